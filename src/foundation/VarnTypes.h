@@ -61,3 +61,10 @@ constexpr OSErr kTLSLostErr = 'sslS';
 constexpr OSErr kNoServerErr = 'serv';
 
 }  // namespace varn
+
+// Length-byte text: byte 0 holds the length (0-255), the text follows.
+using Str255 = unsigned char[256];
+using Str63 = unsigned char[64];
+using Str31 = unsigned char[32];
+using StringPtr = unsigned char*;
+using ConstStringPtr = const unsigned char*;
