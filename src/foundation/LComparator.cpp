@@ -6,13 +6,38 @@
 
 namespace varn {
 
-LComparator* LComparator::sComparator = nullptr;
-LLongComparator* LLongComparator::sLongComparator = nullptr;
+std::atomic<LComparator*> LComparator::sComparator{nullptr};
+std::atomic<LLongComparator*> LLongComparator::sLongComparator{nullptr};
+
+namespace {
+
+// The shared instance held in slot, made on first use; when two threads race
+// to make it, one instance wins and the other is dropped.
+template <typename T>
+T* SharedInstance(std::atomic<T*>& slot)
+{
+    T* instance = slot.load(std::memory_order_acquire);
+    if (instance)
+        return instance;
+    T* made = new T;
+    if (slot.compare_exchange_strong(instance, made, std::memory_order_acq_rel))
+        return made;
+    delete made;
+    return instance;
+}
+
+// Clears slot when it still holds the instance being destroyed.
+template <typename T>
+void ForgetInstance(std::atomic<T*>& slot, T* instance)
+{
+    slot.compare_exchange_strong(instance, nullptr, std::memory_order_acq_rel);
+}
+
+}  // namespace
 
 LComparator::~LComparator()
 {
-    if (sComparator == this)
-        sComparator = nullptr;
+    ForgetInstance<LComparator>(sComparator, this);
 }
 
 std::int32_t LComparator::Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const
@@ -42,15 +67,12 @@ LComparator* LComparator::Clone()
 
 LComparator* LComparator::GetComparator()
 {
-    if (!sComparator)
-        sComparator = new LComparator;
-    return sComparator;
+    return SharedInstance(sComparator);
 }
 
 LLongComparator::~LLongComparator()
 {
-    if (sLongComparator == this)
-        sLongComparator = nullptr;
+    ForgetInstance(sLongComparator, this);
 }
 
 std::int32_t LLongComparator::Compare(const void* a, const void* b, std::uint32_t, std::uint32_t) const
@@ -74,9 +96,7 @@ LComparator* LLongComparator::Clone()
 
 LLongComparator* LLongComparator::GetComparator()
 {
-    if (!sLongComparator)
-        sLongComparator = new LLongComparator;
-    return sLongComparator;
+    return SharedInstance(sLongComparator);
 }
 
 }  // namespace varn

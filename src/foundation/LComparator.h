@@ -4,6 +4,7 @@
 // instances without owning them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace varn {
@@ -32,7 +33,7 @@ public:
     static LComparator* GetComparator();
 
 private:
-    static LComparator* sComparator;
+    static std::atomic<LComparator*> sComparator;
 };
 
 // Orders 8-byte items as signed 64-bit integers.
@@ -48,7 +49,7 @@ public:
     static LLongComparator* GetComparator();
 
 private:
-    static LLongComparator* sLongComparator;
+    static std::atomic<LLongComparator*> sLongComparator;
 };
 
 }  // namespace varn

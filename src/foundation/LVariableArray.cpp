@@ -367,28 +367,90 @@ void LVariableArray::Sort()
         fIsSorted = true;
         return;
     }
-    std::vector<char> temp;
-    for (ArrayIndexT h = FirstShellGap(fItemCount); h > 0; h /= 3) {
-        for (ArrayIndexT i = h + 1; i <= fItemCount; ++i) {
-            const std::uint32_t size = GrabItemSize(i);
-            CopyToBuffer(temp, GetItemPtr(i), size);
-            ArrayIndexT j = i - h;
-            while (j > 0) {
-                std::int32_t order;
-                {
-                    StorageLock lock(fItemsH);
-                    order = fComparator->Compare(temp.data(), GetItemPtr(j), size, GrabItemSize(j));
+    // The Shell sort runs over a list of item numbers rather than the items
+    // themselves: it makes the same comparisons in the same order, but moves
+    // 4-byte numbers instead of resizing items, so the bytes are rearranged
+    // once at the end and the storage never changes size (sorting works while
+    // the array is locked).
+    const std::size_t count = std::size_t(fItemCount);
+    std::vector<ArrayIndexT> order;
+    std::vector<char> bytes;
+    try {
+        order.resize(count + 1);
+        bytes.resize(fBytesStored);
+    } catch (const std::bad_alloc&) {
+        ThrowMemFull();
+    }
+    for (std::size_t i = 1; i <= count; ++i)
+        order[i] = ArrayIndexT(i);
+
+    {
+        StorageLock lock(fItemsH);
+        for (ArrayIndexT h = FirstShellGap(fItemCount); h > 0; h /= 3) {
+            for (ArrayIndexT i = h + 1; i <= fItemCount; ++i) {
+                const ArrayIndexT moving = order[std::size_t(i)];
+                const void* item = GetItemPtr(moving);
+                const std::uint32_t size = GrabItemSize(moving);
+                ArrayIndexT j = i - h;
+                while (j > 0) {
+                    const ArrayIndexT other = order[std::size_t(j)];
+                    if (fComparator->Compare(item, GetItemPtr(other), size, GrabItemSize(other)) >= 0)
+                        break;
+                    order[std::size_t(j + h)] = other;
+                    j -= h;
                 }
-                if (order >= 0)
-                    break;
-                InternalCopyItem(j, j + h);
-                j -= h;
+                order[std::size_t(j + h)] = moving;
             }
-            if (j + h != i)
-                PokeItem(j + h, temp.data(), size);
         }
     }
+
+    // Lay the items out in their new order, then put bytes and ends back in
+    // place (same total size).
+    std::uint32_t* offsets = Offsets();
+    std::uint32_t end = 0;
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::uint32_t size = GrabItemSize(order[i]);
+        CopyBytes(bytes.data() + end, GetItemPtr(order[i]), size);
+        end += size;
+        order[i] = ArrayIndexT(end);  // reuse the list for the new ends
+    }
+    CopyBytes(StorageBytes(), bytes.data(), end);
+    for (std::size_t i = 1; i <= count; ++i)
+        offsets[i] = std::uint32_t(order[i]);
     fIsSorted = true;
+}
+
+void LVariableArray::InternalMoveItem(ArrayIndexT fromIndex, ArrayIndexT toIndex)
+{
+    if (fromIndex == toIndex)
+        return;
+    std::uint32_t* offsets = Offsets();
+    char* bytes = StorageBytes();
+    const std::uint32_t movedSize = offsets[fromIndex] - offsets[fromIndex - 1];
+    if (fromIndex < toIndex) {
+        // Items from+1..to move down one place, the moved item goes last.
+        char* first = bytes + offsets[fromIndex - 1];
+        std::rotate(first, bytes + offsets[fromIndex], bytes + offsets[toIndex]);
+        for (ArrayIndexT i = fromIndex; i < toIndex; ++i)
+            offsets[i] = offsets[i + 1] - movedSize;
+    } else {
+        // Items to..from-1 move up one place, the moved item goes first.
+        char* first = bytes + offsets[toIndex - 1];
+        std::rotate(first, bytes + offsets[fromIndex - 1], bytes + offsets[fromIndex]);
+        for (ArrayIndexT i = fromIndex; i > toIndex; --i)
+            offsets[i] = offsets[i - 1] + movedSize;
+        offsets[toIndex] = offsets[toIndex - 1] + movedSize;
+    }
+}
+
+void LVariableArray::InternalSwapItems(ArrayIndexT indexA, ArrayIndexT indexB)
+{
+    if (indexA == indexB)
+        return;
+    if (indexA > indexB)
+        std::swap(indexA, indexB);
+    InternalMoveItem(indexA, indexB);      // A goes to B's place, B moves down one
+    InternalMoveItem(indexB - 1, indexA);  // B goes to A's old place
 }
 
 }  // namespace varn

@@ -54,6 +54,10 @@ protected:
     void ShiftItems(ArrayIndexT first, ArrayIndexT last, std::int32_t itemDelta, std::int32_t byteDelta) override;
     void StoreNewItems(std::uint32_t count, ArrayIndexT index, const void* item, std::uint32_t size) override;
     void InternalCopyItem(ArrayIndexT fromIndex, ArrayIndexT toIndex) override;
+    // Moving and swapping rotate the bytes in place: the total size never
+    // changes, so they need no memory and work while the block is locked.
+    void InternalSwapItems(ArrayIndexT indexA, ArrayIndexT indexB) override;
+    void InternalMoveItem(ArrayIndexT fromIndex, ArrayIndexT toIndex) override;
     std::uint32_t GrabItemRangeSize(ArrayIndexT first, ArrayIndexT last) const override;
 
     // Removes byteCount bytes at the item's start and drops one offset entry,

@@ -1,3 +1,4 @@
+#include "foundation/BlockCompare.h"
 #include "foundation/LArray.h"
 #include "foundation/LComparator.h"
 #include "foundation/TArray.h"
@@ -417,6 +418,13 @@ TEST(Comparators, ByteWiseAndSignedLongOrder)
         EXPECT_EQ(bytes->IsEqualTo(c.a, c.b, std::uint32_t(std::strlen(c.a)), std::uint32_t(std::strlen(c.b))), c.sign == 0);
     }
     EXPECT_FALSE(bytes->IsEqualToKey("a", 1, "a"));
+
+    // The exact differences: first differing bytes as unsigned, else lengths.
+    EXPECT_EQ(BlockCompare("ab", "abc", 2, 3), -1);
+    EXPECT_EQ(BlockCompare("abd", "abc", 3, 3), 1);
+    EXPECT_EQ(BlockCompare("\x80", "\x01", 1, 1), 127);
+    EXPECT_EQ(BlockCompare("xyz", "x", 3, 1), 2);
+    EXPECT_EQ(BlockCompare(nullptr, nullptr, 0, 0), 0);
 
     LLongComparator* longs = LLongComparator::GetComparator();
     EXPECT_EQ(longs, LLongComparator::GetComparator());
