@@ -2,6 +2,7 @@
 
 #include "foundation/LArrayIterator.h"
 #include "foundation/LComparator.h"
+#include "foundation/MemoryGuards.h"
 
 #include <algorithm>
 #include <cstring>
@@ -669,7 +670,7 @@ void LArray::Sort()
         fIsSorted = true;
         return;
     }
-    StorageLock lock(fItemsH);
+    StHandleLocker lock(fItemsH);
     ItemBuffer temp(fItemSize);
     for (ArrayIndexT h = FirstShellGap(fItemCount); h > 0; h /= 3) {
         for (ArrayIndexT i = h + 1; i <= fItemCount; ++i) {
@@ -751,18 +752,6 @@ void LArray::ItemsRemoved(std::uint32_t count, ArrayIndexT index)
 {
     for (LArrayIterator* it = fFirstIterator; it; it = it->fNextIterator)
         it->ItemsRemoved(count, index);
-}
-
-LArray::StorageLock::StorageLock(Handle block) : fBlock(block), fLockedHere(block && !HIsLocked(block))
-{
-    if (fLockedHere)
-        HLock(fBlock);
-}
-
-LArray::StorageLock::~StorageLock()
-{
-    if (fLockedHere)
-        HUnlock(fBlock);
 }
 
 }  // namespace varn

@@ -173,19 +173,6 @@ protected:
     void ItemsInserted(std::uint32_t count, ArrayIndexT index);
     void ItemsRemoved(std::uint32_t count, ArrayIndexT index);
 
-    // Locks a block in place for a scope unless it already was locked.
-    class StorageLock {
-    public:
-        explicit StorageLock(Handle block);
-        ~StorageLock();
-        StorageLock(const StorageLock&) = delete;
-        StorageLock& operator=(const StorageLock&) = delete;
-
-    private:
-        Handle fBlock;
-        bool fLockedHere;
-    };
-
     // Holds the lock count raised for a scope (searches).
     class SearchLock {
     public:

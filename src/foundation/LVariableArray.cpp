@@ -1,5 +1,7 @@
 #include "foundation/LVariableArray.h"
 
+#include "foundation/MemoryGuards.h"
+
 #include "foundation/LComparator.h"
 
 #include <algorithm>
@@ -385,7 +387,7 @@ void LVariableArray::Sort()
         order[i] = ArrayIndexT(i);
 
     {
-        StorageLock lock(fItemsH);
+        StHandleLocker lock(fItemsH);
         for (ArrayIndexT h = FirstShellGap(fItemCount); h > 0; h /= 3) {
             for (ArrayIndexT i = h + 1; i <= fItemCount; ++i) {
                 const ArrayIndexT moving = order[std::size_t(i)];
