@@ -154,4 +154,10 @@ TEST_F(ProgramDates, ImplausibleOrMissingDatesGiveTheCurrentDate)
         EXPECT_LE(date, after) << text;
     }
     EXPECT_NE(MsgDateToDate(nullptr), 0u);
+
+    // Less than a day ahead is still believed.
+    char soon[64];
+    const ProgramDate inAnHour = GetCurrentDate() + 3600;
+    DateToMsgDate(inAnHour, soon, sizeof soon);
+    EXPECT_EQ(MsgDateToDate(soon), inAnHour);
 }
