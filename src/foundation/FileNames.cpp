@@ -117,7 +117,7 @@ void MakeSetFileNameInPlace(std::string& name)
     std::size_t second = start + 1;
     while (second < name.size() && IsContinuationByte(static_cast<unsigned char>(name[second])))
         ++second;
-    name = "~" + name.substr(second);
+    name.replace(0, second, 1, '~');
 }
 
 }  // namespace
