@@ -24,8 +24,9 @@ void ReplaceChars(char* text, std::size_t length, const char* replaced)
 {
     if (length > 0 && text[0] == '.')
         text[0] = '_';
+    // A NUL inside a counted name would cut it short in every system call.
     for (std::size_t i = 0; i < length; ++i)
-        if (text[i] != '\0' && std::strchr(replaced, text[i]))
+        if (text[i] == '\0' || std::strchr(replaced, text[i]))
             text[i] = '-';
 }
 

@@ -9,7 +9,8 @@
 
 namespace varn {
 
-// In place: a leading "." becomes "_", and "/", ":", ";" and "\" become "-".
+// In place: a leading "." becomes "_", and "/", ":", ";", "\" and NUL
+// become "-".
 void MakeMacFileName(StringPtr name);  // length-byte text
 void MakeMacFileName(std::string& name);
 // In place: a leading "." becomes "_", and "/", ":" and "\" become "-"
