@@ -128,12 +128,18 @@ std::string PercentDecode(std::string_view text)
 
 std::string PercentEncodePath(std::string_view path)
 {
+    return PercentEncode(path, "-._~/!$&'()*+,;=:@");
+}
+
+std::string PercentEncode(std::string_view text, std::string_view keep)
+{
     static const char* kHex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
+    out.reserve(text.size());
+    for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::string_view("-._~/!$&'()*+,;=:@").find(c) != std::string_view::npos) {
+        const bool alnum = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (alnum || keep.find(c) != std::string_view::npos) {
             out += c;
         } else {
             out += '%';
