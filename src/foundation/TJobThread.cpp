@@ -276,8 +276,9 @@ void TJobThread::Run()
 
 void TJobThread::RunOnePass()
 {
-    // Kill check: end all work, then wait for new jobs.
-    if (fKilled) {
+    // Kill check: end all work, then wait for new jobs.  A paused thread is
+    // left to StopAll, which ends its work itself.
+    if (fKilled && !fPaused) {
         if (TTask* task = GetCurrentTask())
             task->TaskFinished(false);
         ReallyStopAll();
