@@ -132,12 +132,20 @@ TTask* TJobQueue::GetNextTask(TJobThread* thread)
             return nullptr;
         job->SetThread(thread);
 
+        // When the thread cannot work for the job's account, the job fails
+        // with the code instead of being offered again and again.
+        std::optional<OSErr> accountError;
         try {
             thread->ChangeAccount(job->GetAccount(), false);
+        } catch (const TThread::Exit&) {
+            throw;
         } catch (OSErr code) {
-            // The thread cannot work for the job's account: the job fails
-            // with the code instead of being offered again and again.
-            job->SetError(code);
+            accountError = code;
+        } catch (...) {
+            accountError = kWorkerExceptionErr;
+        }
+        if (accountError) {
+            job->SetError(*accountError);
             FinishHeldJob(thread, job);
             continue;
         }
