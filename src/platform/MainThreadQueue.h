@@ -1,0 +1,64 @@
+// Work handed to the main (interface) thread.  Any thread posts closures;
+// the main thread runs them when its event loop drains the queue (Qt's event
+// loop in the program, a plain loop in engine tests).  Closures posted by one
+// thread run in the order in which it posted them.
+//
+// The queue also records which thread is the main thread: the program calls
+// SetMainThread once at start-up, on that thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace varn::platform {
+
+class MainThreadQueue {
+public:
+    using Task = std::function<void()>;
+
+    MainThreadQueue() = default;
+    MainThreadQueue(const MainThreadQueue&) = delete;
+    MainThreadQueue& operator=(const MainThreadQueue&) = delete;
+
+    // The program's queue.
+    static MainThreadQueue& Shared();
+
+    // Records the calling thread as the main thread.
+    static void SetMainThread();
+    // True on the recorded main thread; false everywhere before
+    // SetMainThread was called.
+    static bool InMainThread();
+
+    // Queues fn and returns at once; an empty fn is ignored.
+    void Post(Task fn);
+
+    // Runs, on the calling thread, the closures queued when the call began
+    // (not those they post themselves) and returns how many ran.  When a
+    // closure throws, the ones not yet run stay queued, in order, and the
+    // exception passes on.
+    std::size_t RunPending();
+
+    // Waits until something is queued or the timeout passes, then runs what
+    // is queued; returns how many ran.  For loops without an event loop.
+    std::size_t WaitAndRunPending(std::chrono::milliseconds timeout);
+
+    // The number of closures waiting.
+    std::size_t PendingCount() const;
+
+    // Called (on the posting thread, outside the queue's lock) after each
+    // Post, so that an event loop can schedule a drain.  Set it before any
+    // other thread posts.
+    void SetWakeUp(std::function<void()> wakeUp);
+
+private:
+    mutable std::mutex fMutex;
+    std::condition_variable fPosted;
+    std::deque<Task> fTasks;
+    std::function<void()> fWakeUp;
+};
+
+}  // namespace varn::platform

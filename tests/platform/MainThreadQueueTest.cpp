@@ -1,0 +1,98 @@
+#include "platform/MainThreadQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace varn::platform;
+using namespace std::chrono_literals;
+
+TEST(MainThreadQueue, RecordsTheMainThread)
+{
+    MainThreadQueue::SetMainThread();
+    EXPECT_TRUE(MainThreadQueue::InMainThread());
+    bool onWorker = true;
+    std::thread([&] { onWorker = MainThreadQueue::InMainThread(); }).join();
+    EXPECT_FALSE(onWorker);
+}
+
+TEST(MainThreadQueue, ClosuresFromEachThreadRunInPostingOrderOnTheDrainingThread)
+{
+    MainThreadQueue queue;
+    constexpr int kPerWorker = 300;
+    std::vector<int> seen[2];
+    std::atomic<bool> wrongThread{false};
+    const auto drainer = std::this_thread::get_id();
+    std::atomic<int> ran{0};
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kPerWorker; ++i)
+                queue.Post([&, w, i] {
+                    if (std::this_thread::get_id() != drainer)
+                        wrongThread = true;
+                    seen[w].push_back(i);
+                    ++ran;
+                });
+        });
+    while (ran < 2 * kPerWorker)
+        queue.WaitAndRunPending(10s);
+    for (auto& t : workers)
+        t.join();
+
+    EXPECT_FALSE(wrongThread);
+    for (const auto& s : seen) {
+        ASSERT_EQ(s.size(), std::size_t(kPerWorker));
+        for (int i = 0; i < kPerWorker; ++i)
+            EXPECT_EQ(s[std::size_t(i)], i);
+    }
+    EXPECT_EQ(queue.PendingCount(), 0u);
+}
+
+TEST(MainThreadQueue, ADrainRunsOnlyWhatWasQueuedWhenItBegan)
+{
+    MainThreadQueue queue;
+    int second = 0;
+    queue.Post([&] { queue.Post([&] { ++second; }); });
+    EXPECT_EQ(queue.RunPending(), 1u);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(queue.RunPending(), 1u);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(queue.RunPending(), 0u);
+    queue.Post(nullptr);
+    EXPECT_EQ(queue.PendingCount(), 0u);
+}
+
+TEST(MainThreadQueue, AThrowingClosureLeavesTheRestQueuedInOrder)
+{
+    MainThreadQueue queue;
+    std::vector<char> order;
+    queue.Post([&] { order.push_back('a'); });
+    queue.Post([] { throw std::runtime_error("boom"); });
+    queue.Post([&] { order.push_back('c'); });
+    queue.Post([&] { order.push_back('d'); });
+    EXPECT_THROW(queue.RunPending(), std::runtime_error);
+    EXPECT_EQ(order, std::vector<char>{'a'});
+    queue.Post([&] { order.push_back('e'); });
+    EXPECT_EQ(queue.RunPending(), 3u);
+    EXPECT_EQ(order, (std::vector<char>{'a', 'c', 'd', 'e'}));
+}
+
+TEST(MainThreadQueue, WakeUpIsCalledForEachPost)
+{
+    MainThreadQueue queue;
+    std::atomic<int> wakeUps{0};
+    queue.SetWakeUp([&] { ++wakeUps; });
+    std::thread([&] {
+        queue.Post([] {});
+        queue.Post([] {});
+    }).join();
+    EXPECT_EQ(wakeUps, 2);
+    EXPECT_EQ(queue.RunPending(), 2u);
+    EXPECT_EQ(queue.WaitAndRunPending(0ms), 0u);
+}
