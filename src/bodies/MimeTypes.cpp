@@ -387,6 +387,11 @@ const MimeEntry* FindByFileName(const char* name)
     return nullptr;
 }
 
+const MimeEntry* FindByFileName(const CString& name)
+{
+    return FindByFileName(name.c_str());
+}
+
 const MimeEntry* FindByFileName(const std::string& name)
 {
     std::string cut = name.substr(0, kPlatformNameBytes);
@@ -641,6 +646,33 @@ bool AppearsToBeAnNZBFile(std::string_view name)
         return false;
     }
     const MimeEntry* row = FindBySuffixSpan(name.data() + dot, name.size() - dot, true);
+    return row != nullptr && row->subtype == kKindNZB;
+}
+
+bool AppearsToBeAnNZBFile(const HFSUniStr255& name)
+{
+    const std::size_t length = std::min<std::size_t>(name.length, 255);
+    if (length < 5) {
+        return false;
+    }
+    std::size_t dot = length;
+    for (std::size_t i = length; i > 1; --i) {
+        if (name.unicode[i - 1] == u'.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    if (dot == length || length - dot - 1 < 2) {
+        return false;
+    }
+    // Suffixes are ASCII; a unit outside ASCII becomes a byte no suffix has.
+    char key[kSuffixKeyChars + 1] = {};
+    std::size_t n = std::min(length - dot, kSuffixKeyChars);
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t u = name.unicode[dot + i];
+        key[i] = u < 0x80 ? char(u) : char(0xFF);
+    }
+    const MimeEntry* row = FindBySuffixSpan(key, n, true);
     return row != nullptr && row->subtype == kKindNZB;
 }
 

@@ -14,6 +14,7 @@
 // match a suffix and never disturb one.
 #pragma once
 
+#include "foundation/CString.h"
 #include "foundation/VarnTypes.h"
 
 #include <cstddef>
@@ -92,6 +93,7 @@ const MimeEntry* FindBySuffix(const std::string& suffix);
 // The row of a file name from its last suffix, or from the two last suffixes
 // together when the last one starts with a digit (x.rar.001 finds ".rar").
 const MimeEntry* FindByFileName(const char* name);
+const MimeEntry* FindByFileName(const CString& name);
 const MimeEntry* FindByFileName(const std::string& name);
 
 // The row whose MIME type equals the given one (lower-cased, at most 63
@@ -131,5 +133,7 @@ bool IsLikelyPartOfCollection(const char* name);
 // Whether a file name (UTF-8) names an NZB file.  Every path that opens NZB
 // files asks this first.
 bool AppearsToBeAnNZBFile(std::string_view name);
+// The same for a UTF-16 name record.
+bool AppearsToBeAnNZBFile(const HFSUniStr255& name);
 
 }  // namespace varn
