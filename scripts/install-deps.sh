@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
+  qt6-base-dev libcompfaceg1-dev
 )
 
 missing=()

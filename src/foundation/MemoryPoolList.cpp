@@ -1,0 +1,322 @@
+#include "foundation/MemoryPoolList.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace varn {
+
+namespace {
+
+class SystemHeapSource final : public PoolSource {
+public:
+    void* Get(std::size_t size) noexcept override
+    {
+        void* block = nullptr;
+        if (posix_memalign(&block, 16, size) != 0)
+            return nullptr;
+        return block;
+    }
+    void Put(void* block) noexcept override { std::free(block); }
+};
+
+char* Bytes(void* p)
+{
+    return static_cast<char*>(p);
+}
+
+constexpr std::size_t kUnit = 16;   // chunks and free blocks start on it
+constexpr std::size_t kNone = SIZE_MAX;
+
+constexpr std::uint64_t Bit(std::size_t i)
+{
+    return std::uint64_t(1) << i;
+}
+// Bits 0..i.
+constexpr std::uint64_t UpTo(std::size_t i)
+{
+    return i == 63 ? ~std::uint64_t(0) : Bit(i + 1) - 1;
+}
+// Bits i..63.
+constexpr std::uint64_t From(std::size_t i)
+{
+    return ~std::uint64_t(0) << i;
+}
+std::size_t Highest(std::uint64_t word)
+{
+    return 63 - std::size_t(__builtin_clzll(word));
+}
+std::size_t Lowest(std::uint64_t word)
+{
+    return std::size_t(__builtin_ctzll(word));
+}
+
+}  // namespace
+
+// A set of unit indexes with a second level (one bit per non-empty word) so
+// that the nearest member below or above an index is found in a few word
+// scans however large the pool.
+class MemoryPoolList::StartSet {
+public:
+    explicit StartSet(std::size_t units) : fWords((units + 63) / 64), fSummary((fWords.size() + 63) / 64) {}
+
+    bool Test(std::size_t i) const { return fWords[i / 64] & Bit(i % 64); }
+    void Set(std::size_t i)
+    {
+        fWords[i / 64] |= Bit(i % 64);
+        fSummary[i / 4096] |= Bit(i / 64 % 64);
+    }
+    void Clear(std::size_t i)
+    {
+        std::uint64_t& word = fWords[i / 64];
+        word &= ~Bit(i % 64);
+        if (!word)
+            fSummary[i / 4096] &= ~Bit(i / 64 % 64);
+    }
+
+    // The largest member below i, or kNone.
+    std::size_t Below(std::size_t i) const
+    {
+        if (i == 0)
+            return kNone;
+        const std::size_t j = i - 1;
+        if (std::uint64_t bits = fWords[j / 64] & UpTo(j % 64))
+            return j / 64 * 64 + Highest(bits);
+        std::size_t w = j / 64;   // look at the words below w
+        if (w == 0)
+            return kNone;
+        --w;
+        for (std::size_t s = w / 64;; --s) {
+            std::uint64_t bits = fSummary[s] & (s == w / 64 ? UpTo(w % 64) : ~std::uint64_t(0));
+            if (bits) {
+                const std::size_t word = s * 64 + Highest(bits);
+                return word * 64 + Highest(fWords[word]);
+            }
+            if (s == 0)
+                return kNone;
+        }
+    }
+
+    // The smallest member at or above i, or kNone.
+    std::size_t AtOrAbove(std::size_t i) const
+    {
+        if (i / 64 >= fWords.size())
+            return kNone;
+        if (std::uint64_t bits = fWords[i / 64] & From(i % 64))
+            return i / 64 * 64 + Lowest(bits);
+        const std::size_t w = i / 64 + 1;   // look at the words from w up
+        if (w >= fWords.size())
+            return kNone;
+        for (std::size_t s = w / 64; s < fSummary.size(); ++s) {
+            std::uint64_t bits = fSummary[s] & (s == w / 64 ? From(w % 64) : ~std::uint64_t(0));
+            if (bits) {
+                const std::size_t word = s * 64 + Lowest(bits);
+                return word * 64 + Lowest(fWords[word]);
+            }
+        }
+        return kNone;
+    }
+
+private:
+    std::vector<std::uint64_t> fWords;
+    std::vector<std::uint64_t> fSummary;
+};
+
+PoolSource& PoolSource::SystemHeap()
+{
+    static SystemHeapSource heap;
+    return heap;
+}
+
+MemoryPoolList::MemoryPoolList(PoolSource& source) : fSource(source) {}
+
+MemoryPoolList::~MemoryPoolList()
+{
+    ReleaseAll();
+}
+
+void* MemoryPoolList::AddPool(std::size_t size) noexcept
+{
+    if (size < kSmallestPool)
+        return nullptr;
+    void* block = fSource.Get(size);
+    if (!block)
+        return nullptr;
+    if (reinterpret_cast<std::uintptr_t>(block) % kUnit != 0) {
+        fSource.Put(block);
+        return nullptr;
+    }
+    try {
+        auto starts = std::make_unique<StartSet>((size + kUnit - 1) / kUnit);
+        starts->Set(kPoolHeaderSize / kUnit);
+        fIndex.emplace(reinterpret_cast<std::uintptr_t>(block), Indexed{static_cast<Pool*>(block), std::move(starts)});
+    } catch (const std::bad_alloc&) {
+        fSource.Put(block);
+        return nullptr;
+    }
+    auto* first = new (Bytes(block) + kPoolHeaderSize) FreeBlock{nullptr, size - kPoolHeaderSize};
+    fFirst = new (block) Pool{fFirst, size, 0, first};
+    return block;
+}
+
+MemoryPoolList::Indexed* MemoryPoolList::Find(const char* address) noexcept
+{
+    const auto key = reinterpret_cast<std::uintptr_t>(address);
+    auto it = fIndex.upper_bound(key);
+    if (it == fIndex.begin())
+        return nullptr;
+    --it;
+    // Both ends of the pool's range count as inside.
+    return key - it->first <= it->second.pool->size ? &it->second : nullptr;
+}
+
+void* MemoryPoolList::Allocate(std::size_t s) noexcept
+{
+    for (Pool* pool = fFirst; pool; pool = pool->next)
+        if (void* chunk = Carve(pool, s))
+            return chunk;
+    return nullptr;
+}
+
+void* MemoryPoolList::AllocateFrom(void* pool, std::size_t s) noexcept
+{
+    return Carve(static_cast<Pool*>(pool), s);
+}
+
+void* MemoryPoolList::Carve(Pool* pool, std::size_t s) noexcept
+{
+    const std::uint64_t cost = std::uint64_t(s) + 32;
+    if (cost < s || pool->size - pool->inUse < cost)
+        return nullptr;
+
+    // First fit in address order.
+    FreeBlock** link = &pool->firstFree;
+    for (FreeBlock* block = *link; block; link = &block->next, block = block->next) {
+        if (block->size < cost)
+            continue;
+        char* chunk;
+        std::uint64_t chunkSize;
+        if (block->size < cost + 16) {
+            // Too small to leave a free block behind: take it whole.
+            *link = block->next;
+            chunk = Bytes(block);
+            chunkSize = block->size;
+            Find(chunk)->starts->Clear(std::size_t(chunk - Bytes(pool)) / kUnit);
+        } else {
+            // From the top of the block, starting on a 16-byte boundary; the
+            // block keeps its start and loses cost bytes, and the 0 to 15
+            // bytes between the two belong to neither.
+            char* end = Bytes(block) + block->size;
+            auto start = reinterpret_cast<std::uintptr_t>(end - cost);
+            start = (start + kUnit - 1) & ~std::uintptr_t(kUnit - 1);
+            chunk = reinterpret_cast<char*>(start);
+            chunkSize = std::uint64_t(end - chunk);
+            block->size -= cost;
+        }
+        pool->inUse += chunkSize;
+        std::memcpy(chunk, &chunkSize, sizeof chunkSize);
+        return chunk;
+    }
+    return nullptr;
+}
+
+void MemoryPoolList::Free(void* chunkStart, std::uint64_t size) noexcept
+{
+    char* chunk = Bytes(chunkStart);
+    Indexed* indexed = Find(chunk);
+    if (!indexed)
+        return;
+    Pool* pool = indexed->pool;
+    StartSet& starts = *indexed->starts;
+    char* base = Bytes(pool);
+    const std::size_t offset = std::size_t(chunk - base);
+    // Chunks start on the unit past the header, and end inside the pool.
+    if (offset % kUnit != 0 || offset < kPoolHeaderSize || size < sizeof(FreeBlock) ||
+        size > pool->size - offset)
+        return;
+    const std::size_t unit = offset / kUnit;
+    char* chunkEnd = chunk + size;
+
+    // The nearest free blocks below and above; one that overlaps the chunk
+    // means the chunk was freed already.
+    if (starts.Test(unit))
+        return;
+    const std::size_t belowUnit = starts.Below(unit);
+    FreeBlock* below = belowUnit == kNone ? nullptr : reinterpret_cast<FreeBlock*>(base + belowUnit * kUnit);
+    if (below && Bytes(below) + below->size > chunk)
+        return;
+    const std::size_t aboveUnit = starts.AtOrAbove(unit + 1);
+    FreeBlock* above = aboveUnit == kNone ? nullptr : reinterpret_cast<FreeBlock*>(base + aboveUnit * kUnit);
+    if (above && Bytes(above) < chunkEnd)
+        return;
+
+    FreeBlock* lower = below && Bytes(below) + below->size == chunk ? below : nullptr;
+    FreeBlock* upper = above && Bytes(above) == chunkEnd ? above : nullptr;
+    FreeBlock** link = below ? &below->next : &pool->firstFree;   // *link is above
+
+    pool->inUse = pool->inUse > size ? pool->inUse - size : 0;
+
+    if (lower && upper) {
+        lower->size += size + upper->size;
+        lower->next = upper->next;
+        starts.Clear(aboveUnit);
+    } else if (lower) {
+        lower->size += size;
+    } else if (upper) {
+        *link = new (chunk) FreeBlock{upper->next, size + upper->size};
+        starts.Clear(aboveUnit);
+        starts.Set(unit);
+    } else {
+        *link = new (chunk) FreeBlock{*link, size};
+        starts.Set(unit);
+    }
+
+    if (pool->inUse == 0)
+        ReleasePool(pool);
+}
+
+void MemoryPoolList::ReleasePool(void* target) noexcept
+{
+    for (Pool** link = &fFirst; *link; link = &(*link)->next) {
+        if (*link == target) {
+            *link = (*link)->next;
+            fIndex.erase(reinterpret_cast<std::uintptr_t>(target));
+            fSource.Put(target);
+            return;
+        }
+    }
+}
+
+void MemoryPoolList::ReleaseAll() noexcept
+{
+    while (fFirst) {
+        Pool* next = fFirst->next;
+        fSource.Put(fFirst);
+        fFirst = next;
+    }
+    fIndex.clear();
+}
+
+std::uint64_t MemoryPoolList::FreeSpace() const noexcept
+{
+    std::uint64_t total = 0;
+    for (const Pool* pool = fFirst; pool; pool = pool->next)
+        total += pool->size - pool->inUse;
+    return total;
+}
+
+std::vector<MemoryPoolList::PoolInfo> MemoryPoolList::Describe() const
+{
+    std::vector<PoolInfo> pools;
+    for (const Pool* pool = fFirst; pool; pool = pool->next) {
+        PoolInfo info{pool, pool->size, pool->inUse, {}};
+        for (const FreeBlock* block = pool->firstFree; block; block = block->next)
+            info.freeBlocks.push_back(
+                {std::size_t(reinterpret_cast<const char*>(block) - reinterpret_cast<const char*>(pool)),
+                 block->size});
+        pools.push_back(std::move(info));
+    }
+    return pools;
+}
+
+}  // namespace varn

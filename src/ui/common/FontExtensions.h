@@ -1,0 +1,17 @@
+// Font measurements of the views.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+namespace varn::ui {
+
+// The default height of one line of text in the font.
+qreal defaultViewLineHeight(const QFont& font);
+
+// Ascent plus, and ascent minus, descent of text laid out as one line in
+// the font, rounded up to a whole point.
+qreal fontAscentPlusDescent(const QString& text, const QFont& font);
+qreal fontAscentMinusDescent(const QString& text, const QFont& font);
+
+}  // namespace varn::ui

@@ -1,0 +1,31 @@
+// One GUI application for the whole interface test program: fonts, painting
+// on images and keyboard state need it.  Tests run with the offscreen
+// platform plugin.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        fApp = std::make_unique<QGuiApplication>(fArgc, fArgv);
+    }
+    void TearDown() override { fApp.reset(); }
+
+private:
+    int fArgc = 1;
+    char fName[16] = "ui_tests";
+    char* fArgv[2] = {fName, nullptr};
+    std::unique_ptr<QGuiApplication> fApp;
+};
+
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+}  // namespace
