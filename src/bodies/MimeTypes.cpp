@@ -253,18 +253,28 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Whether the row's non-empty suffix starts the key (which starts with a
+// dot).  The character after the dot is compared first: most rows differ
+// there.
+bool SuffixStartsKey(const MimeEntry& row, const char* key)
+{
+    const char* suffix = row.suffix;
+    if (suffix[0] == '\0' || suffix[1] != key[1]) {
+        return false;
+    }
+    return std::strncmp(key, suffix, std::strlen(suffix)) == 0;
+}
+
 // The first row whose non-empty suffix starts the key.
 const MimeEntry* MatchSuffixKey(const char* key)
 {
     for (const MimeEntry& row : kCommonMimeTypes) {
-        std::size_t n = std::strlen(row.suffix);
-        if (n != 0 && std::strncmp(key, row.suffix, n) == 0) {
+        if (SuffixStartsKey(row, key)) {
             return &row;
         }
     }
     for (const MimeEntry& row : kMimeTypes) {
-        std::size_t n = std::strlen(row.suffix);
-        if (n != 0 && std::strncmp(key, row.suffix, n) == 0) {
+        if (SuffixStartsKey(row, key)) {
             return &row;
         }
     }
