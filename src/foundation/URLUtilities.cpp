@@ -1,5 +1,7 @@
 #include "foundation/URLUtilities.h"
 
+#include "foundation/TextUtilities.h"
+
 #include <atomic>
 #include <cctype>
 #include <stdexcept>
@@ -18,27 +20,6 @@ bool IsSchemeChar(char c, bool first)
     if (std::isalpha(static_cast<unsigned char>(c)))
         return true;
     return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 [[noreturn]] void FailAssertion(const char* condition)
@@ -117,7 +98,7 @@ std::string URL::Path() const
 
 bool URL::IsFileURL() const
 {
-    return EqualIgnoringCase(Scheme(), "file");
+    return EqualsIgnoringCase(Scheme(), "file");
 }
 
 fs::path URL::FilePath() const
@@ -133,7 +114,7 @@ std::string PercentDecode(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+            int high = HexDigitValue(text[i + 1]), low = HexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += char(high * 16 + low);
                 i += 2;
@@ -147,12 +128,18 @@ std::string PercentDecode(std::string_view text)
 
 std::string PercentEncodePath(std::string_view path)
 {
+    return PercentEncode(path, "-._~/!$&'()*+,;=:@");
+}
+
+std::string PercentEncode(std::string_view text, std::string_view keep)
+{
     static const char* kHex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
+    out.reserve(text.size());
+    for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::string_view("-._~/!$&'()*+,;=:@").find(c) != std::string_view::npos) {
+        const bool alnum = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (alnum || keep.find(c) != std::string_view::npos) {
             out += c;
         } else {
             out += '%';
@@ -184,7 +171,7 @@ bool isEquivalent(const URL& url, const URL& other)
 {
     if (url == other)
         return true;
-    return EqualIgnoringCase(url.Scheme(), other.Scheme()) && EqualIgnoringCase(url.Host(), other.Host()) &&
+    return EqualsIgnoringCase(url.Scheme(), other.Scheme()) && EqualsIgnoringCase(url.Host(), other.Host()) &&
            url.Path() == other.Path();
 }
 
@@ -198,7 +185,7 @@ bool vh_isSubpathOfPath(std::string_view path, const char* folderPath)
     if (folder.back() == '/' && (path.empty() || path.back() != '/'))
         while (folder.size() > 1 && folder.back() == '/')
             folder.remove_suffix(1);
-    if (path.size() < folder.size() || !EqualIgnoringCase(path.substr(0, folder.size()), folder))
+    if (path.size() < folder.size() || !EqualsIgnoringCase(path.substr(0, folder.size()), folder))
         return false;
     return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
 }

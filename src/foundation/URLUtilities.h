@@ -45,6 +45,9 @@ std::string PercentDecode(std::string_view text);
 // Escapes every byte outside the unreserved characters, "/" and the
 // sub-delimiters that paths keep.
 std::string PercentEncodePath(std::string_view path);
+// Escapes every byte other than ASCII letters, digits and the bytes of keep
+// as %XX (upper-case hex).
+std::string PercentEncode(std::string_view text, std::string_view keep);
 
 // The test that a file name marks an NZB file; the message-body code
 // installs its own.  Without one no name counts as an NZB file.

@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "foundation/URLUtilities.h"
+
 #include "platform/PlatformFolders.h"
 
 #include <cctype>
@@ -31,25 +33,6 @@ bool IsOwnFolder(const fs::path& folder)
 {
     struct stat st;
     return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-// The path text of a .trashinfo record: bytes outside the unreserved
-// characters and "/" are escaped.
-std::string EscapePath(const std::string& path)
-{
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : path) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || std::strchr("-._~/", c)) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        }
-    }
-    return out;
 }
 
 std::string DeletionDate()
@@ -97,7 +80,7 @@ int TrashInto(const fs::path& trash, const fs::path& item, const std::string& pa
     if (!MakeFolder(trash) || !MakeFolder(files) || !MakeFolder(info))
         return errno ? errno : EACCES;
     std::string name = item.filename().string();
-    std::string record = "[Trash Info]\nPath=" + EscapePath(pathValue) + "\nDeletionDate=" + DeletionDate() + "\n";
+    std::string record = "[Trash Info]\nPath=" + PercentEncode(pathValue, "-._~/") + "\nDeletionDate=" + DeletionDate() + "\n";
     for (int n = 1; n < 100000; ++n) {
         std::string candidate = CandidateName(name, n);
         fs::path infoFile = info / (candidate + ".trashinfo");

@@ -15,13 +15,18 @@ namespace varn::test {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : fName(name)
+    ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+    // A null value unsets the variable for the scope.
+    ScopedEnv(const char* name, const char* value) : fName(name)
     {
         if (const char* old = std::getenv(name)) {
             fHad = true;
             fOld = old;
         }
-        ::setenv(name, value.c_str(), 1);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv()
     {
