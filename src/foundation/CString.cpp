@@ -1,5 +1,7 @@
 #include "foundation/CString.h"
 
+#include "foundation/FileNames.h"
+
 #include "foundation/TextUtilities.h"
 
 #include <bit>
@@ -40,20 +42,6 @@ std::size_t CutLength(const char* text)
     if (text == nullptr)
         return 0;
     return Utf8CutLength(text, strnlen(text, 256), 255);
-}
-
-// Makes a name usable as a file name, in place: a leading '.' (a hidden file)
-// becomes '_', and the path separators and the characters other systems
-// reserve ('/', ':', ';', '\') as well as NUL become '-'.
-void MakeNameFileSafe(unsigned char* name, std::size_t length)
-{
-    if (length > 0 && name[0] == '.')
-        name[0] = '_';
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = name[i];
-        if (c == '/' || c == ':' || c == ';' || c == '\\' || c == 0)
-            name[i] = '-';
-    }
 }
 
 // Converts UTF-8 bytes into UTF-16 units.  Bytes that are not UTF-8 each
@@ -242,13 +230,13 @@ void CString::GetValue(OSType code, void* destination) const
         break;
     case 'strU':
     case 'stFN': {
-        unsigned char name[256];
-        std::memcpy(name, mBuffer + 1, Length());
+        Str255 name;
+        std::memcpy(name, mBuffer, Length() + 1);
         if (code == 'stFN')
-            MakeNameFileSafe(name, Length());
+            MakeMacFileName(name);
         // The units are those of the text as it is (no decomposition): names
         // on Linux file systems are kept byte for byte as given.
-        Utf8ToUtf16(name, Length(), *static_cast<HFSUniStr255*>(destination));
+        Utf8ToUtf16(name + 1, Length(), *static_cast<HFSUniStr255*>(destination));
         break;
     }
     default:

@@ -1,5 +1,7 @@
 #include "foundation/CharacterEntities.h"
 
+#include "foundation/TextUtilities.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -47,17 +49,6 @@ constexpr FixedForm kFixedForms[] = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A two-digit numeric reference body ("#62;" or "#x3e;") at p: its length up
 // to and including ';', or 0.
 std::size_t NumericBodyLength(const char* p)
@@ -65,7 +56,7 @@ std::size_t NumericBodyLength(const char* p)
     if (p[0] != '#')
         return 0;
     if (p[1] == 'x')
-        return HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0 && p[4] == ';' ? 5 : 0;
+        return HexDigitValue(p[2]) >= 0 && HexDigitValue(p[3]) >= 0 && p[4] == ';' ? 5 : 0;
     return IsDigit(p[1]) && IsDigit(p[2]) && p[3] == ';' ? 4 : 0;
 }
 
@@ -123,7 +114,7 @@ bool Lookup_Physical_Entity(const char* ref, std::size_t length, bool numeric, b
         return Lookup_Physical_Entity(inner.c_str(), inner.size(), true, inner[2] == 'x', byte);
     }
     hex = ref[2] == 'x';
-    *byte = hex ? static_cast<unsigned char>(HexValue(ref[3]) * 16 + HexValue(ref[4]))
+    *byte = hex ? static_cast<unsigned char>(HexDigitValue(ref[3]) * 16 + HexDigitValue(ref[4]))
                 : static_cast<unsigned char>((ref[2] - '0') * 10 + (ref[3] - '0'));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "foundation/ColorValues.h"
 
+#include "foundation/TextUtilities.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -14,17 +16,6 @@ unsigned Byte(double component)
     // Just below 256 so that 1.0 gives 255 and every byte keeps its value.
     double scaled = std::clamp(component, 0.0, 1.0) * 255.99998474121094;
     return std::min(255u, unsigned(scaled));
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -45,12 +36,12 @@ RGBColor colorWithHexString(std::string_view text)
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
     if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        HexDigit(text[i + 2]) >= 0)
+        HexDigitValue(text[i + 2]) >= 0)
         i += 2;
     std::uint64_t v = 0;
     bool any = false;
-    for (; i < text.size() && HexDigit(text[i]) >= 0; ++i) {
-        v = std::min<std::uint64_t>(v * 16 + std::uint64_t(HexDigit(text[i])), UINT32_MAX);
+    for (; i < text.size() && HexDigitValue(text[i]) >= 0; ++i) {
+        v = std::min<std::uint64_t>(v * 16 + std::uint64_t(HexDigitValue(text[i])), UINT32_MAX);
         any = true;
     }
     if (!any)

@@ -1,5 +1,7 @@
 #include "foundation/ErrorMessages.h"
 
+#include "foundation/TextUtilities.h"
+
 #include "foundation/LocalizedStrings.h"
 
 #include <algorithm>
@@ -22,17 +24,6 @@ std::string FourChars(OSErr code)
 {
     const auto v = static_cast<std::uint32_t>(code);
     return {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-}
-
-// Length of text cut to at most max bytes, never inside a UTF-8 sequence.
-std::size_t CutLength(const std::string& text, std::size_t max)
-{
-    if (text.size() <= max)
-        return text.size();
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
 }
 
 // strerror_r comes in two forms; both end up here.
@@ -101,23 +92,23 @@ void LookupError(OSErr code, char* buffer, std::size_t size)
     bool own = false;
     const std::string key = ErrorKeyForCode(code, own);
     std::string text = LocalizedString(key, kErrorsStringTable);
-    text.resize(CutLength(text, kWorkBufferSize - 1));
+    text.resize(Utf8CutLength(text.data(), text.size(), kWorkBufferSize - 1));
 
     std::string message;
     if (code >= 1 && code <= 99) {
         // Socket error numbers: the system's own text is added.
         message = text + (own ? " \n\nErrno code: " : " Errno code: ") + std::to_string(code) + ", " +
                   SystemErrorText(code);
-        message.resize(CutLength(message, kComposedLimit));
+        message.resize(Utf8CutLength(message.data(), message.size(), kComposedLimit));
     } else if (!own) {
         message = text + std::to_string(code);
-        message.resize(CutLength(message, kComposedLimit));
+        message.resize(Utf8CutLength(message.data(), message.size(), kComposedLimit));
     } else {
         message = std::move(text);
     }
     if (message.empty())
         return;
-    const std::size_t n = CutLength(message, size - 1);
+    const std::size_t n = Utf8CutLength(message.data(), message.size(), size - 1);
     std::memcpy(buffer, message.data(), n);
     buffer[n] = '\0';
 }

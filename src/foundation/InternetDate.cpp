@@ -1,5 +1,7 @@
 #include "foundation/InternetDate.h"
 
+#include "foundation/TextUtilities.h"
+
 #include <array>
 #include <cctype>
 #include <ctime>
@@ -8,16 +10,6 @@
 namespace varn::dates {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 constexpr std::array<std::string_view, 12> kMonthNames = {
     "January", "February", "March",     "April",   "May",      "June",

@@ -1,5 +1,7 @@
 #include "foundation/LocalizedStrings.h"
 
+#include "foundation/TextUtilities.h"
+
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedTables.h"
 
@@ -196,17 +198,6 @@ const char* AlertKey(int list, int alert)
     return key.empty() ? nullptr : key.c_str();
 }
 
-// Cuts text to at most max bytes without splitting a UTF-8 sequence.
-std::size_t UTF8CutLength(std::string_view text, std::size_t max)
-{
-    if (text.size() <= max)
-        return text.size();
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
 }  // namespace
 
 const char* FindLocalizedText(std::string_view table, std::string_view key)
@@ -345,7 +336,7 @@ std::string GetLocalizedCText(int list, int index)
     if (!text)
         return {};
     std::string_view view(text);
-    return std::string(view.substr(0, UTF8CutLength(view, 255)));
+    return std::string(view.substr(0, Utf8CutLength(view.data(), view.size(), 255)));
 }
 
 const char* AlertName(int alert)

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace varn {
 
@@ -113,6 +114,13 @@ char* skippunctuation(char* text);
 char* str_insert(char* text, const char* insert, std::size_t capacity, bool withBlank);
 // A new copy allocated with new[]; the caller releases it with delete[].
 char* copystr(const char* text);
+// The value of one hexadecimal digit (either case); -1 for anything else.
+int HexDigitValue(char c);
+
+// Whether two texts are equal when ASCII letters are compared without regard
+// to case (other bytes must match exactly).
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // The byte value of two hexadecimal digits; -1 when either is not one.
 int hexCharString(const char* twoChars);
 // The decimal text of number as a length-byte string of at most size bytes

@@ -2,42 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScratchFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace fs = std::filesystem;
 using namespace varn::platform;
+using varn::test::ScopedEnv;
 
 namespace {
 
 // Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : fName(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            fHad = true;
-            fOld = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (fHad)
-            setenv(fName, fOld.c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    bool fHad = false;
-    std::string fOld;
-};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScratchFolder.h"
+
 #include <QFile>
 #include <QImage>
 
@@ -13,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace varn::ui;
+using varn::test::ScopedEnv;
 
 namespace {
 
@@ -23,32 +26,6 @@ QImage Filled(QSize size, QColor color)
     return image;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : fName(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            fHad = true;
-            fOld = old;
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (fHad)
-            setenv(fName, fOld.c_str(), 1);
-        else
-            unsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    bool fHad = false;
-    std::string fOld;
-};
 
 class CacheFolderTest : public ::testing::Test {
 protected:

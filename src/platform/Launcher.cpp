@@ -1,0 +1,134 @@
+#include "platform/Launcher.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace varn::platform {
+
+namespace {
+
+std::mutex gOpenerMutex;
+std::string gOpenerProgram;
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// xdg-open found through PATH (absolute folders only).
+std::string FindOpener()
+{
+    {
+        std::lock_guard lock(gOpenerMutex);
+        if (!gOpenerProgram.empty())
+            return gOpenerProgram;
+    }
+    const char* pathVariable = std::getenv("PATH");
+    std::string_view path = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+    while (!path.empty()) {
+        std::size_t colon = path.find(':');
+        std::string_view folder = path.substr(0, colon);
+        path.remove_prefix(colon == std::string_view::npos ? path.size() : colon + 1);
+        if (folder.empty() || folder.front() != '/')
+            continue;
+        std::string candidate = std::string(folder) + "/xdg-open";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsOpenableURL(std::string_view url)
+{
+    if (url.empty() || url.size() > 32768)
+        return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return false;
+    for (std::string_view scheme : {"http://", "https://", "ftp://"})
+        if (StartsWithIgnoringCase(url, scheme)) {
+            std::string_view rest = url.substr(scheme.size());
+            return !rest.empty() && rest.front() != '/';
+        }
+    for (std::string_view scheme : {"news:", "nntp:", "mailto:"})
+        if (StartsWithIgnoringCase(url, scheme))
+            return url.size() > scheme.size();
+    return false;
+}
+
+int OpenURL(std::string_view url)
+{
+    if (!IsOpenableURL(url))
+        return EINVAL;
+    std::string program = FindOpener();
+    if (program.empty())
+        return ENOENT;
+    std::string argument(url);
+    std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
+
+    // Started through an intermediate child that exits at once, so the
+    // opener is never our child to wait for; a pipe closed on exec tells
+    // whether the program could be started.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    pid_t child = ::fork();
+    if (child < 0) {
+        int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return err;
+    }
+    if (child == 0) {
+        pid_t opener = ::fork();
+        if (opener == 0) {
+            ::setsid();
+            int devNull = ::open("/dev/null", O_RDONLY);
+            if (devNull >= 0)
+                ::dup2(devNull, STDIN_FILENO);
+            ::execv(argv[0], argv.data());
+            int err = errno;
+            [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::_exit(opener < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int result = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result = EAGAIN;
+    } else {
+        int err = 0;
+        ssize_t n;
+        while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+        }
+        if (n == ssize_t(sizeof err))
+            result = err;
+    }
+    ::close(report[0]);
+    return result;
+}
+
+void SetURLOpenerProgram(const std::string& program)
+{
+    std::lock_guard lock(gOpenerMutex);
+    gOpenerProgram = program;
+}
+
+}  // namespace varn::platform
