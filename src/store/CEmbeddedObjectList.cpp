@@ -115,6 +115,22 @@ bool CEmbeddedObjectList::WritesEmbeddedRecords() const
     return true;
 }
 
+void CEmbeddedObjectList::AddPendingChange()
+{
+    if (fHost != nullptr)
+        fHost->AddPendingChange();
+    else
+        CVarnObjectList::AddPendingChange();
+}
+
+void CEmbeddedObjectList::RemovePendingChange()
+{
+    if (fHost != nullptr)
+        fHost->RemovePendingChange();
+    else
+        CVarnObjectList::RemovePendingChange();
+}
+
 bool CEmbeddedObjectList::IsWritingCompactedCopy() const
 {
     return fHost != nullptr && fHost->IsWritingCompactedCopy();

@@ -39,6 +39,9 @@ public:
     // kCorruptErr to the parent, keeping the objects read before it.
     void ReadChunk(char* text, std::size_t length, std::int64_t offset) override;
     bool WritesEmbeddedRecords() const override;
+    // Changed objects are written with their parent's record.
+    void AddPendingChange() override;
+    void RemovePendingChange() override;
     bool IsWritingCompactedCopy() const override;
 
     // For the parent's Write: every object's record, on the parent's

@@ -27,7 +27,7 @@ void CVarnObject::operator delete(void* block, CVarnObjectList* list)
         list->DeallocateObject(block);
 }
 
-void CVarnObject::operator delete(void*)
+void CVarnObject::operator delete(CVarnObject*, std::destroying_delete_t)
 {
     DebugMessage("CVarnObject::operator delete: Can't explicitly delete CVarnObject");
 }
@@ -71,7 +71,7 @@ bool CVarnObject::WriteStateAt(std::FILE* stream, std::int64_t column)
     if (fseeko(stream, off_t(fFileOffset + column), SEEK_SET) != 0)
         return false;
     PrintChar(stream, char('0' + fState));
-    fDirty = false;
+    ClearDirty();
     return true;
 }
 
@@ -152,7 +152,7 @@ bool CVarnObject::BeginWrite(std::FILE* stream)
 void CVarnObject::EndWrite(std::FILE* stream)
 {
     PrintChar(stream, IsEmbeddedRecord() ? '\t' : '\n');
-    fDirty = false;
+    ClearDirty();
 }
 
 void CVarnObject::WriteIDAndState(std::FILE* stream)
@@ -179,6 +179,13 @@ void CVarnObject::SetDirty()
     if (!fDirty && fList != nullptr)
         fList->AddPendingChange();
     fDirty = true;
+}
+
+void CVarnObject::ClearDirty()
+{
+    if (fDirty && fList != nullptr)
+        fList->RemovePendingChange();
+    fDirty = false;
 }
 
 std::size_t CVarnObject::TypeCodeSize(TypeCode type)

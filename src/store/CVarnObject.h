@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 namespace varn {
 
@@ -50,9 +51,9 @@ public:
     static void* operator new(std::size_t size, CVarnObjectList* list);
     static void operator delete(void* block, CVarnObjectList* list);
     // Deleting an object directly is a programming error: only a debug
-    // message is printed and the memory stays with the pool.  The list
+    // message is printed; the object stays as it is, in its list.  The list
     // releases objects with DeallocateVarnObject.
-    static void operator delete(void* block);
+    void operator delete(CVarnObject* object, std::destroying_delete_t);
 
     explicit CVarnObject(CVarnObjectList* list);
     // Runs only when the list deallocates the object; anything else is
@@ -118,6 +119,8 @@ public:
     // Marks the object changed; the first mark since the last write raises
     // the list's pending-change count by one.
     void SetDirty();
+    // Marks the object written: the pending-change count drops with it.
+    void ClearDirty();
 
     // The ID of a line record: the hex digits before its first TAB (the
     // line is not changed).  No TAB, or a bad number, throws kCorruptErr.

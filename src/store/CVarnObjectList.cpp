@@ -58,12 +58,12 @@ CVarnObjectList::~CVarnObjectList()
                 fParent->fDisplayChild = nullptr;
         }
     } else {
-        try {
-            PurgeObjects(true);
-        } catch (...) {
-        }
+        // By now the kind's own operations (its version, its header) are
+        // gone, so nothing is written from here: kinds close their list
+        // before it is destroyed.
+        if (fFile != nullptr && (fPendingChanges > 0 || fCompactionRequested || fDeletedCount > 0))
+            DebugMessage("CVarnObjectList destroyed with unwritten changes: close the list first");
         CloseFile();
-        // Lists without objects skip the release inside PurgeObjects.
         ReleaseAllObjects();
         PurgeChildren();
     }
@@ -118,6 +118,18 @@ void CVarnObjectList::DeallocateVarnObject(CVarnObject* object)
 CVarnObject* CVarnObjectList::NewObject()
 {
     return nullptr;
+}
+
+void CVarnObjectList::AddPendingChange()
+{
+    fPendingChanges.fetch_add(1);
+}
+
+void CVarnObjectList::RemovePendingChange()
+{
+    std::uint64_t count = fPendingChanges.load();
+    while (count > 0 && !fPendingChanges.compare_exchange_weak(count, count - 1)) {
+    }
 }
 
 // ---------------------------------------------------------------------------

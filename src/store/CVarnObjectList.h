@@ -59,9 +59,10 @@ public:
     // A view of parent (null pool: the parent's).  The view is appended to
     // the parent's children and starts with open count 1.
     CVarnObjectList(CVarnObjectList* parent, CPooledMemoryMgr* pool);
-    // A master with an open file purges (with commit) and closes it; kinds
-    // that write a header of their own close their list before this runs.
-    // A view unregisters from its parent.
+    // Releases the objects and closes the file without writing: the kind's
+    // own operations no longer answer here, so kinds close their list
+    // (DecrementOpenCount) before it is destroyed.  A view unregisters from
+    // its parent.
     ~CVarnObjectList() override;
 
     CVarnObjectList(const CVarnObjectList&) = delete;
@@ -217,7 +218,10 @@ public:
     void DeallocateObject(void* block);
     CPooledMemoryMgr* GetPool() const { return fPool; }
 
-    void AddPendingChange() { fPendingChanges.fetch_add(1); }
+    // The count of objects with changes not yet in the file.  An embedded
+    // list counts in its host, whose file holds its records.
+    virtual void AddPendingChange();
+    virtual void RemovePendingChange();
     std::uint64_t GetPendingChanges() const { return fPendingChanges.load(); }
     std::int64_t GetDeletedCount() const { return fDeletedCount; }
     std::int64_t GetStateWritesSinceFlush() const { return fStateWritesSinceFlush; }

@@ -7,6 +7,7 @@
 // renames it over the list file and flushes the folder, so that a crash at
 // any moment leaves either the old or the new file complete.
 
+#include "foundation/FileReaders.h"
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
 #include "store/CVarnObjectList.h"
@@ -15,6 +16,7 @@
 #include "store/ListFileSupport.h"
 #include "store/RecordFields.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -310,11 +312,15 @@ void CVarnObjectList::ReadFile()
         std::unique_ptr<char[]> buffer(new char[kObjectChunkSize]);
         for (;;) {
             const off_t position = ftello(fFile);
-            const std::size_t got = listfile::ReadChunkFromFile(buffer.get(), kObjectChunkSize, fFile);
-            if (got == 0)
+            const std::int64_t got = ReadChunkFromFile(buffer.get(), kObjectChunkSize, fFile);
+            if (got <= 0)
                 break;
-            ReadChunk(buffer.get(), got, std::int64_t(position));
+            ReadChunk(buffer.get(), std::size_t(got), std::int64_t(position));
         }
+        // A read error ends the chunks like the end of the file would: the
+        // records after it must not be taken for missing.
+        if (std::ferror(fFile))
+            throw listfile::ErrnoToOSErr(errno, kIOErr);
     }
     CheckFileLength();
     VerifyLastID();
@@ -425,8 +431,8 @@ void CVarnObjectList::ReadObject(CVarnObject* object)
     if (fseeko(fFile, off_t(object->GetFileOffset()), SEEK_SET) != 0)
         return;
     std::unique_ptr<char[]> buffer(new char[kObjectChunkSize]);
-    const std::size_t got = listfile::ReadChunkFromFile(buffer.get(), kObjectChunkSize, fFile);
-    if (got == 0)
+    const std::int64_t got = ReadChunkFromFile(buffer.get(), kObjectChunkSize, fFile);
+    if (got <= 0)
         return;
     SMutexLock lineLock(gObjectLineMutex);
     const char* pos = buffer.get();
@@ -571,6 +577,9 @@ void CVarnObjectList::CompactFile()
         return;
     }
 
+    // Writing the copy marks the objects clean; should the copy not replace
+    // the file, their changes are still pending.
+    const std::uint64_t pending = fPendingChanges.load();
     OSErr err = kNoErr;
     fCompacting = true;
     try {
@@ -595,6 +604,7 @@ void CVarnObjectList::CompactFile()
         err = ReplaceFile(temp, fURL);
     if (err != kNoErr) {
         ::unlink(temp.c_str());
+        fPendingChanges = std::max(fPendingChanges.load(), pending);
         FailedCompaction(err);
         return;
     }

@@ -1,5 +1,6 @@
 #include "store/ListFileSupport.h"
 
+#include "foundation/FileErrors.h"
 #include "store/CVarnObjectList.h"
 
 #include <cerrno>
@@ -31,47 +32,9 @@ std::size_t GetLine(const char*& pos, const char* end, char* line, std::size_t c
 
 namespace listfile {
 
-std::size_t ReadChunkFromFile(char* buffer, std::size_t size, std::FILE* file)
-{
-    if (size < 2)
-        return 0;
-    const std::size_t count = std::fread(buffer, 1, size - 1, file);
-    if (std::ferror(file))
-        throw ErrnoToOSErr(errno, kIOErr);
-    if (count == 0)
-        return 0;
-    if (count < size - 1) {
-        buffer[count] = 0;
-        return count;
-    }
-    std::size_t keep = count;
-    while (keep > 0 && buffer[keep - 1] != '\n' && buffer[keep - 1] != '\r')
-        --keep;
-    if (keep == 0)
-        return count;
-    if (keep < count && fseeko(file, -off_t(count - keep), SEEK_CUR) != 0)
-        throw ErrnoToOSErr(errno, kIOErr);
-    return keep;
-}
-
 OSErr ErrnoToOSErr(int error, OSErr fallback)
 {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return kFileNotFoundErr;
-    case ENOSPC:
-    case EDQUOT:
-        return kDiskFullErr;
-    case EBUSY:
-        return kFileBusyErr;
-    case EEXIST:
-        return kDuplicateFileErr;
-    case EIO:
-        return kIOErr;
-    default:
-        return fallback;
-    }
+    return error == 0 ? fallback : OSErrFromErrno(error);
 }
 
 int CreateUniqueFile(const std::filesystem::path& folder, const std::string& name, std::filesystem::path& made)

@@ -27,14 +27,8 @@ std::size_t GetLine(const char*& pos, const char* end, char* line, std::size_t c
 
 namespace listfile {
 
-// Reads up to size - 1 bytes.  Answers 0 at the end of the file.  When the
-// file ended during the read the bytes are NUL-terminated; otherwise the
-// chunk is cut after its last CR or LF and the file position moved back
-// over the cut bytes (a chunk without any is returned whole).  A read error
-// throws the system's code.
-std::size_t ReadChunkFromFile(char* buffer, std::size_t size, std::FILE* file);
-
-// The program's code for a system error number.
+// The program's code for a system error number; fallback when the number
+// names no error.
 OSErr ErrnoToOSErr(int error, OSErr fallback);
 
 // Makes a new file in folder, named name or, when taken, "name.1",

@@ -44,6 +44,10 @@ public:
     // field; an embedded record's empty field is consumed.
     void End();
 
+    // Where the next field starts: an owner of embedded lists hands the rest
+    // of its line, from here, to them.
+    char* Position() const { return fPos; }
+
     // Bytes of the record from its start up to and including its end (the
     // line break of a line record, the second TAB of an embedded record);
     // valid after End.
