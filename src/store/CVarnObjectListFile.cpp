@@ -611,9 +611,9 @@ void CVarnObjectList::CompactFile()
 
     // The new file is in place: the old one is let go, and the objects move
     // to their positions in the new one.
+    const bool adding = fAdding;
     std::fclose(fFile);
     fFile = nullptr;
-    fAdding = false;
     UpdateStandardFileOffsets();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         (*this)[i]->UpdateFileOffset();
@@ -623,6 +623,9 @@ void CVarnObjectList::CompactFile()
     FlushFile();
     CheckFileLength();
     ClearFileBookkeeping();
+    fAdding = adding;
+    if (fAdding)
+        fseeko(fFile, 0, SEEK_END);
 }
 
 // ---------------------------------------------------------------------------
