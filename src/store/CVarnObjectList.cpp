@@ -171,6 +171,7 @@ void CVarnObjectList::IncrementOpenCount()
         fReading = true;
         fKeepSorted = false;
         fReadFailure = kNoErr;
+        fDamagedFileHandled = false;
         fDamagedCopy.clear();
         OSErr failure = kNoErr;
         try {
@@ -182,6 +183,8 @@ void CVarnObjectList::IncrementOpenCount()
             failure = err;
         } catch (const std::bad_alloc&) {
             failure = kMemFullErr;
+        } catch (...) {
+            failure = kIOErr;
         }
         if (failure != kNoErr) {
             // The open counts all the same; the caller closes as usual.  What

@@ -308,6 +308,7 @@ protected:
     // The first read failed with this code; the file is kept as a damaged
     // copy before anything is written to it.
     OSErr fReadFailure = kNoErr;
+    bool fDamagedFileHandled = false;
     std::filesystem::path fDamagedCopy;
     // Bytes of the header as it stands in the file (0 while unknown): the
     // header is only rewritten in place when its new form has this length.

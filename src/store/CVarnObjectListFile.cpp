@@ -596,6 +596,8 @@ void CVarnObjectList::CompactFile()
         err = e;
     } catch (const std::bad_alloc&) {
         err = kMemFullErr;
+    } catch (...) {
+        err = kWriteErr;
     }
     fCompacting = false;
     if (std::fclose(out) != 0 && err == kNoErr)
@@ -633,11 +635,11 @@ void CVarnObjectList::CompactFile()
 
 void CVarnObjectList::SaveDamagedFileIfNeeded()
 {
-    if (fReadFailure == kNoErr || !fDamagedCopy.empty() || fURL.empty() || fFile == nullptr)
+    if (fReadFailure == kNoErr || fDamagedFileHandled || fURL.empty() || fFile == nullptr)
         return;
     std::error_code ec;
     if (std::filesystem::file_size(fURL, ec) == 0 || ec) {
-        fDamagedCopy = fURL;   // nothing to keep
+        fDamagedFileHandled = true;   // nothing to keep
         return;
     }
     char date[32];
@@ -655,6 +657,7 @@ void CVarnObjectList::SaveDamagedFileIfNeeded()
         throw err;
     }
     fDamagedCopy = made;
+    fDamagedFileHandled = true;
     LogDataFileError(fReadFailure, FormatText(LocalizedString("The damaged data file was kept as %s"),
                                               {made.filename().string()})
                                        .c_str());

@@ -2,6 +2,7 @@
 
 #include "foundation/FileErrors.h"
 #include "store/CVarnObjectList.h"
+#include "store/DebugLog.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,7 +70,11 @@ OSErr ReplaceDurably(const std::filesystem::path& newFile, const std::filesystem
 {
     if (std::rename(newFile.c_str(), target.c_str()) != 0)
         return ErrnoToOSErr(errno, kIOErr);
-    return SyncFolder(target.parent_path());
+    // The new file is in place from here on; a folder that cannot be synced
+    // only leaves the rename less durable.
+    if (SyncFolder(target.parent_path()) != kNoErr)
+        DebugMessage("ReplaceDurably: the folder of a replaced file could not be synced");
+    return kNoErr;
 }
 
 namespace {

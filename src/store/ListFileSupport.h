@@ -40,7 +40,8 @@ int CreateUniqueFile(const std::filesystem::path& folder, const std::string& nam
 // Makes the folder's entries durable.
 OSErr SyncFolder(const std::filesystem::path& folder);
 
-// Renames newFile over target and syncs their folder.
+// Renames newFile over target and syncs their folder.  Answers the
+// rename's error; once the rename is done the answer is kNoErr.
 OSErr ReplaceDurably(const std::filesystem::path& newFile, const std::filesystem::path& target);
 
 // Writes a copy of source at a new name beside it ("<name><suffix>", or

@@ -152,6 +152,21 @@ TEST(CVarnObject, HexFields)
     EXPECT_EQ(Thrown([] { CVarnObject::PeekAtID("0000002A"); }), kCorruptErr);
 }
 
+TEST(CVarnObject, TextFieldsNeverBreakARecord)
+{
+    // Texts that did not pass a CString setter (pool copies) are cleaned as
+    // they are written.
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    PrintTextField(stream, "a\tb\nc\rd\x01");
+    PrintTextField(stream, nullptr);
+    std::rewind(stream);
+    char written[32] = {};
+    const std::size_t got = std::fread(written, 1, sizeof written - 1, stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(written, got), "a b c d \t\t");
+}
+
 TEST(CVarnObject, RecordParserEnds)
 {
     struct Case {

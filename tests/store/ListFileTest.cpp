@@ -110,6 +110,14 @@ TEST_F(ListFile, RecordsRoundTripAndEditsReachTheFileAtClose)
     const std::int64_t offset = list.Item(2)->GetFileOffset();
     EXPECT_EQ(ReadText(file).substr(std::size_t(offset), 8), "00000002");
 
+    // Read in one piece, the file gives the same objects.
+    TestList whole;
+    whole.SetReadWholeFile(true);
+    whole.SetURL(file);
+    whole.IncrementOpenCount();
+    EXPECT_EQ(whole.Names(), list.Names());
+    EXPECT_EQ(whole.Item(2)->GetFileOffset(), list.Item(2)->GetFileOffset());
+
     // A re-read restores the record as stored.
     list.Item(2)->value = 7;
     list.ReadObject(list.Item(2));
@@ -126,6 +134,8 @@ TEST_F(ListFile, HeaderLastIDIsCorrectedAfterTheRead)
     EXPECT_EQ(list.GetLastID(), 9);
     EXPECT_EQ(ReadText(file).substr(0, 20), "2\n00000001\t00000009\n");
     EXPECT_EQ(list.GetNewID(), 10);
+    list.DecrementOpenCount();
+    EXPECT_EQ(ReadText(file), Header(2, 1, 10) + Record(7, "a"));   // the deleted record is gone
 }
 
 TEST_F(ListFile, DeletionMarksTheRecordInPlace)
