@@ -5,23 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Thrown.h"
+
 using namespace varn;
 using namespace varn::test;
 namespace fs = std::filesystem;
 
+using varn::test::Thrown;
+
 namespace {
 
 const std::string kHeader = "1\n00000001\t00000001\n00000000\t00000000\n00000000\t00000000\t00000000\n";
-
-OSErr Thrown(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (OSErr err) {
-        return err;
-    }
-    return kNoErr;
-}
 
 std::string NameOf(CVarnObject* object, PropertyKey key)
 {

@@ -5,22 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Thrown.h"
+
 #include <cstring>
 
 using namespace varn;
 using namespace varn::test;
 
-namespace {
+using varn::test::Thrown;
 
-OSErr Thrown(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (OSErr err) {
-        return err;
-    }
-    return kNoErr;
-}
+namespace {
 
 }  // namespace
 

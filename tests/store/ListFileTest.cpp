@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Thrown.h"
+
 #include <cstdio>
 
 using namespace varn;
 using namespace varn::test;
 namespace fs = std::filesystem;
+
+using varn::test::Thrown;
 
 namespace {
 
@@ -29,16 +33,6 @@ std::string Record(unsigned id, const char* name, char state = '0', unsigned ord
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "%08X\t%c\t%s\t%04X\t%08X\tm\t\n", id, state, name, order, value);
     return buffer;
-}
-
-OSErr Thrown(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (OSErr err) {
-        return err;
-    }
-    return kNoErr;
 }
 
 bool CompactorFileLeft(const fs::path& folder)
