@@ -14,10 +14,6 @@ using namespace varn::test;
 
 using varn::test::Thrown;
 
-namespace {
-
-}  // namespace
-
 TEST(CVarnObject, PropertyConventionForWrongKeysAndTypes)
 {
     TestList list;
