@@ -1,0 +1,368 @@
+#include "bodies/PartInfo.h"
+
+#include "bodies/MimeTypes.h"
+#include "foundation/TextUtilities.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varn {
+
+namespace {
+
+constexpr std::uint32_t kMaxPartNumber = kMaxPartTotal - 1;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlankOrTab(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char* SkipBlanksAndTabs(const char* p)
+{
+    while (IsBlankOrTab(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// The syntax of "n/m" and where the text after it (the text the checks
+// below look at) begins.
+struct IndicatorSyntax {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    const char* after = nullptr;  // handed back to the caller
+    const char* rest = nullptr;   // the text after the indicator, for the checks
+};
+
+bool ParseIndicator(const char* text, char closing, bool loose, IndicatorSyntax& out)
+{
+    const char* p = SkipBlanksAndTabs(text);
+    if (!IsDigit(*p)) {
+        return false;
+    }
+    out.first = GetNumFromString(&p);
+    p = SkipBlanksAndTabs(p);
+    if (*p != '/' && *p != '\\' && *p != '|') {
+        return false;
+    }
+    p = SkipBlanksAndTabs(p + 1);
+    if (!IsDigit(*p)) {
+        return false;
+    }
+    out.second = GetNumFromString(&p);
+    if (out.second > kMaxPartTotal || out.second < out.first) {
+        return false;
+    }
+    if (closing != '\0') {
+        const char* q = SkipBlanksAndTabs(p);
+        if (*q != closing) {
+            return false;
+        }
+        out.after = q[1] != '\0' ? q + 1 : nullptr;
+        out.rest = q;
+    } else {
+        out.after = *p != '\0' ? p + 1 : nullptr;
+        const char* q = SkipBlanksAndTabs(p);
+        // Three numbers in a row, as in a date 1/2/2003.
+        if (*q == '/' && IsDigit(q[1])) {
+            return false;
+        }
+        out.rest = q;
+    }
+    if (loose && out.second >= 90 && out.second <= 101) {
+        return false;
+    }
+    return true;
+}
+
+// The text after an indicator shows that a later counter follows: then the
+// indicator is not the subject's last one.  (The test for a complete later
+// indicator in brackets is made separately.)
+bool LaterCounterFollows(const char* rest)
+{
+    const char* lastDot = std::strrchr(rest, '.');
+    MimeSubtypeCode kind = GetFileTypeFromName(rest);
+    if (kind != kKindNone && kind != kKindGenericBinary && lastDot != nullptr) {
+        // "(1/5) - name.jpg (2/3)": a bracket group with a slash after the
+        // file's suffix.
+        const char* bracket = std::strpbrk(lastDot + 1, "([{<");
+        return bracket != nullptr && std::strchr(bracket, '/') != nullptr;
+    }
+    if (kind == kKindNone || kind == kKindGenericBinary) {
+        if (lastDot != nullptr && IsDigit(lastDot[1])) {
+            const char* paren = std::strchr(lastDot, '(');
+            if (paren != nullptr && std::strchr(paren, '/') != nullptr) {
+                return true;
+            }
+        }
+    }
+    // "yEnc (1/2)" after the indicator.
+    for (const char* y = CIstrstr(rest, "yenc"); y != nullptr; y = CIstrstr(y + 4, "yenc")) {
+        const char* word = y + 4;
+        if (*word == '4') {
+            ++word;
+        }
+        if (*word != ' ') {
+            continue;
+        }
+        const char* paren = std::strchr(word, '(');
+        if (paren == nullptr) {
+            break;
+        }
+        const char* slash = std::strchr(paren, '/');
+        if (slash == nullptr) {
+            break;
+        }
+        const char* c = slash + 1;
+        if (*c == ' ') {
+            ++c;
+        }
+        if (IsDigit(*c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One analysis of one text.  An indicator counts only when no complete
+// indicator in parentheses follows it; whether one does is the same question
+// for every indicator of the text, answered once: a later parenthesised
+// indicator that passes the checks has, by construction, none after it
+// itself when it is the rightmost such one.  This keeps the analysis linear
+// in the number of brackets instead of exponential.
+class IndicatorScan {
+public:
+    explicit IndicatorScan(const char* text) : fText(text) {}
+
+    bool Check(const char* start, char closing, bool loose, IndicatorSyntax& out)
+    {
+        if (!ParseIndicator(start, closing, loose, out)) {
+            return false;
+        }
+        if (*out.rest == '\0') {
+            return true;
+        }
+        if (LaterCounterFollows(out.rest)) {
+            return false;
+        }
+        const char* later = RightmostParenthesisedIndicator();
+        return later == nullptr || later < out.rest;
+    }
+
+private:
+    const char* RightmostParenthesisedIndicator()
+    {
+        if (!fRightmostKnown) {
+            fRightmostKnown = true;
+            for (const char* p = fText + std::strlen(fText); p > fText; --p) {
+                if (p[-1] != '(') {
+                    continue;
+                }
+                IndicatorSyntax s;
+                if (ParseIndicator(p, ')', false, s) && !LaterCounterFollows(s.rest)) {
+                    fRightmost = p - 1;
+                    break;
+                }
+            }
+        }
+        return fRightmost;
+    }
+
+    const char* fText;
+    bool fRightmostKnown = false;
+    const char* fRightmost = nullptr;
+};
+
+char ClosingFor(char open)
+{
+    switch (open) {
+    case '(': return ')';
+    case '[': return ']';
+    case '{': return '}';
+    case '<': return '>';
+    default: return '\0';
+    }
+}
+
+}  // namespace
+
+void InitPartInfo(PartInfo* info)
+{
+    if (info == nullptr) {
+        return;
+    }
+    info->part = 0;
+    info->total = 0;
+    info->totalAsWritten = 0;
+    info->loose = 0;
+    info->zeroBased = 0;
+    info->baseSubject[0] = '\0';
+}
+
+bool MightContainPart(const char* subject)
+{
+    if (subject == nullptr) {
+        return false;
+    }
+    for (const char* p = subject; *p != '\0'; ++p) {
+        if (IsDigit(*p) || std::strchr("([{<", *p) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t GetNumFromString(const char** position)
+{
+    if (position == nullptr || *position == nullptr) {
+        return 0;
+    }
+    const char* p = SkipBlanksAndTabs(*position);
+    std::uint64_t value = 0;
+    while (IsDigit(*p)) {
+        value = std::min<std::uint64_t>(value * 10 + std::uint64_t(*p - '0'), 0xFFFFFFFFull);
+        ++p;
+    }
+    *position = p;
+    return std::uint32_t(value);
+}
+
+bool IsPartIndicator(const char* text, const char** after, char closing, std::uint32_t* total,
+                     std::uint32_t* part, bool loose)
+{
+    if (text == nullptr) {
+        return false;
+    }
+    IndicatorScan scan(text);
+    IndicatorSyntax s;
+    if (!scan.Check(text, closing, loose, s)) {
+        return false;
+    }
+    if (after != nullptr) {
+        *after = s.after;
+    }
+    if (total != nullptr) {
+        *total = s.second;
+    }
+    if (part != nullptr) {
+        *part = s.first;
+    }
+    return true;
+}
+
+bool GetPartInfo(const char* subject, PartInfo* info)
+{
+    InitPartInfo(info);
+    if (subject == nullptr || info == nullptr || strnlen(subject, 3) <= 2) {
+        return false;
+    }
+    IndicatorScan scan(subject);
+    IndicatorSyntax s;
+    const char* open = nullptr;
+    bool loose = false;
+
+    // The last parenthesis first, then every candidate from the start.
+    const char* lastParen = std::strrchr(subject, '(');
+    if (lastParen != nullptr && scan.Check(lastParen + 1, ')', false, s)) {
+        open = lastParen;
+    } else {
+        for (const char* p = subject; *p != '\0'; ++p) {
+            const char* start = nullptr;
+            char closing = ClosingFor(*p);
+            bool tryLoose = false;
+            if (closing != '\0') {
+                start = p + 1;
+            } else if (std::strncmp(p, "part", 4) == 0) {
+                start = p + 4;
+            } else if (IsDigit(*p) && (p == subject || p[-1] == ' ')) {
+                start = p;
+                tryLoose = true;
+            }
+            if (start == nullptr) {
+                continue;
+            }
+            if (scan.Check(start, closing, tryLoose, s)) {
+                open = p;
+                loose = tryLoose;
+                break;
+            }
+            if (p[1] == '\0') {
+                break;
+            }
+        }
+    }
+    if (open == nullptr || s.first > kMaxPartNumber) {
+        return false;
+    }
+
+    info->part = s.first;
+    info->totalAsWritten = std::int32_t(s.second);
+    info->total = s.second + (s.first == 0 ? 1 : 0);
+    info->zeroBased = s.first == 0 ? 1 : 0;
+    info->loose = loose ? 1 : 0;
+
+    std::size_t head = std::min<std::size_t>(std::size_t(open - subject), kBaseSubjectChars);
+    std::memcpy(info->baseSubject, subject, head);
+    std::size_t tail = 0;
+    if (s.after != nullptr) {
+        tail = strnlen(s.after, kBaseSubjectChars - head);
+        std::memcpy(info->baseSubject + head, s.after, tail);
+    }
+    info->baseSubject[head + tail] = '\0';
+    return true;
+}
+
+int GetQuoteDepth(const char* line, long length, bool strict)
+{
+    if (line == nullptr) {
+        return 0;
+    }
+    int depth = 0;
+    for (long i = 0; i < length; ++i) {
+        switch (line[i]) {
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+            break;
+        case '>':
+        case ']':
+        case '|':
+            ++depth;
+            break;
+        case ')':
+        case ':':
+        case '~':
+            if (strict) {
+                return depth;
+            }
+            ++depth;
+            break;
+        default:
+            return depth;
+        }
+    }
+    return depth;
+}
+
+bool IsBinariesGroup(const char* groupName)
+{
+    if (groupName == nullptr) {
+        return false;
+    }
+    std::size_t n = std::strlen(groupName);
+    if (n >= 2 && groupName[n - 2] == '.' && groupName[n - 1] == 'd') {
+        return false;
+    }
+    return std::strstr(groupName, "binaries") != nullptr ||
+           std::strstr(groupName, "pictures") != nullptr ||
+           std::strstr(groupName, "sounds") != nullptr ||
+           std::strstr(groupName, "multimedia") != nullptr;
+}
+
+}  // namespace varn
