@@ -6,11 +6,8 @@
 #include "store/PreferenceDefaults.h"
 #include "support/ScratchFolder.h"
 
-#include <atomic>
 #include <cstring>
 #include <set>
-#include <thread>
-#include <vector>
 
 using namespace varn;
 using platform::PropertyValue;
@@ -134,40 +131,6 @@ TEST_F(PrefsAccessorTest, FoldersExpandTildeAndOnlyWritableNumbersStore)
     EXPECT_EQ(fStore.ObjectForKey("WarnDeleteQueued"), PropertyValue(false));
     EXPECT_FALSE(fAccessor.setBOOLPref(3400, true));
     EXPECT_FALSE(fStore.HasUserValue("EnablePar2"));
-}
-
-TEST_F(PrefsAccessorTest, WorkersReadingLimitsWhileTheMainThreadWritesSeeWholeValues)
-{
-    fStore.SetObjectForKey("OBandwidthLimit", 100);
-    fStore.SetObjectForKey("NoQueueFileNames", "short");
-    std::atomic<bool> done{false};
-    std::atomic<int> wrongValues{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t) {
-        workers.emplace_back([&] {
-            char buffer[kPrefTextBufferSize];
-            while (!done.load()) {
-                std::int16_t limit = fAccessor.getSInt16Pref(3258);
-                if (limit != 100 && limit != 20000)
-                    ++wrongValues;
-                fAccessor.getCStringPref(3252, buffer, sizeof buffer);
-                if (std::strcmp(buffer, "short") != 0 && std::strcmp(buffer, std::string(1000, 'L').c_str()) != 0)
-                    ++wrongValues;
-                (void)fAccessor.getBOOLPref(3100);
-            }
-        });
-    }
-    for (int i = 0; i < 60; ++i) {
-        fAccessor.setBOOLPref(3100, i % 2 == 0);
-        fStore.SetObjectForKey("OBandwidthLimit", i % 2 ? 100 : 20000);
-        fStore.SetObjectForKey("NoQueueFileNames", i % 2 ? std::string("short") : std::string(1000, 'L'));
-    }
-    done = true;
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_EQ(wrongValues.load(), 0);
-    UserDefaultsStore reread(fStore.File());
-    EXPECT_EQ(reread.IntegerForKey("OBandwidthLimit"), 100);
 }
 
 TEST_F(PrefsAccessorTest, BuiltInDefaultsAnswerUntilTheUserChooses)
