@@ -120,6 +120,8 @@ TEST_F(SettingsListTest, ObjectsKeepTheirOwnRules)
     char text[kPrefTextBufferSize] = "untouched";
     EXPECT_FALSE(CPreferenceObjectList::GetDefaultValue(3216, 'cstr', text));
     EXPECT_STREQ(text, "untouched");
+    SetOld(3255, 'cstr', "https://find.example/");
+    EXPECT_EQ(Defaults().StringForKey("NZBSearchEngine"), "https://find.example/");
     SetOld(3252, 'cstr', "*.nfo *.sfv");
     ASSERT_TRUE(CPreferenceObjectList::GetDefaultValue(3252, 'cstr', text));
     EXPECT_STREQ(text, "*.nfo *.sfv");
