@@ -9,8 +9,6 @@
 
 namespace varn::platform {
 
-namespace {
-
 bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -24,8 +22,6 @@ bool WriteAll(int fd, std::string_view bytes)
     }
     return true;
 }
-
-}  // namespace
 
 int SyncFolder(const std::filesystem::path& folder)
 {

@@ -15,6 +15,10 @@ namespace varn::platform {
 // file gets the given permissions.
 int WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0600);
 
+// Writes every byte to an open descriptor, resuming after interruptions and
+// short writes; false (errno set) when a write fails.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Flushes a folder's entries (after a rename or creation in it); 0 or errno.
 int SyncFolder(const std::filesystem::path& folder);
 
