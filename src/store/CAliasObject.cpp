@@ -252,7 +252,11 @@ bool CAliasObject::GetCopySelfRecipient(char* buffer) const
     char display[kSize];
     UMessageUtils::CanonizeSender(fFullName.c_str(), display, sizeof display);
     if (display[0] != 0) {
-        std::snprintf(buffer, kSize, "%s <%s>", display, address->c_str());
+        // Cut to the buffer like every text of 255 characters.
+        const std::string recipient = std::string(display) + " <" + address->c_str() + ">";
+        const std::size_t length = Utf8CutLength(recipient.data(), recipient.size(), kSize - 1);
+        std::memcpy(buffer, recipient.data(), length);
+        buffer[length] = 0;
     } else {
         const std::size_t length = Utf8CutLength(address->c_str(), address->Length(), kSize - 1);
         std::memcpy(buffer, address->c_str(), length);
