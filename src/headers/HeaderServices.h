@@ -1,0 +1,76 @@
+// What the headers and header lists need of the rest of the program beyond
+// their own message set: numbered preferences and user defaults, account
+// names for error captions, message sets by ID, the partial-files folder,
+// the error log, debug messages and the interface updates posted for a
+// changed header.  The program installs its own services at start-up; the
+// base class answers defaults (nothing found, nothing posted), which is what
+// tests and a program without those parts get.
+#pragma once
+
+#include "foundation/VarnTypes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+class CThreadTreeEntry;
+class HeaderMessageSet;
+
+// The numbered preference read by the trees when an entry gets its second
+// reply.
+inline constexpr std::int32_t kPrefCollapseOnSecondReply = 3107;
+// The user-defaults key of the collapse state that lists start with.
+inline constexpr const char* kCollapseThreadsByDefaultKey = "CollapseThreadsByDefault";
+
+class HeaderServices {
+public:
+    virtual ~HeaderServices();
+
+    // The stored value of a boolean numbered preference (the settings
+    // list's GetOldValue).  The base class asks the installed preference
+    // source and answers false when it has no value.
+    virtual bool GetBooleanPreference(std::int32_t number);
+    // The user default "CollapseThreadsByDefault" (false in the base class).
+    virtual bool CollapseThreadsByDefault();
+
+    // The name (property 7002) of the news account with the ID; empty when
+    // unknown.
+    virtual std::string NewsAccountName(std::int32_t accountID);
+    // The mail account's SMTP server (property 7317) and incoming server
+    // (property 7311); empty when there is no mail account.
+    virtual std::string MailAccountSMTPServer();
+    virtual std::string MailAccountIncomingServer();
+
+    // The message set with the ID, or none.
+    virtual HeaderMessageSet* FindMessageSet(std::int32_t setID);
+
+    // The folder that holds the part files of multi-part downloads
+    // (preference 3134); empty when unknown.
+    virtual std::filesystem::path PartialFilesFolder();
+
+    // Tells the interface that the read state of a header changed (update
+    // 62 with the set and header IDs); callable from any thread.
+    virtual void PostHeaderStateChanged(std::int32_t setID, std::int32_t headerID);
+    // Asks the thread-tree window to redraw the entry when it shows it;
+    // main thread only.
+    virtual void RefreshThreadTreeEntry(CThreadTreeEntry* entry);
+
+    // Adds an entry to the program's error log (area 2 news, 3 data files).
+    virtual void LogError(std::int16_t value, std::int16_t area, OSErr code, std::string_view text,
+                          std::int32_t setID, std::int32_t accountID, std::int32_t groupID);
+    // A report of a programming error (a wrong property key); standard error
+    // in the base class.
+    virtual void DebugMessage(std::string_view text);
+};
+
+// The installed services (the base class's defaults when none is).
+HeaderServices& GetHeaderServices();
+// Installs services (null restores the defaults) and returns the previous
+// ones.  Install before other threads use headers; the object must outlive
+// its use.
+HeaderServices* SetHeaderServices(HeaderServices* services);
+
+}  // namespace varn
