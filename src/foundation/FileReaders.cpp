@@ -182,6 +182,10 @@ std::int64_t ReadChunk(char* buffer, std::int64_t size, std::FILE* file, bool* t
         return 0;
     std::int64_t want = size - 1;
     std::int64_t n = std::int64_t(std::fread(buffer, 1, std::size_t(want), file));
+    // A failed read must not pass for the end of the file: a caller would
+    // take a part of its data for the whole of it.
+    if (n < want && std::ferror(file))
+        throw errno != 0 ? OSErrFromErrno(errno) : kIOErr;
     if (n == 0)
         return 0;
     if (n < want || std::feof(file)) {

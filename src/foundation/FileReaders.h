@@ -32,7 +32,7 @@ char* GetOneLineFromFile(char* buffer, int size, std::FILE* file);
 // Reads up to size - 1 bytes; 0 at the end.  When the file ended during the
 // read the bytes are NUL-terminated; otherwise the chunk is cut after its
 // last CR or LF (no NUL), and a chunk without either is returned whole.
-// Answers the byte count.
+// Answers the byte count; a read error is thrown as its file error code.
 std::int64_t ReadChunkFromFile(char* buffer, std::int64_t size, std::FILE* file);
 // The same, except that a full chunk without CR or LF sets tooLong, moves
 // the file back to where the read began and answers 0.

@@ -1,5 +1,7 @@
 #include "foundation/TThread.h"
 
+#include "platform/MainThreadQueue.h"
+
 #include <cxxabi.h>
 
 #include <cassert>
@@ -9,9 +11,6 @@
 namespace varn {
 
 namespace {
-
-std::atomic<bool> sMainThreadSet{false};
-pthread_t sMainThread{};
 
 // The TThread whose Run the calling thread executes, if any.
 thread_local TThread* tCurrent = nullptr;
@@ -130,15 +129,16 @@ __attribute__((no_sanitize("undefined"))) void* TThread::Entry(void* arg)
     return nullptr;
 }
 
+// The main-thread queue keeps the one record of the main thread, so that
+// threads and main-thread posting always agree on it.
 void TThread::SetMainThread()
 {
-    sMainThread = pthread_self();
-    sMainThreadSet = true;
+    platform::MainThreadQueue::SetMainThread();
 }
 
 bool TThread::InMainThread()
 {
-    return sMainThreadSet.load() && pthread_equal(pthread_self(), sMainThread);
+    return platform::MainThreadQueue::InMainThread();
 }
 
 }  // namespace varn

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Thrown.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
 
 using namespace varn;
 using varn::test::PoolSourceDouble;
+
+using varn::test::Thrown;
 
 namespace {
 
@@ -23,16 +27,6 @@ std::uint64_t Consumed(const CPooledMemoryMgr& arena, std::size_t poolSize)
     if (pools.empty() || pools[0].freeBlocks.empty())
         return 0;
     return poolSize - 32 - pools[0].freeBlocks[0].size;
-}
-
-OSErr ThrownBy(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (OSErr err) {
-        return err;
-    }
-    return kNoErr;
 }
 
 }  // namespace
@@ -96,7 +90,7 @@ TEST(CPooledMemoryMgr, OversizedRequestsThrowMemFull)
         SCOPED_TRACE(c.name);
         PoolSourceDouble heap;
         CPooledMemoryMgr arena(heap);
-        EXPECT_EQ(ThrownBy([&] { c.request(arena); }), kMemFullErr);
+        EXPECT_EQ(Thrown([&] { c.request(arena); }), kMemFullErr);
         EXPECT_EQ(heap.outstanding, 0);   // no empty pool left behind
         void* fine = arena.AllocateString(8);
         arena.DeallocateObject(fine);
@@ -121,7 +115,7 @@ TEST(CPooledMemoryMgr, NewPoolsFallBackToSmallerSizes)
         heap.refuseFrom = c.refuseFrom;
         CPooledMemoryMgr arena(heap);
         if (c.poolSize == 0) {
-            EXPECT_EQ(ThrownBy([&] { arena.AllocateString(10); }), kMemFullErr);
+            EXPECT_EQ(Thrown([&] { arena.AllocateString(10); }), kMemFullErr);
             EXPECT_TRUE(arena.Describe().empty());
         } else {
             arena.AllocateString(10);
@@ -213,6 +207,6 @@ TEST(CPooledMemoryMgr, TypedObjectsAreBuiltAndDestroyedInTheArena)
     arena.DeallocateObject(numbers);
     EXPECT_EQ(heap.outstanding, 0);
 
-    EXPECT_EQ(ThrownBy([&] { arena.New<Refuses>(); }), OSErr('nilP'));
+    EXPECT_EQ(Thrown([&] { arena.New<Refuses>(); }), OSErr('nilP'));
     EXPECT_EQ(heap.outstanding, 0);
 }

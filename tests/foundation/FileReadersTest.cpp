@@ -198,3 +198,14 @@ TEST(ReadLineFromFile, ReadsLinesAndSkipsLineBreaks)
     EXPECT_EQ(GetOneLineFromFile(buffer, 64, file), nullptr);
     std::fclose(file);
 }
+
+TEST(ReadChunkFromFile, AReadErrorIsThrownNotTakenForTheEnd)
+{
+    varn::test::ScratchFolder folder;
+    // A folder opens as a stream on Linux, but every read of it fails.
+    std::FILE* file = std::fopen(folder.Path().c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char buffer[64];
+    EXPECT_THROW(ReadChunkFromFile(buffer, sizeof buffer, file), OSErr);
+    std::fclose(file);
+}

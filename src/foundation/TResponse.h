@@ -1,0 +1,59 @@
+// The reply of one protocol step: the status line and, for replies with a
+// data part, the collected data.  The data goes into a spill buffer made on
+// the first data, so a multi-megabyte reply moves into a temporary file
+// instead of sitting in memory.  Each protocol derives its own reply and
+// says how its status line maps to an error code.
+#pragma once
+
+#include "foundation/VarnTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace varn {
+
+class TDynamicBuffer;
+
+class TResponse {
+public:
+    // Longest status line kept, in bytes (a NUL follows).
+    static constexpr std::size_t kStatusLineMax = 1023;
+    // Data up to this many bytes stays in memory.
+    static constexpr std::int32_t kDataMemoryLimit = 0x90000;
+
+    TResponse();
+    virtual ~TResponse();
+
+    TResponse(const TResponse&) = delete;
+    TResponse& operator=(const TResponse&) = delete;
+
+    // Keeps at most kStatusLineMax bytes of line (cut on a character
+    // boundary).  Null is ignored.
+    virtual void SetResponse(const char* line);
+    // Drops the data and empties the status line.
+    virtual void Reset();
+    // Whether this kind of reply has a data part after the status line.
+    virtual bool ExpectData() { return false; }
+    // Throws the reply's error code when the reply is an error.
+    virtual void FailIfError() = 0;
+    // The reply's error code, 0 for a good reply.
+    virtual OSErr GetError() = 0;
+
+    // Appends data.  Nothing happens for a length of 0 or less; the first
+    // data makes the buffer; a null pointer makes the buffer and adds nothing.
+    void WriteData(const void* bytes, std::int32_t length);
+    // Ends the data with one NUL so that it reads as one text; nothing
+    // happens when there is no data.
+    void EndData();
+
+    const char* GetStatusLine() const { return fStatusLine; }
+    // The collected data, null while none arrived.
+    TDynamicBuffer* GetData() const { return fData.get(); }
+
+private:
+    char fStatusLine[kStatusLineMax + 1];
+    std::unique_ptr<TDynamicBuffer> fData;
+};
+
+}  // namespace varn

@@ -1,0 +1,45 @@
+// The program's error log as the object store sees it: one entry per failure
+// that the user should be able to look up later (a data file that could not
+// be read or compacted).  The errors window's store implements the sink and
+// installs it once its set exists; until then entries are dropped.
+#pragma once
+
+#include "foundation/VarnTypes.h"
+
+#include <cstdint>
+
+namespace varn {
+
+// Error areas of a log entry.
+inline constexpr std::int16_t kErrorAreaMailReceiving = 1;
+inline constexpr std::int16_t kErrorAreaNews = 2;
+inline constexpr std::int16_t kErrorAreaDataFiles = 3;
+inline constexpr std::int16_t kErrorAreaMailSending = 4;
+
+class ErrorLogSink {
+public:
+    virtual ~ErrorLogSink();
+    // message is a length-byte string; extra may be null.
+    virtual void LogError(std::int16_t value, std::int16_t area, OSErr code, ConstStringPtr message,
+                          std::int32_t setID, std::int32_t accountID, std::int32_t groupID,
+                          const char* extra) = 0;
+};
+
+// Installs the sink (null removes it) and returns the one installed before.
+ErrorLogSink* SetErrorLogSink(ErrorLogSink* sink);
+
+// Codes that are never logged: cancellations and aborts the user asked for,
+// and "no such article" replies that are part of normal operation.
+bool IsUnloggedErrorCode(OSErr code);
+
+// Adds an entry through the installed sink; nothing happens without one or
+// for an unlogged code.
+void LogError(std::int16_t value, std::int16_t area, OSErr code, ConstStringPtr message,
+              std::int32_t setID = 0, std::int32_t accountID = 0, std::int32_t groupID = 0,
+              const char* extra = nullptr);
+
+// The data-file form used by the stores: value 0, area 3, no set, account
+// or group.  The text is cut to 255 bytes.
+void LogDataFileError(OSErr code, const char* text);
+
+}  // namespace varn
