@@ -7,9 +7,11 @@
 #include "bodies/UMessageUtils.h"
 #include "foundation/FileNames.h"
 #include "foundation/TextUtilities.h"
+#include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
+#include "store/DebugLog.h"
 #include "headers/HeaderTreeSeams.h"
 #include "platform/MainThreadQueue.h"
 
@@ -26,6 +28,8 @@ namespace {
 
 constexpr std::size_t kFullHeaderBufferSize = 32768;
 constexpr std::size_t kMaxPartFilenameLength = 181;
+// The interface update that redraws a header whose read state changed.
+constexpr std::int16_t kHeaderStateUpdateCode = 62;
 
 bool IsControlByte(unsigned char c)
 {
@@ -126,7 +130,7 @@ void CArticleHeader::operator delete(void* block, CArticleHeaderList* list) noex
 
 void CArticleHeader::operator delete(void*) noexcept
 {
-    GetHeaderServices().DebugMessage("CArticleHeader::operator delete: Can't explicitly delete CArticleHeaders");
+    DebugMessage("CArticleHeader::operator delete: Can't explicitly delete CArticleHeaders");
 }
 
 CArticleHeader::CArticleHeader(CArticleHeaderList* list) : fList(list)
@@ -167,7 +171,7 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
 
 CArticleHeader::~CArticleHeader()
 {
-    GetHeaderServices().DebugMessage("CArticleHeader destructor should never be called");
+    DebugMessage("CArticleHeader destructor should never be called");
 }
 
 char* CArticleHeader::CopyCleanText(const char* text, std::size_t maxLength) const
@@ -379,7 +383,12 @@ void CArticleHeader::ts_SetState(HeaderReadState state)
         MarkDirty();
     }
     HeaderMessageSet* set = GetMessageSet();
-    GetHeaderServices().PostHeaderStateChanged(set ? set->GetID() : fSetID, fID);
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = set ? set->GetID() : fSetID;
+    update.headerID = fID;
+    update.codes[0] = kHeaderStateUpdateCode;
+    UThreadUIUpdate::DoUIUpdate(update, 1);
 }
 
 void CArticleHeader::SetLabel(std::int8_t label)
@@ -838,7 +847,7 @@ TMutex& CArticleHeader::getAssembleMutex()
 bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
 {
     auto wrongTag = [] {
-        GetHeaderServices().DebugMessage("CArticleHeader::getValue: Wrong tag");
+        DebugMessage("CArticleHeader::getValue: Wrong tag");
         return false;
     };
     auto putLong = [&](std::int32_t v) {
@@ -961,7 +970,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
         return true;
     }
     default:
-        GetHeaderServices().DebugMessage("CArticleHeader::getValue: Unsupported tag");
+        DebugMessage("CArticleHeader::getValue: Unsupported tag");
         return false;
     }
 }
@@ -969,7 +978,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
 bool CArticleHeader::setValue(std::int32_t key, OSType type, const void* value)
 {
     auto wrongType = [] {
-        GetHeaderServices().DebugMessage("CArticleHeader::setValue: Wrong type");
+        DebugMessage("CArticleHeader::setValue: Wrong type");
         return false;
     };
     if (!value)
@@ -1027,7 +1036,7 @@ bool CArticleHeader::setValue(std::int32_t key, OSType type, const void* value)
         break;
     }
     default:
-        GetHeaderServices().DebugMessage("CArticleHeader::setValue: Unsupported tag");
+        DebugMessage("CArticleHeader::setValue: Unsupported tag");
         return false;
     }
     MarkDirty();

@@ -9,6 +9,7 @@
 
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
+#include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
@@ -18,6 +19,7 @@
 #include "headers/HeaderTreeSeams.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +40,6 @@ constexpr int kCompactionFailedList = 3222;
 constexpr int kCompactionFailedIndex = 7;
 constexpr int kProgressList = 6100;
 constexpr int kPurgingOldArticlesIndex = 27;
-constexpr std::int16_t kDataFileErrorArea = 3;
 // The smallest record a header file can hold; used to bound the array's
 // pre-sizing by the file's length.
 constexpr std::int64_t kSmallestRecord = 64;
@@ -681,8 +682,8 @@ OSErr CArticleHeaderList::CreateCompactionFile(std::filesystem::path& file)
 void CArticleHeaderList::LogCompactionError(OSErr code)
 {
     const std::int32_t setID = fMessageSet ? fMessageSet->GetID() : 0;
-    GetHeaderServices().LogError(0, kDataFileErrorArea, code,
-                                 GetLocalizedCText(kCompactionFailedList, kCompactionFailedIndex), setID, 0, 0);
+    LStr255 message(GetLocalizedCText(kCompactionFailedList, kCompactionFailedIndex).c_str());
+    LogError(0, kErrorAreaDataFiles, code, message.TextPtr(), setID);
 }
 
 // The list stays on its old file: the failure is logged, the changes that an

@@ -7,6 +7,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderRecordFields.h"
 #include "headers/HeaderServices.h"
+#include "store/DebugLog.h"
 #include "headers/THeaderFileStream.h"
 
 #include <unicode/datefmt.h>
@@ -74,7 +75,7 @@ CErrorHeader::CErrorHeader(CArticleHeaderList* list) : CArticleHeader(list)
 
 CErrorHeader::~CErrorHeader()
 {
-    GetHeaderServices().DebugMessage("CErrorHeader destructor should never be called");
+    DebugMessage("CErrorHeader destructor should never be called");
 }
 
 void CErrorHeader::SetLogArgument(std::int16_t value)
@@ -111,7 +112,7 @@ void CErrorHeader::SetAuthor(const char* text)
 bool CErrorHeader::getValue(std::int32_t key, OSType type, void* value)
 {
     auto wrongTag = [] {
-        GetHeaderServices().DebugMessage("CErrorHeader::getValue: Wrong tag");
+        DebugMessage("CErrorHeader::getValue: Wrong tag");
         return false;
     };
     if (!value)
@@ -145,7 +146,7 @@ bool CErrorHeader::getValue(std::int32_t key, OSType type, void* value)
 bool CErrorHeader::setValue(std::int32_t key, OSType type, const void* value)
 {
     auto wrongType = [] {
-        GetHeaderServices().DebugMessage("CErrorHeader::setValue: Wrong type");
+        DebugMessage("CErrorHeader::setValue: Wrong type");
         return false;
     };
     if (!value)

@@ -4,7 +4,6 @@
 #include "headers/HeaderMessageSet.h"
 
 #include <atomic>
-#include <cstdio>
 
 namespace varn {
 
@@ -55,19 +54,7 @@ std::filesystem::path HeaderServices::PartialFilesFolder()
     return {};
 }
 
-void HeaderServices::PostHeaderStateChanged(std::int32_t, std::int32_t) {}
-
 void HeaderServices::RefreshThreadTreeEntry(CThreadTreeEntry*) {}
-
-void HeaderServices::LogError(std::int16_t, std::int16_t, OSErr, std::string_view, std::int32_t,
-                              std::int32_t, std::int32_t)
-{
-}
-
-void HeaderServices::DebugMessage(std::string_view text)
-{
-    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-}
 
 HeaderServices& GetHeaderServices()
 {

@@ -1,8 +1,7 @@
 // What the headers and header lists need of the rest of the program beyond
 // their own message set: numbered preferences and user defaults, account
-// names for error captions, message sets by ID, the partial-files folder,
-// the error log, debug messages and the interface updates posted for a
-// changed header.  The program installs its own services at start-up; the
+// names for error captions, message sets by ID, the partial-files folder
+// and the thread-tree window.  The program installs its own services at start-up; the
 // base class answers defaults (nothing found, nothing posted), which is what
 // tests and a program without those parts get.
 #pragma once
@@ -51,19 +50,9 @@ public:
     // (preference 3134); empty when unknown.
     virtual std::filesystem::path PartialFilesFolder();
 
-    // Tells the interface that the read state of a header changed (update
-    // 62 with the set and header IDs); callable from any thread.
-    virtual void PostHeaderStateChanged(std::int32_t setID, std::int32_t headerID);
     // Asks the thread-tree window to redraw the entry when it shows it;
     // main thread only.
     virtual void RefreshThreadTreeEntry(CThreadTreeEntry* entry);
-
-    // Adds an entry to the program's error log (area 2 news, 3 data files).
-    virtual void LogError(std::int16_t value, std::int16_t area, OSErr code, std::string_view text,
-                          std::int32_t setID, std::int32_t accountID, std::int32_t groupID);
-    // A report of a programming error (a wrong property key); standard error
-    // in the base class.
-    virtual void DebugMessage(std::string_view text);
 };
 
 // The installed services (the base class's defaults when none is).
