@@ -796,7 +796,11 @@ std::string CArticleHeader::GetPartFilename(std::int16_t index) const
     std::snprintf(text.data(), text.size(), "%s %d_%d [%d/%d]", name, int(set->GetID()), int(fID), int(index),
                   int(fPartCount));
     TruncateString(text.data(), kMaxPartFilenameLength);
-    return std::string(text.data());
+    // The name as the file system stores it: "/" is the path separator
+    // there, so the part counter "[i/n]" is kept as "[i:n]".
+    std::string fileName(text.data());
+    std::replace(fileName.begin(), fileName.end(), '/', ':');
+    return fileName;
 }
 
 bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const

@@ -232,7 +232,8 @@ public:
     // Copies one entry (archiving); the next commit rewrites the file.
     void ClonePart(std::int16_t index, std::int32_t status, std::int32_t bytes, const char* messageID);
     // The part file name of an entry: the file name of the subject, the
-    // owning set's ID, the header ID, the index and the part count.
+    // owning set's ID, the header ID, the index and the part count, as the
+    // file system stores it ("/" kept as ":").
     std::string GetPartFilename(std::int16_t index) const;
     // The part file of an entry in the partial-files folder; false when it
     // does not exist (part files get their name only once complete).

@@ -2,6 +2,9 @@
 
 #include "bodies/PreferenceSource.h"
 #include "headers/HeaderMessageSet.h"
+#include "store/CVarnObject.h"
+#include "store/CVarnObjectList.h"
+#include "store/ObjectDirectory.h"
 
 #include <atomic>
 
@@ -10,6 +13,8 @@ namespace varn {
 namespace {
 
 HeaderServices gDefaultServices;
+// The name property of an account.
+constexpr std::uint32_t kAccountNameProperty = 7002;
 std::atomic<HeaderServices*> gServices{nullptr};
 
 }  // namespace
@@ -29,9 +34,14 @@ bool HeaderServices::CollapseThreadsByDefault()
     return false;
 }
 
-std::string HeaderServices::NewsAccountName(std::int32_t)
+std::string HeaderServices::NewsAccountName(std::int32_t accountID)
 {
-    return {};
+    CVarnObjectList* accounts = ObjectDirectory::GetAccountList();
+    CVarnObject* account = accounts ? accounts->GetObjectByID(accountID) : nullptr;
+    char name[256] = {};
+    if (!account || !account->getValue(kAccountNameProperty, 'cstr', name, sizeof name))
+        return {};
+    return name;
 }
 
 std::string HeaderServices::MailAccountSMTPServer()
@@ -44,9 +54,10 @@ std::string HeaderServices::MailAccountIncomingServer()
     return {};
 }
 
-HeaderMessageSet* HeaderServices::FindMessageSet(std::int32_t)
+HeaderMessageSet* HeaderServices::FindMessageSet(std::int32_t setID)
 {
-    return nullptr;
+    CVarnObjectList* sets = ObjectDirectory::GetMessageSetList();
+    return sets ? dynamic_cast<HeaderMessageSet*>(sets->GetObjectByID(setID)) : nullptr;
 }
 
 std::filesystem::path HeaderServices::PartialFilesFolder()

@@ -35,15 +35,15 @@ public:
     // The user default "CollapseThreadsByDefault" (false in the base class).
     virtual bool CollapseThreadsByDefault();
 
-    // The name (property 7002) of the news account with the ID; empty when
-    // unknown.
+    // The name (property 7002) of the news account with the ID in the
+    // account list; empty when unknown.
     virtual std::string NewsAccountName(std::int32_t accountID);
     // The mail account's SMTP server (property 7317) and incoming server
     // (property 7311); empty when there is no mail account.
     virtual std::string MailAccountSMTPServer();
     virtual std::string MailAccountIncomingServer();
 
-    // The message set with the ID, or none.
+    // The message set with the ID in the message-set list, or none.
     virtual HeaderMessageSet* FindMessageSet(std::int32_t setID);
 
     // The folder that holds the part files of multi-part downloads
