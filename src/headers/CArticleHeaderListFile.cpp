@@ -202,14 +202,15 @@ std::int64_t CArticleHeaderList::CheckFileLength()
     return fFileLength;
 }
 
-// Counts an in-place write; every hundredth pushes the buffered writes out
-// (the disk is synchronised when a commit ends).  Called with the file lock.
+// Counts an in-place write and hands it to the system at once, so the file
+// shows it; every hundredth write is also synchronised to the disk.  Called
+// with the file lock.
 void CArticleHeaderList::CountWrite()
 {
-    if (fUnflushedWrites >= kFlushEveryWrites) {
-        fFile.Flush(false);
+    const bool sync = fUnflushedWrites >= kFlushEveryWrites;
+    fFile.Flush(sync);
+    if (sync)
         fUnflushedWrites = 0;
-    }
     ++fUnflushedWrites;
 }
 
@@ -477,7 +478,6 @@ void CArticleHeaderList::ExpireOnLoad()
                 throw OSErr(kNilPointerErr);
             SMutexLock lock(fFileMutex);
             header->CommitChanges(fFile);
-            CountWrite();
         } catch (OSErr) {
             fCompactionNeeded = true;
         }
@@ -583,7 +583,6 @@ void CArticleHeaderList::WriteDirtyInPlace()
         if (!header->IsDirty())
             continue;
         header->CommitChanges(fFile);
-        CountWrite();
     }
     fFile.Flush(true);
     fUnflushedWrites = 0;

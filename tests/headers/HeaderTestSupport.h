@@ -224,12 +224,15 @@ inline std::string FileHeaderLines(int version, std::uint32_t count, std::uint32
     return text;
 }
 
-// The record line of the header with the ID in a header file's text.
+// The record line of the header with the ID in a header file's text (of
+// the current version: three header lines).
 inline std::string RecordLine(const std::string& text, std::uint32_t id)
 {
     char key[16];
     std::snprintf(key, sizeof key, "%08X\t", id);
     std::size_t start = 0;
+    for (int line = 0; line < 3 && start != std::string::npos; ++line)
+        start = text.find('\n', start) + 1;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
