@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/AtomicFile.h"
+
 #include "foundation/URLUtilities.h"
 
 #include "platform/PlatformFolders.h"
@@ -54,20 +56,6 @@ std::string CandidateName(const std::string& name, int n)
     if (dot == std::string::npos || dot == 0)
         return name + "." + std::to_string(n);
     return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
 }
 
 // Moves the item into the trash folder with a record whose Path= is

@@ -1,5 +1,7 @@
 #include "store/ListFileSupport.h"
 
+#include "platform/AtomicFile.h"
+
 #include "foundation/FileErrors.h"
 #include "store/CVarnObjectList.h"
 #include "store/DebugLog.h"
@@ -56,14 +58,8 @@ int CreateUniqueFile(const std::filesystem::path& folder, const std::string& nam
 
 OSErr SyncFolder(const std::filesystem::path& folder)
 {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return ErrnoToOSErr(errno, kIOErr);
-    OSErr result = kNoErr;
-    if (::fsync(fd) != 0)
-        result = ErrnoToOSErr(errno, kIOErr);
-    ::close(fd);
-    return result;
+    const int err = platform::SyncFolder(folder);
+    return err == 0 ? kNoErr : ErrnoToOSErr(err, kIOErr);
 }
 
 OSErr ReplaceDurably(const std::filesystem::path& newFile, const std::filesystem::path& target)

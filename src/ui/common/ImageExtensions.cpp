@@ -1,5 +1,7 @@
 #include "ui/common/ImageExtensions.h"
 
+#include "platform/AtomicFile.h"
+
 #include "platform/PlatformFolders.h"
 #include "ui/common/XFaceDecoder.h"
 
@@ -23,31 +25,6 @@ QImage Scaled(const QImage& image, QSize size)
     if (size.isEmpty() || image.size() == size)
         return image;
     return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // Gives the finished file at temp the name target unless target exists.
@@ -109,7 +86,7 @@ std::optional<QString> saveAsPNGToCache(const QImage& image, const QString& file
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return std::nullopt;
-    bool written = WriteAll(fd, png) && ::fsync(fd) == 0;
+    bool written = varn::platform::WriteAll(fd, std::string_view(png.constData(), std::size_t(png.size()))) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written) {
         ::unlink(temp.c_str());
@@ -130,7 +107,7 @@ std::optional<QString> saveAsPNGToCache(const QImage& image, const QString& file
         const std::string target = folder + "/" + QFile::encodeName(name).toStdString();
         int result = ClaimName(temp, target);
         if (result == 0) {
-            SyncFolder(folder);
+            varn::platform::SyncFolder(folder);
             return QFile::decodeName(QByteArray::fromStdString(target));
         }
         if (result != EEXIST)
