@@ -1,6 +1,8 @@
 #include "headers/HeaderServices.h"
 
-#include "bodies/PreferenceSource.h"
+#include "platform/UserDefaultsStore.h"
+#include "store/CPreferenceObjectList.h"
+#include "store/PrefsAccessor.h"
 #include "headers/HeaderMessageSet.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
@@ -15,6 +17,8 @@ namespace {
 HeaderServices gDefaultServices;
 // The name property of an account.
 constexpr std::uint32_t kAccountNameProperty = 7002;
+// The folder of the part files.
+constexpr std::uint32_t kPrefPartialFolder = 3134;
 std::atomic<HeaderServices*> gServices{nullptr};
 
 }  // namespace
@@ -23,15 +27,15 @@ HeaderServices::~HeaderServices() = default;
 
 bool HeaderServices::GetBooleanPreference(std::int32_t number)
 {
-    bool value = false;
-    if (!GetOldPreference(number, 'bool', &value))
+    std::uint8_t value = 0;
+    if (!CPreferenceObjectList::GetOldValue(std::uint32_t(number), 'bool', &value))
         return false;
-    return value;
+    return value != 0;
 }
 
 bool HeaderServices::CollapseThreadsByDefault()
 {
-    return false;
+    return platform::UserDefaultsStore::Standard().BoolForKey(kCollapseThreadsByDefaultKey);
 }
 
 std::string HeaderServices::NewsAccountName(std::int32_t accountID)
@@ -62,7 +66,10 @@ HeaderMessageSet* HeaderServices::FindMessageSet(std::int32_t setID)
 
 std::filesystem::path HeaderServices::PartialFilesFolder()
 {
-    return {};
+    std::filesystem::path folder;
+    if (!getCocoaPrefValue(kPrefPartialFolder, 'fsrf', &folder))
+        return {};
+    return folder;
 }
 
 void HeaderServices::RefreshThreadTreeEntry(CThreadTreeEntry*) {}

@@ -1,9 +1,10 @@
 // What the headers and header lists need of the rest of the program beyond
 // their own message set: numbered preferences and user defaults, account
 // names for error captions, message sets by ID, the partial-files folder
-// and the thread-tree window.  The program installs its own services at start-up; the
-// base class answers defaults (nothing found, nothing posted), which is what
-// tests and a program without those parts get.
+// and the thread-tree window.  The base class answers from the program's
+// stores (the settings list, the user defaults, the set and account lists);
+// the mail account's servers have no store yet and answer empty.  Tests
+// install a double.
 #pragma once
 
 #include "foundation/VarnTypes.h"
@@ -29,10 +30,9 @@ public:
     virtual ~HeaderServices();
 
     // The stored value of a boolean numbered preference (the settings
-    // list's GetOldValue).  The base class asks the installed preference
-    // source and answers false when it has no value.
+    // list's GetOldValue); false when it has none.
     virtual bool GetBooleanPreference(std::int32_t number);
-    // The user default "CollapseThreadsByDefault" (false in the base class).
+    // The user default "CollapseThreadsByDefault".
     virtual bool CollapseThreadsByDefault();
 
     // The name (property 7002) of the news account with the ID in the
@@ -47,7 +47,7 @@ public:
     virtual HeaderMessageSet* FindMessageSet(std::int32_t setID);
 
     // The folder that holds the part files of multi-part downloads
-    // (preference 3134); empty when unknown.
+    // (preference 3134 through the preferences bridge); empty when unknown.
     virtual std::filesystem::path PartialFilesFolder();
 
     // Asks the thread-tree window to redraw the entry when it shows it;
