@@ -17,6 +17,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "platform/AtomicFile.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 #include "store/ErrorLog.h"
@@ -50,23 +51,13 @@ OSErr LastError()
     return err ? err : kIOErr;
 }
 
-// Makes the renamed file's directory entry durable.
-void SyncFolder(const std::filesystem::path& folder)
-{
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Creates a new, empty file named name (or a free variant of it) in folder.
 OSErr CreateFreshFile(const std::filesystem::path& folder, std::filesystem::path& file)
 {
     std::string name = kTempSaveName;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::filesystem::path candidate = folder / name;
-        int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             file = candidate;
@@ -143,29 +134,11 @@ void CArticleHeaderList::CreateFile()
 // puts it in the header file's place.
 void CArticleHeaderList::WriteFreshFile()
 {
-    std::filesystem::path temp;
-    OSErr err = CreateFreshFile(fFilePath.parent_path(), temp);
-    if (err)
-        throw err;
-    THeaderFileStream out;
-    err = out.Open(temp, "w+");
-    if (!err) {
-        try {
-            WriteFileHeader(&out);
-            err = out.Flush(true);
-        } catch (OSErr code) {
-            err = code;
-        }
+    int error = platform::WriteFileAtomically(fFilePath, FormatFileHeader(), 0600);
+    if (error != 0) {
+        OSErr err = OSErrFromErrno(error);
+        throw OSErr(err ? err : kWriteErr);
     }
-    out.Close();
-    if (!err && std::rename(temp.c_str(), fFilePath.c_str()) != 0)
-        err = LastError();
-    if (err) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw err;
-    }
-    SyncFolder(fFilePath.parent_path());
 }
 
 void CArticleHeaderList::InitFile()
@@ -784,7 +757,7 @@ void CArticleHeaderList::CompactFile(bool force)
         }
         return;
     }
-    SyncFolder(fFilePath.parent_path());
+    platform::SyncFolder(fFilePath.parent_path());
     for (ArrayIndexT i = 1; i <= count; ++i) {
         CArticleHeader* header = (*this)[i];
         header->UpdateFileOffset();

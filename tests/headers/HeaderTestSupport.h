@@ -209,7 +209,7 @@ inline std::string MakeRecord(std::uint32_t id, const std::string& stateChars = 
     std::snprintf(prefix, sizeof prefix,
                   "%08X\t%016llX\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%04X\t%04X\t%04X\t", id,
                   0x10ull + id, 0u, 10u, 1000u, 5000u, 0u, 7u, 3u, 0u, 0u, unsigned(partCount),
-                  unsigned(references.size()));
+                  unsigned(references.size() & 0xFFFF));
     return std::string(prefix) + stateChars + "From <f@x>\t" + subject + "\t \t" + messageID + "\t" + parts +
            references + "\n";
 }
