@@ -1035,6 +1035,18 @@ char** CArticleHeaderList::AllocateCharStarArray(std::size_t count)
     return fPool ? fPool->AllocateArray<char*>(count) : nullptr;
 }
 
+CThreadTreeEntry** CArticleHeaderList::AllocateThreadTreeEntryArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<CThreadTreeEntry*>(count) : nullptr;
+}
+
+CFileTreeEntry** CArticleHeaderList::AllocateFileTreeEntryArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<CFileTreeEntry*>(count) : nullptr;
+}
+
 void CArticleHeaderList::DeallocateObject(void* block)
 {
     if (!block)

@@ -187,6 +187,8 @@ public:
     std::int32_t* AllocateLongArray(std::size_t count);
     void** AllocateVoidStarArray(std::size_t count);
     char** AllocateCharStarArray(std::size_t count);
+    CThreadTreeEntry** AllocateThreadTreeEntryArray(std::size_t count);
+    CFileTreeEntry** AllocateFileTreeEntryArray(std::size_t count);
     void DeallocateObject(void* block);
     std::uint64_t GetFreeSpace() const;
     // Returns the header's strings and tables, then the header, to the pool.

@@ -301,6 +301,17 @@ int CErrorHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::int6
     return 1;
 }
 
+std::optional<URL> CErrorHeader::GetErrorURL(HeaderMessageSet* set)
+{
+    if (!set || !GetMessageSet())
+        throw OSErr(kNilPointerErr);
+    try {
+        return set->FindOrCreateArticleTextURL(this);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // ---- caption --------------------------------------------------------------------------
 
 std::string CErrorHeader::CodeText(OSErr code)

@@ -5,9 +5,11 @@
 // subject and From).
 #pragma once
 
+#include "foundation/URLUtilities.h"
 #include "headers/CArticleHeader.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace varn {
@@ -37,6 +39,11 @@ public:
     virtual std::string GetCaption(HeaderMessageSet* set);
     // Stores the second text as From; 'nilP' for none.
     virtual void SetAuthor(const char* text);
+
+    // The file URL of the entry's detail text: the text file of its stored
+    // article, found or created in the set; none when it has none or the
+    // look-up fails.  'nilP' without a set or without the Errors set.
+    std::optional<URL> GetErrorURL(HeaderMessageSet* set);
 
     std::int16_t GetLogArgument() const { return fLogArgument; }
     void SetLogArgument(std::int16_t value);

@@ -15,4 +15,9 @@ bool HeaderMessageSet::GetStoredArticleFullHeaders(CArticleHeader*, char* buffer
     return false;
 }
 
+std::optional<URL> HeaderMessageSet::FindOrCreateArticleTextURL(CArticleHeader*)
+{
+    return std::nullopt;
+}
+
 }  // namespace varn

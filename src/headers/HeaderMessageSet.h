@@ -69,6 +69,10 @@ public:
     // Copies up to size - 1 bytes of the full header block of the header's
     // stored article into buffer; false when there is none.
     virtual bool GetStoredArticleFullHeaders(CArticleHeader* header, char* buffer, std::size_t size);
+    // Finds or creates the header's stored article in this set and answers
+    // the URL of its text file; none when it has none.  Nothing here; the
+    // stored-article list does the work.
+    virtual std::optional<URL> FindOrCreateArticleTextURL(CArticleHeader* header);
 };
 
 }  // namespace varn

@@ -130,6 +130,9 @@ TEST(ErrorHeader, PropertiesOfTheEntry)
     const std::vector<std::string> expected = {"CErrorHeader::getValue: Wrong tag",
                                                "CErrorHeader::setValue: Wrong type"};
     EXPECT_EQ(debug.messages, expected);
+    // Without a stored article there is no detail text; without a set, an error.
+    EXPECT_EQ(entry->GetErrorURL(&f.set), std::nullopt);
+    EXPECT_EQ(Thrown([&] { entry->GetErrorURL(nullptr); }), kNilPointerErr);
 }
 
 TEST(ErrorHeader, CaptionsFillTheirFormatsInOrder)
