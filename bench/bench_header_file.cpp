@@ -34,7 +34,6 @@ public:
     void CommitSetList() override {}
     CArticleHeaderList* GetHeaderList() override { return nullptr; }
     void ArticleNumberRead(std::int64_t, std::int32_t) override {}
-    std::string GetGroupName(std::int32_t) override { return {}; }
     void SaveCounts() override {}
 
 private:

@@ -7,6 +7,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderRecordFields.h"
 #include "headers/HeaderServices.h"
+#include "headers/SubscriptionGroups.h"
 #include "store/DebugLog.h"
 #include "headers/THeaderFileStream.h"
 
@@ -358,9 +359,10 @@ std::string CErrorHeader::GetCaption(HeaderMessageSet* set)
         HeaderMessageSet* errorSet = services.FindMessageSet(fErrorSetID);
         if (errorSet) {
             setText = errorSet->GetName();
+            CString group;
             if (entry == kCaptionNews && fErrorArea == 2 && fErrorGroupID > 0 &&
-                errorSet->GetSetType() == kSetTypeSubscription)
-                groupText = errorSet->GetGroupName(fErrorGroupID);
+                FindSubscriptionGroupName(fErrorSetID, fErrorGroupID, group))
+                groupText = group.c_str();
         } else if (fFrom) {
             std::size_t length = Utf8CutLength(fFrom, std::strlen(fFrom), 254);
             setText.assign(fFrom, length);

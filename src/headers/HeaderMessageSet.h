@@ -54,9 +54,6 @@ public:
     // For a subscription: records the article number as read in the group;
     // nothing for an unknown group or another kind of set.
     virtual void ArticleNumberRead(std::int64_t articleNumber, std::int32_t groupID) = 0;
-    // For a subscription: the name (property 8001) of the newsgroup with the
-    // ID, empty when unknown or for another kind of set.
-    virtual std::string GetGroupName(std::int32_t groupID) = 0;
     // Rewrites the set's counts in the set list file when it is stored.
     virtual void SaveCounts() = 0;
     // An empty operation in every set kind.

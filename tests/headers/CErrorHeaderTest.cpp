@@ -2,6 +2,9 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/THeaderFileStream.h"
 #include "foundation/LocalizedStrings.h"
+#include "headers/SubscriptionGroups.h"
+#include "store/CVarnObjectList.h"
+#include "store/ObjectDirectory.h"
 
 #include "headers/HeaderTestSupport.h"
 #include "support/Thrown.h"
@@ -14,6 +17,47 @@ using namespace varn;
 using namespace varn::test;
 
 namespace {
+
+// The program's set list with subscription 5, whose newsgroup 8 is
+// "alt.binaries.test".
+class NewsGroup : public CVarnObject {
+public:
+    using CVarnObject::CVarnObject;
+    bool getValue(PropertyKey key, TypeCode type, void* out, std::size_t size) const override
+    {
+        if (key == kPropNewsgroupName)
+            return type == 'cstr' && GetStringValue(fName, type, out, size);
+        return CVarnObject::getValue(key, type, out, size);
+    }
+};
+
+class Subscription : public CVarnObject, public SubscriptionGroups {
+public:
+    Subscription(CVarnObjectList* list, CVarnObjectList* groups) : CVarnObject(list), fGroups(groups) {}
+    CVarnObject* GetGroupByID(std::int32_t groupID) override { return fGroups->GetObjectByID(groupID); }
+
+private:
+    CVarnObjectList* fGroups;
+};
+
+class SubscriptionSetList : public CVarnObjectList {
+public:
+    SubscriptionSetList()
+    {
+        auto* group = new (&fGroups) NewsGroup(&fGroups);
+        group->SetID(8);
+        group->setValue(kPropName, 'cstr', "alt.binaries.test");
+        fGroups.AddObjectNoWrite(group);
+        auto* set = new (this) Subscription(this, &fGroups);
+        set->SetID(5);
+        AddObjectNoWrite(set);
+        ObjectDirectory::SetMessageSetList(this);
+    }
+    ~SubscriptionSetList() override { ObjectDirectory::SetMessageSetList(nullptr); }
+
+private:
+    CVarnObjectList fGroups;
+};
 
 CErrorHeader* NewEntry(CArticleHeaderList& list, OSErr code, std::int16_t area, std::int32_t setID,
                        std::int32_t accountID, std::int32_t groupID)
@@ -142,7 +186,7 @@ TEST(ErrorHeader, CaptionsFillTheirFormatsInOrder)
     TestServices services;
     TestMessageSet subscription(5, kSetTypeSubscription, folder / "s.lst");
     subscription.name = "My news";
-    subscription.groups[8] = "alt.binaries.test";
+    SubscriptionSetList setList;
     TestMessageSet nzb(6, kSetTypeNZB, folder / "n.lst");
     services.sets[5] = &subscription;
     services.accounts[2] = "News Server";

@@ -51,11 +51,6 @@ public:
     {
         readNumbers.emplace_back(number, group);
     }
-    std::string GetGroupName(std::int32_t groupID) override
-    {
-        auto found = groups.find(groupID);
-        return found == groups.end() ? std::string() : found->second;
-    }
     void SaveCounts() override { ++savedCounts; }
     void DeleteStoredArticle(CArticleHeader* header) override { deletedArticles.push_back(header->GetID()); }
 
@@ -68,7 +63,6 @@ public:
     bool expireWithBody = false;
     CArticleHeaderList* list = nullptr;
     std::vector<std::pair<std::int64_t, std::int32_t>> readNumbers;
-    std::map<std::int32_t, std::string> groups;
     int savedCounts = 0;
     std::vector<std::int32_t> deletedArticles;
 };
