@@ -246,6 +246,7 @@ TEST(HeaderFile, AFailedCompactionKeepsTheFileAndWritesWhatItCan)
 {
     ScratchFolder folder;
     CapturedErrors errors;
+    TestServices services;
     TestMessageSet set(33, kSetTypeSubscription, folder / "h.lst");
     ListWithoutRoom list(&set, nullptr);
     set.list = &list;

@@ -152,7 +152,8 @@ private:
     platform::MainLoopTimers::TimePoint fNow{std::chrono::hours(1000)};
 };
 
-// A primary list of a set of the given type on "<folder>/Headers.lst".
+// A primary list of a set of the given type on "<folder>/Headers.lst", with
+// test services installed for its life (so that no user setting is read).
 struct ListFixture {
     ListFixture(const ScratchFolder& folder, std::int16_t setType, std::int32_t setID = 7,
                 const std::string& fileName = "Headers.lst")
@@ -168,6 +169,8 @@ struct ListFixture {
 
     const std::filesystem::path& Path() const { return set.file; }
     std::string Text() const { return ReadText(set.file); }
+
+
 
     // A news header with the fields that the tests look at.
     CArticleHeader* NewHeader(const std::string& subject, const std::string& messageID, ProgramDate date = 1000,
@@ -189,6 +192,7 @@ struct ListFixture {
         list->EndAddingHeaders();
     }
 
+    TestServices services;
     TestMessageSet set;
     std::unique_ptr<CArticleHeaderList> list;
 };
