@@ -200,6 +200,8 @@ std::size_t CVarnObject::TypeCodeSize(TypeCode type)
     case 'bool':
     case 'TEXT':
         return 1;
+    case 'comp':
+        return sizeof(std::int64_t);
     case 'cgfl':
         return sizeof(double);
     case 'cRGB':

@@ -1,0 +1,1109 @@
+#include "headers/CArticleHeader.h"
+
+#include "bodies/MimeTypes.h"
+#include "bodies/PartInfo.h"
+#include "bodies/SubjectNames.h"
+#include "bodies/UInternet.h"
+#include "bodies/UMessageUtils.h"
+#include "foundation/FileNames.h"
+#include "foundation/TextUtilities.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
+#include "store/DebugLog.h"
+#include "headers/HeaderTreeSeams.h"
+#include "platform/MainThreadQueue.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+constexpr std::size_t kFullHeaderBufferSize = 32768;
+constexpr std::size_t kMaxPartFilenameLength = 181;
+// The interface update that redraws a header whose read state changed.
+constexpr std::int16_t kHeaderStateUpdateCode = 62;
+
+bool IsControlByte(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+void CopyOut(const char* text, void* value, std::size_t size)
+{
+    char* out = static_cast<char*>(value);
+    if (!text)
+        text = "";
+    std::size_t length = Utf8CutLength(text, std::strlen(text), size - 1);
+    std::memcpy(out, text, length);
+    out[length] = 0;
+}
+
+// The body of a field of a full header block, continuation lines joined.
+std::string FieldBody(const char* header, const char* name)
+{
+    long offset = 0;
+    long length = 0;
+    if (!UInternet::FindField(name, header, &offset, &length))
+        return {};
+    std::string_view field(header + offset, std::size_t(length));
+    std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos)
+        return {};
+    field.remove_prefix(colon + 1);
+    std::string body;
+    bool pendingBlank = false;
+    for (char c : field) {
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
+            pendingBlank = !body.empty();
+            continue;
+        }
+        if (pendingBlank)
+            body += ' ';
+        pendingBlank = false;
+        body += c;
+    }
+    return body;
+}
+
+}  // namespace
+
+// ---- free helpers ----------------------------------------------------------------
+
+bool IsStorableMessageID(std::string_view text)
+{
+    if (text.size() < 2 || text.size() > kMaxMessageIDLength)
+        return false;
+    if (text.front() != '<' || text.back() != '>')
+        return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+    return true;
+}
+
+std::string CapReferences(std::string_view references)
+{
+    std::string text(references);
+    for (char& c : text)
+        if (IsControlByte(static_cast<unsigned char>(c)))
+            c = ' ';
+    if (text.size() <= kMaxReferencesLength)
+        return text;
+    // Drop whole Message-IDs from the front (the oldest ancestors) until the
+    // rest fits; a text without separators keeps its end.
+    std::size_t start = text.size() - kMaxReferencesLength;
+    std::size_t cut = text.find_first_of(" <", start);
+    if (cut != std::string::npos && cut > start && text[cut - 1] != ' ' && text[cut] == '<')
+        start = cut;
+    else if (cut != std::string::npos && text[cut] == ' ')
+        start = cut;
+    while (start < text.size() && text[start] == ' ')
+        ++start;
+    return text.substr(start);
+}
+
+// ---- storage ---------------------------------------------------------------------
+
+void* CArticleHeader::operator new(std::size_t size, CArticleHeaderList* list)
+{
+    if (!list)
+        throw OSErr(kNilPointerErr);
+    void* block = list->Allocate(size);
+    if (!block)
+        throw OSErr(kNilPointerErr);
+    return block;
+}
+
+void CArticleHeader::operator delete(void* block, CArticleHeaderList* list) noexcept
+{
+    if (list && block)
+        list->DeallocateObject(block);
+}
+
+void CArticleHeader::operator delete(void*) noexcept
+{
+    DebugMessage("CArticleHeader::operator delete: Can't explicitly delete CArticleHeaders");
+}
+
+CArticleHeader::CArticleHeader(CArticleHeaderList* list) : fList(list)
+{
+    if (!list)
+        throw OSErr(kNilPointerErr);
+}
+
+CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject,
+                               const char* messageID, std::int32_t groupID, std::int32_t setID,
+                               std::int64_t articleNumber, std::int32_t lines, std::int32_t bytes,
+                               ProgramDate date, const char* xref)
+    : CArticleHeader(list)
+{
+    fGroupID = groupID;
+    fSetID = setID;
+    fArticleNumber = articleNumber;
+    fLines = lines;
+    fBytes = bytes;
+    fDate = date;
+    fFrom = CopyCleanText(from ? from : "", std::string_view::npos);
+    if (messageID) {
+        std::string_view id(messageID);
+        while (!id.empty() && (id.front() == ' ' || id.front() == '\t'))
+            id.remove_prefix(1);
+        while (!id.empty() && std::strchr(" \t\r\n", id.back()))
+            id.remove_suffix(1);
+        if (IsStorableMessageID(id))
+            fMessageID = fList->CopyString(id.data(), id.size());
+    }
+    if (xref && *xref) {
+        fXref = CopyCleanText(xref, std::string_view::npos);
+        SetCrosspostFromXref();
+    }
+    UpdateDisplayAuthor(256);
+    SetSubjectFields(subject ? subject : "");
+}
+
+CArticleHeader::~CArticleHeader()
+{
+    DebugMessage("CArticleHeader destructor should never be called");
+}
+
+char* CArticleHeader::CopyCleanText(const char* text, std::size_t maxLength) const
+{
+    if (!text)
+        return nullptr;
+    std::size_t length = std::strlen(text);
+    if (maxLength != std::string_view::npos && length > maxLength)
+        length = Utf8CutLength(text, length, maxLength);
+    return CopyCleanText(std::string_view(text, length));
+}
+
+char* CArticleHeader::CopyCleanText(std::string_view text) const
+{
+    char* copy = fList->AllocateString(text.size());
+    if (!copy)
+        throw OSErr(kNilPointerErr);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        copy[i] = IsControlByte(static_cast<unsigned char>(text[i])) ? ' ' : text[i];
+    copy[text.size()] = 0;
+    return copy;
+}
+
+void CArticleHeader::FreeString(char*& text)
+{
+    if (text) {
+        fList->DeallocateObject(text);
+        text = nullptr;
+    }
+}
+
+void CArticleHeader::ReleaseStorage()
+{
+    FreeString(fXref);
+    FreeString(fFrom);
+    FreeString(fDisplayAuthor);
+    FreeString(fSubject);
+    FreeString(fSortSubject);
+    FreeString(fMessageID);
+    FreeString(fFileName);
+    FreeString(fReferences);
+    if (fPartMessageIDs) {
+        for (int i = 0; i <= fPartCount; ++i)
+            FreeString(fPartMessageIDs[i]);
+        fList->DeallocateObject(fPartMessageIDs);
+        fPartMessageIDs = nullptr;
+    }
+    if (fPartStatus) {
+        fList->DeallocateObject(fPartStatus);
+        fPartStatus = nullptr;
+    }
+    if (fPartBytes) {
+        fList->DeallocateObject(fPartBytes);
+        fPartBytes = nullptr;
+    }
+    if (fColorIDs) {
+        fList->DeallocateObject(fColorIDs);
+        fColorIDs = nullptr;
+    }
+    if (fGalleryItems) {
+        fList->DeallocateObject(fGalleryItems);
+        fGalleryItems = nullptr;
+    }
+}
+
+// ---- dirty tracking ----------------------------------------------------------------
+
+void CArticleHeader::MarkDirty()
+{
+    if (!fDirty) {
+        fDirty = true;
+        fList->IncrementDirtyCount();
+    }
+}
+
+void CArticleHeader::StringsChanged(bool always)
+{
+    if (always || fRecordOffset != 0)
+        fList->SetCompactionNeeded();
+}
+
+// ---- numbers -------------------------------------------------------------------------
+
+void CArticleHeader::SetID(std::int32_t id)
+{
+    fID = id;
+    fDirty = true;
+}
+
+void CArticleHeader::SetFileTreeEntryID(std::int32_t id)
+{
+    if (fFileTreeOrIdentityID != id) {
+        fFileTreeOrIdentityID = id;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetAliasID(std::int32_t id)
+{
+    if (fType == kHeaderTypeOutgoing || fType == kHeaderTypeOutgoingSent)
+        SetFileTreeEntryID(id);
+}
+
+std::int32_t CArticleHeader::GetAliasID()
+{
+    if (fType != kHeaderTypeOutgoing && fType != kHeaderTypeOutgoingSent)
+        return 0;
+    return fFileTreeOrIdentityID;
+}
+
+void CArticleHeader::SetArticleNumber(std::int64_t number)
+{
+    if (fArticleNumber != number) {
+        fArticleNumber = number;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetGroupID(std::int32_t groupID)
+{
+    if (fGroupID != groupID) {
+        fGroupID = groupID;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetSortID(std::int32_t sortID)
+{
+    if (fSortID != sortID) {
+        fSortID = sortID;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetSetID(std::int32_t setID)
+{
+    if (fSetID != setID) {
+        fSetID = setID;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetDate(ProgramDate date)
+{
+    fDate = date;
+    MarkDirty();
+}
+
+void CArticleHeader::SetStoredArticleID(std::int32_t id)
+{
+    if (fStoredArticleID != id) {
+        fStoredArticleID = id;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetScore(std::int16_t score)
+{
+    if (fScore != score) {
+        fScore = score;
+        MarkDirty();
+    }
+}
+
+// ---- state bytes ---------------------------------------------------------------------
+
+void CArticleHeader::SetType(HeaderType type)
+{
+    if (type < 0 || type > 6)
+        return;
+    if (fType != type) {
+        fType = type;
+        MarkDirty();
+    }
+    if (fType == kHeaderTypeMail)
+        fCrosspostCount = 0;
+    if ((fType == kHeaderTypeNews || fType == kHeaderTypeMail) && !fDisplayAuthor)
+        UpdateDisplayAuthor(512);
+}
+
+void CArticleHeader::SetContent(HeaderContentState content)
+{
+    if (content < 0 || content > 15)
+        return;
+    if (fContent != content) {
+        fContent = content;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetState(HeaderReadState state)
+{
+    if (state < 0 || state > 9)
+        return;
+    if (fState != state) {
+        fState = state;
+        MarkDirty();
+    }
+    if (fThreadEntry && platform::MainThreadQueue::InMainThread())
+        GetHeaderServices().RefreshThreadTreeEntry(fThreadEntry);
+}
+
+void CArticleHeader::ts_SetState(HeaderReadState state)
+{
+    if (state < 0 || state > 9)
+        return;
+    if (fState != state) {
+        fState = state;
+        MarkDirty();
+    }
+    HeaderMessageSet* set = GetMessageSet();
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = set ? set->GetID() : fSetID;
+    update.headerID = fID;
+    update.codes[0] = kHeaderStateUpdateCode;
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+}
+
+void CArticleHeader::SetLabel(std::int8_t label)
+{
+    if (label < 0 || label > 19)
+        return;
+    if (fLabel != label) {
+        fLabel = label;
+        MarkDirty();
+    }
+}
+
+// The status bytes are stored as '0' + value: values that would give a
+// control character or a tab are refused.
+void CArticleHeader::SetCacheStatus(std::int8_t status)
+{
+    if (status < 0 || status > 63)
+        return;
+    if (fCacheStatus != status) {
+        fCacheStatus = status;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetWatchStatus(std::int8_t status)
+{
+    if (status < 0 || status > 63)
+        return;
+    if (fWatchStatus != status) {
+        fWatchStatus = status;
+        MarkDirty();
+    }
+}
+
+void CArticleHeader::SetFileTreeStatus(std::int8_t status)
+{
+    if (status < 0 || status > 63)
+        return;
+    if (fFileTreeStatus != status) {
+        fFileTreeStatus = status;
+        MarkDirty();
+    }
+}
+
+// ---- colours ---------------------------------------------------------------------------
+
+void CArticleHeader::Colorize(std::uint8_t kind, std::int32_t colorID, bool exclusive)
+{
+    if (kind == 0 || kind > kColorAuthorText || !std::has_single_bit(unsigned(kind)))
+        return;
+    const int bit = std::countr_zero(unsigned(kind));
+    if (colorID == kColorIDClear) {
+        if (fColorIDs)
+            fColorIDs[bit] = 0;
+        fColorMask &= std::uint8_t(~kind);
+    } else {
+        if (!fColorIDs) {
+            fColorIDs = fList->AllocateLongArray(kColorKindCount);
+            if (!fColorIDs)
+                throw OSErr(kNilPointerErr);
+            std::fill(fColorIDs, fColorIDs + kColorKindCount, 0);
+        }
+        fColorIDs[bit] = colorID;
+        fColorMask |= kind;
+        if (exclusive) {
+            if (kind == kColorRowBackground)
+                fColorMask &= 0xEB;
+            else if (kind == kColorRowText)
+                fColorMask &= 0xD7;
+        }
+    }
+    StringsChanged(true);
+    MarkDirty();
+}
+
+void CArticleHeader::RemoveColor()
+{
+    if (fColorMask != 0) {
+        fColorMask = 0;
+        StringsChanged();
+        MarkDirty();
+    }
+}
+
+std::int32_t CArticleHeader::GetColorIDForMask(std::uint8_t kind) const
+{
+    if (!fColorIDs || !(fColorMask & kind) || !std::has_single_bit(unsigned(kind)) || kind > kColorAuthorText)
+        return 0;
+    return fColorIDs[std::countr_zero(unsigned(kind))];
+}
+
+int CArticleHeader::NumColorFields() const
+{
+    return std::popcount(unsigned(fColorMask & 0x3F));
+}
+
+int CArticleHeader::GetColorIDArrayIndexForIndex(int index) const
+{
+    int seen = 0;
+    for (int bit = 0; bit < kColorKindCount; ++bit) {
+        if (fColorMask & (1u << bit)) {
+            if (seen == index)
+                return bit;
+            ++seen;
+        }
+    }
+    return -1;
+}
+
+// ---- texts -----------------------------------------------------------------------------
+
+void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
+{
+    if (fType != kHeaderTypeNews && fType != kHeaderTypeMail)
+        return;
+    FreeString(fDisplayAuthor);
+    if (!fFrom)
+        return;
+    std::vector<char> buffer(limit, 0);
+    UMessageUtils::CanonizeSender(fFrom, buffer.data(), buffer.size());
+    fDisplayAuthor = CopyCleanText(buffer.data(), std::string_view::npos);
+}
+
+void CArticleHeader::SetCrosspostFromXref()
+{
+    if (fType == kHeaderTypeMail || !fXref) {
+        fCrosspostCount = 0;
+        return;
+    }
+    int colons = CountChars(fXref, ':');
+    fCrosspostCount = std::uint8_t(std::min(colons, 255));
+}
+
+void CArticleHeader::SetFrom(const char* from)
+{
+    if (!from)
+        from = "";
+    if (fFrom && std::strcmp(fFrom, from) == 0)
+        return;
+    FreeString(fFrom);
+    fFrom = CopyCleanText(from, std::string_view::npos);
+    if (fDisplayAuthor)
+        UpdateDisplayAuthor(512);
+    MarkDirty();
+    StringsChanged();
+}
+
+void CArticleHeader::SetTo(const char* to)
+{
+    FreeString(fFrom);
+    fFrom = CopyCleanText(to ? to : "", std::string_view::npos);
+    if (fDisplayAuthor)
+        UpdateDisplayAuthor(512);
+    MarkDirty();
+    StringsChanged(true);
+}
+
+bool CArticleHeader::SetMessageID(const char* messageID)
+{
+    std::string_view id = messageID ? std::string_view(messageID) : std::string_view();
+    while (!id.empty() && std::strchr(" \t\r\n", id.front()))
+        id.remove_prefix(1);
+    while (!id.empty() && std::strchr(" \t\r\n", id.back()))
+        id.remove_suffix(1);
+    const bool valid = IsStorableMessageID(id);
+    if (!valid)
+        id = {};
+    std::string_view old = fMessageID ? std::string_view(fMessageID) : std::string_view();
+    if (old == id)
+        return valid;
+    const bool inTables = fInTables;
+    if (inTables)
+        fList->HeaderKeysChanging(this);
+    FreeString(fMessageID);
+    if (!id.empty())
+        fMessageID = fList->CopyString(id.data(), id.size());
+    if (inTables)
+        fList->HeaderKeysChanged(this);
+    MarkDirty();
+    StringsChanged();
+    return valid;
+}
+
+void CArticleHeader::SetXref(const char* xref)
+{
+    std::string_view text = xref ? std::string_view(xref) : std::string_view();
+    std::string_view old = fXref ? std::string_view(fXref) : std::string_view();
+    if (old == text)
+        return;
+    FreeString(fXref);
+    if (!text.empty())
+        fXref = CopyCleanText(text);
+    SetCrosspostFromXref();
+    MarkDirty();
+    StringsChanged();
+}
+
+void CArticleHeader::SetFilename(const char* name)
+{
+    std::string_view text = name ? std::string_view(name) : std::string_view();
+    std::string_view old = fFileName ? std::string_view(fFileName) : std::string_view();
+    if (old == text && (fFileName != nullptr) == (name != nullptr))
+        return;
+    FreeString(fFileName);
+    if (name)
+        fFileName = CopyCleanText(text);
+    MarkDirty();
+    StringsChanged();
+}
+
+void CArticleHeader::SetReferencesText(const char* references)
+{
+    FreeString(fReferences);
+    if (references && *references) {
+        std::string capped = CapReferences(references);
+        fReferences = fList->CopyString(capped.data(), capped.size());
+    }
+}
+
+std::string CArticleHeader::GetReferences() const
+{
+    std::string out;
+    if (fThreadEntry) {
+        if (HeaderThreadTree* tree = fList->GetThreadTree())
+            if (tree->GetReferences(this, out))
+                return out;
+    }
+    return fReferences ? std::string(fReferences) : std::string();
+}
+
+void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strippedLength)
+{
+    if (text.size() > kMaxSubjectLength) {
+        std::size_t start = Utf8NextBoundary(text.data(), text.size(), text.size() - kMaxSubjectLength);
+        text.remove_prefix(start);
+    }
+    std::string subject(text);
+    char sortBuffer[kMaxSubjectLength + 1];
+    UMessageUtils::CanonizeSubject(subject.c_str(), sortBuffer, sizeof sortBuffer);
+    const bool inTables = fInTables;
+    if (inTables)
+        fList->HeaderKeysChanging(this);
+    FreeString(fSubject);
+    FreeString(fSortSubject);
+    fSubject = CopyCleanText(subject);
+    fSortSubject = CopyCleanText(sortBuffer, std::string_view::npos);
+    fStrippedLength = strippedLength < 0 ? std::int16_t(-1)
+                                         : std::int16_t(std::min<std::size_t>(std::size_t(strippedLength),
+                                                                              std::strlen(fSubject)));
+    if (inTables)
+        fList->HeaderKeysChanged(this);
+}
+
+void CArticleHeader::SetSubjectFields(const char* subject)
+{
+    if (!subject)
+        subject = "";
+    std::string text(subject);
+    std::int16_t stripped = -1;
+    PartInfo info;
+    InitPartInfo(&info);
+    if (MightContainPart(subject) && GetPartInfo(subject, &info)) {
+        bool accept = !info.loose;
+        if (info.loose) {
+            std::uint16_t offset = 0;
+            accept = GetSuffixFromSubject(subject, &offset) != nullptr && (info.zeroBased || fLines >= 20);
+        }
+        if (accept) {
+            std::size_t baseLength = std::strlen(info.baseSubject);
+            if (!(info.part == 1 && info.totalAsWritten == 1))
+                text.assign(info.baseSubject, baseLength);
+            stripped = std::int16_t(std::min<std::size_t>(baseLength, std::size_t(kMaxStrippedSubjectLength)));
+        }
+    }
+    SetSubjectStorage(text, stripped);
+}
+
+void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
+{
+    std::string_view text = subject ? std::string_view(subject) : std::string_view();
+    FreeString(fSubject);
+    FreeString(fSortSubject);
+    fSubject = CopyCleanText(text);
+    char sortBuffer[kMaxSubjectLength + 1];
+    UMessageUtils::CanonizeSubject(fSubject, sortBuffer, sizeof sortBuffer);
+    fSortSubject = CopyCleanText(sortBuffer, std::string_view::npos);
+    fStrippedLength = -1;
+    if (fPartCount > 0)
+        fStrippedLength = std::int16_t(std::min<std::size_t>(text.size(), std::size_t(kMaxStrippedSubjectLength)));
+}
+
+void CArticleHeader::SetSubject(const char* subject, bool analyse)
+{
+    if (analyse) {
+        SetSubjectFields(subject);
+    } else {
+        SetSubjectStorage(subject ? subject : "", -1);
+    }
+    MarkDirty();
+    StringsChanged(!analyse);
+}
+
+bool CArticleHeader::GetStrippedSubject(std::string& out) const
+{
+    if (fStrippedLength < 0 || !fSubject)
+        return false;
+    out.assign(StrippedSubjectView());
+    return true;
+}
+
+std::string_view CArticleHeader::StrippedSubjectView() const
+{
+    if (fStrippedLength < 0 || !fSubject)
+        return {};
+    std::string_view subject(fSubject);
+    return subject.substr(0, std::min<std::size_t>(subject.size(), std::size_t(fStrippedLength)));
+}
+
+std::int16_t CArticleHeader::GetStrippedSubjectHash() const
+{
+    if (fStrippedLength < 0 || !fSubject)
+        return 0;
+    std::string stripped(StrippedSubjectView());
+    return std::int16_t(HashString(stripped.c_str()));
+}
+
+// ---- parts ---------------------------------------------------------------------------
+
+void CArticleHeader::CreateParts(std::int16_t count)
+{
+    if (count < 0)
+        count = 0;
+    const std::size_t entries = std::size_t(count) + 1;
+    std::int32_t* status = fList->AllocateLongArray(entries);
+    std::int32_t* bytes = fList->AllocateLongArray(entries);
+    char** ids = fList->AllocateCharStarArray(entries);
+    if (!status || !bytes || !ids)
+        throw OSErr(kNilPointerErr);
+    std::fill(status, status + entries, 0);
+    std::fill(bytes, bytes + entries, 0);
+    std::fill(ids, ids + entries, nullptr);
+    if (fPartMessageIDs) {
+        for (int i = 0; i <= fPartCount; ++i)
+            FreeString(fPartMessageIDs[i]);
+        fList->DeallocateObject(fPartMessageIDs);
+    }
+    if (fPartStatus)
+        fList->DeallocateObject(fPartStatus);
+    if (fPartBytes)
+        fList->DeallocateObject(fPartBytes);
+    fPartStatus = status;
+    fPartBytes = bytes;
+    fPartMessageIDs = ids;
+    fPartCount = count;
+}
+
+void CArticleHeader::GetPartIDs(std::int16_t index, std::int32_t& bytes, std::int32_t& status) const
+{
+    bytes = 0;
+    status = 0;
+    if (!fPartStatus || index < 0 || index > fPartCount)
+        return;
+    bytes = fPartBytes[index];
+    status = fPartStatus[index];
+}
+
+const char* CArticleHeader::GetPartMessageIDs(std::int16_t index) const
+{
+    if (!fPartMessageIDs || index < 0 || index > fPartCount)
+        return nullptr;
+    return fPartMessageIDs[index];
+}
+
+void CArticleHeader::ClonePart(std::int16_t index, std::int32_t status, std::int32_t bytes, const char* messageID)
+{
+    if (!fPartStatus)
+        throw OSErr(kNilPointerErr);
+    if (index < 0 || index > fPartCount)
+        return;
+    fPartStatus[index] = status;
+    fPartBytes[index] = bytes;
+    FreeString(fPartMessageIDs[index]);
+    if (messageID && IsStorableMessageID(messageID))
+        fPartMessageIDs[index] = fList->CopyString(messageID);
+    StringsChanged(true);
+    MarkDirty();
+}
+
+std::string CArticleHeader::GetPartFilename(std::int16_t index) const
+{
+    HeaderMessageSet* set = GetMessageSet();
+    if (!set)
+        throw OSErr(kNilPointerErr);
+    char name[kSubjectNameBufferSize] = {};
+    char series[kSubjectNameBufferSize] = {};
+    const char* subject = fSubject ? fSubject : "";
+    MimeSubtypeCode kind = ExtractFileInfoFromSubject(subject, name, series);
+    if (name[0] == 0 || kind == 0) {
+        std::size_t length = Utf8CutLength(subject, std::strlen(subject), kSubjectNameChars);
+        std::memcpy(name, subject, length);
+        name[length] = 0;
+    }
+    MakeMacFileNameC(name);
+    std::vector<char> text(std::strlen(name) + 64);
+    std::snprintf(text.data(), text.size(), "%s %d_%d [%d/%d]", name, int(set->GetID()), int(fID), int(index),
+                  int(fPartCount));
+    TruncateString(text.data(), kMaxPartFilenameLength);
+    // The name as the file system stores it: "/" is the path separator
+    // there, so the part counter "[i/n]" is kept as "[i:n]".
+    std::string fileName(text.data());
+    std::replace(fileName.begin(), fileName.end(), '/', ':');
+    return fileName;
+}
+
+bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const
+{
+    std::filesystem::path folder = GetHeaderServices().PartialFilesFolder();
+    if (folder.empty() || !GetMessageSet())
+        return false;
+    std::filesystem::path candidate = folder / GetPartFilename(index);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error))
+        return false;
+    file = candidate;
+    return true;
+}
+
+// ---- links -----------------------------------------------------------------------------
+
+HeaderMessageSet* CArticleHeader::GetMessageSet() const
+{
+    return fList->GetMessageSet();
+}
+
+void CArticleHeader::CleanUp(bool)
+{
+    // The download tracker, the stored article and the interface wrapper
+    // belong to the stored-article and interface code; the header only drops
+    // its links to them here.
+    fProgressTracker = nullptr;
+    fStoredArticle = nullptr;
+    fWrapper = nullptr;
+}
+
+void CArticleHeader::DeleteArticleObject()
+{
+    if (HeaderMessageSet* set = GetMessageSet())
+        set->DeleteStoredArticle(this);
+    fStoredArticle = nullptr;
+    SetStoredArticleID(0);
+}
+
+TMutex& CArticleHeader::getAssembleMutex()
+{
+    return fAssembleMutex;
+}
+
+// ---- properties --------------------------------------------------------------------
+
+bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
+{
+    auto wrongTag = [] {
+        DebugMessage("CArticleHeader::getValue: Wrong tag");
+        return false;
+    };
+    auto putLong = [&](std::int32_t v) {
+        if (type != kTypeLong)
+            return wrongTag();
+        *static_cast<std::int32_t*>(value) = v;
+        return true;
+    };
+    auto putByte = [&](std::int8_t v) {
+        if (type != kTypeText)
+            return wrongTag();
+        *static_cast<std::int8_t*>(value) = v;
+        return true;
+    };
+    auto putString = [&](const char* text) {
+        if (type == kTypeStringPtr) {
+            *static_cast<const char**>(value) = text;
+            return true;
+        }
+        if (type == kTypeCString) {
+            CopyOut(text, value, kCStringValueSize);
+            return true;
+        }
+        return wrongTag();
+    };
+    if (!value)
+        return false;
+    switch (key) {
+    case kKeyLines: return putLong(fLines);
+    case kKeyBytes: return putLong(fBytes);
+    case kKeyID: return putLong(fID);
+    case kKeyFileTreeID:
+    case kKeyIdentityID: return putLong(fFileTreeOrIdentityID);
+    case kKeyGroupID: return putLong(fGroupID);
+    case kKeySetID: return putLong(fSetID);
+    case kKeyStoredArticleID: return putLong(fStoredArticleID);
+    case kKeySortID: return putLong(fSortID);
+    case kKeyArticleNumber:
+        if (type != kTypeComp)
+            return wrongTag();
+        *static_cast<std::int64_t*>(value) = fArticleNumber;
+        return true;
+    case kKeyDate:
+        if (type != kTypeMagnitude)
+            return wrongTag();
+        *static_cast<std::uint32_t*>(value) = fDate;
+        return true;
+    case kKeyType: return putByte(fType);
+    case kKeyContent: return putByte(fContent);
+    case kKeyState: return putByte(fState);
+    case kKeyLabel: return putByte(fLabel);
+    case kKeyCacheStatus: return putByte(fCacheStatus);
+    case kKeyWatchStatus: return putByte(fWatchStatus);
+    case kKeyColorMask: return putByte(std::int8_t(fColorMask));
+    case kKeyFileTreeStatus: return putByte(fFileTreeStatus);
+    case kKeyCrosspostCount:
+        if (type == kTypeLong)
+            *static_cast<std::int32_t*>(value) = fCrosspostCount;
+        else if (type == kTypeShort)
+            *static_cast<std::int16_t*>(value) = fCrosspostCount;
+        else
+            return wrongTag();
+        return true;
+    case kKeyXref: return putString(fXref);
+    case kKeyFrom: return putString(fFrom);
+    case kKeySubject: return putString(fSubject);
+    case kKeySortSubject: return putString(fSortSubject);
+    case kKeyMessageID: return putString(fMessageID);
+    case kKeyPartCount:
+    case kKeyScore:
+        if (type != kTypeShort)
+            return wrongTag();
+        *static_cast<std::int16_t*>(value) = key == kKeyScore ? fScore : fPartCount;
+        return true;
+    case kKeyReferences: {
+        if (type != kTypeCString)
+            return wrongTag();
+        std::string references = GetReferences();
+        CopyOut(references.c_str(), value, kReferencesValueSize);
+        return true;
+    }
+    case kKeyPath:
+    case kKeyUserAgent:
+    case kKeyOrganization:
+    case kKeyNewsgroups:
+    case kKeyUsenetProvider: {
+        if (type != kTypeCString)
+            return wrongTag();
+        static const char* const kFields[] = {"Path", "User-Agent", "Organization", "Newsgroups",
+                                              "X-Usenet-Provider"};
+        std::string body;
+        HeaderMessageSet* set = GetMessageSet();
+        if (set && (fStoredArticle || fStoredArticleID != 0)) {
+            std::vector<char> full(kFullHeaderBufferSize, 0);
+            if (set->GetStoredArticleFullHeaders(this, full.data(), full.size()))
+                body = FieldBody(full.data(), kFields[key - kKeyPath]);
+        }
+        CopyOut(body.c_str(), value, kCStringValueSize);
+        return true;
+    }
+    case kKeyFileName: return putString(fFileName ? fFileName : fSubject);
+    case kKeyFileSuffix: {
+        const char* suffix = nullptr;
+        if (fContent != kContentBody && fFileName)
+            suffix = std::strrchr(fFileName, '.');
+        return putString(suffix ? suffix : fSubject);
+    }
+    case kKeySeriesName: {
+        if (type != kTypeStringPtr && type != kTypeCString)
+            return wrongTag();
+        std::string series;
+        if (fFileSet)
+            if (HeaderFileTree* tree = fList->GetFileTree())
+                tree->CollectionSeriesName(fFileSet, series);
+        if (series.empty())
+            return putString(fSubject);
+        if (type == kTypeStringPtr)
+            return putString(fSubject);
+        CopyOut(series.c_str(), value, kCStringValueSize);
+        return true;
+    }
+    default:
+        DebugMessage("CArticleHeader::getValue: Unsupported tag");
+        return false;
+    }
+}
+
+bool CArticleHeader::setValue(std::int32_t key, OSType type, const void* value)
+{
+    auto wrongType = [] {
+        DebugMessage("CArticleHeader::setValue: Wrong type");
+        return false;
+    };
+    if (!value)
+        return false;
+    switch (key) {
+    case kKeyFileTreeID:
+    case kKeyIdentityID:
+    case kKeySortID: {
+        if (type != kTypeLong)
+            return wrongType();
+        std::int32_t v = *static_cast<const std::int32_t*>(value);
+        if (key == kKeySortID)
+            fSortID = v;
+        else
+            fFileTreeOrIdentityID = v;
+        break;
+    }
+    case kKeyDate:
+        if (type != kTypeMagnitude)
+            return wrongType();
+        fDate = *static_cast<const std::uint32_t*>(value);
+        break;
+    case kKeyContent:
+    case kKeyState:
+    case kKeyScore:
+    case kKeyCacheStatus:
+    case kKeyWatchStatus:
+    case kKeyColorMask:
+    case kKeyFileTreeStatus: {
+        if (type != kTypeShort)
+            return wrongType();
+        const std::int16_t v = *static_cast<const std::int16_t*>(value);
+        const std::int8_t low = std::int8_t(v & 0xFF);
+        switch (key) {
+        case kKeyContent: SetContent(low); break;
+        case kKeyState: SetState(low); break;
+        case kKeyScore: fScore = v; break;
+        case kKeyCacheStatus: SetCacheStatus(low); break;
+        case kKeyWatchStatus: SetWatchStatus(low); break;
+        case kKeyFileTreeStatus: SetFileTreeStatus(low); break;
+        case kKeyColorMask: {
+            const std::uint8_t mask = std::uint8_t(v & 0x3F);
+            if (mask && !fColorIDs) {
+                fColorIDs = fList->AllocateLongArray(kColorKindCount);
+                if (!fColorIDs)
+                    throw OSErr(kNilPointerErr);
+                std::fill(fColorIDs, fColorIDs + kColorKindCount, 0);
+            }
+            if (mask != fColorMask)
+                StringsChanged();
+            fColorMask = mask;
+            break;
+        }
+        }
+        break;
+    }
+    default:
+        DebugMessage("CArticleHeader::setValue: Unsupported tag");
+        return false;
+    }
+    MarkDirty();
+    return true;
+}
+
+// ---- archiving -------------------------------------------------------------------------
+
+CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
+{
+    if (!target || target == GetMessageSet())
+        return nullptr;
+    CArticleHeaderList* list = target->GetHeaderList();
+    if (!list || list == fList)
+        return nullptr;
+    CArticleHeader* copy = new (list) CArticleHeader(list);
+    try {
+        copy->fSetID = fSetID;
+        copy->fDate = fDate;
+        copy->fGroupID = fGroupID;
+        copy->fLines = fLines;
+        copy->fBytes = fBytes;
+        copy->fLabel = fLabel;
+        copy->fContent = fContent;
+        copy->fState = fState;
+        copy->fFileTreeOrIdentityID = fFileTreeOrIdentityID;
+        copy->fArticleNumber = fArticleNumber;
+        copy->fType = fType == kHeaderTypeOutgoing ? kHeaderTypeOutgoingSent : fType;
+        copy->fFrom = copy->CopyCleanText(fFrom ? fFrom : "", std::string_view::npos);
+        copy->UpdateDisplayAuthor(256);
+        copy->fColorMask = fColorMask;
+        copy->fCacheStatus = fCacheStatus;
+        copy->fFileTreeStatus = fFileTreeStatus;
+        if (fMessageID)
+            copy->fMessageID = list->CopyString(fMessageID);
+        if (fXref) {
+            copy->fXref = list->CopyString(fXref);
+            copy->SetCrosspostFromXref();
+        }
+        if (fType == kHeaderTypeMail || fType == kHeaderTypeOutgoing)
+            copy->SetSubjectStorage(fSubject ? fSubject : "", -1);
+        else
+            copy->SetSubjectFields(fSubject ? fSubject : "");
+        if (fColorMask) {
+            copy->fColorIDs = list->AllocateLongArray(kColorKindCount);
+            if (!copy->fColorIDs)
+                throw OSErr(kNilPointerErr);
+            std::fill(copy->fColorIDs, copy->fColorIDs + kColorKindCount, 0);
+            for (int bit = 0; bit < kColorKindCount; ++bit)
+                if (fColorMask & (1u << bit))
+                    copy->fColorIDs[bit] = fColorIDs ? fColorIDs[bit] : 0;
+        }
+        if (fType == kHeaderTypeNews && fPartCount > 0 && fPartStatus) {
+            copy->CreateParts(fPartCount);
+            for (std::int16_t i = 0; i <= fPartCount; ++i)
+                copy->ClonePart(i, fPartStatus[i], fPartBytes[i], fPartMessageIDs[i]);
+        }
+        copy->fStoredArticleID = 0;
+    } catch (...) {
+        list->DeallocateHeader(copy);
+        throw;
+    }
+    return copy;
+}
+
+}  // namespace varn

@@ -1,0 +1,371 @@
+// The record the program keeps for every article of a message set: a news
+// article from an overview line, a mail message, an outgoing post or mail,
+// or an error entry (CErrorHeader).  It carries the overview fields, the
+// state bytes the lists show and sort on, the part table of a multi-part
+// binary post, the file attributes and the links to its thread-tree entry,
+// file-tree entry, collection and stored article.
+//
+// Headers belong to one primary CArticleHeaderList, which allocates them and
+// all their strings and tables from its memory pool and frees them all at
+// once; headers are never deleted one by one.  Child lists only point to
+// them.
+//
+// Every text a header stores reaches its record in the header file, a line
+// of tab-separated fields; the setters therefore turn tabs, line breaks and
+// other control bytes into blanks, keep Message-IDs only in their "<...>"
+// form and cut References to what the record's 16-bit length can express.
+#pragma once
+
+#include "foundation/ProgramDate.h"
+#include "foundation/TMutex.h"
+#include "foundation/VarnTypes.h"
+#include "headers/HeaderTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+class CArticleHeaderList;
+class CArticleObject;
+class CArticleProgressTracker;
+class CFileSet;
+class CFileTreeEntry;
+class CThreadTreeEntry;
+class HeaderMessageSet;
+class HeaderWrapper;
+class THeaderFileStream;
+
+// What the file name of a header says about the file it carries.
+struct FileAttributes {
+    std::int16_t fileKind = 0;         // a MIME-table subtype code
+    std::int16_t volumeNumber = 0;
+    std::int16_t splitPartNumber = 0;
+    std::int16_t par2BlockCount = 0;
+    std::uint8_t splitPart = 0;        // a numbered split part (three-digit suffix)
+    std::uint8_t firstVolume = 0;
+    std::uint8_t oldStyleRARVolume = 0;
+};
+
+class CArticleHeader {
+public:
+    // Headers live in their list's memory pool.  Without a list there is no
+    // storage ('nilP').
+    static void* operator new(std::size_t size, CArticleHeaderList* list);
+    // Releases the storage when a constructor fails.
+    static void operator delete(void* block, CArticleHeaderList* list) noexcept;
+    // Headers are never deleted one by one: this only reports the attempt.
+    static void operator delete(void* block) noexcept;
+
+    // An empty header: all numbers 0, content 2, no stripped subject, no
+    // strings.  Throws 'nilP' without a list.
+    explicit CArticleHeader(CArticleHeaderList* list);
+    // A header from overview data.  The subject is analysed by
+    // SetSubjectFields (the part indicator of a multi-part post removed).
+    CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject, const char* messageID,
+                   std::int32_t groupID, std::int32_t setID, std::int64_t articleNumber, std::int32_t lines,
+                   std::int32_t bytes, ProgramDate date, const char* xref);
+
+    CArticleHeader(const CArticleHeader&) = delete;
+    CArticleHeader& operator=(const CArticleHeader&) = delete;
+
+    // ---- virtual operations, in slot order ---------------------------------
+
+    // Only reports that it was called: headers go back to their pool.
+    virtual ~CArticleHeader();
+    // Properties by key and type code (see the key table in HeaderTypes.h).
+    // A wrong type or unknown key is reported as a debug message and
+    // answers false; a successful set marks the header dirty.
+    virtual bool getValue(std::int32_t key, OSType type, void* value);
+    virtual bool setValue(std::int32_t key, OSType type, const void* value);
+    // Parses one record of the header file (with its line end and a NUL;
+    // the line is changed) for the list's file version.  1 kept, 0 a
+    // deleted record; throws 'corr' for a malformed record.
+    virtual int ReadFromBuffer(char* line, CArticleHeaderList* list, std::int64_t recordOffset);
+    // A copy of the header in the target set's list; none when the set is
+    // absent, has no list or is the header's own.
+    virtual CArticleHeader* CloneForArchive(HeaderMessageSet* target);
+    // Rewrites the record in place: the state characters of a deleted
+    // header, else the prefix and state characters.  False without a record
+    // offset or when positioning fails.
+    virtual bool CommitChanges(THeaderFileStream& file);
+    // Writes the whole record at the file's position.  With references (a
+    // new record being appended) they end the record; without, a news
+    // header already on disk is not written and any other header keeps the
+    // References on disk.
+    virtual bool WriteToFile(THeaderFileStream& file, const char* references);
+    // Writes the whole record into a file being compacted; the new offset
+    // and References length become pending until the new file is in place.
+    virtual bool WriteFullToFile(THeaderFileStream& file);
+    // At the record start: moves over the prefix and writes the state
+    // characters.
+    virtual bool WriteStateAndContent(THeaderFileStream& file);
+    // At the record offset: rewrites the prefix and the state characters.
+    virtual bool WriteMost(THeaderFileStream& file);
+    virtual bool WriteSort(THeaderFileStream& file);
+    virtual TMutex& getAssembleMutex();
+    // Stores the subject, removing a part indicator (see the definition).
+    virtual void SetSubjectFields(const char* subject);
+
+    // ---- numbers ------------------------------------------------------------
+
+    std::int32_t GetID() const { return fID; }
+    // Marks the header dirty without counting it.
+    void SetID(std::int32_t id);
+    std::int32_t GetFileTreeEntryID() const { return fFileTreeOrIdentityID; }
+    void SetFileTreeEntryID(std::int32_t id);
+    // Outgoing items only: the sending identity.
+    void SetAliasID(std::int32_t id);
+    std::int32_t GetAliasID();
+    std::int64_t GetArticleNumber() const { return fArticleNumber; }
+    void SetArticleNumber(std::int64_t number);
+    std::int32_t GetLines() const { return fLines; }
+    void SetLines(std::int32_t lines) { fLines = lines; }
+    std::int32_t GetBytes() const { return fBytes; }
+    void SetBytes(std::int32_t bytes) { fBytes = bytes; }
+    std::int32_t GetGroupID() const { return fGroupID; }
+    void SetGroupID(std::int32_t groupID);
+    std::int32_t GetSortID() const { return fSortID; }
+    void SetSortID(std::int32_t sortID);
+    std::int32_t GetSetID() const { return fSetID; }
+    void SetSetID(std::int32_t setID);
+    ProgramDate GetDate() const { return fDate; }
+    // Always marks the header dirty.
+    void SetDate(ProgramDate date);
+    std::int32_t GetStoredArticleID() const { return fStoredArticleID; }
+    void SetStoredArticleID(std::int32_t id);
+    std::int16_t GetScore() const { return fScore; }
+    void SetScore(std::int16_t score);
+
+    // ---- state bytes --------------------------------------------------------
+
+    HeaderType GetType() const { return fType; }
+    // Mail gets crosspost count 0; news and mail get a display author.
+    void SetType(HeaderType type);
+    HeaderContentState GetContent() const { return fContent; }
+    void SetContent(HeaderContentState content);
+    HeaderReadState GetState() const { return fState; }
+    // On the main thread also asks the thread-tree window to redraw the
+    // header's entry.
+    void SetState(HeaderReadState state);
+    // The same from any thread: the interface hears of it through a posted
+    // update.
+    void ts_SetState(HeaderReadState state);
+    bool IsExpired() const { return fState >= kStateExpiredUnread && fState <= kStateExpiredRead; }
+    std::int8_t GetLabel() const { return fLabel; }
+    void SetLabel(std::int8_t label);
+    std::int8_t GetCacheStatus() const { return fCacheStatus; }
+    void SetCacheStatus(std::int8_t status);
+    std::int8_t GetWatchStatus() const { return fWatchStatus; }
+    void SetWatchStatus(std::int8_t status);
+    std::int8_t GetFileTreeStatus() const { return fFileTreeStatus; }
+    void SetFileTreeStatus(std::int8_t status);
+    std::uint8_t GetCrosspostCount() const { return fCrosspostCount; }
+
+    // ---- colours ------------------------------------------------------------
+
+    std::uint8_t GetColorMask() const { return fColorMask; }
+    // Sets a colour kind (one bit of the mask) to a colour ID; ID 15 clears
+    // the kind.  With exclusive, the row background clears the subject and
+    // author backgrounds, the row text the subject and author text colours.
+    void Colorize(std::uint8_t kind, std::int32_t colorID, bool exclusive);
+    void RemoveColor();
+    std::int32_t GetColorIDForMask(std::uint8_t kind) const;
+    int NumColorFields() const;
+    // The kind number (bit number) of the index-th set bit (from 0); -1 when
+    // there are not that many.
+    int GetColorIDArrayIndexForIndex(int index) const;
+
+    // ---- texts --------------------------------------------------------------
+
+    const char* GetFrom() const { return fFrom; }
+    void SetFrom(const char* from);
+    // Replaces From and always makes the next commit rewrite the file.
+    void SetTo(const char* to);
+    // The canonized sender, else From.
+    const char* GetDisplayAuthor() const { return fDisplayAuthor ? fDisplayAuthor : fFrom; }
+    const char* GetSubject() const { return fSubject; }
+    // With analyse, as SetSubjectFields; otherwise the last 255 characters
+    // are stored as they are.
+    void SetSubject(const char* subject, bool analyse);
+    const char* GetSortSubject() const { return fSortSubject; }
+    const char* GetMessageID() const { return fMessageID; }
+    // Keeps only a Message-ID of the form "<...>" in printable ASCII without
+    // blanks, at most 250 bytes (surrounding white space is dropped);
+    // answers false (and stores none) for anything else.
+    bool SetMessageID(const char* messageID);
+    const char* GetXref() const { return fXref; }
+    void SetXref(const char* xref);
+    const char* GetFilename() const { return fFileName; }
+    void SetFilename(const char* name);
+    // The References the header keeps itself (when it has no thread-tree
+    // entry), or none.
+    const char* GetReferencesText() const { return fReferences; }
+    void SetReferencesText(const char* references);
+    // The References of key 8830: the thread-tree chain, else the header's
+    // own text.
+    std::string GetReferences() const;
+
+    // The subject without its part indicator; false when none was ever
+    // stripped.  The hash is HashString of it, 0 when none.
+    bool GetStrippedSubject(std::string& out) const;
+    std::string_view StrippedSubjectView() const;
+    std::int16_t GetStrippedSubjectHash() const;
+    std::int16_t GetStrippedSubjectLength() const { return fStrippedLength; }
+    // Stores the subject of a record: unchanged, stripped at its full length
+    // when the header has parts.
+    void SetSubjectFieldsFromDisk(const char* subject);
+
+    // ---- parts ----------------------------------------------------------------
+
+    std::int16_t GetPartCount() const { return fPartCount; }
+    // Makes the three part tables with n + 1 cleared entries.
+    void CreateParts(std::int16_t count);
+    bool HasPartTables() const { return fPartStatus != nullptr; }
+    // Byte count and status of entry index (0 and 0 without tables or out of
+    // range).
+    void GetPartIDs(std::int16_t index, std::int32_t& bytes, std::int32_t& status) const;
+    const char* GetPartMessageIDs(std::int16_t index) const;
+    // Copies one entry (archiving); the next commit rewrites the file.
+    void ClonePart(std::int16_t index, std::int32_t status, std::int32_t bytes, const char* messageID);
+    // The part file name of an entry: the file name of the subject, the
+    // owning set's ID, the header ID, the index and the part count, as the
+    // file system stores it ("/" kept as ":").
+    std::string GetPartFilename(std::int16_t index) const;
+    // The part file of an entry in the partial-files folder; false when it
+    // does not exist (part files get their name only once complete).
+    bool GetPartFSRef(std::int16_t index, std::filesystem::path& file) const;
+
+    // ---- record bookkeeping ---------------------------------------------------
+
+    bool IsDirty() const { return fDirty; }
+    // Sets the dirty flag; the first time also counts it in the list.
+    void MarkDirty();
+    void ClearDirty() { fDirty = false; }
+    std::int64_t GetRecordOffset() const { return fRecordOffset; }
+    void SetRecordOffset(std::int64_t offset) { fRecordOffset = offset; }
+    std::int32_t GetRefsLength() const { return fRefsLength; }
+    void SetNewFileOffset(std::int64_t offset) { fPendingRecordOffset = offset; }
+    // Adopts the pending offset (when not 0) and answers it.
+    std::int64_t UpdateFileOffset();
+    void UpdateRefsLength();
+    // The prefix and state characters of the record (129 bytes).
+    std::string FormatRecordPrefix() const;
+
+    // ---- links -----------------------------------------------------------------
+
+    CArticleHeaderList* GetOwningList() const { return fList; }
+    HeaderMessageSet* GetMessageSet() const;
+    CThreadTreeEntry* GetThreadTreeEntry() const { return fThreadEntry; }
+    void SetThreadTreeEntry(CThreadTreeEntry* entry) { fThreadEntry = entry; }
+    CFileTreeEntry* GetFileTreeEntry() const { return fFileEntry; }
+    void SetFileTreeEntry(CFileTreeEntry* entry) { fFileEntry = entry; }
+    CFileSet* GetFileSet() const { return fFileSet; }
+    void SetFileSet(CFileSet* set) { fFileSet = set; }
+    CArticleObject* GetStoredArticle() const { return fStoredArticle; }
+    void SetStoredArticle(CArticleObject* article) { fStoredArticle = article; }
+    CArticleProgressTracker* GetProgressTracker() const { return fProgressTracker; }
+    HeaderWrapper* GetWrapper() const { return fWrapper; }
+    const FileAttributes& GetFileAttributes() const { return fFileAttributes; }
+    void SetFileAttributes(const FileAttributes& attributes) { fFileAttributes = attributes; }
+    std::int32_t GetCurrentListIndex() const { return fCurrentListIndex; }
+    void SetCurrentListIndex(std::int32_t index) { fCurrentListIndex = index; }
+    bool IsSelected() const { return fSelected; }
+    void SetSelected(bool selected) { fSelected = selected; }
+
+    // Releases what the header holds outside its list (progress tracker,
+    // stored-article link, interface wrapper) before it leaves the list.
+    void CleanUp(bool dispose);
+    // Deletes the header's stored article through its set.
+    void DeleteArticleObject();
+
+    // Returns every string and table of the header to its list's pool.
+    void ReleaseStorage();
+
+protected:
+    // Raises the list's strings-changed flag (a change an in-place rewrite
+    // cannot express), when the record is on disk or always.
+    void StringsChanged(bool always = false);
+    // A pooled copy of text (at most maxLength bytes, never cutting a UTF-8
+    // character) with control bytes turned into blanks; none for null.
+    char* CopyCleanText(const char* text, std::size_t maxLength) const;
+    char* CopyCleanText(std::string_view text) const;
+    void FreeString(char*& text);
+    void UpdateDisplayAuthor(std::size_t limit);
+    void SetCrosspostFromXref();
+    void SetSubjectStorage(std::string_view text, std::int16_t strippedLength);
+    void WriteTextFields(std::string& out) const;
+    void WritePartEntries(std::string& out) const;
+
+    // Record fields, in record order.
+    std::int32_t fID = 0;
+    std::int32_t fFileTreeOrIdentityID = 0;
+    std::int64_t fArticleNumber = 0;
+    std::int32_t fLines = 0;
+    std::int32_t fBytes = 0;
+    std::int32_t fGroupID = 0;
+    std::int32_t fSortID = 0;
+    std::int32_t fSetID = 0;
+    ProgramDate fDate = 0;
+    std::int32_t fStoredArticleID = 0;
+    HeaderType fType = kHeaderTypeNews;
+    HeaderContentState fContent = kContentComplete;
+    HeaderReadState fState = kStateUnread;
+    std::int8_t fLabel = 0;
+    std::int8_t fCacheStatus = 0;
+    std::int8_t fWatchStatus = 0;
+    std::uint8_t fColorMask = 0;
+    std::int8_t fFileTreeStatus = 0;
+    std::uint8_t fCrosspostCount = 0;
+    bool fDirty = false;
+    bool fSelected = false;
+    bool fInTables = false;  // entered in the primary list's lookup tables
+    std::int32_t* fColorIDs = nullptr;
+    char* fXref = nullptr;
+    char* fFrom = nullptr;
+    char* fDisplayAuthor = nullptr;
+    char* fSubject = nullptr;
+    char* fSortSubject = nullptr;
+    char* fMessageID = nullptr;
+    char* fFileName = nullptr;
+    std::int32_t* fPartStatus = nullptr;
+    std::int32_t* fPartBytes = nullptr;
+    char** fPartMessageIDs = nullptr;
+    std::int16_t fScore = 0;
+    std::int16_t fPartCount = 0;
+    std::int16_t fStrippedLength = -1;
+    std::int32_t fRefsLength = 0;
+    std::int32_t fPendingRefsLength = 0;
+    char* fReferences = nullptr;
+    std::int64_t fRecordOffset = 0;
+    std::int64_t fPendingRecordOffset = 0;
+
+    // Links.
+    CThreadTreeEntry* fThreadEntry = nullptr;
+    CFileTreeEntry* fFileEntry = nullptr;
+    CFileSet* fFileSet = nullptr;
+    FileAttributes fFileAttributes;
+    CArticleHeaderList* fList = nullptr;
+    CArticleObject* fStoredArticle = nullptr;
+    CArticleProgressTracker* fProgressTracker = nullptr;
+    TMutex fAssembleMutex;
+    HeaderWrapper* fWrapper = nullptr;
+    void** fGalleryItems = nullptr;
+    std::int32_t fGalleryCount = 0;
+    std::int32_t fCurrentListIndex = 0;
+
+    friend class CArticleHeaderList;
+};
+
+// Whether text (length bytes) is a Message-ID the records keep: "<...>", at
+// most 250 bytes of printable ASCII without blanks.
+bool IsStorableMessageID(std::string_view text);
+// Cuts a References text so that it fits the record's 16-bit length: the
+// oldest Message-IDs (those at the front) are dropped first.  Control bytes
+// become blanks.
+std::string CapReferences(std::string_view references);
+
+}  // namespace varn

@@ -1,0 +1,1150 @@
+// The list side of CArticleHeaderList: construction, child lists, opening
+// and closing, adding, finding and removing headers, the pool and the
+// forwarding to the trees.  The header file is in CArticleHeaderListFile.cpp.
+#include "headers/CArticleHeaderList.h"
+
+#include "headers/CArticleHeader.h"
+#include "headers/CErrorHeader.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderTreeSeams.h"
+
+#include <algorithm>
+
+namespace varn {
+
+namespace {
+
+constexpr std::uint32_t kMessageIDBuckets = 1024;
+constexpr std::uint32_t kStrippedSubjectBuckets = 256;
+
+// The lists a header leaves while one of its keys changes.
+thread_local std::vector<CArticleHeaderList*> tRelinkLists;
+
+}  // namespace
+
+HeaderListProgress::~HeaderListProgress() = default;
+
+// ---- construction ------------------------------------------------------------
+
+CArticleHeaderList::CArticleHeaderList(HeaderMessageSet* set, CArticleHeaderList* parent)
+    : fMessageSet(set),
+      fMessageIDTable(*this, CArticleHeaderHashTable::Kind::kMessageID, kMessageIDBuckets),
+      fStrippedSubjectTable(*this, CArticleHeaderHashTable::Kind::kStrippedSubject, kStrippedSubjectBuckets),
+      fParent(parent),
+      fPool(std::make_unique<CPooledMemoryMgr>())
+{
+    if (set)
+        SetType(set->GetSetType());
+    if (parent) {
+        fListType = parent->fListType;
+        fUsesMessageIDTable = parent->fUsesMessageIDTable;
+        fOpenCount = 1;
+        parent->AddChild(this);
+        try {
+            parent->IncrementOpenCount();
+        } catch (...) {
+            // A failed open still counts; the guard lowers it again.
+        }
+        fHoldsParentOpen = true;
+        SetIsPrimaryList(false);
+    } else {
+        HeaderTreeFactory& factory = GetHeaderTreeFactory();
+        fThreadTree = factory.MakeThreadTree(*this);
+        fFileTree = factory.MakeFileTree(*this);
+        fCollections = factory.MakeCollectionList(*this);
+    }
+}
+
+CArticleHeaderList::~CArticleHeaderList()
+{
+    StopCommitTimer();
+    if (fIsPrimary && fFile.IsOpen()) {
+        try {
+            PurgeArticles();
+        } catch (...) {
+        }
+        fFile.Close();
+    }
+    // Children that outlive their parent no longer point at it.
+    std::vector<CArticleHeaderList*> children;
+    {
+        SMutexLock lock(fChildListMutex);
+        for (ArrayIndexT i = 1; i <= fChildren.GetCount(); ++i)
+            children.push_back(fChildren[i]);
+        fChildren.RemoveItemsAt(std::uint32_t(fChildren.GetCount()), 1);
+    }
+    for (CArticleHeaderList* child : children)
+        child->DetachFromParent();
+    CArticleHeaderList* parent = fParent;
+    if (parent)
+        parent->RemoveChild(this);
+    FreeHashTables(false);
+    fThreadTree.reset();
+    fFileTree.reset();
+    fCollections.reset();
+    {
+        SMutexLock lock(fPoolMutex);
+        fPool.reset();
+    }
+    if (parent && fHoldsParentOpen && parent->GetOpenCount() > 0) {
+        try {
+            parent->DecrementOpenCount();
+        } catch (...) {
+        }
+    }
+}
+
+CArticleHeaderList* CArticleHeaderList::Root()
+{
+    CArticleHeaderList* list = this;
+    while (list->fParent)
+        list = list->fParent;
+    return list;
+}
+
+const CArticleHeaderList* CArticleHeaderList::Root() const
+{
+    const CArticleHeaderList* list = this;
+    while (list->fParent)
+        list = list->fParent;
+    return list;
+}
+
+void CArticleHeaderList::SetType(std::int16_t setType)
+{
+    switch (setType) {
+    case kSetTypeInbox: fListType = kListTypeIncomingMail; break;
+    case kSetTypeArchive: fListType = kListTypeArchive; break;
+    case kSetTypeOutgoing: fListType = kListTypeOutgoing; break;
+    case kSetTypeSent: fListType = kListTypeSent; break;
+    case kSetTypeFour: fListType = kListTypeSetType4; break;
+    case kSetTypeErrors: fListType = kListTypeErrors; break;
+    case kSetTypeSubscription:
+    case kSetTypeSearch:
+    case kSetTypeNZB: fListType = kListTypeNews; break;
+    default: break;
+    }
+    fUsesMessageIDTable = fListType != kListTypeOutgoing && fListType != kListTypeErrors;
+}
+
+void CArticleHeaderList::SetIsPrimaryList(bool primary)
+{
+    fIsPrimary = primary;
+    if (!primary) {
+        SMutexLock lock(fArrayMutex);
+        fMessageIDTable.CreateBuckets();
+        fStrippedSubjectTable.CreateBuckets();
+    }
+}
+
+void CArticleHeaderList::SetURL(const URL& url)
+{
+    fFilePath = url.FilePath();
+}
+
+// ---- child lists ---------------------------------------------------------------
+
+void CArticleHeaderList::AddChild(CArticleHeaderList* child)
+{
+    if (!child)
+        return;
+    SMutexLock lock(fChildListMutex);
+    fChildren.AddItem(child);
+}
+
+void CArticleHeaderList::RemoveChild(CArticleHeaderList* child)
+{
+    SMutexLock lock(fChildListMutex);
+    for (ArrayIndexT i = fChildren.GetCount(); i >= 1; --i)
+        if (fChildren[i] == child)
+            fChildren.RemoveItemsAt(1, i);
+    if (fIsPrimary && fDisplayChild == child)
+        fDisplayChild = nullptr;
+    if (fDownloadList == child) {
+        fDownloadList = nullptr;
+        fDownloadBytesToGo = fDownloadBytesDone = 0;
+    }
+    if (fExpiredList == child)
+        fExpiredList = nullptr;
+}
+
+std::int32_t CArticleHeaderList::GetChildCount() const
+{
+    SMutexLock lock(const_cast<TMutex&>(fChildListMutex));
+    return fChildren.GetCount();
+}
+
+void CArticleHeaderList::DetachFromParent()
+{
+    fParent = nullptr;
+    fHoldsParentOpen = false;
+}
+
+void CArticleHeaderList::PurgeChild(CArticleHeaderList* child)
+{
+    if (!child)
+        return;
+    if (fDisplayChild == child)
+        fDisplayChild = nullptr;
+    std::vector<CArticleHeaderList*> grandChildren;
+    {
+        SMutexLock lock(child->fChildListMutex);
+        for (ArrayIndexT i = 1; i <= child->fChildren.GetCount(); ++i)
+            grandChildren.push_back(child->fChildren[i]);
+        child->fChildren.RemoveItemsAt(std::uint32_t(child->fChildren.GetCount()), 1);
+    }
+    for (CArticleHeaderList* grandChild : grandChildren)
+        grandChild->DetachFromParent();
+    delete child;
+}
+
+// Deletes a child without lowering this list's open count (the list is
+// emptying itself).
+void CArticleHeaderList::DiscardChild(CArticleHeaderList* child)
+{
+    if (!child)
+        return;
+    RemoveChild(child);
+    child->DetachFromParent();
+    PurgeChild(child);
+}
+
+void CArticleHeaderList::PurgeChildren()
+{
+    fDisplayChild = nullptr;
+    std::vector<CArticleHeaderList*> children;
+    {
+        SMutexLock lock(fChildListMutex);
+        for (ArrayIndexT i = 1; i <= fChildren.GetCount(); ++i)
+            children.push_back(fChildren[i]);
+        fChildren.RemoveItemsAt(std::uint32_t(fChildren.GetCount()), 1);
+        fDownloadList = nullptr;
+        fExpiredList = nullptr;
+        fDownloadBytesToGo = fDownloadBytesDone = 0;
+    }
+    for (CArticleHeaderList* child : children) {
+        child->DetachFromParent();
+        PurgeChild(child);
+    }
+}
+
+CArticleHeaderList* CArticleHeaderList::MakeDownloadList()
+{
+    if (!fDownloadList)
+        fDownloadList = new CArticleHeaderList(fMessageSet, this);
+    return fDownloadList;
+}
+
+void CArticleHeaderList::CollectFamily(std::vector<CArticleHeaderList*>& lists)
+{
+    lists.push_back(this);
+    std::vector<CArticleHeaderList*> children;
+    {
+        SMutexLock lock(fChildListMutex);
+        for (ArrayIndexT i = 1; i <= fChildren.GetCount(); ++i)
+            children.push_back(fChildren[i]);
+    }
+    for (CArticleHeaderList* child : children)
+        child->CollectFamily(lists);
+}
+
+// ---- opening and closing -----------------------------------------------------
+
+bool CArticleHeaderList::OnOpeningThread() const
+{
+    return fOpening.load() && fOpeningThread == std::this_thread::get_id();
+}
+
+void CArticleHeaderList::IncrementOpenCount()
+{
+    // A list opened while it reads its own file (a child made during the
+    // read) only counts: the read in progress finishes the open.
+    if (OnOpeningThread()) {
+        ++fOpenCount;
+        return;
+    }
+    SMutexLock lock(fOpenCountMutex);
+    if (fOpenCount.load() > 0) {
+        ++fOpenCount;
+        return;
+    }
+    fOpeningThread = std::this_thread::get_id();
+    fOpening = true;
+    struct EndOpening {
+        CArticleHeaderList& list;
+        ~EndOpening()
+        {
+            list.fOpening = false;
+            list.fOpeningThread = {};
+        }
+    } endOpening{*this};
+    try {
+        SetKeepSorted(false);
+        OpenFile();
+        fBadRecordCount = 0;
+        if (fArchiving) {
+            SeekToEndOfFile();
+        } else {
+            ReadFile();
+            ++fOpenCount;
+        }
+    } catch (OSErr code) {
+        fProgress = nullptr;
+        ++fOpenCount;
+        if (code == kNetAbortedErr) {
+            fIncomplete = true;
+            throw;
+        }
+        if (fFile.IsOpen()) {
+            fIncomplete = true;
+            PurgeArticles();
+            CreateHashTables();
+            if (code == kCorruptErr && fFile.Length() == 0) {
+                // An empty file is made a fresh header file.
+                fIncomplete = false;
+                CompactFile(true);
+                return;
+            }
+        }
+        throw;
+    } catch (...) {
+        fProgress = nullptr;
+        ++fOpenCount;
+        fIncomplete = true;
+        throw;
+    }
+}
+
+void CArticleHeaderList::DecrementOpenCount()
+{
+    if (OnOpeningThread()) {
+        if (fOpenCount.load() > 0)
+            --fOpenCount;
+        return;
+    }
+    SMutexLock lock(fOpenCountMutex);
+    if (fOpenCount.load() <= 0) {
+        fOpenCount = 0;
+        return;
+    }
+    if (--fOpenCount == 0) {
+        try {
+            PurgeArticles();
+        } catch (...) {
+            CloseFile(false);
+            throw;
+        }
+        CloseFile(false);
+    }
+}
+
+void CArticleHeaderList::PurgeArticles()
+{
+    StopCommitTimer();
+    if (fPurging.exchange(true))
+        return;
+    struct EndPurge {
+        std::atomic<bool>& flag;
+        ~EndPurge() { flag = false; }
+    } endPurge{fPurging};
+
+    // A list that holds only part of its file never rewrites it.
+    if (!fCommitting.load() && fFile.IsOpen() && fIsPrimary && !fIncomplete.load()) {
+        try {
+            if (!CompactIfNeeded(true))
+                CommitChanges(true, true, false);
+        } catch (...) {
+        }
+        StopCommitTimer();
+    }
+    {
+        SMutexLock commitLock(fCommitMutex);
+        {
+            SMutexLock arrayLock(fArrayMutex);
+            FreeHashTables(false);
+        }
+        if (fIsPrimary && UsesTrees()) {
+            if (fThreadTree)
+                fThreadTree->Clear();
+            if (fFileTree)
+                fFileTree->Clear();
+            if (fCollections)
+                fCollections->RemoveAll();
+        }
+        PurgeChildren();
+        {
+            SMutexLock arrayLock(fArrayMutex);
+            if (fIsPrimary)
+                for (ArrayIndexT i = GetCount(); i >= 1; --i)
+                    (*this)[i]->CleanUp(true);
+            RemoveItemsAt(std::uint32_t(GetCount()), 1);
+            AdjustAllocation(0);
+        }
+        {
+            SMutexLock poolLock(fPoolMutex);
+            if (fPool)
+                fPool->ReleaseAll();
+        }
+        fProgress = nullptr;
+        fCompactionNeeded = false;
+        fDeadCount = 0;
+        fDirtyCount = 0;
+        fLastFoundIndex = 0;
+    }
+    if (fMessageSet && !fMessageSet->IsDeleted()) {
+        try {
+            fMessageSet->SaveCounts();
+        } catch (...) {
+        }
+    }
+}
+
+void CArticleHeaderList::CloseFile(bool commit)
+{
+    if (commit && fFile.IsOpen())
+        CommitChanges(true, true, false);
+    SMutexLock lock(fFileMutex);
+    fFile.Close();
+}
+
+SHeadersListOpen::SHeadersListOpen(CArticleHeaderList* list) : fList(list)
+{
+    if (!fList)
+        return;
+    try {
+        fList->IncrementOpenCount();
+    } catch (...) {
+        // The failed open raised the count all the same.
+        try {
+            fList->DecrementOpenCount();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+SHeadersListOpen::~SHeadersListOpen()
+{
+    if (!fList)
+        return;
+    try {
+        fList->DecrementOpenCount();
+    } catch (...) {
+    }
+}
+
+// ---- tables -------------------------------------------------------------------
+
+void CArticleHeaderList::CreateHashTables()
+{
+    SMutexLock lock(fArrayMutex);
+    fMessageIDTable.CreateBuckets();
+    fStrippedSubjectTable.CreateBuckets();
+}
+
+void CArticleHeaderList::FreeHashTables(bool returnEntries)
+{
+    fMessageIDTable.FreeBuckets(returnEntries);
+    fStrippedSubjectTable.FreeBuckets(returnEntries);
+}
+
+void CArticleHeaderList::CreateTrees()
+{
+    if (fIsPrimary && UsesTrees()) {
+        if (fThreadTree)
+            fThreadTree->CreateTables();
+        if (fFileTree)
+            fFileTree->CreateTables();
+    }
+}
+
+void CArticleHeaderList::AddToTables(CArticleHeader* header)
+{
+    if (fUsesMessageIDTable)
+        fMessageIDTable.Add(header);
+    if (header->GetStrippedSubjectLength() >= 0)
+        fStrippedSubjectTable.Add(header);
+    if (fIsPrimary)
+        header->fInTables = true;
+}
+
+void CArticleHeaderList::RemoveFromTables(CArticleHeader* header)
+{
+    if (fUsesMessageIDTable)
+        fMessageIDTable.Remove(header);
+    if (header->GetStrippedSubjectLength() >= 0)
+        fStrippedSubjectTable.Remove(header);
+    if (fIsPrimary)
+        header->fInTables = false;
+}
+
+void CArticleHeaderList::HeaderKeysChanging(CArticleHeader* header)
+{
+    tRelinkLists.clear();
+    std::vector<CArticleHeaderList*> family;
+    Root()->CollectFamily(family);
+    for (CArticleHeaderList* list : family) {
+        SMutexLock lock(list->fArrayMutex);
+        bool had = false;
+        if (list->fUsesMessageIDTable)
+            had = list->fMessageIDTable.Remove(header) || had;
+        had = list->fStrippedSubjectTable.Remove(header) || had;
+        if (had)
+            tRelinkLists.push_back(list);
+    }
+}
+
+void CArticleHeaderList::HeaderKeysChanged(CArticleHeader* header)
+{
+    std::vector<CArticleHeaderList*> lists;
+    lists.swap(tRelinkLists);
+    for (CArticleHeaderList* list : lists) {
+        SMutexLock lock(list->fArrayMutex);
+        list->AddToTables(header);
+    }
+}
+
+// ---- adding -----------------------------------------------------------------
+
+bool CArticleHeaderList::InternalAdd(CArticleHeader* header)
+{
+    // A walk that holds the array locked refuses the insertion: try twice.
+    if (AddItem(header) == 0 && AddItem(header) == 0)
+        return false;
+    AddToTables(header);
+    return true;
+}
+
+void CArticleHeaderList::AssignRecordID(CArticleHeader* header)
+{
+    if (header->GetID() == 0)
+        header->SetID(std::int32_t(++fNextRecordID));
+}
+
+void CArticleHeaderList::BeginAddingHeaders()
+{
+    if (IsKeptSorted())
+        SetKeepSorted(false);
+    if (fAdding)
+        return;
+    if (!fFile.IsOpen())
+        throw OSErr(kNilPointerErr);
+    fAdding = true;
+    SMutexLock lock(fFileMutex);
+    fFile.SeekToEnd();
+}
+
+void CArticleHeaderList::EndAddingHeaders()
+{
+    if (!fAdding)
+        return;
+    fAdding = false;
+    CommitChanges(true, true, false);
+    CheckFileLength();
+    if (HeaderFileTree* tree = GetFileTree())
+        tree->Consolidate();
+}
+
+void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* references)
+{
+    if (!header)
+        return;
+    if (IsKeptSorted())
+        SetKeepSorted(false);
+    {
+        SMutexLock lock(fArrayMutex);
+        InternalAdd(header);
+        AssignRecordID(header);
+    }
+    if (!fFile.IsOpen())
+        throw OSErr(kNilPointerErr);
+    {
+        SMutexLock lock(fFileMutex);
+        if (!fFile.SeekToEnd())
+            return;
+        header->WriteToFile(fFile, references);
+    }
+    if (header->GetType() > kHeaderTypeMail) {
+        // Outgoing items and error entries keep their References themselves.
+        if (references && *references)
+            header->SetReferencesText(references);
+        return;
+    }
+    if (references) {
+        CThreadTreeEntry* entry = AddThreadTreeReferences(header, references);
+        header->SetThreadTreeEntry(entry);
+        if (!entry && *references)
+            header->SetReferencesText(references);
+    }
+    if (HeaderFileTree* tree = GetFileTree()) {
+        CFileTreeEntry* entry = tree->AddHeader(header);
+        header->SetFileTreeEntry(entry);
+        header->SetFileSet(entry ? tree->RootCollection(entry) : nullptr);
+    } else {
+        header->SetFileTreeEntry(nullptr);
+        header->SetFileSet(nullptr);
+    }
+}
+
+void CArticleHeaderList::AddHeaderWithMutex(CArticleHeader* header, const char* references)
+{
+    SMutexLock compaction(fCompactionMutex);
+    SMutexLock sort(fSortMutex);
+    AddHeader(header, references);
+}
+
+void CArticleHeaderList::BeginArchivingHeaders()
+{
+    if (IsKeptSorted())
+        SetKeepSorted(false);
+    if (fArchiving)
+        return;
+    if (fFile.IsOpen()) {
+        SMutexLock lock(fFileMutex);
+        fFile.SeekToEnd();
+    }
+    fArchiving = true;
+}
+
+void CArticleHeaderList::EndArchivingHeaders()
+{
+    fArchiving = false;
+    if (IsOpen()) {
+        CommitChanges(true, false, false);
+        CheckFileLength();
+        if (fAdding) {
+            SMutexLock lock(fFileMutex);
+            fFile.SeekToEnd();
+        }
+    } else {
+        if (fFile.IsOpen())
+            FlushFile();
+        CloseFile(false);
+    }
+}
+
+void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* references)
+{
+    if (!header)
+        return;
+    if (IsKeptSorted())
+        SetKeepSorted(false);
+    const bool open = IsOpen();
+    {
+        SMutexLock lock(fArrayMutex);
+        if (open)
+            InternalAdd(header);
+        AssignRecordID(header);
+    }
+    if (!fFile.IsOpen())
+        throw OSErr(kNilPointerErr);
+    const char* text = references ? references : "";
+    {
+        SMutexLock lock(fFileMutex);
+        if (fFile.SeekToEnd())
+            header->WriteToFile(fFile, text);
+    }
+    if (!open)
+        return;
+    CThreadTreeEntry* entry = AddThreadTreeReferences(header, text);
+    header->SetThreadTreeEntry(entry);
+    if (!entry && *text)
+        header->SetReferencesText(text);
+    if (header->GetType() > kHeaderTypeMail)
+        return;
+    if (HeaderFileTree* tree = GetFileTree()) {
+        CFileTreeEntry* fileEntry = tree->AddHeader(header);
+        header->SetFileTreeEntry(fileEntry);
+        header->SetFileSet(fileEntry ? tree->RootCollection(fileEntry) : nullptr);
+    } else {
+        header->SetFileTreeEntry(nullptr);
+        header->SetFileSet(nullptr);
+    }
+}
+
+void CArticleHeaderList::ArchiveHeaderWithMutex(CArticleHeader* header, const char* references)
+{
+    SMutexLock compaction(fCompactionMutex);
+    SMutexLock sort(fSortMutex);
+    ArchiveHeader(header, references);
+}
+
+void CArticleHeaderList::AddArticle(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    SMutexLock lock(fArrayMutex);
+    InternalAdd(header);
+    AssignRecordID(header);
+}
+
+CThreadTreeEntry* CArticleHeaderList::AddThreadTreeReferences(CArticleHeader* header, const char* references)
+{
+    HeaderThreadTree* tree = GetThreadTree();
+    return tree ? tree->AddReferences(header, references ? references : "") : nullptr;
+}
+
+CFileTreeEntry* CArticleHeaderList::AddFileTreeReferences(CArticleHeader* header)
+{
+    HeaderFileTree* tree = GetFileTree();
+    return tree ? tree->AddHeader(header) : nullptr;
+}
+
+void CArticleHeaderList::AddDeletedReferences(CArticleHeader* header, const char* references)
+{
+    if (HeaderThreadTree* tree = GetThreadTree())
+        tree->AddDeletedReferences(header, references ? references : "");
+}
+
+void CArticleHeaderList::AddHeaderToTable(CArticleHeader* header)
+{
+    if (!fMessageSet)
+        throw OSErr(kNilPointerErr);
+    fMessageSet->InsertHeader(header);
+}
+
+// ---- lookup --------------------------------------------------------------------
+
+CArticleHeader* CArticleHeaderList::FindByMessageID(std::string_view messageID)
+{
+    if (!fUsesMessageIDTable)
+        return nullptr;
+    SMutexLock lock(fArrayMutex);
+    return fMessageIDTable.FindMessageID(messageID);
+}
+
+CArticleHeader* CArticleHeaderList::FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount)
+{
+    SMutexLock lock(fArrayMutex);
+    return fStrippedSubjectTable.FindStrippedSubject(strippedSubject, partCount);
+}
+
+CArticleHeader* CArticleHeaderList::GetArticle(ArrayIndexT index) const
+{
+    if (index < 1 || index > GetCount())
+        return nullptr;
+    return (*this)[index];
+}
+
+ArrayIndexT CArticleHeaderList::GetArticleIndex(CArticleHeader* header) const
+{
+    return FastGetArticleIndex(header, 1);
+}
+
+ArrayIndexT CArticleHeaderList::FastGetArticleIndex(CArticleHeader* header, ArrayIndexT first) const
+{
+    if (!header)
+        return 0;
+    const ArrayIndexT count = GetCount();
+    for (ArrayIndexT i = std::max<ArrayIndexT>(first, 1); i <= count; ++i)
+        if ((*this)[i] == header)
+            return i;
+    return 0;
+}
+
+ArrayIndexT CArticleHeaderList::GetIndexOf(CArticleHeader* header)
+{
+    if (!header)
+        return 0;
+    const ArrayIndexT count = GetCount();
+    ArrayIndexT start = fLastFoundIndex;
+    if (start < 1 || start > count)
+        start = 1;
+    for (ArrayIndexT i = start; i <= count; ++i)
+        if ((*this)[i] == header)
+            return fLastFoundIndex = i;
+    for (ArrayIndexT i = 1; i < start; ++i)
+        if ((*this)[i] == header)
+            return fLastFoundIndex = i;
+    return 0;
+}
+
+ArrayIndexT CArticleHeaderList::GetIndexOfWithMutex(CArticleHeader* header)
+{
+    SMutexLock lock(fArrayMutex);
+    return GetIndexOf(header);
+}
+
+CArticleHeader* CArticleHeaderList::GetArticleByID(std::int32_t id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        if ((*this)[i]->GetID() == id)
+            return (*this)[i];
+    return nullptr;
+}
+
+CArticleHeader* CArticleHeaderList::GetArticleByMessageID(std::string_view messageID) const
+{
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        const char* id = (*this)[i]->GetMessageID();
+        if (id && messageID == id)
+            return (*this)[i];
+    }
+    return nullptr;
+}
+
+bool CArticleHeaderList::HeaderPresent(const CArticleHeader* header)
+{
+    if (!header || !header->GetMessageID())
+        return false;
+    const std::string_view id(header->GetMessageID());
+    const ProgramDate date = header->GetDate();
+    SMutexLock lock(fArrayMutex);
+    if (fUsesMessageIDTable && fMessageIDTable.HasBuckets())
+        return fMessageIDTable.FindIf(id, [date](CArticleHeader* h) { return h->GetDate() == date; }) != nullptr;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CArticleHeader* h = (*this)[i];
+        if (h->GetDate() == date && h->GetMessageID() && id == h->GetMessageID())
+            return true;
+    }
+    return false;
+}
+
+CArticleHeader* CArticleHeaderList::GetThreadChild(CArticleHeader* header, std::int32_t offset)
+{
+    HeaderThreadTree* tree = GetThreadTree();
+    if (!header || !tree || !header->GetThreadTreeEntry() || !tree->EntryHasRoot(header->GetThreadTreeEntry()))
+        return nullptr;
+    ArrayIndexT index = GetIndexOf(header);
+    return index ? GetArticle(index + offset + 1) : nullptr;
+}
+
+CArticleHeader* CArticleHeaderList::GetSeriesChild(CArticleHeader* header, std::int32_t offset)
+{
+    HeaderFileTree* tree = GetFileTree();
+    if (!header || !tree || !header->GetFileTreeEntry() || !tree->EntryHasRoot(header->GetFileTreeEntry()))
+        return nullptr;
+    ArrayIndexT index = GetIndexOf(header);
+    return index ? GetArticle(index + offset) : nullptr;
+}
+
+HeaderMessageSet* CArticleHeaderList::SetForArticleNumbers(std::int32_t setID)
+{
+    if (fMessageSet && fMessageSet->GetID() == setID)
+        return fMessageSet;
+    if (setID == 0)
+        return nullptr;
+    if (setID != fLookupSetID || !fLookupSet) {
+        fLookupSetID = setID;
+        fLookupSet = GetHeaderServices().FindMessageSet(setID);
+    }
+    return fLookupSet;
+}
+
+// ---- removing ---------------------------------------------------------------------
+
+bool CArticleHeaderList::InternalRemove(ArrayIndexT index, CArticleHeader* header, bool deleteStoredArticle,
+                                        bool writeNow)
+{
+    {
+        SMutexLock lock(fArrayMutex);
+        if (GetArticle(index) != header)
+            return false;
+        const ArrayIndexT before = GetCount();
+        RemoveItemsAt(1, index);
+        if (GetCount() == before)
+            return false;
+        RemoveFromTables(header);
+        if (fLastFoundIndex > GetCount())
+            fLastFoundIndex = 0;
+    }
+    if (!fIsPrimary)
+        return true;
+    header->fState = kStateDeleted;
+    header->MarkDirty();
+    if (deleteStoredArticle) {
+        try {
+            header->DeleteArticleObject();
+        } catch (...) {
+        }
+    }
+    OSErr writeError = kNoErr;
+    if (writeNow) {
+        try {
+            if (!fFile.IsOpen())
+                throw OSErr(kNilPointerErr);
+            SMutexLock lock(fFileMutex);
+            header->CommitChanges(fFile);
+            if (fAdding || fArchiving)
+                fFile.SeekToEnd();
+            CountWrite();
+        } catch (OSErr code) {
+            // The record could not be marked: the next compaction leaves it
+            // out instead.
+            writeError = code;
+            fCompactionNeeded = true;
+        }
+    }
+    if (UsesTrees()) {
+        if (fThreadTree)
+            fThreadTree->HeaderGoing(header);
+        if (fFileTree)
+            fFileTree->HeaderGoing(header);
+    }
+    if (writeError != kNoErr)
+        throw writeError;
+    return true;
+}
+
+bool CArticleHeaderList::PeerRemove(CArticleHeader* header) noexcept
+{
+    bool gone = true;
+    try {
+        const bool wasSorted = fIsSorted;
+        fIsSorted = false;
+        ArrayIndexT index = GetIndexOfWithMutex(header);
+        fIsSorted = wasSorted;
+        if (index) {
+            try {
+                gone = InternalRemove(index, header, true, true);
+            } catch (OSErr) {
+                gone = GetIndexOfWithMutex(header) == 0;
+            }
+        }
+    } catch (...) {
+        gone = false;
+    }
+    return gone;
+}
+
+void CArticleHeaderList::PeerDeletedArticle(CArticleHeader* header) noexcept
+{
+    PeerRemove(header);
+    if (fDownloadList)
+        fDownloadList->PeerRemove(header);
+    if (fExpiredList)
+        fExpiredList->PeerRemove(header);
+}
+
+void CArticleHeaderList::PeerDeletedArticleWithMutex(CArticleHeader* header) noexcept
+{
+    SMutexLock lock(fCommitMutex);
+    PeerDeletedArticle(header);
+}
+
+void CArticleHeaderList::DeleteArticle(ArrayIndexT index, bool deleteStoredArticle, bool writeNow, bool release)
+{
+    SMutexLock lock(fCommitMutex);
+    CArticleHeader* header = GetArticle(index);
+    if (!header)
+        return;
+    // Every other list of the family lets the header go first; the header
+    // returns to the pool only when no list holds it any more.
+    bool everywhere = true;
+    CArticleHeaderList* family = fParent ? fParent : this;
+    std::vector<CArticleHeaderList*> peers;
+    family->CollectFamily(peers);
+    for (CArticleHeaderList* peer : peers)
+        if (peer != this && peer != fParent)
+            everywhere = peer->PeerRemove(header) && everywhere;
+    if (fParent) {
+        SMutexLock parentLock(fParent->fCommitMutex);
+        everywhere = fParent->PeerRemove(header) && everywhere;
+    }
+    bool removed = false;
+    try {
+        header->CleanUp(true);
+        removed = InternalRemove(index, header, deleteStoredArticle, writeNow);
+    } catch (OSErr) {
+        removed = GetIndexOf(header) == 0;
+    }
+    if (!removed)
+        return;
+    ++Root()->fDeadCount;
+    if (release && everywhere)
+        header->GetOwningList()->DeallocateHeader(header);
+}
+
+void CArticleHeaderList::RemoveAll()
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        DeleteArticle(i, false, false, true);
+}
+
+void CArticleHeaderList::AddExpiredList(CArticleHeader* header)
+{
+    try {
+        if (!fExpiredList)
+            fExpiredList = new CArticleHeaderList(fMessageSet, this);
+        fExpiredList->AddArticle(header);
+    } catch (...) {
+        if (fExpiredList)
+            DiscardChild(fExpiredList);
+        fExpiredList = nullptr;
+    }
+}
+
+bool CArticleHeaderList::HeaderInExpiredList(CArticleHeader* header)
+{
+    return fExpiredList && fExpiredList->GetIndexOfWithMutex(header) != 0;
+}
+
+void CArticleHeaderList::ClearExpiredList()
+{
+    if (fExpiredList) {
+        CArticleHeaderList* list = fExpiredList;
+        fExpiredList = nullptr;
+        PurgeChild(list);
+    }
+}
+
+// ---- pool -----------------------------------------------------------------------
+
+void* CArticleHeaderList::Allocate(std::size_t size)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateObjectArray(1, size) : nullptr;
+}
+
+char* CArticleHeaderList::CopyString(const char* text)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->CopyString(text) : nullptr;
+}
+
+char* CArticleHeaderList::CopyString(const char* text, std::size_t length)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->CopyString(text, length) : nullptr;
+}
+
+char* CArticleHeaderList::AllocateString(std::size_t length)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateString(length + 1) : nullptr;
+}
+
+std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<std::int32_t>(count) : nullptr;
+}
+
+void** CArticleHeaderList::AllocateVoidStarArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<void*>(count) : nullptr;
+}
+
+char** CArticleHeaderList::AllocateCharStarArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<char*>(count) : nullptr;
+}
+
+CThreadTreeEntry** CArticleHeaderList::AllocateThreadTreeEntryArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<CThreadTreeEntry*>(count) : nullptr;
+}
+
+CFileTreeEntry** CArticleHeaderList::AllocateFileTreeEntryArray(std::size_t count)
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->AllocateArray<CFileTreeEntry*>(count) : nullptr;
+}
+
+void CArticleHeaderList::DeallocateObject(void* block)
+{
+    if (!block)
+        return;
+    SMutexLock lock(fPoolMutex);
+    if (fPool)
+        fPool->DeallocateObject(block);
+}
+
+std::uint64_t CArticleHeaderList::GetFreeSpace() const
+{
+    SMutexLock lock(fPoolMutex);
+    return fPool ? fPool->GetFreeSpace() : 0;
+}
+
+void CArticleHeaderList::DeallocateHeader(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    header->ReleaseStorage();
+    DeallocateObject(header);
+}
+
+// ---- trees and forwarding ----------------------------------------------------------
+
+HeaderThreadTree* CArticleHeaderList::GetThreadTree() const
+{
+    return UsesTrees() ? Root()->fThreadTree.get() : nullptr;
+}
+
+HeaderFileTree* CArticleHeaderList::GetFileTree() const
+{
+    return UsesTrees() ? Root()->fFileTree.get() : nullptr;
+}
+
+HeaderCollectionList* CArticleHeaderList::GetCollectionList() const
+{
+    return UsesTrees() ? Root()->fCollections.get() : nullptr;
+}
+
+void CArticleHeaderList::SetCollapseState(bool collapsed)
+{
+    SetThreadCollapseState(collapsed);
+    SetFileCollapseState(collapsed);
+}
+
+void CArticleHeaderList::SetThreadCollapseState(bool collapsed)
+{
+    if (HeaderThreadTree* tree = GetThreadTree())
+        tree->SetCollapseState(collapsed);
+}
+
+void CArticleHeaderList::SetFileCollapseState(bool collapsed)
+{
+    if (HeaderFileTree* tree = GetFileTree())
+        tree->SetCollapseState(collapsed);
+}
+
+void CArticleHeaderList::ClearEmptyThreads()
+{
+    if (HeaderThreadTree* tree = GetThreadTree())
+        tree->ClearEmptyThreads();
+}
+
+void CArticleHeaderList::WindowClosed()
+{
+    if (HeaderCollectionList* collections = GetCollectionList(); collections && fCollectionsFlag)
+        collections->WindowClosed();
+}
+
+void CArticleHeaderList::NoLongerDisplayed()
+{
+    if (HeaderCollectionList* collections = GetCollectionList(); collections && fCollectionsFlag)
+        collections->NoLongerDisplayed();
+}
+
+void CArticleHeaderList::DisposeControls()
+{
+    if (HeaderCollectionList* collections = GetCollectionList(); collections && fCollectionsFlag)
+        collections->DisposeControls();
+}
+
+void CArticleHeaderList::ResetProgress()
+{
+    if (HeaderCollectionList* collections = GetCollectionList(); collections && fCollectionsFlag)
+        collections->ResetProgress();
+}
+
+void CArticleHeaderList::UpdateProgress()
+{
+    if (HeaderCollectionList* collections = GetCollectionList(); collections && fCollectionsFlag)
+        collections->UpdateProgress();
+}
+
+void CArticleHeaderList::ProgressGoingAway(HeaderListProgress* progress)
+{
+    if (fProgress == progress)
+        fProgress = nullptr;
+}
+
+}  // namespace varn

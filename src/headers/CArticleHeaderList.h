@@ -1,0 +1,396 @@
+// The headers of one message set.  Every set owns one primary header list:
+// it owns the set's header file, the memory pool from which every header,
+// header string and table of the set is allocated, the lookup tables by
+// Message-ID and by part-stripped subject and the set's trees.  Views,
+// filters, searches and downloads work on child lists, which point to the
+// parent's headers in an order of their own, hold their parent open and
+// own no file.
+//
+// The header file (one text line per header, changed records rewritten in
+// place, compacted into a new file when enough records are dead or dirty)
+// is handled by the file half of this class (CArticleHeaderListFile.cpp).
+//
+// Locks, in the order in which they nest: open count, commit, compaction,
+// sort, array; a child list's commit mutex before its parent's.  Commits only
+// try the commit mutex.  Two further locks are innermost and taken alone:
+// the pool lock (one pool call) and the file lock (one positioned write).
+#pragma once
+
+#include "foundation/CPooledMemoryMgr.h"
+#include "foundation/TArray.h"
+#include "foundation/TMutex.h"
+#include "foundation/URLUtilities.h"
+#include "headers/CArticleHeaderHashTable.h"
+#include "headers/HeaderTypes.h"
+#include "headers/THeaderFileStream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace varn {
+
+class CArticleHeader;
+class CFileTreeEntry;
+class CThreadTreeEntry;
+class HeaderCollectionList;
+class HeaderFileTree;
+class HeaderMessageSet;
+class HeaderThreadTree;
+
+// The progress display of a long list operation (reading, expiring).
+class HeaderListProgress {
+public:
+    virtual ~HeaderListProgress();
+    virtual void SetActionText(const std::string& text) = 0;
+    virtual void Step() = 0;
+};
+
+class CArticleHeaderList : public TArray<CArticleHeader*> {
+public:
+    // A list of the set (or none).  With a parent the list is a child: it
+    // registers with the parent and holds it open (open count 1).
+    CArticleHeaderList(HeaderMessageSet* set, CArticleHeaderList* parent);
+    ~CArticleHeaderList() override;
+
+    // ---- virtual operations (after those of LArray) ----------------------
+
+    virtual std::int32_t GetCurrentVersion() const { return kCurrentHeaderFileVersion; }
+    // The index of the header, searching from where the last lookup found
+    // its header; 0 when absent.
+    virtual ArrayIndexT GetIndexOf(CArticleHeader* header);
+    virtual ArrayIndexT GetIndexOfWithMutex(CArticleHeader* header);
+
+    // ---- settings ------------------------------------------------------------
+
+    HeaderMessageSet* GetMessageSet() const { return fMessageSet; }
+    // The list type follows the set type; 8 (folder) and unknown types keep
+    // it.  Re-derives whether the Message-ID table is in use.
+    void SetType(std::int16_t setType);
+    HeaderListType GetListType() const { return fListType; }
+    bool UsesMessageIDTable() const { return fUsesMessageIDTable; }
+    // Lists of type 2 or lower keep thread tree, file tree and collections.
+    bool UsesTrees() const { return fListType <= kListTypeArchive; }
+    bool IsPrimaryList() const { return fIsPrimary; }
+    // Clearing the flag gives the list its own empty lookup tables.
+    void SetIsPrimaryList(bool primary);
+    std::int16_t GetGroupState() const { return fGroupState; }
+    void SetGroupState(std::int16_t state) { fGroupState = state; }
+    void SetURL(const URL& url);
+    void SetFilePath(const std::filesystem::path& path) { fFilePath = path; }
+    const std::filesystem::path& GetFilePath() const { return fFilePath; }
+    CArticleHeaderList* GetParent() const { return fParent; }
+    CArticleHeaderList* GetDisplayChild() const { return fDisplayChild; }
+    void SetDisplayChild(CArticleHeaderList* child) { fDisplayChild = child; }
+    bool GetAllPresent() const { return fAllPresent; }
+    void SetAllPresent(bool allPresent) { fAllPresent = allPresent; }
+    bool IsFiltered() const { return fFiltered; }
+    void SetFiltered(bool filtered) { fFiltered = filtered; }
+    bool IsAscending() const { return fAscending; }
+    void SetAscending(bool ascending) { fAscending = ascending; }
+
+    // ---- child lists ------------------------------------------------------------
+
+    void AddChild(CArticleHeaderList* child);
+    void RemoveChild(CArticleHeaderList* child);
+    // Deletes one child list (its own children are detached first).
+    void PurgeChild(CArticleHeaderList* child);
+    // Deletes every child list, the download list and the expired list.
+    void PurgeChildren();
+    std::int32_t GetChildCount() const;
+    CArticleHeaderList* GetDownloadList() const { return fDownloadList; }
+    // Makes (on first use) the download list, a child of this list.
+    CArticleHeaderList* MakeDownloadList();
+
+    // ---- opening and closing ----------------------------------------------------
+
+    // The first open reads the header file (creating it when missing);
+    // later opens only count.  See the definition for failures.
+    void IncrementOpenCount();
+    // The last close purges the list and closes the file.
+    void DecrementOpenCount();
+    std::int16_t GetOpenCount() const { return fOpenCount.load(); }
+    bool IsOpen() const { return fOpenCount.load() > 0; }
+    bool IsOpening() const { return fOpening.load(); }
+    // Asks a read in progress to stop (the reading worker raises 0x10000065).
+    void SetAbortLoading() { fAbortLoading = true; }
+    // True after a read failed or was aborted: the list holds only part of
+    // its file and never rewrites the file until it has been read whole.
+    bool IsIncomplete() const { return fIncomplete; }
+    // Empties the list, its tables and trees after a final commit.
+    void PurgeArticles();
+    void CloseFile(bool commit);
+
+    // ---- adding -------------------------------------------------------------------
+
+    void BeginAddingHeaders();
+    void EndAddingHeaders();
+    // Appends a new header, enters it in the tables, gives it a record ID
+    // and appends its record (with the References text, which may be null).
+    void AddHeader(CArticleHeader* header, const char* references);
+    void AddHeaderWithMutex(CArticleHeader* header, const char* references);
+    void BeginArchivingHeaders();
+    void EndArchivingHeaders();
+    void ArchiveHeader(CArticleHeader* header, const char* references);
+    void ArchiveHeaderWithMutex(CArticleHeader* header, const char* references);
+    // Adds an existing header to a child list (array and tables only).
+    void AddArticle(CArticleHeader* header);
+    CThreadTreeEntry* AddThreadTreeReferences(CArticleHeader* header, const char* references);
+    CFileTreeEntry* AddFileTreeReferences(CArticleHeader* header);
+    void AddDeletedReferences(CArticleHeader* header, const char* references);
+    void AddHeaderToTable(CArticleHeader* header);
+
+    // ---- lookup -------------------------------------------------------------------
+
+    CArticleHeader* FindByMessageID(std::string_view messageID);
+    CArticleHeader* FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount);
+    CArticleHeader* GetArticle(ArrayIndexT index) const;
+    ArrayIndexT GetArticleIndex(CArticleHeader* header) const;
+    ArrayIndexT GetIndex(CArticleHeader* header) { return GetIndexOf(header); }
+    CArticleHeader* GetArticleByID(std::int32_t id) const;
+    CArticleHeader* GetArticleByMessageID(std::string_view messageID) const;
+    // A header with the same date and Message-ID is in the list.
+    bool HeaderPresent(const CArticleHeader* header);
+    CArticleHeader* GetThreadChild(CArticleHeader* header, std::int32_t offset);
+    CArticleHeader* GetSeriesChild(CArticleHeader* header, std::int32_t offset);
+    ArrayIndexT FastGetArticleIndex(CArticleHeader* header, ArrayIndexT first) const;
+
+    // ---- removing -----------------------------------------------------------------
+
+    // Removes the header at index from this list and every list of its
+    // family; a primary list marks its record deleted (state 5), written at
+    // once with writeNow.  With release the header goes back to the pool.
+    void DeleteArticle(ArrayIndexT index, bool deleteStoredArticle, bool writeNow, bool release);
+    // Another list of the family removed the header: drop it here too.
+    // Never throws.
+    void PeerDeletedArticle(CArticleHeader* header) noexcept;
+    void PeerDeletedArticleWithMutex(CArticleHeader* header) noexcept;
+    // Deletes every header, last first, without writes.
+    void RemoveAll();
+    void AddExpiredList(CArticleHeader* header);
+    bool HeaderInExpiredList(CArticleHeader* header);
+    void ClearExpiredList();
+    CArticleHeaderList* GetExpiredList() const { return fExpiredList; }
+
+    // ---- pool -------------------------------------------------------------------
+
+    void* Allocate(std::size_t size);
+    char* CopyString(const char* text);
+    char* CopyString(const char* text, std::size_t length);
+    char* AllocateString(std::size_t length);
+    std::int32_t* AllocateLongArray(std::size_t count);
+    void** AllocateVoidStarArray(std::size_t count);
+    char** AllocateCharStarArray(std::size_t count);
+    CThreadTreeEntry** AllocateThreadTreeEntryArray(std::size_t count);
+    CFileTreeEntry** AllocateFileTreeEntryArray(std::size_t count);
+    void DeallocateObject(void* block);
+    std::uint64_t GetFreeSpace() const;
+    // Returns the header's strings and tables, then the header, to the pool.
+    void DeallocateHeader(CArticleHeader* header);
+
+    // ---- trees and forwarding -------------------------------------------------
+
+    // The trees of the family (those of the primary list); none for lists
+    // of types above 2.
+    HeaderThreadTree* GetThreadTree() const;
+    HeaderFileTree* GetFileTree() const;
+    HeaderCollectionList* GetCollectionList() const;
+    void SetCollapseState(bool collapsed);
+    void SetThreadCollapseState(bool collapsed);
+    void SetFileCollapseState(bool collapsed);
+    void ClearEmptyThreads();
+    void WindowClosed();
+    void NoLongerDisplayed();
+    void DisposeControls();
+    void ResetProgress();
+    void UpdateProgress();
+    void SetProgress(HeaderListProgress* progress) { fProgress = progress; }
+    HeaderListProgress* GetProgress() const { return fProgress; }
+    void ProgressGoingAway(HeaderListProgress* progress);
+
+    // ---- bookkeeping the headers use ------------------------------------------
+
+    void IncrementDirtyCount() { ++fDirtyCount; }
+    // A change an in-place rewrite cannot express: the next commit compacts.
+    void SetCompactionNeeded() { fCompactionNeeded = true; }
+    bool IsCompactionNeeded() const { return fCompactionNeeded.load(); }
+    std::int32_t GetDirtyCount() const { return fDirtyCount.load(); }
+    std::int32_t GetDeadCount() const { return fDeadCount.load(); }
+    std::uint32_t GetNextRecordID() const { return fNextRecordID; }
+    std::int32_t GetFileVersion() const { return fFileVersion; }
+    std::int64_t GetFileLength() const { return fFileLength; }
+    bool HasOpenFile() const { return fFile.IsOpen(); }
+    // The header's record ID is unique among the list's; a header without
+    // one gets the next.
+    void AssignRecordID(CArticleHeader* header);
+    // The set a news header's article numbers are recorded in (its
+    // subscription), looked up once per set ID in a row.
+    HeaderMessageSet* SetForArticleNumbers(std::int32_t setID);
+    // Unlinks the header from the tables of every list of the family before
+    // one of its keys (Message-ID, stripped subject) changes, and links it
+    // again afterwards.
+    void HeaderKeysChanging(CArticleHeader* header);
+    void HeaderKeysChanged(CArticleHeader* header);
+
+    // ---- the header file --------------------------------------------------------
+
+    void OpenFile();
+    void CreateFile();
+    void InitFile();
+    void SeekToEndOfFile();
+    void FlushFile();
+    std::int64_t CheckFileLength();
+    void ReadFile();
+    // Reads the records of a buffer that ends on a line break (or at the end
+    // of the file); offset is the file position of the buffer's first byte.
+    void ReadChunk(char* buffer, std::size_t length, std::int64_t offset);
+    // Writes the three header lines at the start of the stream (the list's
+    // own file without one).
+    void WriteFileHeader(THeaderFileStream* stream);
+    std::string FormatFileHeader() const;
+    void CommitChanges(bool force, bool allowCompaction, bool stringsChanged);
+    void StartCommitTimer();
+    void StopCommitTimer();
+    bool HasCommitTimer() const { return fCommitTimer.load() != 0; }
+    void CommitTimer();
+    void CompactFile(bool force);
+    bool CompactIfNeeded(bool force);
+    std::int32_t GetCompactThreshold() const;
+    bool WillCompactOnDecrement() const;
+    void CommitSortIDs();
+    void ClearFile();
+    void FileIsCorrupt();
+    void CheckAbortNow();
+
+protected:
+    // Creates the new file a compaction writes, beside the header file, and
+    // answers 0 or the failure's code.  A test double overrides it.
+    virtual OSErr CreateCompactionFile(std::filesystem::path& file);
+
+private:
+    friend class CArticleHeader;
+    friend class SHeadersListOpen;
+
+    bool IsDue() const;
+    void CreateHashTables();
+    void FreeHashTables(bool returnEntries);
+    void CreateTrees();
+    bool InternalAdd(CArticleHeader* header);
+    bool InternalRemove(ArrayIndexT index, CArticleHeader* header, bool deleteStoredArticle, bool writeNow);
+    bool PeerRemove(CArticleHeader* header) noexcept;
+    void CollectFamily(std::vector<CArticleHeaderList*>& lists);
+    void DiscardChild(CArticleHeaderList* child);
+    void ClearChildContents();
+    void WriteRecordInPlace(CArticleHeader* header);
+    void CountWrite();
+    void WriteDirtyInPlace();
+    void RemoveFromTables(CArticleHeader* header);
+    void ExpireOnLoad();
+    void CompactFailed(OSErr code);
+    void WriteFreshFile();
+    void LogCompactionError(OSErr code);
+    void DetachFromParent();
+    void DeleteChildList(CArticleHeaderList* child);
+    void AddToTables(CArticleHeader* header);
+    void ReadHeaderLines(std::int32_t& version, std::uint32_t& count);
+    bool OnOpeningThread() const;
+    CArticleHeaderList* Root();
+    const CArticleHeaderList* Root() const;
+
+    // Commit timer.
+    std::atomic<std::uint64_t> fCommitTimer{0};
+
+    // The header file.
+    std::filesystem::path fFilePath;
+    THeaderFileStream fFile;
+    std::int64_t fFileLength = 0;
+    std::uint32_t fNextRecordID = 0;
+    bool fIsPrimary = true;
+    bool fAllPresent = false;
+    bool fFiltered = false;
+    std::atomic<bool> fCompactionNeeded{false};
+    bool fAscending = true;
+    std::atomic<std::int32_t> fDeadCount{0};
+    std::atomic<std::int32_t> fDirtyCount{0};
+    std::int32_t fUnflushedWrites = 0;
+    std::atomic<std::int16_t> fOpenCount{0};
+    std::int16_t fBadRecordCount = 0;
+    bool fAdding = false;
+    bool fArchiving = false;
+    std::atomic<bool> fOpening{false};
+    std::thread::id fOpeningThread;
+    bool fCurrentListValuesValid = false;
+    HeaderListType fListType = kListTypeNews;
+    std::int32_t fFileVersion = kCurrentHeaderFileVersion;
+    std::int16_t fGroupState = 1;
+    mutable ArrayIndexT fLastFoundIndex = 0;
+
+    TMutex fOpenCountMutex;
+    TMutex fSortMutex;
+    TMutex fCompactionMutex;
+    TMutex fCommitMutex;
+    TMutex fChildListMutex;
+    mutable TMutex fArrayMutex;
+    mutable TMutex fPoolMutex;
+    TMutex fFileMutex;
+
+    // Filter of a child list.
+    std::uint32_t fRestrictionTag = 0;
+    std::int16_t fRestrictionValue = 0;
+    std::int16_t fSearchField = 8817;
+    std::string fSearchText;
+
+    HeaderMessageSet* fMessageSet = nullptr;
+    CArticleHeaderHashTable fMessageIDTable;
+    CArticleHeaderHashTable fStrippedSubjectTable;
+
+    std::unique_ptr<HeaderThreadTree> fThreadTree;
+    std::unique_ptr<HeaderFileTree> fFileTree;
+    std::unique_ptr<HeaderCollectionList> fCollections;
+    bool fCollectionsFlag = true;
+
+    CArticleHeaderList* fParent = nullptr;
+    bool fHoldsParentOpen = false;
+    CArticleHeaderList* fDisplayChild = nullptr;
+    TArray<CArticleHeaderList*> fChildren;
+    CArticleHeaderList* fDownloadList = nullptr;
+    std::int64_t fDownloadBytesToGo = 0;
+    std::int64_t fDownloadBytesDone = 0;
+    CArticleHeaderList* fExpiredList = nullptr;
+
+    std::unique_ptr<CPooledMemoryMgr> fPool;
+    HeaderListProgress* fProgress = nullptr;
+    std::atomic<bool> fCommitting{false};
+    std::atomic<bool> fCompacting{false};
+    std::atomic<bool> fPurging{false};
+    bool fUsesMessageIDTable = true;
+    std::int32_t fGalleryPosition = 0;
+    std::int32_t fGalleryIndex = 0;
+    std::atomic<bool> fAbortLoading{false};
+    std::atomic<bool> fIncomplete{false};
+    std::int32_t fLookupSetID = 0;
+    HeaderMessageSet* fLookupSet = nullptr;
+    std::mutex fTimerMutex;
+};
+
+// Holds a header list open for the length of a scope (IncrementOpenCount at
+// the start, DecrementOpenCount at the end).  A failed open is still
+// balanced by the destructor.
+class SHeadersListOpen {
+public:
+    explicit SHeadersListOpen(CArticleHeaderList* list);
+    ~SHeadersListOpen();
+    SHeadersListOpen(const SHeadersListOpen&) = delete;
+    SHeadersListOpen& operator=(const SHeadersListOpen&) = delete;
+
+private:
+    CArticleHeaderList* fList;
+};
+
+}  // namespace varn

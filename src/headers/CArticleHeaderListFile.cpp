@@ -1,0 +1,848 @@
+// The file side of CArticleHeaderList: the header file with its three header
+// lines, reading it in chunks, expiry on load, commits (in-place rewrites
+// of changed records, on thresholds and a 5-second timer), compaction into
+// a new file that replaces the old one, and clearing.
+//
+// File layout: "9\n", "%08X\t%08X\n" (header count, last record ID),
+// "%02d\t%02d\t%04d\n" (list type, 0, 0), then one record per line.
+#include "headers/CArticleHeaderList.h"
+
+#include "foundation/FileErrors.h"
+#include "foundation/FileNames.h"
+#include "foundation/LString.h"
+#include "foundation/LocalizedStrings.h"
+#include "foundation/ProgramDate.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CErrorHeader.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderTreeSeams.h"
+#include "platform/AtomicFile.h"
+#include "platform/MainLoopTimer.h"
+#include "platform/MainThreadQueue.h"
+#include "store/ErrorLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+constexpr const char* kTempSaveName = "Varnholt Temp Save";
+constexpr int kCompactionFailedList = 3222;
+constexpr int kCompactionFailedIndex = 7;
+constexpr int kProgressList = 6100;
+constexpr int kPurgingOldArticlesIndex = 27;
+// The smallest record a header file can hold; used to bound the array's
+// pre-sizing by the file's length.
+constexpr std::int64_t kSmallestRecord = 64;
+
+OSErr LastError()
+{
+    OSErr err = OSErrFromErrno(errno);
+    return err ? err : kIOErr;
+}
+
+// Creates a new, empty file named name (or a free variant of it) in folder.
+OSErr CreateFreshFile(const std::filesystem::path& folder, std::filesystem::path& file)
+{
+    std::string name = kTempSaveName;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::filesystem::path candidate = folder / name;
+        int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            file = candidate;
+            return kNoErr;
+        }
+        OSErr err = LastError();
+        if (err != kDuplicateFileErr || attempt == 1)
+            return err;
+        OSErr free = AppendUnicodeName(folder, name);
+        if (free != kFileNotFoundErr)
+            return free ? free : kDuplicateFileErr;
+    }
+    return kDuplicateFileErr;
+}
+
+}  // namespace
+
+// ---- opening and creating --------------------------------------------------------
+
+void CArticleHeaderList::OpenFile()
+{
+    if (fFile.IsOpen())
+        return;
+    if (fFilePath.empty() && fMessageSet) {
+        if (std::optional<URL> url = fMessageSet->GetFileURL(kSetFileKindHeaders, false, nullptr, nullptr))
+            fFilePath = url->FilePath();
+    }
+    if (fFilePath.empty())
+        throw OSErr(kNilPointerErr);
+    OSErr err;
+    {
+        SMutexLock lock(fFileMutex);
+        err = fFile.Open(fFilePath, "r+");
+        if (err == kNoErr) {
+            fFile.Seek(0);
+            return;
+        }
+    }
+    if (err != kFileNotFoundErr && err != kBadNameErr) {
+        struct stat info {};
+        if (::stat(fFilePath.c_str(), &info) == 0)
+            throw OSErr(err ? err : kOpenErr);
+    }
+    if (err == kBadNameErr && fMessageSet) {
+        fMessageSet->DetermineFileNameX();
+        if (std::optional<URL> url = fMessageSet->GetFileURL(kSetFileKindHeaders, false, nullptr, nullptr))
+            fFilePath = url->FilePath();
+        fMessageSet->CommitSetList();
+    }
+    CreateFile();
+}
+
+void CArticleHeaderList::CreateFile()
+{
+    std::error_code exists;
+    if (!std::filesystem::exists(fFilePath, exists)) {
+        try {
+            InitFile();
+        } catch (...) {
+            fFile.Close();
+            throw;
+        }
+    } else {
+        SMutexLock lock(fFileMutex);
+        OSErr err = fFile.Open(fFilePath, "r+");
+        if (err)
+            throw err;
+    }
+    SMutexLock lock(fFileMutex);
+    fFile.Seek(0);
+}
+
+// Writes the three header lines into a new file beside the header file and
+// puts it in the header file's place.
+void CArticleHeaderList::WriteFreshFile()
+{
+    int error = platform::WriteFileAtomically(fFilePath, FormatFileHeader(), 0600);
+    if (error != 0) {
+        OSErr err = OSErrFromErrno(error);
+        throw OSErr(err ? err : kWriteErr);
+    }
+}
+
+void CArticleHeaderList::InitFile()
+{
+    SMutexLock lock(fFileMutex);
+    fFile.Close();
+    WriteFreshFile();
+    OSErr err = fFile.Open(fFilePath, "r+");
+    if (err)
+        throw err;
+    fFileLength = fFile.Length();
+}
+
+void CArticleHeaderList::SeekToEndOfFile()
+{
+    if (!fFile.IsOpen())
+        throw OSErr(kNilPointerErr);
+    SMutexLock lock(fFileMutex);
+    fFile.SeekToEnd();
+}
+
+void CArticleHeaderList::FlushFile()
+{
+    SMutexLock lock(fFileMutex);
+    if (fFile.IsOpen())
+        fFile.Flush(true);
+    fUnflushedWrites = 0;
+}
+
+std::int64_t CArticleHeaderList::CheckFileLength()
+{
+    SMutexLock lock(fFileMutex);
+    fFileLength = fFile.IsOpen() ? fFile.Length() : 0;
+    return fFileLength;
+}
+
+// Counts an in-place write and hands it to the system at once, so the file
+// shows it; every hundredth write is also synchronised to the disk.  Called
+// with the file lock.
+void CArticleHeaderList::CountWrite()
+{
+    const bool sync = fUnflushedWrites >= kFlushEveryWrites;
+    fFile.Flush(sync);
+    if (sync)
+        fUnflushedWrites = 0;
+    ++fUnflushedWrites;
+}
+
+std::string CArticleHeaderList::FormatFileHeader() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%d\n%08X\t%08X\n%02d\t%02d\t%04d\n", int(kCurrentHeaderFileVersion),
+                  unsigned(GetCount()), unsigned(fNextRecordID), int(fListType), 0, 0);
+    return text;
+}
+
+void CArticleHeaderList::WriteFileHeader(THeaderFileStream* stream)
+{
+    THeaderFileStream* target = stream ? stream : &fFile;
+    if (!target->IsOpen())
+        throw OSErr(kNilPointerErr);
+    if (!target->Seek(0))
+        return;
+    target->Write(FormatFileHeader());
+}
+
+// ---- reading ---------------------------------------------------------------------
+
+void CArticleHeaderList::ReadHeaderLines(std::int32_t& version, std::uint32_t& count)
+{
+    char buffer[128] = {};
+    std::size_t got = fFile.Read(buffer, sizeof buffer - 1);
+    buffer[got] = 0;
+    char* line1 = buffer;
+    char* end1 = std::strchr(line1, '\n');
+    if (!end1)
+        throw OSErr(kCorruptErr);
+    *end1 = 0;
+    int parsedVersion = 0;
+    char extra = 0;
+    if (std::sscanf(line1, "%d%c", &parsedVersion, &extra) != 1)
+        throw OSErr(kCorruptErr);
+    if (parsedVersion > kCurrentHeaderFileVersion)
+        throw OSErr(kCorruptErr);
+    version = parsedVersion < 1 ? 1 : parsedVersion;
+    char* line2 = end1 + 1;
+    char* end2 = std::strchr(line2, '\n');
+    if (!end2)
+        throw OSErr(kCorruptErr);
+    *end2 = 0;
+    unsigned parsedCount = 0;
+    unsigned nextID = 0;
+    if (std::sscanf(line2, "%x\t%x", &parsedCount, &nextID) != 2 || std::int32_t(nextID) < 0)
+        throw OSErr(kCorruptErr);
+    char* rest = end2 + 1;
+    HeaderListType type = kListTypeNews;
+    if (version >= 2) {
+        char* end3 = std::strchr(rest, '\n');
+        if (!end3)
+            throw OSErr(kCorruptErr);
+        *end3 = 0;
+        int t = 0, a = 0, b = 0;
+        if (std::sscanf(rest, "%d\t%d\t%d", &t, &a, &b) != 3 || t < 0 || t > 6)
+            throw OSErr(kCorruptErr);
+        type = HeaderListType(t);
+        rest = end3 + 1;
+    }
+    fListType = type;
+    fUsesMessageIDTable = fListType != kListTypeOutgoing && fListType != kListTypeErrors;
+    fFileVersion = version;
+    fNextRecordID = nextID;
+    count = parsedCount;
+    fFile.Seek(std::int64_t(rest - buffer));
+}
+
+void CArticleHeaderList::ReadFile()
+{
+    CreateHashTables();
+    if (!fFile.IsOpen())
+        return;
+    fIncomplete = true;
+    // Nothing else touches the file while the first open reads it.
+    const std::int64_t fileLength = CheckFileLength();
+    fFile.Seek(0);
+    std::int32_t version = kCurrentHeaderFileVersion;
+    std::uint32_t count = 0;
+    ReadHeaderLines(version, count);
+    CreateTrees();
+    {
+        SMutexLock lock(fArrayMutex);
+        const std::int64_t bound = fileLength / kSmallestRecord + 1;
+        AdjustAllocation(std::uint32_t(std::min<std::int64_t>(count, bound)));
+    }
+
+    // Chunks of up to 1 MB end after their last line break; a record longer
+    // than the buffer makes the buffer grow until the record fits.
+    std::vector<char> buffer(kReadChunkSize);
+    std::int64_t position = fFile.Tell();
+    std::size_t held = 0;
+    for (;;) {
+        const std::size_t room = buffer.size() - 1 - held;
+        const std::size_t got = fFile.Read(buffer.data() + held, room);
+        const std::size_t total = held + got;
+        if (total == 0)
+            break;
+        if (got < room) {
+            ReadChunk(buffer.data(), total, position);
+            if (fProgress)
+                fProgress->Step();
+            break;
+        }
+        std::size_t cut = total;
+        while (cut > 0 && buffer[cut - 1] != '\n' && buffer[cut - 1] != '\r')
+            --cut;
+        if (cut == 0) {
+            held = total;
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        ReadChunk(buffer.data(), cut, position);
+        if (fProgress)
+            fProgress->Step();
+        position += std::int64_t(cut);
+        held = total - cut;
+        std::memmove(buffer.data(), buffer.data() + cut, held);
+    }
+    fIncomplete = false;
+
+    ExpireOnLoad();
+    CheckFileLength();
+    if (UsesTrees()) {
+        const bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
+        if (fThreadTree) {
+            fThreadTree->RemoveEmptyThreads();
+            fThreadTree->SetCollapseState(collapsed);
+        }
+        if (fFileTree) {
+            fFileTree->SetCollapseState(collapsed);
+            try {
+                fFileTree->Consolidate();
+            } catch (...) {
+            }
+        }
+    }
+    if (version != kCurrentHeaderFileVersion)
+        CompactFile(false);
+}
+
+void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
+{
+    thread_local std::vector<char> line;
+    std::size_t start = 0;
+    while (start < length) {
+        std::size_t end = start;
+        while (end < length && buffer[end] != '\n' && buffer[end] != '\r')
+            ++end;
+        const std::size_t lineLength = std::min(end + 1, length) - start;
+        const std::int64_t lineOffset = offset + std::int64_t(start);
+        const bool blank = end == start;
+        if (!blank) {
+            line.assign(buffer + start, buffer + start + lineLength);
+            line.push_back(0);
+        }
+        start += lineLength;
+        if (blank)
+            continue;
+        CheckAbortNow();
+        CArticleHeader* header = fListType == kListTypeErrors ? new (this) CErrorHeader(this)
+                                                              : new (this) CArticleHeader(this);
+        int kept = 0;
+        try {
+            kept = header->ReadFromBuffer(line.data(), this, lineOffset);
+        } catch (OSErr code) {
+            DeallocateHeader(header);
+            if (code != kCorruptErr)
+                throw;
+            ++fDeadCount;
+            FileIsCorrupt();
+            continue;
+        } catch (...) {
+            DeallocateHeader(header);
+            throw;
+        }
+        if (kept) {
+            SMutexLock lock(fArrayMutex);
+            if (!InternalAdd(header))
+                DeallocateHeader(header);
+        } else {
+            DeallocateHeader(header);
+            ++fDeadCount;
+        }
+    }
+}
+
+void CArticleHeaderList::FileIsCorrupt()
+{
+    if (++fBadRecordCount <= kMaxBadRecords) {
+        fCompactionNeeded = true;
+        return;
+    }
+    fBadRecordCount = 0;
+    fCompactionNeeded = false;
+    throw OSErr(kCorruptErr);
+}
+
+void CArticleHeaderList::CheckAbortNow()
+{
+    if (fAbortLoading.exchange(false) && !platform::MainThreadQueue::InMainThread())
+        throw OSErr(kNetAbortedErr);
+}
+
+// Deletes the headers that are older than the set keeps them: the same as
+// deleting each one (stored article, write now, release) from the last to
+// the first, with the array closed up once at the end.
+void CArticleHeaderList::ExpireOnLoad()
+{
+    if (fListType != kListTypeNews || !fMessageSet || fMessageSet->GetSetType() == kSetTypeNZB)
+        return;
+    const std::int16_t days = fMessageSet->GetKeepHeadersDays();
+    // -1 keeps every header; other negative values cannot name an age.
+    if (days < 0)
+        return;
+    const std::int64_t limit = std::int64_t(GetCurrentDate()) - std::int64_t(kSecondsPerDay) * days;
+    if (limit <= 0)
+        return;
+    const bool withBody = fMessageSet->GetExpireAlsoWithBody();
+    if (fProgress)
+        fProgress->SetActionText(GetLocalizedCText(kProgressList, kPurgingOldArticlesIndex));
+
+    const ArrayIndexT count = GetCount();
+    std::vector<char> expire(std::size_t(count) + 1, 0);
+    std::size_t expiring = 0;
+    for (ArrayIndexT i = count; i >= 1; --i) {
+        CArticleHeader* header = (*this)[i];
+        if (std::int64_t(header->GetDate()) >= limit)
+            continue;
+        if (!withBody && header->GetContent() != kContentPartsMissing && header->GetContent() != kContentComplete)
+            continue;
+        expire[std::size_t(i)] = 1;
+        ++expiring;
+    }
+    if (expiring == 0)
+        return;
+
+    std::vector<CArticleHeaderList*> peers;
+    CollectFamily(peers);
+    std::vector<CArticleHeader*> released;
+    released.reserve(expiring);
+    for (ArrayIndexT i = count; i >= 1; --i) {
+        if (!expire[std::size_t(i)])
+            continue;
+        CArticleHeader* header = (*this)[i];
+        bool everywhere = true;
+        for (CArticleHeaderList* peer : peers)
+            if (peer != this)
+                everywhere = peer->PeerRemove(header) && everywhere;
+        header->CleanUp(true);
+        {
+            SMutexLock lock(fArrayMutex);
+            RemoveFromTables(header);
+        }
+        header->fState = kStateDeleted;
+        header->MarkDirty();
+        try {
+            header->DeleteArticleObject();
+        } catch (...) {
+        }
+        try {
+            if (!fFile.IsOpen())
+                throw OSErr(kNilPointerErr);
+            SMutexLock lock(fFileMutex);
+            header->CommitChanges(fFile);
+        } catch (OSErr) {
+            fCompactionNeeded = true;
+        }
+        if (UsesTrees()) {
+            if (fThreadTree)
+                fThreadTree->HeaderGoing(header);
+            if (fFileTree)
+                fFileTree->HeaderGoing(header);
+        }
+        ++fDeadCount;
+        if (everywhere)
+            released.push_back(header);
+        if (fProgress)
+            fProgress->Step();
+    }
+    {
+        SMutexLock lock(fArrayMutex);
+        ArrayIndexT kept = 0;
+        for (ArrayIndexT i = 1; i <= count; ++i)
+            if (!expire[std::size_t(i)])
+                (*this)[++kept] = (*this)[i];
+        RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
+        fLastFoundIndex = 0;
+    }
+    for (CArticleHeader* header : released)
+        DeallocateHeader(header);
+    FlushFile();
+}
+
+// ---- commits ----------------------------------------------------------------------
+
+bool CArticleHeaderList::IsDue() const
+{
+    return fCompactionNeeded.load() || fDeadCount.load() >= kCompactDeadThreshold ||
+           fDirtyCount.load() > kCompactDirtyThreshold;
+}
+
+void CArticleHeaderList::CommitChanges(bool force, bool allowCompaction, bool stringsChanged)
+{
+    SMutexTryLock lock(fCommitMutex);
+    if (!lock.IsLocked() || fCommitting.load())
+        return;
+    if (!force && HasCommitTimer()) {
+        if (stringsChanged)
+            fCompactionNeeded = true;
+        return;
+    }
+    fCommitting = true;
+    struct EndCommit {
+        std::atomic<bool>& flag;
+        ~EndCommit() { flag = false; }
+    } endCommit{fCommitting};
+    if (!force && fDirtyCount.load() < kCommitDirtyMinimum) {
+        if (stringsChanged)
+            fCompactionNeeded = true;
+        return;
+    }
+    if (!fMessageSet || fMessageSet->IsDeleted())
+        return;
+    // A list that holds only part of its file may patch records in place
+    // but never rewrites the file.
+    const bool incomplete = fIncomplete.load();
+    const bool blocked = !allowCompaction || fAdding || fArchiving || incomplete;
+    if (fCompactionNeeded.load()) {
+        if (blocked && !incomplete) {
+            StartCommitTimer();
+            return;
+        }
+        if (incomplete)
+            WriteDirtyInPlace();
+        else
+            CompactFile(false);
+    } else if (blocked && stringsChanged && !incomplete) {
+        StartCommitTimer();
+        return;
+    } else if (!blocked && (stringsChanged || fDirtyCount.load() > kCompactDirtyThreshold)) {
+        CompactFile(false);
+    } else {
+        WriteDirtyInPlace();
+    }
+    if (fListType == kListTypeNews || fListType == kListTypeSetType4)
+        StartCommitTimer();
+}
+
+void CArticleHeaderList::WriteDirtyInPlace()
+{
+    if (fDirtyCount.load() <= 0)
+        return;
+    if (!fFile.IsOpen())
+        throw OSErr(kNilPointerErr);
+    // Records of an older file version have other widths: only a
+    // compaction may touch them.
+    if (fFileVersion != kCurrentHeaderFileVersion) {
+        fCompactionNeeded = true;
+        return;
+    }
+    SMutexLock arrayLock(fArrayMutex);
+    SMutexLock fileLock(fFileMutex);
+    WriteFileHeader(nullptr);
+    const ArrayIndexT count = GetCount();
+    for (ArrayIndexT i = 1; i <= count; ++i) {
+        CArticleHeader* header = (*this)[i];
+        if (!header->IsDirty())
+            continue;
+        header->CommitChanges(fFile);
+    }
+    fFile.Flush(true);
+    fUnflushedWrites = 0;
+    fDirtyCount = 0;
+    if (fAdding || fArchiving)
+        fFile.SeekToEnd();
+}
+
+void CArticleHeaderList::CommitSortIDs()
+{
+    SMutexLock lock(fCommitMutex);
+    if (!fFile.IsOpen())
+        return;
+    {
+        SMutexLock arrayLock(fArrayMutex);
+        SMutexLock fileLock(fFileMutex);
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+            CArticleHeader* header = (*this)[i];
+            if (header->IsDirty())
+                header->WriteSort(fFile);
+        }
+        fFile.Flush(true);
+        fUnflushedWrites = 0;
+    }
+    fDirtyCount = 0;
+}
+
+void CArticleHeaderList::StartCommitTimer()
+{
+    std::lock_guard lock(fTimerMutex);
+    if (fCommitTimer.load() != 0)
+        return;
+    auto id = platform::MainLoopTimers::Shared().Schedule(std::chrono::seconds(kCommitTimerSeconds),
+                                                          [this] { CommitTimer(); });
+    if (id == 0)
+        throw OSErr(kNilPointerErr);
+    fCommitTimer = id;
+}
+
+void CArticleHeaderList::StopCommitTimer()
+{
+    std::uint64_t id;
+    {
+        std::lock_guard lock(fTimerMutex);
+        id = fCommitTimer.exchange(0);
+    }
+    if (id != 0)
+        platform::MainLoopTimers::Shared().Cancel(id);
+}
+
+void CArticleHeaderList::CommitTimer()
+{
+    {
+        std::lock_guard lock(fTimerMutex);
+        fCommitTimer = 0;
+    }
+    try {
+        CommitChanges(true, true, false);
+    } catch (...) {
+    }
+}
+
+bool CArticleHeaderList::CompactIfNeeded(bool force)
+{
+    if (!IsDue())
+        return false;
+    if (GetCount() <= 199)
+        fProgress = nullptr;
+    if (force)
+        CompactFile(true);
+    else
+        CommitChanges(true, true, true);
+    fProgress = nullptr;
+    return true;
+}
+
+std::int32_t CArticleHeaderList::GetCompactThreshold() const
+{
+    if (fCompactionNeeded.load())
+        return 0;
+    return std::max(0, kCompactDeadThreshold - fDeadCount.load());
+}
+
+bool CArticleHeaderList::WillCompactOnDecrement() const
+{
+    return fOpenCount.load() == 1 && IsDue();
+}
+
+// ---- compaction ------------------------------------------------------------------
+
+OSErr CArticleHeaderList::CreateCompactionFile(std::filesystem::path& file)
+{
+    return CreateFreshFile(fFilePath.parent_path(), file);
+}
+
+void CArticleHeaderList::LogCompactionError(OSErr code)
+{
+    const std::int32_t setID = fMessageSet ? fMessageSet->GetID() : 0;
+    LStr255 message(GetLocalizedCText(kCompactionFailedList, kCompactionFailedIndex).c_str());
+    LogError(0, kErrorAreaDataFiles, code, message.TextPtr(), setID);
+}
+
+// The list stays on its old file: the failure is logged, the changes that an
+// in-place rewrite can express are written, and the compaction stays due so
+// that the next commit tries again.
+void CArticleHeaderList::CompactFailed(OSErr code)
+{
+    if (UsesTrees() && fThreadTree)
+        fThreadTree->ResetReferenceFlags();
+    LogCompactionError(code);
+    fCompactionNeeded = true;
+    try {
+        WriteDirtyInPlace();
+    } catch (...) {
+    }
+}
+
+void CArticleHeaderList::CompactFile(bool force)
+{
+    SMutexLock lock(fCompactionMutex);
+    if (fCompacting.load() || !fFile.IsOpen() || !fIsPrimary)
+        return;
+    if (!force && fOpenCount.load() == 0 && fFileVersion == kCurrentHeaderFileVersion)
+        return;
+    if (fIncomplete.load())
+        return;
+    fCompacting = true;
+    struct EndCompaction {
+        std::atomic<bool>& flag;
+        ~EndCompaction() { flag = false; }
+    } endCompaction{fCompacting};
+
+    std::filesystem::path temp;
+    OSErr err = CreateCompactionFile(temp);
+    if (err) {
+        CompactFailed(err);
+        return;
+    }
+    auto removeTemp = [&temp] {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    };
+    THeaderFileStream out;
+    if (out.Open(temp, "w+") != kNoErr) {
+        removeTemp();
+        CompactFailed(kOpenErr);
+        return;
+    }
+
+    SMutexLock arrayLock(fArrayMutex);
+    const ArrayIndexT count = GetCount();
+    // The writers clear the dirty flags; a failed compaction puts them back
+    // so that the changes are written in place instead.
+    std::vector<char> dirty(std::size_t(count) + 1, 0);
+    for (ArrayIndexT i = 1; i <= count; ++i)
+        dirty[std::size_t(i)] = (*this)[i]->IsDirty() ? 1 : 0;
+    auto restoreDirty = [&] {
+        for (ArrayIndexT i = 1; i <= count; ++i)
+            if (dirty[std::size_t(i)])
+                (*this)[i]->fDirty = true;
+    };
+    try {
+        WriteFileHeader(&out);
+        for (ArrayIndexT i = 1; i <= count; ++i)
+            (*this)[i]->WriteFullToFile(out);
+        err = out.Flush(true);
+        if (err)
+            throw err;
+    } catch (OSErr code) {
+        out.Close();
+        removeTemp();
+        restoreDirty();
+        arrayLock.UnLock();
+        CompactFailed(code);
+        return;
+    }
+    out.Close();
+
+    SMutexLock fileLock(fFileMutex);
+    fFile.Close();
+    if (std::rename(temp.c_str(), fFilePath.c_str()) != 0) {
+        OSErr renameError = LastError();
+        removeTemp();
+        restoreDirty();
+        if (UsesTrees() && fThreadTree)
+            fThreadTree->ResetReferenceFlags();
+        OSErr reopen = fFile.Open(fFilePath, "r+");
+        if (reopen) {
+            LogCompactionError(reopen);
+            throw reopen;
+        }
+        fileLock.UnLock();
+        arrayLock.UnLock();
+        LogCompactionError(renameError);
+        fCompactionNeeded = true;
+        try {
+            WriteDirtyInPlace();
+        } catch (...) {
+        }
+        return;
+    }
+    platform::SyncFolder(fFilePath.parent_path());
+    for (ArrayIndexT i = 1; i <= count; ++i) {
+        CArticleHeader* header = (*this)[i];
+        header->UpdateFileOffset();
+        header->UpdateRefsLength();
+    }
+    err = fFile.Open(fFilePath, "r+");
+    if (err)
+        throw err;
+    fFileLength = fFile.Length();
+    if (UsesTrees() && fThreadTree)
+        fThreadTree->ResetReferenceFlags();
+    fCompactionNeeded = false;
+    fDeadCount = 0;
+    fDirtyCount = 0;
+    fFileVersion = kCurrentHeaderFileVersion;
+    fUnflushedWrites = 0;
+    if (fAdding || fArchiving)
+        fFile.SeekToEnd();
+}
+
+// ---- clearing ----------------------------------------------------------------------
+
+void CArticleHeaderList::ClearChildContents()
+{
+    SMutexLock lock(fArrayMutex);
+    FreeHashTables(false);
+    RemoveItemsAt(std::uint32_t(GetCount()), 1);
+    SMutexLock poolLock(fPoolMutex);
+    if (fPool)
+        fPool->ReleaseAll();
+}
+
+void CArticleHeaderList::ClearFile()
+{
+    {
+        SMutexLock commitLock(fCommitMutex);
+        {
+            SMutexLock lock(fArrayMutex);
+            FreeHashTables(false);
+        }
+        if (fIsPrimary && UsesTrees()) {
+            if (fThreadTree)
+                fThreadTree->Clear();
+            if (fFileTree)
+                fFileTree->Clear();
+            if (fCollections)
+                fCollections->RemoveAll();
+        }
+        {
+            SMutexLock lock(fArrayMutex);
+            for (ArrayIndexT i = GetCount(); i >= 1; --i)
+                (*this)[i]->CleanUp(true);
+            RemoveItemsAt(std::uint32_t(GetCount()), 1);
+        }
+        {
+            SMutexLock poolLock(fPoolMutex);
+            if (fPool)
+                fPool->ReleaseAll();
+        }
+        if (fDownloadList)
+            DiscardChild(fDownloadList);
+        if (fExpiredList)
+            DiscardChild(fExpiredList);
+        std::vector<CArticleHeaderList*> children;
+        {
+            SMutexLock lock(fChildListMutex);
+            for (ArrayIndexT i = 1; i <= fChildren.GetCount(); ++i)
+                children.push_back(fChildren[i]);
+        }
+        for (CArticleHeaderList* child : children)
+            child->ClearChildContents();
+        fCompactionNeeded = false;
+        fDeadCount = 0;
+        fDirtyCount = 0;
+    }
+    if (fFilePath.empty())
+        throw OSErr(kNilPointerErr);
+    fNextRecordID = 0;
+    InitFile();
+    fIncomplete = false;
+    if (!IsOpen()) {
+        CloseFile(false);
+    } else {
+        ReadFile();
+    }
+}
+
+}  // namespace varn

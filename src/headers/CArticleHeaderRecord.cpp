@@ -1,0 +1,411 @@
+// The record of a header in its list's header file: reading one line into a
+// header (for every file version from 1 to 9) and writing it whole or in
+// part.  The layout is in FormatRecordPrefix and WriteRecord below.
+#include "headers/CArticleHeader.h"
+
+#include "bodies/UMessageUtils.h"
+#include "foundation/TextUtilities.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderRecordFields.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderTreeSeams.h"
+#include "headers/THeaderFileStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varn {
+
+namespace {
+
+// Records are built in one buffer per thread and written in one call.
+std::string& RecordBuffer()
+{
+    thread_local std::string buffer;
+    buffer.clear();
+    return buffer;
+}
+
+void AppendState(std::string& out, int value, char base)
+{
+    out += char(base + value);
+    out += '\t';
+}
+
+std::string_view StripLineEnd(char* text)
+{
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+        --length;
+    text[length] = 0;
+    return std::string_view(text, length);
+}
+
+}  // namespace
+
+// ---- writing -----------------------------------------------------------------
+
+std::string CArticleHeader::FormatRecordPrefix() const
+{
+    std::string out;
+    out.reserve(kRecordFixedLength);
+    AppendHex(out, std::uint32_t(fID), 8);
+    out += '\t';
+    AppendHex(out, std::uint64_t(fArticleNumber), 16);
+    out += '\t';
+    for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), fStoredArticleID,
+                               fSetID, fGroupID, fSortID}) {
+        AppendHex(out, std::uint32_t(value), 8);
+        out += '\t';
+    }
+    AppendHex(out, std::uint16_t(fScore), 4);
+    out += '\t';
+    AppendHex(out, std::uint16_t(fPartCount), 4);
+    out += '\t';
+    AppendHex(out, std::uint16_t(std::min<std::int32_t>(fRefsLength, std::int32_t(kMaxReferencesLength))), 4);
+    out += '\t';
+    AppendState(out, fContent, '0');
+    AppendState(out, fState, '0');
+    AppendState(out, fLabel, 'A');
+    AppendState(out, fType, '0');
+    AppendState(out, fCacheStatus, '0');
+    AppendState(out, fWatchStatus, '0');
+    AppendState(out, fColorMask, '0');
+    AppendState(out, fFileTreeStatus, '0');
+    return out;
+}
+
+void CArticleHeader::WriteTextFields(std::string& out) const
+{
+    out += fFrom ? fFrom : "";
+    out += '\t';
+    out += fSubject ? fSubject : "";
+    out += '\t';
+    out += (fXref && *fXref) ? fXref : " ";
+    out += '\t';
+    out += fMessageID ? fMessageID : "";
+    out += '\t';
+    if (fColorMask & 0x3F) {
+        if (!fColorIDs)
+            throw OSErr(kNilPointerErr);
+        for (int bit = 0; bit < kColorKindCount; ++bit) {
+            if (fColorMask & (1u << bit)) {
+                AppendHex(out, std::uint32_t(fColorIDs[bit]), 8);
+                out += '\t';
+            }
+        }
+    }
+}
+
+void CArticleHeader::WritePartEntries(std::string& out) const
+{
+    if (fPartCount <= 0)
+        return;
+    if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
+        throw OSErr(kNilPointerErr);
+    for (int i = 0; i <= fPartCount; ++i) {
+        AppendHex(out, std::uint32_t(fPartBytes[i]), 8);
+        out += '\t';
+        AppendHex(out, std::uint32_t(fPartStatus[i]), 8);
+        out += '\t';
+        if (fPartMessageIDs[i])
+            out += fPartMessageIDs[i];
+        else
+            out += '\t';
+        out += ' ';
+    }
+}
+
+bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references)
+{
+    std::string& out = RecordBuffer();
+    if (references) {
+        std::string capped = CapReferences(references);
+        fRefsLength = std::int32_t(capped.size());
+        if (fRecordOffset == 0)
+            fRecordOffset = file.Tell();
+        out += FormatRecordPrefix();
+        WriteTextFields(out);
+        WritePartEntries(out);
+        out += capped;
+        out += '\n';
+        file.Write(out);
+    } else {
+        if (fType == kHeaderTypeNews && fRecordOffset != 0)
+            return false;
+        if (fRecordOffset == 0)
+            fRecordOffset = file.Tell();
+        out += FormatRecordPrefix();
+        WriteTextFields(out);
+        WritePartEntries(out);
+        file.Write(out);
+        // The References stay on disk as they are.
+        if (fRefsLength > 0 && !file.Seek(file.Tell() + fRefsLength))
+            throw OSErr(kWriteErr);
+        file.Write("\n", 1);
+    }
+    ClearDirty();
+    return true;
+}
+
+bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
+{
+    std::string references;
+    bool fromTree = false;
+    if (fThreadEntry)
+        if (HeaderThreadTree* tree = fList->GetThreadTree())
+            fromTree = tree->GetReferences(this, references);
+    if (!fromTree && fReferences)
+        references = fReferences;
+    references = CapReferences(references);
+
+    const std::int32_t onDisk = fRefsLength;
+    fRefsLength = std::int32_t(references.size());
+    std::string& out = RecordBuffer();
+    out += FormatRecordPrefix();
+    fRefsLength = onDisk;
+    WriteTextFields(out);
+    WritePartEntries(out);
+    out += references;
+    out += '\n';
+    fPendingRefsLength = std::int32_t(references.size());
+    fPendingRecordOffset = file.Tell();
+    file.Write(out);
+    ClearDirty();
+    return true;
+}
+
+bool CArticleHeader::WriteStateAndContent(THeaderFileStream& file)
+{
+    std::string prefix = FormatRecordPrefix();
+    if (!file.Seek(file.Tell() + std::int64_t(kRecordPrefixLength)))
+        return false;
+    file.Write(prefix.data() + kRecordPrefixLength, kRecordStateLength - 1);
+    ClearDirty();
+    return true;
+}
+
+bool CArticleHeader::WriteMost(THeaderFileStream& file)
+{
+    if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
+        return false;
+    file.Write(FormatRecordPrefix());
+    ClearDirty();
+    return true;
+}
+
+bool CArticleHeader::WriteSort(THeaderFileStream& file)
+{
+    return WriteMost(file);
+}
+
+bool CArticleHeader::CommitChanges(THeaderFileStream& file)
+{
+    if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
+        return false;
+    if (fState == kStateDeleted)
+        return WriteStateAndContent(file);
+    return WriteMost(file);
+}
+
+std::int64_t CArticleHeader::UpdateFileOffset()
+{
+    std::int64_t offset = fPendingRecordOffset;
+    if (offset != 0) {
+        fRecordOffset = offset;
+        fPendingRecordOffset = 0;
+    }
+    return offset;
+}
+
+void CArticleHeader::UpdateRefsLength()
+{
+    fRefsLength = fPendingRefsLength;
+    fPendingRefsLength = 0;
+}
+
+// ---- reading -------------------------------------------------------------------
+
+int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::int64_t recordOffset)
+{
+    if (!line || !list)
+        throw OSErr(kNilPointerErr);
+    fRecordOffset = 0;
+    const std::int32_t version = list->GetFileVersion();
+    RecordCursor cursor(line);
+
+    fID = std::int32_t(cursor.Hex32());
+    if (version >= 3) {
+        fArticleNumber = std::int64_t(cursor.Hex(16));
+        std::uint32_t id = cursor.Hex32();
+        fFileTreeOrIdentityID = version == 9 ? std::int32_t(id) : 0;
+    } else {
+        std::uint32_t value = cursor.Hex32();
+        fArticleNumber = std::int64_t(std::int32_t(value));
+        fFileTreeOrIdentityID = std::int32_t(value);
+    }
+    fLines = std::int32_t(cursor.Hex32());
+    if (version >= 4)
+        fBytes = std::int32_t(cursor.Hex32());
+    fDate = cursor.Hex32();
+    fStoredArticleID = std::int32_t(cursor.Hex32());
+    if (version >= 2) {
+        fSetID = std::int32_t(cursor.Hex32());
+    } else {
+        HeaderMessageSet* set = list->GetMessageSet();
+        fSetID = (set && set->GetSetType() == kSetTypeSubscription) ? set->GetID() : 0;
+    }
+    fGroupID = std::int32_t(cursor.Hex32());
+    if (version >= 5)
+        fSortID = std::int32_t(cursor.Hex32());
+    if (version >= 6)
+        fScore = std::int16_t(cursor.Hex(4));
+    fPartCount = std::int16_t(cursor.Hex(4));
+    const std::uint64_t refsLengthField = cursor.Hex(4);
+    const unsigned content = unsigned(std::uint8_t(cursor.Char() - '0'));
+    const unsigned state = unsigned(std::uint8_t(cursor.Char() - '0'));
+    const unsigned label = unsigned(std::uint8_t(cursor.Char() - 'A'));
+    const unsigned type = version >= 2 ? unsigned(std::uint8_t(cursor.Char() - '0')) : 0u;
+    if (version >= 7) {
+        fCacheStatus = std::int8_t(cursor.Char() - '0');
+        fWatchStatus = std::int8_t(cursor.Char() - '0');
+    }
+    if (version >= 8)
+        fColorMask = std::uint8_t(cursor.Char() - '0') & 0x3F;
+    if (version >= 9)
+        fFileTreeStatus = std::int8_t(cursor.Char() - '0');
+    if (type >= 7 || state >= 10 || content >= 16 || label >= 20)
+        ThrowCorrupt();
+    fType = HeaderType(type);
+    fState = HeaderReadState(state);
+    fContent = HeaderContentState(content);
+    fLabel = std::int8_t(label);
+    // The in-place rewrites assume the fixed widths of the current version;
+    // a record that differs must be rewritten whole.
+    bool rewrite = version == kCurrentHeaderFileVersion && cursor.Offset() != kRecordFixedLength;
+
+    fFrom = CopyCleanText(cursor.Field(), std::string_view::npos);
+    UpdateDisplayAuthor(256);
+    SetSubjectFieldsFromDisk(cursor.Field());
+
+    char* xref = cursor.Field();
+    if (std::strlen(xref) > 1) {
+        fXref = CopyCleanText(xref, std::string_view::npos);
+        SetCrosspostFromXref();
+    }
+
+    char* messageID = cursor.Field();
+    messageID[std::strcspn(messageID, "\r\n")] = 0;
+    if (*messageID) {
+        char* start = messageID;
+        while (*start == ' ')
+            ++start;
+        if (*start == 0)
+            ThrowCorrupt();
+        std::string_view id(start);
+        while (!id.empty() && id.back() == ' ')
+            id.remove_suffix(1);
+        if (IsStorableMessageID(id))
+            fMessageID = fList->CopyString(id.data(), id.size());
+        else
+            rewrite = true;
+    }
+
+    if (version >= 8 && fColorMask != 0) {
+        fColorIDs = fList->AllocateLongArray(kColorKindCount);
+        if (!fColorIDs)
+            throw OSErr(kNilPointerErr);
+        std::fill(fColorIDs, fColorIDs + kColorKindCount, 0);
+        for (int bit = 0; bit < kColorKindCount; ++bit)
+            if (fColorMask & (1u << bit))
+                fColorIDs[bit] = std::int32_t(cursor.Hex32());
+    }
+
+    bool shortPartList = false;
+    if (fPartCount > 0) {
+        CreateParts(fPartCount);
+        int found = 0;
+        for (int i = 0; i <= fPartCount; ++i) {
+            char* position = cursor.Position();
+            if (HexDigitValue(*position) < 0)
+                break;
+            if (version >= 2) {
+                fPartBytes[i] = std::int32_t(cursor.Hex32());
+                fPartStatus[i] = std::int32_t(cursor.Hex32());
+                char* token = cursor.Position();
+                char* space = std::strchr(token, ' ');
+                if (!space)
+                    ThrowCorrupt();
+                *space = 0;
+                cursor.SetPosition(space + 1);
+                if (*token == '<' && IsStorableMessageID(token))
+                    fPartMessageIDs[i] = fList->CopyString(token);
+            } else {
+                char* space = std::strchr(position, ' ');
+                std::uint64_t status = 0;
+                if (!space || !ParseHexDigits(position, std::size_t(space - position), 8, status))
+                    ThrowCorrupt();
+                fPartStatus[i] = std::int32_t(std::uint32_t(status));
+                fPartBytes[i] = fGroupID;
+                cursor.SetPosition(space + 1);
+            }
+            ++found;
+        }
+        if (found < fPartCount + 1) {
+            if (fContent <= kContentComplete)
+                ThrowCorrupt();
+            shortPartList = true;
+        }
+        // A part that was downloading when the program stopped counts as
+        // retrieved only when its part file is complete: part files get
+        // their final name when they are whole.
+        for (int i = 0; i < found; ++i) {
+            if (fPartStatus[i] != kPartDownloading)
+                continue;
+            std::filesystem::path partFile;
+            bool complete = fContent > kContentComplete;
+            if (!complete) {
+                try {
+                    complete = GetPartFSRef(std::int16_t(i), partFile);
+                } catch (OSErr) {
+                    complete = false;
+                }
+            }
+            fPartStatus[i] = complete ? kPartRetrieved : kPartNotRetrieved;
+            MarkDirty();
+            fList->SetCompactionNeeded();
+        }
+    }
+    if (shortPartList) {
+        fRecordOffset = recordOffset;
+        return 1;
+    }
+
+    std::string_view references = StripLineEnd(cursor.Position());
+    fRefsLength = std::int32_t(references.size());
+    if (references.size() > kMaxReferencesLength || refsLengthField != std::uint64_t(references.size()))
+        rewrite = true;
+    if (rewrite)
+        fList->SetCompactionNeeded();
+
+    if (fState == kStateDeleted) {
+        list->AddDeletedReferences(this, references.data());
+        return 0;
+    }
+    fThreadEntry = list->AddThreadTreeReferences(this, references.data());
+    if (!fThreadEntry && !references.empty())
+        SetReferencesText(references.data());
+    fFileEntry = list->AddFileTreeReferences(this);
+    fFileSet = nullptr;
+    if (fFileEntry)
+        if (HeaderFileTree* tree = list->GetFileTree())
+            fFileSet = tree->RootCollection(fFileEntry);
+    if (fType == kHeaderTypeNews && fState >= kStateRead)
+        if (HeaderMessageSet* set = list->SetForArticleNumbers(fSetID))
+            set->ArticleNumberRead(fArticleNumber, fGroupID);
+    fRecordOffset = recordOffset;
+    return 1;
+}
+
+}  // namespace varn

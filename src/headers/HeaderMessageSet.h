@@ -1,0 +1,75 @@
+// The message set as its header list and its headers see it.  Every message
+// set owns one primary header list; the list asks its set for the header
+// file's location, the expiry settings and a few services (recording read
+// article numbers, saving counts, deleting stored articles).  The message
+// sets implement this interface; tests use a small double.
+#pragma once
+
+#include "foundation/URLUtilities.h"
+#include "foundation/VarnTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+
+// The file kinds of GetFileURL.
+inline constexpr int kSetFileKindHeaders = 2;
+
+class HeaderMessageSet {
+public:
+    virtual ~HeaderMessageSet();
+
+    // The set's ID (unique among the sets) and whether it was deleted.
+    virtual std::int32_t GetID() const = 0;
+    virtual bool IsDeleted() const = 0;
+    // The set type, property 8100 (1 Inbox, 2 outgoing, 3 Sent, 5 Errors,
+    // 6 archive, 7 subscription, 8 folder, 9 search, 10 NZB set).
+    virtual std::int16_t GetSetType() const = 0;
+    // The set's name, property 8103.
+    virtual std::string GetName() const = 0;
+    // Keep-headers days, property 8302 (-1 keeps every header), and whether
+    // expiry also removes headers with a body, property 8306.
+    virtual std::int16_t GetKeepHeadersDays() const = 0;
+    virtual bool GetExpireAlsoWithBody() const = 0;
+
+    // The URL of the set's file of a kind (kind 2: the header file, the
+    // set's base name with ".lst" in the Headers folder), creating the
+    // folder when missing and, with create, the file.  None when the folder
+    // cannot be made.
+    virtual std::optional<URL> GetFileURL(int kind, bool create, bool* created, bool* exists) = 0;
+    // Chooses a new base file name for the set's files.
+    virtual void DetermineFileNameX() = 0;
+    // Writes the list of message sets (its CommitChanges).
+    virtual void CommitSetList() = 0;
+
+    // The set's primary header list, or none.
+    virtual CArticleHeaderList* GetHeaderList() = 0;
+
+    // For a subscription: records the article number as read in the group;
+    // nothing for an unknown group or another kind of set.
+    virtual void ArticleNumberRead(std::int64_t articleNumber, std::int32_t groupID) = 0;
+    // Rewrites the set's counts in the set list file when it is stored.
+    virtual void SaveCounts() = 0;
+    // An empty operation in every set kind.
+    virtual void InsertHeader(CArticleHeader* header);
+
+    // The stored article of a header: removes it from the set's stored
+    // articles (stopping its download, deleting cached files).  Nothing
+    // here; the stored-article list does the work.
+    virtual void DeleteStoredArticle(CArticleHeader* header);
+    // Copies up to size - 1 bytes of the full header block of the header's
+    // stored article into buffer; false when there is none.
+    virtual bool GetStoredArticleFullHeaders(CArticleHeader* header, char* buffer, std::size_t size);
+    // Finds or creates the header's stored article in this set and answers
+    // the URL of its text file; none when it has none.  Nothing here; the
+    // stored-article list does the work.
+    virtual std::optional<URL> FindOrCreateArticleTextURL(CArticleHeader* header);
+};
+
+}  // namespace varn

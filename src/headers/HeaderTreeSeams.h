@@ -1,0 +1,100 @@
+// The trees a primary header list keeps for lists of type 2 or lower: the
+// thread tree (headers linked by their References), the file tree (headers
+// grouped into series) and the list of collections.  The header list calls
+// them through these classes; the base classes link nothing and give no
+// entry, so a list without real trees keeps every header flat.  The tree
+// code derives from them and installs a factory that makes its trees.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class CThreadTreeEntry;
+class CFileTreeEntry;
+class CFileSet;
+
+class HeaderThreadTree {
+public:
+    virtual ~HeaderThreadTree();
+
+    // Makes the tree's hash table (when the list reads its file).
+    virtual void CreateTables();
+    // Links the header into the tree with its References text (possibly
+    // empty) and answers its entry; none when the tree keeps no entry.
+    virtual CThreadTreeEntry* AddReferences(CArticleHeader* header, const char* references);
+    // Remembers the References of a deleted header read from the file.
+    virtual void AddDeletedReferences(CArticleHeader* header, const char* references);
+    // The header leaves the list.
+    virtual void HeaderGoing(CArticleHeader* header);
+    // Whether the entry belongs to a thread with a root.
+    virtual bool EntryHasRoot(const CThreadTreeEntry* entry);
+    // The References chain of the header's entry, oldest first; false when
+    // the header has no entry.
+    virtual bool GetReferences(const CArticleHeader* header, std::string& out);
+    // Removes every thread without a header.
+    virtual void RemoveEmptyThreads();
+    virtual void ClearEmptyThreads();
+    // Collapses or expands every thread.
+    virtual void SetCollapseState(bool collapsed);
+    // After the file was rewritten (or a rewrite failed): forget which
+    // References are already on disk.
+    virtual void ResetReferenceFlags();
+    // Frees every node, entry and the table.
+    virtual void Clear();
+};
+
+class HeaderFileTree {
+public:
+    virtual ~HeaderFileTree();
+
+    virtual void CreateTables();
+    // Files the header into a series and answers its entry; none when the
+    // tree keeps no entry.
+    virtual CFileTreeEntry* AddHeader(CArticleHeader* header);
+    // The collection at the root of the entry's series, or none.
+    virtual CFileSet* RootCollection(CFileTreeEntry* entry);
+    virtual bool EntryHasRoot(const CFileTreeEntry* entry);
+    // The series name of a collection: the one derived from its file names
+    // when there is one (unless the collection names itself); false when it
+    // has none.
+    virtual bool CollectionSeriesName(CFileSet* collection, std::string& name);
+    virtual void HeaderGoing(CArticleHeader* header);
+    // Merges the series after a batch of new headers or a read.
+    virtual void Consolidate();
+    virtual void SetCollapseState(bool collapsed);
+    virtual void Clear();
+};
+
+class HeaderCollectionList {
+public:
+    virtual ~HeaderCollectionList();
+
+    virtual void WindowClosed();
+    virtual void NoLongerDisplayed();
+    virtual void DisposeControls();
+    virtual void ResetProgress();
+    virtual void UpdateProgress();
+    // Cleans up every collection and empties the list.
+    virtual void RemoveAll();
+};
+
+// Makes the trees of a primary header list.
+class HeaderTreeFactory {
+public:
+    virtual ~HeaderTreeFactory();
+    virtual std::unique_ptr<HeaderThreadTree> MakeThreadTree(CArticleHeaderList& list);
+    virtual std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList& list);
+    virtual std::unique_ptr<HeaderCollectionList> MakeCollectionList(CArticleHeaderList& list);
+};
+
+// The installed factory (one that makes the base classes when none is).
+HeaderTreeFactory& GetHeaderTreeFactory();
+// Installs a factory (null restores the default) and returns the previous
+// one.  Lists made afterwards use it.
+HeaderTreeFactory* SetHeaderTreeFactory(HeaderTreeFactory* factory);
+
+}  // namespace varn

@@ -1,0 +1,54 @@
+// The buffered file a header list reads and writes: the header file itself
+// or the new file a compaction writes.  Records are appended at the end,
+// rewritten in place at their offsets and read in chunks; Flush pushes the
+// buffered bytes to the file and, when asked, to the disk.
+#pragma once
+
+#include "foundation/VarnTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+namespace varn {
+
+class THeaderFileStream {
+public:
+    THeaderFileStream() = default;
+    ~THeaderFileStream();
+    THeaderFileStream(const THeaderFileStream&) = delete;
+    THeaderFileStream& operator=(const THeaderFileStream&) = delete;
+
+    // Opens the file with an fopen mode ("r+", "w+"); 0 or the file-system
+    // code of the failure.  An open stream is closed first.
+    OSErr Open(const std::filesystem::path& path, const char* mode);
+    // Closes the file, ignoring errors.
+    void Close();
+    bool IsOpen() const { return fFile != nullptr; }
+    const std::filesystem::path& Path() const { return fPath; }
+
+    // Positions the stream; false when that fails.
+    bool Seek(std::int64_t offset);
+    bool SeekToEnd();
+    std::int64_t Tell() const;
+
+    // Writes every byte at the position; throws kWriteErr when that fails.
+    void Write(const void* bytes, std::size_t count);
+    void Write(std::string_view text) { Write(text.data(), text.size()); }
+    // Reads up to count bytes at the position; answers the bytes read.
+    std::size_t Read(void* buffer, std::size_t count);
+
+    // Writes the buffered bytes to the file and, with sync, the file to the
+    // disk; 0 or the failure's code.
+    OSErr Flush(bool sync);
+    // The file's length (buffered bytes included); 0 when not open.
+    std::int64_t Length();
+
+private:
+    std::FILE* fFile = nullptr;
+    std::filesystem::path fPath;
+};
+
+}  // namespace varn

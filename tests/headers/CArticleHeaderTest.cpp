@@ -1,0 +1,210 @@
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderTypes.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
+
+#include "headers/HeaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace varn;
+using namespace varn::test;
+
+TEST(ArticleHeader, ColorizeSetsAndClearsColourKinds)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("Subject", "<a@b>");
+    struct Step {
+        std::uint8_t kind;
+        std::int32_t id;
+        bool exclusive;
+        std::uint8_t mask;
+    };
+    const Step steps[] = {
+        {kColorSubjectText, 4, false, 0x08},
+        {kColorAuthorText, 5, false, 0x28},
+        {kColorSubjectBackground, 6, false, 0x2C},
+        {kColorAuthorBackground, 7, false, 0x3C},
+        // Row text, exclusive: subject and author text go, backgrounds stay.
+        {kColorRowText, 8, true, 0x16},
+        // Row background, exclusive: subject and author backgrounds go.
+        {kColorRowBackground, 9, true, 0x03},
+        // ID 15 clears the kind.
+        {kColorRowText, kColorIDClear, false, 0x01},
+    };
+    for (const Step& step : steps) {
+        header->Colorize(step.kind, step.id, step.exclusive);
+        EXPECT_EQ(header->GetColorMask(), step.mask) << int(step.kind) << " " << step.id;
+    }
+    EXPECT_EQ(header->GetColorIDForMask(kColorRowBackground), 9);
+    EXPECT_EQ(header->GetColorIDForMask(kColorRowText), 0);
+    EXPECT_EQ(header->NumColorFields(), 1);
+    header->Colorize(kColorAuthorText, 3, false);
+    EXPECT_EQ(header->GetColorIDArrayIndexForIndex(1), 5);
+    EXPECT_EQ(header->GetColorIDArrayIndexForIndex(2), -1);
+}
+
+TEST(ArticleHeader, ChangedTextsOfARecordOnDiskMakeTheNextCommitCompact)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    f.AddHeaders(3);
+    ASSERT_FALSE(f.list->IsCompactionNeeded());
+    CArticleHeader* newHeader = f.NewHeader("Not on disk", "<new@x>");
+    newHeader->SetFrom("Someone else");
+    EXPECT_FALSE(f.list->IsCompactionNeeded());
+
+    using Change = void (*)(CArticleHeader*);
+    const Change changes[] = {
+        [](CArticleHeader* h) { h->SetFrom("Other <o@x>"); },
+        [](CArticleHeader* h) { h->SetMessageID("<changed@x>"); },
+        [](CArticleHeader* h) { h->SetXref("host group:9"); },
+        [](CArticleHeader* h) { h->SetFilename("file.bin"); },
+        [](CArticleHeader* h) { h->SetSubject("New subject", false); },
+        [](CArticleHeader* h) { h->Colorize(kColorRowText, 3, false); },
+    };
+    for (Change change : changes) {
+        f.list->CommitChanges(true, true, false);
+        ASSERT_FALSE(f.list->IsCompactionNeeded());
+        change(f.list->GetArticle(2));
+        EXPECT_TRUE(f.list->IsCompactionNeeded());
+        EXPECT_TRUE(f.list->GetArticle(2)->IsDirty());
+    }
+    // A read-state change is written in place.
+    f.list->CommitChanges(true, true, false);
+    f.list->GetArticle(1)->SetState(kStateRead);
+    EXPECT_FALSE(f.list->IsCompactionNeeded());
+}
+
+TEST(ArticleHeader, SubjectsLoseTheirPartIndicator)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct Case {
+        const char* subject;
+        std::int32_t lines;
+        const char* stored;
+        const char* stripped;  // null: no stripped subject
+    };
+    const Case cases[] = {
+        {"Holiday pictures - beach.jpg (03/12)", 3000, "Holiday pictures - beach.jpg ", "Holiday pictures - beach.jpg "},
+        {"Just talking about things", 10, "Just talking about things", nullptr},
+        {"Re: meeting at 10", 10, "Re: meeting at 10", nullptr},
+        {"Single file.zip (1/1)", 100, "Single file.zip (1/1)", "Single file.zip "},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = new (f.list.get()) CArticleHeader(f.list.get(), "a@b", c.subject, "<x@y>", 1, 7, 1,
+                                                                   c.lines, 100, 1000, nullptr);
+        EXPECT_STREQ(header->GetSubject(), c.stored) << c.subject;
+        std::string stripped;
+        EXPECT_EQ(header->GetStrippedSubject(stripped), c.stripped != nullptr) << c.subject;
+        if (c.stripped)
+            EXPECT_EQ(stripped, c.stripped) << c.subject;
+        else
+            EXPECT_EQ(header->GetStrippedSubjectHash(), 0);
+    }
+    std::string longSubject(300, 'x');
+    longSubject.replace(0, 5, "START");
+    CArticleHeader* header = f.NewHeader(longSubject, "<l@x>");
+    EXPECT_EQ(std::strlen(header->GetSubject()), 255u);
+    EXPECT_EQ(std::string(header->GetSubject()), longSubject.substr(45));
+}
+
+TEST(ArticleHeader, PropertiesAnswerTheirTypesOnly)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CapturedDebug debug;
+    CArticleHeader* header = f.NewHeader("Subject", "<a@b>", 777, 0x100000001LL);
+    std::int32_t number = 0;
+    std::int64_t article = 0;
+    std::int8_t byte = 0;
+    const char* text = nullptr;
+    char buffer[kCStringValueSize];
+    EXPECT_TRUE(header->getValue(kKeyLines, kTypeLong, &number));
+    EXPECT_EQ(number, 10);
+    EXPECT_TRUE(header->getValue(kKeyArticleNumber, kTypeComp, &article));
+    EXPECT_EQ(article, 0x100000001LL);
+    EXPECT_TRUE(header->getValue(kKeyContent, kTypeText, &byte));
+    EXPECT_EQ(byte, kContentComplete);
+    EXPECT_TRUE(header->getValue(kKeyMessageID, kTypeStringPtr, &text));
+    EXPECT_EQ(text, header->GetMessageID());
+    EXPECT_TRUE(header->getValue(kKeyFrom, kTypeCString, buffer));
+    EXPECT_STREQ(buffer, "Poster <poster@example.com>");
+    EXPECT_TRUE(header->getValue(kKeyFileName, kTypeCString, buffer));
+    EXPECT_STREQ(buffer, "Subject");
+    EXPECT_TRUE(header->getValue(kKeyPath, kTypeCString, buffer));
+    EXPECT_STREQ(buffer, "");
+
+    EXPECT_FALSE(header->getValue(kKeyLines, kTypeShort, &number));
+    EXPECT_FALSE(header->getValue(8821, kTypeLong, &number));
+    std::int16_t state = kStateMarked;
+    EXPECT_TRUE(header->setValue(kKeyState, kTypeShort, &state));
+    EXPECT_EQ(header->GetState(), kStateMarked);
+    EXPECT_TRUE(header->IsDirty());
+    EXPECT_FALSE(header->setValue(kKeyState, kTypeLong, &number));
+    EXPECT_FALSE(header->setValue(kKeyLines, kTypeLong, &number));
+    const std::vector<std::string> expected = {
+        "CArticleHeader::getValue: Wrong tag", "CArticleHeader::getValue: Unsupported tag",
+        "CArticleHeader::setValue: Wrong type", "CArticleHeader::setValue: Unsupported tag"};
+    EXPECT_EQ(debug.messages, expected);
+}
+
+TEST(ArticleHeader, StateChangesFromWorkersReachTheInterface)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription, 12);
+    CArticleHeader* header = f.NewHeader("Subject", "<a@b>");
+    header->SetID(31);
+    platform::MainThreadQueue::SetMainThread();
+    std::vector<UIUpdate> updates;
+    auto token = platform::NotificationCenter::Default().AddObserver(
+        kDoUIUpdateNotification, nullptr, [&](const platform::Notification& note) {
+            UIUpdate update;
+            if (UThreadUIUpdate::GetUIUpdate(note, update))
+                updates.push_back(update);
+        });
+    std::thread([&] { header->ts_SetState(kStateRead); }).join();
+    platform::MainThreadQueue::Shared().RunPending();
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    EXPECT_EQ(header->GetState(), kStateRead);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].codes[0], 62);
+    EXPECT_EQ(updates[0].setID, 12);
+    EXPECT_EQ(updates[0].headerID, 31);
+}
+
+TEST(ArticleHeader, CloneForArchiveCopiesIntoTheTargetList)
+{
+    ScratchFolder folder;
+    ListFixture source(folder, kSetTypeSubscription, 1, "a.lst");
+    ListFixture target(folder, kSetTypeArchive, 2, "b.lst");
+    CArticleHeader* header = source.NewHeader("Pictures [2/3] - a.jpg", "<c@x>", 900, 55);
+    header->SetID(4);
+    header->SetStoredArticleID(8);
+    header->Colorize(kColorSubjectText, 6, false);
+    header->CreateParts(3);
+    header->ClonePart(2, kPartRetrieved, 1000, "<p2@x>");
+    EXPECT_EQ(header->CloneForArchive(nullptr), nullptr);
+    EXPECT_EQ(header->CloneForArchive(&source.set), nullptr);
+    CArticleHeader* copy = header->CloneForArchive(&target.set);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetOwningList(), target.list.get());
+    EXPECT_EQ(copy->GetID(), 0);
+    EXPECT_EQ(copy->GetStoredArticleID(), 0);
+    EXPECT_EQ(copy->GetArticleNumber(), 55);
+    EXPECT_STREQ(copy->GetMessageID(), "<c@x>");
+    EXPECT_STREQ(copy->GetSubject(), header->GetSubject());
+    EXPECT_EQ(copy->GetColorIDForMask(kColorSubjectText), 6);
+    std::int32_t bytes = 0, status = 0;
+    copy->GetPartIDs(2, bytes, status);
+    EXPECT_EQ(bytes, 1000);
+    EXPECT_EQ(status, kPartRetrieved);
+    EXPECT_STREQ(copy->GetPartMessageIDs(2), "<p2@x>");
+}
