@@ -175,15 +175,27 @@ bool CAccountObject::Read(char* text, std::int64_t offset, std::int64_t& next)
     fValue7310 = parser.Hex32();
     if (version >= 3)
         fConnectionsToOpen = CapConnections(parser.Hex16());
+    // Whatever happens, the shared line buffer keeps no password.
+    struct Wipe {
+        char* fields[2] = {nullptr, nullptr};
+        ~Wipe()
+        {
+            for (char* field : fields)
+                if (field != nullptr)
+                    std::memset(field, 0, std::strlen(field));
+        }
+    } wipe;
     fHost = parser.Text();
     fUser = parser.Text();
     char* password = parser.Text();
+    wipe.fields[0] = password;
     fPort = std::int16_t(parser.Hex32());
     fAuthentication = std::int16_t(parser.Hex32());
     fTLS = parser.Flag();
     fSMTPHost = parser.Text();
     fSMTPUser = parser.Text();
     char* smtpPassword = parser.Text();
+    wipe.fields[1] = smtpPassword;
     fSMTPPort = std::int16_t(parser.Hex32());
     fSMTPAuthentication = std::int16_t(parser.Hex32());
     fSMTPTLS = parser.Flag();
@@ -195,11 +207,9 @@ bool CAccountObject::Read(char* text, std::int64_t offset, std::int64_t& next)
     const bool live = FinishRead(parser, offset, next);
 
     // A password written by an older version waits here until the secret
-    // store has it; the shared line buffer does not keep it.
+    // store has it.
     fFilePassword = password;
     fFileSMTPPassword = smtpPassword;
-    std::memset(password, 0, std::strlen(password));
-    std::memset(smtpPassword, 0, std::strlen(smtpPassword));
     fWrittenNameLength = std::strlen(name);
     fCapabilitiesStale = true;
     return live;

@@ -303,6 +303,9 @@ void CMailUIDLObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_
 void CMailUIDLObjectList::InternalAdd(CVarnObject* object)
 {
     CVarnObjectList::InternalAdd(object);
+    // A list whose file could not be opened still hashes what it is given.
+    if (fBuckets.empty())
+        fBuckets.assign(kUIDLBucketCount, {});
     auto* record = static_cast<CMailUIDLObject*>(object);
     if (std::vector<CMailUIDLObject*>* bucket = BucketOf(record->GetMessageID()))
         bucket->push_back(record);
