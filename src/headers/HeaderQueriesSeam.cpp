@@ -91,3 +91,21 @@ bool HeaderExcludedFromAutoQueue(CArticleHeader*)
 }
 
 }  // namespace varn
+
+#include "foundation/CString.h"
+#include "headers/SubscriptionGroups.h"
+
+namespace varn {
+
+// SEAM: the header's group-name query is not on this branch yet.
+std::string HeaderGroupName(CArticleHeader* header)
+{
+    if (header->GetType() != kHeaderTypeNews || header->GetGroupID() == 0)
+        return {};
+    CString name;
+    if (!FindSubscriptionGroupName(header->GetSetID(), header->GetGroupID(), name))
+        return {};
+    return std::string(name.c_str());
+}
+
+}  // namespace varn

@@ -51,3 +51,13 @@ bool HeaderIsParBlockFile(CArticleHeader* header);
 bool HeaderExcludedFromAutoQueue(CArticleHeader* header);
 
 }  // namespace varn
+
+#include <string>
+
+namespace varn {
+
+// The name of the header's newsgroup (news headers with a group ID, through
+// their subscription); empty otherwise.
+std::string HeaderGroupName(CArticleHeader* header);
+
+}  // namespace varn
