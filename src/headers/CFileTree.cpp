@@ -688,7 +688,7 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     candidates.clear();
     // A header that already carries the status of gathered single files
     // may join any such series: those are not indexed by name.
-    if (header->GetFileTreeStatus() == kSeriesOfSender) {
+    if (fExhaustive || header->GetFileTreeStatus() == kSeriesOfSender) {
         for (ArrayIndexT i = 1; i <= GetCount(); ++i)
             candidates.push_back((*this)[i]);
         return;
@@ -993,8 +993,49 @@ void CFileTree::ConsolidateLonersBySeries()
             continue;
         const std::string_view p(name);
 
-        // The first other series of the same name that holds a collection.
         CFileTreeEntry* target = nullptr;
+        if (fExhaustive) {
+            // Every other series in root order: the first of the same name
+            // with a collection, else the first with the longest common
+            // prefix.
+            CFileTreeEntry* remembered = nullptr;
+            std::size_t longest = 0;
+            for (ArrayIndexT i = 1; i <= GetCount() && !target; ++i) {
+                CFileTreeEntry* root = (*this)[i];
+                if (root == source || root->fGone)
+                    continue;
+                const char* other = Text(root->fCanonSeries);
+                if (p == other) {
+                    if (root->fFileSet)
+                        target = root;
+                    continue;
+                }
+                const std::size_t shared = CommonPrefixLength(name, other);
+                if (!remembered || shared > longest) {
+                    remembered = root;
+                    longest = shared;
+                }
+            }
+            if (!target) {
+                if (longest < 6 || HasKeeper(name) || !remembered || !remembered->fFileSet)
+                    continue;
+                CArticleHeader* mine = source->FirstHeaderLocked();
+                CArticleHeader* theirs = remembered->FirstHeaderLocked();
+                if (!mine || !theirs || !SameText(mine->GetFrom(), theirs->GetFrom()))
+                    continue;
+                target = remembered;
+            }
+            try {
+                if (MergeRoot(source, target))
+                    DropMergedRoot(source);
+            } catch (OSErr code) {
+                if (code != kSeriesFullErr)
+                    throw;
+            }
+            continue;
+        }
+
+        // The first other series of the same name that holds a collection.
         auto equal = fAllNames.lower_bound(PlainNameKey{p, nullptr});
         for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
             CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);

@@ -118,6 +118,9 @@ public:
     void SetCollapseState(bool collapsed) override;
     // Tells the tree that the root array was reordered.
     void RootsReordered();
+    // With exhaustive set, searches and merges test every series instead
+    // of the indexed candidates: the slow form the indexes must agree with.
+    void SetExhaustiveSearch(bool exhaustive) { fExhaustive = exhaustive; }
 
     // ---- the header list's view ---------------------------------------------------------------------
 
@@ -194,6 +197,7 @@ private:
     std::int64_t fNextOrder = 0;
     std::int64_t fNextHashSeq = 0;
     bool fOrderStale = false;
+    bool fExhaustive = false;
     std::int32_t fGoneRoots = 0;
     std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
     RootSet fFileless;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -273,6 +275,14 @@ TEST(FileTree, SingleFilesOfOneSenderAreGatheredUnderOneSeries)
         EXPECT_EQ(header->GetFileTreeStatus(), kSeriesOfSender);
     EXPECT_NE(f.RootOf(stranger), root);
     EXPECT_EQ(root->GetFileSetFromRoot()->NumHeadersInSet(), 3);
+
+    // A header that comes with the gathered status joins such a series of
+    // its sender whatever its name.
+    f.analyzer.File("Quite unrelated", "Quite unrelated", "q", "q.zip", 51);
+    CArticleHeader* header = f.Header("<late@x>", 100000, "Quite unrelated");
+    header->SetFileTreeStatus(kSeriesOfSender);
+    f.Files().AddHeader(header);
+    EXPECT_EQ(f.RootOf(header), root);
 }
 
 TEST(FileTree, FilesAreListedByDateAndMergedFilesAppended)
@@ -289,4 +299,71 @@ TEST(FileTree, FilesAreListedByDateAndMergedFilesAppended)
     EXPECT_EQ(root->GetChild(2)->GetHeader(), same);
     EXPECT_EQ(root->GetEarliestDate(), 100u);
     EXPECT_EQ(root->GetLatestDate(), 300u);
+}
+
+TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
+{
+    // Many posts of a few posters whose names share prefixes, numbers,
+    // keepers and first words, placed by both searches.
+    const char* names[] = {"Holiday",        "Holiday Pics",   "Holiday Pics Extra", "Holidays",  "Hol",
+                           "Show S01E01",    "Show S01E02",    "Show S01E0",         "[abc] thing", "Vol 1 Story",
+                           "Story of 3",     "Story",          "Beach",              "Beach one",   "Concert 2019",
+                           "Concert 2019 b", "Mix - 01 - tune", "Mix - 02 - tune",   "",            "Holiday in Rome",
+                           "Alphabet soup",  "Alphabet zoo",   "Alphabetic",         "Alphabet"};
+    const char* fileSeries[] = {"", "holiday", "show", "story", "  holiday", "holiday info", "beach", "mix"};
+    const char* posters[] = {"Ann <a@x>", "Bob <b@x>", "Cy <c@x>", "Di <d@x>", "Ed <e@x>"};
+    const std::int16_t kinds[] = {40, kJPEG, kRAR, 68, 51, 36};
+
+    ScriptedAnalyzer analyzer;
+    std::mt19937 random(20240611);
+    auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+    struct Post {
+        std::string subject;
+        std::string from;
+        ProgramDate date;
+        std::int8_t status;
+    };
+    std::vector<Post> posts;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string subject = "s" + std::to_string(i);
+        FileTreeTexts& texts =
+            analyzer.File(subject, names[pick(std::size(names))], fileSeries[pick(std::size(fileSeries))],
+                          pick(4) ? "IMG_" + std::to_string(i) + ".jpg" : "part" + std::to_string(i) + ".rar",
+                          kinds[pick(std::size(kinds))]);
+        const char* words[] = {"Beach", "Other", "New", "Old", "Misc", "Big", "Re:", "[x]"};
+        texts.firstWord = words[pick(std::size(words))];
+        texts.quotedName = pick(5) == 0;
+        texts.releaseNumbering = pick(3) == 0;
+        posts.push_back({subject, posters[pick(std::size(posters))], ProgramDate(100000 + pick(6) * 70000),
+                         std::int8_t(pick(5) == 0 ? 3 : 0)});
+    }
+
+    TreeList indexed;
+    TreeList walked;
+    walked.Files().SetExhaustiveSearch(true);
+    std::vector<CArticleHeader*> a, b;
+    auto place = [](TreeList& list, const Post& post, std::vector<CArticleHeader*>& headers) {
+        CArticleHeader* header = list.Header("<" + post.subject + "@x>", post.date, post.subject, post.from);
+        header->SetFileTreeStatus(post.status);
+        list.Files().AddHeader(header);
+        headers.push_back(header);
+    };
+    auto compare = [&](const char* when) {
+        ASSERT_EQ(indexed.Files().GetRootCount(), walked.Files().GetRootCount()) << when;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i]->GetFileTreeEntryID(), b[i]->GetFileTreeEntryID()) << when << " post " << i;
+            ASSERT_EQ(a[i]->GetFileTreeStatus(), b[i]->GetFileTreeStatus()) << when << " post " << i;
+        }
+    };
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        place(indexed, posts[i], a);
+        place(walked, posts[i], b);
+        if (i % 100 == 99) {
+            compare("placing");
+            indexed.Files().Consolidate();
+            walked.Files().Consolidate();
+            compare("consolidating");
+        }
+    }
+    EXPECT_GT(indexed.Files().GetRootCount(), 20);
 }
