@@ -1,5 +1,8 @@
 #include "headers/HeaderServices.h"
 
+#include "headers/HeaderArticleSeams.h"
+#include "headers/SubscriptionGroups.h"
+#include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
@@ -19,6 +22,24 @@ HeaderServices gDefaultServices;
 constexpr std::uint32_t kAccountNameProperty = 7002;
 // The folder of the part files.
 constexpr std::uint32_t kPrefPartialFolder = 3134;
+// The account ID of a newsgroup, and the type and may-connect switch of an
+// account.
+constexpr std::uint32_t kGroupAccountIDProperty = 8002;
+constexpr std::uint32_t kAccountTypeProperty = 7306;
+constexpr std::uint32_t kAccountConnectableProperty = 7301;
+constexpr std::int16_t kNewsAccountKind = 1;
+
+CVarnObject* FindNewsgroup(std::int32_t setID, std::int32_t groupID)
+{
+    SubscriptionGroups* subscription = FindSubscription(setID);
+    if (!subscription || groupID == 0)
+        return nullptr;
+    try {
+        return subscription->GetGroupByID(groupID);
+    } catch (OSErr) {
+        return nullptr;
+    }
+}
 std::atomic<HeaderServices*> gServices{nullptr};
 
 }  // namespace
@@ -73,6 +94,92 @@ std::filesystem::path HeaderServices::PartialFilesFolder()
 }
 
 void HeaderServices::RefreshThreadTreeEntry(CThreadTreeEntry*) {}
+
+bool HeaderServices::PreferenceSwitch(std::int32_t number)
+{
+    std::uint8_t value = 0;
+    if (!CPreferenceObjectList::GetValue(std::uint32_t(number), 'bool', &value))
+        return false;
+    return value != 0;
+}
+
+std::string HeaderServices::PreferenceText(std::int32_t number)
+{
+    char text[kPrefTextBufferSize] = {};
+    if (!CPreferenceObjectList::GetValue(std::uint32_t(number), 'cstr', text))
+        return {};
+    return text;
+}
+
+bool HeaderServices::UserDefaultSwitch(std::string_view key)
+{
+    return platform::UserDefaultsStore::Standard().BoolForKey(key);
+}
+
+std::optional<std::string> HeaderServices::NewsgroupName(std::int32_t setID, std::int32_t groupID)
+{
+    CVarnObject* group = FindNewsgroup(setID, groupID);
+    if (!group)
+        return std::nullopt;
+    char text[256] = {};
+    if (!group->getValue(kPropNewsgroupName, 'cstr', text, sizeof text))
+        text[0] = 0;
+    return std::string(text);
+}
+
+std::optional<std::int32_t> HeaderServices::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
+{
+    CVarnObject* group = FindNewsgroup(setID, groupID);
+    std::int32_t accountID = 0;
+    if (!group || !group->getValue(kGroupAccountIDProperty, 'long', &accountID, sizeof accountID))
+        return std::nullopt;
+    return accountID;
+}
+
+bool HeaderServices::SubscriptionKnown(std::int32_t setID)
+{
+    return FindSubscription(setID) != nullptr;
+}
+
+bool HeaderServices::NewsAccountConnectable(std::int32_t accountID)
+{
+    CVarnObjectList* accounts = ObjectDirectory::GetAccountList();
+    CVarnObject* account = accounts ? accounts->GetObjectByID(accountID) : nullptr;
+    if (!account)
+        return false;
+    std::int16_t kind = 0;
+    std::uint8_t connectable = 0;
+    if (!account->getValue(kAccountTypeProperty, 'shor', &kind, sizeof kind) || kind != kNewsAccountKind)
+        return false;
+    return account->getValue(kAccountConnectableProperty, 'bool', &connectable, sizeof connectable) &&
+           connectable != 0;
+}
+
+std::optional<std::string> HeaderServices::IdentityName(std::int32_t)
+{
+    return std::nullopt;
+}
+
+HeaderProgressTracker* HeaderServices::MakeProgressTracker(CArticleHeader*)
+{
+    return nullptr;
+}
+
+std::unique_ptr<HeaderBodyDecoder> HeaderServices::MakeAssemblyDecoder(HeaderStoredArticle*)
+{
+    return nullptr;
+}
+
+void HeaderServices::StopAllForArticle(CArticleHeader*) {}
+void HeaderServices::ArticleTrackerGoingAway(HeaderProgressTracker*) {}
+void HeaderServices::CountCompletedDownload() {}
+void HeaderServices::CountCompletedUpload() {}
+void HeaderServices::UpdateGlobalProgressTotals() {}
+
+std::filesystem::path HeaderServices::PlaceholderImagePath()
+{
+    return platform::ResourcePath(kPlaceholderImageName);
+}
 
 HeaderServices& GetHeaderServices()
 {
