@@ -4,6 +4,8 @@
 #include "headers/SubscriptionGroups.h"
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
+#include "store/CAccountObject.h"
+#include "store/CAliasObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
 #include "headers/HeaderMessageSet.h"
@@ -22,12 +24,23 @@ HeaderServices gDefaultServices;
 constexpr std::uint32_t kAccountNameProperty = 7002;
 // The folder of the part files.
 constexpr std::uint32_t kPrefPartialFolder = 3134;
-// The account ID of a newsgroup, and the type and may-connect switch of an
-// account.
+// The account ID of a newsgroup.
 constexpr std::uint32_t kGroupAccountIDProperty = 8002;
-constexpr std::uint32_t kAccountTypeProperty = 7306;
-constexpr std::uint32_t kAccountConnectableProperty = 7301;
-constexpr std::int16_t kNewsAccountKind = 1;
+
+// A text property of the mail account; empty without one.
+std::string MailAccountText(PropertyKey key)
+{
+    CAccountObject* account = nullptr;
+    try {
+        account = CAccountObject::GetMailAccount(false);
+    } catch (OSErr) {
+        return {};
+    }
+    char text[256] = {};
+    if (!account || !account->getValue(key, 'cstr', text, sizeof text))
+        return {};
+    return text;
+}
 
 CVarnObject* FindNewsgroup(std::int32_t setID, std::int32_t groupID)
 {
@@ -71,12 +84,12 @@ std::string HeaderServices::NewsAccountName(std::int32_t accountID)
 
 std::string HeaderServices::MailAccountSMTPServer()
 {
-    return {};
+    return MailAccountText(kPropAccountSMTPHost);
 }
 
 std::string HeaderServices::MailAccountIncomingServer()
 {
-    return {};
+    return MailAccountText(kPropAccountHost);
 }
 
 HeaderMessageSet* HeaderServices::FindMessageSet(std::int32_t setID)
@@ -143,21 +156,25 @@ bool HeaderServices::SubscriptionKnown(std::int32_t setID)
 
 bool HeaderServices::NewsAccountConnectable(std::int32_t accountID)
 {
-    CVarnObjectList* accounts = ObjectDirectory::GetAccountList();
-    CVarnObject* account = accounts ? accounts->GetObjectByID(accountID) : nullptr;
-    if (!account)
+    CAccountObject* account = nullptr;
+    try {
+        account = CAccountObject::GetAccountByID(accountID, kNewsAccountType);
+    } catch (OSErr) {
         return false;
-    std::int16_t kind = 0;
+    }
     std::uint8_t connectable = 0;
-    if (!account->getValue(kAccountTypeProperty, 'shor', &kind, sizeof kind) || kind != kNewsAccountKind)
-        return false;
-    return account->getValue(kAccountConnectableProperty, 'bool', &connectable, sizeof connectable) &&
+    return account && account->getValue(kPropAccountConnectable, 'bool', &connectable, sizeof connectable) &&
            connectable != 0;
 }
 
-std::optional<std::string> HeaderServices::IdentityName(std::int32_t)
+std::optional<std::string> HeaderServices::IdentityName(std::int32_t identityID)
 {
-    return std::nullopt;
+    CAliasObjectList* identities = CAliasObjectList::GetAliasList();
+    CVarnObject* identity = identities && identityID != 0 ? identities->GetObjectByID(identityID) : nullptr;
+    char name[256] = {};
+    if (!identity || identity->IsDeleted() || !identity->getValue(kPropName, 'cstr', name, sizeof name))
+        return std::nullopt;
+    return std::string(name);
 }
 
 HeaderProgressTracker* HeaderServices::MakeProgressTracker(CArticleHeader*)

@@ -2,9 +2,8 @@
 // their own message set: numbered preferences and user defaults, account
 // names for error captions, message sets by ID, the partial-files folder
 // and the thread-tree window.  The base class answers from the program's
-// stores (the settings list, the user defaults, the set and account lists);
-// the mail account's servers have no store yet and answer empty.  Tests
-// install a double.
+// stores (the settings list, the user defaults, the set, account and
+// identity lists).  Tests install a double.
 #pragma once
 
 #include "foundation/VarnTypes.h"
