@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <regex>
 #include <vector>
 
@@ -108,6 +109,16 @@ std::size_t PassNumber(std::string_view text, std::size_t position)
     return position;
 }
 
+// Analyses of one header on two threads store their file names one after
+// the other.
+std::mutex gStoreMutex;
+
+void StoreFilename(CArticleHeader* header, const std::string& name)
+{
+    std::lock_guard lock(gStoreMutex);
+    header->SetFilename(name.c_str());
+}
+
 bool InNZBSet(CArticleHeader* header)
 {
     HeaderMessageSet* set = header->GetMessageSet();
@@ -193,7 +204,7 @@ HeaderAnalysis CHeaderAnalyzer::Parse(CArticleHeader* header) const
     analysis.filePost = true;
     ExtractFilename(analysis);
     if (!analysis.fileName.empty())
-        header->SetFilename(analysis.fileName.c_str());
+        StoreFilename(header, analysis.fileName);
     ExtractReleaseInfo(analysis);
 
     if (!forced) {
@@ -234,7 +245,7 @@ HeaderAnalysis CHeaderAnalyzer::EstablishFilename(CArticleHeader* header) const
     analysis.nzb = InNZBSet(header);
     ExtractFilename(analysis);
     if (!analysis.fileName.empty())
-        header->SetFilename(analysis.fileName.c_str());
+        StoreFilename(header, analysis.fileName);
     return analysis;
 }
 
