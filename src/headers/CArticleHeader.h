@@ -29,6 +29,7 @@
 
 namespace varn {
 
+class CAccountObject;
 class CArticleHeaderList;
 class CFileSet;
 class CFileTreeEntry;
@@ -409,6 +410,9 @@ public:
     const char* GetAccountNameForSorting(int slot) const;
     std::string GetAliasName();
     std::int32_t GetAccountID() const;
+    // News: the newsgroup's account when it is a news account; mail: the
+    // mail account; none otherwise or when the accounts are not loaded.
+    CAccountObject* GetAccount() const;
     bool ConnectToOK() const;
     bool ConnectToOKForAccount(std::int32_t accountID) const;
     bool IsOwnPost() const { return false; }

@@ -237,13 +237,17 @@ void CArticleHeader::SetNZBPart(std::int16_t index, HeaderMessageSet*, std::int3
 
 void CArticleHeader::BeginDownloadingPart(std::int16_t index)
 {
-    if (fPartStatus && index >= 0 && index <= fPartCount)
+    if (!fPartStatus)
+        throw OSErr(kNilPointerErr);
+    if (index >= 0 && index <= fPartCount)
         fPartStatus[index] = kPartDownloading;
 }
 
 void CArticleHeader::EndDownloadingPart(std::int16_t index, std::int32_t status)
 {
-    if (!fPartStatus || index < 0 || index > fPartCount || fPartStatus[index] == status)
+    if (!fPartStatus)
+        throw OSErr(kNilPointerErr);
+    if (index < 0 || index > fPartCount || fPartStatus[index] == status)
         return;
     ChangePartStatus(index, status);
 }

@@ -16,6 +16,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "store/CAccountObject.h"
 
 #include <algorithm>
 #include <array>
@@ -521,6 +522,20 @@ std::int32_t CArticleHeader::GetAccountID() const
     if (fType == kHeaderTypeNews)
         return GetHeaderServices().NewsgroupAccountID(fSetID, fGroupID).value_or(0);
     return 0;
+}
+
+CAccountObject* CArticleHeader::GetAccount() const
+{
+    try {
+        if (fType == kHeaderTypeNews) {
+            const std::int32_t accountID = GetAccountID();
+            return accountID ? CAccountObject::GetAccountByID(accountID, kNewsAccountType) : nullptr;
+        }
+        if (fType == kHeaderTypeMail)
+            return CAccountObject::GetMailAccount(false);
+    } catch (OSErr) {
+    }
+    return nullptr;
 }
 
 bool CArticleHeader::ConnectToOK() const

@@ -497,6 +497,8 @@ TEST(HeaderParts, AmountDownloaded)
         {"nothing retrieved", kSetTypeSubscription, "\"a.bin\" yEnc", 5000, 1000, 100, 4, 0, 0, 0},
         {"little downloaded still counts two lines", kSetTypeNZB, "\"a.bin\"", 0, 100, 100, 4, 1, 100, 2},
         {"negative byte counts count as none", kSetTypeNZB, "\"a.bin\"", 0, -5, 100, 4, 2, 0, 0},
+        // With the body present the whole file counts.
+        {"body present", kSetTypeNZB, "\"a.bin\"", 0, 1000, 100, 4, -1, 4000, 30},
     };
     int setID = 1;
     for (const Case& c : cases) {
@@ -510,6 +512,8 @@ TEST(HeaderParts, AmountDownloaded)
             header->SetPart(std::int16_t(i), 0, 0, c.partBytes, &f.set, PartID(i).c_str());
         for (int i = 1; i <= c.retrieved; ++i)
             header->SetHasPart(std::int16_t(i));
+        if (c.retrieved < 0)
+            header->SetContent(kContentDecodedFile);
         std::int64_t bytes = -1;
         EXPECT_EQ(header->GetAmountDownloaded(bytes), c.lineCount) << c.name;
         EXPECT_EQ(bytes, c.bytes) << c.name;

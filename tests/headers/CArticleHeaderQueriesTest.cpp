@@ -397,3 +397,41 @@ TEST(HeaderQueries, ConnectionChecksFollowTheNewsgroupsAccount)
     EXPECT_TRUE(news->ConnectToOK());
     EXPECT_FALSE(news->ConnectToOKForAccount(4));
 }
+
+TEST(HeaderQueries, KindTests)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct Case {
+        const char* subject;
+        const char* fileName;
+        std::int32_t lines;
+        HeaderContentState content;
+        bool image;
+        bool reply;
+        bool obfuscated;
+    };
+    const Case cases[] = {
+        {"\"a.jpg\"", "a.jpg", 50, kContentComplete, true, false, false},
+        {"\"a.jpg\"", "a.jpg", 50, kContentBody, false, false, false},
+        {"\"a.bin\"", "a.bin", 50, kContentDecodedImage, true, false, false},
+        {"Re: \"a.jpg\"", "a.jpg", 100, kContentComplete, true, true, false},
+        {"RE: \"a.jpg\"", "a.jpg", 101, kContentComplete, true, false, false},
+        {"re: \"a.jpg\"", "a.jpg", 50, kContentDecodedFile, true, false, false},
+        {"[PRiVATE] abc", "abc.rar", 300, kContentComplete, false, false, true},
+        {"[PRiVATE] abc", "abc.rar", 299, kContentComplete, false, false, false},
+        {"[private] abc", "abc.rar", 300, kContentComplete, false, false, false},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = RawHeader(f, c.subject, c.lines);
+        header->UpdateFileAttributesForFilename(c.fileName, true);
+        header->SetContent(c.content);
+        EXPECT_EQ(header->IsImageFile(), c.image) << c.subject << " " << int(c.content);
+        EXPECT_EQ(header->LooksLikeReplyToFile(), c.reply) << c.subject << " " << c.lines;
+        EXPECT_EQ(header->IsObfuscatedPost(), c.obfuscated) << c.subject << " " << c.lines;
+    }
+    CArticleHeader* poster = f.NewHeader("files", "<p@x>");
+    poster->SetFrom("nEwZ[NZB] <bot@x>");
+    poster->SetLines(400);
+    EXPECT_TRUE(poster->IsObfuscatedPost());
+}
