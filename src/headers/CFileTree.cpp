@@ -7,7 +7,7 @@
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
-#include "headers/HeaderQueriesSeam.h"
+#include "headers/HeaderWrapper.h"
 #include "headers/HeaderServices.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
@@ -155,11 +155,7 @@ void CFileTree::RemoveAll()
         CFileTreeEntry* root = (*this)[i];
         if (root->fGone)
             continue;
-        if (root->fWrapper) {
-            HeaderWrapper* wrapper = root->fWrapper;
-            root->fWrapper = nullptr;
-            ReleaseSeriesWrapper(wrapper, root);
-        }
+        root->ReleaseWrapperLocked();
         // The collections outlive the roots by a moment: they must not
         // reach back into them.
         if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
@@ -417,8 +413,14 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
     }
     if (count == 1) {
         root->fCollapsed = GetHeaderServices().GetBooleanPreference(kPrefCollapseOnSecondReply) ? 1 : 0;
-        if (root->fWrapper)
-            WrapperStopStandingForHeader(root->fWrapper);
+        // The row now stands for the series, not for its first file.
+        if (HeaderWrapper* wrapper = root->fWrapper)
+            if (CArticleHeader* shown = wrapper->getHeader()) {
+                if (shown->PeekWrapper() == wrapper)
+                    shown->ReleaseWrapper();
+                else
+                    wrapper->setHeader(nullptr);
+            }
     }
 
     std::int32_t position = count;
@@ -742,7 +744,7 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
         return nullptr;
     if (seriesText.empty() && fileSeries.empty() && firstWord.empty())
         return nullptr;
-    if (HeaderIsObfuscatedPost(header))
+    if (header->IsObfuscatedPost())
         return nullptr;
     TreeLock lock(fMutex);
     std::int16_t flag = 0;
@@ -944,7 +946,7 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
         target->fFileSet->AddHeader(header);
         header->SetFileTreeEntryID(target->fSeriesID);
         header->SetFileSet(target->fFileSet);
-        HeaderReleaseWrapper(header);
+        header->ReleaseWrapper();
     }
     return true;
 }
@@ -1151,11 +1153,7 @@ void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
         fLastMatched = nullptr;
     UnindexRoot(root);
     --fHashedCount;
-    if (root->fWrapper) {
-        HeaderWrapper* wrapper = root->fWrapper;
-        root->fWrapper = nullptr;
-        ReleaseSeriesWrapper(wrapper, root);
-    }
+    root->ReleaseWrapperLocked();
     if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
         root->fFileSet->SetFileTreeEntry(nullptr);
     root->fFileSet = nullptr;

@@ -3,7 +3,7 @@
 #include "bodies/UMessageUtils.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CFileTree.h"
-#include "headers/HeaderQueriesSeam.h"
+#include "headers/HeaderWrapper.h"
 #include "postprocess/CFileSet.h"
 #include "store/DebugLog.h"
 
@@ -276,7 +276,7 @@ HeaderWrapper* CFileTreeEntry::GetWrapper()
 {
     TreeLock lock(fTree->fMutex);
     if (!fWrapper)
-        fWrapper = MakeSeriesWrapper(this);
+        fWrapper = HeaderWrapper::initWithEntry(this);
     return fWrapper;
 }
 
@@ -289,19 +289,34 @@ HeaderWrapper* CFileTreeEntry::PeekWrapper() const
 void CFileTreeEntry::SetWrapper(HeaderWrapper* wrapper)
 {
     TreeLock lock(fTree->fMutex);
+    if (wrapper == fWrapper)
+        return;
+    if (wrapper)
+        wrapper->Retain();
+    ReleaseWrapperLocked();
     fWrapper = wrapper;
 }
 
 void CFileTreeEntry::ReleaseWrapper()
 {
-    HeaderWrapper* wrapper = nullptr;
-    {
-        TreeLock lock(fTree->fMutex);
-        wrapper = fWrapper;
-        fWrapper = nullptr;
-    }
-    if (wrapper)
-        ReleaseSeriesWrapper(wrapper, this);
+    TreeLock lock(fTree->fMutex);
+    ReleaseWrapperLocked();
+}
+
+// The wrapper stops standing for the entry; a header that still keeps it
+// lets it go first, then the entry drops its own reference.
+void CFileTreeEntry::ReleaseWrapperLocked()
+{
+    HeaderWrapper* wrapper = fWrapper;
+    if (!wrapper)
+        return;
+    fWrapper = nullptr;
+    if (wrapper->getEntry() == this)
+        wrapper->setEntry(nullptr);
+    if (CArticleHeader* header = wrapper->getHeader())
+        if (header->PeekWrapper() == wrapper)
+            header->ReleaseWrapper();
+    wrapper->Release();
 }
 
 }  // namespace varn

@@ -123,6 +123,7 @@ private:
 
     CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind);
     CFileTreeEntry* RootLocked() const;
+    void ReleaseWrapperLocked();
     CArticleHeader* FirstHeaderLocked() const;
 
     CFileTreeEntry* fParent = nullptr;

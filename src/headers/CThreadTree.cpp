@@ -4,7 +4,6 @@
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
-#include "headers/HeaderQueriesSeam.h"
 #include "headers/HeaderServices.h"
 
 #include <algorithm>
@@ -99,9 +98,9 @@ std::int64_t NumberValue(std::int16_t field, CArticleHeader* header)
     case kThreadSortDate: return std::int64_t(std::uint32_t(header->GetDate()));
     case kThreadSortLines: return header->GetLines();
     case kThreadSortFlag: return header->GetLabel() == 0 ? 11 : header->GetLabel();
-    case kThreadSortAccount: return HeaderSortAccountID(header);
+    case kThreadSortAccount: return header->GetAccountID();
     case kThreadSortScore: return header->GetScore();
-    case kThreadSortSize: return HeaderSortEstimatedSize(header);
+    case kThreadSortSize: return header->GetEstimatedFileSize();
     default: return 0;
     }
 }

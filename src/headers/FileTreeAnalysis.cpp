@@ -1,25 +1,39 @@
 #include "headers/FileTreeAnalysis.h"
 
+#include "headers/CHeaderAnalyzer.h"
+
 #include <atomic>
 
 namespace varn {
 
 namespace {
 
-// SEAM: the subject analyzer is not on this branch yet.  Until it is, the
-// default analysis takes no header for a file post, so the file tree groups
-// nothing unless an analyzer is installed.
-class NoAnalyzer : public FileTreeAnalyzer {
+// The program's subject analyzer, under the names the file tree gives its
+// results: its title is the series text, its series text (from the file
+// name) the file series, its cover flag the generic file series.
+class SubjectAnalyzer : public FileTreeAnalyzer {
 public:
-    bool Parse(CArticleHeader*, FileTreeTexts& texts) override
+    bool Parse(CArticleHeader* header, FileTreeTexts& texts) override
     {
-        texts = FileTreeTexts();
-        return false;
+        const HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
+        texts.filePost = analysis.filePost;
+        texts.seriesText = analysis.title;
+        texts.fileSeries = analysis.seriesText;
+        texts.firstWord = analysis.firstWord;
+        texts.fileName = analysis.fileName;
+        texts.fileKind = analysis.fileKind;
+        texts.quotedName = analysis.quoted;
+        texts.releaseNumbering = analysis.FoundReleaseString();
+        texts.genericFileSeries = analysis.cover;
+        return true;
     }
-    void EstablishFilename(CArticleHeader*) override {}
+    void EstablishFilename(CArticleHeader* header) override
+    {
+        CHeaderAnalyzer::GetHeaderAnalyzer().EstablishFilename(header);
+    }
 };
 
-NoAnalyzer gDefaultAnalyzer;
+SubjectAnalyzer gDefaultAnalyzer;
 std::atomic<FileTreeAnalyzer*> gAnalyzer{nullptr};
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
-#include "headers/HeaderQueriesSeam.h"
 #include "platform/AtomicFile.h"
 
 #include <libxml/xmlwriter.h>
@@ -143,7 +142,7 @@ void WriteFile(Writer& writer, CArticleHeader* header)
 
     writer.Start("groups");
     writer.Start("group");
-    writer.Text(DocumentText(HeaderGroupName(header).c_str()));
+    writer.Text(DocumentText(header->GetGroupName().c_str()));
     writer.End();
     writer.End();
 

@@ -7,9 +7,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
-#include "headers/HeaderQueriesSeam.h"
-#include "store/CPreferenceObjectList.h"
-#include "postprocess/FileNameAttributes.h"
+#include "headers/HeaderServices.h"
 
 #include <cstring>
 #include <new>
@@ -19,24 +17,11 @@ namespace varn {
 namespace {
 
 constexpr std::size_t kCanonSeriesSize = 256;
-constexpr std::size_t kAttributeNameLength = 1023;
-constexpr std::uint32_t kPrefPar2Off = 3400;
-
-// Fills the header's file attributes from its file name, or from its
-// subject when it has none.
-void EstablishFileAttributes(CArticleHeader* header)
-{
-    std::string name;
-    if (header->GetFilename() && *header->GetFilename())
-        name = header->GetFilename();
-    else if (header->GetSubject())
-        name = header->GetSubject();
-    if (name.size() > kAttributeNameLength)
-        name.resize(kAttributeNameLength);
-    FileAttributes attributes;
-    GetFileAttributesByFileName(name.c_str(), header->GetBytes(), attributes);
-    header->SetFileAttributes(attributes);
-}
+// Numbered preferences: the PAR2 step switched off, and the PAR2 files a
+// reset leaves unqueued.
+constexpr std::int32_t kPrefPar2Off = 3400;
+constexpr std::int32_t kPrefExcludeParChecksum = 3215;
+constexpr std::int32_t kPrefExcludeParRecovery = 3212;
 
 bool SubjectMentionsSample(const CArticleHeader* header)
 {
@@ -158,7 +143,7 @@ void CFileSet::AddHeader(CArticleHeader* header)
     if (!fHeaders)
         fHeaders = CSimpleHeaderList::Make(fOwner);
     fHeaders->AddArticle(header);
-    EstablishFileAttributes(header);
+    header->EstablishFileAttributes();
     CountHeader(header, 1);
 }
 
@@ -284,15 +269,15 @@ std::int16_t CFileSet::GetContent() const
     return some ? 1 : 2;
 }
 
-std::int8_t CFileSet::GetStatus() const
+FileSetStatus CFileSet::GetStatus() const
 {
     if (!fIsTopLevel || NumHeadersInSet() == 0)
-        return kFileSetQueued;
+        return kStatusQueued;
     if (IsComplete())
-        return kFileSetComplete;
+        return kStatusComplete;
     // The collection keeps no progress tracker of its own yet, so it is
     // never stopped, downloading or paused here.
-    return GetState() ? kFileSetQueued : kFileSetUnqueued;
+    return GetState() ? kStatusQueued : kStatusNotQueued;
 }
 
 bool CFileSet::IsComplete() const
@@ -300,10 +285,7 @@ bool CFileSet::IsComplete() const
     const std::int32_t count = NumHeadersInSet();
     if (count == 0)
         return false;
-    // Preference 3400 holds whether the PAR2 step is switched off.
-    std::uint8_t par2Off = 0;
-    CPreferenceObjectList::GetOldValue(kPrefPar2Off, 'bool', &par2Off);
-    const bool par2On = par2Off == 0;
+    const bool par2On = !GetHeaderServices().PreferenceSwitch(kPrefPar2Off);
     bool downloaded = false;
     for (std::int32_t i = 1; i <= count; ++i) {
         CArticleHeader* header = GetHeader(i);
@@ -311,23 +293,23 @@ bool CFileSet::IsComplete() const
             downloaded = true;
             continue;
         }
-        switch (HeaderDownloadStatus(header)) {
-        case kFileSetUnqueued: {
+        switch (header->GetStatus()) {
+        case kStatusNotQueued: {
             const FileAttributes& attributes = header->GetFileAttributes();
             if (attributes.splitPart || attributes.fileKind == kKindZIP || attributes.fileKind == kKindRAR)
                 return false;
-            if (HeaderIsParBlockFile(header))
+            if (header->IsParBlockFile())
                 break;
-            if (HeaderIsParIndexFile(header)) {
+            if (header->IsParIndexFile()) {
                 if (par2On)
                     return false;
                 break;
             }
-            if (!HeaderExcludedFromAutoQueue(header))
+            if (!header->ExcludeForAutoQueue())
                 return false;
             break;
         }
-        case kFileSetExpired:
+        case kStatusExpired:
             if (!par2On)
                 return false;
             break;
@@ -349,8 +331,24 @@ void CFileSet::GoingAway()
     }
 }
 
-// The collection holds no progress display of its own yet: the download
-// progress tracker attaches here.
+void CFileSet::Reset(bool resetHeaders)
+{
+    if (resetHeaders) {
+        HeaderServices& services = GetHeaderServices();
+        const bool skipIndex = services.PreferenceSwitch(kPrefExcludeParChecksum);
+        const bool skipVolumes = services.PreferenceSwitch(kPrefExcludeParRecovery);
+        for (std::int32_t i = NumHeadersInSet(); i >= 1; --i)
+            GetHeader(i)->Reset(skipIndex, skipVolumes);
+    }
+    ResetProgress();
+}
+
+// The collection holds no progress display and starts no post-processing
+// of its own yet: the collection's progress tracker and post-processing
+// attach here.
+void CFileSet::PartRetrieved() {}
+void CFileSet::FileDownloaded(CArticleHeader*) {}
+void CFileSet::CleanUpRuleKill(CArticleHeader*) {}
 void CFileSet::CleanUp(bool) {}
 void CFileSet::WindowClosed() {}
 void CFileSet::NoLongerDisplayed() {}

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "foundation/VarnTypes.h"
+#include "headers/CArticleHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -21,17 +22,6 @@ class CArticleHeaderList;
 class CFileTreeEntry;
 class CSimpleHeaderList;
 class HeaderMessageSet;
-
-// The status codes of a collection (and of a header's download).
-enum FileSetStatus : std::int8_t {
-    kFileSetQueued = 0,
-    kFileSetUnqueued = 1,
-    kFileSetPaused = 2,
-    kFileSetStopped = 3,
-    kFileSetDownloading = 4,
-    kFileSetExpired = 5,
-    kFileSetComplete = 7,
-};
 
 class CFileSet {
 public:
@@ -125,12 +115,24 @@ public:
     std::int16_t GetContent() const;
     // The collection's status: 0 for an empty collection, 7 when complete,
     // else 0 when some header is marked for download and 1 when none is.
-    std::int8_t GetStatus() const;
+    FileSetStatus GetStatus() const;
     // Whether every file the collection needs is downloaded: no header that
     // is missing blocks (see the definition) and at least one is there.
     bool IsComplete() const;
 
+    // Resets the collection for downloading again: with resetHeaders every
+    // header is reset as the PAR2 preferences (3215 index files, 3212
+    // recovery files) ask.
+    void Reset(bool resetHeaders);
+
     // ---- interface and progress hooks -------------------------------------------
+
+    // One more part of the collection was retrieved.
+    void PartRetrieved();
+    // A file of the collection was downloaded and decoded.
+    void FileDownloaded(CArticleHeader* header);
+    // A rule removed the header.
+    void CleanUpRuleKill(CArticleHeader* header);
 
     // Detaches the header list and clears the root's link to the collection.
     void GoingAway();

@@ -81,12 +81,18 @@ private:
 
 class InstalledTrees {
 public:
-    InstalledTrees() : fPrevious(SetHeaderTreeFactory(&fTrees)) {}
-    ~InstalledTrees() { SetHeaderTreeFactory(fPrevious); }
+    InstalledTrees() : fPrevious(SetHeaderTreeFactory(&fTrees)), fPreviousCalls(SetHeaderCollectionCalls(&fCalls)) {}
+    ~InstalledTrees()
+    {
+        SetHeaderCollectionCalls(fPreviousCalls);
+        SetHeaderTreeFactory(fPrevious);
+    }
 
 private:
     HeaderTrees fTrees;
+    TreeCollectionCalls fCalls;
     HeaderTreeFactory* fPrevious;
+    HeaderCollectionCalls* fPreviousCalls;
 };
 
 // A primary list of a subscription with the program's trees, never opened:
