@@ -367,3 +367,28 @@ TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
     }
     EXPECT_GT(indexed.Files().GetRootCount(), 20);
 }
+
+TEST(FileTree, TheSubjectAnalysisGroupsTheVolumesOfOnePost)
+{
+    TreeList t;
+    auto add = [&](const std::string& subject, int n) {
+        CArticleHeader* header = t.Header("<v" + std::to_string(n) + "@x>", 100000, subject);
+        t.Files().AddHeader(header);
+        return header;
+    };
+    CArticleHeader* one = add("My.Holiday.2019 [01/12] - \"my.holiday.2019.part01.rar\" yEnc (1/50)", 1);
+    CArticleHeader* two = add("My.Holiday.2019 [02/12] - \"my.holiday.2019.part02.rar\" yEnc (1/50)", 2);
+    CArticleHeader* par = add("My.Holiday.2019 [12/12] - \"my.holiday.2019.vol00+01.par2\" yEnc (1/2)", 3);
+    CArticleHeader* other = add("Another post [1/2] - \"unrelated.zip\" yEnc (1/10)", 4);
+    ASSERT_NE(one->GetFileTreeEntry(), nullptr);
+    CFileTreeEntry* root = one->GetFileTreeEntry()->GetRoot();
+    EXPECT_EQ(two->GetFileTreeEntry()->GetRoot(), root);
+    EXPECT_EQ(par->GetFileTreeEntry()->GetRoot(), root);
+    EXPECT_NE(other->GetFileTreeEntry()->GetRoot(), root);
+    CFileSet* set = one->GetFileSet();
+    EXPECT_EQ(set->GetRARCount(), 2);
+    EXPECT_EQ(set->GetPar2Count(), 1);
+    EXPECT_EQ(set->GetFirstVolume(), one);
+    EXPECT_EQ(set->GetPar2Index(), nullptr) << "a recovery volume is no index";
+    EXPECT_STREQ(one->GetFilename(), "my.holiday.2019.part01.rar");
+}

@@ -151,7 +151,7 @@ TEST(ThreadTree, TheSecondReplySetsTheCollapseFlagFromThePreference)
     for (bool preference : {false, true}) {
         ThreadFixture f;
         f.services.collapse = !preference;
-        f.services.preferences[3107] = preference;
+        f.services.switches[3107] = preference;
         f.Post("P", "");
         CThreadTreeEntry* parent = f.Threads().Find("<P>");
         f.Post("r1", "<P>");

@@ -1,5 +1,4 @@
-// Doubles for the tree tests: services with numbered preferences of the
-// test's own, a subject analysis scripted per subject, the program's tree
+// Doubles for the tree tests: a subject analysis scripted per subject, the program's tree
 // factory installed for a scope, and a primary list (never opened) whose
 // trees have their tables.
 #pragma once
@@ -19,16 +18,6 @@
 #include <string>
 
 namespace varn::test {
-
-class TreeServices : public TestServices {
-public:
-    bool GetBooleanPreference(std::int32_t number) override
-    {
-        auto found = preferences.find(number);
-        return found != preferences.end() && found->second;
-    }
-    std::map<std::int32_t, bool> preferences;
-};
 
 // The analysis of each subject the test names; any other subject is no
 // file post.
@@ -118,7 +107,7 @@ struct TreeList {
                                                1, 100, 5000, date, "");
     }
 
-    TreeServices services;
+    TestServices services;
     InstalledTrees trees;
     TestMessageSet set;
     std::unique_ptr<CArticleHeaderList> list;
