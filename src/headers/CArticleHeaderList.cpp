@@ -743,29 +743,6 @@ ArrayIndexT CArticleHeaderList::FastGetArticleIndex(CArticleHeader* header, Arra
     return 0;
 }
 
-ArrayIndexT CArticleHeaderList::GetIndexOf(CArticleHeader* header)
-{
-    if (!header)
-        return 0;
-    const ArrayIndexT count = GetCount();
-    ArrayIndexT start = fLastFoundIndex;
-    if (start < 1 || start > count)
-        start = 1;
-    for (ArrayIndexT i = start; i <= count; ++i)
-        if ((*this)[i] == header)
-            return fLastFoundIndex = i;
-    for (ArrayIndexT i = 1; i < start; ++i)
-        if ((*this)[i] == header)
-            return fLastFoundIndex = i;
-    return 0;
-}
-
-ArrayIndexT CArticleHeaderList::GetIndexOfWithMutex(CArticleHeader* header)
-{
-    SMutexLock lock(fArrayMutex);
-    return GetIndexOf(header);
-}
-
 CArticleHeader* CArticleHeaderList::GetArticleByID(std::int32_t id) const
 {
     if (id == 0)

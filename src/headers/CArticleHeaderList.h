@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@
 namespace varn {
 
 class CArticleHeader;
+class CFileSet;
 class CFileTreeEntry;
 class CThreadTreeEntry;
 class HeaderCollectionList;
@@ -66,6 +68,96 @@ public:
     // its header; 0 when absent.
     virtual ArrayIndexT GetIndexOf(CArticleHeader* header);
     virtual ArrayIndexT GetIndexOfWithMutex(CArticleHeader* header);
+
+
+    // ---- sorting, finding and filtering (CArticleHeaderListViews.cpp) ----------
+
+    // Sorts by a column (HeaderField) and keeps the list sorted by it; a
+    // grouped list is ordered by its tree, and columns without a comparator
+    // (8, 9, above 19) leave the order and switch keeping sorted off.
+    void SortBy(std::int16_t field, bool descending);
+    // A stable sort with the list's comparator in the list's direction.  The
+    // caller holds the array mutex.
+    void Sort() override;
+    // Sorts by sort ID and keeps the list sorted by it.
+    void EstablishSortedByID();
+    // The index at which a new header keeps the sorted list sorted: after
+    // the run of headers with an equal key.  The caller holds the array mutex.
+    ArrayIndexT FetchInsertIndexOf(const void* item, std::uint32_t size = 0) const override;
+    // Swaps two items regardless of keeping sorted and stores their new
+    // indexes as the headers' current-list indexes.
+    void ForceSwapItems(ArrayIndexT indexA, ArrayIndexT indexB);
+    // The index of the header searching from first (1: from the last hit).
+    ArrayIndexT HeaderSearchFromIndex(CArticleHeader* header, ArrayIndexT first);
+    ArrayIndexT HeaderSearchFromIndexWithMutex(CArticleHeader* header, ArrayIndexT first);
+
+    // Filtered child lists, owned by the caller; none when the arguments
+    // select no filter.
+    std::unique_ptr<CArticleHeaderList> FindAllBySearchValue(std::int16_t field, std::string_view text,
+                                                             bool filesOnly);
+    std::unique_ptr<CArticleHeaderList> FindAllByTagValue(std::uint32_t tag, std::int16_t value,
+                                                          std::int16_t field, std::string_view text,
+                                                          bool filesOnly);
+    std::unique_ptr<CArticleHeaderList> FindAllByFileStatus();
+    std::unique_ptr<CArticleHeaderList> FindAllByImageStatus(bool withBodyOnly);
+    // Selection and download child lists; the parent (this list when null)
+    // becomes the new list's parent.
+    std::unique_ptr<CArticleHeaderList> FindSelected(CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindSelectedFileTreeEntries(bool markedOnly,
+                                                                    CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindMarkedForDownload(bool includeExpired,
+                                                              CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindNonDownloadedArticles(CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindForFileSet(CFileSet* collection, bool skipIndex, bool skipRecovery,
+                                                       CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindForFiletype(std::int16_t fileKind, std::string_view suffix,
+                                                        bool withoutBodyOnly, bool mark,
+                                                        CArticleHeaderList* parent = nullptr);
+    bool HasHeaderForFiletype(std::int16_t fileKind, std::string_view suffix, bool withoutBodyOnly);
+    // Whether a tree shows the header in this list.
+    bool HeaderShouldBeInList(CArticleHeader* header, bool exact);
+    static bool MatchesSearchValue(CArticleHeader* header, std::int16_t field, std::string_view text);
+    static bool MatchesRestriction(CArticleHeader* header, std::uint32_t tag, std::int16_t value,
+                                   bool filesOnly, HeaderFileTree* fileTree, HeaderThreadTree* threadTree);
+    void UpdateCurrentListValues();
+    void InvalidateAllCurrentListValues();
+    void ZeroCurrentListValues();
+    bool CurrentListValuesValid() const { return fCurrentListValuesValid; }
+    std::uint32_t GetRestrictionTag() const { return fRestrictionTag; }
+    std::int16_t GetRestrictionValue() const { return fRestrictionValue; }
+    std::int16_t GetSearchField() const { return fSearchField; }
+    const std::string& GetSearchText() const { return fSearchText; }
+
+    // ---- bulk operations, counts and queue order (CArticleHeaderListBulk.cpp) --
+
+    void MarkRead(bool withoutBodyOnly);
+    std::int32_t SetQueued(bool queue, bool skipRecovery, bool skipIndex, bool automaticOnly);
+    void DeleteReadArticles();
+    void DeleteIgnoredArticles();
+    void ResetList();
+    // Group commands: the 1-based index of the header to select next, or 0.
+    ArrayIndexT DoSubjectCommand(CArticleHeader* header, const char* subject, std::int32_t command);
+    ArrayIndexT DoAuthorCommand(CArticleHeader* header, const char* author, std::int32_t command);
+    ArrayIndexT DoThreadCommand(CArticleHeader* header, std::int32_t command);
+    ArrayIndexT DoSeriesCommand(CArticleHeader* header, std::int32_t command);
+    // The wildcard pattern that selects every part of a posting.
+    static std::string SubjectGroupPattern(const char* subject);
+
+    void GetAllCounts(std::int32_t& first, std::int32_t& second, std::int32_t& third, std::int32_t& fourth);
+    void GetReadyToSend(std::int32_t& mail, std::int32_t& news);
+    void GetExpiredCounts(std::int32_t& expired, std::int32_t& expiredMarked);
+    void GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
+                           std::int64_t& bytesDone);
+    std::int32_t NumTasksToCompleteDownload(std::int16_t kind, std::int32_t limit, bool includeExpired,
+                                            bool connectionOnly);
+    bool ContainsFileSet(CFileSet* collection);
+    bool HasFile();
+
+    std::int32_t GetNextSortID();
+    void ResetSortIDs();
+    void FixSortIDs();
+    void ClearSortID(std::int32_t first, std::int32_t low, std::int32_t high);
+    std::int32_t MoveHeader(CArticleHeader* header, std::int32_t newID);
 
     // ---- settings ------------------------------------------------------------
 
@@ -300,6 +392,16 @@ private:
     void AddToTables(CArticleHeader* header);
     void ReadHeaderLines(std::int32_t& version, std::uint32_t& count);
     bool OnOpeningThread() const;
+    ArrayIndexT IndexFromLocked(CArticleHeader* header, ArrayIndexT first);
+    std::unique_ptr<CArticleHeaderList> NewChildList(CArticleHeaderList* parent);
+    void FinishIndexedChild(CArticleHeaderList& child);
+    template <class Test>
+    std::unique_ptr<CArticleHeaderList> CollectInto(CArticleHeaderList* parent, Test test);
+    void ShiftSortIDsFrom(std::int32_t from, std::int32_t except);
+    bool CountsPast800(bool (*qualifies)(const CArticleHeader*));
+    void DeleteWhere(bool (*qualifies)(const CArticleHeader*));
+    ArrayIndexT DoGroupCommand(CArticleHeader* header, std::int32_t command, std::int32_t markCommand,
+                               std::int32_t deleteCommand, const std::function<bool(CArticleHeader*)>& inGroup);
     CArticleHeaderList* Root();
     const CArticleHeaderList* Root() const;
 

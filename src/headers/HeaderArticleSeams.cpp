@@ -79,6 +79,10 @@ std::int32_t HeaderStoredArticle::GetDraftBytes() const
 {
     return 0;
 }
+std::int32_t HeaderStoredArticle::GetMailAccountID() const
+{
+    return 0;
+}
 
 HeaderBodyDecoder::~HeaderBodyDecoder() = default;
 bool HeaderBodyDecoder::DecodedImage() const

@@ -80,6 +80,8 @@ public:
     virtual std::int32_t GetAttachmentCount() const;
     virtual std::int64_t GetTotalAttachmentSize() const;
     virtual std::int32_t GetDraftBytes() const;
+    // An outgoing item: the mail account it is sent through (0 for none).
+    virtual std::int32_t GetMailAccountID() const;
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are

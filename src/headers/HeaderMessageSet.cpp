@@ -66,5 +66,10 @@ void HeaderMessageSet::CommitHeaders(bool force, bool allowCompaction)
 void HeaderMessageSet::RecalculateCounts() {}
 void HeaderMessageSet::RedrawCounts(bool, bool, bool, bool) {}
 void HeaderMessageSet::RefreshSetID() {}
+void HeaderMessageSet::FileStatusListMade(CArticleHeaderList&) {}
+bool HeaderMessageSet::HeaderIsQueued(CArticleHeader*)
+{
+    return false;
+}
 
 }  // namespace varn

@@ -100,6 +100,13 @@ public:
     virtual void RecalculateCounts();
     virtual void RedrawCounts(bool first, bool refreshRow, bool third, bool fourth);
     virtual void RefreshSetID();
+    // A list of the set's file headers was made from its header list: the
+    // set flags it as holding every header it shows and orders an NZB set's
+    // list by sort ID.  Nothing here.
+    virtual void FileStatusListMade(CArticleHeaderList& list);
+    // Whether the download jobs hold the header in their queue for this
+    // set.  None here.
+    virtual bool HeaderIsQueued(CArticleHeader* header);
 };
 
 }  // namespace varn

@@ -63,6 +63,19 @@ void HeaderCollectionList::DisposeControls() {}
 void HeaderCollectionList::ResetProgress() {}
 void HeaderCollectionList::UpdateProgress() {}
 void HeaderCollectionList::RemoveAll() {}
+void HeaderCollectionList::SortBy(std::int16_t, bool) {}
+void HeaderCollectionList::ResetFileSetSortIDsByHeaders(CArticleHeaderList&) {}
+void HeaderCollectionList::ResetForDownload() {}
+void HeaderThreadTree::SortList(CArticleHeaderList&, std::int16_t, bool, bool) {}
+bool HeaderThreadTree::RootHasUnread(const CThreadTreeEntry*)
+{
+    return false;
+}
+void HeaderFileTree::SortList(CArticleHeaderList&, std::int16_t, bool, bool) {}
+bool HeaderFileTree::RootHasUnread(const CFileTreeEntry*)
+{
+    return false;
+}
 
 HeaderTreeFactory::~HeaderTreeFactory() = default;
 

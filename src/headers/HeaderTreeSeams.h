@@ -6,6 +6,7 @@
 // code derives from them and installs a factory that makes its trees.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,12 @@ public:
     virtual void ResetReferenceFlags();
     // Frees every node, entry and the table.
     virtual void Clear();
+    // Orders the list by thread with the column inside each thread; a
+    // secondary list is a child list of the tree's own list.  The base
+    // class leaves the order.
+    virtual void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary);
+    // Whether the thread of the root holds an unread header.
+    virtual bool RootHasUnread(const CThreadTreeEntry* root);
 };
 
 class HeaderFileTree {
@@ -67,6 +74,10 @@ public:
     virtual void Consolidate();
     virtual void SetCollapseState(bool collapsed);
     virtual void Clear();
+    // Orders the list by series (see HeaderThreadTree::SortList).
+    virtual void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary);
+    // Whether the series of the root holds an unread header.
+    virtual bool RootHasUnread(const CFileTreeEntry* root);
 };
 
 class HeaderCollectionList {
@@ -80,6 +91,13 @@ public:
     virtual void UpdateProgress();
     // Cleans up every collection and empties the list.
     virtual void RemoveAll();
+    // Sorts the collections by a column.
+    virtual void SortBy(std::int16_t field, bool descending);
+    // Renumbers the collections in the order of their first headers in the
+    // list.
+    virtual void ResetFileSetSortIDsByHeaders(CArticleHeaderList& list);
+    // Resets every collection for a new download.
+    virtual void ResetForDownload();
 };
 
 // Makes the trees of a primary header list.
