@@ -77,6 +77,7 @@ public:
     std::int32_t GetAttachmentCount() const override { return attachments; }
     std::int64_t GetTotalAttachmentSize() const override { return attachmentBytes; }
     std::int32_t GetDraftBytes() const override { return draftBytes; }
+    std::int32_t GetMailAccountID() const override { return mailAccountID; }
 
     std::int32_t id;
     CArticleHeader* header = nullptr;
@@ -96,6 +97,7 @@ public:
     std::int32_t attachments = 0;
     std::int64_t attachmentBytes = 0;
     std::int32_t draftBytes = 0;
+    std::int32_t mailAccountID = 0;
 };
 
 class TestMessageSet : public HeaderMessageSet {
