@@ -9,6 +9,7 @@ namespace varn {
 
 void* PoolRecycler::Allocate(std::size_t size)
 {
+    std::lock_guard<std::mutex> lock(fMutex);
     auto found = fSpare.find(size);
     if (found != fSpare.end() && !found->second.empty()) {
         void* block = found->second.back();
@@ -23,8 +24,10 @@ void* PoolRecycler::Allocate(std::size_t size)
 
 void PoolRecycler::Free(void* block, std::size_t size)
 {
-    if (block)
-        fSpare[size].push_back(block);
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> lock(fMutex);
+    fSpare[size].push_back(block);
 }
 
 char* PoolRecycler::CopyString(const char* text, std::size_t length)

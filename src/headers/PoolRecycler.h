@@ -4,10 +4,12 @@
 // series, the collections that go with them) leave holes that every later
 // allocation walks; blocks kept here are handed out again for the next
 // request of the same size.  Everything kept belongs to the pool and goes
-// with it: Forget before the pool is released.
+// with it: Forget before the pool is released.  Its own lock is innermost
+// (only the pool's comes after it).
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -29,10 +31,15 @@ public:
     // Gives back a string made by CopyString (its length read again).
     void FreeString(char* text);
     // Drops every kept block (the pool is about to be released).
-    void Forget() { fSpare.clear(); }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fSpare.clear();
+    }
 
 private:
     CArticleHeaderList* fOwner;
+    std::mutex fMutex;
     std::unordered_map<std::size_t, std::vector<void*>> fSpare;
 };
 

@@ -259,10 +259,11 @@ TEST(ThreadTree, TextSortsIgnoreCaseAndKeepFirstBytesApart)
         header->SetThreadTreeEntry(f.Threads().AddHeaderReferences(header, empty.data()));
         slots.push_back(header);
     }
+    std::int16_t field = 1;
     auto sorted = [&](bool ascending) {
         f.Threads().SetAscending(ascending);
         std::vector<CArticleHeader*> order = slots;
-        f.Threads().SortByThread(order.data(), 1, std::int32_t(order.size()));
+        f.Threads().SortByThread(order.data(), field, std::int32_t(order.size()));
         std::string text;
         for (CArticleHeader* header : order)
             text += std::string(header->GetSubject()) + " ";
@@ -270,6 +271,10 @@ TEST(ThreadTree, TextSortsIgnoreCaseAndKeepFirstBytesApart)
     };
     EXPECT_EQ(sorted(true), "Alpha alpha Beta beta gamma ");
     EXPECT_EQ(sorted(false), "gamma beta Beta alpha Alpha ");
+    // Sort subjects are lower case: subjects that differ only in case keep
+    // the order the last sort left them in.
+    field = 0;
+    EXPECT_EQ(sorted(true), "alpha Alpha beta Beta gamma ");
 }
 
 TEST(ThreadTree, ReferencesNameTheChainUpToWhatAnEarlierRecordNamed)
