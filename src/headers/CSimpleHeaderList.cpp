@@ -3,6 +3,8 @@
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTypes.h"
 #include "headers/PoolRecycler.h"
 
@@ -123,6 +125,147 @@ std::int32_t CSimpleHeaderList::ResetSortIDs(std::int32_t first)
         (*this)[i]->setValue(kKeySortID, kTypeLong, &value);
     }
     return number;
+}
+
+namespace {
+
+constexpr std::int32_t kPrefSkipRecovery = 3212;
+constexpr std::int32_t kPrefSkipIndex = 3215;
+
+bool Queued(const CArticleHeader* header)
+{
+    return header->GetState() == kStateMarked || header->GetState() == kStateExpiredMarked;
+}
+
+// Whether the queueing preferences leave a header still to download out.
+bool LeftOutByPreferences(CArticleHeader* header, bool skipRecovery, bool skipIndex)
+{
+    return (skipRecovery && header->IsParBlockFile()) || (skipIndex && header->IsParIndexFile()) ||
+           header->ExcludeForAutoQueue();
+}
+
+}  // namespace
+
+std::int32_t CSimpleHeaderList::SetQueued(bool queue, bool skipRecovery, bool skipIndex, bool automaticOnly)
+{
+    std::int32_t count = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = GetCount(); i >= 1; --i) {
+        CArticleHeader* header = (*this)[i];
+        if (header->GetContent() > kContentComplete)
+            continue;
+        const HeaderReadState state = header->GetState();
+        if (!queue) {
+            if (Queued(header) && header->GetStatus() != kStatusDownloading) {
+                header->SetState(state == kStateMarked ? kStateUnread : kStateExpiredUnread);
+                ++count;
+            }
+            continue;
+        }
+        if (state == kStateMarked || state == kStateDeleted)
+            continue;
+        if (skipRecovery && skipIndex ? header->IsParFile()
+                                      : (skipRecovery && header->IsParBlockFile()) ||
+                                            (skipIndex && header->IsParIndexFile()))
+            continue;
+        if (automaticOnly && header->ExcludeForAutoQueue())
+            continue;
+        header->SetState(kStateMarked);
+        ++count;
+    }
+    return count;
+}
+
+std::int32_t CSimpleHeaderList::GetFileSetTotalScore(CFileSet* collection)
+{
+    std::int32_t sum = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        if ((*this)[i]->GetFileSet() == collection)
+            sum += (*this)[i]->GetScore();
+    return sum;
+}
+
+std::int64_t CSimpleHeaderList::GetFileSetTotalSize(CFileSet* collection, bool all)
+{
+    HeaderServices& services = GetHeaderServices();
+    const bool skipRecovery = !all && services.GetBooleanPreference(kPrefSkipRecovery);
+    const bool skipIndex = !all && services.GetBooleanPreference(kPrefSkipIndex);
+    std::int64_t sum = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CArticleHeader* header = (*this)[i];
+        if (header->GetFileSet() != collection)
+            continue;
+        if (!all && header->GetContent() <= kContentComplete && !Queued(header) &&
+            LeftOutByPreferences(header, skipRecovery, skipIndex))
+            continue;
+        sum += header->GetNZBFileSize();
+    }
+    return sum;
+}
+
+void CSimpleHeaderList::GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
+                                          std::int64_t& bytesDone)
+{
+    queued = completed = 0;
+    bytesToGo = bytesDone = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CArticleHeader* header = (*this)[i];
+        const std::int64_t expected = header->GetNZBFileSize();
+        std::int64_t done = 0;
+        if (header->GetContent() != kContentComplete)
+            header->GetAmountDownloaded(done);
+        bytesDone += done;
+        if (header->GetContent() > kContentComplete)
+            ++completed;
+        if (Queued(header)) {
+            ++queued;
+            if (expected - done >= 0)
+                bytesToGo += expected - done;
+        }
+    }
+}
+
+std::int64_t CSimpleHeaderList::GetDownloadedSize()
+{
+    std::int64_t sum = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        std::int64_t bytes = 0;
+        (*this)[i]->GetAmountDownloaded(bytes);
+        sum += bytes;
+    }
+    return sum;
+}
+
+void CSimpleHeaderList::GetLinesCounts(bool queuedOnly, std::int64_t& lines, std::int64_t& linesDone,
+                                       std::int64_t& bytesDone)
+{
+    HeaderServices& services = GetHeaderServices();
+    const bool skipRecovery = services.GetBooleanPreference(kPrefSkipRecovery);
+    const bool skipIndex = services.GetBooleanPreference(kPrefSkipIndex);
+    const bool nzb = fMessageSet && fMessageSet->GetSetType() == kSetTypeNZB;
+    lines = linesDone = bytesDone = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CArticleHeader* header = (*this)[i];
+        const HeaderContentState content = header->GetContent();
+        if (content <= kContentComplete && !Queued(header) &&
+            (queuedOnly || LeftOutByPreferences(header, skipRecovery, skipIndex)))
+            continue;
+        const std::int64_t headerLines = nzb ? header->GetProgressLines() : header->GetLines();
+        lines += headerLines;
+        if (content >= kContentBody) {
+            linesDone += headerLines;
+            bytesDone += header->GetNZBFileSize();
+        } else if (content == 1) {
+            std::int64_t bytes = 0;
+            linesDone += header->GetAmountDownloaded(bytes);
+            bytesDone += bytes;
+        }
+    }
 }
 
 }  // namespace varn

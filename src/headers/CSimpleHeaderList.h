@@ -14,6 +14,7 @@
 namespace varn {
 
 class CArticleHeader;
+class CFileSet;
 class CArticleHeaderList;
 class HeaderMessageSet;
 class PoolRecycler;
@@ -45,6 +46,21 @@ public:
     // Gives the headers, in list order, the sort IDs first, first + 1, ...
     // and answers the number after the last.
     std::int32_t ResetSortIDs(std::int32_t first);
+
+    // Queues (state 1) or unqueues the collection's headers still to
+    // download, as the header list does, without writing; answers how many
+    // changed.
+    std::int32_t SetQueued(bool queue, bool skipRecovery, bool skipIndex, bool automaticOnly);
+    // Sums over the headers whose collection is the given one.  Without
+    // all, a header still to download and not queued counts only when the
+    // queueing preferences would queue it.
+    std::int32_t GetFileSetTotalScore(CFileSet* collection);
+    std::int64_t GetFileSetTotalSize(CFileSet* collection, bool all);
+    void GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
+                           std::int64_t& bytesDone);
+    std::int64_t GetDownloadedSize();
+    // The lines of the headers taking part in the download and those done.
+    void GetLinesCounts(bool queuedOnly, std::int64_t& lines, std::int64_t& linesDone, std::int64_t& bytesDone);
 
     TMutex& GetArrayMutex() { return fArrayMutex; }
 
