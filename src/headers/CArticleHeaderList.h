@@ -183,6 +183,9 @@ public:
     bool GetAllPresent() const { return fAllPresent; }
     void SetAllPresent(bool allPresent) { fAllPresent = allPresent; }
     bool IsFiltered() const { return fFiltered; }
+    // The list of every file header of the set, shown whole in series mode.
+    bool IsFilesList() const { return fFilesList; }
+    void SetFilesList(bool filesList) { fFilesList = filesList; }
     void SetFiltered(bool filtered) { fFiltered = filtered; }
     bool IsAscending() const { return fAscending; }
     void SetAscending(bool ascending) { fAscending = ascending; }
@@ -416,6 +419,7 @@ private:
     bool fIsPrimary = true;
     bool fAllPresent = false;
     bool fFiltered = false;
+    bool fFilesList = false;
     std::atomic<bool> fCompactionNeeded{false};
     bool fAscending = true;
     std::atomic<std::int32_t> fDeadCount{0};

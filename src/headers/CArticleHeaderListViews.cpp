@@ -130,7 +130,9 @@ void CArticleHeaderList::SortBy(std::int16_t field, bool descending)
     { SMutexLock compaction(fCompactionMutex); }
 
     if (fGroupState != 0) {
-        SMutexLock arrayLock(fArrayMutex);
+        // The tree orders the items under its own mutex; it reads and
+        // indexes the list through calls that take the array mutex, so the
+        // mutex is not held here.
         CArticleHeaderList* owner = fIsPrimary ? this : fParent;
         if (owner) {
             if (fGroupState == 2) {

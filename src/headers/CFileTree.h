@@ -125,6 +125,23 @@ public:
 
     // ---- the header list's view ---------------------------------------------------------------------
 
+    // ---- rows and sorting of display lists (CFileTreeSeries.cpp) ----------------------------
+
+    void InvalidateRootIndicesForCurrentList();
+    // The number of series rows the list shows; numbers the rows' roots.
+    std::int32_t GetEntryCountForList(CArticleHeaderList* list);
+    // The root of a 0-based row, or null.
+    CFileTreeEntry* GetRootEntryForList(CArticleHeaderList* list, std::int32_t row);
+    void EliminateSelections();
+    // Orders the roots by a field and writes every series' files in order
+    // over the list's items.
+    void SortBySeries(CArticleHeaderList* list, std::int16_t field);
+    // Orders a filtered list: series by the keys of their files in it,
+    // then the list's headers swapped into series order.
+    void SortSecondaryList(CArticleHeaderList* list, std::int16_t field, std::int32_t count);
+    void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary) override;
+    bool RootHasUnread(const CFileTreeEntry* root) override;
+
     void CreateTables() override;
     CFileSet* RootCollection(CFileTreeEntry* entry) override;
     bool EntryHasRoot(const CFileTreeEntry* entry) override;
@@ -167,6 +184,9 @@ private:
     void DeleteRootEntry(CFileTreeEntry* root);
     void FlushGoneRoots();
     void RenumberRoots();
+    // Sorts the roots by the field with keys from the list (null: every
+    // file); roots without a key leave the tree.
+    void SortRootsLocked(std::int16_t field, CArticleHeaderList* list);
 
     // The search indexes.
     void IndexRoot(CFileTreeEntry* root);
@@ -194,6 +214,9 @@ private:
     std::int32_t fLastRootIndex = 0;
     std::int32_t fLastDisplayIndex = 0;
     CFileTreeEntry* fLastFoundByID = nullptr;
+    // The roots of the rows of the list last counted.
+    std::vector<CFileTreeEntry*> fRowRoots;
+    CArticleHeaderList* fRowList = nullptr;
 
     std::int64_t fNextOrder = 0;
     std::int64_t fNextHashSeq = 0;

@@ -4,6 +4,7 @@
 // them.  Every query takes the tree's lock for its duration.
 #pragma once
 
+#include "headers/HeaderTypes.h"
 #include "foundation/ProgramDate.h"
 
 #include <cstdint>
@@ -118,8 +119,62 @@ public:
     void SetWrapper(HeaderWrapper* wrapper);
     void ReleaseWrapper();
 
+    // ---- series rows, values and commands (CFileTreeSeries.cpp) ---------------------------
+    // A list argument limits a series to its files in that list; the
+    // primary list, the all-files list and no list stand for every file.
+
+    // The number of child rows the outline shows under the series for the
+    // list (none when it is 1), and whether it is exactly 1.
+    std::int32_t GetHeaderCount(CArticleHeaderList* list) const;
+    bool HeaderCountIsOne(CArticleHeaderList* list) const;
+    bool IsExpandableForList(CArticleHeaderList* list) const;
+    CArticleHeader* GetFirstHeader(bool downloadedOnly) const;
+    CArticleHeader* GetFirstHeaderPresent(CArticleHeaderList* list, bool downloadedOnly) const;
+    CArticleHeader* GetLastHeader() const;
+
+    std::int64_t GetTotalSize(CArticleHeaderList* list) const;
+    std::int64_t GetTotalLines(CArticleHeaderList* list) const;
+    std::int32_t GetTotalScore(CArticleHeaderList* list) const;
+    bool HasUnreadBody(CArticleHeaderList* list) const;
+    bool HasUnreadBodyForCountType(std::int16_t countType, CArticleHeaderList* list) const;
+    std::int8_t GetCacheStatus(CArticleHeaderList* list) const;
+    HeaderContentState GetContent(CArticleHeaderList* list) const;
+    std::int32_t GetColorIDForMask(std::uint8_t kind, CArticleHeaderList* list) const;
+    std::int32_t GetNumMarked() const;
+    bool HasUnread() const;
+    bool HasMarked() const;
+    bool HasDownloadable() const;
+    bool IsDownloadingNow() const;
+    bool ShouldMark() const;
+    // Field 0: the sort subject (a series: its display series); field 1:
+    // the display author (a series: its first file's).
+    std::string GetStringField(std::int16_t field) const;
+    // The series' 64-bit key for a numeric sort field, from its files in
+    // the list (all without one); false when it has none.
+    bool GetNumericFieldForList(std::int16_t field, CArticleHeaderList* list, std::int64_t& key) const;
+    // The text shown for the series; append adds the file series to a
+    // series name that does not hold it.
+    std::string GetSeriesDisplayString(bool append) const;
+
+    // Commands on every listed file of a series; a file entry ignores them.
+    // Marking unmarks instead when some file is already marked, read or
+    // downloaded, unless forced; answers whether it marked.
+    bool MarkForDownload(bool force);
+    void MarkAsRead();
+    void MarkAsUnRead();
+    void SetLabel(std::int8_t label);
+    void Colorize(std::uint8_t kind, std::int32_t colorID, bool exclusive);
+    void RemoveColor();
+    void Reset(bool resetHeaders);
+    void SetSelected(bool selected, bool propagate);
+
 private:
     friend class CFileTree;
+
+    // The headers of the listed files, in child order (a file entry: its
+    // own header).  The caller holds the tree mutex.
+    template <class Visit>
+    void ForEachFileHeader(Visit visit) const;
 
     CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind);
     CFileTreeEntry* RootLocked() const;

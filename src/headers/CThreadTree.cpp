@@ -854,6 +854,21 @@ void CThreadTree::SortSecondaryList(CArticleHeaderList* list, std::int16_t field
     }
 }
 
+void CThreadTree::SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary)
+{
+    SetAscending(ascending);
+    const ArrayIndexT count = list.GetCount();
+    if (secondary)
+        SortSecondaryList(&list, field, count);
+    else
+        SortByThread(count > 0 ? &list[1] : nullptr, field, count);
+}
+
+bool CThreadTree::RootHasUnread(const CThreadTreeEntry* root)
+{
+    return root && root->HasUnread();
+}
+
 // ---- rows -------------------------------------------------------------------------------------------------
 
 void CThreadTree::InvalidateRootIndicesForCurrentList()

@@ -128,6 +128,10 @@ public:
     // headers in the list, then the list's headers swapped into thread
     // order.
     void SortSecondaryList(CArticleHeaderList* list, std::int16_t field, std::int32_t displayCount);
+    // The header list's sort in thread mode: the owner's items by thread,
+    // a child list as a secondary list.
+    void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary) override;
+    bool RootHasUnread(const CThreadTreeEntry* root) override;
 
     // ---- rows of a display list -------------------------------------------------------------
 

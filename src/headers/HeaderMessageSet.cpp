@@ -71,5 +71,9 @@ bool HeaderMessageSet::HeaderIsQueued(CArticleHeader*)
 {
     return false;
 }
+std::int16_t HeaderMessageSet::GetShortProperty(std::int32_t) const
+{
+    return 0;
+}
 
 }  // namespace varn

@@ -107,6 +107,9 @@ public:
     // Whether the download jobs hold the header in their queue for this
     // set.  None here.
     virtual bool HeaderIsQueued(CArticleHeader* header);
+    // A 'shor' property of the set (8209: the set keeps downloaded files in
+    // its cache); 0 here.
+    virtual std::int16_t GetShortProperty(std::int32_t key) const;
 };
 
 }  // namespace varn
