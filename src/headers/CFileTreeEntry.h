@@ -155,6 +155,8 @@ public:
     // The text shown for the series; append adds the file series to a
     // series name that does not hold it.
     std::string GetSeriesDisplayString(bool append) const;
+    // The same with the user default "ShowCompleteSubject" as append flag.
+    std::string GetSeriesDisplayString() const;
 
     // Commands on every listed file of a series; a file entry ignores them.
     // Marking unmarks instead when some file is already marked, read or

@@ -159,6 +159,9 @@ bool CFileTreeEntry::HeaderCountIsOne(CArticleHeaderList* list) const
     // The series row stands for its only file.
     if (HeaderWrapper* wrapper = root->fWrapper) {
         CArticleHeader* header = one ? root->GetFirstHeaderPresent(list ? list : fTree->fOwner, false) : nullptr;
+        CArticleHeader* previous = wrapper->getHeader();
+        if (previous && previous != header && previous->PeekWrapper() == wrapper)
+            previous->ReleaseWrapper();
         wrapper->setHeader(header);
         if (header)
             header->SetWrapper(wrapper);
@@ -495,6 +498,11 @@ std::string CFileTreeEntry::GetSeriesDisplayString(bool append) const
     if (text.empty())
         text = DisplayText(44);
     return text;
+}
+
+std::string CFileTreeEntry::GetSeriesDisplayString() const
+{
+    return GetSeriesDisplayString(GetHeaderServices().UserDefaultSwitch("ShowCompleteSubject"));
 }
 
 // ---- commands ----------------------------------------------------------------------------------
