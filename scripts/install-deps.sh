@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev
+  libsecret-1-dev
 )
 
 missing=()

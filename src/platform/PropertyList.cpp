@@ -207,7 +207,7 @@ std::string FormatPropertyDate(double seconds)
 std::optional<double> ParsePropertyDate(std::string_view text)
 {
     std::size_t pos = 0;
-    unsigned year, month, day, hour, minute, second;
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!ReadDigits(text, pos, 4, year) || !Expect(text, pos, '-') || !ReadDigits(text, pos, 2, month) ||
         !Expect(text, pos, '-') || !ReadDigits(text, pos, 2, day) || !Expect(text, pos, 'T') ||
         !ReadDigits(text, pos, 2, hour) || !Expect(text, pos, ':') || !ReadDigits(text, pos, 2, minute) ||

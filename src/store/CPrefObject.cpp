@@ -99,7 +99,7 @@ void CPrefObject::DeclareCode(std::uint32_t number, std::uint32_t value)
 void CPrefObject::DeclareColor(std::uint32_t number, std::uint16_t red, std::uint16_t green, std::uint16_t blue)
 {
     Slot& slot = Declare(number, 'cRGB');
-    slot.color = RGBColor{red, green, blue};
+    slot.color = RGBColor16{red, green, blue};
 }
 
 void CPrefObject::DeclareText(std::uint32_t number, const char* initial, DefaultRule rule)
@@ -228,7 +228,7 @@ bool CPrefObject::setValue(PropertyKey key, TypeCode type, const void* value)
         case 'shor': slot->value = *static_cast<const std::int16_t*>(value); break;
         case 'long': slot->value = *static_cast<const std::int32_t*>(value); break;
         case 'magn': slot->value = std::int32_t(*static_cast<const std::uint32_t*>(value)); break;
-        case 'cRGB': slot->color = *static_cast<const RGBColor*>(value); break;
+        case 'cRGB': slot->color = *static_cast<const RGBColor16*>(value); break;
         case 'cgfl': slot->date = GregorianFromAbsoluteTime(*static_cast<const double*>(value)); break;
         default: return WrongType("setValue");
         }

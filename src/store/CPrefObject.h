@@ -13,7 +13,7 @@
 // at their initial values.
 //
 // Value forms (as for every persistent object): 'bool' one byte, 'shor'
-// std::int16_t, 'long' std::int32_t, 'magn' std::uint32_t, 'cRGB' RGBColor,
+// std::int16_t, 'long' std::int32_t, 'magn' std::uint32_t, 'cRGB' RGBColor16,
 // 'cgfl' double (seconds since 2001-01-01 GMT; kept as a calendar date and
 // time of the local time zone), string codes as CVarnObject converts them,
 // 'fsrf' std::filesystem::path.
@@ -129,7 +129,7 @@ private:
         DefaultRule rule = DefaultRule::kFixed;
         std::int32_t value = 0;
         std::int32_t defaultValue = 0;
-        RGBColor color{0, 0, 0};
+        RGBColor16 color{0, 0, 0};
         GregorianDate date;
         CString text;
         CString defaultText;

@@ -187,7 +187,7 @@ std::size_t CPreferenceObjectList::PrefValueSize(std::uint32_t type)
     case 'strC': return sizeof(CString);
     case 'fsrf': return sizeof(fs::path);
     case 'cgfl': return sizeof(double);
-    case 'cRGB': return sizeof(RGBColor);
+    case 'cRGB': return sizeof(RGBColor16);
     default: return CVarnObject::TypeCodeSize(type);
     }
 }

@@ -205,7 +205,7 @@ std::size_t CVarnObject::TypeCodeSize(TypeCode type)
     case 'cgfl':
         return sizeof(double);
     case 'cRGB':
-        return sizeof(RGBColor);
+        return sizeof(RGBColor16);
     case 'strC':
         return sizeof(CString);
     case 'strp':
@@ -278,7 +278,7 @@ bool CVarnObject::getDefaultValue(PropertyKey key, TypeCode type, void* value, s
             DebugMessage("CVarnObject::getDefaultValue: Wrong tag");
             return false;
         }
-        return PutValue(RGBColor{0, 0, 0}, value, size);
+        return PutValue(RGBColor16{0, 0, 0}, value, size);
     }
     DebugMessage("CVarnObject::getDefaultValue: Unsupported tag");
     return false;
@@ -303,7 +303,7 @@ bool CVarnObject::getValue(PropertyKey key, TypeCode type, void* value, std::siz
         return GetStringValue(fName, type, value, size);
     case kPropColor:
         known = type == 'cRGB';
-        stored = known && PutValue(RGBColor{0, 0, 0}, value, size);
+        stored = known && PutValue(RGBColor16{0, 0, 0}, value, size);
         break;
     default:
         DebugMessage("CVarnObject::getValue: Unsupported tag");

@@ -37,8 +37,9 @@ inline constexpr std::uint8_t kObjectDeleted = 1;
 // The class ID of objects whose list has none.
 inline constexpr std::uint32_t kDefaultObjectClassID = 20;
 
-// The value of 'cRGB'.
-struct RGBColor {
+// The value of 'cRGB': three 16-bit components.  (The colours of the views
+// and the colour store are RGBColor of foundation/ColorValues.h.)
+struct RGBColor16 {
     std::uint16_t red;
     std::uint16_t green;
     std::uint16_t blue;

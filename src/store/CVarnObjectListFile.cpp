@@ -457,6 +457,17 @@ void CVarnObjectList::AddObject(CVarnObject* object)
     if (object->GetID() == 0)
         object->SetID(GetNewID());
 
+    if (fReadFailure != kNoErr) {
+        // The file still holds what could not be read: a record appended
+        // to it would be read back with the damage, or not at all.  The
+        // first write after a failed read rewrites the file whole (its
+        // original was kept as a damaged copy just above); should that
+        // fail, the new object waits for the next rewrite.
+        object->SetDirty();
+        CompactFile();
+        return;
+    }
+
     off_t end = -1;
     try {
         if (fseeko(fFile, 0, SEEK_END) != 0 || (end = ftello(fFile)) < 0)
@@ -621,6 +632,8 @@ void CVarnObjectList::CompactFile()
         (*this)[i]->UpdateFileOffset();
     fFileVersion = GetCurrentVersion();
     fHeaderLength = std::int64_t(FormatHeader(fFileVersion).size());
+    // The file is now written from memory as a whole: the damage is gone.
+    fReadFailure = kNoErr;
     OpenFile();
     FlushFile();
     CheckFileLength();

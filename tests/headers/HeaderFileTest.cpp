@@ -81,8 +81,10 @@ TEST(HeaderFile, ARecordLongerThanAChunkIsReadWhole)
     std::string text = FileHeaderLines(9, 0, 0, 0);
     text += MakeRecord(1, "2\t0\tA\t0\t0\t0\t0\t0\t", "<first@x>", "First", 0, "", references);
     int id = 2;
-    while (text.size() < 3 * 1024 * 1024)
-        text += MakeRecord(std::uint32_t(id), "2\t0\tA\t0\t0\t0\t0\t0\t", "<n" + std::to_string(id++) + "@x>");
+    while (text.size() < 3 * 1024 * 1024) {
+        text += MakeRecord(std::uint32_t(id), "2\t0\tA\t0\t0\t0\t0\t0\t", "<n" + std::to_string(id) + "@x>");
+        ++id;
+    }
     WriteText(f.Path(), text);
     SHeadersListOpen open(f.list.get());
     ASSERT_EQ(f.list->GetCount(), id - 1);
@@ -318,8 +320,9 @@ TEST(HeaderFile, ExpiryOnLoadDeletesOldHeaders)
         SHeadersListOpen open(f.list.get());
         EXPECT_EQ(f.list->GetCount(), c.remaining) << c.setType << " " << c.days << " " << c.withBody;
         EXPECT_EQ(f.list->GetDeadCount(), 4 - c.remaining);
-        if (c.remaining == 3)
+        if (c.remaining == 3) {
             EXPECT_EQ(StateOf(f, 1), "2\t5\t");
+        }
     }
 }
 

@@ -20,7 +20,7 @@ class SettingsListTest : public test::SettingsFixture {};
 
 constexpr const char* kNewFileHeader = "9\n0000000B\t0000000C\n00000000\t00000000\n00000000\t00000000\t00000000\n";
 
-bool SameColor(const RGBColor& a, const RGBColor& b)
+bool SameColor(const RGBColor16& a, const RGBColor16& b)
 {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
@@ -36,8 +36,8 @@ TEST_F(SettingsListTest, FirstStartWritesOnlyTheHeaderAndAnswersInitialValues)
     EXPECT_EQ(Old<std::int16_t>(3203, 'shor'), 5);
     EXPECT_EQ(Old<std::int16_t>(3258, 'shor'), 100);
     EXPECT_EQ(Old<std::int16_t>(3259, 'shor'), 20);
-    EXPECT_TRUE(SameColor(Old<RGBColor>(3310, 'cRGB'), RGBColor{0xDC28, 0x07AE, 0x07AE}));
-    EXPECT_TRUE(SameColor(Old<RGBColor>(3072, 'cRGB'), RGBColor{0x0000, 0x8C8C, 0x1010}));
+    EXPECT_TRUE(SameColor(Old<RGBColor16>(3310, 'cRGB'), RGBColor16{0xDC28, 0x07AE, 0x07AE}));
+    EXPECT_TRUE(SameColor(Old<RGBColor16>(3072, 'cRGB'), RGBColor16{0x0000, 0x8C8C, 0x1010}));
     EXPECT_EQ(Old<std::uint32_t>(3000, 'magn'), std::uint32_t('ttxt'));
     EXPECT_EQ(Old<std::uint8_t>(3152, 'bool'), 1);
     EXPECT_EQ(Old<double>(3264, 'cgfl'), LocalAbsoluteTime(2000, 1, 1, 8, 0, 0));
@@ -141,7 +141,7 @@ TEST_F(SettingsListTest, RecordsRoundTripThroughACompaction)
     SetOld(3150, 'shor', std::int16_t(-2));
     SetOld(3153, 'long', std::int32_t(42));
     SetOld(3001, 'magn', std::uint32_t('8BIM'));
-    SetOld(3052, 'cRGB', RGBColor{1, 2, 0xFFFF});
+    SetOld(3052, 'cRGB', RGBColor16{1, 2, 0xFFFF});
     SetOld(3305, 'cstr', "Urgent\tnow");
     SetOld(3415, 'shor', std::int16_t(2));
     CPreferenceObjectList::sPreferences->CommitChanges(true);
@@ -165,7 +165,7 @@ TEST_F(SettingsListTest, RecordsRoundTripThroughACompaction)
     EXPECT_EQ(Old<std::int16_t>(3150, 'shor'), -2);
     EXPECT_EQ(Old<std::int32_t>(3153, 'long'), 42);
     EXPECT_EQ(Old<std::uint32_t>(3001, 'magn'), std::uint32_t('8BIM'));
-    EXPECT_TRUE(SameColor(Old<RGBColor>(3052, 'cRGB'), RGBColor{1, 2, 0xFFFF}));
+    EXPECT_TRUE(SameColor(Old<RGBColor16>(3052, 'cRGB'), RGBColor16{1, 2, 0xFFFF}));
     EXPECT_EQ(OldText(3305), "Urgent now");
     EXPECT_EQ(Old<std::int16_t>(3415, 'shor'), 2);
 }

@@ -65,7 +65,7 @@ TEST(CVarnObject, PropertyConventionForWrongKeysAndTypes)
     EXPECT_TRUE(debug.messages.empty());
 
     // The base colour is black.
-    RGBColor color{1, 2, 3};
+    RGBColor16 color{1, 2, 3};
     EXPECT_TRUE(GetProperty(*item, kPropColor, 'cRGB', color));
     EXPECT_EQ(color.red + color.green + color.blue, 0);
 }

@@ -1,0 +1,34 @@
+#include "app/engine/UserDataStores.h"
+
+#include "store/CAccountObject.h"
+#include "store/CAliasObject.h"
+#include "store/CColorObject.h"
+#include "store/CMailUIDLObject.h"
+#include "store/CPreferenceObjectList.h"
+#include "store/CSignatureObject.h"
+#include "store/CSnippetObject.h"
+#include "store/UserDataFiles.h"
+
+namespace varn {
+
+void OpenUserDataStores()
+{
+    CAccountObject::Init(UserDataFileURL("Accounts"));
+    CPreferenceObjectList::Init(UserDataFileURL("Settings"));
+    CMailUIDLObjectList::Init(UserDataFileURL("Mail UIDL"));
+    CSignatureObjectList::Init(UserDataFileURL("Signatures"));
+    CAliasObject::Init(UserDataFileURL("Aliases"));
+    CColorObjectList::Init(UserDataFileURL("Colors"));
+    CSnippetObjectList::Init(UserDataFileURL("Snippets"));
+}
+
+void CloseUserDataStores()
+{
+    CAccountObject::Close();
+    CAliasObject::Close();
+    CSignatureObjectList::Close();
+    CColorObjectList::Close();
+    CMailUIDLObjectList::Close();
+}
+
+}  // namespace varn
