@@ -14,6 +14,7 @@
 #include "store/RecordFields.h"
 #include "store/RuleClock.h"
 #include "store/RuleStrings.h"
+#include "store/StoreStartUp.h"
 
 #include <cstring>
 #include <string>
@@ -785,14 +786,7 @@ CFilterObjectList* sFilterList = nullptr;
 std::atomic<ProgramDate> sLastExpireFilterDate{0};
 
 constexpr OSErr kRulesCorruptCode = 509;
-constexpr int kProblemTextList = 6201;
 constexpr int kProblemReadingRules = 9;
-
-void LogRulesReadFailure(OSErr err)
-{
-    LogDataFileError(err == kCorruptErr ? kRulesCorruptCode : err,
-                     GetLocalizedCText(kProblemTextList, kProblemReadingRules).c_str());
-}
 
 void PostUpdateRules()
 {
@@ -813,13 +807,7 @@ void CFilterObject::Init(const std::filesystem::path& url)
     auto* list = new CFilterObjectList(gDataFileMemory);
     list->SetURL(url);
     sFilterList = list;
-    try {
-        list->IncrementOpenCount();
-    } catch (OSErr err) {
-        LogRulesReadFailure(err);
-    } catch (...) {
-        LogRulesReadFailure(kRulesCorruptCode);
-    }
+    RunStoreStartUp(kProblemReadingRules, kRulesCorruptCode, [list] { list->IncrementOpenCount(); });
     list->SortBy(kPropFilterSortID, 'shor', false);
 }
 
