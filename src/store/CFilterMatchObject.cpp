@@ -280,11 +280,12 @@ std::int32_t CFilterMatchObjectList::GetCurrentVersion() const
     return 1;
 }
 
-void CFilterMatchObjectList::ReadObjects(std::int32_t count, char* text, std::size_t& length, std::int64_t offset)
+std::int32_t CFilterMatchObjectList::ReadObjects(std::int32_t count, char* text, std::size_t& length, std::int64_t offset)
 {
     SWriteLock rw(getReadWriteMutex());
     std::size_t pos = 0;
-    for (std::int32_t read = 0; read < count && pos < length; ++read) {
+    std::int32_t read = 0;
+    for (; read < count && pos < length; ++read) {
         CVarnObject* object = nullptr;
         try {
             object = NewObject();
@@ -314,6 +315,7 @@ void CFilterMatchObjectList::ReadObjects(std::int32_t count, char* text, std::si
     }
     length = pos;
     VerifyLastID();
+    return read;
 }
 
 void CFilterMatchObjectList::ReadChunk(char* text, std::size_t length, std::int64_t offset)

@@ -98,10 +98,11 @@ public:
     std::int32_t GetCurrentVersion() const override;
 
     // Reads at most count records from text (NUL-terminated; length bytes,
-    // the first at offset in the host file).  length becomes the bytes
-    // consumed.  A damaged record throws kCorruptErr after freeing it; the
-    // criteria read before it stay.
-    void ReadObjects(std::int32_t count, char* text, std::size_t& length, std::int64_t offset);
+    // the first at offset in the host file) and answers how many it read,
+    // deleted ones included.  length becomes the bytes consumed.  A damaged
+    // record throws kCorruptErr after freeing it; the criteria read before
+    // it stay.
+    std::int32_t ReadObjects(std::int32_t count, char* text, std::size_t& length, std::int64_t offset);
     // Every record up to the end of the text.
     void ReadChunk(char* text, std::size_t length, std::int64_t offset) override;
 

@@ -310,7 +310,9 @@ bool CFilterObject::Read(char* text, std::int64_t offset, std::int64_t& next)
         if (fMatches == nullptr)
             throw OSErr(kNilPointerErr);
         std::size_t length = std::strlen(rest);
-        fMatches->ReadObjects(fMatchCount, rest, length, offset + (rest - text));
+        // Every criterion the count announces must be there.
+        if (fMatches->ReadObjects(fMatchCount, rest, length, offset + (rest - text)) != fMatchCount)
+            throw OSErr(kCorruptErr);
         rest += length;
     }
     CReferenceObjectList* references = nullptr;
