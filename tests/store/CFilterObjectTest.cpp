@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <thread>
 
 using namespace varn;
 using namespace varn::test;
@@ -609,4 +610,40 @@ TEST_F(Rules, ListsAndScopesNeedTheirLists)
     rule->InitMatchList();
     EXPECT_EQ(rule->GetFilterMatchCount(), 0);
     rule->SetScope(kScopeAll);
+
+    list->DataChanged();
+    list->DataChangedNoCommit();
+    EXPECT_EQ(posted["DataChangedRule"], 1);
+    EXPECT_EQ(posted["DataChangedNoCommitRule"], 1);
+}
+
+TEST_F(Rules, WorkersWalkTheRulesWhileTheyAreEdited)
+{
+    Open();
+    RuleHeaders headers;
+    CArticleHeader* header = headers.Make("weekly news", "a@b", 100);
+    std::vector<CFilterObject*> rules;
+    for (std::int16_t i = 0; i < 6; ++i)
+        rules.push_back(AddRule("r", std::int16_t(50 + i), {{8817, 7, "weekly"}, {8800, 9, "10"}}));
+
+    // The worker builds its view and matches through it; the editor
+    // rebuilds predicates and renumbers meanwhile.  Neither may see a
+    // predicate that is being replaced.
+    int matched = 0;
+    std::thread worker([&] {
+        for (int round = 0; round < 200; ++round) {
+            std::unique_ptr<CFilterObjectList> view(list->GetNewsFilterList(nullptr, nullptr, true));
+            for (ArrayIndexT i = 1; view && i <= view->GetCount(); ++i)
+                matched += view->GetFilter(i)->MatchesHeader(*header) ? 1 : 0;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        CFilterObject* rule = rules[std::size_t(round) % rules.size()];
+        Set(rule, kPropFilterMatchAny, 'bool', round % 2 == 0);
+        rule->constructMyKey();
+        list->ClearSortID(50, -1, -1);
+        list->FixSortIDs();
+    }
+    worker.join();
+    EXPECT_EQ(matched, 200 * 6) << "both criteria hold, so AND and OR agree";
 }
