@@ -617,6 +617,28 @@ TEST_F(Rules, ListsAndScopesNeedTheirLists)
     EXPECT_EQ(posted["DataChangedNoCommitRule"], 1);
 }
 
+TEST_F(Rules, ReadingOneRuleAgain)
+{
+    Open();
+    TestTargets sets(TestTargets::kSets);
+    CFilterObject* rule = NewRule("Original", 50, {{8817, 7, "a"}, {8816, 1, "b"}});
+    rule->SetScope(kScopeMessageSets);
+    auto* reference = new (rule->GetMessageSetList()) CMessageSetIDObject(rule->GetMessageSetList());
+    reference->SetMessageSetID(4);
+    rule->AddMessageSet(reference, false);
+    list->AddObject(rule);
+
+    rule->setValue(kPropName, 'cstr', "Changed");
+    auto* extra = new (rule->GetMatchList()) CFilterMatchObject(rule->GetMatchList());
+    rule->AddMatchObject(extra, false);
+    list->ReadObject(rule);
+    EXPECT_EQ(Name(rule), "Original");
+    EXPECT_EQ(rule->GetFilterMatchCount(), 2);
+    EXPECT_EQ(rule->GetMessageSetList()->GetCount(), 1);
+    ASSERT_NE(rule->GetPredicate(), nullptr);
+    EXPECT_EQ(rule->GetPredicate()->getSelectTag(), kSelectTagAnd);
+}
+
 TEST_F(Rules, WorkersWalkTheRulesWhileTheyAreEdited)
 {
     Open();
