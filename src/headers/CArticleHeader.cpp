@@ -9,6 +9,7 @@
 #include "foundation/TextUtilities.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "store/DebugLog.h"
@@ -231,10 +232,8 @@ void CArticleHeader::ReleaseStorage()
         fList->DeallocateObject(fColorIDs);
         fColorIDs = nullptr;
     }
-    if (fGalleryItems) {
-        fList->DeallocateObject(fGalleryItems);
-        fGalleryItems = nullptr;
-    }
+    ReleaseGallery();
+    ReleaseWrapper();
 }
 
 // ---- dirty tracking ----------------------------------------------------------------
@@ -777,7 +776,7 @@ void CArticleHeader::ClonePart(std::int16_t index, std::int32_t status, std::int
     MarkDirty();
 }
 
-std::string CArticleHeader::GetPartFilename(std::int16_t index) const
+std::string CArticleHeader::GetPartFilename(std::int16_t index, std::int16_t* majorType) const
 {
     HeaderMessageSet* set = GetMessageSet();
     if (!set)
@@ -791,16 +790,21 @@ std::string CArticleHeader::GetPartFilename(std::int16_t index) const
         std::memcpy(name, subject, length);
         name[length] = 0;
     }
+    if (majorType)
+        *majorType = GetMIMEContentType(kind);
     MakeMacFileNameC(name);
-    std::vector<char> text(std::strlen(name) + 64);
-    std::snprintf(text.data(), text.size(), "%s %d_%d [%d/%d]", name, int(set->GetID()), int(fID), int(index),
-                  int(fPartCount));
+    // The subject is outside input: no bytes that are not UTF-8, no control
+    // bytes, no separators.
+    std::string safeName = MakeSafeFileComponent(name);
+    std::vector<char> text(safeName.size() + 64);
+    std::snprintf(text.data(), text.size(), "%s %d_%d [%d/%d]", safeName.c_str(), int(set->GetID()), int(fID),
+                  int(index), int(fPartCount));
     TruncateString(text.data(), kMaxPartFilenameLength);
     // The name as the file system stores it: "/" is the path separator
     // there, so the part counter "[i/n]" is kept as "[i:n]".
     std::string fileName(text.data());
     std::replace(fileName.begin(), fileName.end(), '/', ':');
-    return fileName;
+    return MakeSafeFileComponent(fileName);
 }
 
 bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const
@@ -810,7 +814,7 @@ bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& fil
         return false;
     std::filesystem::path candidate = folder / GetPartFilename(index);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(candidate, error))
+    if (!PathStaysUnder(candidate, folder) || !std::filesystem::is_regular_file(candidate, error))
         return false;
     file = candidate;
     return true;
@@ -821,24 +825,6 @@ bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& fil
 HeaderMessageSet* CArticleHeader::GetMessageSet() const
 {
     return fList->GetMessageSet();
-}
-
-void CArticleHeader::CleanUp(bool)
-{
-    // The download tracker, the stored article and the interface wrapper
-    // belong to the stored-article and interface code; the header only drops
-    // its links to them here.
-    fProgressTracker = nullptr;
-    fStoredArticle = nullptr;
-    fWrapper = nullptr;
-}
-
-void CArticleHeader::DeleteArticleObject()
-{
-    if (HeaderMessageSet* set = GetMessageSet())
-        set->DeleteStoredArticle(this);
-    fStoredArticle = nullptr;
-    SetStoredArticleID(0);
 }
 
 TMutex& CArticleHeader::getAssembleMutex()
@@ -954,9 +940,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
     }
     case kKeyFileName: return putString(fFileName ? fFileName : fSubject);
     case kKeyFileSuffix: {
-        const char* suffix = nullptr;
-        if (fContent != kContentBody && fFileName)
-            suffix = std::strrchr(fFileName, '.');
+        const char* suffix = GetFileSuffix();
         return putString(suffix ? suffix : fSubject);
     }
     case kKeySeriesName: {

@@ -29,15 +29,43 @@
 
 namespace varn {
 
+class CAccountObject;
 class CArticleHeaderList;
-class CArticleObject;
-class CArticleProgressTracker;
 class CFileSet;
 class CFileTreeEntry;
 class CThreadTreeEntry;
 class HeaderMessageSet;
+class HeaderProgressTracker;
+class HeaderStoredArticle;
 class HeaderWrapper;
 class THeaderFileStream;
+
+// The part counts of a multi-part post (GetPartCounts).
+struct PartCounts {
+    std::int32_t available = 0;    // not retrieved, Message-ID known
+    std::int32_t expired = 0;
+    std::int32_t retrieved = 0;
+    std::int32_t downloading = 0;
+    std::int32_t missing = 0;      // not retrieved, never seen (parts 1..n)
+};
+
+// The download status of a header as the lists show it (the status codes of
+// collections).
+using FileSetStatus = std::int8_t;
+inline constexpr FileSetStatus kStatusQueued = 0;
+inline constexpr FileSetStatus kStatusNotQueued = 1;
+inline constexpr FileSetStatus kStatusPaused = 2;
+inline constexpr FileSetStatus kStatusStopped = 3;
+inline constexpr FileSetStatus kStatusDownloading = 4;
+inline constexpr FileSetStatus kStatusExpired = 5;
+inline constexpr FileSetStatus kStatusComplete = 7;
+
+// The names of the notifications a header posts on the main thread, with
+// the header under kHeaderPointerKey.
+inline constexpr const char* kHeaderDownloadedNotification = "HeaderDownloaded";
+inline constexpr const char* kHeaderExpiredNotification = "HeaderExpired";
+inline constexpr const char* kHeaderDownloadCancelledNotification = "HeaderDownloadCancelled";
+inline constexpr const char* kHeaderPointerKey = "HeaderPointer";
 
 // What the file name of a header says about the file it carries.
 struct FileAttributes {
@@ -233,11 +261,62 @@ public:
     void ClonePart(std::int16_t index, std::int32_t status, std::int32_t bytes, const char* messageID);
     // The part file name of an entry: the file name of the subject, the
     // owning set's ID, the header ID, the index and the part count, as the
-    // file system stores it ("/" kept as ":").
-    std::string GetPartFilename(std::int16_t index) const;
+    // file system stores it ("/" kept as ":"), one safe file-name component.
+    // majorType receives the major MIME type of the file's kind.  Throws
+    // 'nilP' when the header has no set.
+    std::string GetPartFilename(std::int16_t index, std::int16_t* majorType = nullptr) const;
     // The part file of an entry in the partial-files folder; false when it
     // does not exist (part files get their name only once complete).
     bool GetPartFSRef(std::int16_t index, std::filesystem::path& file) const;
+
+    // Building the part table from overview lines and NZB segments (see the
+    // definitions for when the header file must be compacted).
+    void SetPart(std::int16_t index, std::int64_t articleNumber, std::int32_t groupID, std::int32_t bytes,
+                 HeaderMessageSet* set, const char* messageID);
+    void SetNZBPart(std::int16_t index, HeaderMessageSet* set, std::int32_t bytes, const char* messageID);
+
+    // Part statuses.
+    void BeginDownloadingPart(std::int16_t index);
+    void EndDownloadingPart(std::int16_t index, std::int32_t status);
+    void SetHasPart(std::int16_t index);
+    // Status 1; expiring the last part puts the header in its set's expired
+    // list.
+    void ExpirePart(std::int16_t index);
+    void ExpireNZBPart(std::int16_t index);
+    void ResetParts();
+    // A part file was written: tells the tracker and the collection, and the
+    // interface (update 35 with the part's bytes).
+    void PartRetrieved(std::int16_t index);
+
+    // Questions of the download code (index ranges inclusive; entry 0 is
+    // the part numbered 0, which counts only when present).
+    bool HaveSeenAllParts() const;
+    bool HasExpiredPart() const;
+    bool HasPart(std::int16_t index, bool countExpired) const;
+    bool HasPartZero(bool countExpired) const;
+    bool PartAvailableForDownload(std::int16_t index, bool countExpired) const;
+    bool HasPartAvailable() const;
+    std::int32_t NumPartsAvailableForDownload() const;
+    std::int32_t GetNumberOfPartsSeen(bool countExpired) const;
+    std::int32_t GetNumberAvailableToDownload(bool countExpired) const;
+    bool IsPartDownloading(std::int16_t index) const;
+    std::int32_t NumPartsDownloading() const;
+    // Only for a header with at least two present parts (else all 0).
+    PartCounts GetPartCounts() const;
+
+    // Amounts for progress: the lines downloaded (bytes receives the bytes),
+    // and the lines of the whole file.
+    std::int32_t GetAmountDownloaded(std::int64_t& bytes);
+    std::int64_t GetProgressLines();
+
+    // Deletes the part files of the retrieved parts (statuses stay).
+    void DeletePartFiles();
+    // Decodes the part files into the stored article when the post is ready
+    // (or final is set) and deletes them after a clean decode; whether a
+    // decode ran.
+    bool AssembleParts(bool showProgress, bool final);
+    // Files a header that got a decoded file into the list's file tree.
+    void FileDetected();
 
     // ---- record bookkeeping ---------------------------------------------------
 
@@ -265,10 +344,9 @@ public:
     void SetFileTreeEntry(CFileTreeEntry* entry) { fFileEntry = entry; }
     CFileSet* GetFileSet() const { return fFileSet; }
     void SetFileSet(CFileSet* set) { fFileSet = set; }
-    CArticleObject* GetStoredArticle() const { return fStoredArticle; }
-    void SetStoredArticle(CArticleObject* article) { fStoredArticle = article; }
-    CArticleProgressTracker* GetProgressTracker() const { return fProgressTracker; }
-    HeaderWrapper* GetWrapper() const { return fWrapper; }
+    // The cached stored article (FindArticle looks it up).
+    HeaderStoredArticle* GetStoredArticle() const { return fStoredArticle; }
+    void SetStoredArticle(HeaderStoredArticle* article) { fStoredArticle = article; }
     const FileAttributes& GetFileAttributes() const { return fFileAttributes; }
     void SetFileAttributes(const FileAttributes& attributes) { fFileAttributes = attributes; }
     std::int32_t GetCurrentListIndex() const { return fCurrentListIndex; }
@@ -276,11 +354,122 @@ public:
     bool IsSelected() const { return fSelected; }
     void SetSelected(bool selected) { fSelected = selected; }
 
-    // Releases what the header holds outside its list (progress tracker,
-    // stored-article link, interface wrapper) before it leaves the list.
-    void CleanUp(bool dispose);
-    // Deletes the header's stored article through its set.
+    // ---- file name and kind ------------------------------------------------
+
+    // The file name, series and kind of a header that looks like a binary
+    // post (name and series: kSubjectNameBufferSize bytes each); stores a
+    // found name and lets the header analyzer refine it.  Whether a file was
+    // found.
+    bool GetFileInfo(char* name, char* series, std::int16_t& kind);
+    void EstablishFileAttributes();
+    void UpdateFileAttributesForFilename(const char* name, bool force);
+    bool HasValidFilenameInSubject() const;
+    void LookupFilenameIfNecessary();
+    // The folder for the header's decoded files under base: the set's and
+    // the series' subfolders as the preferences ask (made only with
+    // create).  Always a folder inside base, base itself when no subfolder
+    // can be used.  resultFlag (when given) is set.
+    std::filesystem::path CopyAndUpdateSaveURL(const std::filesystem::path& base, bool create,
+                                               bool* resultFlag = nullptr);
+    bool IsRARFile() const;
+    bool IsZIPFile() const;
+    bool IsParFile() const;
+    bool IsParIndexFile();
+    bool IsParBlockFile();
+    bool IsSplitFile() const;
+    bool IsImageFile() const;
+    bool LooksLikeReplyToFile() const;
+    bool IsObfuscatedPost() const;
+    // The suffix of the file (from its last "."), else the suffix of the
+    // file kind; none for content 3.  Points into the header or a constant
+    // table.
+    const char* GetFileSuffix();
+    bool ExcludeForAutoQueue();
+    bool ShouldQueueWithFileset();
+
+    // ---- sizes (bytes) ------------------------------------------------------
+
+    std::int64_t GetTotalBytes() const;
+    std::int64_t GetNZBFileSize() const;
+    std::int64_t GetEstimatedFileSize() const;
+    void SetEstimatedLineSize(std::int64_t size, bool yEnc);
+    std::int64_t GetOutgoingSize();
+    void GetOutgoingFromFile(bool parse);
+    std::int32_t GetNumAttachments() const;
+    std::int32_t GetOutgoingAttachments() const { return GetNumAttachments(); }
+
+    // ---- status and names -----------------------------------------------------
+
+    FileSetStatus GetStatus() const;
+    std::string GetStatusString() const;
+    std::string GetGroupName() const;
+    // The same texts for comparisons: slot 1 and any other slot are two
+    // buffers of the calling thread, valid until its next call for the slot.
+    const char* GetGroupNameForSorting(int slot) const;
+    std::string GetAccountName() const;
+    const char* GetAccountNameForSorting(int slot) const;
+    std::string GetAliasName();
+    std::int32_t GetAccountID() const;
+    // News: the newsgroup's account when it is a news account; mail: the
+    // mail account; none otherwise or when the accounts are not loaded.
+    CAccountObject* GetAccount() const;
+    bool ConnectToOK() const;
+    bool ConnectToOKForAccount(std::int32_t accountID) const;
+    bool IsOwnPost() const { return false; }
+
+    // ---- stored article and downloads -------------------------------------------
+
+    HeaderStoredArticle* FindArticle();
+    HeaderStoredArticle* CreateArticleObject();
+    HeaderStoredArticle* FindOrCreateArticle();
+    // Stops the article's download, deletes its cached files and removes it
+    // from the set; clears the stored-article ID and link.
     void DeleteArticleObject();
+    // Prepares the header for downloading again.
+    void Reset(bool skipParIndex, bool skipParVolumes);
+    HeaderProgressTracker* GetProgressTracker(bool create);
+    bool IsDownloadingNow() const;
+    void UpdateProgress();
+    void ResetProgress();
+    void Stop();
+    void Resume();
+    void WindowClosed();
+    void NoLongerDisplayed();
+    void KillDownloads();
+    // Releases what the header holds outside its list (progress tracker,
+    // stored-article link, interface wrappers) before it leaves the list.
+    void CleanUp(bool dispose);
+    void CleanUpRuleKill();
+    void RevealFile();
+    void RevealLocation();
+    void OpenFile();
+    bool GetFile(std::filesystem::path& file);
+    bool GetNZB(std::filesystem::path& file);
+    void Par2Check(bool flag);
+    void ExtractArchive(bool flag, const std::string& text);
+    void UnZIP(bool flag);
+    // Moves the decoded file to the trash or deletes it; false when there
+    // is none or it could not be removed.
+    bool DeleteFile(bool toTrash);
+    void DownloadComplete();
+    void DownloadExpired();
+    void DownloadCancelled();
+    void UploadComplete();
+
+    // ---- interface objects ---------------------------------------------------------
+
+    // The header's wrapper, made on first use (the header keeps a reference).
+    HeaderWrapper* GetWrapper();
+    HeaderWrapper* PeekWrapper() const { return fWrapper; }
+    // Replaces the wrapper (the header takes a reference to the new one).
+    void SetWrapper(HeaderWrapper* wrapper);
+    void ReleaseWrapper();
+    void RelinquishWrapper() { fWrapper = nullptr; }
+    std::int32_t GetImageGalleryCount();
+    HeaderWrapper* GetImageGalleryItem(std::int32_t index);
+    void InitializeExpansion();
+    bool FullHeaderContainsStr(const char* pattern, bool caseSensitive);
+    bool BodyContainsStr(const char* pattern, bool caseSensitive);
 
     // Returns every string and table of the header to its list's pool.
     void ReleaseStorage();
@@ -299,6 +488,13 @@ protected:
     void SetSubjectStorage(std::string_view text, std::int16_t strippedLength);
     void WriteTextFields(std::string& out) const;
     void WritePartEntries(std::string& out) const;
+    // Part table helpers.
+    bool PartZeroPresent() const;
+    std::int32_t PresentPartCount() const;
+    void ChangePartStatus(std::int16_t index, std::int32_t status);
+    void CompletePartTable();
+    void ReleaseGallery();
+    bool InNZBSet() const;
 
     // Record fields, in record order.
     std::int32_t fID = 0;
@@ -349,11 +545,11 @@ protected:
     CFileSet* fFileSet = nullptr;
     FileAttributes fFileAttributes;
     CArticleHeaderList* fList = nullptr;
-    CArticleObject* fStoredArticle = nullptr;
-    CArticleProgressTracker* fProgressTracker = nullptr;
+    HeaderStoredArticle* fStoredArticle = nullptr;
+    HeaderProgressTracker* fProgressTracker = nullptr;
     TMutex fAssembleMutex;
     HeaderWrapper* fWrapper = nullptr;
-    void** fGalleryItems = nullptr;
+    HeaderWrapper** fGalleryItems = nullptr;
     std::int32_t fGalleryCount = 0;
     std::int32_t fCurrentListIndex = 0;
 

@@ -17,6 +17,8 @@ namespace varn {
 
 class CArticleHeader;
 class CArticleHeaderList;
+class HeaderStoredArticle;
+class TMutex;
 
 // The file kinds of GetFileURL.
 inline constexpr int kSetFileKindHeaders = 2;
@@ -59,9 +61,9 @@ public:
     // An empty operation in every set kind.
     virtual void InsertHeader(CArticleHeader* header);
 
-    // The stored article of a header: removes it from the set's stored
-    // articles (stopping its download, deleting cached files).  Nothing
-    // here; the stored-article list does the work.
+    // The stored article of a header: removes it from the set's
+    // stored-article list.  Nothing here; the stored-article list does the
+    // work.
     virtual void DeleteStoredArticle(CArticleHeader* header);
     // Copies up to size - 1 bytes of the full header block of the header's
     // stored article into buffer; false when there is none.
@@ -70,6 +72,34 @@ public:
     // the URL of its text file; none when it has none.  Nothing here; the
     // stored-article list does the work.
     virtual std::optional<URL> FindOrCreateArticleTextURL(CArticleHeader* header);
+
+    // ---- what the header queries and actions ask --------------------------
+
+    // The stored article with the header's stored-article ID in the set's
+    // stored-article list; none when there is none (a failed look-up counts
+    // as none).  Nothing here.
+    virtual HeaderStoredArticle* FindStoredArticle(CArticleHeader* header);
+    // Creates a stored article for the header in the set's stored-article
+    // list (a draft for outgoing items); none when it cannot.  Nothing here.
+    virtual HeaderStoredArticle* CreateStoredArticle(CArticleHeader* header);
+    // The lock taken around stopping a header's downloads; none here.
+    virtual TMutex* GetDownloadLock();
+    // Whether the set's downloads are paused (property 8201).
+    virtual bool IsPaused() const;
+    // The expired list of the set's primary header list: adds the header,
+    // or asks whether it is there; only while that list is open and not
+    // being read (otherwise nothing, false).
+    virtual void AddExpiredList(CArticleHeader* header);
+    virtual bool GetHeaderInExpiredList(CArticleHeader* header);
+    // Commits the set's header list with the two flags (forced, compaction
+    // allowed).
+    virtual void CommitHeaders(bool force, bool allowCompaction);
+    // Recounts the set's counts from its headers; redraws them (the second
+    // flag refreshes the set's row); tells the list controller that shows
+    // the set to refresh it.  Nothing here.
+    virtual void RecalculateCounts();
+    virtual void RedrawCounts(bool first, bool refreshRow, bool third, bool fourth);
+    virtual void RefreshSetID();
 };
 
 }  // namespace varn

@@ -1,6 +1,11 @@
 #include "headers/HeaderServices.h"
 
+#include "headers/HeaderArticleSeams.h"
+#include "headers/SubscriptionGroups.h"
+#include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
+#include "store/CAccountObject.h"
+#include "store/CAliasObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
 #include "headers/HeaderMessageSet.h"
@@ -19,6 +24,35 @@ HeaderServices gDefaultServices;
 constexpr std::uint32_t kAccountNameProperty = 7002;
 // The folder of the part files.
 constexpr std::uint32_t kPrefPartialFolder = 3134;
+// The account ID of a newsgroup.
+constexpr std::uint32_t kGroupAccountIDProperty = 8002;
+
+// A text property of the mail account; empty without one.
+std::string MailAccountText(PropertyKey key)
+{
+    CAccountObject* account = nullptr;
+    try {
+        account = CAccountObject::GetMailAccount(false);
+    } catch (OSErr) {
+        return {};
+    }
+    char text[256] = {};
+    if (!account || !account->getValue(key, 'cstr', text, sizeof text))
+        return {};
+    return text;
+}
+
+CVarnObject* FindNewsgroup(std::int32_t setID, std::int32_t groupID)
+{
+    SubscriptionGroups* subscription = FindSubscription(setID);
+    if (!subscription || groupID == 0)
+        return nullptr;
+    try {
+        return subscription->GetGroupByID(groupID);
+    } catch (OSErr) {
+        return nullptr;
+    }
+}
 std::atomic<HeaderServices*> gServices{nullptr};
 
 }  // namespace
@@ -50,12 +84,12 @@ std::string HeaderServices::NewsAccountName(std::int32_t accountID)
 
 std::string HeaderServices::MailAccountSMTPServer()
 {
-    return {};
+    return MailAccountText(kPropAccountSMTPHost);
 }
 
 std::string HeaderServices::MailAccountIncomingServer()
 {
-    return {};
+    return MailAccountText(kPropAccountHost);
 }
 
 HeaderMessageSet* HeaderServices::FindMessageSet(std::int32_t setID)
@@ -73,6 +107,96 @@ std::filesystem::path HeaderServices::PartialFilesFolder()
 }
 
 void HeaderServices::RefreshThreadTreeEntry(CThreadTreeEntry*) {}
+
+bool HeaderServices::PreferenceSwitch(std::int32_t number)
+{
+    std::uint8_t value = 0;
+    if (!CPreferenceObjectList::GetValue(std::uint32_t(number), 'bool', &value))
+        return false;
+    return value != 0;
+}
+
+std::string HeaderServices::PreferenceText(std::int32_t number)
+{
+    char text[kPrefTextBufferSize] = {};
+    if (!CPreferenceObjectList::GetValue(std::uint32_t(number), 'cstr', text))
+        return {};
+    return text;
+}
+
+bool HeaderServices::UserDefaultSwitch(std::string_view key)
+{
+    return platform::UserDefaultsStore::Standard().BoolForKey(key);
+}
+
+std::optional<std::string> HeaderServices::NewsgroupName(std::int32_t setID, std::int32_t groupID)
+{
+    CVarnObject* group = FindNewsgroup(setID, groupID);
+    if (!group)
+        return std::nullopt;
+    char text[256] = {};
+    if (!group->getValue(kPropNewsgroupName, 'cstr', text, sizeof text))
+        text[0] = 0;
+    return std::string(text);
+}
+
+std::optional<std::int32_t> HeaderServices::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
+{
+    CVarnObject* group = FindNewsgroup(setID, groupID);
+    std::int32_t accountID = 0;
+    if (!group || !group->getValue(kGroupAccountIDProperty, 'long', &accountID, sizeof accountID))
+        return std::nullopt;
+    return accountID;
+}
+
+bool HeaderServices::SubscriptionKnown(std::int32_t setID)
+{
+    return FindSubscription(setID) != nullptr;
+}
+
+bool HeaderServices::NewsAccountConnectable(std::int32_t accountID)
+{
+    CAccountObject* account = nullptr;
+    try {
+        account = CAccountObject::GetAccountByID(accountID, kNewsAccountType);
+    } catch (OSErr) {
+        return false;
+    }
+    std::uint8_t connectable = 0;
+    return account && account->getValue(kPropAccountConnectable, 'bool', &connectable, sizeof connectable) &&
+           connectable != 0;
+}
+
+std::optional<std::string> HeaderServices::IdentityName(std::int32_t identityID)
+{
+    CAliasObjectList* identities = CAliasObjectList::GetAliasList();
+    CVarnObject* identity = identities && identityID != 0 ? identities->GetObjectByID(identityID) : nullptr;
+    char name[256] = {};
+    if (!identity || identity->IsDeleted() || !identity->getValue(kPropName, 'cstr', name, sizeof name))
+        return std::nullopt;
+    return std::string(name);
+}
+
+HeaderProgressTracker* HeaderServices::MakeProgressTracker(CArticleHeader*)
+{
+    return nullptr;
+}
+
+std::unique_ptr<HeaderBodyDecoder> HeaderServices::MakeAssemblyDecoder(HeaderStoredArticle*)
+{
+    return nullptr;
+}
+
+void HeaderServices::StopAllForArticle(CArticleHeader*) {}
+void HeaderServices::ArticleTrackerGoingAway(HeaderProgressTracker*) {}
+void HeaderServices::CountCompletedDownload() {}
+void HeaderServices::CountCompletedUpload() {}
+void HeaderServices::UpdateGlobalProgressTotals() {}
+
+std::filesystem::path HeaderServices::PlaceholderImagePath()
+{
+    return platform::ResourcePath(kPlaceholderImageName);
+}
 
 HeaderServices& GetHeaderServices()
 {

@@ -2,22 +2,27 @@
 // their own message set: numbered preferences and user defaults, account
 // names for error captions, message sets by ID, the partial-files folder
 // and the thread-tree window.  The base class answers from the program's
-// stores (the settings list, the user defaults, the set and account lists);
-// the mail account's servers have no store yet and answer empty.  Tests
-// install a double.
+// stores (the settings list, the user defaults, the set, account and
+// identity lists).  Tests install a double.
 #pragma once
 
 #include "foundation/VarnTypes.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace varn {
 
+class CArticleHeader;
 class CThreadTreeEntry;
+class HeaderBodyDecoder;
 class HeaderMessageSet;
+class HeaderProgressTracker;
+class HeaderStoredArticle;
 
 // The numbered preference read by the trees when an entry gets its second
 // reply.
@@ -53,7 +58,59 @@ public:
     // Asks the thread-tree window to redraw the entry when it shows it;
     // main thread only.
     virtual void RefreshThreadTreeEntry(CThreadTreeEntry* entry);
+
+    // ---- what the header queries and actions ask ------------------------------
+
+    // The current value of a numbered preference (the settings list's
+    // GetValue, which reads the user-defaults key where the number has one):
+    // a switch, and a text (empty when it has none).
+    virtual bool PreferenceSwitch(std::int32_t number);
+    virtual std::string PreferenceText(std::int32_t number);
+    // A switch of the user defaults.
+    virtual bool UserDefaultSwitch(std::string_view key);
+
+    // The name (property 8001) and the account ID (property 8002) of
+    // newsgroup groupID of subscription setID; nothing when the
+    // subscription or the group is unknown.
+    virtual std::optional<std::string> NewsgroupName(std::int32_t setID, std::int32_t groupID);
+    virtual std::optional<std::int32_t> NewsgroupAccountID(std::int32_t setID, std::int32_t groupID);
+    // Whether setID names a subscription.
+    virtual bool SubscriptionKnown(std::int32_t setID);
+    // Whether the news account with the ID is of the ordinary kind and may
+    // connect (property 7301).
+    virtual bool NewsAccountConnectable(std::int32_t accountID);
+    // The name (property 7002) of the identity with the ID; nothing when
+    // it is unknown.
+    virtual std::optional<std::string> IdentityName(std::int32_t identityID);
+
+    // Makes the progress tracker of a header's downloads (owned by the
+    // header); none when downloads are not tracked.
+    virtual HeaderProgressTracker* MakeProgressTracker(CArticleHeader* header);
+    // Makes a body decoder in assembly mode for the stored article; none
+    // when no decoder is available.
+    virtual std::unique_ptr<HeaderBodyDecoder> MakeAssemblyDecoder(HeaderStoredArticle* article);
+    // The network manager: stop every task of the header; forget a tracker
+    // that goes away.
+    virtual void StopAllForArticle(CArticleHeader* header);
+    virtual void ArticleTrackerGoingAway(HeaderProgressTracker* tracker);
+    // The global download data: one more download completed (the global
+    // download progress is reset once the completed count reaches the
+    // queued count); one more outgoing item completed.
+    virtual void CountCompletedDownload();
+    virtual void CountCompletedUpload();
+    // Recomputes the global download totals.
+    virtual void UpdateGlobalProgressTotals();
+    // The image the image browser shows for an image that is not there:
+    // the program's resource "ImagePlaceholderAlt2.png".
+    virtual std::filesystem::path PlaceholderImagePath();
 };
+
+// The user-defaults keys the header queries read.
+inline constexpr const char* kImageGalleryFilenamesKey = "ImageGalleryFilenames";
+inline constexpr const char* kExcludeParRecoveryKey = "ExcludeParRecovery";
+inline constexpr const char* kExcludeParChecksumKey = "ExcludeParChecksum";
+// The resource shown for a missing image.
+inline constexpr const char* kPlaceholderImageName = "ImagePlaceholderAlt2.png";
 
 // The installed services (the base class's defaults when none is).
 HeaderServices& GetHeaderServices();

@@ -7,6 +7,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CErrorHeader.h"
+#include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "platform/MainLoopTimer.h"
@@ -17,13 +18,85 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace varn::test {
+
+// A stored article whose answers the test sets and whose calls it counts.
+class TestStoredArticle : public HeaderStoredArticle {
+public:
+    explicit TestStoredArticle(std::int32_t id) : id(id) {}
+
+    std::int32_t GetID() const override { return id; }
+    void SetHeader(CArticleHeader* h) override { header = h; }
+    HeaderReadState GetState() const override { return state; }
+    void SetState(HeaderReadState s) override { state = s; }
+    HeaderContentState GetContent() const override { return content; }
+    void SetContent(HeaderContentState c) override { content = c; }
+    void SetAssembling(bool on) override
+    {
+        assembling = on;
+        if (on)
+            ++assemblies;
+    }
+    std::string GetFilename() const override { return fileName; }
+    std::int32_t GetNumImages() const override { return std::int32_t(images.size()); }
+    std::string GetImagePath(std::int32_t index) const override
+    {
+        return index >= 0 && std::size_t(index) < images.size() ? images[std::size_t(index)] : std::string();
+    }
+    bool GetFileRef(std::filesystem::path& out) const override
+    {
+        if (file.empty())
+            return false;
+        out = file;
+        return true;
+    }
+    bool IsDownloadingNow() const override { return downloading; }
+    void KillDownload() override { ++kills; }
+    void ScheduleDownLoad() override { ++schedules; }
+    void DeleteCachedFiles() override { ++cachedDeletes; }
+    bool GetFullHeaders(char* buffer, std::size_t size) const override
+    {
+        if (fullHeaders.empty() || size == 0)
+            return false;
+        std::size_t length = std::min(fullHeaders.size(), size - 1);
+        std::memcpy(buffer, fullHeaders.data(), length);
+        buffer[length] = 0;
+        return true;
+    }
+    bool IsDraft() const override { return draft; }
+    std::int32_t GetAttachmentCount() const override { return attachments; }
+    std::int64_t GetTotalAttachmentSize() const override { return attachmentBytes; }
+    std::int32_t GetDraftBytes() const override { return draftBytes; }
+
+    std::int32_t id;
+    CArticleHeader* header = nullptr;
+    HeaderReadState state = kStateUnread;
+    HeaderContentState content = kContentComplete;
+    bool assembling = false;
+    int assemblies = 0;
+    std::string fileName;
+    std::vector<std::string> images;
+    std::filesystem::path file;
+    bool downloading = false;
+    int kills = 0;
+    int schedules = 0;
+    int cachedDeletes = 0;
+    std::string fullHeaders;
+    bool draft = false;
+    std::int32_t attachments = 0;
+    std::int64_t attachmentBytes = 0;
+    std::int32_t draftBytes = 0;
+};
 
 class TestMessageSet : public HeaderMessageSet {
 public:
@@ -53,6 +126,30 @@ public:
     }
     void SaveCounts() override { ++savedCounts; }
     void DeleteStoredArticle(CArticleHeader* header) override { deletedArticles.push_back(header->GetID()); }
+    HeaderStoredArticle* FindStoredArticle(CArticleHeader* header) override
+    {
+        auto found = articles.find(header->GetStoredArticleID());
+        return found == articles.end() ? nullptr : found->second.get();
+    }
+    HeaderStoredArticle* CreateStoredArticle(CArticleHeader*) override
+    {
+        if (!canCreateArticles)
+            return nullptr;
+        return AddArticle(nextArticleID++);
+    }
+    bool IsPaused() const override { return paused; }
+    void CommitHeaders(bool force, bool allowCompaction) override { commits.emplace_back(force, allowCompaction); }
+    void RecalculateCounts() override { ++recalculations; }
+    void RedrawCounts(bool, bool refreshRow, bool, bool) override { redraws += refreshRow ? 1 : 0; }
+    void RefreshSetID() override { ++refreshes; }
+
+    // A stored article with the ID (kept by the set).
+    TestStoredArticle* AddArticle(std::int32_t articleID)
+    {
+        auto& slot = articles[articleID];
+        slot = std::make_unique<TestStoredArticle>(articleID);
+        return slot.get();
+    }
 
     std::int32_t id;
     std::int16_t type;
@@ -65,6 +162,14 @@ public:
     std::vector<std::pair<std::int64_t, std::int32_t>> readNumbers;
     int savedCounts = 0;
     std::vector<std::int32_t> deletedArticles;
+    std::map<std::int32_t, std::unique_ptr<TestStoredArticle>> articles;
+    bool canCreateArticles = true;
+    std::int32_t nextArticleID = 100;
+    bool paused = false;
+    std::vector<std::pair<bool, bool>> commits;
+    int recalculations = 0;
+    int redraws = 0;
+    int refreshes = 0;
 };
 
 // Services with sets, accounts and a partial-files folder of the test's own.
@@ -87,7 +192,80 @@ public:
     }
     std::filesystem::path PartialFilesFolder() override { return partialFolder; }
     bool CollapseThreadsByDefault() override { return collapse; }
+    bool GetBooleanPreference(std::int32_t number) override { return PreferenceSwitch(number); }
+    bool PreferenceSwitch(std::int32_t number) override
+    {
+        auto found = switches.find(number);
+        return found != switches.end() && found->second;
+    }
+    std::string PreferenceText(std::int32_t number) override
+    {
+        auto found = texts.find(number);
+        return found == texts.end() ? std::string() : found->second;
+    }
+    bool UserDefaultSwitch(std::string_view key) override
+    {
+        auto found = defaults.find(std::string(key));
+        return found != defaults.end() && found->second;
+    }
+    std::optional<std::string> NewsgroupName(std::int32_t setID, std::int32_t groupID) override
+    {
+        auto found = groups.find({setID, groupID});
+        if (found == groups.end())
+            return std::nullopt;
+        return found->second.first;
+    }
+    std::optional<std::int32_t> NewsgroupAccountID(std::int32_t setID, std::int32_t groupID) override
+    {
+        auto found = groups.find({setID, groupID});
+        if (found == groups.end())
+            return std::nullopt;
+        return found->second.second;
+    }
+    bool SubscriptionKnown(std::int32_t setID) override
+    {
+        for (const auto& entry : groups)
+            if (entry.first.first == setID)
+                return true;
+        return false;
+    }
+    bool NewsAccountConnectable(std::int32_t id) override { return connectable.count(id) != 0; }
+    std::optional<std::string> IdentityName(std::int32_t id) override
+    {
+        auto found = identities.find(id);
+        if (found == identities.end())
+            return std::nullopt;
+        return found->second;
+    }
+    void CountCompletedDownload() override { ++completedDownloads; }
+    void CountCompletedUpload() override { ++completedUploads; }
+    void UpdateGlobalProgressTotals() override { ++totalsUpdates; }
+    void StopAllForArticle(CArticleHeader* header) override { stopped.push_back(header); }
+    HeaderProgressTracker* MakeProgressTracker(CArticleHeader* header) override
+    {
+        return trackerMaker ? trackerMaker(header) : nullptr;
+    }
+    std::unique_ptr<HeaderBodyDecoder> MakeAssemblyDecoder(HeaderStoredArticle* article) override
+    {
+        return decoderMaker ? decoderMaker(article) : nullptr;
+    }
+    void ArticleTrackerGoingAway(HeaderProgressTracker* tracker) override { trackersGone.push_back(tracker); }
+    std::filesystem::path PlaceholderImagePath() override { return "/resources/ImagePlaceholderAlt2.png"; }
 
+    std::map<std::int32_t, bool> switches;
+    std::map<std::int32_t, std::string> texts;
+    std::map<std::string, bool> defaults;
+    // (set ID, group ID) -> (group name, account ID)
+    std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::string, std::int32_t>> groups;
+    std::set<std::int32_t> connectable;
+    std::map<std::int32_t, std::string> identities;
+    int completedDownloads = 0;
+    int completedUploads = 0;
+    int totalsUpdates = 0;
+    std::vector<CArticleHeader*> stopped;
+    std::vector<HeaderProgressTracker*> trackersGone;
+    std::function<HeaderProgressTracker*(CArticleHeader*)> trackerMaker;
+    std::function<std::unique_ptr<HeaderBodyDecoder>(HeaderStoredArticle*)> decoderMaker;
     std::map<std::int32_t, std::string> accounts;
     std::map<std::int32_t, HeaderMessageSet*> sets;
     std::string smtpServer;

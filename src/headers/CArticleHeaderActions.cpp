@@ -1,0 +1,475 @@
+// What a header does with its stored article, its downloads and the objects
+// that stand for it in the interface.
+#include "headers/CArticleHeader.h"
+
+#include "foundation/TextUtilities.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderCollectionSeams.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderWrapper.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Trash.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+constexpr std::size_t kFullHeaderSearchBytes = 32768;
+// Cache statuses of stored articles whose files are cached.
+bool IsCached(std::int8_t status)
+{
+    return status == 2 || status == 3;
+}
+
+void PostHeaderNotification(const char* name, CArticleHeader* header)
+{
+    platform::UserInfo info;
+    info[kHeaderPointerKey] = static_cast<void*>(header);
+    platform::NotificationCenter::Default().PostOnMainThread(name, nullptr, std::move(info));
+}
+
+bool IsBusy(int error)
+{
+    return error == EBUSY || error == ETXTBSY;
+}
+
+}  // namespace
+
+// ---- stored article ----------------------------------------------------------------
+
+HeaderStoredArticle* CArticleHeader::FindArticle()
+{
+    if (fStoredArticle)
+        return fStoredArticle;
+    if (fStoredArticleID == 0)
+        return nullptr;
+    HeaderMessageSet* set = GetMessageSet();
+    if (!set)
+        return nullptr;
+    HeaderStoredArticle* article = nullptr;
+    try {
+        article = set->FindStoredArticle(this);
+    } catch (OSErr) {
+        return nullptr;
+    }
+    if (article) {
+        fStoredArticle = article;
+        article->SetHeader(this);
+    }
+    return article;
+}
+
+HeaderStoredArticle* CArticleHeader::CreateArticleObject()
+{
+    HeaderMessageSet* set = GetMessageSet();
+    if (!set)
+        return nullptr;
+    HeaderStoredArticle* article = set->CreateStoredArticle(this);
+    if (!article)
+        return nullptr;
+    article->SetDate(fDate);
+    article->SetState(fState);
+    SetStoredArticleID(article->GetID());
+    fStoredArticle = article;
+    article->SetHeader(this);
+    return article;
+}
+
+HeaderStoredArticle* CArticleHeader::FindOrCreateArticle()
+{
+    HeaderStoredArticle* article = FindArticle();
+    if (!article)
+        article = CreateArticleObject();
+    if (article) {
+        article->SetState(fState);
+        article->SetContent(fContent);
+    }
+    return article;
+}
+
+void CArticleHeader::DeleteArticleObject()
+{
+    if (HeaderStoredArticle* article = FindArticle()) {
+        if (article->IsDownloadingNow())
+            article->KillDownload();
+        if (IsCached(fCacheStatus))
+            article->DeleteCachedFiles();
+        article->SetHeader(nullptr);
+    }
+    if (HeaderMessageSet* set = GetMessageSet())
+        set->DeleteStoredArticle(this);
+    fStoredArticle = nullptr;
+    SetStoredArticleID(0);
+}
+
+void CArticleHeader::Reset(bool skipParIndex, bool skipParVolumes)
+{
+    if (fContent >= kContentBody)
+        DeleteArticleObject();
+    SetStoredArticleID(0);
+    SetState(kStateMarked);
+    SetContent(kContentComplete);
+    if (ExcludeForAutoQueue() || (skipParIndex && IsParIndexFile()) ||
+        (skipParVolumes && IsParFile() && !IsParIndexFile()))
+        SetState(kStateUnread);
+    ResetParts();
+    if (fProgressTracker)
+        fProgressTracker->Reset();
+}
+
+// ---- downloads ----------------------------------------------------------------------
+
+HeaderProgressTracker* CArticleHeader::GetProgressTracker(bool create)
+{
+    if (!fProgressTracker && create)
+        fProgressTracker = GetHeaderServices().MakeProgressTracker(this);
+    return fProgressTracker;
+}
+
+bool CArticleHeader::IsDownloadingNow() const
+{
+    return fProgressTracker && fProgressTracker->RunningTaskCount() > 0;
+}
+
+void CArticleHeader::UpdateProgress()
+{
+    if (fProgressTracker)
+        fProgressTracker->UpdateState();
+}
+
+void CArticleHeader::ResetProgress()
+{
+    if (fProgressTracker)
+        fProgressTracker->ResetProgress();
+}
+
+void CArticleHeader::Stop()
+{
+    if (fProgressTracker)
+        fProgressTracker->Stop();
+}
+
+void CArticleHeader::Resume()
+{
+    if (fProgressTracker)
+        fProgressTracker->Resume();
+}
+
+void CArticleHeader::WindowClosed()
+{
+    if (fProgressTracker)
+        fProgressTracker->WindowClosed();
+}
+
+void CArticleHeader::NoLongerDisplayed()
+{
+    if (fProgressTracker)
+        fProgressTracker->NoLongerDisplayed();
+}
+
+void CArticleHeader::KillDownloads()
+{
+    HeaderMessageSet* set = GetMessageSet();
+    TMutex* lock = set ? set->GetDownloadLock() : nullptr;
+    if (lock) {
+        SMutexLock held(*lock);
+        GetHeaderServices().StopAllForArticle(this);
+    } else {
+        GetHeaderServices().StopAllForArticle(this);
+    }
+}
+
+void CArticleHeader::CleanUp(bool dispose)
+{
+    if (fProgressTracker) {
+        HeaderProgressTracker* tracker = fProgressTracker;
+        if (tracker->RunningTaskCount() > 0 && platform::MainThreadQueue::InMainThread())
+            KillDownloads();
+        GetHeaderServices().ArticleTrackerGoingAway(tracker);
+        if (dispose)
+            tracker->Dispose();
+        fProgressTracker = nullptr;
+        delete tracker;
+    }
+    if (fStoredArticle) {
+        fStoredArticle->SetHeader(nullptr);
+        fStoredArticle = nullptr;
+    }
+    ReleaseGallery();
+    ReleaseWrapper();
+}
+
+void CArticleHeader::CleanUpRuleKill()
+{
+    CFileSet* collection = fFileSet;
+    CleanUp(true);
+    if (collection)
+        GetHeaderCollectionCalls().CleanUpRuleKill(collection, this);
+}
+
+void CArticleHeader::RevealFile()
+{
+    if (HeaderStoredArticle* article = FindArticle())
+        try {
+            article->RevealFile(true);
+        } catch (OSErr) {
+        }
+}
+
+void CArticleHeader::RevealLocation()
+{
+    if (HeaderStoredArticle* article = FindArticle())
+        try {
+            article->RevealFile(false);
+        } catch (OSErr) {
+        }
+}
+
+void CArticleHeader::OpenFile()
+{
+    if (HeaderStoredArticle* article = FindArticle())
+        try {
+            article->OpenFile();
+        } catch (OSErr) {
+        }
+}
+
+bool CArticleHeader::GetFile(std::filesystem::path& file)
+{
+    HeaderStoredArticle* article = FindArticle();
+    try {
+        return article && article->GetFileRef(file);
+    } catch (OSErr) {
+        return false;
+    }
+}
+
+bool CArticleHeader::GetNZB(std::filesystem::path& file)
+{
+    HeaderStoredArticle* article = FindArticle();
+    try {
+        return article && article->GetNZB(file);
+    } catch (OSErr) {
+        return false;
+    }
+}
+
+void CArticleHeader::Par2Check(bool flag)
+{
+    if (HeaderStoredArticle* article = FindArticle())
+        try {
+            article->Par2Check(flag);
+        } catch (OSErr) {
+        }
+}
+
+void CArticleHeader::ExtractArchive(bool flag, const std::string& text)
+{
+    if (HeaderStoredArticle* article = FindArticle())
+        try {
+            article->ExtractArchive(flag, text);
+        } catch (OSErr) {
+        }
+}
+
+void CArticleHeader::UnZIP(bool flag)
+{
+    if (HeaderStoredArticle* article = FindArticle())
+        try {
+            article->UnZIP(flag);
+        } catch (OSErr) {
+        }
+}
+
+bool CArticleHeader::DeleteFile(bool toTrash)
+{
+    std::filesystem::path file;
+    if (!GetFile(file))
+        return false;
+    if (toTrash) {
+        int error = platform::MoveToTrash(file);
+        if (IsBusy(error))
+            error = platform::MoveToTrash(file);
+        return error == 0;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code error;
+        if (std::filesystem::remove(file, error))
+            return true;
+        if (!IsBusy(error.value()))
+            return false;
+    }
+    return ::unlink(file.c_str()) == 0;
+}
+
+void CArticleHeader::DownloadComplete()
+{
+    if (fFileSet)
+        GetHeaderCollectionCalls().FileDownloaded(fFileSet, this);
+    PostHeaderNotification(kHeaderDownloadedNotification, this);
+    GetHeaderServices().CountCompletedDownload();
+}
+
+void CArticleHeader::DownloadExpired()
+{
+    PostHeaderNotification(kHeaderExpiredNotification, this);
+    HeaderMessageSet* set = GetMessageSet();
+    if (NumPartsDownloading() == 0 && set && !set->GetHeaderInExpiredList(this)) {
+        GetHeaderServices().CountCompletedDownload();
+        if (fPartCount == 1)
+            set->AddExpiredList(this);
+    }
+}
+
+void CArticleHeader::DownloadCancelled()
+{
+    PostHeaderNotification(kHeaderDownloadCancelledNotification, this);
+}
+
+void CArticleHeader::UploadComplete()
+{
+    GetHeaderServices().CountCompletedUpload();
+}
+
+// ---- interface objects --------------------------------------------------------------
+
+HeaderWrapper* CArticleHeader::GetWrapper()
+{
+    if (!fWrapper)
+        fWrapper = HeaderWrapper::initWithHeader(this);
+    return fWrapper;
+}
+
+void CArticleHeader::SetWrapper(HeaderWrapper* wrapper)
+{
+    if (wrapper == fWrapper)
+        return;
+    if (wrapper)
+        wrapper->Retain();
+    ReleaseWrapper();
+    fWrapper = wrapper;
+}
+
+// The wrapper stops standing for the header and the header lets go of its
+// reference.  A file-tree entry that shares the wrapper keeps its own
+// reference and its link.
+void CArticleHeader::ReleaseWrapper()
+{
+    if (!fWrapper)
+        return;
+    HeaderWrapper* wrapper = fWrapper;
+    fWrapper = nullptr;
+    if (wrapper->getHeader() == this)
+        wrapper->setHeader(nullptr);
+    wrapper->Release();
+}
+
+void CArticleHeader::ReleaseGallery()
+{
+    if (!fGalleryItems)
+        return;
+    HeaderWrapper** items = fGalleryItems;
+    const std::int32_t count = fGalleryCount;
+    fGalleryItems = nullptr;
+    fGalleryCount = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        if (items[i]) {
+            items[i]->setHeader(nullptr);
+            items[i]->Release();
+        }
+    fList->DeallocateObject(items);
+}
+
+std::int32_t CArticleHeader::GetImageGalleryCount()
+{
+    if (fContent < kContentBody)
+        return 1;
+    HeaderStoredArticle* article = FindArticle();
+    if (!article)
+        return 1;
+    const std::int32_t count = article->GetNumImages();
+    if (count > 1 && count != fGalleryCount) {
+        ReleaseGallery();
+        void** table = fList->AllocateVoidStarArray(std::size_t(count));
+        if (!table)
+            throw OSErr(kNilPointerErr);
+        fGalleryItems = reinterpret_cast<HeaderWrapper**>(table);
+        for (std::int32_t i = 0; i < count; ++i)
+            fGalleryItems[i] = nullptr;
+        fGalleryCount = count;
+    }
+    return count;
+}
+
+HeaderWrapper* CArticleHeader::GetImageGalleryItem(std::int32_t index)
+{
+    HeaderWrapper* wrapper = nullptr;
+    if (index <= 0) {
+        wrapper = GetWrapper();
+        index = 0;
+    } else {
+        if (!fGalleryItems || index >= fGalleryCount)
+            return nullptr;
+        if (!fGalleryItems[index])
+            fGalleryItems[index] = HeaderWrapper::initWithHeader(this);
+        wrapper = fGalleryItems[index];
+    }
+    wrapper->setImageIndex(std::uint64_t(index));
+    return wrapper;
+}
+
+void CArticleHeader::InitializeExpansion()
+{
+    HeaderCollectionCalls& entries = GetHeaderCollectionCalls();
+    bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
+    if (fThreadEntry) {
+        CThreadTreeEntry* root = entries.ThreadRoot(fThreadEntry);
+        if (root && root != fThreadEntry)
+            collapsed = entries.ThreadEntryCollapsed(root);
+        entries.SetThreadEntryCollapsed(fThreadEntry, collapsed);
+    }
+    if (fFileEntry) {
+        CFileTreeEntry* root = entries.FileRoot(fFileEntry);
+        const bool fileCollapsed = root && root != fFileEntry ? entries.FileEntryCollapsed(root) : collapsed;
+        entries.SetFileEntryCollapsed(fFileEntry, fileCollapsed);
+    }
+}
+
+bool CArticleHeader::FullHeaderContainsStr(const char* pattern, bool caseSensitive)
+{
+    if (!pattern)
+        return false;
+    auto contains = [&](const char* text) {
+        if (!text)
+            return false;
+        return caseSensitive ? std::strstr(text, pattern) != nullptr : CIstrstr(text, pattern) != nullptr;
+    };
+    if (fContent >= kContentBody) {
+        if (HeaderStoredArticle* article = FindArticle()) {
+            std::vector<char> buffer(kFullHeaderSearchBytes, 0);
+            if (article->GetFullHeaders(buffer.data(), buffer.size())) {
+                buffer.back() = 0;
+                return contains(buffer.data());
+            }
+        }
+    }
+    return contains(fFrom) || contains(fSubject);
+}
+
+bool CArticleHeader::BodyContainsStr(const char* pattern, bool caseSensitive)
+{
+    HeaderStoredArticle* article = FindArticle();
+    return article && pattern && article->ArticleContains(pattern, caseSensitive);
+}
+
+}  // namespace varn

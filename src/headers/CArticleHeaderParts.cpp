@@ -1,0 +1,641 @@
+// The part table of a multi-part binary post: building it from overview
+// lines and NZB segments, the statuses the download code moves through, the
+// questions it asks, the amounts its progress shows, and the assembly of the
+// downloaded part files into the decoded file.
+//
+// Entry 0 of the table is the part numbered 0 that some posters send before
+// part 1; it counts as present only when its status is an article number,
+// or when it has a Message-ID and has not expired.  Entries 1..n are the
+// parts proper.
+#include "headers/CArticleHeader.h"
+
+#include "foundation/FileErrors.h"
+#include "foundation/FileReaders.h"
+#include "foundation/LocalizedStrings.h"
+#include "foundation/TextUtilities.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderCollectionSeams.h"
+#include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderTreeSeams.h"
+#include "store/ErrorLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <system_error>
+
+namespace varn {
+
+namespace {
+
+// Read buffers of the assembly: the large one, and the one used when that
+// much memory is not available.
+constexpr std::size_t kAssemblyBufferSize = 589824;
+constexpr std::size_t kSmallAssemblyBufferSize = 131072;
+// The error of a part file that is missing at assembly time, and the
+// localized text every assembly error is logged with.
+constexpr OSErr kMissingPartFileErr = 528;
+constexpr int kAssemblyErrorList = 6103;
+constexpr int kAssemblyErrorIndex = 19;
+// The interface update that reports one retrieved part.
+constexpr std::int16_t kPartRetrievedUpdateCode = 35;
+// Incomplete posts of NZB sets may be assembled while this is on.
+constexpr std::int32_t kPrefAssembleIncompletes = 3408;
+// Lines of yEnc-encoded and of older encodings, bytes per line.
+constexpr std::int64_t kYEncLineBytes = 130;
+constexpr std::int64_t kOtherLineBytes = 47;
+
+// A status above 3 is the part's article number.
+bool IsArticleNumber(std::int32_t status)
+{
+    return status > kPartDownloading;
+}
+
+std::int64_t Positive(std::int32_t bytes)
+{
+    return bytes > 0 ? bytes : 0;
+}
+
+// Logs each distinct failure of one assembly once.
+class AssemblyErrors {
+public:
+    explicit AssemblyErrors(std::int32_t setID) : fSetID(setID) {}
+
+    void Log(OSErr code)
+    {
+        if (!fLogged.insert(code).second)
+            return;
+        Str255 text;
+        GetLocalizedPString(text, kAssemblyErrorList, kAssemblyErrorIndex);
+        LogError(0, kErrorAreaNews, code, text, fSetID);
+    }
+
+private:
+    std::int32_t fSetID;
+    std::set<OSErr> fLogged;
+};
+
+// Clears the stored article's assembling flag when the assembly ends.
+class SArticleAssembling {
+public:
+    explicit SArticleAssembling(HeaderStoredArticle* article) : fArticle(article) { fArticle->SetAssembling(true); }
+    ~SArticleAssembling() { fArticle->SetAssembling(false); }
+    SArticleAssembling(const SArticleAssembling&) = delete;
+    SArticleAssembling& operator=(const SArticleAssembling&) = delete;
+
+private:
+    HeaderStoredArticle* fArticle;
+};
+
+class SDescriptor {
+public:
+    explicit SDescriptor(int fd) : fFD(fd) {}
+    ~SDescriptor()
+    {
+        if (fFD >= 0)
+            ::close(fFD);
+    }
+    SDescriptor(const SDescriptor&) = delete;
+    SDescriptor& operator=(const SDescriptor&) = delete;
+    int Get() const { return fFD; }
+
+private:
+    int fFD;
+};
+
+// Removes a file, trying again while the file system answers busy (three
+// attempts in all), then by its path.
+bool RemoveBusyFile(const std::filesystem::path& file)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code error;
+        if (std::filesystem::remove(file, error))
+            return true;
+        if (error.value() != EBUSY && error.value() != ETXTBSY)
+            return !std::filesystem::exists(file, error);
+    }
+    return ::unlink(file.c_str()) == 0;
+}
+
+}  // namespace
+
+// ---- helpers ----------------------------------------------------------------------
+
+bool CArticleHeader::PartZeroPresent() const
+{
+    if (!fPartStatus || fPartCount < 1)
+        return false;
+    return IsArticleNumber(fPartStatus[0]) || (fPartMessageIDs[0] && fPartStatus[0] != kPartExpired);
+}
+
+std::int32_t CArticleHeader::PresentPartCount() const
+{
+    if (!fPartStatus)
+        return 0;
+    return std::int32_t(fPartCount) + (PartZeroPresent() ? 1 : 0);
+}
+
+bool CArticleHeader::InNZBSet() const
+{
+    HeaderMessageSet* set = GetMessageSet();
+    return set && set->GetSetType() == kSetTypeNZB;
+}
+
+// A new status for one entry; a change of a record already on disk needs a
+// rewrite of the file (the part table cannot be patched in place).
+void CArticleHeader::ChangePartStatus(std::int16_t index, std::int32_t status)
+{
+    if (!fPartStatus)
+        throw OSErr(kNilPointerErr);
+    if (index < 0 || index > fPartCount)
+        return;
+    if (fPartStatus[index] != status) {
+        fPartStatus[index] = status;
+        StringsChanged();
+    }
+    MarkDirty();
+}
+
+// ---- building the table ------------------------------------------------------------
+
+// A header whose parts were missing becomes complete once every part 1..n
+// has a Message-ID; its stored article learns the content either way.
+void CArticleHeader::CompletePartTable()
+{
+    if (fContent != kContentPartsMissing)
+        return;
+    bool all = true;
+    for (int i = 1; i <= fPartCount && all; ++i)
+        all = fPartMessageIDs[i] != nullptr;
+    if (all)
+        SetContent(kContentComplete);
+    if (fStoredArticle)
+        fStoredArticle->SetContent(fContent);
+}
+
+// A part seen in an overview line.  Only a changed entry of a header whose
+// record is already on disk makes the next commit compact the file: new
+// headers are written whole anyway, and compacting on every header of a
+// header download would rewrite the file over and over.
+void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std::int32_t bytes,
+                             HeaderMessageSet*, const char* messageID)
+{
+    if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
+        throw OSErr(kNilPointerErr);
+    if (index < 0 || index > fPartCount)
+        return;
+    const bool storable = messageID && IsStorableMessageID(messageID);
+    const char* old = fPartMessageIDs[index];
+    const bool sameID = storable ? (old && std::strcmp(old, messageID) == 0) : old == nullptr;
+    const bool changed = fPartStatus[index] != kPartNotRetrieved || fPartBytes[index] != bytes || !sameID;
+    fPartStatus[index] = kPartNotRetrieved;
+    fPartBytes[index] = bytes;
+    if (!sameID) {
+        FreeString(fPartMessageIDs[index]);
+        if (storable)
+            fPartMessageIDs[index] = fList->CopyString(messageID);
+    }
+    if (changed)
+        StringsChanged();
+    MarkDirty();
+    CompletePartTable();
+}
+
+// A segment of an NZB file.  A segment without a usable Message-ID changes
+// nothing.
+void CArticleHeader::SetNZBPart(std::int16_t index, HeaderMessageSet*, std::int32_t bytes, const char* messageID)
+{
+    if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
+        throw OSErr(kNilPointerErr);
+    if (index < 0 || index > fPartCount || !messageID || !IsStorableMessageID(messageID))
+        return;
+    const char* old = fPartMessageIDs[index];
+    const bool sameID = old && std::strcmp(old, messageID) == 0;
+    const bool changed = fPartStatus[index] != kPartNotRetrieved || fPartBytes[index] != bytes || !sameID;
+    fPartStatus[index] = kPartNotRetrieved;
+    fPartBytes[index] = bytes;
+    if (!sameID) {
+        FreeString(fPartMessageIDs[index]);
+        fPartMessageIDs[index] = fList->CopyString(messageID);
+    }
+    if (changed)
+        StringsChanged();
+    MarkDirty();
+    CompletePartTable();
+}
+
+// ---- statuses ----------------------------------------------------------------------
+
+void CArticleHeader::BeginDownloadingPart(std::int16_t index)
+{
+    if (!fPartStatus)
+        throw OSErr(kNilPointerErr);
+    if (index >= 0 && index <= fPartCount)
+        fPartStatus[index] = kPartDownloading;
+}
+
+void CArticleHeader::EndDownloadingPart(std::int16_t index, std::int32_t status)
+{
+    if (!fPartStatus)
+        throw OSErr(kNilPointerErr);
+    if (index < 0 || index > fPartCount || fPartStatus[index] == status)
+        return;
+    ChangePartStatus(index, status);
+}
+
+void CArticleHeader::SetHasPart(std::int16_t index)
+{
+    ChangePartStatus(index, kPartRetrieved);
+}
+
+void CArticleHeader::ExpirePart(std::int16_t index)
+{
+    ChangePartStatus(index, kPartExpired);
+    if (index == fPartCount)
+        if (HeaderMessageSet* set = GetMessageSet())
+            set->AddExpiredList(this);
+}
+
+void CArticleHeader::ExpireNZBPart(std::int16_t index)
+{
+    ExpirePart(index);
+}
+
+void CArticleHeader::ResetParts()
+{
+    if (!fPartStatus)
+        return;
+    bool changed = false;
+    for (int i = 0; i <= fPartCount; ++i) {
+        changed = changed || fPartStatus[i] != kPartNotRetrieved;
+        fPartStatus[i] = kPartNotRetrieved;
+    }
+    if (changed)
+        StringsChanged();
+    MarkDirty();
+}
+
+void CArticleHeader::PartRetrieved(std::int16_t index)
+{
+    if (fProgressTracker)
+        fProgressTracker->MessageFromThread(HeaderProgressTracker::kPartRetrievedMessage, nullptr);
+    if (fFileSet)
+        GetHeaderCollectionCalls().PartRetrieved(fFileSet);
+    if (!fPartStatus || index < 0 || index > fPartCount || fPartStatus[index] != kPartRetrieved)
+        return;
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    HeaderMessageSet* set = GetMessageSet();
+    update.setID = set ? set->GetID() : fSetID;
+    update.codes[0] = kPartRetrievedUpdateCode;
+    update.value = fPartBytes[index];
+    UThreadUIUpdate::DoUIUpdate(update, 2);
+}
+
+// ---- questions -----------------------------------------------------------------------
+
+bool CArticleHeader::HaveSeenAllParts() const
+{
+    if (!fPartStatus)
+        return true;
+    for (int i = 1; i <= fPartCount; ++i)
+        if (fPartStatus[i] == kPartNotRetrieved && !fPartMessageIDs[i])
+            return false;
+    return true;
+}
+
+bool CArticleHeader::HasExpiredPart() const
+{
+    if (!fPartStatus)
+        return false;
+    for (int i = 1; i <= fPartCount; ++i)
+        if (fPartStatus[i] == kPartExpired)
+            return true;
+    return false;
+}
+
+bool CArticleHeader::HasPart(std::int16_t index, bool countExpired) const
+{
+    if (fContent > kContentComplete)
+        return true;
+    if (!fPartStatus || index < 0 || index > fPartCount)
+        return false;
+    if (IsArticleNumber(fPartStatus[index]))
+        return true;
+    return fPartMessageIDs[index] && (countExpired || fPartStatus[index] != kPartExpired);
+}
+
+bool CArticleHeader::HasPartZero(bool countExpired) const
+{
+    if (fPartCount == 0)
+        return false;
+    return HasPart(0, countExpired);
+}
+
+bool CArticleHeader::PartAvailableForDownload(std::int16_t index, bool countExpired) const
+{
+    if (fContent > kContentComplete || !fPartStatus || index < 0 || index > fPartCount || !fPartMessageIDs[index])
+        return false;
+    const std::int32_t status = fPartStatus[index];
+    return IsArticleNumber(status) || status == kPartNotRetrieved || (countExpired && status == kPartExpired);
+}
+
+bool CArticleHeader::HasPartAvailable() const
+{
+    if (PresentPartCount() < 2)
+        return false;
+    for (int i = 0; i <= fPartCount; ++i)
+        if (fPartStatus[i] == kPartNotRetrieved && fPartMessageIDs[i])
+            return true;
+    return false;
+}
+
+std::int32_t CArticleHeader::NumPartsAvailableForDownload() const
+{
+    if (fContent > kContentComplete)
+        return 0;
+    if (PresentPartCount() < 2)
+        return 1;
+    std::int32_t count = 0;
+    for (int i = 0; i <= fPartCount; ++i)
+        if (fPartStatus[i] == kPartNotRetrieved && fPartMessageIDs[i])
+            ++count;
+    return count;
+}
+
+std::int32_t CArticleHeader::GetNumberOfPartsSeen(bool countExpired) const
+{
+    if (!fPartStatus)
+        return 0;
+    std::int32_t count = 0;
+    for (int i = 1; i <= fPartCount; ++i) {
+        const std::int32_t status = fPartStatus[i];
+        if (status > kPartExpired || (fPartMessageIDs[i] && (countExpired || status != kPartExpired)))
+            ++count;
+    }
+    return count;
+}
+
+std::int32_t CArticleHeader::GetNumberAvailableToDownload(bool countExpired) const
+{
+    if (!fPartStatus)
+        return 0;
+    std::int32_t count = 0;
+    for (int i = 1; i <= fPartCount; ++i) {
+        const std::int32_t status = fPartStatus[i];
+        if (fPartMessageIDs[i] && (status == kPartNotRetrieved || (countExpired && status == kPartExpired)))
+            ++count;
+    }
+    return count;
+}
+
+bool CArticleHeader::IsPartDownloading(std::int16_t index) const
+{
+    return fPartStatus && index >= 0 && index <= fPartCount && fPartStatus[index] == kPartDownloading;
+}
+
+std::int32_t CArticleHeader::NumPartsDownloading() const
+{
+    if (!fPartStatus || fPartCount == 0)
+        return 0;
+    std::int32_t count = 0;
+    for (int i = 0; i <= fPartCount; ++i)
+        if (fPartStatus[i] == kPartDownloading)
+            ++count;
+    return count;
+}
+
+PartCounts CArticleHeader::GetPartCounts() const
+{
+    PartCounts counts;
+    if (PresentPartCount() < 2)
+        return counts;
+    for (int i = 0; i <= fPartCount; ++i) {
+        switch (fPartStatus[i]) {
+        case kPartNotRetrieved:
+            if (fPartMessageIDs[i])
+                ++counts.available;
+            else if (i > 0)
+                ++counts.missing;
+            break;
+        case kPartExpired: ++counts.expired; break;
+        case kPartRetrieved: ++counts.retrieved; break;
+        case kPartDownloading: ++counts.downloading; break;
+        default: break;
+        }
+    }
+    return counts;
+}
+
+// ---- amounts -----------------------------------------------------------------------------
+
+std::int32_t CArticleHeader::GetAmountDownloaded(std::int64_t& bytes)
+{
+    const bool nzb = InNZBSet();
+    bytes = 0;
+    if (fContent > kContentComplete && !HasExpiredPart()) {
+        bytes = GetNZBFileSize();
+    } else if (nzb || fBytes > 0) {
+        if (fPartStatus)
+            for (int i = 0; i <= fPartCount; ++i)
+                if (fPartStatus[i] == kPartRetrieved)
+                    bytes += Positive(fPartBytes[i]);
+    } else if (fPartCount > 0 && fPartStatus) {
+        const std::int64_t n = fPartCount;
+        std::int64_t retrieved = 0;
+        for (int i = 0; i <= fPartCount; ++i)
+            if (fPartStatus[i] == kPartRetrieved)
+                ++retrieved;
+        const std::int64_t k =
+            std::max<std::int64_t>(2, retrieved * fLines / n) + retrieved * (n * 512 / kYEncLineBytes) / n;
+        bytes = k * kYEncLineBytes;
+    }
+    if (bytes <= 0)
+        return 0;
+    const bool yEnc = nzb || (fSubject && std::strstr(fSubject, "yEnc"));
+    const std::int64_t lines = bytes / (yEnc ? kYEncLineBytes : kOtherLineBytes);
+    return std::int32_t(std::clamp<std::int64_t>(lines, 2, INT32_MAX));
+}
+
+std::int64_t CArticleHeader::GetProgressLines()
+{
+    return GetNZBFileSize() / kYEncLineBytes;
+}
+
+// ---- part files ---------------------------------------------------------------------------
+
+void CArticleHeader::DeletePartFiles()
+{
+    if (!fPartStatus || !GetMessageSet())
+        return;
+    for (int i = 0; i <= fPartCount; ++i) {
+        if (fPartStatus[i] != kPartRetrieved)
+            continue;
+        std::filesystem::path file;
+        if (GetPartFSRef(std::int16_t(i), file))
+            RemoveBusyFile(file);
+    }
+    // Watchers of the partial-files folder see the change themselves.
+}
+
+void CArticleHeader::FileDetected()
+{
+    if (fFileEntry)
+        return;
+    fFileEntry = fList->AddFileTreeReferences(this);
+    if (fFileEntry)
+        if (HeaderFileTree* tree = fList->GetFileTree())
+            fFileSet = tree->RootCollection(fFileEntry);
+}
+
+bool CArticleHeader::AssembleParts(bool showProgress, bool final)
+{
+    if (fPartCount < 1 || !fPartStatus)
+        return false;
+    HeaderMessageSet* set = GetMessageSet();
+    if (!set)
+        return false;
+    HeaderServices& services = GetHeaderServices();
+    const bool partZero = PartZeroPresent();
+    const bool allowIncomplete =
+        set->GetSetType() == kSetTypeNZB && services.PreferenceSwitch(kPrefAssembleIncompletes);
+
+    // The counts over the whole table: a retrieved part of a post of one
+    // part must be assembled as well.
+    PartCounts counts;
+    for (int i = 0; i <= fPartCount; ++i) {
+        const std::int32_t status = fPartStatus[i];
+        if (status == kPartNotRetrieved && fPartMessageIDs[i])
+            ++counts.available;
+        else if (status == kPartRetrieved)
+            ++counts.retrieved;
+        else if (status == kPartDownloading)
+            ++counts.downloading;
+    }
+    if (counts.retrieved == 0)
+        return false;
+    const bool allRetrieved = counts.retrieved >= fPartCount + (partZero ? 1 : 0);
+    const bool incompleteReady = allowIncomplete && counts.available == 0 && counts.downloading == 0;
+    if (!final && !allRetrieved && !incompleteReady)
+        return false;
+
+    HeaderStoredArticle* article = FindArticle();
+    if (!article)
+        return false;
+    SArticleAssembling assembling(article);
+
+    SProgressAssembleParts progress;
+    HeaderProgressTracker* tracker = nullptr;
+    if (showProgress && fPartCount >= 3) {
+        tracker = GetProgressTracker(true);
+        if (tracker) {
+            progress.SetArticleProgress(tracker);
+            if (final)
+                tracker->UpdateState();
+        }
+    }
+
+    SMutexLock lock(fAssembleMutex);
+    std::unique_ptr<HeaderBodyDecoder> decoder = services.MakeAssemblyDecoder(article);
+    if (!decoder)
+        return false;
+
+    AssemblyErrors errors(set->GetID());
+    std::size_t bufferSize = kAssemblyBufferSize;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+    if (!buffer) {
+        bufferSize = kSmallAssemblyBufferSize;
+        buffer.reset(new char[bufferSize]);
+    }
+
+    bool partMissing = false;
+    bool partUnreadable = false;
+    bool decodeFailed = false;
+    int partsRead = 0;
+    for (int i = 0; i <= fPartCount; ++i) {
+        if (fPartStatus[i] != kPartRetrieved)
+            continue;
+        std::filesystem::path file;
+        if (!GetPartFSRef(std::int16_t(i), file)) {
+            partMissing = true;
+            continue;
+        }
+        SDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.Get() < 0) {
+            errors.Log(OSErrFromErrno(errno));
+            partUnreadable = true;
+            continue;
+        }
+        ++partsRead;
+        bool partStart = true;
+        for (;;) {
+            std::int64_t length = 0;
+            try {
+                length = ReadChunkFromFileRefNum(buffer.get(), std::int64_t(bufferSize), fd.Get());
+            } catch (OSErr code) {
+                // A part that cannot be read to its end leaves the decoded
+                // file incomplete: its part files must stay.
+                errors.Log(code);
+                partUnreadable = true;
+                break;
+            }
+            if (length <= 0)
+                break;
+            try {
+                decoder->ParseChunk(buffer.get(), std::size_t(length), partStart);
+            } catch (OSErr code) {
+                // The decoder failed on this chunk: the rest is still fed to
+                // it, but the decode counts as failed.
+                errors.Log(code);
+                decodeFailed = true;
+            }
+            partStart = false;
+        }
+        if (tracker) {
+            tracker->MessageFromThread(HeaderProgressTracker::kPartAssembledMessage, nullptr);
+            if (final)
+                tracker->UpdateState();
+        }
+    }
+
+    if (partsRead > 0 && !partMissing && !partUnreadable && !decodeFailed && !decoder->MacDecodeFailure())
+        DeletePartFiles();
+
+    SetState(article->GetState());
+    HeaderContentState content = kContentBody;
+    if (decoder->DecodedFile()) {
+        if (decoder->DecodedVideo())
+            content = kContentDecodedVideo;
+        else if (decoder->DecodedAudio())
+            content = kContentDecodedAudio;
+        else if (decoder->DecodedImage())
+            content = kContentDecodedImage;
+        else
+            content = kContentDecodedFile;
+    }
+    article->SetContent(content);
+    SetContent(content);
+    if (content != kContentBody)
+        FileDetected();
+
+    if (partMissing)
+        errors.Log(kMissingPartFileErr);
+    if (final) {
+        progress.Done();
+        if (tracker)
+            tracker->UpdateState();
+        set->CommitHeaders(true, true);
+    }
+    return true;
+}
+
+}  // namespace varn

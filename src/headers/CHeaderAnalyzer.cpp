@@ -1,0 +1,465 @@
+#include "headers/CHeaderAnalyzer.h"
+
+#include "bodies/SubjectNames.h"
+#include "bodies/UMessageUtils.h"
+#include "foundation/StringExtensions.h"
+#include "foundation/TextUtilities.h"
+#include "headers/CArticleHeader.h"
+#include "headers/HeaderFileNames.h"
+#include "headers/HeaderMessageSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+// File names taken for the series analysis are cut to this length.
+constexpr std::size_t kMaxSeriesFileName = 255;
+
+// The patterns of the analysis: a quoted string, and file numbers "k/n"
+// and "k of n".
+const std::regex& QuotedStringPattern()
+{
+    static const std::regex pattern("\"([^\"]*)\"", std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+const std::regex& FileNumbersSlashPattern()
+{
+    static const std::regex pattern("(([0-9]{1,4})[\\s]*/[\\s]*([0-9]{1,4}))",
+                                    std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+const std::regex& FileNumbersOfPattern()
+{
+    static const std::regex pattern("(([0-9]{1,4})[\\s]*of[\\s]*([0-9]{1,4}))",
+                                    std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+bool IsAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsAsciiAlnum(char c)
+{
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsAsciiPunct(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7F && !IsAsciiAlnum(c);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Runs one of the in-place C-text helpers over a string.
+void Apply(std::string& text, void (*edit)(char*))
+{
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back(0);
+    edit(buffer.data());
+    text.assign(buffer.data());
+}
+
+void CutTo(std::string& text, std::size_t limit)
+{
+    text.resize(Utf8CutLength(text.data(), text.size(), limit));
+}
+
+// Quotes, trailing decoration and closing delimiters removed.
+void CleanTitle(std::string& text)
+{
+    Apply(text, stripquotes);
+    Apply(text, StripClosingCrap);
+    Apply(text, StripClosingDelimiters);
+    CutTo(text, kMaxAnalysisTextLength);
+}
+
+bool IsPunctuationOnly(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || IsAsciiPunct(c); });
+}
+
+// Removes the marker at position and one blank after it.
+void RemoveMarker(std::string& text, std::size_t position, std::size_t length)
+{
+    if (position + length < text.size() && text[position + length] == ' ')
+        ++length;
+    text.erase(position, length);
+}
+
+// Past the digits and punctuation (blanks excepted) from position on.
+std::size_t PassNumber(std::string_view text, std::size_t position)
+{
+    while (position < text.size() && (IsAsciiDigit(text[position]) || IsAsciiPunct(text[position])))
+        ++position;
+    return position;
+}
+
+// Analyses of one header on two threads store their file names one after
+// the other.
+std::mutex gStoreMutex;
+
+void StoreFilename(CArticleHeader* header, const std::string& name)
+{
+    std::lock_guard lock(gStoreMutex);
+    header->SetFilename(name.c_str());
+}
+
+bool InNZBSet(CArticleHeader* header)
+{
+    HeaderMessageSet* set = header->GetMessageSet();
+    return set && set->GetSetType() == kSetTypeNZB;
+}
+
+}  // namespace
+
+CHeaderAnalyzer& CHeaderAnalyzer::GetHeaderAnalyzer()
+{
+    static CHeaderAnalyzer analyzer;
+    return analyzer;
+}
+
+bool CHeaderAnalyzer::CleanSubject(std::string_view subject, std::string& cleaned)
+{
+    subject = subject.substr(0, std::min(subject.find('\0'), subject.size()));
+    std::string text(subject.substr(0, Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength)));
+    Apply(text, StripClosingCrap);
+    if (text.find('(') != npos) {
+        bool removed = false;
+        std::size_t marker = text.find("yEnc (1/1)");
+        std::size_t length = std::strlen("yEnc (1/1)");
+        if (marker == npos) {
+            marker = text.find("yEnc4 (1/1)");
+            length = std::strlen("yEnc4 (1/1)");
+        }
+        if (marker != npos) {
+            RemoveMarker(text, marker, length);
+            removed = true;
+        } else if (text.ends_with("(1/1)")) {
+            text.resize(text.size() - 5);
+            removed = true;
+        } else if ((marker = text.find("(1/1)")) != npos) {
+            std::size_t start = text.find('"');
+            if (start == npos)
+                start = text.find('.');
+            if (start != npos && start < marker) {
+                RemoveMarker(text, marker, 5);
+                removed = true;
+            }
+        }
+        if (removed)
+            Apply(text, StripClosingCrap);
+    }
+    if (IsValidUtf8(text)) {
+        cleaned = std::move(text);
+        return true;
+    }
+    std::optional<std::string> converted = stringWithCStringGuessEncoding(text.c_str(), StringEncoding::kUTF8);
+    if (!converted)
+        return false;
+    cleaned = std::move(*converted);
+    return true;
+}
+
+HeaderAnalysis CHeaderAnalyzer::Parse(CArticleHeader* header) const
+{
+    HeaderAnalysis analysis;
+    if (!header || !header->GetSubject() || header->GetContent() == kContentBody)
+        return analysis;
+    const char* subject = header->GetSubject();
+    const std::int32_t lines = header->GetLines();
+    const HeaderContentState content = header->GetContent();
+    analysis.nzb = InNZBSet(header);
+    if (!CleanSubject(subject, analysis.cleanedSubject))
+        return analysis;
+
+    const bool decodedFile = content >= kContentDecodedFile && content <= kContentDecodedVideo;
+    const bool forced = analysis.nzb || decodedFile;
+    if (!forced) {
+        if (lines <= 9 && !std::strstr(subject, ".00"))
+            return analysis;
+        if (StartsWithNoCase(analysis.cleanedSubject, "re:") && lines < 100)
+            return analysis;
+        if (lines < 50) {
+            const char* dot = std::strchr(subject, '.');
+            if (!dot || !IsAsciiAlnum(dot[1]))
+                return analysis;
+        }
+    }
+
+    analysis.filePost = true;
+    ExtractFilename(analysis);
+    if (!analysis.fileName.empty())
+        StoreFilename(header, analysis.fileName);
+    ExtractReleaseInfo(analysis);
+
+    if (!forced) {
+        if (analysis.fileKind == 0) {
+            if (lines < 100 || (analysis.fileName.empty() && lines < 1000))
+                analysis.filePost = false;
+        } else if (lines <= 9) {
+            analysis.filePost = false;
+        }
+    }
+
+    if (analysis.filePost) {
+        std::string_view text = analysis.cleanedSubject;
+        if (StartsWithNoCase(text, "re:")) {
+            text.remove_prefix(3);
+            if (!text.empty() && text.front() == ' ')
+                text.remove_prefix(1);
+        }
+        if (!text.empty() && text.front() != '"' && text.front() != '-') {
+            // text ends where the cleaned subject ends, so it is terminated.
+            const char* start = skippunctuation(text.data());
+            if (const char* blank = std::strchr(start, ' ')) {
+                analysis.firstWord.assign(start, std::size_t(blank - start));
+                CutTo(analysis.firstWord, kMaxAnalysisTextLength);
+            }
+        }
+    }
+    return analysis;
+}
+
+HeaderAnalysis CHeaderAnalyzer::EstablishFilename(CArticleHeader* header) const
+{
+    HeaderAnalysis analysis;
+    if (!header || !header->GetSubject())
+        return analysis;
+    if (!CleanSubject(header->GetSubject(), analysis.cleanedSubject))
+        return analysis;
+    analysis.nzb = InNZBSet(header);
+    ExtractFilename(analysis);
+    if (!analysis.fileName.empty())
+        StoreFilename(header, analysis.fileName);
+    return analysis;
+}
+
+void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
+{
+    const std::string& cleaned = a.cleanedSubject;
+
+    // Quoted strings, in order: a name of a known kind replaces any earlier
+    // one, a name of unknown kind is taken only when there is none yet.
+    const auto end = std::sregex_iterator();
+    for (auto match = std::sregex_iterator(cleaned.begin(), cleaned.end(), QuotedStringPattern()); match != end;
+         ++match) {
+        a.quoted = true;
+        std::string name = (*match)[1].str();
+        Apply(name, stripquotes);
+        if (name.empty())
+            continue;
+        CutTo(name, kMaxAnalysisTextLength);
+        std::uint8_t split = 0;
+        std::uint16_t number = 0;
+        const MimeSubtypeCode kind = GetMimeTypeFromFileName(name.c_str(), &split, &number);
+        if (kind == 0 && !a.fileName.empty())
+            continue;
+        if (!a.fileName.empty())
+            a.title = a.fileName;
+        const std::size_t position = std::size_t(match->position(0));
+        const std::size_t length = std::size_t(match->length(0));
+        std::string rest = cleaned.substr(0, position) + cleaned.substr(position + length);
+        if (name.size() <= 5 && name.front() == '.') {
+            std::string prefix = rest;
+            Apply(prefix, StripClosingDelimiters);
+            name = prefix + name;
+            CutTo(name, kMaxAnalysisTextLength);
+        }
+        a.fileName = std::move(name);
+        a.restOfSubject = std::move(rest);
+        a.fileKind = kind;
+        a.fileNamePosition = position;
+        a.fileNameLength = length;
+        a.nameFromQuotes = true;
+    }
+
+    // No quoted name of a known kind: the name the subject shows.
+    if (a.fileKind == 0) {
+        char name[kSubjectNameBufferSize] = {};
+        MimeSubtypeCode kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 0);
+        if (name[0] == '.')
+            kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 1);
+        if (name[0] && (kind != 0 || a.fileName.empty())) {
+            a.fileName = name;
+            a.fileKind = kind;
+            a.fileNamePosition = cleaned.find(name);
+            a.fileNameLength = a.fileName.size();
+            a.nameFromQuotes = false;
+            a.restOfSubject.clear();
+            // A numbered item between dashes before the name ("Artist - 03 -
+            // Title.mp3") belongs to the name.
+            if (a.fileNamePosition != npos) {
+                std::string head = cleaned;
+                CutTo(head, kSubjectNameChars);
+                char series[kSubjectNameBufferSize] = {};
+                GetSeriesFromFileName(head.c_str(), series, a.fileKind);
+                std::int16_t identifier = 0;
+                if (UMessageUtils::SeriesHasNumericIdentifier(series, &identifier) && identifier >= 0 &&
+                    std::size_t(identifier) < a.fileNamePosition) {
+                    const std::size_t start = std::size_t(identifier);
+                    const std::size_t stop = a.fileNamePosition + a.fileNameLength;
+                    a.fileName = cleaned.substr(start, stop - start);
+                    CutTo(a.fileName, kMaxAnalysisTextLength);
+                    a.fileNamePosition = start;
+                    a.fileNameLength = stop - start;
+                    a.numericIdentifierPosition = start;
+                }
+            }
+        }
+    }
+
+    // The series text of the file name.
+    if (a.fileName.empty())
+        return;
+    std::string stripped = a.fileName;
+    CutTo(stripped, kMaxSeriesFileName);
+    Apply(stripped, StripReleaseInfo);
+    {
+        std::string source = stripped;
+        CutTo(source, kSubjectNameChars);
+        char series[kSubjectNameBufferSize] = {};
+        GetSeriesFromFileName(source.c_str(), series, a.fileKind);
+        if (series[0])
+            a.seriesText = series;
+    }
+    std::size_t separator = a.seriesText.rfind(" - ");
+    const std::size_t underscored = a.seriesText.rfind("_-_");
+    if (underscored != npos && (separator == npos || underscored > separator))
+        separator = underscored;
+    if (separator != npos) {
+        const std::string after = a.seriesText.substr(separator + 3);
+        if (!UMessageUtils::HasProbableDate(after.c_str(), long(after.size()))) {
+            std::string before = a.seriesText.substr(0, separator);
+            Apply(before, stripquotes);
+            Apply(before, StripClosingCrap);
+            Apply(before, StripClosingNumbers);
+            Apply(before, StripClosingDelimiters);
+            if (a.nameFromQuotes) {
+                a.title = std::move(before);
+                a.quotedTitle = true;
+            } else {
+                a.seriesText = std::move(before);
+            }
+        }
+    }
+    if (a.seriesText.empty()) {
+        const std::size_t dot = stripped.find('.');
+        if (dot != npos)
+            a.seriesText = stripped.substr(0, dot);
+    }
+    CutTo(a.seriesText, kMaxAnalysisTextLength);
+    CutTo(a.title, kMaxAnalysisTextLength);
+}
+
+void CHeaderAnalyzer::ExtractReleaseInfo(HeaderAnalysis& a)
+{
+    const std::string& cleaned = a.cleanedSubject;
+    const std::string& source = a.nameFromQuotes ? a.restOfSubject : cleaned;
+
+    std::vector<std::smatch> matches;
+    for (const std::regex* pattern : {&FileNumbersSlashPattern(), &FileNumbersOfPattern()}) {
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), *pattern); it != std::sregex_iterator();
+             ++it)
+            matches.push_back(*it);
+        if (!matches.empty())
+            break;
+    }
+
+    struct Numbers {
+        std::int32_t k = 0;
+        std::int32_t n = 0;
+        std::size_t position = 0;
+        bool bracketed = false;
+    };
+    bool taken = false;
+    Numbers chosen;
+    for (const std::smatch& match : matches) {
+        Numbers numbers;
+        numbers.k = std::stoi(match[2].str());
+        numbers.n = std::stoi(match[3].str());
+        numbers.position = std::size_t(match.position(0));
+        const std::size_t after = numbers.position + std::size_t(match.length(0));
+        numbers.bracketed = after < source.size() && source[after] == ']';
+        const std::size_t p = numbers.position;
+        const bool cdNumbering = (p >= 2 && StartsWithNoCase(std::string_view(source).substr(p - 2), "CD")) ||
+                                 (p >= 3 && StartsWithNoCase(std::string_view(source).substr(p - 3), "CD "));
+        if (cdNumbering || numbers.n < numbers.k)
+            continue;
+        if (!taken || (chosen.k == 1 && chosen.n == 1) || (numbers.bracketed && !chosen.bracketed)) {
+            chosen = numbers;
+            taken = true;
+        }
+    }
+    if (taken) {
+        a.fileNumber = chosen.k;
+        a.fileCount = chosen.n;
+        a.bracketed = chosen.bracketed;
+    }
+
+    if (taken && a.fileNamePosition != npos) {
+        // Where the numbers lie in the cleaned subject.
+        std::size_t numbers = chosen.position;
+        if (a.nameFromQuotes && numbers >= a.fileNamePosition)
+            numbers += a.fileNameLength;
+        if (chosen.bracketed && numbers > 0)
+            --numbers;
+        std::string candidate = cleaned.substr(0, std::min(a.fileNamePosition, numbers));
+        if (!IsPunctuationOnly(candidate) && (a.title.empty() || a.quotedTitle)) {
+            if (candidate.ends_with(" File ") || candidate.ends_with(" file "))
+                candidate.resize(candidate.size() - 6);
+            CleanTitle(candidate);
+            a.title = std::move(candidate);
+        }
+    } else if (a.title.empty()) {
+        if (a.fileNamePosition == npos || a.fileNamePosition == 0) {
+            if (a.seriesText.empty() && a.fileName.empty()) {
+                a.title = cleaned;
+                CutTo(a.title, kMaxAnalysisTextLength);
+            }
+        } else {
+            std::string candidate = cleaned.substr(0, a.fileNamePosition);
+            CleanTitle(candidate);
+            a.title = std::move(candidate);
+        }
+    }
+
+    if (!a.title.empty() && (a.seriesText == "(flac)" || a.seriesText == "COVER")) {
+        a.seriesText.clear();
+        a.cover = true;
+    }
+
+    if (a.nameFromQuotes)
+        return;
+    std::int16_t keeper = 0;
+    if (!a.title.empty() && UMessageUtils::SeriesHasNumericKeeper(a.title.c_str(), &keeper) && keeper >= 0) {
+        const std::size_t p = PassNumber(a.title, std::size_t(keeper));
+        if (a.title.compare(p, 3, " - ") == 0 && p + 3 < a.title.size() && IsAsciiDigit(a.title[p + 3]))
+            a.title.resize(p);
+    }
+    if (!a.seriesText.empty() && (HasDistinctNumber(a.seriesText.c_str()) || HasDistinctNumber(a.fileName.c_str())) &&
+        UMessageUtils::SeriesHasNumericKeeper(cleaned.c_str(), &keeper) && keeper >= 0 &&
+        std::size_t(keeper) < cleaned.size() &&
+        (cleaned[std::size_t(keeper)] == a.seriesText.front() || std::size_t(keeper) > a.title.size())) {
+        std::string title = cleaned.substr(0, PassNumber(cleaned, std::size_t(keeper)));
+        CleanTitle(title);
+        a.title = std::move(title);
+        a.seriesText.clear();
+    }
+}
+
+}  // namespace varn

@@ -1,0 +1,86 @@
+// Takes the subject of a binary post apart: whether it is a file post at
+// all, which file it carries (name and file kind), which title, series text
+// and first word describe the release, and which file numbers (k of n) it
+// announces.  The header stores the file name found; the file tree uses the
+// whole analysis to put the post into a series.
+//
+// There is one analyzer for the program.  It keeps no results: every
+// analysis is returned as a value, so any number of threads may analyse at
+// once and read their own results at leisure.
+#pragma once
+
+#include "bodies/MimeTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+class CArticleHeader;
+
+// The limits of the analysed texts.
+inline constexpr std::size_t kMaxCleanedSubjectLength = 2047;
+inline constexpr std::size_t kMaxAnalysisTextLength = 1023;
+
+struct HeaderAnalysis {
+    // The subject after CleanSubject, and the same without the quoted file
+    // name that was chosen (empty when none was).
+    std::string cleanedSubject;
+    std::string restOfSubject;
+    // Where the file name lies in the cleaned subject (npos: not known).
+    std::size_t fileNamePosition = std::string::npos;
+    std::size_t fileNameLength = 0;
+    std::string title;
+    std::string seriesText;
+    std::string firstWord;
+    std::string fileName;
+    MimeSubtypeCode fileKind = 0;
+    bool filePost = false;
+    bool nzb = false;
+    // The subject holds a quoted string.
+    bool quoted = false;
+    // The chosen file name came from a quoted string.
+    bool nameFromQuotes = false;
+    // The title was derived from the quoted name's series and may be
+    // replaced by the text before the file numbers.
+    bool quotedTitle = false;
+    // The series text was "(flac)" or "COVER" and was cleared.
+    bool cover = false;
+    // The chosen file numbers (k of n) and whether "]" follows them.
+    std::int32_t fileNumber = -1;
+    std::int32_t fileCount = 0;
+    bool bracketed = false;
+    // Where a numeric series identifier starts in the cleaned subject.
+    std::size_t numericIdentifierPosition = 0;
+
+    bool FoundReleaseString() const { return fileCount > 0; }
+};
+
+class CHeaderAnalyzer {
+public:
+    // The shared analyzer.
+    static CHeaderAnalyzer& GetHeaderAnalyzer();
+
+    // The full analysis of a header; a found file name is stored in it.  An
+    // empty analysis (no file post) for no header, no subject or a text
+    // article with its body.
+    HeaderAnalysis Parse(CArticleHeader* header) const;
+    // Only the file name: stores a found name in the header.
+    HeaderAnalysis EstablishFilename(CArticleHeader* header) const;
+
+    // The subject as the analysis reads it: at most 2047 bytes, trailing
+    // decoration stripped, single-part markers "(1/1)" removed where they
+    // do not belong to the name, converted to UTF-8 when it is in another
+    // encoding.  False when it cannot be read in any encoding.
+    static bool CleanSubject(std::string_view subject, std::string& cleaned);
+
+private:
+    CHeaderAnalyzer() = default;
+
+    static void ExtractFilename(HeaderAnalysis& analysis);
+    static void ExtractReleaseInfo(HeaderAnalysis& analysis);
+};
+
+}  // namespace varn

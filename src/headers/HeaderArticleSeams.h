@@ -1,0 +1,149 @@
+// What a header needs of the objects that the message-body and network code
+// keep for it: the stored article that holds its body and decoded files
+// (the message-body code's article object), the streaming body decoder that
+// assembles a multi-part post, and the progress tracker of its downloads.
+// Those subsystems implement these interfaces; every operation has a quiet
+// default so that an implementation overrides only what it supports.
+#pragma once
+
+#include "foundation/ProgramDate.h"
+#include "foundation/TTask.h"
+#include "foundation/VarnTypes.h"
+#include "headers/HeaderTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace varn {
+
+class CArticleHeader;
+
+// The stored article of a header: its body, its decoded files and, for
+// outgoing items, the draft.
+class HeaderStoredArticle {
+public:
+    virtual ~HeaderStoredArticle();
+
+    // The article's ID in its set's stored-article list.
+    virtual std::int32_t GetID() const = 0;
+    // The back-link to the header (none when the header lets it go).
+    virtual void SetHeader(CArticleHeader* header);
+
+    // The article's copies of the header's read state (property 9704) and
+    // content state (property 9705), and its date.
+    virtual HeaderReadState GetState() const;
+    virtual void SetState(HeaderReadState state);
+    virtual HeaderContentState GetContent() const;
+    virtual void SetContent(HeaderContentState content);
+    virtual void SetDate(ProgramDate date);
+    // Set while the header's part files are being decoded into the article.
+    virtual void SetAssembling(bool assembling);
+
+    // The decoded file's name and suffix (empty when there is none).
+    virtual std::string GetFilename() const;
+    virtual std::string GetSuffix() const;
+    // The decoded images: how many, and the path of one (empty when the
+    // index has none).
+    virtual std::int32_t GetNumImages() const;
+    virtual std::string GetImagePath(std::int32_t index) const;
+    // The decoded file; false when there is none.
+    virtual bool GetFileRef(std::filesystem::path& file) const;
+    // The NZB file the article carries; false when there is none.
+    virtual bool GetNZB(std::filesystem::path& file) const;
+
+    // Downloads of the body.
+    virtual bool IsDownloadingNow() const;
+    virtual void KillDownload();
+    virtual void ScheduleDownLoad();
+    virtual void DeleteCachedFiles();
+
+    // Commands on the decoded file.  Errors are the article's to report.
+    virtual void RevealFile(bool reveal);
+    virtual void OpenFile();
+    virtual void Par2Check(bool flag);
+    virtual void ExtractArchive(bool flag, const std::string& text);
+    virtual void UnZIP(bool flag);
+
+    // Up to size - 1 bytes of the full header block, NUL-terminated; false
+    // when the article has none.
+    virtual bool GetFullHeaders(char* buffer, std::size_t size) const;
+    // Whether the article's text contains text.
+    virtual bool ArticleContains(const char* text, bool caseSensitive) const;
+
+    // Drafts (outgoing items): whether this is one, parsing its file, the
+    // attachments' count and total size and the draft's own size (0 when
+    // unknown).
+    virtual bool IsDraft() const;
+    virtual void ParseDraftFile();
+    virtual std::int32_t GetAttachmentCount() const;
+    virtual std::int64_t GetTotalAttachmentSize() const;
+    virtual std::int32_t GetDraftBytes() const;
+};
+
+// The streaming body decoder in assembly mode: the part files of a post are
+// fed to it in order, in line-aligned chunks, and it writes the decoded file
+// into the stored article it was made for.
+class HeaderBodyDecoder {
+public:
+    virtual ~HeaderBodyDecoder();
+
+    // Decodes one chunk; partStart marks the first chunk of a part file.
+    // May throw an error code.
+    virtual void ParseChunk(const char* data, std::size_t length, bool partStart) = 0;
+    // Whether the decoder recorded a failure.
+    virtual bool MacDecodeFailure() const = 0;
+    // What the decode produced: a file, and whether it is an image, an
+    // audio file or a video file.
+    virtual bool DecodedFile() const = 0;
+    virtual bool DecodedImage() const;
+    virtual bool DecodedAudio() const;
+    virtual bool DecodedVideo() const;
+};
+
+// The progress tracker of a header's downloads (made on demand, owned by the
+// header).  Tasks report through the TTaskProgressTracker half.
+class HeaderProgressTracker : public TTaskProgressTracker {
+public:
+    // Progress messages the header sends.
+    static constexpr std::int32_t kPartAssembledMessage = 1006;
+    static constexpr std::int32_t kPartRetrievedMessage = 1008;
+
+    ~HeaderProgressTracker() override;
+
+    virtual void UpdateState();
+    virtual void Reset();
+    virtual void ResetProgress();
+    virtual void Stop();
+    virtual void Resume();
+    virtual void WindowClosed();
+    virtual void NoLongerDisplayed();
+    virtual void KillProgressIndicator();
+    // Lets go of the interface objects before the tracker is deleted.
+    virtual void Dispose();
+    virtual bool IsStopped() const;
+    virtual std::int32_t RunningTaskCount() const;
+    // The assembling phase of the post (while its parts are decoded) and the
+    // assembled phase that follows.
+    virtual void BeginAssembling();
+    virtual void EndAssembling();
+};
+
+// Puts a tracker into its assembling phase for the length of a scope; Done
+// (or the end of the scope) moves it to the assembled phase and detaches it.
+class SProgressAssembleParts {
+public:
+    SProgressAssembleParts() = default;
+    ~SProgressAssembleParts() { Done(); }
+    SProgressAssembleParts(const SProgressAssembleParts&) = delete;
+    SProgressAssembleParts& operator=(const SProgressAssembleParts&) = delete;
+
+    void SetArticleProgress(HeaderProgressTracker* tracker);
+    void Done();
+
+private:
+    HeaderProgressTracker* fTracker = nullptr;
+};
+
+}  // namespace varn

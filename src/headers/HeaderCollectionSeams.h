@@ -1,0 +1,79 @@
+// What a header asks of its collection (a CFileSet of the collections code)
+// and of its entries in the thread tree and the file tree, beyond what the
+// tree seams give the header list.  The collections and tree code install
+// an implementation; the base class answers quietly (nothing happens, no
+// entry is collapsed or has children, file attributes come from the file
+// name's kind alone).
+#pragma once
+
+#include "headers/HeaderTypes.h"
+
+#include <cstdint>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileSet;
+class CFileTreeEntry;
+class CThreadTreeEntry;
+struct FileAttributes;
+
+class HeaderCollectionCalls {
+public:
+    virtual ~HeaderCollectionCalls();
+
+    // ---- the collection of a header ------------------------------------------
+
+    // One more part of the collection was retrieved.
+    virtual void PartRetrieved(CFileSet* collection);
+    // A file of the collection has been downloaded and decoded.
+    virtual void FileDownloaded(CFileSet* collection, CArticleHeader* header);
+    // A rule removed the header.
+    virtual void CleanUpRuleKill(CFileSet* collection, CArticleHeader* header);
+
+    // The file attributes of a file name and the size expected for it: the
+    // kind code, the volume and split-part numbers, the PAR2 block count and
+    // the split, first-volume and old-style RAR flags.  The base class fills
+    // the kind and the split-part number only.
+    virtual void GetFileAttributesByFileName(const char* name, std::int64_t expectedSize,
+                                             FileAttributes& attributes);
+
+    // ---- thread-tree entries ---------------------------------------------------
+
+    // The root of the entry's thread; none when the entry is a root itself or
+    // has no root.
+    virtual CThreadTreeEntry* ThreadRoot(CThreadTreeEntry* entry);
+    virtual bool ThreadEntryCollapsed(CThreadTreeEntry* entry);
+    virtual void SetThreadEntryCollapsed(CThreadTreeEntry* entry, bool collapsed);
+    // Whether the entry has children among the headers the list shows.
+    virtual bool ThreadEntryHasShownChildren(CThreadTreeEntry* entry, CArticleHeaderList* list);
+
+    // ---- file-tree entries -------------------------------------------------------
+
+    // The root (series) of the entry; none when it is a root itself.
+    virtual CFileTreeEntry* FileRoot(CFileTreeEntry* entry);
+    virtual bool FileEntryCollapsed(CFileTreeEntry* entry);
+    virtual void SetFileEntryCollapsed(CFileTreeEntry* entry, bool collapsed);
+    virtual bool FileEntryHasShownChildren(CFileTreeEntry* entry, CArticleHeaderList* list);
+    // What a series or collection row shows, counting only the headers the
+    // list shows (all of them without a list): whether any is marked for
+    // download, whether any has an unread body, the aggregated content and
+    // cache status, whether any can be downloaded or is downloading now, and
+    // its first header.
+    virtual bool FileEntryHasMarkedHeaders(CFileTreeEntry* entry, CArticleHeaderList* list);
+    virtual bool FileEntryHasUnreadBody(CFileTreeEntry* entry, CArticleHeaderList* list);
+    virtual HeaderContentState FileEntryContent(CFileTreeEntry* entry, CArticleHeaderList* list);
+    virtual std::int8_t FileEntryCacheStatus(CFileTreeEntry* entry, CArticleHeaderList* list);
+    virtual bool FileEntryHasDownloadableHeader(CFileTreeEntry* entry);
+    virtual bool FileEntryIsDownloading(CFileTreeEntry* entry);
+    virtual CArticleHeader* FileEntryFirstHeader(CFileTreeEntry* entry);
+};
+
+// The installed calls (the base class's when none is).
+HeaderCollectionCalls& GetHeaderCollectionCalls();
+// Installs calls (null restores the base class) and returns the previous
+// ones.  Install before other threads use headers.
+HeaderCollectionCalls* SetHeaderCollectionCalls(HeaderCollectionCalls* calls);
+
+}  // namespace varn

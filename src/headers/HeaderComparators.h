@@ -1,0 +1,222 @@
+// One comparator per sortable column of the header lists.  Array items are
+// pointers to CArticleHeader; each comparator orders two of them by one key,
+// with no secondary key.  Every class has one shared instance
+// (GetComparator), made on first use and kept for the life of the program;
+// the comparators hold no state, so any number of sorts may use them at
+// once.
+#pragma once
+
+#include "foundation/LComparator.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace varn {
+
+class CArticleHeader;
+
+class CHeaderComparator : public LComparator {
+protected:
+    static CArticleHeader* HeaderAt(const void* item) { return *static_cast<CArticleHeader* const*>(item); }
+};
+
+// By sort subject (canonized), without regard to case.
+class CSubjectComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CSubjectComparator* GetComparator();
+
+private:
+    static std::atomic<CSubjectComparator*> sInstance;
+};
+
+// By display author (canonized sender, else From), without regard to case.
+class CAuthorComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CAuthorComparator* GetComparator();
+
+private:
+    static std::atomic<CAuthorComparator*> sInstance;
+};
+
+// By newsgroup name, without regard to case.
+class CGroupNameComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CGroupNameComparator* GetComparator();
+
+private:
+    static std::atomic<CGroupNameComparator*> sInstance;
+};
+
+// By date.
+class CDateComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CDateComparator* GetComparator();
+
+private:
+    static std::atomic<CDateComparator*> sInstance;
+};
+
+// By lines.
+class CLinesComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CLinesComparator* GetComparator();
+
+private:
+    static std::atomic<CLinesComparator*> sInstance;
+};
+
+// By read state.
+class CStateComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CStateComparator* GetComparator();
+
+private:
+    static std::atomic<CStateComparator*> sInstance;
+};
+
+// By content state.
+class CContentComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CContentComparator* GetComparator();
+
+private:
+    static std::atomic<CContentComparator*> sInstance;
+};
+
+// By label, unlabelled (0) after labels 1 to 10; equality compares the labels themselves.
+class CLabelComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CLabelComparator* GetComparator();
+
+private:
+    static std::atomic<CLabelComparator*> sInstance;
+};
+
+// By account name, without regard to case.
+class CAccountNameComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CAccountNameComparator* GetComparator();
+
+private:
+    static std::atomic<CAccountNameComparator*> sInstance;
+};
+
+// By queue position (sort ID).
+class CSortIDComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CSortIDComparator* GetComparator();
+
+private:
+    static std::atomic<CSortIDComparator*> sInstance;
+};
+
+// By file suffix (GetFileSuffix), without regard to case.
+class CFileSuffixComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CFileSuffixComparator* GetComparator();
+
+private:
+    static std::atomic<CFileSuffixComparator*> sInstance;
+};
+
+// By file name, else subject, without regard to case.
+class CFilenameComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CFilenameComparator* GetComparator();
+
+private:
+    static std::atomic<CFilenameComparator*> sInstance;
+};
+
+// By score.
+class CScoreComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CScoreComparator* GetComparator();
+
+private:
+    static std::atomic<CScoreComparator*> sInstance;
+};
+
+// By estimated file size (64-bit).
+class CSizeComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CSizeComparator* GetComparator();
+
+private:
+    static std::atomic<CSizeComparator*> sInstance;
+};
+
+// By number of attachments (outgoing items; 0 for others).
+class CFilesComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CFilesComparator* GetComparator();
+
+private:
+    static std::atomic<CFilesComparator*> sInstance;
+};
+
+// By identity name of outgoing items ("-" for none), without regard to case.
+class CAliasNameComparator : public CHeaderComparator {
+public:
+    std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
+    LComparator* Clone() override;
+    static CAliasNameComparator* GetComparator();
+
+private:
+    static std::atomic<CAliasNameComparator*> sInstance;
+};
+
+// The shared comparator of a column (HeaderField: 0 subject, 1 author,
+// 2 newsgroup, 3 date, 4 lines, 5 state, 6 content, 7 label, 10 to,
+// 11 account, 12 queue order, 13 and 14 file suffix, 15 file name, 16 score,
+// 17 size, 18 files, 19 identity); none for the columns that have none
+// (8 thread, 9 message set, and any other number).
+LComparator* GetHeaderComparator(std::int16_t field);
+
+}  // namespace varn

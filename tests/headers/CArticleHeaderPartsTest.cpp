@@ -1,0 +1,521 @@
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderFileNames.h"
+#include "headers/HeaderTypes.h"
+#include "foundation/LocalizedStrings.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
+
+#include "headers/HeaderPartsDoubles.h"
+#include "headers/HeaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+std::string PartID(int index)
+{
+    return "<part" + std::to_string(index) + "@example.com>";
+}
+
+// A header of n parts, every part 1..n seen with 1000 bytes.
+CArticleHeader* MultiPart(ListFixture& f, int n, const std::string& subject = "\"file.bin\" yEnc", int lines = 1000)
+{
+    CArticleHeader* header = f.NewHeader(subject, "<h@example.com>");
+    header->SetLines(lines);
+    header->CreateParts(std::int16_t(n));
+    for (int i = 1; i <= n; ++i)
+        header->SetPart(std::int16_t(i), 0, 0, 1000, &f.set, PartID(i).c_str());
+    return header;
+}
+
+// One entry of a part table: status and whether the part has a Message-ID.
+struct Entry {
+    std::int32_t status;
+    bool seen;
+};
+
+CArticleHeader* WithTable(ListFixture& f, const std::vector<Entry>& entries)
+{
+    CArticleHeader* header = f.NewHeader("\"file.bin\" yEnc", "<h@example.com>");
+    header->CreateParts(std::int16_t(entries.size() - 1));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        header->ClonePart(std::int16_t(i), entries[i].status, 1000, entries[i].seen ? PartID(int(i)).c_str() : nullptr);
+    return header;
+}
+
+// A list fixture with a partial-files folder and a stored article for the
+// header.
+struct AssemblyFixture {
+    explicit AssemblyFixture(std::int16_t setType = kSetTypeSubscription) : f(folder, setType)
+    {
+        f.services.partialFolder = folder / "parts";
+        std::filesystem::create_directory(f.services.partialFolder);
+        UseDecoder(f, log, DecodeOutcome{});
+    }
+
+    // Retrieved parts get a part file holding "part <i>" lines.
+    void Retrieve(CArticleHeader* header, std::int16_t index)
+    {
+        header->SetHasPart(index);
+        WriteText(f.services.partialFolder / header->GetPartFilename(index),
+                  "=ybegin part " + std::to_string(index) + "\r\ndata " + std::to_string(index) + "\r\n");
+    }
+    TestStoredArticle* GiveArticle(CArticleHeader* header)
+    {
+        header->SetStoredArticleID(5);
+        return f.set.AddArticle(5);
+    }
+    std::size_t PartFileCount() const
+    {
+        std::size_t count = 0;
+        for (const auto& item : std::filesystem::directory_iterator(f.services.partialFolder)) {
+            (void)item;
+            ++count;
+        }
+        return count;
+    }
+
+    ScratchFolder folder;
+    ListFixture f;
+    DecoderLog log;
+    CapturedErrors errors;
+};
+
+}  // namespace
+
+TEST(HeaderParts, SetPartCompletesTheTableOnlyWhenEveryPartHasAMessageID)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("\"file.bin\" yEnc", "<h@x>");
+    header->CreateParts(3);
+    header->SetContent(kContentPartsMissing);
+    TestStoredArticle article(9);
+    header->SetStoredArticle(&article);
+    article.content = 99;
+
+    struct Step {
+        std::int16_t index;
+        const char* messageID;
+        HeaderContentState content;
+    };
+    const Step steps[] = {
+        {1, "<p1@x>", kContentPartsMissing},
+        {3, "<p3@x>", kContentPartsMissing},
+        // Not a Message-ID the records keep: the part stays unseen.
+        {2, "p2 without brackets", kContentPartsMissing},
+        // Beyond the part count: nothing changes.
+        {4, "<p4@x>", kContentPartsMissing},
+        {2, "<p2@x>", kContentComplete},
+    };
+    for (const Step& step : steps) {
+        header->SetPart(step.index, 77, 3, 512, &f.set, step.messageID);
+        EXPECT_EQ(header->GetContent(), step.content) << step.messageID;
+        EXPECT_EQ(article.content, step.content) << step.messageID;
+    }
+    EXPECT_EQ(header->GetPartMessageIDs(4), nullptr);
+    std::int32_t bytes = -1;
+    std::int32_t status = -1;
+    header->GetPartIDs(2, bytes, status);
+    EXPECT_EQ(bytes, 512);
+    EXPECT_EQ(status, kPartNotRetrieved);
+    EXPECT_STREQ(header->GetPartMessageIDs(2), "<p2@x>");
+    header->SetStoredArticle(nullptr);
+
+    CArticleHeader* noTable = f.NewHeader("Subject", "<n@x>");
+    EXPECT_THROW(noTable->SetPart(1, 0, 0, 1, &f.set, "<a@b>"), OSErr);
+    EXPECT_THROW(noTable->SetNZBPart(1, &f.set, 1, "<a@b>"), OSErr);
+}
+
+TEST(HeaderParts, OnlyChangedPartsOfARecordOnDiskMakeTheFileCompact)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    CArticleHeader* fresh = MultiPart(f, 3);
+    EXPECT_FALSE(f.list->IsCompactionNeeded()) << "a header not yet written";
+    f.list->AddHeader(fresh, "");
+    f.list->CommitChanges(true, true, false);
+    ASSERT_FALSE(f.list->IsCompactionNeeded());
+
+    fresh->SetPart(2, 0, 0, 1000, &f.set, PartID(2).c_str());
+    fresh->SetNZBPart(2, &f.set, 1000, PartID(2).c_str());
+    EXPECT_FALSE(f.list->IsCompactionNeeded()) << "the same part again";
+    fresh->SetNZBPart(2, &f.set, 1000, nullptr);
+    EXPECT_FALSE(f.list->IsCompactionNeeded()) << "an NZB segment without a Message-ID";
+    fresh->SetPart(2, 0, 0, 2000, &f.set, PartID(2).c_str());
+    EXPECT_TRUE(f.list->IsCompactionNeeded());
+}
+
+TEST(HeaderParts, QuestionsOfTheDownloadCode)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    const std::int32_t kArticleNumber = 4711;
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;  // entry 0 first
+        bool seenAll;
+        bool available;
+        std::int32_t forDownload;
+        PartCounts counts;
+    };
+    const Case cases[] = {
+        {"one part, no part 0", {{0, false}, {0, true}}, true, false, 1, {}},
+        {"one part with part 0 seen", {{0, true}, {0, true}}, true, true, 2, {2, 0, 0, 0, 0}},
+        {"retrieved, expired and missing",
+         {{0, false}, {2, true}, {1, true}, {0, false}},
+         false, false, 0, {0, 1, 1, 0, 1}},
+        {"downloading, available and an article number",
+         {{3, true}, {3, true}, {0, true}, {kArticleNumber, false}},
+         true, true, 1, {1, 0, 0, 2, 0}},
+        {"an expired part 0 is not present",
+         {{1, true}, {0, true}, {0, true}},
+         true, true, 2, {2, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = WithTable(f, c.entries);
+        EXPECT_EQ(header->HaveSeenAllParts(), c.seenAll) << c.name;
+        EXPECT_EQ(header->HasPartAvailable(), c.available) << c.name;
+        EXPECT_EQ(header->NumPartsAvailableForDownload(), c.forDownload) << c.name;
+        const PartCounts counts = header->GetPartCounts();
+        EXPECT_EQ(counts.available, c.counts.available) << c.name;
+        EXPECT_EQ(counts.expired, c.counts.expired) << c.name;
+        EXPECT_EQ(counts.retrieved, c.counts.retrieved) << c.name;
+        EXPECT_EQ(counts.downloading, c.counts.downloading) << c.name;
+        EXPECT_EQ(counts.missing, c.counts.missing) << c.name;
+    }
+
+    CArticleHeader* header = WithTable(f, {{0, false}, {1, true}, {0, true}, {kArticleNumber, false}});
+    EXPECT_FALSE(header->HasPart(1, false));
+    EXPECT_TRUE(header->HasPart(1, true));
+    EXPECT_TRUE(header->HasPart(3, false)) << "an article number";
+    EXPECT_FALSE(header->HasPart(4, true)) << "beyond the part count";
+    EXPECT_FALSE(header->PartAvailableForDownload(1, false));
+    EXPECT_TRUE(header->PartAvailableForDownload(1, true));
+    EXPECT_EQ(header->GetNumberOfPartsSeen(false), 2);
+    EXPECT_EQ(header->GetNumberOfPartsSeen(true), 3);
+    EXPECT_EQ(header->GetNumberAvailableToDownload(true), 2);
+    header->SetContent(kContentDecodedFile);
+    EXPECT_TRUE(header->HasPart(2, false));
+    EXPECT_EQ(header->NumPartsAvailableForDownload(), 0);
+    EXPECT_FALSE(header->PartAvailableForDownload(2, true));
+}
+
+TEST(HeaderParts, ExpiringTheLastPartPutsTheHeaderInTheExpiredList)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    CArticleHeader* header = MultiPart(f, 3);
+    f.list->AddHeader(header, "");
+    header->ExpirePart(1);
+    EXPECT_FALSE(f.list->HeaderInExpiredList(header));
+    EXPECT_TRUE(header->HasExpiredPart());
+    header->ExpireNZBPart(3);
+    EXPECT_TRUE(f.list->HeaderInExpiredList(header));
+    header->ResetParts();
+    EXPECT_FALSE(header->HasExpiredPart());
+}
+
+TEST(HeaderParts, PartFileNamesAreOneSafeComponentWithHeadAndTailKept)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    const std::string longName(220, 'n');
+    struct Case {
+        std::string subject;
+        std::string expected;  // empty: checked below
+    };
+    const Case cases[] = {
+        {"\"movie.avi\" yEnc", "movie.avi 7_0 [2:5]"},
+        {"\"../../etc/passwd.bin\" yEnc", ""},
+        {std::string("\"caf\xE9.bin\" yEnc"), ""},
+        {"\"" + longName + ".bin\" yEnc", ""},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = f.NewHeader(c.subject, "<h@x>");
+        header->CreateParts(5);
+        std::int16_t major = -1;
+        const std::string name = header->GetPartFilename(2, &major);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(name, c.expected);
+        }
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_TRUE(IsValidUtf8(name)) << name;
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(name.ends_with(" 7_0 [2:5]")) << name;
+        EXPECT_NE(name, "..");
+    }
+    // A long name keeps its head and its tail around an ellipsis.
+    CArticleHeader* header = f.NewHeader("\"" + longName + ".bin\" yEnc", "<h@x>");
+    header->CreateParts(5);
+    const std::string name = header->GetPartFilename(2);
+    EXPECT_TRUE(name.starts_with(std::string(80, 'n'))) << name;
+    EXPECT_NE(name.find("\xE2\x80\xA6"), std::string::npos) << name;
+    EXPECT_TRUE(name.ends_with(".bin 7_0 [2:5]")) << name;
+    EXPECT_EQ(name.size(), 181u + 2u) << "181 characters, the ellipsis three bytes";
+
+    CArticleHeaderList noSetList(nullptr, nullptr);
+    CArticleHeader* orphan = new (&noSetList) CArticleHeader(&noSetList);
+    EXPECT_THROW(orphan->GetPartFilename(1), OSErr);
+}
+
+TEST(HeaderParts, RetrievedPartsAreReportedToTheInterfaceAndTracker)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription, 12);
+    platform::MainThreadQueue::SetMainThread();
+    std::vector<UIUpdate> updates;
+    auto token = platform::NotificationCenter::Default().AddObserver(
+        kDoUIUpdateNotification, nullptr, [&](const platform::Notification& note) {
+            UIUpdate update;
+            if (UThreadUIUpdate::GetUIUpdate(note, update))
+                updates.push_back(update);
+        });
+    CArticleHeader* header = MultiPart(f, 2);
+    auto* tracker = new TestTracker;
+    f.services.trackerMaker = [tracker](CArticleHeader*) { return tracker; };
+    ASSERT_EQ(header->GetProgressTracker(true), tracker);
+    header->PartRetrieved(1);
+    header->SetHasPart(1);
+    header->PartRetrieved(1);
+    platform::MainThreadQueue::Shared().RunPending();
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    EXPECT_EQ(tracker->messages, (std::vector<std::int32_t>{1008, 1008}));
+    ASSERT_EQ(updates.size(), 1u) << "only a part that is retrieved";
+    EXPECT_EQ(updates[0].codes[0], 35);
+    EXPECT_EQ(updates[0].setID, 12);
+    EXPECT_EQ(updates[0].value, 1000);
+    header->CleanUp(true);
+    EXPECT_EQ(f.services.trackersGone.size(), 1u);
+}
+
+TEST(HeaderParts, AssemblyFeedsThePartsInOrderAndDeletesThemAfterACleanDecode)
+{
+    AssemblyFixture a;
+    CArticleHeader* header = MultiPart(a.f, 2);
+    TestStoredArticle* article = a.GiveArticle(header);
+    auto* tracker = new TestTracker;
+    int trackersMade = 0;
+    a.f.services.trackerMaker = [&](CArticleHeader*) {
+        ++trackersMade;
+        return tracker;
+    };
+    a.Retrieve(header, 2);
+    EXPECT_FALSE(header->AssembleParts(true, false)) << "part 1 still to come";
+    a.Retrieve(header, 1);
+    EXPECT_TRUE(header->AssembleParts(true, false));
+    EXPECT_EQ(trackersMade, 0) << "a post of two parts shows no progress";
+    ASSERT_EQ(a.log.chunks.size(), 2u);
+    EXPECT_EQ(a.log.chunks[0], std::make_pair(std::string("=ybegin part 1\r\ndata 1\r\n"), true));
+    EXPECT_EQ(a.log.chunks[1], std::make_pair(std::string("=ybegin part 2\r\ndata 2\r\n"), true));
+    EXPECT_EQ(a.PartFileCount(), 0u);
+    EXPECT_EQ(header->GetContent(), kContentDecodedFile);
+    EXPECT_EQ(article->content, kContentDecodedFile);
+    EXPECT_EQ(article->assemblies, 1);
+    EXPECT_FALSE(article->assembling);
+    EXPECT_TRUE(a.errors.entries.empty());
+    delete tracker;
+}
+
+TEST(HeaderParts, AssemblyShowsProgressForThreeParts)
+{
+    AssemblyFixture a;
+    CArticleHeader* header = MultiPart(a.f, 3);
+    a.GiveArticle(header);
+    auto* tracker = new TestTracker;
+    a.f.services.trackerMaker = [tracker](CArticleHeader*) { return tracker; };
+    for (std::int16_t i = 1; i <= 3; ++i)
+        a.Retrieve(header, i);
+    EXPECT_TRUE(header->AssembleParts(true, true));
+    EXPECT_EQ(tracker->assembling, 1);
+    EXPECT_EQ(tracker->assembled, 1);
+    EXPECT_EQ(tracker->messages, (std::vector<std::int32_t>{1006, 1006, 1006}));
+    ASSERT_EQ(a.f.set.commits.size(), 1u);
+    EXPECT_EQ(a.f.set.commits[0], std::make_pair(true, true));
+    header->CleanUp(true);
+}
+
+TEST(HeaderParts, ContentFollowsTheDecodeResult)
+{
+    struct Case {
+        DecodeOutcome outcome;
+        HeaderContentState content;
+    };
+    const Case cases[] = {
+        {{false}, kContentBody},
+        {{true}, kContentDecodedFile},
+        {{true, true}, kContentDecodedImage},
+        {{true, false, true}, kContentDecodedAudio},
+        {{true, true, true, true}, kContentDecodedVideo},
+    };
+    for (const Case& c : cases) {
+        AssemblyFixture a;
+        UseDecoder(a.f, a.log, c.outcome);
+        CArticleHeader* header = MultiPart(a.f, 2);
+        TestStoredArticle* article = a.GiveArticle(header);
+        article->state = kStateRead;
+        a.Retrieve(header, 1);
+        a.Retrieve(header, 2);
+        EXPECT_TRUE(header->AssembleParts(false, false));
+        EXPECT_EQ(header->GetContent(), c.content);
+        EXPECT_EQ(article->content, c.content);
+        EXPECT_EQ(header->GetState(), kStateRead) << "the state comes from the stored article";
+    }
+}
+
+TEST(HeaderParts, PartZeroWithAMessageIDMustBeRetrievedToo)
+{
+    AssemblyFixture a;
+    CArticleHeader* header = MultiPart(a.f, 2);
+    header->SetPart(0, 0, 0, 100, &a.f.set, PartID(0).c_str());
+    a.GiveArticle(header);
+    a.Retrieve(header, 1);
+    a.Retrieve(header, 2);
+    EXPECT_FALSE(header->AssembleParts(false, false));
+    a.Retrieve(header, 0);
+    EXPECT_TRUE(header->AssembleParts(false, false));
+    EXPECT_EQ(a.log.chunks.size(), 3u);
+    EXPECT_EQ(a.log.chunks[0].first, "=ybegin part 0\r\ndata 0\r\n");
+}
+
+TEST(HeaderParts, IncompletePostsOfNZBSetsWaitForNothingMore)
+{
+    struct Case {
+        const char* name;
+        std::int16_t setType;
+        bool preference;
+        bool oneDownloading;
+        bool assembled;
+    };
+    const Case cases[] = {
+        {"NZB set, preference on", kSetTypeNZB, true, false, true},
+        {"NZB set, preference off", kSetTypeNZB, false, false, false},
+        {"subscription, preference on", kSetTypeSubscription, true, false, false},
+        {"a part still downloading", kSetTypeNZB, true, true, false},
+    };
+    for (const Case& c : cases) {
+        AssemblyFixture a(c.setType);
+        a.f.services.switches[3408] = c.preference;
+        CArticleHeader* header = MultiPart(a.f, 8);
+        a.GiveArticle(header);
+        for (std::int16_t i = 1; i <= 8; ++i) {
+            if (i == 3 || i == 7)
+                header->ExpirePart(i);
+            else if (c.oneDownloading && i == 8)
+                header->BeginDownloadingPart(i);
+            else
+                a.Retrieve(header, i);
+        }
+        EXPECT_EQ(header->AssembleParts(false, false), c.assembled) << c.name;
+        if (c.assembled) {
+            EXPECT_EQ(a.PartFileCount(), 0u) << c.name;
+        }
+    }
+}
+
+TEST(HeaderParts, PartFilesStayUnlessTheFinalDecodeWasClean)
+{
+    struct Case {
+        const char* name;
+        bool missingFile;
+        DecodeOutcome outcome;
+        bool deleted;
+        std::vector<OSErr> logged;
+    };
+    const Case cases[] = {
+        {"clean", false, {}, true, {}},
+        {"a missing part file", true, {}, false, {528}},
+        {"decoder failure", false, {true, false, false, false, true}, false, {}},
+        {"decoder error on a chunk", false, {true, false, false, false, false, 1}, false, {-1234}},
+    };
+    for (const Case& c : cases) {
+        AssemblyFixture a;
+        UseDecoder(a.f, a.log, c.outcome);
+        CArticleHeader* header = MultiPart(a.f, 5);
+        a.GiveArticle(header);
+        a.Retrieve(header, 1);
+        a.Retrieve(header, 2);
+        a.Retrieve(header, 4);
+        if (c.missingFile) {
+            header->SetHasPart(5);
+        }
+        EXPECT_TRUE(header->AssembleParts(false, true)) << c.name;
+        EXPECT_EQ(a.log.chunks.size(), 3u) << c.name << ": the retrieved parts are decoded";
+        EXPECT_EQ(a.PartFileCount(), c.deleted ? 0u : 3u) << c.name;
+        ASSERT_EQ(a.errors.entries.size(), c.logged.size()) << c.name;
+        for (std::size_t i = 0; i < c.logged.size(); ++i) {
+            EXPECT_EQ(a.errors.entries[i].code, c.logged[i]) << c.name;
+            EXPECT_EQ(a.errors.entries[i].area, 2) << c.name;
+            EXPECT_EQ(a.errors.entries[i].setID, 7) << c.name;
+            EXPECT_EQ(a.errors.entries[i].message, GetLocalizedCText(6103, 19)) << c.name;
+        }
+    }
+}
+
+TEST(HeaderParts, NoAssemblyWithoutStoredArticleOrRetrievedPart)
+{
+    AssemblyFixture a;
+    CArticleHeader* header = MultiPart(a.f, 2);
+    EXPECT_FALSE(header->AssembleParts(false, true)) << "nothing retrieved";
+    a.Retrieve(header, 1);
+    a.Retrieve(header, 2);
+    EXPECT_FALSE(header->AssembleParts(false, true)) << "no stored article";
+    EXPECT_EQ(a.log.decoders, 0);
+    EXPECT_EQ(a.PartFileCount(), 2u);
+}
+
+TEST(HeaderParts, AmountDownloaded)
+{
+    ScratchFolder folder;
+    struct Case {
+        const char* name;
+        std::int16_t setType;
+        const char* subject;
+        std::int32_t headerBytes;
+        std::int32_t partBytes;
+        std::int32_t lines;
+        int parts;
+        int retrieved;
+        std::int64_t bytes;
+        std::int32_t lineCount;
+    };
+    const Case cases[] = {
+        {"NZB set: bytes of the retrieved parts", kSetTypeNZB, "\"a.bin\"", 0, 1000, 100, 4, 2, 2000, 15},
+        {"overview bytes, no yEnc", kSetTypeSubscription, "\"a.bin\"", 5000, 1000, 100, 4, 3, 3000, 63},
+        {"no byte counts: estimated", kSetTypeSubscription, "\"a.bin\"", 0, 0, 1000, 4, 2, 507 * 130, 1402},
+        {"nothing retrieved", kSetTypeSubscription, "\"a.bin\" yEnc", 5000, 1000, 100, 4, 0, 0, 0},
+        {"little downloaded still counts two lines", kSetTypeNZB, "\"a.bin\"", 0, 100, 100, 4, 1, 100, 2},
+        {"negative byte counts count as none", kSetTypeNZB, "\"a.bin\"", 0, -5, 100, 4, 2, 0, 0},
+        // With the body present the whole file counts.
+        {"body present", kSetTypeNZB, "\"a.bin\"", 0, 1000, 100, 4, -1, 4000, 30},
+    };
+    int setID = 1;
+    for (const Case& c : cases) {
+        ListFixture f(folder, c.setType, setID, "Headers" + std::to_string(setID) + ".lst");
+        ++setID;
+        CArticleHeader* header = f.NewHeader(c.subject, "<h@x>");
+        header->SetBytes(c.headerBytes);
+        header->SetLines(c.lines);
+        header->CreateParts(std::int16_t(c.parts));
+        for (int i = 1; i <= c.parts; ++i)
+            header->SetPart(std::int16_t(i), 0, 0, c.partBytes, &f.set, PartID(i).c_str());
+        for (int i = 1; i <= c.retrieved; ++i)
+            header->SetHasPart(std::int16_t(i));
+        if (c.retrieved < 0)
+            header->SetContent(kContentDecodedFile);
+        std::int64_t bytes = -1;
+        EXPECT_EQ(header->GetAmountDownloaded(bytes), c.lineCount) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+}

@@ -1,0 +1,152 @@
+#include "headers/CHeaderAnalyzer.h"
+#include "headers/CArticleHeader.h"
+
+#include "headers/HeaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace varn;
+using namespace varn::test;
+
+TEST(HeaderAnalyzer, CleanSubjectRemovesSingleFileMarkers)
+{
+    struct Case {
+        std::string subject;
+        std::string cleaned;
+    };
+    const Case cases[] = {
+        {"abc yEnc4 (1/1) def", "abc def"},
+        {"abc yEnc (1/1) def", "abc def"},
+        {"abc (1/1)", "abc"},
+        {"abc  \t", "abc"},
+        // Before the first quote the marker belongs to the text.
+        {"(1/1) \"file.rar\"", "(1/1) \"file.rar\""},
+        {"\"file.rar\" (1/1) yEnc", "\"file.rar\" yEnc"},
+        // Without a quote the first '.' decides.
+        {"file.rar (1/1) yEnc", "file.rar yEnc"},
+        {"(1/1) file.rar yEnc", "(1/1) file.rar yEnc"},
+        {"no marker (2/3)", "no marker (2/3)"},
+        // Another encoding is read as such.
+        {"caf\xE9 (2/3)", "caf\xC3\xA9 (2/3)"},
+    };
+    for (const Case& c : cases) {
+        std::string cleaned;
+        ASSERT_TRUE(CHeaderAnalyzer::CleanSubject(c.subject, cleaned)) << c.subject;
+        EXPECT_EQ(cleaned, c.cleaned) << c.subject;
+    }
+    std::string cleaned;
+    ASSERT_TRUE(CHeaderAnalyzer::CleanSubject(std::string(3000, 'x'), cleaned));
+    EXPECT_EQ(cleaned.size(), kMaxCleanedSubjectLength);
+}
+
+TEST(HeaderAnalyzer, WhichPostsAreFilePosts)
+{
+    ScratchFolder folder;
+    struct Case {
+        const char* subject;
+        std::int32_t lines;
+        std::int16_t setType;
+        bool filePost;
+    };
+    const Case cases[] = {
+        {"Holiday pictures part one", 30, kSetTypeSubscription, false},
+        {"Holiday pictures part one", 30, kSetTypeNZB, true},
+        {"Holiday... pictures", 30, kSetTypeSubscription, false},
+        {"\"beach.jpg\" yEnc", 30, kSetTypeSubscription, true},
+        {"\"beach.jpg\" yEnc", 9, kSetTypeSubscription, false},
+        {"Re: \"beach.jpg\" yEnc", 60, kSetTypeSubscription, false},
+        {"Re: \"beach.jpg\" yEnc", 150, kSetTypeSubscription, true},
+        // A name of unknown kind is a file post only from 100 lines on.
+        {"notes.xyzzy here", 60, kSetTypeSubscription, false},
+        {"notes.xyzzy here", 150, kSetTypeSubscription, true},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        ListFixture f(folder, c.setType, id, "H" + std::to_string(id) + ".lst");
+        ++id;
+        CArticleHeader* header = f.NewHeader("", "<h@x>");
+        header->SetSubject(c.subject, false);
+        header->SetLines(c.lines);
+        const HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
+        EXPECT_EQ(analysis.filePost, c.filePost) << c.subject << " " << c.lines;
+    }
+}
+
+TEST(HeaderAnalyzer, NamesNumbersAndTitleOfAReleaseSubject)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    // The subject as the header keeps it (no part indicator to strip).
+    CArticleHeader* header = f.NewHeader("", "<h@x>");
+    header->SetSubject("Show [03/10] - \"file.part03.rar\" yEnc", false);
+    header->SetLines(2000);
+    const HeaderAnalysis a = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
+    EXPECT_TRUE(a.filePost);
+    EXPECT_EQ(a.fileName, "file.part03.rar");
+    EXPECT_EQ(a.fileKind, kKindRAR);
+    EXPECT_TRUE(a.quoted);
+    EXPECT_EQ(a.fileNumber, 3);
+    EXPECT_EQ(a.fileCount, 10);
+    EXPECT_TRUE(a.bracketed);
+    EXPECT_TRUE(a.FoundReleaseString());
+    EXPECT_EQ(a.title, "Show");
+    EXPECT_EQ(a.firstWord, "Show");
+    EXPECT_STREQ(header->GetFilename(), "file.part03.rar");
+}
+
+TEST(HeaderAnalyzer, FileNumbers)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct Case {
+        const char* subject;
+        std::int32_t number;
+        std::int32_t count;
+        bool bracketed;
+    };
+    const Case cases[] = {
+        {"Album CD 2/3 - \"track01.mp3\" yEnc", -1, 0, false},
+        {"Album CD2/3 - \"track01.mp3\" yEnc", -1, 0, false},
+        {"Album CD 2/3 \"track01.mp3\" [04/12] yEnc", 4, 12, true},
+        {"Album 4 of 12 \"track01.mp3\" yEnc", 4, 12, false},
+        // A bracketed pair replaces an unbracketed one.
+        {"Album 2/9 \"track01.mp3\" [05/12] yEnc", 5, 12, true},
+        // Numbers that count down are no file numbers.
+        {"Album 9/3 \"track01.mp3\" yEnc", -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = f.NewHeader("", "<h@x>");
+        header->SetSubject(c.subject, false);
+        header->SetLines(2000);
+        const HeaderAnalysis a = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
+        EXPECT_EQ(a.fileNumber, c.number) << c.subject;
+        EXPECT_EQ(a.fileCount, c.count) << c.subject;
+        EXPECT_EQ(a.bracketed, c.bracketed) << c.subject;
+    }
+}
+
+TEST(HeaderAnalyzer, AnalysesOfSeveralThreadsStayApart)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeNZB);
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 8; ++i)
+        headers.push_back(f.NewHeader("Set [0" + std::to_string(i + 1) + "/09] - \"name" + std::to_string(i) +
+                                          ".rar\" yEnc",
+                                      "<h" + std::to_string(i) + "@x>"));
+    std::vector<HeaderAnalysis> results(headers.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round)
+                results[i] = CHeaderAnalyzer::GetHeaderAnalyzer().EstablishFilename(headers[i]);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        EXPECT_EQ(results[i].fileName, "name" + std::to_string(i) + ".rar");
+}
