@@ -169,9 +169,10 @@ TEST_F(Matching, CollectionNames)
     access.collections[8] = "";
     EXPECT_FALSE(Matches(8839, 8, "x", inCollection)) << "a collection without a name gives no text";
 
-    CArticleHeader* alone = headers.Make("single file");
-    alone->SetFilename("notes.txt");
+    // Without a collection: the file name the subject gives.
+    CArticleHeader* alone = headers.Make("Trip - \"notes.txt\" yEnc (1/1)", "a@b", 120);
     EXPECT_TRUE(Matches(8839, 1, "notes.txt", alone));
+    EXPECT_FALSE(Matches(8839, 8, "x", headers.Make("a plain question", "a@b", 5)));
 }
 
 TEST_F(Matching, TestsThatCannotBeAskedOfANumberAreNoMatch)
