@@ -257,11 +257,7 @@ CSnippetObjectList::CSnippetObjectList(CPooledMemoryMgr* pool) : CVarnObjectList
 
 CSnippetObjectList::~CSnippetObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CSnippetObjectList::NewObject()
@@ -305,15 +301,7 @@ void CSnippetObjectList::InitWithList(CSnippetObjectList* list, const std::files
 
 void CSnippetObjectList::Close()
 {
-    CSnippetObjectList* list = sSnippetList;
-    sSnippetList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sSnippetList);
 }
 
 CSnippetObjectList* CSnippetObjectList::GetSnippetList()
