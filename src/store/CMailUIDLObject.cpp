@@ -202,11 +202,7 @@ CMailUIDLObjectList::CMailUIDLObjectList(CPooledMemoryMgr* pool) : CVarnObjectLi
 
 CMailUIDLObjectList::~CMailUIDLObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CMailUIDLObjectList::NewObject()
@@ -280,23 +276,7 @@ void CMailUIDLObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_
         if (pos < end && *pos == '\n')
             ++pos;
 
-        CVarnObject* object = NewObject();
-        bool live = false;
-        try {
-            std::int64_t next = 0;
-            live = object->Read(gObjectLineBuffer, lineOffset, next);
-        } catch (OSErr err) {
-            ReleaseObject(object);
-            if (err != kCorruptErr)
-                throw;
-            ++fDeletedCount;
-            FileIsCorrupt();
-            continue;
-        } catch (...) {
-            ReleaseObject(object);
-            throw;
-        }
-        AdoptReadObject(object, live);
+        ReadRecordFromLineBuffer(lineOffset);
     }
 }
 
@@ -338,15 +318,7 @@ void CMailUIDLObjectList::Init(const std::filesystem::path& url)
 
 void CMailUIDLObjectList::Close()
 {
-    CMailUIDLObjectList* list = sUIDLList;
-    sUIDLList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sUIDLList);
 }
 
 CMailUIDLObjectList* CMailUIDLObjectList::GetUIDLList()

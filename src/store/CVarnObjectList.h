@@ -156,6 +156,23 @@ public:
     // views and closes the file.
     void DecrementOpenCount();
 
+    // Closes a store's master list kept in slot: the slot is cleared, the
+    // open made at start-up is closed (errors are ignored: quitting goes on)
+    // and the list is deleted.  Nothing happens when the slot is empty.
+    template <class List>
+    static void CloseMasterList(List*& slot) noexcept
+    {
+        List* list = slot;
+        slot = nullptr;
+        if (list == nullptr)
+            return;
+        try {
+            list->DecrementOpenCount();
+        } catch (...) {
+        }
+        delete list;
+    }
+
     // --- adding, finding, deleting -------------------------------------------
 
     // Appends the object and its record (an ID is assigned when it has
@@ -248,6 +265,18 @@ public:
     ArrayIndexT CountChildren() const { return fChildren.GetCount(); }
 
 protected:
+    // Drops every open of the list, ignoring errors.  A kind's destructor
+    // calls it so that the closing writes run while the kind's own
+    // operations still answer.
+    void CloseAllOpens() noexcept
+    {
+        try {
+            while (GetOpenCount() > 0)
+                DecrementOpenCount();
+        } catch (...) {
+        }
+    }
+
     // Replaces target by newFile (same folder) and makes the change durable:
     // rename(2), then fsync of the folder.  Answers a code on failure.
     virtual OSErr ReplaceFile(const std::filesystem::path& newFile, const std::filesystem::path& target);
@@ -257,6 +286,10 @@ protected:
     // Adopts one object read from the file: live ones join the list; deleted
     // ones are released and counted.
     void AdoptReadObject(CVarnObject* object, bool live);
+    // Makes an object from the record in the shared line buffer (the caller
+    // holds the line mutex) and adopts it; a damaged record is counted and
+    // skipped.  False when the kind makes no objects.
+    bool ReadRecordFromLineBuffer(std::int64_t lineOffset);
     // Releases an object of this list's master (destructor and pool).
     void ReleaseObject(CVarnObject* object);
     // Shares the read/write mutex of another list (views and embedded lists

@@ -3,6 +3,7 @@
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CColorObject.h"
+#include "store/CFilterObject.h"
 #include "store/CMailUIDLObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/CSignatureObject.h"
@@ -35,7 +36,7 @@ protected:
 TEST_F(UserDataStores, AFirstStartMakesEveryStoreAndQuitClosesThem)
 {
     OpenUserDataStores();
-    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Snippets"})
+    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Rules", "Snippets"})
         EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
     EXPECT_TRUE(std::filesystem::is_directory(home / "data" / "Varnholt" / "SnippetFiles"));
     EXPECT_EQ(CAccountObject::GetAccountList()->GetCount(), 1);
@@ -47,6 +48,7 @@ TEST_F(UserDataStores, AFirstStartMakesEveryStoreAndQuitClosesThem)
     EXPECT_EQ(CAliasObjectList::GetAliasList(), nullptr);
     EXPECT_EQ(CSignatureObjectList::GetSignatureList(), nullptr);
     EXPECT_EQ(CColorObjectList::GetColorList(), nullptr);
+    EXPECT_EQ(CFilterObject::GetMasterList(), nullptr);
     EXPECT_EQ(CMailUIDLObjectList::GetUIDLList(), nullptr);
     EXPECT_NE(CSnippetObjectList::GetSnippetList(), nullptr);
 }
@@ -54,11 +56,11 @@ TEST_F(UserDataStores, AFirstStartMakesEveryStoreAndQuitClosesThem)
 TEST_F(UserDataStores, StoresOpenInStartUpOrderEachLoggingItsOwnCode)
 {
     UserDataFolder(true);
-    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Snippets"})
+    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Rules", "Snippets"})
         WriteText(File(name), "damaged\n");
     OpenUserDataStores();
     std::vector<OSErr> codes;
     for (const LoggedError& entry : errors.entries)
         codes.push_back(entry.code);
-    EXPECT_EQ(codes, (std::vector<OSErr>{513, 514, 526, 511, 512, 527, 521}));
+    EXPECT_EQ(codes, (std::vector<OSErr>{513, 514, 526, 511, 512, 527, 509, 521}));
 }

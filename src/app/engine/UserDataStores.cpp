@@ -3,6 +3,7 @@
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CColorObject.h"
+#include "store/CFilterObject.h"
 #include "store/CMailUIDLObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/CSignatureObject.h"
@@ -19,6 +20,7 @@ void OpenUserDataStores()
     CSignatureObjectList::Init(UserDataFileURL("Signatures"));
     CAliasObject::Init(UserDataFileURL("Aliases"));
     CColorObjectList::Init(UserDataFileURL("Colors"));
+    CFilterObject::Init(UserDataFileURL(kRulesFileName));
     CSnippetObjectList::Init(UserDataFileURL("Snippets"));
 }
 
@@ -28,6 +30,7 @@ void CloseUserDataStores()
     CAliasObject::Close();
     CSignatureObjectList::Close();
     CColorObjectList::Close();
+    CFilterObject::Close();
     CMailUIDLObjectList::Close();
 }
 

@@ -1,0 +1,328 @@
+// The user's rules.  A rule (CFilterObject) has a scope (which articles it
+// looks at), criteria combined with AND or OR (CFilterMatchObject), actions
+// (delete, queue, label, score, colour, mark read, notify, archive, move
+// files), a stop flag, an enabled flag, an optional expiry and a sort
+// position that fixes the order in which rules run.  Every rule lives in
+// one master list (CFilterObjectList), read from "Rules" in the UserData
+// folder at start-up and kept open until the program quits.
+//
+// Record (file version 5): one line of 34 tab-terminated fields,
+//   "%08X\t%08X\t%c\t%04X\t%08X\t%08X\t%04X\t%c\t%c\t%c\t%c\t%s\t%c\t%c\t
+//    %04X\t%04X\t%c\t%c\t%04X\t%04X\t%08X\t%04X\t%04X\t%04X\t%04X\t%04X\t
+//    %04X\t%08X\t%04X\t%08X\t%s\t%s\t%s\t%s\t"
+// (ID, reserved word, state, sort position, expiry reference date, reserved
+// value, expiry days, enabled, header rule, match any, stop, name, mark
+// read, change score, score operation, score amount, notify, colourize,
+// colour kind, colour place, colour, header action, download action, label,
+// kind, scope, reserved short, expiry, criteria count, archive set, old
+// text, fallback name, scope description, save folder path), then the
+// criteria records, then the account (scopes 1 and 3) or message-set
+// (scope 4) reference records, then the line feed.  Older versions lack
+// fields: the reserved word and notify..colour (before 5), change score to
+// score amount (before 4), name and mark read (before 3), the save folder
+// path (before 2); those keep their defaults.
+//
+// Threads: the master list is changed on the interface thread (editor,
+// expiry, rules made from headers) and walked by workers (the header
+// download's view, article downloads).  Every operation here takes the
+// master list's read/write mutex: shared to walk or match, exclusive to
+// change.
+#pragma once
+
+#include "foundation/CString.h"
+#include "foundation/ProgramDate.h"
+#include "store/CFilterMatchObject.h"
+#include "store/CReferenceObjectList.h"
+#include "store/CVarnObjectList.h"
+#include "store/CVarnSelect.h"
+#include "store/RuleEditorPredicate.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+class CArticleHeader;
+class CFilterObjectList;
+
+// Properties of a rule.
+inline constexpr PropertyKey kPropFilterHeaderAction = 8601;    // 'shor'
+inline constexpr PropertyKey kPropFilterDownloadAction = 8602;  // 'shor'
+inline constexpr PropertyKey kPropFilterMarkRead = 8603;        // 'bool'
+inline constexpr PropertyKey kPropFilterLabel = 8604;           // 'shor'
+inline constexpr PropertyKey kPropFilterEnabled = 8605;         // 'bool'
+inline constexpr PropertyKey kPropFilterKind = 8606;            // 'shor'
+inline constexpr PropertyKey kPropFilterScopeText = 8607;       // string codes
+inline constexpr PropertyKey kPropFilterOldText = 8608;         // string codes
+inline constexpr PropertyKey kPropFilterFallbackName = 8609;    // string codes
+inline constexpr PropertyKey kPropFilterHeaderRule = 8610;      // 'bool'
+inline constexpr PropertyKey kPropFilterMatchAny = 8611;        // 'bool'
+inline constexpr PropertyKey kPropFilterExpiry = 8612;          // 'magn'
+inline constexpr PropertyKey kPropFilterScope = 8613;           // 'shor'
+inline constexpr PropertyKey kPropFilterStop = 8614;            // 'bool'
+inline constexpr PropertyKey kPropFilterExpiryDate = 8615;      // 'magn'
+inline constexpr PropertyKey kPropFilterReservedValue = 8616;   // 'long'
+inline constexpr PropertyKey kPropFilterExpiryDays = 8617;      // 'shor'
+inline constexpr PropertyKey kPropFilterSortID = 8618;          // 'shor'
+inline constexpr PropertyKey kPropFilterReservedShort = 8619;   // 'shor'
+inline constexpr PropertyKey kPropFilterMatchCount = 8620;      // 'shor'
+inline constexpr PropertyKey kPropFilterArchiveSet = 8621;      // 'long'
+inline constexpr PropertyKey kPropFilterChangeScore = 8623;     // 'bool'
+inline constexpr PropertyKey kPropFilterScoreOperation = 8624;  // 'shor'
+inline constexpr PropertyKey kPropFilterScoreAmount = 8625;     // 'shor'
+inline constexpr PropertyKey kPropFilterNotify = 8626;          // 'bool'
+inline constexpr PropertyKey kPropFilterColorize = 8627;        // 'bool'
+inline constexpr PropertyKey kPropFilterColorKind = 8628;       // 'shor'
+inline constexpr PropertyKey kPropFilterColorPlace = 8629;      // 'shor'
+inline constexpr PropertyKey kPropFilterColor = 8630;           // 'long'
+
+inline constexpr std::uint32_t kFilterClassID = 38;
+inline constexpr std::int32_t kFilterFileVersion = 5;
+inline constexpr const char* kRulesFileName = "Rules";
+
+// Expiry values: never, or a number of days after the reference date; any
+// other value is the program date at which the rule expires.
+inline constexpr std::uint32_t kFilterNeverExpires = 0xFFFFFFFF;
+inline constexpr std::uint32_t kFilterExpiresAfterDays = 0xFFFFFFFE;
+
+// Scopes.
+inline constexpr std::int16_t kScopeAllMail = 0;
+inline constexpr std::int16_t kScopeMailAccounts = 1;
+inline constexpr std::int16_t kScopeAllNews = 2;
+inline constexpr std::int16_t kScopeNewsAccounts = 3;
+inline constexpr std::int16_t kScopeMessageSets = 4;
+inline constexpr std::int16_t kScopeAll = 5;
+
+// Kinds.
+inline constexpr std::int16_t kFilterKindNews = 1;
+inline constexpr std::int16_t kFilterKindMail = 2;
+inline constexpr std::int16_t kFilterKindBoth = 3;
+
+// The sort position of the first rule.
+inline constexpr std::int16_t kFirstFilterSortID = 50;
+// The save folder path holds at most this many bytes.
+inline constexpr std::size_t kMaxSaveFolderPath = 1022;
+// Texts taken from a header for a new rule hold at most this many bytes.
+inline constexpr std::size_t kMaxAttributeText = 509;
+// Expiry runs at most once in this many seconds (more than 86,399).
+inline constexpr std::uint32_t kExpiryCheckInterval = 86399;
+
+// Names of the notifications.
+inline constexpr const char* kUpdateRulesNotification = "UpdateRules";
+
+class CFilterObject : public CVarnObject {
+public:
+    // A rule with the defaults, an empty criteria list and the scope text
+    // of "every header".  list is the master list or a view of it.
+    explicit CFilterObject(CVarnObjectList* list);
+
+    // ---- records --------------------------------------------------------------
+    bool Read(char* text, std::int64_t offset, std::int64_t& next) override;
+    bool Write(std::FILE* stream) override;
+    // "%08X\t%08X\t%c\t" (ID, reserved word, state) at the file offset.
+    bool WriteState(std::FILE* stream) override;
+    // "%08X\t%08X\t%c\t%04X\t" (ID, reserved word, state, sort position) at
+    // the file offset; live rules only.  Only the sort position is written:
+    // a rule with other unwritten changes stays pending for the next full
+    // write.
+    bool WriteSort(std::FILE* stream);
+    std::int64_t UpdateFileOffset() override;
+    void DeallocateMembers() override;
+
+    bool getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const override;
+    bool setValue(PropertyKey key, TypeCode type, const void* value) override;
+
+    // ---- embedded lists -----------------------------------------------------
+    // Frees the criteria (when any) and makes an empty criteria list.
+    void InitMatchList();
+    // Frees the criteria and the list; GetFilterMatchCount then throws.
+    void DeleteMatchList();
+    // Stores a scope of 0 to 5 (others are refused) and makes the reference
+    // list it needs when missing: accounts for 1 and 3, sets for 4.
+    bool SetScope(std::int16_t scope);
+    // Frees the set references, or else the account references.
+    void DeleteList();
+    // Add an entry to the list (kNilPointerErr without one); null is
+    // ignored, ID 0 gets a new ID.  Entries are written with the rule's
+    // record: write marks the rule changed so that the next commit does.
+    void AddMatchObject(CFilterMatchObject* match, bool write);
+    void AddMessageSet(CMessageSetIDObject* reference, bool write);
+    void AddAccount(CAccountIDObject* reference, bool write);
+    std::int32_t GetFilterMatchCount() const;
+    // index from 1; null outside the criteria.
+    CFilterMatchObject* GetMatchObject(ArrayIndexT index) const;
+    CFilterMatchObjectList* GetMatchList() const { return fMatches; }
+    CMessageSetIDObjectList* GetMessageSetList() const { return fSets; }
+    CAccountIDObjectList* GetAccountList() const { return fAccounts; }
+    // Whether scope 4 refers to the set (kNilPointerErr for scope 4 without
+    // a reference list).
+    bool HasMessageSetInList(const CVarnObject* set) const;
+    // Whether a reference of the rule names the set or account ID (without
+    // resolving it).
+    bool ReferencesMessageSetID(std::int32_t setID) const;
+    bool ReferencesAccountID(std::int32_t accountID) const;
+    void InvalidatePointers();
+    void GetPointers();
+
+    // ---- predicate ----------------------------------------------------------
+    // Rebuilds the predicate from the criteria when the criteria count is
+    // not 0: one criterion gives its own predicate, several an OR (match
+    // any) or AND node of those that give one.
+    void constructMyKey();
+    CVarnSelect* GetPredicate() const { return fPredicate.get(); }
+    // The editor's compound of the criteria rows; none without criteria.
+    std::optional<RuleEditorCompound> GetMatchPredicate() const;
+    // Whether the predicate matches the header (a rule without one matches
+    // every header).  A criterion that cannot be tested never matches; the
+    // first time, the rule is named in the error log.
+    bool MatchesHeader(CArticleHeader& header);
+    bool MatchesFile(const std::filesystem::path& file);
+    bool KeyMatchesHeader(CVarnSelect* predicate, CArticleHeader& header);
+    bool KeyMatchesFile(CVarnSelect* predicate, const std::filesystem::path& file);
+
+    // ---- names and copies -----------------------------------------------
+    // "Rule n", n the number of rules in the master list (1 without one).
+    void SetDefaultName();
+    // A copy in list: "Copy of " and the name, the scope with its first
+    // reference, the actions, the expiry and the criteria; kind 1.  The
+    // caller gives it a sort position and adds it.
+    CFilterObject* Clone(CVarnObjectList* list) const;
+
+    // ---- fields -----------------------------------------------------------
+    bool IsEnabled() const { return fEnabled; }
+    bool IsHeaderRule() const { return fHeaderRule; }
+    bool MatchesAny() const { return fMatchAny; }
+    bool Stops() const { return fStop; }
+    std::int16_t GetKind() const { return fKind; }
+    std::int16_t GetScope() const { return fScope; }
+    std::int16_t GetSortID() const { return fSortID; }
+    void SetSortID(std::int16_t sortID);
+    std::uint32_t GetExpiry() const { return fExpiry; }
+    std::uint32_t GetReservedWord() const { return fReservedWord; }
+    // The colour kinds the colour settings give a header.
+    std::uint8_t GetColorMask() const;
+    const std::string& GetSaveFolderPath() const { return fSaveFolderPath; }
+    // Stores the path (tabs and line breaks removed, at most 1,022 bytes)
+    // and resolves it.
+    void SetSaveFolderPath(std::string_view path);
+    const std::filesystem::path& GetSaveFolder() const { return fSaveFolder; }
+    bool IsSaveFolderValid() const { return fSaveFolderValid; }
+
+    // ---- the program's rules ------------------------------------------------
+    // Opens the master list on the file and sorts it by position.  A read
+    // failure is logged ("Problem reading Rules file", 509 for a damaged
+    // file); the list stays open and empty and the file unchanged.
+    static void Init(const std::filesystem::path& url);
+    // Closes and frees the master list; errors are ignored.
+    static void Close();
+    static CFilterObjectList* GetMasterList();
+
+    // Removes expired rules (see the definition); throws the code of a
+    // failed deletion after trying every rule.
+    static void ExpireFilters();
+    // ExpireFilters when the last run is more than 86,399 s ago.
+    static void ExpireFilterCheck();
+    static ProgramDate GetLastExpireDate();
+    static void SetLastExpireDate(ProgramDate date);
+
+    // A rule on the subject (8817) or the sender (8816) of a header, added
+    // to the master list; null for another key or no text.
+    static CFilterObject* NewFilterForHeaderAttribute(std::uint32_t key, CArticleHeader* header);
+    static CFilterObject* NewFilterForAttributeString(std::uint32_t key, const char* text, CArticleHeader* header);
+
+private:
+    CVarnObjectList* HostList() const;
+    void ResolveSaveFolder();
+    void ReportUnsupportedCriterion();
+    void NoteFieldChange();
+
+    std::uint32_t fReservedWord = 0;
+    std::int16_t fHeaderAction = 0;
+    std::int16_t fLabel = 0;
+    std::int16_t fDownloadAction = 0;
+    bool fMarkRead = false;
+    bool fChangeScore = false;
+    std::int16_t fScoreOperation = 0;
+    std::int16_t fScoreAmount = 0;
+    bool fNotify = false;
+    bool fColorize = false;
+    std::int16_t fColorKind = 0;
+    std::int16_t fColorPlace = 0;
+    std::int32_t fColor = 0;
+    bool fEnabled = true;
+    std::int16_t fKind = kFilterKindBoth;
+    CString fOldText;
+    CString fFallbackName;
+    bool fHeaderRule = true;
+    bool fMatchAny = false;
+    std::uint32_t fExpiry = kFilterNeverExpires;
+    std::int16_t fScope = kScopeAll;
+    CString fScopeText;
+    CMessageSetIDObjectList* fSets = nullptr;
+    CAccountIDObjectList* fAccounts = nullptr;
+    CFilterMatchObjectList* fMatches = nullptr;
+    std::int16_t fMatchCount = 0;
+    std::string fSaveFolderPath;
+    bool fStop = false;
+    std::uint32_t fExpiryDate = 0;
+    std::int32_t fReservedValue = 0;
+    std::int16_t fExpiryDays = 0;
+    std::int16_t fSortID = 0;
+    std::int16_t fReservedShort = 0;
+    std::int32_t fArchiveSet = 0;
+    std::filesystem::path fSaveFolder;
+    bool fSaveFolderValid = false;
+    std::unique_ptr<CVarnSelect> fPredicate;
+    // Changes other than the sort position not yet written.
+    bool fFieldsChanged = false;
+    std::atomic<bool> fUnsupportedReported{false};
+};
+
+class CFilterObjectList : public CVarnObjectList {
+public:
+    // The master list (class ID 38).
+    explicit CFilterObjectList(CPooledMemoryMgr* pool = nullptr);
+    // A view of parent; it shares the parent's rules and order.
+    explicit CFilterObjectList(CFilterObjectList* parent);
+    ~CFilterObjectList() override;
+
+    CVarnObject* NewObject() override;
+    std::int32_t GetCurrentVersion() const override;
+    // Reads the rules of a chunk and builds each live rule's predicate.
+    void ReadChunk(char* chunk, std::size_t length, std::int64_t position) override;
+    // Reads a rule's record again (criteria and references anew).
+    void ReadObject(CVarnObject* object) override;
+    // Always by sort position, ascending.
+    void SortBy(PropertyKey key, TypeCode type, bool descending) override;
+    // "DataChangedRule" / "DataChangedNoCommitRule" on the calling thread.
+    void DataChanged() override;
+    void DataChangedNoCommit() override;
+
+    CFilterObject* GetFilter(ArrayIndexT index) const;
+
+    // The last rule's position + 1; 50 for an empty list.
+    std::int16_t GetNextSortID() const;
+    // Makes room at position (ClearSortID) and moves the rule there;
+    // answers position.
+    std::int16_t MoveFilter(CFilterObject* rule, std::int16_t position);
+    // Moves up by one every rule at or above target whose position lies
+    // outside low..high (every one at or above target when low or high is
+    // -1).
+    void ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high);
+    // Makes the positions strictly increasing in list order.
+    void FixSortIDs();
+    // Rewrites the position of every changed rule in place and flushes
+    // (kNilPointerErr without an open file).
+    void CommitSortIDs();
+
+    // A new view (the caller deletes it) of the enabled rules that apply to
+    // news of the subscription and newsgroup, in list order; null when it
+    // cannot be made.  With headerOnly, only rules decided from the header.
+    CFilterObjectList* GetNewsFilterList(const CVarnObject* subscription, const CVarnObject* newsgroup,
+                                         bool headerOnly);
+};
+
+}  // namespace varn
