@@ -45,6 +45,7 @@ class HeaderCollectionList;
 class HeaderFileTree;
 class HeaderMessageSet;
 class HeaderThreadTree;
+class HeaderWrapper;
 
 // The progress display of a long list operation (reading, expiring).
 class HeaderListProgress {
@@ -108,6 +109,11 @@ public:
     std::unique_ptr<CArticleHeaderList> FindMarkedForDownload(bool includeExpired,
                                                               CArticleHeaderList* parent = nullptr);
     std::unique_ptr<CArticleHeaderList> FindNonDownloadedArticles(CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindSelectedThreads(CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindMarkedConnectToOnly(bool includeExpired,
+                                                                CArticleHeaderList* parent = nullptr);
+    std::unique_ptr<CArticleHeaderList> FindForSelectedFileSets(bool skipIndex, bool skipRecovery,
+                                                                CArticleHeaderList* parent = nullptr);
     std::unique_ptr<CArticleHeaderList> FindForFileSet(CFileSet* collection, bool skipIndex, bool skipRecovery,
                                                        CArticleHeaderList* parent = nullptr);
     std::unique_ptr<CArticleHeaderList> FindForFiletype(std::int16_t fileKind, std::string_view suffix,
@@ -158,6 +164,24 @@ public:
     void FixSortIDs();
     void ClearSortID(std::int32_t first, std::int32_t low, std::int32_t high);
     std::int32_t MoveHeader(CArticleHeader* header, std::int32_t newID);
+    void ResetFileSetSortIDs();
+    void ResetHeaderSortIDsByFileSet();
+
+    // The download list: the headers a download job fetches, with their
+    // byte totals.
+    void AddDownloadList(std::int16_t unused, CArticleHeaderList* list);
+    void ClearDownloadList(bool zeroTotals);
+    void GetDownloadListCounts(std::int64_t& bytesToGo, std::int64_t& bytesDone, bool recount);
+    std::int32_t DownloadListCount() const;
+    // Queued headers the download jobs hold for this set, with their sizes.
+    void GetDownloadSelectQueuedSize(std::int32_t& count, std::int64_t& bytes, std::int32_t& third,
+                                     std::int64_t& bytesDone);
+
+    // The image gallery: every image of every header in list order.
+    std::int32_t GetImageGalleryCount();
+    std::int32_t GetImageGalleryArticleIndex(CArticleHeader* header);
+    HeaderWrapper* GetImageGalleryItem(std::int32_t position);
+    void ResetImageGalleryIndexCache();
 
     // ---- settings ------------------------------------------------------------
 

@@ -555,4 +555,151 @@ void CArticleHeaderList::FixSortIDs()
     }
 }
 
+void CArticleHeaderList::ResetFileSetSortIDs()
+{
+    if (HeaderCollectionList* collections = GetCollectionList())
+        collections->ResetSortIDs();
+}
+
+void CArticleHeaderList::ResetHeaderSortIDsByFileSet()
+{
+    if (HeaderCollectionList* collections = GetCollectionList())
+        collections->ResetHeaderSortIDs();
+}
+
+// ---- download list ----------------------------------------------------------------------------
+
+void CArticleHeaderList::AddDownloadList(std::int16_t, CArticleHeaderList* list)
+{
+    if (!list || list->GetCount() == 0)
+        return;
+    std::vector<CArticleHeader*> headers;
+    {
+        SMutexLock lock(list->fArrayMutex);
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            headers.push_back((*list)[i]);
+    }
+    try {
+        if (!fDownloadList) {
+            MakeDownloadList();
+            fDownloadBytesToGo = fDownloadBytesDone = 0;
+        } else if (fDownloadList->GetCount() == list->GetCount() && fDownloadList->GetIndexOf(headers.front())) {
+            return;
+        }
+        for (CArticleHeader* header : headers) {
+            if (fDownloadList->GetIndexOf(header))
+                continue;
+            fDownloadList->AddArticle(header);
+            fDownloadBytesToGo += header->GetEstimatedFileSize() - DownloadedBytes(header);
+        }
+    } catch (...) {
+        ClearDownloadList(true);
+    }
+}
+
+void CArticleHeaderList::ClearDownloadList(bool zeroTotals)
+{
+    if (fDownloadList) {
+        // Deleting the child lets go of the hold it keeps on this list.
+        CArticleHeaderList* list = fDownloadList;
+        fDownloadList = nullptr;
+        delete list;
+    }
+    if (zeroTotals)
+        fDownloadBytesToGo = fDownloadBytesDone = 0;
+}
+
+void CArticleHeaderList::GetDownloadListCounts(std::int64_t& bytesToGo, std::int64_t& bytesDone, bool recount)
+{
+    if (recount && fDownloadList) {
+        std::int32_t queued = 0;
+        std::int32_t completed = 0;
+        fDownloadList->GetDownloadCounts(queued, completed, fDownloadBytesToGo, fDownloadBytesDone);
+    }
+    bytesToGo = fDownloadBytesToGo;
+    bytesDone = fDownloadBytesDone;
+}
+
+std::int32_t CArticleHeaderList::DownloadListCount() const
+{
+    return fDownloadList ? fDownloadList->GetCount() : 0;
+}
+
+void CArticleHeaderList::GetDownloadSelectQueuedSize(std::int32_t& count, std::int64_t& bytes, std::int32_t& third,
+                                                     std::int64_t& bytesDone)
+{
+    count = third = 0;
+    bytes = bytesDone = 0;
+    if (!fMessageSet)
+        return;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CArticleHeader* header = (*this)[i];
+        if (!IsMarkedState(header->GetState()) || !fMessageSet->HeaderIsQueued(header))
+            continue;
+        ++count;
+        bytes += header->GetNZBFileSize();
+        bytesDone += DownloadedBytes(header);
+    }
+}
+
+// ---- image gallery ----------------------------------------------------------------------------
+
+std::int32_t CArticleHeaderList::GetImageGalleryCount()
+{
+    std::int32_t sum = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        sum += (*this)[i]->GetImageGalleryCount();
+    return sum;
+}
+
+std::int32_t CArticleHeaderList::GetImageGalleryArticleIndex(CArticleHeader* header)
+{
+    std::int32_t sum = 0;
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        if ((*this)[i] == header)
+            return sum + 1;
+        sum += (*this)[i]->GetImageGalleryCount();
+    }
+    return 0;
+}
+
+HeaderWrapper* CArticleHeaderList::GetImageGalleryItem(std::int32_t position)
+{
+    if (position < 0)
+        return nullptr;
+    SMutexLock lock(fArrayMutex);
+    std::int32_t running = 0;
+    ArrayIndexT start = 1;
+    if (fGalleryIndex >= 1 && fGalleryIndex <= GetCount() && fGalleryPosition >= 1 && fGalleryPosition <= position) {
+        running = fGalleryPosition;
+        start = fGalleryIndex;
+    }
+    for (ArrayIndexT i = start; i <= GetCount(); ++i) {
+        CArticleHeader* header = (*this)[i];
+        const std::int32_t images = header->GetImageGalleryCount();
+        if (images <= 0)
+            continue;
+        if (images == 1) {
+            if (running == position) {
+                fGalleryPosition = running;
+                fGalleryIndex = i;
+                return header->GetImageGalleryItem(0);
+            }
+        } else if (position < running + images) {
+            return header->GetImageGalleryItem(position - running);
+        }
+        running += images;
+    }
+    return nullptr;
+}
+
+void CArticleHeaderList::ResetImageGalleryIndexCache()
+{
+    fGalleryPosition = 0;
+    fGalleryIndex = 0;
+}
+
 }  // namespace varn

@@ -12,7 +12,9 @@
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderComparators.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/HeaderCollectionSeams.h"
 #include "headers/HeaderTreeSeams.h"
+#include "postprocess/CFileSet.h"
 
 #include <algorithm>
 #include <cctype>
@@ -552,6 +554,52 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindMarkedForDownload(bo
 std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindNonDownloadedArticles(CArticleHeaderList* parent)
 {
     return CollectInto(parent, [](CArticleHeader* header) { return header->GetContent() <= kContentComplete; });
+}
+
+std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindSelectedThreads(CArticleHeaderList* parent)
+{
+    CArticleHeaderList* shown = parent ? parent : this;
+    HeaderCollectionCalls& calls = GetHeaderCollectionCalls();
+    return CollectInto(parent, [&](CArticleHeader* header) {
+        if (header->IsSelected())
+            return true;
+        if (header->GetState() != kStateMarked)
+            return false;
+        CThreadTreeEntry* entry = header->GetThreadTreeEntry();
+        CThreadTreeEntry* root = entry ? calls.ThreadRoot(entry) : nullptr;
+        if (!root || root == entry || !calls.ThreadEntryCollapsed(root))
+            return false;
+        CArticleHeader* rootHeader = root->GetHeader();
+        return rootHeader && rootHeader->IsSelected() && shown->GetIndexOf(rootHeader) != 0;
+    });
+}
+
+std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindMarkedConnectToOnly(bool includeExpired,
+                                                                                CArticleHeaderList* parent)
+{
+    return CollectInto(parent, [includeExpired](CArticleHeader* header) {
+        const bool marked =
+            header->GetState() == kStateMarked || (includeExpired && header->GetState() == kStateExpiredMarked);
+        return marked && header->ConnectToOK();
+    });
+}
+
+std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindForSelectedFileSets(bool skipIndex, bool skipRecovery,
+                                                                                CArticleHeaderList* parent)
+{
+    return CollectInto(parent, [&](CArticleHeader* header) {
+        CFileSet* collection = header->GetFileSet();
+        if (!collection || !collection->IsSelected())
+            return false;
+        const HeaderReadState state = header->GetState();
+        if (state == kStateMarked || state == kStateExpiredMarked)
+            return true;
+        if (skipIndex && header->IsParIndexFile())
+            return false;
+        if (skipRecovery && header->IsParBlockFile())
+            return false;
+        return !header->ExcludeForAutoQueue();
+    });
 }
 
 std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindForFileSet(CFileSet* collection, bool skipIndex,

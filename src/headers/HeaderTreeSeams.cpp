@@ -66,6 +66,8 @@ void HeaderCollectionList::RemoveAll() {}
 void HeaderCollectionList::SortBy(std::int16_t, bool) {}
 void HeaderCollectionList::ResetFileSetSortIDsByHeaders(CArticleHeaderList&) {}
 void HeaderCollectionList::ResetForDownload() {}
+void HeaderCollectionList::ResetSortIDs() {}
+void HeaderCollectionList::ResetHeaderSortIDs() {}
 void HeaderThreadTree::SortList(CArticleHeaderList&, std::int16_t, bool, bool) {}
 bool HeaderThreadTree::RootHasUnread(const CThreadTreeEntry*)
 {

@@ -98,6 +98,10 @@ public:
     virtual void ResetFileSetSortIDsByHeaders(CArticleHeaderList& list);
     // Resets every collection for a new download.
     virtual void ResetForDownload();
+    // Numbers the collections 1, 2, ... in list order, and the headers of
+    // all collections consecutively in collection order.
+    virtual void ResetSortIDs();
+    virtual void ResetHeaderSortIDs();
 };
 
 // Makes the trees of a primary header list.

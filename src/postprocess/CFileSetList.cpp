@@ -3,6 +3,8 @@
 #include "foundation/TextUtilities.h"
 #include "foundation/Wildcard.h"
 #include "foundation/VarnTypes.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
 #include "headers/CSimpleHeaderList.h"
 #include "postprocess/CFileSet.h"
 
@@ -281,6 +283,17 @@ void CFileSetList::ResetSortIDs()
 {
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         (*this)[i]->SetSortID(i);
+}
+
+void CFileSetList::ResetFileSetSortIDsByHeaders(CArticleHeaderList& list)
+{
+    ZeroSortIDs();
+    std::int32_t next = 1;
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+        CFileSet* set = list.GetArticle(i)->GetFileSet();
+        if (set && set->GetSortID() == 0)
+            set->SetSortID(next++);
+    }
 }
 
 void CFileSetList::ResetHeaderSortIDs()

@@ -81,13 +81,16 @@ public:
     // Sorts by a header field and keeps the list sorted: 0 by series name
     // without regard to case, 5 by status, 6 by content, 12 by sort ID;
     // equal keys keep their order.  Other fields switch sorting off.
-    void SortBy(std::int16_t field, bool descending);
+    void SortBy(std::int16_t field, bool descending) override;
     void ZeroSortIDs();
     // Numbers the collections 1, 2, ... in list order.
-    void ResetSortIDs();
+    void ResetSortIDs() override;
     // Numbers the headers of all collections consecutively from 1, in list
     // order and each collection's header order.
-    void ResetHeaderSortIDs();
+    void ResetHeaderSortIDs() override;
+    // Numbers the collections in the order of their first headers in the
+    // header list (collections with no header there keep 0).
+    void ResetFileSetSortIDsByHeaders(CArticleHeaderList& list) override;
     // Clears the list's and every collection's selection.
     void EliminateSelections();
 

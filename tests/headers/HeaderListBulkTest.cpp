@@ -1,5 +1,6 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderWrapper.h"
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/HeaderTestSupport.h"
@@ -340,4 +341,75 @@ TEST(HeaderListBulk, FixingSortIDsMatchesTheWalkOnRandomQueues)
         const auto actual = SortIDs(*f.list);
         ASSERT_EQ(std::vector<std::int64_t>(actual.begin(), actual.end()), expected) << round;
     }
+}
+
+TEST(HeaderListBulk, TheDownloadListKeepsItsHeadersOnceWithTheirBytes)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeInbox);
+    SHeadersListOpen open(f.list.get());
+    f.AddHeaders(3);
+    CArticleHeaderList& list = *f.list;
+    const std::int16_t openCount = list.GetOpenCount();
+    CArticleHeader* h1 = list.GetArticle(1);
+    CArticleHeader* h2 = list.GetArticle(2);
+    CArticleHeader* h3 = list.GetArticle(3);
+    const std::int64_t each = h1->GetEstimatedFileSize();
+    for (CArticleHeader* h : {h1, h2})
+        h->SetSelected(true);
+    auto first = list.FindSelected();
+    h3->SetSelected(true);
+    auto all = list.FindSelected();
+
+    list.AddDownloadList(0, nullptr);
+    EXPECT_EQ(list.DownloadListCount(), 0);
+    list.AddDownloadList(0, first.get());
+    list.AddDownloadList(0, first.get());
+    EXPECT_EQ(list.DownloadListCount(), 2);
+    list.AddDownloadList(0, all.get());
+    EXPECT_EQ(list.DownloadListCount(), 3);
+    std::int64_t toGo = -1, done = -1;
+    list.GetDownloadListCounts(toGo, done, false);
+    EXPECT_EQ(toGo, 3 * each);
+    EXPECT_EQ(done, 0);
+
+    h2->SetState(kStateMarked);
+    list.GetDownloadListCounts(toGo, done, true);
+    EXPECT_EQ(toGo, h2->GetNZBFileSize());
+
+    std::int32_t count = -1, third = -1;
+    std::int64_t bytes = -1;
+    h3->SetState(kStateMarked);
+    f.set.queuedHeaders.insert(h3);
+    list.GetDownloadSelectQueuedSize(count, bytes, third, done);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(bytes, h3->GetNZBFileSize());
+    EXPECT_EQ(third, 0);
+
+    list.ClearDownloadList(true);
+    EXPECT_EQ(list.DownloadListCount(), 0);
+    list.GetDownloadListCounts(toGo, done, false);
+    EXPECT_EQ(toGo, 0);
+    EXPECT_EQ(list.GetOpenCount(), openCount + 2);  // the two selections
+}
+
+TEST(HeaderListBulk, GalleryPositionsWalkTheHeadersImages)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeInbox);
+    SHeadersListOpen open(f.list.get());
+    f.AddHeaders(4);
+    CArticleHeaderList& list = *f.list;
+    EXPECT_EQ(list.GetImageGalleryCount(), 4);
+    EXPECT_EQ(list.GetImageGalleryArticleIndex(list.GetArticle(3)), 3);
+    EXPECT_EQ(list.GetImageGalleryArticleIndex(nullptr), 0);
+    // Forward, then backward past the cached position, then past the end.
+    for (int position : {1, 3, 0, 2}) {
+        HeaderWrapper* item = list.GetImageGalleryItem(position);
+        ASSERT_NE(item, nullptr) << position;
+        EXPECT_EQ(item->getHeader(), list.GetArticle(position + 1)) << position;
+    }
+    EXPECT_EQ(list.GetImageGalleryItem(4), nullptr);
+    list.ResetImageGalleryIndexCache();
+    EXPECT_EQ(list.GetImageGalleryItem(3)->getHeader(), list.GetArticle(4));
 }

@@ -144,6 +144,7 @@ public:
     void RecalculateCounts() override { ++recalculations; }
     void RedrawCounts(bool, bool refreshRow, bool, bool) override { redraws += refreshRow ? 1 : 0; }
     void RefreshSetID() override { ++refreshes; }
+    bool HeaderIsQueued(CArticleHeader* header) override { return queuedHeaders.count(header) != 0; }
 
     // A stored article with the ID (kept by the set).
     TestStoredArticle* AddArticle(std::int32_t articleID)
@@ -172,6 +173,7 @@ public:
     int recalculations = 0;
     int redraws = 0;
     int refreshes = 0;
+    std::set<CArticleHeader*> queuedHeaders;
 };
 
 // Services with sets, accounts and a partial-files folder of the test's own.
