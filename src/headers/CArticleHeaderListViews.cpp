@@ -7,6 +7,7 @@
 // O(n log n) on lists of millions of headers.
 #include "headers/CArticleHeaderList.h"
 
+#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
@@ -91,13 +92,31 @@ std::string NormalizedSuffix(std::string_view suffix)
     return out;
 }
 
-bool MatchesFiletype(CArticleHeader* header, const std::string& suffix, bool withoutBodyOnly)
-{
-    if (withoutBodyOnly && header->GetContent() > kContentComplete)
-        return false;
-    const char* name = header->GetFilename();
-    return NameHasSuffix(name && *name ? name : header->GetSubject(), suffix);
-}
+// A file kind whose table row has a suffix is matched by the header's file
+// kind; otherwise the suffix argument is used (empty when it cannot match).
+struct FiletypeTest {
+    std::int16_t kind = 0;
+    std::string suffix;
+
+    FiletypeTest(std::int16_t fileKind, std::string_view suffixArgument)
+    {
+        const MimeEntry* row = fileKind != 0 ? FindByMimeSubType(fileKind) : nullptr;
+        if (row && row->suffix && *row->suffix)
+            kind = fileKind;
+        else
+            suffix = NormalizedSuffix(suffixArgument);
+    }
+    bool CanMatch() const { return kind != 0 || !suffix.empty(); }
+    bool Matches(CArticleHeader* header, bool withoutBodyOnly) const
+    {
+        if (withoutBodyOnly && header->GetContent() > kContentComplete)
+            return false;
+        if (kind != 0)
+            return header->GetFileAttributes().fileKind == kind;
+        const char* name = header->GetFilename();
+        return NameHasSuffix(name && *name ? name : header->GetSubject(), suffix);
+    }
+};
 
 }  // namespace
 
@@ -619,13 +638,14 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindForFileSet(CFileSet*
     });
 }
 
-std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindForFiletype(std::int16_t, std::string_view suffix,
+std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindForFiletype(std::int16_t fileKind,
+                                                                        std::string_view suffix,
                                                                         bool withoutBodyOnly, bool mark,
                                                                         CArticleHeaderList* parent)
 {
-    const std::string wanted = NormalizedSuffix(suffix);
+    const FiletypeTest test(fileKind, suffix);
     auto child = CollectInto(parent, [&](CArticleHeader* header) {
-        return !wanted.empty() && MatchesFiletype(header, wanted, withoutBodyOnly);
+        return test.CanMatch() && test.Matches(header, withoutBodyOnly);
     });
     if (mark)
         for (ArrayIndexT i = 1; i <= child->GetCount(); ++i)
@@ -633,14 +653,14 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::FindForFiletype(std::int
     return child;
 }
 
-bool CArticleHeaderList::HasHeaderForFiletype(std::int16_t, std::string_view suffix, bool withoutBodyOnly)
+bool CArticleHeaderList::HasHeaderForFiletype(std::int16_t fileKind, std::string_view suffix, bool withoutBodyOnly)
 {
-    const std::string wanted = NormalizedSuffix(suffix);
-    if (wanted.empty())
+    const FiletypeTest test(fileKind, suffix);
+    if (!test.CanMatch())
         return false;
     SMutexLock lock(fArrayMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        if (MatchesFiletype((*this)[i], wanted, withoutBodyOnly))
+        if (test.Matches((*this)[i], withoutBodyOnly))
             return true;
     return false;
 }

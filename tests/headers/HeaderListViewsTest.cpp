@@ -222,6 +222,12 @@ TEST(HeaderListViews, FileTypeListsMatchDottedEndings)
         EXPECT_EQ(ViewFixture::Order(*found), expected) << c.suffix;
         EXPECT_EQ(list.HasHeaderForFiletype(0, c.suffix, c.withoutBodyOnly), !c.expected.empty()) << c.suffix;
     }
+    // A file kind with a suffix in the type table is matched by kind.
+    v.headers[2]->UpdateFileAttributesForFilename("x.jpg", true);
+    EXPECT_EQ(ViewFixture::Order(*list.FindForFiletype(17, "rar", false, false)),
+              (std::vector<CArticleHeader*>{v.headers[2]}));
+    EXPECT_FALSE(list.HasHeaderForFiletype(64, "", false));
+
     auto marked = list.FindForFiletype(0, "rar", false, true);
     EXPECT_EQ(v.headers[0]->GetState(), kStateMarked);
     EXPECT_EQ(v.headers[1]->GetState(), kStateMarked);
