@@ -169,6 +169,11 @@ public:
     void RemoveColor();
     void Reset(bool resetHeaders);
     void SetSelected(bool selected, bool propagate);
+    // The cached files of the series' files (cache status 2 or 3 with a
+    // stored article): add the missing ones, verify them, save them.
+    bool AddMissingCachedFiles(CArticleHeaderList* list);
+    void VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed);
+    bool SaveCachedFiles();
 
 private:
     friend class CFileTree;

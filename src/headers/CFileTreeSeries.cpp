@@ -12,6 +12,7 @@
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderWrapper.h"
@@ -593,6 +594,62 @@ void CFileTreeEntry::SetSelected(bool selected, bool propagate)
     fSelected = selected ? 1 : 0;
     if (propagate && fKind == kFileTreeRoot && fCollapsed)
         ForEachFileHeader([selected](CArticleHeader* header) { header->SetSelected(selected); });
+}
+
+namespace {
+
+// The stored article of a file whose decoded files are cached.
+HeaderStoredArticle* CachedArticle(CArticleHeader* header)
+{
+    const std::int8_t status = header->GetCacheStatus();
+    return status == 2 || status == 3 ? header->FindArticle() : nullptr;
+}
+
+}  // namespace
+
+bool CFileTreeEntry::AddMissingCachedFiles(CArticleHeaderList* list)
+{
+    TreeLock lock(fTree->fMutex);
+    bool any = false;
+    if (fKind == kFileTreeRoot)
+        ForEachFileHeader([&](CArticleHeader* header) {
+            if (!InList(list, header))
+                return;
+            if (HeaderStoredArticle* article = CachedArticle(header))
+                any = article->AddMissingCachedFiles() || any;
+        });
+    return any;
+}
+
+void CFileTreeEntry::VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed)
+{
+    verified = failed = 0;
+    TreeLock lock(fTree->fMutex);
+    if (fKind == kFileTreeRoot)
+        ForEachFileHeader([&](CArticleHeader* header) {
+            if (HeaderStoredArticle* article = CachedArticle(header)) {
+                std::int32_t good = 0;
+                std::int32_t bad = 0;
+                article->VerifyCachedFiles(good, bad);
+                verified += good;
+                failed += bad;
+            }
+        });
+}
+
+bool CFileTreeEntry::SaveCachedFiles()
+{
+    TreeLock lock(fTree->fMutex);
+    bool any = false;
+    if (fKind == kFileTreeRoot)
+        ForEachFileHeader([&](CArticleHeader* header) {
+            HeaderStoredArticle* article = CachedArticle(header);
+            if (article && article->SaveCachedFiles() == 1) {
+                header->SetCacheStatus(1);
+                any = true;
+            }
+        });
+    return any;
 }
 
 // ---- sorting -------------------------------------------------------------------------------------

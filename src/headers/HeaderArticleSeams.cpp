@@ -83,6 +83,18 @@ std::int32_t HeaderStoredArticle::GetMailAccountID() const
 {
     return 0;
 }
+bool HeaderStoredArticle::AddMissingCachedFiles()
+{
+    return false;
+}
+void HeaderStoredArticle::VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed)
+{
+    verified = failed = 0;
+}
+std::int32_t HeaderStoredArticle::SaveCachedFiles()
+{
+    return 0;
+}
 
 HeaderBodyDecoder::~HeaderBodyDecoder() = default;
 bool HeaderBodyDecoder::DecodedImage() const

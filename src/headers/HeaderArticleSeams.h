@@ -82,6 +82,12 @@ public:
     virtual std::int32_t GetDraftBytes() const;
     // An outgoing item: the mail account it is sent through (0 for none).
     virtual std::int32_t GetMailAccountID() const;
+    // The cached decoded files of the article: adds the missing ones
+    // (whether any was), counts the verified and the failed ones, saves
+    // them (1 when saved).  Nothing here.
+    virtual bool AddMissingCachedFiles();
+    virtual void VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed);
+    virtual std::int32_t SaveCachedFiles();
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are

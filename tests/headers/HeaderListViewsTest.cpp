@@ -2,6 +2,7 @@
 #include "headers/CArticleHeaderList.h"
 
 #include "headers/HeaderTestSupport.h"
+#include "headers/TreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,34 @@ TEST(HeaderListViews, SelectionAndDownloadListsTakeTheirHeaders)
     // A selection made from a child list may hang under another list.
     auto nested = selected->FindSelected(&list);
     EXPECT_EQ(nested->GetParent(), &list);
+}
+
+TEST(HeaderListViews, GroupedListsAreOrderedByTheirThreadsAndQueuesBySortID)
+{
+    TreeList t;
+    CArticleHeader* root1 = t.Header("<r1@x>", 1, "First");
+    CArticleHeader* reply = t.Header("<c1@x>", 5, "Re: First");
+    CArticleHeader* root2 = t.Header("<r2@x>", 3, "Second");
+    root1->SetThreadTreeEntry(t.Threads().AddReferences(root1, ""));
+    reply->SetThreadTreeEntry(t.Threads().AddReferences(reply, "<r1@x>"));
+    root2->SetThreadTreeEntry(t.Threads().AddReferences(root2, ""));
+
+    CArticleHeaderList child(&t.set, t.list.get());
+    for (CArticleHeader* header : {reply, root2, root1})
+        child.AddArticle(header);
+    child.SetGroupState(1);
+    // Threads stay together, ordered by their newest date.
+    child.SortBy(3, false);
+    EXPECT_EQ(ViewFixture::Order(child), (std::vector<CArticleHeader*>{root2, root1, reply}));
+    EXPECT_FALSE(child.IsKeptSorted());
+    child.SortBy(3, true);
+    EXPECT_EQ(ViewFixture::Order(child), (std::vector<CArticleHeader*>{root1, reply, root2}));
+
+    child.SetGroupState(0);
+    root1->SetSortID(3);
+    reply->SetSortID(1);
+    root2->SetSortID(2);
+    child.EstablishSortedByID();
+    EXPECT_EQ(ViewFixture::Order(child), (std::vector<CArticleHeader*>{reply, root2, root1}));
+    EXPECT_TRUE(child.IsKeptSorted());
 }

@@ -78,6 +78,7 @@ public:
     std::int64_t GetTotalAttachmentSize() const override { return attachmentBytes; }
     std::int32_t GetDraftBytes() const override { return draftBytes; }
     std::int32_t GetMailAccountID() const override { return mailAccountID; }
+    std::int32_t SaveCachedFiles() override { return saveResult; }
 
     std::int32_t id;
     CArticleHeader* header = nullptr;
@@ -98,6 +99,7 @@ public:
     std::int64_t attachmentBytes = 0;
     std::int32_t draftBytes = 0;
     std::int32_t mailAccountID = 0;
+    std::int32_t saveResult = 0;
 };
 
 class TestMessageSet : public HeaderMessageSet {

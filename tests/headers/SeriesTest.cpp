@@ -122,6 +122,15 @@ TEST(Series, MarkingUnmarksWhenAFileIsAlreadyDoneUnlessForced)
     // A file entry ignores series commands.
     EXPECT_FALSE(done->GetFileTreeEntry()->MarkForDownload(true));
 
+    // Saving cached files: a file whose article saved them is marked saved.
+    fresh->SetCacheStatus(2);
+    fresh->SetStoredArticleID(40);
+    f.set.AddArticle(40)->saveResult = 1;
+    queued->SetCacheStatus(3);
+    EXPECT_TRUE(gamma->SaveCachedFiles());
+    EXPECT_EQ(fresh->GetCacheStatus(), 1);
+    EXPECT_EQ(queued->GetCacheStatus(), 3);
+
     gamma->MarkAsRead();
     EXPECT_EQ(done->GetState(), kStateRead);
     EXPECT_EQ(queued->GetState(), kStateMarked);
