@@ -717,6 +717,10 @@ void CArticleHeaderList::CompactFile(bool force)
             if (dirty[std::size_t(i)])
                 (*this)[i]->fDirty = true;
     };
+    // Every record is written in full: their References start again from
+    // the whole chain of each thread.
+    if (UsesTrees() && fThreadTree)
+        fThreadTree->ResetReferenceFlags();
     try {
         WriteFileHeader(&out);
         for (ArrayIndexT i = 1; i <= count; ++i)

@@ -2,6 +2,7 @@
 
 #include "bodies/MimeTypes.h"
 #include "foundation/URLUtilities.h"
+#include "headers/HeaderTrees.h"
 
 namespace varn {
 
@@ -17,6 +18,7 @@ bool NameIsNZBFile(std::string_view fileName)
 void InstallEngineHooks()
 {
     SetNZBFileNameTest(&NameIsNZBFile);
+    InstallHeaderTrees();
 }
 
 }  // namespace varn

@@ -1,0 +1,1305 @@
+#include "headers/CFileTree.h"
+
+#include "bodies/MimeTypes.h"
+#include "bodies/UMessageUtils.h"
+#include "foundation/ProgramDate.h"
+#include "foundation/TextUtilities.h"
+#include "foundation/VarnTypes.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderWrapper.h"
+#include "headers/HeaderServices.h"
+#include "postprocess/CFileSet.h"
+#include "postprocess/CFileSetList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace varn {
+
+namespace {
+
+using TreeLock = std::lock_guard<std::recursive_mutex>;
+
+// Canonical series texts are compared at this size (255 characters).
+constexpr std::size_t kCanonSize = 256;
+// Texts taken from the analysis are cut to this many characters.
+constexpr std::size_t kTextLimit = 1023;
+
+std::string Canon(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    char buffer[kCanonSize];
+    UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string Cut(std::string text)
+{
+    if (text.size() > kTextLimit)
+        text.resize(kTextLimit);
+    return text;
+}
+
+std::uint64_t Hash64(std::string_view text, std::uint64_t seed = 1469598103934665603ull)
+{
+    std::uint64_t hash = seed;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::uint64_t Combine(std::uint64_t author, std::string_view text)
+{
+    // The author key seeds the text's hash; the length keeps "ab"+"c" apart
+    // from "a"+"bc".
+    return Hash64(text, author ^ (0x9E3779B97F4A7C15ull * (text.size() + 1)));
+}
+
+std::string_view TrimLeadingSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    return text;
+}
+
+bool HasKeeper(const char* text)
+{
+    std::int16_t position = 0;
+    return text && UMessageUtils::SeriesHasNumericKeeper(text, &position);
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::size_t CommonPrefixLength(const char* a, const char* b)
+{
+    std::string out(std::min(std::strlen(a), std::strlen(b)) + 1, '\0');
+    common_prefix(a, b, out.data());
+    return std::strlen(out.c_str());
+}
+
+bool SameText(const char* a, const char* b)
+{
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+const char* Text(const char* text)
+{
+    return text ? text : "";
+}
+
+}  // namespace
+
+bool CFileTree::NameKey::operator<(const NameKey& other) const
+{
+    if (author != other.author)
+        return author < other.author;
+    if (name != other.name)
+        return name < other.name;
+    return std::less<const CFileTreeEntry*>()(root, other.root);
+}
+
+bool CFileTree::PlainNameKey::operator<(const PlainNameKey& other) const
+{
+    if (name != other.name)
+        return name < other.name;
+    return std::less<const CFileTreeEntry*>()(root, other.root);
+}
+
+// ---- construction and tables ------------------------------------------------------------------
+
+CFileTree::CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner)
+    : fBucketCount(bucketCount < 1 ? std::int16_t(1) : bucketCount),
+      fBucketMask(std::int16_t(fBucketCount - 1)),
+      fOwner(owner)
+{
+    if (!owner)
+        throw OSErr(kNilPointerErr);
+}
+
+CFileTree::~CFileTree()
+{
+    RemoveAll();
+}
+
+CFileSetList* CFileTree::Collections() const
+{
+    return dynamic_cast<CFileSetList*>(fOwner->GetCollectionList());
+}
+
+void CFileTree::InitializeHashTable()
+{
+    TreeLock lock(fMutex);
+    fHasBuckets = true;
+    fLastMatched = nullptr;
+}
+
+void CFileTree::DestroyHashTable()
+{
+    TreeLock lock(fMutex);
+    fHasBuckets = false;
+    fLastMatched = nullptr;
+}
+
+void CFileTree::RemoveAll()
+{
+    TreeLock lock(fMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileTreeEntry* root = (*this)[i];
+        if (root->fGone)
+            continue;
+        root->ReleaseWrapperLocked();
+        // The collections outlive the roots by a moment: they must not
+        // reach back into them.
+        if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
+            root->fFileSet->SetFileTreeEntry(nullptr);
+    }
+    RemoveItemsAt(std::uint32_t(GetCount()), 1);
+    AdjustAllocation(0);
+    fLastMatched = nullptr;
+    fLastFoundByID = nullptr;
+    fHashedCount = 0;
+    fGoneRoots = 0;
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+    fByID.clear();
+    fFileless.clear();
+    fGalleries.clear();
+    fByWord.clear();
+    fByFileSeries.clear();
+    fByTrimmedFileSeries.clear();
+    fByName.clear();
+    fAllNames.clear();
+    fOrderStale = false;
+}
+
+// ---- entries ---------------------------------------------------------------------------------------
+
+char* CFileTree::CopyText(const std::string& text)
+{
+    char* copy = fOwner->CopyString(text.c_str(), text.size());
+    if (!copy)
+        throw OSErr(kNilPointerErr);
+    return copy;
+}
+
+void CFileTree::FreeText(char*& text)
+{
+    if (text)
+        fOwner->DeallocateObject(text);
+    text = nullptr;
+}
+
+CFileTreeEntry* CFileTree::NewEntry(CArticleHeader* header, std::uint8_t kind)
+{
+    void* block = fOwner->Allocate(sizeof(CFileTreeEntry));
+    if (!block)
+        throw OSErr(kNilPointerErr);
+    return ::new (block) CFileTreeEntry(this, header, kind);
+}
+
+void CFileTree::DiscardEntry(CFileTreeEntry* entry)
+{
+    if (!entry)
+        return;
+    if (entry->fChildren)
+        fOwner->DeallocateObject(entry->fChildren);
+    FreeText(entry->fSeriesName);
+    FreeText(entry->fFileSeries);
+    FreeText(entry->fFirstWord);
+    FreeText(entry->fCanonSeries);
+    FreeText(entry->fCanonFileSeries);
+    fOwner->DeallocateObject(entry);
+}
+
+CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
+                                   const std::string& fileSeries, std::int32_t seriesID)
+{
+    CFileTreeEntry* root = NewEntry(nullptr, kFileTreeRoot);
+    try {
+        root->fSeriesName = CopyText(Cut(texts.seriesText));
+        root->fFileSeries = CopyText(Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName
+                                                                                            : texts.fileSeries));
+        root->fFirstWord = CopyText(Cut(texts.firstWord));
+        root->fCanonSeries = CopyText(seriesText);
+        root->fCanonFileSeries = CopyText(fileSeries);
+    } catch (...) {
+        DiscardEntry(root);
+        throw;
+    }
+    root->fCollapsed = GetHeaderServices().CollapseThreadsByDefault() ? 1 : 0;
+    if (seriesID > 0) {
+        root->fSeriesID = seriesID;
+        if (fLastSeriesID < seriesID)
+            fLastSeriesID = seriesID;
+    } else {
+        root->fSeriesID = GetNewID();
+    }
+    // The hash key: the canonical series text, else the canonical file
+    // series.
+    const std::string& key = seriesText.empty() ? fileSeries : seriesText;
+    root->fBucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    root->fHashSeq = ++fNextHashSeq;
+    root->fOrder = ++fNextOrder;
+    AddItem(root);
+    ++fHashedCount;
+    IndexRoot(root);
+    return root;
+}
+
+// ---- indexes ---------------------------------------------------------------------------------------
+
+void CFileTree::AddTo(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key, CFileTreeEntry* root)
+{
+    index[key].insert(root);
+}
+
+void CFileTree::RemoveFrom(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
+                           CFileTreeEntry* root)
+{
+    auto found = index.find(key);
+    if (found == index.end())
+        return;
+    found->second.erase(root);
+    if (found->second.empty())
+        index.erase(found);
+}
+
+void CFileTree::Gather(const std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
+                       std::vector<CFileTreeEntry*>& out)
+{
+    auto found = index.find(key);
+    if (found != index.end())
+        out.insert(out.end(), found->second.begin(), found->second.end());
+}
+
+void CFileTree::IndexRoot(CFileTreeEntry* root)
+{
+    fByID[root->fSeriesID] = root;
+    if (root->fCanonSeries && *root->fCanonSeries)
+        fAllNames.insert(PlainNameKey{root->fCanonSeries, root});
+    root->fAuthorState = 0;
+    root->fAuthorKey = 0;
+    IndexAuthorKeys(root, true);
+}
+
+void CFileTree::UnindexRoot(CFileTreeEntry* root)
+{
+    auto found = fByID.find(root->fSeriesID);
+    if (found != fByID.end() && found->second == root)
+        fByID.erase(found);
+    if (root->fCanonSeries && *root->fCanonSeries)
+        fAllNames.erase(PlainNameKey{root->fCanonSeries, root});
+    IndexAuthorKeys(root, false);
+}
+
+// The indexes that depend on the author of the root's first file.  A root
+// without files may take any header; one whose first file has no author
+// takes none.
+void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
+{
+    if (root->fAuthorState == 0) {
+        if (add)
+            fFileless.insert(root);
+        else
+            fFileless.erase(root);
+        return;
+    }
+    if (root->fAuthorState != 2)
+        return;
+    const std::uint64_t author = root->fAuthorKey;
+    const std::string_view word = Text(root->fFirstWord);
+    const std::string_view fileSeries = Text(root->fCanonFileSeries);
+    const std::string_view name = Text(root->fCanonSeries);
+    auto apply = [add, root](std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key) {
+        if (add)
+            AddTo(index, key, root);
+        else
+            RemoveFrom(index, key, root);
+    };
+    apply(fByWord, Combine(author, word));
+    if (root->fDerivation == kSeriesGallery)
+        apply(fGalleries, Combine(author, word));
+    if (!fileSeries.empty()) {
+        apply(fByFileSeries, Combine(author, fileSeries));
+        apply(fByTrimmedFileSeries, Combine(author, TrimLeadingSpaces(fileSeries)));
+    }
+    if (!name.empty()) {
+        if (add)
+            fByName.insert(NameKey{author, name, root});
+        else
+            fByName.erase(NameKey{author, name, root});
+    }
+}
+
+void CFileTree::UpdateAuthorKey(CFileTreeEntry* root)
+{
+    std::uint8_t state = 0;
+    std::uint64_t key = 0;
+    if (CArticleHeader* first = root->FirstHeaderLocked()) {
+        const char* author = first->GetDisplayAuthor();
+        state = author ? 2 : 1;
+        key = author ? Hash64(author) : 0;
+    }
+    if (state == root->fAuthorState && key == root->fAuthorKey)
+        return;
+    IndexAuthorKeys(root, false);
+    root->fAuthorState = state;
+    root->fAuthorKey = key;
+    IndexAuthorKeys(root, true);
+}
+
+void CFileTree::SetDerivation(CFileTreeEntry* root, std::int16_t derivation, bool updateHeaders)
+{
+    if (root->fDerivation == derivation)
+        return;
+    IndexAuthorKeys(root, false);
+    root->fDerivation = derivation;
+    IndexAuthorKeys(root, true);
+    if (updateHeaders)
+        for (std::int32_t i = 0; i < root->fChildCount; ++i)
+            if (CArticleHeader* header = root->fChildren[i]->fHeader)
+                header->SetFileTreeStatus(std::int8_t(derivation));
+}
+
+void CFileTree::RenumberRoots()
+{
+    FlushGoneRoots();
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->fOrder = i;
+    fNextOrder = GetCount();
+    fOrderStale = false;
+}
+
+void CFileTree::RootsReordered()
+{
+    TreeLock lock(fMutex);
+    fOrderStale = true;
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+}
+
+// ---- children --------------------------------------------------------------------------------------
+
+void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool append)
+{
+    if (root->fKind != kFileTreeRoot && root->fKind != kFileTreeUnlisted)
+        return;
+    if (CArticleHeader* header = child->fHeader) {
+        const std::uint32_t date = header->GetDate();
+        if (root->fEarliestDate == 0 || std::uint32_t(root->fEarliestDate) > date)
+            root->fEarliestDate = date;
+        if (root->fLatestDate == 0 || std::uint32_t(root->fLatestDate) < date)
+            root->fLatestDate = date;
+    }
+    const std::int32_t count = root->fChildCount;
+    if (count >= kMaxSeriesFiles) {
+        root->fFull = 1;
+        if (fLastMatched == root)
+            fLastMatched = nullptr;
+        throw OSErr(kSeriesFullErr);
+    }
+    if (count == kMaxSeriesFiles - 1) {
+        root->fFull = 1;
+        if (fLastMatched == root)
+            fLastMatched = nullptr;
+    }
+    if (count == 1) {
+        root->fCollapsed = GetHeaderServices().GetBooleanPreference(kPrefCollapseOnSecondReply) ? 1 : 0;
+        // The row now stands for the series, not for its first file.
+        if (HeaderWrapper* wrapper = root->fWrapper)
+            if (CArticleHeader* shown = wrapper->getHeader()) {
+                if (shown->PeekWrapper() == wrapper)
+                    shown->ReleaseWrapper();
+                else
+                    wrapper->setHeader(nullptr);
+            }
+    }
+
+    std::int32_t position = count;
+    CArticleHeader* header = child->fHeader;
+    if (append || !header) {
+        if (header && count > 0) {
+            CArticleHeader* last = root->fChildren[count - 1]->fHeader;
+            if (!last || std::uint32_t(last->GetDate()) > std::uint32_t(header->GetDate()))
+                root->fDatesSorted = 0;
+        }
+        if (!header)
+            root->fDatesSorted = 0;
+    } else {
+        const std::uint32_t date = header->GetDate();
+        if (root->fDatesSorted) {
+            // The files are in date order: the first later one by halving.
+            std::int32_t low = 0, high = count;
+            while (low < high) {
+                const std::int32_t middle = (low + high) / 2;
+                if (std::uint32_t(root->fChildren[middle]->fHeader->GetDate()) > date)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            position = low;
+        } else {
+            for (std::int32_t i = 0; i < count; ++i) {
+                CArticleHeader* other = root->fChildren[i]->fHeader;
+                if (other && std::uint32_t(other->GetDate()) > date) {
+                    position = i;
+                    break;
+                }
+            }
+        }
+    }
+
+    if (count == root->fChildCapacity) {
+        // Grows by at least 10 slots, and by half for long series so that a
+        // series of thousands of files is not copied every ten files.
+        const std::int32_t capacity = count == 0 ? 5 : std::min(kMaxSeriesFiles, std::max(count + 10, count + count / 2));
+        CFileTreeEntry** children = fOwner->AllocateFileTreeEntryArray(std::size_t(capacity));
+        if (!children)
+            throw OSErr(kNilPointerErr);
+        for (std::int32_t i = 0, j = 0; i < capacity; ++i)
+            children[i] = i == position ? child : (j < count ? root->fChildren[j++] : nullptr);
+        if (root->fChildren)
+            fOwner->DeallocateObject(root->fChildren);
+        root->fChildren = children;
+        root->fChildCapacity = capacity;
+    } else {
+        for (std::int32_t i = count; i > position; --i)
+            root->fChildren[i] = root->fChildren[i - 1];
+        root->fChildren[position] = child;
+    }
+    root->fChildCount = count + 1;
+    child->fParent = root;
+    if (position == 0)
+        UpdateAuthorKey(root);
+}
+
+void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool tellCollection)
+{
+    const std::int32_t count = root->fChildCount;
+    std::int32_t index = -1;
+    CArticleHeader* header = child->fHeader;
+    if (root->fDatesSorted && header) {
+        const std::uint32_t date = header->GetDate();
+        std::int32_t low = 0, high = count;
+        while (low < high) {
+            const std::int32_t middle = (low + high) / 2;
+            if (std::uint32_t(root->fChildren[middle]->fHeader->GetDate()) < date)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        for (std::int32_t i = low; i < count; ++i)
+            if (root->fChildren[i] == child) {
+                index = i;
+                break;
+            }
+    }
+    if (index < 0)
+        for (std::int32_t i = count - 1; i >= 0; --i)
+            if (root->fChildren[i] == child) {
+                index = i;
+                break;
+            }
+    if (index < 0)
+        return;
+    for (std::int32_t i = index; i + 1 < count; ++i)
+        root->fChildren[i] = root->fChildren[i + 1];
+    root->fChildren[count - 1] = nullptr;
+    root->fChildCount = count - 1;
+    if (root->fChildCount == 0) {
+        fOwner->DeallocateObject(root->fChildren);
+        root->fChildren = nullptr;
+        root->fChildCapacity = 0;
+        root->fDatesSorted = 1;
+    }
+    child->fParent = nullptr;
+    if (index == 0)
+        UpdateAuthorKey(root);
+    if (tellCollection && header && root->fFileSet)
+        root->fFileSet->HeaderDeleted(header);
+}
+
+void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append)
+{
+    if (!parent || parent == entry->fParent)
+        return;
+    if (parent->fChildCount >= kMaxSeriesFiles) {
+        // Refused before anything moves: the entry stays where it was.
+        parent->fFull = 1;
+        if (fLastMatched == parent)
+            fLastMatched = nullptr;
+        throw OSErr(kSeriesFullErr);
+    }
+    if (CFileTreeEntry* old = entry->fParent)
+        RemoveChild(old, entry, true);
+    AddChild(parent, entry, append);
+}
+
+CFileTreeEntry* CFileTree::JoinSeries(CFileTreeEntry* root, CArticleHeader* header)
+{
+    if (root->fChildCount >= kMaxSeriesFiles) {
+        root->fFull = 1;
+        if (fLastMatched == root)
+            fLastMatched = nullptr;
+        return nullptr;
+    }
+    CFileTreeEntry* entry = NewEntry(header, kFileTreeFile);
+    try {
+        AddChild(root, entry, false);
+    } catch (...) {
+        DiscardEntry(entry);
+        throw;
+    }
+    if (CFileSet* set = root->fFileSet)
+        set->AddHeader(header);
+    header->SetFileTreeEntryID(root->fSeriesID);
+    header->SetFileTreeEntry(entry);
+    header->SetFileSet(root->fFileSet);
+    return entry;
+}
+
+// ---- placing ----------------------------------------------------------------------------------------
+
+std::int32_t CFileTree::GetNewID()
+{
+    TreeLock lock(fMutex);
+    return ++fLastSeriesID;
+}
+
+CFileTreeEntry* CFileTree::GetFileTreeEntryByID(std::int32_t id)
+{
+    TreeLock lock(fMutex);
+    if (id <= 0 || id > fLastSeriesID)
+        return nullptr;
+    if (fLastFoundByID && fLastFoundByID->fSeriesID == id && !fLastFoundByID->fGone)
+        return fLastFoundByID;
+    auto found = fByID.find(id);
+    if (found == fByID.end() || found->second->fGone)
+        return nullptr;
+    fLastFoundByID = found->second;
+    return fLastFoundByID;
+}
+
+CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
+{
+    if (!header)
+        return nullptr;
+    TreeLock lock(fMutex);
+    FileTreeAnalyzer& analyzer = GetFileTreeAnalyzer();
+    const std::int32_t storedID = header->GetFileTreeEntryID();
+
+    // A loaded header rejoins the series its record names.
+    if (storedID > 0)
+        if (CFileTreeEntry* root = GetFileTreeEntryByID(storedID)) {
+            const std::int8_t status = header->GetFileTreeStatus();
+            if (status != kSeriesByFileName)
+                SetDerivation(root, status, false);
+            if (status == kSeriesBySubject && root->fFileSet)
+                root->fFileSet->SetUsesFileNameSeries(false);
+            analyzer.EstablishFilename(header);
+            return JoinSeries(root, header);
+        }
+
+    FileTreeTexts texts;
+    if (!analyzer.Parse(header, texts) || !texts.filePost)
+        return nullptr;
+    texts.seriesText = Cut(texts.seriesText);
+    texts.fileSeries = Cut(texts.fileSeries);
+    texts.firstWord = Cut(texts.firstWord);
+    texts.fileName = Cut(texts.fileName);
+    if (texts.seriesText.empty() && texts.fileSeries.empty())
+        texts.fileSeries = texts.fileName;
+    const std::string seriesText = Canon(texts.seriesText);
+    const std::string fileSeries = Canon(texts.fileSeries);
+
+    if (storedID <= 0) {
+        std::int16_t matchKind = 0;
+        if (CFileTreeEntry* root = FindSeriesForHeader(header, texts, seriesText, fileSeries, texts.firstWord,
+                                                       matchKind)) {
+            if (matchKind == kSeriesByFileName && IsKnownImageType(texts.fileKind) &&
+                texts.fileName.compare(0, 3, "IMG") == 0)
+                matchKind = kSeriesBySubject;
+            header->SetFileTreeStatus(std::int8_t(matchKind));
+            SetDerivation(root, matchKind, true);
+            if (matchKind != kSeriesByFileName && root->fFileSet)
+                root->fFileSet->SetUsesFileNameSeries(false);
+            return JoinSeries(root, header);
+        }
+    }
+
+    // A new series with a new collection.
+    CFileTreeEntry* root = NewRoot(texts, seriesText, fileSeries, storedID);
+    CFileSet* set = nullptr;
+    try {
+        CFileSetList* sets = Collections();
+        set = CFileSet::Make(0, texts.seriesText.c_str(), fOwner);
+        set->SetSeriesFromFileName(root->fFileSeries);
+        set->SetFileTreeEntry(root);
+        if (set->GetFileSetID() == 0)
+            set->SetFileSetID(root->fSeriesID);
+        if (sets) {
+            const std::int32_t lastID = sets->GetLastFileSetID();
+            set->SetSortID(sets->GetNextSortID());
+            sets->SetNextSortID(lastID);
+            if (storedID <= 0)
+                sets->SetLastFileSetID(root->fSeriesID);
+        }
+        root->fFileSet = set;
+        // The members of a series keep its derivation as their status; a
+        // reloaded header founding its series again brings the one it had.
+        if (storedID > 0 && header->GetFileTreeStatus() != kSeriesByFileName) {
+            SetDerivation(root, header->GetFileTreeStatus(), false);
+            if (header->GetFileTreeStatus() == kSeriesBySubject)
+                set->SetUsesFileNameSeries(false);
+        } else {
+            header->SetFileTreeStatus(std::int8_t(root->fDerivation));
+        }
+        CFileTreeEntry* entry = JoinSeries(root, header);
+        if (sets)
+            sets->AddFileSet(set);
+        return entry;
+    } catch (...) {
+        if (set) {
+            set->SetFileTreeEntry(nullptr);
+            set->RemoveAllHeaders(true);
+            CFileSet::Dispose(set);
+        }
+        root->fFileSet = nullptr;
+        header->SetFileTreeEntry(nullptr);
+        header->SetFileSet(nullptr);
+        DeleteRootEntry(root);
+        FlushGoneRoots();
+        throw;
+    }
+}
+
+// ---- the series search --------------------------------------------------------------------------------
+
+void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                                  const std::string& fileSeries, const std::string& firstWord,
+                                  std::vector<CFileTreeEntry*>& candidates)
+{
+    candidates.clear();
+    // A header that already carries the status of gathered single files
+    // may join any such series: those are not indexed by name.
+    if (fExhaustive || header->GetFileTreeStatus() == kSeriesOfSender) {
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+            candidates.push_back((*this)[i]);
+        return;
+    }
+    candidates.insert(candidates.end(), fFileless.begin(), fFileless.end());
+    // Every other series has a first file whose author must equal the
+    // header's.
+    const char* authorText = header->GetDisplayAuthor();
+    if (!authorText)
+        return;
+    const std::uint64_t author = Hash64(authorText);
+    Gather(fGalleries, Combine(author, firstWord), candidates);
+    if (IsKnownImageType(texts.fileKind) && !firstWord.empty())
+        Gather(fByWord, Combine(author, firstWord), candidates);
+    if (seriesText.empty()) {
+        // Only the file series can decide.
+        Gather(fByTrimmedFileSeries, Combine(author, fileSeries), candidates);
+        if (!fileSeries.empty()) {
+            Gather(fByFileSeries, Combine(author, fileSeries), candidates);
+            const std::string_view trimmed = TrimLeadingSpaces(fileSeries);
+            if (trimmed.size() != fileSeries.size())
+                Gather(fByFileSeries, Combine(author, trimmed), candidates);
+            const std::size_t info = fileSeries.find(" info");
+            if (info != std::string::npos)
+                Gather(fByFileSeries, Combine(author, std::string_view(fileSeries).substr(0, info)), candidates);
+        }
+        return;
+    }
+    // Names decide only when one name begins the other or the two share
+    // more than half of the header's name.
+    const std::string_view name(seriesText);
+    const std::size_t half = name.size() / 2;
+    const std::string_view shared = name.substr(0, half + 1);
+    for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
+         it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
+        candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    for (std::size_t length = 2; length <= half; ++length) {
+        const std::string_view prefix = name.substr(0, length);
+        for (auto it = fByName.lower_bound(NameKey{author, prefix, nullptr});
+             it != fByName.end() && it->author == author && it->name == prefix; ++it)
+            candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    }
+}
+
+CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const FileTreeTexts& texts,
+                                               const std::string& seriesText, const std::string& fileSeries,
+                                               const std::string& firstWord, std::int16_t& matchKind)
+{
+    matchKind = 0;
+    if (!header)
+        return nullptr;
+    if (seriesText.empty() && fileSeries.empty() && firstWord.empty())
+        return nullptr;
+    if (header->IsObfuscatedPost())
+        return nullptr;
+    TreeLock lock(fMutex);
+    std::int16_t flag = 0;
+    if (fLastMatched) {
+        if (fLastMatched->fFull || fLastMatched->fGone)
+            fLastMatched = nullptr;
+        else if (HeaderMatchesSeries(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+                                     flag))
+            return fLastMatched;
+    }
+    if (fOrderStale)
+        RenumberRoots();
+
+    std::vector<CFileTreeEntry*> candidates;
+    CollectCandidates(header, texts, seriesText, fileSeries, firstWord, candidates);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [](const CFileTreeEntry* root) { return root->fGone || root->fFull; }),
+                     candidates.end());
+
+    // The hash chain of the header's name first, newest series first ...
+    const std::string& key = seriesText.empty() ? fileSeries : seriesText;
+    const std::int16_t bucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    std::vector<CFileTreeEntry*> chain;
+    if (fHasBuckets)
+        for (CFileTreeEntry* root : candidates)
+            if (root->fBucket == bucket)
+                chain.push_back(root);
+    std::sort(chain.begin(), chain.end(),
+              [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->fHashSeq > b->fHashSeq; });
+    for (CFileTreeEntry* root : chain)
+        if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+            return fLastMatched = root;
+    // ... then every series in root-array order.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->fOrder < b->fOrder; });
+    for (CFileTreeEntry* root : candidates)
+        if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+            return fLastMatched = root;
+    fLastMatched = nullptr;
+    matchKind = 0;
+    return nullptr;
+}
+
+bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
+                                    const std::string& seriesText, const std::string& fileSeries,
+                                    const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag)
+{
+    flag = 0;
+    if (!root || !header)
+        return false;
+    TreeLock lock(fMutex);
+    const std::int16_t derivation = root->fDerivation;
+    matchKind = derivation;
+    const std::string& sh = seriesText;
+    const std::string& fh = fileSeries;
+    const std::string_view se = Text(root->fCanonSeries);
+    const std::string_view fe = Text(root->fCanonFileSeries);
+    const std::string_view we = Text(root->fFirstWord);
+    auto newKind = [derivation](std::int16_t t) {
+        return derivation == kSeriesByFileName || derivation < t ? t : derivation;
+    };
+
+    // The author of the series' first file must be the header's.
+    if (root->fChildCount > 0) {
+        CArticleHeader* first = root->FirstHeaderLocked();
+        const char* theirs = first ? first->GetDisplayAuthor() : nullptr;
+        if (!SameText(theirs, header->GetDisplayAuthor()))
+            return false;
+    }
+    if (derivation == kSeriesGallery)
+        return std::string_view(firstWord) == we;
+    if (derivation == kSeriesOfSender && header->GetFileTreeStatus() == kSeriesOfSender) {
+        matchKind = kSeriesOfSender;
+        return true;
+    }
+
+    std::int16_t t = 0;
+    bool equalFileSeries = false;
+    if (!fe.empty()) {
+        if (std::string_view(fh) == fe) {
+            if (sh.empty()) {
+                matchKind = derivation <= 0 ? std::int16_t(kSeriesByFileName) : derivation;
+                return true;
+            }
+            equalFileSeries = true;
+            t = 1;
+        } else if (derivation == kSeriesByFileName && sh.empty()) {
+            const std::size_t info = fh.find(" info");
+            if (TrimLeadingSpaces(fh) == fe || TrimLeadingSpaces(fe) == std::string_view(fh) ||
+                (info != std::string::npos && std::string_view(fh).substr(0, info) == fe)) {
+                matchKind = derivation;
+                return true;
+            }
+        }
+    }
+
+    bool namesDecide = !se.empty() && std::strncmp(se.data(), sh.c_str(), 2) == 0;
+    if (namesDecide) {
+        const bool keeper = HasKeeper(sh.c_str());
+        const std::size_t m = std::min(sh.size(), se.size());
+        if ((m > 5 || se.size() <= sh.size()) && sh.compare(0, m, se.substr(0, m)) == 0 && !texts.quotedName &&
+            !equalFileSeries && !keeper) {
+            matchKind = newKind(t);
+            return true;
+        }
+        if (keeper && !HasKeeper(root->fCanonSeries))
+            return false;
+        if (std::string_view(sh) != se) {
+            // Near names: posted within a day of the series, sharing most of
+            // the name.
+            namesDecide = false;
+            const ProgramDate date = header->GetDate();
+            const bool near = DateWithin(date, root->fEarliestDate, kNearNameDays, 0) ||
+                              DateWithin(date, root->fLatestDate, kNearNameDays, 0);
+            const std::size_t p = near ? CommonPrefixLength(sh.c_str(), root->fCanonSeries) : 0;
+            if (p > 0) {
+                const bool headerLonger = sh.size() > se.size();
+                const std::string_view longer = headerLonger ? std::string_view(sh) : se;
+                const std::size_t shorter = std::min(sh.size(), se.size());
+                if (p == shorter) {
+                    const std::string_view rest = longer.substr(p);
+                    if (rest.size() >= 5 && rest.substr(0, 4) == " of " && (IsDigit(rest[4]) || rest[4] == '*')) {
+                        matchKind = derivation;
+                        return true;
+                    }
+                }
+                const std::size_t difference = sh.size() > se.size() ? sh.size() - se.size() : se.size() - sh.size();
+                bool accept = p > sh.size() / 2 && p > difference;
+                accept = accept && !(p < longer.size() && IsDigit(longer[p]));
+                accept = accept && !IsDigit(se.back());
+                accept = accept && sh[0] != '[';
+                std::int16_t position = 0;
+                if (accept && header->GetSubject() &&
+                    UMessageUtils::SeriesHasNumericIdentifier(header->GetSubject(), &position))
+                    accept = std::size_t(position) <= sh.size();
+                accept = accept && !texts.genericFileSeries;
+                if (accept) {
+                    matchKind = derivation;
+                    return true;
+                }
+            }
+        }
+        if (namesDecide) {
+            // Equal names.
+            const bool image = IsKnownImageType(texts.fileKind);
+            bool audio = IsKnownAudioType(texts.fileKind);
+            if (audio && !fe.empty() && !texts.fileName.empty()) {
+                const std::string& name = texts.fileName;
+                if (name.size() > fh.size() + 1 && name.compare(0, fh.size(), fh) == 0 && name[fh.size()] == ' ' &&
+                    IsDigit(name[fh.size() + 1]))
+                    audio = false;
+            }
+            if (image || audio) {
+                matchKind = derivation == kSeriesByFileName || derivation < 0 ? std::int16_t(kSeriesBySubject)
+                                                                              : derivation;
+                return true;
+            }
+            if (equalFileSeries || fe.empty() || derivation != kSeriesByFileName) {
+                matchKind = newKind(t);
+                return true;
+            }
+            matchKind = newKind(t);
+            const std::string& name = texts.fileName;
+            return name == "_newzNZB.nfo" || fe == "_newzNZB" || stricmp(fh.c_str(), root->fCanonFileSeries) == 0 ||
+                   (!name.empty() && root->fChildCount >= 2 && !IsLikelyPartOfCollection(name.c_str())) ||
+                   (!texts.quotedName && texts.releaseNumbering);
+        }
+    }
+
+    // Gallery: images of one poster whose subjects share their first word.
+    CFileSet* set = root->fFileSet;
+    if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
+        set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
+        (!texts.releaseNumbering || (!HasKeeper(sh.c_str()) && !HasKeeper(root->fSeriesName)))) {
+        SetDerivation(root, kSeriesGallery, true);
+        matchKind = kSeriesGallery;
+        return true;
+    }
+    matchKind = derivation;
+    return false;
+}
+
+// ---- merging ----------------------------------------------------------------------------------------------
+
+bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
+{
+    if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
+        target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->fFileSet)
+        return false;
+    std::vector<CFileTreeEntry*> children(source->fChildren, source->fChildren + source->fChildCount);
+    for (CFileTreeEntry* child : children) {
+        CArticleHeader* header = child->fHeader ? child->fHeader : nullptr;
+        if (!header)
+            continue;
+        CFileTreeEntry* entry = header->GetFileTreeEntry() ? header->GetFileTreeEntry() : child;
+        MoveEntry(entry, target, true);
+        target->fFileSet->AddHeader(header);
+        header->SetFileTreeEntryID(target->fSeriesID);
+        header->SetFileSet(target->fFileSet);
+        header->ReleaseWrapper();
+    }
+    return true;
+}
+
+void CFileTree::DropMergedRoot(CFileTreeEntry* source)
+{
+    if (CFileSet* set = source->fFileSet) {
+        set->RemoveAllHeaders(false);
+        if (CFileSetList* sets = Collections())
+            sets->RemoveFileSet(set);
+        else
+            set->SetFileTreeEntry(nullptr);
+    }
+    source->fFileSet = nullptr;
+    DeleteRootEntry(source);
+}
+
+void CFileTree::ConsolidateFileTreeEntries()
+{
+    TreeLock lock(fMutex);
+    try {
+        ConsolidateLonersBySeries();
+    } catch (...) {
+    }
+    try {
+        ConsolidateLonersByAuthor();
+    } catch (...) {
+    }
+    FlushGoneRoots();
+}
+
+void CFileTree::ConsolidateLonersBySeries()
+{
+    TreeLock lock(fMutex);
+    if (fOrderStale)
+        RenumberRoots();
+    FlushGoneRoots();
+    std::vector<CFileTreeEntry*> roots;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        roots.push_back((*this)[i]);
+    for (CFileTreeEntry* source : roots) {
+        if (source->fGone || !source->fFileSet || source->fFileSet->NumHeadersInSet() != 1)
+            continue;
+        const char* name = source->fCanonSeries;
+        if (!name || !*name)
+            continue;
+        const std::string_view p(name);
+
+        CFileTreeEntry* target = nullptr;
+        if (fExhaustive) {
+            // Every other series in root order: the first of the same name
+            // with a collection, else the first with the longest common
+            // prefix.
+            CFileTreeEntry* remembered = nullptr;
+            std::size_t longest = 0;
+            for (ArrayIndexT i = 1; i <= GetCount() && !target; ++i) {
+                CFileTreeEntry* root = (*this)[i];
+                if (root == source || root->fGone)
+                    continue;
+                const char* other = Text(root->fCanonSeries);
+                if (p == other) {
+                    if (root->fFileSet)
+                        target = root;
+                    continue;
+                }
+                const std::size_t shared = CommonPrefixLength(name, other);
+                if (!remembered || shared > longest) {
+                    remembered = root;
+                    longest = shared;
+                }
+            }
+            if (!target) {
+                if (longest < 6 || HasKeeper(name) || !remembered || !remembered->fFileSet)
+                    continue;
+                CArticleHeader* mine = source->FirstHeaderLocked();
+                CArticleHeader* theirs = remembered->FirstHeaderLocked();
+                if (!mine || !theirs || !SameText(mine->GetFrom(), theirs->GetFrom()))
+                    continue;
+                target = remembered;
+            }
+            try {
+                if (MergeRoot(source, target))
+                    DropMergedRoot(source);
+            } catch (OSErr code) {
+                if (code != kSeriesFullErr)
+                    throw;
+            }
+            continue;
+        }
+
+        // The first other series of the same name that holds a collection.
+        auto equal = fAllNames.lower_bound(PlainNameKey{p, nullptr});
+        for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
+            CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
+            if (root != source && root->fFileSet && (!target || root->fOrder < target->fOrder))
+                target = root;
+        }
+        if (!target) {
+            // The longest common prefix any other name shares with this one
+            // is shared with a neighbour in name order.
+            std::size_t longest = 0;
+            if (equal != fAllNames.begin())
+                longest = CommonPrefixLength(name, std::string(std::prev(equal)->name).c_str());
+            auto after = equal;
+            while (after != fAllNames.end() && after->name == p)
+                ++after;
+            if (after != fAllNames.end())
+                longest = std::max(longest, CommonPrefixLength(name, std::string(after->name).c_str()));
+            if (longest < 6 || HasKeeper(name))
+                continue;
+            // The first series in root order among those sharing it.
+            const std::string_view shared = p.substr(0, longest);
+            CFileTreeEntry* remembered = nullptr;
+            for (auto it = fAllNames.lower_bound(PlainNameKey{shared, nullptr});
+                 it != fAllNames.end() && it->name.substr(0, shared.size()) == shared; ++it) {
+                CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
+                if (it->name == p || root == source)
+                    continue;
+                if (!remembered || root->fOrder < remembered->fOrder)
+                    remembered = root;
+            }
+            if (!remembered || !remembered->fFileSet)
+                continue;
+            CArticleHeader* mine = source->FirstHeaderLocked();
+            CArticleHeader* theirs = remembered->FirstHeaderLocked();
+            if (!mine || !theirs || !SameText(mine->GetFrom(), theirs->GetFrom()))
+                continue;
+            target = remembered;
+        }
+        try {
+            if (MergeRoot(source, target))
+                DropMergedRoot(source);
+        } catch (OSErr code) {
+            // A full series takes no more files; the single file stays a
+            // series of its own.
+            if (code != kSeriesFullErr)
+                throw;
+        }
+    }
+}
+
+void CFileTree::ConsolidateLonersByAuthor()
+{
+    TreeLock lock(fMutex);
+    if (fOrderStale)
+        RenumberRoots();
+    FlushGoneRoots();
+    auto isLoner = [](const CFileTreeEntry* root) {
+        return !root->fGone && root->fFileSet && root->fFileSet->NumHeadersInSet() == 1;
+    };
+    // The single-file series of each sender, in root order.
+    std::vector<CFileTreeEntry*> loners;
+    std::unordered_map<std::string_view, std::vector<CFileTreeEntry*>> bySender;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileTreeEntry* root = (*this)[i];
+        if (!isLoner(root))
+            continue;
+        CArticleHeader* first = root->FirstHeaderLocked();
+        if (!first || !first->GetFrom())
+            continue;
+        loners.push_back(root);
+        bySender[first->GetFrom()].push_back(root);
+    }
+    for (CFileTreeEntry* gatherer : loners) {
+        if (!isLoner(gatherer) || HasKeeper(gatherer->fCanonSeries))
+            continue;
+        CArticleHeader* first = gatherer->FirstHeaderLocked();
+        if (!first || !first->GetFrom())
+            continue;
+        auto group = bySender.find(first->GetFrom());
+        if (group == bySender.end())
+            continue;
+        for (CFileTreeEntry* other : group->second) {
+            if (other == gatherer || !isLoner(other))
+                continue;
+            CArticleHeader* header = other->FirstHeaderLocked();
+            bool merged = false;
+            try {
+                merged = MergeRoot(other, gatherer);
+            } catch (OSErr code) {
+                if (code == kSeriesFullErr)
+                    break;
+                continue;
+            }
+            if (header)
+                header->SetFileTreeStatus(std::int8_t(kSeriesOfSender));
+            if (merged) {
+                SetDerivation(gatherer, kSeriesOfSender, true);
+                DropMergedRoot(other);
+            }
+        }
+    }
+}
+
+// ---- removing ------------------------------------------------------------------------------------------
+
+void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
+{
+    if (!root || root->fGone)
+        return;
+    if (fLastFoundByID == root)
+        fLastFoundByID = nullptr;
+    if (fLastMatched == root)
+        fLastMatched = nullptr;
+    UnindexRoot(root);
+    --fHashedCount;
+    root->ReleaseWrapperLocked();
+    if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
+        root->fFileSet->SetFileTreeEntry(nullptr);
+    root->fFileSet = nullptr;
+    if (root->fChildren)
+        fOwner->DeallocateObject(root->fChildren);
+    root->fChildren = nullptr;
+    root->fChildCount = root->fChildCapacity = 0;
+    FreeText(root->fSeriesName);
+    FreeText(root->fFileSeries);
+    FreeText(root->fFirstWord);
+    FreeText(root->fCanonSeries);
+    FreeText(root->fCanonFileSeries);
+    root->fGone = 1;
+    ++fGoneRoots;
+}
+
+void CFileTree::FlushGoneRoots()
+{
+    if (fGoneRoots == 0)
+        return;
+    const ArrayIndexT count = GetCount();
+    ArrayIndexT kept = 0;
+    std::vector<CFileTreeEntry*> gone;
+    for (ArrayIndexT i = 1; i <= count; ++i) {
+        CFileTreeEntry* root = (*this)[i];
+        if (root->fGone)
+            gone.push_back(root);
+        else
+            (*this)[++kept] = root;
+    }
+    RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
+    for (CFileTreeEntry* root : gone)
+        fOwner->DeallocateObject(root);
+    fGoneRoots = 0;
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+}
+
+void CFileTree::RemoveRoot(CFileTreeEntry* root)
+{
+    TreeLock lock(fMutex);
+    DeleteRootEntry(root);
+    FlushGoneRoots();
+}
+
+void CFileTree::DeletingArticle(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    TreeLock lock(fMutex);
+    CFileTreeEntry* entry = header->GetFileTreeEntry();
+    if (!entry || entry->fTree != this)
+        return;
+    CFileTreeEntry* root = nullptr;
+    if (entry->fKind == kFileTreeRoot) {
+        root = entry;
+    } else {
+        root = entry->fParent;
+        if (root)
+            RemoveChild(root, entry, true);
+        header->SetFileTreeEntry(nullptr);
+        header->SetFileSet(nullptr);
+        DiscardEntry(entry);
+        if (!root || root->fChildCount > 0)
+            return;
+    }
+    if (CFileSet* set = root->fFileSet) {
+        try {
+            set->RemoveAllHeaders(true);
+            if (CFileSetList* sets = Collections())
+                sets->RemoveFileSet(set);
+        } catch (...) {
+        }
+    }
+    DeleteRootEntry(root);
+}
+
+// ---- roots ----------------------------------------------------------------------------------------------
+
+std::int32_t CFileTree::GetRootCount()
+{
+    TreeLock lock(fMutex);
+    FlushGoneRoots();
+    return GetCount();
+}
+
+CFileTreeEntry* CFileTree::GetEntry(std::int32_t index)
+{
+    TreeLock lock(fMutex);
+    FlushGoneRoots();
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return (*this)[index + 1];
+}
+
+void CFileTree::SetCollapseState(bool collapsed)
+{
+    TreeLock lock(fMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->fCollapsed = collapsed ? 1 : 0;
+}
+
+// ---- the header list's view --------------------------------------------------------------------------------
+
+void CFileTree::CreateTables()
+{
+    InitializeHashTable();
+}
+
+CFileSet* CFileTree::RootCollection(CFileTreeEntry* entry)
+{
+    return entry && entry->fTree == this ? entry->GetFileSetFromRoot() : nullptr;
+}
+
+bool CFileTree::EntryHasRoot(const CFileTreeEntry* entry)
+{
+    if (!entry || entry->fTree != this)
+        return false;
+    TreeLock lock(fMutex);
+    return entry->fKind != kFileTreeUnlisted && entry->RootLocked() != nullptr;
+}
+
+bool CFileTree::CollectionSeriesName(CFileSet* collection, std::string& name)
+{
+    if (!collection)
+        return false;
+    TreeLock lock(fMutex);
+    name = collection->GetSeriesName();
+    return !name.empty();
+}
+
+void CFileTree::HeaderGoing(CArticleHeader* header)
+{
+    DeletingArticle(header);
+}
+
+void CFileTree::Consolidate()
+{
+    ConsolidateFileTreeEntries();
+}
+
+void CFileTree::Clear()
+{
+    TreeLock lock(fMutex);
+    RemoveAll();
+    DestroyHashTable();
+}
+
+}  // namespace varn

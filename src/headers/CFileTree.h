@@ -1,0 +1,212 @@
+// The file tree of a header list groups its file posts into series: every
+// file of one multi-file post (RAR volumes, PAR2 files, split parts, the
+// images of a gallery) should land in one series, and every series is
+// backed by one collection.  The tree itself is the root array: one series
+// root per item, in creation order until sorted.
+//
+// A new file header joins the series that accepted the previous header, a
+// series of its hash chain or any series that accepts it (by author, file
+// series, names, near names or gallery rules), or founds a new series with
+// a new collection.  Loaded headers rejoin their series by the series ID
+// stored in their record.  After a batch, series that hold a single file
+// are merged by series name and by author.
+//
+// The rules decide on the first accepting series in a fixed order (the
+// last match, the hash chain, then the root array).  To keep that order
+// without testing every series, the tree indexes its series by what any
+// accepting series must share with the header (the first file's author and
+// the names); only the indexed candidates are tested, in the same order.
+// Code that reorders the root array calls RootsReordered afterwards.
+//
+// Locking: one recursive lock (GetTreeMutex) guards the roots, the entries,
+// the indexes and the collections' membership; every operation takes it.
+// The header list's mutexes come before it; the analyzer's, the
+// collections' and the pool's come after.
+#pragma once
+
+#include "foundation/TArray.h"
+#include "headers/CFileTreeEntry.h"
+#include "headers/FileTreeAnalysis.h"
+#include "headers/HeaderTreeSeams.h"
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileSet;
+class CFileSetList;
+
+// The code with which a full series refuses a file.  It never reaches the
+// error log.
+inline constexpr OSErr kSeriesFullErr = 'TMch';
+
+class CFileTree : public TArray<CFileTreeEntry*>, public HeaderFileTree {
+public:
+    static constexpr std::int16_t kHeaderListBuckets = 1024;
+    static constexpr std::int32_t kMaxSeriesFiles = 5000;
+    // Two dates are near when they lie at most this many days apart.
+    static constexpr std::uint32_t kNearNameDays = 1;
+
+    // An empty tree of the owner's file posts; throws 'nilP' without an
+    // owner.
+    CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner);
+    ~CFileTree() override;
+
+    CArticleHeaderList* GetOwner() const { return fOwner; }
+    std::recursive_mutex& GetTreeMutex() const { return fMutex; }
+    bool IsAscending() const { return fAscending != 0; }
+    void SetAscending(bool ascending) { fAscending = ascending ? 1 : 0; }
+    std::int32_t GetLastSeriesID() const { return fLastSeriesID; }
+    std::int32_t GetHashedSeriesCount() const { return fHashedCount; }
+
+    // ---- tables and clearing ---------------------------------------------------------------
+
+    void InitializeHashTable();
+    void DestroyHashTable();
+    // Forgets every series (their entries stay in the pool) after releasing
+    // their wrappers.
+    void RemoveAll();
+
+    // ---- placing and finding ------------------------------------------------------------------
+
+    // Files a header into a series; answers its file entry, or none for a
+    // header the analyzer does not take for a file post or that its series
+    // cannot list.
+    CFileTreeEntry* AddHeader(CArticleHeader* header) override;
+    // The first series that accepts the header, or none; matchKind is the
+    // way it accepted it.  seriesText and fileSeries are canonical.
+    CFileTreeEntry* FindSeriesForHeader(CArticleHeader* header, const FileTreeTexts& texts,
+                                        const std::string& seriesText, const std::string& fileSeries,
+                                        const std::string& firstWord, std::int16_t& matchKind);
+    // The series test of one root; flag is always set to 0.
+    bool HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
+                             const std::string& seriesText, const std::string& fileSeries,
+                             const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag);
+    // last series ID + 1, stored.
+    std::int32_t GetNewID();
+    // The root with the series ID, or none (also for 0 and IDs above the
+    // last one handed out).
+    CFileTreeEntry* GetFileTreeEntryByID(std::int32_t id);
+
+    // ---- consolidating and removing ---------------------------------------------------------------
+
+    // Merges single-file series by name, then by author; errors are
+    // swallowed.
+    void ConsolidateFileTreeEntries();
+    void ConsolidateLonersBySeries();
+    void ConsolidateLonersByAuthor();
+    // The header leaves the list: its file entry goes, and an emptied
+    // series goes with its collection.
+    void DeletingArticle(CArticleHeader* header);
+    void RemoveRoot(CFileTreeEntry* root);
+
+    // ---- roots ----------------------------------------------------------------------------------
+
+    std::int32_t GetRootCount();
+    // The root at a 0-based index, or null.
+    CFileTreeEntry* GetEntry(std::int32_t index);
+    // Every root's collapse flag.
+    void SetCollapseState(bool collapsed) override;
+    // Tells the tree that the root array was reordered.
+    void RootsReordered();
+    // With exhaustive set, searches and merges test every series instead
+    // of the indexed candidates: the slow form the indexes must agree with.
+    void SetExhaustiveSearch(bool exhaustive) { fExhaustive = exhaustive; }
+
+    // ---- the header list's view ---------------------------------------------------------------------
+
+    void CreateTables() override;
+    CFileSet* RootCollection(CFileTreeEntry* entry) override;
+    bool EntryHasRoot(const CFileTreeEntry* entry) override;
+    bool CollectionSeriesName(CFileSet* collection, std::string& name) override;
+    void HeaderGoing(CArticleHeader* header) override;
+    void Consolidate() override;
+    void Clear() override;
+
+private:
+    friend class CFileTreeEntry;
+
+    struct NameKey {
+        std::uint64_t author;
+        std::string_view name;
+        const CFileTreeEntry* root;
+        bool operator<(const NameKey& other) const;
+    };
+    struct PlainNameKey {
+        std::string_view name;
+        const CFileTreeEntry* root;
+        bool operator<(const PlainNameKey& other) const;
+    };
+    using RootSet = std::unordered_set<CFileTreeEntry*>;
+
+    CFileSetList* Collections() const;
+    CFileTreeEntry* NewEntry(CArticleHeader* header, std::uint8_t kind);
+    CFileTreeEntry* NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
+                            const std::string& fileSeries, std::int32_t seriesID);
+    void DiscardEntry(CFileTreeEntry* entry);
+    char* CopyText(const std::string& text);
+    void FreeText(char*& text);
+
+    void AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool append);
+    void RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool tellCollection);
+    void MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append);
+    bool MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target);
+    void DropMergedRoot(CFileTreeEntry* source);
+    CFileTreeEntry* JoinSeries(CFileTreeEntry* root, CArticleHeader* header);
+    void SetDerivation(CFileTreeEntry* root, std::int16_t derivation, bool updateHeaders);
+    void DeleteRootEntry(CFileTreeEntry* root);
+    void FlushGoneRoots();
+    void RenumberRoots();
+
+    // The search indexes.
+    void IndexRoot(CFileTreeEntry* root);
+    void UnindexRoot(CFileTreeEntry* root);
+    void IndexAuthorKeys(CFileTreeEntry* root, bool add);
+    void UpdateAuthorKey(CFileTreeEntry* root);
+    void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                           const std::string& fileSeries, const std::string& firstWord,
+                           std::vector<CFileTreeEntry*>& candidates);
+    static void AddTo(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key, CFileTreeEntry* root);
+    static void RemoveFrom(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
+                           CFileTreeEntry* root);
+    static void Gather(const std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
+                       std::vector<CFileTreeEntry*>& out);
+
+    std::int32_t fLastSeriesID = 0;
+    std::int16_t fBucketCount;
+    std::int16_t fBucketMask;
+    bool fHasBuckets = false;
+    CFileTreeEntry* fLastMatched = nullptr;
+    std::uint8_t fAscending = 1;
+    CArticleHeaderList* fOwner = nullptr;
+    std::int32_t fHashedCount = 0;
+    mutable std::recursive_mutex fMutex;
+    std::int32_t fLastRootIndex = 0;
+    std::int32_t fLastDisplayIndex = 0;
+    CFileTreeEntry* fLastFoundByID = nullptr;
+
+    std::int64_t fNextOrder = 0;
+    std::int64_t fNextHashSeq = 0;
+    bool fOrderStale = false;
+    bool fExhaustive = false;
+    std::int32_t fGoneRoots = 0;
+    std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
+    RootSet fFileless;
+    std::unordered_map<std::uint64_t, RootSet> fGalleries;
+    std::unordered_map<std::uint64_t, RootSet> fByWord;
+    std::unordered_map<std::uint64_t, RootSet> fByFileSeries;
+    std::unordered_map<std::uint64_t, RootSet> fByTrimmedFileSeries;
+    std::set<NameKey> fByName;
+    std::set<PlainNameKey> fAllNames;
+};
+
+}  // namespace varn

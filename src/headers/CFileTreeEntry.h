@@ -1,0 +1,166 @@
+// One entry of a file tree: a series root (the row of a series, holding its
+// collection and its names) or a file entry (one header of the series).
+// Entries live in their list's memory pool; the tree makes them and returns
+// them.  Every query takes the tree's lock for its duration.
+#pragma once
+
+#include "foundation/ProgramDate.h"
+
+#include <cstdint>
+#include <string>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileSet;
+class CFileTree;
+class HeaderWrapper;
+
+// How a series is named; each member header keeps it as its file-tree
+// status.
+enum SeriesNameDerivation : std::int16_t {
+    kSeriesBySubject = 0,
+    kSeriesByFileName = 1,
+    kSeriesGallery = 2,
+    kSeriesOfSender = 3,
+};
+
+// Entry kinds.
+inline constexpr std::uint8_t kFileTreeRoot = 0;
+inline constexpr std::uint8_t kFileTreeFile = 2;
+inline constexpr std::uint8_t kFileTreeUnlisted = 3;
+
+class CFileTreeEntry {
+public:
+    // Entries are returned to their pool by the tree only: a direct delete
+    // or destruction only reports the attempt.
+    static void operator delete(void* block) noexcept;
+    virtual ~CFileTreeEntry();
+    CFileTreeEntry(const CFileTreeEntry&) = delete;
+    CFileTreeEntry& operator=(const CFileTreeEntry&) = delete;
+
+    CFileTree* GetTree() const { return fTree; }
+    CArticleHeaderList* GetOwner() const;
+
+    // ---- structure ------------------------------------------------------------------
+
+    bool IsRoot() const;
+    CFileTreeEntry* GetParent() const;
+    CFileTreeEntry* GetRoot() const;
+    std::uint8_t GetKind() const;
+    CArticleHeader* GetHeader() const;
+    // The listed files of a root; GetChild is 0-based (null outside).
+    std::int32_t GetChildCount() const;
+    CFileTreeEntry* GetChild(std::int32_t index) const;
+    // Its own header, else the first header below its first listed child.
+    CArticleHeader* GetActualFirstHeader() const;
+
+    // ---- series ------------------------------------------------------------------------
+
+    std::int32_t GetSeriesID() const;
+    // The series name as found in the subject, the series taken from the
+    // file name, and the first word of the subject that founded the series.
+    std::string GetSeriesName() const;
+    std::string GetFileSeries() const;
+    std::string GetFirstWord() const;
+    // The canonical form of the root's series name (walking up from a file
+    // entry); empty for an entry its series could not list.
+    std::string GetCanonSeries() const;
+    std::int16_t GetSeriesNameDerivation() const;
+    // Stores the derivation; when it changed, every listed file's header
+    // takes it as its file-tree status.
+    void SetSeriesNameDerivation(std::int16_t derivation);
+    // The range of the dates of the files added (0 until one is).
+    ProgramDate GetEarliestDate() const;
+    ProgramDate GetLatestDate() const;
+    // The series lists 5,000 files (or refused one).
+    bool IsFull() const;
+    // True when the root lists no file yet; else both display authors exist
+    // and are equal.
+    bool AuthorMatchesEntry(const CArticleHeader* header) const;
+
+    // ---- collection --------------------------------------------------------------------
+
+    // Stores the collection on a root; a file entry stores none.
+    void SetFileSet(CFileSet* set);
+    CFileSet* GetFileSet() const;
+    // The collection of the entry's root.
+    CFileSet* GetFileSetFromRoot() const;
+
+    // ---- moving ------------------------------------------------------------------------
+
+    // Moves the entry under a new parent (at the end with append, else by
+    // date); throws 'TMch' when the new parent's series is full, leaving
+    // the entry where it was.
+    void SetParent(CFileTreeEntry* parent, bool append);
+    // Unlists a child; its header leaves the root's collection.
+    void ChildDeleted(CFileTreeEntry* child);
+    // Moves this root's files into the target root (which must hold a
+    // collection); false when either is no root or they are the same.
+    // Throws 'TMch' when the target is full.
+    bool ConsolidateWithEntry(CFileTreeEntry* target);
+
+    // ---- display state -------------------------------------------------------------------
+
+    bool GetCollapseState() const;
+    void SetCollapseState(bool collapsed);
+    bool IsSelected() const;
+    void SetSelected(bool selected);
+    std::int32_t GetDisplayRootIndex() const;
+    void SetDisplayRootIndex(std::int32_t index);
+
+    // ---- interface wrapper -----------------------------------------------------------------
+
+    // The wrapper that stands for the row, made on first use.
+    HeaderWrapper* GetWrapper();
+    HeaderWrapper* PeekWrapper() const;
+    void SetWrapper(HeaderWrapper* wrapper);
+    void ReleaseWrapper();
+
+private:
+    friend class CFileTree;
+
+    CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind);
+    CFileTreeEntry* RootLocked() const;
+    void ReleaseWrapperLocked();
+    CArticleHeader* FirstHeaderLocked() const;
+
+    CFileTreeEntry* fParent = nullptr;
+    CArticleHeader* fHeader = nullptr;
+    CFileTreeEntry** fChildren = nullptr;
+    std::int32_t fChildCount = 0;
+    std::int32_t fChildCapacity = 0;
+    CFileSet* fFileSet = nullptr;
+    std::int32_t fSeriesID = 0;
+    CFileTree* fTree = nullptr;
+    std::uint8_t fCollapsed = 0;
+    std::uint8_t fSelected = 0;
+    std::uint8_t fKind = kFileTreeFile;
+    std::uint8_t fFull = 0;
+    char* fSeriesName = nullptr;
+    char* fFileSeries = nullptr;
+    char* fFirstWord = nullptr;
+    // Canonical forms of the series name and the file series, kept for the
+    // series test.
+    char* fCanonSeries = nullptr;
+    char* fCanonFileSeries = nullptr;
+    std::int16_t fDerivation = kSeriesByFileName;
+    ProgramDate fEarliestDate = 0;
+    ProgramDate fLatestDate = 0;
+    HeaderWrapper* fWrapper = nullptr;
+    std::int32_t fDisplayRootIndex = -1;
+    // Search bookkeeping of a root: its place in the root array, its hash
+    // bucket and when it entered it, and the key of its first file's
+    // author (0 none yet, 1 a first file without author, 2 keyed).
+    std::int64_t fOrder = 0;
+    std::int64_t fHashSeq = 0;
+    std::int16_t fBucket = 0;
+    std::uint8_t fAuthorState = 0;
+    std::uint8_t fDatesSorted = 1;
+    std::uint64_t fAuthorKey = 0;
+    // A removed root waiting to leave the root array.
+    std::uint8_t fGone = 0;
+};
+
+}  // namespace varn

@@ -1,0 +1,58 @@
+// The headers of one collection: an ordered list of pointers to headers of
+// the set's primary header list, in the order the collection received them,
+// with no file, no lookup tables and no trees.  The collection makes the
+// list from its header list's pool when its first header arrives and gives
+// it back when the last one leaves (Dispose).
+#pragma once
+
+#include "foundation/TArray.h"
+#include "foundation/TMutex.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class HeaderMessageSet;
+
+class CSimpleHeaderList : public TArray<CArticleHeader*> {
+public:
+    // Makes a list in the owner's pool; throws 'nilP' without an owner.
+    static CSimpleHeaderList* Make(CArticleHeaderList* owner);
+    // Destroys the list and returns its block to the owner's pool.
+    static void Dispose(CSimpleHeaderList* list);
+
+    CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* owner);
+    ~CSimpleHeaderList() override;
+
+    // Appends a header (null is ignored); a header without a record ID gets
+    // the list's next one.
+    void AddArticle(CArticleHeader* header);
+    // The header at a 1-based index, or null.
+    CArticleHeader* GetArticle(ArrayIndexT index) const;
+    HeaderMessageSet* GetMessageSet() const { return fMessageSet; }
+    CArticleHeaderList* GetOwner() const { return fOwner; }
+    // Removes the header when it is listed; nothing otherwise.
+    void PeerDeletedArticle(CArticleHeader* header);
+    // The same, answering whether the header was listed.
+    bool RemoveIfListed(CArticleHeader* header);
+    // The 1-based index of the header, 0 when absent.
+    virtual ArrayIndexT GetIndexOf(CArticleHeader* header);
+    // Gives the headers, in list order, the sort IDs first, first + 1, ...
+    // and answers the number after the last.
+    std::int32_t ResetSortIDs(std::int32_t first);
+
+    TMutex& GetArrayMutex() { return fArrayMutex; }
+
+private:
+    ArrayIndexT IndexOfLocked(CArticleHeader* header) const;
+
+    std::int32_t fNextID = 0;
+    TMutex fArrayMutex;
+    HeaderMessageSet* fMessageSet = nullptr;
+    CArticleHeaderList* fOwner = nullptr;
+};
+
+}  // namespace varn

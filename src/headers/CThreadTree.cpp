@@ -1,0 +1,1052 @@
+#include "headers/CThreadTree.h"
+
+#include "foundation/TextUtilities.h"
+#include "foundation/VarnTypes.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderServices.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <utility>
+
+namespace varn {
+
+namespace {
+
+std::atomic<ThreadListMembership> gMembership{nullptr};
+
+// Buckets never grow beyond this; chains stay short up to tens of millions
+// of entries.
+constexpr std::size_t kMaxBuckets = std::size_t(1) << 22;
+
+std::uint32_t HashMessageID(const char* text)
+{
+    // FNV-1a: the bucket only decides where an entry is kept, never which
+    // entry a lookup finds.
+    std::uint32_t hash = 2166136261u;
+    if (text)
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+            hash ^= *p;
+            hash *= 16777619u;
+        }
+    return hash;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Cleans a References text in place: leading white space skipped, the text
+// cut at its last line feed (else its last carriage return), trailing
+// white space removed.
+char* CleanReferences(char* text)
+{
+    while (*text && IsBlank(*text))
+        ++text;
+    if (char* lf = std::strrchr(text, '\n'))
+        *lf = '\0';
+    else if (char* cr = std::strrchr(text, '\r'))
+        *cr = '\0';
+    std::size_t length = std::strlen(text);
+    while (length > 0 && IsBlank(text[length - 1]))
+        text[--length] = '\0';
+    return text;
+}
+
+// A sort key: a number, or a text (never null).
+struct RootKey {
+    CThreadTreeEntry* root;
+    std::int64_t number;
+    const char* text;
+};
+
+bool IsTextField(std::int16_t field)
+{
+    return field == kThreadSortSubject || field == kThreadSortAuthor;
+}
+
+bool IsNumericField(std::int16_t field)
+{
+    switch (field) {
+    case kThreadSortGroup:
+    case kThreadSortDate:
+    case kThreadSortLines:
+    case kThreadSortFlag:
+    case kThreadSortAccount:
+    case kThreadSortScore:
+    case kThreadSortSize: return true;
+    default: return false;
+    }
+}
+
+const char* TextValue(std::int16_t field, const CArticleHeader* header)
+{
+    const char* text = field == kThreadSortSubject ? header->GetSortSubject() : header->GetDisplayAuthor();
+    return text ? text : "";
+}
+
+std::int64_t NumberValue(std::int16_t field, CArticleHeader* header)
+{
+    switch (field) {
+    case kThreadSortGroup: return header->GetGroupID();
+    case kThreadSortDate: return std::int64_t(std::uint32_t(header->GetDate()));
+    case kThreadSortLines: return header->GetLines();
+    case kThreadSortFlag: return header->GetLabel() == 0 ? 11 : header->GetLabel();
+    case kThreadSortAccount: return header->GetAccountID();
+    case kThreadSortScore: return header->GetScore();
+    case kThreadSortSize: return header->GetEstimatedFileSize();
+    default: return 0;
+    }
+}
+
+// The stable order of the roots by their keys.  For texts it is the order
+// of a counting pass on the first byte followed by a stable insertion pass
+// that ignores case: keys equal without regard to case keep the order of
+// their first bytes, then their former order.
+void SortKeys(std::vector<RootKey>& keys, std::int16_t field, bool ascending)
+{
+    if (IsTextField(field)) {
+        std::stable_sort(keys.begin(), keys.end(), [ascending](const RootKey& a, const RootKey& b) {
+            int order = stricmp(a.text, b.text);
+            if (order == 0)
+                order = int(static_cast<unsigned char>(a.text[0])) - int(static_cast<unsigned char>(b.text[0]));
+            return ascending ? order < 0 : order > 0;
+        });
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), [ascending](const RootKey& a, const RootKey& b) {
+            return ascending ? a.number < b.number : a.number > b.number;
+        });
+    }
+}
+
+// The members of a display list, for walks that ask about many headers.
+class MembershipSet {
+public:
+    MembershipSet(CArticleHeaderList* list, const CThreadTree* tree)
+        : fList(list), fPrimary(CThreadTree::IsPrimary(list, tree)), fTest(gMembership.load())
+    {
+        if (!fPrimary && !fTest) {
+            fMembers.reserve(std::size_t(list->GetCount()));
+            for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+                fMembers.insert((*list)[i]);
+        }
+    }
+    bool Contains(CArticleHeader* header) const
+    {
+        if (!header)
+            return false;
+        if (fPrimary)
+            return true;
+        if (fTest)
+            return fTest(fList, header);
+        return fMembers.count(header) != 0;
+    }
+
+private:
+    CArticleHeaderList* fList;
+    bool fPrimary;
+    ThreadListMembership fTest;
+    std::unordered_set<CArticleHeader*> fMembers;
+};
+
+}  // namespace
+
+ThreadListMembership SetThreadListMembership(ThreadListMembership test)
+{
+    return gMembership.exchange(test);
+}
+
+bool CThreadTree::IsPrimary(const CArticleHeaderList* list, const CThreadTree* tree)
+{
+    return !list || list == tree->fOwner;
+}
+
+bool CThreadTree::HeaderBelongsToList(CArticleHeaderList* list, CArticleHeader* header)
+{
+    if (!list || !header)
+        return false;
+    if (ThreadListMembership test = gMembership.load())
+        return test(list, header);
+    return list->GetIndex(header) != 0;
+}
+
+// ---- construction and tables -------------------------------------------------------------
+
+CThreadTree::CThreadTree(std::int64_t bucketCount, CArticleHeaderList* owner)
+    : fBucketCount(bucketCount < 16 ? 16 : bucketCount), fOwner(owner)
+{
+    if (!owner)
+        throw OSErr(kNilPointerErr);
+}
+
+CThreadTree::~CThreadTree()
+{
+    RemoveAll();
+    DestroyHashTable();
+}
+
+void CThreadTree::InitializeHashTable()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (!fBuckets.empty())
+        return;
+    std::size_t count = 1;
+    while (count < std::size_t(fBucketCount) && count < kMaxBuckets)
+        count <<= 1;
+    fBuckets.assign(count, nullptr);
+    fBucketMask = std::uint32_t(count - 1);
+}
+
+void CThreadTree::DestroyHashTable()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    fBuckets.clear();
+    fBuckets.shrink_to_fit();
+    fBucketMask = 0;
+}
+
+void CThreadTree::RemoveAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    // Entries without their thread would keep their nodes: let every node go.
+    RemoveAllNodes();
+    std::fill(fBuckets.begin(), fBuckets.end(), nullptr);
+    fEntryCount = 0;
+    fUnlisted.clear();
+    RemoveItemsAt(std::uint32_t(GetCount()), 1);
+    AdjustAllocation(0);
+    fGoneRoots = 0;
+    fRowRoots.clear();
+    fRowList = nullptr;
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+}
+
+void CThreadTree::RemoveAllNodes()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    for (CThreadTreeEntry* head : fBuckets)
+        for (CThreadTreeEntry* entry = head; entry; entry = entry->fChain)
+            if (ThreadTreeViewNode* node = entry->fViewNode) {
+                entry->fViewNode = nullptr;
+                node->Release();
+            }
+}
+
+void CThreadTree::Hash(CThreadTreeEntry* entry)
+{
+    if (fBuckets.empty())
+        InitializeHashTable();
+    if (std::size_t(fEntryCount) >= fBuckets.size() * 2 && fBuckets.size() < kMaxBuckets)
+        GrowBuckets();
+    CThreadTreeEntry*& head = fBuckets[entry->fHash & fBucketMask];
+    entry->fChain = head;
+    head = entry;
+    ++fEntryCount;
+}
+
+void CThreadTree::GrowBuckets()
+{
+    const std::size_t size = fBuckets.size() * 2;
+    std::vector<CThreadTreeEntry*> heads(size, nullptr);
+    std::vector<CThreadTreeEntry*> tails(size, nullptr);
+    const std::uint32_t mask = std::uint32_t(size - 1);
+    // Each old chain splits into two; walking it from its head and
+    // appending keeps the order of the entries of one Message-ID.
+    for (CThreadTreeEntry* head : fBuckets) {
+        CThreadTreeEntry* entry = head;
+        while (entry) {
+            CThreadTreeEntry* next = entry->fChain;
+            const std::size_t bucket = entry->fHash & mask;
+            entry->fChain = nullptr;
+            if (tails[bucket])
+                tails[bucket]->fChain = entry;
+            else
+                heads[bucket] = entry;
+            tails[bucket] = entry;
+            entry = next;
+        }
+    }
+    fBuckets.swap(heads);
+    fBucketMask = mask;
+}
+
+void CThreadTree::Unhash(CThreadTreeEntry* entry)
+{
+    if (fBuckets.empty())
+        return;
+    CThreadTreeEntry** link = &fBuckets[entry->fHash & fBucketMask];
+    while (*link && *link != entry)
+        link = &(*link)->fChain;
+    if (*link) {
+        *link = entry->fChain;
+        --fEntryCount;
+    }
+    entry->fChain = nullptr;
+}
+
+CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader* header) const
+{
+    if (!messageID || !*messageID)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (fBuckets.empty())
+        return nullptr;
+    for (CThreadTreeEntry* entry = fBuckets[HashMessageID(messageID) & fBucketMask]; entry;
+         entry = entry->fChain) {
+        if (header) {
+            if (entry->fHeader == header)
+                return entry;
+            if (!entry->fHeader && entry->fMessageID && std::strcmp(entry->fMessageID, messageID) == 0)
+                return entry;
+        } else {
+            const char* id = entry->MessageIDText();
+            if (id && std::strcmp(id, messageID) == 0)
+                return entry;
+        }
+    }
+    return nullptr;
+}
+
+// ---- threading ------------------------------------------------------------------------------------
+
+bool CThreadTree::ReadCollapsePreference() const
+{
+    return GetHeaderServices().GetBooleanPreference(kPrefCollapseOnSecondReply);
+}
+
+CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
+                                        bool collapsed)
+{
+    void* block = fOwner->Allocate(sizeof(CThreadTreeEntry));
+    if (!block)
+        throw OSErr(kNilPointerErr);
+    char* copy = nullptr;
+    if (!header && messageID) {
+        copy = fOwner->CopyString(messageID);
+        if (!copy) {
+            fOwner->DeallocateObject(block);
+            throw OSErr(kNilPointerErr);
+        }
+    }
+    CThreadTreeEntry* entry = ::new (block) CThreadTreeEntry(this, header, copy, collapsed);
+    entry->fHash = HashMessageID(header ? header->GetMessageID() : messageID);
+    entry->fParent = parent;
+    try {
+        if (parent)
+            LinkReply(parent, entry);
+    } catch (...) {
+        if (copy)
+            fOwner->DeallocateObject(copy);
+        fOwner->DeallocateObject(block);
+        throw;
+    }
+    Hash(entry);
+    if (header)
+        ++entry->RootLocked()->fThreadHeaders;
+    if (!parent)
+        AddItem(entry);
+    return entry;
+}
+
+void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
+{
+    const std::int32_t count = parent->fReplyCount;
+    if (count >= kMaxListedReplies) {
+        // The parent keeps its listed replies; the new one only knows its
+        // parent.
+        child->fListed = 0;
+        fUnlisted[parent].push_back(child);
+        return;
+    }
+    if (count == 1)
+        parent->fCollapsed = ReadCollapsePreference() ? 1 : 0;
+
+    std::int32_t position = count;
+    if (child->fHeader) {
+        const std::uint32_t date = child->fHeader->GetDate();
+        for (std::int32_t i = 0; i < count; ++i) {
+            CArticleHeader* other = parent->fReplies[i]->fHeader;
+            if (other && std::uint32_t(other->GetDate()) > date) {
+                position = i;
+                break;
+            }
+        }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i)
+            if (parent->fReplies[i]->fHeader) {
+                position = i;
+                break;
+            }
+    }
+
+    if (count == parent->fReplyCapacity) {
+        const std::int32_t capacity = count == 0 ? 5 : count + 5;
+        CThreadTreeEntry** replies = fOwner->AllocateThreadTreeEntryArray(std::size_t(capacity));
+        if (!replies)
+            throw OSErr(kNilPointerErr);
+        for (std::int32_t i = 0, j = 0; i < capacity; ++i) {
+            if (i == position)
+                replies[i] = child;
+            else
+                replies[i] = j < count ? parent->fReplies[j++] : nullptr;
+        }
+        if (parent->fReplies)
+            fOwner->DeallocateObject(parent->fReplies);
+        parent->fReplies = replies;
+        parent->fReplyCapacity = capacity;
+    } else {
+        for (std::int32_t i = count; i > position; --i)
+            parent->fReplies[i] = parent->fReplies[i - 1];
+        parent->fReplies[position] = child;
+    }
+    parent->fReplyCount = count + 1;
+
+    // Heights only grow when a reply is added.
+    std::int32_t height = child->fHeight;
+    for (CThreadTreeEntry* entry = parent; entry; entry = entry->fParent) {
+        if (entry->fHeight >= height + 1)
+            break;
+        entry->fHeight = height + 1;
+        height = entry->fHeight;
+        if (!entry->fListed)
+            break;
+    }
+}
+
+void CThreadTree::AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header)
+{
+    entry->fHeader = header;
+    ++entry->RootLocked()->fThreadHeaders;
+}
+
+CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char* references, bool deleted,
+                                                   bool collapsed)
+{
+    const char* messageID = header->GetMessageID();
+    // The ancestors, oldest first: every space separates two of them, so
+    // two spaces in a row leave an empty one that ends the walk.
+    std::vector<const char*> ancestors;
+    if (references) {
+        char* text = CleanReferences(references);
+        if (*text) {
+            ancestors.push_back(text);
+            for (char* p = text; *p; ++p)
+                if (*p == ' ') {
+                    *p = '\0';
+                    ancestors.push_back(p + 1);
+                }
+        } else {
+            ancestors.push_back(text);
+        }
+    }
+
+    CThreadTreeEntry* entry = Find(messageID);
+    // The nearest ancestor with an entry; those after it are made as
+    // placeholders, each under the one before.
+    std::size_t first = ancestors.size();
+    CThreadTreeEntry* parent = nullptr;
+    while (first > 0) {
+        const char* id = ancestors[first - 1];
+        if (!*id)
+            break;
+        if (CThreadTreeEntry* found = Find(id)) {
+            parent = found;
+            break;
+        }
+        --first;
+    }
+    for (std::size_t i = first; i < ancestors.size(); ++i)
+        parent = NewEntry(nullptr, ancestors[i], parent, collapsed);
+
+    if (deleted) {
+        if (entry)
+            return entry;
+        return NewEntry(nullptr, messageID ? messageID : "", parent, collapsed);
+    }
+    const bool duplicate = entry && entry->fHeader && entry->fHeader != header;
+    if (entry && !duplicate) {
+        if (!entry->fHeader) {
+            // The placeholder becomes the header's entry where it stands.
+            char* own = entry->fMessageID;
+            entry->fMessageID = nullptr;
+            AttachHeader(entry, header);
+            if (own)
+                fOwner->DeallocateObject(own);
+        }
+        return entry;
+    }
+    return NewEntry(header, nullptr, parent, collapsed);
+}
+
+CThreadTreeEntry* CThreadTree::AddHeaderReferences(CArticleHeader* header, char* references)
+{
+    if (!header || !references)
+        return nullptr;
+    const bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return AddReferencesLocked(header, references, false, collapsed);
+}
+
+CThreadTreeEntry* CThreadTree::AddDeletedHeaderReferences(CArticleHeader* header, char* references)
+{
+    if (!header)
+        return nullptr;
+    char empty[1] = {'\0'};
+    const bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return AddReferencesLocked(header, references ? references : empty, true, collapsed);
+}
+
+// ---- removing -----------------------------------------------------------------------------------------
+
+void CThreadTree::DeletingArticle(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    CThreadTreeEntry* entry = Find(header->GetMessageID(), header);
+    if (!entry || entry->fHeader != header) {
+        // A header without a usable Message-ID is only reached by its link.
+        CThreadTreeEntry* linked = header->GetThreadTreeEntry();
+        entry = linked && linked->fTree == this && linked->fHeader == header ? linked : nullptr;
+    }
+    if (!entry)
+        return;
+    const char* id = header->GetMessageID();
+    char* copy = fOwner->CopyString(id ? id : "");
+    if (!copy)
+        throw OSErr(kNilPointerErr);
+    entry->fMessageID = copy;
+    entry->fHeader = nullptr;
+    CThreadTreeEntry* root = entry->RootLocked();
+    --root->fThreadHeaders;
+    RemoveIfEmpty(root);
+}
+
+void CThreadTree::RemoveIfEmpty(CThreadTreeEntry* root)
+{
+    if (root && !root->fGone && root->fThreadHeaders <= 0)
+        RemoveThread(root);
+}
+
+void CThreadTree::FreeEntry(CThreadTreeEntry* entry)
+{
+    Unhash(entry);
+    if (ThreadTreeViewNode* node = entry->fViewNode) {
+        entry->fViewNode = nullptr;
+        node->Release();
+    }
+    if (entry->fReplies)
+        fOwner->DeallocateObject(entry->fReplies);
+    entry->fReplies = nullptr;
+    entry->fReplyCount = entry->fReplyCapacity = 0;
+    if (entry->fMessageID)
+        fOwner->DeallocateObject(entry->fMessageID);
+    entry->fMessageID = nullptr;
+    fUnlisted.erase(entry);
+}
+
+void CThreadTree::RemoveThread(CThreadTreeEntry* root)
+{
+    // Depth first, replies before their parent.
+    std::vector<std::pair<CThreadTreeEntry*, bool>> stack;
+    stack.emplace_back(root, false);
+    while (!stack.empty()) {
+        auto [entry, expanded] = stack.back();
+        if (!expanded) {
+            stack.back().second = true;
+            if (const std::vector<CThreadTreeEntry*>* unlisted = Unlisted(entry))
+                for (auto it = unlisted->rbegin(); it != unlisted->rend(); ++it)
+                    stack.emplace_back(*it, false);
+            for (std::int32_t i = entry->fReplyCount - 1; i >= 0; --i)
+                stack.emplace_back(entry->fReplies[i], false);
+            continue;
+        }
+        stack.pop_back();
+        FreeEntry(entry);
+        if (entry != root)
+            fOwner->DeallocateObject(entry);
+    }
+    // The root leaves the root array with the next walk over it; until then
+    // it is passed over.
+    root->fGone = 1;
+    ++fGoneRoots;
+    fRowRoots.clear();
+}
+
+void CThreadTree::FlushGoneRoots()
+{
+    if (fGoneRoots == 0)
+        return;
+    const ArrayIndexT count = GetCount();
+    ArrayIndexT kept = 0;
+    std::vector<CThreadTreeEntry*> gone;
+    for (ArrayIndexT i = 1; i <= count; ++i) {
+        CThreadTreeEntry* root = (*this)[i];
+        if (root->fGone)
+            gone.push_back(root);
+        else
+            (*this)[++kept] = root;
+    }
+    RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
+    for (CThreadTreeEntry* root : gone)
+        fOwner->DeallocateObject(root);
+    fGoneRoots = 0;
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+}
+
+void CThreadTree::RemoveEmpties()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        RemoveIfEmpty((*this)[i]);
+    FlushGoneRoots();
+}
+
+void CThreadTree::ResetRefFlags()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    // A new round: every mark cleared in an earlier round counts as set.
+    if (++fMarkRound == 0)
+        fMarkRound = 1;
+}
+
+const std::vector<CThreadTreeEntry*>* CThreadTree::Unlisted(const CThreadTreeEntry* parent) const
+{
+    if (fUnlisted.empty())
+        return nullptr;
+    auto found = fUnlisted.find(parent);
+    return found == fUnlisted.end() ? nullptr : &found->second;
+}
+
+std::vector<CThreadTreeEntry*> CThreadTree::GetUnlistedReplies(const CThreadTreeEntry* parent) const
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    const std::vector<CThreadTreeEntry*>* unlisted = Unlisted(parent);
+    return unlisted ? *unlisted : std::vector<CThreadTreeEntry*>();
+}
+
+// ---- roots ----------------------------------------------------------------------------------------------
+
+std::int32_t CThreadTree::GetRootCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    FlushGoneRoots();
+    return GetCount();
+}
+
+CThreadTreeEntry* CThreadTree::GetEntry(std::int32_t index)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    FlushGoneRoots();
+    if (index < 0 || index >= GetCount())
+        return nullptr;
+    return (*this)[index + 1];
+}
+
+ArrayIndexT CThreadTree::FastGetIndex(CThreadTreeEntry* root, ArrayIndexT first)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    FlushGoneRoots();
+    if (!root)
+        return 0;
+    for (ArrayIndexT i = std::max<ArrayIndexT>(first, 1); i <= GetCount(); ++i)
+        if ((*this)[i] == root)
+            return i;
+    return 0;
+}
+
+std::int32_t CThreadTree::FastGetIndexForCurrentList(CArticleHeaderList* list, CThreadTreeEntry* root,
+                                                     ArrayIndexT first)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (IsPrimary(list, this))
+        return FastGetIndex(root, first);
+    FlushGoneRoots();
+    std::int32_t position = 0;
+    for (ArrayIndexT i = std::max<ArrayIndexT>(first, 1); i <= GetCount(); ++i) {
+        CThreadTreeEntry* item = (*this)[i];
+        if (item->fDisplayRootIndex >= 0)
+            ++position;
+        if (item == root)
+            return position;
+    }
+    return 0;
+}
+
+void CThreadTree::SetCollapseState(bool collapsed)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->fCollapsed = collapsed ? 1 : 0;
+}
+
+// ---- sorting -------------------------------------------------------------------------------------------
+
+void CThreadTree::SortRoots(std::int16_t field, CArticleHeaderList* list)
+{
+    FlushGoneRoots();
+    const bool keyed = IsTextField(field) || IsNumericField(field);
+    std::unique_ptr<MembershipSet> members;
+    if (list)
+        members = std::make_unique<MembershipSet>(list, this);
+
+    std::vector<RootKey> keys;
+    keys.reserve(std::size_t(GetCount()));
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CThreadTreeEntry* root = (*this)[i];
+        if (root->fThreadHeaders <= 0) {
+            RemoveThread(root);
+            continue;
+        }
+        RootKey key{root, 0, ""};
+        if (keyed) {
+            CArticleHeader* chosen = nullptr;
+            auto wholeThread = [&]() -> CArticleHeader* {
+                CArticleHeader* found = nullptr;
+                const bool first = IsTextField(field) || field == kThreadSortFlag;
+                root->VisitPreorder([&](const CThreadTreeEntry* entry) {
+                    if (!entry->fHeader)
+                        return false;
+                    found = entry->fHeader;
+                    return first;
+                });
+                return found;
+            };
+            if (members) {
+                if (field == kThreadSortFlag) {
+                    // The first header met on each path down, below
+                    // placeholders only.
+                    std::vector<const CThreadTreeEntry*> stack{root};
+                    while (!stack.empty() && !chosen) {
+                        const CThreadTreeEntry* entry = stack.back();
+                        stack.pop_back();
+                        if (entry->fHeader) {
+                            if (members->Contains(entry->fHeader))
+                                chosen = entry->fHeader;
+                            continue;
+                        }
+                        if (const std::vector<CThreadTreeEntry*>* unlisted = Unlisted(entry))
+                            for (auto it = unlisted->rbegin(); it != unlisted->rend(); ++it)
+                                stack.push_back(*it);
+                        for (std::int32_t r = entry->fReplyCount - 1; r >= 0; --r)
+                            stack.push_back(entry->fReplies[r]);
+                    }
+                } else {
+                    const bool first = IsTextField(field);
+                    root->VisitPreorder([&](const CThreadTreeEntry* entry) {
+                        if (!entry->fHeader || !members->Contains(entry->fHeader))
+                            return false;
+                        chosen = entry->fHeader;
+                        return first;
+                    });
+                }
+            }
+            if (!chosen)
+                chosen = wholeThread();
+            if (chosen) {
+                if (IsTextField(field))
+                    key.text = TextValue(field, chosen);
+                else
+                    key.number = NumberValue(field, chosen);
+            }
+        }
+        keys.push_back(key);
+    }
+    FlushGoneRoots();
+    if (keyed) {
+        SortKeys(keys, field, fAscending != 0);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            (*this)[ArrayIndexT(i + 1)] = keys[i].root;
+    }
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+    fRowRoots.clear();
+}
+
+void CThreadTree::SortByThread(CArticleHeader** slots, std::int16_t field, std::int32_t count)
+{
+    if (field > kThreadSortSize || field < 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    SortRoots(field, nullptr);
+    if (!slots || count <= 0)
+        return;
+
+    // Every header of the slots is written exactly once: first those of the
+    // threads in thread order, then any the threads do not reach.
+    std::vector<CArticleHeader*> original(slots, slots + count);
+    std::vector<std::pair<CArticleHeader*, std::int32_t>> lookup;
+    lookup.reserve(original.size());
+    for (std::int32_t i = 0; i < count; ++i)
+        lookup.emplace_back(original[std::size_t(i)], i);
+    std::sort(lookup.begin(), lookup.end());
+    std::vector<char> written(original.size(), 0);
+    auto take = [&](CArticleHeader* header) -> bool {
+        auto it = std::lower_bound(lookup.begin(), lookup.end(), std::make_pair(header, std::int32_t(-1)));
+        for (; it != lookup.end() && it->first == header; ++it)
+            if (!written[std::size_t(it->second)]) {
+                written[std::size_t(it->second)] = 1;
+                return true;
+            }
+        return false;
+    };
+    std::int32_t out = 0;
+    for (ArrayIndexT i = 1; i <= GetCount() && out < count; ++i) {
+        (*this)[i]->VisitPreorder([&](const CThreadTreeEntry* entry) {
+            if (entry->fHeader && take(entry->fHeader))
+                slots[out++] = entry->fHeader;
+            return out >= count;
+        });
+    }
+    for (std::size_t i = 0; i < original.size(); ++i)
+        if (!written[i]) {
+            written[i] = 1;
+            slots[out++] = original[i];
+        }
+}
+
+void CThreadTree::SortSecondaryList(CArticleHeaderList* list, std::int16_t field, std::int32_t displayCount)
+{
+    if (!list || field > kThreadSortSize || field < 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    SortRoots(field, list);
+
+    // The list's headers swapped into thread order, as a walk that looks
+    // each one up from the current position on would place them.
+    const ArrayIndexT count = list->GetCount();
+    std::unordered_map<CArticleHeader*, ArrayIndexT> position;
+    position.reserve(std::size_t(count));
+    for (ArrayIndexT i = count; i >= 1; --i)
+        position[(*list)[i]] = i;
+    ArrayIndexT p = 1;
+    const ArrayIndexT limit = std::min<ArrayIndexT>(displayCount, count);
+    for (ArrayIndexT r = 1; r <= GetCount() && p < limit; ++r) {
+        (*this)[r]->VisitPreorder([&](const CThreadTreeEntry* entry) {
+            if (!entry->fHeader)
+                return false;
+            auto found = position.find(entry->fHeader);
+            if (found == position.end() || found->second < p)
+                return false;
+            const ArrayIndexT q = found->second;
+            if (q != p) {
+                CArticleHeader* moved = (*list)[p];
+                (*list)[p] = (*list)[q];
+                (*list)[q] = moved;
+                position[moved] = q;
+                found->second = p;
+            }
+            ++p;
+            return p >= limit;
+        });
+    }
+}
+
+// ---- rows -------------------------------------------------------------------------------------------------
+
+void CThreadTree::InvalidateRootIndicesForCurrentList()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->fDisplayRootIndex = -1;
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+    fRowRoots.clear();
+    fRowList = nullptr;
+}
+
+void CThreadTree::ScanRows(CArticleHeaderList* list)
+{
+    fRowRoots.clear();
+    fRowList = list;
+    CThreadTreeEntry* previous = nullptr;
+    for (ArrayIndexT i = 1; i <= list->GetCount(); ++i) {
+        CArticleHeader* header = (*list)[i];
+        CThreadTreeEntry* entry = header ? header->GetThreadTreeEntry() : nullptr;
+        if (!entry || entry->fTree != this)
+            continue;
+        CThreadTreeEntry* root = entry->RootLocked();
+        if (root != previous) {
+            fRowRoots.push_back(root);
+            previous = root;
+        }
+    }
+}
+
+std::int32_t CThreadTree::GetEntryCountForList(CArticleHeaderList* list)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    InvalidateRootIndicesForCurrentList();
+    FlushGoneRoots();
+    if (IsPrimary(list, this))
+        return GetCount();
+    ScanRows(list);
+    for (std::size_t row = 0; row < fRowRoots.size(); ++row)
+        fRowRoots[row]->fDisplayRootIndex = std::int32_t(row);
+    return std::int32_t(fRowRoots.size());
+}
+
+CThreadTreeEntry* CThreadTree::GetRootEntryForList(CArticleHeaderList* list, std::int32_t row)
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (IsPrimary(list, this))
+        return GetEntry(row);
+    FlushGoneRoots();
+    if (row < 0)
+        return nullptr;
+    // The roots of the rows as the last count found them.
+    if (fRowList == list && std::size_t(row) < fRowRoots.size()) {
+        CThreadTreeEntry* root = fRowRoots[std::size_t(row)];
+        if (!root->fGone)
+            return root;
+    }
+    // Otherwise the root array, from the cached position on.
+    ArrayIndexT start = row >= fLastDisplayIndex && fLastRootIndex >= 1 ? fLastRootIndex : 1;
+    if (row != fLastDisplayIndex && start > 1)
+        ++start;
+    const ArrayIndexT count = GetCount();
+    for (ArrayIndexT n = 0; n < count; ++n) {
+        const ArrayIndexT i = (start - 1 + n) % count + 1;
+        if ((*this)[i]->fDisplayRootIndex == row) {
+            fLastRootIndex = i;
+            fLastDisplayIndex = row;
+            return (*this)[i];
+        }
+    }
+    ScanRows(list);
+    return std::size_t(row) < fRowRoots.size() ? fRowRoots[std::size_t(row)] : nullptr;
+}
+
+// ---- navigation ----------------------------------------------------------------------------------------------
+
+CThreadTreeEntry* CThreadTree::GetNextThread(CThreadTreeEntry* entry, bool forward, bool downloadedOnly)
+{
+    if (!entry)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    FlushGoneRoots();
+    CThreadTreeEntry* root = entry->RootLocked();
+    ArrayIndexT index = FastGetIndex(root, 1);
+    if (!index)
+        return nullptr;
+    CThreadTreeEntry* result = nullptr;
+    for (index += forward ? 1 : -1; index >= 1 && index <= GetCount(); index += forward ? 1 : -1) {
+        CThreadTreeEntry* candidate = (*this)[index];
+        if (downloadedOnly) {
+            if (candidate->GetFirstHeader(true)) {
+                result = candidate;
+                break;
+            }
+            continue;
+        }
+        if (candidate->fThreadHeaders > 0) {
+            result = candidate;
+            break;
+        }
+        // A thread without headers met on the way goes; it stays in the
+        // array (passed over) until the walk is done.
+        RemoveThread(candidate);
+    }
+    FlushGoneRoots();
+    return result;
+}
+
+CThreadTreeEntry* CThreadTree::GetNextThreadForList(CThreadTreeEntry* entry, CArticleHeaderList* list, bool forward,
+                                                    bool downloadedOnly)
+{
+    if (!entry || !list)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    FlushGoneRoots();
+    ArrayIndexT index = FastGetIndex(entry->RootLocked(), 1);
+    if (!index)
+        return nullptr;
+    for (index += forward ? 1 : -1; index >= 1 && index <= GetCount(); index += forward ? 1 : -1) {
+        CThreadTreeEntry* candidate = (*this)[index];
+        if (candidate->GetFirstHeaderPresent(list, downloadedOnly))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// ---- the header list's view ------------------------------------------------------------------------------------
+
+void CThreadTree::CreateTables()
+{
+    InitializeHashTable();
+}
+
+CThreadTreeEntry* CThreadTree::AddReferences(CArticleHeader* header, const char* references)
+{
+    if (!header || !references)
+        return nullptr;
+    std::string text(references);
+    return AddHeaderReferences(header, text.data());
+}
+
+void CThreadTree::AddDeletedReferences(CArticleHeader* header, const char* references)
+{
+    std::string text(references ? references : "");
+    AddDeletedHeaderReferences(header, text.data());
+}
+
+void CThreadTree::HeaderGoing(CArticleHeader* header)
+{
+    DeletingArticle(header);
+}
+
+bool CThreadTree::EntryHasRoot(const CThreadTreeEntry* entry)
+{
+    if (!entry || entry->fTree != this)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    return entry->RootLocked() != nullptr;
+}
+
+bool CThreadTree::GetReferences(const CArticleHeader* header, std::string& out)
+{
+    if (!header)
+        return false;
+    CThreadTreeEntry* entry = header->GetThreadTreeEntry();
+    if (!entry || entry->fTree != this)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    if (entry->fHeader != header)
+        return false;
+    out = entry->GetReferencesText(kMaxReferencesLength + 1);
+    return true;
+}
+
+void CThreadTree::RemoveEmptyThreads()
+{
+    RemoveEmpties();
+}
+
+void CThreadTree::ClearEmptyThreads()
+{
+    RemoveEmpties();
+}
+
+void CThreadTree::ResetReferenceFlags()
+{
+    ResetRefFlags();
+}
+
+void CThreadTree::Clear()
+{
+    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    RemoveAllNodes();
+    RemoveAll();
+    DestroyHashTable();
+}
+
+}  // namespace varn

@@ -1,0 +1,217 @@
+// The thread tree of a header list: the headers linked by their References
+// (and by nothing else), one entry per threaded header, one placeholder
+// entry per Message-ID that some References text names but no header of
+// the list carries.  The tree itself is the root array: the entries without
+// a parent, one per thread, new threads at the end.
+//
+// Locking: the tree has one lock (GetTreeMutex, recursive) that every
+// operation of the tree and of its entries takes for its duration; the
+// adding, loading and deleting paths change the chains and reply arrays
+// only under it, so the views may ask on the main thread at any time.  The
+// header list's own mutexes come first: the tree never takes a lock of the
+// header list while it holds its own, except the pool's, which is
+// innermost.  Header setters that may call back into the interface run
+// after the lock is released.
+//
+// Message-IDs are found through a chained hash table that starts with the
+// given bucket count and doubles as the tree grows, so that a lookup stays
+// short in groups with millions of headers.  Entries with the same
+// Message-ID keep their order in their chain (newest first).
+#pragma once
+
+#include "foundation/TArray.h"
+#include "headers/CThreadTreeEntry.h"
+#include "headers/HeaderTreeSeams.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+
+// The test a display list applies to decide whether a header of the thread
+// belongs to it.  Without one installed, a header belongs to a list when the
+// list holds it.
+using ThreadListMembership = bool (*)(CArticleHeaderList* list, CArticleHeader* header);
+// Installs the test (null restores the default) and returns the previous
+// one.
+ThreadListMembership SetThreadListMembership(ThreadListMembership test);
+
+// Fields of the header list that the sorts read (HeaderField).
+enum ThreadSortField : std::int16_t {
+    kThreadSortSubject = 0,
+    kThreadSortAuthor = 1,
+    kThreadSortGroup = 2,
+    kThreadSortDate = 3,
+    kThreadSortLines = 4,
+    kThreadSortFlag = 7,
+    kThreadSortAccount = 11,
+    kThreadSortScore = 16,
+    kThreadSortSize = 17,
+};
+
+class CThreadTree : public TArray<CThreadTreeEntry*>, public HeaderThreadTree {
+public:
+    // The bucket count header lists make their tree with.
+    static constexpr std::int64_t kHeaderListBuckets = 2048;
+    // A parent lists at most this many replies.
+    static constexpr std::int32_t kMaxListedReplies = 1001;
+
+    // An empty tree of the owner's headers; throws 'nilP' without an
+    // owner.  The bucket array is made by InitializeHashTable.
+    CThreadTree(std::int64_t bucketCount, CArticleHeaderList* owner);
+    ~CThreadTree() override;
+
+    CArticleHeaderList* GetOwner() const { return fOwner; }
+    std::recursive_mutex& GetTreeMutex() const { return fMutex; }
+    bool IsAscending() const { return fAscending != 0; }
+    void SetAscending(bool ascending) { fAscending = ascending ? 1 : 0; }
+
+    // ---- tables and clearing ------------------------------------------------------
+
+    void InitializeHashTable();
+    void DestroyHashTable();
+    bool HasHashTable() const { return !fBuckets.empty(); }
+    // Forgets every entry (they stay in the pool, which is freed with the
+    // list) and empties the root array.
+    void RemoveAll();
+    // Every entry releases its view node.
+    void RemoveAllNodes();
+
+    // ---- threading ----------------------------------------------------------------------
+
+    // Threads a header by its References text (changed in place; empty for
+    // a new thread) and answers its entry; none for a null header or text.
+    CThreadTreeEntry* AddHeaderReferences(CArticleHeader* header, char* references);
+    // Keeps the place of a header that is not kept (a deleted record, a
+    // header a rule killed): its entry, or a placeholder for its
+    // Message-ID, is answered; the header itself is never held.
+    CThreadTreeEntry* AddDeletedHeaderReferences(CArticleHeader* header, char* references);
+    // The newest entry with the Message-ID; with a header, the entry that
+    // holds that header or a placeholder with the Message-ID.
+    CThreadTreeEntry* Find(const char* messageID, const CArticleHeader* header = nullptr) const;
+    // The header's entry becomes a placeholder; a thread left without any
+    // header is removed.
+    void DeletingArticle(CArticleHeader* header);
+    // Removes every thread without a header, last first.
+    void RemoveEmpties();
+    // Every entry's References mark is set again: the next texts name the
+    // whole chain of ancestors.
+    void ResetRefFlags();
+
+    // ---- roots ------------------------------------------------------------------------------
+
+    std::int32_t GetRootCount();
+    // The root at a 0-based index, or null.
+    CThreadTreeEntry* GetEntry(std::int32_t index);
+    // The 1-based position of the root from first on; 0 when absent.
+    ArrayIndexT FastGetIndex(CThreadTreeEntry* root, ArrayIndexT first);
+    std::int32_t FastGetIndexForCurrentList(CArticleHeaderList* list, CThreadTreeEntry* root, ArrayIndexT first);
+    // Sets the collapse flag of every root.
+    void SetCollapseState(bool collapsed) override;
+    void EliminateSelections() {}
+
+    // ---- sorting ---------------------------------------------------------------------------
+
+    // Sorts the threads by a field and writes the headers of slots[0 ..
+    // count) in thread order: every thread in preorder, replies under their
+    // parent by date, the replies a parent does not list after the listed
+    // ones, and the headers without a thread entry after all threads in
+    // their former order.  Every header of the slots appears exactly once.
+    void SortByThread(CArticleHeader** slots, std::int16_t field, std::int32_t count);
+    // Orders a display list by thread: threads sorted by the keys of their
+    // headers in the list, then the list's headers swapped into thread
+    // order.
+    void SortSecondaryList(CArticleHeaderList* list, std::int16_t field, std::int32_t displayCount);
+
+    // ---- rows of a display list -------------------------------------------------------------
+
+    // The number of thread rows of the list; numbers the rows' roots.
+    std::int32_t GetEntryCountForList(CArticleHeaderList* list);
+    // The root shown in a 0-based row, or null.
+    CThreadTreeEntry* GetRootEntryForList(CArticleHeaderList* list, std::int32_t row);
+    void InvalidateRootIndicesForCurrentList();
+
+    // ---- navigation ------------------------------------------------------------------------
+
+    // The next (or previous) thread that holds a header (with
+    // downloadedOnly: a downloaded one); threads without any header met on
+    // the way are removed.
+    CThreadTreeEntry* GetNextThread(CThreadTreeEntry* entry, bool forward, bool downloadedOnly);
+    // The same among the threads that have a header in the list; removes
+    // nothing.
+    CThreadTreeEntry* GetNextThreadForList(CThreadTreeEntry* entry, CArticleHeaderList* list, bool forward,
+                                           bool downloadedOnly);
+
+    // ---- the header list's view of the tree ----------------------------------------------------
+
+    void CreateTables() override;
+    CThreadTreeEntry* AddReferences(CArticleHeader* header, const char* references) override;
+    void AddDeletedReferences(CArticleHeader* header, const char* references) override;
+    void HeaderGoing(CArticleHeader* header) override;
+    bool EntryHasRoot(const CThreadTreeEntry* entry) override;
+    bool GetReferences(const CArticleHeader* header, std::string& out) override;
+    void RemoveEmptyThreads() override;
+    void ClearEmptyThreads() override;
+    void ResetReferenceFlags() override;
+    void Clear() override;
+
+    // The replies a parent could not list (beyond the 1,001st), in arrival
+    // order; empty for most entries.
+    std::vector<CThreadTreeEntry*> GetUnlistedReplies(const CThreadTreeEntry* parent) const;
+    // Whether the header belongs to the list as the membership test sees it.
+    static bool HeaderBelongsToList(CArticleHeaderList* list, CArticleHeader* header);
+    static bool IsPrimary(const CArticleHeaderList* list, const CThreadTree* tree);
+
+private:
+    friend class CThreadTreeEntry;
+
+    CThreadTreeEntry* AddReferencesLocked(CArticleHeader* header, char* references, bool deleted, bool collapsed);
+    CThreadTreeEntry* NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
+                               bool collapsed);
+    void LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child);
+    void Hash(CThreadTreeEntry* entry);
+    void Unhash(CThreadTreeEntry* entry);
+    void GrowBuckets();
+    void AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header);
+    void RemoveIfEmpty(CThreadTreeEntry* root);
+    void RemoveThread(CThreadTreeEntry* root);
+    void FreeEntry(CThreadTreeEntry* entry);
+    void FlushGoneRoots();
+    bool ReadCollapsePreference() const;
+    const std::vector<CThreadTreeEntry*>* Unlisted(const CThreadTreeEntry* parent) const;
+    void SortRoots(std::int16_t field, CArticleHeaderList* list);
+    void ScanRows(CArticleHeaderList* list);
+
+    std::vector<CThreadTreeEntry*> fBuckets;
+    std::int64_t fBucketCount;
+    std::uint32_t fBucketMask = 0;
+    std::int64_t fEntryCount = 0;
+    std::uint8_t fAscending = 1;
+    CArticleHeaderList* fOwner = nullptr;
+    mutable std::recursive_mutex fMutex;
+    std::int32_t fLastRootIndex = 0;
+    std::int32_t fLastDisplayIndex = 0;
+    std::uint32_t fMarkRound = 1;
+    std::int32_t fGoneRoots = 0;
+    std::unordered_map<const CThreadTreeEntry*, std::vector<CThreadTreeEntry*>> fUnlisted;
+    // The root of each row of the last display list counted.
+    std::vector<CThreadTreeEntry*> fRowRoots;
+    CArticleHeaderList* fRowList = nullptr;
+};
+
+// Holds a thread tree's lock for a scope.
+class SThreadTreeLock {
+public:
+    explicit SThreadTreeLock(const CThreadTree& tree) : fLock(tree.GetTreeMutex()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> fLock;
+};
+
+}  // namespace varn

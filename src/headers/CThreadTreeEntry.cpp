@@ -1,0 +1,507 @@
+#include "headers/CThreadTreeEntry.h"
+
+#include "foundation/VarnTypes.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/CThreadTree.h"
+#include "store/DebugLog.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+using TreeLock = std::lock_guard<std::recursive_mutex>;
+
+bool InList(CArticleHeaderList* list, const CThreadTree* tree, CArticleHeader* header)
+{
+    if (!header)
+        return false;
+    if (CThreadTree::IsPrimary(list, tree))
+        return true;
+    return list->GetIndex(header) != 0;
+}
+
+bool SameText(const char* a, const char* b)
+{
+    return a && b && std::strcmp(a, b) == 0;
+}
+
+}  // namespace
+
+CThreadTreeEntry::CThreadTreeEntry(CThreadTree* tree, CArticleHeader* header, char* messageID, bool collapsed)
+    : fMessageID(messageID), fHeader(header), fTree(tree), fCollapsed(collapsed ? 1 : 0)
+{
+}
+
+CThreadTreeEntry::~CThreadTreeEntry()
+{
+    DebugMessage("CThreadTreeEntry destructor should never be called");
+}
+
+void CThreadTreeEntry::operator delete(void*) noexcept
+{
+    DebugMessage("CThreadTreeEntry::operator delete: Can't explicitly delete CThreadTreeEntry");
+}
+
+CArticleHeaderList* CThreadTreeEntry::GetOwner() const
+{
+    return fTree->GetOwner();
+}
+
+const char* CThreadTreeEntry::MessageIDText() const
+{
+    return fHeader ? fHeader->GetMessageID() : fMessageID;
+}
+
+CThreadTreeEntry* CThreadTreeEntry::RootLocked() const
+{
+    const CThreadTreeEntry* entry = this;
+    while (entry->fParent)
+        entry = entry->fParent;
+    return const_cast<CThreadTreeEntry*>(entry);
+}
+
+bool CThreadTreeEntry::VisitPreorder(const std::function<bool(const CThreadTreeEntry*)>& visit) const
+{
+    std::vector<const CThreadTreeEntry*> stack{this};
+    while (!stack.empty()) {
+        const CThreadTreeEntry* entry = stack.back();
+        stack.pop_back();
+        if (visit(entry))
+            return true;
+        if (const std::vector<CThreadTreeEntry*>* unlisted = fTree->Unlisted(entry))
+            for (auto it = unlisted->rbegin(); it != unlisted->rend(); ++it)
+                stack.push_back(*it);
+        for (std::int32_t i = entry->fReplyCount - 1; i >= 0; --i)
+            stack.push_back(entry->fReplies[i]);
+    }
+    return false;
+}
+
+CArticleHeader* CThreadTreeEntry::GetHeader() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fHeader;
+}
+
+std::string CThreadTreeEntry::GetMessageID() const
+{
+    TreeLock lock(fTree->fMutex);
+    const char* id = MessageIDText();
+    return id ? std::string(id) : std::string();
+}
+
+// ---- structure -------------------------------------------------------------------------
+
+bool CThreadTreeEntry::IsRoot() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fParent == nullptr;
+}
+
+CThreadTreeEntry* CThreadTreeEntry::GetRoot() const
+{
+    TreeLock lock(fTree->fMutex);
+    return RootLocked();
+}
+
+CThreadTreeEntry* CThreadTreeEntry::GetParent() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fParent;
+}
+
+std::int32_t CThreadTreeEntry::GetChildCount() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fReplyCount;
+}
+
+CThreadTreeEntry* CThreadTreeEntry::GetChild(std::int32_t index) const
+{
+    TreeLock lock(fTree->fMutex);
+    if (index < 0 || index >= fReplyCount)
+        return nullptr;
+    return fReplies[index];
+}
+
+std::int32_t CThreadTreeEntry::GetChildIndex() const
+{
+    TreeLock lock(fTree->fMutex);
+    if (!fParent)
+        return -1;
+    for (std::int32_t i = 0; i < fParent->fReplyCount; ++i)
+        if (fParent->fReplies[i] == this)
+            return i;
+    return -1;
+}
+
+std::int32_t CThreadTreeEntry::GetSubtreeHeight() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fHeight;
+}
+
+// ---- headers of the thread -------------------------------------------------------------------
+
+CThreadTreeEntry* CThreadTreeEntry::GetExistingRoot() const
+{
+    TreeLock lock(fTree->fMutex);
+    const CThreadTreeEntry* root = RootLocked();
+    const CThreadTreeEntry* found = nullptr;
+    root->VisitPreorder([&](const CThreadTreeEntry* entry) {
+        if (!entry->fHeader)
+            return false;
+        found = entry;
+        return true;
+    });
+    return const_cast<CThreadTreeEntry*>(found);
+}
+
+CThreadTreeEntry* CThreadTreeEntry::GetExistingRootForList(CArticleHeaderList* list) const
+{
+    TreeLock lock(fTree->fMutex);
+    if (CThreadTree::IsPrimary(list, fTree))
+        return GetExistingRoot();
+    const CThreadTreeEntry* found = nullptr;
+    RootLocked()->VisitPreorder([&](const CThreadTreeEntry* entry) {
+        if (!entry->fHeader || list->GetIndex(entry->fHeader) == 0)
+            return false;
+        found = entry;
+        return true;
+    });
+    return const_cast<CThreadTreeEntry*>(found);
+}
+
+CThreadTreeEntry* CThreadTreeEntry::GetExistingParent() const
+{
+    TreeLock lock(fTree->fMutex);
+    for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent)
+        if (entry->fHeader)
+            return entry;
+    return nullptr;
+}
+
+CThreadTreeEntry* CThreadTreeEntry::GetExistingParentForList(CArticleHeaderList* list) const
+{
+    TreeLock lock(fTree->fMutex);
+    for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent)
+        if (InList(list, fTree, entry->fHeader))
+            return entry;
+    return nullptr;
+}
+
+std::int32_t CThreadTreeEntry::GetExistingDepthForList(CArticleHeaderList* list) const
+{
+    TreeLock lock(fTree->fMutex);
+    std::int32_t depth = 0;
+    std::int32_t level = 1;
+    for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent, ++level)
+        if (InList(list, fTree, entry->fHeader))
+            depth = level;
+    return depth;
+}
+
+CArticleHeader* CThreadTreeEntry::GetFirstHeader(bool downloadedOnly) const
+{
+    TreeLock lock(fTree->fMutex);
+    CArticleHeader* found = nullptr;
+    VisitPreorder([&](const CThreadTreeEntry* entry) {
+        CArticleHeader* header = entry->fHeader;
+        if (!header || (downloadedOnly && header->GetContent() < kContentBody))
+            return false;
+        found = header;
+        return true;
+    });
+    return found;
+}
+
+CArticleHeader* CThreadTreeEntry::GetFirstHeaderPresent(CArticleHeaderList* list, bool downloadedOnly) const
+{
+    if (!list)
+        throw OSErr(kNilPointerErr);
+    TreeLock lock(fTree->fMutex);
+    CArticleHeader* found = nullptr;
+    VisitPreorder([&](const CThreadTreeEntry* entry) {
+        CArticleHeader* header = entry->fHeader;
+        if (!header || (downloadedOnly && header->GetContent() < kContentBody))
+            return false;
+        if (!CThreadTree::HeaderBelongsToList(list, header))
+            return false;
+        found = header;
+        return true;
+    });
+    return found;
+}
+
+std::int32_t CThreadTreeEntry::GetHeaderCount(CArticleHeaderList* list) const
+{
+    if (!list)
+        return 0;
+    TreeLock lock(fTree->fMutex);
+    if (!fHeader)
+        return 0;
+    const ArrayIndexT index = list->GetIndex(fHeader);
+    if (!index)
+        return 0;
+    const CThreadTreeEntry* root = RootLocked();
+    std::int32_t count = 0;
+    for (ArrayIndexT i = index + 1; i <= list->GetCount(); ++i) {
+        CThreadTreeEntry* entry = (*list)[i]->GetThreadTreeEntry();
+        if (!entry || entry->fTree != fTree)
+            continue;
+        if (entry->RootLocked() != root)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+bool CThreadTreeEntry::HasState(CArticleHeaderList* list, HeaderReadState state) const
+{
+    if (!list)
+        return false;
+    TreeLock lock(fTree->fMutex);
+    if (!fHeader)
+        return false;
+    const ArrayIndexT index = list->GetIndex(fHeader);
+    if (!index)
+        return false;
+    const CThreadTreeEntry* root = RootLocked();
+    for (ArrayIndexT i = index + 1; i <= list->GetCount(); ++i) {
+        CArticleHeader* header = (*list)[i];
+        CThreadTreeEntry* entry = header->GetThreadTreeEntry();
+        if (!entry || entry->fTree != fTree)
+            continue;
+        if (entry->RootLocked() != root)
+            break;
+        if (header->GetState() == state)
+            return true;
+    }
+    return false;
+}
+
+bool CThreadTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
+{
+    if (!list)
+        return false;
+    TreeLock lock(fTree->fMutex);
+    if (!fHeader)
+        return false;
+    const ArrayIndexT index = list->GetIndex(fHeader);
+    if (!index)
+        return false;
+    const bool top = !fParent || (!GetExistingParentForList(list) && GetExistingRootForList(list) == this);
+    if (!top)
+        return false;
+    const CThreadTreeEntry* root = RootLocked();
+    for (ArrayIndexT i = index + 1; i <= list->GetCount(); ++i) {
+        CThreadTreeEntry* entry = (*list)[i]->GetThreadTreeEntry();
+        if (!entry || entry->fTree != fTree)
+            continue;
+        return entry->RootLocked() == root;
+    }
+    return false;
+}
+
+bool CThreadTreeEntry::IsOriginalPoster() const
+{
+    TreeLock lock(fTree->fMutex);
+    if (!fParent || !fHeader)
+        return false;
+    const CThreadTreeEntry* root = RootLocked();
+    return root->fHeader && SameText(fHeader->GetFrom(), root->fHeader->GetFrom());
+}
+
+bool CThreadTreeEntry::HasUnread() const
+{
+    TreeLock lock(fTree->fMutex);
+    return VisitPreorder([](const CThreadTreeEntry* entry) {
+        return entry->fHeader && entry->fHeader->GetState() == kStateUnread;
+    });
+}
+
+// ---- collapse state ---------------------------------------------------------------------------------
+
+bool CThreadTreeEntry::GetCollapseState() const
+{
+    TreeLock lock(fTree->fMutex);
+    return RootLocked()->fCollapsed != 0;
+}
+
+void CThreadTreeEntry::SetCollapseState(bool collapsed)
+{
+    TreeLock lock(fTree->fMutex);
+    fCollapsed = collapsed ? 1 : 0;
+    RootLocked()->fCollapsed = fCollapsed;
+}
+
+// ---- References --------------------------------------------------------------------------------------
+
+std::string CThreadTreeEntry::GetReferencesText(std::size_t size)
+{
+    TreeLock lock(fTree->fMutex);
+    CThreadTreeEntry* parent = fParent;
+    if (!parent || size == 0)
+        return {};
+    const std::uint32_t round = fTree->fMarkRound;
+    auto marked = [round](const CThreadTreeEntry* entry) { return entry->fMarkRound != round; };
+
+    // How far up the text reaches: the parent, the unbroken run of marked
+    // ancestors above it and the first unmarked one above that run.
+    std::int32_t depth = 1;
+    if (marked(parent)) {
+        depth = 2;
+        for (CThreadTreeEntry* above = parent->fParent; above && marked(above); above = above->fParent)
+            if (above->fParent)
+                ++depth;
+    }
+    // Once this text is written the parent's ancestry is on record.  The
+    // parent's other replies keep their marks: a reply whose record comes
+    // before its own parent's must still name that parent's ancestry.
+    if (marked(this))
+        for (CThreadTreeEntry* above = parent; above; above = above->fParent)
+            above->fMarkRound = round;
+
+    std::vector<const char*> ids;
+    std::size_t length = 0;
+    const CThreadTreeEntry* entry = parent;
+    for (std::int32_t n = 0; n < depth && entry; ++n, entry = entry->fParent) {
+        const char* id = entry->MessageIDText();
+        if (!id || !*id)
+            continue;
+        const std::size_t needed = std::strlen(id) + (ids.empty() ? 0 : 1);
+        // Ancestors that no longer fit are left out, and with them every
+        // older one: the text stays an unbroken chain ending at the parent.
+        if (length + needed + 1 > size)
+            break;
+        ids.push_back(id);
+        length += needed;
+    }
+    std::string text;
+    text.reserve(length);
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        if (!text.empty())
+            text += ' ';
+        text += *it;
+    }
+    return text;
+}
+
+void CThreadTreeEntry::GetReferencesStr(char* buffer, std::size_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    std::string text = GetReferencesText(size);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+}
+
+// ---- view node ----------------------------------------------------------------------------------------
+
+ThreadTreeViewNode* CThreadTreeEntry::GetViewNode() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fViewNode;
+}
+
+void CThreadTreeEntry::SetViewNode(ThreadTreeViewNode* node)
+{
+    ThreadTreeViewNode* old = nullptr;
+    {
+        TreeLock lock(fTree->fMutex);
+        if (fViewNode == node)
+            return;
+        old = fViewNode;
+        fViewNode = node;
+    }
+    if (old)
+        old->Release();
+}
+
+// ---- commands -----------------------------------------------------------------------------------------
+
+// The headers of this entry and of every entry below it, gathered under the
+// tree's lock; the commands change them after the lock is released, since a
+// header's setters may ask the interface to redraw.
+std::vector<CArticleHeader*> CThreadTreeEntry::CollectHeaders() const
+{
+    std::vector<CArticleHeader*> headers;
+    TreeLock lock(fTree->fMutex);
+    VisitPreorder([&](const CThreadTreeEntry* entry) {
+        if (entry->fHeader)
+            headers.push_back(entry->fHeader);
+        return false;
+    });
+    return headers;
+}
+
+void CThreadTreeEntry::MarkForDownload()
+{
+    for (CArticleHeader* header : CollectHeaders()) {
+        const HeaderReadState state = header->GetState();
+        if (header->GetContent() <= kContentComplete && state != kStateRead && state != kStateExpiredUnread &&
+            state != kStateExpiredMarked && state != kStateExpiredRead)
+            header->SetState(kStateMarked);
+    }
+}
+
+void CThreadTreeEntry::MarkAsRead()
+{
+    for (CArticleHeader* header : CollectHeaders()) {
+        const HeaderReadState state = header->GetState();
+        if (state == kStateUnread || state == kStateExpiredUnread)
+            header->SetState(kStateRead);
+    }
+}
+
+void CThreadTreeEntry::MarkAsUnRead()
+{
+    for (CArticleHeader* header : CollectHeaders()) {
+        const HeaderReadState state = header->GetState();
+        if (state == kStateRead || state == kStateReplied || state == kStateForwarded)
+            header->SetState(kStateUnread);
+    }
+}
+
+void CThreadTreeEntry::UnMark()
+{
+    for (CArticleHeader* header : CollectHeaders())
+        if (header->GetState() == kStateMarked)
+            header->SetState(kStateUnread);
+}
+
+void CThreadTreeEntry::SetLabel(std::int8_t label)
+{
+    for (CArticleHeader* header : CollectHeaders())
+        header->SetLabel(label);
+}
+
+void CThreadTreeEntry::RemoveColor()
+{
+    for (CArticleHeader* header : CollectHeaders())
+        header->RemoveColor();
+}
+
+void CThreadTreeEntry::Colorize(std::uint8_t kindMask, std::int32_t colorID, bool exclusive,
+                                const CArticleHeader* reference)
+{
+    const char* referenceAuthor = reference ? reference->GetDisplayAuthor() : nullptr;
+    for (CArticleHeader* header : CollectHeaders()) {
+        for (std::uint8_t kind = 1; kind != 0 && kind <= kColorAuthorText; kind = std::uint8_t(kind << 1)) {
+            if (!(kindMask & kind))
+                continue;
+            if ((kind == kColorAuthorBackground || kind == kColorAuthorText) && referenceAuthor) {
+                const char* author = header->GetDisplayAuthor();
+                if (author && std::strcmp(author, referenceAuthor) != 0)
+                    continue;
+            }
+            header->Colorize(kind, colorID, exclusive);
+        }
+    }
+}
+
+}  // namespace varn

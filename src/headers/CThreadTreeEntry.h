@@ -1,0 +1,175 @@
+// One entry of a thread tree: a header of the list, or a placeholder that
+// stands for a Message-ID some References text names but no header of the
+// list carries.  Entries live in their list's memory pool; the tree makes
+// them and returns them, never anyone else.
+//
+// Every query and command takes the tree's lock for its own duration, so
+// the views may ask from the main thread while a worker threads new
+// headers.  A caller that asks several questions in a row and needs them
+// to agree holds SThreadTreeLock around them.
+#pragma once
+
+#include "headers/HeaderTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class CThreadTree;
+
+// The node the graphical thread tree draws an entry with.  The interface
+// sets it; the tree releases it when it lets the entry go or is told to
+// drop every node.
+class ThreadTreeViewNode {
+public:
+    virtual void Release() = 0;
+
+protected:
+    ~ThreadTreeViewNode() = default;
+};
+
+class CThreadTreeEntry {
+public:
+    // Entries are returned to their pool by the tree only: a direct delete
+    // or destruction only reports the attempt.
+    static void operator delete(void* block) noexcept;
+    virtual ~CThreadTreeEntry();
+    CThreadTreeEntry(const CThreadTreeEntry&) = delete;
+    CThreadTreeEntry& operator=(const CThreadTreeEntry&) = delete;
+
+    CThreadTree* GetTree() const { return fTree; }
+    CArticleHeaderList* GetOwner() const;
+    CArticleHeader* GetHeader() const;
+    // The header's Message-ID, or the placeholder's own copy.
+    std::string GetMessageID() const;
+
+    // ---- structure ---------------------------------------------------------------
+
+    bool IsRoot() const;
+    CThreadTreeEntry* GetRoot() const;
+    CThreadTreeEntry* GetParent() const;
+    // The listed replies (at most 1,001); GetChild is 0-based and answers
+    // null outside 0 .. count - 1.
+    std::int32_t GetChildCount() const;
+    CThreadTreeEntry* GetChild(std::int32_t index) const;
+    // The position among the parent's listed replies; -1 for a root or an
+    // entry its parent does not list.
+    std::int32_t GetChildIndex() const;
+    // 0 without listed replies, else 1 + the greatest height below.
+    std::int32_t GetSubtreeHeight() const;
+
+    // ---- headers of the thread ---------------------------------------------------------
+
+    // The root when it has a header, else the entry of the first header
+    // below it (preorder), else null.
+    CThreadTreeEntry* GetExistingRoot() const;
+    // The same within a display list: for the primary list (or none)
+    // GetExistingRoot; else the root when its header is in the list, else
+    // the entry of the first header in preorder that is.
+    CThreadTreeEntry* GetExistingRootForList(CArticleHeaderList* list) const;
+    CThreadTreeEntry* GetExistingParent() const;
+    CThreadTreeEntry* GetExistingParentForList(CArticleHeaderList* list) const;
+    // The indentation of a row: counting levels up from the parent, the
+    // level of the highest ancestor whose header is in the list (any
+    // header for the primary list); 0 when there is none.
+    std::int32_t GetExistingDepthForList(CArticleHeaderList* list) const;
+    // The first header in preorder; with downloadedOnly the first whose
+    // content state is 3 or more.
+    CArticleHeader* GetFirstHeader(bool downloadedOnly) const;
+    // The same among the headers that belong to the list; throws 'nilP'
+    // for no list.
+    CArticleHeader* GetFirstHeaderPresent(CArticleHeaderList* list, bool downloadedOnly) const;
+    // How many headers directly follow this entry's header in the list and
+    // belong to its thread (headers without an entry are passed over).
+    std::int32_t GetHeaderCount(CArticleHeaderList* list) const;
+    // Whether one of those following headers has the read state.
+    bool HasState(CArticleHeaderList* list, HeaderReadState state) const;
+    // Whether the entry is the top of its thread in the list and the next
+    // header with an entry belongs to the same thread.
+    bool IsExpandableForList(CArticleHeaderList* list) const;
+    // Not the root, and the header's From equals the root header's From.
+    bool IsOriginalPoster() const;
+    // Whether this header or one below it is unread.
+    bool HasUnread() const;
+
+    // ---- collapse state ------------------------------------------------------------
+
+    // The root's flag.
+    bool GetCollapseState() const;
+    // Sets this entry's flag and its root's.
+    void SetCollapseState(bool collapsed);
+
+    // ---- References -----------------------------------------------------------------
+
+    // The References text the tree gives for this entry's header: the
+    // ancestors from the first one an earlier record already named down
+    // to the parent, oldest first (see CThreadTree::ResetRefFlags).  At
+    // most size - 1 characters; empty for a root.
+    void GetReferencesStr(char* buffer, std::size_t size);
+    std::string GetReferencesText(std::size_t size);
+
+    // ---- view node --------------------------------------------------------------------
+
+    ThreadTreeViewNode* GetViewNode() const;
+    // Keeps the node (releasing one kept before).
+    void SetViewNode(ThreadTreeViewNode* node);
+
+    // ---- commands on the header and every header below it ---------------------------------
+
+    void MarkForDownload();
+    void MarkAsRead();
+    void MarkAsUnRead();
+    void UnMark();
+    void SetLabel(std::int8_t label);
+    void RemoveColor();
+    // For the author colour kinds with a reference header that has a
+    // display author, only headers with the same display author (or none)
+    // take the colour.
+    void Colorize(std::uint8_t kindMask, std::int32_t colorID, bool exclusive, const CArticleHeader* reference);
+
+    std::int32_t GetDisplayRootIndex() const { return fDisplayRootIndex; }
+
+private:
+    friend class CThreadTree;
+
+    CThreadTreeEntry(CThreadTree* tree, CArticleHeader* header, char* messageID, bool collapsed);
+
+    const char* MessageIDText() const;
+    std::vector<CArticleHeader*> CollectHeaders() const;
+    CThreadTreeEntry* RootLocked() const;
+    // Calls visit for this entry and every entry below it in preorder (the
+    // listed replies, then those the parent could not list) until it
+    // answers true; answers whether it did.
+    bool VisitPreorder(const std::function<bool(const CThreadTreeEntry*)>& visit) const;
+
+    CThreadTreeEntry* fParent = nullptr;
+    CThreadTreeEntry* fChain = nullptr;
+    char* fMessageID = nullptr;
+    CArticleHeader* fHeader = nullptr;
+    CThreadTreeEntry** fReplies = nullptr;
+    std::int32_t fReplyCount = 0;
+    std::int32_t fReplyCapacity = 0;
+    std::int32_t fHeight = 0;
+    ThreadTreeViewNode* fViewNode = nullptr;
+    CThreadTree* fTree = nullptr;
+    // The hash of the Message-ID the entry was filed under.
+    std::uint32_t fHash = 0;
+    // Headers held by the entries of the thread (kept on roots).
+    std::int32_t fThreadHeaders = 0;
+    std::int32_t fDisplayRootIndex = -1;
+    // The tree's marking round in which the mark was last cleared.
+    std::uint32_t fMarkRound = 0;
+    std::uint8_t fCollapsed = 0;
+    // Listed by its parent (a parent lists at most 1,001 replies).
+    std::uint8_t fListed = 1;
+    // A removed root waiting to leave the root array.
+    std::uint8_t fGone = 0;
+};
+
+}  // namespace varn

@@ -1,0 +1,53 @@
+// The trees of a primary header list: a thread tree of 2,048 buckets, a
+// file tree of 1,024 and the list of collections, and what a header asks of
+// its entries and its collection.  The program installs both once at
+// start-up; lists made afterwards thread their headers and group their file
+// posts.
+#pragma once
+
+#include "headers/HeaderCollectionSeams.h"
+#include "headers/HeaderTreeSeams.h"
+
+namespace varn {
+
+class HeaderTrees : public HeaderTreeFactory {
+public:
+    std::unique_ptr<HeaderThreadTree> MakeThreadTree(CArticleHeaderList& list) override;
+    std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList& list) override;
+    std::unique_ptr<HeaderCollectionList> MakeCollectionList(CArticleHeaderList& list) override;
+};
+
+// A header's questions to its thread entry, file entry and collection,
+// answered by the trees and the collections.  The row values of a file-tree
+// entry count the files the list shows (all of them without a list, or for
+// the primary list).
+class TreeCollectionCalls : public HeaderCollectionCalls {
+public:
+    void PartRetrieved(CFileSet* collection) override;
+    void FileDownloaded(CFileSet* collection, CArticleHeader* header) override;
+    void CleanUpRuleKill(CFileSet* collection, CArticleHeader* header) override;
+    void GetFileAttributesByFileName(const char* name, std::int64_t expectedSize,
+                                     FileAttributes& attributes) override;
+
+    CThreadTreeEntry* ThreadRoot(CThreadTreeEntry* entry) override;
+    bool ThreadEntryCollapsed(CThreadTreeEntry* entry) override;
+    void SetThreadEntryCollapsed(CThreadTreeEntry* entry, bool collapsed) override;
+    bool ThreadEntryHasShownChildren(CThreadTreeEntry* entry, CArticleHeaderList* list) override;
+
+    CFileTreeEntry* FileRoot(CFileTreeEntry* entry) override;
+    bool FileEntryCollapsed(CFileTreeEntry* entry) override;
+    void SetFileEntryCollapsed(CFileTreeEntry* entry, bool collapsed) override;
+    bool FileEntryHasShownChildren(CFileTreeEntry* entry, CArticleHeaderList* list) override;
+    bool FileEntryHasMarkedHeaders(CFileTreeEntry* entry, CArticleHeaderList* list) override;
+    bool FileEntryHasUnreadBody(CFileTreeEntry* entry, CArticleHeaderList* list) override;
+    HeaderContentState FileEntryContent(CFileTreeEntry* entry, CArticleHeaderList* list) override;
+    std::int8_t FileEntryCacheStatus(CFileTreeEntry* entry, CArticleHeaderList* list) override;
+    bool FileEntryHasDownloadableHeader(CFileTreeEntry* entry) override;
+    bool FileEntryIsDownloading(CFileTreeEntry* entry) override;
+    CArticleHeader* FileEntryFirstHeader(CFileTreeEntry* entry) override;
+};
+
+// Installs the program's tree factory and collection calls (idempotent).
+void InstallHeaderTrees();
+
+}  // namespace varn

@@ -1,0 +1,358 @@
+#include "postprocess/CFileSet.h"
+
+#include "bodies/MimeTypes.h"
+#include "bodies/UMessageUtils.h"
+#include "foundation/TextUtilities.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/CFileTreeEntry.h"
+#include "headers/CSimpleHeaderList.h"
+#include "headers/HeaderServices.h"
+
+#include <cstring>
+#include <new>
+
+namespace varn {
+
+namespace {
+
+constexpr std::size_t kCanonSeriesSize = 256;
+// Numbered preferences: the PAR2 step switched off, and the PAR2 files a
+// reset leaves unqueued.
+constexpr std::int32_t kPrefPar2Off = 3400;
+constexpr std::int32_t kPrefExcludeParChecksum = 3215;
+constexpr std::int32_t kPrefExcludeParRecovery = 3212;
+
+bool SubjectMentionsSample(const CArticleHeader* header)
+{
+    return header->GetSubject() && CIstrstr(header->GetSubject(), "sample") != nullptr;
+}
+
+void Lower(std::int16_t& counter)
+{
+    if (counter > 0)
+        --counter;
+}
+
+}  // namespace
+
+CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner)
+{
+    if (!owner)
+        throw OSErr(kNilPointerErr);
+    void* block = owner->Allocate(sizeof(CFileSet));
+    if (!block)
+        throw OSErr(kNilPointerErr);
+    try {
+        return ::new (block) CFileSet(derivation, series, owner);
+    } catch (...) {
+        owner->DeallocateObject(block);
+        throw;
+    }
+}
+
+void CFileSet::Dispose(CFileSet* set)
+{
+    if (!set)
+        return;
+    CArticleHeaderList* owner = set->fOwner;
+    set->~CFileSet();
+    owner->DeallocateObject(set);
+}
+
+CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner)
+    : fOwner(owner), fSeriesDerivation(derivation)
+{
+    if (!owner)
+        throw OSErr(kNilPointerErr);
+    fSeries = CopyText(series);
+    try {
+        fFileNameSeries = CopyText(nullptr);
+    } catch (...) {
+        FreeText(fSeries);
+        throw;
+    }
+}
+
+CFileSet::~CFileSet()
+{
+    ReleaseHeaderList();
+    FreeText(fSeries);
+    FreeText(fFileNameSeries);
+}
+
+char* CFileSet::CopyText(const char* text)
+{
+    char* copy = fOwner->CopyString(text ? text : "");
+    if (!copy)
+        throw OSErr(kNilPointerErr);
+    return copy;
+}
+
+void CFileSet::FreeText(char*& text)
+{
+    if (text)
+        fOwner->DeallocateObject(text);
+    text = nullptr;
+}
+
+HeaderMessageSet* CFileSet::GetMessageSet() const
+{
+    return fOwner ? fOwner->GetMessageSet() : nullptr;
+}
+
+void CFileSet::SetSeriesFromFileName(const char* series)
+{
+    char* copy = CopyText(series);
+    FreeText(fFileNameSeries);
+    fFileNameSeries = copy;
+}
+
+std::string CFileSet::GetCanonSeries() const
+{
+    char buffer[kCanonSeriesSize];
+    UMessageUtils::CanonizeSeries(fSeries ? fSeries : "", buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string CFileSet::GetCanonSeriesFromFileName() const
+{
+    char buffer[kCanonSeriesSize];
+    UMessageUtils::CanonizeSeries(fFileNameSeries ? fFileNameSeries : "", buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string CFileSet::GetSeriesName() const
+{
+    const bool ownSeries = fSeries && *fSeries;
+    if (!fUseFileNameSeries && ownSeries)
+        return fSeries;
+    if (fFileNameSeries && *fFileNameSeries)
+        return fFileNameSeries;
+    return ownSeries ? std::string(fSeries) : std::string();
+}
+
+// ---- headers --------------------------------------------------------------------
+
+void CFileSet::AddHeader(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    if (!fOwner || !fOwner->GetMessageSet())
+        throw OSErr(kNilPointerErr);
+    if (!fHeaders)
+        fHeaders = CSimpleHeaderList::Make(fOwner);
+    fHeaders->AddArticle(header);
+    header->EstablishFileAttributes();
+    CountHeader(header, 1);
+}
+
+void CFileSet::CountHeader(CArticleHeader* header, int direction)
+{
+    const FileAttributes& attributes = header->GetFileAttributes();
+    const bool adding = direction > 0;
+    auto count = [adding](std::int16_t& counter) {
+        if (adding)
+            ++counter;
+        else
+            Lower(counter);
+    };
+    switch (attributes.fileKind) {
+    case kKindZIP:
+        count(attributes.splitPart ? fSplitCount : fZIPCount);
+        break;
+    case kKindRAR:
+        count(fRARCount);
+        if (adding && attributes.firstVolume)
+            fFirstVolume = header;
+        break;
+    case kKindPAR2:
+        count(fPar2Count);
+        if (adding && attributes.firstVolume) {
+            if (!fPar2Index) {
+                fPar2Index = header;
+            } else {
+                if (!SubjectMentionsSample(header))
+                    fPar2Index = header;
+                fSeveralPar2Indexes = 1;
+            }
+        }
+        break;
+    default:
+        if (attributes.splitPart) {
+            count(fSplitCount);
+            if (adding && attributes.splitPartNumber == 0)
+                fHasPartZero = 1;
+        } else {
+            count(fOtherCount);
+            if (IsKnownImageType(attributes.fileKind))
+                count(fImageCount);
+        }
+        break;
+    }
+}
+
+void CFileSet::HeaderDeleted(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    if (fPar2Index == header)
+        fPar2Index = nullptr;
+    if (fFirstVolume == header)
+        fFirstVolume = nullptr;
+    if (!fHeaders || !fHeaders->RemoveIfListed(header))
+        return;
+    CountHeader(header, -1);
+    if (fHeaders->GetCount() == 0)
+        ReleaseHeaderList();
+}
+
+void CFileSet::RemoveAllHeaders(bool clearLinks)
+{
+    if (fHeaders && clearLinks) {
+        const ArrayIndexT count = fHeaders->GetCount();
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CArticleHeader* header = (*fHeaders)[i];
+            if (header->GetFileSet() == this)
+                header->SetFileSet(nullptr);
+        }
+    }
+    ReleaseHeaderList();
+    fPar2Index = nullptr;
+    fFirstVolume = nullptr;
+    fSeveralPar2Indexes = 0;
+    fPar2Count = fRARCount = fZIPCount = fSplitCount = fOtherCount = fImageCount = 0;
+    fHasPartZero = 0;
+}
+
+void CFileSet::ReleaseHeaderList()
+{
+    CSimpleHeaderList* list = fHeaders;
+    fHeaders = nullptr;
+    CSimpleHeaderList::Dispose(list);
+}
+
+std::int32_t CFileSet::NumHeadersInSet() const
+{
+    return fHeaders ? fHeaders->GetCount() : 0;
+}
+
+CArticleHeader* CFileSet::GetHeader(std::int32_t index) const
+{
+    return fHeaders ? fHeaders->GetArticle(index) : nullptr;
+}
+
+// ---- state -------------------------------------------------------------------
+
+std::int16_t CFileSet::GetState() const
+{
+    const std::int32_t count = NumHeadersInSet();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const HeaderReadState state = GetHeader(i)->GetState();
+        if (state == kStateMarked || state == kStateExpiredMarked)
+            return 1;
+    }
+    return 0;
+}
+
+std::int16_t CFileSet::GetContent() const
+{
+    bool some = false;
+    const std::int32_t count = NumHeadersInSet();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const HeaderContentState content = GetHeader(i)->GetContent();
+        if (content > kContentComplete)
+            return 3;
+        if (content == 1)
+            some = true;
+    }
+    return some ? 1 : 2;
+}
+
+FileSetStatus CFileSet::GetStatus() const
+{
+    if (!fIsTopLevel || NumHeadersInSet() == 0)
+        return kStatusQueued;
+    if (IsComplete())
+        return kStatusComplete;
+    // The collection keeps no progress tracker of its own yet, so it is
+    // never stopped, downloading or paused here.
+    return GetState() ? kStatusQueued : kStatusNotQueued;
+}
+
+bool CFileSet::IsComplete() const
+{
+    const std::int32_t count = NumHeadersInSet();
+    if (count == 0)
+        return false;
+    const bool par2On = !GetHeaderServices().PreferenceSwitch(kPrefPar2Off);
+    bool downloaded = false;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        CArticleHeader* header = GetHeader(i);
+        if (header->GetContent() > kContentComplete) {
+            downloaded = true;
+            continue;
+        }
+        switch (header->GetStatus()) {
+        case kStatusNotQueued: {
+            const FileAttributes& attributes = header->GetFileAttributes();
+            if (attributes.splitPart || attributes.fileKind == kKindZIP || attributes.fileKind == kKindRAR)
+                return false;
+            if (header->IsParBlockFile())
+                break;
+            if (header->IsParIndexFile()) {
+                if (par2On)
+                    return false;
+                break;
+            }
+            if (!header->ExcludeForAutoQueue())
+                return false;
+            break;
+        }
+        case kStatusExpired:
+            if (!par2On)
+                return false;
+            break;
+        default: return false;
+        }
+    }
+    return downloaded;
+}
+
+// ---- interface and progress hooks --------------------------------------------------
+
+void CFileSet::GoingAway()
+{
+    ReleaseHeaderList();
+    if (fFileTreeEntry) {
+        CFileTreeEntry* entry = fFileTreeEntry;
+        fFileTreeEntry = nullptr;
+        entry->SetFileSet(nullptr);
+    }
+}
+
+void CFileSet::Reset(bool resetHeaders)
+{
+    if (resetHeaders) {
+        HeaderServices& services = GetHeaderServices();
+        const bool skipIndex = services.PreferenceSwitch(kPrefExcludeParChecksum);
+        const bool skipVolumes = services.PreferenceSwitch(kPrefExcludeParRecovery);
+        for (std::int32_t i = NumHeadersInSet(); i >= 1; --i)
+            GetHeader(i)->Reset(skipIndex, skipVolumes);
+    }
+    ResetProgress();
+}
+
+// The collection holds no progress display and starts no post-processing
+// of its own yet: the collection's progress tracker and post-processing
+// attach here.
+void CFileSet::PartRetrieved() {}
+void CFileSet::FileDownloaded(CArticleHeader*) {}
+void CFileSet::CleanUpRuleKill(CArticleHeader*) {}
+void CFileSet::CleanUp(bool) {}
+void CFileSet::WindowClosed() {}
+void CFileSet::NoLongerDisplayed() {}
+void CFileSet::ResetProgress() {}
+void CFileSet::UpdateProgress() {}
+
+}  // namespace varn

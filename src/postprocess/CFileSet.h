@@ -1,0 +1,175 @@
+// A collection: the files of one binary post (RAR volumes, PAR2 files,
+// split parts, archives, images) that the file tree grouped into one
+// series.  It lists its headers in a simple header list, counts them by
+// kind, and knows its PAR2 index and its first RAR volume; completion and
+// post-processing build on these counts.
+//
+// Collections live in their header list's memory pool: Make places one
+// there, Dispose destroys it and returns the block.  They are never deleted
+// one by one otherwise.
+#pragma once
+
+#include "foundation/VarnTypes.h"
+#include "headers/CArticleHeader.h"
+
+#include <cstdint>
+#include <string>
+
+namespace varn {
+
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileTreeEntry;
+class CSimpleHeaderList;
+class HeaderMessageSet;
+
+class CFileSet {
+public:
+    // A top-level collection in the owner's pool: ID 0, sort ID 0, showing
+    // its file series, a copy of the series text (empty for none), no
+    // headers and no root.  Throws 'nilP' without an owner.
+    static CFileSet* Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner);
+    // Destroys the collection (its header list goes back to the pool first)
+    // and returns its block and texts to the pool.
+    static void Dispose(CFileSet* set);
+
+    CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner);
+    virtual ~CFileSet();
+    CFileSet(const CFileSet&) = delete;
+    CFileSet& operator=(const CFileSet&) = delete;
+
+    // ---- identity and display ------------------------------------------------
+
+    std::int32_t GetFileSetID() const { return fFileSetID; }
+    void SetFileSetID(std::int32_t id) { fFileSetID = id; }
+    std::int32_t GetSortID() const { return fSortID; }
+    void SetSortID(std::int32_t id) { fSortID = id; }
+    bool IsSelected() const { return fSelected != 0; }
+    void SetSelected(bool selected) { fSelected = selected ? 1 : 0; }
+    // 1: the collection shows (and is named by) its file-name series;
+    // 0: it shows its own series text.  The file tree clears it when a
+    // header joins other than by its file-name series.
+    bool UsesFileNameSeries() const { return fUseFileNameSeries != 0; }
+    void SetUsesFileNameSeries(bool use) { fUseFileNameSeries = use ? 1 : 0; }
+    std::int16_t GetSeriesDerivation() const { return fSeriesDerivation; }
+    CArticleHeaderList* GetOwner() const { return fOwner; }
+    HeaderMessageSet* GetMessageSet() const;
+
+    // The root entry of the collection's series in the file tree.
+    CFileTreeEntry* GetFileTreeEntry() const { return fFileTreeEntry; }
+    void SetFileTreeEntry(CFileTreeEntry* entry) { fFileTreeEntry = entry; }
+
+    // The series text (never null; empty for none), the series taken from
+    // the file names (never null), and their canonical forms (at most 255
+    // characters).
+    const char* GetSeries() const { return fSeries; }
+    const char* GetSeriesFromFileName() const { return fFileNameSeries; }
+    // Replaces the file-name series; null stores an empty text.
+    void SetSeriesFromFileName(const char* series);
+    std::string GetCanonSeries() const;
+    std::string GetCanonSeriesFromFileName() const;
+    // The series name the collection's headers report (their key 8839): the
+    // file-name series when it is not empty, except that the collection's
+    // own series text is taken when the collection does not show its
+    // file-name series and has a series text of its own.  Empty when
+    // neither exists.
+    std::string GetSeriesName() const;
+
+    // ---- headers ---------------------------------------------------------------
+
+    // Adds a header: makes the header list on first use, adds the header,
+    // establishes its file attributes and counts it by kind.  Throws 'nilP'
+    // without an owner or message set.
+    void AddHeader(CArticleHeader* header);
+    // The header left the collection: it is no longer index or first
+    // volume, its kind is counted out and it leaves the header list (an
+    // emptied list goes back to the pool).
+    void HeaderDeleted(CArticleHeader* header);
+    // Returns the header list to the pool (with clearLinks each header first
+    // loses its link to the collection) and clears index, first volume and
+    // counters.
+    void RemoveAllHeaders(bool clearLinks);
+    std::int32_t NumHeadersInSet() const;
+    CSimpleHeaderList* GetHeaderList() const { return fHeaders; }
+    // The header at a 1-based index of the collection's list, or null.
+    CArticleHeader* GetHeader(std::int32_t index) const;
+    CArticleHeader* GetFirstHeader() const { return GetHeader(1); }
+
+    CArticleHeader* GetPar2Index() const { return fPar2Index; }
+    CArticleHeader* GetFirstVolume() const { return fFirstVolume; }
+    bool HasSeveralPar2Indexes() const { return fSeveralPar2Indexes != 0; }
+    bool HasPartZero() const { return fHasPartZero != 0; }
+    std::int16_t GetPar2Count() const { return fPar2Count; }
+    std::int16_t GetRARCount() const { return fRARCount; }
+    std::int16_t GetZIPCount() const { return fZIPCount; }
+    std::int16_t GetSplitCount() const { return fSplitCount; }
+    std::int16_t GetOtherCount() const { return fOtherCount; }
+    std::int16_t GetImageCount() const { return fImageCount; }
+
+    // ---- state -----------------------------------------------------------------
+
+    // 1 when some header is marked for download (read state 1 or 7), else 0.
+    std::int16_t GetState() const;
+    // 3 when some header is downloaded (content above 2), else 1 when some
+    // header has content 1, else 2 (also for an empty collection).
+    std::int16_t GetContent() const;
+    // The collection's status: 0 for an empty collection, 7 when complete,
+    // else 0 when some header is marked for download and 1 when none is.
+    FileSetStatus GetStatus() const;
+    // Whether every file the collection needs is downloaded: no header that
+    // is missing blocks (see the definition) and at least one is there.
+    bool IsComplete() const;
+
+    // Resets the collection for downloading again: with resetHeaders every
+    // header is reset as the PAR2 preferences (3215 index files, 3212
+    // recovery files) ask.
+    void Reset(bool resetHeaders);
+
+    // ---- interface and progress hooks -------------------------------------------
+
+    // One more part of the collection was retrieved.
+    void PartRetrieved();
+    // A file of the collection was downloaded and decoded.
+    void FileDownloaded(CArticleHeader* header);
+    // A rule removed the header.
+    void CleanUpRuleKill(CArticleHeader* header);
+
+    // Detaches the header list and clears the root's link to the collection.
+    void GoingAway();
+    // Releases what the collection holds for the interface.
+    void CleanUp(bool dispose);
+    void WindowClosed();
+    void NoLongerDisplayed();
+    void ResetProgress();
+    void UpdateProgress();
+
+private:
+    void CountHeader(CArticleHeader* header, int direction);
+    void ReleaseHeaderList();
+    char* CopyText(const char* text);
+    void FreeText(char*& text);
+
+    std::int32_t fFileSetID = 0;
+    CArticleHeaderList* fOwner = nullptr;
+    std::uint8_t fIsTopLevel = 1;
+    CSimpleHeaderList* fHeaders = nullptr;
+    std::uint8_t fSelected = 0;
+    std::int16_t fSeriesDerivation = 0;
+    std::int32_t fSortID = 0;
+    char* fSeries = nullptr;
+    char* fFileNameSeries = nullptr;
+    std::uint8_t fUseFileNameSeries = 1;
+    std::uint8_t fSeveralPar2Indexes = 0;
+    CArticleHeader* fPar2Index = nullptr;
+    CArticleHeader* fFirstVolume = nullptr;
+    std::int16_t fPar2Count = 0;
+    std::int16_t fRARCount = 0;
+    std::int16_t fZIPCount = 0;
+    std::int16_t fSplitCount = 0;
+    std::int16_t fOtherCount = 0;
+    std::int16_t fImageCount = 0;
+    std::uint8_t fHasPartZero = 0;
+    CFileTreeEntry* fFileTreeEntry = nullptr;
+};
+
+}  // namespace varn

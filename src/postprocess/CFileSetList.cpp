@@ -1,0 +1,274 @@
+#include "postprocess/CFileSetList.h"
+
+#include "foundation/TextUtilities.h"
+#include "foundation/Wildcard.h"
+#include "foundation/VarnTypes.h"
+#include "headers/CSimpleHeaderList.h"
+#include "postprocess/CFileSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+namespace {
+
+constexpr std::int16_t kSortBySeries = 0;
+constexpr std::int16_t kSortByStatus = 5;
+constexpr std::int16_t kSortByContent = 6;
+constexpr std::int16_t kSortBySortID = 12;
+
+// Negative, 0 or positive as a orders before, with or after b.
+int CompareBy(std::int16_t field, const CFileSet* a, const CFileSet* b)
+{
+    switch (field) {
+    case kSortBySeries: return stricmp(a->GetSeries(), b->GetSeries());
+    case kSortByStatus: return int(a->GetStatus()) - int(b->GetStatus());
+    case kSortByContent: return int(a->GetContent()) - int(b->GetContent());
+    case kSortBySortID: return a->GetSortID() < b->GetSortID() ? -1 : (a->GetSortID() > b->GetSortID() ? 1 : 0);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+CFileSetList::CFileSetList(CArticleHeaderList* headerList) : fHeaderList(headerList)
+{
+    if (!headerList)
+        throw OSErr(kNilPointerErr);
+}
+
+CFileSetList::~CFileSetList()
+{
+    RemoveEverything(true);
+}
+
+// ---- finding -------------------------------------------------------------------------
+
+CFileSet* CFileSetList::GetFileSet(ArrayIndexT index) const
+{
+    if (index < 1 || index > GetCount())
+        return nullptr;
+    return (*this)[index];
+}
+
+CFileSet* CFileSetList::GetFileSetByID(std::int32_t id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        if ((*this)[i]->GetFileSetID() == id)
+            return (*this)[i];
+    return nullptr;
+}
+
+ArrayIndexT CFileSetList::GetIndex(CFileSet* set)
+{
+    if (!set)
+        return 0;
+    SMutexLock lock(fMutex);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        if ((*this)[i] == set)
+            return i;
+    return 0;
+}
+
+CFileSet* CFileSetList::FindSetForFile(const char* name, bool series, bool wildcard) const
+{
+    if (!name || !*name)
+        return nullptr;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileSet* set = (*this)[i];
+        std::string text;
+        if (series) {
+            text = set->GetSeries();
+            if (text.size() > 1023)
+                text.resize(1023);
+        } else {
+            if (!*set->GetSeries())
+                continue;
+            text = set->GetCanonSeries();
+        }
+        if (text.empty())
+            continue;
+        const bool match = wildcard ? Strcasewildcmp(name, text.c_str()) == 0 : text == name;
+        if (match)
+            return set;
+    }
+    return nullptr;
+}
+
+// ---- membership ---------------------------------------------------------------------------
+
+void CFileSetList::AddFileSet(CFileSet* set)
+{
+    if (!set)
+        return;
+    SMutexLock lock(fMutex);
+    if (IsKeptSorted() && fSortField >= 0) {
+        // After every collection that does not order after it.
+        ArrayIndexT position = GetCount() + 1;
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+            int order = CompareBy(fSortField, set, (*this)[i]);
+            if (!fAscending)
+                order = -order;
+            if (order < 0) {
+                position = i;
+                break;
+            }
+        }
+        InsertItemsAt(1, position, set);
+    } else {
+        InsertItemsAt(1, GetCount() + 1, set);
+    }
+}
+
+void CFileSetList::DeleteFileSet(ArrayIndexT index)
+{
+    CFileSet* set = nullptr;
+    {
+        SMutexLock lock(fMutex);
+        if (index < 1 || index > GetCount())
+            return;
+        set = (*this)[index];
+        RemoveItemsAt(1, index);
+    }
+    set->CleanUp(true);
+    set->GoingAway();
+    CFileSet::Dispose(set);
+}
+
+void CFileSetList::RemoveFileSet(CFileSet* set)
+{
+    if (!set)
+        return;
+    const ArrayIndexT index = GetIndex(set);
+    if (index)
+        DeleteFileSet(index);
+}
+
+void CFileSetList::ConsolidateFileSets() {}
+
+void CFileSetList::RemoveEverything(bool dispose)
+{
+    std::vector<CFileSet*> sets;
+    {
+        SMutexLock lock(fMutex);
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+            sets.push_back((*this)[i]);
+        RemoveItemsAt(std::uint32_t(GetCount()), 1);
+        AdjustAllocation(0);
+    }
+    // The header list frees its whole pool right after; returning each
+    // collection also returns what the collection holds outside the pool.
+    for (CFileSet* set : sets) {
+        set->CleanUp(dispose);
+        set->GoingAway();
+        CFileSet::Dispose(set);
+    }
+}
+
+void CFileSetList::RemoveAll()
+{
+    RemoveEverything(true);
+}
+
+void CFileSetList::RemoveAll_TS()
+{
+    RemoveEverything(false);
+}
+
+// ---- requests -----------------------------------------------------------------------------------
+
+void CFileSetList::WindowClosed()
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        (*this)[i]->WindowClosed();
+}
+
+void CFileSetList::NoLongerDisplayed()
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        (*this)[i]->NoLongerDisplayed();
+}
+
+void CFileSetList::DisposeControls()
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        (*this)[i]->CleanUp(true);
+}
+
+void CFileSetList::ResetProgress()
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        (*this)[i]->ResetProgress();
+}
+
+void CFileSetList::UpdateProgress()
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        (*this)[i]->UpdateProgress();
+}
+
+// ---- order ------------------------------------------------------------------------------------------
+
+void CFileSetList::SortBy(std::int16_t field, bool descending)
+{
+    SMutexLock sortLock(fSortMutex);
+    fAscending = descending ? 0 : 1;
+    if (field != kSortBySeries && field != kSortByStatus && field != kSortByContent && field != kSortBySortID) {
+        fSortField = -1;
+        SetKeepSorted(false);
+        return;
+    }
+    fSortField = field;
+    SMutexLock lock(fMutex);
+    // A stable sort gives the order of the counting pre-sort followed by
+    // the stable insertion pass: the pre-sort keys never disagree with the
+    // comparator, so equal collections keep their order.
+    std::vector<CFileSet*> sets;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        sets.push_back((*this)[i]);
+    std::stable_sort(sets.begin(), sets.end(), [field, descending](const CFileSet* a, const CFileSet* b) {
+        const int order = CompareBy(field, a, b);
+        return descending ? order > 0 : order < 0;
+    });
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        (*this)[ArrayIndexT(i + 1)] = sets[i];
+    fKeepSorted = true;
+    fIsSorted = true;
+}
+
+void CFileSetList::ZeroSortIDs()
+{
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->SetSortID(0);
+}
+
+void CFileSetList::ResetSortIDs()
+{
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->SetSortID(i);
+}
+
+void CFileSetList::ResetHeaderSortIDs()
+{
+    std::int32_t next = 1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        if (CSimpleHeaderList* headers = (*this)[i]->GetHeaderList())
+            next = headers->ResetSortIDs(next);
+}
+
+void CFileSetList::EliminateSelections()
+{
+    SMutexLock lock(fMutex);
+    Lock();
+    fSelected = 0;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        (*this)[i]->SetSelected(false);
+    Unlock();
+}
+
+}  // namespace varn

@@ -1,0 +1,105 @@
+// The ordered list of a header list's collections.  The file tree adds a
+// collection for every new series and removes it with its series; the
+// views find collections by index, ID or series name, sort them and pass
+// display events to each of them.  The list does not own the collections:
+// they live in the header list's pool, and the list returns them there
+// when it drops them.
+#pragma once
+
+#include "foundation/TArray.h"
+#include "foundation/TMutex.h"
+#include "headers/HeaderTreeSeams.h"
+
+#include <cstdint>
+
+namespace varn {
+
+class CArticleHeaderList;
+class CFileSet;
+
+class CFileSetList : public TArray<CFileSet*>, public HeaderCollectionList {
+public:
+    // An empty list of the header list's collections; throws 'nilP'
+    // without one.
+    explicit CFileSetList(CArticleHeaderList* headerList);
+    ~CFileSetList() override;
+
+    CArticleHeaderList* GetHeaderList() const { return fHeaderList; }
+
+    // The highest collection ID handed out and the sort ID of the next new
+    // collection; the file tree keeps both when it numbers a collection.
+    std::int32_t GetLastFileSetID() const { return fLastFileSetID; }
+    void SetLastFileSetID(std::int32_t id) { fLastFileSetID = id; }
+    std::int32_t GetNextSortID() const { return fNextSortID; }
+    void SetNextSortID(std::int32_t id) { fNextSortID = id; }
+    bool IsAscending() const { return fAscending != 0; }
+
+    // ---- finding ---------------------------------------------------------------
+
+    CFileSet* GetFileSet(ArrayIndexT index) const;
+    // The first collection with the ID; null for ID 0 or none.
+    CFileSet* GetFileSetByID(std::int32_t id) const;
+    // The 1-based index of the collection, 0 when absent.
+    ArrayIndexT GetIndex(CFileSet* set);
+    // The first collection, in list order, whose series text (series set;
+    // the raw text) or canonical series (series clear) equals the name:
+    // with wildcard the name is matched without regard to case against the
+    // series taken as a pattern ('*' any run, '?' and '%' one character),
+    // otherwise byte for byte.  Collections with an empty series never
+    // match; an empty name finds nothing.
+    CFileSet* FindSetForFile(const char* name, bool series, bool wildcard) const;
+
+    // ---- membership --------------------------------------------------------------
+
+    void AddFileSet(CFileSet* set);
+    // Cleans up the collection, tells it that it goes away, drops it and
+    // returns it to the pool.  Nothing for none or an absent collection.
+    void RemoveFileSet(CFileSet* set);
+    void DeleteFileSet(ArrayIndexT index);
+    // Has no effect: collections are merged by the file tree.
+    void ConsolidateFileSets();
+    // Every collection is cleaned up and told that it goes away; the list
+    // is emptied.  The _TS form does no interface work (off the main
+    // thread).
+    void RemoveAll() override;
+    void RemoveAll_TS();
+
+    // ---- requests to every collection, last first ----------------------------------
+
+    void WindowClosed() override;
+    void NoLongerDisplayed() override;
+    void DisposeControls() override;
+    void ResetProgress() override;
+    void UpdateProgress() override;
+
+    // ---- order ---------------------------------------------------------------------
+
+    // Sorts by a header field and keeps the list sorted: 0 by series name
+    // without regard to case, 5 by status, 6 by content, 12 by sort ID;
+    // equal keys keep their order.  Other fields switch sorting off.
+    void SortBy(std::int16_t field, bool descending);
+    void ZeroSortIDs();
+    // Numbers the collections 1, 2, ... in list order.
+    void ResetSortIDs();
+    // Numbers the headers of all collections consecutively from 1, in list
+    // order and each collection's header order.
+    void ResetHeaderSortIDs();
+    // Clears the list's and every collection's selection.
+    void EliminateSelections();
+
+    TMutex& GetMutex() { return fMutex; }
+
+private:
+    void RemoveEverything(bool dispose);
+
+    CArticleHeaderList* fHeaderList = nullptr;
+    std::int32_t fLastFileSetID = 0;
+    std::int32_t fNextSortID = 0;
+    TMutex fMutex;
+    TMutex fSortMutex;
+    std::uint8_t fAscending = 1;
+    std::uint8_t fSelected = 0;
+    std::int16_t fSortField = -1;
+};
+
+}  // namespace varn

@@ -1,0 +1,103 @@
+#include "postprocess/FileNameAttributes.h"
+
+#include "bodies/MimeTypes.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace varn {
+
+namespace {
+
+// The number whose digits start at text (0 when none), clamped to the
+// 16-bit range the record keeps.
+std::int16_t LeadingNumber(const char* text)
+{
+    long value = 0;
+    while (*text >= '0' && *text <= '9') {
+        value = value * 10 + (*text - '0');
+        if (value > SHRT_MAX)
+            value = SHRT_MAX;
+        ++text;
+    }
+    return std::int16_t(value);
+}
+
+void RARAttributes(const std::string& lower, FileAttributes& attributes)
+{
+    const char* text = lower.c_str();
+    if (!std::strstr(text, ".rar")) {
+        // Old-style volumes: name.r00, name.r01 ... in the last extension.
+        const char* dot = std::strrchr(text, '.');
+        if (dot && dot[1] == 'r' && std::isdigit(static_cast<unsigned char>(dot[2])) &&
+            std::isdigit(static_cast<unsigned char>(dot[3]))) {
+            attributes.oldStyleRARVolume = 1;
+            attributes.volumeNumber = LeadingNumber(dot + 2);
+        }
+        return;
+    }
+    const char* part = std::strstr(text, ".part");
+    if (!part) {
+        attributes.firstVolume = 1;
+        attributes.oldStyleRARVolume = 1;
+        return;
+    }
+    const char* digits = part + 5;
+    std::int16_t volume = LeadingNumber(digits);
+    if (volume == 0 && *digits != '0') {
+        // ".part" belonged to the name ("my.party.part01.rar"): the next one
+        // numbers the volume.
+        const char* next = std::strstr(digits, ".part");
+        if (next) {
+            volume = LeadingNumber(next + 5);
+        } else {
+            attributes.firstVolume = 1;
+            attributes.oldStyleRARVolume = 1;
+        }
+    } else if (const char* further = std::strstr(digits, ".part")) {
+        volume = LeadingNumber(further + 5);
+    }
+    attributes.volumeNumber = volume;
+    if (volume == 1)
+        attributes.firstVolume = 1;
+}
+
+void PAR2Attributes(const std::string& lower, FileAttributes& attributes)
+{
+    const char* vol = std::strstr(lower.c_str(), ".vol");
+    const char* plus = vol ? std::strchr(vol, '+') : nullptr;
+    if (plus) {
+        std::int16_t blocks = LeadingNumber(plus + 1);
+        attributes.par2BlockCount = blocks < 1 ? std::int16_t(1) : blocks;
+    } else {
+        attributes.firstVolume = 1;
+    }
+}
+
+}  // namespace
+
+void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
+{
+    attributes = FileAttributes();
+    if (!name || !*name)
+        return;
+    std::uint8_t split = 0;
+    std::uint16_t part = 0;
+    const MimeSubtypeCode kind = GetMimeTypeFromFileName(name, &split, &part);
+    attributes.fileKind = kind;
+    attributes.splitPart = split;
+    attributes.splitPartNumber = part > SHRT_MAX ? std::int16_t(SHRT_MAX) : std::int16_t(part);
+
+    std::string lower(name);
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    switch (kind) {
+    case kKindRAR: RARAttributes(lower, attributes); break;
+    case kKindPAR2: PAR2Attributes(lower, attributes); break;
+    default: break;
+    }
+}
+
+}  // namespace varn

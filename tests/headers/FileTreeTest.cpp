@@ -1,0 +1,394 @@
+#include "headers/CFileTree.h"
+#include "headers/CFileTreeEntry.h"
+#include "postprocess/CFileSet.h"
+#include "postprocess/CFileSetList.h"
+
+#include "headers/TreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <string>
+#include <vector>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+constexpr std::int16_t kJPEG = 17;
+constexpr std::int16_t kRAR = 64;
+constexpr ProgramDate kDay = 86400;
+
+struct FileFixture : TreeList {
+    ScriptedAnalyzer analyzer;
+    int next = 0;
+
+    // A header of a subject the analyzer knows, filed by the tree.
+    CArticleHeader* Add(const std::string& subject, ProgramDate date = 100000,
+                        const std::string& from = "Poster <poster@example.com>")
+    {
+        CArticleHeader* header = Header("<" + std::to_string(++next) + "@x>", date, subject, from);
+        Files().AddHeader(header);
+        return header;
+    }
+    CFileTreeEntry* RootOf(CArticleHeader* header)
+    {
+        return header->GetFileTreeEntry() ? header->GetFileTreeEntry()->GetRoot() : nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(FileTree, OnlyFilePostsAreGrouped)
+{
+    FileFixture f;
+    CArticleHeader* chatter = f.Add("just talking");
+    EXPECT_EQ(chatter->GetFileTreeEntry(), nullptr);
+    EXPECT_EQ(f.Files().GetRootCount(), 0);
+    EXPECT_EQ(f.Sets().GetCount(), 0);
+}
+
+TEST(FileTree, EqualSeriesOfOnePosterShareOneAnotherPosterIsMergedAfterTheBatch)
+{
+    FileFixture f;
+    f.analyzer.File("Holiday part1", "Holiday", "holiday", "holiday.part1.rar", kRAR);
+    f.analyzer.File("Holiday part2", "Holiday", "holiday", "holiday.part2.rar", kRAR);
+    CArticleHeader* one = f.Add("Holiday part1");
+    CArticleHeader* two = f.Add("Holiday part2");
+    CArticleHeader* other = f.Add("Holiday part2", 100000, "Someone <else@example.com>");
+    ASSERT_NE(f.RootOf(one), nullptr);
+    EXPECT_EQ(f.RootOf(one), f.RootOf(two));
+    EXPECT_NE(f.RootOf(other), f.RootOf(one));
+    EXPECT_EQ(f.Files().GetRootCount(), 2);
+
+    f.Files().Consolidate();
+    EXPECT_EQ(f.Files().GetRootCount(), 1);
+    EXPECT_EQ(f.RootOf(other), f.RootOf(one));
+    EXPECT_EQ(other->GetFileSet(), one->GetFileSet());
+    EXPECT_EQ(other->GetFileTreeEntryID(), one->GetFileTreeEntryID());
+    EXPECT_EQ(one->GetFileSet()->NumHeadersInSet(), 3);
+    EXPECT_EQ(f.Sets().GetCount(), 1);
+}
+
+TEST(FileTree, NearNamesJoinOnlyWithinADayOfTheSeries)
+{
+    struct Case {
+        ProgramDate laterFile;  // a second file that widens the series' dates (0: none)
+        ProgramDate candidate;
+        bool joins;
+    };
+    const Case cases[] = {
+        {0, 100000 + kDay, true},      {0, 100000 + kDay + 1, false}, {0, 100000 - kDay, true},
+        {300000, 300000 + kDay, true}, {300000, 300000 + kDay + 1, false},
+    };
+    for (const Case& c : cases) {
+        FileFixture f;
+        f.analyzer.File("Holiday in Rome 1", "Holiday in Rome", "rome", "rome1.jpg", 40);
+        f.analyzer.File("Holiday in Rome 2", "Holiday in Rome", "rome", "rome2.jpg", 40);
+        f.analyzer.File("Holiday in Romx", "Holiday in Romx", "romx", "romx.jpg", 40);
+        CArticleHeader* first = f.Add("Holiday in Rome 1", 100000);
+        if (c.laterFile)
+            f.Add("Holiday in Rome 2", c.laterFile);
+        CArticleHeader* candidate = f.Add("Holiday in Romx", c.candidate);
+        EXPECT_EQ(f.RootOf(candidate) == f.RootOf(first), c.joins) << c.laterFile << " " << c.candidate;
+    }
+}
+
+TEST(FileTree, ALongerNameJoinsByPrefixUnlessQuotedEqualFileSeriesOrKept)
+{
+    struct Case {
+        const char* what;
+        bool quoted;
+        const char* fileSeries;
+        const char* series;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"a plain extension", false, "extra", "Holiday Pics Extra", true},
+        {"a quoted file name", true, "extra", "Holiday Pics Extra", false},
+        {"equal file series", false, "pics", "Holiday Pics Extra", false},
+        {"a numeric keeper", false, "extra", "Holiday Pics Vol 2", false},
+    };
+    for (const Case& c : cases) {
+        FileFixture f;
+        f.analyzer.File("Holiday Pics", "Holiday Pics", "pics", "pics.zip", 51);
+        FileTreeTexts& texts = f.analyzer.File("Later", c.series, c.fileSeries, "later.zip", 51);
+        texts.quotedName = c.quoted;
+        CArticleHeader* first = f.Add("Holiday Pics", 100000);
+        // Far from the series' dates, so that near names cannot decide.
+        CArticleHeader* later = f.Add("Later", 100000 + 10 * kDay);
+        EXPECT_EQ(f.RootOf(later) == f.RootOf(first), c.joins) << c.what;
+        if (c.joins) {
+            EXPECT_EQ(later->GetFileTreeStatus(), kSeriesBySubject) << c.what;
+        }
+    }
+}
+
+TEST(FileTree, ImagesSharingTheirFirstWordFormAGallery)
+{
+    FileFixture f;
+    f.analyzer.File("Beach one", "Beach one", "", "one.jpg", kJPEG);
+    f.analyzer.File("Beach sunset", "Sunset over sea", "", "sunset.jpg", kJPEG);
+    f.analyzer.File("Beach quite different", "Quite different", "", "q.jpg", kJPEG);
+    CArticleHeader* one = f.Add("Beach one");
+    CArticleHeader* two = f.Add("Beach sunset");
+    CFileTreeEntry* root = f.RootOf(one);
+    ASSERT_EQ(f.RootOf(two), root);
+    EXPECT_EQ(root->GetSeriesNameDerivation(), kSeriesGallery);
+    EXPECT_EQ(one->GetFileTreeStatus(), kSeriesGallery);
+    EXPECT_EQ(two->GetFileTreeStatus(), kSeriesGallery);
+    EXPECT_EQ(f.RootOf(f.Add("Beach quite different")), root);
+}
+
+TEST(FileTree, AnIMGImageAcceptedByItsFileSeriesJoinsByItsSubject)
+{
+    struct Case {
+        const char* name;
+        std::int16_t kind;
+        std::int8_t status;
+    };
+    const Case cases[] = {{"IMG_0002.jpg", kJPEG, kSeriesBySubject},
+                          {"DSC_0002.jpg", kJPEG, kSeriesByFileName},
+                          {"IMG_0002.rar", kRAR, kSeriesByFileName}};
+    for (const Case& c : cases) {
+        FileFixture f;
+        f.analyzer.File("first", "", "camera", "first.jpg", c.kind);
+        f.analyzer.File("second", "", "camera", c.name, c.kind);
+        CArticleHeader* first = f.Add("first");
+        CArticleHeader* second = f.Add("second");
+        ASSERT_EQ(f.RootOf(second), f.RootOf(first)) << c.name;
+        EXPECT_EQ(second->GetFileTreeStatus(), c.status) << c.name;
+        EXPECT_EQ(first->GetFileSet()->UsesFileNameSeries(), c.status == kSeriesByFileName) << c.name;
+    }
+}
+
+TEST(FileTree, ASeriesListsAtMostFiveThousandFiles)
+{
+    FileFixture f;
+    CapturedErrors errors;
+    f.analyzer.File("Big", "Big", "big", "big.rar", kRAR);
+    CArticleHeader* first = f.Add("Big");
+    CFileTreeEntry* root = f.RootOf(first);
+    for (int i = 2; i < 5000; ++i)
+        f.Add("Big");
+    EXPECT_FALSE(root->IsFull());
+    CArticleHeader* last = f.Add("Big");
+    EXPECT_EQ(f.RootOf(last), root);
+    EXPECT_TRUE(root->IsFull());
+    EXPECT_EQ(root->GetChildCount(), 5000);
+
+    CArticleHeader* overflow = f.Add("Big");
+    EXPECT_NE(f.RootOf(overflow), root);
+    EXPECT_EQ(f.Files().GetRootCount(), 2);
+    f.Files().Consolidate();
+    EXPECT_EQ(f.Files().GetRootCount(), 2) << "a full series takes no merged file";
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST(FileTree, LoadedHeadersRejoinOrFoundTheirStoredSeries)
+{
+    FileFixture f;
+    f.analyzer.File("Show a", "Show", "show", "a.rar", kRAR);
+    f.analyzer.File("Show b", "Show", "show", "b.rar", kRAR);
+    CArticleHeader* stored = f.Header("<s@x>", 100000, "Show a");
+    stored->SetFileTreeEntryID(42);
+    f.Files().AddHeader(stored);
+    CFileTreeEntry* root = f.RootOf(stored);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetSeriesID(), 42);
+    EXPECT_EQ(f.Files().GetLastSeriesID(), 42);
+    EXPECT_EQ(stored->GetFileSet()->GetFileSetID(), 42);
+
+    // Another stored header of the series rejoins it without a search.
+    CArticleHeader* again = f.Header("<t@x>", 100000, "unknown subject");
+    again->SetFileTreeEntryID(42);
+    f.Files().AddHeader(again);
+    EXPECT_EQ(f.RootOf(again), root);
+    EXPECT_EQ(f.analyzer.parses, 1);
+
+    CArticleHeader* fresh = f.Add("Show b");
+    EXPECT_EQ(f.RootOf(fresh), root) << "new headers find the series by its name";
+    f.analyzer.File("Other", "Other", "other", "o.zip", 51);
+    EXPECT_EQ(f.RootOf(f.Add("Other"))->GetSeriesID(), 43);
+}
+
+TEST(FileTree, NewCollectionsAreNumberedAndCountTheirFiles)
+{
+    FileFixture f;
+    f.Sets().SetNextSortID(9);
+    f.analyzer.File("Pack", "Pack", "pack", "pack.part1.rar", kRAR);
+    f.analyzer.File("Pack par", "Pack", "pack", "pack.par2", 68);
+    CArticleHeader* header = f.Add("Pack");
+    f.Add("Pack par");
+    CFileSet* set = header->GetFileSet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetFileSetID(), f.RootOf(header)->GetSeriesID());
+    EXPECT_EQ(set->GetSortID(), 9);
+    EXPECT_EQ(f.Sets().GetNextSortID(), 0) << "the last collection ID as it was";
+    EXPECT_EQ(f.Sets().GetLastFileSetID(), set->GetFileSetID());
+    EXPECT_EQ(set->GetRARCount(), 1);
+    EXPECT_EQ(set->GetPar2Count(), 1);
+    EXPECT_EQ(set->GetFirstVolume(), header);
+    EXPECT_STREQ(set->GetSeriesFromFileName(), "pack");
+    EXPECT_EQ(f.Sets().GetFileSet(1), set);
+}
+
+TEST(FileTree, DeletingTheLastFileRemovesTheSeriesAndItsCollection)
+{
+    FileFixture f;
+    f.analyzer.File("Pair 1", "Pair", "pair", "pair1.rar", kRAR);
+    f.analyzer.File("Pair 2", "Pair", "pair", "pair2.rar", kRAR);
+    CArticleHeader* one = f.Add("Pair 1");
+    CArticleHeader* two = f.Add("Pair 2");
+    CFileSet* set = one->GetFileSet();
+    f.Files().HeaderGoing(one);
+    EXPECT_EQ(f.Files().GetRootCount(), 1);
+    EXPECT_EQ(set->NumHeadersInSet(), 1);
+    EXPECT_EQ(set->GetRARCount(), 1);
+    f.Files().HeaderGoing(two);
+    EXPECT_EQ(f.Files().GetRootCount(), 0);
+    EXPECT_EQ(f.Sets().GetCount(), 0);
+    EXPECT_EQ(two->GetFileSet(), nullptr);
+}
+
+TEST(FileTree, SingleFilesOfOneSenderAreGatheredUnderOneSeries)
+{
+    FileFixture f;
+    f.analyzer.File("Vol 3 stuff", "Vol 3 stuff", "vol", "vol.zip", 51);
+    f.analyzer.File("Alpha thing", "Alpha thing", "alpha", "alpha.zip", 51);
+    f.analyzer.File("Zebra stuff", "Zebra stuff", "zebra", "zebra.zip", 51);
+    CArticleHeader* kept = f.Add("Vol 3 stuff");
+    CArticleHeader* alpha = f.Add("Alpha thing");
+    CArticleHeader* zebra = f.Add("Zebra stuff");
+    f.analyzer.File("Mango pie", "Mango pie", "mango", "mango.zip", 51);
+    CArticleHeader* stranger = f.Add("Mango pie", 100000, "Stranger <s@example.com>");
+    EXPECT_EQ(f.Files().GetRootCount(), 4);
+
+    f.Files().Consolidate();
+    CFileTreeEntry* root = f.RootOf(alpha);
+    EXPECT_EQ(f.RootOf(kept), root) << "a name with a keeper is gathered, not gathering";
+    EXPECT_EQ(f.RootOf(zebra), root);
+    EXPECT_EQ(root->GetSeriesNameDerivation(), kSeriesOfSender);
+    for (CArticleHeader* header : {kept, alpha, zebra})
+        EXPECT_EQ(header->GetFileTreeStatus(), kSeriesOfSender);
+    EXPECT_NE(f.RootOf(stranger), root);
+    EXPECT_EQ(root->GetFileSetFromRoot()->NumHeadersInSet(), 3);
+
+    // A header that comes with the gathered status joins such a series of
+    // its sender whatever its name.
+    f.analyzer.File("Quite unrelated", "Quite unrelated", "q", "q.zip", 51);
+    CArticleHeader* header = f.Header("<late@x>", 100000, "Quite unrelated");
+    header->SetFileTreeStatus(kSeriesOfSender);
+    f.Files().AddHeader(header);
+    EXPECT_EQ(f.RootOf(header), root);
+}
+
+TEST(FileTree, FilesAreListedByDateAndMergedFilesAppended)
+{
+    FileFixture f;
+    f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+    CArticleHeader* late = f.Add("Set a", 300);
+    CArticleHeader* early = f.Add("Set a", 100);
+    CArticleHeader* same = f.Add("Set a", 300);
+    CFileTreeEntry* root = f.RootOf(late);
+    ASSERT_EQ(root->GetChildCount(), 3);
+    EXPECT_EQ(root->GetChild(0)->GetHeader(), early);
+    EXPECT_EQ(root->GetChild(1)->GetHeader(), late);
+    EXPECT_EQ(root->GetChild(2)->GetHeader(), same);
+    EXPECT_EQ(root->GetEarliestDate(), 100u);
+    EXPECT_EQ(root->GetLatestDate(), 300u);
+}
+
+TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
+{
+    // Many posts of a few posters whose names share prefixes, numbers,
+    // keepers and first words, placed by both searches.
+    const char* names[] = {"Holiday",        "Holiday Pics",   "Holiday Pics Extra", "Holidays",  "Hol",
+                           "Show S01E01",    "Show S01E02",    "Show S01E0",         "[abc] thing", "Vol 1 Story",
+                           "Story of 3",     "Story",          "Beach",              "Beach one",   "Concert 2019",
+                           "Concert 2019 b", "Mix - 01 - tune", "Mix - 02 - tune",   "",            "Holiday in Rome",
+                           "Alphabet soup",  "Alphabet zoo",   "Alphabetic",         "Alphabet"};
+    const char* fileSeries[] = {"", "holiday", "show", "story", "  holiday", "holiday info", "beach", "mix"};
+    const char* posters[] = {"Ann <a@x>", "Bob <b@x>", "Cy <c@x>", "Di <d@x>", "Ed <e@x>"};
+    const std::int16_t kinds[] = {40, kJPEG, kRAR, 68, 51, 36};
+
+    ScriptedAnalyzer analyzer;
+    std::mt19937 random(20240611);
+    auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+    struct Post {
+        std::string subject;
+        std::string from;
+        ProgramDate date;
+        std::int8_t status;
+    };
+    std::vector<Post> posts;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string subject = "s" + std::to_string(i);
+        FileTreeTexts& texts =
+            analyzer.File(subject, names[pick(std::size(names))], fileSeries[pick(std::size(fileSeries))],
+                          pick(4) ? "IMG_" + std::to_string(i) + ".jpg" : "part" + std::to_string(i) + ".rar",
+                          kinds[pick(std::size(kinds))]);
+        const char* words[] = {"Beach", "Other", "New", "Old", "Misc", "Big", "Re:", "[x]"};
+        texts.firstWord = words[pick(std::size(words))];
+        texts.quotedName = pick(5) == 0;
+        texts.releaseNumbering = pick(3) == 0;
+        posts.push_back({subject, posters[pick(std::size(posters))], ProgramDate(100000 + pick(6) * 70000),
+                         std::int8_t(pick(5) == 0 ? 3 : 0)});
+    }
+
+    TreeList indexed;
+    TreeList walked;
+    walked.Files().SetExhaustiveSearch(true);
+    std::vector<CArticleHeader*> a, b;
+    auto place = [](TreeList& list, const Post& post, std::vector<CArticleHeader*>& headers) {
+        CArticleHeader* header = list.Header("<" + post.subject + "@x>", post.date, post.subject, post.from);
+        header->SetFileTreeStatus(post.status);
+        list.Files().AddHeader(header);
+        headers.push_back(header);
+    };
+    auto compare = [&](const char* when) {
+        ASSERT_EQ(indexed.Files().GetRootCount(), walked.Files().GetRootCount()) << when;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i]->GetFileTreeEntryID(), b[i]->GetFileTreeEntryID()) << when << " post " << i;
+            ASSERT_EQ(a[i]->GetFileTreeStatus(), b[i]->GetFileTreeStatus()) << when << " post " << i;
+        }
+    };
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        place(indexed, posts[i], a);
+        place(walked, posts[i], b);
+        if (i % 100 == 99) {
+            compare("placing");
+            indexed.Files().Consolidate();
+            walked.Files().Consolidate();
+            compare("consolidating");
+        }
+    }
+    EXPECT_GT(indexed.Files().GetRootCount(), 20);
+}
+
+TEST(FileTree, TheSubjectAnalysisGroupsTheVolumesOfOnePost)
+{
+    TreeList t;
+    auto add = [&](const std::string& subject, int n) {
+        CArticleHeader* header = t.Header("<v" + std::to_string(n) + "@x>", 100000, subject);
+        t.Files().AddHeader(header);
+        return header;
+    };
+    CArticleHeader* one = add("My.Holiday.2019 [01/12] - \"my.holiday.2019.part01.rar\" yEnc (1/50)", 1);
+    CArticleHeader* two = add("My.Holiday.2019 [02/12] - \"my.holiday.2019.part02.rar\" yEnc (1/50)", 2);
+    CArticleHeader* par = add("My.Holiday.2019 [12/12] - \"my.holiday.2019.vol00+01.par2\" yEnc (1/2)", 3);
+    CArticleHeader* other = add("Another post [1/2] - \"unrelated.zip\" yEnc (1/10)", 4);
+    ASSERT_NE(one->GetFileTreeEntry(), nullptr);
+    CFileTreeEntry* root = one->GetFileTreeEntry()->GetRoot();
+    EXPECT_EQ(two->GetFileTreeEntry()->GetRoot(), root);
+    EXPECT_EQ(par->GetFileTreeEntry()->GetRoot(), root);
+    EXPECT_NE(other->GetFileTreeEntry()->GetRoot(), root);
+    CFileSet* set = one->GetFileSet();
+    EXPECT_EQ(set->GetRARCount(), 2);
+    EXPECT_EQ(set->GetPar2Count(), 1);
+    EXPECT_EQ(set->GetFirstVolume(), one);
+    EXPECT_EQ(set->GetPar2Index(), nullptr) << "a recovery volume is no index";
+    EXPECT_STREQ(one->GetFilename(), "my.holiday.2019.part01.rar");
+}

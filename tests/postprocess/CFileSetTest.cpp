@@ -1,0 +1,232 @@
+#include "postprocess/CFileSet.h"
+#include "postprocess/CFileSetList.h"
+#include "postprocess/FileNameAttributes.h"
+#include "headers/CSimpleHeaderList.h"
+
+#include "headers/TreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+struct SetFixture : TreeList {
+    int next = 0;
+    CArticleHeader* File(const std::string& name, const std::string& subject = "")
+    {
+        CArticleHeader* header = Header("<f" + std::to_string(++next) + "@x>", 1000, subject.empty() ? name : subject);
+        header->SetFilename(name.c_str());
+        return header;
+    }
+    CFileSet* Set(const char* series)
+    {
+        CFileSet* set = CFileSet::Make(0, series, list.get());
+        Sets().AddFileSet(set);
+        return set;
+    }
+};
+
+}  // namespace
+
+TEST(FileNameAttributes, NamesTellKindVolumePartAndBlocks)
+{
+    struct Case {
+        const char* name;
+        std::int16_t kind;
+        std::int16_t volume;
+        std::int16_t part;
+        std::int16_t blocks;
+        int split;
+        int first;
+        int oldStyle;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 0, 0, 0, 0, 0},
+        {"show.part01.rar", 64, 1, 0, 0, 0, 1, 0},
+        {"show.part02.rar", 64, 2, 0, 0, 0, 0, 0},
+        {"My.Party.part01.rar", 64, 1, 0, 0, 0, 1, 0},
+        {"my.party.rar", 64, 0, 0, 0, 0, 1, 1},
+        {"show.rar", 64, 0, 0, 0, 0, 1, 1},
+        {"show.r00", 64, 0, 0, 0, 0, 0, 1},
+        {"show.r07", 64, 7, 0, 0, 0, 0, 1},
+        {"show.vol03+04.par2", 68, 0, 0, 4, 0, 0, 0},
+        {"show.vol00+00.PAR2", 68, 0, 0, 1, 0, 0, 0},
+        {"show.par2", 68, 0, 0, 0, 0, 1, 0},
+        {"movie.avi.001", 32, 0, 1, 0, 1, 0, 0},
+        {"archive.zip", 51, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FileAttributes a;
+        a.volumeNumber = 99;
+        GetFileAttributesByFileName(c.name, 0, a);
+        EXPECT_EQ(a.fileKind, c.kind) << c.name;
+        EXPECT_EQ(a.volumeNumber, c.volume) << c.name;
+        EXPECT_EQ(a.splitPartNumber, c.part) << c.name;
+        EXPECT_EQ(a.par2BlockCount, c.blocks) << c.name;
+        EXPECT_EQ(a.splitPart, c.split) << c.name;
+        EXPECT_EQ(a.firstVolume, c.first) << c.name;
+        EXPECT_EQ(a.oldStyleRARVolume, c.oldStyle) << c.name;
+    }
+}
+
+TEST(FileSet, CountsItsFilesByKindAndChoosesItsIndex)
+{
+    SetFixture f;
+    CFileSet* set = f.Set("Show");
+    EXPECT_EQ(set->GetFileSetID(), 0);
+    EXPECT_STREQ(set->GetSeries(), "Show");
+    EXPECT_TRUE(set->UsesFileNameSeries());
+    EXPECT_EQ(set->NumHeadersInSet(), 0);
+
+    CArticleHeader* index = f.File("show.par2");
+    CArticleHeader* sample = f.File("show.sample.par2", "Show SAMPLE show.sample.par2");
+    CArticleHeader* better = f.File("show.repack.par2");
+    CArticleHeader* volume = f.File("show.vol00+01.par2");
+    CArticleHeader* first = f.File("show.part01.rar");
+    CArticleHeader* image = f.File("cover.jpg");
+    CArticleHeader* piece = f.File("movie.avi.000");
+    for (CArticleHeader* header : {index, sample, better, volume, first, image, piece})
+        set->AddHeader(header);
+    EXPECT_EQ(set->GetPar2Index(), better) << "a later index replaces the first unless it is a sample";
+    EXPECT_TRUE(set->HasSeveralPar2Indexes());
+    EXPECT_EQ(set->GetPar2Count(), 4);
+    EXPECT_EQ(set->GetRARCount(), 1);
+    EXPECT_EQ(set->GetFirstVolume(), first);
+    EXPECT_EQ(set->GetOtherCount(), 1);
+    EXPECT_EQ(set->GetImageCount(), 1);
+    EXPECT_EQ(set->GetSplitCount(), 1);
+    EXPECT_TRUE(set->HasPartZero());
+    EXPECT_EQ(set->NumHeadersInSet(), 7);
+    EXPECT_EQ(image->GetFileAttributes().fileKind, 17);
+
+    set->HeaderDeleted(better);
+    set->HeaderDeleted(image);
+    set->HeaderDeleted(image);
+    set->HeaderDeleted(piece);
+    EXPECT_EQ(set->GetPar2Index(), nullptr);
+    EXPECT_EQ(set->GetPar2Count(), 3);
+    EXPECT_EQ(set->GetImageCount(), 0);
+    EXPECT_EQ(set->GetOtherCount(), 0);
+    EXPECT_EQ(set->GetSplitCount(), 0);
+    EXPECT_EQ(set->NumHeadersInSet(), 4);
+
+    for (CArticleHeader* header : {index, sample, volume, first})
+        header->SetFileSet(set);
+    set->RemoveAllHeaders(true);
+    EXPECT_EQ(set->NumHeadersInSet(), 0);
+    EXPECT_EQ(set->GetHeaderList(), nullptr);
+    EXPECT_EQ(set->GetFirstVolume(), nullptr);
+    EXPECT_EQ(set->GetRARCount() + set->GetPar2Count(), 0);
+    EXPECT_EQ(first->GetFileSet(), nullptr);
+}
+
+TEST(FileSet, EmptiedHeaderListsGoBackToThePool)
+{
+    SetFixture f;
+    CFileSet* set = f.Set("Pair");
+    CArticleHeader* a = f.File("a.rar");
+    set->AddHeader(a);
+    ASSERT_NE(set->GetHeaderList(), nullptr);
+    set->HeaderDeleted(a);
+    EXPECT_EQ(set->GetHeaderList(), nullptr);
+    EXPECT_EQ(set->GetRARCount(), 0);
+}
+
+TEST(FileSet, StateContentAndSeriesNameFollowTheHeaders)
+{
+    SetFixture f;
+    CFileSet* set = f.Set("Own name");
+    EXPECT_EQ(set->GetContent(), 2);
+    CArticleHeader* a = f.File("a.rar");
+    CArticleHeader* b = f.File("b.rar");
+    set->AddHeader(a);
+    set->AddHeader(b);
+    EXPECT_EQ(set->GetState(), 0);
+    EXPECT_EQ(set->GetStatus(), kStatusNotQueued);
+    b->SetState(kStateMarked);
+    EXPECT_EQ(set->GetState(), 1);
+    EXPECT_EQ(set->GetStatus(), kStatusQueued);
+    a->SetContent(1);
+    EXPECT_EQ(set->GetContent(), 1);
+    a->SetContent(kContentDecodedFile);
+    EXPECT_EQ(set->GetContent(), 3);
+
+    EXPECT_EQ(set->GetSeriesName(), "Own name");
+    set->SetSeriesFromFileName("file name series");
+    EXPECT_EQ(set->GetSeriesName(), "file name series");
+    set->SetUsesFileNameSeries(false);
+    EXPECT_EQ(set->GetSeriesName(), "Own name");
+}
+
+TEST(FileSetList, FindsCollectionsBySeries)
+{
+    SetFixture f;
+    CFileSet* plain = f.Set("Holiday Pics 2019");
+    CFileSet* numbered = f.Set("Show 12");
+    f.Set("");
+    struct Case {
+        const char* name;
+        bool series;
+        bool wildcard;
+        CFileSet* found;
+    };
+    const Case cases[] = {
+        {"Holiday Pics 2019", true, false, plain},
+        {"holiday pics 2019", true, false, nullptr},
+        {"holiday PICS 2019", true, true, plain},
+        {"Show *", false, false, numbered},  // the canonical series of "Show 12"
+        {"Show 12", false, false, nullptr},
+        {"", true, true, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.Sets().FindSetForFile(c.name, c.series, c.wildcard), c.found) << c.name;
+
+    // A series taken as a pattern.
+    CFileSet* pattern = f.Set("Holiday*");
+    EXPECT_EQ(f.Sets().FindSetForFile("holiday in rome", true, true), pattern);
+}
+
+TEST(FileSetList, NumbersSortsAndRemovesCollections)
+{
+    SetFixture f;
+    CFileSet* beta = f.Set("beta");
+    CFileSet* alpha = f.Set("Alpha");
+    CFileSet* gamma = f.Set("gamma");
+    f.Sets().ResetSortIDs();
+    EXPECT_EQ(beta->GetSortID(), 1);
+    EXPECT_EQ(gamma->GetSortID(), 3);
+
+    f.Sets().SortBy(0, false);
+    EXPECT_EQ(f.Sets().GetFileSet(1), alpha);
+    EXPECT_EQ(f.Sets().GetFileSet(2), beta);
+    f.Sets().SortBy(12, true);
+    EXPECT_EQ(f.Sets().GetFileSet(1), gamma);
+    EXPECT_EQ(f.Sets().GetFileSet(3), beta);
+
+    CArticleHeader* a = f.File("a.rar");
+    CArticleHeader* b = f.File("b.rar");
+    CArticleHeader* c = f.File("c.rar");
+    gamma->AddHeader(a);
+    beta->AddHeader(b);
+    beta->AddHeader(c);
+    f.Sets().ResetHeaderSortIDs();
+    EXPECT_EQ(a->GetSortID(), 1);
+    EXPECT_EQ(b->GetSortID(), 2);
+    EXPECT_EQ(c->GetSortID(), 3);
+
+    alpha->SetSelected(true);
+    f.Sets().EliminateSelections();
+    EXPECT_FALSE(alpha->IsSelected());
+
+    f.Sets().RemoveFileSet(beta);
+    f.Sets().RemoveFileSet(beta);
+    EXPECT_EQ(f.Sets().GetCount(), 2);
+    EXPECT_EQ(f.Sets().FindSetForFile("beta", true, false), nullptr);
+    f.Sets().RemoveAll();
+    EXPECT_EQ(f.Sets().GetCount(), 0);
+}
