@@ -1,6 +1,9 @@
 #include "headers/HeaderMessageSet.h"
 
+#include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
+#include "platform/UserNotifications.h"
 
 namespace varn {
 
@@ -66,5 +69,50 @@ void HeaderMessageSet::CommitHeaders(bool force, bool allowCompaction)
 void HeaderMessageSet::RecalculateCounts() {}
 void HeaderMessageSet::RedrawCounts(bool, bool, bool, bool) {}
 void HeaderMessageSet::RefreshSetID() {}
+
+void HeaderMessageSet::RemoveHeader(CArticleHeader* header, bool)
+{
+    CArticleHeaderList* list = GetHeaderList();
+    if (!header || !list)
+        return;
+    const ArrayIndexT index = list->GetIndexOfWithMutex(header);
+    if (index == 0)
+        return;
+    list->DeleteArticle(index, true, true, true);
+}
+
+void HeaderMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, bool update)
+{
+    if (!article)
+        return;
+    RemoveHeader(article->GetHeader(), update);
+}
+
+void HeaderMessageSet::SendNotification(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    platform::UserNotification note;
+    note.title = GetName();
+    note.subtitle = header->GetDisplayAuthor() ? header->GetDisplayAuthor() : "";
+    note.text = header->GetSubject() ? header->GetSubject() : "";
+    note.userInfo.emplace_back("SetID", std::to_string(GetID()));
+    note.userInfo.emplace_back("MessageID", header->GetMessageID() ? header->GetMessageID() : "");
+    platform::DeliverUserNotification(note);
+}
+
+void HeaderMessageSet::UpdateView() {}
+void HeaderMessageSet::SyncObjectCount() {}
+void HeaderMessageSet::CommitArticles(bool, bool) {}
+void HeaderMessageSet::BeginArchivingArticles() {}
+void HeaderMessageSet::EndArchivingArticles() {}
+void HeaderMessageSet::OpenSet() {}
+void HeaderMessageSet::CloseSet() {}
+void HeaderMessageSet::RefreshInSetList() {}
+
+std::vector<std::int32_t> HeaderMessageSet::GetNewsgroupAccountIDs() const
+{
+    return {};
+}
 
 }  // namespace varn
