@@ -81,11 +81,11 @@ void HeaderMessageSet::RemoveHeader(CArticleHeader* header, bool)
     list->DeleteArticle(index, true, true, true);
 }
 
-void HeaderMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, bool update)
+void HeaderMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool update)
 {
-    if (!article)
-        return;
-    RemoveHeader(article->GetHeader(), update);
+    if (!header && article)
+        header = article->GetHeader();
+    RemoveHeader(header, update);
 }
 
 void HeaderMessageSet::SendNotification(CArticleHeader* header)

@@ -111,9 +111,10 @@ public:
     virtual void RemoveHeader(CArticleHeader* header, bool update);
     // Removes the stored article's header from the header list and the
     // article from the stored-article list (the stored-article list does the
-    // interface work on the main thread).  Here: the header goes as by
-    // RemoveHeader.
-    virtual void TS_RemoveArticle(HeaderStoredArticle* article, bool update);
+    // interface work on the main thread).  header is the article's header
+    // (given because the article may have let go of it already).  Here:
+    // the header goes as by RemoveHeader.
+    virtual void TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool update);
     // A user notification for the header: the set's name as title, the
     // header's display author as subtitle and its subject as text.
     virtual void SendNotification(CArticleHeader* header);

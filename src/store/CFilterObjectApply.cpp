@@ -202,7 +202,7 @@ FilterResult CFilterObject::DoDownloadAction(HeaderStoredArticle* article)
             moved = 2;
         }
         if (moved == 1 && fDownloadAction == kDownloadActionMoveFilesAndRemove) {
-            set->TS_RemoveArticle(article, true);
+            set->TS_RemoveArticle(article, header, true);
             return kFilterRemoved;
         }
         return code;
@@ -233,7 +233,7 @@ FilterResult CFilterObject::ApplyFilterToArticle(HeaderStoredArticle* article)
     switch (fHeaderAction) {
     case kHeaderActionDelete:
         header->CleanUpRuleKill();
-        set->TS_RemoveArticle(article, true);
+        set->TS_RemoveArticle(article, header, true);
         return kFilterRemoved;
     case kHeaderActionQueue:
         if (content <= kContentComplete)
