@@ -1,5 +1,8 @@
 #include "store/CLocationObject.h"
 
+#include "headers/TreeTestSupport.h"
+#include "postprocess/CFileSet.h"
+#include "postprocess/CFileSetList.h"
 #include "store/RuleTestSupport.h"
 #include "store/StoreKindsFixture.h"
 #include "support/Thrown.h"
@@ -251,6 +254,14 @@ TEST_F(Locations, RecordsAndTheirDamage)
     list->CommitSortIDs();
     lines = RecordLines(File("Locations"));
     EXPECT_EQ(lines[0].substr(0, 16), std::string(expected).substr(0, 11) + "0051\t");
+    const std::string live = lines[0];
+    // A deletion marks the state in place.
+    CLocationObject* doomed = Add(Spec{10, 10, &b});
+    list->DeleteObject(list->GetIndexOf(doomed), true);
+    lines = RecordLines(File("Locations"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(9, 2), "1\t");
+    lines[0] = live;
 
     // A scope outside 10 to 12 or a state other than '0'/'1' is damaged.
     std::string scope9 = lines[0];
@@ -282,13 +293,37 @@ TEST_F(Locations, AnUnreadableFileIsLogged)
     list = CLocationObject::GetMasterList();
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_TRUE(Logged(509, "Problem reading Locations file"));
+}
+
+TEST_F(Locations, ACollectionAsksItsHeadersInTurn)
+{
+    TreeList tree;
+    CFileSet* collection = CFileSet::Make(0, "show", tree.list.get());
+    tree.Sets().AddFileSet(collection);
+    collection->AddHeader(tree.Header("<1@x>", 1000, "show part one"));
+    collection->AddHeader(tree.Header("<2@x>", 1000, "show part two"));
+    struct Case {
+        bool stopOnFirst;
+        std::filesystem::path folder;
+    };
+    for (const Case& c : {Case{false, b}, Case{true, a}}) {
+        CLocationObject::Close();
+        std::filesystem::remove(File("Locations"));
+        CLocationObject::Init(File("Locations"));
+        list = CLocationObject::GetMasterList();
+        std::filesystem::path folder;
+        EXPECT_FALSE(CLocationObject::GetCollectionSaveLocation(collection, folder));
+        Add(Spec{10, 11, &a, c.stopOnFirst}, {{8817, kRelationContains, "one"}});
+        Add(Spec{10, 11, &b}, {{8817, kRelationContains, "two"}});
+        Add(Spec{12, 12, &a}, {{8817, kRelationContains, "show"}});
+        EXPECT_TRUE(CLocationObject::GetCollectionSaveLocation(collection, folder));
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_TRUE(CLocationObject::GetCollectionExtractLocation(collection, folder));
+        EXPECT_EQ(folder, a);
+    }
     CLocationObject::Close();
-    EXPECT_EQ(Thrown([] {
-                  CFileSet* none = nullptr;
-                  std::filesystem::path folder;
-                  CLocationObject::GetCollectionSaveLocation(none, folder);
-              }),
-              kNoErr);
+    std::filesystem::path folder;
+    EXPECT_EQ(Thrown([&] { CLocationObject::GetCollectionSaveLocation(collection, folder); }), kNilPointerErr);
 }
 
 TEST_F(Locations, ChangesReachTheFileAtOnce)
