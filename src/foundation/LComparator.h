@@ -9,6 +9,28 @@
 
 namespace varn {
 
+// The shared instance held in slot, made on first use; when two threads race
+// to make it, one instance wins and the other is dropped.
+template <typename T>
+T* SharedInstance(std::atomic<T*>& slot)
+{
+    T* instance = slot.load(std::memory_order_acquire);
+    if (instance)
+        return instance;
+    T* made = new T;
+    if (slot.compare_exchange_strong(instance, made, std::memory_order_acq_rel))
+        return made;
+    delete made;
+    return instance;
+}
+
+// Clears slot when it still holds the instance being destroyed.
+template <typename T>
+void ForgetInstance(std::atomic<T*>& slot, T* instance)
+{
+    slot.compare_exchange_strong(instance, nullptr, std::memory_order_acq_rel);
+}
+
 class LComparator {
 public:
     LComparator() = default;

@@ -41,11 +41,7 @@ CArticleRangeObjectList::CArticleRangeObjectList(CPooledMemoryMgr* pool) : CVarn
 
 CArticleRangeObjectList::~CArticleRangeObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CArticleRangeObjectList::NewObject()

@@ -13,6 +13,7 @@
 #include "postprocess/CFileSetList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -118,7 +119,8 @@ bool CFileTree::PlainNameKey::operator<(const PlainNameKey& other) const
 CFileTree::CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner)
     : fBucketCount(bucketCount < 1 ? std::int16_t(1) : bucketCount),
       fBucketMask(std::int16_t(fBucketCount - 1)),
-      fOwner(owner)
+      fOwner(owner),
+      fRecycler(owner)
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
@@ -160,6 +162,9 @@ void CFileTree::RemoveAll()
         // reach back into them.
         if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
             root->fFileSet->SetFileTreeEntry(nullptr);
+        std::free(root->fChildren);
+        root->fChildren = nullptr;
+        root->fChildCount = root->fChildCapacity = 0;
     }
     RemoveItemsAt(std::uint32_t(GetCount()), 1);
     AdjustAllocation(0);
@@ -178,45 +183,39 @@ void CFileTree::RemoveAll()
     fByName.clear();
     fAllNames.clear();
     fOrderStale = false;
+    fRecycler.Forget();
 }
 
 // ---- entries ---------------------------------------------------------------------------------------
 
 char* CFileTree::CopyText(const std::string& text)
 {
-    char* copy = fOwner->CopyString(text.c_str(), text.size());
-    if (!copy)
-        throw OSErr(kNilPointerErr);
-    return copy;
+    return fRecycler.CopyString(text.c_str(), std::strlen(text.c_str()));
 }
 
 void CFileTree::FreeText(char*& text)
 {
-    if (text)
-        fOwner->DeallocateObject(text);
+    fRecycler.FreeString(text);
     text = nullptr;
 }
 
 CFileTreeEntry* CFileTree::NewEntry(CArticleHeader* header, std::uint8_t kind)
 {
-    void* block = fOwner->Allocate(sizeof(CFileTreeEntry));
-    if (!block)
-        throw OSErr(kNilPointerErr);
-    return ::new (block) CFileTreeEntry(this, header, kind);
+    return ::new (fRecycler.Allocate(sizeof(CFileTreeEntry))) CFileTreeEntry(this, header, kind);
 }
 
 void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 {
     if (!entry)
         return;
-    if (entry->fChildren)
-        fOwner->DeallocateObject(entry->fChildren);
+    std::free(entry->fChildren);
+    entry->fChildren = nullptr;
     FreeText(entry->fSeriesName);
     FreeText(entry->fFileSeries);
     FreeText(entry->fFirstWord);
     FreeText(entry->fCanonSeries);
     FreeText(entry->fCanonFileSeries);
-    fOwner->DeallocateObject(entry);
+    fRecycler.Free(entry, sizeof(CFileTreeEntry));
 }
 
 CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
@@ -459,15 +458,18 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
 
     if (count == root->fChildCapacity) {
         // Grows by at least 10 slots, and by half for long series so that a
-        // series of thousands of files is not copied every ten files.
-        const std::int32_t capacity = count == 0 ? 5 : std::min(kMaxSeriesFiles, std::max(count + 10, count + count / 2));
-        CFileTreeEntry** children = fOwner->AllocateFileTreeEntryArray(std::size_t(capacity));
+        // series of thousands of files is not copied every ten files.  The
+        // arrays live on the heap: arrays that keep growing and being given
+        // back would leave the list's first-fit pool full of holes that
+        // every later allocation has to walk.
+        const std::int32_t capacity =
+            count == 0 ? 5 : std::min(kMaxSeriesFiles, std::max(count + 10, count + count / 2));
+        auto* children = static_cast<CFileTreeEntry**>(std::malloc(std::size_t(capacity) * sizeof(CFileTreeEntry*)));
         if (!children)
             throw OSErr(kNilPointerErr);
         for (std::int32_t i = 0, j = 0; i < capacity; ++i)
             children[i] = i == position ? child : (j < count ? root->fChildren[j++] : nullptr);
-        if (root->fChildren)
-            fOwner->DeallocateObject(root->fChildren);
+        std::free(root->fChildren);
         root->fChildren = children;
         root->fChildCapacity = capacity;
     } else {
@@ -515,7 +517,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
     root->fChildren[count - 1] = nullptr;
     root->fChildCount = count - 1;
     if (root->fChildCount == 0) {
-        fOwner->DeallocateObject(root->fChildren);
+        std::free(root->fChildren);
         root->fChildren = nullptr;
         root->fChildCapacity = 0;
         root->fDatesSorted = 1;
@@ -640,7 +642,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     CFileSet* set = nullptr;
     try {
         CFileSetList* sets = Collections();
-        set = CFileSet::Make(0, texts.seriesText.c_str(), fOwner);
+        set = CFileSet::Make(0, texts.seriesText.c_str(), fOwner, sets ? sets->GetRecycler() : nullptr);
         set->SetSeriesFromFileName(root->fFileSeries);
         set->SetFileTreeEntry(root);
         if (set->GetFileSetID() == 0)
@@ -955,10 +957,15 @@ void CFileTree::DropMergedRoot(CFileTreeEntry* source)
 {
     if (CFileSet* set = source->fFileSet) {
         set->RemoveAllHeaders(false);
-        if (CFileSetList* sets = Collections())
-            sets->RemoveFileSet(set);
-        else
+        CFileSetList* sets = Collections();
+        if (sets && fConsolidating) {
             set->SetFileTreeEntry(nullptr);
+            fDroppedSets.push_back(set);
+        } else if (sets) {
+            sets->RemoveFileSet(set);
+        } else {
+            set->SetFileTreeEntry(nullptr);
+        }
     }
     source->fFileSet = nullptr;
     DeleteRootEntry(source);
@@ -967,12 +974,21 @@ void CFileTree::DropMergedRoot(CFileTreeEntry* source)
 void CFileTree::ConsolidateFileTreeEntries()
 {
     TreeLock lock(fMutex);
+    fConsolidating = true;
     try {
         ConsolidateLonersBySeries();
     } catch (...) {
     }
     try {
         ConsolidateLonersByAuthor();
+    } catch (...) {
+    }
+    fConsolidating = false;
+    std::vector<CFileSet*> dropped;
+    dropped.swap(fDroppedSets);
+    try {
+        if (CFileSetList* sets = Collections())
+            sets->RemoveFileSets(dropped);
     } catch (...) {
     }
     FlushGoneRoots();
@@ -1157,8 +1173,7 @@ void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
     if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
         root->fFileSet->SetFileTreeEntry(nullptr);
     root->fFileSet = nullptr;
-    if (root->fChildren)
-        fOwner->DeallocateObject(root->fChildren);
+    std::free(root->fChildren);
     root->fChildren = nullptr;
     root->fChildCount = root->fChildCapacity = 0;
     FreeText(root->fSeriesName);
@@ -1186,7 +1201,7 @@ void CFileTree::FlushGoneRoots()
     }
     RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
     for (CFileTreeEntry* root : gone)
-        fOwner->DeallocateObject(root);
+        fRecycler.Free(root, sizeof(CFileTreeEntry));
     fGoneRoots = 0;
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;

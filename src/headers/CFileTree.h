@@ -28,6 +28,7 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/PoolRecycler.h"
 
 #include <cstdint>
 #include <mutex>
@@ -207,6 +208,11 @@ private:
     std::unordered_map<std::uint64_t, RootSet> fByTrimmedFileSeries;
     std::set<NameKey> fByName;
     std::set<PlainNameKey> fAllNames;
+    PoolRecycler fRecycler;
+    // Collections of merged series, dropped from the list in one pass at
+    // the end of a consolidation.
+    std::vector<CFileSet*> fDroppedSets;
+    bool fConsolidating = false;
 };
 
 }  // namespace varn

@@ -4,22 +4,28 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderTypes.h"
+#include "headers/PoolRecycler.h"
 
 #include <new>
 
 namespace varn {
 
-CSimpleHeaderList* CSimpleHeaderList::Make(CArticleHeaderList* owner)
+CSimpleHeaderList* CSimpleHeaderList::Make(CArticleHeaderList* owner, PoolRecycler* recycler)
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
-    void* block = owner->Allocate(sizeof(CSimpleHeaderList));
+    void* block = recycler ? recycler->Allocate(sizeof(CSimpleHeaderList)) : owner->Allocate(sizeof(CSimpleHeaderList));
     if (!block)
         throw OSErr(kNilPointerErr);
     try {
-        return ::new (block) CSimpleHeaderList(owner->GetMessageSet(), owner);
+        CSimpleHeaderList* list = ::new (block) CSimpleHeaderList(owner->GetMessageSet(), owner);
+        list->fRecycler = recycler;
+        return list;
     } catch (...) {
-        owner->DeallocateObject(block);
+        if (recycler)
+            recycler->Free(block, sizeof(CSimpleHeaderList));
+        else
+            owner->DeallocateObject(block);
         throw;
     }
 }
@@ -29,8 +35,12 @@ void CSimpleHeaderList::Dispose(CSimpleHeaderList* list)
     if (!list)
         return;
     CArticleHeaderList* owner = list->fOwner;
+    PoolRecycler* recycler = list->fRecycler;
     list->~CSimpleHeaderList();
-    owner->DeallocateObject(list);
+    if (recycler)
+        recycler->Free(list, sizeof(CSimpleHeaderList));
+    else
+        owner->DeallocateObject(list);
 }
 
 CSimpleHeaderList::CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* owner)

@@ -16,11 +16,13 @@ namespace varn {
 class CArticleHeader;
 class CArticleHeaderList;
 class HeaderMessageSet;
+class PoolRecycler;
 
 class CSimpleHeaderList : public TArray<CArticleHeader*> {
 public:
-    // Makes a list in the owner's pool; throws 'nilP' without an owner.
-    static CSimpleHeaderList* Make(CArticleHeaderList* owner);
+    // Makes a list in the owner's pool (through the recycler when one is
+    // given); throws 'nilP' without an owner.
+    static CSimpleHeaderList* Make(CArticleHeaderList* owner, PoolRecycler* recycler = nullptr);
     // Destroys the list and returns its block to the owner's pool.
     static void Dispose(CSimpleHeaderList* list);
 
@@ -53,6 +55,7 @@ private:
     TMutex fArrayMutex;
     HeaderMessageSet* fMessageSet = nullptr;
     CArticleHeaderList* fOwner = nullptr;
+    PoolRecycler* fRecycler = nullptr;
 };
 
 }  // namespace varn

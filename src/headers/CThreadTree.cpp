@@ -298,8 +298,11 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
     std::lock_guard<std::recursive_mutex> lock(fMutex);
     if (fBuckets.empty())
         return nullptr;
-    for (CThreadTreeEntry* entry = fBuckets[HashMessageID(messageID) & fBucketMask]; entry;
-         entry = entry->fChain) {
+    const std::uint32_t hash = HashMessageID(messageID);
+    for (CThreadTreeEntry* entry = fBuckets[hash & fBucketMask]; entry; entry = entry->fChain) {
+        // Entries filed under another Message-ID's hash never match.
+        if (entry->fHash != hash)
+            continue;
         if (header) {
             if (entry->fHeader == header)
                 return entry;

@@ -67,6 +67,7 @@ CThreadTreeEntry* CThreadTreeEntry::RootLocked() const
 
 bool CThreadTreeEntry::VisitPreorder(const std::function<bool(const CThreadTreeEntry*)>& visit) const
 {
+    TreeLock lock(fTree->fMutex);
     std::vector<const CThreadTreeEntry*> stack{this};
     while (!stack.empty()) {
         const CThreadTreeEntry* entry = stack.back();

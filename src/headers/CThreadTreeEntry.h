@@ -135,6 +135,11 @@ public:
 
     std::int32_t GetDisplayRootIndex() const { return fDisplayRootIndex; }
 
+    // Calls visit for this entry and every entry below it in preorder (the
+    // listed replies, then those the parent could not list) until it
+    // answers true; answers whether it did.  Holds the tree's lock.
+    bool VisitPreorder(const std::function<bool(const CThreadTreeEntry*)>& visit) const;
+
 private:
     friend class CThreadTree;
 
@@ -143,10 +148,6 @@ private:
     const char* MessageIDText() const;
     std::vector<CArticleHeader*> CollectHeaders() const;
     CThreadTreeEntry* RootLocked() const;
-    // Calls visit for this entry and every entry below it in preorder (the
-    // listed replies, then those the parent could not list) until it
-    // answers true; answers whether it did.
-    bool VisitPreorder(const std::function<bool(const CThreadTreeEntry*)>& visit) const;
 
     CThreadTreeEntry* fParent = nullptr;
     CThreadTreeEntry* fChain = nullptr;

@@ -7,20 +7,6 @@ namespace varn {
 
 namespace {
 
-template <typename T>
-T* SharedInstance(std::atomic<T*>& slot)
-{
-    T* instance = slot.load();
-    if (instance == nullptr) {
-        T* made = new T;
-        if (slot.compare_exchange_strong(instance, made))
-            instance = made;
-        else
-            delete made;
-    }
-    return instance;
-}
-
 // -1, 0 or 1: numbers are compared, not subtracted, so that no difference
 // can overflow and wrap the order around.
 template <typename T>

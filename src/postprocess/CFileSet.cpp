@@ -8,6 +8,7 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
 #include "headers/HeaderServices.h"
+#include "headers/PoolRecycler.h"
 
 #include <cstring>
 #include <new>
@@ -36,17 +37,24 @@ void Lower(std::int16_t& counter)
 
 }  // namespace
 
-CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner)
+CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner,
+                         PoolRecycler* recycler)
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
-    void* block = owner->Allocate(sizeof(CFileSet));
+    void* block = recycler ? recycler->Allocate(sizeof(CFileSet)) : owner->Allocate(sizeof(CFileSet));
     if (!block)
         throw OSErr(kNilPointerErr);
     try {
-        return ::new (block) CFileSet(derivation, series, owner);
+        CFileSet* set = ::new (block) CFileSet(derivation, nullptr, owner);
+        set->fRecycler = recycler;
+        set->fSeries = set->CopyText(series);
+        return set;
     } catch (...) {
-        owner->DeallocateObject(block);
+        if (recycler)
+            recycler->Free(block, sizeof(CFileSet));
+        else
+            owner->DeallocateObject(block);
         throw;
     }
 }
@@ -56,8 +64,12 @@ void CFileSet::Dispose(CFileSet* set)
     if (!set)
         return;
     CArticleHeaderList* owner = set->fOwner;
+    PoolRecycler* recycler = set->fRecycler;
     set->~CFileSet();
-    owner->DeallocateObject(set);
+    if (recycler)
+        recycler->Free(set, sizeof(CFileSet));
+    else
+        owner->DeallocateObject(set);
 }
 
 CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner)
@@ -65,13 +77,8 @@ CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderLi
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
+    // The file-name series stays none (empty) until it is set.
     fSeries = CopyText(series);
-    try {
-        fFileNameSeries = CopyText(nullptr);
-    } catch (...) {
-        FreeText(fSeries);
-        throw;
-    }
 }
 
 CFileSet::~CFileSet()
@@ -83,7 +90,9 @@ CFileSet::~CFileSet()
 
 char* CFileSet::CopyText(const char* text)
 {
-    char* copy = fOwner->CopyString(text ? text : "");
+    if (!text)
+        text = "";
+    char* copy = fRecycler ? fRecycler->CopyString(text, std::strlen(text)) : fOwner->CopyString(text);
     if (!copy)
         throw OSErr(kNilPointerErr);
     return copy;
@@ -91,8 +100,12 @@ char* CFileSet::CopyText(const char* text)
 
 void CFileSet::FreeText(char*& text)
 {
-    if (text)
-        fOwner->DeallocateObject(text);
+    if (text) {
+        if (fRecycler)
+            fRecycler->FreeString(text);
+        else
+            fOwner->DeallocateObject(text);
+    }
     text = nullptr;
 }
 
@@ -118,7 +131,7 @@ std::string CFileSet::GetCanonSeries() const
 std::string CFileSet::GetCanonSeriesFromFileName() const
 {
     char buffer[kCanonSeriesSize];
-    UMessageUtils::CanonizeSeries(fFileNameSeries ? fFileNameSeries : "", buffer, sizeof buffer);
+    UMessageUtils::CanonizeSeries(GetSeriesFromFileName(), buffer, sizeof buffer);
     return buffer;
 }
 
@@ -141,7 +154,7 @@ void CFileSet::AddHeader(CArticleHeader* header)
     if (!fOwner || !fOwner->GetMessageSet())
         throw OSErr(kNilPointerErr);
     if (!fHeaders)
-        fHeaders = CSimpleHeaderList::Make(fOwner);
+        fHeaders = CSimpleHeaderList::Make(fOwner, fRecycler);
     fHeaders->AddArticle(header);
     header->EstablishFileAttributes();
     CountHeader(header, 1);

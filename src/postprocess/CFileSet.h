@@ -22,13 +22,17 @@ class CArticleHeaderList;
 class CFileTreeEntry;
 class CSimpleHeaderList;
 class HeaderMessageSet;
+class PoolRecycler;
 
 class CFileSet {
 public:
     // A top-level collection in the owner's pool: ID 0, sort ID 0, showing
     // its file series, a copy of the series text (empty for none), no
     // headers and no root.  Throws 'nilP' without an owner.
-    static CFileSet* Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner);
+    // With a recycler the collection, its texts and its header list come
+    // from it and go back to it.
+    static CFileSet* Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner,
+                          PoolRecycler* recycler = nullptr);
     // Destroys the collection (its header list goes back to the pool first)
     // and returns its block and texts to the pool.
     static void Dispose(CFileSet* set);
@@ -63,7 +67,7 @@ public:
     // the file names (never null), and their canonical forms (at most 255
     // characters).
     const char* GetSeries() const { return fSeries; }
-    const char* GetSeriesFromFileName() const { return fFileNameSeries; }
+    const char* GetSeriesFromFileName() const { return fFileNameSeries ? fFileNameSeries : ""; }
     // Replaces the file-name series; null stores an empty text.
     void SetSeriesFromFileName(const char* series);
     std::string GetCanonSeries() const;
@@ -151,6 +155,7 @@ private:
 
     std::int32_t fFileSetID = 0;
     CArticleHeaderList* fOwner = nullptr;
+    PoolRecycler* fRecycler = nullptr;
     std::uint8_t fIsTopLevel = 1;
     CSimpleHeaderList* fHeaders = nullptr;
     std::uint8_t fSelected = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace varn {
@@ -34,7 +35,7 @@ int CompareBy(std::int16_t field, const CFileSet* a, const CFileSet* b)
 
 }  // namespace
 
-CFileSetList::CFileSetList(CArticleHeaderList* headerList) : fHeaderList(headerList)
+CFileSetList::CFileSetList(CArticleHeaderList* headerList) : fHeaderList(headerList), fRecycler(headerList)
 {
     if (!headerList)
         throw OSErr(kNilPointerErr);
@@ -69,7 +70,9 @@ ArrayIndexT CFileSetList::GetIndex(CFileSet* set)
     if (!set)
         return 0;
     SMutexLock lock(fMutex);
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+    // Collections are listed once; the newest, which come and go most,
+    // are at the end.
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
         if ((*this)[i] == set)
             return i;
     return 0;
@@ -149,6 +152,32 @@ void CFileSetList::RemoveFileSet(CFileSet* set)
         DeleteFileSet(index);
 }
 
+void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
+{
+    if (sets.empty())
+        return;
+    std::unordered_set<CFileSet*> going(sets.begin(), sets.end());
+    std::vector<CFileSet*> removed;
+    {
+        SMutexLock lock(fMutex);
+        const ArrayIndexT count = GetCount();
+        ArrayIndexT kept = 0;
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CFileSet* set = (*this)[i];
+            if (going.count(set))
+                removed.push_back(set);
+            else
+                (*this)[++kept] = set;
+        }
+        RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
+    }
+    for (CFileSet* set : removed) {
+        set->CleanUp(true);
+        set->GoingAway();
+        CFileSet::Dispose(set);
+    }
+}
+
 void CFileSetList::ConsolidateFileSets() {}
 
 void CFileSetList::RemoveEverything(bool dispose)
@@ -168,6 +197,7 @@ void CFileSetList::RemoveEverything(bool dispose)
         set->GoingAway();
         CFileSet::Dispose(set);
     }
+    fRecycler.Forget();
 }
 
 void CFileSetList::RemoveAll()

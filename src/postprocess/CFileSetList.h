@@ -9,8 +9,10 @@
 #include "foundation/TArray.h"
 #include "foundation/TMutex.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/PoolRecycler.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace varn {
 
@@ -55,6 +57,8 @@ public:
     // Cleans up the collection, tells it that it goes away, drops it and
     // returns it to the pool.  Nothing for none or an absent collection.
     void RemoveFileSet(CFileSet* set);
+    // The same for several collections at once, in one pass over the list.
+    void RemoveFileSets(const std::vector<CFileSet*>& sets);
     void DeleteFileSet(ArrayIndexT index);
     // Has no effect: collections are merged by the file tree.
     void ConsolidateFileSets();
@@ -88,6 +92,8 @@ public:
     void EliminateSelections();
 
     TMutex& GetMutex() { return fMutex; }
+    // Where the file tree makes the list's collections.
+    PoolRecycler* GetRecycler() { return &fRecycler; }
 
 private:
     void RemoveEverything(bool dispose);
@@ -100,6 +106,7 @@ private:
     std::uint8_t fAscending = 1;
     std::uint8_t fSelected = 0;
     std::int16_t fSortField = -1;
+    PoolRecycler fRecycler;
 };
 
 }  // namespace varn

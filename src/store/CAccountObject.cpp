@@ -888,11 +888,7 @@ CAccountObjectList::CAccountObjectList(CPooledMemoryMgr* pool) : CVarnObjectList
 
 CAccountObjectList::~CAccountObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CAccountObjectList::NewObject()

@@ -281,15 +281,7 @@ void CAliasObject::Init(const std::filesystem::path& url)
 
 void CAliasObject::Close()
 {
-    CAliasObjectList* list = sAliasList;
-    sAliasList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sAliasList);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,11 +295,7 @@ CAliasObjectList::CAliasObjectList(CPooledMemoryMgr* pool) : CVarnObjectList(poo
 
 CAliasObjectList::~CAliasObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CAliasObjectList::NewObject()

@@ -158,11 +158,7 @@ CColorObjectList::CColorObjectList(CPooledMemoryMgr* pool) : CVarnObjectList(poo
 CColorObjectList::~CColorObjectList()
 {
     // Closed here, while this kind's own operations still answer.
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CColorObjectList::NewObject()
@@ -185,15 +181,7 @@ void CColorObjectList::Init(const std::filesystem::path& url)
 
 void CColorObjectList::Close()
 {
-    CColorObjectList* list = sColorList;
-    sColorList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sColorList);
 }
 
 CColorObjectList* CColorObjectList::GetColorList()

@@ -202,11 +202,7 @@ CMailUIDLObjectList::CMailUIDLObjectList(CPooledMemoryMgr* pool) : CVarnObjectLi
 
 CMailUIDLObjectList::~CMailUIDLObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CMailUIDLObjectList::NewObject()
@@ -338,15 +334,7 @@ void CMailUIDLObjectList::Init(const std::filesystem::path& url)
 
 void CMailUIDLObjectList::Close()
 {
-    CMailUIDLObjectList* list = sUIDLList;
-    sUIDLList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sUIDLList);
 }
 
 CMailUIDLObjectList* CMailUIDLObjectList::GetUIDLList()

@@ -189,11 +189,7 @@ CSignatureObjectList::CSignatureObjectList(CPooledMemoryMgr* pool) : CVarnObject
 
 CSignatureObjectList::~CSignatureObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CSignatureObjectList::NewObject()
@@ -245,15 +241,7 @@ void CSignatureObjectList::Init(const std::filesystem::path& url)
 
 void CSignatureObjectList::Close()
 {
-    CSignatureObjectList* list = sSignatureList;
-    sSignatureList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sSignatureList);
 }
 
 CSignatureObjectList* CSignatureObjectList::GetSignatureList()

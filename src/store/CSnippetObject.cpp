@@ -1,5 +1,7 @@
 #include "store/CSnippetObject.h"
 
+#include "store/UserDataFiles.h"
+
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
@@ -257,11 +259,7 @@ CSnippetObjectList::CSnippetObjectList(CPooledMemoryMgr* pool) : CVarnObjectList
 
 CSnippetObjectList::~CSnippetObjectList()
 {
-    try {
-        while (GetOpenCount() > 0)
-            DecrementOpenCount();
-    } catch (...) {
-    }
+    CloseAllOpens();
 }
 
 CVarnObject* CSnippetObjectList::NewObject()
@@ -271,19 +269,7 @@ CVarnObject* CSnippetObjectList::NewObject()
 
 std::filesystem::path CSnippetObjectList::GetSnippetFilesFolder(bool create)
 {
-    const std::filesystem::path data = platform::DataFolder(create);
-    if (data.empty())
-        return {};
-    const std::filesystem::path folder = data / kSnippetFilesFolderName;
-    if (create) {
-        std::error_code ec;
-        if (std::filesystem::create_directory(folder, ec))
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace, ec);
-        if (!std::filesystem::is_directory(folder, ec))
-            return {};
-    }
-    return folder;
+    return DataSubfolder(kSnippetFilesFolderName, create);
 }
 
 void CSnippetObjectList::Init(const std::filesystem::path& url)
@@ -305,15 +291,7 @@ void CSnippetObjectList::InitWithList(CSnippetObjectList* list, const std::files
 
 void CSnippetObjectList::Close()
 {
-    CSnippetObjectList* list = sSnippetList;
-    sSnippetList = nullptr;
-    if (list == nullptr)
-        return;
-    try {
-        list->DecrementOpenCount();
-    } catch (...) {
-    }
-    delete list;
+    CVarnObjectList::CloseMasterList(sSnippetList);
 }
 
 CSnippetObjectList* CSnippetObjectList::GetSnippetList()

@@ -156,6 +156,23 @@ public:
     // views and closes the file.
     void DecrementOpenCount();
 
+    // Closes a store's master list kept in slot: the slot is cleared, the
+    // open made at start-up is closed (errors are ignored: quitting goes on)
+    // and the list is deleted.  Nothing happens when the slot is empty.
+    template <class List>
+    static void CloseMasterList(List*& slot) noexcept
+    {
+        List* list = slot;
+        slot = nullptr;
+        if (list == nullptr)
+            return;
+        try {
+            list->DecrementOpenCount();
+        } catch (...) {
+        }
+        delete list;
+    }
+
     // --- adding, finding, deleting -------------------------------------------
 
     // Appends the object and its record (an ID is assigned when it has
@@ -248,6 +265,18 @@ public:
     ArrayIndexT CountChildren() const { return fChildren.GetCount(); }
 
 protected:
+    // Drops every open of the list, ignoring errors.  A kind's destructor
+    // calls it so that the closing writes run while the kind's own
+    // operations still answer.
+    void CloseAllOpens() noexcept
+    {
+        try {
+            while (GetOpenCount() > 0)
+                DecrementOpenCount();
+        } catch (...) {
+        }
+    }
+
     // Replaces target by newFile (same folder) and makes the change durable:
     // rename(2), then fsync of the folder.  Answers a code on failure.
     virtual OSErr ReplaceFile(const std::filesystem::path& newFile, const std::filesystem::path& target);

@@ -9,20 +9,6 @@ namespace varn {
 
 namespace {
 
-template <typename T>
-T* SharedInstance(std::atomic<T*>& slot)
-{
-    T* instance = slot.load();
-    if (instance == nullptr) {
-        T* made = new T;
-        if (slot.compare_exchange_strong(instance, made))
-            instance = made;
-        else
-            delete made;
-    }
-    return instance;
-}
-
 // The text of an object's property, or null when it gives none.  'strp'
 // answers a pointer to the object's own text; other codes are read into
 // the caller's buffer.

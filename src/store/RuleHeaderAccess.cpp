@@ -5,6 +5,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderTreeSeams.h"
+#include "postprocess/CFileSet.h"
 
 #include <atomic>
 #include <vector>
@@ -51,9 +52,11 @@ bool RuleHeaderAccess::GetCollectionName(CArticleHeader& header, std::string& na
     CFileSet* collection = header.GetFileSet();
     if (collection == nullptr)
         return false;
+    // The file tree answers under its lock while it may be regrouping.
     CArticleHeaderList* list = header.GetOwningList();
-    if (HeaderFileTree* tree = list != nullptr ? list->GetFileTree() : nullptr)
-        tree->CollectionSeriesName(collection, name);
+    HeaderFileTree* tree = list != nullptr ? list->GetFileTree() : nullptr;
+    if (tree == nullptr || !tree->CollectionSeriesName(collection, name))
+        name = collection->GetSeriesName();
     return true;
 }
 

@@ -33,8 +33,10 @@ public:
     virtual std::string GetFileSuffix(CArticleHeader& header);
     // The file name the header's file information gives; empty when none.
     virtual std::string GetFileInfoName(CArticleHeader& header);
-    // The series name of the header's collection; false when the header
-    // belongs to none.  name stays empty when the collection has no name.
+    // The series name of the header's collection (its file-name series, or
+    // its own series text when it does not show the file-name series or has
+    // none); false when the header belongs to none.  name stays empty when
+    // the collection has no name.
     virtual bool GetCollectionName(CArticleHeader& header, std::string& name);
 
     // Whether the header has a stored article.

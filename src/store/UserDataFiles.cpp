@@ -8,10 +8,15 @@ namespace varn {
 
 std::filesystem::path UserDataFolder(bool create)
 {
+    return DataSubfolder(kUserDataFolderName, create);
+}
+
+std::filesystem::path DataSubfolder(std::string_view name, bool create)
+{
     const std::filesystem::path data = platform::DataFolder(create);
     if (data.empty())
         return {};
-    const std::filesystem::path folder = data / kUserDataFolderName;
+    const std::filesystem::path folder = data / name;
     if (create) {
         std::error_code ec;
         if (std::filesystem::create_directory(folder, ec))

@@ -9,6 +9,11 @@ namespace varn {
 
 inline constexpr const char* kUserDataFolderName = "UserData";
 
+// A folder directly inside the program's data folder; with create set it
+// is made when missing (mode 0700).  Empty when the data folder cannot be
+// found or the folder made.
+std::filesystem::path DataSubfolder(std::string_view name, bool create = true);
+
 // The UserData folder; with create set it is made when missing (mode
 // 0700).  Empty when the data folder cannot be found or made.
 std::filesystem::path UserDataFolder(bool create = true);

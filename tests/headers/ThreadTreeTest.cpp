@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <string>
@@ -259,10 +261,11 @@ TEST(ThreadTree, TextSortsIgnoreCaseAndKeepFirstBytesApart)
         header->SetThreadTreeEntry(f.Threads().AddHeaderReferences(header, empty.data()));
         slots.push_back(header);
     }
+    std::int16_t field = 1;
     auto sorted = [&](bool ascending) {
         f.Threads().SetAscending(ascending);
         std::vector<CArticleHeader*> order = slots;
-        f.Threads().SortByThread(order.data(), 1, std::int32_t(order.size()));
+        f.Threads().SortByThread(order.data(), field, std::int32_t(order.size()));
         std::string text;
         for (CArticleHeader* header : order)
             text += std::string(header->GetSubject()) + " ";
@@ -270,6 +273,10 @@ TEST(ThreadTree, TextSortsIgnoreCaseAndKeepFirstBytesApart)
     };
     EXPECT_EQ(sorted(true), "Alpha alpha Beta beta gamma ");
     EXPECT_EQ(sorted(false), "gamma beta Beta alpha Alpha ");
+    // Sort subjects are lower case: subjects that differ only in case keep
+    // the order the last sort left them in.
+    field = 0;
+    EXPECT_EQ(sorted(true), "alpha Alpha beta Beta gamma ");
 }
 
 TEST(ThreadTree, ReferencesNameTheChainUpToWhatAnEarlierRecordNamed)
@@ -360,4 +367,42 @@ TEST(ThreadTree, RowsOfADisplayListFollowItsOrder)
     EXPECT_EQ(a2->GetThreadTreeEntry()->GetExistingDepthForList(&child), 1);
     EXPECT_EQ(a2->GetThreadTreeEntry()->GetExistingDepthForList(f.list.get()), 2);
     EXPECT_EQ(f.Threads().GetEntryCountForList(f.list.get()), 2);
+}
+
+TEST(ThreadTree, ViewsMayReadWhileAWorkerThreads)
+{
+    ThreadFixture f;
+    f.Post("top", "");
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 2000; ++i)
+        headers.push_back(f.Header("<w" + std::to_string(i) + ">", ProgramDate(i), "w"));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 2000; ++i) {
+            // Replies to the top and to each other: reply arrays grow and are
+            // replaced while the reader walks them.
+            std::string refs = i % 3 ? "<top> <w" + std::to_string(i / 2) + ">" : "<top>";
+            headers[std::size_t(i)]->SetThreadTreeEntry(f.Threads().AddHeaderReferences(headers[std::size_t(i)], refs.data()));
+        }
+        done = true;
+    });
+    CThreadTreeEntry* top = f.Threads().Find("<top>");
+    std::size_t walks = 0;
+    while (!done || walks == 0) {
+        {
+            SThreadTreeLock lock(f.Threads());
+            top->VisitPreorder([&](const CThreadTreeEntry*) { return false; });
+            for (std::int32_t i = 0; i < top->GetChildCount(); ++i)
+                EXPECT_NE(top->GetChild(i), nullptr);
+        }
+        ++walks;
+        std::this_thread::yield();
+    }
+    worker.join();
+    std::size_t total = 0;
+    top->VisitPreorder([&](const CThreadTreeEntry* entry) {
+        total += entry->GetHeader() ? 1 : 0;
+        return false;
+    });
+    EXPECT_EQ(total, 2001u);
 }

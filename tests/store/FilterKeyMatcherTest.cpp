@@ -4,6 +4,8 @@
 #include "store/CFilterObject.h"
 #include "store/CVarnSelect.h"
 #include "store/RuleTestSupport.h"
+#include "headers/TreeTestSupport.h"
+#include "postprocess/CFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,19 @@ TEST_F(Matching, CollectionNames)
     EXPECT_TRUE(Matches(8839, 3, "holiday", inCollection));
     access.collections[8] = "";
     EXPECT_FALSE(Matches(8839, 8, "x", inCollection)) << "a collection without a name gives no text";
+
+    // A collection of the file tree: its file-name series, unless it shows
+    // its own series text.
+    TreeList tree;
+    CArticleHeader* member = tree.Header("<c1@x>", 1000, "Holiday - \"beach01.jpg\" yEnc (1/1)");
+    CFileSet* collection = CFileSet::Make(0, "Holiday pictures", tree.list.get());
+    tree.Sets().AddFileSet(collection);
+    member->SetFileSet(collection);
+    collection->SetSeriesFromFileName("beach");
+    EXPECT_TRUE(Matches(8839, 1, "beach", member));
+    collection->SetUsesFileNameSeries(false);
+    EXPECT_TRUE(Matches(8839, 1, "Holiday pictures", member));
+    member->SetFileSet(nullptr);
 
     // Without a collection: the file name the subject gives.
     CArticleHeader* alone = headers.Make("Trip - \"notes.txt\" yEnc (1/1)", "a@b", 120);
