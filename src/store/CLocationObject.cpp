@@ -982,14 +982,9 @@ CLocationObjectList::CLocationObjectList(CPooledMemoryMgr* pool) : CVarnObjectLi
 
 CLocationObjectList::~CLocationObjectList()
 {
-    if (!IsMaster())
-        return;
-    while (GetOpenCount() > 0) {
-        try {
-            DecrementOpenCount();
-        } catch (...) {
-        }
-    }
+    // Closed here, while this kind's own operations still answer.
+    if (IsMaster())
+        CloseAllOpens();
 }
 
 CVarnObject* CLocationObjectList::NewObject()

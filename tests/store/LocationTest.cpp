@@ -110,15 +110,17 @@ TEST_F(Locations, ALaterMatchReplacesAnEarlierOneUnlessItStopped)
         bool stop = false;
         EXPECT_EQ(CLocationObject::GetHeaderSaveLocation(header, folder, stop, false), c.found);
         EXPECT_EQ(stop, c.stop);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(folder, c.folder);
+        }
         bool trash = false;
         stop = false;
         folder.clear();
         EXPECT_EQ(CLocationObject::GetDownloadedMoveLocation(file, folder, trash, stop), c.found);
         EXPECT_FALSE(trash);
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(folder, c.folder);
+        }
     }
 }
 
