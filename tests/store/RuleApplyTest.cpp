@@ -57,6 +57,8 @@ public:
     using TestMessageSet::TestMessageSet;
     void RemoveHeader(CArticleHeader* header, bool update) override
     {
+        if (removalFails)
+            throw OSErr(kIOErr);
         ++removals;
         TestMessageSet::RemoveHeader(header, update);
     }
@@ -82,6 +84,7 @@ public:
     std::vector<std::int32_t> GetNewsgroupAccountIDs() const override { return groupAccounts; }
 
     int removals = 0;
+    bool removalFails = false;
     std::vector<bool> articleRemovals;
     int notifications = 0;
     int viewUpdates = 0;
@@ -255,15 +258,17 @@ TEST_F(RuleApply, StopDuringHeaderDownloadKeepsTheHeaderAndWithdrawsItsReference
 
 TEST_F(RuleApply, AFailingRuleDoesNotEndTheHeaderDownload)
 {
-    // A criterion whose predicate cannot be asked of its key: the rule
-    // never matches, and the next rule still runs.
-    AddRule({{8800, kRelationContains, "x"}});
+    CFilterObject* killer = SubjectRule("subject");
+    Set(killer, kPropFilterHeaderAction, 'shor', kHeaderActionDelete);
     CFilterObject* label = SubjectRule("subject");
     Set(label, kPropFilterHeaderAction, 'shor', kHeaderActionLabel);
     Set(label, kPropFilterLabel, 'shor', std::int16_t(2));
+    set.removalFails = true;
     CArticleHeader* header = NewHeader("a subject", "<s@x>");
     EXPECT_TRUE(CFilterObject::ApplyHeaderRulesDuringDownload(rules, header, &set, list.get(), nullptr, true));
     EXPECT_EQ(header->GetLabel(), 2);
+    ASSERT_FALSE(errors.entries.empty());
+    EXPECT_EQ(errors.entries.back().code, kIOErr);
     list->DeallocateHeader(header);
 }
 
