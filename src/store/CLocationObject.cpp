@@ -239,8 +239,18 @@ std::filesystem::path HeaderDestination(CArticleHeader* header, const std::files
         return folder;
     try {
         std::filesystem::path adjusted = header->CopyAndUpdateSaveURL(folder, true);
-        if (!adjusted.empty() && PathStaysUnder(adjusted, folder))
-            return adjusted;
+        if (adjusted.empty() || !PathStaysUnder(adjusted, folder))
+            return folder;
+        // A subfolder that is a link to somewhere else does not count as
+        // inside the location's folder.
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(adjusted, error);
+        if (error)
+            return folder;
+        const std::filesystem::path realBase = std::filesystem::canonical(folder, error);
+        if (error || !PathStaysUnder(real, realBase))
+            return folder;
+        return adjusted;
     } catch (...) {
     }
     return folder;

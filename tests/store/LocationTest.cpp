@@ -236,6 +236,30 @@ TEST_F(Locations, ApplyingLocationsMovesIntoTheFoundFolder)
     EXPECT_EQ(moved, a / "big.bin");
 }
 
+TEST_F(Locations, SaveSubfoldersFromSetNamesStayInsideTheFolder)
+{
+    Add(Spec{10, 10, &a});
+    headers.fixture.services.switches[3413] = true;
+    CArticleHeader* header = headers.Make("a post");
+    struct Case {
+        const char* setName;
+        std::filesystem::path expected;
+    };
+    std::filesystem::create_directory_symlink(b, a / "linked");
+    for (const Case& c : {Case{"Pictures", a / "Pictures" / "f.jpg"}, Case{"../up", a / "_.-up" / "f.jpg"},
+                          Case{"linked", a / "f.jpg"}}) {
+        headers.fixture.set.name = c.setName;
+        std::filesystem::path moved;
+        bool didMove = false;
+        EXPECT_EQ(CLocationObject::ApplyAllFiltersToFile(NewFile("f.jpg"), moved, didMove, header, false),
+                  kLocationMoved)
+            << c.setName;
+        EXPECT_EQ(moved, c.expected) << c.setName;
+        std::filesystem::remove(moved);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(b));
+}
+
 TEST_F(Locations, RecordsAndTheirDamage)
 {
     CLocationObject* location = Add(Spec{12, 12, &a, true});
