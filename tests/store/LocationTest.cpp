@@ -311,6 +311,29 @@ TEST_F(Locations, RecordsAndTheirDamage)
     EXPECT_EQ(read->GetScope(), 12);
 }
 
+TEST_F(Locations, CopiesNamesAndTheCacheFolder)
+{
+    CLocationObject* source = Add(Spec{12, 12, &a, true}, {{8837, kRelationEndsWith, "*.nfo"}});
+    source->setValue(kPropName, 'cstr', "Info files");
+    CLocationObject* copy = source->Clone(list);
+    list->AddObject(copy);
+    EXPECT_EQ(std::string(copy->GetName().c_str()), "Copy of Info files");
+    EXPECT_EQ(copy->GetScope(), 12);
+    EXPECT_EQ(copy->GetSaveKind(), 12);
+    EXPECT_TRUE(copy->Stops());
+    EXPECT_EQ(copy->GetSaveFolder(), a);
+    EXPECT_EQ(copy->GetFilterMatchCount(), 1);
+    std::int16_t kind = 0;
+    EXPECT_TRUE(copy->getValue(kPropFilterKind, 'shor', &kind, sizeof kind));
+    EXPECT_EQ(kind, 1);
+    copy->SetDefaultName();
+    EXPECT_EQ(std::string(copy->GetName().c_str()), "Location 2");
+
+    std::filesystem::path cache;
+    EXPECT_TRUE(CLocationObject::GetVarnholtCacheLocation(cache));
+    EXPECT_EQ(cache, home / "cache" / "Varnholt");
+}
+
 TEST_F(Locations, AnUnreadableFileIsLogged)
 {
     CLocationObject::Close();
