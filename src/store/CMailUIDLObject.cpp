@@ -276,23 +276,7 @@ void CMailUIDLObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_
         if (pos < end && *pos == '\n')
             ++pos;
 
-        CVarnObject* object = NewObject();
-        bool live = false;
-        try {
-            std::int64_t next = 0;
-            live = object->Read(gObjectLineBuffer, lineOffset, next);
-        } catch (OSErr err) {
-            ReleaseObject(object);
-            if (err != kCorruptErr)
-                throw;
-            ++fDeletedCount;
-            FileIsCorrupt();
-            continue;
-        } catch (...) {
-            ReleaseObject(object);
-            throw;
-        }
-        AdoptReadObject(object, live);
+        ReadRecordFromLineBuffer(lineOffset);
     }
 }
 

@@ -286,6 +286,10 @@ protected:
     // Adopts one object read from the file: live ones join the list; deleted
     // ones are released and counted.
     void AdoptReadObject(CVarnObject* object, bool live);
+    // Makes an object from the record in the shared line buffer (the caller
+    // holds the line mutex) and adopts it; a damaged record is counted and
+    // skipped.  False when the kind makes no objects.
+    bool ReadRecordFromLineBuffer(std::int64_t lineOffset);
     // Releases an object of this list's master (destructor and pool).
     void ReleaseObject(CVarnObject* object);
     // Shares the read/write mutex of another list (views and embedded lists

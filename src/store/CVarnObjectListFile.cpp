@@ -345,26 +345,33 @@ void CVarnObjectList::ReadLineChunk(char* chunk, std::size_t length, std::int64_
     while (pos < end) {
         const std::int64_t lineOffset = position + (pos - chunk);
         GetLine(pos, end, gObjectLineBuffer, kObjectLineBufferSize);
-        CVarnObject* object = NewObject();
-        if (object == nullptr)
+        if (!ReadRecordFromLineBuffer(lineOffset))
             return;
-        bool live = false;
-        try {
-            std::int64_t next = 0;
-            live = object->Read(gObjectLineBuffer, lineOffset, next);
-        } catch (OSErr err) {
-            ReleaseObject(object);
-            if (err != kCorruptErr)
-                throw;
-            ++fDeletedCount;
-            FileIsCorrupt();
-            continue;
-        } catch (...) {
-            ReleaseObject(object);
-            throw;
-        }
-        AdoptReadObject(object, live);
     }
+}
+
+bool CVarnObjectList::ReadRecordFromLineBuffer(std::int64_t lineOffset)
+{
+    CVarnObject* object = NewObject();
+    if (object == nullptr)
+        return false;
+    bool live = false;
+    try {
+        std::int64_t next = 0;
+        live = object->Read(gObjectLineBuffer, lineOffset, next);
+    } catch (OSErr err) {
+        ReleaseObject(object);
+        if (err != kCorruptErr)
+            throw;
+        ++fDeletedCount;
+        FileIsCorrupt();
+        return true;
+    } catch (...) {
+        ReleaseObject(object);
+        throw;
+    }
+    AdoptReadObject(object, live);
+    return true;
 }
 
 void CVarnObjectList::AdoptReadObject(CVarnObject* object, bool live)
