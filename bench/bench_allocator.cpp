@@ -80,6 +80,39 @@ void BM_ArenaFreeRisingAddresses(benchmark::State& state)
 }
 BENCHMARK(BM_ArenaFreeRisingAddresses)->Arg(4096)->Arg(65536);
 
+// A large arena whose every other chunk goes back, then filled again with
+// shorter strings: each one is carved from the first hole that fits and
+// leaves a remnant too small for the next, so a walk of the free chain from
+// its start passes every remnant before it (time quadratic in the arena's
+// size).  The pool is sized to end full, so no large free block comes first.
+void BM_ArenaRefillAfterFreeingEveryOther(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    // 36 bytes make a request of 48, which costs and occupies 80 bytes.
+    constexpr std::size_t kLength = 36;
+    constexpr std::size_t kChunk = 80;
+    std::vector<char*> strings(count);
+    std::vector<char*> refill(count / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            CPooledMemoryMgr arena;
+            arena.PreallocatePool(MemoryPoolList::kPoolHeaderSize + count * kChunk);
+            for (auto& text : strings)
+                text = arena.AllocateString(kLength);
+            for (std::size_t i = 0; i < count; i += 2)
+                arena.DeallocateObject(strings[i]);
+            state.ResumeTiming();
+            for (auto& text : refill)
+                benchmark::DoNotOptimize(text = arena.AllocateString(9));
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(count / 2));
+}
+BENCHMARK(BM_ArenaRefillAfterFreeingEveryOther)->Arg(1 << 14)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "foundation/MemoryPoolList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,12 +54,28 @@ std::size_t Lowest(std::uint64_t word)
 
 }  // namespace
 
-// A set of unit indexes with a second level (one bit per non-empty word) so
-// that the nearest member below or above an index is found in a few word
-// scans however large the pool.
-class MemoryPoolList::StartSet {
+// The free blocks of one pool.  Their starts are a set of unit indexes with
+// a second level (one bit per non-empty word), so that the nearest start
+// below or above an index is found in a few word scans however large the
+// pool.  Over the words lies a max tree: each leaf holds the largest free
+// size starting in its word's 64 units (0 for none), each inner node the
+// larger of its children's, so the lowest word holding a block of at least
+// a given size is found by one descent from the root.  The sizes are read
+// from the free blocks themselves; the owner reports every block that was
+// set or grew (Raised) and every one that was cleared or shrank (Lowered),
+// once the blocks are in their new state.  The leaves are always exact; a
+// lowered leaf updates the nodes above it only when another leaf goes down
+// or a search begins, so that carving the same block again and again costs
+// no climb each time.
+class MemoryPoolList::FreeIndex {
 public:
-    explicit StartSet(std::size_t units) : fWords((units + 63) / 64), fSummary((fWords.size() + 63) / 64) {}
+    FreeIndex(const char* base, std::size_t units)
+        : fBase(base), fWords((units + 63) / 64), fSummary((fWords.size() + 63) / 64)
+    {
+        while (fLeaves < fWords.size())
+            fLeaves *= 2;
+        fMax.assign(2 * fLeaves, 0);
+    }
 
     bool Test(std::size_t i) const { return fWords[i / 64] & Bit(i % 64); }
     void Set(std::size_t i)
@@ -72,6 +89,58 @@ public:
         word &= ~Bit(i % 64);
         if (!word)
             fSummary[i / 4096] &= ~Bit(i / 64 % 64);
+    }
+
+    // After the block at unit i was set or grew.
+    void Raised(std::size_t i)
+    {
+        const std::uint64_t size = SizeAt(i);
+        for (std::size_t node = fLeaves + i / 64; node > 0 && fMax[node] < size; node /= 2)
+            fMax[node] = size;
+    }
+
+    // After the block at unit i, formerly of oldSize bytes, was cleared or
+    // shrank: only when it was the largest of its word does anything change.
+    void Lowered(std::size_t i, std::uint64_t oldSize)
+    {
+        const std::size_t w = i / 64;
+        std::size_t node = fLeaves + w;
+        if (fMax[node] != oldSize)
+            return;
+        std::uint64_t largest = 0;
+        for (std::uint64_t bits = fWords[w]; bits; bits &= bits - 1)
+            largest = std::max(largest, SizeAt(w * 64 + Lowest(bits)));
+        if (fMax[node] == largest)
+            return;
+        fMax[node] = largest;
+        // The nodes above wait until a search needs them: a pool filling up
+        // shrinks the same block many times in a row.
+        if (fPending != w) {
+            Settle();
+            fPending = w;
+        }
+    }
+
+    // At least the size of the pool's largest free block (exactly it while
+    // no leaf is pending).
+    std::uint64_t Bound() const { return fMax[1]; }
+
+    // The start of the lowest free block of at least size bytes, or kNone.
+    std::size_t FirstFit(std::uint64_t size)
+    {
+        Settle();
+        if (fMax[1] < size)
+            return kNone;
+        std::size_t node = 1;
+        while (node < fLeaves)
+            node = fMax[2 * node] >= size ? 2 * node : 2 * node + 1;
+        const std::size_t w = node - fLeaves;
+        for (std::uint64_t bits = fWords[w]; bits; bits &= bits - 1) {
+            const std::size_t unit = w * 64 + Lowest(bits);
+            if (SizeAt(unit) >= size)
+                return unit;
+        }
+        return kNone;   // not reached while the tree matches the blocks
     }
 
     // The largest member below i, or kNone.
@@ -118,8 +187,29 @@ public:
     }
 
 private:
+    // Brings the nodes above the pending leaf up to date.
+    void Settle()
+    {
+        if (fPending == kNone)
+            return;
+        for (std::size_t node = (fLeaves + fPending) / 2; node > 0; node /= 2)
+            fMax[node] = std::max(fMax[2 * node], fMax[2 * node + 1]);
+        fPending = kNone;
+    }
+
+    std::uint64_t SizeAt(std::size_t unit) const
+    {
+        return reinterpret_cast<const FreeBlock*>(fBase + unit * kUnit)->size;
+    }
+
+    const char* fBase;
     std::vector<std::uint64_t> fWords;
     std::vector<std::uint64_t> fSummary;
+    std::size_t fLeaves = 1;
+    std::vector<std::uint64_t> fMax;   // fMax[1] is the root; leaves from fLeaves
+    // The word whose leaf went down last without its nodes above following
+    // (they may hold more than their children, never less), or kNone.
+    std::size_t fPending = kNone;
 };
 
 PoolSource& PoolSource::SystemHeap()
@@ -146,16 +236,21 @@ void* MemoryPoolList::AddPool(std::size_t size) noexcept
         fSource.Put(block);
         return nullptr;
     }
+    Indexed* indexed;
     try {
-        auto starts = std::make_unique<StartSet>((size + kUnit - 1) / kUnit);
-        starts->Set(kPoolHeaderSize / kUnit);
-        fIndex.emplace(reinterpret_cast<std::uintptr_t>(block), Indexed{static_cast<Pool*>(block), std::move(starts)});
+        auto free = std::make_unique<FreeIndex>(Bytes(block), (size + kUnit - 1) / kUnit);
+        indexed = &fIndex.emplace(reinterpret_cast<std::uintptr_t>(block),
+                                  Indexed{static_cast<Pool*>(block), std::move(free), fFirstIndexed})
+                       .first->second;
     } catch (const std::bad_alloc&) {
         fSource.Put(block);
         return nullptr;
     }
     auto* first = new (Bytes(block) + kPoolHeaderSize) FreeBlock{nullptr, size - kPoolHeaderSize};
     fFirst = new (block) Pool{fFirst, size, 0, first};
+    fFirstIndexed = indexed;
+    indexed->free->Set(kPoolHeaderSize / kUnit);
+    indexed->free->Raised(kPoolHeaderSize / kUnit);
     return block;
 }
 
@@ -172,52 +267,75 @@ MemoryPoolList::Indexed* MemoryPoolList::Find(const char* address) noexcept
 
 void* MemoryPoolList::Allocate(std::size_t s) noexcept
 {
-    for (Pool* pool = fFirst; pool; pool = pool->next)
-        if (void* chunk = Carve(pool, s))
+    for (Indexed* indexed = fFirstIndexed; indexed; indexed = indexed->next)
+        if (void* chunk = Carve(*indexed, s))
             return chunk;
     return nullptr;
 }
 
 void* MemoryPoolList::AllocateFrom(void* pool, std::size_t s) noexcept
 {
-    return Carve(static_cast<Pool*>(pool), s);
+    auto it = fIndex.find(reinterpret_cast<std::uintptr_t>(pool));
+    return it == fIndex.end() ? nullptr : Carve(it->second, s);
 }
 
-void* MemoryPoolList::Carve(Pool* pool, std::size_t s) noexcept
+void* MemoryPoolList::Carve(Indexed& indexed, std::size_t s) noexcept
 {
     const std::uint64_t cost = std::uint64_t(s) + 32;
-    if (cost < s || pool->size - pool->inUse < cost)
+    if (cost < s)
         return nullptr;
+    Pool* pool = indexed.pool;
+    FreeIndex& free = *indexed.free;
+    char* base = Bytes(pool);
 
-    // First fit in address order.
-    FreeBlock** link = &pool->firstFree;
-    for (FreeBlock* block = *link; block; link = &block->next, block = block->next) {
-        if (block->size < cost)
-            continue;
-        char* chunk;
-        std::uint64_t chunkSize;
-        if (block->size < cost + 16) {
-            // Too small to leave a free block behind: take it whole.
-            *link = block->next;
-            chunk = Bytes(block);
-            chunkSize = block->size;
-            Find(chunk)->starts->Clear(std::size_t(chunk - Bytes(pool)) / kUnit);
-        } else {
-            // From the top of the block, starting on a 16-byte boundary; the
-            // block keeps its start and loses cost bytes, and the 0 to 15
-            // bytes between the two belong to neither.
-            char* end = Bytes(block) + block->size;
-            auto start = reinterpret_cast<std::uintptr_t>(end - cost);
-            start = (start + kUnit - 1) & ~std::uintptr_t(kUnit - 1);
-            chunk = reinterpret_cast<char*>(start);
-            chunkSize = std::uint64_t(end - chunk);
-            block->size -= cost;
+    // First fit in address order: the lowest free block of cost bytes or
+    // more.
+    FreeBlock* block = nullptr;
+    if (fSearchByWalk) {
+        if (pool->size - pool->inUse < cost)
+            return nullptr;
+        for (block = pool->firstFree; block && block->size < cost; block = block->next) {
         }
-        pool->inUse += chunkSize;
-        std::memcpy(chunk, &chunkSize, sizeof chunkSize);
-        return chunk;
+    } else if (free.Bound() < cost) {
+        return nullptr;   // no block of the pool is large enough
+    } else if (pool->firstFree && pool->firstFree->size >= cost) {
+        block = pool->firstFree;   // the usual case while a pool fills
+    } else {
+        const std::size_t unit = free.FirstFit(cost);
+        if (unit != kNone)
+            block = reinterpret_cast<FreeBlock*>(base + unit * kUnit);
     }
-    return nullptr;
+    if (!block)
+        return nullptr;
+    const std::size_t unit = std::size_t(Bytes(block) - base) / kUnit;
+
+    char* chunk;
+    std::uint64_t chunkSize;
+    if (block->size < cost + 16) {
+        // Too small to leave a free block behind: take it whole.
+        const std::size_t belowUnit = free.Below(unit);
+        FreeBlock** link =
+            belowUnit == kNone ? &pool->firstFree : &reinterpret_cast<FreeBlock*>(base + belowUnit * kUnit)->next;
+        *link = block->next;
+        chunk = Bytes(block);
+        chunkSize = block->size;
+        free.Clear(unit);
+        free.Lowered(unit, chunkSize);
+    } else {
+        // From the top of the block, starting on a 16-byte boundary; the
+        // block keeps its start and loses cost bytes, and the 0 to 15
+        // bytes between the two belong to neither.
+        char* end = Bytes(block) + block->size;
+        auto start = reinterpret_cast<std::uintptr_t>(end - cost);
+        start = (start + kUnit - 1) & ~std::uintptr_t(kUnit - 1);
+        chunk = reinterpret_cast<char*>(start);
+        chunkSize = std::uint64_t(end - chunk);
+        block->size -= cost;
+        free.Lowered(unit, block->size + cost);
+    }
+    pool->inUse += chunkSize;
+    std::memcpy(chunk, &chunkSize, sizeof chunkSize);
+    return chunk;
 }
 
 void MemoryPoolList::Free(void* chunkStart, std::uint64_t size) noexcept
@@ -227,7 +345,7 @@ void MemoryPoolList::Free(void* chunkStart, std::uint64_t size) noexcept
     if (!indexed)
         return;
     Pool* pool = indexed->pool;
-    StartSet& starts = *indexed->starts;
+    FreeIndex& starts = *indexed->free;
     char* base = Bytes(pool);
     const std::size_t offset = std::size_t(chunk - base);
     // Chunks start on the unit past the header, and end inside the pool.
@@ -257,18 +375,26 @@ void MemoryPoolList::Free(void* chunkStart, std::uint64_t size) noexcept
     pool->inUse = pool->inUse > size ? pool->inUse - size : 0;
 
     if (lower && upper) {
-        lower->size += size + upper->size;
+        const std::uint64_t upperSize = upper->size;
+        lower->size += size + upperSize;
         lower->next = upper->next;
         starts.Clear(aboveUnit);
+        starts.Raised(belowUnit);
+        starts.Lowered(aboveUnit, upperSize);
     } else if (lower) {
         lower->size += size;
+        starts.Raised(belowUnit);
     } else if (upper) {
-        *link = new (chunk) FreeBlock{upper->next, size + upper->size};
+        const std::uint64_t upperSize = upper->size;
+        *link = new (chunk) FreeBlock{upper->next, size + upperSize};
         starts.Clear(aboveUnit);
         starts.Set(unit);
+        starts.Raised(unit);
+        starts.Lowered(aboveUnit, upperSize);
     } else {
         *link = new (chunk) FreeBlock{*link, size};
         starts.Set(unit);
+        starts.Raised(unit);
     }
 
     if (pool->inUse == 0)
@@ -277,9 +403,12 @@ void MemoryPoolList::Free(void* chunkStart, std::uint64_t size) noexcept
 
 void MemoryPoolList::ReleasePool(void* target) noexcept
 {
-    for (Pool** link = &fFirst; *link; link = &(*link)->next) {
+    // The two lists run in the same order.
+    Indexed** entry = &fFirstIndexed;
+    for (Pool** link = &fFirst; *link; link = &(*link)->next, entry = &(*entry)->next) {
         if (*link == target) {
             *link = (*link)->next;
+            *entry = (*entry)->next;
             fIndex.erase(reinterpret_cast<std::uintptr_t>(target));
             fSource.Put(target);
             return;
@@ -294,6 +423,7 @@ void MemoryPoolList::ReleaseAll() noexcept
         fSource.Put(fFirst);
         fFirst = next;
     }
+    fFirstIndexed = nullptr;
     fIndex.clear();
 }
 

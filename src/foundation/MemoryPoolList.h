@@ -16,10 +16,17 @@
 // whose bytes in use drop to 0 goes back to the system heap at once.
 //
 // Beside the pools the list keeps, off the pools' own bytes, an address
-// index of the pools and a bitmap of the free-block starts of each pool, so
-// that returning a chunk finds its pool and its free neighbours without
-// walking the pool list or the free chain (freeing a long run of chunks in
-// rising address order would otherwise cost time quadratic in their number).
+// index of the pools and, for each pool, a bitmap of its free-block starts
+// and a tree holding the largest free size over each run of 64 units (a unit
+// is 16 bytes).  Returning a chunk finds its pool and its free neighbours
+// without walking the pool list or the free chain, and the first fitting
+// free block is found by descending the tree to the lowest run that holds
+// one, without walking the free chain either; a pool whose largest free
+// block is too small is passed over at once.  (Walking would cost time
+// quadratic in the number of chunks once the chain is long: freeing a run in
+// rising address order, or refilling a list after many deletions.)  The
+// block found is the one the walk would find, so the pools' contents do not
+// depend on the index.
 //
 // Not thread-safe: the owner serialises every call.
 #pragma once
@@ -96,6 +103,11 @@ public:
     };
     std::vector<PoolInfo> Describe() const;
 
+    // For checking the index: when on, Allocate and AllocateFrom find their
+    // block by walking the free chains from their starts, as plainly as
+    // possible; the index is kept up to date either way.
+    void SetSearchByWalk(bool on) noexcept { fSearchByWalk = on; }
+
 private:
     struct FreeBlock {
         FreeBlock* next;
@@ -110,18 +122,21 @@ private:
     static_assert(sizeof(Pool) == kPoolHeaderSize);
     static_assert(sizeof(FreeBlock) == 16);
 
-    class StartSet;   // the free-block starts of one pool, in 16-byte units
+    class FreeIndex;   // the free blocks of one pool by 16-byte unit
     struct Indexed {
         Pool* pool;
-        std::unique_ptr<StartSet> starts;
+        std::unique_ptr<FreeIndex> free;
+        Indexed* next;   // the next pool's entry, in list order
     };
 
-    void* Carve(Pool* pool, std::size_t s) noexcept;
+    void* Carve(Indexed& indexed, std::size_t s) noexcept;
     Indexed* Find(const char* address) noexcept;
 
     PoolSource& fSource;
     Pool* fFirst = nullptr;                      // newest first
+    Indexed* fFirstIndexed = nullptr;            // fFirst's entry; same order
     std::map<std::uintptr_t, Indexed> fIndex;    // by start address
+    bool fSearchByWalk = false;
 };
 
 }  // namespace varn

@@ -4,6 +4,18 @@ namespace varn {
 
 HeaderStoredArticle::~HeaderStoredArticle() = default;
 void HeaderStoredArticle::SetHeader(CArticleHeader*) {}
+CArticleHeader* HeaderStoredArticle::GetHeader() const
+{
+    return nullptr;
+}
+std::int16_t HeaderStoredArticle::TS_Archive(HeaderMessageSet*, bool, bool)
+{
+    return 1;
+}
+std::int16_t HeaderStoredArticle::MoveAll(const std::filesystem::path&, bool, bool)
+{
+    return 0;
+}
 HeaderReadState HeaderStoredArticle::GetState() const
 {
     return kStateUnread;

@@ -19,6 +19,7 @@
 namespace varn {
 
 class CArticleHeader;
+class HeaderMessageSet;
 
 // The stored article of a header: its body, its decoded files and, for
 // outgoing items, the draft.
@@ -30,6 +31,7 @@ public:
     virtual std::int32_t GetID() const = 0;
     // The back-link to the header (none when the header lets it go).
     virtual void SetHeader(CArticleHeader* header);
+    virtual CArticleHeader* GetHeader() const;
 
     // The article's copies of the header's read state (property 9704) and
     // content state (property 9705), and its date.
@@ -88,6 +90,15 @@ public:
     virtual bool AddMissingCachedFiles();
     virtual void VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed);
     virtual std::int32_t SaveCachedFiles();
+
+    // Archives the article (and its header) into set, moving or copying
+    // it: 0 done, 1 nothing to archive, 2 already there, 3 refused.  May
+    // throw.  Here: nothing to archive.
+    virtual std::int16_t TS_Archive(HeaderMessageSet* set, bool move, bool flag);
+    // Moves every file of the article into folder (with useSaveName under
+    // the header's save name): 1 moved, 0 nothing to move, 2 failed.  May
+    // throw.  Here: nothing to move.
+    virtual std::int16_t MoveAll(const std::filesystem::path& folder, bool useSaveName, bool flag);
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are

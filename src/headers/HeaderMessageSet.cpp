@@ -1,6 +1,9 @@
 #include "headers/HeaderMessageSet.h"
 
+#include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
+#include "platform/UserNotifications.h"
 
 namespace varn {
 
@@ -74,6 +77,51 @@ bool HeaderMessageSet::HeaderIsQueued(CArticleHeader*)
 std::int16_t HeaderMessageSet::GetShortProperty(std::int32_t) const
 {
     return 0;
+}
+
+void HeaderMessageSet::RemoveHeader(CArticleHeader* header, bool)
+{
+    CArticleHeaderList* list = GetHeaderList();
+    if (!header || !list)
+        return;
+    const ArrayIndexT index = list->GetIndexOfWithMutex(header);
+    if (index == 0)
+        return;
+    list->DeleteArticle(index, true, true, true);
+}
+
+void HeaderMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool update)
+{
+    if (!header && article)
+        header = article->GetHeader();
+    RemoveHeader(header, update);
+}
+
+void HeaderMessageSet::SendNotification(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    platform::UserNotification note;
+    note.title = GetName();
+    note.subtitle = header->GetDisplayAuthor() ? header->GetDisplayAuthor() : "";
+    note.text = header->GetSubject() ? header->GetSubject() : "";
+    note.userInfo.emplace_back("SetID", std::to_string(GetID()));
+    note.userInfo.emplace_back("MessageID", header->GetMessageID() ? header->GetMessageID() : "");
+    platform::DeliverUserNotification(note);
+}
+
+void HeaderMessageSet::UpdateView() {}
+void HeaderMessageSet::SyncObjectCount() {}
+void HeaderMessageSet::CommitArticles(bool, bool) {}
+void HeaderMessageSet::BeginArchivingArticles() {}
+void HeaderMessageSet::EndArchivingArticles() {}
+void HeaderMessageSet::OpenSet() {}
+void HeaderMessageSet::CloseSet() {}
+void HeaderMessageSet::RefreshInSetList() {}
+
+std::vector<std::int32_t> HeaderMessageSet::GetNewsgroupAccountIDs() const
+{
+    return {};
 }
 
 }  // namespace varn

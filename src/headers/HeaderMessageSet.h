@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -110,6 +111,61 @@ public:
     // A 'shor' property of the set (8209: the set keeps downloaded files in
     // its cache); 0 here.
     virtual std::int16_t GetShortProperty(std::int32_t key) const;
+
+    // ---- what the rules ask ---------------------------------------------------
+
+    // Deletes the header from the set's header list when it is there (a
+    // header not in the list is ignored); with update the list controller
+    // showing the set hears of it.  The header is released: callers must
+    // not touch it afterwards.
+    virtual void RemoveHeader(CArticleHeader* header, bool update);
+    // Removes the stored article's header from the header list and the
+    // article from the stored-article list (the stored-article list does the
+    // interface work on the main thread).  header is the article's header
+    // (given because the article may have let go of it already).  Here:
+    // the header goes as by RemoveHeader.
+    virtual void TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool update);
+    // A user notification for the header: the set's name as title, the
+    // header's display author as subtitle and its subject as text.
+    virtual void SendNotification(CArticleHeader* header);
+    // Tells the list controller showing the set that its data changed.
+    virtual void UpdateView();
+    // Stores the number of headers as the set's count.
+    virtual void SyncObjectCount();
+    // Commits the set's stored-article list with the two flags.
+    virtual void CommitArticles(bool force, bool allowCompaction);
+    // The stored-article list's archiving mode.
+    virtual void BeginArchivingArticles();
+    virtual void EndArchivingArticles();
+    // Holding the set open (its header and stored-article lists loaded);
+    // SMessageSetOpen pairs them.
+    virtual void OpenSet();
+    virtual void CloseSet();
+    // The set list redraws the set's row.
+    virtual void RefreshInSetList();
+    // For a subscription: the account IDs of its newsgroups (empty for
+    // other sets).
+    virtual std::vector<std::int32_t> GetNewsgroupAccountIDs() const;
+};
+
+// Holds a set open for its lifetime.
+class SMessageSetOpen {
+public:
+    explicit SMessageSetOpen(HeaderMessageSet* set) : fSet(set)
+    {
+        if (fSet)
+            fSet->OpenSet();
+    }
+    ~SMessageSetOpen()
+    {
+        if (fSet)
+            fSet->CloseSet();
+    }
+    SMessageSetOpen(const SMessageSetOpen&) = delete;
+    SMessageSetOpen& operator=(const SMessageSetOpen&) = delete;
+
+private:
+    HeaderMessageSet* fSet;
 };
 
 }  // namespace varn

@@ -46,7 +46,10 @@
 namespace varn {
 
 class CArticleHeader;
+class CArticleHeaderList;
 class CFilterObjectList;
+class HeaderMessageSet;
+class HeaderStoredArticle;
 
 // Properties of a rule.
 inline constexpr PropertyKey kPropFilterHeaderAction = 8601;    // 'shor'
@@ -112,6 +115,27 @@ inline constexpr std::uint32_t kExpiryCheckInterval = 86399;
 
 // Names of the notifications.
 inline constexpr const char* kUpdateRulesNotification = "UpdateRules";
+
+// Header actions (8601) and download actions (8602).
+inline constexpr std::int16_t kHeaderActionDelete = 1;
+inline constexpr std::int16_t kHeaderActionQueue = 2;
+inline constexpr std::int16_t kHeaderActionLabel = 3;
+inline constexpr std::int16_t kHeaderActionQueueAndLabel = 4;
+inline constexpr std::int16_t kDownloadActionArchiveMove = 1;
+inline constexpr std::int16_t kDownloadActionMoveFiles = 2;
+inline constexpr std::int16_t kDownloadActionMoveFilesAndRemove = 4;
+inline constexpr std::int16_t kDownloadActionArchiveCopy = 6;
+
+// What applying a rule answers: 0 not applied, 1 applied, 2 header (and
+// stored article) removed, 3 applied and stop, 4 moved into the archive
+// set, 5 moved and stop.  Above 1 ends the caller's walk over the rules.
+using FilterResult = std::int16_t;
+inline constexpr FilterResult kFilterNotApplied = 0;
+inline constexpr FilterResult kFilterApplied = 1;
+inline constexpr FilterResult kFilterRemoved = 2;
+inline constexpr FilterResult kFilterStop = 3;
+inline constexpr FilterResult kFilterArchived = 4;
+inline constexpr FilterResult kFilterArchivedStop = 5;
 
 class CFilterObject : public CVarnObject {
 public:
@@ -211,6 +235,51 @@ public:
     const std::filesystem::path& GetSaveFolder() const { return fSaveFolder; }
     bool IsSaveFolderValid() const { return fSaveFolderValid; }
 
+    std::int16_t GetHeaderAction() const { return fHeaderAction; }
+    std::int16_t GetDownloadAction() const { return fDownloadAction; }
+    std::int32_t GetArchiveSetID() const { return fArchiveSet; }
+
+    // ---- applying rules (CFilterObjectApply.cpp) ------------------------------
+    // Errors of matching and acting reach the caller, except those of
+    // archiving, which count as archiving result 0.
+
+    // The rule decided from the header alone: DoFilterAction when it is a
+    // header rule and its criteria match, else 0.  The caller tests the
+    // enabled flag and the scope.
+    FilterResult ApplyFilterToArticleHeaderOnly(CArticleHeader* header, HeaderMessageSet* set);
+    // The actions on a header in their fixed order (0 for no set).
+    FilterResult DoFilterAction(CArticleHeader* header, HeaderMessageSet* set);
+    // The download action on the header's stored article (1 without one).
+    FilterResult DoDownloadAction(CArticleHeader* header, HeaderMessageSet* set);
+    FilterResult DoDownloadAction(HeaderStoredArticle* article);
+    // The rule on a stored article whose body has arrived.
+    FilterResult ApplyFilterToArticle(HeaderStoredArticle* article);
+    // The rule's scope on a header's type, account and set.
+    bool ScopeAppliesToHeader(CArticleHeader* header);
+    // The rule on one header of a set, on the header or on its article.
+    FilterResult ApplyFilterToArticleViaHeader(CArticleHeader* header, HeaderMessageSet* set);
+    // The rule on every header of the set, then recounts and commits.
+    void ApplyFilterToMessageSet(HeaderMessageSet* set);
+
+    // Every enabled rule on a stored article, in list order, until one
+    // answers above 1 (kNilPointerErr without the master list).  With
+    // afterDownload, header rules with neither a download action nor a
+    // body or file criterion are skipped.
+    static FilterResult ApplyAllFiltersToArticle(HeaderStoredArticle* article, bool afterDownload);
+    // Every enabled rule whose scope fits the set, on every header of it
+    // (kNilPointerErr without the master list).
+    static void ApplyAllFiltersToMessageSet(HeaderMessageSet* set);
+    // The header download's walk over the view of a group's header rules
+    // for one header (new, or existing with a new part): the References
+    // text is attached to the header while the rules look at it.  A rule
+    // that fails is logged and the walk goes on.  Answers whether the
+    // header stays: a new header removed by a rule is not added; its
+    // references are recorded as deleted references in list and the
+    // header is freed.
+    static bool ApplyHeaderRulesDuringDownload(CFilterObjectList* view, CArticleHeader* header,
+                                               HeaderMessageSet* set, CArticleHeaderList* list,
+                                               const char* references, bool isNew);
+
     // ---- the program's rules ------------------------------------------------
     // Opens the master list on the file and sorts it by position.  A read
     // failure is logged ("Problem reading Rules file", 509 for a damaged
@@ -238,6 +307,8 @@ private:
     void ResolveSaveFolder();
     void ReportUnsupportedCriterion();
     void NoteFieldChange();
+    // Notify, colourize, mark read and change score on a header.
+    void RunCommonActions(CArticleHeader* header, HeaderMessageSet* set);
 
     std::uint32_t fReservedWord = 0;
     std::int16_t fHeaderAction = 0;

@@ -163,7 +163,9 @@ bool FilterKeyMatcher::SimpleKeyMatchesHeader(CVarnSelect& predicate, CArticleHe
             const std::int32_t value =
                 key == kSelectKeyLines
                     ? header.GetLines()
-                    : std::int32_t(std::uint32_t(GetRuleHeaderAccess().GetEstimatedFileSize(header)));
+                    : std::int32_t(std::uint32_t(MatchingForLocation()
+                                                     ? header.GetNZBFileSize()
+                                                     : GetRuleHeaderAccess().GetEstimatedFileSize(header)));
             return NumberMatches(value, select->GetValue(), mask);
         }
         break;
@@ -211,6 +213,25 @@ bool FilterKeyMatcher::SimpleKeyMatchesHeader(CVarnSelect& predicate, CArticleHe
     return false;
 }
 
+namespace {
+thread_local bool tLocationMatching = false;
+}
+
+FilterKeyMatcher::SLocationMatching::SLocationMatching() : fPrevious(tLocationMatching)
+{
+    tLocationMatching = true;
+}
+
+FilterKeyMatcher::SLocationMatching::~SLocationMatching()
+{
+    tLocationMatching = fPrevious;
+}
+
+bool FilterKeyMatcher::MatchingForLocation()
+{
+    return tLocationMatching;
+}
+
 bool FilterKeyMatcher::HeaderTextForKey(CArticleHeader& header, std::uint32_t key, bool forContains, std::string& text)
 {
     text.clear();
@@ -246,7 +267,7 @@ bool FilterKeyMatcher::HeaderTextForKey(CArticleHeader& header, std::uint32_t ke
         break;
     }
     if (key >= kSelectKeyReferences && key <= kSelectKeyUsenetProvider) {
-        if (forContains && header.GetContent() < kContentBody)
+        if (forContains && header.GetContent() < kContentBody && !MatchingForLocation())
             return false;
         std::vector<char> buffer(key == kSelectKeyReferences ? kReferencesBufferSize : kHeaderLineBufferSize, 0);
         if (!header.getValue(std::int32_t(key), 'cstr', buffer.data()))

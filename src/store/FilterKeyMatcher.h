@@ -52,6 +52,22 @@ public:
     // The file's name (8837) or extension (8838), at most 255 bytes; false
     // for other keys and for names that are not UTF-8 text.
     static bool FileTextForKey(const std::filesystem::path& file, std::uint32_t key, std::string& text);
+
+    // While one lives on a thread, header tests are those of download
+    // locations: the bytes criterion compares the header's NZB size, and
+    // the contains test reads the References and body header lines
+    // whatever the header's content.
+    class SLocationMatching {
+    public:
+        SLocationMatching();
+        ~SLocationMatching();
+        SLocationMatching(const SLocationMatching&) = delete;
+        SLocationMatching& operator=(const SLocationMatching&) = delete;
+
+    private:
+        bool fPrevious;
+    };
+    static bool MatchingForLocation();
 };
 
 }  // namespace varn

@@ -4,6 +4,7 @@
 #include "store/CAliasObject.h"
 #include "store/CColorObject.h"
 #include "store/CFilterObject.h"
+#include "store/CLocationObject.h"
 #include "store/CMailUIDLObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/CSignatureObject.h"
@@ -25,6 +26,7 @@ protected:
     {
         CloseUserDataStores();
         CSnippetObjectList::Close();
+        CLocationObject::Close();
         CPreferenceObjectList::Dispose();
         platform::UserDefaultsStore::ReplaceStandard(nullptr);
     }
@@ -36,7 +38,7 @@ protected:
 TEST_F(UserDataStores, AFirstStartMakesEveryStoreAndQuitClosesThem)
 {
     OpenUserDataStores();
-    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Rules", "Snippets"})
+    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Rules", "Locations", "Snippets"})
         EXPECT_TRUE(std::filesystem::exists(File(name))) << name;
     EXPECT_TRUE(std::filesystem::is_directory(home / "data" / "Varnholt" / "SnippetFiles"));
     EXPECT_EQ(CAccountObject::GetAccountList()->GetCount(), 1);
@@ -51,16 +53,17 @@ TEST_F(UserDataStores, AFirstStartMakesEveryStoreAndQuitClosesThem)
     EXPECT_EQ(CFilterObject::GetMasterList(), nullptr);
     EXPECT_EQ(CMailUIDLObjectList::GetUIDLList(), nullptr);
     EXPECT_NE(CSnippetObjectList::GetSnippetList(), nullptr);
+    EXPECT_NE(CLocationObject::GetMasterList(), nullptr);
 }
 
 TEST_F(UserDataStores, StoresOpenInStartUpOrderEachLoggingItsOwnCode)
 {
     UserDataFolder(true);
-    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Rules", "Snippets"})
+    for (const char* name : {"Accounts", "Settings", "Mail UIDL", "Signatures", "Aliases", "Colors", "Rules", "Locations", "Snippets"})
         WriteText(File(name), "damaged\n");
     OpenUserDataStores();
     std::vector<OSErr> codes;
     for (const LoggedError& entry : errors.entries)
         codes.push_back(entry.code);
-    EXPECT_EQ(codes, (std::vector<OSErr>{513, 514, 526, 511, 512, 527, 509, 521}));
+    EXPECT_EQ(codes, (std::vector<OSErr>{513, 514, 526, 511, 512, 527, 509, 509, 521}));
 }

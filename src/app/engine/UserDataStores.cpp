@@ -4,6 +4,7 @@
 #include "store/CAliasObject.h"
 #include "store/CColorObject.h"
 #include "store/CFilterObject.h"
+#include "store/CLocationObject.h"
 #include "store/CMailUIDLObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/CSignatureObject.h"
@@ -21,6 +22,7 @@ void OpenUserDataStores()
     CAliasObject::Init(UserDataFileURL("Aliases"));
     CColorObjectList::Init(UserDataFileURL("Colors"));
     CFilterObject::Init(UserDataFileURL(kRulesFileName));
+    CLocationObject::Init(UserDataFileURL(kLocationsFileName));
     CSnippetObjectList::Init(UserDataFileURL("Snippets"));
 }
 

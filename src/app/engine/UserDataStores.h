@@ -2,14 +2,14 @@
 // folders exist) and closed at quit, each on its file of that folder.
 //
 // Start-up order: "Accounts", "Settings", "Mail UIDL", "Signatures",
-// "Aliases", "Colors", "Rules", "Snippets" (the newsgroups and the set list
-// open after the settings, the locations after the rules, the article ranges
-// and group lists after the snippets).  A store that cannot be read is logged
+// "Aliases", "Colors", "Rules", "Locations", "Snippets" (the newsgroups and
+// the set list open after the settings, the article ranges and group lists
+// after the snippets).  A store that cannot be read is logged
 // and start-up goes on with it empty.
 //
 // Quit order: accounts, identities, signatures, colours, rules, mail unique
-// IDs (after the set list).  The snippets and the settings stay open until
-// the program ends.
+// IDs (after the set list).  The locations, the snippets and the settings
+// stay open until the program ends.
 #pragma once
 
 namespace varn {

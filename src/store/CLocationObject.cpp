@@ -1,0 +1,1123 @@
+#include "store/CLocationObject.h"
+
+#include "foundation/CPooledMemoryMgr.h"
+#include "foundation/FileUtilities.h"
+#include "foundation/LocalizedFormat.h"
+#include "foundation/LocalizedStrings.h"
+#include "foundation/TextUtilities.h"
+#include "foundation/URLUtilities.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CSimpleHeaderList.h"
+#include "headers/HeaderFileNames.h"
+#include "platform/PlatformFolders.h"
+#include "postprocess/CFileSet.h"
+#include "store/DebugLog.h"
+#include "store/ErrorLog.h"
+#include "store/FilterKeyMatcher.h"
+#include "store/RecordFields.h"
+#include "store/RuleStrings.h"
+#include "store/StoreStartUp.h"
+#include "store/TReadWriteMutex.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varn {
+
+namespace {
+
+// The text of string list 6201 logged when "Locations" cannot be read, and
+// the code of a damaged file.
+constexpr int kProblemReadingLocations = 13;
+constexpr OSErr kLocationsCorruptCode = 509;
+
+std::atomic<CLocationObjectList*> sLocationList{nullptr};
+
+char FlagChar(bool flag)
+{
+    return flag ? '1' : '0';
+}
+
+unsigned Hex16(std::int16_t value)
+{
+    return unsigned(std::uint16_t(value));
+}
+
+bool ReadFlag(RecordParser& parser)
+{
+    const char* field = parser.Text();
+    return field[0] == '1' && field[1] == 0;
+}
+
+bool IsValidScope(std::int16_t scope)
+{
+    return scope >= kLocationScopeAll && scope <= kLocationScopeFiles;
+}
+
+bool IsFolder(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void AddToMatchList(CFilterMatchObjectList* list, CFilterMatchObject* match)
+{
+    if (list == nullptr)
+        throw OSErr(kNilPointerErr);
+    if (match == nullptr)
+        return;
+    list->BeginAddingObjects();
+    try {
+        if (match->GetID() == 0)
+            match->SetID(list->GetNewID());
+        list->AddObjectNoWrite(match);
+    } catch (...) {
+        list->EndAddingObjects();
+        throw;
+    }
+    list->EndAddingObjects();
+}
+
+// Writes the master list with force, so that the editor's change is on disk
+// at once: the list is never closed, so nothing else would write it.
+void CommitLocationChange(CVarnObjectList* list, const CVarnObject* object)
+{
+    CLocationObjectList* master = sLocationList.load();
+    if (master == nullptr || list != master || !master->IsFileOpen() || master->GetIndexOf(object) == 0)
+        return;
+    try {
+        master->CommitChanges(true);
+    } catch (OSErr error) {
+        LogDataFileError(error, GetLocalizedCText(6201, kProblemReadingLocations).c_str());
+    } catch (...) {
+    }
+}
+
+// A name taken from a post must be exactly one harmless component.
+bool IsOneSafeComponent(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && MakeSafeFileComponent(name) == name;
+}
+
+// Moves source to target without ever replacing an item at target: 0, or
+// the errno value (EEXIST when target is taken).  Across filesystems the
+// file is copied (the copy refuses an existing target) and then removed.
+int MoveNoReplace(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EXDEV)
+        return error;
+#else
+    int error = EXDEV;
+#endif
+    if (error != EXDEV) {
+        // A filesystem without the flag: a hard link also refuses to
+        // replace, and the source name goes afterwards.
+        if (::link(source.c_str(), target.c_str()) == 0) {
+            ::unlink(source.c_str());
+            return 0;
+        }
+        error = errno;
+        if (error != EXDEV && error != EPERM)
+            return error;
+    }
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return EXDEV;
+    const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
+    if (out < 0) {
+        const int openError = errno;
+        ::close(in);
+        return openError;
+    }
+    int result = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result = errno;
+            break;
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            const ssize_t wrote = ::write(out, buffer + done, std::size_t(got - done));
+            if (wrote < 0) {
+                if (errno == EINTR)
+                    continue;
+                result = errno;
+                break;
+            }
+            done += wrote;
+        }
+        if (result != 0)
+            break;
+    }
+    if (result == 0 && ::fsync(out) != 0)
+        result = errno;
+    ::close(in);
+    if (::close(out) != 0 && result == 0)
+        result = errno;
+    if (result != 0) {
+        ::unlink(target.c_str());
+        return result;
+    }
+    ::unlink(source.c_str());
+    return 0;
+}
+
+// Moves file into destination under its own name, or "name-N.ext" when
+// that is taken.
+std::int16_t MoveIntoFolder(const std::filesystem::path& file, const std::filesystem::path& destination,
+                            std::filesystem::path& newURL, bool& moved)
+{
+    moved = false;
+    if (!IsFolder(destination))
+        return kLocationNothingDone;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return kLocationNothingDone;
+    const std::string name = file.filename().string();
+    if (!IsOneSafeComponent(name))
+        return kLocationNothingDone;
+    const std::filesystem::path target = destination / name;
+    std::error_code ignored;
+    if (target.lexically_normal() == file.lexically_normal() || std::filesystem::equivalent(file, target, ignored))
+        return kLocationNothingDone;
+    int error = MoveNoReplace(file, target);
+    if (error == 0) {
+        newURL = target;
+        moved = true;
+        return kLocationMoved;
+    }
+    if (error != EEXIST)
+        return kLocationNothingDone;
+    const std::filesystem::path asPath(name);
+    const std::string extension = asPath.has_extension() ? asPath.extension().string().substr(1) : std::string();
+    const std::string stem = extension.empty() ? name : asPath.stem().string();
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        std::string candidate = FormatText("%@-%d", {stem, number});
+        if (!extension.empty())
+            candidate = FormatText("%@.%@", {candidate, extension});
+        if (!IsOneSafeComponent(candidate))
+            return kLocationNothingDone;
+        const std::filesystem::path numbered = destination / candidate;
+        error = MoveNoReplace(file, numbered);
+        if (error == 0) {
+            newURL = numbered;
+            moved = true;
+            return kLocationMoved;
+        }
+        if (error != EEXIST)
+            return kLocationNothingDone;
+    }
+    return kLocationNothingDone;
+}
+
+// The folder a header's files go to under folder: the header's save
+// subfolders when they can be made and stay inside folder.
+std::filesystem::path HeaderDestination(CArticleHeader* header, const std::filesystem::path& folder)
+{
+    if (header == nullptr)
+        return folder;
+    try {
+        std::filesystem::path adjusted = header->CopyAndUpdateSaveURL(folder, true);
+        if (adjusted.empty() || !PathStaysUnder(adjusted, folder))
+            return folder;
+        // A subfolder that is a link to somewhere else does not count as
+        // inside the location's folder.
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(adjusted, error);
+        if (error)
+            return folder;
+        const std::filesystem::path realBase = std::filesystem::canonical(folder, error);
+        if (error || !PathStaysUnder(real, realBase))
+            return folder;
+        return adjusted;
+    } catch (...) {
+    }
+    return folder;
+}
+
+enum class WalkMatch { kNo, kYes, kTrash };
+
+// The query walk: a later match replaces an earlier one unless that one
+// stopped the walk; a match without a folder makes the answer not found.
+bool WalkLocations(const std::function<WalkMatch(CLocationObject&)>& test, std::filesystem::path& folder,
+                   bool* stop, bool* trash)
+{
+    bool found = false;
+    CLocationObjectList* list = sLocationList.load();
+    if (list == nullptr)
+        return false;
+    try {
+        SReadLock lock(list->getReadWriteMutex());
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i) {
+            CLocationObject* location = list->GetLocation(i);
+            if (location == nullptr || !location->IsEnabled())
+                continue;
+            const WalkMatch match = test(*location);
+            if (match == WalkMatch::kNo)
+                continue;
+            if (match == WalkMatch::kTrash) {
+                if (trash)
+                    *trash = true;
+                return false;
+            }
+            if (location->IsSaveFolderValid()) {
+                found = true;
+                folder = location->GetSaveFolder();
+            } else {
+                found = false;
+            }
+            if (location->Stops()) {
+                if (stop)
+                    *stop = true;
+                break;
+            }
+        }
+    } catch (...) {
+        // What was found before the failure stands.
+    }
+    return found;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and criteria
+
+CLocationObject::CLocationObject(CVarnObjectList* list) : CVarnObject(list)
+{
+    fClassID = kLocationClassID;
+    InitMatchList();
+}
+
+CVarnObjectList* CLocationObject::HostList() const
+{
+    CVarnObjectList* host = fList;
+    if (host != nullptr && !host->IsMaster())
+        host = host->GetParent();
+    if (host == nullptr)
+        throw OSErr(kNilPointerErr);
+    return host;
+}
+
+void CLocationObject::InitMatchList()
+{
+    CVarnObjectList* host = HostList();
+    SWriteLock lock(host->getReadWriteMutex());
+    delete fMatches;
+    fMatches = nullptr;
+    fMatches = new CFilterMatchObjectList(host);
+    fMatches->SetOwner(this);
+}
+
+void CLocationObject::DeleteMatchList()
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    delete fMatches;
+    fMatches = nullptr;
+}
+
+void CLocationObject::AddMatchObject(CFilterMatchObject* match, bool write)
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    AddToMatchList(fMatches, match);
+    fMatchCount = std::int16_t(fMatches->GetCount());
+    if (write && match != nullptr) {
+        SetDirty();
+        CommitLocationChange(fList, this);
+    }
+}
+
+std::int32_t CLocationObject::GetFilterMatchCount() const
+{
+    if (fMatches == nullptr)
+        throw OSErr(kNilPointerErr);
+    return fMatches->GetCount();
+}
+
+CFilterMatchObject* CLocationObject::GetMatchObject(ArrayIndexT index) const
+{
+    return fMatches != nullptr ? fMatches->GetMatch(index) : nullptr;
+}
+
+void CLocationObject::constructMyKey()
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    if (fMatchCount == 0 && (fMatches == nullptr || fMatches->GetCount() == 0)) {
+        fPredicate.reset();
+        return;
+    }
+    if (fMatches == nullptr)
+        throw OSErr(kNilPointerErr);
+    std::unique_ptr<CVarnSelect> predicate;
+    const ArrayIndexT count = fMatches->GetCount();
+    if (count == 1) {
+        predicate.reset(fMatches->GetMatch(1)->GetKey());
+    } else if (count > 1) {
+        std::unique_ptr<CVarnComplexSelect> node;
+        if (fMatchAny)
+            node = std::make_unique<CVarnOrSelect>();
+        else
+            node = std::make_unique<CVarnAndSelect>();
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CFilterMatchObject* match = fMatches->GetMatch(i);
+            std::unique_ptr<CVarnSelect> term(match != nullptr ? match->GetKey() : nullptr);
+            if (term != nullptr && node->addTerm(term.get()) != kMaxSelectTerms)
+                term.release();
+        }
+        predicate = std::move(node);
+    }
+    fPredicate = std::move(predicate);
+}
+
+void CLocationObject::DeallocateMembers()
+{
+    delete fMatches;
+    fMatches = nullptr;
+    fPredicate.reset();
+    CVarnObject::DeallocateMembers();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+bool CLocationObject::Read(char* text, std::int64_t offset, std::int64_t& next)
+{
+    if (fList == nullptr)
+        throw OSErr(kNilPointerErr);
+    const std::size_t lineLength = std::strlen(text);
+    RecordParser parser(text, false);
+    fID = parser.Hex32();
+    fState = parser.State();
+    fSortID = parser.Hex16();
+    fReservedDate = std::uint32_t(parser.Hex32());
+    fReservedValue = parser.Hex32();
+    fReservedDays = parser.Hex16();
+    fEnabled = ReadFlag(parser);
+    fHeaderRule = ReadFlag(parser);
+    fMatchAny = ReadFlag(parser);
+    fStop = ReadFlag(parser);
+    fName = parser.Text();
+    fMarkRead = ReadFlag(parser);
+    fChangeScore = ReadFlag(parser);
+    fScoreOperation = parser.Hex16();
+    fScoreAmount = parser.Hex16();
+    fTrash = parser.Hex16();
+    fSaveKind = parser.Hex16();
+    fLabel = parser.Hex16();
+    fKind = parser.Hex16();
+    const std::int16_t scope = parser.Hex16();
+    if (!IsValidScope(scope))
+        throw OSErr(kCorruptErr);
+    fScope = scope;
+    fReservedShort = parser.Hex16();
+    fExpiry = std::uint32_t(parser.Hex32());
+    fMatchCount = parser.Hex16();
+    fReservedSet = parser.Hex32();
+    fOldText = parser.Text();
+    fFallbackName = parser.Text();
+    fScopeText = parser.Text();
+    const char* path = parser.Text();
+    fSaveFolderPath.assign(path, Utf8CutLength(path, std::strlen(path), kMaxSaveFolderPath));
+
+    char* rest = parser.Position();
+    if (fMatchCount > 0) {
+        if (fMatches == nullptr)
+            throw OSErr(kNilPointerErr);
+        std::size_t length = std::strlen(rest);
+        if (fMatches->ReadObjects(fMatchCount, rest, length, offset + (rest - text)) != fMatchCount)
+            throw OSErr(kCorruptErr);
+        rest += length;
+    }
+    if (*rest != 0)
+        throw OSErr(kCorruptErr);
+
+    fFileOffset = offset;
+    next = offset + std::int64_t(lineLength) + 1;
+    if (fState != kObjectLive)
+        return false;
+    ResolveSaveFolder();
+    return true;
+}
+
+bool CLocationObject::Write(std::FILE* stream)
+{
+    if (fMatches == nullptr)
+        throw OSErr(kNilPointerErr);
+    if (!BeginWrite(stream))
+        return false;
+    fMatchCount = std::int16_t(fMatches->GetCount());
+    PrintRecord(stream, "%08X\t%c\t%04X\t%08X\t%08X\t%04X\t%c\t%c\t%c\t%c\t", unsigned(fID), char('0' + fState),
+                Hex16(fSortID), unsigned(fReservedDate), unsigned(fReservedValue), Hex16(fReservedDays),
+                FlagChar(fEnabled), FlagChar(fHeaderRule), FlagChar(fMatchAny), FlagChar(fStop));
+    PrintTextField(stream, fName.c_str());
+    PrintRecord(stream, "%c\t%c\t%04X\t%04X\t%04X\t%04X\t%04X\t%04X\t%04X\t%04X\t%08X\t%04X\t%08X\t",
+                FlagChar(fMarkRead), FlagChar(fChangeScore), Hex16(fScoreOperation), Hex16(fScoreAmount),
+                Hex16(fTrash), Hex16(fSaveKind), Hex16(fLabel), Hex16(fKind), Hex16(fScope), Hex16(fReservedShort),
+                unsigned(fExpiry), Hex16(fMatchCount), unsigned(fReservedSet));
+    PrintTextField(stream, fOldText.c_str());
+    PrintTextField(stream, fFallbackName.c_str());
+    PrintTextField(stream, fScopeText.c_str());
+    PrintTextField(stream, WithoutRecordBreaks(fSaveFolderPath).c_str());
+    fMatches->WriteObjects(stream);
+    EndWrite(stream);
+    return true;
+}
+
+bool CLocationObject::WriteState(std::FILE* stream)
+{
+    if (fFileOffset == 0 || stream == nullptr)
+        return false;
+    if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
+        return false;
+    PrintRecord(stream, "%08X\t%c\t", unsigned(fID), char('0' + fState));
+    ClearDirty();
+    return true;
+}
+
+bool CLocationObject::WriteSort(std::FILE* stream)
+{
+    if (fState != kObjectLive || fFileOffset == 0 || stream == nullptr)
+        return false;
+    if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
+        return false;
+    PrintRecord(stream, "%08X\t%c\t%04X\t", unsigned(fID), char('0' + fState), Hex16(fSortID));
+    ClearDirty();
+    return true;
+}
+
+std::int64_t CLocationObject::UpdateFileOffset()
+{
+    const std::int64_t pending = CVarnObject::UpdateFileOffset();
+    if (fMatches != nullptr)
+        fMatches->UpdateFileOffsets();
+    return pending;
+}
+
+void CLocationObject::ResolveSaveFolder()
+{
+    fSaveFolder.clear();
+    fSaveFolderValid = false;
+    if (fSaveFolderPath.empty())
+        return;
+    fSaveFolder = std::filesystem::path(fSaveFolderPath);
+    fSaveFolderValid = IsFolder(fSaveFolder);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+bool CLocationObject::getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const
+{
+    if (value == nullptr)
+        return false;
+    SReadLock lock(fList->getReadWriteMutex());
+    auto shortValue = [&](std::int16_t v) { return type == 'shor' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
+    auto boolValue = [&](bool v) { return type == 'bool' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
+    auto longValue = [&](std::int32_t v) { return type == 'long' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
+    auto magnValue = [&](std::uint32_t v) { return type == 'magn' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
+    auto stringValue = [&](const CString& v) {
+        return IsStringTypeCode(type) ? std::optional<bool>(GetStringValue(v, type, value, size)) : std::nullopt;
+    };
+    std::optional<bool> result;
+    switch (key) {
+    case kPropFilterHeaderAction: result = shortValue(fTrash); break;
+    case kPropFilterDownloadAction: result = shortValue(fSaveKind); break;
+    case kPropFilterMarkRead: result = boolValue(fMarkRead); break;
+    case kPropFilterLabel: result = shortValue(fLabel); break;
+    case kPropFilterEnabled: result = boolValue(fEnabled); break;
+    case kPropFilterKind: result = shortValue(fKind); break;
+    case kPropFilterScopeText: result = stringValue(fScopeText); break;
+    case kPropFilterOldText: result = stringValue(fOldText); break;
+    case kPropFilterFallbackName: result = stringValue(fFallbackName); break;
+    case kPropFilterHeaderRule: result = boolValue(fHeaderRule); break;
+    case kPropFilterMatchAny: result = boolValue(fMatchAny); break;
+    case kPropFilterExpiry: result = magnValue(fExpiry); break;
+    case kPropFilterScope: result = shortValue(fScope); break;
+    case kPropFilterStop: result = boolValue(fStop); break;
+    case kPropFilterExpiryDate: result = magnValue(fReservedDate); break;
+    case kPropFilterReservedValue: result = longValue(fReservedValue); break;
+    case kPropFilterExpiryDays: result = shortValue(fReservedDays); break;
+    case kPropFilterSortID: result = shortValue(fSortID); break;
+    case kPropFilterReservedShort: result = shortValue(fReservedShort); break;
+    case kPropFilterMatchCount: result = shortValue(fMatchCount); break;
+    case kPropFilterArchiveSet: result = longValue(fReservedSet); break;
+    case kPropFilterChangeScore: result = boolValue(fChangeScore); break;
+    case kPropFilterScoreOperation: result = shortValue(fScoreOperation); break;
+    case kPropFilterScoreAmount: result = shortValue(fScoreAmount); break;
+    default:
+        return CVarnObject::getValue(key, type, value, size);
+    }
+    if (!result) {
+        DebugMessage("CLocationObject::getValue: Wrong type");
+        return false;
+    }
+    return *result;
+}
+
+bool CLocationObject::setValue(PropertyKey key, TypeCode type, const void* value)
+{
+    if (value == nullptr)
+        return false;
+    SWriteLock lock(fList->getReadWriteMutex());
+    auto setShort = [&](std::int16_t& field) {
+        if (type != 'shor')
+            return false;
+        field = *static_cast<const std::int16_t*>(value);
+        return true;
+    };
+    auto setBool = [&](bool& field) {
+        if (type != 'bool')
+            return false;
+        field = *static_cast<const bool*>(value);
+        return true;
+    };
+    auto setLong = [&](std::int32_t& field) {
+        if (type != 'long')
+            return false;
+        field = *static_cast<const std::int32_t*>(value);
+        return true;
+    };
+    auto setMagn = [&](std::uint32_t& field) {
+        if (type != 'magn')
+            return false;
+        field = *static_cast<const std::uint32_t*>(value);
+        return true;
+    };
+    auto setString = [&](CString& field) {
+        if (!IsStringTypeCode(type) || type == 'stFN' || type == 'strU')
+            return false;
+        field.SetValue(type, value);
+        return true;
+    };
+    bool stored = false;
+    switch (key) {
+    case kPropFilterHeaderAction: stored = setShort(fTrash); break;
+    case kPropFilterDownloadAction: stored = setShort(fSaveKind); break;
+    case kPropFilterMarkRead: stored = setBool(fMarkRead); break;
+    case kPropFilterLabel: stored = setShort(fLabel); break;
+    case kPropFilterEnabled: stored = setBool(fEnabled); break;
+    case kPropFilterKind: stored = setShort(fKind); break;
+    case kPropFilterScopeText: stored = setString(fScopeText); break;
+    case kPropFilterOldText: stored = setString(fOldText); break;
+    case kPropFilterFallbackName: stored = setString(fFallbackName); break;
+    case kPropFilterHeaderRule: stored = setBool(fHeaderRule); break;
+    case kPropFilterMatchAny: stored = setBool(fMatchAny); break;
+    case kPropFilterExpiry: stored = setMagn(fExpiry); break;
+    case kPropFilterScope:
+        // A scope outside 10 to 12 would make the record unreadable.
+        if (type == 'shor' && IsValidScope(*static_cast<const std::int16_t*>(value)))
+            stored = setShort(fScope);
+        break;
+    case kPropFilterStop: stored = setBool(fStop); break;
+    case kPropFilterExpiryDate: stored = setMagn(fReservedDate); break;
+    case kPropFilterReservedValue: stored = setLong(fReservedValue); break;
+    case kPropFilterExpiryDays: stored = setShort(fReservedDays); break;
+    case kPropFilterSortID: stored = setShort(fSortID); break;
+    case kPropFilterReservedShort: stored = setShort(fReservedShort); break;
+    case kPropFilterMatchCount: stored = setShort(fMatchCount); break;
+    case kPropFilterArchiveSet: stored = setLong(fReservedSet); break;
+    case kPropFilterChangeScore: stored = setBool(fChangeScore); break;
+    case kPropFilterScoreOperation: stored = setShort(fScoreOperation); break;
+    case kPropFilterScoreAmount: stored = setShort(fScoreAmount); break;
+    default: {
+        const bool done = CVarnObject::setValue(key, type, value);
+        if (done)
+            CommitLocationChange(fList, this);
+        return done;
+    }
+    }
+    if (!stored) {
+        DebugMessage("CLocationObject::setValue: Wrong type");
+        return false;
+    }
+    SetDirty();
+    CommitLocationChange(fList, this);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Fields, names and copies
+
+void CLocationObject::SetScope(std::int16_t scope)
+{
+    if (sLocationList.load() == nullptr)
+        throw OSErr(kNilPointerErr);
+    if (!IsValidScope(scope))
+        throw OSErr(kCorruptErr);
+    SWriteLock lock(fList->getReadWriteMutex());
+    fScope = scope;
+    SetDirty();
+    CommitLocationChange(fList, this);
+}
+
+void CLocationObject::SetSortID(std::int16_t sortID)
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    fSortID = sortID;
+    SetDirty();
+}
+
+void CLocationObject::SetSaveFilePath(const std::filesystem::path& folder)
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    fSaveFolder.clear();
+    fSaveFolderPath.clear();
+    fSaveFolderValid = false;
+    if (folder.empty() || !IsFolder(folder))
+        return;
+    std::string clean = WithoutRecordBreaks(folder.string());
+    clean.resize(Utf8CutLength(clean.data(), clean.size(), kMaxLocationPath));
+    fSaveFolderPath = std::move(clean);
+    fSaveFolder = folder;
+    fSaveFolderValid = true;
+    SetDirty();
+    CommitLocationChange(fList, this);
+}
+
+void CLocationObject::SetDefaultName()
+{
+    std::int32_t count = 1;
+    if (CLocationObjectList* master = sLocationList.load())
+        count = master->GetCount();
+    const std::string name = FormatText(LocalizedString("Location %@"), {std::to_string(count)});
+    setValue(kPropName, 'cstr', name.c_str());
+}
+
+CLocationObject* CLocationObject::Clone(CVarnObjectList* list) const
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    auto* copy = new (list) CLocationObject(list);
+    try {
+        const std::string name = LocalizedString("Copy of ") + fName.c_str();
+        copy->fName = name.c_str();
+        copy->fScope = fScope;
+        copy->fReservedDays = fReservedDays;
+        copy->fExpiry = fExpiry;
+        copy->fReservedDate = fReservedDate;
+        copy->fLabel = fLabel;
+        copy->fStop = fStop;
+        copy->fHeaderRule = fHeaderRule;
+        copy->fTrash = fTrash;
+        copy->fMarkRead = fMarkRead;
+        copy->fReservedSet = fReservedSet;
+        copy->fReservedShort = fReservedShort;
+        copy->fSaveKind = fSaveKind;
+        copy->fMatchAny = fMatchAny;
+        copy->fChangeScore = fChangeScore;
+        copy->fScoreOperation = fScoreOperation;
+        copy->fScoreAmount = fScoreAmount;
+        copy->fKind = 1;
+        const ArrayIndexT count = fMatches != nullptr ? fMatches->GetCount() : 0;
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            const CFilterMatchObject* source = fMatches->GetMatch(i);
+            if (source == nullptr)
+                continue;
+            auto* match = new (copy->fMatches) CFilterMatchObject(copy->fMatches);
+            const std::int16_t relation = source->GetRelation();
+            const std::uint32_t key = source->GetKeyValue();
+            match->setValue(kPropMatchRelation, 'shor', &relation);
+            match->setValue(kPropMatchValue, 'cstr', source->GetValueText().c_str());
+            match->setValue(kPropMatchKey, 'magn', &key);
+            copy->AddMatchObject(match, false);
+        }
+        copy->constructMyKey();
+        if (fSaveFolderValid)
+            copy->SetSaveFilePath(fSaveFolder);
+        copy->SetDirty();
+    } catch (...) {
+        copy->DeallocateMembers();
+        list->DeallocateVarnObject(copy);
+        throw;
+    }
+    return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Tests
+
+bool CLocationObject::ScopeAppliesToHeader(CArticleHeader*, bool save) const
+{
+    switch (fScope) {
+    case kLocationScopeAll:
+    case kLocationScopeHeaders:
+        return !save || fSaveKind != kSaveKindExtracted;
+    case kLocationScopeFiles:
+        return !save;
+    default:
+        return false;
+    }
+}
+
+bool CLocationObject::KeyMatchesHeader(CArticleHeader& header)
+{
+    FilterKeyMatcher::SLocationMatching locationTests;
+    return FilterKeyMatcher::KeyMatchesHeader(fPredicate.get(), header);
+}
+
+bool CLocationObject::KeyMatchesFile(const std::filesystem::path& file)
+{
+    return FilterKeyMatcher::KeyMatchesFile(fPredicate.get(), file);
+}
+
+// ---------------------------------------------------------------------------
+// The program's locations
+
+CLocationObjectList* CLocationObject::GetMasterList()
+{
+    return sLocationList.load();
+}
+
+void CLocationObject::Init(const std::filesystem::path& url)
+{
+    if (sLocationList.load() != nullptr)
+        Close();
+    auto* list = new CLocationObjectList(gDataFileMemory);
+    list->SetURL(url);
+    sLocationList = list;
+    RunStoreStartUp(kProblemReadingLocations, kLocationsCorruptCode, [list] { list->IncrementOpenCount(); });
+    list->SortBy(kPropFilterSortID, 'shor', false);
+}
+
+void CLocationObject::Close()
+{
+    CLocationObjectList* list = sLocationList.exchange(nullptr);
+    delete list;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool CLocationObject::GetHeaderSaveLocation(CArticleHeader* header, std::filesystem::path& folder, bool& stop,
+                                            bool collectionsOnly)
+{
+    if (header == nullptr)
+        return false;
+    return WalkLocations(
+        [&](CLocationObject& location) {
+            const std::int16_t kind = location.fSaveKind;
+            const bool kindFits = collectionsOnly ? kind == kSaveKindCollections
+                                                  : (kind == kSaveKindDownloads || kind == kSaveKindCollections);
+            if (kindFits && location.ScopeAppliesToHeader(header, true) && location.fHeaderRule &&
+                location.KeyMatchesHeader(*header))
+                return WalkMatch::kYes;
+            return WalkMatch::kNo;
+        },
+        folder, &stop, nullptr);
+}
+
+bool CLocationObject::GetHeaderExtractLocation(CArticleHeader* header, std::filesystem::path& folder, bool& stop)
+{
+    if (header == nullptr)
+        return false;
+    return WalkLocations(
+        [&](CLocationObject& location) {
+            if (location.fSaveKind == kSaveKindExtracted && location.ScopeAppliesToHeader(header, false) &&
+                location.KeyMatchesHeader(*header))
+                return WalkMatch::kYes;
+            return WalkMatch::kNo;
+        },
+        folder, &stop, nullptr);
+}
+
+namespace {
+
+bool CollectionQuery(CFileSet* collection, std::filesystem::path& folder,
+                     const std::function<bool(CArticleHeader*, std::filesystem::path&, bool&)>& ask)
+{
+    if (collection == nullptr)
+        return false;
+    CSimpleHeaderList* headers = collection->GetHeaderList();
+    if (headers == nullptr || headers->GetCount() == 0)
+        return false;
+    CLocationObjectList* list = sLocationList.load();
+    if (list == nullptr)
+        throw OSErr(kNilPointerErr);
+    if (list->GetCount() == 0)
+        return false;
+    bool found = false;
+    for (ArrayIndexT i = 1; i <= headers->GetCount(); ++i) {
+        try {
+            CArticleHeader* header = headers->GetArticle(i);
+            if (header == nullptr)
+                continue;
+            std::filesystem::path answer;
+            bool stop = false;
+            if (ask(header, answer, stop)) {
+                folder = answer;
+                found = true;
+                if (stop)
+                    return true;
+            }
+        } catch (...) {
+            // A failing header is skipped.
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool CLocationObject::GetCollectionSaveLocation(CFileSet* collection, std::filesystem::path& folder)
+{
+    return CollectionQuery(collection, folder, [](CArticleHeader* header, std::filesystem::path& answer, bool& stop) {
+        return GetHeaderSaveLocation(header, answer, stop, true);
+    });
+}
+
+bool CLocationObject::GetCollectionExtractLocation(CFileSet* collection, std::filesystem::path& folder)
+{
+    return CollectionQuery(collection, folder, [](CArticleHeader* header, std::filesystem::path& answer, bool& stop) {
+        return GetHeaderExtractLocation(header, answer, stop);
+    });
+}
+
+bool CLocationObject::GetDownloadedMoveLocation(const std::filesystem::path& file, std::filesystem::path& folder,
+                                                bool& trash, bool& stop)
+{
+    return WalkLocations(
+        [&](CLocationObject& location) {
+            if (location.fScope != kLocationScopeAll)
+                return WalkMatch::kNo;
+            if (location.fSaveKind != kSaveKindDownloads && location.fTrash == 0)
+                return WalkMatch::kNo;
+            if (!location.KeyMatchesFile(file))
+                return WalkMatch::kNo;
+            return location.fTrash != 0 ? WalkMatch::kTrash : WalkMatch::kYes;
+        },
+        folder, &stop, &trash);
+}
+
+bool CLocationObject::GetExtractedMoveLocation(const std::filesystem::path& file, std::filesystem::path& folder,
+                                               bool& trash, bool& stop, bool fromList)
+{
+    return WalkLocations(
+        [&](CLocationObject& location) {
+            if (location.fScope != kLocationScopeAll && location.fScope != kLocationScopeFiles)
+                return WalkMatch::kNo;
+            const std::int16_t kind = location.fSaveKind;
+            const bool kindFits = kind == kSaveKindExtracted || (kind == kSaveKindDownloads && !fromList) ||
+                                  (kind != kSaveKindExtracted && kind != kSaveKindDownloads && location.fTrash != 0);
+            if (!kindFits || !location.KeyMatchesFile(file))
+                return WalkMatch::kNo;
+            return location.fTrash != 0 ? WalkMatch::kTrash : WalkMatch::kYes;
+        },
+        folder, &stop, &trash);
+}
+
+bool CLocationObject::GetExtractionMoveLocation(const std::vector<std::string>& files, std::filesystem::path& folder)
+{
+    const std::vector<std::string> copy = files;
+    bool found = false;
+    for (const std::string& path : copy) {
+        const std::filesystem::path file(path);
+        struct stat info {};
+        if (path.empty() || ::lstat(file.c_str(), &info) != 0)
+            continue;
+        std::filesystem::path answer;
+        bool trash = false;
+        bool stop = false;
+        if (GetExtractedMoveLocation(file, answer, trash, stop, true)) {
+            folder = answer;
+            found = true;
+        }
+        if (stop)
+            return found;
+    }
+    return found;
+}
+
+std::int16_t CLocationObject::ApplyAllFiltersToFile(const std::filesystem::path& file, std::filesystem::path& newURL,
+                                                    bool& moved, CArticleHeader* header, bool extracted)
+{
+    moved = false;
+    std::filesystem::path folder;
+    bool trash = false;
+    bool stop = false;
+    const bool found = extracted ? GetExtractedMoveLocation(file, folder, trash, stop, false)
+                                 : GetDownloadedMoveLocation(file, folder, trash, stop);
+    if (trash) {
+        const URL url = URL::FileURLWithPath(file);
+        // Only a file that reached the trash counts as trashed.
+        return CFURL_delete(&url, true) == kNoErr ? kLocationTrashed : kLocationNothingDone;
+    }
+    if (!found)
+        return kLocationNothingDone;
+    return MoveIntoFolder(file, HeaderDestination(header, folder), newURL, moved);
+}
+
+std::int16_t CLocationObject::MoveFileToURL(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                            std::filesystem::path& newURL, bool& moved, CArticleHeader* header)
+{
+    moved = false;
+    return MoveIntoFolder(file, HeaderDestination(header, folder), newURL, moved);
+}
+
+bool CLocationObject::GetVarnholtCacheLocation(std::filesystem::path& folder)
+{
+    std::filesystem::path cache = platform::CacheFolder(true);
+    if (cache.empty() || !IsFolder(cache))
+        return false;
+    folder = cache;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+CLocationObjectList::CLocationObjectList(CPooledMemoryMgr* pool) : CVarnObjectList(pool)
+{
+    SetClassID(kLocationClassID);
+}
+
+CLocationObjectList::~CLocationObjectList()
+{
+    // Closed here, while this kind's own operations still answer.
+    if (IsMaster())
+        CloseAllOpens();
+}
+
+CVarnObject* CLocationObjectList::NewObject()
+{
+    return new (this) CLocationObject(this);
+}
+
+std::int32_t CLocationObjectList::GetCurrentVersion() const
+{
+    return kLocationFileVersion;
+}
+
+void CLocationObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_t position)
+{
+    const ArrayIndexT before = GetCount();
+    ReadLineChunk(chunk, length, position);
+    for (ArrayIndexT i = before + 1; i <= GetCount(); ++i) {
+        try {
+            if (CLocationObject* location = GetLocation(i))
+                location->constructMyKey();
+        } catch (...) {
+        }
+    }
+}
+
+void CLocationObjectList::ReadObject(CVarnObject* object)
+{
+    auto* location = dynamic_cast<CLocationObject*>(object);
+    if (location == nullptr || location->GetFileOffset() == 0)
+        return;
+    SWriteLock lock(getReadWriteMutex());
+    location->InitMatchList();
+    CVarnObjectList::ReadObject(location);
+    try {
+        location->constructMyKey();
+    } catch (...) {
+    }
+}
+
+void CLocationObjectList::SortBy(PropertyKey, TypeCode, bool)
+{
+    CVarnObjectList::SortBy(kPropFilterSortID, 'shor', false);
+}
+
+void CLocationObjectList::DataChanged()
+{
+    doNotify(7, false);
+}
+
+void CLocationObjectList::DataChangedNoCommit()
+{
+    doNotify(8, false);
+}
+
+CLocationObject* CLocationObjectList::GetLocation(ArrayIndexT index) const
+{
+    return dynamic_cast<CLocationObject*>(GetObject(index));
+}
+
+std::int16_t CLocationObjectList::GetNextSortID() const
+{
+    SReadLock lock(const_cast<CLocationObjectList*>(this)->getReadWriteMutex());
+    const CLocationObject* last = GetLocation(GetCount());
+    return last == nullptr ? kFirstFilterSortID : std::int16_t(last->GetSortID() + 1);
+}
+
+std::int16_t CLocationObjectList::MoveLocation(CLocationObject* location, std::int16_t position)
+{
+    if (location == nullptr)
+        return position;
+    SWriteLock lock(getReadWriteMutex());
+    const std::int16_t old = location->GetSortID();
+    ClearSortID(position, old, old);
+    location->SetSortID(position);
+    return position;
+}
+
+void CLocationObjectList::ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high)
+{
+    SWriteLock lock(getReadWriteMutex());
+    const bool everyone = low == -1 || high == -1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CLocationObject* location = GetLocation(i);
+        if (location == nullptr)
+            continue;
+        const std::int16_t position = location->GetSortID();
+        if (position >= target && (everyone || position > high || position < low))
+            location->SetSortID(std::int16_t(position + 1));
+    }
+}
+
+void CLocationObjectList::FixSortIDs()
+{
+    SWriteLock lock(getReadWriteMutex());
+    std::int32_t last = -1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CLocationObject* location = GetLocation(i);
+        if (location == nullptr)
+            continue;
+        const std::int16_t position = location->GetSortID();
+        if (position > last) {
+            last = position;
+        } else {
+            ClearSortID(std::int16_t(last + 1), position, position);
+            location->SetSortID(std::int16_t(last + 1));
+            last = last + 1;
+        }
+    }
+}
+
+void CLocationObjectList::CommitSortIDs()
+{
+    SWriteLock lock(getReadWriteMutex());
+    if (fFile == nullptr)
+        throw OSErr(kNilPointerErr);
+    SaveDamagedFileIfNeeded();
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CLocationObject* location = GetLocation(i);
+        if (location != nullptr && location->IsDirty())
+            location->WriteSort(fFile);
+    }
+    fseeko(fFile, 0, SEEK_END);
+    FlushFile();
+}
+
+}  // namespace varn

@@ -1,0 +1,230 @@
+// Download locations.  A location (CLocationObject) is a rule about files:
+// the folder into which the decoded files of a matching article or
+// collection are saved, the folder into which a collection's archives are
+// extracted, and the folder into which a downloaded or extracted file is
+// moved afterwards, or that such a file goes to the trash.  Every location
+// lives in one master list (CLocationObjectList), read from "Locations" in
+// the UserData folder at start-up and kept open until the program ends;
+// every change the editor makes is committed at once.
+//
+// Record (file version 1): 28 tab-terminated fields,
+//   "%08X\t%c\t%04X\t%08X\t%08X\t%04X\t%c\t%c\t%c\t%c\t%s\t%c\t%c\t%04X\t
+//    %04X\t%04X\t%04X\t%04X\t%04X\t%04X\t%04X\t%08X\t%04X\t%08X\t%s\t%s\t
+//    %s\t%s\t"
+// (ID, state, sort position, reserved date, reserved value, reserved days,
+// enabled, header rule, match any, stop, name, mark read, change score,
+// score operation, score amount, trash, save kind, label, kind, scope,
+// reserved short, expiry, criteria count, reserved set, old text, fallback
+// name, scope description, save folder path), then the criteria records,
+// then the line feed.
+//
+// Threads: the queries run on workers while the editor changes the list;
+// both take the master list's read/write mutex (shared to ask, exclusive
+// to change).
+#pragma once
+
+#include "foundation/CString.h"
+#include "store/CFilterMatchObject.h"
+#include "store/CFilterObject.h"
+#include "store/CVarnObjectList.h"
+#include "store/CVarnSelect.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+class CArticleHeader;
+class CFileSet;
+class CLocationObjectList;
+
+// Location properties share the rules' keys 8601 to 8625.
+inline constexpr PropertyKey kPropLocationTrash = 8601;     // 'shor'
+inline constexpr PropertyKey kPropLocationSaveKind = 8602;  // 'shor'
+
+inline constexpr std::uint32_t kLocationClassID = 52;
+inline constexpr std::int32_t kLocationFileVersion = 1;
+inline constexpr const char* kLocationsFileName = "Locations";
+
+// Scopes: headers and files, headers only, files (and headers when an
+// extraction folder is asked).
+inline constexpr std::int16_t kLocationScopeAll = 10;
+inline constexpr std::int16_t kLocationScopeHeaders = 11;
+inline constexpr std::int16_t kLocationScopeFiles = 12;
+
+// Save kinds: no folder use, downloaded files, collections, extracted files.
+inline constexpr std::int16_t kSaveKindNone = 0;
+inline constexpr std::int16_t kSaveKindDownloads = 10;
+inline constexpr std::int16_t kSaveKindCollections = 11;
+inline constexpr std::int16_t kSaveKindExtracted = 12;
+
+// What ApplyAllFiltersToFile and MoveFileToURL answer.
+inline constexpr std::int16_t kLocationNothingDone = 0;
+inline constexpr std::int16_t kLocationTrashed = 2;
+inline constexpr std::int16_t kLocationMoved = 4;
+
+// The save folder path holds at most this many bytes in memory.
+inline constexpr std::size_t kMaxLocationPath = 1023;
+// A move tries at most this many numbered names ("name-N.ext").
+inline constexpr int kMaxNumberedNames = 9999;
+
+class CLocationObject : public CVarnObject {
+public:
+    explicit CLocationObject(CVarnObjectList* list);
+
+    // ---- records --------------------------------------------------------------
+    bool Read(char* text, std::int64_t offset, std::int64_t& next) override;
+    bool Write(std::FILE* stream) override;
+    // "%08X\t%c\t" (ID, state) at the file offset.
+    bool WriteState(std::FILE* stream) override;
+    // "%08X\t%c\t%04X\t" (ID, state, sort position); live locations only.
+    bool WriteSort(std::FILE* stream);
+    std::int64_t UpdateFileOffset() override;
+    void DeallocateMembers() override;
+
+    bool getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const override;
+    bool setValue(PropertyKey key, TypeCode type, const void* value) override;
+
+    // ---- criteria -------------------------------------------------------------
+    void InitMatchList();
+    void DeleteMatchList();
+    // Locations keep no reference lists: nothing to free.
+    void DeleteList() {}
+    void AddMatchObject(CFilterMatchObject* match, bool write);
+    std::int32_t GetFilterMatchCount() const;
+    CFilterMatchObject* GetMatchObject(ArrayIndexT index) const;
+    CFilterMatchObjectList* GetMatchList() const { return fMatches; }
+    void constructMyKey();
+    CVarnSelect* GetPredicate() const { return fPredicate.get(); }
+    bool HasMessageSetInList(const CVarnObject*) const { return false; }
+    void InvalidatePointers() {}
+    void GetPointers() {}
+
+    // ---- fields ---------------------------------------------------------------
+    // kNilPointerErr without the master list; kCorruptErr outside 10 to 12.
+    void SetScope(std::int16_t scope);
+    std::int16_t GetScope() const { return fScope; }
+    std::int16_t GetSaveKind() const { return fSaveKind; }
+    bool IsTrash() const { return fTrash != 0; }
+    bool Stops() const { return fStop; }
+    bool IsEnabled() const { return fEnabled; }
+    bool IsHeaderRule() const { return fHeaderRule; }
+    std::int16_t GetSortID() const { return fSortID; }
+    void SetSortID(std::int16_t sortID);
+    // Drops the current folder; a reachable folder becomes the location's
+    // (path without tabs or line breaks, at most 1,023 bytes).
+    void SetSaveFilePath(const std::filesystem::path& folder);
+    const std::string& GetSaveFolderPath() const { return fSaveFolderPath; }
+    const std::filesystem::path& GetSaveFolder() const { return fSaveFolder; }
+    bool IsSaveFolderValid() const { return fSaveFolderValid; }
+
+    // "Location n", n the master list's count (1 without a list).
+    void SetDefaultName();
+    // A copy in list: "Copy of " and the name, the scope, the criteria and
+    // the settings, the folder when the source holds one; kind 1.
+    CLocationObject* Clone(CVarnObjectList* list) const;
+
+    // ---- tests ------------------------------------------------------------------
+    // Scope 10 and 11 apply (with save only when the save kind is not 12);
+    // scope 12 only without save.
+    bool ScopeAppliesToHeader(CArticleHeader* header, bool save) const;
+    bool KeyMatchesHeader(CArticleHeader& header);
+    bool KeyMatchesFile(const std::filesystem::path& file);
+
+    // ---- the program's locations ------------------------------------------------
+    // Opens the master list on the file and sorts it by position; failures
+    // are logged (509 for a damaged file) and the list stays empty.
+    static void Init(const std::filesystem::path& url);
+    // Frees the master list (tests; the program never closes it).
+    static void Close();
+    static CLocationObjectList* GetMasterList();
+    // Hooks for per-folder access grants; nothing to do on this system.
+    static void LoadAllSecurityScopedBookmarks() {}
+    static void StopAllSecurityScopedBookmarks() {}
+
+    // ---- queries: each answers whether a folder was found ------------------------
+    static bool GetHeaderSaveLocation(CArticleHeader* header, std::filesystem::path& folder, bool& stop,
+                                      bool collectionsOnly);
+    static bool GetCollectionSaveLocation(CFileSet* collection, std::filesystem::path& folder);
+    static bool GetHeaderExtractLocation(CArticleHeader* header, std::filesystem::path& folder, bool& stop);
+    static bool GetCollectionExtractLocation(CFileSet* collection, std::filesystem::path& folder);
+    static bool GetDownloadedMoveLocation(const std::filesystem::path& file, std::filesystem::path& folder,
+                                          bool& trash, bool& stop);
+    static bool GetExtractedMoveLocation(const std::filesystem::path& file, std::filesystem::path& folder,
+                                         bool& trash, bool& stop, bool fromList);
+    static bool GetExtractionMoveLocation(const std::vector<std::string>& files, std::filesystem::path& folder);
+
+    // Moves (or trashes) one file as the locations say: 0 nothing done, 2
+    // moved to the trash, 4 moved.
+    static std::int16_t ApplyAllFiltersToFile(const std::filesystem::path& file, std::filesystem::path& newURL,
+                                              bool& moved, CArticleHeader* header, bool extracted);
+    // Moves one file into folder (the header's save folder under it when a
+    // header is given): 4 moved, else 0.
+    static std::int16_t MoveFileToURL(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                      std::filesystem::path& newURL, bool& moved, CArticleHeader* header);
+    // The program's cache folder ($XDG_CACHE_HOME/Varnholt); false when
+    // there is none.
+    static bool GetVarnholtCacheLocation(std::filesystem::path& folder);
+
+private:
+    CVarnObjectList* HostList() const;
+    void ResolveSaveFolder();
+
+    std::int16_t fTrash = 0;
+    std::int16_t fSaveKind = kSaveKindDownloads;
+    std::int16_t fLabel = 0;
+    bool fMarkRead = false;
+    bool fChangeScore = false;
+    std::int16_t fScoreOperation = 0;
+    std::int16_t fScoreAmount = 0;
+    bool fEnabled = true;
+    std::int16_t fKind = 3;
+    CString fOldText;
+    CString fFallbackName;
+    bool fHeaderRule = true;
+    bool fMatchAny = false;
+    std::uint32_t fExpiry = kFilterNeverExpires;
+    std::int16_t fScope = kLocationScopeAll;
+    CString fScopeText;
+    CFilterMatchObjectList* fMatches = nullptr;
+    std::int16_t fMatchCount = 0;
+    std::string fSaveFolderPath;
+    bool fStop = false;
+    std::uint32_t fReservedDate = 0;
+    std::int32_t fReservedValue = 0;
+    std::int16_t fReservedDays = 0;
+    std::int16_t fSortID = 0;
+    std::int16_t fReservedShort = 0;
+    std::int32_t fReservedSet = 0;
+    std::filesystem::path fSaveFolder;
+    bool fSaveFolderValid = false;
+    std::unique_ptr<CVarnSelect> fPredicate;
+};
+
+class CLocationObjectList : public CVarnObjectList {
+public:
+    explicit CLocationObjectList(CPooledMemoryMgr* pool = nullptr);
+    ~CLocationObjectList() override;
+
+    CVarnObject* NewObject() override;
+    std::int32_t GetCurrentVersion() const override;
+    void ReadChunk(char* chunk, std::size_t length, std::int64_t position) override;
+    void ReadObject(CVarnObject* object) override;
+    // Always by sort position, ascending.
+    void SortBy(PropertyKey key, TypeCode type, bool descending) override;
+    // Codes 7 and 8 name no notification: nothing is posted.
+    void DataChanged() override;
+    void DataChangedNoCommit() override;
+
+    CLocationObject* GetLocation(ArrayIndexT index) const;
+    std::int16_t GetNextSortID() const;
+    std::int16_t MoveLocation(CLocationObject* location, std::int16_t position);
+    void ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high);
+    void FixSortIDs();
+    void CommitSortIDs();
+};
+
+}  // namespace varn
