@@ -69,7 +69,12 @@ void HeaderMessageSet::CommitHeaders(bool force, bool allowCompaction)
 void HeaderMessageSet::RecalculateCounts() {}
 void HeaderMessageSet::RedrawCounts(bool, bool, bool, bool) {}
 void HeaderMessageSet::RefreshSetID() {}
-void HeaderMessageSet::FileStatusListMade(CArticleHeaderList&) {}
+void HeaderMessageSet::FileStatusListMade(CArticleHeaderList& list)
+{
+    list.SetAllPresent(true);
+    if (GetSetType() == kSetTypeNZB)
+        list.EstablishSortedByID();
+}
 bool HeaderMessageSet::HeaderIsQueued(CArticleHeader*)
 {
     return false;

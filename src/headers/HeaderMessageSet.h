@@ -103,7 +103,7 @@ public:
     virtual void RefreshSetID();
     // A list of the set's file headers was made from its header list: the
     // set flags it as holding every header it shows and orders an NZB set's
-    // list by sort ID.  Nothing here.
+    // list by sort ID.
     virtual void FileStatusListMade(CArticleHeaderList& list);
     // Whether the download jobs hold the header in their queue for this
     // set.  None here.

@@ -248,3 +248,18 @@ TEST(Series, CollectionComparatorsOrderBySeriesStatusContentAndSortID)
     for (CFileSet* set : {lower, upper, same})
         CFileSet::Dispose(set);
 }
+
+TEST(Series, TheFilesListHoldsTheFiledHeadersOnly)
+{
+    SeriesFixture f;
+    CArticleHeader* file = f.Add("Delta", 1);
+    CArticleHeader* chatter = f.Header("<talk@x>", 1000, "just talking");
+    f.Files().AddHeader(chatter);
+    auto child = f.Child({chatter, file});
+    auto files = child->FindAllByFileStatus();
+    ASSERT_TRUE(files);
+    EXPECT_EQ(SeriesFixture::Order(*files), (std::vector<CArticleHeader*>{file}));
+    EXPECT_TRUE(files->GetAllPresent());
+    EXPECT_TRUE(files->HeaderShouldBeInList(chatter, false));  // all present
+    EXPECT_TRUE(child->HasFile());
+}
