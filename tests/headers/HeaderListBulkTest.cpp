@@ -215,6 +215,18 @@ TEST(HeaderListBulk, GroupCommandsActOnTheGroupAndSelectTheNearestOtherHeader)
     EXPECT_EQ(f.list->DoSubjectCommand(read, read->GetSubject(), 1), 3);
     EXPECT_EQ(f.list->GetCount(), 5);
 
+    // The author group: every header with the same From.
+    CArticleHeader* stranger = new (f.list.get()) CArticleHeader(f.list.get(), "Other <o@x>", "Stranger", "<o@x>", 3,
+                                                                 f.set.id, 9, 10, 1234, 1000, "");
+    f.list->AddHeader(stranger, "");
+    read->SetState(kStateRead);
+    EXPECT_EQ(f.list->DoAuthorCommand(other, other->GetFrom(), 13106), 6);
+    EXPECT_EQ(other->GetState(), kStateMarked);
+    EXPECT_EQ(read->GetState(), kStateRead);  // has its body
+    EXPECT_EQ(stranger->GetState(), kStateUnread);
+    EXPECT_EQ(f.list->DoAuthorCommand(stranger, stranger->GetFrom(), 13004), 5);
+    EXPECT_EQ(f.list->GetCount(), 5);
+
     // A lone header of a child list is left to the caller.
     first->SetSelected(true);
     other->SetSelected(true);

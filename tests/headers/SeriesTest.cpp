@@ -263,3 +263,23 @@ TEST(Series, TheFilesListHoldsTheFiledHeadersOnly)
     EXPECT_TRUE(files->HeaderShouldBeInList(chatter, false));  // all present
     EXPECT_TRUE(child->HasFile());
 }
+
+TEST(Series, SeriesCommandsOfAChildListLeaveTheGivenHeaderToTheCaller)
+{
+    SeriesFixture f;
+    CArticleHeader* a1 = f.Add("Alpha", 1);
+    CArticleHeader* a2 = f.Add("Alpha", 2);
+    CArticleHeader* b1 = f.Add("Beta", 1);
+    auto child = f.Child({a1, b1, a2});
+    // The next header outside the series follows the given one: one less
+    // for the header the caller removes.
+    EXPECT_EQ(child->DoSeriesCommand(a1, 13115), 1);
+    EXPECT_EQ(a1->GetState(), kStateUnread);
+    EXPECT_EQ(a2->GetState(), kStateMarked);
+    // A one-file series is its own group.
+    EXPECT_EQ(child->DoSeriesCommand(b1, 13115), 2);
+    EXPECT_EQ(b1->GetState(), kStateUnread);
+    EXPECT_EQ(child->DoSeriesCommand(a2, 13116), 1);  // b1, before it
+    EXPECT_EQ(child->GetCount(), 2);
+    EXPECT_EQ(child->GetArticle(1), b1);
+}
