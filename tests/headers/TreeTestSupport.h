@@ -12,6 +12,7 @@
 #include "postprocess/CFileSetList.h"
 
 #include "headers/HeaderTestSupport.h"
+#include "support/ScratchFolder.h"
 
 #include <map>
 #include <memory>
@@ -87,7 +88,7 @@ private:
 // A primary list of a subscription with the program's trees, never opened:
 // headers are made in its pool and given to the trees directly.
 struct TreeList {
-    TreeList() : set(7, kSetTypeSubscription, "unused.lst")
+    TreeList() : set(7, kSetTypeSubscription, (folder.Path() / "unused.lst").string())
     {
         list = std::make_unique<CArticleHeaderList>(&set, nullptr);
         set.list = list.get();
@@ -107,6 +108,8 @@ struct TreeList {
                                                1, 100, 5000, date, "");
     }
 
+    // Where the list's file would go if a test writes it.
+    ScratchFolder folder;
     TestServices services;
     InstalledTrees trees;
     TestMessageSet set;
