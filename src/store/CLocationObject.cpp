@@ -532,10 +532,10 @@ bool CLocationObject::getValue(PropertyKey key, TypeCode type, void* value, std:
     if (value == nullptr)
         return false;
     SReadLock lock(fList->getReadWriteMutex());
-    auto shortValue = [&](std::int16_t v) { return type == 'shor' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
-    auto boolValue = [&](bool v) { return type == 'bool' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
-    auto longValue = [&](std::int32_t v) { return type == 'long' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
-    auto magnValue = [&](std::uint32_t v) { return type == 'magn' ? std::optional<bool>(PutValue(v, value, size)) : std::nullopt; };
+    auto shortValue = [&](std::int16_t v) { return GetTyped('shor', type, v, value, size); };
+    auto boolValue = [&](bool v) { return GetTyped('bool', type, v, value, size); };
+    auto longValue = [&](std::int32_t v) { return GetTyped('long', type, v, value, size); };
+    auto magnValue = [&](std::uint32_t v) { return GetTyped('magn', type, v, value, size); };
     auto stringValue = [&](const CString& v) {
         return IsStringTypeCode(type) ? std::optional<bool>(GetStringValue(v, type, value, size)) : std::nullopt;
     };
@@ -580,36 +580,11 @@ bool CLocationObject::setValue(PropertyKey key, TypeCode type, const void* value
     if (value == nullptr)
         return false;
     SWriteLock lock(fList->getReadWriteMutex());
-    auto setShort = [&](std::int16_t& field) {
-        if (type != 'shor')
-            return false;
-        field = *static_cast<const std::int16_t*>(value);
-        return true;
-    };
-    auto setBool = [&](bool& field) {
-        if (type != 'bool')
-            return false;
-        field = *static_cast<const bool*>(value);
-        return true;
-    };
-    auto setLong = [&](std::int32_t& field) {
-        if (type != 'long')
-            return false;
-        field = *static_cast<const std::int32_t*>(value);
-        return true;
-    };
-    auto setMagn = [&](std::uint32_t& field) {
-        if (type != 'magn')
-            return false;
-        field = *static_cast<const std::uint32_t*>(value);
-        return true;
-    };
-    auto setString = [&](CString& field) {
-        if (!IsStringTypeCode(type) || type == 'stFN' || type == 'strU')
-            return false;
-        field.SetValue(type, value);
-        return true;
-    };
+    auto setShort = [&](std::int16_t& field) { return SetTyped('shor', type, value, field); };
+    auto setBool = [&](bool& field) { return SetTyped('bool', type, value, field); };
+    auto setLong = [&](std::int32_t& field) { return SetTyped('long', type, value, field); };
+    auto setMagn = [&](std::uint32_t& field) { return SetTyped('magn', type, value, field); };
+    auto setString = [&](CString& field) { return SetStringTyped(type, value, field); };
     bool stored = false;
     switch (key) {
     case kPropFilterHeaderAction: stored = setShort(fTrash); break;

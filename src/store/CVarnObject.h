@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 namespace varn {
 
@@ -139,6 +140,34 @@ public:
         if (size < sizeof(T))
             return false;
         *static_cast<T*>(value) = v;
+        return true;
+    }
+    // For kinds' getValue: nullopt when type is not the expected code (a
+    // wrong type), otherwise whether the value fitted the caller's buffer.
+    template <typename T>
+    static std::optional<bool> GetTyped(TypeCode expected, TypeCode type, const T& v, void* value, std::size_t size)
+    {
+        if (type != expected)
+            return std::nullopt;
+        return PutValue(v, value, size);
+    }
+    // For kinds' setValue: stores the value into field when type is the
+    // expected code; false (field untouched) otherwise.
+    template <typename T>
+    static bool SetTyped(TypeCode expected, TypeCode type, const void* value, T& field)
+    {
+        if (type != expected)
+            return false;
+        field = *static_cast<const T*>(value);
+        return true;
+    }
+    // For kinds' setValue of a text property: any string code except the
+    // UTF-16 name records; false (field untouched) otherwise.
+    static bool SetStringTyped(TypeCode type, const void* value, CString& field)
+    {
+        if (!IsStringTypeCode(type) || type == 'stFN' || type == 'strU')
+            return false;
+        field.SetValue(type, value);
         return true;
     }
     // Reads a string property with any string code into a buffer of size
