@@ -7,6 +7,8 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 
+#include "BenchHeaderSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,46 +22,8 @@
 namespace {
 
 using namespace varn;
-
-class BenchSet : public HeaderMessageSet {
-public:
-    explicit BenchSet(std::filesystem::path file) : fFile(std::move(file)) {}
-    std::int32_t GetID() const override { return 1; }
-    bool IsDeleted() const override { return false; }
-    std::int16_t GetSetType() const override { return kSetTypeSubscription; }
-    std::string GetName() const override { return "Bench"; }
-    std::int16_t GetKeepHeadersDays() const override { return -1; }
-    bool GetExpireAlsoWithBody() const override { return false; }
-    std::optional<URL> GetFileURL(int, bool, bool*, bool*) override { return URL::FileURLWithPath(fFile); }
-    void DetermineFileNameX() override {}
-    void CommitSetList() override {}
-    CArticleHeaderList* GetHeaderList() override { return nullptr; }
-    void ArticleNumberRead(std::int64_t, std::int32_t) override {}
-    void SaveCounts() override {}
-
-private:
-    std::filesystem::path fFile;
-};
-
-class Scratch {
-public:
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varn-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            fPath = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(fPath, ignored);
-    }
-    const std::filesystem::path& Path() const { return fPath; }
-
-private:
-    std::filesystem::path fPath;
-};
+using bench::BenchSet;
+using bench::Scratch;
 
 // A list of count headers with random subjects, dates, sizes and states.
 struct Group {

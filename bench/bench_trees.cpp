@@ -11,6 +11,8 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTrees.h"
 
+#include "BenchHeaderSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,22 +24,8 @@
 namespace {
 
 using namespace varn;
-
-class BenchSet : public HeaderMessageSet {
-public:
-    std::int32_t GetID() const override { return 1; }
-    bool IsDeleted() const override { return false; }
-    std::int16_t GetSetType() const override { return kSetTypeSubscription; }
-    std::string GetName() const override { return "Bench"; }
-    std::int16_t GetKeepHeadersDays() const override { return -1; }
-    bool GetExpireAlsoWithBody() const override { return false; }
-    std::optional<URL> GetFileURL(int, bool, bool*, bool*) override { return std::nullopt; }
-    void DetermineFileNameX() override {}
-    void CommitSetList() override {}
-    CArticleHeaderList* GetHeaderList() override { return nullptr; }
-    void ArticleNumberRead(std::int64_t, std::int32_t) override {}
-    void SaveCounts() override {}
-};
+using bench::BenchSet;
+using bench::Scratch;
 
 // No user settings are read while measuring.
 class QuietServices : public HeaderServices {
