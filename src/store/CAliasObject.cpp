@@ -109,12 +109,10 @@ bool CAliasObject::Write(std::FILE* stream)
     return true;
 }
 
-bool CAliasObject::getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const
+bool CAliasObject::TextOrSwitchField(PropertyKey key, CString*& text, bool*& flag)
 {
-    if (value == nullptr)
-        return false;
-    const CString* text = nullptr;
-    const bool* flag = nullptr;
+    text = nullptr;
+    flag = nullptr;
     switch (key) {
     case kPropAliasFullName: text = &fFullName; break;
     case kPropAliasOrganization: text = &fOrganization; break;
@@ -130,35 +128,51 @@ bool CAliasObject::getValue(PropertyKey key, TypeCode type, void* value, std::si
     case kPropAliasApproved: flag = &fApproved; break;
     case kPropAliasXFace: flag = &fXFace; break;
     case kPropAliasUseCustomHeader: flag = &fUseCustomHeader; break;
-    case kPropAliasSignature:
-        if (type == 'long')
-            return PutValue(fSignatureID, value, size);
-        break;
-    case kPropAliasMailCopiesMode:
-        if (type == 'shor')
-            return PutValue(fMailCopiesMode, value, size);
-        break;
-    case kPropAliasWrapWidth:
-        if (type == 'shor')
-            return PutValue(fWrapWidth, value, size);
-        break;
-    case kPropAliasXFaceData:
-        if (type == 'cstr') {
-            std::string_view data = fXFaceData;
-            if (data.substr(0, kXFacePrefix.size()) == kXFacePrefix)
-                data.remove_prefix(kXFacePrefix.size());
-            PutCText(data, value, size);
-            return true;
-        }
-        break;
-    case kPropAliasCustomHeader:
-        if (type == 'cstr') {
-            PutCText(fCustomHeader, value, size);
-            return true;
-        }
-        break;
     default:
-        return CVarnObject::getValue(key, type, value, size);
+        break;
+    }
+    return text != nullptr || flag != nullptr;
+}
+
+bool CAliasObject::getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const
+{
+    if (value == nullptr)
+        return false;
+    CString* text = nullptr;
+    bool* flag = nullptr;
+    // Text and switch fields are answered after the switch.
+    if (!const_cast<CAliasObject*>(this)->TextOrSwitchField(key, text, flag)) {
+        switch (key) {
+        case kPropAliasSignature:
+            if (type == 'long')
+                return PutValue(fSignatureID, value, size);
+            break;
+        case kPropAliasMailCopiesMode:
+            if (type == 'shor')
+                return PutValue(fMailCopiesMode, value, size);
+            break;
+        case kPropAliasWrapWidth:
+            if (type == 'shor')
+                return PutValue(fWrapWidth, value, size);
+            break;
+        case kPropAliasXFaceData:
+            if (type == 'cstr') {
+                std::string_view data = fXFaceData;
+                if (data.substr(0, kXFacePrefix.size()) == kXFacePrefix)
+                    data.remove_prefix(kXFacePrefix.size());
+                PutCText(data, value, size);
+                return true;
+            }
+            break;
+        case kPropAliasCustomHeader:
+            if (type == 'cstr') {
+                PutCText(fCustomHeader, value, size);
+                return true;
+            }
+            break;
+        default:
+            return CVarnObject::getValue(key, type, value, size);
+        }
     }
     if (text != nullptr && IsStringTypeCode(type))
         return GetStringValue(*text, type, value, size);
@@ -174,43 +188,32 @@ bool CAliasObject::setValue(PropertyKey key, TypeCode type, const void* value)
         return false;
     CString* text = nullptr;
     bool* flag = nullptr;
-    switch (key) {
-    case kPropAliasFullName: text = &fFullName; break;
-    case kPropAliasOrganization: text = &fOrganization; break;
-    case kPropAliasEmail: text = &fEmail; break;
-    case kPropAliasReplyTo: text = &fReplyTo; break;
-    case kPropAliasCopyAddress: text = &fCopyAddress; break;
-    case kPropAliasApprovedText: text = &fApprovedText; break;
-    case kPropAliasMailCopiesTo: text = &fMailCopiesTo; break;
-    case kPropAliasCopySelf: flag = &fCopySelf; break;
-    case kPropAliasNoArchive: flag = &fNoArchive; break;
-    case kPropAliasStored1: flag = &fStored1; break;
-    case kPropAliasStored2: flag = &fStored2; break;
-    case kPropAliasApproved: flag = &fApproved; break;
-    case kPropAliasXFace: flag = &fXFace; break;
-    case kPropAliasUseCustomHeader: flag = &fUseCustomHeader; break;
-    case kPropAliasSignature:
-        if (type != 'long')
-            break;
-        fSignatureID = *static_cast<const std::int32_t*>(value);
-        SetDirty();
-        return true;
-    case kPropAliasMailCopiesMode:
-    case kPropAliasWrapWidth:
-        if (type != 'shor')
-            break;
-        (key == kPropAliasWrapWidth ? fWrapWidth : fMailCopiesMode) = *static_cast<const std::int16_t*>(value);
-        SetDirty();
-        return true;
-    case kPropAliasXFaceData:
-    case kPropAliasCustomHeader:
-        if (type != 'cstr')
-            break;
-        (key == kPropAliasXFaceData ? fXFaceData : fCustomHeader) = CutHeaderText(static_cast<const char*>(value));
-        SetDirty();
-        return true;
-    default:
-        return CVarnObject::setValue(key, type, value);
+    // Text and switch fields are set after the switch.
+    if (!TextOrSwitchField(key, text, flag)) {
+        switch (key) {
+        case kPropAliasSignature:
+            if (type != 'long')
+                break;
+            fSignatureID = *static_cast<const std::int32_t*>(value);
+            SetDirty();
+            return true;
+        case kPropAliasMailCopiesMode:
+        case kPropAliasWrapWidth:
+            if (type != 'shor')
+                break;
+            (key == kPropAliasWrapWidth ? fWrapWidth : fMailCopiesMode) = *static_cast<const std::int16_t*>(value);
+            SetDirty();
+            return true;
+        case kPropAliasXFaceData:
+        case kPropAliasCustomHeader:
+            if (type != 'cstr')
+                break;
+            (key == kPropAliasXFaceData ? fXFaceData : fCustomHeader) = CutHeaderText(static_cast<const char*>(value));
+            SetDirty();
+            return true;
+        default:
+            return CVarnObject::setValue(key, type, value);
+        }
     }
     if (text != nullptr && IsSettableStringCode(type)) {
         text->SetValue(type, value);

@@ -76,6 +76,9 @@ public:
     static CAliasObjectList* sAliasList;
 
 private:
+    // The text or switch field behind a property key; both null (and false)
+    // for the other keys.
+    bool TextOrSwitchField(PropertyKey key, CString*& text, bool*& flag);
     bool fCopySelf = false;
     std::int32_t fSignatureID = -1;
     CString fFullName;
