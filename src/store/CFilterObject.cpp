@@ -29,60 +29,15 @@ constexpr int kScopeTextList = 6106;
 constexpr int kScopeTextAllNews = 9;
 constexpr int kScopeTextAll = 10;
 
-char FlagChar(bool flag)
-{
-    return flag ? '1' : '0';
-}
-
-unsigned Hex16(std::int16_t value)
-{
-    return unsigned(std::uint16_t(value));
-}
-
-// A flag field: only '1' reads as true.
-bool ReadFlag(RecordParser& parser)
-{
-    const char* field = parser.Text();
-    return field[0] == '1' && field[1] == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and lists
 
-CFilterObject::CFilterObject(CVarnObjectList* list) : CVarnObject(list)
+CFilterObject::CFilterObject(CVarnObjectList* list) : CRuleBaseObject(list, kFilterClassID, kScopeAll)
 {
-    fClassID = kFilterClassID;
     fScopeText = GetLocalizedCText(kScopeTextList, kScopeTextAll).c_str();
     InitMatchList();
-}
-
-CVarnObjectList* CFilterObject::HostList() const
-{
-    CVarnObjectList* host = fList;
-    if (host != nullptr && !host->IsMaster())
-        host = host->GetParent();
-    if (host == nullptr)
-        throw OSErr(kNilPointerErr);
-    return host;
-}
-
-void CFilterObject::InitMatchList()
-{
-    CVarnObjectList* host = HostList();
-    SWriteLock lock(host->getReadWriteMutex());
-    delete fMatches;
-    fMatches = nullptr;
-    fMatches = new CFilterMatchObjectList(host);
-    fMatches->SetOwner(this);
-}
-
-void CFilterObject::DeleteMatchList()
-{
-    SWriteLock lock(fList->getReadWriteMutex());
-    delete fMatches;
-    fMatches = nullptr;
 }
 
 bool CFilterObject::SetScope(std::int16_t scope)
@@ -180,18 +135,6 @@ void CFilterObject::AddAccount(CAccountIDObject* reference, bool write)
     AddToEmbeddedList(fAccounts, reference);
     if (write && reference != nullptr)
         NoteFieldChange();
-}
-
-std::int32_t CFilterObject::GetFilterMatchCount() const
-{
-    if (fMatches == nullptr)
-        throw OSErr(kNilPointerErr);
-    return fMatches->GetCount();
-}
-
-CFilterMatchObject* CFilterObject::GetMatchObject(ArrayIndexT index) const
-{
-    return fMatches != nullptr ? fMatches->GetMatch(index) : nullptr;
 }
 
 bool CFilterObject::HasMessageSetInList(const CVarnObject* set) const
@@ -435,13 +378,6 @@ void CFilterObject::NoteFieldChange()
     SetDirty();
 }
 
-void CFilterObject::SetSortID(std::int16_t sortID)
-{
-    SWriteLock lock(fList->getReadWriteMutex());
-    fSortID = sortID;
-    SetDirty();
-}
-
 std::uint8_t CFilterObject::GetColorMask() const
 {
     static const std::uint8_t kBackground[3] = {0x01, 0x04, 0x10};
@@ -463,42 +399,21 @@ bool CFilterObject::getValue(PropertyKey key, TypeCode type, void* value, std::s
     auto boolValue = [&](bool v) { return GetTyped('bool', type, v, value, size); };
     auto longValue = [&](std::int32_t v) { return GetTyped('long', type, v, value, size); };
     auto magnValue = [&](std::uint32_t v) { return GetTyped('magn', type, v, value, size); };
-    auto stringValue = [&](const CString& v) {
-        return IsStringTypeCode(type) ? std::optional<bool>(GetStringValue(v, type, value, size)) : std::nullopt;
-    };
     std::optional<bool> result;
     switch (key) {
     case kPropFilterHeaderAction: result = shortValue(fHeaderAction); break;
     case kPropFilterDownloadAction: result = shortValue(fDownloadAction); break;
-    case kPropFilterMarkRead: result = boolValue(fMarkRead); break;
-    case kPropFilterLabel: result = shortValue(fLabel); break;
-    case kPropFilterEnabled: result = boolValue(fEnabled); break;
-    case kPropFilterKind: result = shortValue(fKind); break;
-    case kPropFilterScopeText: result = stringValue(fScopeText); break;
-    case kPropFilterOldText: result = stringValue(fOldText); break;
-    case kPropFilterFallbackName: result = stringValue(fFallbackName); break;
-    case kPropFilterHeaderRule: result = boolValue(fHeaderRule); break;
-    case kPropFilterMatchAny: result = boolValue(fMatchAny); break;
-    case kPropFilterExpiry: result = magnValue(fExpiry); break;
-    case kPropFilterScope: result = shortValue(fScope); break;
-    case kPropFilterStop: result = boolValue(fStop); break;
     case kPropFilterExpiryDate: result = magnValue(fExpiryDate); break;
-    case kPropFilterReservedValue: result = longValue(fReservedValue); break;
     case kPropFilterExpiryDays: result = shortValue(fExpiryDays); break;
-    case kPropFilterSortID: result = shortValue(fSortID); break;
-    case kPropFilterReservedShort: result = shortValue(fReservedShort); break;
-    case kPropFilterMatchCount: result = shortValue(fMatchCount); break;
     case kPropFilterArchiveSet: result = longValue(fArchiveSet); break;
-    case kPropFilterChangeScore: result = boolValue(fChangeScore); break;
-    case kPropFilterScoreOperation: result = shortValue(fScoreOperation); break;
-    case kPropFilterScoreAmount: result = shortValue(fScoreAmount); break;
     case kPropFilterNotify: result = boolValue(fNotify); break;
     case kPropFilterColorize: result = boolValue(fColorize); break;
     case kPropFilterColorKind: result = shortValue(fColorKind); break;
     case kPropFilterColorPlace: result = shortValue(fColorPlace); break;
     case kPropFilterColor: result = longValue(fColor); break;
     default:
-        return CVarnObject::getValue(key, type, value, size);
+        if (!GetSharedValue(key, type, value, size, result))
+            return CVarnObject::getValue(key, type, value, size);
     }
     if (!result) {
         DebugMessage("CFilterObject::getValue: Wrong type");
@@ -516,21 +431,10 @@ bool CFilterObject::setValue(PropertyKey key, TypeCode type, const void* value)
     auto setBool = [&](bool& field) { return SetTyped('bool', type, value, field); };
     auto setLong = [&](std::int32_t& field) { return SetTyped('long', type, value, field); };
     auto setMagn = [&](std::uint32_t& field) { return SetTyped('magn', type, value, field); };
-    auto setString = [&](CString& field) { return SetStringTyped(type, value, field); };
     bool stored = false;
     switch (key) {
     case kPropFilterHeaderAction: stored = setShort(fHeaderAction); break;
     case kPropFilterDownloadAction: stored = setShort(fDownloadAction); break;
-    case kPropFilterMarkRead: stored = setBool(fMarkRead); break;
-    case kPropFilterLabel: stored = setShort(fLabel); break;
-    case kPropFilterEnabled: stored = setBool(fEnabled); break;
-    case kPropFilterKind: stored = setShort(fKind); break;
-    case kPropFilterScopeText: stored = setString(fScopeText); break;
-    case kPropFilterOldText: stored = setString(fOldText); break;
-    case kPropFilterFallbackName: stored = setString(fFallbackName); break;
-    case kPropFilterHeaderRule: stored = setBool(fHeaderRule); break;
-    case kPropFilterMatchAny: stored = setBool(fMatchAny); break;
-    case kPropFilterExpiry: stored = setMagn(fExpiry); break;
     case kPropFilterScope: {
         if (type != 'shor')
             break;
@@ -544,9 +448,7 @@ bool CFilterObject::setValue(PropertyKey key, TypeCode type, const void* value)
         stored = true;
         break;
     }
-    case kPropFilterStop: stored = setBool(fStop); break;
     case kPropFilterExpiryDate: stored = setMagn(fExpiryDate); break;
-    case kPropFilterReservedValue: stored = setLong(fReservedValue); break;
     case kPropFilterExpiryDays: stored = setShort(fExpiryDays); break;
     case kPropFilterSortID:
         if (!setShort(fSortID))
@@ -554,18 +456,15 @@ bool CFilterObject::setValue(PropertyKey key, TypeCode type, const void* value)
         // Only the position changed: it can be rewritten in place.
         SetDirty();
         return true;
-    case kPropFilterReservedShort: stored = setShort(fReservedShort); break;
-    case kPropFilterMatchCount: stored = setShort(fMatchCount); break;
     case kPropFilterArchiveSet: stored = setLong(fArchiveSet); break;
-    case kPropFilterChangeScore: stored = setBool(fChangeScore); break;
-    case kPropFilterScoreOperation: stored = setShort(fScoreOperation); break;
-    case kPropFilterScoreAmount: stored = setShort(fScoreAmount); break;
     case kPropFilterNotify: stored = setBool(fNotify); break;
     case kPropFilterColorize: stored = setBool(fColorize); break;
     case kPropFilterColorKind: stored = setShort(fColorKind); break;
     case kPropFilterColorPlace: stored = setShort(fColorPlace); break;
     case kPropFilterColor: stored = setLong(fColor); break;
     default: {
+        if (SetSharedValue(key, type, value, stored))
+            break;
         const bool done = CVarnObject::setValue(key, type, value);
         if (done)
             fFieldsChanged = true;
@@ -588,27 +487,7 @@ void CFilterObject::constructMyKey()
     SWriteLock lock(fList->getReadWriteMutex());
     if (fMatchCount == 0)
         return;
-    if (fMatches == nullptr)
-        throw OSErr(kNilPointerErr);
-    std::unique_ptr<CVarnSelect> predicate;
-    const ArrayIndexT count = fMatches->GetCount();
-    if (count == 1) {
-        predicate.reset(fMatches->GetMatch(1)->GetKey());
-    } else if (count > 1) {
-        std::unique_ptr<CVarnComplexSelect> node;
-        if (fMatchAny)
-            node = std::make_unique<CVarnOrSelect>();
-        else
-            node = std::make_unique<CVarnAndSelect>();
-        for (ArrayIndexT i = 1; i <= count; ++i) {
-            CFilterMatchObject* match = fMatches->GetMatch(i);
-            std::unique_ptr<CVarnSelect> term(match != nullptr ? match->GetKey() : nullptr);
-            if (term != nullptr && node->addTerm(term.get()) != kMaxSelectTerms)
-                term.release();
-        }
-        predicate = std::move(node);
-    }
-    fPredicate = std::move(predicate);
+    fPredicate = BuildPredicate();
     fUnsupportedReported = false;
 }
 

@@ -33,6 +33,7 @@
 #include "foundation/ProgramDate.h"
 #include "store/CFilterMatchObject.h"
 #include "store/CReferenceObjectList.h"
+#include "store/CRuleBaseObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/CVarnSelect.h"
 #include "store/RuleEditorPredicate.h"
@@ -51,31 +52,7 @@ class CFilterObjectList;
 class HeaderMessageSet;
 class HeaderStoredArticle;
 
-// Properties of a rule.
-inline constexpr PropertyKey kPropFilterHeaderAction = 8601;    // 'shor'
-inline constexpr PropertyKey kPropFilterDownloadAction = 8602;  // 'shor'
-inline constexpr PropertyKey kPropFilterMarkRead = 8603;        // 'bool'
-inline constexpr PropertyKey kPropFilterLabel = 8604;           // 'shor'
-inline constexpr PropertyKey kPropFilterEnabled = 8605;         // 'bool'
-inline constexpr PropertyKey kPropFilterKind = 8606;            // 'shor'
-inline constexpr PropertyKey kPropFilterScopeText = 8607;       // string codes
-inline constexpr PropertyKey kPropFilterOldText = 8608;         // string codes
-inline constexpr PropertyKey kPropFilterFallbackName = 8609;    // string codes
-inline constexpr PropertyKey kPropFilterHeaderRule = 8610;      // 'bool'
-inline constexpr PropertyKey kPropFilterMatchAny = 8611;        // 'bool'
-inline constexpr PropertyKey kPropFilterExpiry = 8612;          // 'magn'
-inline constexpr PropertyKey kPropFilterScope = 8613;           // 'shor'
-inline constexpr PropertyKey kPropFilterStop = 8614;            // 'bool'
-inline constexpr PropertyKey kPropFilterExpiryDate = 8615;      // 'magn'
-inline constexpr PropertyKey kPropFilterReservedValue = 8616;   // 'long'
-inline constexpr PropertyKey kPropFilterExpiryDays = 8617;      // 'shor'
-inline constexpr PropertyKey kPropFilterSortID = 8618;          // 'shor'
-inline constexpr PropertyKey kPropFilterReservedShort = 8619;   // 'shor'
-inline constexpr PropertyKey kPropFilterMatchCount = 8620;      // 'shor'
-inline constexpr PropertyKey kPropFilterArchiveSet = 8621;      // 'long'
-inline constexpr PropertyKey kPropFilterChangeScore = 8623;     // 'bool'
-inline constexpr PropertyKey kPropFilterScoreOperation = 8624;  // 'shor'
-inline constexpr PropertyKey kPropFilterScoreAmount = 8625;     // 'shor'
+// Properties only a rule has (the shared ones are in CRuleBaseObject.h).
 inline constexpr PropertyKey kPropFilterNotify = 8626;          // 'bool'
 inline constexpr PropertyKey kPropFilterColorize = 8627;        // 'bool'
 inline constexpr PropertyKey kPropFilterColorKind = 8628;       // 'shor'
@@ -85,11 +62,6 @@ inline constexpr PropertyKey kPropFilterColor = 8630;           // 'long'
 inline constexpr std::uint32_t kFilterClassID = 38;
 inline constexpr std::int32_t kFilterFileVersion = 5;
 inline constexpr const char* kRulesFileName = "Rules";
-
-// Expiry values: never, or a number of days after the reference date; any
-// other value is the program date at which the rule expires.
-inline constexpr std::uint32_t kFilterNeverExpires = 0xFFFFFFFF;
-inline constexpr std::uint32_t kFilterExpiresAfterDays = 0xFFFFFFFE;
 
 // Scopes.
 inline constexpr std::int16_t kScopeAllMail = 0;
@@ -137,7 +109,7 @@ inline constexpr FilterResult kFilterStop = 3;
 inline constexpr FilterResult kFilterArchived = 4;
 inline constexpr FilterResult kFilterArchivedStop = 5;
 
-class CFilterObject : public CVarnObject {
+class CFilterObject : public CRuleBaseObject {
 public:
     // A rule with the defaults, an empty criteria list and the scope text
     // of "every header".  list is the master list or a view of it.
@@ -160,10 +132,6 @@ public:
     bool setValue(PropertyKey key, TypeCode type, const void* value) override;
 
     // ---- embedded lists -----------------------------------------------------
-    // Frees the criteria (when any) and makes an empty criteria list.
-    void InitMatchList();
-    // Frees the criteria and the list; GetFilterMatchCount then throws.
-    void DeleteMatchList();
     // Stores a scope of 0 to 5 (others are refused) and makes the reference
     // list it needs when missing: accounts for 1 and 3, sets for 4.
     bool SetScope(std::int16_t scope);
@@ -175,10 +143,6 @@ public:
     void AddMatchObject(CFilterMatchObject* match, bool write);
     void AddMessageSet(CMessageSetIDObject* reference, bool write);
     void AddAccount(CAccountIDObject* reference, bool write);
-    std::int32_t GetFilterMatchCount() const;
-    // index from 1; null outside the criteria.
-    CFilterMatchObject* GetMatchObject(ArrayIndexT index) const;
-    CFilterMatchObjectList* GetMatchList() const { return fMatches; }
     CMessageSetIDObjectList* GetMessageSetList() const { return fSets; }
     CAccountIDObjectList* GetAccountList() const { return fAccounts; }
     // Whether scope 4 refers to the set (kNilPointerErr for scope 4 without
@@ -196,7 +160,6 @@ public:
     // not 0: one criterion gives its own predicate, several an OR (match
     // any) or AND node of those that give one.
     void constructMyKey();
-    CVarnSelect* GetPredicate() const { return fPredicate.get(); }
     // The editor's compound of the criteria rows; none without criteria.
     std::optional<RuleEditorCompound> GetMatchPredicate() const;
     // Whether the predicate matches the header (a rule without one matches
@@ -216,24 +179,12 @@ public:
     CFilterObject* Clone(CVarnObjectList* list) const;
 
     // ---- fields -----------------------------------------------------------
-    bool IsEnabled() const { return fEnabled; }
-    bool IsHeaderRule() const { return fHeaderRule; }
-    bool MatchesAny() const { return fMatchAny; }
-    bool Stops() const { return fStop; }
-    std::int16_t GetKind() const { return fKind; }
-    std::int16_t GetScope() const { return fScope; }
-    std::int16_t GetSortID() const { return fSortID; }
-    void SetSortID(std::int16_t sortID);
-    std::uint32_t GetExpiry() const { return fExpiry; }
     std::uint32_t GetReservedWord() const { return fReservedWord; }
     // The colour kinds the colour settings give a header.
     std::uint8_t GetColorMask() const;
-    const std::string& GetSaveFolderPath() const { return fSaveFolderPath; }
     // Stores the path (tabs and line breaks removed, at most 1,022 bytes)
     // and resolves it.
     void SetSaveFolderPath(std::string_view path);
-    const std::filesystem::path& GetSaveFolder() const { return fSaveFolder; }
-    bool IsSaveFolderValid() const { return fSaveFolderValid; }
 
     std::int16_t GetHeaderAction() const { return fHeaderAction; }
     std::int16_t GetDownloadAction() const { return fDownloadAction; }
@@ -303,7 +254,6 @@ public:
     static CFilterObject* NewFilterForAttributeString(std::uint32_t key, const char* text, CArticleHeader* header);
 
 private:
-    CVarnObjectList* HostList() const;
     void ResolveSaveFolder();
     void ReportUnsupportedCriterion();
     void NoteFieldChange();
@@ -311,42 +261,20 @@ private:
     void RunCommonActions(CArticleHeader* header, HeaderMessageSet* set);
 
     std::uint32_t fReservedWord = 0;
+    // 8601 and 8602.
     std::int16_t fHeaderAction = 0;
-    std::int16_t fLabel = 0;
     std::int16_t fDownloadAction = 0;
-    bool fMarkRead = false;
-    bool fChangeScore = false;
-    std::int16_t fScoreOperation = 0;
-    std::int16_t fScoreAmount = 0;
     bool fNotify = false;
     bool fColorize = false;
     std::int16_t fColorKind = 0;
     std::int16_t fColorPlace = 0;
     std::int32_t fColor = 0;
-    bool fEnabled = true;
-    std::int16_t fKind = kFilterKindBoth;
-    CString fOldText;
-    CString fFallbackName;
-    bool fHeaderRule = true;
-    bool fMatchAny = false;
-    std::uint32_t fExpiry = kFilterNeverExpires;
-    std::int16_t fScope = kScopeAll;
-    CString fScopeText;
     CMessageSetIDObjectList* fSets = nullptr;
     CAccountIDObjectList* fAccounts = nullptr;
-    CFilterMatchObjectList* fMatches = nullptr;
-    std::int16_t fMatchCount = 0;
-    std::string fSaveFolderPath;
-    bool fStop = false;
+    // 8615, 8617 and 8621.
     std::uint32_t fExpiryDate = 0;
-    std::int32_t fReservedValue = 0;
     std::int16_t fExpiryDays = 0;
-    std::int16_t fSortID = 0;
-    std::int16_t fReservedShort = 0;
     std::int32_t fArchiveSet = 0;
-    std::filesystem::path fSaveFolder;
-    bool fSaveFolderValid = false;
-    std::unique_ptr<CVarnSelect> fPredicate;
     // Changes other than the sort position not yet written.
     bool fFieldsChanged = false;
     std::atomic<bool> fUnsupportedReported{false};

@@ -39,22 +39,6 @@ constexpr OSErr kLocationsCorruptCode = 509;
 
 std::atomic<CLocationObjectList*> sLocationList{nullptr};
 
-char FlagChar(bool flag)
-{
-    return flag ? '1' : '0';
-}
-
-unsigned Hex16(std::int16_t value)
-{
-    return unsigned(std::uint16_t(value));
-}
-
-bool ReadFlag(RecordParser& parser)
-{
-    const char* field = parser.Text();
-    return field[0] == '1' && field[1] == 0;
-}
-
 bool IsValidScope(std::int16_t scope)
 {
     return scope >= kLocationScopeAll && scope <= kLocationScopeFiles;
@@ -304,37 +288,9 @@ bool WalkLocations(const std::function<WalkMatch(CLocationObject&)>& test, std::
 // ---------------------------------------------------------------------------
 // Construction and criteria
 
-CLocationObject::CLocationObject(CVarnObjectList* list) : CVarnObject(list)
+CLocationObject::CLocationObject(CVarnObjectList* list) : CRuleBaseObject(list, kLocationClassID, kLocationScopeAll)
 {
-    fClassID = kLocationClassID;
     InitMatchList();
-}
-
-CVarnObjectList* CLocationObject::HostList() const
-{
-    CVarnObjectList* host = fList;
-    if (host != nullptr && !host->IsMaster())
-        host = host->GetParent();
-    if (host == nullptr)
-        throw OSErr(kNilPointerErr);
-    return host;
-}
-
-void CLocationObject::InitMatchList()
-{
-    CVarnObjectList* host = HostList();
-    SWriteLock lock(host->getReadWriteMutex());
-    delete fMatches;
-    fMatches = nullptr;
-    fMatches = new CFilterMatchObjectList(host);
-    fMatches->SetOwner(this);
-}
-
-void CLocationObject::DeleteMatchList()
-{
-    SWriteLock lock(fList->getReadWriteMutex());
-    delete fMatches;
-    fMatches = nullptr;
 }
 
 void CLocationObject::AddMatchObject(CFilterMatchObject* match, bool write)
@@ -348,18 +304,6 @@ void CLocationObject::AddMatchObject(CFilterMatchObject* match, bool write)
     }
 }
 
-std::int32_t CLocationObject::GetFilterMatchCount() const
-{
-    if (fMatches == nullptr)
-        throw OSErr(kNilPointerErr);
-    return fMatches->GetCount();
-}
-
-CFilterMatchObject* CLocationObject::GetMatchObject(ArrayIndexT index) const
-{
-    return fMatches != nullptr ? fMatches->GetMatch(index) : nullptr;
-}
-
 void CLocationObject::constructMyKey()
 {
     SWriteLock lock(fList->getReadWriteMutex());
@@ -367,27 +311,7 @@ void CLocationObject::constructMyKey()
         fPredicate.reset();
         return;
     }
-    if (fMatches == nullptr)
-        throw OSErr(kNilPointerErr);
-    std::unique_ptr<CVarnSelect> predicate;
-    const ArrayIndexT count = fMatches->GetCount();
-    if (count == 1) {
-        predicate.reset(fMatches->GetMatch(1)->GetKey());
-    } else if (count > 1) {
-        std::unique_ptr<CVarnComplexSelect> node;
-        if (fMatchAny)
-            node = std::make_unique<CVarnOrSelect>();
-        else
-            node = std::make_unique<CVarnAndSelect>();
-        for (ArrayIndexT i = 1; i <= count; ++i) {
-            CFilterMatchObject* match = fMatches->GetMatch(i);
-            std::unique_ptr<CVarnSelect> term(match != nullptr ? match->GetKey() : nullptr);
-            if (term != nullptr && node->addTerm(term.get()) != kMaxSelectTerms)
-                term.release();
-        }
-        predicate = std::move(node);
-    }
-    fPredicate = std::move(predicate);
+    fPredicate = BuildPredicate();
 }
 
 void CLocationObject::DeallocateMembers()
@@ -533,40 +457,18 @@ bool CLocationObject::getValue(PropertyKey key, TypeCode type, void* value, std:
         return false;
     SReadLock lock(fList->getReadWriteMutex());
     auto shortValue = [&](std::int16_t v) { return GetTyped('shor', type, v, value, size); };
-    auto boolValue = [&](bool v) { return GetTyped('bool', type, v, value, size); };
     auto longValue = [&](std::int32_t v) { return GetTyped('long', type, v, value, size); };
     auto magnValue = [&](std::uint32_t v) { return GetTyped('magn', type, v, value, size); };
-    auto stringValue = [&](const CString& v) {
-        return IsStringTypeCode(type) ? std::optional<bool>(GetStringValue(v, type, value, size)) : std::nullopt;
-    };
     std::optional<bool> result;
     switch (key) {
-    case kPropFilterHeaderAction: result = shortValue(fTrash); break;
-    case kPropFilterDownloadAction: result = shortValue(fSaveKind); break;
-    case kPropFilterMarkRead: result = boolValue(fMarkRead); break;
-    case kPropFilterLabel: result = shortValue(fLabel); break;
-    case kPropFilterEnabled: result = boolValue(fEnabled); break;
-    case kPropFilterKind: result = shortValue(fKind); break;
-    case kPropFilterScopeText: result = stringValue(fScopeText); break;
-    case kPropFilterOldText: result = stringValue(fOldText); break;
-    case kPropFilterFallbackName: result = stringValue(fFallbackName); break;
-    case kPropFilterHeaderRule: result = boolValue(fHeaderRule); break;
-    case kPropFilterMatchAny: result = boolValue(fMatchAny); break;
-    case kPropFilterExpiry: result = magnValue(fExpiry); break;
-    case kPropFilterScope: result = shortValue(fScope); break;
-    case kPropFilterStop: result = boolValue(fStop); break;
+    case kPropLocationTrash: result = shortValue(fTrash); break;
+    case kPropLocationSaveKind: result = shortValue(fSaveKind); break;
     case kPropFilterExpiryDate: result = magnValue(fReservedDate); break;
-    case kPropFilterReservedValue: result = longValue(fReservedValue); break;
     case kPropFilterExpiryDays: result = shortValue(fReservedDays); break;
-    case kPropFilterSortID: result = shortValue(fSortID); break;
-    case kPropFilterReservedShort: result = shortValue(fReservedShort); break;
-    case kPropFilterMatchCount: result = shortValue(fMatchCount); break;
     case kPropFilterArchiveSet: result = longValue(fReservedSet); break;
-    case kPropFilterChangeScore: result = boolValue(fChangeScore); break;
-    case kPropFilterScoreOperation: result = shortValue(fScoreOperation); break;
-    case kPropFilterScoreAmount: result = shortValue(fScoreAmount); break;
     default:
-        return CVarnObject::getValue(key, type, value, size);
+        if (!GetSharedValue(key, type, value, size, result))
+            return CVarnObject::getValue(key, type, value, size);
     }
     if (!result) {
         DebugMessage("CLocationObject::getValue: Wrong type");
@@ -581,41 +483,23 @@ bool CLocationObject::setValue(PropertyKey key, TypeCode type, const void* value
         return false;
     SWriteLock lock(fList->getReadWriteMutex());
     auto setShort = [&](std::int16_t& field) { return SetTyped('shor', type, value, field); };
-    auto setBool = [&](bool& field) { return SetTyped('bool', type, value, field); };
     auto setLong = [&](std::int32_t& field) { return SetTyped('long', type, value, field); };
     auto setMagn = [&](std::uint32_t& field) { return SetTyped('magn', type, value, field); };
-    auto setString = [&](CString& field) { return SetStringTyped(type, value, field); };
     bool stored = false;
     switch (key) {
-    case kPropFilterHeaderAction: stored = setShort(fTrash); break;
-    case kPropFilterDownloadAction: stored = setShort(fSaveKind); break;
-    case kPropFilterMarkRead: stored = setBool(fMarkRead); break;
-    case kPropFilterLabel: stored = setShort(fLabel); break;
-    case kPropFilterEnabled: stored = setBool(fEnabled); break;
-    case kPropFilterKind: stored = setShort(fKind); break;
-    case kPropFilterScopeText: stored = setString(fScopeText); break;
-    case kPropFilterOldText: stored = setString(fOldText); break;
-    case kPropFilterFallbackName: stored = setString(fFallbackName); break;
-    case kPropFilterHeaderRule: stored = setBool(fHeaderRule); break;
-    case kPropFilterMatchAny: stored = setBool(fMatchAny); break;
-    case kPropFilterExpiry: stored = setMagn(fExpiry); break;
+    case kPropLocationTrash: stored = setShort(fTrash); break;
+    case kPropLocationSaveKind: stored = setShort(fSaveKind); break;
     case kPropFilterScope:
         // A scope outside 10 to 12 would make the record unreadable.
         if (type == 'shor' && IsValidScope(*static_cast<const std::int16_t*>(value)))
             stored = setShort(fScope);
         break;
-    case kPropFilterStop: stored = setBool(fStop); break;
     case kPropFilterExpiryDate: stored = setMagn(fReservedDate); break;
-    case kPropFilterReservedValue: stored = setLong(fReservedValue); break;
     case kPropFilterExpiryDays: stored = setShort(fReservedDays); break;
-    case kPropFilterSortID: stored = setShort(fSortID); break;
-    case kPropFilterReservedShort: stored = setShort(fReservedShort); break;
-    case kPropFilterMatchCount: stored = setShort(fMatchCount); break;
     case kPropFilterArchiveSet: stored = setLong(fReservedSet); break;
-    case kPropFilterChangeScore: stored = setBool(fChangeScore); break;
-    case kPropFilterScoreOperation: stored = setShort(fScoreOperation); break;
-    case kPropFilterScoreAmount: stored = setShort(fScoreAmount); break;
     default: {
+        if (SetSharedValue(key, type, value, stored))
+            break;
         const bool done = CVarnObject::setValue(key, type, value);
         if (done)
             CommitLocationChange(fList, this);
@@ -644,13 +528,6 @@ void CLocationObject::SetScope(std::int16_t scope)
     fScope = scope;
     SetDirty();
     CommitLocationChange(fList, this);
-}
-
-void CLocationObject::SetSortID(std::int16_t sortID)
-{
-    SWriteLock lock(fList->getReadWriteMutex());
-    fSortID = sortID;
-    SetDirty();
 }
 
 void CLocationObject::SetSaveFilePath(const std::filesystem::path& folder)

@@ -26,6 +26,7 @@
 #include "foundation/CString.h"
 #include "store/CFilterMatchObject.h"
 #include "store/CFilterObject.h"
+#include "store/CRuleBaseObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/CVarnSelect.h"
 
@@ -71,7 +72,7 @@ inline constexpr std::size_t kMaxLocationPath = 1023;
 // A move tries at most this many numbered names ("name-N.ext").
 inline constexpr int kMaxNumberedNames = 9999;
 
-class CLocationObject : public CVarnObject {
+class CLocationObject : public CRuleBaseObject {
 public:
     explicit CLocationObject(CVarnObjectList* list);
 
@@ -89,16 +90,10 @@ public:
     bool setValue(PropertyKey key, TypeCode type, const void* value) override;
 
     // ---- criteria -------------------------------------------------------------
-    void InitMatchList();
-    void DeleteMatchList();
     // Locations keep no reference lists: nothing to free.
     void DeleteList() {}
     void AddMatchObject(CFilterMatchObject* match, bool write);
-    std::int32_t GetFilterMatchCount() const;
-    CFilterMatchObject* GetMatchObject(ArrayIndexT index) const;
-    CFilterMatchObjectList* GetMatchList() const { return fMatches; }
     void constructMyKey();
-    CVarnSelect* GetPredicate() const { return fPredicate.get(); }
     bool HasMessageSetInList(const CVarnObject*) const { return false; }
     void InvalidatePointers() {}
     void GetPointers() {}
@@ -106,20 +101,11 @@ public:
     // ---- fields ---------------------------------------------------------------
     // kNilPointerErr without the master list; kCorruptErr outside 10 to 12.
     void SetScope(std::int16_t scope);
-    std::int16_t GetScope() const { return fScope; }
     std::int16_t GetSaveKind() const { return fSaveKind; }
     bool IsTrash() const { return fTrash != 0; }
-    bool Stops() const { return fStop; }
-    bool IsEnabled() const { return fEnabled; }
-    bool IsHeaderRule() const { return fHeaderRule; }
-    std::int16_t GetSortID() const { return fSortID; }
-    void SetSortID(std::int16_t sortID);
     // Drops the current folder; a reachable folder becomes the location's
     // (path without tabs or line breaks, at most 1,023 bytes).
     void SetSaveFilePath(const std::filesystem::path& folder);
-    const std::string& GetSaveFolderPath() const { return fSaveFolderPath; }
-    const std::filesystem::path& GetSaveFolder() const { return fSaveFolder; }
-    bool IsSaveFolderValid() const { return fSaveFolderValid; }
 
     // "Location n", n the master list's count (1 without a list).
     void SetDefaultName();
@@ -170,38 +156,16 @@ public:
     static bool GetVarnholtCacheLocation(std::filesystem::path& folder);
 
 private:
-    CVarnObjectList* HostList() const;
     void ResolveSaveFolder();
 
+    // The rules' header action (8601) and download action (8602) keys.
     std::int16_t fTrash = 0;
     std::int16_t fSaveKind = kSaveKindDownloads;
-    std::int16_t fLabel = 0;
-    bool fMarkRead = false;
-    bool fChangeScore = false;
-    std::int16_t fScoreOperation = 0;
-    std::int16_t fScoreAmount = 0;
-    bool fEnabled = true;
-    std::int16_t fKind = 3;
-    CString fOldText;
-    CString fFallbackName;
-    bool fHeaderRule = true;
-    bool fMatchAny = false;
-    std::uint32_t fExpiry = kFilterNeverExpires;
-    std::int16_t fScope = kLocationScopeAll;
-    CString fScopeText;
-    CFilterMatchObjectList* fMatches = nullptr;
-    std::int16_t fMatchCount = 0;
-    std::string fSaveFolderPath;
-    bool fStop = false;
+    // The rules' expiry date (8615), expiry days (8617) and archive set
+    // (8621) keys, kept unused.
     std::uint32_t fReservedDate = 0;
-    std::int32_t fReservedValue = 0;
     std::int16_t fReservedDays = 0;
-    std::int16_t fSortID = 0;
-    std::int16_t fReservedShort = 0;
     std::int32_t fReservedSet = 0;
-    std::filesystem::path fSaveFolder;
-    bool fSaveFolderValid = false;
-    std::unique_ptr<CVarnSelect> fPredicate;
 };
 
 class CLocationObjectList : public CVarnObjectList {

@@ -1,0 +1,157 @@
+#include "store/CRuleBaseObject.h"
+
+#include "store/RecordFields.h"
+#include "store/TReadWriteMutex.h"
+
+namespace varn {
+
+CRuleBaseObject::CRuleBaseObject(CVarnObjectList* list, std::uint32_t classID, std::int16_t scope)
+    : CVarnObject(list), fScope(scope)
+{
+    fClassID = classID;
+}
+
+CVarnObjectList* CRuleBaseObject::HostList() const
+{
+    CVarnObjectList* host = fList;
+    if (host != nullptr && !host->IsMaster())
+        host = host->GetParent();
+    if (host == nullptr)
+        throw OSErr(kNilPointerErr);
+    return host;
+}
+
+void CRuleBaseObject::InitMatchList()
+{
+    CVarnObjectList* host = HostList();
+    SWriteLock lock(host->getReadWriteMutex());
+    delete fMatches;
+    fMatches = nullptr;
+    fMatches = new CFilterMatchObjectList(host);
+    fMatches->SetOwner(this);
+}
+
+void CRuleBaseObject::DeleteMatchList()
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    delete fMatches;
+    fMatches = nullptr;
+}
+
+std::int32_t CRuleBaseObject::GetFilterMatchCount() const
+{
+    if (fMatches == nullptr)
+        throw OSErr(kNilPointerErr);
+    return fMatches->GetCount();
+}
+
+CFilterMatchObject* CRuleBaseObject::GetMatchObject(ArrayIndexT index) const
+{
+    return fMatches != nullptr ? fMatches->GetMatch(index) : nullptr;
+}
+
+void CRuleBaseObject::SetSortID(std::int16_t sortID)
+{
+    SWriteLock lock(fList->getReadWriteMutex());
+    fSortID = sortID;
+    SetDirty();
+}
+
+std::unique_ptr<CVarnSelect> CRuleBaseObject::BuildPredicate() const
+{
+    if (fMatches == nullptr)
+        throw OSErr(kNilPointerErr);
+    std::unique_ptr<CVarnSelect> predicate;
+    const ArrayIndexT count = fMatches->GetCount();
+    if (count == 1) {
+        predicate.reset(fMatches->GetMatch(1)->GetKey());
+    } else if (count > 1) {
+        std::unique_ptr<CVarnComplexSelect> node;
+        if (fMatchAny)
+            node = std::make_unique<CVarnOrSelect>();
+        else
+            node = std::make_unique<CVarnAndSelect>();
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CFilterMatchObject* match = fMatches->GetMatch(i);
+            std::unique_ptr<CVarnSelect> term(match != nullptr ? match->GetKey() : nullptr);
+            if (term != nullptr && node->addTerm(term.get()) != kMaxSelectTerms)
+                term.release();
+        }
+        predicate = std::move(node);
+    }
+    return predicate;
+}
+
+bool CRuleBaseObject::GetSharedValue(PropertyKey key, TypeCode type, void* value, std::size_t size,
+                                     std::optional<bool>& result) const
+{
+    auto shortValue = [&](std::int16_t v) { return GetTyped('shor', type, v, value, size); };
+    auto boolValue = [&](bool v) { return GetTyped('bool', type, v, value, size); };
+    auto longValue = [&](std::int32_t v) { return GetTyped('long', type, v, value, size); };
+    auto magnValue = [&](std::uint32_t v) { return GetTyped('magn', type, v, value, size); };
+    auto stringValue = [&](const CString& v) {
+        return IsStringTypeCode(type) ? std::optional<bool>(GetStringValue(v, type, value, size)) : std::nullopt;
+    };
+    switch (key) {
+    case kPropFilterMarkRead: result = boolValue(fMarkRead); break;
+    case kPropFilterLabel: result = shortValue(fLabel); break;
+    case kPropFilterEnabled: result = boolValue(fEnabled); break;
+    case kPropFilterKind: result = shortValue(fKind); break;
+    case kPropFilterScopeText: result = stringValue(fScopeText); break;
+    case kPropFilterOldText: result = stringValue(fOldText); break;
+    case kPropFilterFallbackName: result = stringValue(fFallbackName); break;
+    case kPropFilterHeaderRule: result = boolValue(fHeaderRule); break;
+    case kPropFilterMatchAny: result = boolValue(fMatchAny); break;
+    case kPropFilterExpiry: result = magnValue(fExpiry); break;
+    case kPropFilterScope: result = shortValue(fScope); break;
+    case kPropFilterStop: result = boolValue(fStop); break;
+    case kPropFilterReservedValue: result = longValue(fReservedValue); break;
+    case kPropFilterSortID: result = shortValue(fSortID); break;
+    case kPropFilterReservedShort: result = shortValue(fReservedShort); break;
+    case kPropFilterMatchCount: result = shortValue(fMatchCount); break;
+    case kPropFilterChangeScore: result = boolValue(fChangeScore); break;
+    case kPropFilterScoreOperation: result = shortValue(fScoreOperation); break;
+    case kPropFilterScoreAmount: result = shortValue(fScoreAmount); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool CRuleBaseObject::SetSharedValue(PropertyKey key, TypeCode type, const void* value, bool& stored)
+{
+    auto setShort = [&](std::int16_t& field) { return SetTyped('shor', type, value, field); };
+    auto setBool = [&](bool& field) { return SetTyped('bool', type, value, field); };
+    auto setLong = [&](std::int32_t& field) { return SetTyped('long', type, value, field); };
+    auto setMagn = [&](std::uint32_t& field) { return SetTyped('magn', type, value, field); };
+    auto setString = [&](CString& field) { return SetStringTyped(type, value, field); };
+    switch (key) {
+    case kPropFilterMarkRead: stored = setBool(fMarkRead); break;
+    case kPropFilterLabel: stored = setShort(fLabel); break;
+    case kPropFilterEnabled: stored = setBool(fEnabled); break;
+    case kPropFilterKind: stored = setShort(fKind); break;
+    case kPropFilterScopeText: stored = setString(fScopeText); break;
+    case kPropFilterOldText: stored = setString(fOldText); break;
+    case kPropFilterFallbackName: stored = setString(fFallbackName); break;
+    case kPropFilterHeaderRule: stored = setBool(fHeaderRule); break;
+    case kPropFilterMatchAny: stored = setBool(fMatchAny); break;
+    case kPropFilterExpiry: stored = setMagn(fExpiry); break;
+    case kPropFilterStop: stored = setBool(fStop); break;
+    case kPropFilterReservedValue: stored = setLong(fReservedValue); break;
+    case kPropFilterSortID: stored = setShort(fSortID); break;
+    case kPropFilterReservedShort: stored = setShort(fReservedShort); break;
+    case kPropFilterMatchCount: stored = setShort(fMatchCount); break;
+    case kPropFilterChangeScore: stored = setBool(fChangeScore); break;
+    case kPropFilterScoreOperation: stored = setShort(fScoreOperation); break;
+    case kPropFilterScoreAmount: stored = setShort(fScoreAmount); break;
+    default: return false;
+    }
+    return true;
+}
+
+bool CRuleBaseObject::ReadFlag(RecordParser& parser)
+{
+    const char* field = parser.Text();
+    return field[0] == '1' && field[1] == 0;
+}
+
+}  // namespace varn
