@@ -76,8 +76,6 @@ inline constexpr std::int16_t kFilterKindNews = 1;
 inline constexpr std::int16_t kFilterKindMail = 2;
 inline constexpr std::int16_t kFilterKindBoth = 3;
 
-// The sort position of the first rule.
-inline constexpr std::int16_t kFirstFilterSortID = 50;
 // The save folder path holds at most this many bytes.
 inline constexpr std::size_t kMaxSaveFolderPath = 1022;
 // Texts taken from a header for a new rule hold at most this many bytes.
@@ -124,7 +122,7 @@ public:
     // the file offset; live rules only.  Only the sort position is written:
     // a rule with other unwritten changes stays pending for the next full
     // write.
-    bool WriteSort(std::FILE* stream);
+    bool WriteSort(std::FILE* stream) override;
     std::int64_t UpdateFileOffset() override;
     void DeallocateMembers() override;
 
@@ -136,7 +134,7 @@ public:
     // list it needs when missing: accounts for 1 and 3, sets for 4.
     bool SetScope(std::int16_t scope);
     // Frees the set references, or else the account references.
-    void DeleteList();
+    void DeleteList() override;
     // Add an entry to the list (kNilPointerErr without one); null is
     // ignored, ID 0 gets a new ID.  Entries are written with the rule's
     // record: write marks the rule changed so that the next commit does.
@@ -159,7 +157,7 @@ public:
     // Rebuilds the predicate from the criteria when the criteria count is
     // not 0: one criterion gives its own predicate, several an OR (match
     // any) or AND node of those that give one.
-    void constructMyKey();
+    void constructMyKey() override;
     // The editor's compound of the criteria rows; none without criteria.
     std::optional<RuleEditorCompound> GetMatchPredicate() const;
     // Whether the predicate matches the header (a rule without one matches
@@ -280,7 +278,7 @@ private:
     std::atomic<bool> fUnsupportedReported{false};
 };
 
-class CFilterObjectList : public CVarnObjectList {
+class CFilterObjectList : public CRuleBaseObjectList {
 public:
     // The master list (class ID 38).
     explicit CFilterObjectList(CPooledMemoryMgr* pool = nullptr);
@@ -290,32 +288,15 @@ public:
 
     CVarnObject* NewObject() override;
     std::int32_t GetCurrentVersion() const override;
-    // Reads the rules of a chunk and builds each live rule's predicate.
-    void ReadChunk(char* chunk, std::size_t length, std::int64_t position) override;
-    // Reads a rule's record again (criteria and references anew).
-    void ReadObject(CVarnObject* object) override;
-    // Always by sort position, ascending.
-    void SortBy(PropertyKey key, TypeCode type, bool descending) override;
     // "DataChangedRule" / "DataChangedNoCommitRule" on the calling thread.
     void DataChanged() override;
     void DataChangedNoCommit() override;
 
     CFilterObject* GetFilter(ArrayIndexT index) const;
 
-    // The last rule's position + 1; 50 for an empty list.
-    std::int16_t GetNextSortID() const;
     // Makes room at position (ClearSortID) and moves the rule there;
     // answers position.
-    std::int16_t MoveFilter(CFilterObject* rule, std::int16_t position);
-    // Moves up by one every rule at or above target whose position lies
-    // outside low..high (every one at or above target when low or high is
-    // -1).
-    void ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high);
-    // Makes the positions strictly increasing in list order.
-    void FixSortIDs();
-    // Rewrites the position of every changed rule in place and flushes
-    // (kNilPointerErr without an open file).
-    void CommitSortIDs();
+    std::int16_t MoveFilter(CFilterObject* rule, std::int16_t position) { return MoveToSortID(rule, position); }
 
     // A new view (the caller deletes it) of the enabled rules that apply to
     // news of the subscription and newsgroup, in list order; null when it

@@ -837,10 +837,7 @@ bool CLocationObject::GetVarnholtCacheLocation(std::filesystem::path& folder)
 // ---------------------------------------------------------------------------
 // The list
 
-CLocationObjectList::CLocationObjectList(CPooledMemoryMgr* pool) : CVarnObjectList(pool)
-{
-    SetClassID(kLocationClassID);
-}
+CLocationObjectList::CLocationObjectList(CPooledMemoryMgr* pool) : CRuleBaseObjectList(pool, kLocationClassID) {}
 
 CLocationObjectList::~CLocationObjectList()
 {
@@ -859,38 +856,6 @@ std::int32_t CLocationObjectList::GetCurrentVersion() const
     return kLocationFileVersion;
 }
 
-void CLocationObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_t position)
-{
-    const ArrayIndexT before = GetCount();
-    ReadLineChunk(chunk, length, position);
-    for (ArrayIndexT i = before + 1; i <= GetCount(); ++i) {
-        try {
-            if (CLocationObject* location = GetLocation(i))
-                location->constructMyKey();
-        } catch (...) {
-        }
-    }
-}
-
-void CLocationObjectList::ReadObject(CVarnObject* object)
-{
-    auto* location = dynamic_cast<CLocationObject*>(object);
-    if (location == nullptr || location->GetFileOffset() == 0)
-        return;
-    SWriteLock lock(getReadWriteMutex());
-    location->InitMatchList();
-    CVarnObjectList::ReadObject(location);
-    try {
-        location->constructMyKey();
-    } catch (...) {
-    }
-}
-
-void CLocationObjectList::SortBy(PropertyKey, TypeCode, bool)
-{
-    CVarnObjectList::SortBy(kPropFilterSortID, 'shor', false);
-}
-
 void CLocationObjectList::DataChanged()
 {
     doNotify(7, false);
@@ -904,72 +869,6 @@ void CLocationObjectList::DataChangedNoCommit()
 CLocationObject* CLocationObjectList::GetLocation(ArrayIndexT index) const
 {
     return dynamic_cast<CLocationObject*>(GetObject(index));
-}
-
-std::int16_t CLocationObjectList::GetNextSortID() const
-{
-    SReadLock lock(const_cast<CLocationObjectList*>(this)->getReadWriteMutex());
-    const CLocationObject* last = GetLocation(GetCount());
-    return last == nullptr ? kFirstFilterSortID : std::int16_t(last->GetSortID() + 1);
-}
-
-std::int16_t CLocationObjectList::MoveLocation(CLocationObject* location, std::int16_t position)
-{
-    if (location == nullptr)
-        return position;
-    SWriteLock lock(getReadWriteMutex());
-    const std::int16_t old = location->GetSortID();
-    ClearSortID(position, old, old);
-    location->SetSortID(position);
-    return position;
-}
-
-void CLocationObjectList::ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high)
-{
-    SWriteLock lock(getReadWriteMutex());
-    const bool everyone = low == -1 || high == -1;
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-        CLocationObject* location = GetLocation(i);
-        if (location == nullptr)
-            continue;
-        const std::int16_t position = location->GetSortID();
-        if (position >= target && (everyone || position > high || position < low))
-            location->SetSortID(std::int16_t(position + 1));
-    }
-}
-
-void CLocationObjectList::FixSortIDs()
-{
-    SWriteLock lock(getReadWriteMutex());
-    std::int32_t last = -1;
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-        CLocationObject* location = GetLocation(i);
-        if (location == nullptr)
-            continue;
-        const std::int16_t position = location->GetSortID();
-        if (position > last) {
-            last = position;
-        } else {
-            ClearSortID(std::int16_t(last + 1), position, position);
-            location->SetSortID(std::int16_t(last + 1));
-            last = last + 1;
-        }
-    }
-}
-
-void CLocationObjectList::CommitSortIDs()
-{
-    SWriteLock lock(getReadWriteMutex());
-    if (fFile == nullptr)
-        throw OSErr(kNilPointerErr);
-    SaveDamagedFileIfNeeded();
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-        CLocationObject* location = GetLocation(i);
-        if (location != nullptr && location->IsDirty())
-            location->WriteSort(fFile);
-    }
-    fseeko(fFile, 0, SEEK_END);
-    FlushFile();
 }
 
 }  // namespace varn

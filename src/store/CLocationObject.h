@@ -82,7 +82,7 @@ public:
     // "%08X\t%c\t" (ID, state) at the file offset.
     bool WriteState(std::FILE* stream) override;
     // "%08X\t%c\t%04X\t" (ID, state, sort position); live locations only.
-    bool WriteSort(std::FILE* stream);
+    bool WriteSort(std::FILE* stream) override;
     std::int64_t UpdateFileOffset() override;
     void DeallocateMembers() override;
 
@@ -90,10 +90,8 @@ public:
     bool setValue(PropertyKey key, TypeCode type, const void* value) override;
 
     // ---- criteria -------------------------------------------------------------
-    // Locations keep no reference lists: nothing to free.
-    void DeleteList() {}
     void AddMatchObject(CFilterMatchObject* match, bool write);
-    void constructMyKey();
+    void constructMyKey() override;
     bool HasMessageSetInList(const CVarnObject*) const { return false; }
     void InvalidatePointers() {}
     void GetPointers() {}
@@ -168,27 +166,22 @@ private:
     std::int32_t fReservedSet = 0;
 };
 
-class CLocationObjectList : public CVarnObjectList {
+class CLocationObjectList : public CRuleBaseObjectList {
 public:
     explicit CLocationObjectList(CPooledMemoryMgr* pool = nullptr);
     ~CLocationObjectList() override;
 
     CVarnObject* NewObject() override;
     std::int32_t GetCurrentVersion() const override;
-    void ReadChunk(char* chunk, std::size_t length, std::int64_t position) override;
-    void ReadObject(CVarnObject* object) override;
-    // Always by sort position, ascending.
-    void SortBy(PropertyKey key, TypeCode type, bool descending) override;
     // Codes 7 and 8 name no notification: nothing is posted.
     void DataChanged() override;
     void DataChangedNoCommit() override;
 
     CLocationObject* GetLocation(ArrayIndexT index) const;
-    std::int16_t GetNextSortID() const;
-    std::int16_t MoveLocation(CLocationObject* location, std::int16_t position);
-    void ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high);
-    void FixSortIDs();
-    void CommitSortIDs();
+    std::int16_t MoveLocation(CLocationObject* location, std::int16_t position)
+    {
+        return MoveToSortID(location, position);
+    }
 };
 
 }  // namespace varn

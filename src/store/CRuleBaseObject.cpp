@@ -3,6 +3,9 @@
 #include "store/RecordFields.h"
 #include "store/TReadWriteMutex.h"
 
+#include <cstdio>
+#include <sys/types.h>
+
 namespace varn {
 
 CRuleBaseObject::CRuleBaseObject(CVarnObjectList* list, std::uint32_t classID, std::int16_t scope)
@@ -152,6 +155,125 @@ bool CRuleBaseObject::ReadFlag(RecordParser& parser)
 {
     const char* field = parser.Text();
     return field[0] == '1' && field[1] == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+CRuleBaseObjectList::CRuleBaseObjectList(CPooledMemoryMgr* pool, std::uint32_t classID) : CVarnObjectList(pool)
+{
+    SetClassID(classID);
+}
+
+CRuleBaseObjectList::CRuleBaseObjectList(CRuleBaseObjectList* parent, std::uint32_t classID)
+    : CVarnObjectList(parent, nullptr)
+{
+    SetClassID(classID);
+    fAscending = parent->fAscending;
+}
+
+void CRuleBaseObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_t position)
+{
+    const ArrayIndexT before = GetCount();
+    ReadLineChunk(chunk, length, position);
+    for (ArrayIndexT i = before + 1; i <= GetCount(); ++i) {
+        try {
+            if (CRuleBaseObject* rule = GetRule(i))
+                rule->constructMyKey();
+        } catch (...) {
+        }
+    }
+}
+
+void CRuleBaseObjectList::ReadObject(CVarnObject* object)
+{
+    auto* rule = dynamic_cast<CRuleBaseObject*>(object);
+    if (rule == nullptr || rule->GetFileOffset() == 0)
+        return;
+    SWriteLock lock(getReadWriteMutex());
+    rule->DeleteList();
+    rule->InitMatchList();
+    CVarnObjectList::ReadObject(rule);
+    try {
+        rule->constructMyKey();
+    } catch (...) {
+    }
+}
+
+void CRuleBaseObjectList::SortBy(PropertyKey, TypeCode, bool)
+{
+    CVarnObjectList::SortBy(kPropFilterSortID, 'shor', false);
+}
+
+CRuleBaseObject* CRuleBaseObjectList::GetRule(ArrayIndexT index) const
+{
+    return dynamic_cast<CRuleBaseObject*>(GetObject(index));
+}
+
+std::int16_t CRuleBaseObjectList::GetNextSortID() const
+{
+    SReadLock lock(const_cast<CRuleBaseObjectList*>(this)->getReadWriteMutex());
+    const CRuleBaseObject* last = GetRule(GetCount());
+    return last == nullptr ? kFirstFilterSortID : std::int16_t(last->GetSortID() + 1);
+}
+
+std::int16_t CRuleBaseObjectList::MoveToSortID(CRuleBaseObject* object, std::int16_t position)
+{
+    if (object == nullptr)
+        return position;
+    SWriteLock lock(getReadWriteMutex());
+    const std::int16_t old = object->GetSortID();
+    ClearSortID(position, old, old);
+    object->SetSortID(position);
+    return position;
+}
+
+void CRuleBaseObjectList::ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high)
+{
+    SWriteLock lock(getReadWriteMutex());
+    const bool everyone = low == -1 || high == -1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CRuleBaseObject* rule = GetRule(i);
+        if (rule == nullptr)
+            continue;
+        const std::int16_t position = rule->GetSortID();
+        if (position >= target && (everyone || position > high || position < low))
+            rule->SetSortID(std::int16_t(position + 1));
+    }
+}
+
+void CRuleBaseObjectList::FixSortIDs()
+{
+    SWriteLock lock(getReadWriteMutex());
+    std::int32_t last = -1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CRuleBaseObject* rule = GetRule(i);
+        if (rule == nullptr)
+            continue;
+        const std::int16_t position = rule->GetSortID();
+        if (position > last) {
+            last = position;
+        } else {
+            ClearSortID(std::int16_t(last + 1), position, position);
+            rule->SetSortID(std::int16_t(last + 1));
+            last = last + 1;
+        }
+    }
+}
+
+void CRuleBaseObjectList::CommitSortIDs()
+{
+    SWriteLock lock(getReadWriteMutex());
+    if (fFile == nullptr)
+        throw OSErr(kNilPointerErr);
+    SaveDamagedFileIfNeeded();
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CRuleBaseObject* rule = GetRule(i);
+        if (rule != nullptr && rule->IsDirty())
+            rule->WriteSort(fFile);
+    }
+    fseeko(fFile, 0, SEEK_END);
+    FlushFile();
 }
 
 }  // namespace varn

@@ -53,8 +53,19 @@ inline constexpr PropertyKey kPropFilterScoreAmount = 8625;     // 'shor'
 inline constexpr std::uint32_t kFilterNeverExpires = 0xFFFFFFFF;
 inline constexpr std::uint32_t kFilterExpiresAfterDays = 0xFFFFFFFE;
 
+// The sort position of the first rule or location.
+inline constexpr std::int16_t kFirstFilterSortID = 50;
+
 class CRuleBaseObject : public CVarnObject {
 public:
+    // Rewrites the record's head up to the sort position in place; live
+    // objects only.
+    virtual bool WriteSort(std::FILE* stream) = 0;
+    // Rebuilds the predicate from the criteria.
+    virtual void constructMyKey() = 0;
+    // Frees the reference lists (kinds without them have nothing to free).
+    virtual void DeleteList() {}
+
     // ---- criteria -------------------------------------------------------------
     // Frees the criteria (when any) and makes an empty criteria list.
     void InitMatchList();
@@ -130,6 +141,38 @@ protected:
     std::filesystem::path fSaveFolder;
     bool fSaveFolderValid = false;
     std::unique_ptr<CVarnSelect> fPredicate;
+};
+
+// The master list of one kind (or a view of it): ordering by sort position
+// and the in-place sort rewrites.
+class CRuleBaseObjectList : public CVarnObjectList {
+public:
+    // Reads the objects of a chunk and builds each live one's predicate.
+    void ReadChunk(char* chunk, std::size_t length, std::int64_t position) override;
+    // Reads an object's record again (criteria and references anew).
+    void ReadObject(CVarnObject* object) override;
+    // Always by sort position, ascending.
+    void SortBy(PropertyKey key, TypeCode type, bool descending) override;
+
+    CRuleBaseObject* GetRule(ArrayIndexT index) const;
+    // The last object's position + 1; 50 for an empty list.
+    std::int16_t GetNextSortID() const;
+    // Moves up by one every object at or above target whose position lies
+    // outside low..high (every one at or above target when low or high is
+    // -1).
+    void ClearSortID(std::int16_t target, std::int16_t low, std::int16_t high);
+    // Makes the positions strictly increasing in list order.
+    void FixSortIDs();
+    // Rewrites the position of every changed object in place and flushes
+    // (kNilPointerErr without an open file).
+    void CommitSortIDs();
+
+protected:
+    CRuleBaseObjectList(CPooledMemoryMgr* pool, std::uint32_t classID);
+    CRuleBaseObjectList(CRuleBaseObjectList* parent, std::uint32_t classID);
+    // Makes room at position (ClearSortID) and moves the object there;
+    // answers position.
+    std::int16_t MoveToSortID(CRuleBaseObject* object, std::int16_t position);
 };
 
 }  // namespace varn
