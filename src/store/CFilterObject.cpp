@@ -205,10 +205,7 @@ bool CFilterObject::Read(char* text, std::int64_t offset, std::int64_t& next)
     fExpiryDate = std::uint32_t(parser.Hex32());
     fReservedValue = parser.Hex32();
     fExpiryDays = parser.Hex16();
-    fEnabled = ReadFlag(parser);
-    fHeaderRule = ReadFlag(parser);
-    fMatchAny = ReadFlag(parser);
-    fStop = ReadFlag(parser);
+    ReadFlagFields(parser);
     if (version >= 3) {
         fName = parser.Text();
         fMarkRead = ReadFlag(parser);
@@ -236,25 +233,10 @@ bool CFilterObject::Read(char* text, std::int64_t offset, std::int64_t& next)
     fExpiry = std::uint32_t(parser.Hex32());
     fMatchCount = parser.Hex16();
     fArchiveSet = parser.Hex32();
-    fOldText = parser.Text();
-    fFallbackName = parser.Text();
-    fScopeText = parser.Text();
-    if (version >= 2) {
-        const char* path = parser.Text();
-        fSaveFolderPath.assign(path, Utf8CutLength(path, std::strlen(path), kMaxSaveFolderPath));
-    }
+    ReadTextFields(parser, version >= 2);
     SetScope(scope);
 
-    char* rest = parser.Position();
-    if (fMatchCount > 0) {
-        if (fMatches == nullptr)
-            throw OSErr(kNilPointerErr);
-        std::size_t length = std::strlen(rest);
-        // Every criterion the count announces must be there.
-        if (fMatches->ReadObjects(fMatchCount, rest, length, offset + (rest - text)) != fMatchCount)
-            throw OSErr(kCorruptErr);
-        rest += length;
-    }
+    char* rest = ReadCriteria(parser.Position(), text, offset);
     CReferenceObjectList* references = nullptr;
     if (fScope == kScopeMailAccounts || fScope == kScopeNewsAccounts)
         references = fAccounts;
@@ -298,11 +280,7 @@ bool CFilterObject::Write(std::FILE* stream)
                 FlagChar(fNotify), FlagChar(fColorize), Hex16(fColorKind), Hex16(fColorPlace), unsigned(fColor),
                 Hex16(fHeaderAction), Hex16(fDownloadAction), Hex16(fLabel), Hex16(fKind), Hex16(fScope),
                 Hex16(fReservedShort), unsigned(fExpiry), Hex16(fMatchCount), unsigned(fArchiveSet));
-    PrintTextField(stream, fOldText.c_str());
-    PrintTextField(stream, fFallbackName.c_str());
-    PrintTextField(stream, fScopeText.c_str());
-    PrintTextField(stream, WithoutRecordBreaks(fSaveFolderPath).c_str());
-    fMatches->WriteObjects(stream);
+    WriteTextFieldsAndCriteria(stream);
     if (fScope == kScopeMailAccounts || fScope == kScopeNewsAccounts) {
         if (fAccounts != nullptr)
             fAccounts->WriteObjects(stream);
@@ -316,9 +294,7 @@ bool CFilterObject::Write(std::FILE* stream)
 
 bool CFilterObject::WriteState(std::FILE* stream)
 {
-    if (fFileOffset == 0 || stream == nullptr)
-        return false;
-    if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
+    if (!SeekToRecord(stream))
         return false;
     PrintRecord(stream, "%08X\t%08X\t%c\t", unsigned(fID), unsigned(fReservedWord), char('0' + fState));
     ClearDirty();
@@ -327,9 +303,7 @@ bool CFilterObject::WriteState(std::FILE* stream)
 
 bool CFilterObject::WriteSort(std::FILE* stream)
 {
-    if (fState != kObjectLive || fFileOffset == 0 || stream == nullptr)
-        return false;
-    if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
+    if (fState != kObjectLive || !SeekToRecord(stream))
         return false;
     PrintRecord(stream, "%08X\t%08X\t%c\t%04X\t", unsigned(fID), unsigned(fReservedWord), char('0' + fState),
                 Hex16(fSortID));

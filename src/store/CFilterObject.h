@@ -76,8 +76,6 @@ inline constexpr std::int16_t kFilterKindNews = 1;
 inline constexpr std::int16_t kFilterKindMail = 2;
 inline constexpr std::int16_t kFilterKindBoth = 3;
 
-// The save folder path holds at most this many bytes.
-inline constexpr std::size_t kMaxSaveFolderPath = 1022;
 // Texts taken from a header for a new rule hold at most this many bytes.
 inline constexpr std::size_t kMaxAttributeText = 509;
 // Expiry runs at most once in this many seconds (more than 86,399).

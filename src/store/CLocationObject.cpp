@@ -337,10 +337,7 @@ bool CLocationObject::Read(char* text, std::int64_t offset, std::int64_t& next)
     fReservedDate = std::uint32_t(parser.Hex32());
     fReservedValue = parser.Hex32();
     fReservedDays = parser.Hex16();
-    fEnabled = ReadFlag(parser);
-    fHeaderRule = ReadFlag(parser);
-    fMatchAny = ReadFlag(parser);
-    fStop = ReadFlag(parser);
+    ReadFlagFields(parser);
     fName = parser.Text();
     fMarkRead = ReadFlag(parser);
     fChangeScore = ReadFlag(parser);
@@ -358,21 +355,9 @@ bool CLocationObject::Read(char* text, std::int64_t offset, std::int64_t& next)
     fExpiry = std::uint32_t(parser.Hex32());
     fMatchCount = parser.Hex16();
     fReservedSet = parser.Hex32();
-    fOldText = parser.Text();
-    fFallbackName = parser.Text();
-    fScopeText = parser.Text();
-    const char* path = parser.Text();
-    fSaveFolderPath.assign(path, Utf8CutLength(path, std::strlen(path), kMaxSaveFolderPath));
+    ReadTextFields(parser, true);
 
-    char* rest = parser.Position();
-    if (fMatchCount > 0) {
-        if (fMatches == nullptr)
-            throw OSErr(kNilPointerErr);
-        std::size_t length = std::strlen(rest);
-        if (fMatches->ReadObjects(fMatchCount, rest, length, offset + (rest - text)) != fMatchCount)
-            throw OSErr(kCorruptErr);
-        rest += length;
-    }
+    char* rest = ReadCriteria(parser.Position(), text, offset);
     if (*rest != 0)
         throw OSErr(kCorruptErr);
 
@@ -399,20 +384,14 @@ bool CLocationObject::Write(std::FILE* stream)
                 FlagChar(fMarkRead), FlagChar(fChangeScore), Hex16(fScoreOperation), Hex16(fScoreAmount),
                 Hex16(fTrash), Hex16(fSaveKind), Hex16(fLabel), Hex16(fKind), Hex16(fScope), Hex16(fReservedShort),
                 unsigned(fExpiry), Hex16(fMatchCount), unsigned(fReservedSet));
-    PrintTextField(stream, fOldText.c_str());
-    PrintTextField(stream, fFallbackName.c_str());
-    PrintTextField(stream, fScopeText.c_str());
-    PrintTextField(stream, WithoutRecordBreaks(fSaveFolderPath).c_str());
-    fMatches->WriteObjects(stream);
+    WriteTextFieldsAndCriteria(stream);
     EndWrite(stream);
     return true;
 }
 
 bool CLocationObject::WriteState(std::FILE* stream)
 {
-    if (fFileOffset == 0 || stream == nullptr)
-        return false;
-    if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
+    if (!SeekToRecord(stream))
         return false;
     PrintRecord(stream, "%08X\t%c\t", unsigned(fID), char('0' + fState));
     ClearDirty();
@@ -421,9 +400,7 @@ bool CLocationObject::WriteState(std::FILE* stream)
 
 bool CLocationObject::WriteSort(std::FILE* stream)
 {
-    if (fState != kObjectLive || fFileOffset == 0 || stream == nullptr)
-        return false;
-    if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
+    if (fState != kObjectLive || !SeekToRecord(stream))
         return false;
     PrintRecord(stream, "%08X\t%c\t%04X\t", unsigned(fID), char('0' + fState), Hex16(fSortID));
     ClearDirty();

@@ -1,9 +1,12 @@
 #include "store/CRuleBaseObject.h"
 
+#include "foundation/TextUtilities.h"
 #include "store/RecordFields.h"
+#include "store/RuleStrings.h"
 #include "store/TReadWriteMutex.h"
 
 #include <cstdio>
+#include <cstring>
 #include <sys/types.h>
 
 namespace varn {
@@ -155,6 +158,55 @@ bool CRuleBaseObject::ReadFlag(RecordParser& parser)
 {
     const char* field = parser.Text();
     return field[0] == '1' && field[1] == 0;
+}
+
+void CRuleBaseObject::ReadFlagFields(RecordParser& parser)
+{
+    fEnabled = ReadFlag(parser);
+    fHeaderRule = ReadFlag(parser);
+    fMatchAny = ReadFlag(parser);
+    fStop = ReadFlag(parser);
+}
+
+void CRuleBaseObject::ReadTextFields(RecordParser& parser, bool withPath)
+{
+    fOldText = parser.Text();
+    fFallbackName = parser.Text();
+    fScopeText = parser.Text();
+    if (withPath) {
+        const char* path = parser.Text();
+        fSaveFolderPath.assign(path, Utf8CutLength(path, std::strlen(path), kMaxSaveFolderPath));
+    }
+}
+
+char* CRuleBaseObject::ReadCriteria(char* rest, const char* text, std::int64_t offset)
+{
+    if (fMatchCount > 0) {
+        if (fMatches == nullptr)
+            throw OSErr(kNilPointerErr);
+        std::size_t length = std::strlen(rest);
+        // Every criterion the count announces must be there.
+        if (fMatches->ReadObjects(fMatchCount, rest, length, offset + (rest - text)) != fMatchCount)
+            throw OSErr(kCorruptErr);
+        rest += length;
+    }
+    return rest;
+}
+
+void CRuleBaseObject::WriteTextFieldsAndCriteria(std::FILE* stream)
+{
+    PrintTextField(stream, fOldText.c_str());
+    PrintTextField(stream, fFallbackName.c_str());
+    PrintTextField(stream, fScopeText.c_str());
+    PrintTextField(stream, WithoutRecordBreaks(fSaveFolderPath).c_str());
+    fMatches->WriteObjects(stream);
+}
+
+bool CRuleBaseObject::SeekToRecord(std::FILE* stream) const
+{
+    if (fFileOffset == 0 || stream == nullptr)
+        return false;
+    return fseeko(stream, off_t(fFileOffset), SEEK_SET) == 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,8 @@ inline constexpr std::uint32_t kFilterExpiresAfterDays = 0xFFFFFFFE;
 
 // The sort position of the first rule or location.
 inline constexpr std::int16_t kFirstFilterSortID = 50;
+// A record's save folder path holds at most this many bytes.
+inline constexpr std::size_t kMaxSaveFolderPath = 1022;
 
 class CRuleBaseObject : public CVarnObject {
 public:
@@ -116,6 +118,20 @@ protected:
     static unsigned Hex16(std::int16_t value) { return unsigned(std::uint16_t(value)); }
     // Only the field "1" reads as true.
     static bool ReadFlag(RecordParser& parser);
+    // The flag run both records share: enabled, header rule, match any,
+    // stop.
+    void ReadFlagFields(RecordParser& parser);
+    // The text run both records end with: old text, fallback name, scope
+    // description and (withPath) the save folder path.
+    void ReadTextFields(RecordParser& parser, bool withPath);
+    // The criteria records after the fields (fMatchCount of them, all
+    // required); answers what follows them.  text is the record's start at
+    // the file offset.
+    char* ReadCriteria(char* rest, const char* text, std::int64_t offset);
+    // The text run and then the criteria records.
+    void WriteTextFieldsAndCriteria(std::FILE* stream);
+    // Moves stream to the record's start; false for an unwritten record.
+    bool SeekToRecord(std::FILE* stream) const;
 
     std::int16_t fLabel = 0;
     bool fMarkRead = false;
