@@ -73,19 +73,16 @@ void CFilterObject::DeleteList()
 
 void CFilterObject::DeallocateMembers()
 {
-    delete fMatches;
-    fMatches = nullptr;
     delete fSets;
     fSets = nullptr;
     delete fAccounts;
     fAccounts = nullptr;
-    fPredicate.reset();
     fOldText = CString();
     fFallbackName = CString();
     fScopeText = CString();
     fSaveFolderPath = std::string();
     fSaveFolder = std::filesystem::path();
-    CVarnObject::DeallocateMembers();
+    CRuleBaseObject::DeallocateMembers();
 }
 
 namespace {
@@ -315,9 +312,7 @@ bool CFilterObject::WriteSort(std::FILE* stream)
 
 std::int64_t CFilterObject::UpdateFileOffset()
 {
-    const std::int64_t pending = CVarnObject::UpdateFileOffset();
-    if (fMatches != nullptr)
-        fMatches->UpdateFileOffsets();
+    const std::int64_t pending = CRuleBaseObject::UpdateFileOffset();
     if (fSets != nullptr)
         fSets->UpdateFileOffsets();
     if (fAccounts != nullptr)

@@ -314,14 +314,6 @@ void CLocationObject::constructMyKey()
     fPredicate = BuildPredicate();
 }
 
-void CLocationObject::DeallocateMembers()
-{
-    delete fMatches;
-    fMatches = nullptr;
-    fPredicate.reset();
-    CVarnObject::DeallocateMembers();
-}
-
 // ---------------------------------------------------------------------------
 // Records
 
@@ -405,14 +397,6 @@ bool CLocationObject::WriteSort(std::FILE* stream)
     PrintRecord(stream, "%08X\t%c\t%04X\t", unsigned(fID), char('0' + fState), Hex16(fSortID));
     ClearDirty();
     return true;
-}
-
-std::int64_t CLocationObject::UpdateFileOffset()
-{
-    const std::int64_t pending = CVarnObject::UpdateFileOffset();
-    if (fMatches != nullptr)
-        fMatches->UpdateFileOffsets();
-    return pending;
 }
 
 void CLocationObject::ResolveSaveFolder()

@@ -83,8 +83,6 @@ public:
     bool WriteState(std::FILE* stream) override;
     // "%08X\t%c\t%04X\t" (ID, state, sort position); live locations only.
     bool WriteSort(std::FILE* stream) override;
-    std::int64_t UpdateFileOffset() override;
-    void DeallocateMembers() override;
 
     bool getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const override;
     bool setValue(PropertyKey key, TypeCode type, const void* value) override;

@@ -56,6 +56,22 @@ CFilterMatchObject* CRuleBaseObject::GetMatchObject(ArrayIndexT index) const
     return fMatches != nullptr ? fMatches->GetMatch(index) : nullptr;
 }
 
+std::int64_t CRuleBaseObject::UpdateFileOffset()
+{
+    const std::int64_t pending = CVarnObject::UpdateFileOffset();
+    if (fMatches != nullptr)
+        fMatches->UpdateFileOffsets();
+    return pending;
+}
+
+void CRuleBaseObject::DeallocateMembers()
+{
+    delete fMatches;
+    fMatches = nullptr;
+    fPredicate.reset();
+    CVarnObject::DeallocateMembers();
+}
+
 void CRuleBaseObject::SetSortID(std::int16_t sortID)
 {
     SWriteLock lock(fList->getReadWriteMutex());

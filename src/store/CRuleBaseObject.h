@@ -63,6 +63,10 @@ public:
     // Rewrites the record's head up to the sort position in place; live
     // objects only.
     virtual bool WriteSort(std::FILE* stream) = 0;
+    // The record's offset and then the criteria records' offsets.
+    std::int64_t UpdateFileOffset() override;
+    // Frees the criteria and the predicate.
+    void DeallocateMembers() override;
     // Rebuilds the predicate from the criteria.
     virtual void constructMyKey() = 0;
     // Frees the reference lists (kinds without them have nothing to free).
