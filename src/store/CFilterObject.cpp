@@ -85,35 +85,10 @@ void CFilterObject::DeallocateMembers()
     CRuleBaseObject::DeallocateMembers();
 }
 
-namespace {
-
-// Adds an entry to an embedded list between its Begin- and
-// EndAddingObjects.  Embedded records reach the file with their owner's
-// record only, so an entry is never appended on its own.
-void AddToEmbeddedList(CEmbeddedObjectList* list, CVarnObject* entry)
-{
-    if (list == nullptr)
-        throw OSErr(kNilPointerErr);
-    if (entry == nullptr)
-        return;
-    list->BeginAddingObjects();
-    try {
-        if (entry->GetID() == 0)
-            entry->SetID(list->GetNewID());
-        list->AddObjectNoWrite(entry);
-    } catch (...) {
-        list->EndAddingObjects();
-        throw;
-    }
-    list->EndAddingObjects();
-}
-
-}  // namespace
-
 void CFilterObject::AddMatchObject(CFilterMatchObject* match, bool write)
 {
     SWriteLock lock(fList->getReadWriteMutex());
-    AddToEmbeddedList(fMatches, match);
+    AddEmbeddedEntry(fMatches, match);
     if (write && match != nullptr)
         NoteFieldChange();
 }
@@ -121,7 +96,7 @@ void CFilterObject::AddMatchObject(CFilterMatchObject* match, bool write)
 void CFilterObject::AddMessageSet(CMessageSetIDObject* reference, bool write)
 {
     SWriteLock lock(fList->getReadWriteMutex());
-    AddToEmbeddedList(fSets, reference);
+    AddEmbeddedEntry(fSets, reference);
     if (write && reference != nullptr)
         NoteFieldChange();
 }
@@ -129,7 +104,7 @@ void CFilterObject::AddMessageSet(CMessageSetIDObject* reference, bool write)
 void CFilterObject::AddAccount(CAccountIDObject* reference, bool write)
 {
     SWriteLock lock(fList->getReadWriteMutex());
-    AddToEmbeddedList(fAccounts, reference);
+    AddEmbeddedEntry(fAccounts, reference);
     if (write && reference != nullptr)
         NoteFieldChange();
 }
@@ -549,22 +524,13 @@ CFilterObject* CFilterObject::Clone(CVarnObjectList* list) const
             copy->AddMessageSet(reference, false);
         }
 
+        CopySharedSettingsTo(*copy);
         copy->fKind = kFilterKindNews;
         copy->fExpiryDays = fExpiryDays;
-        copy->fExpiry = fExpiry;
         copy->fExpiryDate = fExpiryDate;
-        copy->fLabel = fLabel;
-        copy->fStop = fStop;
-        copy->fHeaderRule = fHeaderRule;
         copy->fHeaderAction = fHeaderAction;
-        copy->fMarkRead = fMarkRead;
         copy->fArchiveSet = fArchiveSet;
-        copy->fReservedShort = fReservedShort;
         copy->fDownloadAction = fDownloadAction;
-        copy->fMatchAny = fMatchAny;
-        copy->fChangeScore = fChangeScore;
-        copy->fScoreOperation = fScoreOperation;
-        copy->fScoreAmount = fScoreAmount;
         copy->fNotify = fNotify;
         copy->fColorize = fColorize;
         copy->fColorKind = fColorKind;

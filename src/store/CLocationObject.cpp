@@ -50,24 +50,6 @@ bool IsFolder(const std::filesystem::path& path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void AddToMatchList(CFilterMatchObjectList* list, CFilterMatchObject* match)
-{
-    if (list == nullptr)
-        throw OSErr(kNilPointerErr);
-    if (match == nullptr)
-        return;
-    list->BeginAddingObjects();
-    try {
-        if (match->GetID() == 0)
-            match->SetID(list->GetNewID());
-        list->AddObjectNoWrite(match);
-    } catch (...) {
-        list->EndAddingObjects();
-        throw;
-    }
-    list->EndAddingObjects();
-}
-
 // Writes the master list with force, so that the editor's change is on disk
 // at once: the list is never closed, so nothing else would write it.
 void CommitLocationChange(CVarnObjectList* list, const CVarnObject* object)
@@ -296,7 +278,7 @@ CLocationObject::CLocationObject(CVarnObjectList* list) : CRuleBaseObject(list, 
 void CLocationObject::AddMatchObject(CFilterMatchObject* match, bool write)
 {
     SWriteLock lock(fList->getReadWriteMutex());
-    AddToMatchList(fMatches, match);
+    AddEmbeddedEntry(fMatches, match);
     fMatchCount = std::int16_t(fMatches->GetCount());
     if (write && match != nullptr) {
         SetDirty();
@@ -524,22 +506,13 @@ CLocationObject* CLocationObject::Clone(CVarnObjectList* list) const
     try {
         const std::string name = LocalizedString("Copy of ") + fName.c_str();
         copy->fName = name.c_str();
+        CopySharedSettingsTo(*copy);
         copy->fScope = fScope;
         copy->fReservedDays = fReservedDays;
-        copy->fExpiry = fExpiry;
         copy->fReservedDate = fReservedDate;
-        copy->fLabel = fLabel;
-        copy->fStop = fStop;
-        copy->fHeaderRule = fHeaderRule;
         copy->fTrash = fTrash;
-        copy->fMarkRead = fMarkRead;
         copy->fReservedSet = fReservedSet;
-        copy->fReservedShort = fReservedShort;
         copy->fSaveKind = fSaveKind;
-        copy->fMatchAny = fMatchAny;
-        copy->fChangeScore = fChangeScore;
-        copy->fScoreOperation = fScoreOperation;
-        copy->fScoreAmount = fScoreAmount;
         copy->fKind = 1;
         const ArrayIndexT count = fMatches != nullptr ? fMatches->GetCount() : 0;
         for (ArrayIndexT i = 1; i <= count; ++i) {

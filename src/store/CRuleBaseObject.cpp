@@ -72,6 +72,38 @@ void CRuleBaseObject::DeallocateMembers()
     CVarnObject::DeallocateMembers();
 }
 
+void CRuleBaseObject::AddEmbeddedEntry(CEmbeddedObjectList* list, CVarnObject* entry)
+{
+    if (list == nullptr)
+        throw OSErr(kNilPointerErr);
+    if (entry == nullptr)
+        return;
+    list->BeginAddingObjects();
+    try {
+        if (entry->GetID() == 0)
+            entry->SetID(list->GetNewID());
+        list->AddObjectNoWrite(entry);
+    } catch (...) {
+        list->EndAddingObjects();
+        throw;
+    }
+    list->EndAddingObjects();
+}
+
+void CRuleBaseObject::CopySharedSettingsTo(CRuleBaseObject& copy) const
+{
+    copy.fExpiry = fExpiry;
+    copy.fLabel = fLabel;
+    copy.fStop = fStop;
+    copy.fHeaderRule = fHeaderRule;
+    copy.fMarkRead = fMarkRead;
+    copy.fReservedShort = fReservedShort;
+    copy.fMatchAny = fMatchAny;
+    copy.fChangeScore = fChangeScore;
+    copy.fScoreOperation = fScoreOperation;
+    copy.fScoreAmount = fScoreAmount;
+}
+
 void CRuleBaseObject::SetSortID(std::int16_t sortID)
 {
     SWriteLock lock(fList->getReadWriteMutex());

@@ -116,6 +116,16 @@ protected:
                         std::optional<bool>& result) const;
     bool SetSharedValue(PropertyKey key, TypeCode type, const void* value, bool& stored);
 
+    // Adds an entry to an embedded list between its Begin- and
+    // EndAddingObjects (kNilPointerErr without a list; null is ignored, ID
+    // 0 gets a new ID).  Embedded records reach the file with their
+    // owner's record only, so an entry is never appended on its own.
+    static void AddEmbeddedEntry(CEmbeddedObjectList* list, CVarnObject* entry);
+    // Copies the settings every kind's copy takes over: expiry, label,
+    // stop, header rule, mark read, reserved short, match any and the score
+    // change.
+    void CopySharedSettingsTo(CRuleBaseObject& copy) const;
+
     // Record field helpers: a flag is '1' or '0'; a short is written as four
     // hex digits of its bit pattern.
     static char FlagChar(bool flag) { return flag ? '1' : '0'; }
