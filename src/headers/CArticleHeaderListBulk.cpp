@@ -7,6 +7,7 @@
 // array holds the array mutex, because download jobs count the same list on
 // worker threads while the main thread changes it.
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderQueueing.h"
 
 #include "foundation/Wildcard.h"
 #include "headers/CArticleHeader.h"
@@ -38,11 +39,6 @@ bool IsUnreadState(HeaderReadState state)
     return state == kStateUnread || state == kStateExpiredUnread;
 }
 
-bool IsMarkedState(HeaderReadState state)
-{
-    return state == kStateMarked || state == kStateExpiredMarked;
-}
-
 bool QualifiesMarkRead(const CArticleHeader* header)
 {
     return IsUnreadState(header->GetState());
@@ -65,17 +61,6 @@ bool QualifiesDeleteIgnored(const CArticleHeader* header)
 }
 
 // Whether the PAR2 skip flags keep the header out of the queue.
-bool SkippedPar2(CArticleHeader* header, bool skipRecovery, bool skipIndex)
-{
-    if (skipRecovery && skipIndex)
-        return header->IsParFile();
-    if (skipRecovery)
-        return header->IsParBlockFile();
-    if (skipIndex)
-        return header->IsParIndexFile();
-    return false;
-}
-
 std::int64_t DownloadedBytes(CArticleHeader* header)
 {
     if (header->GetContent() == kContentComplete)
@@ -150,25 +135,8 @@ std::int32_t CArticleHeaderList::SetQueued(bool queue, bool skipRecovery, bool s
     {
         SMutexLock lock(fArrayMutex);
         for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-            CArticleHeader* header = (*this)[i];
-            if (header->GetContent() > kContentComplete)
-                continue;
-            const HeaderReadState state = header->GetState();
-            if (!queue) {
-                if (IsMarkedState(state) && header->GetStatus() != kStatusDownloading) {
-                    header->SetState(state == kStateMarked ? kStateUnread : kStateExpiredUnread);
-                    ++count;
-                }
-                continue;
-            }
-            if (state == kStateMarked || state == kStateDeleted)
-                continue;
-            if (SkippedPar2(header, skipRecovery, skipIndex))
-                continue;
-            if (automaticOnly && header->ExcludeForAutoQueue())
-                continue;
-            header->SetState(kStateMarked);
-            ++count;
+            if (ChangeQueueing((*this)[i], queue, skipRecovery, skipIndex, automaticOnly))
+                ++count;
         }
     }
     if (count > kBulkWriteLimit)

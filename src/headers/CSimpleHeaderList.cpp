@@ -1,5 +1,7 @@
 #include "headers/CSimpleHeaderList.h"
 
+#include "headers/HeaderQueueing.h"
+
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -134,7 +136,7 @@ constexpr std::int32_t kPrefSkipIndex = 3215;
 
 bool Queued(const CArticleHeader* header)
 {
-    return header->GetState() == kStateMarked || header->GetState() == kStateExpiredMarked;
+    return IsMarkedState(header->GetState());
 }
 
 // Whether the queueing preferences leave a header still to download out.
@@ -151,27 +153,8 @@ std::int32_t CSimpleHeaderList::SetQueued(bool queue, bool skipRecovery, bool sk
     std::int32_t count = 0;
     SMutexLock lock(fArrayMutex);
     for (ArrayIndexT i = GetCount(); i >= 1; --i) {
-        CArticleHeader* header = (*this)[i];
-        if (header->GetContent() > kContentComplete)
-            continue;
-        const HeaderReadState state = header->GetState();
-        if (!queue) {
-            if (Queued(header) && header->GetStatus() != kStatusDownloading) {
-                header->SetState(state == kStateMarked ? kStateUnread : kStateExpiredUnread);
-                ++count;
-            }
-            continue;
-        }
-        if (state == kStateMarked || state == kStateDeleted)
-            continue;
-        if (skipRecovery && skipIndex ? header->IsParFile()
-                                      : (skipRecovery && header->IsParBlockFile()) ||
-                                            (skipIndex && header->IsParIndexFile()))
-            continue;
-        if (automaticOnly && header->ExcludeForAutoQueue())
-            continue;
-        header->SetState(kStateMarked);
-        ++count;
+        if (ChangeQueueing((*this)[i], queue, skipRecovery, skipIndex, automaticOnly))
+            ++count;
     }
     return count;
 }
