@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev
   libsecret-1-dev
+  libisal-dev
 )
 
 missing=()

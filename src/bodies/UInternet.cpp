@@ -1,5 +1,7 @@
 #include "bodies/UInternet.h"
 
+#include "bodies/THeaderField.h"
+
 #include "foundation/LArray.h"
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TStream.h"
@@ -84,6 +86,18 @@ bool UInternet::FindField(const char* name, const char* header, long* offset, lo
         line = p;
     }
     return false;
+}
+
+bool UInternet::FindField(const char* name, const char* header, THeaderField& field)
+{
+    long offset = 0;
+    long length = 0;
+    if (!FindField(name, header, &offset, &length)) {
+        return false;
+    }
+    const std::string text(header + offset, std::size_t(length));
+    field.SetField(text.c_str());
+    return true;
 }
 
 const char* UInternet::FindBodyStarts(const char* text, long length)

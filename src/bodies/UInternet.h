@@ -10,6 +10,7 @@
 namespace varn {
 
 class LArray;
+class THeaderField;
 class TDynamicBuffer;
 class TStream;
 
@@ -25,6 +26,8 @@ public:
     // final line end included.  The name matches in any case and must be
     // followed by ": ".  False when absent.
     static bool FindField(const char* name, const char* header, long* offset, long* length);
+    // The same field parsed into field (title as written, body unfolded).
+    static bool FindField(const char* name, const char* header, THeaderField& field);
 
     // The first character of the body of text (at most length bytes when
     // length > 0): after the first blank line and any line ends that follow

@@ -1,0 +1,316 @@
+// The data-line loop of the yEnc decoder.  The scalar loop is the reference;
+// the vector forms decode whole blocks of 16, 32 or 64 input bytes at once
+// and hand a block to the scalar loop whenever it holds something unusual:
+// an escape at a line start (which may be a keyword line), a dot at a line
+// start in dot-stuffed text, an escape that escapes an escape, or an escape
+// before a line end.  Well-formed yEnc has these on a few lines in a
+// hundred, so nearly every block takes the vector path.
+
+#include "bodies/yEncDecoder.h"
+
+#include <array>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace varn {
+
+namespace {
+
+struct LoopState {
+    const unsigned char* p;
+    unsigned char* o;
+    bool lineStart = true;
+    bool escaped = false;
+    bool escapeAtLineEnd = false;
+};
+
+enum StepAnswer { kStepDone, kStepStopped, kStepFull };
+
+// Decodes bytes one at a time until p reaches stop.  The input ends with a
+// LF, so a byte that is not a LF always has a byte after it.
+StepAnswer ScalarSteps(LoopState& s, const unsigned char* stop, unsigned char* outEnd,
+                       bool dotStuffed)
+{
+    while (s.p < stop) {
+        if (s.lineStart) {
+            if (s.p[0] == '=' && s.p[1] == 'y')
+                return kStepStopped;  // a keyword line
+            if (dotStuffed && s.p[0] == '.') {
+                if (s.p[1] == '\r' || s.p[1] == '\n')
+                    return kStepStopped;  // the end of the article
+                if (s.p[1] == '.')
+                    ++s.p;
+            }
+            s.lineStart = false;
+        }
+        const unsigned char c = *s.p++;
+        if (c == '\n') {
+            if (s.escaped) {
+                s.escapeAtLineEnd = true;
+                s.escaped = false;
+            }
+            s.lineStart = true;
+            continue;
+        }
+        if (c == '\r')
+            continue;
+        if (s.escaped) {
+            if (s.o == outEnd)
+                return kStepFull;
+            *s.o++ = static_cast<unsigned char>(c - 106);
+            s.escaped = false;
+            continue;
+        }
+        if (c == '=') {
+            s.escaped = true;
+            continue;
+        }
+        if (s.o == outEnd)
+            return kStepFull;
+        *s.o++ = static_cast<unsigned char>(c - 42);
+    }
+    return kStepDone;
+}
+
+YEncRun Finish(const LoopState& s, const unsigned char* in, unsigned char* out, StepAnswer answer)
+{
+    YEncRun run;
+    run.consumed = std::size_t(s.p - in);
+    run.written = std::size_t(s.o - out);
+    run.escapeAtLineEnd = s.escapeAtLineEnd;
+    run.outputFull = answer == kStepFull;
+    return run;
+}
+
+// Whether a block needs the scalar loop.  eq, cr, lf and dot hold one bit
+// per input byte; width is the block's bit count.
+inline std::uint64_t Unusual(std::uint64_t eq, std::uint64_t cr, std::uint64_t lf, std::uint64_t dot,
+                             const LoopState& s, std::uint64_t widthMask, bool dotStuffed,
+                             std::uint64_t* escapedBits)
+{
+    const std::uint64_t lineStarts = ((lf << 1) | (s.lineStart ? 1u : 0u)) & widthMask;
+    const std::uint64_t escaped = ((eq << 1) | (s.escaped ? 1u : 0u)) & widthMask;
+    *escapedBits = escaped;
+    return (eq & escaped) | (escaped & (cr | lf)) | (lineStarts & eq) |
+           (dotStuffed ? (lineStarts & dot) : 0);
+}
+
+YEncRun RunScalar(const unsigned char* in, std::size_t length, unsigned char* out,
+                  std::size_t capacity, bool dotStuffed)
+{
+    LoopState s{in, out};
+    const StepAnswer answer = ScalarSteps(s, in + length, out + capacity, dotStuffed);
+    return Finish(s, in, out, answer);
+}
+
+// For each 8-bit keep mask, the positions of its set bits, packed low.
+struct ShuffleTable {
+    std::array<std::uint64_t, 256> low{};
+    std::array<std::uint64_t, 256> high{};  // the same, indexes raised by 8
+    std::array<std::uint8_t, 256> count{};
+    constexpr ShuffleTable()
+    {
+        for (unsigned m = 0; m < 256; ++m) {
+            std::uint64_t v = 0;
+            unsigned n = 0;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if (m & (1u << bit))
+                    v |= std::uint64_t(bit) << (8 * n++);
+            // Unused slots repeat index 0 (their bytes are overwritten later).
+            low[m] = v;
+            high[m] = v + 0x0808080808080808ull;
+            count[m] = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+constexpr ShuffleTable kShuffle;
+
+__attribute__((target("ssse3"))) YEncRun RunSSSE3(const unsigned char* in, std::size_t length,
+                                                  unsigned char* out, std::size_t capacity,
+                                                  bool dotStuffed)
+{
+    LoopState s{in, out};
+    const unsigned char* end = in + length;
+    unsigned char* outEnd = out + capacity;
+    const __m128i vEq = _mm_set1_epi8('='), vCR = _mm_set1_epi8('\r'), vLF = _mm_set1_epi8('\n');
+    const __m128i vDot = _mm_set1_epi8('.');
+    const __m128i v42 = _mm_set1_epi8(42), v64 = _mm_set1_epi8(64);
+    while (end - s.p >= 16 && outEnd - s.o >= 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.p));
+        const __m128i isEq = _mm_cmpeq_epi8(v, vEq);
+        const __m128i isCR = _mm_cmpeq_epi8(v, vCR);
+        const __m128i isLF = _mm_cmpeq_epi8(v, vLF);
+        const std::uint64_t eq = unsigned(_mm_movemask_epi8(isEq));
+        const std::uint64_t cr = unsigned(_mm_movemask_epi8(isCR));
+        const std::uint64_t lf = unsigned(_mm_movemask_epi8(isLF));
+        const std::uint64_t dot = dotStuffed ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vDot))) : 0;
+        std::uint64_t escapedBits;
+        if (Unusual(eq, cr, lf, dot, s, 0xFFFF, dotStuffed, &escapedBits)) {
+            const StepAnswer answer = ScalarSteps(s, s.p + 16, outEnd, dotStuffed);
+            if (answer != kStepDone)
+                return Finish(s, in, out, answer);
+            continue;
+        }
+        __m128i escapedBytes = _mm_slli_si128(isEq, 1);
+        if (s.escaped)
+            escapedBytes = _mm_or_si128(escapedBytes, _mm_cvtsi32_si128(0xFF));
+        const __m128i decoded =
+            _mm_sub_epi8(_mm_sub_epi8(v, v42), _mm_and_si128(escapedBytes, v64));
+        const unsigned keep = unsigned(~(eq | cr | lf)) & 0xFFFF;
+        const unsigned k0 = keep & 0xFF, k1 = keep >> 8;
+        const __m128i shuffle =
+            _mm_set_epi64x(std::int64_t(kShuffle.high[k1]), std::int64_t(kShuffle.low[k0]));
+        const __m128i packed = _mm_shuffle_epi8(decoded, shuffle);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), packed);
+        s.o += kShuffle.count[k0];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), _mm_srli_si128(packed, 8));
+        s.o += kShuffle.count[k1];
+        s.lineStart = (lf >> 15) & 1;
+        s.escaped = (eq >> 15) & 1;
+        s.p += 16;
+    }
+    const StepAnswer answer = ScalarSteps(s, end, outEnd, dotStuffed);
+    return Finish(s, in, out, answer);
+}
+
+__attribute__((target("avx2"))) YEncRun RunAVX2(const unsigned char* in, std::size_t length,
+                                                unsigned char* out, std::size_t capacity,
+                                                bool dotStuffed)
+{
+    LoopState s{in, out};
+    const unsigned char* end = in + length;
+    unsigned char* outEnd = out + capacity;
+    const __m256i vEq = _mm256_set1_epi8('='), vCR = _mm256_set1_epi8('\r');
+    const __m256i vLF = _mm256_set1_epi8('\n'), vDot = _mm256_set1_epi8('.');
+    const __m256i v42 = _mm256_set1_epi8(42), v64 = _mm256_set1_epi8(64);
+    const __m256i firstByte = _mm256_set_epi64x(0, 0, 0, 0xFF);
+    while (end - s.p >= 32 && outEnd - s.o >= 48) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.p));
+        const __m256i isEq = _mm256_cmpeq_epi8(v, vEq);
+        const std::uint64_t eq = unsigned(_mm256_movemask_epi8(isEq));
+        const std::uint64_t cr = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vCR)));
+        const std::uint64_t lf = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vLF)));
+        const std::uint64_t dot =
+            dotStuffed ? unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vDot))) : 0;
+        std::uint64_t escapedBits;
+        if (Unusual(eq, cr, lf, dot, s, 0xFFFFFFFFull, dotStuffed, &escapedBits)) {
+            const StepAnswer answer = ScalarSteps(s, s.p + 32, outEnd, dotStuffed);
+            if (answer != kStepDone)
+                return Finish(s, in, out, answer);
+            continue;
+        }
+        // The escape marks moved one byte up, across the lane boundary.
+        __m256i escapedBytes =
+            _mm256_alignr_epi8(isEq, _mm256_permute2x128_si256(isEq, isEq, 0x08), 15);
+        if (s.escaped)
+            escapedBytes = _mm256_or_si256(escapedBytes, firstByte);
+        const __m256i decoded =
+            _mm256_sub_epi8(_mm256_sub_epi8(v, v42), _mm256_and_si256(escapedBytes, v64));
+        const unsigned keep = unsigned(~(eq | cr | lf));
+        const unsigned k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF;
+        const unsigned k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
+        const __m256i shuffle =
+            _mm256_set_epi64x(std::int64_t(kShuffle.high[k3]), std::int64_t(kShuffle.low[k2]),
+                              std::int64_t(kShuffle.high[k1]), std::int64_t(kShuffle.low[k0]));
+        const __m256i packed = _mm256_shuffle_epi8(decoded, shuffle);
+        const __m128i lane0 = _mm256_castsi256_si128(packed);
+        const __m128i lane1 = _mm256_extracti128_si256(packed, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), lane0);
+        s.o += kShuffle.count[k0];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), _mm_srli_si128(lane0, 8));
+        s.o += kShuffle.count[k1];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), lane1);
+        s.o += kShuffle.count[k2];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), _mm_srli_si128(lane1, 8));
+        s.o += kShuffle.count[k3];
+        s.lineStart = (lf >> 31) & 1;
+        s.escaped = (eq >> 31) & 1;
+        s.p += 32;
+    }
+    const StepAnswer answer = ScalarSteps(s, end, outEnd, dotStuffed);
+    return Finish(s, in, out, answer);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi2"))) YEncRun RunAVX512(
+    const unsigned char* in, std::size_t length, unsigned char* out, std::size_t capacity,
+    bool dotStuffed)
+{
+    LoopState s{in, out};
+    const unsigned char* end = in + length;
+    unsigned char* outEnd = out + capacity;
+    const __m512i vEq = _mm512_set1_epi8('='), vCR = _mm512_set1_epi8('\r');
+    const __m512i vLF = _mm512_set1_epi8('\n'), vDot = _mm512_set1_epi8('.');
+    const __m512i v42 = _mm512_set1_epi8(42), v64 = _mm512_set1_epi8(64);
+    while (end - s.p >= 64 && outEnd - s.o >= 64) {
+        const __m512i v = _mm512_loadu_si512(s.p);
+        const std::uint64_t eq = _mm512_cmpeq_epi8_mask(v, vEq);
+        const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, vCR);
+        const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, vLF);
+        const std::uint64_t dot = dotStuffed ? _mm512_cmpeq_epi8_mask(v, vDot) : 0;
+        std::uint64_t escapedBits;
+        if (Unusual(eq, cr, lf, dot, s, ~0ull, dotStuffed, &escapedBits)) {
+            const StepAnswer answer = ScalarSteps(s, s.p + 64, outEnd, dotStuffed);
+            if (answer != kStepDone)
+                return Finish(s, in, out, answer);
+            continue;
+        }
+        __m512i decoded = _mm512_sub_epi8(v, v42);
+        decoded = _mm512_mask_sub_epi8(decoded, escapedBits, decoded, v64);
+        const std::uint64_t keep = ~(eq | cr | lf);
+        _mm512_storeu_si512(s.o, _mm512_maskz_compress_epi8(keep, decoded));
+        s.o += __builtin_popcountll(keep);
+        s.lineStart = (lf >> 63) & 1;
+        s.escaped = (eq >> 63) & 1;
+        s.p += 64;
+    }
+    const StepAnswer answer = ScalarSteps(s, end, outEnd, dotStuffed);
+    return Finish(s, in, out, answer);
+}
+
+YEncKernel DetectBest()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi2"))
+        return YEncKernel::AVX512;
+    if (__builtin_cpu_supports("avx2"))
+        return YEncKernel::AVX2;
+    if (__builtin_cpu_supports("ssse3"))
+        return YEncKernel::SSSE3;
+    return YEncKernel::Scalar;
+}
+
+}  // namespace
+
+YEncKernel YEncBestKernel()
+{
+    static const YEncKernel best = DetectBest();
+    return best;
+}
+
+bool YEncKernelAvailable(YEncKernel kernel)
+{
+    switch (kernel) {
+    case YEncKernel::Auto:
+    case YEncKernel::Scalar:
+        return true;
+    default:
+        return kernel <= YEncBestKernel();
+    }
+}
+
+YEncRun YEncDecodeRun(YEncKernel kernel, const unsigned char* in, std::size_t length,
+                      unsigned char* out, std::size_t capacity, bool dotStuffed)
+{
+    if (kernel == YEncKernel::Auto || !YEncKernelAvailable(kernel))
+        kernel = YEncBestKernel();
+    switch (kernel) {
+    case YEncKernel::AVX512: return RunAVX512(in, length, out, capacity, dotStuffed);
+    case YEncKernel::AVX2: return RunAVX2(in, length, out, capacity, dotStuffed);
+    case YEncKernel::SSSE3: return RunSSSE3(in, length, out, capacity, dotStuffed);
+    default: return RunScalar(in, length, out, capacity, dotStuffed);
+    }
+}
+
+}  // namespace varn
