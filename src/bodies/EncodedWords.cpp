@@ -156,6 +156,15 @@ std::optional<std::string> StringWithMimeEncodedWord(std::string_view word)
     return ToUTF8(charset, bytes);
 }
 
+void ReplaceControlBytes(char* text)
+{
+    if (!text)
+        return;
+    for (char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+            *p = ' ';
+}
+
 bool IsMimeEncodedWord(std::string_view text)
 {
     return text.size() >= 4 && text.substr(0, 2) == "=?" && text.substr(text.size() - 2) == "?=";

@@ -20,6 +20,10 @@ void ProcessMIMEString(char* text);
 // that cannot be converted (gb2312 is read as GB 18030).
 std::optional<std::string> StringWithMimeEncodedWord(std::string_view word);
 
+// Turns every control byte (below 0x20, and DEL) into a blank, in place:
+// for decoded text that goes into TAB-separated or line-based files.
+void ReplaceControlBytes(char* text);
+
 // Whether the text begins with "=?" and ends with "?=".
 bool IsMimeEncodedWord(std::string_view text);
 

@@ -193,6 +193,15 @@ TEST(EncodedWords, InPlace)
     }
 }
 
+TEST(EncodedWords, ControlBytesCanBeCleaned)
+{
+    char text[] = "=?utf-8?Q?a=09b=0Ac?=";
+    ProcessMIMEString(text);
+    EXPECT_STREQ(text, "a\tb\nc");
+    ReplaceControlBytes(text);
+    EXPECT_STREQ(text, "a b c");
+}
+
 TEST(EncodedWords, ToString)
 {
     EXPECT_EQ(StringWithMimeEncodedWord("=?iso-8859-1?Q?caf=E9_au_lait?="), "caf\xC3\xA9 au lait");
