@@ -27,8 +27,51 @@ struct LoopState {
 
 enum StepAnswer { kStepDone, kStepStopped, kStepFull };
 
-// Decodes bytes one at a time until p reaches stop.  The input ends with a
-// LF, so a byte that is not a LF always has a byte after it.
+// Decodes the bytes of one line from p up to its LF or stop.  Checked:
+// the output may fill before stop.
+template <bool Checked>
+inline StepAnswer LineBytes(LoopState& s, const unsigned char* stop, unsigned char* outEnd)
+{
+    const unsigned char* p = s.p;
+    unsigned char* o = s.o;
+    bool escaped = s.escaped;
+    StepAnswer answer = kStepDone;
+    while (p < stop) {
+        const unsigned char c = *p++;
+        if (c == '\n') {
+            if (escaped) {
+                s.escapeAtLineEnd = true;
+                escaped = false;
+            }
+            s.lineStart = true;
+            break;
+        }
+        if (c == '\r')
+            continue;
+        unsigned char decoded;
+        if (escaped) {
+            decoded = static_cast<unsigned char>(c - 106);
+            escaped = false;
+        } else if (c == '=') {
+            escaped = true;
+            continue;
+        } else {
+            decoded = static_cast<unsigned char>(c - 42);
+        }
+        if (Checked && o == outEnd) {
+            answer = kStepFull;
+            break;
+        }
+        *o++ = decoded;
+    }
+    s.p = p;
+    s.o = o;
+    s.escaped = escaped;
+    return answer;
+}
+
+// Decodes bytes until p reaches stop.  The input ends with a LF, so a byte
+// that is not a LF always has a byte after it.
 StepAnswer ScalarSteps(LoopState& s, const unsigned char* stop, unsigned char* outEnd,
                        bool dotStuffed)
 {
@@ -44,31 +87,13 @@ StepAnswer ScalarSteps(LoopState& s, const unsigned char* stop, unsigned char* o
             }
             s.lineStart = false;
         }
-        const unsigned char c = *s.p++;
-        if (c == '\n') {
-            if (s.escaped) {
-                s.escapeAtLineEnd = true;
-                s.escaped = false;
-            }
-            s.lineStart = true;
-            continue;
-        }
-        if (c == '\r')
-            continue;
-        if (s.escaped) {
-            if (s.o == outEnd)
-                return kStepFull;
-            *s.o++ = static_cast<unsigned char>(c - 106);
-            s.escaped = false;
-            continue;
-        }
-        if (c == '=') {
-            s.escaped = true;
-            continue;
-        }
-        if (s.o == outEnd)
-            return kStepFull;
-        *s.o++ = static_cast<unsigned char>(c - 42);
+        // Output never outgrows input, so with room for all of it the
+        // per-byte check goes.
+        const StepAnswer answer = std::size_t(outEnd - s.o) >= std::size_t(stop - s.p)
+                                      ? LineBytes<false>(s, stop, outEnd)
+                                      : LineBytes<true>(s, stop, outEnd);
+        if (answer != kStepDone)
+            return answer;
     }
     return kStepDone;
 }

@@ -297,6 +297,26 @@ TEST(yEncKernels, EveryEscapePositionDecodesAlike)
     }
 }
 
+TEST(yEncKernels, SmallOutputBuffersAreNeverOverrun)
+{
+    const auto data = RandomBytes(600, 21);
+    const std::string text = YEncLines(data, 128);
+    std::vector<YEncKernel> kernels = AvailableKernels();
+    kernels.push_back(YEncKernel::Scalar);
+    for (YEncKernel k : kernels) {
+        for (std::size_t capacity = 0; capacity <= data.size(); capacity += 7) {
+            std::vector<unsigned char> out(capacity + 80, 0x5A);
+            const YEncRun run = YEncDecodeRun(k, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                              out.data(), capacity, false);
+            EXPECT_EQ(run.outputFull, capacity < data.size()) << int(k) << " " << capacity;
+            EXPECT_EQ(run.written, std::min(capacity, data.size()));
+            for (std::size_t i = capacity; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0x5A) << "kernel " << int(k) << " capacity " << capacity;
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + long(run.written), data.begin()));
+        }
+    }
+}
+
 TEST(yEncKernels, StopsBeforeKeywordAndTerminatorLines)
 {
     const std::string text = "kkkk\r\n..kk\r\n=yend size=7\r\nkk\r\n";
