@@ -1,6 +1,7 @@
 #include "foundation/ErrorMessages.h"
 
 #include "foundation/TextUtilities.h"
+#include "foundation/SocketErrors.h"
 
 #include "foundation/LocalizedStrings.h"
 
@@ -77,7 +78,7 @@ std::string ErrorKeyForCode(OSErr code, bool& hasOwnKey)
     if (IsOneOf(code, {'nilP', 'Xnil', 'Xmem', 'asrt', 'serv', 'serV'}))
         return "kPellmoorError_" + FourChars(code);
     if (IsOneOf(code, {'NAth', 'NZBp', 'SCfa', 'acor', 'apOp', 'Binh', 'MacB', 'new0', 'new1', 'new2',
-                       'newH', 'xpt0', 'xpt1', 'xpt2', 'xptH', 'yEnC', 'yEnL', 'yEnS'}))
+                       'newH', 'xpt0', 'xpt1', 'xpt2', 'xptH', 'yEnC', 'yEnL', 'yEnS', 'sslS', 'sslV', 'prot'}))
         return "kMiscellaneousError_" + FourChars(code);
     hasOwnKey = false;
     return "kUnknownErrorCode";
@@ -95,10 +96,14 @@ void LookupError(OSErr code, char* buffer, std::size_t size)
     text.resize(Utf8CutLength(text.data(), text.size(), kWorkBufferSize - 1));
 
     std::string message;
-    if (code >= 1 && code <= 99) {
-        // Socket error numbers: the system's own text is added.
-        message = text + (own ? " \n\nErrno code: " : " Errno code: ") + std::to_string(code) + ", " +
-                  SystemErrorText(code);
+    if (IsSocketErrorCode(code)) {
+        // Socket error numbers: the system's own text of the errno the
+        // number was translated from is added.
+        const int linuxErrno = LinuxErrnoForSocketCode(code);
+        const std::string number = std::to_string(code >= 1 && code <= 99 ? code : linuxErrno);
+        message = text + (own ? " \n\nErrno code: " : " Errno code: ") + number;
+        if (linuxErrno != 0)
+            message += ", " + SystemErrorText(linuxErrno);
         message.resize(Utf8CutLength(message.data(), message.size(), kComposedLimit));
     } else if (!own) {
         message = text + std::to_string(code);

@@ -5,7 +5,8 @@
 // and SMTP replies at 100000 and 101000 ("kNNTPError_430"), the network
 // time-out and the four-character codes ("kArticleHeaderList_corr").  A code
 // without a key of its own is told as the unknown-error text with its number;
-// socket numbers (1-99) also get the system's own text for the number.
+// socket numbers (1-99, SocketErrors.h) also get the system's own text of
+// the errno they were translated from.
 #pragma once
 
 #include "foundation/VarnTypes.h"

@@ -762,6 +762,9 @@ constexpr LocalizedEntry kErrorsEntries[] = {
     {"kMiscellaneousError_yEnC", "The yEnc checksum does not match; the file may be damaged."},
     {"kMiscellaneousError_yEnL", "A yEnc line is damaged; the file may be damaged."},
     {"kMiscellaneousError_yEnS", "The decoded size does not match the yEnc size; the file may be damaged."},
+    {"kMiscellaneousError_sslS", "The secure connection to the server was lost."},
+    {"kMiscellaneousError_sslV", "The server's certificate could not be trusted, so the secure connection was refused."},
+    {"kMiscellaneousError_prot", "The server sent a reply that does not follow the protocol."},
 };
 
 // Table "Alerts": alert messages ("ALERTS_" + name) and explanations

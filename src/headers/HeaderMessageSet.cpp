@@ -1,5 +1,7 @@
 #include "headers/HeaderMessageSet.h"
 
+#include "network/NetworkManager.h"
+
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
@@ -75,9 +77,9 @@ void HeaderMessageSet::FileStatusListMade(CArticleHeaderList& list)
     if (GetSetType() == kSetTypeNZB)
         list.EstablishSortedByID();
 }
-bool HeaderMessageSet::HeaderIsQueued(CArticleHeader*)
+bool HeaderMessageSet::HeaderIsQueued(CArticleHeader* header)
 {
-    return false;
+    return NetworkManager::sharedNetworkManager().headerIsQueued(this, header);
 }
 std::int16_t HeaderMessageSet::GetShortProperty(std::int32_t) const
 {

@@ -1,5 +1,8 @@
 #include "headers/HeaderServices.h"
 
+#include "network/NetworkManager.h"
+#include "network/TransferCounters.h"
+
 #include "headers/HeaderArticleSeams.h"
 #include "headers/SubscriptionGroups.h"
 #include "platform/ProgramResources.h"
@@ -187,11 +190,30 @@ std::unique_ptr<HeaderBodyDecoder> HeaderServices::MakeAssemblyDecoder(HeaderSto
     return nullptr;
 }
 
-void HeaderServices::StopAllForArticle(CArticleHeader*) {}
-void HeaderServices::ArticleTrackerGoingAway(HeaderProgressTracker*) {}
-void HeaderServices::CountCompletedDownload() {}
-void HeaderServices::CountCompletedUpload() {}
-void HeaderServices::UpdateGlobalProgressTotals() {}
+void HeaderServices::StopAllForArticle(CArticleHeader* header)
+{
+    NetworkManager::sharedNetworkManager().stopAllForArticle(header);
+}
+
+void HeaderServices::ArticleTrackerGoingAway(HeaderProgressTracker* tracker)
+{
+    NetworkManager::sharedNetworkManager().articleTrackerGoingAway(tracker);
+}
+
+void HeaderServices::CountCompletedDownload()
+{
+    SGlobalDownloadData::CountCompletedDownload();
+}
+
+void HeaderServices::CountCompletedUpload()
+{
+    SGlobalUploadData::CountCompletedUpload();
+}
+
+void HeaderServices::UpdateGlobalProgressTotals()
+{
+    SGlobalDownloadData::ResetProgress();
+}
 
 std::filesystem::path HeaderServices::PlaceholderImagePath()
 {

@@ -19,6 +19,7 @@
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -133,6 +134,11 @@ public:
     // is logged.  Answers whether they go in clear.
     bool WarnBeforeSendingCredentials(AccountServer server);
 
+    // In memory only: the account has completed a news log-in in this run
+    // (the part downloads read it; the server editor clears it).
+    void SetConnectedBefore(bool connected) { fConnectedBefore.store(connected); }
+    bool HasConnectedBefore() const { return fConnectedBefore.load(); }
+
     std::int16_t GetAccountType() const { return fAccountType; }
     bool IsNewsAccount() const { return fAccountType == kNewsAccountType; }
     bool IsMailAccount() const { return fIsMailAccount; }
@@ -219,6 +225,7 @@ private:
     Capability fCapabilities[8];
     mutable std::mutex fCapabilityMutex;
     bool fErrorsSuppressed = false;
+    std::atomic<bool> fConnectedBefore{false};
     bool fIsMailAccount = false;
 
     // The name's length in the record as last written whole (in the file,

@@ -1,0 +1,881 @@
+#include "network/NetworkManager.h"
+
+#include "foundation/TJob.h"
+#include "foundation/TTask.h"
+#include "headers/CArticleHeader.h"
+#include "headers/HeaderMessageSet.h"
+#include "network/NetworkClock.h"
+#include "network/NetworkServices.h"
+#include "network/NewsThreadChoice.h"
+#include "network/TConnection.h"
+#include "network/TMailThread.h"
+#include "network/TNNTPConnection.h"
+#include "network/TNNTPThread.h"
+#include "network/TNetworkJob.h"
+#include "network/TSetWorkerThread.h"
+#include "network/TransferCounters.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/UserDefaultsStore.h"
+#include "postprocess/CFileSet.h"
+#include "store/CAccountObject.h"
+
+#include <chrono>
+#include <thread>
+
+namespace varn {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+std::int16_t ShortProperty(CAccountObject* account, PropertyKey key)
+{
+    std::int16_t value = 0;
+    account->getValue(key, 'shor', &value, sizeof value);
+    return value;
+}
+
+// Holds a set's download lock (when it has one) for a scope.
+class SetDownloadLock {
+public:
+    explicit SetDownloadLock(HeaderMessageSet* set) : fMutex(set ? set->GetDownloadLock() : nullptr)
+    {
+        if (fMutex)
+            fMutex->Lock();
+    }
+    ~SetDownloadLock()
+    {
+        if (fMutex)
+            fMutex->Unlock();
+    }
+    SetDownloadLock(const SetDownloadLock&) = delete;
+    SetDownloadLock& operator=(const SetDownloadLock&) = delete;
+
+private:
+    TMutex* fMutex;
+};
+
+}  // namespace
+
+NetworkManager::NetworkManager() = default;
+
+NetworkManager::~NetworkManager()
+{
+    safeDestroyThreads();
+}
+
+NetworkManager& NetworkManager::sharedNetworkManager()
+{
+    static NetworkManager* manager = new NetworkManager();   // lives until the process ends
+    return *manager;
+}
+
+void NetworkManager::Prepare(TJobThread* thread)
+{
+    thread->SetMainEventQueue(fMainEventQueue ? fMainEventQueue : &platform::MainThreadQueue::Shared());
+    thread->Start();
+}
+
+// ---- Threads ----
+
+TNNTPThread* NetworkManager::nntpThread(std::size_t index) const
+{
+    return index < kNewsSlots ? fNews[index].load() : nullptr;
+}
+
+std::vector<TNNTPThread*> NetworkManager::NewsThreads() const
+{
+    std::vector<TNNTPThread*> threads;
+    for (const auto& slot : fNews)
+        if (TNNTPThread* thread = slot.load())
+            threads.push_back(thread);
+    return threads;
+}
+
+std::vector<TNNTPThread*> NetworkManager::NewsAndUpdateThreads() const
+{
+    std::vector<TNNTPThread*> threads = NewsThreads();
+    if (TNNTPThread* update = fUpdateThread.load())
+        threads.push_back(update);
+    return threads;
+}
+
+TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThread)
+{
+    TNNTPThread* chosen = nullptr;
+    bool switchAccount = false;
+    {
+        SMutexLock lock(fSlotsLock);
+        std::vector<NewsSlotView> view(kNewsSlots);
+        for (std::size_t i = 0; i < kNewsSlots; ++i) {
+            TNNTPThread* thread = fNews[i].load();
+            if (!thread)
+                continue;
+            view[i].filled = true;
+            view[i].servesAccount = thread->GetCurrentAccount() == account;
+            view[i].freeForReuse = !thread->IsBusy() && (!thread->GetStopped() || !thread->GetCurrentJob());
+        }
+        const NewsThreadChoice choice = ChooseNewsThread(view, newThread);
+        switch (choice.action) {
+        case NewsThreadChoice::Action::kNone:
+            return nullptr;
+        case NewsThreadChoice::Action::kCreate:
+            chosen = new TNNTPThread();
+            fNews[choice.slot] = chosen;
+            Prepare(chosen);
+            switchAccount = true;
+            break;
+        case NewsThreadChoice::Action::kReuse:
+        case NewsThreadChoice::Action::kSwitch:
+            chosen = fNews[choice.slot].load();
+            if (chosen->GetStopped() && !chosen->GetCurrentJob())
+                chosen->SetStopped(false);
+            switchAccount = choice.action == NewsThreadChoice::Action::kSwitch;
+            break;
+        case NewsThreadChoice::Action::kQueue:
+            chosen = fNews[choice.slot].load();
+            break;
+        }
+    }
+    // Switching loads the account's settings (the password from the secret
+    // store): never under the slots lock.
+    if (switchAccount && account)
+        chosen->ChangeAccount(account, false);
+    return chosen;
+}
+
+TNNTPThread* NetworkManager::getUpdateThread()
+{
+    SMutexLock lock(fSlotsLock);
+    if (!fUpdateThread.load()) {
+        auto* thread = new TNNTPThread();
+        fUpdateThread = thread;
+        Prepare(thread);
+    }
+    return fUpdateThread.load();
+}
+
+TMailThread* NetworkManager::getMailThread()
+{
+    SMutexLock lock(fSlotsLock);
+    if (!fMailThread.load()) {
+        auto* thread = new TMailThread();
+        fMailThread = thread;
+        Prepare(thread);
+    }
+    return fMailThread.load();
+}
+
+TSetWorkerThread* NetworkManager::WorkerFor(std::array<std::atomic<TSetWorkerThread*>, kBackgroundSlots>& slots,
+                                            std::size_t count, HeaderMessageSet* set, bool postProcess)
+{
+    SMutexLock lock(fSlotsLock);
+    if (set)
+        for (std::size_t i = 0; i < count; ++i)
+            if (TSetWorkerThread* thread = slots[i].load())
+                if (thread->IsBusy() && thread->GetWorkingSet() == set)
+                    return thread;
+    for (std::size_t i = 0; i < count; ++i) {
+        TSetWorkerThread* thread = slots[i].load();
+        if (!thread) {
+            NetworkServices& services = GetNetworkServices();
+            thread = postProcess ? services.MakePostProcessThread() : services.MakeBackgroundThread();
+            if (!thread)
+                throw OSErr(kNilPointerErr);
+            slots[i] = thread;
+            Prepare(thread);
+            return thread;
+        }
+        if (!thread->IsBusy())
+            return thread;
+    }
+    return slots[0].load();
+}
+
+TSetWorkerThread* NetworkManager::getPostProcessThread()
+{
+    return WorkerFor(fPostProcess, kPostProcessSlots, nullptr, true);
+}
+
+TSetWorkerThread* NetworkManager::getPostProcessThreadForSet(HeaderMessageSet* set)
+{
+    return WorkerFor(fPostProcess, kPostProcessSlots, set, true);
+}
+
+TSetWorkerThread* NetworkManager::getBackgroundThread()
+{
+    return WorkerFor(fBackground, kUsedBackgroundSlots, nullptr, false);
+}
+
+TSetWorkerThread* NetworkManager::getBackgroundThreadForSet(HeaderMessageSet* set)
+{
+    return WorkerFor(fBackground, kUsedBackgroundSlots, set, false);
+}
+
+TSetWorkerThread* NetworkManager::postProcessThread(std::size_t index) const
+{
+    return index < kPostProcessSlots ? fPostProcess[index].load() : nullptr;
+}
+
+TSetWorkerThread* NetworkManager::backgroundThread(std::size_t index) const
+{
+    return index < kBackgroundSlots ? fBackground[index].load() : nullptr;
+}
+
+void NetworkManager::threadDeleted(TNNTPThread* thread)
+{
+    SMutexLock lock(fSlotsLock);
+    for (auto& slot : fNews) {
+        TNNTPThread* expected = thread;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+    TNNTPThread* expected = thread;
+    fUpdateThread.compare_exchange_strong(expected, nullptr);
+}
+
+void NetworkManager::bg_threadDeleted(TJobThread* thread)
+{
+    SMutexLock lock(fSlotsLock);
+    for (auto* slots : {&fPostProcess, &fBackground})
+        for (auto& slot : *slots)
+            if (slot.load() == thread)
+                slot = nullptr;
+}
+
+void NetworkManager::mailThreadDeleted(TMailThread* thread)
+{
+    SMutexLock lock(fSlotsLock);
+    TMailThread* expected = thread;
+    fMailThread.compare_exchange_strong(expected, nullptr);
+}
+
+// ---- Scheduling ----
+
+bool NetworkManager::newThreadOK(CAccountObject* account) const
+{
+    if (!account || ShortProperty(account, kPropAccountType) != kNewsAccountType)
+        return false;
+    std::int32_t connected = 0;
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->AccountActive(account))
+            ++connected;
+    if (connected == 0)
+        return true;
+    std::int16_t limit = ShortProperty(account, kPropAccountMaxConnections);
+    if (limit > kMaxAccountConnections)
+        limit = kMaxAccountConnections;
+    return connected < limit;
+}
+
+void NetworkManager::goOnline()
+{
+    platform::UserDefaultsStore& defaults = platform::UserDefaultsStore::Standard();
+    if (!defaults.BoolForKey(kGlobalOfflineKey))
+        return;
+    defaults.SetObjectForKey(kGlobalOfflineKey, platform::PropertyValue(false));
+    GetNetworkServices().ScheduleAllUpdatesNow();
+}
+
+void NetworkManager::GoOnlineIfOffline()
+{
+    if (platform::UserDefaultsStore::Standard().BoolForKey(kGlobalOfflineKey) &&
+        !GetNetworkServices().OptionKeyHeld())
+        goOnline();
+}
+
+TNNTPThread* NetworkManager::scheduleNewsJob(TJob* job, CAccountObject* account, bool newThread)
+{
+    fRetryAllowed = true;
+    fHasStoppedAll = false;
+    if (!job)
+        throw OSErr(kNilPointerErr);
+    if (newThread)
+        newThread = newThreadOK(account);
+    TNNTPThread* thread = getNNTPThread(account, newThread);
+    if (!thread)
+        return nullptr;
+    GoOnlineIfOffline();
+    job->SetAccount(account);
+    thread->ScheduleJob(job);
+    return thread;
+}
+
+TNNTPThread* NetworkManager::scheduleNewsTask(TTask* task, CAccountObject* account, bool newThread)
+{
+    if (!task)
+        throw OSErr(kNilPointerErr);
+    if (newThread)
+        newThread = newThreadOK(account);
+    TNNTPThread* thread = getNNTPThread(account, newThread);
+    if (!thread)
+        return nullptr;
+    GoOnlineIfOffline();
+    auto* job = new TJob(TJob::kSingleTaskJob, task);
+    job->SetAccount(account);
+    thread->ScheduleJob(job);
+    return thread;
+}
+
+void NetworkManager::scheduleNewsJobForThread(TJob* job, CAccountObject* account, TNNTPThread* thread)
+{
+    if (!job || !thread)
+        return;
+    job->SetAccount(account);
+    thread->ScheduleJob(job);
+    GoOnlineIfOffline();
+}
+
+void NetworkManager::schedulePostProcessTask(TTask* task)
+{
+    if (!task)
+        return;
+    TSetWorkerThread* thread = getPostProcessThread();
+    if (!thread || !thread->ScheduleTask(task))
+        throw OSErr(kNilPointerErr);
+}
+
+void NetworkManager::schedulePostProcessTaskForSet(TTask* task, HeaderMessageSet* set)
+{
+    if (!task)
+        return;
+    if (!set) {
+        schedulePostProcessTask(task);
+        return;
+    }
+    TSetWorkerThread* thread = getPostProcessThreadForSet(set);
+    if (!thread || !thread->ScheduleTask(task))
+        throw OSErr(kNilPointerErr);
+}
+
+void NetworkManager::scheduleBackgroundTaskForThread(TTask* task, TJobThread* thread)
+{
+    if (!task)
+        return;
+    if (!thread)
+        thread = getBackgroundThread();
+    if (!thread || !thread->ScheduleTask(task))
+        throw OSErr(kNilPointerErr);
+}
+
+void NetworkManager::scheduleHTTPTask(TTask* task)
+{
+    if (!task)
+        return;
+    THTTPThread* thread = nullptr;
+    {
+        SMutexLock lock(fSlotsLock);
+        if (!fHTTPThread.load()) {
+            auto* made = new THTTPThread();
+            fHTTPThread = made;
+            Prepare(made);
+        }
+        thread = fHTTPThread.load();
+    }
+    if (!thread->ScheduleTask(task))
+        throw OSErr(kNilPointerErr);
+}
+
+// ---- Status ----
+
+bool NetworkManager::connectionRunning() const
+{
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        if (thread->IsRunning())
+            return true;
+    return false;
+}
+
+bool NetworkManager::connectionBusy() const
+{
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        if (thread->IsBusy())
+            return true;
+    return false;
+}
+
+bool NetworkManager::updateRunning() const
+{
+    TNNTPThread* update = fUpdateThread.load();
+    return update && update->IsRunning();
+}
+
+std::int32_t NetworkManager::downloadsInProgress() const
+{
+    std::int32_t count = 0;
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning() && thread->GetDownloadJob())
+            ++count;
+    return count;
+}
+
+std::int32_t NetworkManager::uploadsInProgress() const
+{
+    std::int32_t count = 0;
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning())
+            if (TJob* job = thread->GetCurrentJob(); job && job->GetType() == kPostJobType)
+                ++count;
+    return count;
+}
+
+std::int32_t NetworkManager::globalDownloadsInProgress() const
+{
+    std::int32_t count = 0;
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning() && thread->GlobalDownloadInProgress())
+            ++count;
+    return count;
+}
+
+std::int32_t NetworkManager::globalDownloadsInProgressForSet(HeaderMessageSet* set) const
+{
+    std::int32_t count = 0;
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning() && thread->GlobalDownloadInProgressForSet(set))
+            ++count;
+    return count;
+}
+
+std::int32_t NetworkManager::busyServerCount(CAccountObject* account) const
+{
+    std::int32_t count = 0;
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsBusy() && thread->GetCurrentAccount() == account)
+            ++count;
+    return count;
+}
+
+void NetworkManager::numConnections(HeaderMessageSet* set, std::int32_t& active, std::int32_t& paused) const
+{
+    active = 0;
+    paused = 0;
+    for (TNNTPThread* thread : NewsAndUpdateThreads()) {
+        if (thread->IsPausedFor(set))
+            ++paused;
+        else if (!thread->IsStoppedFor(set) && thread->IsActiveFor(set))
+            ++active;
+    }
+}
+
+void NetworkManager::connectionTypes(std::int32_t& set, std::int32_t& setList, std::int32_t& headerList,
+                                     std::int32_t& fileSetList) const
+{
+    set = setList = headerList = fileSetList = 0;
+    for (TNNTPThread* thread : NewsThreads()) {
+        switch (thread->GetDownloadJobFlag()) {
+        case TDownloadJobBase::kModeMarked:
+        case TDownloadJobBase::kModeSet: ++set; break;
+        case TDownloadJobBase::kModeSetList: ++setList; break;
+        case TDownloadJobBase::kModeSelection:
+        case TDownloadJobBase::kModeArticle: ++headerList; break;
+        case TDownloadJobBase::kModeFileSets: ++fileSetList; break;
+        default: break;
+        }
+    }
+}
+
+void NetworkManager::normalConnectionTypes(std::int32_t& normal, std::int32_t& normalNZB) const
+{
+    normal = normalNZB = 0;
+    for (TNNTPThread* thread : NewsThreads()) {
+        const std::int16_t mode = thread->GetDownloadJobFlag();
+        if (mode != TDownloadJobBase::kModeMarked && mode != TDownloadJobBase::kModeSet)
+            continue;
+        if (thread->IsDownloadingNZB())
+            ++normalNZB;
+        else if (thread->IsDownloadingSub())
+            ++normal;
+    }
+}
+
+bool NetworkManager::headerIsQueued(HeaderMessageSet* set, CArticleHeader* header) const
+{
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning() && thread->HeaderIsQueuedInJob(set, header))
+            return true;
+    return false;
+}
+
+bool NetworkManager::messageSetIsQueued(HeaderMessageSet* set) const
+{
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning() && thread->MessageSetIsQueuedInJob(set))
+            return true;
+    return false;
+}
+
+bool NetworkManager::downloadSelectionsOnly(HeaderMessageSet* set) const
+{
+    bool anyActive = false;
+    for (TNNTPThread* thread : NewsThreads()) {
+        if (!thread->IsActiveFor(nullptr))
+            continue;
+        anyActive = true;
+        if (!thread->DownloadSelections(set))
+            return false;
+    }
+    return anyActive;
+}
+
+bool NetworkManager::postProcessingThreadIsBusy() const
+{
+    for (std::size_t i = 0; i < kPostProcessSlots; ++i)
+        if (TSetWorkerThread* thread = fPostProcess[i].load(); thread && thread->IsBusy())
+            return true;
+    return false;
+}
+
+bool NetworkManager::postProcessingThreadIsBusyWithSet(HeaderMessageSet* set) const
+{
+    for (std::size_t i = 0; i < kPostProcessSlots; ++i)
+        if (TSetWorkerThread* thread = fPostProcess[i].load();
+            thread && thread->IsBusy() && thread->GetWorkingSet() == set)
+            return true;
+    return false;
+}
+
+bool NetworkManager::postProcessingThreadIsBusyWithFileSet(CFileSet* fileSet) const
+{
+    for (std::size_t i = 0; i < kPostProcessSlots; ++i)
+        if (TSetWorkerThread* thread = fPostProcess[i].load();
+            thread && thread->IsBusy() && thread->GetWorkingFileSet() == fileSet)
+            return true;
+    return false;
+}
+
+bool NetworkManager::backgroundThreadIsBusyWithSet(HeaderMessageSet* set) const
+{
+    for (std::size_t i = 0; i < kUsedBackgroundSlots; ++i)
+        if (TSetWorkerThread* thread = fBackground[i].load();
+            thread && thread->IsBusy() && thread->GetWorkingSet() == set)
+            return true;
+    return false;
+}
+
+// ---- Speeds ----
+
+bool NetworkManager::getDownloadSpeed(std::int32_t& speed) const
+{
+    speed = 0;
+    if (downloadsInProgress() <= 0)
+        return false;
+    speed = std::int32_t(TConnection::GlobalGetDownloadRate() * 1024.0f);
+    return true;
+}
+
+bool NetworkManager::getUploadSpeed(std::int32_t& speed) const
+{
+    speed = 0;
+    if (uploadsInProgress() <= 0)
+        return false;
+    speed = std::int32_t(TConnection::GlobalGetUploadRate() * 1024.0f);
+    return true;
+}
+
+std::int32_t NetworkManager::messageSetSpeed(HeaderMessageSet* set) const
+{
+    if (!set)
+        return 0;
+    std::int32_t sum = 0;
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        sum += thread->GetSetSpeed(set);
+    return sum;
+}
+
+std::int32_t NetworkManager::fileSetSpeed(CFileSet* fileSet) const
+{
+    if (!fileSet)
+        return 0;
+    std::int32_t sum = 0;
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        sum += thread->GetFileSetSpeed(fileSet);
+    return sum;
+}
+
+std::int32_t NetworkManager::articleSpeed(CArticleHeader* header) const
+{
+    if (!header)
+        return 0;
+    std::int32_t sum = 0;
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        sum += thread->GetArticleSpeed(header);
+    return sum;
+}
+
+// ---- Control ----
+
+void NetworkManager::pauseAllConnections(HeaderMessageSet* set)
+{
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsBusy())
+            thread->PauseSet(set);
+    if (TNNTPThread* update = fUpdateThread.load())
+        update->PauseSet(set);
+    if (!set)
+        fGlobalPaused = true;
+}
+
+void NetworkManager::resumeAllConnections(HeaderMessageSet* set)
+{
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        thread->ResumeSet(set);
+    if (!set) {
+        fGlobalPaused = false;
+        SGlobalDownloadData::sPaused = 0;
+        SGlobalUploadData::sPaused = 0;
+    }
+}
+
+void NetworkManager::stopAllConnections()
+{
+    fRetryAllowed = false;
+    fHasStoppedAll = true;
+    for (TNNTPThread* thread : NewsThreads())
+        thread->StopAll();
+    if (TMailThread* mail = fMailThread.load())
+        mail->StopAll();
+    if (TNNTPThread* update = fUpdateThread.load())
+        update->StopAll();
+    fGlobalPaused = false;
+    SGlobalDownloadData::sPaused = 0;
+    SGlobalUploadData::sPaused = 0;
+}
+
+void NetworkManager::stopUpdateConnection()
+{
+    if (TNNTPThread* update = fUpdateThread.load())
+        update->StopAll();
+}
+
+void NetworkManager::stopAllForMessageSet(HeaderMessageSet* set)
+{
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        thread->StopAllForSet(set);
+}
+
+void NetworkManager::stopAllForArticle(CArticleHeader* header)
+{
+    for (TNNTPThread* thread : NewsThreads())
+        thread->StopAllForArticle(header);
+}
+
+void NetworkManager::stopAllForFileSet(CFileSet* fileSet)
+{
+    for (TNNTPThread* thread : NewsThreads())
+        thread->StopAllForFileSet(fileSet);
+}
+
+void NetworkManager::stopForArticle(CArticleHeader* header)
+{
+    HeaderMessageSet* set = header ? header->GetMessageSet() : nullptr;
+    if (!set)
+        return;
+    SetDownloadLock lock(set);
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsBusy())
+            thread->StopForArticle(header);
+}
+
+void NetworkManager::stopForFileSet(CFileSet* fileSet)
+{
+    HeaderMessageSet* set = fileSet ? fileSet->GetMessageSet() : nullptr;
+    if (!set)
+        return;
+    SetDownloadLock lock(set);
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsBusy())
+            thread->StopForFileSet(fileSet);
+}
+
+void NetworkManager::resumeForArticle(CArticleHeader* header)
+{
+    HeaderMessageSet* set = header ? header->GetMessageSet() : nullptr;
+    if (!set)
+        return;
+    SetDownloadLock lock(set);
+    for (TNNTPThread* thread : NewsThreads())
+        thread->ResumeForArticle(header);
+}
+
+void NetworkManager::resumeForFileSet(CFileSet* fileSet)
+{
+    HeaderMessageSet* set = fileSet ? fileSet->GetMessageSet() : nullptr;
+    if (!set)
+        return;
+    SetDownloadLock lock(set);
+    for (TNNTPThread* thread : NewsThreads())
+        thread->ResumeForFileSet(fileSet);
+}
+
+void NetworkManager::resetDownloads(HeaderMessageSet* set)
+{
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsRunning())
+            thread->ResetDownload(set);
+}
+
+std::int32_t NetworkManager::resetGlobalDownloadsForSet(HeaderMessageSet* set, std::int32_t numToReset)
+{
+    std::int32_t done = 0;
+    for (TNNTPThread* thread : NewsThreads()) {
+        if (!thread->IsRunning() || !thread->GlobalDownloadInProgress())
+            continue;
+        if (thread->ResetGlobal(set))
+            ++done;
+        if (numToReset > 0 && done >= numToReset)
+            break;
+    }
+    return done;
+}
+
+void NetworkManager::updateDownloadListForSet(HeaderMessageSet* set, bool clearDownloadList)
+{
+    if (!set)
+        return;
+    std::vector<TDownloadJobBase*> running;
+    TDownloadJobBase* everything = nullptr;
+    for (TNNTPThread* thread : NewsThreads()) {
+        if (!thread->IsRunning())
+            continue;
+        TDownloadJobBase* job = thread->GetDownloadJob();
+        if (!job)
+            continue;
+        running.push_back(job);
+        if (thread->GetMessageSet() == set && job->DownloadsEverything()) {
+            everything = job;
+            break;
+        }
+    }
+    if (running.empty())
+        return;
+    NetworkServices& services = GetNetworkServices();
+    if (clearDownloadList)
+        services.ClearDownloadList(set);
+    if (everything)
+        everything->TakeUpDownloadList(set);
+    else
+        for (TDownloadJobBase* job : running)
+            job->TakeUpDownloadList(set);
+    services.RecountDownloadList(set);
+}
+
+void NetworkManager::messageSetGoingAway(HeaderMessageSet* set)
+{
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        thread->MessageSetGoingAway(set);
+}
+
+void NetworkManager::articleTrackerGoingAway(HeaderProgressTracker* tracker)
+{
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsBusy())
+            if (TDownloadJobBase* job = thread->GetDownloadJob())
+                job->ArticleTrackerGoingAway(tracker);
+}
+
+void NetworkManager::fileSetTrackerGoingAway(HeaderProgressTracker* tracker)
+{
+    for (TNNTPThread* thread : NewsThreads())
+        if (thread->IsBusy())
+            if (TDownloadJobBase* job = thread->GetDownloadJob())
+                job->FileSetTrackerGoingAway(tracker);
+}
+
+void NetworkManager::updateThreadsForAccount(CAccountObject* account)
+{
+    for (TNNTPThread* thread : NewsAndUpdateThreads())
+        thread->AccountChanged(account);
+}
+
+void NetworkManager::updateProgress()
+{
+    if (TMailThread* mail = fMailThread.load())
+        mail->UpdateProgress();
+    if (TNNTPThread* update = fUpdateThread.load())
+        update->UpdateProgress();
+    for (TNNTPThread* thread : NewsThreads())
+        thread->UpdateProgress();
+    for (std::size_t i = 0; i < kPostProcessSlots; ++i)
+        if (TSetWorkerThread* thread = fPostProcess[i].load())
+            thread->UpdateProgress();
+}
+
+// ---- Waiting and quitting ----
+
+void NetworkManager::waitForUpdateThreadToFinish()
+{
+    TNNTPThread* update = fUpdateThread.load();
+    if (!update)
+        return;
+    fWaitingOnThreads = true;
+    const std::int64_t deadline = network::NowMilliseconds() + kWaitLimitMs;
+    while (update->StillBeingKilled() && network::NowMilliseconds() < deadline)
+        std::this_thread::sleep_for(kPollInterval);
+    fWaitingOnThreads = false;
+}
+
+void NetworkManager::waitForThreadsToFinish(HeaderMessageSet* set, bool updateWindow)
+{
+    fWaitingOnThreads = true;
+    const std::int64_t deadline = network::NowMilliseconds() + kWaitLimitMs;
+    for (TNNTPThread* thread : NewsAndUpdateThreads()) {
+        while (thread->StillBeingKilled() && (!set || thread->GetMessageSet() == set) &&
+               network::NowMilliseconds() < deadline)
+            std::this_thread::sleep_for(kPollInterval);
+    }
+    fWaitingOnThreads = false;
+    if (updateWindow)
+        GetNetworkServices().EstablishProgress();
+}
+
+bool NetworkManager::StopAndDestroy(TJobThread* thread)
+{
+    if (!thread)
+        return true;
+    thread->StopAll();
+    thread->AbortCurrentOperation();
+    if (!thread->StopThread(TJobThread::kQuitTimeLimit)) {
+        fAbandoned.push_back(thread);   // still running: never deleted under it
+        return false;
+    }
+    delete thread;
+    return true;
+}
+
+void NetworkManager::safeDestroyThreads()
+{
+    auto take = [this](auto& slot) {
+        SMutexLock lock(fSlotsLock);
+        return slot.exchange(nullptr);
+    };
+    // One group after another; a failure inside a group ends that group.
+    try {
+        StopAndDestroy(take(fMailThread));
+    } catch (...) {
+    }
+    try {
+        StopAndDestroy(take(fHTTPThread));
+    } catch (...) {
+    }
+    try {
+        StopAndDestroy(take(fUpdateThread));
+    } catch (...) {
+    }
+    try {
+        for (std::size_t i = 0; i < kPostProcessSlots; ++i)
+            StopAndDestroy(take(fPostProcess[i]));
+    } catch (...) {
+    }
+    try {
+        for (std::size_t i = 0; i < kBackgroundSlots; ++i)
+            StopAndDestroy(take(fBackground[i]));
+    } catch (...) {
+    }
+    try {
+        for (std::size_t i = 0; i < kNewsSlots; ++i)
+            StopAndDestroy(take(fNews[i]));
+    } catch (...) {
+    }
+}
+
+}  // namespace varn

@@ -1,0 +1,64 @@
+#include "network/NetworkServices.h"
+
+#include "network/TSetWorkerThread.h"
+
+#include <atomic>
+
+namespace varn {
+
+namespace {
+
+NetworkServices gDefaultServices;
+std::atomic<NetworkServices*> gServices{nullptr};
+
+}  // namespace
+
+NetworkServices::~NetworkServices() = default;
+
+bool NetworkServices::OptionKeyHeld()
+{
+    return false;
+}
+
+void NetworkServices::ScheduleAllUpdatesNow() {}
+void NetworkServices::BadgeBandwidthUpdate(bool, std::int32_t) {}
+
+HeaderProgressTracker* NetworkServices::FileSetTracker(CFileSet*, bool)
+{
+    return nullptr;
+}
+
+ThreadProgressTracker* NetworkServices::MakeThreadTracker(TNetworkThread*, HeaderMessageSet*)
+{
+    return nullptr;
+}
+
+TSetWorkerThread* NetworkServices::MakePostProcessThread()
+{
+    return new TSetWorkerThread();
+}
+
+TSetWorkerThread* NetworkServices::MakeBackgroundThread()
+{
+    return new TSetWorkerThread();
+}
+
+void NetworkServices::ClearDownloadList(HeaderMessageSet*) {}
+void NetworkServices::RecountDownloadList(HeaderMessageSet*) {}
+void NetworkServices::DownloadStarting(HeaderMessageSet*, bool, bool) {}
+void NetworkServices::UploadStarting() {}
+void NetworkServices::EstablishProgress() {}
+
+NetworkServices& GetNetworkServices()
+{
+    NetworkServices* services = gServices.load(std::memory_order_acquire);
+    return services ? *services : gDefaultServices;
+}
+
+NetworkServices* SetNetworkServices(NetworkServices* services)
+{
+    NetworkServices* previous = gServices.exchange(services, std::memory_order_acq_rel);
+    return previous ? previous : &gDefaultServices;
+}
+
+}  // namespace varn

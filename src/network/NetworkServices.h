@@ -1,0 +1,59 @@
+// What the network engine needs of subsystems that sit beside or above it:
+// the update schedule, the dock badge, the trackers of collections, the
+// threads of post-processing and background work, the set list's download
+// lists and the main window.  The base class gives the quiet answers a
+// program without those parts would give; the application installs the real
+// services at start-up and tests install doubles.
+//
+// None of these is called with a lock of the engine held.
+#pragma once
+
+#include <cstdint>
+
+namespace varn {
+
+class CFileSet;
+class HeaderMessageSet;
+class HeaderProgressTracker;
+class TNetworkThread;
+class TSetWorkerThread;
+class ThreadProgressTracker;
+
+class NetworkServices {
+public:
+    virtual ~NetworkServices();
+
+    // The "Option key held" switch: while it is on, scheduling work does
+    // not take the program online.  Off unless set from the command line.
+    virtual bool OptionKeyHeld();
+    // The update schedule: run every scheduled update now.
+    virtual void ScheduleAllUpdatesNow();
+    // The set list's badge: the download speed (bytes per second), or no
+    // download.
+    virtual void BadgeBandwidthUpdate(bool downloading, std::int32_t speed);
+    // The progress tracker of a collection's downloads (made when create is
+    // set); none by default.
+    virtual HeaderProgressTracker* FileSetTracker(CFileSet* fileSet, bool create);
+    // A new thread tracker for thread (a download tracker when set is
+    // given); none by default.
+    virtual ThreadProgressTracker* MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet* set);
+    // New post-processing and background threads (not started).
+    virtual TSetWorkerThread* MakePostProcessThread();
+    virtual TSetWorkerThread* MakeBackgroundThread();
+    // The set's download list: clear it; recompute its counts.
+    virtual void ClearDownloadList(HeaderMessageSet* set);
+    virtual void RecountDownloadList(HeaderMessageSet* set);
+    // The main window: a download or upload starts; rebuild the progress
+    // display.
+    virtual void DownloadStarting(HeaderMessageSet* set, bool queued, bool complete);
+    virtual void UploadStarting();
+    virtual void EstablishProgress();
+};
+
+// The installed services (the base class when none is).
+NetworkServices& GetNetworkServices();
+// Installs services (null restores the base) and returns the previous ones.
+// Install before other threads use the engine.
+NetworkServices* SetNetworkServices(NetworkServices* services);
+
+}  // namespace varn

@@ -1,0 +1,515 @@
+#include "network/TConnection.h"
+
+#include "foundation/TResponse.h"
+#include "network/NetworkClock.h"
+#include "network/NetworkErrors.h"
+#include "network/NetworkManager.h"
+#include "network/TSocket.h"
+#include "network/NetworkServices.h"
+#include "network/TNetworkThread.h"
+#include "network/TransferCounters.h"
+#include "platform/MainLoopTimer.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaultsStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace varn {
+
+namespace {
+
+std::mutex gConnectionsLock;
+std::vector<TConnection*>& Connections()
+{
+    static std::vector<TConnection*> connections;
+    return connections;
+}
+
+// The bandwidth timer's state; main thread only, like its firings.
+platform::MainLoopTimers* gBandwidthTimers = nullptr;
+std::uint64_t gBandwidthTimer = 0;
+
+platform::MainLoopTimers& BandwidthTimers()
+{
+    return gBandwidthTimers ? *gBandwidthTimers : platform::MainLoopTimers::Shared();
+}
+
+constexpr std::chrono::milliseconds kFirstFiring{500};
+constexpr std::chrono::milliseconds kFiringInterval{2000};
+
+}  // namespace
+
+TConnection::TConnection(TNetworkThread* thread)
+    : fThread(thread), fDownloadTracker(DefaultConnectionLimit())
+{
+    fBuffer.SetConnection(this);
+    std::lock_guard lock(gConnectionsLock);
+    Connections().push_back(this);
+}
+
+TConnection::~TConnection()
+{
+    {
+        std::lock_guard lock(gConnectionsLock);
+        auto& all = Connections();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
+    fBuffer.SetSocket(nullptr);
+    fSocket.reset();
+}
+
+TSocket* TConnection::CreateSocket()
+{
+    return new TSocket(false);
+}
+
+void TConnection::CloseSocket()
+{
+    fBuffer.SetSocket(nullptr);
+    if (fSocket) {
+        try {
+            fSocket->Close();
+        } catch (...) {
+        }
+        fSocket.reset();
+    }
+}
+
+bool TConnection::ThreadMustAbort() const
+{
+    return fThread && fThread->AbortNow();
+}
+
+OSErr TConnection::Connect(const char* host, std::uint16_t port)
+{
+    if (fConnected.load() && fSocket && fSocket->Connected())
+        return kNoErr;
+    CloseSocket();
+    fConnected = false;
+    fLastFailure.clear();
+    if (fBuffer.AbortPending()) {
+        fBuffer.ClearAbort();
+        throw OSErr(kNetAbortedErr);
+    }
+    fSocket.reset(CreateSocket());
+    if (!fSocket)
+        throw OSErr(kNilPointerErr);
+    if (!fPinned.empty())
+        fSocket->SetPinnedFingerprint(fPinned);
+    fBuffer.SetSocket(fSocket.get());
+    if (fSocket->Open(host, port, kConnectRetries) != kNoErr) {
+        fLastFailure = std::string("cannot open a connection to ") + (host ? host : "");
+        CloseSocket();
+        return kConnectFailedErr;
+    }
+    const std::int64_t start = network::NowTicks();
+    try {
+        while (true) {
+            if (fSocket->PollConnect(100) == TSocket::ConnectState::kConnected) {
+                fConnected = true;
+                return kNoErr;
+            }
+            if (fBuffer.AbortPending()) {
+                fBuffer.ClearAbort();
+                throw OSErr(kNetAbortedErr);
+            }
+            if (network::NowTicks() - start >= kConnectTimeoutTicks) {
+                fLastFailure = "the connect did not complete in time";
+                CloseSocket();
+                return kNetTimeoutErr;
+            }
+        }
+    } catch (OSErr) {
+        if (fSocket && !fSocket->VerifyFailure().empty())
+            fLastFailure = "certificate refused: " + fSocket->VerifyFailure();
+        CloseSocket();
+        fConnected = false;
+        throw;
+    }
+}
+
+void TConnection::SendRaw(const char* bytes, std::size_t length)
+{
+    if (!fSocket)
+        throw OSErr(kNetNoSocketErr);
+    fSocket->SendBuf(bytes, length, kSendTimeoutTicks, [this] { return fBuffer.AbortPending(); });
+}
+
+OSErr TConnection::SendCmd(const char* command)
+{
+    if (!command)
+        return kNoErr;
+    const std::size_t length = std::strlen(command);
+    if (length > kCommandMax || std::strpbrk(command, "\r\n"))
+        throw OSErr(kAssertErr);
+    if (const OSErr code = AutoConnect(); code != kNoErr)
+        return code;
+    if (!fSocket)
+        return kNilPointerErr;
+    char line[kCommandMax + 3];
+    std::memcpy(line, command, length);
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    SendRaw(line, length + 2);
+    return kNoErr;
+}
+
+OSErr TConnection::SendCommandWithReply(const char* command, TResponse* response)
+{
+    if (!command || !response)
+        return kNoErr;
+    ResetBuffer();
+    if (*command) {
+        if (const OSErr code = SendCmd(command); code != kNoErr)
+            return code;
+    }
+    WaitResponse(response);
+    return response->GetError();
+}
+
+void TConnection::DoSend(const void* bytes, std::int32_t length)
+{
+    if (!fSocket)
+        throw OSErr(kNetNoSocketErr);
+    if (!bytes || length <= 0)
+        return;
+    SendRaw(static_cast<const char*>(bytes), std::size_t(length));
+    DataUploaded(std::uint32_t(length));
+    if (fThread)
+        fThread->DoSpeed(0);
+}
+
+void TConnection::SendData(const void* bytes, std::int32_t length)
+{
+    if (!fSocket)
+        throw OSErr(kNetNoSocketErr);
+    if (!bytes || length <= 0)
+        return;
+    const char* at = static_cast<const char*>(bytes);
+    while (length > 0) {
+        const std::int32_t block = std::min<std::int32_t>(length, 4096);
+        SendRaw(at, std::size_t(block));
+        at += block;
+        length -= block;
+    }
+}
+
+void TConnection::ReportProgress(bool final)
+{
+    const std::uint32_t value = fByteProgress ? fEstimatedLines : fLineCount;
+    if (value < fLastReported)
+        return;
+    if (value - fLastReported > kProgressStep || (final && fByteProgress && value > fLastReported)) {
+        if (fThread) {
+            fThread->DoProgress(std::int32_t(value - fLastReported), std::int32_t(fBytesSinceReport));
+            fThread->DoSpeed(0);
+        }
+        fBytesSinceReport = 0;
+        fLastReported = value;
+    }
+}
+
+void TConnection::ReadStatusLine(TResponse* response, std::string& rest)
+{
+    std::string scratch;
+    char piece[kStatusPieceMax + 1];
+    while (true) {
+        std::int32_t length = kStatusPieceMax;
+        fBuffer.ReceiveLine(piece, length, fReplyTimeout);
+        ++fLineCount;
+        scratch.append(piece, std::size_t(length));
+        if (ThreadMustAbort())
+            throw OSErr(kNetAbortedErr);
+        const std::size_t cr = scratch.find('\r');
+        if (cr != std::string::npos && cr + 1 < scratch.size() && scratch[cr + 1] == '\n') {
+            rest.assign(scratch, cr + 2, std::string::npos);
+            scratch.resize(cr);
+            response->SetResponse(scratch.c_str());
+            return;
+        }
+        // A line kept open by bare CRs is not a reply.
+        if (scratch.size() > kStatusLineCap)
+            throw OSErr(kProtocolErr);
+    }
+}
+
+bool TConnection::Unstuff(const char* chunk, std::int32_t length)
+{
+    fChunk.clear();
+    fChunk.reserve(std::size_t(length) + 2);
+    for (std::int32_t i = 0; i < length; ++i) {
+        const char c = chunk[i];
+        switch (fLineState) {
+        case LineState::kLineStart:
+            if (c == '.') {
+                fLineState = LineState::kDot;
+                continue;
+            }
+            break;
+        case LineState::kDot:
+            if (c == '\r') {
+                fLineState = LineState::kDotCR;
+                continue;
+            }
+            if (c == '\n')
+                fChunk.push_back('.');   // "." followed by LF keeps its dot
+            fLineState = LineState::kInLine;
+            break;   // a stuffed dot is dropped
+        case LineState::kDotCR:
+            if (c == '\n') {
+                ++fLineCount;   // the terminator's line feed
+                fLineState = LineState::kLineStart;
+                return true;
+            }
+            fChunk.push_back('.');
+            fChunk.push_back('\r');
+            fLineState = LineState::kInLine;
+            break;
+        case LineState::kInLine:
+            break;
+        }
+        fChunk.push_back(c);
+        if (c == '\n') {
+            ++fLineCount;
+            fLineState = LineState::kLineStart;
+        } else {
+            fLineState = LineState::kInLine;
+        }
+    }
+    return false;
+}
+
+void TConnection::WaitResponse(TResponse* response)
+{
+    if (ThreadMustAbort())
+        throw OSErr(kNetAbortedErr);
+    fLineCount = 0;
+    fEstimatedLines = 0;
+    fBytesSinceReport = 0;
+    fLastReported = 0;
+    fLineState = LineState::kLineStart;
+
+    std::string rest;
+    ReadStatusLine(response, rest);
+    ReportProgress(false);
+    if (!response->ExpectData()) {
+        return;
+    }
+    response->WriteData(nullptr, 0);   // a data buffer in every case
+    bool ended = false;
+    auto take = [&](const char* chunk, std::int32_t length) {
+        ended = Unstuff(chunk, length);
+        fEstimatedLines += std::uint32_t(length) / kBytesPerLine;
+        fBytesSinceReport += std::uint32_t(length);
+        response->WriteData(fChunk.data(), std::int32_t(fChunk.size()));
+    };
+    if (!rest.empty())
+        take(rest.data(), std::int32_t(rest.size()));
+    while (!ended) {
+        const char* chunk = nullptr;
+        std::int32_t length = 0;
+        fBuffer.ReceiveAvailableData(chunk, length, fReplyTimeout);
+        take(chunk, length);
+        if (ThreadMustAbort())
+            throw OSErr(kNetAbortedErr);
+        ReportProgress(false);
+    }
+    ReportProgress(true);
+    response->EndData();
+}
+
+void TConnection::DropConnection()
+{
+    fConnected = false;
+    ClearServerState();
+    CloseSocket();
+    fDownloadTracker.Reset();
+    fUploadTracker.Reset();
+}
+
+void TConnection::AbortCurrentOperation()
+{
+    fBuffer.Abort();
+}
+
+bool TConnection::IsConnected()
+{
+    return fConnected.load() && fSocket && fSocket->Connected();
+}
+
+void TConnection::ResetBuffer()
+{
+    fBuffer.ClearAbort();
+    fBuffer.Reset();
+}
+
+std::int16_t TConnection::DefaultConnectionLimit()
+{
+    platform::UserDefaultsStore& defaults = platform::UserDefaultsStore::Standard();
+    if (!defaults.BoolForKey(kLimitConnectionKey))
+        return TRateTracker::kNoLimit;
+    return std::int16_t(std::clamp<std::int64_t>(defaults.IntegerForKey(kConnectionLimitKey), 0, 32767));
+}
+
+void TConnection::DataDownloaded(std::uint32_t bytes)
+{
+    fDownloadTracker.Transferred(bytes);
+    GlobalDownloadTracker().Transferred(bytes);
+}
+
+void TConnection::DataUploaded(std::uint32_t bytes)
+{
+    fUploadTracker.Transferred(bytes);
+    GlobalUploadTracker().Transferred(bytes);
+}
+
+bool TConnection::AllowData()
+{
+    return fDownloadTracker.AllowData() && GlobalDownloadTracker().AllowData();
+}
+
+bool TConnection::RestrictData()
+{
+    return fDownloadTracker.GetLimit() != TRateTracker::kNoLimit ||
+           GlobalDownloadTracker().GetLimit() != TRateTracker::kNoLimit;
+}
+
+float TConnection::GetAverageDownloadRate()
+{
+    return IsConnected() ? fDownloadTracker.GetRateAverage() : 0.0f;
+}
+
+float TConnection::GetAverageUploadRate()
+{
+    return IsConnected() ? fUploadTracker.GetRateAverage() : 0.0f;
+}
+
+void TConnection::HideSpeed()
+{
+    if (fThread)
+        fThread->DoHideSpeed();
+    fDownloadTracker.Reset();
+    fUploadTracker.Reset();
+}
+
+void TConnection::ResetSpeed(bool hide)
+{
+    if (hide) {
+        HideSpeed();
+        return;
+    }
+    fDownloadTracker.Reset();
+    fUploadTracker.Reset();
+}
+
+// ---- Process-wide ----
+
+TRateTracker& TConnection::GlobalDownloadTracker()
+{
+    static TRateTracker tracker;
+    return tracker;
+}
+
+TRateTracker& TConnection::GlobalUploadTracker()
+{
+    static TRateTracker tracker;
+    return tracker;
+}
+
+float TConnection::GlobalGetDownloadRate()
+{
+    return GlobalDownloadTracker().GetRateAverage();
+}
+
+float TConnection::GlobalGetUploadRate()
+{
+    return GlobalUploadTracker().GetRateAverage();
+}
+
+void TConnection::UpdateTracking(std::int16_t overall, std::int16_t perConnection)
+{
+    GlobalDownloadTracker().SetLimit(overall);
+    std::lock_guard lock(gConnectionsLock);
+    for (TConnection* connection : Connections())
+        connection->fDownloadTracker.SetLimit(perConnection);
+}
+
+void TConnection::DropAllConnections()
+{
+    std::vector<TConnection*> all;
+    {
+        std::lock_guard lock(gConnectionsLock);
+        all = Connections();
+    }
+    for (TConnection* connection : all) {
+        try {
+            connection->DropConnection();
+        } catch (...) {
+            // Quitting goes on whatever a connection does.
+        }
+    }
+}
+
+std::size_t TConnection::ConnectionCount()
+{
+    std::lock_guard lock(gConnectionsLock);
+    return Connections().size();
+}
+
+// ---- The bandwidth timer ----
+
+void TConnection::StartBandwidthTimer()
+{
+    if (gBandwidthTimer != 0)
+        return;
+    gBandwidthTimer = BandwidthTimers().Schedule(kFirstFiring, [] { BandwidthTimerFired(); });
+}
+
+void TConnection::StopBandwidthTimer()
+{
+    if (gBandwidthTimer != 0)
+        BandwidthTimers().Cancel(gBandwidthTimer);
+    gBandwidthTimer = 0;
+}
+
+bool TConnection::BandwidthTimerRunning()
+{
+    return gBandwidthTimer != 0;
+}
+
+void TConnection::BandwidthTimerFired()
+{
+    gBandwidthTimer = 0;
+    bool downloading = false;
+    bool uploading = false;
+    try {
+        NetworkManager& manager = NetworkManager::sharedNetworkManager();
+        std::int32_t speed = 0;
+        downloading = manager.getDownloadSpeed(speed);
+        GetNetworkServices().BadgeBandwidthUpdate(downloading, speed);
+        if (downloading)
+            SGlobalDownloadData::sSpeed = speed;
+        std::int32_t upSpeed = 0;
+        uploading = manager.getUploadSpeed(upSpeed);
+        if (uploading)
+            SGlobalUploadData::sSpeed = upSpeed;
+    } catch (...) {
+        // A failed firing is skipped; the timer goes on.
+        downloading = true;
+    }
+    if (!downloading && !uploading)
+        return;   // nothing runs: the timer stops
+    gBandwidthTimer = BandwidthTimers().Schedule(kFiringInterval, [] { BandwidthTimerFired(); });
+    platform::NotificationCenter::Default().PostOnMainThread(kUpdateSpeedNotification);
+}
+
+void TConnection::SetBandwidthTimers(platform::MainLoopTimers* timers)
+{
+    gBandwidthTimers = timers;
+    gBandwidthTimer = 0;
+}
+
+}  // namespace varn

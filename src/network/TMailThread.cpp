@@ -1,0 +1,189 @@
+#include "network/TMailThread.h"
+
+#include "foundation/TJob.h"
+#include "foundation/TTask.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "network/NetworkManager.h"
+#include "network/TConnection.h"
+
+#include <mutex>
+
+namespace varn {
+
+namespace {
+
+std::mutex gMakerMutex;
+TMailThread::ConnectionMaker gMailMaker;
+THTTPThread::ConnectionMaker gHTTPMaker;
+
+void PostGlobalUpdate(std::int16_t code)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.codes[0] = code;
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+}
+
+void DropQuietly(TConnection* connection)
+{
+    if (connection)
+        connection->DropConnection();
+}
+
+}  // namespace
+
+void TMailThread::SetConnectionMaker(ConnectionMaker maker)
+{
+    std::lock_guard lock(gMakerMutex);
+    gMailMaker = std::move(maker);
+}
+
+TMailThread::TMailThread()
+{
+    ConnectionMaker maker;
+    {
+        std::lock_guard lock(gMakerMutex);
+        maker = gMailMaker;
+    }
+    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TConnection(this));
+    fSMTP.reset(maker ? maker(this, kSMTPTaskCode) : new TConnection(this));
+}
+
+TMailThread::~TMailThread()
+{
+    StopThread(std::chrono::milliseconds::max());
+    SetConnection(nullptr);
+    try {
+        DropQuietly(fPOP.get());
+        DropQuietly(fSMTP.get());
+    } catch (...) {
+    }
+    NetworkManager::sharedNetworkManager().mailThreadDeleted(this);
+}
+
+void TMailThread::PreTask(TTask* task)
+{
+    OSType kind = 0;
+    if (task) {
+        const OSType code = task->GetClassID();
+        if (code == kSMTPTaskCode) {
+            SetConnection(fSMTP.get());
+            kind = code;
+        } else if (code == kPOPTaskCode) {
+            SetConnection(fPOP.get());
+            kind = code;
+        }
+    }
+    fKind = kind;
+    TNetworkThread::PreTask(task);
+}
+
+void TMailThread::HandleSuccess()
+{
+    TNetworkThread::HandleSuccess();
+    ReportFinish();
+}
+
+void TMailThread::HandleError(OSErr code)
+{
+    // The task tells the thread whether it logged its error before it
+    // failed; the mark is kept for the finish report.
+    TJobThread::HandleError(code);
+    if (IsKillCode(code)) {
+        ReallyStopAll();
+        try {
+            DropQuietly(fPOP.get());
+            DropQuietly(fSMTP.get());
+        } catch (...) {
+            // After a failed POP3 drop the SMTP connection stays.
+        }
+    }
+    ReportFinish();
+}
+
+void TMailThread::GoingIdle()
+{
+    ReportFinish();
+}
+
+void TMailThread::ReportFinish()
+{
+    const OSType kind = fKind.exchange(0);
+    const bool logged = fErrorLogged.exchange(false);
+    if (kind == kPOPTaskCode)
+        PostGlobalUpdate(logged ? kPOPDoneLoggedCode : kPOPDoneCode);
+    else if (kind == kSMTPTaskCode)
+        PostGlobalUpdate(logged ? kSMTPDoneLoggedCode : kSMTPDoneCode);
+}
+
+void TMailThread::AbortCurrentOperation()
+{
+    if (fPOP)
+        fPOP->AbortCurrentOperation();
+    if (fSMTP)
+        fSMTP->AbortCurrentOperation();
+}
+
+void TMailThread::DropPOPConnection()
+{
+    try {
+        DropQuietly(fPOP.get());
+    } catch (...) {
+    }
+}
+
+void TMailThread::DropSMTPConnection()
+{
+    try {
+        DropQuietly(fSMTP.get());
+    } catch (...) {
+    }
+}
+
+void TMailThread::Disconnect()
+{
+    DropPOPConnection();
+    DropSMTPConnection();
+}
+
+// ---- THTTPThread ----
+
+void THTTPThread::SetConnectionMaker(ConnectionMaker maker)
+{
+    std::lock_guard lock(gMakerMutex);
+    gHTTPMaker = std::move(maker);
+}
+
+THTTPThread::THTTPThread()
+{
+    ConnectionMaker maker;
+    {
+        std::lock_guard lock(gMakerMutex);
+        maker = gHTTPMaker;
+    }
+    fHTTP.reset(maker ? maker(this) : new TConnection(this));
+    SetConnection(fHTTP.get());
+}
+
+THTTPThread::~THTTPThread()
+{
+    StopThread(std::chrono::milliseconds::max());
+    SetConnection(nullptr);
+    DropHTTPConnection();
+}
+
+void THTTPThread::PreTask(TTask* task)
+{
+    SetConnection(fHTTP.get());
+    TNetworkThread::PreTask(task);
+}
+
+void THTTPThread::DropHTTPConnection()
+{
+    try {
+        DropQuietly(fHTTP.get());
+    } catch (...) {
+    }
+}
+
+}  // namespace varn

@@ -1,0 +1,40 @@
+// The base of every news task: its reply is a TNNTPResponse, and a task
+// whose connection was lost (a dropped link, a time-out, a lost TLS link)
+// is run once more on a new connection.
+#pragma once
+
+#include "foundation/TTask.h"
+#include "network/TNNTPResponse.h"
+
+namespace varn {
+
+class TNNTPConnection;
+class TNNTPThread;
+
+class TNNTPTask : public TTask {
+public:
+    TNNTPTask(TJob* job, OSType classID);
+
+    OSErr PerformTask() override;
+    void UseProgressTracker(TTaskProgressTracker* tracker) override;
+
+    void SetThread(TNNTPThread* thread) { fThread = thread; }
+    TNNTPThread* GetThread() const { return fThread; }
+    TNNTPResponse& Reply() { return fReply; }
+    TNNTPConnection* GetNNTPConnection() const;
+    // Connects and logs in when the connection is not connected.
+    OSErr ConnectToServer(bool flag);
+    // The info string from list 3210 (index 1 leaves it).
+    void FormatInfoString(int index);
+
+    static bool IsTaskRetryError(OSErr code);
+
+private:
+    OSErr RunOnce();
+
+    TNNTPResponse fReply;
+    TNNTPThread* fThread = nullptr;
+    bool fRetrying = false;
+};
+
+}  // namespace varn

@@ -1,0 +1,36 @@
+// The progress tracker of one network thread as the thread sees it: the
+// thread forwards its tasks' progress and speed messages, shows an action
+// text, and closes the tracker when the work is done; the main thread then
+// applies the queued updates and finally deletes it.  The trackers
+// themselves live with the progress views.
+#pragma once
+
+#include "foundation/TTask.h"
+
+namespace varn {
+
+class ThreadProgressTracker : public TTaskProgressTracker {
+public:
+    // Messages from the thread.
+    static constexpr std::int32_t kProgressMessage = 1000;
+    static constexpr std::int32_t kSpeedMessage = 1001;
+    static constexpr std::int32_t kHideSpeedMessage = 1002;
+
+    ~ThreadProgressTracker() override = default;
+
+    virtual void SetActionText(const char* text) = 0;
+    // A temporary tracker is deleted when its work ends unless made
+    // permanent.
+    virtual bool IsTemporary() const = 0;
+    virtual void MakePermanent() = 0;
+    virtual void MarkForDeletion() = 0;
+    // Closes the tracker; the main thread deletes it afterwards.
+    virtual void Close() = 0;
+    // Main thread: whether the tracker asks to be deleted; told just before.
+    virtual bool WantsDeletion() const = 0;
+    virtual void AboutToDelete() = 0;
+    // Main thread: applies the updates queued by the worker.
+    virtual void ApplyQueuedUpdates() = 0;
+};
+
+}  // namespace varn

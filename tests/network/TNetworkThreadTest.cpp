@@ -1,0 +1,277 @@
+#include "network/TMailThread.h"
+#include "network/TNNTPThread.h"
+#include "network/TNetworkThread.h"
+#include "NetworkDoubles.h"
+
+#include "foundation/ErrorMessages.h"
+#include "foundation/SocketErrors.h"
+#include "network/NetworkServices.h"
+#include "network/ThreadProgressTracker.h"
+#include "headers/HeaderArticleSeams.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace varn {
+namespace {
+
+using namespace test;
+
+// A started news thread with stub connections, serving one account.
+class NewsThreadTest : public ::testing::Test {
+protected:
+    NewsThreadTest()
+    {
+        account = accounts.Add();
+        thread = std::make_unique<TNNTPThread>(account);
+        thread->Start();
+    }
+    ~NewsThreadTest() override
+    {
+        thread->StopThread(std::chrono::seconds(10));
+        thread.reset();
+    }
+    StubConnection* Stub() { return static_cast<StubConnection*>(thread->GetConnection()); }
+    // Queues two jobs while the thread is paused, so that the second waits
+    // behind the first, then lets the thread go.
+    void RunTwo(TTask* first, JobRecord& a, JobRecord& b)
+    {
+        thread->Pause();
+        auto* jobA = new RecordingJob(a, first);
+        auto* jobB = new RecordingJob(b, new ActionTask([](ActionTask&) { return kNoErr; }));
+        jobA->SetAccount(account);
+        jobB->SetAccount(account);
+        thread->ScheduleJob(jobA);
+        thread->ScheduleJob(jobB);
+        thread->Resume();
+        ASSERT_TRUE(WaitUntil([&] { return a.Ended() && b.Ended(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !thread->IsBusy() && !thread->IsHandlingError(); }));
+    }
+
+    StubConnections stubs;
+    TestAccounts accounts;
+    CAccountObject* account = nullptr;
+    std::unique_ptr<TNNTPThread> thread;
+};
+
+TEST_F(NewsThreadTest, KillCodesEndTheQueueAndDropTheConnection)
+{
+    struct Case {
+        OSErr code;
+        bool kill;
+    } cases[] = {
+        {TranslateSocketErrno(ECONNRESET), true},
+        {TranslateSocketErrno(EHOSTUNREACH), true},
+        {TranslateSocketErrno(EKEYREJECTED), true},   // no counterpart: still a socket error
+        {0, true},
+        {kNetAbortedErr, true},
+        {kUserCanceledErr, true},
+        {kMemFullErr, true},
+        {kDiskFullErr, true},
+        {kNNTPReplyBase + 430, false},
+        {kNetTimeoutErr, false},
+        {kConnectFailedErr, false},
+        {kWorkerExceptionErr, false},
+    };
+    for (const Case& c : cases) {
+        UpdateRecorder updates;
+        JobRecord a, b;
+        const int dropsBefore = Stub()->drops;
+        // A code of 0 fails a task only when thrown.
+        RunTwo(c.code == 0 ? new ActionTask([](ActionTask&) -> OSErr { throw OSErr(0); }) : FailingTask(c.code), a, b);
+        EXPECT_EQ(a.taskFailCode.load(), c.code);
+        EXPECT_TRUE(a.failed) << c.code;
+        if (c.kill) {
+            EXPECT_TRUE(b.failed) << c.code;
+            EXPECT_EQ(b.failCode.load(), kUserCanceledErr) << c.code;
+            EXPECT_GT(Stub()->drops, dropsBefore) << c.code;
+        } else {
+            EXPECT_TRUE(b.succeeded) << c.code;
+        }
+        EXPECT_EQ(updates.Count(TNetworkThread::kStopAllUpdateCode), c.code == kDiskFullErr ? 1 : 0) << c.code;
+    }
+}
+
+TEST(SocketErrors, LinuxErrnoBecomesTheProgramsNumberWithItsOwnText)
+{
+    struct Case {
+        int linuxErrno;
+        OSErr code;
+    } cases[] = {
+        {EAGAIN, 35}, {EADDRNOTAVAIL, 49}, {ECONNRESET, 54}, {ENOTCONN, 57}, {ETIMEDOUT, 60},
+        {EHOSTUNREACH, 65}, {ECONNREFUSED, 61}, {EPIPE, 32}, {EBADF, 9}, {ENETUNREACH, 51},
+        {EINPROGRESS, 36}, {ECONNABORTED, 53},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TranslateSocketErrno(c.linuxErrno), c.code) << c.linuxErrno;
+        EXPECT_EQ(LinuxErrnoForSocketCode(c.code), c.linuxErrno);
+        const std::string message = ErrorMessage(c.code);
+        EXPECT_NE(message.find(std::strerror(c.linuxErrno)), std::string::npos) << message;
+        EXPECT_NE(message.find("Errno code: " + std::to_string(c.code)), std::string::npos) << message;
+    }
+    // 54 names a reset connection, never Linux's "Exchange full".
+    const std::string reset = ErrorMessage(54);
+    EXPECT_NE(reset.find("reset"), std::string::npos) << reset;
+    EXPECT_EQ(reset.find(std::strerror(54)), std::string::npos) << reset;
+    EXPECT_EQ(ErrorMessage(60).find(std::strerror(60)), std::string::npos);
+    EXPECT_EQ(ErrorMessage(61).find(std::strerror(61)), std::string::npos);
+    // An errno without a counterpart keeps its own text.
+    const OSErr odd = TranslateSocketErrno(EKEYREJECTED);
+    EXPECT_TRUE(IsSocketErrorCode(odd));
+    EXPECT_NE(ErrorMessage(odd).find(std::strerror(EKEYREJECTED)), std::string::npos);
+    EXPECT_EQ(TranslateSocketErrno(0), 0);
+}
+
+TEST_F(NewsThreadTest, PausingDuringATransferResetsTheDownloadAndReportsNothing)
+{
+    UpdateRecorder updates;
+    JobRecord a, b;
+    std::atomic<bool> started{false};
+    auto* jobA = new RecordingJob(a, BlockingTask(&started));
+    auto* jobB = new RecordingJob(b, new ActionTask([](ActionTask&) { return kNoErr; }));
+    thread->ScheduleJob(jobA);
+    thread->ScheduleJob(jobB);
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    thread->PauseSet(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return a.resets > 0 && !thread->IsHandlingError(); }));
+    EXPECT_EQ(a.taskFailCode.load(), kNetAbortedErr);
+    EXPECT_FALSE(b.Ended());          // nothing was stopped
+    EXPECT_TRUE(thread->IsPaused());
+    thread->ResumeSet(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return b.Ended(); }));
+    EXPECT_TRUE(b.succeeded);
+    EXPECT_GE(Stub()->drops, 1);
+    EXPECT_EQ(updates.Count(TNetworkThread::kStopAllUpdateCode), 0);
+}
+
+TEST_F(NewsThreadTest, StoppingOneArticleAbortsOnlyTheCurrentOperation)
+{
+    JobRecord a, b;
+    std::atomic<bool> started{false};
+    auto* jobA = new RecordingJob(a, BlockingTask(&started));
+    auto* jobB = new RecordingJob(b, new ActionTask([](ActionTask&) { return kNoErr; }));
+    thread->ScheduleJob(jobA);
+    thread->ScheduleJob(jobB);
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    // What StopForArticle does once it has found the article's tracker.
+    thread->SetStopped(true);
+    thread->AbortCurrentOperation();
+    ASSERT_TRUE(WaitUntil([&] { return b.Ended(); }));
+    EXPECT_EQ(a.taskFailCode.load(), kNetAbortedErr);
+    EXPECT_TRUE(b.succeeded);
+    EXPECT_FALSE(thread->GetStopped());
+}
+
+// A collection tracker that answers the stop.
+class QuietTracker : public HeaderProgressTracker {
+public:
+    void CheckForCancel() override {}
+    void MessageFromThread(std::int32_t, void*) override {}
+};
+
+class FileSetServices : public NetworkServices {
+public:
+    HeaderProgressTracker* FileSetTracker(CFileSet*, bool) override { return &tracker; }
+    QuietTracker tracker;
+};
+
+TEST_F(NewsThreadTest, StoppingOneCollectionStopsAllWork)
+{
+    FileSetServices services;
+    NetworkServices* before = SetNetworkServices(&services);
+    JobRecord a, b;
+    std::atomic<bool> started{false};
+    thread->ScheduleJob(new RecordingJob(a, BlockingTask(&started)));
+    thread->ScheduleJob(new RecordingJob(b, new ActionTask([](ActionTask&) { return kNoErr; })));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    thread->SetFileSetTracker(&services.tracker);
+    auto* fileSet = reinterpret_cast<CFileSet*>(&services);   // only compared, never used
+    thread->StopForFileSet(fileSet);
+    ASSERT_TRUE(WaitUntil([&] { return a.Ended() && b.Ended(); }));
+    EXPECT_EQ(b.failCode.load(), kUserCanceledErr);
+    SetNetworkServices(before);
+}
+
+TEST_F(NewsThreadTest, TwoAccountsHoldTwoConnectionsAndABusyOneKeepsItsSettings)
+{
+    CAccountObject* second = accounts.Add();
+    JobRecord a;
+    std::atomic<bool> started{false};
+    auto* job = new RecordingJob(a, BlockingTask(&started));
+    job->SetAccount(second);
+    thread->ScheduleJob(job);
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    EXPECT_EQ(thread->GetConnectionCount(), 2u);
+    EXPECT_EQ(thread->GetCurrentAccount(), second);
+    auto* inUse = Stub();
+    EXPECT_EQ(inUse->GetAccount(), second);
+    auto made = stubs.Made();
+    StubConnection* first = made[0];
+    EXPECT_EQ(first->GetAccount(), account);
+
+    const int inUseLoads = inUse->settingsLoads;
+    thread->AccountChanged(second);
+    EXPECT_EQ(inUse->settingsLoads, inUseLoads);   // in use: unchanged
+    const int firstLoads = first->settingsLoads;
+    thread->AccountChanged(account);
+    EXPECT_EQ(first->settingsLoads, firstLoads + 1);
+
+    inUse->AbortCurrentOperation();
+    ASSERT_TRUE(WaitUntil([&] { return a.Ended(); }));
+    // Back on the first account: its own connection again.
+    thread->ChangeAccount(account, false);
+    EXPECT_EQ(thread->GetConnection(), first);
+    EXPECT_EQ(thread->GetConnectionCount(), 2u);
+}
+
+// The mail thread's finish reports.
+class MailThreadTest : public ::testing::Test {
+protected:
+    MailThreadTest() { thread.Start(); }
+    ~MailThreadTest() override { thread.StopThread(std::chrono::seconds(10)); }
+    void Run(TTask* task)
+    {
+        JobRecord record;
+        thread.ScheduleJob(new RecordingJob(record, task));
+        ASSERT_TRUE(WaitUntil([&] { return record.Ended(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !thread.IsBusy(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // the idle report
+    }
+    TTask* Logging(OSErr code, OSType kind)
+    {
+        return new ActionTask([this, code](ActionTask&) {
+            thread.SetErrorLogged(true);
+            return code;
+        }, kind);
+    }
+
+    UpdateRecorder updates;
+    TMailThread thread;
+};
+
+TEST_F(MailThreadTest, FinishCodesTellWhetherTheErrorWasLogged)
+{
+    Run(Logging(kNNTPReplyBase + 500, TMailThread::kPOPTaskCode));
+    Run(FailingTask(kNNTPReplyBase + 500, TMailThread::kPOPTaskCode));
+    Run(FailingTask(kNoErr, TMailThread::kPOPTaskCode));
+    Run(Logging(kSMTPReplyBase + 550, TMailThread::kSMTPTaskCode));
+    Run(FailingTask(kSMTPReplyBase + 550, TMailThread::kSMTPTaskCode));
+    Run(FailingTask(kNoErr, 'othr'));
+    EXPECT_EQ(updates.Codes(), (std::vector<int>{54, 53, 53, 58, 57}));
+    EXPECT_EQ(updates.Count(TJobThread::kGoingIdleUpdateCode), 0);
+}
+
+TEST_F(MailThreadTest, EachKindOfTaskGetsItsOwnConnection)
+{
+    TConnection* seen[2] = {};
+    Run(new ActionTask([&](ActionTask& task) { seen[0] = static_cast<TConnection*>(task.GetConnection()); return kNoErr; },
+                       TMailThread::kPOPTaskCode));
+    Run(new ActionTask([&](ActionTask& task) { seen[1] = static_cast<TConnection*>(task.GetConnection()); return kNoErr; },
+                       TMailThread::kSMTPTaskCode));
+    EXPECT_EQ(seen[0], thread.GetPOPConnection());
+    EXPECT_EQ(seen[1], thread.GetSMTPConnection());
+}
+
+}  // namespace
+}  // namespace varn
