@@ -10,6 +10,9 @@ PACKAGES=(
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev
   libsecret-1-dev
+  # Post-processing tools: our unrar command extracts with unar/lsar; PAR2
+  # checks run par2, ZIP expansion unzip.
+  unar par2 unzip
 )
 
 missing=()
