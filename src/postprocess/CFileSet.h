@@ -233,6 +233,13 @@ public:
     std::filesystem::path GetExtractionRef(const std::filesystem::path& file);
 
 private:
+    // Calls call with the tracker when there is one (outside the lock).
+    template <typename Call>
+    void WithTracker(Call call);
+    // Takes the tracker out of the collection (null when none).
+    HeaderProgressTracker* TakeTracker();
+    // Counts a header again under the name it now has.
+    void RecountRenamed(CArticleHeader* header, const char* name);
     // The RAR signature test of a downloaded split header (see AddHeader).
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);

@@ -313,10 +313,7 @@ OSErr CFileSet::RenameMisnamedFile(const char* foundName, const char* wantedName
             continue;
         if (error != kNoErr)
             return error;
-        const FileAttributes old = header->GetFileAttributes();
-        header->UpdateFileAttributesForFilename(wantedName, true);
-        UpdateForNewAttributes(header, old);
-        GetFileSetServices().PostNotification(kGeometryChanged, this);
+        RecountRenamed(header, wantedName);
         return kNoErr;
     }
     return kFileNotFoundErr;
@@ -334,12 +331,17 @@ void CFileSet::Par2MayHaveMovedFile(const char* name)
         HeaderStoredArticle* article = header->FindArticle();
         if (!article || !article->Par2MayHaveMovedFile(name))
             continue;
-        const FileAttributes old = header->GetFileAttributes();
-        header->UpdateFileAttributesForFilename(name, true);
-        UpdateForNewAttributes(header, old);
-        GetFileSetServices().PostNotification(kGeometryChanged, this);
+        RecountRenamed(header, name);
         return;
     }
+}
+
+void CFileSet::RecountRenamed(CArticleHeader* header, const char* name)
+{
+    const FileAttributes old = header->GetFileAttributes();
+    header->UpdateFileAttributesForFilename(name, true);
+    UpdateForNewAttributes(header, old);
+    GetFileSetServices().PostNotification(kGeometryChanged, this);
 }
 
 // The header leaves the counter its old attributes put it in and joins the

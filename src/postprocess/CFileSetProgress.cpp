@@ -42,10 +42,24 @@ HeaderProgressTracker* CFileSet::GetProgressTracker(bool create)
     return tracker;
 }
 
-void CFileSet::PartRetrieved()
+template <typename Call>
+void CFileSet::WithTracker(Call call)
 {
     if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->MessageFromThread(kPartRetrievedMessage, nullptr);
+        call(*tracker);
+}
+
+HeaderProgressTracker* CFileSet::TakeTracker()
+{
+    SMutexLock lock(fTrackerMutex);
+    HeaderProgressTracker* tracker = fTracker;
+    fTracker = nullptr;
+    return tracker;
+}
+
+void CFileSet::PartRetrieved()
+{
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.MessageFromThread(kPartRetrievedMessage, nullptr); });
 }
 
 bool CFileSet::IsDownloadingNow() const
@@ -60,38 +74,32 @@ bool CFileSet::IsDownloadingNow() const
 
 void CFileSet::UpdateProgress()
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->UpdateState();
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.UpdateState(); });
 }
 
 void CFileSet::ResetProgress()
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->ResetProgress();
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.ResetProgress(); });
 }
 
 void CFileSet::Stop()
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->Stop();
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.Stop(); });
 }
 
 void CFileSet::Resume()
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->Resume();
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.Resume(); });
 }
 
 void CFileSet::WindowClosed()
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->WindowClosed();
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.WindowClosed(); });
 }
 
 void CFileSet::NoLongerDisplayed()
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
-        tracker->NoLongerDisplayed();
+    WithTracker([](HeaderProgressTracker& tracker) { tracker.NoLongerDisplayed(); });
 }
 
 void CFileSet::KillDownloads()
@@ -101,12 +109,7 @@ void CFileSet::KillDownloads()
 
 void CFileSet::CleanUp(bool dispose)
 {
-    HeaderProgressTracker* tracker;
-    {
-        SMutexLock lock(fTrackerMutex);
-        tracker = fTracker;
-        fTracker = nullptr;
-    }
+    HeaderProgressTracker* tracker = TakeTracker();
     if (!tracker)
         return;
     FileSetServices& services = GetFileSetServices();
@@ -122,12 +125,7 @@ void CFileSet::CleanUpRuleKill(CArticleHeader*)
 {
     if (NumHeadersInSet() >= 2)
         return;
-    HeaderProgressTracker* tracker;
-    {
-        SMutexLock lock(fTrackerMutex);
-        tracker = fTracker;
-        fTracker = nullptr;
-    }
+    HeaderProgressTracker* tracker = TakeTracker();
     if (!tracker)
         return;
     GetFileSetServices().FileSetTrackerGoingAway(tracker);

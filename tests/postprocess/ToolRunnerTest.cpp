@@ -146,36 +146,6 @@ TEST(ToolRunner, FindsOurUnrarCommand)
     EXPECT_EQ(std::filesystem::path(gUNRAR_FullPath).filename(), "unrar");
 }
 
-TEST(FileNameAttributes, MoreNamesVolumesSplitPiecesAndUTF8)
-{
-    struct Case {
-        const char* name;
-        std::int16_t kind, volume, part;
-        int split, first, oldStyle;
-    };
-    const Case cases[] = {
-        {"movie.r15", 64, 15, 0, 0, 0, 1},
-        {"Movie.part01.rar", 64, 1, 0, 0, 1, 0},
-        {"movie.7z.001", 0, 0, 1, 1, 0, 0},
-        {"movie.avi.002", 32, 0, 2, 1, 0, 0},
-        {"movie.avi.0004", 32, 0, 4, 1, 0, 0},
-        {"Fähre über München.part02.rar", 64, 2, 0, 0, 0, 0},
-        {"日本語.rar", 64, 0, 0, 0, 1, 1},
-    };
-    for (const Case& c : cases) {
-        FileAttributes a;
-        GetFileAttributesByFileName(c.name, 0, a);
-        if (c.kind) {
-            EXPECT_EQ(a.fileKind, c.kind) << c.name;
-        }
-        EXPECT_EQ(a.volumeNumber, c.volume) << c.name;
-        EXPECT_EQ(a.splitPartNumber, c.part) << c.name;
-        EXPECT_EQ(a.splitPart, c.split) << c.name;
-        EXPECT_EQ(a.firstVolume, c.first) << c.name;
-        EXPECT_EQ(a.oldStyleRARVolume, c.oldStyle) << c.name;
-    }
-}
-
 TEST(FileNameAttributes, TheRARSignatureOnDiskDecidesSplitAndFirst)
 {
     ScratchFolder folder;

@@ -296,6 +296,53 @@ TEST_F(Unrar, PasswordsFromTheCommandLineOrStandardInput)
     }
 }
 
+TEST_F(Unrar, EncryptedNamesAndEncryptedDataOfTheFixtures)
+{
+    const fs::path sets = Fixtures() / "rarrenamer";
+    if (!fs::exists(sets / "testfile5encnam.part01.rar") || !fs::exists(sets / "testfile3encdata.part01.rar"))
+        GTEST_SKIP() << "fixtures absent";
+    struct Case {
+        const char* archive;
+        std::string password;
+        int status;
+    };
+    const Case cases[] = {
+        {"testfile5encnam.part01.rar", "-p123", 0},       // names readable only with the password
+        {"testfile5encnam.part01.rar", "-p-", 11},
+        {"testfile5encnam.part01.rar", "-pwrong", 11},
+        {"testfile3encdata.part01.rar", "-pwrong", 11},  // RAR 4: no password check value
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path destination = fScratch / ("enc" + std::to_string(++n));
+        const Output out = Extract(sets / c.archive, destination.string(), c.password);
+        EXPECT_EQ(out.status, c.status) << c.archive << " " << c.password << "\n" << out.Text();
+        if (c.status == 0) {
+            EXPECT_EQ(fs::file_size(destination / "testfile5encnam.dat"), 68161u);
+            EXPECT_EQ(std::count_if(out.lines.begin(), out.lines.end(),
+                                    [](const std::string& l) { return l.rfind("Extracting from ", 0) == 0; }),
+                      3);
+        } else {
+            EXPECT_TRUE(out.Has("The specified password is incorrect.")) << out.Text();
+        }
+    }
+}
+
+TEST_F(Unrar, NeverWritesThroughALinkInTheDestination)
+{
+    const fs::path outside = fScratch / "outside";
+    const fs::path destination = fScratch / "out";
+    fs::create_directories(outside);
+    fs::create_directories(destination);
+    fs::create_directory_symlink(outside, destination / "sub");
+    const fs::path archive =
+        StoredRarWriter(RarFormat::kRar5).Write(fScratch.Path(), "a", {{"sub/b.txt", "through the link"}})[0];
+    const Output out = Extract(archive, destination.string());
+    EXPECT_NE(out.status, 0) << out.Text();
+    EXPECT_TRUE(out.HasStart("ERROR: ")) << out.Text();
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST_F(Unrar, ExtractsTheRealSetsOfTheFixtures)
 {
     if (!fs::exists(Fixtures()))

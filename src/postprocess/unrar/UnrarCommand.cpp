@@ -732,6 +732,11 @@ int Command::ExtractAll(const Listing& listing, const VolumeSet& set, const fs::
         passwordWrong = passwordWrong || MentionsPassword(reason);
         shortInput = shortInput || MentionsShortInput(reason);
     }
+    // RAR 4 keeps no password check: a wrong password shows only as an
+    // encrypted file that fails to unpack.
+    for (const Entry& entry : listing.entries)
+        if (entry.encrypted && reasons.count(entry.name))
+            passwordWrong = true;
     if (passwordWrong)
         return Fail("The specified password is incorrect.", kExitPassword);
     if (shortInput)
