@@ -10,8 +10,9 @@ function(varnholt_library name)
       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
     list(APPEND sources ${found})
   endforeach()
-  # The program's entry point is not part of any library.
-  list(FILTER sources EXCLUDE REGEX "/src/app/main\\.cpp$")
+  # The entry points of the program and of its tools are not part of any
+  # library.
+  list(FILTER sources EXCLUDE REGEX "/src/(app|postprocess/unrar)/main\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

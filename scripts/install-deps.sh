@@ -11,6 +11,9 @@ PACKAGES=(
   qt6-base-dev libcompfaceg1-dev
   libsecret-1-dev
   libisal-dev
+  # Post-processing tools: our unrar command extracts with unar/lsar; PAR2
+  # checks run par2, ZIP expansion unzip.
+  unar par2 unzip
 )
 
 missing=()

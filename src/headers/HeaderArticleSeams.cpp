@@ -16,6 +16,14 @@ std::int16_t HeaderStoredArticle::MoveAll(const std::filesystem::path&, bool, bo
 {
     return 0;
 }
+OSErr HeaderStoredArticle::RenameFile(const char*, const char*)
+{
+    return kFileNotFoundErr;
+}
+bool HeaderStoredArticle::Par2MayHaveMovedFile(const char*)
+{
+    return false;
+}
 HeaderReadState HeaderStoredArticle::GetState() const
 {
     return kStateUnread;

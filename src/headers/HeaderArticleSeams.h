@@ -99,6 +99,15 @@ public:
     // the header's save name): 1 moved, 0 nothing to move, 2 failed.  May
     // throw.  Here: nothing to move.
     virtual std::int16_t MoveAll(const std::filesystem::path& folder, bool useSaveName, bool flag);
+
+    // Files that PAR2 found under a wrong name.  RenameFile renames the
+    // file foundName beside the article's file to wantedName and makes it
+    // the article's file: 0, -43 when the article knows no such file, or
+    // another error.  Par2MayHaveMovedFile answers whether the named file
+    // now lies beside the article's file (and the article took it as its
+    // own).  Here: -43 and false.
+    virtual OSErr RenameFile(const char* foundName, const char* wantedName);
+    virtual bool Par2MayHaveMovedFile(const char* name);
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are

@@ -83,6 +83,8 @@ CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderLi
 
 CFileSet::~CFileSet()
 {
+    if (fTracker)
+        CleanUp(false);
     ReleaseHeaderList();
     FreeText(fSeries);
     FreeText(fFileNameSeries);
@@ -157,6 +159,7 @@ void CFileSet::AddHeader(CArticleHeader* header)
         fHeaders = CSimpleHeaderList::Make(fOwner, fRecycler);
     fHeaders->AddArticle(header);
     header->EstablishFileAttributes();
+    TestRARSignature(header);
     CountHeader(header, 1);
 }
 
@@ -175,6 +178,12 @@ void CFileSet::CountHeader(CArticleHeader* header, int direction)
         count(attributes.splitPart ? fSplitCount : fZIPCount);
         break;
     case kKindRAR:
+        // A RAR-named split piece whose file lacks the RAR signature is a
+        // piece of a split file, both when counted in and out.
+        if (attributes.splitPart) {
+            count(fSplitCount);
+            break;
+        }
         count(fRARCount);
         if (adding && attributes.firstVolume)
             fFirstVolume = header;
@@ -356,16 +365,7 @@ void CFileSet::Reset(bool resetHeaders)
     ResetProgress();
 }
 
-// The collection holds no progress display and starts no post-processing
-// of its own yet: the collection's progress tracker and post-processing
-// attach here.
-void CFileSet::PartRetrieved() {}
+// The post-processing chain attaches here.
 void CFileSet::FileDownloaded(CArticleHeader*) {}
-void CFileSet::CleanUpRuleKill(CArticleHeader*) {}
-void CFileSet::CleanUp(bool) {}
-void CFileSet::WindowClosed() {}
-void CFileSet::NoLongerDisplayed() {}
-void CFileSet::ResetProgress() {}
-void CFileSet::UpdateProgress() {}
 
 }  // namespace varn

@@ -9,10 +9,13 @@
 // one by one otherwise.
 #pragma once
 
+#include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace varn {
@@ -22,6 +25,7 @@ class CArticleHeaderList;
 class CFileTreeEntry;
 class CSimpleHeaderList;
 class HeaderMessageSet;
+class HeaderProgressTracker;
 class PoolRecycler;
 
 class CFileSet {
@@ -147,7 +151,97 @@ public:
     void ResetProgress();
     void UpdateProgress();
 
+    // ---- split parts, archives and PAR2 ---------------------------------------------
+    // (CFileSetParts.cpp)
+
+    // The first header of split piece n (only a downloaded one when asked);
+    // none without split pieces.
+    CArticleHeader* GetSplitFileByPartNum(std::int16_t part, bool downloadedOnly) const;
+    // Whether every split piece is downloaded: pieces 1, 2, ... are looked
+    // up while they are found, each RAR volume met among them (a piece
+    // without the split flag) adding one to the count; complete when the
+    // search reached the count (or one less when there is a piece 0).
+    // count answers the count.
+    bool SplitSetComplete(std::int16_t& count) const;
+    // Over the downloaded ZIP headers that are not split pieces: how many
+    // wait for expansion (content below 8), are expanded (8) or failed.
+    void GetUnZippedStatus(std::int32_t& pending, std::int32_t& done, std::int32_t& failed) const;
+    std::int32_t GetNumFilesReadyForUnZIP() const;
+    // The recovery blocks of the PAR2 headers not downloaded yet.
+    std::int32_t BlocksAvailable() const;
+    // Without a named PAR2 index (and with other files than PAR2 ones): the
+    // first downloaded PAR2 header, else the one with the fewest blocks.
+    void Par2UseRecoveryFileAsIndex();
+    // The same, choosing the first PAR2 header with a post-processing result.
+    void EstablishRecoveryFileAsIndex();
+    bool WasPar2Repaired() const;
+    bool HasExpired() const;
+    // The first cache status 2 or 3 of the headers, else 0.
+    std::int8_t GetCacheStatus() const;
+    // Whether opening the collection should open its NZB file: a single
+    // header, or a single downloaded one with no other marked for download.
+    bool ShouldOpenNZB() const;
+
+    // ---- bulk header operations --------------------------------------------------------
+
+    // read: unread and expired-unread headers become read; unread: read,
+    // replied and forwarded headers become unread.
+    void MarkReadState(bool read);
+    void SetLabel(std::int8_t label);
+    // Unqueues every header; answers how many changed.
+    std::int32_t UnQueueAll();
+    // The headers' exact total size, else their estimated total.
+    std::int64_t GetTotalSize() const;
+    std::int64_t GetAmountDownloaded() const;
+    std::string GetAuthorDisplayString() const;
+
+    // ---- files found under a wrong name --------------------------------------------------
+
+    // Asks each downloaded header's stored article to rename the found file
+    // to the wanted name; the first that knows the file decides.  On
+    // success the header is counted again under its new name and
+    // "GeometryChanged" is posted.  -43 when no article knows the file.
+    OSErr RenameMisnamedFile(const char* foundName, const char* wantedName);
+    // The named file now lies beside a downloaded header's file: that
+    // header is counted again and "GeometryChanged" is posted.
+    void Par2MayHaveMovedFile(const char* name);
+    // Counts a renamed header again (old: its attributes before).
+    void UpdateForNewAttributes(CArticleHeader* header, const FileAttributes& old);
+
+    // ---- progress tracker and downloads (CFileSetProgress.cpp) ----------------------------
+
+    // The collection's tracker; with create a missing one is made.
+    HeaderProgressTracker* GetProgressTracker(bool create);
+    bool IsDownloadingNow() const;
+    void Stop();
+    void Resume();
+    // Stops all network work on the collection.
+    void KillDownloads();
+
+    // ---- folders ---------------------------------------------------------------------------
+
+    // Once: the location rules' save folder, kept when reachable.
+    void EstablishCollectionURL();
+    // Keep a folder only when it is reachable (an empty path clears).
+    void SetSaveCollectionURL(const std::filesystem::path& folder);
+    void SetSaveExtractedURL(const std::filesystem::path& folder);
+    const std::filesystem::path& GetSaveCollectionURL() const { return fSaveFolder; }
+    const std::filesystem::path& GetSaveExtractedURL() const { return fExtractedFolder; }
+    // The folder the collection's archives are extracted into: the rules'
+    // extraction folder adjusted for the first header, else that folder,
+    // else the folder holding file.
+    std::filesystem::path GetExtractionRef(const std::filesystem::path& file);
+
 private:
+    // Calls call with the tracker when there is one (outside the lock).
+    template <typename Call>
+    void WithTracker(Call call);
+    // Takes the tracker out of the collection (null when none).
+    HeaderProgressTracker* TakeTracker();
+    // Counts a header again under the name it now has.
+    void RecountRenamed(CArticleHeader* header, const char* name);
+    // The RAR signature test of a downloaded split header (see AddHeader).
+    void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);
     void ReleaseHeaderList();
     char* CopyText(const char* text);
@@ -175,6 +269,16 @@ private:
     std::int16_t fImageCount = 0;
     std::uint8_t fHasPartZero = 0;
     CFileTreeEntry* fFileTreeEntry = nullptr;
+
+    // The collection's progress tracker, made on demand and owned here.
+    // fTrackerMutex guards the pointer alone: it is a leaf (no other lock
+    // is taken while it is held) and no tracker call is made under it;
+    // callers copy the pointer and release it first.
+    mutable TMutex fTrackerMutex;
+    HeaderProgressTracker* fTracker = nullptr;
+    std::uint8_t fCollectionURLEstablished = 0;
+    std::filesystem::path fSaveFolder;
+    std::filesystem::path fExtractedFolder;
 };
 
 }  // namespace varn

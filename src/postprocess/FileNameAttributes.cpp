@@ -1,11 +1,13 @@
 #include "postprocess/FileNameAttributes.h"
 
 #include "bodies/MimeTypes.h"
+#include "postprocess/ToolRunner.h"
 
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace varn {
 
@@ -98,6 +100,30 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
     case kKindPAR2: PAR2Attributes(lower, attributes); break;
     default: break;
     }
+}
+
+void ApplyRARSignature(bool hasSignature, FileAttributes& attributes)
+{
+    if (hasSignature) {
+        attributes.splitPart = 0;
+        if (attributes.splitPartNumber == 1)
+            attributes.firstVolume = 1;
+    } else if (attributes.fileKind == kKindRAR) {
+        attributes.firstVolume = 0;
+    }
+}
+
+void GetFileAttributesByFileRef(const std::filesystem::path& file, FileAttributes& attributes)
+{
+    attributes = FileAttributes();
+    struct stat info {};
+    if (file.empty() || ::stat(file.c_str(), &info) != 0)
+        return;
+    std::string name = file.filename().string();
+    if (name.size() > 1023)
+        name.resize(1023);
+    GetFileAttributesByFileName(name.c_str(), std::int64_t(info.st_size), attributes);
+    ApplyRARSignature(IsRARFile(file), attributes);
 }
 
 }  // namespace varn

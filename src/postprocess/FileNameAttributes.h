@@ -8,6 +8,7 @@
 #include "headers/CArticleHeader.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace varn {
 
@@ -15,5 +16,16 @@ namespace varn {
 // empty name leaves them so.  The expected size of the file is not used by
 // the name rules; it is taken for callers that have one.
 void GetFileAttributesByFileName(const char* name, std::int64_t expectedSize, FileAttributes& attributes);
+
+// Fills attributes for a file on disk: its name (UTF-8 bytes as stored, at
+// most 1,023 of them) through the name rules, then its first bytes.  A
+// file that starts with the RAR signature is no split piece (and is the
+// first volume when it is piece 1); a RAR-named file without the signature
+// is not a first volume.  A PAR2 index keeps its flag.  Every field is 0
+// when the file cannot be found.
+void GetFileAttributesByFileRef(const std::filesystem::path& file, FileAttributes& attributes);
+
+// The signature step alone, on attributes already taken from the name.
+void ApplyRARSignature(bool hasSignature, FileAttributes& attributes);
 
 }  // namespace varn

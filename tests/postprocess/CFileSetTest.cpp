@@ -58,6 +58,12 @@ TEST(FileNameAttributes, NamesTellKindVolumePartAndBlocks)
         {"show.vol00+00.PAR2", 68, 0, 0, 1, 0, 0, 0},
         {"show.par2", 68, 0, 0, 0, 0, 1, 0},
         {"movie.avi.001", 32, 0, 1, 0, 1, 0, 0},
+        {"movie.r15", 64, 15, 0, 0, 0, 0, 1},
+        {"Movie.part01.rar", 64, 1, 0, 0, 0, 1, 0},
+        {"movie.avi.002", 32, 0, 2, 0, 1, 0, 0},
+        {"movie.avi.0004", 32, 0, 4, 0, 1, 0, 0},
+        {"Fähre über München.part02.rar", 64, 2, 0, 0, 0, 0, 0},
+        {"日本語.rar", 64, 0, 0, 0, 0, 1, 1},
         {"archive.zip", 51, 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,58 @@
+#include "postprocess/FileSetServices.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <atomic>
+
+namespace varn {
+
+namespace {
+
+FileSetServices gDefaultServices;
+std::atomic<FileSetServices*> gServices{nullptr};
+
+}  // namespace
+
+FileSetServices::~FileSetServices() = default;
+
+HeaderProgressTracker* FileSetServices::MakeFileSetTracker(CFileSet*)
+{
+    return nullptr;
+}
+
+void FileSetServices::FileSetTrackerGoingAway(HeaderProgressTracker*) {}
+
+void FileSetServices::StopAllForFileSet(CFileSet*) {}
+
+bool FileSetServices::IsMainThread()
+{
+    return false;
+}
+
+void FileSetServices::PostNotification(const std::string& name, CFileSet* collection)
+{
+    platform::NotificationCenter::Default().PostOnMainThread(name, collection);
+}
+
+std::filesystem::path FileSetServices::CollectionSaveLocation(CFileSet*)
+{
+    return {};
+}
+
+std::filesystem::path FileSetServices::CollectionExtractLocation(CFileSet*)
+{
+    return {};
+}
+
+FileSetServices& GetFileSetServices()
+{
+    FileSetServices* services = gServices.load(std::memory_order_acquire);
+    return services ? *services : gDefaultServices;
+}
+
+FileSetServices* SetFileSetServices(FileSetServices* services)
+{
+    return gServices.exchange(services, std::memory_order_acq_rel);
+}
+
+}  // namespace varn

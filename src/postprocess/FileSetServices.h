@@ -1,0 +1,42 @@
+// What a collection asks of the subsystems around it: the network manager
+// (its collection progress tracker, stopping its downloads), the location
+// rules (its save and extraction folders), the thread it runs on and the
+// notifications it posts.  The program installs an implementation; the
+// base class answers quietly (no tracker, no folders, nothing to stop, the
+// caller is not the main thread, notifications go to the default center).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace varn {
+
+class CFileSet;
+class HeaderProgressTracker;
+
+class FileSetServices {
+public:
+    virtual ~FileSetServices();
+
+    // A new progress tracker for the collection (owned by it), or none.
+    virtual HeaderProgressTracker* MakeFileSetTracker(CFileSet* collection);
+    // The network manager lets go of the tracker before it is deleted; when
+    // this returns no worker uses the tracker any longer.
+    virtual void FileSetTrackerGoingAway(HeaderProgressTracker* tracker);
+    // Stops all network work on the collection's headers.
+    virtual void StopAllForFileSet(CFileSet* collection);
+    virtual bool IsMainThread();
+    // Posts a notification about the collection on the main thread.
+    virtual void PostNotification(const std::string& name, CFileSet* collection);
+    // The location rules' folders for the collection; empty for none.
+    virtual std::filesystem::path CollectionSaveLocation(CFileSet* collection);
+    virtual std::filesystem::path CollectionExtractLocation(CFileSet* collection);
+};
+
+// The installed services (the base class's when none is).
+FileSetServices& GetFileSetServices();
+// Installs services (null restores the base class) and returns the previous
+// ones.
+FileSetServices* SetFileSetServices(FileSetServices* services);
+
+}  // namespace varn

@@ -1,0 +1,379 @@
+#include "postprocess/ToolRunner.h"
+
+#include "platform/ProgramResources.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varn {
+
+std::string gUNRAR_FullPath;
+std::string gPAR2_FullPath;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsExecutable(const fs::path& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable among the candidates, or empty.
+std::string FindTool(const std::vector<fs::path>& candidates)
+{
+    for (const fs::path& path : candidates)
+        if (IsExecutable(path))
+            return path.string();
+    return {};
+}
+
+void CloseIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Writes "errno = N\n" with only async-signal-safe calls.
+void WriteErrno(int error)
+{
+    char text[32] = "errno = ";
+    std::size_t length = 8;
+    char digits[12];
+    std::size_t count = 0;
+    unsigned value = error < 0 ? 0u : unsigned(error);
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value && count < sizeof digits);
+    while (count)
+        text[length++] = digits[--count];
+    text[length++] = '\n';
+    ssize_t ignored = ::write(1, text, length);
+    (void)ignored;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void RunChild(const char* path, char* const* argv, int inRead, int outWrite, int errWrite,
+                           int highestDescriptor)
+{
+    ::setpgid(0, 0);
+    // Standard input and the mixed output.  dup2 onto the same number
+    // leaves the close-on-exec flag set, so clear it by hand then.
+    const int wanted[3] = {inRead, outWrite, errWrite};
+    for (int target = 0; target < 3; ++target) {
+        if (wanted[target] == target)
+            ::fcntl(target, F_SETFD, 0);
+        else if (::dup2(wanted[target], target) < 0)
+            ::_exit(255);
+    }
+    // Nothing else reaches the tool.
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+        for (int fd = 3; fd <= highestDescriptor; ++fd)
+            ::close(fd);
+    // The tool starts with default signal handling and nothing blocked.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(path, argv);
+    WriteErrno(errno);
+    ::_exit(255);
+}
+
+// Writes all of text to fd without letting a closed pipe kill the program
+// with SIGPIPE.
+void WriteWithoutSigpipe(int fd, std::string_view text)
+{
+    sigset_t pipeSet, old;
+    ::sigemptyset(&pipeSet);
+    ::sigaddset(&pipeSet, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    bool broken = false;
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            broken = errno == EPIPE;
+            break;
+        }
+        text.remove_prefix(std::size_t(written));
+    }
+    if (broken && !::sigismember(&old, SIGPIPE)) {
+        // Take the pending SIGPIPE of this thread before unblocking it.
+        const struct timespec zero {};
+        ::sigtimedwait(&pipeSet, nullptr, &zero);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Waits for the child; when stop is set it is asked to end (the whole
+// process group) and killed when it does not within a grace period.
+void Reap(pid_t pid, bool stop, ToolRunResult& result)
+{
+    int status = 0;
+    if (stop) {
+        ::kill(-pid, SIGTERM);
+        ::kill(pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } else {
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR)
+                return;
+        }
+    }
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.exitStatus = -1;
+        result.signal = WTERMSIG(status);
+    }
+}
+
+}  // namespace
+
+bool InitRARPrograms()
+{
+    std::vector<fs::path> folders;
+    const fs::path resources = platform::ResourceFolder();
+    if (!resources.empty())
+        folders.push_back(resources / "rar");
+#ifdef VARNHOLT_BUILD_RAR_FOLDER
+    folders.emplace_back(VARNHOLT_BUILD_RAR_FOLDER);
+#endif
+    std::vector<fs::path> unrar, par2;
+    for (const fs::path& folder : folders) {
+        unrar.push_back(folder / "unrar");
+        par2.push_back(folder / "par2");
+    }
+    par2.emplace_back("/usr/bin/par2");
+    gUNRAR_FullPath = FindTool(unrar);
+    gPAR2_FullPath = FindTool(par2);
+    return !gUNRAR_FullPath.empty() && !gPAR2_FullPath.empty();
+}
+
+int Set_Cloexec_Flag(int descriptor, bool on)
+{
+    const int flags = ::fcntl(descriptor, F_GETFD);
+    if (flags < 0)
+        return errno;
+    const int wanted = on ? (flags | FD_CLOEXEC) : (flags & ~FD_CLOEXEC);
+    if (wanted != flags && ::fcntl(descriptor, F_SETFD, wanted) < 0)
+        return errno;
+    return 0;
+}
+
+int Get_Descriptors(int& inRead, int& inWrite, int& outRead, int& outWrite, int& spare, int& errWrite)
+{
+    inRead = inWrite = outRead = outWrite = spare = errWrite = -1;
+    int input[2], output[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return errno;
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(input[0]);
+        ::close(input[1]);
+        return error;
+    }
+    inRead = input[0];
+    inWrite = input[1];
+    outRead = output[0];
+    outWrite = output[1];
+    errWrite = outWrite;
+    return 0;
+}
+
+int Launch_Child_Process(const std::string& path, const std::vector<std::string>& arguments, int inRead,
+                         int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID)
+{
+    processID = -1;
+    // Everything the child needs is prepared before the fork.
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (argv.size() == 1)
+        argv.insert(argv.begin(), const_cast<char*>(path.c_str()));
+    struct rlimit limit {};
+    int highest = 1023;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 65536)
+        highest = int(limit.rlim_cur) - 1;
+    else if (limit.rlim_cur >= 65536)
+        highest = 65535;
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return errno;
+    if (pid == 0)
+        RunChild(path.c_str(), argv.data(), inRead, outWrite, errWrite, highest);
+    ::setpgid(pid, pid);  // also done by the child; whichever comes first
+    // The child's ends are the child's alone now.
+    ::close(inRead);
+    if (errWrite != outWrite && errWrite >= 0)
+        ::close(errWrite);
+    ::close(outWrite);
+    if (spare >= 0)
+        ::close(spare);
+    (void)inWrite;
+    (void)outRead;
+    processID = pid;
+    return 0;
+}
+
+bool LineSplitter::Add(std::string_view bytes, const std::function<bool(std::string_view)>& onLine)
+{
+    for (char c : bytes) {
+        if (c == '\n' || (fCR && c == '\r')) {
+            // "\r\n" ends one line, not two.
+            const bool pairEnd = c == '\n' && fLastWasCR;
+            fLastWasCR = c == '\r';
+            if (pairEnd)
+                continue;
+            if (!fCR && !fLine.empty() && fLine.back() == '\r')
+                fLine.pop_back();  // the CR of a CRLF ending
+            std::string line;
+            line.swap(fLine);
+            if (!onLine(line))
+                return false;
+            continue;
+        }
+        fLastWasCR = false;
+        fLine.push_back(c);
+        if (fLine.size() >= fMax) {
+            std::string line;
+            line.swap(fLine);
+            if (!onLine(line))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool LineSplitter::Finish(const std::function<bool(std::string_view)>& onLine)
+{
+    if (fLine.empty())
+        return true;
+    std::string line;
+    line.swap(fLine);
+    return onLine(line);
+}
+
+ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::function<bool(std::string_view line)>& onLine, const ToolRunOptions& options)
+{
+    ToolRunResult result;
+    int inRead, inWrite, outRead, outWrite, spare, errWrite;
+    if ((result.error = Get_Descriptors(inRead, inWrite, outRead, outWrite, spare, errWrite)) != 0)
+        return result;
+    if (options.discardStandardError) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) {
+            result.error = errno;
+            for (int* fd : {&inRead, &inWrite, &outRead, &outWrite})
+                CloseIfOpen(*fd);
+            return result;
+        }
+        errWrite = null;
+    }
+    pid_t pid = -1;
+    if ((result.error = Launch_Child_Process(path, arguments, inRead, inWrite, outRead, outWrite, spare, errWrite,
+                                             pid)) != 0) {
+        for (int* fd : {&inRead, &inWrite, &outRead, &outWrite})
+            CloseIfOpen(*fd);
+        return result;
+    }
+    if (!options.input.empty())
+        WriteWithoutSigpipe(inWrite, options.input);
+    CloseIfOpen(inWrite);
+
+    const auto start = std::chrono::steady_clock::now();
+    LineSplitter splitter(options.carriageReturnEndsLine, options.maxLineLength);
+    bool stop = false;
+    char buffer[8192];
+    for (;;) {
+        if (options.stop && options.stop->load()) {
+            result.stopped = stop = true;
+            break;
+        }
+        int wait = 100;
+        if (options.timeLimit.count() > 0) {
+            const auto left = options.timeLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - start);
+            if (left.count() <= 0) {
+                result.timedOut = stop = true;
+                break;
+            }
+            wait = int(std::min<long long>(wait, left.count()));
+        }
+        struct pollfd ready {outRead, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, wait);
+        if (polled < 0) {
+            if (errno == EINTR)
+                continue;
+            result.error = errno;
+            stop = true;
+            break;
+        }
+        if (polled == 0)
+            continue;
+        const ssize_t got = ::read(outRead, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            result.error = errno;
+            stop = true;
+            break;
+        }
+        if (got == 0) {
+            splitter.Finish(onLine);
+            break;
+        }
+        if (!splitter.Add(std::string_view(buffer, std::size_t(got)), onLine)) {
+            result.stopped = stop = true;
+            break;
+        }
+    }
+    CloseIfOpen(outRead);
+    Reap(pid, stop, result);
+    return result;
+}
+
+bool IsRARFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char signature[4] = {};
+    return in && in.read(signature, 4) && std::memcmp(signature, "Rar!", 4) == 0;
+}
+
+}  // namespace varn

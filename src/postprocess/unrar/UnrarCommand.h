@@ -1,0 +1,43 @@
+// Our "unrar" command: extracts RAR archives (RAR 4 and RAR 5, single or
+// volume sets, encrypted data) for the RAR task, accepting its command line
+//     unrar x -idp -o+ -p<password>|-p-|-p -kb <archive> <folder>
+// and printing the progress lines it reads ("Extracting from <volume>",
+// "Extracting  <path>   OK", "...         <name>   OK", and the failure
+// lines "Cannot find volume", "Unexpected end of archive", "- CRC failed",
+// "ERROR: ", "is not RAR archive", "The specified password is incorrect.",
+// "No files to extract", "Total errors: N").
+//
+// The work is done by Debian's lsar and unar, run with argument vectors:
+//   1. The volumes of the set are found by their names (".partN.rar", or
+//      ".rar", ".r00", ".r01" ...) and linked, alone, into a private work
+//      folder inside the destination: unar takes any file whose name
+//      differs only in a number as a further volume, which would mix up
+//      two archives of one folder.
+//   2. lsar lists the set.  Entries with "..", absolute paths or links
+//      leading out of the destination refuse the whole archive.
+//   3. unar extracts into the work folder ("-f -D -nr": no questions, no
+//      containing folder).  Every file is checked against its listed size
+//      and kind, flushed to disk and renamed into the destination, never
+//      through a link.  The work folder is removed.
+//
+// Passwords: "-p" alone reads one line from standard input, so the
+// password stays off the command line of this command.  unar only takes a
+// password as "-p <password>", which shows in the process list while it
+// runs; it is passed only to archives that lsar reports encrypted.
+//
+// Exit status: 0 success, 3 a checksum failure, 10 no files to extract,
+// 11 wrong or missing password, 2 any other failure.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varn::unrar {
+
+// Runs the command with its arguments (without the program name), reading
+// a password from in when asked and printing to out.  Answers the exit
+// status.
+int RunUnrarCommand(const std::vector<std::string>& arguments, std::FILE* in, std::FILE* out);
+
+}  // namespace varn::unrar
