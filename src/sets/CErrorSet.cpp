@@ -255,8 +255,22 @@ void CErrorSet::AddEntry(std::int16_t value, std::int16_t area, OSErr code, cons
 
 void CErrorSet::DrainPending()
 {
-    if (tAddingDepth > 0)
+    if (tAddingDepth > 0 || !sReady.load())
         return;
+    {
+        PendingQueue& queue = Pending();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (queue.entries.empty() && queue.dropped == 0)
+            return;
+    }
+    // The box stays loaded while the queue empties, rather than being read
+    // again for every entry.
+    std::optional<SMessageSetOpen> open;
+    try {
+        open.emplace(sErrorSet);
+    } catch (...) {
+        // Each entry then tries on its own.
+    }
     for (;;) {
         if (!sReady.load())
             return;
@@ -291,22 +305,43 @@ std::int32_t CErrorSet::ThreadLogError(std::int16_t value, std::int16_t area, OS
                                        const char* details)
 {
     AddingScope adding;
-    SMutexLock lock(ErrorMutex());
-    CErrorSet* set = sErrorSet;
-    if (set == nullptr)
+    if (sErrorSet == nullptr)
         return 0;
 
-    // 1. Suppression by account.
+    // What other lists know is looked up before the error lock is taken, so
+    // that no thread waits for a list's lock while it holds the error lock
+    // (a thread holding that list's lock may be logging an error itself).
+    // 1. Suppression by account.  Two threads may both log the first
+    //    suppressing error of an account; later ones are held back.
+    bool suppressNow = false;
     if (code != kErrorCodeNZBParse && accountID > 0) {
         try {
             if (CAccountObject::AccountErrorsSuppressed(accountID))
                 return 0;
-            if (IsSuppressingCode(code))
-                CAccountObject::SuppressAccountErrors(accountID);
+            suppressNow = IsSuppressingCode(code);
         } catch (OSErr) {
             // Without an account list nothing is suppressed.
         }
     }
+    // The name of the set the error belongs to.
+    std::string author;
+    if (code != kErrorCodeNZBParse && setID > 0) {
+        if (CMessageSetList* sets = gMessageSets) {
+            if (auto* owner = dynamic_cast<CMessageSetBase*>(sets->GetObjectByID(setID)))
+                author = owner->GetSetName().c_str();
+        }
+    }
+    if (suppressNow) {
+        try {
+            CAccountObject::SuppressAccountErrors(accountID);
+        } catch (OSErr) {
+        }
+    }
+
+    SMutexLock lock(ErrorMutex());
+    CErrorSet* set = sErrorSet;
+    if (set == nullptr)
+        return 0;
 
     std::int32_t id = 0;
     try {
@@ -326,12 +361,8 @@ std::int32_t CErrorSet::ThreadLogError(std::int16_t value, std::int16_t area, OS
         entry->SetDate(GetCurrentDate());
         const std::string subject = PascalText(summary);
         entry->SetSubjectFields(subject.empty() ? "Operation failed" : subject.c_str());
-        if (code != kErrorCodeNZBParse && setID > 0) {
-            if (CMessageSetList* sets = gMessageSets) {
-                if (auto* owner = dynamic_cast<CMessageSetBase*>(sets->GetObjectByID(setID)))
-                    entry->SetAuthor(owner->GetSetName().c_str());
-            }
-        }
+        if (!author.empty())
+            entry->SetAuthor(author.c_str());
 
         // 3. Into the header list.
         list->BeginAddingHeaders();

@@ -17,11 +17,13 @@
 // authorization replies do this.  Cancellations and "no such article"
 // replies are never logged.
 //
-// Locks: the error lock serialises adding entries, the suppression test
-// and the main-thread refresh; it is taken before the Errors box's header
-// list locks and the account list's lock.  The pending-queue mutex is
-// innermost and held only to move entries in and out.  Posting the update
-// (code 17) and calling the errors window happen with no lock held.
+// Locks: the error lock serialises adding entries and the main-thread
+// refresh; it is taken before the Errors box's header list locks.  The
+// account list (suppression) and the set list (the name of the entry's set)
+// are read before it is taken, so no thread waits for a list's lock while
+// holding it.  The pending-queue mutex is innermost and held only to move
+// entries in and out.  Posting the update (code 17) and calling the errors
+// window happen with no lock held.
 #pragma once
 
 #include "sets/CMessageSet.h"

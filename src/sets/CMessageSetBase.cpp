@@ -76,16 +76,17 @@ void CMessageSetBase::Close()
     CMessageSetList* list = gMessageSets;
     if (list == nullptr)
         return;
-    // Errors logged from here on wait in the queue: the Errors box is going.
-    CErrorSet::Detach();
-    gMessageSets = nullptr;
-    sMessageSetList = nullptr;
-    ObjectDirectory::SetMessageSetList(nullptr);
     try {
         list->DecrementOpenCount();
     } catch (...) {
         // Quitting goes on; the list logged what it could not write.
     }
+    // Errors logged from here on wait in the queue: the Errors box goes with
+    // the list.
+    CErrorSet::Detach();
+    gMessageSets = nullptr;
+    sMessageSetList = nullptr;
+    ObjectDirectory::SetMessageSetList(nullptr);
     delete list;
 }
 

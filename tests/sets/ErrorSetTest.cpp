@@ -38,10 +38,18 @@ public:
     }
     std::optional<URL> FindOrCreateArticleTextURL(CArticleHeader* header) override
     {
+        if (nestedError) {
+            // Storing the details fails and reports it: the report is an
+            // error logged from inside the logging.
+            nestedError = false;
+            LStr255 text("details could not be stored");
+            CErrorSet::LogError(0, kErrorAreaDataFiles, -34, text.TextPtr(), 0, 0, 0, nullptr);
+        }
         return URL::FileURLWithPath(fFolder / (std::to_string(header->GetID()) + ".txt"));
     }
     std::string Details(std::int32_t id) const { return ReadText(fFolder / (std::to_string(id) + ".txt")); }
     TestStoredArticle* Article(std::int32_t id) { return fArticles.count(id) ? fArticles[id].get() : nullptr; }
+    bool nestedError = false;
 
 private:
     std::filesystem::path fFolder;
@@ -238,4 +246,29 @@ TEST_F(ErrorLog, TheSetListsReadFailureReachesTheBox)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].code, kNilPointerErr);
     EXPECT_EQ(entries[0].subject, "Problem reading subscription list");
+}
+
+TEST_F(ErrorLog, AnErrorLoggedWhileLoggingFollowsTheFirst)
+{
+    box->nestedError = true;
+    Log(-36, "first");
+    std::vector<std::string> subjects;
+    for (const Entry& entry : ErrorEntries())
+        subjects.push_back(entry.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"first", "details could not be stored"}));
+    EXPECT_EQ(UpdatesWithCode(kUpdateCodeShowError), 2);
+}
+
+TEST_F(ErrorLog, AnEntryNamesItsSet)
+{
+    auto* set = new (gMessageSets) CMessageSet(gMessageSets);
+    set->SetType(kSetTypeArchive);
+    set->setValue(kPropSetName, 'cstr', "Holiday pictures");
+    gMessageSets->AddObject(set);
+    Log(-36, "with a set", 0, nullptr, set->GetID());
+    Log(kErrorCodeNZBParse, "parse error", 0, nullptr, set->GetID());
+    const std::vector<Entry> entries = ErrorEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].author, "Holiday pictures");
+    EXPECT_EQ(entries[1].author, "");
 }
