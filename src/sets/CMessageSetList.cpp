@@ -27,6 +27,8 @@ namespace {
 // The custom header line: a reserved word and three totals.
 constexpr const char* kCustomHeaderFormat = "%08X\t%08X\t%08X\t%08X\t\n";
 constexpr std::size_t kCustomHeaderMaxLength = 512;
+// The code logged with the copy kept before damaged records are dropped.
+constexpr OSErr kSetListCorruptCode = 520;
 // Characters of a record searched for its type.
 constexpr std::size_t kTypeSearchLength = 30;
 
@@ -472,24 +474,8 @@ void CMessageSetList::KeepCopyBeforeDroppingRecords()
 {
     if (!fDroppedRecords || !fDroppedRecordsCopy.empty() || fURL.empty())
         return;
-    char date[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
-    std::filesystem::path made;
-    const OSErr err = listfile::CopyBeside(fURL, std::string(".damaged-") + date, made);
-    if (err != kNoErr) {
-        // Rewriting now would lose the records that could not be read.
-        LogDataFileError(err, FormatText(LocalizedString("Could not keep a copy of the damaged data file %s"),
-                                         {fURL.filename().string()})
-                                  .c_str());
-        throw err;
-    }
-    fDroppedRecordsCopy = made;
-    LogDataFileError(520, FormatText(LocalizedString("The damaged data file was kept as %s"),
-                                     {made.filename().string()})
-                              .c_str());
+    fDroppedRecordsCopy = KeepDamagedCopy();
+    LogDamagedCopy(kSetListCorruptCode, fDroppedRecordsCopy);
 }
 
 void CMessageSetList::CompactFile()
@@ -528,21 +514,15 @@ void CMessageSetList::CommitChangesNoMutex(bool force)
 
 void CMessageSetList::CommitCounts()
 {
-    SWriteLock rw(getReadWriteMutex());
-    if (fFile == nullptr)
-        throw OSErr(kNilPointerErr);
-    if (!MayWriteFile())
-        return;
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-        auto* set = static_cast<CMessageSetBase*>((*this)[i]);
-        if (set->IsDirty())
-            set->WriteCounts(fFile);
-    }
-    FlushFile();
-    fPendingChanges = 0;
+    RewriteDirtyRecords(&CMessageSetBase::WriteCounts);
 }
 
 void CMessageSetList::CommitSortIDs()
+{
+    RewriteDirtyRecords(&CMessageSetBase::WriteSort);
+}
+
+void CMessageSetList::RewriteDirtyRecords(bool (CMessageSetBase::*rewrite)(std::FILE*))
 {
     SWriteLock rw(getReadWriteMutex());
     if (fFile == nullptr)
@@ -552,7 +532,7 @@ void CMessageSetList::CommitSortIDs()
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         auto* set = static_cast<CMessageSetBase*>((*this)[i]);
         if (set->IsDirty())
-            set->WriteSort(fFile);
+            (set->*rewrite)(fFile);
     }
     FlushFile();
     fPendingChanges = 0;

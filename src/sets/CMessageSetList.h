@@ -134,6 +134,9 @@ private:
     // Reads one record line; returns false when nothing was made of it.
     void ReadRecordLine(char* line, std::int64_t lineOffset);
     void KeepCopyBeforeDroppingRecords();
+    // Rewrites the fixed-width fields of every dirty member in place with
+    // rewrite, then flushes.
+    void RewriteDirtyRecords(bool (CMessageSetBase::*rewrite)(std::FILE*));
 
     std::uint32_t fReservedWord = 0;
     std::atomic<std::int32_t> fFirstTotal{0};

@@ -45,20 +45,6 @@ private:
     std::vector<CMessageSet*> fMade;
 };
 
-std::int32_t LongValue(const CVarnObject& object, PropertyKey key)
-{
-    std::int32_t value = -1;
-    EXPECT_TRUE(object.getValue(key, 'long', &value, sizeof value)) << key;
-    return value;
-}
-
-std::int16_t ShortValue(const CVarnObject& object, PropertyKey key)
-{
-    std::int16_t value = -1;
-    EXPECT_TRUE(object.getValue(key, 'shor', &value, sizeof value)) << key;
-    return value;
-}
-
 }  // namespace
 
 TEST_F(MessageSetRecord, ARecordReadsEveryFieldAndWritesBackTheSameLine)

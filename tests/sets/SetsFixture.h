@@ -39,6 +39,23 @@ inline std::string SetRecord(unsigned id, char state, unsigned type, unsigned so
     return buffer;
 }
 
+// Typed property readings that expect the key to answer.
+template <typename T>
+T PropertyOf(const CVarnObject& object, PropertyKey key, TypeCode type)
+{
+    T value{};
+    EXPECT_TRUE(object.getValue(key, type, &value, sizeof value)) << key;
+    return value;
+}
+inline std::int16_t ShortValue(const CVarnObject& object, PropertyKey key)
+{
+    return PropertyOf<std::int16_t>(object, key, 'shor');
+}
+inline std::int32_t LongValue(const CVarnObject& object, PropertyKey key)
+{
+    return PropertyOf<std::int32_t>(object, key, 'long');
+}
+
 inline std::string SetListHeader(int version, unsigned count, unsigned lastID, bool fourWords = true)
 {
     char buffer[200];

@@ -11,13 +11,6 @@ namespace {
 
 using StandardBoxes = SetsTest;
 
-std::int16_t Short(const CVarnObject& object, PropertyKey key)
-{
-    std::int16_t value = -1;
-    EXPECT_TRUE(object.getValue(key, 'shor', &value, sizeof value)) << key;
-    return value;
-}
-
 }  // namespace
 
 TEST_F(StandardBoxes, RecordsCannotMoveOrRenameTheFixedBoxes)
@@ -30,14 +23,14 @@ TEST_F(StandardBoxes, RecordsCannotMoveOrRenameTheFixedBoxes)
     COutgoingSet* drafts = COutgoingSet::sOutbox;
     ASSERT_NE(drafts, nullptr);
     EXPECT_EQ(drafts->GetID(), 2);
-    EXPECT_EQ(Short(*drafts, kPropSortID), 2);
+    EXPECT_EQ(ShortValue(*drafts, kPropSortID), 2);
     EXPECT_STREQ(drafts->GetSetName().c_str(), "Drafts");
     EXPECT_STREQ(drafts->GetFileBaseName().c_str(), "Drafts");
     EXPECT_NE(FileText().find(SetRecord(2, '0', 2, 2, 0, "Drafts", "Drafts")), std::string::npos);
     // The Inbox keeps its name; its sort ID is its type.
     EXPECT_STREQ(CInboxSet::sInbox->GetSetName().c_str(), "Post");
-    EXPECT_EQ(Short(*CInboxSet::sInbox, kPropSortID), 1);
-    EXPECT_EQ(Short(*CErrorSet::sErrorSet, kPropSortID), 5);
+    EXPECT_EQ(ShortValue(*CInboxSet::sInbox, kPropSortID), 1);
+    EXPECT_EQ(ShortValue(*CErrorSet::sErrorSet, kPropSortID), 5);
     // A box cannot be deleted: it stays live and is written back so.
     EXPECT_FALSE(CSentSet::sSentBox->IsDeleted());
     EXPECT_NE(FileText().find(SetRecord(3, '0', 3, 3, 0, "Sent", "Sent")), std::string::npos);
@@ -47,13 +40,13 @@ TEST_F(StandardBoxes, TheDraftsDotShowsWhatWaits)
 {
     Open();
     COutgoingSet* drafts = COutgoingSet::sOutbox;
-    EXPECT_EQ(Short(*drafts, kPropDotIndex), 1);
+    EXPECT_EQ(ShortValue(*drafts, kPropDotIndex), 1);
     const std::int32_t two = 2;
     const std::int32_t one = 1;
     drafts->setValue(kPropThirdCount, 'long', &two);
-    EXPECT_EQ(Short(*drafts, kPropDotIndex), 6);
+    EXPECT_EQ(ShortValue(*drafts, kPropDotIndex), 6);
     drafts->setValue(kPropMarkedCount, 'long', &one);
-    EXPECT_EQ(Short(*drafts, kPropDotIndex), 5);
+    EXPECT_EQ(ShortValue(*drafts, kPropDotIndex), 5);
     std::int32_t wrong = 0;
     EXPECT_FALSE(drafts->getValue(kPropDotIndex, 'long', &wrong, sizeof wrong));
 }
