@@ -227,6 +227,12 @@ public:
     // told.  Kinds that write into the file themselves call this first.
     void SaveDamagedFileIfNeeded();
     const std::filesystem::path& GetDamagedCopyPath() const { return fDamagedCopy; }
+    // Copies the file beside it as "<name>.damaged-<date>" and answers the
+    // copy; when no copy can be made the error log is told and the code is
+    // thrown (nothing may then be written that would lose what the file
+    // holds).  LogDamagedCopy tells the error log where the copy is.
+    std::filesystem::path KeepDamagedCopy();
+    static void LogDamagedCopy(OSErr code, const std::filesystem::path& copy);
 
     // Memory of the objects.
     void* Allocate(std::size_t size);

@@ -662,6 +662,13 @@ void CVarnObjectList::SaveDamagedFileIfNeeded()
         fDamagedFileHandled = true;   // nothing to keep
         return;
     }
+    fDamagedCopy = KeepDamagedCopy();
+    fDamagedFileHandled = true;
+    LogDamagedCopy(fReadFailure, fDamagedCopy);
+}
+
+std::filesystem::path CVarnObjectList::KeepDamagedCopy()
+{
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -676,11 +683,14 @@ void CVarnObjectList::SaveDamagedFileIfNeeded()
                                   .c_str());
         throw err;
     }
-    fDamagedCopy = made;
-    fDamagedFileHandled = true;
-    LogDataFileError(fReadFailure, FormatText(LocalizedString("The damaged data file was kept as %s"),
-                                              {made.filename().string()})
-                                       .c_str());
+    return made;
+}
+
+void CVarnObjectList::LogDamagedCopy(OSErr code, const std::filesystem::path& copy)
+{
+    LogDataFileError(code, FormatText(LocalizedString("The damaged data file was kept as %s"),
+                                      {copy.filename().string()})
+                               .c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "bodies/MimeTypes.h"
 #include "foundation/URLUtilities.h"
 #include "headers/HeaderTrees.h"
+#include "sets/CErrorSet.h"
 
 namespace varn {
 
@@ -19,6 +20,8 @@ void InstallEngineHooks()
 {
     SetNZBFileNameTest(&NameIsNZBFile);
     InstallHeaderTrees();
+    // Errors reported before the Errors box exists wait for it.
+    CErrorSet::InstallSink();
 }
 
 }  // namespace varn

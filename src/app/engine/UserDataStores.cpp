@@ -1,5 +1,6 @@
 #include "app/engine/UserDataStores.h"
 
+#include "sets/CMessageSetBase.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CColorObject.h"
@@ -17,6 +18,8 @@ void OpenUserDataStores()
 {
     CAccountObject::Init(UserDataFileURL("Accounts"));
     CPreferenceObjectList::Init(UserDataFileURL("Settings"));
+    // The message sets and their standard boxes, the Errors box among them.
+    CMessageSetBase::Init(UserDataFileURL("MessageSetList"));
     CMailUIDLObjectList::Init(UserDataFileURL("Mail UIDL"));
     CSignatureObjectList::Init(UserDataFileURL("Signatures"));
     CAliasObject::Init(UserDataFileURL("Aliases"));
@@ -28,6 +31,8 @@ void OpenUserDataStores()
 
 void CloseUserDataStores()
 {
+    // The set list closes first: its closing writes may still log errors.
+    CMessageSetBase::Close();
     CAccountObject::Close();
     CAliasObject::Close();
     CSignatureObjectList::Close();
