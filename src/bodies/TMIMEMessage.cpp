@@ -365,7 +365,7 @@ bool TMIMEMessage::IsTerminationBoundary(TStream& stream)
 void TMIMEMessage::SetPartialMessage(TDynamicBuffer& in)
 {
     if (!fCustomHeader) {
-        if (!SetHeader(in, true))
+        if (!TakeHeader(in))
             return;
         fCurrentSegment = 1;
         fInSegment = false;
