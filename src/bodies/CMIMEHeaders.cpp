@@ -95,10 +95,8 @@ const char* AfterEquals(const char* p)
 std::uint32_t HexCode(const char* p)
 {
     std::uint32_t v = 0;
-    for (int i = 0; i < 8 && std::isxdigit(static_cast<unsigned char>(*p)); ++i, ++p) {
-        const char c = Lower(*p);
-        v = (v << 4) | std::uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
-    }
+    for (int i = 0; i < 8 && HexDigitValue(*p) >= 0; ++i, ++p)
+        v = (v << 4) | std::uint32_t(HexDigitValue(*p));
     return v;
 }
 

@@ -3,6 +3,7 @@
 #include "bodies/Base64Decoder.h"
 #include "bodies/QPDecoder.h"
 #include "foundation/Base64.h"
+#include "foundation/TextUtilities.h"
 
 #include <cctype>
 #include <cerrno>
@@ -17,16 +18,6 @@ namespace varn {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int Hex(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // The bytes in the charset as UTF-8; nothing for an unknown charset or
 // bytes that are not text in it.
@@ -142,9 +133,9 @@ std::optional<std::string> StringWithMimeEncodedWord(std::string_view word)
             const char c = payload[i];
             if (c == '_') {
                 bytes += ' ';
-            } else if (c == '=' && i + 2 < payload.size() && Hex(payload[i + 1]) >= 0 &&
-                       Hex(payload[i + 2]) >= 0) {
-                bytes += static_cast<char>(Hex(payload[i + 1]) * 16 + Hex(payload[i + 2]));
+            } else if (c == '=' && i + 2 < payload.size() && HexDigitValue(payload[i + 1]) >= 0 &&
+                       HexDigitValue(payload[i + 2]) >= 0) {
+                bytes += static_cast<char>(HexDigitValue(payload[i + 1]) * 16 + HexDigitValue(payload[i + 2]));
                 i += 2;
             } else {
                 bytes += c;

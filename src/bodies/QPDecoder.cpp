@@ -1,21 +1,8 @@
 #include "bodies/QPDecoder.h"
 
+#include "foundation/TextUtilities.h"
+
 namespace varn {
-
-namespace {
-
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
 
 QPDecoder::QPDecoder(void* buffer, std::size_t capacity, bool underscores)
     : fBuffer(static_cast<unsigned char*>(buffer)), fCapacity(buffer ? capacity : 0),
@@ -82,8 +69,8 @@ DecodeLineResult QPDecoder::Decode(const char* text, std::size_t length)
             break;
         default: {
             fState = 0;
-            const int high = HexValue(fPrevious);
-            const int low = HexValue(c);
+            const int high = HexDigitValue(static_cast<char>(fPrevious));
+            const int low = HexDigitValue(static_cast<char>(c));
             if (high < 0 || low < 0) {
                 ++fErrors;
                 break;

@@ -148,9 +148,23 @@ void TInternetMessage::AppendToBody(TStream& stream, std::int64_t count)
         fBody.ConcatenateBuffer(&stream, count);
 }
 
+bool TInternetMessage::TakeHeader(TDynamicBuffer& in)
+{
+    if (fCustomHeader)
+        return true;
+    if (SetHeader(in, true))
+        return true;
+    // A header that never ends counts against the limit as well.
+    if (fBodyLimit > 0 && BufferLength(in) > fBodyLimit) {
+        fBodyLimitExceeded = true;
+        in.ResetBuffer();
+    }
+    return false;
+}
+
 void TInternetMessage::SetPartialMessage(TDynamicBuffer& in)
 {
-    if (!fCustomHeader && !SetHeader(in, true))
+    if (!TakeHeader(in))
         return;  // the header is not complete yet
     TStream* stream = in.GetBufferStream();
     stream->SetMarker(0, streamFrom_Start);

@@ -103,6 +103,9 @@ public:
     static std::int64_t BufferLength(TDynamicBuffer& buffer);
 
 protected:
+    // Sets the header from the received bytes once it is complete; true when
+    // the message has its header.
+    bool TakeHeader(TDynamicBuffer& in);
     // Appends bytes to the body within the limit.
     void AppendToBody(TStream& stream, std::int64_t count);
 

@@ -65,6 +65,7 @@ void TMIMEMessage::InitMembers()
     fCurrentSegment = 0;
     fHeaderPending = fDelimiterWritten = fInSegment = fClosed = false;
     fReceived.clear();
+    fSearchFrom = 0;
 }
 
 void TMIMEMessage::ResetMembers()
@@ -77,6 +78,7 @@ void TMIMEMessage::ResetMembers()
     fCurrentSegment = 0;
     fHeaderPending = fDelimiterWritten = fInSegment = fClosed = false;
     fReceived.clear();
+    fSearchFrom = 0;
 }
 
 TMIMEMessage* TMIMEMessage::SegmentAt(ArrayIndexT index) const
@@ -365,7 +367,7 @@ bool TMIMEMessage::IsTerminationBoundary(TStream& stream)
 void TMIMEMessage::SetPartialMessage(TDynamicBuffer& in)
 {
     if (!fCustomHeader) {
-        if (!SetHeader(in, true))
+        if (!TakeHeader(in))
             return;
         fCurrentSegment = 1;
         fInSegment = false;
@@ -392,9 +394,14 @@ void TMIMEMessage::SetPartialMessage(TDynamicBuffer& in)
     in.ResetBuffer();
     // Each part is parsed once its closing delimiter has arrived, exactly
     // as the whole text would be.
+    // The search goes on where the last one stopped, so a long part
+    // arriving in many pieces is scanned once.
     const std::string delimiter = Delimiter();
-    std::size_t at = fReceived.find(delimiter);
+    std::size_t at = fReceived.find(delimiter, fSearchFrom);
+    if (at == std::string::npos)
+        fSearchFrom = fReceived.size() >= delimiter.size() ? fReceived.size() - delimiter.size() + 1 : 0;
     while (at != std::string::npos) {
+        fSearchFrom = at;
         const std::size_t after = at + delimiter.size();
         if (fReceived.size() < after + 2)
             return;  // not yet known whether it closes
@@ -415,7 +422,10 @@ void TMIMEMessage::SetPartialMessage(TDynamicBuffer& in)
         if (!fInSegment)
             fBody.ResetBuffer();
         fInSegment = true;
+        fSearchFrom = 0;
         at = fReceived.find(delimiter);
+        if (at == std::string::npos)
+            fSearchFrom = fReceived.size() >= delimiter.size() ? fReceived.size() - delimiter.size() + 1 : 0;
     }
 }
 

@@ -82,6 +82,7 @@ protected:
     bool fInSegment = false;
     bool fClosed = false;
     std::string fReceived;  // bytes of a multipart body not yet handed on
+    std::size_t fSearchFrom = 0;  // where in them the delimiter may start
 };
 
 }  // namespace varn

@@ -1,6 +1,7 @@
 #include "bodies/yEncDecoder.h"
 
 #include "bodies/Crc32.h"
+#include "foundation/TextUtilities.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,17 +63,10 @@ bool ReadHex(const char* line, std::size_t limit, const char* key, std::uint32_t
     std::uint32_t v = 0;
     std::size_t digits = 0;
     for (; p < end; ++p, ++digits) {
-        const char c = *p;
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = unsigned(c - 'A' + 10);
-        else
+        const int d = HexDigitValue(*p);
+        if (d < 0)
             break;
-        v = (v << 4) | d;
+        v = (v << 4) | unsigned(d);
     }
     if (digits == 0 && p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
         return false;

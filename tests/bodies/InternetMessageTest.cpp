@@ -151,6 +151,29 @@ TEST(TInternetMessage, BodyLimitStopsAHostilePeer)
     m.SetPartialMessage(in);
     EXPECT_TRUE(m.BodyLimitExceeded());
     EXPECT_EQ(Text(m.GetMessageBody()), "0123456789");
+
+    // A header that never ends is dropped once it passes the limit.
+    TInternetMessage endless;
+    endless.SetBodyLimit(64);
+    TDynamicBuffer piece;
+    for (int i = 0; i < 20 && !endless.BodyLimitExceeded(); ++i) {
+        piece.ConcatenateBuffer("X-Filler: aaaaaaaa\r\n", 20);
+        endless.SetPartialMessage(piece);
+    }
+    EXPECT_TRUE(endless.BodyLimitExceeded());
+    EXPECT_EQ(TInternetMessage::BufferLength(piece), 0);
+
+    // Multipart bodies count their parts against the limit too.
+    TMIMEMessage parts;
+    parts.SetBodyLimit(100);
+    TDynamicBuffer multi;
+    const std::string head = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    multi.ConcatenateBuffer(head.data(), std::int64_t(head.size()));
+    parts.SetPartialMessage(multi);
+    const std::string big(200, 'z');
+    multi.ConcatenateBuffer(big.data(), std::int64_t(big.size()));
+    parts.SetPartialMessage(multi);
+    EXPECT_TRUE(parts.BodyLimitExceeded());
 }
 
 TEST(TInternetMessage, StreamAndBufferForms)

@@ -4,6 +4,8 @@
 #include "bodies/UUDecoder.h"
 #include "bodies/yEncDecoder.h"
 
+#include "DecoderTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,15 +19,9 @@
 namespace varn {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::ReadAll;
 
-std::filesystem::path Encodings() { return std::filesystem::path(VARNHOLT_FIXTURES_DIR) / "encodings"; }
+std::filesystem::path Encodings() { return testing::FixtureFolder("encodings"); }
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -1,7 +1,7 @@
 #include "bodies/Crc32.h"
 #include "bodies/yEncDecoder.h"
 
-#include "YEncTestSupport.h"
+#include "DecoderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@
 namespace varn {
 namespace {
 
+using testing::FixtureFolder;
 using testing::RandomBytes;
+using testing::ReadAll;
 using testing::YEncLines;
 
 std::string Hex8(std::uint32_t v)
@@ -364,19 +366,6 @@ TEST(yEncDecoder, BlockDecodingMatchesLineDecoding)
 
 // ---- Published sample articles ---------------------------------------------
 
-std::filesystem::path Fixtures(const char* folder)
-{
-    return std::filesystem::path(VARNHOLT_FIXTURES_DIR) / folder;
-}
-
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct ArticleResult {
     std::string data;
     std::uint32_t crc = 0;
@@ -407,7 +396,7 @@ ArticleResult DecodeArticle(const std::string& text, bool dotStuffed, std::size_
 
 TEST(yEncDecoder, EarlyPostingsDecode)
 {
-    const auto dir = Fixtures("yenc-spec");
+    const auto dir = FixtureFolder("yenc-spec");
     if (!std::filesystem::exists(dir))
         GTEST_SKIP() << "no yenc-spec fixtures";
     const std::string joystick = ReadAll(dir / "joystick.jpg");
@@ -433,7 +422,7 @@ TEST(yEncDecoder, EarlyPostingsDecode)
 
 TEST(yEncDecoder, ServerResponsesDecodeOrFailCleanly)
 {
-    const auto dir = Fixtures("yenc-hostile");
+    const auto dir = FixtureFolder("yenc-hostile");
     if (!std::filesystem::exists(dir))
         GTEST_SKIP() << "no yenc-hostile fixtures";
     struct Case {

@@ -1,9 +1,13 @@
-// A small yEnc encoder for the decoder tests: escapes NUL, LF, CR and '=',
-// and with escapeAll every byte, so tests can put escapes anywhere.
+// Helpers of the decoder tests: a small yEnc encoder (escaping NUL, LF, CR
+// and '=', and doubling dots at line starts when asked), random data and
+// the published sample files.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,20 @@ inline std::vector<unsigned char> RandomBytes(std::size_t n, std::uint32_t seed)
     for (auto& b : v)
         b = static_cast<unsigned char>(rng());
     return v;
+}
+
+// A folder of the shared sample files (it may be absent: tests skip).
+inline std::filesystem::path FixtureFolder(const char* name)
+{
+    return std::filesystem::path(VARNHOLT_FIXTURES_DIR) / name;
+}
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace varn::testing
