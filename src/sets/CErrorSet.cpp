@@ -27,7 +27,7 @@
 
 namespace varn {
 
-CErrorSet* CErrorSet::sErrorSet = nullptr;
+std::atomic<CErrorSet*> CErrorSet::sErrorSet{nullptr};
 
 namespace {
 
@@ -267,7 +267,7 @@ void CErrorSet::DrainPending()
     // again for every entry.
     std::optional<SMessageSetOpen> open;
     try {
-        open.emplace(sErrorSet);
+        open.emplace(sErrorSet.load());
     } catch (...) {
         // Each entry then tries on its own.
     }
