@@ -249,6 +249,9 @@ void CErrorSet::AddEntry(std::int16_t value, std::int16_t area, OSErr code, cons
     UIUpdate update;
     UThreadUIUpdate::InitUIUpdateStruct(update);
     update.codes[0] = kUpdateCodeShowError;
+    // The entry's ID is the record's second value (the header field); the
+    // value field carries it too.
+    update.headerID = id;
     update.value = id;
     UThreadUIUpdate::DoUIUpdate(update, 0);
 }
