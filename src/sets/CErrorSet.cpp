@@ -27,7 +27,7 @@
 
 namespace varn {
 
-CErrorSet* CErrorSet::sErrorSet = nullptr;
+std::atomic<CErrorSet*> CErrorSet::sErrorSet{nullptr};
 
 namespace {
 
@@ -70,6 +70,8 @@ PendingQueue& Pending()
 // file).
 std::atomic<bool> sReady{false};
 std::atomic<ErrorsWindow*> sErrorsWindow{nullptr};
+// The box held open while it is ready (guarded by the error lock).
+CErrorSet* sHeldOpen = nullptr;
 
 void Enqueue(PendingError entry)
 {
@@ -154,6 +156,17 @@ void CErrorSet::Install(CErrorSet* box)
     box->DoubleCheckFilename();
     SMutexLock lock(ErrorMutex());
     sErrorSet = box;
+    // A box that replaces a ready one is held open in its place.
+    if (CErrorSet* held = sHeldOpen; held != nullptr && held != box) {
+        sHeldOpen = nullptr;
+        try {
+            held->CloseSet();
+            box->OpenSet();
+            sHeldOpen = box;
+        } catch (...) {
+            DebugMessage("CErrorSet::Install: the new Errors box could not be opened");
+        }
+    }
 }
 
 std::int16_t CErrorSet::Verify()
@@ -249,6 +262,9 @@ void CErrorSet::AddEntry(std::int16_t value, std::int16_t area, OSErr code, cons
     UIUpdate update;
     UThreadUIUpdate::InitUIUpdateStruct(update);
     update.codes[0] = kUpdateCodeShowError;
+    // The entry's ID is the record's second value (the header field); the
+    // value field carries it too.
+    update.headerID = id;
     update.value = id;
     UThreadUIUpdate::DoUIUpdate(update, 0);
 }
@@ -267,7 +283,7 @@ void CErrorSet::DrainPending()
     // again for every entry.
     std::optional<SMessageSetOpen> open;
     try {
-        open.emplace(sErrorSet);
+        open.emplace(sErrorSet.load());
     } catch (...) {
         // Each entry then tries on its own.
     }
@@ -489,8 +505,23 @@ void CErrorSet::InstallSink()
 
 void CErrorSet::FlushPendingErrors()
 {
-    if (sErrorSet == nullptr)
+    CErrorSet* box = sErrorSet.load();
+    if (box == nullptr)
         return;
+    {
+        // The box stays loaded while it takes entries: logging an error then
+        // does not read the whole Errors file again.
+        SMutexLock lock(ErrorMutex());
+        if (sHeldOpen == nullptr) {
+            try {
+                box->OpenSet();
+                sHeldOpen = box;
+            } catch (...) {
+                // Each entry opens the box on its own.
+                DebugMessage("CErrorSet::FlushPendingErrors: the Errors box could not be opened");
+            }
+        }
+    }
     sReady = true;
     if (tAddingDepth == 0)
         DrainPending();
@@ -499,8 +530,16 @@ void CErrorSet::FlushPendingErrors()
 void CErrorSet::Detach()
 {
     sReady = false;
-    // Wait for an entry being added on another thread.
+    // Waits for an entry being added on another thread.
     SMutexLock lock(ErrorMutex());
+    if (CErrorSet* held = sHeldOpen) {
+        sHeldOpen = nullptr;
+        try {
+            held->CloseSet();
+        } catch (...) {
+            // Quitting goes on; the header list logged what it could not write.
+        }
+    }
 }
 
 std::size_t CErrorSet::PendingErrorCount()

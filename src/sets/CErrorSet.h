@@ -28,6 +28,7 @@
 
 #include "sets/CMessageSet.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -114,7 +115,8 @@ public:
     // Installs the errors window (null: none); answers the previous one.
     static ErrorsWindow* SetErrorsWindow(ErrorsWindow* window);
 
-    static CErrorSet* sErrorSet;
+    // Read by any thread; changed only while the set list starts and quits.
+    static std::atomic<CErrorSet*> sErrorSet;
 
 private:
     static void AddEntry(std::int16_t value, std::int16_t area, OSErr code, const std::string& summary,

@@ -112,7 +112,7 @@ CMessageSetBase* StandardSetOfType(std::int16_t type)
     case kSetTypeInbox: return CInboxSet::sInbox;
     case kSetTypeOutgoing: return COutgoingSet::sOutbox;
     case kSetTypeSent: return CSentSet::sSentBox;
-    case kSetTypeErrors: return CErrorSet::sErrorSet;
+    case kSetTypeErrors: return CErrorSet::sErrorSet.load();
     default: return nullptr;
     }
 }

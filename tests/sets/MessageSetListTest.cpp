@@ -69,7 +69,7 @@ TEST_F(MessageSetList, SetsSurviveAReopenInSortOrder)
     EXPECT_STREQ(static_cast<CMessageSetBase*>(gMessageSets->GetObject(2))->GetSetName().c_str(), "Second");
     // Standard boxes stay outside the array.
     EXPECT_EQ(gMessageSets->GetObjectByID(5), nullptr);
-    EXPECT_NE(CErrorSet::sErrorSet, nullptr);
+    EXPECT_NE(CErrorSet::sErrorSet.load(), nullptr);
 }
 
 TEST_F(MessageSetList, AVersion8FileIsReadAndRewrittenAsVersion11)

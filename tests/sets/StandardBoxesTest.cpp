@@ -30,7 +30,7 @@ TEST_F(StandardBoxes, RecordsCannotMoveOrRenameTheFixedBoxes)
     // The Inbox keeps its name; its sort ID is its type.
     EXPECT_STREQ(CInboxSet::sInbox->GetSetName().c_str(), "Post");
     EXPECT_EQ(ShortValue(*CInboxSet::sInbox, kPropSortID), 1);
-    EXPECT_EQ(ShortValue(*CErrorSet::sErrorSet, kPropSortID), 5);
+    EXPECT_EQ(ShortValue(*CErrorSet::sErrorSet.load(), kPropSortID), 5);
     // A box cannot be deleted: it stays live and is written back so.
     EXPECT_FALSE(CSentSet::sSentBox->IsDeleted());
     EXPECT_NE(FileText().find(SetRecord(3, '0', 3, 3, 0, "Sent", "Sent")), std::string::npos);
