@@ -5,6 +5,7 @@
 
 #include "bodies/MimeTypes.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "postprocess/FileSetServices.h"
@@ -283,6 +284,58 @@ std::int64_t CFileSet::GetTotalSize() const
 std::int64_t CFileSet::GetAmountDownloaded() const
 {
     return fHeaders ? fHeaders->GetDownloadedSize() : 0;
+}
+
+void CFileSet::GetProgressSizes(bool queuedOnly, std::int64_t& lines, std::int64_t& linesDone,
+                                std::int64_t& bytesDone) const
+{
+    lines = linesDone = bytesDone = 0;
+    if (fHeaders)
+        fHeaders->GetLinesCounts(queuedOnly, lines, linesDone, bytesDone);
+}
+
+void CFileSet::GetQueuedSizes(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
+                              std::int64_t& bytesDone) const
+{
+    queued = completed = 0;
+    bytesToGo = bytesDone = 0;
+    if (fHeaders)
+        fHeaders->GetDownloadCounts(queued, completed, bytesToGo, bytesDone);
+}
+
+bool CFileSet::AddMissingCachedFiles()
+{
+    return fFileTreeEntry && fFileTreeEntry->AddMissingCachedFiles(fOwner);
+}
+
+void CFileSet::VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed)
+{
+    verified = failed = 0;
+    if (fFileTreeEntry)
+        fFileTreeEntry->VerifyCachedFiles(verified, failed);
+}
+
+std::int16_t CFileSet::SaveCachedFiles()
+{
+    if (!fFileTreeEntry)
+        return 2;
+    return fFileTreeEntry->SaveCachedFiles() ? 1 : 0;
+}
+
+void CFileSet::RevealLocation()
+{
+    const std::int32_t count = NumHeadersInSet();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        CArticleHeader* header = GetHeader(i);
+        if (!IsDownloaded(header))
+            continue;
+        try {
+            header->RevealLocation();
+        } catch (...) {
+            // Showing the file is a convenience: nothing to report.
+        }
+        return;
+    }
 }
 
 std::string CFileSet::GetAuthorDisplayString() const
