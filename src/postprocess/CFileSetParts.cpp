@@ -11,6 +11,7 @@
 #include "postprocess/FileSetServices.h"
 #include "postprocess/ToolRunner.h"
 
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +26,22 @@ constexpr const char* kGeometryChanged = "GeometryChanged";
 bool IsDownloaded(const CArticleHeader* header)
 {
     return header->GetContent() > kContentComplete;
+}
+
+// The first downloaded header, in list order, whose stored article answers
+// ask with true; null when none does.
+CArticleHeader* FindDownloadedArticle(const CFileSet& set, const std::function<bool(HeaderStoredArticle&)>& ask)
+{
+    const std::int32_t count = set.NumHeadersInSet();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        CArticleHeader* header = set.GetHeader(i);
+        if (!IsDownloaded(header))
+            continue;
+        HeaderStoredArticle* article = header->FindArticle();
+        if (article && ask(*article))
+            return header;
+    }
+    return nullptr;
 }
 
 bool Reachable(const std::filesystem::path& folder)
@@ -353,40 +370,24 @@ OSErr CFileSet::RenameMisnamedFile(const char* foundName, const char* wantedName
 {
     if (!fIsTopLevel || !foundName || !wantedName)
         return kFileNotFoundErr;
-    const std::int32_t count = NumHeadersInSet();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        CArticleHeader* header = GetHeader(i);
-        if (!IsDownloaded(header))
-            continue;
-        HeaderStoredArticle* article = header->FindArticle();
-        if (!article)
-            continue;
-        const OSErr error = article->RenameFile(foundName, wantedName);
-        if (error == kFileNotFoundErr)
-            continue;
-        if (error != kNoErr)
-            return error;
-        RecountRenamed(header, wantedName);
-        return kNoErr;
-    }
-    return kFileNotFoundErr;
+    OSErr result = kFileNotFoundErr;
+    CArticleHeader* renamed = FindDownloadedArticle(*this, [&](HeaderStoredArticle& article) {
+        result = article.RenameFile(foundName, wantedName);
+        return result != kFileNotFoundErr;
+    });
+    if (renamed && result == kNoErr)
+        RecountRenamed(renamed, wantedName);
+    return result;
 }
 
 void CFileSet::Par2MayHaveMovedFile(const char* name)
 {
     if (!fIsTopLevel || !name)
         return;
-    const std::int32_t count = NumHeadersInSet();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        CArticleHeader* header = GetHeader(i);
-        if (!IsDownloaded(header))
-            continue;
-        HeaderStoredArticle* article = header->FindArticle();
-        if (!article || !article->Par2MayHaveMovedFile(name))
-            continue;
-        RecountRenamed(header, name);
-        return;
-    }
+    CArticleHeader* moved = FindDownloadedArticle(
+        *this, [&](HeaderStoredArticle& article) { return article.Par2MayHaveMovedFile(name); });
+    if (moved)
+        RecountRenamed(moved, name);
 }
 
 void CFileSet::RecountRenamed(CArticleHeader* header, const char* name)
