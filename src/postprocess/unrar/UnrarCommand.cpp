@@ -555,6 +555,9 @@ std::string RunForOutput(const std::vector<std::string>& arguments, bool discard
     std::string output;
     ToolRunOptions options;
     options.discardStandardError = discardErrors;
+    // lsar and unar stay in this command's process group: stopping the RAR
+    // task stops them too.
+    options.ownProcessGroup = false;
     options.maxLineLength = 1 << 20;
     const ToolRunResult run = RunTool(arguments.front(), arguments,
                                       [&](std::string_view line) {
