@@ -74,7 +74,7 @@ void BM_PlainCopy(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(setup.bytes));
 }
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_UnrarExtract(benchmark::State& state)
 {
@@ -100,7 +100,7 @@ void BM_UnrarExtract(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(setup.bytes));
 }
-BENCHMARK(BM_UnrarExtract)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_UnrarExtract)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

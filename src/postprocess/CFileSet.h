@@ -193,7 +193,20 @@ public:
     // The headers' exact total size, else their estimated total.
     std::int64_t GetTotalSize() const;
     std::int64_t GetAmountDownloaded() const;
+    // The header list's line counts and download counts; all 0 without
+    // headers.
+    void GetProgressSizes(bool queuedOnly, std::int64_t& lines, std::int64_t& linesDone,
+                          std::int64_t& bytesDone) const;
+    void GetQueuedSizes(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
+                        std::int64_t& bytesDone) const;
     std::string GetAuthorDisplayString() const;
+    // Forwarded to the collection's file-tree entry.  SaveCachedFiles
+    // answers 1 saved, 0 not, 2 without an entry.
+    bool AddMissingCachedFiles();
+    void VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed);
+    std::int16_t SaveCachedFiles();
+    // Shows the first downloaded header's file; errors are ignored.
+    void RevealLocation();
 
     // ---- files found under a wrong name --------------------------------------------------
 

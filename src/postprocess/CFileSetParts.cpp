@@ -5,11 +5,13 @@
 
 #include "bodies/MimeTypes.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/ToolRunner.h"
 
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +26,22 @@ constexpr const char* kGeometryChanged = "GeometryChanged";
 bool IsDownloaded(const CArticleHeader* header)
 {
     return header->GetContent() > kContentComplete;
+}
+
+// The first downloaded header, in list order, whose stored article answers
+// ask with true; null when none does.
+CArticleHeader* FindDownloadedArticle(const CFileSet& set, const std::function<bool(HeaderStoredArticle&)>& ask)
+{
+    const std::int32_t count = set.NumHeadersInSet();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        CArticleHeader* header = set.GetHeader(i);
+        if (!IsDownloaded(header))
+            continue;
+        HeaderStoredArticle* article = header->FindArticle();
+        if (article && ask(*article))
+            return header;
+    }
+    return nullptr;
 }
 
 bool Reachable(const std::filesystem::path& folder)
@@ -285,6 +303,58 @@ std::int64_t CFileSet::GetAmountDownloaded() const
     return fHeaders ? fHeaders->GetDownloadedSize() : 0;
 }
 
+void CFileSet::GetProgressSizes(bool queuedOnly, std::int64_t& lines, std::int64_t& linesDone,
+                                std::int64_t& bytesDone) const
+{
+    lines = linesDone = bytesDone = 0;
+    if (fHeaders)
+        fHeaders->GetLinesCounts(queuedOnly, lines, linesDone, bytesDone);
+}
+
+void CFileSet::GetQueuedSizes(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
+                              std::int64_t& bytesDone) const
+{
+    queued = completed = 0;
+    bytesToGo = bytesDone = 0;
+    if (fHeaders)
+        fHeaders->GetDownloadCounts(queued, completed, bytesToGo, bytesDone);
+}
+
+bool CFileSet::AddMissingCachedFiles()
+{
+    return fFileTreeEntry && fFileTreeEntry->AddMissingCachedFiles(fOwner);
+}
+
+void CFileSet::VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed)
+{
+    verified = failed = 0;
+    if (fFileTreeEntry)
+        fFileTreeEntry->VerifyCachedFiles(verified, failed);
+}
+
+std::int16_t CFileSet::SaveCachedFiles()
+{
+    if (!fFileTreeEntry)
+        return 2;
+    return fFileTreeEntry->SaveCachedFiles() ? 1 : 0;
+}
+
+void CFileSet::RevealLocation()
+{
+    const std::int32_t count = NumHeadersInSet();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        CArticleHeader* header = GetHeader(i);
+        if (!IsDownloaded(header))
+            continue;
+        try {
+            header->RevealLocation();
+        } catch (...) {
+            // Showing the file is a convenience: nothing to report.
+        }
+        return;
+    }
+}
+
 std::string CFileSet::GetAuthorDisplayString() const
 {
     const CArticleHeader* first = GetFirstHeader();
@@ -300,40 +370,24 @@ OSErr CFileSet::RenameMisnamedFile(const char* foundName, const char* wantedName
 {
     if (!fIsTopLevel || !foundName || !wantedName)
         return kFileNotFoundErr;
-    const std::int32_t count = NumHeadersInSet();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        CArticleHeader* header = GetHeader(i);
-        if (!IsDownloaded(header))
-            continue;
-        HeaderStoredArticle* article = header->FindArticle();
-        if (!article)
-            continue;
-        const OSErr error = article->RenameFile(foundName, wantedName);
-        if (error == kFileNotFoundErr)
-            continue;
-        if (error != kNoErr)
-            return error;
-        RecountRenamed(header, wantedName);
-        return kNoErr;
-    }
-    return kFileNotFoundErr;
+    OSErr result = kFileNotFoundErr;
+    CArticleHeader* renamed = FindDownloadedArticle(*this, [&](HeaderStoredArticle& article) {
+        result = article.RenameFile(foundName, wantedName);
+        return result != kFileNotFoundErr;
+    });
+    if (renamed && result == kNoErr)
+        RecountRenamed(renamed, wantedName);
+    return result;
 }
 
 void CFileSet::Par2MayHaveMovedFile(const char* name)
 {
     if (!fIsTopLevel || !name)
         return;
-    const std::int32_t count = NumHeadersInSet();
-    for (std::int32_t i = 1; i <= count; ++i) {
-        CArticleHeader* header = GetHeader(i);
-        if (!IsDownloaded(header))
-            continue;
-        HeaderStoredArticle* article = header->FindArticle();
-        if (!article || !article->Par2MayHaveMovedFile(name))
-            continue;
-        RecountRenamed(header, name);
-        return;
-    }
+    CArticleHeader* moved = FindDownloadedArticle(
+        *this, [&](HeaderStoredArticle& article) { return article.Par2MayHaveMovedFile(name); });
+    if (moved)
+        RecountRenamed(moved, name);
 }
 
 void CFileSet::RecountRenamed(CArticleHeader* header, const char* name)

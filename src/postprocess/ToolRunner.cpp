@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -66,9 +67,10 @@ void WriteErrno(int error)
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void RunChild(const char* path, char* const* argv, int inRead, int outWrite, int errWrite,
-                           int highestDescriptor)
+                           int highestDescriptor, bool ownGroup)
 {
-    ::setpgid(0, 0);
+    if (ownGroup)
+        ::setpgid(0, 0);
     // Standard input and the mixed output.  dup2 onto the same number
     // leaves the close-on-exec flag set, so clear it by hand then.
     const int wanted[3] = {inRead, outWrite, errWrite};
@@ -122,31 +124,51 @@ void WriteWithoutSigpipe(int fd, std::string_view text)
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Waits for the child; when stop is set it is asked to end (the whole
-// process group) and killed when it does not within a grace period.
-void Reap(pid_t pid, bool stop, ToolRunResult& result)
+// Waits for the child.  With stop it is asked to end at once (with its
+// process group when it leads one) and killed when it does not within a
+// grace period; otherwise it may take until the deadline (none: as long as
+// it likes) or until the stop flag is set, and is then stopped so.
+void Reap(pid_t pid, bool stop, bool ownGroup, const ToolRunOptions& options,
+          std::optional<std::chrono::steady_clock::time_point> deadline, ToolRunResult& result)
 {
+    auto signalChild = [&](int signal) {
+        if (ownGroup)
+            ::kill(-pid, signal);
+        ::kill(pid, signal);
+    };
     int status = 0;
-    if (stop) {
-        ::kill(-pid, SIGTERM);
-        ::kill(pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (;;) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid)
+    bool ended = false;
+    auto poll = [&]() {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            ended = true;
+        return ended;
+    };
+    if (!stop && (deadline || options.stop)) {
+        while (!poll()) {
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+                result.timedOut = stop = true;
                 break;
-            if (done < 0 && errno != EINTR)
-                return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(-pid, SIGKILL);
-                ::kill(pid, SIGKILL);
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
+            }
+            if (options.stop && options.stop->load()) {
+                result.stopped = stop = true;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    } else {
+    }
+    if (!ended && stop) {
+        signalChild(SIGTERM);
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!poll()) {
+            if (std::chrono::steady_clock::now() >= grace) {
+                signalChild(SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (!ended) {
         while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR)
                 return;
@@ -214,7 +236,8 @@ int Get_Descriptors(int& inRead, int& inWrite, int& outRead, int& outWrite, int&
 }
 
 int Launch_Child_Process(const std::string& path, const std::vector<std::string>& arguments, int inRead,
-                         int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID)
+                         int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID,
+                         bool ownGroup)
 {
     processID = -1;
     // Everything the child needs is prepared before the fork.
@@ -236,8 +259,9 @@ int Launch_Child_Process(const std::string& path, const std::vector<std::string>
     if (pid < 0)
         return errno;
     if (pid == 0)
-        RunChild(path.c_str(), argv.data(), inRead, outWrite, errWrite, highest);
-    ::setpgid(pid, pid);  // also done by the child; whichever comes first
+        RunChild(path.c_str(), argv.data(), inRead, outWrite, errWrite, highest, ownGroup);
+    if (ownGroup)
+        ::setpgid(pid, pid);  // also done by the child; whichever comes first
     // The child's ends are the child's alone now.
     ::close(inRead);
     if (errWrite != outWrite && errWrite >= 0)
@@ -308,7 +332,7 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
     }
     pid_t pid = -1;
     if ((result.error = Launch_Child_Process(path, arguments, inRead, inWrite, outRead, outWrite, spare, errWrite,
-                                             pid)) != 0) {
+                                             pid, options.ownProcessGroup)) != 0) {
         for (int* fd : {&inRead, &inWrite, &outRead, &outWrite})
             CloseIfOpen(*fd);
         return result;
@@ -365,7 +389,10 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
         }
     }
     CloseIfOpen(outRead);
-    Reap(pid, stop, result);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (options.timeLimit.count() > 0)
+        deadline = start + options.timeLimit;
+    Reap(pid, stop, options.ownProcessGroup, options, deadline, result);
     return result;
 }
 

@@ -45,8 +45,10 @@ int Get_Descriptors(int& inRead, int& inWrite, int& outRead, int& outWrite, int&
 // child's process ID once it runs, or the system error number.  When the
 // tool cannot be executed the child writes "errno = N" to its output and
 // exits with status 255.  The parent closes the child's ends of the pipes.
+// With ownGroup the child leads a new process group.
 int Launch_Child_Process(const std::string& path, const std::vector<std::string>& arguments, int inRead,
-                         int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID);
+                         int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID,
+                         bool ownGroup = true);
 
 // Sets or clears the close-on-exec flag of a descriptor; answers 0 or the
 // system error number.
@@ -69,6 +71,10 @@ struct ToolRunOptions {
     // Standard error goes nowhere instead of into the output (for tools
     // whose standard output is data, not messages).
     bool discardStandardError = false;
+    // The tool leads a process group of its own, stopped as a whole.  A
+    // tool run by another tool stays in that tool's group instead, so that
+    // stopping the outer one stops both.
+    bool ownProcessGroup = true;
 };
 
 struct ToolRunResult {
@@ -81,7 +87,9 @@ struct ToolRunResult {
 
 // Runs the tool and hands every line of its mixed output, without its line
 // end, to onLine; onLine answers false to stop reading (the tool is then
-// stopped).  Answers when the tool has ended and been waited for.
+// stopped).  Answers when the tool has ended and been waited for; the time
+// limit and the stop flag also hold while the tool runs on after closing
+// its output.
 ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& arguments,
                       const std::function<bool(std::string_view line)>& onLine,
                       const ToolRunOptions& options = {});

@@ -281,4 +281,13 @@ TEST(Collection, BulkOperationsReachEveryHeader)
     set->SetLabel(3);
     EXPECT_EQ(b->GetLabel(), 3);
     EXPECT_FALSE(set->HasExpired());
+    EXPECT_EQ(set->SaveCachedFiles(), 2) << "no file-tree entry";
+
+    // Without headers every size is 0.
+    CFileSet* empty = c.Set({});
+    std::int32_t queued = -1, completed = -1;
+    std::int64_t toGo = -1, done = -1;
+    empty->GetQueuedSizes(queued, completed, toGo, done);
+    EXPECT_EQ(queued + completed + toGo + done, 0);
+    EXPECT_EQ(empty->GetTotalSize(), 0);
 }

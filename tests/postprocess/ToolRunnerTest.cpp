@@ -88,6 +88,10 @@ TEST(ToolRunner, StopsOnTimeLimitFlagOrReader)
     EXPECT_TRUE(timed.result.timedOut);
     EXPECT_EQ(timed.result.signal, SIGTERM);
 
+    // The limit holds while a tool runs on with its output closed.
+    const ShellRun closed = RunShell("exec >&- 2>&-; exec sleep 30", limited);
+    EXPECT_TRUE(closed.result.timedOut);
+
     std::atomic<bool> stop{false};
     ToolRunOptions flagged;
     flagged.stop = &stop;

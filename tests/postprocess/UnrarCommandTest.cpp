@@ -228,6 +228,12 @@ TEST_F(Unrar, ReportsEachFailureAsTheTaskExpects)
                  .Write(folder, "link", {{"ok.txt", "x"}, {"sub/evil", "../../escaped.txt", false, true}})[0];
          },
          "ERROR: ", 2},
+        {"name forging an output line",
+         [&](const fs::path& folder) {
+             return StoredRarWriter(RarFormat::kRar5)
+                 .Write(folder, "forged", {{"ok.txt", "x"}, {"a\nExtracting from /etc/passwd", "bad"}})[0];
+         },
+         "ERROR: ", 2},
         {"link without a known target",
          [&](const fs::path& folder) {
              return StoredRarWriter(RarFormat::kRar4)

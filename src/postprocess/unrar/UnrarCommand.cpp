@@ -407,6 +407,15 @@ std::vector<std::string> Components(const std::string& path)
     return parts;
 }
 
+// The name with control characters shown as "?", for messages.
+std::string Printable(std::string name)
+{
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return name;
+}
+
 // Why the entry may not be extracted; empty when it may.
 std::string UnsafeReason(const Entry& entry, const std::set<std::string>& links)
 {
@@ -414,8 +423,10 @@ std::string UnsafeReason(const Entry& entry, const std::set<std::string>& links)
         return "an entry without a name";
     if (entry.name.front() == '/')
         return "an absolute path";
-    if (entry.name.find('\0') != std::string::npos)
-        return "a name with a NUL character";
+    // A line break in a name would forge lines of the output the RAR task
+    // reads (a false "Extracting from" names a file it deletes later).
+    if (std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return "a name with control characters";
     std::string prefix;
     const std::vector<std::string> parts = Components(entry.name);
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -544,6 +555,9 @@ std::string RunForOutput(const std::vector<std::string>& arguments, bool discard
     std::string output;
     ToolRunOptions options;
     options.discardStandardError = discardErrors;
+    // lsar and unar stay in this command's process group: stopping the RAR
+    // task stops them too.
+    options.ownProcessGroup = false;
     options.maxLineLength = 1 << 20;
     const ToolRunResult run = RunTool(arguments.front(), arguments,
                                       [&](std::string_view line) {
@@ -703,7 +717,7 @@ int Command::Run()
     for (const Entry& entry : listing.entries) {
         const std::string reason = UnsafeReason(entry, links);
         if (!reason.empty())
-            return Fail("ERROR: Refusing " + entry.name + " (" + reason + "): nothing is extracted outside " +
+            return Fail("ERROR: Refusing " + Printable(entry.name) + " (" + reason + "): nothing is extracted outside " +
                             fDestination.string(),
                         kExitFatal);
     }
@@ -751,6 +765,7 @@ int Command::ExtractAll(const Listing& listing, const VolumeSet& set, const fs::
     };
     int crcErrors = 0, otherErrors = 0;
     std::set<fs::path> touchedFolders{fDestination};
+    std::set<std::string> placed;  // a name listed twice is placed once
     for (const Entry& entry : listing.entries) {
         reachVolume(entry.firstVolume);
         const std::vector<std::string> parts = Components(entry.name);
@@ -763,6 +778,10 @@ int Command::ExtractAll(const Listing& listing, const VolumeSet& set, const fs::
                 continue;
             }
             fPrint.WithOK("Creating    " + target.string());
+            continue;
+        }
+        if (placed.count(entry.name)) {
+            fPrint.WithOK("Extracting  " + target.string());
             continue;
         }
         // The file unar wrote must be what the listing says.
@@ -790,6 +809,7 @@ int Command::ExtractAll(const Listing& listing, const VolumeSet& set, const fs::
                 continue;
             }
             touchedFolders.insert(target.parent_path());
+            placed.insert(entry.name);
         }
         if (!good) {
             fPrint.Line("Extracting  " + target.string());
