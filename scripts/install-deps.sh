@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev
   libsecret-1-dev
+  inn2
 )
 
 missing=()
@@ -29,4 +30,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"; then
+  # inn2's configure step fails on a host whose name has no domain part (the
+  # network tests start their own INN and never use the system's).
+  if [ -f /etc/news/inn.conf ]; then
+    $SUDO sed -i 's/^#*domain:.*/domain: localdomain/' /etc/news/inn.conf
+    $SUDO env DEBIAN_FRONTEND=noninteractive dpkg --configure -a
+  else
+    exit 1
+  fi
+fi
