@@ -353,3 +353,58 @@ TEST_F(ManagerTest, TheBandwidthTimerStopsWhenNothingRuns)
 
 }  // namespace
 }  // namespace varn
+
+namespace varn {
+namespace {
+
+using namespace test;
+
+TEST(BandwidthTimer, FiresAfterHalfASecondThenEveryTwoWhileDownloading)
+{
+    auto defaults = std::make_unique<platform::UserDefaultsStore>(std::filesystem::path());
+    platform::UserDefaultsStore::ReplaceStandard(defaults.get());
+    platform::MainLoopTimers timers;
+    platform::MainLoopTimers::TimePoint now{};
+    timers.SetClock([&] { return now; });
+    TConnection::SetBandwidthTimers(&timers);
+    platform::MainThreadQueue::SetMainThread();
+    int speeds = 0;
+    const auto token = platform::NotificationCenter::Default().AddObserver(
+        TConnection::kUpdateSpeedNotification, nullptr, [&](const platform::Notification&) { ++speeds; });
+
+    StubConnections stubs(true);
+    static TestAccounts accounts;   // the shared manager's thread keeps its account
+    static JobRecord record;
+    std::atomic<bool> started{false};
+    NetworkManager& manager = NetworkManager::sharedNetworkManager();
+    TNNTPThread* thread = manager.scheduleNewsJob(new RecordingJob(record, BlockingTask(&started)), accounts.Add(), true);
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    EXPECT_EQ(manager.downloadsInProgress(), 1);
+
+    TConnection::StartBandwidthTimer();
+    now += std::chrono::milliseconds(500);
+    EXPECT_EQ(timers.FireDue(), 1u);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(speeds, 1);
+    now += std::chrono::milliseconds(1999);
+    EXPECT_EQ(timers.FireDue(), 0u);
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(timers.FireDue(), 1u);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(speeds, 2);
+
+    thread->AbortCurrentOperation();
+    ASSERT_TRUE(WaitUntil([&] { return record.Ended() && !thread->IsBusy(); }));
+    now += std::chrono::milliseconds(2000);
+    EXPECT_EQ(timers.FireDue(), 1u);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(speeds, 2);   // nothing runs: stopped without a post
+    EXPECT_FALSE(TConnection::BandwidthTimerRunning());
+
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    TConnection::SetBandwidthTimers(nullptr);
+    platform::UserDefaultsStore::ReplaceStandard(nullptr);
+}
+
+}  // namespace
+}  // namespace varn
