@@ -572,34 +572,33 @@ bool NetworkManager::getUploadSpeed(std::int32_t& speed) const
     return true;
 }
 
-std::int32_t NetworkManager::messageSetSpeed(HeaderMessageSet* set) const
+// The sum of one speed question over the news threads and the update
+// thread; 0 for a null object.
+template <class Object>
+static std::int32_t SumOfSpeeds(const std::vector<TNNTPThread*>& threads, Object* object,
+                                std::int32_t (TNetworkThread::*speed)(Object*) const)
 {
-    if (!set)
+    if (!object)
         return 0;
     std::int32_t sum = 0;
-    for (TNNTPThread* thread : NewsAndUpdateThreads())
-        sum += thread->GetSetSpeed(set);
+    for (TNNTPThread* thread : threads)
+        sum += (thread->*speed)(object);
     return sum;
+}
+
+std::int32_t NetworkManager::messageSetSpeed(HeaderMessageSet* set) const
+{
+    return SumOfSpeeds(NewsAndUpdateThreads(), set, &TNetworkThread::GetSetSpeed);
 }
 
 std::int32_t NetworkManager::fileSetSpeed(CFileSet* fileSet) const
 {
-    if (!fileSet)
-        return 0;
-    std::int32_t sum = 0;
-    for (TNNTPThread* thread : NewsAndUpdateThreads())
-        sum += thread->GetFileSetSpeed(fileSet);
-    return sum;
+    return SumOfSpeeds(NewsAndUpdateThreads(), fileSet, &TNetworkThread::GetFileSetSpeed);
 }
 
 std::int32_t NetworkManager::articleSpeed(CArticleHeader* header) const
 {
-    if (!header)
-        return 0;
-    std::int32_t sum = 0;
-    for (TNNTPThread* thread : NewsAndUpdateThreads())
-        sum += thread->GetArticleSpeed(header);
-    return sum;
+    return SumOfSpeeds(NewsAndUpdateThreads(), header, &TNetworkThread::GetArticleSpeed);
 }
 
 // ---- Control ----

@@ -230,17 +230,26 @@ TEST_F(ManagerTest, WaitingIgnoresOtherSetsAndGivesUpAfterThirtySeconds)
 // Journals the order in which quitting reaches each kind of thread.
 class QuitOrder : public NetworkServices {
 public:
-    class Worker : public TSetWorkerThread {
+    // A thread or connection kind that notes its name when aborted.
+    template <class Base>
+    class Journaling : public Base {
     public:
-        Worker(QuitOrder& order, const char* name) : fOrder(order), fName(name) {}
-        void AbortCurrentOperation() override { fOrder.Add(fName); }
+        template <class... Args>
+        Journaling(QuitOrder& order, const char* name, Args... args) : Base(args...), fOrder(order), fName(name)
+        {
+        }
+        void AbortCurrentOperation() override
+        {
+            fOrder.Add(fName);
+            Base::AbortCurrentOperation();
+        }
 
     private:
         QuitOrder& fOrder;
         const char* fName;
     };
-    TSetWorkerThread* MakePostProcessThread() override { return new Worker(*this, "post"); }
-    TSetWorkerThread* MakeBackgroundThread() override { return new Worker(*this, "background"); }
+    TSetWorkerThread* MakePostProcessThread() override { return new Journaling<TSetWorkerThread>(*this, "post"); }
+    TSetWorkerThread* MakeBackgroundThread() override { return new Journaling<TSetWorkerThread>(*this, "background"); }
     void Add(const std::string& name)
     {
         std::lock_guard lock(mutex);
@@ -255,35 +264,12 @@ TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
 {
     QuitOrder order;
     NetworkServices* before = SetNetworkServices(&order);
-    class Recording : public TConnection {
-    public:
-        Recording(QuitOrder& order, const char* name) : fOrder(order), fName(name) {}
-        void AbortCurrentOperation() override { fOrder.Add(fName); }
-
-    private:
-        QuitOrder& fOrder;
-        const char* fName;
-    };
-    TMailThread::SetConnectionMaker([&](TMailThread*, OSType) { return new Recording(order, "mail"); });
-    THTTPThread::SetConnectionMaker([&](THTTPThread*) { return new Recording(order, "http"); });
-    class JournalStub : public StubConnection {
-    public:
-        JournalStub(TNNTPThread* thread, QuitOrder& order, const char* name)
-            : StubConnection(thread), fOrder(order), fName(name)
-        {
-        }
-        void AbortCurrentOperation() override
-        {
-            fOrder.Add(fName);
-            StubConnection::AbortCurrentOperation();
-        }
-
-    private:
-        QuitOrder& fOrder;
-        const char* fName;
-    };
+    using Recording = QuitOrder::Journaling<TConnection>;
+    TMailThread::SetConnectionMaker([&](TMailThread*, OSType) { return new Recording(order, "mail", nullptr); });
+    THTTPThread::SetConnectionMaker([&](THTTPThread*) { return new Recording(order, "http", nullptr); });
+    using JournalStub = QuitOrder::Journaling<StubConnection>;
     TNNTPThread::SetConnectionMaker([&](TNNTPThread* thread) {
-        return new JournalStub(thread, order, manager->updateThread() ? "news" : "update");
+        return new JournalStub(order, manager->updateThread() ? "news" : "update", thread);
     });
 
     CAccountObject* account = accounts.Add();
