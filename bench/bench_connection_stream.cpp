@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -124,16 +126,23 @@ void Limited(benchmark::State& state, int count, std::int16_t overall, std::int1
     for (auto _ : state) {
         std::vector<std::thread> readers;
         std::atomic<std::int64_t> total{0};
+        std::atomic<int> failures{0};
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i)
             readers.emplace_back([&] {
                 varn::TConnection connection;
                 connection.DownloadTracker().SetLimit(perConnection);
-                connection.Connect("127.0.0.1", server.Port());
+                if (connection.Connect("127.0.0.1", server.Port()) != varn::kNoErr) {
+                    ++failures;
+                    return;
+                }
                 while (std::chrono::steady_clock::now() < end) {
                     varn::TNNTPResponse reply;
-                    connection.SendCommandWithReply("BODY", &reply);
+                    if (connection.SendCommandWithReply("BODY", &reply) != varn::kNoErr || reply.GetCode() != 222) {
+                        ++failures;
+                        return;
+                    }
                     total += std::int64_t(kBytes);
                 }
             });
@@ -143,6 +152,7 @@ void Limited(benchmark::State& state, int count, std::int16_t overall, std::int1
         const double rate = double(total.load()) / 1024.0 / seconds;
         state.counters["KB_per_s"] = rate;
         state.counters["ratio_to_limit"] = rate / limit;
+        state.counters["failed_connections"] = failures.load();
     }
     varn::TConnection::UpdateTracking(-1, -1);
 }

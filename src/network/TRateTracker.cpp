@@ -70,7 +70,13 @@ void TRateTracker::Transferred(std::uint32_t bytes)
     const std::int64_t now = network::NowMilliseconds();
     SMutexLock lock(fLock);
     try {
-        fSamples.push_front({now, taken});
+        // Bytes of the same millisecond share one sample, so that the 2,000
+        // samples always span more than the one-second limit window, however
+        // many small reads the connections make.
+        if (!fSamples.empty() && fSamples.front().time >= now)
+            fSamples.front().bytes += taken;
+        else
+            fSamples.push_front({now, taken});
     } catch (const std::bad_alloc&) {
         throw OSErr(kMemFullErr);
     }
