@@ -20,6 +20,7 @@
 #include "store/CAccountObject.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace varn {
@@ -104,7 +105,10 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
 {
     TNNTPThread* chosen = nullptr;
     bool switchAccount = false;
-    {
+    // A new thread is made outside the slots lock (its connection reads the
+    // settings) and put in place under it; one made in vain is deleted.
+    std::unique_ptr<TNNTPThread> spare;
+    while (!chosen) {
         SMutexLock lock(fSlotsLock);
         std::vector<NewsSlotView> view(kNewsSlots);
         for (std::size_t i = 0; i < kNewsSlots; ++i) {
@@ -120,7 +124,12 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
         case NewsThreadChoice::Action::kNone:
             return nullptr;
         case NewsThreadChoice::Action::kCreate:
-            chosen = new TNNTPThread();
+            if (!spare) {
+                lock.UnLock();
+                spare = std::make_unique<TNNTPThread>();
+                continue;
+            }
+            chosen = spare.release();
             fNews[choice.slot] = chosen;
             Prepare(chosen);
             switchAccount = true;
@@ -137,6 +146,7 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
             break;
         }
     }
+    spare.reset();
     // Switching loads the account's settings (the password from the secret
     // store): never under the slots lock.
     if (switchAccount && account)
@@ -169,27 +179,40 @@ TMailThread* NetworkManager::getMailThread()
 TSetWorkerThread* NetworkManager::WorkerFor(std::array<std::atomic<TSetWorkerThread*>, kBackgroundSlots>& slots,
                                             std::size_t count, HeaderMessageSet* set, bool postProcess)
 {
-    SMutexLock lock(fSlotsLock);
-    if (set)
-        for (std::size_t i = 0; i < count; ++i)
-            if (TSetWorkerThread* thread = slots[i].load())
-                if (thread->IsBusy() && thread->GetWorkingSet() == set)
-                    return thread;
-    for (std::size_t i = 0; i < count; ++i) {
-        TSetWorkerThread* thread = slots[i].load();
-        if (!thread) {
-            NetworkServices& services = GetNetworkServices();
-            thread = postProcess ? services.MakePostProcessThread() : services.MakeBackgroundThread();
-            if (!thread)
-                throw OSErr(kNilPointerErr);
-            slots[i] = thread;
-            Prepare(thread);
-            return thread;
+    // New threads come from the services, which are called outside the lock.
+    std::unique_ptr<TSetWorkerThread> spare;
+    while (true) {
+        bool made = false;
+        SMutexLock lock(fSlotsLock);
+        if (set)
+            for (std::size_t i = 0; i < count; ++i)
+                if (TSetWorkerThread* thread = slots[i].load())
+                    if (thread->IsBusy() && thread->GetWorkingSet() == set)
+                        return thread;
+        for (std::size_t i = 0; i < count; ++i) {
+            TSetWorkerThread* thread = slots[i].load();
+            if (!thread) {
+                if (!spare) {
+                    lock.UnLock();
+                    NetworkServices& services = GetNetworkServices();
+                    spare.reset(postProcess ? services.MakePostProcessThread() : services.MakeBackgroundThread());
+                    if (!spare)
+                        throw OSErr(kNilPointerErr);
+                    made = true;
+                    break;   // look again with the thread in hand
+                }
+                thread = spare.release();
+                slots[i] = thread;
+                Prepare(thread);
+                return thread;
+            }
+            if (!thread->IsBusy())
+                return thread;
         }
-        if (!thread->IsBusy())
-            return thread;
+        if (made)
+            continue;
+        return slots[0].load();
     }
-    return slots[0].load();
 }
 
 TSetWorkerThread* NetworkManager::getPostProcessThread()
