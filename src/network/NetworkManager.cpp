@@ -687,46 +687,40 @@ void NetworkManager::stopAllForFileSet(CFileSet* fileSet)
         thread->StopAllForFileSet(fileSet);
 }
 
-void NetworkManager::stopForArticle(CArticleHeader* header)
+// Runs action on the news threads (busy ones only when asked) for an
+// article or collection, holding its set's download lock as the download
+// work does; nothing for an object without a set.
+template <class Object>
+static void UnderSetLock(const std::vector<TNNTPThread*>& threads, Object* object, bool busyOnly,
+                         void (TNetworkThread::*action)(Object*))
 {
-    HeaderMessageSet* set = header ? header->GetMessageSet() : nullptr;
+    HeaderMessageSet* set = object ? object->GetMessageSet() : nullptr;
     if (!set)
         return;
     SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        if (thread->IsBusy())
-            thread->StopForArticle(header);
+    for (TNNTPThread* thread : threads)
+        if (!busyOnly || thread->IsBusy())
+            (thread->*action)(object);
+}
+
+void NetworkManager::stopForArticle(CArticleHeader* header)
+{
+    UnderSetLock(NewsThreads(), header, true, &TNetworkThread::StopForArticle);
 }
 
 void NetworkManager::stopForFileSet(CFileSet* fileSet)
 {
-    HeaderMessageSet* set = fileSet ? fileSet->GetMessageSet() : nullptr;
-    if (!set)
-        return;
-    SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        if (thread->IsBusy())
-            thread->StopForFileSet(fileSet);
+    UnderSetLock(NewsThreads(), fileSet, true, &TNetworkThread::StopForFileSet);
 }
 
 void NetworkManager::resumeForArticle(CArticleHeader* header)
 {
-    HeaderMessageSet* set = header ? header->GetMessageSet() : nullptr;
-    if (!set)
-        return;
-    SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        thread->ResumeForArticle(header);
+    UnderSetLock(NewsThreads(), header, false, &TNetworkThread::ResumeForArticle);
 }
 
 void NetworkManager::resumeForFileSet(CFileSet* fileSet)
 {
-    HeaderMessageSet* set = fileSet ? fileSet->GetMessageSet() : nullptr;
-    if (!set)
-        return;
-    SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        thread->ResumeForFileSet(fileSet);
+    UnderSetLock(NewsThreads(), fileSet, false, &TNetworkThread::ResumeForFileSet);
 }
 
 void NetworkManager::resetDownloads(HeaderMessageSet* set)
