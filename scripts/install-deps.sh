@@ -14,6 +14,8 @@ PACKAGES=(
   # Post-processing tools: our unrar command extracts with unar/lsar; PAR2
   # checks run par2, ZIP expansion unzip.
   unar par2 unzip
+  # The NNTP tests start a real INN on loopback.
+  inn2
 )
 
 missing=()
@@ -33,4 +35,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+if ! $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"; then
+  # inn2's configure step fails on a host whose name has no domain part (the
+  # network tests start their own INN and never use the system's).
+  if [ -f /etc/news/inn.conf ]; then
+    $SUDO sed -i 's/^#*domain:.*/domain: localdomain/' /etc/news/inn.conf
+    $SUDO env DEBIAN_FRONTEND=noninteractive dpkg --configure -a
+  else
+    exit 1
+  fi
+fi

@@ -20,6 +20,7 @@
 #include "store/CAccountObject.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace varn {
@@ -104,7 +105,10 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
 {
     TNNTPThread* chosen = nullptr;
     bool switchAccount = false;
-    {
+    // A new thread is made outside the slots lock (its connection reads the
+    // settings) and put in place under it; one made in vain is deleted.
+    std::unique_ptr<TNNTPThread> spare;
+    while (!chosen) {
         SMutexLock lock(fSlotsLock);
         std::vector<NewsSlotView> view(kNewsSlots);
         for (std::size_t i = 0; i < kNewsSlots; ++i) {
@@ -120,7 +124,12 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
         case NewsThreadChoice::Action::kNone:
             return nullptr;
         case NewsThreadChoice::Action::kCreate:
-            chosen = new TNNTPThread();
+            if (!spare) {
+                lock.UnLock();
+                spare = std::make_unique<TNNTPThread>();
+                continue;
+            }
+            chosen = spare.release();
             fNews[choice.slot] = chosen;
             Prepare(chosen);
             switchAccount = true;
@@ -137,6 +146,7 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
             break;
         }
     }
+    spare.reset();
     // Switching loads the account's settings (the password from the secret
     // store): never under the slots lock.
     if (switchAccount && account)
@@ -169,27 +179,40 @@ TMailThread* NetworkManager::getMailThread()
 TSetWorkerThread* NetworkManager::WorkerFor(std::array<std::atomic<TSetWorkerThread*>, kBackgroundSlots>& slots,
                                             std::size_t count, HeaderMessageSet* set, bool postProcess)
 {
-    SMutexLock lock(fSlotsLock);
-    if (set)
-        for (std::size_t i = 0; i < count; ++i)
-            if (TSetWorkerThread* thread = slots[i].load())
-                if (thread->IsBusy() && thread->GetWorkingSet() == set)
-                    return thread;
-    for (std::size_t i = 0; i < count; ++i) {
-        TSetWorkerThread* thread = slots[i].load();
-        if (!thread) {
-            NetworkServices& services = GetNetworkServices();
-            thread = postProcess ? services.MakePostProcessThread() : services.MakeBackgroundThread();
-            if (!thread)
-                throw OSErr(kNilPointerErr);
-            slots[i] = thread;
-            Prepare(thread);
-            return thread;
+    // New threads come from the services, which are called outside the lock.
+    std::unique_ptr<TSetWorkerThread> spare;
+    while (true) {
+        bool made = false;
+        SMutexLock lock(fSlotsLock);
+        if (set)
+            for (std::size_t i = 0; i < count; ++i)
+                if (TSetWorkerThread* thread = slots[i].load())
+                    if (thread->IsBusy() && thread->GetWorkingSet() == set)
+                        return thread;
+        for (std::size_t i = 0; i < count; ++i) {
+            TSetWorkerThread* thread = slots[i].load();
+            if (!thread) {
+                if (!spare) {
+                    lock.UnLock();
+                    NetworkServices& services = GetNetworkServices();
+                    spare.reset(postProcess ? services.MakePostProcessThread() : services.MakeBackgroundThread());
+                    if (!spare)
+                        throw OSErr(kNilPointerErr);
+                    made = true;
+                    break;   // look again with the thread in hand
+                }
+                thread = spare.release();
+                slots[i] = thread;
+                Prepare(thread);
+                return thread;
+            }
+            if (!thread->IsBusy())
+                return thread;
         }
-        if (!thread->IsBusy())
-            return thread;
+        if (made)
+            continue;
+        return slots[0].load();
     }
-    return slots[0].load();
 }
 
 TSetWorkerThread* NetworkManager::getPostProcessThread()
@@ -572,34 +595,33 @@ bool NetworkManager::getUploadSpeed(std::int32_t& speed) const
     return true;
 }
 
-std::int32_t NetworkManager::messageSetSpeed(HeaderMessageSet* set) const
+// The sum of one speed question over the news threads and the update
+// thread; 0 for a null object.
+template <class Object>
+static std::int32_t SumOfSpeeds(const std::vector<TNNTPThread*>& threads, Object* object,
+                                std::int32_t (TNetworkThread::*speed)(Object*) const)
 {
-    if (!set)
+    if (!object)
         return 0;
     std::int32_t sum = 0;
-    for (TNNTPThread* thread : NewsAndUpdateThreads())
-        sum += thread->GetSetSpeed(set);
+    for (TNNTPThread* thread : threads)
+        sum += (thread->*speed)(object);
     return sum;
+}
+
+std::int32_t NetworkManager::messageSetSpeed(HeaderMessageSet* set) const
+{
+    return SumOfSpeeds(NewsAndUpdateThreads(), set, &TNetworkThread::GetSetSpeed);
 }
 
 std::int32_t NetworkManager::fileSetSpeed(CFileSet* fileSet) const
 {
-    if (!fileSet)
-        return 0;
-    std::int32_t sum = 0;
-    for (TNNTPThread* thread : NewsAndUpdateThreads())
-        sum += thread->GetFileSetSpeed(fileSet);
-    return sum;
+    return SumOfSpeeds(NewsAndUpdateThreads(), fileSet, &TNetworkThread::GetFileSetSpeed);
 }
 
 std::int32_t NetworkManager::articleSpeed(CArticleHeader* header) const
 {
-    if (!header)
-        return 0;
-    std::int32_t sum = 0;
-    for (TNNTPThread* thread : NewsAndUpdateThreads())
-        sum += thread->GetArticleSpeed(header);
-    return sum;
+    return SumOfSpeeds(NewsAndUpdateThreads(), header, &TNetworkThread::GetArticleSpeed);
 }
 
 // ---- Control ----
@@ -665,46 +687,40 @@ void NetworkManager::stopAllForFileSet(CFileSet* fileSet)
         thread->StopAllForFileSet(fileSet);
 }
 
-void NetworkManager::stopForArticle(CArticleHeader* header)
+// Runs action on the news threads (busy ones only when asked) for an
+// article or collection, holding its set's download lock as the download
+// work does; nothing for an object without a set.
+template <class Object>
+static void UnderSetLock(const std::vector<TNNTPThread*>& threads, Object* object, bool busyOnly,
+                         void (TNetworkThread::*action)(Object*))
 {
-    HeaderMessageSet* set = header ? header->GetMessageSet() : nullptr;
+    HeaderMessageSet* set = object ? object->GetMessageSet() : nullptr;
     if (!set)
         return;
     SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        if (thread->IsBusy())
-            thread->StopForArticle(header);
+    for (TNNTPThread* thread : threads)
+        if (!busyOnly || thread->IsBusy())
+            (thread->*action)(object);
+}
+
+void NetworkManager::stopForArticle(CArticleHeader* header)
+{
+    UnderSetLock(NewsThreads(), header, true, &TNetworkThread::StopForArticle);
 }
 
 void NetworkManager::stopForFileSet(CFileSet* fileSet)
 {
-    HeaderMessageSet* set = fileSet ? fileSet->GetMessageSet() : nullptr;
-    if (!set)
-        return;
-    SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        if (thread->IsBusy())
-            thread->StopForFileSet(fileSet);
+    UnderSetLock(NewsThreads(), fileSet, true, &TNetworkThread::StopForFileSet);
 }
 
 void NetworkManager::resumeForArticle(CArticleHeader* header)
 {
-    HeaderMessageSet* set = header ? header->GetMessageSet() : nullptr;
-    if (!set)
-        return;
-    SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        thread->ResumeForArticle(header);
+    UnderSetLock(NewsThreads(), header, false, &TNetworkThread::ResumeForArticle);
 }
 
 void NetworkManager::resumeForFileSet(CFileSet* fileSet)
 {
-    HeaderMessageSet* set = fileSet ? fileSet->GetMessageSet() : nullptr;
-    if (!set)
-        return;
-    SetDownloadLock lock(set);
-    for (TNNTPThread* thread : NewsThreads())
-        thread->ResumeForFileSet(fileSet);
+    UnderSetLock(NewsThreads(), fileSet, false, &TNetworkThread::ResumeForFileSet);
 }
 
 void NetworkManager::resetDownloads(HeaderMessageSet* set)

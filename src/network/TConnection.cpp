@@ -298,7 +298,7 @@ void TConnection::WaitResponse(TResponse* response)
     if (!response->ExpectData()) {
         return;
     }
-    response->WriteData(nullptr, 0);   // a data buffer in every case
+    response->WriteData(nullptr, 1);   // a data buffer in every case (nothing added)
     bool ended = false;
     auto take = [&](const char* chunk, std::int32_t length) {
         ended = Unstuff(chunk, length);

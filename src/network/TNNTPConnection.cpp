@@ -162,8 +162,12 @@ OSErr TNNTPConnection::AutoConnect()
     SetReplyTimeout(kLoginReplyTimeout);
     ClearServerState();
     const OSErr code = Catching([&] { return LogIn(); });
-    if (code != kNoErr)
+    if (code != kNoErr) {
         SetReplyTimeout(kDefaultReplyTimeout);
+        // A half-done log-in leaves a greeted link behind; the next attempt
+        // must start with a new connect, not wait for a second greeting.
+        DropQuietly();
+    }
     return code;
 }
 

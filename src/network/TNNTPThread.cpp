@@ -130,7 +130,8 @@ void TNNTPThread::LoadSettings(TNNTPConnection* connection, CAccountObject* acco
     bool tls = false;
     account->getValue(kPropAccountTLS, 'bool', &tls, sizeof tls);
     connection->SetAccount(account);
-    connection->SetConnectionParams(host, port > 0 ? std::uint16_t(port) : 119, user, password, tls);
+    // Ports above 32767 are stored as negative 16-bit values.
+    connection->SetConnectionParams(host, port != 0 ? std::uint16_t(port) : 119, user, password, tls);
     std::fill(password.begin(), password.end(), '\0');
 }
 

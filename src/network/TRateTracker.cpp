@@ -70,7 +70,13 @@ void TRateTracker::Transferred(std::uint32_t bytes)
     const std::int64_t now = network::NowMilliseconds();
     SMutexLock lock(fLock);
     try {
-        fSamples.push_front({now, taken});
+        // Bytes of the same millisecond share one sample, so that the 2,000
+        // samples always span more than the one-second limit window, however
+        // many small reads the connections make.
+        if (!fSamples.empty() && fSamples.front().time >= now)
+            fSamples.front().bytes += taken;
+        else
+            fSamples.push_front({now, taken});
     } catch (const std::bad_alloc&) {
         throw OSErr(kMemFullErr);
     }
@@ -86,10 +92,9 @@ void TRateTracker::DropOldSamples(std::int64_t now)
         fPending.store(0, std::memory_order_relaxed);
         return;
     }
-    std::size_t keep = 0;
-    while (keep < fSamples.size() && keep < kMaxSamples && now - fSamples[keep].time <= kSampleSpanMs)
-        ++keep;
-    fSamples.resize(keep);
+    // Newest first: the old end is trimmed, so each sample is dropped once.
+    while (fSamples.size() > kMaxSamples || now - fSamples.back().time > kSampleSpanMs)
+        fSamples.pop_back();
 }
 
 float TRateTracker::RateOver(std::int64_t windowMs, std::int64_t now) const
@@ -142,6 +147,18 @@ bool TRateTracker::AllowData()
     SMutexLock lock(fLock);
     if (fLimit == kNoLimit || fSamples.empty())
         return true;
+    // Over one second the divisor is never above 1,000 ms, so once the
+    // bytes of that second reach the limit the answer is no: the walk
+    // stops there and costs at most a second's worth of samples.
+    const double limitBytes = double(fLimit) * 1024.0;
+    double bytes = 0;
+    for (const DataTransfer& sample : fSamples) {
+        if (sample.time <= now - 1000)
+            break;
+        bytes += sample.bytes;
+        if (bytes >= limitBytes)
+            return false;
+    }
     return RateOver(1000, now) < float(fLimit);
 }
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -35,7 +36,8 @@ std::atomic<TSocket::TLSReadHook> gTLSReadHook{nullptr};
 SSL_CTX* ClientContext(const std::string& trustFile)
 {
     static std::mutex mutex;
-    static std::map<std::string, SSL_CTX*> contexts;
+    // Kept for the whole run (never destroyed, so never used after exit).
+    static auto& contexts = *new std::map<std::string, SSL_CTX*>();
     std::lock_guard lock(mutex);
     auto found = contexts.find(trustFile);
     if (found != contexts.end())
@@ -73,7 +75,13 @@ void TSocket::SetTLSReadHook(TLSReadHook hook)
     gTLSReadHook = hook;
 }
 
-TSocket::TSocket(bool tls) : fTLS(tls) {}
+TSocket::TSocket(bool tls) : fTLS(tls)
+{
+    // OpenSSL writes with write(2): a peer that has gone must give EPIPE,
+    // not end the program.
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
 
 TSocket::~TSocket()
 {

@@ -6,7 +6,9 @@
 // by the user default "TrustedCertificatesFile") and its host name, unless
 // the connection pins the certificate's SHA-256 fingerprint.
 //
-// Every errno is translated (SocketErrors.h) before it is thrown.
+// Every errno is translated (SocketErrors.h) before it is thrown.  The
+// first socket made sets SIGPIPE to be ignored for the process, since
+// OpenSSL writes with write(2) and a vanished peer must give EPIPE.
 #pragma once
 
 #include "foundation/VarnTypes.h"

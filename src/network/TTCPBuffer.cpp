@@ -59,8 +59,13 @@ std::int32_t TTCPBuffer::FillBuffer()
     if (size > space)
         size = space;
     fLastRequest = size;
-    if (size == 0)
+    if (size == 0) {
+        // A full buffer without a line end: wait a little (the socket stays
+        // readable, so polling it would spin) until the caller's time-out.
+        for (int step = 0; step < 10 && !Stopped(); ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return 0;
+    }
     if (!fSocket->IsTLS() && !readable && fWait)
         return 0;   // nothing to read yet
     fLastCount = 0;

@@ -230,17 +230,26 @@ TEST_F(ManagerTest, WaitingIgnoresOtherSetsAndGivesUpAfterThirtySeconds)
 // Journals the order in which quitting reaches each kind of thread.
 class QuitOrder : public NetworkServices {
 public:
-    class Worker : public TSetWorkerThread {
+    // A thread or connection kind that notes its name when aborted.
+    template <class Base>
+    class Journaling : public Base {
     public:
-        Worker(QuitOrder& order, const char* name) : fOrder(order), fName(name) {}
-        void AbortCurrentOperation() override { fOrder.Add(fName); }
+        template <class... Args>
+        Journaling(QuitOrder& order, const char* name, Args... args) : Base(args...), fOrder(order), fName(name)
+        {
+        }
+        void AbortCurrentOperation() override
+        {
+            fOrder.Add(fName);
+            Base::AbortCurrentOperation();
+        }
 
     private:
         QuitOrder& fOrder;
         const char* fName;
     };
-    TSetWorkerThread* MakePostProcessThread() override { return new Worker(*this, "post"); }
-    TSetWorkerThread* MakeBackgroundThread() override { return new Worker(*this, "background"); }
+    TSetWorkerThread* MakePostProcessThread() override { return new Journaling<TSetWorkerThread>(*this, "post"); }
+    TSetWorkerThread* MakeBackgroundThread() override { return new Journaling<TSetWorkerThread>(*this, "background"); }
     void Add(const std::string& name)
     {
         std::lock_guard lock(mutex);
@@ -255,35 +264,12 @@ TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
 {
     QuitOrder order;
     NetworkServices* before = SetNetworkServices(&order);
-    class Recording : public TConnection {
-    public:
-        Recording(QuitOrder& order, const char* name) : fOrder(order), fName(name) {}
-        void AbortCurrentOperation() override { fOrder.Add(fName); }
-
-    private:
-        QuitOrder& fOrder;
-        const char* fName;
-    };
-    TMailThread::SetConnectionMaker([&](TMailThread*, OSType) { return new Recording(order, "mail"); });
-    THTTPThread::SetConnectionMaker([&](THTTPThread*) { return new Recording(order, "http"); });
-    class JournalStub : public StubConnection {
-    public:
-        JournalStub(TNNTPThread* thread, QuitOrder& order, const char* name)
-            : StubConnection(thread), fOrder(order), fName(name)
-        {
-        }
-        void AbortCurrentOperation() override
-        {
-            fOrder.Add(fName);
-            StubConnection::AbortCurrentOperation();
-        }
-
-    private:
-        QuitOrder& fOrder;
-        const char* fName;
-    };
+    using Recording = QuitOrder::Journaling<TConnection>;
+    TMailThread::SetConnectionMaker([&](TMailThread*, OSType) { return new Recording(order, "mail", nullptr); });
+    THTTPThread::SetConnectionMaker([&](THTTPThread*) { return new Recording(order, "http", nullptr); });
+    using JournalStub = QuitOrder::Journaling<StubConnection>;
     TNNTPThread::SetConnectionMaker([&](TNNTPThread* thread) {
-        return new JournalStub(thread, order, manager->updateThread() ? "news" : "update");
+        return new JournalStub(order, manager->updateThread() ? "news" : "update", thread);
     });
 
     CAccountObject* account = accounts.Add();
@@ -349,6 +335,61 @@ TEST_F(ManagerTest, TheBandwidthTimerStopsWhenNothingRuns)
     EXPECT_EQ(speeds, 0);
     platform::NotificationCenter::Default().RemoveObserver(token);
     TConnection::SetBandwidthTimers(nullptr);
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+using namespace test;
+
+TEST(BandwidthTimer, FiresAfterHalfASecondThenEveryTwoWhileDownloading)
+{
+    auto defaults = std::make_unique<platform::UserDefaultsStore>(std::filesystem::path());
+    platform::UserDefaultsStore::ReplaceStandard(defaults.get());
+    platform::MainLoopTimers timers;
+    platform::MainLoopTimers::TimePoint now{};
+    timers.SetClock([&] { return now; });
+    TConnection::SetBandwidthTimers(&timers);
+    platform::MainThreadQueue::SetMainThread();
+    int speeds = 0;
+    const auto token = platform::NotificationCenter::Default().AddObserver(
+        TConnection::kUpdateSpeedNotification, nullptr, [&](const platform::Notification&) { ++speeds; });
+
+    StubConnections stubs(true);
+    static TestAccounts accounts;   // the shared manager's thread keeps its account
+    static JobRecord record;
+    std::atomic<bool> started{false};
+    NetworkManager& manager = NetworkManager::sharedNetworkManager();
+    TNNTPThread* thread = manager.scheduleNewsJob(new RecordingJob(record, BlockingTask(&started)), accounts.Add(), true);
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+    EXPECT_EQ(manager.downloadsInProgress(), 1);
+
+    TConnection::StartBandwidthTimer();
+    now += std::chrono::milliseconds(500);
+    EXPECT_EQ(timers.FireDue(), 1u);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(speeds, 1);
+    now += std::chrono::milliseconds(1999);
+    EXPECT_EQ(timers.FireDue(), 0u);
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(timers.FireDue(), 1u);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(speeds, 2);
+
+    thread->AbortCurrentOperation();
+    ASSERT_TRUE(WaitUntil([&] { return record.Ended() && !thread->IsBusy(); }));
+    now += std::chrono::milliseconds(2000);
+    EXPECT_EQ(timers.FireDue(), 1u);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(speeds, 2);   // nothing runs: stopped without a post
+    EXPECT_FALSE(TConnection::BandwidthTimerRunning());
+
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    TConnection::SetBandwidthTimers(nullptr);
+    platform::UserDefaultsStore::ReplaceStandard(nullptr);
 }
 
 }  // namespace

@@ -63,13 +63,26 @@ TEST(RateTracker, ShortSpansAreDividedByASecondLongerOnesByTheirAge)
     EXPECT_FLOAT_EQ(tracker.GetCurrentRate(1000), 20.0f);
 }
 
-TEST(RateTracker, KeepsAtMostTwoThousandSamples)
+TEST(RateTracker, KeepsAtMostTwoThousandSamplesYetSeesAWholeSecond)
 {
     FakeClock clock;
     TRateTracker tracker;
-    for (int i = 0; i < 2500; ++i)
+    for (int i = 0; i < 2500; ++i) {
         tracker.Transferred(100);
+        clock.now += 1;
+    }
     EXPECT_EQ(tracker.SampleCount(), TRateTracker::kMaxSamples);
+
+    // Many small reads in one second: the limit sees all of them (reads of
+    // one millisecond share a sample).
+    TRateTracker limited(2000);
+    for (int i = 0; i < 6000; ++i) {
+        limited.Transferred(512);
+        if (i % 6 == 5)
+            clock.now += 1;
+    }
+    EXPECT_LE(limited.SampleCount(), 1001u);
+    EXPECT_FALSE(limited.AllowData());   // 3,000 KB in the last second
 }
 
 TEST(RateTracker, LimitRefusesWhileTheLastSecondReachedIt)

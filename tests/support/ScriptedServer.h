@@ -26,7 +26,11 @@ namespace varn::test {
 
 class ScriptedPeer {
 public:
-    explicit ScriptedPeer(int fd, std::atomic<bool>& stopping) : fFD(fd), fStopping(stopping) {}
+    using Recorder = std::function<void(const std::string&)>;
+    ScriptedPeer(int fd, std::atomic<bool>& stopping, Recorder record = nullptr)
+        : fFD(fd), fStopping(stopping), fRecord(std::move(record))
+    {
+    }
 
     // The next line without its CR LF; empty when the client closed (or the
     // server stops).  closed tells the two apart.
@@ -41,6 +45,8 @@ public:
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 fLines.push_back(line);
+                if (fRecord)
+                    fRecord(line);
                 return line;
             }
             char buffer[4096];
@@ -112,6 +118,7 @@ public:
 private:
     int fFD;
     std::atomic<bool>& fStopping;
+    Recorder fRecord;
     std::string fPending;
     std::vector<std::string> fLines;
 };
@@ -172,14 +179,14 @@ private:
             const int index = fConnections++;
             Script script = fScripts[std::size_t(index) < fScripts.size() ? std::size_t(index) : fScripts.size() - 1];
             fWorkers.emplace_back([this, fd, script] {
-                ScriptedPeer peer(fd, fStopping);
+                ScriptedPeer peer(fd, fStopping, [this](const std::string& line) {
+                    std::lock_guard lock(fMutex);
+                    fCommands.push_back(line);
+                });
                 try {
                     script(peer);
                 } catch (...) {
                 }
-                std::lock_guard lock(fMutex);
-                for (const std::string& line : peer.Lines())
-                    fCommands.push_back(line);
             });
         }
     }

@@ -1,0 +1,119 @@
+// A throwaway INN for the network tests, started once per test program in a
+// temporary folder by inn-server.sh (127.0.0.1 only) and stopped when the
+// program ends.  Tests skip themselves when INN is not installed or the
+// program does not run as root (INN's programs switch to the news user).
+#pragma once
+
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace varn::test {
+
+class InnServer {
+public:
+    // The running server, or null (with the reason) when it cannot run.
+    static InnServer* Get(std::string* why = nullptr)
+    {
+        static std::once_flag once;
+        static InnServer* server = nullptr;
+        static std::string reason;
+        std::call_once(once, [] {
+            if (!std::filesystem::exists("/usr/lib/news/bin/innd")) {
+                reason = "INN (inn2) is not installed";
+                return;
+            }
+            if (::geteuid() != 0) {
+                reason = "INN's daemons need root to start";
+                return;
+            }
+            auto* made = new InnServer();
+            if (!made->Start(reason)) {
+                delete made;
+                return;
+            }
+            server = made;
+            std::atexit([] { server->Stop(); });
+        });
+        if (why)
+            *why = reason;
+        return server;
+    }
+
+    std::uint16_t readerPort = 0;
+    std::uint16_t tlsPort = 0;
+    std::uint16_t authPort = 0;
+    std::filesystem::path folder;
+    std::filesystem::path CAFile() const { return folder / "etc" / "ca.pem"; }
+
+private:
+    static std::uint16_t FreePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(fd);
+        return ntohs(address.sin_port);
+    }
+    static int Run(const std::vector<std::string>& arguments)
+    {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    static std::string Script()
+    {
+        return std::string(VARNHOLT_SOURCE_DIR) + "/tests/support/inn-server.sh";
+    }
+    bool Start(std::string& reason)
+    {
+        char pattern[] = "/tmp/varnholt-inn-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            reason = "no temporary folder";
+            return false;
+        }
+        folder = pattern;
+        ::chmod(pattern, 0755);
+        const std::uint16_t port = FreePort();
+        readerPort = FreePort();
+        tlsPort = FreePort();
+        authPort = FreePort();
+        if (Run({"/bin/bash", Script(), "start", folder.string(), std::to_string(port), std::to_string(readerPort),
+                 std::to_string(tlsPort), std::to_string(authPort)}) != 0) {
+            reason = "INN did not start; see " + folder.string() + "/log";
+            return false;
+        }
+        return true;
+    }
+    void Stop()
+    {
+        Run({"/bin/bash", Script(), "stop", folder.string()});
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace varn::test
