@@ -1,5 +1,9 @@
 #include "foundation/TThread.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "platform/MainThreadQueue.h"
 
 #include <cxxabi.h>
@@ -66,6 +70,28 @@ bool TThread::Stop(std::chrono::milliseconds limit)
     return Reap(limit);
 }
 
+namespace {
+
+// ThreadSanitizer does not see a join through pthread_clockjoin_np, so it
+// would take the ended thread's last writes for races with the joiner.  The
+// thread's end and a timed join are marked for it by hand; other builds do
+// nothing here.
+#if defined(__SANITIZE_THREAD__)
+void MarkThreadEnd(const void* thread)
+{
+    __tsan_release(const_cast<void*>(thread));
+}
+void MarkTimedJoin(const void* thread)
+{
+    __tsan_acquire(const_cast<void*>(thread));
+}
+#else
+void MarkThreadEnd(const void*) {}
+void MarkTimedJoin(const void*) {}
+#endif
+
+}  // namespace
+
 bool TThread::Reap(std::chrono::milliseconds limit)
 {
     int result;
@@ -85,6 +111,7 @@ bool TThread::Reap(std::chrono::milliseconds limit)
     }
     if (result == ETIMEDOUT)
         return false;
+    MarkTimedJoin(this);
     fJoinable = false;
     return true;
 }
@@ -111,8 +138,10 @@ __attribute__((no_sanitize("undefined"))) void* TThread::Entry(void* arg)
         TThread* self;
         ~EndMark()
         {
-            if (!tCurrentDestroyed)
+            if (!tCurrentDestroyed) {
                 self->fRunning = false;
+                MarkThreadEnd(self);
+            }
             tCurrent = nullptr;
         }
     } end{self};
