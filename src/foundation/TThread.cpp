@@ -1,8 +1,5 @@
 #include "foundation/TThread.h"
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 #include "platform/MainThreadQueue.h"
 
@@ -10,6 +7,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <thread>
 #include <ctime>
 
 namespace varn {
@@ -72,22 +70,15 @@ bool TThread::Stop(std::chrono::milliseconds limit)
 
 namespace {
 
-// ThreadSanitizer does not see a join through pthread_clockjoin_np, so it
-// would take the ended thread's last writes for races with the joiner.  The
-// thread's end and a timed join are marked for it by hand; other builds do
-// nothing here.
+// ThreadSanitizer does not intercept pthread_clockjoin_np: it would never
+// see the thread joined, take its last writes for races with the joiner,
+// and stop at the next thread that gets the same id.  Under it a timed join
+// waits for the end mark with the time limit and then joins plainly; the
+// end mark (fRunning) is set as the thread's last step.
 #if defined(__SANITIZE_THREAD__)
-void MarkThreadEnd(const void* thread)
-{
-    __tsan_release(const_cast<void*>(thread));
-}
-void MarkTimedJoin(const void* thread)
-{
-    __tsan_acquire(const_cast<void*>(thread));
-}
+constexpr bool kPlainTimedJoin = true;
 #else
-void MarkThreadEnd(const void*) {}
-void MarkTimedJoin(const void*) {}
+constexpr bool kPlainTimedJoin = false;
 #endif
 
 }  // namespace
@@ -96,6 +87,14 @@ bool TThread::Reap(std::chrono::milliseconds limit)
 {
     int result;
     if (limit == std::chrono::milliseconds::max()) {
+        result = pthread_join(fThread, nullptr);
+    } else if (kPlainTimedJoin) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (fRunning.load()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         result = pthread_join(fThread, nullptr);
     } else {
         timespec deadline;
@@ -111,7 +110,6 @@ bool TThread::Reap(std::chrono::milliseconds limit)
     }
     if (result == ETIMEDOUT)
         return false;
-    MarkTimedJoin(this);
     fJoinable = false;
     return true;
 }
@@ -138,10 +136,8 @@ __attribute__((no_sanitize("undefined"))) void* TThread::Entry(void* arg)
         TThread* self;
         ~EndMark()
         {
-            if (!tCurrentDestroyed) {
+            if (!tCurrentDestroyed)
                 self->fRunning = false;
-                MarkThreadEnd(self);
-            }
             tCurrent = nullptr;
         }
     } end{self};
