@@ -24,6 +24,19 @@ function(varnholt_library name)
   endif()
 endfunction()
 
+# A test program from its sources, registered with CTest; extra arguments
+# are test properties (LABELS ...).
+function(varnholt_test_program name sources libs)
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VARNHOLT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
+    VARNHOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${ARGN})
+endfunction()
+
 function(varnholt_test_suite name)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
   set(sources "")
@@ -34,12 +47,21 @@ function(varnholt_test_suite name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    VARNHOLT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
-    VARNHOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  varnholt_test_program(${name} "${sources}" "${ARG_LIBS}")
+endfunction()
+
+# One test program from a list of files (relative to the source folder or
+# absolute), its tests labelled "threads": the ThreadSanitizer build.
+function(varnholt_threaded_suite name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(sources "")
+  foreach(src ${ARG_SOURCES})
+    if(IS_ABSOLUTE ${src})
+      list(APPEND sources ${src})
+    else()
+      list(APPEND sources ${CMAKE_SOURCE_DIR}/${src})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  varnholt_test_program(${name} "${sources}" "${ARG_LIBS}" LABELS threads)
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every target with the sanitizers on and
-# runs every test.  Exits non-zero when anything fails.
+# runs every test; then builds the threaded suites with ThreadSanitizer and
+# runs them.  Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,14 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+
+# The threaded suites (stress tests and the suites that start threads) under
+# ThreadSanitizer, in a build of their own.
+tsan=build/tsan
+cmake -S . -B "$tsan" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DVARNHOLT_TSAN=ON \
+  -DVARNHOLT_TESTS=ON
+cmake --build "$tsan" -j "$jobs" --target threaded_tests
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp}"
+ctest --test-dir "$tsan" --output-on-failure --no-tests=error -L threads -j "$jobs"

@@ -22,6 +22,7 @@ std::int64_t SafeRead(TStream& stream, char* buffer, std::int64_t count)
     try {
         return stream.ReadData(buffer, count);
     } catch (...) {
+        // A stream that cannot be read counts as ended; the reader answers what it has.
         return 0;
     }
 }
@@ -45,6 +46,7 @@ std::int64_t ReadPhysicalLine(char* out, std::int64_t room, TStream& stream)
     try {
         start = stream.GetMarker();
     } catch (...) {
+        // A stream without a marker cannot be read line by line.
         return -1;
     }
     std::int64_t got = 0;
@@ -78,6 +80,7 @@ std::int64_t ReadPhysicalLine(char* out, std::int64_t room, TStream& stream)
         try {
             stream.SetMarker(start + end, streamFrom_Start);
         } catch (...) {
+            // The line is read; a marker that cannot move back only loses the read-ahead.
         }
     }
     out[end] = '\0';

@@ -588,6 +588,7 @@ void LArray::AdjustStorage(std::int32_t itemDelta, std::int32_t)
         try {
             InternalAdjustAllocation(std::uint32_t(newCount), target);
         } catch (...) {
+            // No room for the reserve: exactly what is needed (a failure of that is thrown).
             InternalAdjustAllocation(std::uint32_t(newCount), newBytes);
         }
     } else if (itemDelta < 0) {
@@ -596,6 +597,7 @@ void LArray::AdjustStorage(std::int32_t itemDelta, std::int32_t)
         try {
             InternalAdjustAllocation(std::uint32_t(newCount), fBytesAllocated - (fBytesStored - newBytes));
         } catch (...) {
+            // A block that cannot shrink stays bigger; nothing is lost.
         }
     }
     fItemCount = ArrayIndexT(newCount);

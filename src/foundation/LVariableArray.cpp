@@ -228,6 +228,7 @@ void LVariableArray::AdjustStorage(std::int32_t itemDelta, std::int32_t byteDelt
         try {
             LArray::InternalAdjustAllocation(std::uint32_t(newCount), fBytesAllocated - std::uint32_t(-byteDelta));
         } catch (...) {
+            // A block that cannot shrink stays bigger; nothing is lost.
         }
     } else if (!fItemsH) {
         LArray::InternalAdjustAllocation(std::uint32_t(newCount), fBytesAllocated);

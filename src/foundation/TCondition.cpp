@@ -4,7 +4,7 @@
 
 namespace varn {
 
-TCondition::TCondition()
+TCondition::TCondition(LockRank rank) : TMutex(rank)
 {
     pthread_cond_init(&fCondition, nullptr);
 }

@@ -16,7 +16,7 @@ namespace varn {
 
 class TCondition : public TMutex {
 public:
-    TCondition();
+    explicit TCondition(LockRank rank = kLockRankLeaf);
     // Destroying a condition that threads still wait on is a programming
     // error: debug builds assert that no one waits.
     ~TCondition();

@@ -210,6 +210,7 @@ void TDynamicBuffer::BufferToFile(TFile& file)
         try {
             file.CloseFile();
         } catch (...) {
+            // The write error is the one thrown on below; closing adds nothing to it.
         }
         throw;
     }

@@ -142,6 +142,7 @@ TTask* TJobQueue::GetNextTask(TJobThread* thread)
         } catch (OSErr code) {
             accountError = code;
         } catch (...) {
+            // Not an OSErr: reported as kWorkerExceptionErr.
             accountError = kWorkerExceptionErr;
         }
         if (accountError) {
@@ -174,6 +175,7 @@ TTask* TJobQueue::GetNextTask(TJobThread* thread)
             if (thread->IsPaused() || thread->GetStopped())
                 return nullptr;
         } catch (...) {
+            // Not an OSErr: the task fails with kWorkerExceptionErr.
             job->TaskFailed(nullptr, kWorkerExceptionErr);
             if (thread->IsPaused() || thread->GetStopped())
                 return nullptr;

@@ -100,7 +100,7 @@ private:
     void FinishHeldJob(TJobThread* thread, TJob* job);
 
     TJobThread* fOwner;
-    mutable TCondition fCondition;
+    mutable TCondition fCondition{kLockRankJobQueue};
     // Guarded by fCondition:
     TJob* fHeld = nullptr;
     bool fHeldRetired = false;              // taken out of the queue meanwhile

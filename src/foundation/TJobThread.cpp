@@ -269,6 +269,7 @@ void TJobThread::Run()
         } catch (OSErr code) {
             ReportError(code);
         } catch (...) {
+            // Not an OSErr: reported as kWorkerExceptionErr.
             ReportError(kWorkerExceptionErr);
         }
     }
@@ -330,6 +331,7 @@ void TJobThread::RunOnePass()
     } catch (OSErr code) {
         ReportError(code);
     } catch (...) {
+        // Not an OSErr: reported as kWorkerExceptionErr.
         ReportError(kWorkerExceptionErr);
     }
 }

@@ -7,9 +7,10 @@
 // or kills its work, 30000 when a task raised something other than an integer
 // code, 30001 when the job was still queued when its thread was destroyed.
 //
-// Lock order: the job queue's mutex, then the job mutex, then the pause
-// mutex.  The job mutex is held while another thread asks the current task
-// or job to CancelProgress, so those must not touch the job queue.
+// Lock order (docs/locking.md): the job queue's mutex, then the job mutex,
+// then the pause mutex.  The job mutex is held while another thread asks the
+// current task or job to CancelProgress, so those must not touch the job
+// queue.
 //
 // Ending a worker is cooperative: StopThread asks the loop to end, wakes it
 // wherever it waits (for a job, at the pause gate), aborts the running
@@ -171,11 +172,11 @@ private:
     void ForgetCurrentWork();
     void SetCurrentTask(TTask* task);
 
-    TMutex fJobMutex;
+    TMutex fJobMutex{kLockRankJobThread};
     TJobQueue fQueue;
     std::atomic<TTask*> fCurrentTask{nullptr};
     std::atomic<TJob*> fCurrentJob{nullptr};
-    TCondition fPause;
+    TCondition fPause{kLockRankJobThreadPause};
     std::atomic<bool> fKilled{false};
     std::atomic<bool> fStopped{false};
     std::atomic<bool> fStoppedCurrent{false};

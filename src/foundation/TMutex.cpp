@@ -5,7 +5,7 @@
 
 namespace varn {
 
-TMutex::TMutex()
+TMutex::TMutex(LockRank rank) : fRank(rank)
 {
     pthread_mutex_init(&fMutex, nullptr);
 }

@@ -65,6 +65,7 @@ TTemporaryFileStream::~TTemporaryFileStream()
     try {
         CloseFile();
     } catch (...) {
+        // A destructor cannot report; the file is deleted below all the same.
     }
     if (fDeleteOnDestruction)
         DeleteFile();

@@ -1,11 +1,13 @@
 #include "foundation/TThread.h"
 
+
 #include "platform/MainThreadQueue.h"
 
 #include <cxxabi.h>
 
 #include <cassert>
 #include <cerrno>
+#include <thread>
 #include <ctime>
 
 namespace varn {
@@ -66,10 +68,33 @@ bool TThread::Stop(std::chrono::milliseconds limit)
     return Reap(limit);
 }
 
+namespace {
+
+// ThreadSanitizer does not intercept pthread_clockjoin_np: it would never
+// see the thread joined, take its last writes for races with the joiner,
+// and stop at the next thread that gets the same id.  Under it a timed join
+// waits for the end mark with the time limit and then joins plainly; the
+// end mark (fRunning) is set as the thread's last step.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPlainTimedJoin = true;
+#else
+constexpr bool kPlainTimedJoin = false;
+#endif
+
+}  // namespace
+
 bool TThread::Reap(std::chrono::milliseconds limit)
 {
     int result;
     if (limit == std::chrono::milliseconds::max()) {
+        result = pthread_join(fThread, nullptr);
+    } else if (kPlainTimedJoin) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (fRunning.load()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         result = pthread_join(fThread, nullptr);
     } else {
         timespec deadline;

@@ -74,7 +74,7 @@ private:
     static void* Entry(void* self);
     bool Reap(std::chrono::milliseconds limit);
 
-    TMutex fControl;                    // serialises Start and Stop
+    TMutex fControl{kLockRankJobThreadControl};                   // serialises Start and Stop
     pthread_t fThread{};                // valid while fJoinable
     std::atomic<pthread_t> fThreadID{}; // fThread, published for GetThreadID
     bool fJoinable = false;             // a thread was started and not joined

@@ -240,10 +240,8 @@ void CArticleHeader::ReleaseStorage()
 
 void CArticleHeader::MarkDirty()
 {
-    if (!fDirty) {
-        fDirty = true;
+    if (!fDirty.exchange(true))
         fList->IncrementDirtyCount();
-    }
 }
 
 void CArticleHeader::StringsChanged(bool always)
@@ -257,7 +255,7 @@ void CArticleHeader::StringsChanged(bool always)
 void CArticleHeader::SetID(std::int32_t id)
 {
     fID = id;
-    fDirty = true;
+    fDirty.store(true);
 }
 
 void CArticleHeader::SetFileTreeEntryID(std::int32_t id)
@@ -370,7 +368,7 @@ void CArticleHeader::SetState(HeaderReadState state)
         MarkDirty();
     }
     if (fThreadEntry && platform::MainThreadQueue::InMainThread())
-        GetHeaderServices().RefreshThreadTreeEntry(fThreadEntry);
+        GetHeaderRedraws().RefreshThreadTreeEntry(fThreadEntry);
 }
 
 void CArticleHeader::ts_SetState(HeaderReadState state)
@@ -809,7 +807,7 @@ std::string CArticleHeader::GetPartFilename(std::int16_t index, std::int16_t* ma
 
 bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const
 {
-    std::filesystem::path folder = GetHeaderServices().PartialFilesFolder();
+    std::filesystem::path folder = GetHeaderSettings().PartialFilesFolder();
     if (folder.empty() || !GetMessageSet())
         return false;
     std::filesystem::path candidate = folder / GetPartFilename(index);
@@ -829,7 +827,14 @@ HeaderMessageSet* CArticleHeader::GetMessageSet() const
 
 TMutex& CArticleHeader::getAssembleMutex()
 {
-    return fAssembleMutex;
+    // 64 locks picked by address: two headers share one only by chance,
+    // and then merely wait for each other.
+    struct alignas(64) Stripe {
+        TMutex mutex{kLockRankHeaderAssemble};
+    };
+    static Stripe stripes[64];
+    const auto address = reinterpret_cast<std::uintptr_t>(this);
+    return stripes[(address >> 6) % 64].mutex;
 }
 
 // ---- properties --------------------------------------------------------------------

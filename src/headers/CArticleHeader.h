@@ -14,6 +14,32 @@
 // of tab-separated fields; the setters therefore turn tabs, line breaks and
 // other control bytes into blanks, keep Message-IDs only in their "<...>"
 // form and cut References to what the record's 16-bit length can express.
+//
+// Threads and field owners (docs/locking.md has the lock order):
+// - Membership in a list, the list position (fCurrentListIndex) and the
+//   entry in the primary list's lookup tables (fInTables) belong to the
+//   list's array mutex.
+// - The tree links (fThreadEntry, fFileEntry, fFileSet, the series ID in
+//   fFileTreeOrIdentityID, fFileTreeStatus) belong to the tree's lock; the
+//   trees set them while filing the header.
+// - The record bookkeeping (fRecordOffset, fPendingRecordOffset, fRefsLength,
+//   fPendingRefsLength) belongs to the list's commit and compaction mutexes:
+//   only a commit or a compaction writes it.
+// - fDirty is atomic: any thread marks a header dirty, and the first mark
+//   counts it once in the list (whose dirty count is atomic too); commits
+//   clear it.
+// - Strings and tables come from the list's pool under its pool mutex.  A
+//   setter replaces the pointer, so a header's texts are changed only by the
+//   thread that works on the header at that time (the main thread for the
+//   user's commands, the header download while it adds the header), and
+//   other threads copy a text rather than keep its pointer.
+// - The part table (fPartStatus, fPartBytes, fPartMessageIDs) is changed by
+//   the download that owns the header's parts and read by the part
+//   assembly, which runs under the header's assembly lock (getAssembleMutex).
+// - The state bytes (fState, fContent, fLabel, fColorMask, fScore, ...) are
+//   set without a lock by the main thread and the downloads; each setter
+//   marks the header dirty after storing, so a commit that ran in between
+//   writes the new value at the next commit.
 #pragma once
 
 #include "foundation/ProgramDate.h"
@@ -21,6 +47,7 @@
 #include "foundation/VarnTypes.h"
 #include "headers/HeaderTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -134,6 +161,9 @@ public:
     // At the record offset: rewrites the prefix and the state characters.
     virtual bool WriteMost(THeaderFileStream& file);
     virtual bool WriteSort(THeaderFileStream& file);
+    // The lock of the header's part assembly: one of a small table of
+    // locks shared by address (headers are many, assemblies few), so a
+    // thread holds at most one of them at a time.
     virtual TMutex& getAssembleMutex();
     // Stores the subject, removing a part indicator (see the definition).
     virtual void SetSubjectFields(const char* subject);
@@ -320,10 +350,11 @@ public:
 
     // ---- record bookkeeping ---------------------------------------------------
 
-    bool IsDirty() const { return fDirty; }
-    // Sets the dirty flag; the first time also counts it in the list.
+    bool IsDirty() const { return fDirty.load(std::memory_order_relaxed); }
+    // Sets the dirty flag; the first time also counts it in the list (once,
+    // even when two threads mark the header at the same moment).
     void MarkDirty();
-    void ClearDirty() { fDirty = false; }
+    void ClearDirty() { fDirty.store(false, std::memory_order_relaxed); }
     std::int64_t GetRecordOffset() const { return fRecordOffset; }
     void SetRecordOffset(std::int64_t offset) { fRecordOffset = offset; }
     std::int32_t GetRefsLength() const { return fRefsLength; }
@@ -516,7 +547,7 @@ protected:
     std::uint8_t fColorMask = 0;
     std::int8_t fFileTreeStatus = 0;
     std::uint8_t fCrosspostCount = 0;
-    bool fDirty = false;
+    std::atomic<bool> fDirty{false};
     bool fSelected = false;
     bool fInTables = false;  // entered in the primary list's lookup tables
     std::int32_t* fColorIDs = nullptr;
@@ -547,7 +578,6 @@ protected:
     CArticleHeaderList* fList = nullptr;
     HeaderStoredArticle* fStoredArticle = nullptr;
     HeaderProgressTracker* fProgressTracker = nullptr;
-    TMutex fAssembleMutex;
     HeaderWrapper* fWrapper = nullptr;
     HeaderWrapper** fGalleryItems = nullptr;
     std::int32_t fGalleryCount = 0;

@@ -132,7 +132,7 @@ void CArticleHeader::Reset(bool skipParIndex, bool skipParVolumes)
 HeaderProgressTracker* CArticleHeader::GetProgressTracker(bool create)
 {
     if (!fProgressTracker && create)
-        fProgressTracker = GetHeaderServices().MakeProgressTracker(this);
+        fProgressTracker = GetHeaderDownloads().MakeProgressTracker(this);
     return fProgressTracker;
 }
 
@@ -183,9 +183,9 @@ void CArticleHeader::KillDownloads()
     TMutex* lock = set ? set->GetDownloadLock() : nullptr;
     if (lock) {
         SMutexLock held(*lock);
-        GetHeaderServices().StopAllForArticle(this);
+        GetHeaderDownloads().StopAllForArticle(this);
     } else {
-        GetHeaderServices().StopAllForArticle(this);
+        GetHeaderDownloads().StopAllForArticle(this);
     }
 }
 
@@ -195,7 +195,7 @@ void CArticleHeader::CleanUp(bool dispose)
         HeaderProgressTracker* tracker = fProgressTracker;
         if (tracker->RunningTaskCount() > 0 && platform::MainThreadQueue::InMainThread())
             KillDownloads();
-        GetHeaderServices().ArticleTrackerGoingAway(tracker);
+        GetHeaderDownloads().ArticleTrackerGoingAway(tracker);
         if (dispose)
             tracker->Dispose();
         fProgressTracker = nullptr;
@@ -317,7 +317,7 @@ void CArticleHeader::DownloadComplete()
     if (fFileSet)
         GetHeaderCollectionCalls().FileDownloaded(fFileSet, this);
     PostHeaderNotification(kHeaderDownloadedNotification, this);
-    GetHeaderServices().CountCompletedDownload();
+    GetHeaderDownloads().CountCompletedDownload();
 }
 
 void CArticleHeader::DownloadExpired()
@@ -325,7 +325,7 @@ void CArticleHeader::DownloadExpired()
     PostHeaderNotification(kHeaderExpiredNotification, this);
     HeaderMessageSet* set = GetMessageSet();
     if (NumPartsDownloading() == 0 && set && !set->GetHeaderInExpiredList(this)) {
-        GetHeaderServices().CountCompletedDownload();
+        GetHeaderDownloads().CountCompletedDownload();
         if (fPartCount == 1)
             set->AddExpiredList(this);
     }
@@ -338,7 +338,7 @@ void CArticleHeader::DownloadCancelled()
 
 void CArticleHeader::UploadComplete()
 {
-    GetHeaderServices().CountCompletedUpload();
+    GetHeaderDownloads().CountCompletedUpload();
 }
 
 // ---- interface objects --------------------------------------------------------------
@@ -431,7 +431,7 @@ HeaderWrapper* CArticleHeader::GetImageGalleryItem(std::int32_t index)
 void CArticleHeader::InitializeExpansion()
 {
     HeaderCollectionCalls& entries = GetHeaderCollectionCalls();
-    bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
+    bool collapsed = GetHeaderSettings().CollapseThreadsByDefault();
     if (fThreadEntry) {
         CThreadTreeEntry* root = entries.ThreadRoot(fThreadEntry);
         if (root && root != fThreadEntry)

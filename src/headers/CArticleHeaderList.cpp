@@ -8,6 +8,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 
@@ -63,6 +64,7 @@ CArticleHeaderList::~CArticleHeaderList()
         try {
             PurgeArticles();
         } catch (...) {
+            LogCurrentException("Closing header file failed", fFilePath.filename().string());
         }
         fFile.Close();
     }
@@ -91,6 +93,7 @@ CArticleHeaderList::~CArticleHeaderList()
         try {
             parent->DecrementOpenCount();
         } catch (...) {
+            // The parent logs its own failures; this child goes away regardless.
         }
     }
 }
@@ -354,50 +357,82 @@ void CArticleHeaderList::PurgeArticles()
         try {
             if (!CompactIfNeeded(true))
                 CommitChanges(true, true, false);
-        } catch (...) {
+        } catch (const OSErr& error) {
+            LogListFailure(error, "Saving header file failed");
+        } catch (const std::exception& error) {
+            LogListFailure(kWriteErr, "Saving header file failed", error.what());
         }
         StopCommitTimer();
     }
+    // From here the headers are going.  A commit or compaction that another
+    // thread starts meanwhile finds the list busy and writes nothing (an
+    // emptied list must never be written over its file); this thread holds
+    // no lock of the list while the trees, the collections and the headers
+    // let go of what they hold elsewhere (downloads, views, post-processing).
     {
         SMutexLock commitLock(fCommitMutex);
-        {
-            SMutexLock arrayLock(fArrayMutex);
-            FreeHashTables(false);
-        }
-        if (fIsPrimary && UsesTrees()) {
-            if (fThreadTree)
-                fThreadTree->Clear();
-            if (fFileTree)
-                fFileTree->Clear();
-            if (fCollections)
-                fCollections->RemoveAll();
-        }
-        PurgeChildren();
-        {
-            SMutexLock arrayLock(fArrayMutex);
-            if (fIsPrimary)
-                for (ArrayIndexT i = GetCount(); i >= 1; --i)
-                    (*this)[i]->CleanUp(true);
-            RemoveItemsAt(std::uint32_t(GetCount()), 1);
-            AdjustAllocation(0);
-        }
-        {
-            SMutexLock poolLock(fPoolMutex);
-            if (fPool)
-                fPool->ReleaseAll();
-        }
-        fProgress = nullptr;
-        fCompactionNeeded = false;
-        fDeadCount = 0;
-        fDirtyCount = 0;
-        fLastFoundIndex = 0;
+        SMutexLock compactionLock(fCompactionMutex);
+        fCommitting = true;
+        fCompacting = true;
     }
+    struct EndDropping {
+        CArticleHeaderList& list;
+        ~EndDropping()
+        {
+            SMutexLock commitLock(list.fCommitMutex);
+            SMutexLock compactionLock(list.fCompactionMutex);
+            list.fCommitting = false;
+            list.fCompacting = false;
+        }
+    } endDropping{*this};
+    std::vector<CArticleHeader*> headers;
+    {
+        SMutexLock arrayLock(fArrayMutex);
+        FreeHashTables(false);
+        if (fIsPrimary) {
+            headers.reserve(std::size_t(GetCount()));
+            for (ArrayIndexT i = GetCount(); i >= 1; --i)
+                headers.push_back((*this)[i]);
+        }
+    }
+    ClearTreesAndCollections();
+    PurgeChildren();
+    for (CArticleHeader* header : headers)
+        header->CleanUp(true);
+    {
+        SMutexLock arrayLock(fArrayMutex);
+        RemoveItemsAt(std::uint32_t(GetCount()), 1);
+        AdjustAllocation(0);
+    }
+    {
+        SMutexLock poolLock(fPoolMutex);
+        if (fPool)
+            fPool->ReleaseAll();
+    }
+    fProgress = nullptr;
+    fCompactionNeeded = false;
+    fDeadCount = 0;
+    fDirtyCount = 0;
+    fLastFoundIndex = 0;
     if (fMessageSet && !fMessageSet->IsDeleted()) {
         try {
             fMessageSet->SaveCounts();
-        } catch (...) {
+        } catch (const OSErr& error) {
+            LogListFailure(error, "Saving the counts of a set failed");
         }
     }
+}
+
+void CArticleHeaderList::ClearTreesAndCollections()
+{
+    if (!fIsPrimary || !UsesTrees())
+        return;
+    if (fThreadTree)
+        fThreadTree->Clear();
+    if (fFileTree)
+        fFileTree->Clear();
+    if (fCollections)
+        fCollections->RemoveAll();
 }
 
 void CArticleHeaderList::CloseFile(bool commit)
@@ -419,6 +454,7 @@ SHeadersListOpen::SHeadersListOpen(CArticleHeaderList* list) : fList(list)
         try {
             fList->DecrementOpenCount();
         } catch (...) {
+            // The open's own error is the one thrown on.
         }
         throw;
     }
@@ -431,6 +467,7 @@ SHeadersListOpen::~SHeadersListOpen()
     try {
         fList->DecrementOpenCount();
     } catch (...) {
+        LogCurrentException("Closing header file failed", fList->GetFilePath().filename().string());
     }
 }
 
@@ -806,7 +843,7 @@ HeaderMessageSet* CArticleHeaderList::SetForArticleNumbers(std::int32_t setID)
         return nullptr;
     if (setID != fLookupSetID || !fLookupSet) {
         fLookupSetID = setID;
-        fLookupSet = GetHeaderServices().FindMessageSet(setID);
+        fLookupSet = GetHeaderSettings().FindMessageSet(setID);
     }
     return fLookupSet;
 }
@@ -836,6 +873,7 @@ bool CArticleHeaderList::InternalRemove(ArrayIndexT index, CArticleHeader* heade
         try {
             header->DeleteArticleObject();
         } catch (...) {
+            LogCurrentException("Deleting a stored article failed", fFilePath.filename().string());
         }
     }
     OSErr writeError = kNoErr;
@@ -882,6 +920,7 @@ bool CArticleHeaderList::PeerRemove(CArticleHeader* header) noexcept
             }
         }
     } catch (...) {
+        // A peer that cannot let go keeps the header: answered as not gone.
         gone = false;
     }
     return gone;
@@ -948,6 +987,7 @@ void CArticleHeaderList::AddExpiredList(CArticleHeader* header)
             fExpiredList = new CArticleHeaderList(fMessageSet, this);
         fExpiredList->AddArticle(header);
     } catch (...) {
+        LogCurrentException("Listing an expired header failed", fFilePath.filename().string());
         if (fExpiredList)
             DiscardChild(fExpiredList);
         fExpiredList = nullptr;

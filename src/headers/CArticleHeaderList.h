@@ -10,10 +10,13 @@
 // place, compacted into a new file when enough records are dead or dirty)
 // is handled by the file half of this class (CArticleHeaderListFile.cpp).
 //
-// Locks, in the order in which they nest: open count, commit, compaction,
-// sort, array; a child list's commit mutex before its parent's.  Commits only
-// try the commit mutex.  Two further locks are innermost and taken alone:
-// the pool lock (one pool call) and the file lock (one positioned write).
+// Locks, in the order in which they nest (docs/locking.md gives the whole
+// program's order): open count, commit, compaction, sort, children, array,
+// the trees' locks; a child list's commit mutex before its parent's.
+// Commits only try the commit mutex.  Two further locks are innermost: the
+// pool lock (one pool call) and the file lock (one positioned write).  No
+// lock of the list is held while it calls the trees' clean-up, collections,
+// headers' clean-up or the error log (see PurgeArticles).
 #pragma once
 
 #include "foundation/CPooledMemoryMgr.h"
@@ -222,6 +225,9 @@ public:
     void PurgeChild(CArticleHeaderList* child);
     // Deletes every child list, the download list and the expired list.
     void PurgeChildren();
+    // A primary list's thread tree and file tree cleared and its
+    // collections removed (nothing for other lists).
+    void ClearTreesAndCollections();
     std::int32_t GetChildCount() const;
     CArticleHeaderList* GetDownloadList() const { return fDownloadList; }
     // Makes (on first use) the download list, a child of this list.
@@ -414,6 +420,10 @@ private:
     void CompactFailed(OSErr code);
     void WriteFreshFile();
     void LogCompactionError(OSErr code);
+    // Logs a failure of the list (what failed, in English, is localized)
+    // with the set's ID and the header file's name; extra replaces the
+    // file name when given.
+    void LogListFailure(OSErr code, const char* what, const char* extra = nullptr) const;
     void DetachFromParent();
     void DeleteChildList(CArticleHeaderList* child);
     void AddToTables(CArticleHeader* header);
@@ -461,14 +471,14 @@ private:
     std::int16_t fGroupState = 1;
     mutable ArrayIndexT fLastFoundIndex = 0;
 
-    TMutex fOpenCountMutex;
-    TMutex fSortMutex;
-    TMutex fCompactionMutex;
-    TMutex fCommitMutex;
-    TMutex fChildListMutex;
-    mutable TMutex fArrayMutex;
-    mutable TMutex fPoolMutex;
-    TMutex fFileMutex;
+    TMutex fOpenCountMutex{kLockRankHeaderListOpenCount};
+    TMutex fSortMutex{kLockRankHeaderListSort};
+    TMutex fCompactionMutex{kLockRankHeaderListCompaction};
+    TMutex fCommitMutex{kLockRankHeaderListCommit};
+    TMutex fChildListMutex{kLockRankHeaderListChildren};
+    mutable TMutex fArrayMutex{kLockRankHeaderListArray};
+    mutable TMutex fPoolMutex{kLockRankPool};
+    TMutex fFileMutex{kLockRankHeaderFile};
 
     // Filter of a child list.
     std::uint32_t fRestrictionTag = 0;
@@ -506,7 +516,7 @@ private:
     std::atomic<bool> fIncomplete{false};
     std::int32_t fLookupSetID = 0;
     HeaderMessageSet* fLookupSet = nullptr;
-    std::mutex fTimerMutex;
+    TMutex fTimerMutex{kLockRankHeaderListTimer};
 };
 
 // Holds a header list open for the length of a scope (IncrementOpenCount at

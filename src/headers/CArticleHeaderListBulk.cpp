@@ -19,6 +19,7 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
 #include "postprocess/CFileSet.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -146,7 +147,7 @@ std::int32_t CArticleHeaderList::SetQueued(bool queue, bool skipRecovery, bool s
 
 void CArticleHeaderList::ResetList()
 {
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     const bool skipRecovery = services.GetBooleanPreference(kPreferenceSkipRecovery);
     const bool skipIndex = services.GetBooleanPreference(kPreferenceSkipIndex);
     {
@@ -384,7 +385,7 @@ std::int32_t CArticleHeaderList::NumTasksToCompleteDownload(std::int16_t kind, s
 {
     if (kind < 0 || kind > 3)
         return 0;
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     const bool skipRecovery = services.GetBooleanPreference(kPreferenceSkipRecovery);
     const bool skipIndex = services.GetBooleanPreference(kPreferenceSkipIndex);
     auto queued = [includeExpired](HeaderReadState state) {
@@ -561,6 +562,7 @@ void CArticleHeaderList::AddDownloadList(std::int16_t, CArticleHeaderList* list)
             fDownloadBytesToGo += header->GetEstimatedFileSize() - DownloadedBytes(header);
         }
     } catch (...) {
+        LogCurrentException("Making the download list failed", fFilePath.filename().string());
         ClearDownloadList(true);
     }
 }

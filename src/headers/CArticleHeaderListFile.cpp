@@ -310,7 +310,7 @@ void CArticleHeaderList::ReadFile()
     ExpireOnLoad();
     CheckFileLength();
     if (UsesTrees()) {
-        const bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
+        const bool collapsed = GetHeaderSettings().CollapseThreadsByDefault();
         if (fThreadTree) {
             fThreadTree->RemoveEmptyThreads();
             fThreadTree->SetCollapseState(collapsed);
@@ -320,6 +320,7 @@ void CArticleHeaderList::ReadFile()
             try {
                 fFileTree->Consolidate();
             } catch (...) {
+                LogCurrentException("Grouping file posts into series failed", fFilePath.filename().string());
             }
         }
     }
@@ -445,6 +446,7 @@ void CArticleHeaderList::ExpireOnLoad()
         try {
             header->DeleteArticleObject();
         } catch (...) {
+            LogCurrentException("Deleting a stored article failed", fFilePath.filename().string());
         }
         try {
             if (!fFile.IsOpen())
@@ -615,6 +617,7 @@ void CArticleHeaderList::CommitTimer()
     try {
         CommitChanges(true, true, false);
     } catch (...) {
+        LogCurrentException("Saving header file failed", fFilePath.filename().string());
     }
 }
 
@@ -658,6 +661,14 @@ void CArticleHeaderList::LogCompactionError(OSErr code)
     LogError(0, kErrorAreaDataFiles, code, message.TextPtr(), setID);
 }
 
+void CArticleHeaderList::LogListFailure(OSErr code, const char* what, const char* extra) const
+{
+    const std::int32_t setID = fMessageSet ? fMessageSet->GetID() : 0;
+    LStr255 message(LocalizedString(what).c_str());
+    const std::string file = fFilePath.filename().string();
+    LogError(0, kErrorAreaDataFiles, code, message.TextPtr(), setID, 0, 0, extra ? extra : file.c_str());
+}
+
 // The list stays on its old file: the failure is logged, the changes that an
 // in-place rewrite can express are written, and the compaction stays due so
 // that the next commit tries again.
@@ -669,7 +680,8 @@ void CArticleHeaderList::CompactFailed(OSErr code)
     fCompactionNeeded = true;
     try {
         WriteDirtyInPlace();
-    } catch (...) {
+    } catch (const OSErr& error) {
+        LogListFailure(error, "Writing changed headers in place failed");
     }
 }
 
@@ -758,6 +770,7 @@ void CArticleHeaderList::CompactFile(bool force)
         try {
             WriteDirtyInPlace();
         } catch (...) {
+            LogCurrentException("Writing changed headers in place failed", fFilePath.filename().string());
         }
         return;
     }
@@ -802,14 +815,7 @@ void CArticleHeaderList::ClearFile()
             SMutexLock lock(fArrayMutex);
             FreeHashTables(false);
         }
-        if (fIsPrimary && UsesTrees()) {
-            if (fThreadTree)
-                fThreadTree->Clear();
-            if (fFileTree)
-                fFileTree->Clear();
-            if (fCollections)
-                fCollections->RemoveAll();
-        }
+        ClearTreesAndCollections();
         {
             SMutexLock lock(fArrayMutex);
             for (ArrayIndexT i = GetCount(); i >= 1; --i)

@@ -141,14 +141,15 @@ void CArticleHeaderList::Sort()
 
 void CArticleHeaderList::SortBy(std::int16_t field, bool descending)
 {
+    // A compaction in progress rewrites the records; wait for it to end
+    // (its mutex comes before the sort mutex).
+    { SMutexLock compaction(fCompactionMutex); }
     SMutexLock sortLock(fSortMutex);
     fAscending = !descending;
     if (GetCount() == 0) {
         fLastFoundIndex = 0;
         return;
     }
-    // A compaction in progress rewrites the records; wait for it to end.
-    { SMutexLock compaction(fCompactionMutex); }
 
     if (fGroupState != 0) {
         // The tree orders the items under its own mutex; it reads and

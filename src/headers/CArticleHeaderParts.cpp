@@ -31,6 +31,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 #include <system_error>
 
 namespace varn {
@@ -504,10 +505,10 @@ bool CArticleHeader::AssembleParts(bool showProgress, bool final)
     HeaderMessageSet* set = GetMessageSet();
     if (!set)
         return false;
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& settings = GetHeaderSettings();
     const bool partZero = PartZeroPresent();
     const bool allowIncomplete =
-        set->GetSetType() == kSetTypeNZB && services.PreferenceSwitch(kPrefAssembleIncompletes);
+        set->GetSetType() == kSetTypeNZB && settings.PreferenceSwitch(kPrefAssembleIncompletes);
 
     // The counts over the whole table: a retrieved part of a post of one
     // part must be assembled as well.
@@ -544,71 +545,85 @@ bool CArticleHeader::AssembleParts(bool showProgress, bool final)
         }
     }
 
-    SMutexLock lock(fAssembleMutex);
-    std::unique_ptr<HeaderBodyDecoder> decoder = services.MakeAssemblyDecoder(article);
-    if (!decoder)
-        return false;
-
+    // The file work runs under the header's assembly lock; what reaches
+    // other subsystems (the tracker, the error log, the header's state and
+    // the set's commit) runs after it is released.
     AssemblyErrors errors(set->GetID());
-    std::size_t bufferSize = kAssemblyBufferSize;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
-    if (!buffer) {
-        bufferSize = kSmallAssemblyBufferSize;
-        buffer.reset(new char[bufferSize]);
+    std::vector<OSErr> failures;
+    std::unique_ptr<HeaderBodyDecoder> decoder;
+    bool partMissing = false;
+    int partsAssembled = 0;
+    {
+        SMutexLock lock(getAssembleMutex());
+        decoder = GetHeaderDownloads().MakeAssemblyDecoder(article);
+        if (!decoder)
+            return false;
+
+        std::size_t bufferSize = kAssemblyBufferSize;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+        if (!buffer) {
+            bufferSize = kSmallAssemblyBufferSize;
+            buffer.reset(new char[bufferSize]);
+        }
+
+        bool partUnreadable = false;
+        bool decodeFailed = false;
+        int partsRead = 0;
+        for (int i = 0; i <= fPartCount; ++i) {
+            if (fPartStatus[i] != kPartRetrieved)
+                continue;
+            std::filesystem::path file;
+            if (!GetPartFSRef(std::int16_t(i), file)) {
+                partMissing = true;
+                continue;
+            }
+            SDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            if (fd.Get() < 0) {
+                failures.push_back(OSErrFromErrno(errno));
+                partUnreadable = true;
+                continue;
+            }
+            ++partsRead;
+            bool partStart = true;
+            for (;;) {
+                std::int64_t length = 0;
+                try {
+                    length = ReadChunkFromFileRefNum(buffer.get(), std::int64_t(bufferSize), fd.Get());
+                } catch (OSErr code) {
+                    // A part that cannot be read to its end leaves the decoded
+                    // file incomplete: its part files must stay.
+                    failures.push_back(code);
+                    partUnreadable = true;
+                    break;
+                }
+                if (length <= 0)
+                    break;
+                try {
+                    decoder->ParseChunk(buffer.get(), std::size_t(length), partStart);
+                } catch (OSErr code) {
+                    // The decoder failed on this chunk: the rest is still fed to
+                    // it, but the decode counts as failed.
+                    failures.push_back(code);
+                    decodeFailed = true;
+                }
+                partStart = false;
+            }
+            ++partsAssembled;
+        }
+
+        if (partsRead > 0 && !partMissing && !partUnreadable && !decodeFailed && !decoder->MacDecodeFailure())
+            DeletePartFiles();
     }
 
-    bool partMissing = false;
-    bool partUnreadable = false;
-    bool decodeFailed = false;
-    int partsRead = 0;
-    for (int i = 0; i <= fPartCount; ++i) {
-        if (fPartStatus[i] != kPartRetrieved)
-            continue;
-        std::filesystem::path file;
-        if (!GetPartFSRef(std::int16_t(i), file)) {
-            partMissing = true;
-            continue;
-        }
-        SDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.Get() < 0) {
-            errors.Log(OSErrFromErrno(errno));
-            partUnreadable = true;
-            continue;
-        }
-        ++partsRead;
-        bool partStart = true;
-        for (;;) {
-            std::int64_t length = 0;
-            try {
-                length = ReadChunkFromFileRefNum(buffer.get(), std::int64_t(bufferSize), fd.Get());
-            } catch (OSErr code) {
-                // A part that cannot be read to its end leaves the decoded
-                // file incomplete: its part files must stay.
-                errors.Log(code);
-                partUnreadable = true;
-                break;
-            }
-            if (length <= 0)
-                break;
-            try {
-                decoder->ParseChunk(buffer.get(), std::size_t(length), partStart);
-            } catch (OSErr code) {
-                // The decoder failed on this chunk: the rest is still fed to
-                // it, but the decode counts as failed.
-                errors.Log(code);
-                decodeFailed = true;
-            }
-            partStart = false;
-        }
-        if (tracker) {
+    if (tracker) {
+        for (int i = 0; i < partsAssembled; ++i) {
             tracker->MessageFromThread(HeaderProgressTracker::kPartAssembledMessage, nullptr);
             if (final)
                 tracker->UpdateState();
         }
     }
-
-    if (partsRead > 0 && !partMissing && !partUnreadable && !decodeFailed && !decoder->MacDecodeFailure())
-        DeletePartFiles();
+    for (OSErr code : failures)
+        errors.Log(code);
 
     SetState(article->GetState());
     HeaderContentState content = kContentBody;

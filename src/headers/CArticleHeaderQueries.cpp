@@ -186,7 +186,7 @@ std::filesystem::path CArticleHeader::CopyAndUpdateSaveURL(const std::filesystem
         *resultFlag = true;
     if (base.empty())
         return base;
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     std::filesystem::path result = base;
     HeaderMessageSet* set = GetMessageSet();
     if (set && services.PreferenceSwitch(kPrefSaveSetSubfolder)) {
@@ -278,7 +278,7 @@ const char* CArticleHeader::GetFileSuffix()
 
 bool CArticleHeader::ExcludeForAutoQueue()
 {
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     if (!services.PreferenceSwitch(kPrefExcludeFileNames))
         return false;
     const std::string list = services.PreferenceText(kPrefExcludedNames);
@@ -309,7 +309,7 @@ bool CArticleHeader::ShouldQueueWithFileset()
 {
     if (!fSubject)
         return true;
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     const bool noRecovery = services.UserDefaultSwitch(kExcludeParRecoveryKey);
     const bool noChecksum = services.UserDefaultSwitch(kExcludeParChecksumKey);
     if (noRecovery || noChecksum) {
@@ -470,7 +470,7 @@ std::string CArticleHeader::GetGroupName() const
 {
     if (fType != kHeaderTypeNews || fGroupID == 0)
         return {};
-    return GetHeaderServices().NewsgroupName(fSetID, fGroupID).value_or(std::string());
+    return GetHeaderSettings().NewsgroupName(fSetID, fGroupID).value_or(std::string());
 }
 
 const char* CArticleHeader::GetGroupNameForSorting(int slot) const
@@ -480,7 +480,7 @@ const char* CArticleHeader::GetGroupNameForSorting(int slot) const
 
 std::string CArticleHeader::GetAccountName() const
 {
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     switch (fType) {
     case kHeaderTypeNews: {
         const std::int32_t accountID = GetAccountID();
@@ -512,7 +512,7 @@ std::string CArticleHeader::GetAliasName()
     const std::int32_t identity = GetAliasID();
     if (identity == 0)
         return "-";
-    return GetHeaderServices().IdentityName(identity).value_or("-");
+    return GetHeaderSettings().IdentityName(identity).value_or("-");
 }
 
 std::int32_t CArticleHeader::GetAccountID() const
@@ -520,7 +520,7 @@ std::int32_t CArticleHeader::GetAccountID() const
     if (fType == kHeaderTypeMail)
         return fSetID;
     if (fType == kHeaderTypeNews)
-        return GetHeaderServices().NewsgroupAccountID(fSetID, fGroupID).value_or(0);
+        return GetHeaderSettings().NewsgroupAccountID(fSetID, fGroupID).value_or(0);
     return 0;
 }
 
@@ -543,14 +543,14 @@ bool CArticleHeader::ConnectToOK() const
     if (fType != kHeaderTypeNews)
         return true;
     const std::int32_t accountID = GetAccountID();
-    return accountID != 0 && GetHeaderServices().NewsAccountConnectable(accountID);
+    return accountID != 0 && GetHeaderSettings().NewsAccountConnectable(accountID);
 }
 
 bool CArticleHeader::ConnectToOKForAccount(std::int32_t accountID) const
 {
     if (accountID == 0 || fType != kHeaderTypeNews)
         return false;
-    if (!GetHeaderServices().SubscriptionKnown(fSetID))
+    if (!GetHeaderSettings().SubscriptionKnown(fSetID))
         return true;
     return GetAccountID() == accountID;
 }

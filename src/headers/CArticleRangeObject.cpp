@@ -66,6 +66,7 @@ void CArticleRangeObjectList::CommitQuietly()
     try {
         CommitChanges(true);
     } catch (...) {
+        LogCurrentException("Saving the article ranges failed", GetURL().filename().string());
     }
     if (!IsCompactionRequested() && IsFileOpen())
         fRewriteDue = false;
@@ -87,6 +88,7 @@ void CArticleRangeObject::Init(const std::filesystem::path& file)
     } catch (OSErr err) {
         failure = err == kCorruptErr ? kRangeFileCorruptErr : err;
     } catch (...) {
+        // Any other failure counts as a damaged file (logged below).
         failure = kRangeFileCorruptErr;
     }
     if (failure != kNoErr) {
@@ -167,6 +169,7 @@ void AddRange(CArticleRangeObjectList* list, CArticleRangeObject* range)
     try {
         list->EndAddingObjects();
     } catch (...) {
+        LogCurrentException("Saving the article ranges failed", list->GetURL().filename().string());
     }
 }
 
@@ -266,6 +269,7 @@ void CArticleRangeObject::ClearRanges(std::int32_t setID, std::int32_t groupID)
         try {
             list->DeleteObject(i, true);
         } catch (...) {
+            LogCurrentException("Deleting an article range failed", list->GetURL().filename().string());
         }
         deleted = true;
     }

@@ -309,6 +309,7 @@ std::optional<URL> CErrorHeader::GetErrorURL(HeaderMessageSet* set)
     try {
         return set->FindOrCreateArticleTextURL(this);
     } catch (...) {
+        // No text file can be made for the entry: it is shown without one.
         return std::nullopt;
     }
 }
@@ -329,7 +330,7 @@ std::string CErrorHeader::GetCaption(HeaderMessageSet* set)
 {
     if (!fSubject)
         throw OSErr(kNilPointerErr);
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     const std::string code = CodeText(fErrorCode);
     int entry;
     if (fErrorCode == kNZBParsingErr)

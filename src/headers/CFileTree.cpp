@@ -11,6 +11,7 @@
 #include "headers/HeaderServices.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +22,7 @@ namespace varn {
 
 namespace {
 
-using TreeLock = std::lock_guard<std::recursive_mutex>;
+using TreeLock = std::lock_guard<TRecursiveMutex>;
 
 // Canonical series texts are compared at this size (255 characters).
 constexpr std::size_t kCanonSize = 256;
@@ -233,7 +234,7 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
         DiscardEntry(root);
         throw;
     }
-    root->fCollapsed = GetHeaderServices().CollapseThreadsByDefault() ? 1 : 0;
+    root->fCollapsed = GetHeaderSettings().CollapseThreadsByDefault() ? 1 : 0;
     if (seriesID > 0) {
         root->fSeriesID = seriesID;
         if (fLastSeriesID < seriesID)
@@ -411,7 +412,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
             fLastMatched = nullptr;
     }
     if (count == 1) {
-        root->fCollapsed = GetHeaderServices().GetBooleanPreference(kPrefCollapseOnSecondReply) ? 1 : 0;
+        root->fCollapsed = GetHeaderSettings().GetBooleanPreference(kPrefCollapseOnSecondReply) ? 1 : 0;
         // The row now stands for the series, not for its first file.
         if (HeaderWrapper* wrapper = root->fWrapper)
             if (CArticleHeader* shown = wrapper->getHeader()) {
@@ -978,10 +979,12 @@ void CFileTree::ConsolidateFileTreeEntries()
     try {
         ConsolidateLonersBySeries();
     } catch (...) {
+        LogCurrentException("Grouping file posts into series failed");
     }
     try {
         ConsolidateLonersByAuthor();
     } catch (...) {
+        LogCurrentException("Grouping file posts into series failed");
     }
     fConsolidating = false;
     std::vector<CFileSet*> dropped;
@@ -990,6 +993,7 @@ void CFileTree::ConsolidateFileTreeEntries()
         if (CFileSetList* sets = Collections())
             sets->RemoveFileSets(dropped);
     } catch (...) {
+        LogCurrentException("Removing merged collections failed");
     }
     FlushGoneRoots();
 }
@@ -1241,6 +1245,7 @@ void CFileTree::DeletingArticle(CArticleHeader* header)
             if (CFileSetList* sets = Collections())
                 sets->RemoveFileSet(set);
         } catch (...) {
+            LogCurrentException("Removing a collection failed");
         }
     }
     DeleteRootEntry(root);

@@ -20,11 +20,15 @@
 //
 // Locking: one recursive lock (GetTreeMutex) guards the roots, the entries,
 // the indexes and the collections' membership; every operation takes it.
-// The header list's mutexes come before it; the analyzer's, the
-// collections' and the pool's come after.
+// In the program's lock order (docs/locking.md) the header list's
+// open-count, commit, compaction, sort and array mutexes come before it; the
+// collection list's, the analyzer's and the header list's pool and file
+// mutexes come after.  Commands that change headers (marking, reset)
+// collect them under the lock and change them after releasing it.
 #pragma once
 
 #include "foundation/TArray.h"
+#include "foundation/TMutex.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTreeSeams.h"
@@ -63,7 +67,7 @@ public:
     ~CFileTree() override;
 
     CArticleHeaderList* GetOwner() const { return fOwner; }
-    std::recursive_mutex& GetTreeMutex() const { return fMutex; }
+    TRecursiveMutex& GetTreeMutex() const { return fMutex; }
     bool IsAscending() const { return fAscending != 0; }
     void SetAscending(bool ascending) { fAscending = ascending ? 1 : 0; }
     std::int32_t GetLastSeriesID() const { return fLastSeriesID; }
@@ -210,7 +214,7 @@ private:
     std::uint8_t fAscending = 1;
     CArticleHeaderList* fOwner = nullptr;
     std::int32_t fHashedCount = 0;
-    mutable std::recursive_mutex fMutex;
+    mutable TRecursiveMutex fMutex{kLockRankTree};
     std::int32_t fLastRootIndex = 0;
     std::int32_t fLastDisplayIndex = 0;
     CFileTreeEntry* fLastFoundByID = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -182,6 +183,9 @@ private:
     // own header).  The caller holds the tree mutex.
     template <class Visit>
     void ForEachFileHeader(Visit visit) const;
+    // A root's file headers, collected under the tree mutex (none for
+    // another entry); the caller acts on them after it is released.
+    std::vector<CArticleHeader*> RootFileHeaders();
 
     CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind);
     CFileTreeEntry* RootLocked() const;

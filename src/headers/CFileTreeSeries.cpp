@@ -28,7 +28,7 @@ namespace varn {
 
 namespace {
 
-using TreeLock = std::lock_guard<std::recursive_mutex>;
+using TreeLock = std::lock_guard<TRecursiveMutex>;
 
 constexpr std::int32_t kPrefSkipRecovery = 3212;
 constexpr std::int32_t kPrefSkipIndex = 3215;
@@ -503,89 +503,102 @@ std::string CFileTreeEntry::GetSeriesDisplayString(bool append) const
 
 std::string CFileTreeEntry::GetSeriesDisplayString() const
 {
-    return GetSeriesDisplayString(GetHeaderServices().UserDefaultSwitch("ShowCompleteSubject"));
+    return GetSeriesDisplayString(GetHeaderSettings().UserDefaultSwitch("ShowCompleteSubject"));
 }
 
 // ---- commands ----------------------------------------------------------------------------------
 
+// The commands below collect the series' headers under the tree lock and
+// change them after releasing it: header setters reach the list, the views
+// and the collections, which must not run under the tree's lock.
+
+std::vector<CArticleHeader*> CFileTreeEntry::RootFileHeaders()
+{
+    std::vector<CArticleHeader*> headers;
+    TreeLock lock(fTree->fMutex);
+    if (fKind == kFileTreeRoot)
+        ForEachFileHeader([&](CArticleHeader* header) { headers.push_back(header); });
+    return headers;
+}
+
 bool CFileTreeEntry::MarkForDownload(bool force)
 {
-    TreeLock lock(fTree->fMutex);
     if (fKind != kFileTreeRoot)
         return false;
+    const std::vector<CArticleHeader*> headers = RootFileHeaders();
     std::int32_t done = 0;
-    ForEachFileHeader([&](CArticleHeader* header) {
+    for (CArticleHeader* header : headers) {
         const HeaderReadState state = header->GetState();
         if (state == kStateMarked || IsReadOrExpired(state) || header->GetContent() >= kContentBody)
             ++done;
-    });
+    }
     const bool unmark = !force && done > 0;
-    ForEachFileHeader([&](CArticleHeader* header) {
+    for (CArticleHeader* header : headers) {
         if (header->GetContent() >= kContentBody || IsReadOrExpired(header->GetState()))
-            return;
+            continue;
         if (unmark)
             header->SetState(kStateUnread);
         else if (header->ShouldQueueWithFileset())
             header->SetState(kStateMarked);
-    });
+    }
     return !unmark;
 }
 
 void CFileTreeEntry::MarkAsRead()
 {
-    TreeLock lock(fTree->fMutex);
-    if (fKind == kFileTreeRoot)
-        ForEachFileHeader([](CArticleHeader* header) {
-            if (header->GetState() == kStateUnread || header->GetState() == kStateExpiredUnread)
-                header->SetState(kStateRead);
-        });
+    for (CArticleHeader* header : RootFileHeaders())
+        if (header->GetState() == kStateUnread || header->GetState() == kStateExpiredUnread)
+            header->SetState(kStateRead);
 }
 
 void CFileTreeEntry::MarkAsUnRead()
 {
-    TreeLock lock(fTree->fMutex);
-    if (fKind == kFileTreeRoot)
-        ForEachFileHeader([](CArticleHeader* header) {
-            const HeaderReadState state = header->GetState();
-            if (state == kStateRead || state == kStateReplied || state == kStateForwarded)
-                header->SetState(kStateUnread);
-        });
+    for (CArticleHeader* header : RootFileHeaders()) {
+        const HeaderReadState state = header->GetState();
+        if (state == kStateRead || state == kStateReplied || state == kStateForwarded)
+            header->SetState(kStateUnread);
+    }
 }
 
 void CFileTreeEntry::SetLabel(std::int8_t label)
 {
-    TreeLock lock(fTree->fMutex);
-    if (fKind == kFileTreeRoot)
-        ForEachFileHeader([label](CArticleHeader* header) { header->SetLabel(label); });
+    for (CArticleHeader* header : RootFileHeaders())
+        header->SetLabel(label);
 }
 
 void CFileTreeEntry::Colorize(std::uint8_t kind, std::int32_t colorID, bool exclusive)
 {
-    TreeLock lock(fTree->fMutex);
-    if (fKind == kFileTreeRoot)
-        ForEachFileHeader([&](CArticleHeader* header) { header->Colorize(kind, colorID, exclusive); });
+    for (CArticleHeader* header : RootFileHeaders())
+        header->Colorize(kind, colorID, exclusive);
 }
 
 void CFileTreeEntry::RemoveColor()
 {
-    TreeLock lock(fTree->fMutex);
-    if (fKind == kFileTreeRoot)
-        ForEachFileHeader([](CArticleHeader* header) { header->RemoveColor(); });
+    for (CArticleHeader* header : RootFileHeaders())
+        header->RemoveColor();
 }
 
 void CFileTreeEntry::Reset(bool resetHeaders)
 {
-    TreeLock lock(fTree->fMutex);
     if (fKind != kFileTreeRoot)
         return;
+    std::vector<CArticleHeader*> headers;
+    CFileSet* collection;
+    {
+        TreeLock lock(fTree->fMutex);
+        if (resetHeaders)
+            ForEachFileHeader([&](CArticleHeader* header) { headers.push_back(header); });
+        collection = fFileSet;
+    }
     if (resetHeaders) {
-        HeaderServices& services = GetHeaderServices();
+        HeaderSettings& services = GetHeaderSettings();
         const bool skipIndex = services.GetBooleanPreference(kPrefSkipIndex);
         const bool skipRecovery = services.GetBooleanPreference(kPrefSkipRecovery);
-        ForEachFileHeader([&](CArticleHeader* header) { header->Reset(skipIndex, skipRecovery); });
+        for (CArticleHeader* header : headers)
+            header->Reset(skipIndex, skipRecovery);
     }
-    if (fFileSet)
-        fFileSet->Reset(false);
+    if (collection)
+        collection->Reset(false);
 }
 
 void CFileTreeEntry::SetSelected(bool selected, bool propagate)

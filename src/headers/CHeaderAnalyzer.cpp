@@ -3,6 +3,7 @@
 #include "bodies/SubjectNames.h"
 #include "bodies/UMessageUtils.h"
 #include "foundation/StringExtensions.h"
+#include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderFileNames.h"
@@ -111,7 +112,7 @@ std::size_t PassNumber(std::string_view text, std::size_t position)
 
 // Analyses of one header on two threads store their file names one after
 // the other.
-std::mutex gStoreMutex;
+TMutex gStoreMutex(kLockRankHeaderAnalyzer);
 
 void StoreFilename(CArticleHeader* header, const std::string& name)
 {

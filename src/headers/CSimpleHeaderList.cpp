@@ -171,7 +171,7 @@ std::int32_t CSimpleHeaderList::GetFileSetTotalScore(CFileSet* collection)
 
 std::int64_t CSimpleHeaderList::GetFileSetTotalSize(CFileSet* collection, bool all)
 {
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     const bool skipRecovery = !all && services.GetBooleanPreference(kPrefSkipRecovery);
     const bool skipIndex = !all && services.GetBooleanPreference(kPrefSkipIndex);
     std::int64_t sum = 0;
@@ -226,7 +226,7 @@ std::int64_t CSimpleHeaderList::GetDownloadedSize()
 void CSimpleHeaderList::GetLinesCounts(bool queuedOnly, std::int64_t& lines, std::int64_t& linesDone,
                                        std::int64_t& bytesDone)
 {
-    HeaderServices& services = GetHeaderServices();
+    HeaderSettings& services = GetHeaderSettings();
     const bool skipRecovery = services.GetBooleanPreference(kPrefSkipRecovery);
     const bool skipIndex = services.GetBooleanPreference(kPrefSkipIndex);
     const bool nzb = fMessageSet && fMessageSet->GetSetType() == kSetTypeNZB;

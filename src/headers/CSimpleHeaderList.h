@@ -68,7 +68,7 @@ private:
     ArrayIndexT IndexOfLocked(CArticleHeader* header) const;
 
     std::int32_t fNextID = 0;
-    TMutex fArrayMutex;
+    TMutex fArrayMutex{kLockRankHeaderListArray};
     HeaderMessageSet* fMessageSet = nullptr;
     CArticleHeaderList* fOwner = nullptr;
     PoolRecycler* fRecycler = nullptr;

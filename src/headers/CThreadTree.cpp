@@ -193,7 +193,7 @@ CThreadTree::~CThreadTree()
 
 void CThreadTree::InitializeHashTable()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (!fBuckets.empty())
         return;
     std::size_t count = 1;
@@ -205,7 +205,7 @@ void CThreadTree::InitializeHashTable()
 
 void CThreadTree::DestroyHashTable()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     fBuckets.clear();
     fBuckets.shrink_to_fit();
     fBucketMask = 0;
@@ -213,7 +213,7 @@ void CThreadTree::DestroyHashTable()
 
 void CThreadTree::RemoveAll()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     // Entries without their thread would keep their nodes: let every node go.
     RemoveAllNodes();
     std::fill(fBuckets.begin(), fBuckets.end(), nullptr);
@@ -230,7 +230,7 @@ void CThreadTree::RemoveAll()
 
 void CThreadTree::RemoveAllNodes()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     for (CThreadTreeEntry* head : fBuckets)
         for (CThreadTreeEntry* entry = head; entry; entry = entry->fChain)
             if (ThreadTreeViewNode* node = entry->fViewNode) {
@@ -295,7 +295,7 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
 {
     if (!messageID || !*messageID)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (fBuckets.empty())
         return nullptr;
     const std::uint32_t hash = HashMessageID(messageID);
@@ -321,7 +321,7 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
 
 bool CThreadTree::ReadCollapsePreference() const
 {
-    return GetHeaderServices().GetBooleanPreference(kPrefCollapseOnSecondReply);
+    return GetHeaderSettings().GetBooleanPreference(kPrefCollapseOnSecondReply);
 }
 
 CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
@@ -492,8 +492,8 @@ CThreadTreeEntry* CThreadTree::AddHeaderReferences(CArticleHeader* header, char*
 {
     if (!header || !references)
         return nullptr;
-    const bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    const bool collapsed = GetHeaderSettings().CollapseThreadsByDefault();
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     return AddReferencesLocked(header, references, false, collapsed);
 }
 
@@ -502,8 +502,8 @@ CThreadTreeEntry* CThreadTree::AddDeletedHeaderReferences(CArticleHeader* header
     if (!header)
         return nullptr;
     char empty[1] = {'\0'};
-    const bool collapsed = GetHeaderServices().CollapseThreadsByDefault();
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    const bool collapsed = GetHeaderSettings().CollapseThreadsByDefault();
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     return AddReferencesLocked(header, references ? references : empty, true, collapsed);
 }
 
@@ -513,7 +513,7 @@ void CThreadTree::DeletingArticle(CArticleHeader* header)
 {
     if (!header)
         return;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     CThreadTreeEntry* entry = Find(header->GetMessageID(), header);
     if (!entry || entry->fHeader != header) {
         // A header without a usable Message-ID is only reached by its link.
@@ -608,7 +608,7 @@ void CThreadTree::FlushGoneRoots()
 
 void CThreadTree::RemoveEmpties()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     for (ArrayIndexT i = GetCount(); i >= 1; --i)
         RemoveIfEmpty((*this)[i]);
     FlushGoneRoots();
@@ -616,7 +616,7 @@ void CThreadTree::RemoveEmpties()
 
 void CThreadTree::ResetRefFlags()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     // A new round: every mark cleared in an earlier round counts as set.
     if (++fMarkRound == 0)
         fMarkRound = 1;
@@ -632,7 +632,7 @@ const std::vector<CThreadTreeEntry*>* CThreadTree::Unlisted(const CThreadTreeEnt
 
 std::vector<CThreadTreeEntry*> CThreadTree::GetUnlistedReplies(const CThreadTreeEntry* parent) const
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     const std::vector<CThreadTreeEntry*>* unlisted = Unlisted(parent);
     return unlisted ? *unlisted : std::vector<CThreadTreeEntry*>();
 }
@@ -641,14 +641,14 @@ std::vector<CThreadTreeEntry*> CThreadTree::GetUnlistedReplies(const CThreadTree
 
 std::int32_t CThreadTree::GetRootCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     FlushGoneRoots();
     return GetCount();
 }
 
 CThreadTreeEntry* CThreadTree::GetEntry(std::int32_t index)
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     FlushGoneRoots();
     if (index < 0 || index >= GetCount())
         return nullptr;
@@ -657,7 +657,7 @@ CThreadTreeEntry* CThreadTree::GetEntry(std::int32_t index)
 
 ArrayIndexT CThreadTree::FastGetIndex(CThreadTreeEntry* root, ArrayIndexT first)
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     FlushGoneRoots();
     if (!root)
         return 0;
@@ -670,7 +670,7 @@ ArrayIndexT CThreadTree::FastGetIndex(CThreadTreeEntry* root, ArrayIndexT first)
 std::int32_t CThreadTree::FastGetIndexForCurrentList(CArticleHeaderList* list, CThreadTreeEntry* root,
                                                      ArrayIndexT first)
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (IsPrimary(list, this))
         return FastGetIndex(root, first);
     FlushGoneRoots();
@@ -687,7 +687,7 @@ std::int32_t CThreadTree::FastGetIndexForCurrentList(CArticleHeaderList* list, C
 
 void CThreadTree::SetCollapseState(bool collapsed)
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         (*this)[i]->fCollapsed = collapsed ? 1 : 0;
 }
@@ -779,7 +779,7 @@ void CThreadTree::SortByThread(CArticleHeader** slots, std::int16_t field, std::
 {
     if (field > kThreadSortSize || field < 0)
         return;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     SortRoots(field, nullptr);
     if (!slots || count <= 0)
         return;
@@ -821,7 +821,7 @@ void CThreadTree::SortSecondaryList(CArticleHeaderList* list, std::int16_t field
 {
     if (!list || field > kThreadSortSize || field < 0)
         return;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     SortRoots(field, list);
 
     // The list's headers swapped into thread order, as a walk that looks
@@ -873,7 +873,7 @@ bool CThreadTree::RootHasUnread(const CThreadTreeEntry* root)
 
 void CThreadTree::InvalidateRootIndicesForCurrentList()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         (*this)[i]->fDisplayRootIndex = -1;
     fLastRootIndex = 0;
@@ -902,7 +902,7 @@ void CThreadTree::ScanRows(CArticleHeaderList* list)
 
 std::int32_t CThreadTree::GetEntryCountForList(CArticleHeaderList* list)
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     InvalidateRootIndicesForCurrentList();
     FlushGoneRoots();
     if (IsPrimary(list, this))
@@ -915,7 +915,7 @@ std::int32_t CThreadTree::GetEntryCountForList(CArticleHeaderList* list)
 
 CThreadTreeEntry* CThreadTree::GetRootEntryForList(CArticleHeaderList* list, std::int32_t row)
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (IsPrimary(list, this))
         return GetEntry(row);
     FlushGoneRoots();
@@ -950,7 +950,7 @@ CThreadTreeEntry* CThreadTree::GetNextThread(CThreadTreeEntry* entry, bool forwa
 {
     if (!entry)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     FlushGoneRoots();
     CThreadTreeEntry* root = entry->RootLocked();
     ArrayIndexT index = FastGetIndex(root, 1);
@@ -983,7 +983,7 @@ CThreadTreeEntry* CThreadTree::GetNextThreadForList(CThreadTreeEntry* entry, CAr
 {
     if (!entry || !list)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     FlushGoneRoots();
     ArrayIndexT index = FastGetIndex(entry->RootLocked(), 1);
     if (!index)
@@ -1026,7 +1026,7 @@ bool CThreadTree::EntryHasRoot(const CThreadTreeEntry* entry)
 {
     if (!entry || entry->fTree != this)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     return entry->RootLocked() != nullptr;
 }
 
@@ -1037,7 +1037,7 @@ bool CThreadTree::GetReferences(const CArticleHeader* header, std::string& out)
     CThreadTreeEntry* entry = header->GetThreadTreeEntry();
     if (!entry || entry->fTree != this)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (entry->fHeader != header)
         return false;
     out = entry->GetReferencesText(kMaxReferencesLength + 1);
@@ -1061,7 +1061,7 @@ void CThreadTree::ResetReferenceFlags()
 
 void CThreadTree::Clear()
 {
-    std::lock_guard<std::recursive_mutex> lock(fMutex);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
     RemoveAllNodes();
     RemoveAll();
     DestroyHashTable();

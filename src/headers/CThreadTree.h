@@ -7,10 +7,12 @@
 // Locking: the tree has one lock (GetTreeMutex, recursive) that every
 // operation of the tree and of its entries takes for its duration; the
 // adding, loading and deleting paths change the chains and reply arrays
-// only under it, so the views may ask on the main thread at any time.  The
-// header list's own mutexes come first: the tree never takes a lock of the
-// header list while it holds its own, except the pool's, which is
-// innermost.  Header setters that may call back into the interface run
+// only under it, so the views may ask on the main thread at any time.  In
+// the program's lock order (docs/locking.md) the tree's lock comes after the
+// header list's open-count, commit, compaction, sort and array mutexes (a
+// list walk holds its array while it asks the tree) and before the list's
+// pool and file mutexes, which a tree operation may take while it holds its
+// own.  Header setters that may call back into the interface run
 // after the lock is released.
 //
 // Message-IDs are found through a chained hash table that starts with the
@@ -20,6 +22,7 @@
 #pragma once
 
 #include "foundation/TArray.h"
+#include "foundation/TMutex.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderTreeSeams.h"
 
@@ -68,7 +71,7 @@ public:
     ~CThreadTree() override;
 
     CArticleHeaderList* GetOwner() const { return fOwner; }
-    std::recursive_mutex& GetTreeMutex() const { return fMutex; }
+    TRecursiveMutex& GetTreeMutex() const { return fMutex; }
     bool IsAscending() const { return fAscending != 0; }
     void SetAscending(bool ascending) { fAscending = ascending ? 1 : 0; }
 
@@ -198,7 +201,7 @@ private:
     std::int64_t fEntryCount = 0;
     std::uint8_t fAscending = 1;
     CArticleHeaderList* fOwner = nullptr;
-    mutable std::recursive_mutex fMutex;
+    mutable TRecursiveMutex fMutex{kLockRankTree};
     std::int32_t fLastRootIndex = 0;
     std::int32_t fLastDisplayIndex = 0;
     std::uint32_t fMarkRound = 1;
@@ -215,7 +218,7 @@ public:
     explicit SThreadTreeLock(const CThreadTree& tree) : fLock(tree.GetTreeMutex()) {}
 
 private:
-    std::lock_guard<std::recursive_mutex> fLock;
+    std::lock_guard<TRecursiveMutex> fLock;
 };
 
 }  // namespace varn

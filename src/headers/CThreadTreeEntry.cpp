@@ -14,7 +14,7 @@ namespace varn {
 
 namespace {
 
-using TreeLock = std::lock_guard<std::recursive_mutex>;
+using TreeLock = std::lock_guard<TRecursiveMutex>;
 
 bool InList(CArticleHeaderList* list, const CThreadTree* tree, CArticleHeader* header)
 {

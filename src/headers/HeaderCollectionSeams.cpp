@@ -3,6 +3,8 @@
 #include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 
+#include "store/QuietDefaults.h"
+
 #include <atomic>
 
 namespace varn {
@@ -90,7 +92,10 @@ CArticleHeader* HeaderCollectionCalls::FileEntryFirstHeader(CFileTreeEntry*)
 HeaderCollectionCalls& GetHeaderCollectionCalls()
 {
     HeaderCollectionCalls* calls = gCalls.load(std::memory_order_acquire);
-    return calls ? *calls : gDefaultCalls;
+    if (calls)
+        return *calls;
+    VARN_QUIET_DEFAULT("GetHeaderCollectionCalls (no trees installed: collections answer nothing)");
+    return gDefaultCalls;
 }
 
 HeaderCollectionCalls* SetHeaderCollectionCalls(HeaderCollectionCalls* calls)

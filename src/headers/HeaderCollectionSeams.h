@@ -1,9 +1,9 @@
 // What a header asks of its collection (a CFileSet of the collections code)
 // and of its entries in the thread tree and the file tree, beyond what the
-// tree seams give the header list.  The collections and tree code install
-// an implementation; the base class answers quietly (nothing happens, no
-// entry is collapsed or has children, file attributes come from the file
-// name's kind alone).
+// tree seams give the header list.  The program installs the trees' and
+// collections' answers (InstallHeaderTrees: TreeCollectionCalls); the base
+// class answers quietly (nothing happens, no entry is collapsed or has
+// children, file attributes come from the file name's kind alone).
 #pragma once
 
 #include "headers/HeaderTypes.h"

@@ -6,17 +6,25 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "platform/UserNotifications.h"
+#include "store/QuietDefaults.h"
 
 namespace varn {
 
 HeaderMessageSet::~HeaderMessageSet() = default;
 
-void HeaderMessageSet::InsertHeader(CArticleHeader*) {}
+void HeaderMessageSet::InsertHeader(CArticleHeader*)
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::InsertHeader");
+}
 
-void HeaderMessageSet::DeleteStoredArticle(CArticleHeader*) {}
+void HeaderMessageSet::DeleteStoredArticle(CArticleHeader*)
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::DeleteStoredArticle");
+}
 
 bool HeaderMessageSet::GetStoredArticleFullHeaders(CArticleHeader*, char* buffer, std::size_t size)
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::GetStoredArticleFullHeaders");
     if (buffer && size)
         buffer[0] = 0;
     return false;
@@ -24,26 +32,31 @@ bool HeaderMessageSet::GetStoredArticleFullHeaders(CArticleHeader*, char* buffer
 
 std::optional<URL> HeaderMessageSet::FindOrCreateArticleTextURL(CArticleHeader*)
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::FindOrCreateArticleTextURL");
     return std::nullopt;
 }
 
 HeaderStoredArticle* HeaderMessageSet::FindStoredArticle(CArticleHeader*)
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::FindStoredArticle");
     return nullptr;
 }
 
 HeaderStoredArticle* HeaderMessageSet::CreateStoredArticle(CArticleHeader*)
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::CreateStoredArticle");
     return nullptr;
 }
 
 TMutex* HeaderMessageSet::GetDownloadLock()
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::GetDownloadLock");
     return nullptr;
 }
 
 bool HeaderMessageSet::IsPaused() const
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::IsPaused");
     return false;
 }
 
@@ -68,9 +81,18 @@ void HeaderMessageSet::CommitHeaders(bool force, bool allowCompaction)
         list->CommitChanges(force, allowCompaction, false);
 }
 
-void HeaderMessageSet::RecalculateCounts() {}
-void HeaderMessageSet::RedrawCounts(bool, bool, bool, bool) {}
-void HeaderMessageSet::RefreshSetID() {}
+void HeaderMessageSet::RecalculateCounts()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::RecalculateCounts");
+}
+void HeaderMessageSet::RedrawCounts(bool, bool, bool, bool)
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::RedrawCounts");
+}
+void HeaderMessageSet::RefreshSetID()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::RefreshSetID");
+}
 void HeaderMessageSet::FileStatusListMade(CArticleHeaderList& list)
 {
     list.SetAllPresent(true);
@@ -83,6 +105,7 @@ bool HeaderMessageSet::HeaderIsQueued(CArticleHeader* header)
 }
 std::int16_t HeaderMessageSet::GetShortProperty(std::int32_t) const
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::GetShortProperty");
     return 0;
 }
 
@@ -117,17 +140,42 @@ void HeaderMessageSet::SendNotification(CArticleHeader* header)
     platform::DeliverUserNotification(note);
 }
 
-void HeaderMessageSet::UpdateView() {}
-void HeaderMessageSet::SyncObjectCount() {}
-void HeaderMessageSet::CommitArticles(bool, bool) {}
-void HeaderMessageSet::BeginArchivingArticles() {}
-void HeaderMessageSet::EndArchivingArticles() {}
-void HeaderMessageSet::OpenSet() {}
-void HeaderMessageSet::CloseSet() {}
-void HeaderMessageSet::RefreshInSetList() {}
+void HeaderMessageSet::UpdateView()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::UpdateView");
+}
+void HeaderMessageSet::SyncObjectCount()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::SyncObjectCount");
+}
+void HeaderMessageSet::CommitArticles(bool, bool)
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::CommitArticles");
+}
+void HeaderMessageSet::BeginArchivingArticles()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::BeginArchivingArticles");
+}
+void HeaderMessageSet::EndArchivingArticles()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::EndArchivingArticles");
+}
+void HeaderMessageSet::OpenSet()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::OpenSet");
+}
+void HeaderMessageSet::CloseSet()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::CloseSet");
+}
+void HeaderMessageSet::RefreshInSetList()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::RefreshInSetList");
+}
 
 std::vector<std::int32_t> HeaderMessageSet::GetNewsgroupAccountIDs() const
 {
+    VARN_QUIET_DEFAULT("HeaderMessageSet::GetNewsgroupAccountIDs");
     return {};
 }
 

@@ -15,6 +15,8 @@
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/ObjectDirectory.h"
+#include "platform/NotificationCenter.h"
+#include "store/QuietDefaults.h"
 
 #include <atomic>
 
@@ -57,12 +59,18 @@ CVarnObject* FindNewsgroup(std::int32_t setID, std::int32_t groupID)
     }
 }
 std::atomic<HeaderServices*> gServices{nullptr};
+std::atomic<HeaderSettings*> gSettings{nullptr};
+std::atomic<HeaderDownloads*> gDownloads{nullptr};
+std::atomic<HeaderRedraws*> gRedraws{nullptr};
 
 }  // namespace
 
+HeaderSettings::~HeaderSettings() = default;
+HeaderDownloads::~HeaderDownloads() = default;
+HeaderRedraws::~HeaderRedraws() = default;
 HeaderServices::~HeaderServices() = default;
 
-bool HeaderServices::GetBooleanPreference(std::int32_t number)
+bool HeaderSettings::GetBooleanPreference(std::int32_t number)
 {
     std::uint8_t value = 0;
     if (!CPreferenceObjectList::GetOldValue(std::uint32_t(number), 'bool', &value))
@@ -70,12 +78,12 @@ bool HeaderServices::GetBooleanPreference(std::int32_t number)
     return value != 0;
 }
 
-bool HeaderServices::CollapseThreadsByDefault()
+bool HeaderSettings::CollapseThreadsByDefault()
 {
     return platform::UserDefaultsStore::Standard().BoolForKey(kCollapseThreadsByDefaultKey);
 }
 
-std::string HeaderServices::NewsAccountName(std::int32_t accountID)
+std::string HeaderSettings::NewsAccountName(std::int32_t accountID)
 {
     CVarnObjectList* accounts = ObjectDirectory::GetAccountList();
     CVarnObject* account = accounts ? accounts->GetObjectByID(accountID) : nullptr;
@@ -85,23 +93,23 @@ std::string HeaderServices::NewsAccountName(std::int32_t accountID)
     return name;
 }
 
-std::string HeaderServices::MailAccountSMTPServer()
+std::string HeaderSettings::MailAccountSMTPServer()
 {
     return MailAccountText(kPropAccountSMTPHost);
 }
 
-std::string HeaderServices::MailAccountIncomingServer()
+std::string HeaderSettings::MailAccountIncomingServer()
 {
     return MailAccountText(kPropAccountHost);
 }
 
-HeaderMessageSet* HeaderServices::FindMessageSet(std::int32_t setID)
+HeaderMessageSet* HeaderSettings::FindMessageSet(std::int32_t setID)
 {
     CVarnObjectList* sets = ObjectDirectory::GetMessageSetList();
     return sets ? dynamic_cast<HeaderMessageSet*>(sets->GetObjectByID(setID)) : nullptr;
 }
 
-std::filesystem::path HeaderServices::PartialFilesFolder()
+std::filesystem::path HeaderSettings::PartialFilesFolder()
 {
     std::filesystem::path folder;
     if (!getCocoaPrefValue(kPrefPartialFolder, 'fsrf', &folder))
@@ -109,9 +117,12 @@ std::filesystem::path HeaderServices::PartialFilesFolder()
     return folder;
 }
 
-void HeaderServices::RefreshThreadTreeEntry(CThreadTreeEntry*) {}
+void HeaderRedraws::RefreshThreadTreeEntry(CThreadTreeEntry* entry)
+{
+    platform::NotificationCenter::Default().PostOnMainThread(kRefreshThreadTreeEntryNotification, entry);
+}
 
-bool HeaderServices::PreferenceSwitch(std::int32_t number)
+bool HeaderSettings::PreferenceSwitch(std::int32_t number)
 {
     std::uint8_t value = 0;
     if (!CPreferenceObjectList::GetValue(std::uint32_t(number), 'bool', &value))
@@ -119,7 +130,7 @@ bool HeaderServices::PreferenceSwitch(std::int32_t number)
     return value != 0;
 }
 
-std::string HeaderServices::PreferenceText(std::int32_t number)
+std::string HeaderSettings::PreferenceText(std::int32_t number)
 {
     char text[kPrefTextBufferSize] = {};
     if (!CPreferenceObjectList::GetValue(std::uint32_t(number), 'cstr', text))
@@ -127,12 +138,12 @@ std::string HeaderServices::PreferenceText(std::int32_t number)
     return text;
 }
 
-bool HeaderServices::UserDefaultSwitch(std::string_view key)
+bool HeaderSettings::UserDefaultSwitch(std::string_view key)
 {
     return platform::UserDefaultsStore::Standard().BoolForKey(key);
 }
 
-std::optional<std::string> HeaderServices::NewsgroupName(std::int32_t setID, std::int32_t groupID)
+std::optional<std::string> HeaderSettings::NewsgroupName(std::int32_t setID, std::int32_t groupID)
 {
     CVarnObject* group = FindNewsgroup(setID, groupID);
     if (!group)
@@ -143,7 +154,7 @@ std::optional<std::string> HeaderServices::NewsgroupName(std::int32_t setID, std
     return std::string(text);
 }
 
-std::optional<std::int32_t> HeaderServices::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
+std::optional<std::int32_t> HeaderSettings::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
 {
     CVarnObject* group = FindNewsgroup(setID, groupID);
     std::int32_t accountID = 0;
@@ -152,12 +163,12 @@ std::optional<std::int32_t> HeaderServices::NewsgroupAccountID(std::int32_t setI
     return accountID;
 }
 
-bool HeaderServices::SubscriptionKnown(std::int32_t setID)
+bool HeaderSettings::SubscriptionKnown(std::int32_t setID)
 {
     return FindSubscription(setID) != nullptr;
 }
 
-bool HeaderServices::NewsAccountConnectable(std::int32_t accountID)
+bool HeaderSettings::NewsAccountConnectable(std::int32_t accountID)
 {
     CAccountObject* account = nullptr;
     try {
@@ -170,7 +181,7 @@ bool HeaderServices::NewsAccountConnectable(std::int32_t accountID)
            connectable != 0;
 }
 
-std::optional<std::string> HeaderServices::IdentityName(std::int32_t identityID)
+std::optional<std::string> HeaderSettings::IdentityName(std::int32_t identityID)
 {
     CAliasObjectList* identities = CAliasObjectList::GetAliasList();
     CVarnObject* identity = identities && identityID != 0 ? identities->GetObjectByID(identityID) : nullptr;
@@ -180,42 +191,44 @@ std::optional<std::string> HeaderServices::IdentityName(std::int32_t identityID)
     return std::string(name);
 }
 
-HeaderProgressTracker* HeaderServices::MakeProgressTracker(CArticleHeader*)
+HeaderProgressTracker* HeaderDownloads::MakeProgressTracker(CArticleHeader*)
 {
+    VARN_QUIET_DEFAULT("HeaderDownloads::MakeProgressTracker");
     return nullptr;
 }
 
-std::unique_ptr<HeaderBodyDecoder> HeaderServices::MakeAssemblyDecoder(HeaderStoredArticle*)
+std::unique_ptr<HeaderBodyDecoder> HeaderDownloads::MakeAssemblyDecoder(HeaderStoredArticle*)
 {
+    VARN_QUIET_DEFAULT("HeaderDownloads::MakeAssemblyDecoder");
     return nullptr;
 }
 
-void HeaderServices::StopAllForArticle(CArticleHeader* header)
+void HeaderDownloads::StopAllForArticle(CArticleHeader* header)
 {
     NetworkManager::sharedNetworkManager().stopAllForArticle(header);
 }
 
-void HeaderServices::ArticleTrackerGoingAway(HeaderProgressTracker* tracker)
+void HeaderDownloads::ArticleTrackerGoingAway(HeaderProgressTracker* tracker)
 {
     NetworkManager::sharedNetworkManager().articleTrackerGoingAway(tracker);
 }
 
-void HeaderServices::CountCompletedDownload()
+void HeaderDownloads::CountCompletedDownload()
 {
     SGlobalDownloadData::CountCompletedDownload();
 }
 
-void HeaderServices::CountCompletedUpload()
+void HeaderDownloads::CountCompletedUpload()
 {
     SGlobalUploadData::CountCompletedUpload();
 }
 
-void HeaderServices::UpdateGlobalProgressTotals()
+void HeaderDownloads::UpdateGlobalProgressTotals()
 {
     SGlobalDownloadData::ResetProgress();
 }
 
-std::filesystem::path HeaderServices::PlaceholderImagePath()
+std::filesystem::path HeaderSettings::PlaceholderImagePath()
 {
     return platform::ResourcePath(kPlaceholderImageName);
 }
@@ -229,6 +242,39 @@ HeaderServices& GetHeaderServices()
 HeaderServices* SetHeaderServices(HeaderServices* services)
 {
     return gServices.exchange(services, std::memory_order_acq_rel);
+}
+
+HeaderSettings& GetHeaderSettings()
+{
+    HeaderSettings* settings = gSettings.load(std::memory_order_acquire);
+    return settings ? *settings : GetHeaderServices();
+}
+
+HeaderDownloads& GetHeaderDownloads()
+{
+    HeaderDownloads* downloads = gDownloads.load(std::memory_order_acquire);
+    return downloads ? *downloads : GetHeaderServices();
+}
+
+HeaderRedraws& GetHeaderRedraws()
+{
+    HeaderRedraws* redraws = gRedraws.load(std::memory_order_acquire);
+    return redraws ? *redraws : GetHeaderServices();
+}
+
+HeaderSettings* SetHeaderSettings(HeaderSettings* settings)
+{
+    return gSettings.exchange(settings, std::memory_order_acq_rel);
+}
+
+HeaderDownloads* SetHeaderDownloads(HeaderDownloads* downloads)
+{
+    return gDownloads.exchange(downloads, std::memory_order_acq_rel);
+}
+
+HeaderRedraws* SetHeaderRedraws(HeaderRedraws* redraws)
+{
+    return gRedraws.exchange(redraws, std::memory_order_acq_rel);
 }
 
 }  // namespace varn

@@ -1,9 +1,9 @@
 // What the headers and header lists need of the rest of the program beyond
-// their own message set: numbered preferences and user defaults, account
-// names for error captions, message sets by ID, the partial-files folder
-// and the thread-tree window.  The base class answers from the program's
-// stores (the settings list, the user defaults, the set, account and
-// identity lists).  Tests install a double.
+// their own message set, in three concerns: the settings and lookups that
+// the program's stores answer (HeaderSettings), the download side that the
+// network engine fills in (HeaderDownloads) and the redraws posted to the
+// windows (HeaderRedraws).  HeaderServices joins the three for the code and
+// the test doubles that install one object for all of them.
 #pragma once
 
 #include "foundation/VarnTypes.h"
@@ -30,9 +30,21 @@ inline constexpr std::int32_t kPrefCollapseOnSecondReply = 3107;
 // The user-defaults key of the collapse state that lists start with.
 inline constexpr const char* kCollapseThreadsByDefaultKey = "CollapseThreadsByDefault";
 
-class HeaderServices {
+// What the headers read from the program's stores: numbered preferences and
+// user defaults, account and identity names, newsgroups of subscriptions,
+// message sets by ID, the partial-files folder and the placeholder image.
+// The base class answers from the stores themselves (the settings list, the
+// user defaults, the set, account and identity lists).
+//
+// Took over from HeaderServices: GetBooleanPreference,
+// CollapseThreadsByDefault, NewsAccountName, MailAccountSMTPServer,
+// MailAccountIncomingServer, FindMessageSet, PartialFilesFolder,
+// PreferenceSwitch, PreferenceText, UserDefaultSwitch, NewsgroupName,
+// NewsgroupAccountID, SubscriptionKnown, NewsAccountConnectable,
+// IdentityName, PlaceholderImagePath.
+class HeaderSettings {
 public:
-    virtual ~HeaderServices();
+    virtual ~HeaderSettings();
 
     // The stored value of a boolean numbered preference (the settings
     // list's GetOldValue); false when it has none.
@@ -54,12 +66,6 @@ public:
     // The folder that holds the part files of multi-part downloads
     // (preference 3134 through the preferences bridge); empty when unknown.
     virtual std::filesystem::path PartialFilesFolder();
-
-    // Asks the thread-tree window to redraw the entry when it shows it;
-    // main thread only.
-    virtual void RefreshThreadTreeEntry(CThreadTreeEntry* entry);
-
-    // ---- what the header queries and actions ask ------------------------------
 
     // The current value of a numbered preference (the settings list's
     // GetValue, which reads the user-defaults key where the number has one):
@@ -83,6 +89,24 @@ public:
     // it is unknown.
     virtual std::optional<std::string> IdentityName(std::int32_t identityID);
 
+    // The image the image browser shows for an image that is not there:
+    // the program's resource "ImagePlaceholderAlt2.png".
+    virtual std::filesystem::path PlaceholderImagePath();
+};
+
+// The download side of a header: progress trackers, the assembly decoder,
+// stopping its tasks and the global download counts.  The network engine
+// fills it in; until it is installed, each default answers "nothing" and
+// writes one debug message the first time it does, so that a missing
+// install shows at once.
+//
+// Took over from HeaderServices: MakeProgressTracker, MakeAssemblyDecoder,
+// StopAllForArticle, ArticleTrackerGoingAway, CountCompletedDownload,
+// CountCompletedUpload, UpdateGlobalProgressTotals.
+class HeaderDownloads {
+public:
+    virtual ~HeaderDownloads();
+
     // Makes the progress tracker of a header's downloads (owned by the
     // header); none when downloads are not tracked.
     virtual HeaderProgressTracker* MakeProgressTracker(CArticleHeader* header);
@@ -100,9 +124,31 @@ public:
     virtual void CountCompletedUpload();
     // Recomputes the global download totals.
     virtual void UpdateGlobalProgressTotals();
-    // The image the image browser shows for an image that is not there:
-    // the program's resource "ImagePlaceholderAlt2.png".
-    virtual std::filesystem::path PlaceholderImagePath();
+};
+
+// Redraws the headers ask of the windows.  The base class posts each one
+// as a notification on the main thread (NotificationCenter::PostOnMainThread,
+// name kRefreshThreadTreeEntryNotification, the entry as object), so that a
+// worker never waits for the interface.
+//
+// Took over from HeaderServices: RefreshThreadTreeEntry.
+class HeaderRedraws {
+public:
+    virtual ~HeaderRedraws();
+
+    // Asks the thread-tree window to redraw the entry when it shows it.
+    virtual void RefreshThreadTreeEntry(CThreadTreeEntry* entry);
+};
+
+inline constexpr const char* kRefreshThreadTreeEntryNotification = "RefreshThreadTreeEntry";
+
+// All three in one object: what a test double or the program installs when
+// one object answers every concern.  GetHeaderSettings, GetHeaderDownloads
+// and GetHeaderRedraws answer the piece installed on its own, else this
+// object's.
+class HeaderServices : public HeaderSettings, public HeaderDownloads, public HeaderRedraws {
+public:
+    ~HeaderServices() override;
 };
 
 // The user-defaults keys the header queries read.
@@ -118,5 +164,15 @@ HeaderServices& GetHeaderServices();
 // ones.  Install before other threads use headers; the object must outlive
 // its use.
 HeaderServices* SetHeaderServices(HeaderServices* services);
+
+// Each concern on its own: the piece installed for it, else the installed
+// services' (see above).  The setters return the piece installed before
+// (null when none was); null removes a piece.
+HeaderSettings& GetHeaderSettings();
+HeaderDownloads& GetHeaderDownloads();
+HeaderRedraws& GetHeaderRedraws();
+HeaderSettings* SetHeaderSettings(HeaderSettings* settings);
+HeaderDownloads* SetHeaderDownloads(HeaderDownloads* downloads);
+HeaderRedraws* SetHeaderRedraws(HeaderRedraws* redraws);
 
 }  // namespace varn

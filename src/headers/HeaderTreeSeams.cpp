@@ -1,5 +1,7 @@
 #include "headers/HeaderTreeSeams.h"
 
+#include "store/QuietDefaults.h"
+
 #include <atomic>
 
 namespace varn {
@@ -99,7 +101,12 @@ std::unique_ptr<HeaderCollectionList> HeaderTreeFactory::MakeCollectionList(CArt
 HeaderTreeFactory& GetHeaderTreeFactory()
 {
     HeaderTreeFactory* factory = gFactory.load(std::memory_order_acquire);
-    return factory ? *factory : gDefaultFactory;
+    if (factory)
+        return *factory;
+    // The program installs its trees at start-up (InstallHeaderTrees); a
+    // list made before that keeps its headers flat, and says so once.
+    VARN_QUIET_DEFAULT("GetHeaderTreeFactory (no trees installed: header lists stay flat)");
+    return gDefaultFactory;
 }
 
 HeaderTreeFactory* SetHeaderTreeFactory(HeaderTreeFactory* factory)

@@ -1,9 +1,11 @@
 // The trees a primary header list keeps for lists of type 2 or lower: the
 // thread tree (headers linked by their References), the file tree (headers
 // grouped into series) and the list of collections.  The header list calls
-// them through these classes; the base classes link nothing and give no
-// entry, so a list without real trees keeps every header flat.  The tree
-// code derives from them and installs a factory that makes its trees.
+// them through these classes and makes them with the installed factory: the
+// program's (HeaderTrees: CThreadTree, CFileTree, CFileSetList), installed at
+// start-up by InstallHeaderTrees, or a test's double.  The base classes link
+// nothing and give no entry; a list made while no factory is installed gets
+// them, and the debug log says so the first time.
 #pragma once
 
 #include <cstdint>
@@ -113,7 +115,8 @@ public:
     virtual std::unique_ptr<HeaderCollectionList> MakeCollectionList(CArticleHeaderList& list);
 };
 
-// The installed factory (one that makes the base classes when none is).
+// The installed factory (one that makes the base classes, noted once in the
+// debug log, when none is).
 HeaderTreeFactory& GetHeaderTreeFactory();
 // Installs a factory (null restores the default) and returns the previous
 // one.  Lists made afterwards use it.

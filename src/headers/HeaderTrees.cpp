@@ -21,7 +21,7 @@ namespace {
 std::vector<CArticleHeader*> ShownHeaders(CFileTreeEntry* entry, CArticleHeaderList* list)
 {
     std::vector<CArticleHeader*> headers;
-    std::lock_guard<std::recursive_mutex> lock(entry->GetTree()->GetTreeMutex());
+    std::lock_guard<TRecursiveMutex> lock(entry->GetTree()->GetTreeMutex());
     const bool all = !list || list == entry->GetOwner();
     auto take = [&](CArticleHeader* header) {
         if (header && (all || list->GetIndex(header) != 0))
@@ -135,7 +135,7 @@ bool TreeCollectionCalls::FileEntryHasShownChildren(CFileTreeEntry* entry, CArti
         return entry->GetChildCount() > 1;
     // A filtered list: the header after the series' first one it shows
     // (passing over headers without a file entry) belongs to the series.
-    std::lock_guard<std::recursive_mutex> lock(entry->GetTree()->GetTreeMutex());
+    std::lock_guard<TRecursiveMutex> lock(entry->GetTree()->GetTreeMutex());
     std::vector<CArticleHeader*> shown = ShownHeaders(entry, list);
     if (shown.empty())
         return false;

@@ -219,7 +219,7 @@ void HeaderWrapper::updateImagePath()
                 return;
             }
         }
-    fImagePath = GetHeaderServices().PlaceholderImagePath().string();
+    fImagePath = GetHeaderSettings().PlaceholderImagePath().string();
 }
 
 void HeaderWrapper::bumpVersion()
@@ -230,7 +230,7 @@ void HeaderWrapper::bumpVersion()
 
 std::optional<std::string> HeaderWrapper::imageTitle()
 {
-    if (!GetHeaderServices().UserDefaultSwitch(kImageGalleryFilenamesKey) || !fHeader)
+    if (!GetHeaderSettings().UserDefaultSwitch(kImageGalleryFilenamesKey) || !fHeader)
         return std::nullopt;
     if (HasBody(fHeader) && !fHeader->IsDownloadingNow()) {
         const std::string path = imageRepresentation();
@@ -260,7 +260,7 @@ void HeaderWrapper::imageSelected()
             set->CommitHeaders(false, true);
         }
     }
-    GetHeaderServices().UpdateGlobalProgressTotals();
+    GetHeaderDownloads().UpdateGlobalProgressTotals();
     HeaderStoredArticle* article = header->FindOrCreateArticle();
     if (article && !HasBody(header) && !article->IsDownloadingNow())
         article->ScheduleDownLoad();

@@ -9,7 +9,7 @@ namespace varn {
 
 void* PoolRecycler::Allocate(std::size_t size)
 {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard lock(fMutex);
     auto found = fSpare.find(size);
     if (found != fSpare.end() && !found->second.empty()) {
         void* block = found->second.back();
@@ -26,7 +26,7 @@ void PoolRecycler::Free(void* block, std::size_t size)
 {
     if (!block)
         return;
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard lock(fMutex);
     fSpare[size].push_back(block);
 }
 

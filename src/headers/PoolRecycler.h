@@ -8,6 +8,8 @@
 // (only the pool's comes after it).
 #pragma once
 
+#include "foundation/TMutex.h"
+
 #include <cstddef>
 #include <mutex>
 #include <unordered_map>
@@ -33,13 +35,13 @@ public:
     // Drops every kept block (the pool is about to be released).
     void Forget()
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        std::lock_guard lock(fMutex);
         fSpare.clear();
     }
 
 private:
     CArticleHeaderList* fOwner;
-    std::mutex fMutex;
+    TMutex fMutex{kLockRankPoolRecycler};
     std::unordered_map<std::size_t, std::vector<void*>> fSpare;
 };
 

@@ -8,9 +8,10 @@
 // at quit stops and destroys them all.
 //
 // Locking: fSlotsLock guards the slot tables while a thread is chosen,
-// made or removed.  It is a leaf lock for everything but making a thread
-// object: no thread is switched, started, stopped or asked anything that
-// may block under it.  The thread pointers themselves are atomics that the
+// made or removed (rank "thread registry slots" in docs/locking.md).  A
+// new thread object is started under it, which takes the thread's own
+// control lock; no thread is switched, stopped or asked anything that may
+// block under it.  The thread pointers themselves are atomics that the
 // status questions read without the lock; a thread leaves its slot only at
 // quit.  stopForArticle/FileSet and resumeForArticle/FileSet hold the
 // owning set's download lock while they visit the threads, as the download
@@ -175,7 +176,7 @@ private:
     // Stops thread and deletes it once it has ended; false when it did not.
     bool StopAndDestroy(TJobThread* thread);
 
-    mutable TMutex fSlotsLock;
+    mutable TMutex fSlotsLock{kLockRankNetworkSlots};
     std::array<std::atomic<TNNTPThread*>, kNewsSlots> fNews{};
     std::atomic<TNNTPThread*> fUpdateThread{nullptr};
     std::atomic<TMailThread*> fMailThread{nullptr};

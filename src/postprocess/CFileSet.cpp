@@ -307,7 +307,7 @@ bool CFileSet::IsComplete() const
     const std::int32_t count = NumHeadersInSet();
     if (count == 0)
         return false;
-    const bool par2On = !GetHeaderServices().PreferenceSwitch(kPrefPar2Off);
+    const bool par2On = !GetHeaderSettings().PreferenceSwitch(kPrefPar2Off);
     bool downloaded = false;
     for (std::int32_t i = 1; i <= count; ++i) {
         CArticleHeader* header = GetHeader(i);
@@ -356,7 +356,7 @@ void CFileSet::GoingAway()
 void CFileSet::Reset(bool resetHeaders)
 {
     if (resetHeaders) {
-        HeaderServices& services = GetHeaderServices();
+        HeaderSettings& services = GetHeaderSettings();
         const bool skipIndex = services.PreferenceSwitch(kPrefExcludeParChecksum);
         const bool skipVolumes = services.PreferenceSwitch(kPrefExcludeParRecovery);
         for (std::int32_t i = NumHeadersInSet(); i >= 1; --i)

@@ -3,7 +3,8 @@
 // views find collections by index, ID or series name, sort them and pass
 // display events to each of them.  The list does not own the collections:
 // they live in the header list's pool, and the list returns them there
-// when it drops them.
+// when it drops them.  Its mutexes come after the file tree's lock and
+// before the header list's pool (docs/locking.md).
 #pragma once
 
 #include "foundation/TArray.h"
@@ -104,8 +105,8 @@ private:
     CArticleHeaderList* fHeaderList = nullptr;
     std::int32_t fLastFileSetID = 0;
     std::int32_t fNextSortID = 0;
-    TMutex fMutex;
-    TMutex fSortMutex;
+    TMutex fMutex{kLockRankFileSetList};
+    TMutex fSortMutex{kLockRankFileSetListSort};
     std::uint8_t fAscending = 1;
     std::uint8_t fSelected = 0;
     std::int16_t fSortField = -1;

@@ -35,7 +35,7 @@ namespace {
 // refresh.
 TMutex& ErrorMutex()
 {
-    static TMutex mutex;
+    static TMutex mutex{kLockRankErrorLog};
     return mutex;
 }
 

@@ -364,16 +364,16 @@ CMessageSetBase* CMessageSetList::CreateSet(std::int16_t type)
 void CMessageSetList::ReadChunk(char* chunk, std::size_t length, std::int64_t position)
 {
     sNextSortID = kFirstUserSortID;
-    SMutexLock lineLock(gObjectLineMutex);
+    char* lineBuffer = ObjectLineBuffer();
     const char* pos = chunk;
     const char* end = chunk + length;
     if (pos < end && *pos == '\n')
         ++pos;
     while (pos < end) {
         const std::int64_t lineOffset = position + (pos - chunk);
-        if (GetLine(pos, end, gObjectLineBuffer, kObjectLineBufferSize) == 0)
+        if (GetLine(pos, end, lineBuffer, kObjectLineBufferSize) == 0)
             continue;   // a blank line holds no record
-        ReadRecordLine(gObjectLineBuffer, lineOffset);
+        ReadRecordLine(lineBuffer, lineOffset);
     }
 }
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <set>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace varn {
 
@@ -24,9 +26,9 @@ namespace {
 constexpr OSErr kAccountsCorruptCode = 513;
 constexpr int kAccountsProblemText = 1;
 
-std::mutex& GroupListMakerMutex()
+TMutex& GroupListMakerMutex()
 {
-    static std::mutex mutex;
+    static TMutex mutex;   // held only to copy or replace the maker
     return mutex;
 }
 
@@ -36,16 +38,19 @@ std::function<void(CAccountObject*)>& GroupListMaker()
     return maker;
 }
 
-std::mutex& MailAccountMutex()
+// Guards sMailAccount (the pointer, its making and its release).  It comes
+// before the account list's own locks: the mail account is allocated from
+// the list and released to it with this mutex held.
+TMutex& MailAccountMutex()
 {
-    static std::mutex mutex;
+    static TMutex mutex(kLockRankMailAccount);
     return mutex;
 }
 
 // The servers, users and ports warned about in this run.
-std::mutex& WarnedMutex()
+TMutex& WarnedMutex()
 {
-    static std::mutex mutex;
+    static TMutex mutex;
     return mutex;
 }
 
@@ -375,7 +380,10 @@ void CAccountObject::MoveSecret(const platform::InternetPasswordKey& from, const
         for (ArrayIndexT i = 1; i <= list->GetCount() && !inUse; ++i)
             inUse = usesOld(static_cast<CAccountObject*>(list->GetObject(i)));
     }
-    inUse = inUse || usesOld(sMailAccount);
+    if (!inUse) {
+        std::lock_guard lock(MailAccountMutex());
+        inUse = usesOld(sMailAccount);
+    }
     if (!inUse)
         store.DeleteInternetPassword(from);
 }
@@ -454,7 +462,21 @@ bool CAccountObject::setValue(PropertyKey key, TypeCode type, const void* value)
         return StorePassword(server, password.c_str());
     }
 
-    SWriteLock lock(fList->getReadWriteMutex());
+    std::optional<SecretMove> move;
+    bool changed;
+    {
+        SWriteLock lock(fList->getReadWriteMutex());
+        changed = SetLockedValue(key, type, value, move);
+    }
+    // The secret store may be slow (the Secret Service answers over D-Bus):
+    // the password follows its host, user or port once the list is free.
+    if (move)
+        MoveSecret(move->first, move->second);
+    return changed;
+}
+
+bool CAccountObject::SetLockedValue(PropertyKey key, TypeCode type, const void* value, std::optional<SecretMove>& move)
+{
     auto setBool = [&](bool& field, bool connectField) {
         if (type != 'bool')
             return false;
@@ -476,7 +498,7 @@ bool CAccountObject::setValue(PropertyKey key, TypeCode type, const void* value)
         if (!change())
             return false;
         MarkChanged(false);
-        MoveSecret(before, SecretKey(server));
+        move.emplace(before, SecretKey(server));
         return true;
     };
     switch (key) {
@@ -690,29 +712,54 @@ bool CAccountObject::WarnBeforeSendingCredentials(AccountServer server)
 
 bool CAccountObject::MigrateFilePasswords()
 {
-    bool changed = false;
-    auto migrate = [&](std::string& fromFile, AccountServer server) {
-        if (fromFile.empty())
-            return;
-        // The file keeps the password until the secret store has it.
-        if (!platform::SecretStore::Shared().StoreInternetPassword(SecretKey(server), fromFile))
-            return;
-        WipeText(fromFile);
-        changed = true;
+    struct Pending {
+        std::string* fromFile;
+        platform::InternetPasswordKey key;
+        std::string password;
     };
-    migrate(fFilePassword, AccountServer::kIncoming);
-    migrate(fFileSMTPPassword, AccountServer::kSMTP);
-    if (changed)
-        MarkChanged(false);
+    std::vector<Pending> pending;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        if (!fFilePassword.empty())
+            pending.push_back({&fFilePassword, SecretKey(AccountServer::kIncoming), fFilePassword});
+        if (!fFileSMTPPassword.empty())
+            pending.push_back({&fFileSMTPPassword, SecretKey(AccountServer::kSMTP), fFileSMTPPassword});
+    }
+    // The secret store is asked with the list free; the file keeps each
+    // password until the store has it.
+    for (Pending& item : pending) {
+        if (!platform::SecretStore::Shared().StoreInternetPassword(item.key, item.password))
+            item.fromFile = nullptr;
+    }
+    bool changed = false;
+    {
+        SWriteLock lock(fList->getReadWriteMutex());
+        for (Pending& item : pending) {
+            // A password changed meanwhile stays for the next start.
+            if (item.fromFile == nullptr || *item.fromFile != item.password)
+                continue;
+            WipeText(*item.fromFile);
+            changed = true;
+        }
+        if (changed)
+            MarkChanged(false);
+    }
+    for (Pending& item : pending)
+        WipeText(item.password);
     return changed;
 }
 
 void CAccountObjectList::MigrateFilePasswords()
 {
-    SWriteLock lock(getReadWriteMutex());
+    std::vector<CAccountObject*> accounts;
+    {
+        SReadLock lock(getReadWriteMutex());
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+            accounts.push_back(static_cast<CAccountObject*>(GetObject(i)));
+    }
     bool changed = false;
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        changed = static_cast<CAccountObject*>(GetObject(i))->MigrateFilePasswords() || changed;
+    for (CAccountObject* account : accounts)
+        changed = account->MigrateFilePasswords() || changed;
     // The passwords leave the file now rather than at the next change.
     if (changed)
         CommitChanges(true);
@@ -752,6 +799,7 @@ void CAccountObject::Close()
     try {
         list->DecrementOpenCount();
     } catch (...) {
+        LogCurrentException("Closing the accounts file failed", list->GetURL().filename().string());
     }
     delete list;
 }
@@ -807,25 +855,33 @@ void CAccountObject::UpdateXOver(std::int16_t state)
     try {
         fList->CommitChanges(true);
     } catch (...) {
+        LogCurrentException("Saving the accounts file failed", fList->GetURL().filename().string());
     }
 }
 
 CAccountObject* CAccountObject::GetMailAccount(bool refresh)
 {
-    std::lock_guard lock(MailAccountMutex());
-    if (sMailAccount == nullptr) {
-        CAccountObjectList* list = sAccountList;
-        if (list == nullptr)
-            throw OSErr(kNilPointerErr);
-        auto* account = new (list) CAccountObject(list);
-        account->fIsMailAccount = true;
-        account->SetAccountType(kMailAccountType);
-        sMailAccount = account;
-        account->UpdateMailAccount();
-    } else if (refresh) {
-        sMailAccount->UpdateMailAccount();
+    CAccountObject* account;
+    bool made = false;
+    {
+        std::lock_guard lock(MailAccountMutex());
+        if (sMailAccount == nullptr) {
+            CAccountObjectList* list = sAccountList;
+            if (list == nullptr)
+                throw OSErr(kNilPointerErr);
+            account = new (list) CAccountObject(list);
+            account->fIsMailAccount = true;
+            account->SetAccountType(kMailAccountType);
+            sMailAccount = account;
+            made = true;
+        }
+        account = sMailAccount;
     }
-    return sMailAccount;
+    // Reading the preferences may move passwords into the secret store:
+    // done without the mutex.
+    if (made || refresh)
+        account->UpdateMailAccount();
+    return account;
 }
 
 void CAccountObject::UpdateMailAccount()
@@ -937,25 +993,36 @@ std::int32_t CAccountObjectList::GetNewsAccountCount() const
 
 CAccountObject* CAccountObjectList::InitNewsAccount()
 {
-    SWriteLock lock(getReadWriteMutex());
-    if (CAccountObject* account = GetDefaultNewsAccount())
-        return account;
-    if (CAccountObject* account = GetFirstNewsAccount())
-        return account;
-
-    auto* account = new (this) CAccountObject(this);
-    account->SetID(1);
-    UpdateForID(1);
-    account->SetAccountType(kNewsAccountType);
+    CAccountObject* account;
+    {
+        SWriteLock lock(getReadWriteMutex());
+        if (CAccountObject* existing = GetDefaultNewsAccount())
+            return existing;
+        if (CAccountObject* existing = GetFirstNewsAccount())
+            return existing;
+        account = new (this) CAccountObject(this);
+        account->SetID(1);
+        UpdateForID(1);
+        account->SetAccountType(kNewsAccountType);
+    }
     account->SetDefaultName();
     std::function<void(CAccountObject*)> maker;
     {
         std::lock_guard makerLock(GroupListMakerMutex());
         maker = GroupListMaker();
     }
+    // The maker belongs to another subsystem and makes files: it runs with
+    // the list free.  The account is not in the list yet, so no other
+    // thread sees it.
     try {
         if (maker)
             maker(account);
+    } catch (...) {
+        DeallocateVarnObject(account);
+        throw;
+    }
+    SWriteLock lock(getReadWriteMutex());
+    try {
         BeginAddingObjects();
         AddObject(account);
     } catch (...) {
@@ -964,6 +1031,7 @@ CAccountObject* CAccountObjectList::InitNewsAccount()
         try {
             EndAddingObjects();
         } catch (...) {
+            // The first error is the one thrown on.
         }
         throw;
     }

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace varn {
 
@@ -180,6 +181,11 @@ private:
     // The keys' item moves when host, user or port of a server change.
     void MoveSecret(const platform::InternetPasswordKey& from, const platform::InternetPasswordKey& to);
     bool SetTextProperty(CString& field, TypeCode type, const void* value);
+    // setValue's changes of everything but the passwords, with the list's
+    // write lock held; a change of host, user or port names the secret to
+    // move (from, to), which setValue moves after releasing the lock.
+    using SecretMove = std::pair<platform::InternetPasswordKey, platform::InternetPasswordKey>;
+    bool SetLockedValue(PropertyKey key, TypeCode type, const void* value, std::optional<SecretMove>& move);
     std::optional<std::string> FindPassword(AccountServer server) const;
     bool StorePassword(AccountServer server, std::string_view password);
     // Moves passwords read from the file into the secret store; true when
@@ -223,7 +229,7 @@ private:
 
     bool fCapabilitiesStale = true;
     Capability fCapabilities[8];
-    mutable std::mutex fCapabilityMutex;
+    mutable TMutex fCapabilityMutex;
     bool fErrorsSuppressed = false;
     std::atomic<bool> fConnectedBefore{false};
     bool fIsMailAccount = false;

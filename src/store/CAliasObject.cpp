@@ -369,6 +369,7 @@ void CAliasObjectList::CreateDefault()
         try {
             list->EndAddingObjects();
         } catch (...) {
+            // The first error is the one thrown on.
         }
         throw;
     }
@@ -441,6 +442,7 @@ std::int32_t CAliasObjectList::NumberOfValidAliases()
             if (IsCapable(static_cast<CAliasObject*>(list->GetObject(i))))
                 ++count;
     } catch (...) {
+        // The identities counted before the failure stand.
     }
     return count;
 }

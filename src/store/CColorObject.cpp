@@ -5,6 +5,7 @@
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 #include "store/StoreStartUp.h"
+#include "store/ErrorLog.h"
 
 #include <cctype>
 #include <cstring>
@@ -242,6 +243,7 @@ CColorObject* CColorObjectList::GetObjectByColor(const RGBColor& color, bool cre
             if (list->GetObjectIndex(object) == 0)
                 list->AddObjectNoWrite(object);
         } catch (...) {
+            // The colour cannot be kept: the caller gets none.
             list->DeallocateVarnObject(object);
             object = nullptr;
         }
@@ -250,6 +252,7 @@ CColorObject* CColorObjectList::GetObjectByColor(const RGBColor& color, bool cre
         list->EndAddingObjects();
         list->CommitChanges(true);
     } catch (...) {
+        LogCurrentException("Saving the colours file failed", list->GetURL().filename().string());
     }
     return object;
 }

@@ -290,6 +290,7 @@ std::int32_t CFilterMatchObjectList::ReadObjects(std::int32_t count, char* text,
         try {
             object = NewObject();
         } catch (...) {
+            // No object: the record is read as damaged below.
             object = nullptr;
         }
         if (object == nullptr) {

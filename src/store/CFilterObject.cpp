@@ -219,6 +219,7 @@ bool CFilterObject::Read(char* text, std::int64_t offset, std::int64_t& next)
         try {
             references->ReadChunk(rest, std::strlen(rest), offset + (rest - text));
         } catch (...) {
+            // Damaged reference records are left out; the ones before stay.
         }
     } else if (*rest != 0) {
         // Only the line end may follow.
@@ -607,6 +608,7 @@ void CFilterObject::Close()
     try {
         list->DecrementOpenCount();
     } catch (...) {
+        LogCurrentException("Closing the rules file failed", list->GetURL().filename().string());
     }
     sFilterList = nullptr;
     delete list;
@@ -670,6 +672,7 @@ void CFilterObject::ExpireFilters()
             } catch (OSErr err) {
                 failure = err;
             } catch (...) {
+                // Not an OSErr: counted as an I/O failure, thrown after the rest.
                 failure = kIOErr;
             }
         }
@@ -677,6 +680,7 @@ void CFilterObject::ExpireFilters()
             try {
                 list->CommitChanges(true);
             } catch (...) {
+                LogCurrentException("Saving the rules file failed", list->GetURL().filename().string());
             }
         }
     }
@@ -757,6 +761,7 @@ CFilterObject* CFilterObject::NewFilterForAttributeString(std::uint32_t key, con
         try {
             list->CommitChanges(true);
         } catch (...) {
+            LogCurrentException("Saving the rules file failed", list->GetURL().filename().string());
         }
     }
     PostUpdateRules();

@@ -250,11 +250,52 @@ public:
     static CFilterObject* NewFilterForAttributeString(std::uint32_t key, const char* text, CArticleHeader* header);
 
 private:
+    // What a rule does once it matched, copied with the rule list's lock
+    // held: the actions themselves (which move, archive, remove headers and
+    // reach the sets, the views and the main thread) run without that lock,
+    // so a rule editor waiting for the write lock never waits on them.
+    struct Actions {
+        bool stop = false;
+        std::int16_t headerAction = 0;
+        std::int16_t downloadAction = 0;
+        std::int16_t label = 0;
+        bool notify = false;
+        bool colorize = false;
+        std::int16_t colorPlace = 0;
+        std::int32_t color = 0;
+        std::uint8_t colorMask = 0;
+        bool markRead = false;
+        bool changeScore = false;
+        std::int16_t scoreOperation = 0;
+        std::int16_t scoreAmount = 0;
+        std::int32_t archiveSet = 0;
+        bool archivesMailByBody = false;
+        bool saveFolderValid = false;
+        std::filesystem::path saveFolder;
+    };
+    // With the rule list's lock held.
+    Actions CopyActions() const;
+    // The header actions in their fixed order, then the download action
+    // when the body is there.
+    static FilterResult ActOnHeader(const Actions& actions, CArticleHeader* header, HeaderMessageSet* set);
+    // Notify, colourize, mark read and change score on a header.
+    static void RunCommonActions(const Actions& actions, CArticleHeader* header, HeaderMessageSet* set);
+    static FilterResult ActOnArticle(const Actions& actions, HeaderStoredArticle* article);
+    // The actions of a rule that matched a stored article.
+    static FilterResult ActOnMatchedArticle(const Actions& actions, HeaderStoredArticle* article,
+                                            CArticleHeader* header, HeaderMessageSet* set,
+                                            std::int8_t content);
+    // Under the lock: whether the rule matches the stored article's header
+    // (content is the header's content when asked).
+    bool MatchesArticle(CArticleHeader* header, std::int8_t content) const;
+    // Under the lock: whether the rule's scope fits the article for the
+    // every-rule walk.
+    bool AppliesInWalk(CArticleHeader* header, HeaderMessageSet* set, bool afterDownload) const;
+    bool SetScopeApplies(HeaderMessageSet* set) const;
+
     void ResolveSaveFolder();
     void ReportUnsupportedCriterion();
     void NoteFieldChange();
-    // Notify, colourize, mark read and change score on a header.
-    void RunCommonActions(CArticleHeader* header, HeaderMessageSet* set);
 
     std::uint32_t fReservedWord = 0;
     // 8601 and 8602.

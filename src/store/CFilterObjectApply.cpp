@@ -5,6 +5,7 @@
 // caller whether to go on and whether the article is gone.
 #include "store/CFilterObject.h"
 
+#include "foundation/LString.h"
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/CArticleHeader.h"
@@ -16,6 +17,7 @@
 #include "store/TReadWriteMutex.h"
 
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -49,10 +51,12 @@ public:
             if (fList)
                 fList->EndArchivingHeaders();
         } catch (...) {
+            LogCurrentException("Ending the archiving of headers failed");
         }
         try {
             fSet->EndArchivingArticles();
         } catch (...) {
+            LogCurrentException("Ending the archiving of articles failed");
         }
     }
     SArchiving(const SArchiving&) = delete;
@@ -66,25 +70,64 @@ private:
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Copying a rule's actions
+
+CFilterObject::Actions CFilterObject::CopyActions() const
+{
+    Actions actions;
+    actions.stop = fStop;
+    actions.headerAction = fHeaderAction;
+    actions.downloadAction = fDownloadAction;
+    actions.label = fLabel;
+    actions.notify = fNotify;
+    actions.colorize = fColorize;
+    actions.colorPlace = fColorPlace;
+    actions.color = fColor;
+    actions.colorMask = GetColorMask();
+    actions.markRead = fMarkRead;
+    actions.changeScore = fChangeScore;
+    actions.scoreOperation = fScoreOperation;
+    actions.scoreAmount = fScoreAmount;
+    actions.archiveSet = fArchiveSet;
+    actions.archivesMailByBody = fMatches != nullptr && fMatches->HasMessageBodyTag();
+    actions.saveFolderValid = fSaveFolderValid;
+    actions.saveFolder = fSaveFolder;
+    return actions;
+}
+
+// ---------------------------------------------------------------------------
 // One rule on one header
 
 FilterResult CFilterObject::ApplyFilterToArticleHeaderOnly(CArticleHeader* header, HeaderMessageSet* set)
 {
     if (header == nullptr)
         return kFilterNotApplied;
-    SReadLock lock(fList->getReadWriteMutex());
-    if (!fHeaderRule || !KeyMatchesHeader(fPredicate.get(), *header))
-        return kFilterNotApplied;
-    return DoFilterAction(header, set);
+    Actions actions;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        if (!fHeaderRule || !KeyMatchesHeader(fPredicate.get(), *header))
+            return kFilterNotApplied;
+        actions = CopyActions();
+    }
+    return ActOnHeader(actions, header, set);
 }
 
 FilterResult CFilterObject::DoFilterAction(CArticleHeader* header, HeaderMessageSet* set)
 {
+    Actions actions;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        actions = CopyActions();
+    }
+    return ActOnHeader(actions, header, set);
+}
+
+FilterResult CFilterObject::ActOnHeader(const Actions& actions, CArticleHeader* header, HeaderMessageSet* set)
+{
     if (set == nullptr || header == nullptr)
         return kFilterNotApplied;
-    SReadLock lock(fList->getReadWriteMutex());
-    const FilterResult code = fStop ? kFilterStop : kFilterApplied;
-    switch (fHeaderAction) {
+    const FilterResult code = actions.stop ? kFilterStop : kFilterApplied;
+    switch (actions.headerAction) {
     case kHeaderActionDelete:
         set->RemoveHeader(header, false);
         return kFilterRemoved;
@@ -92,43 +135,48 @@ FilterResult CFilterObject::DoFilterAction(CArticleHeader* header, HeaderMessage
         QueueHeaderWithoutBody(header);
         break;
     case kHeaderActionLabel:
-        header->SetLabel(std::int8_t(fLabel & 0xFF));
+        header->SetLabel(std::int8_t(actions.label & 0xFF));
         break;
     case kHeaderActionQueueAndLabel:
         QueueHeaderWithoutBody(header);
-        header->SetLabel(std::int8_t(fLabel & 0xFF));
+        header->SetLabel(std::int8_t(actions.label & 0xFF));
         break;
     default:
         break;
     }
-    RunCommonActions(header, set);
-    if (header->GetContent() >= kContentBody)
-        return DoDownloadAction(header, set);
+    RunCommonActions(actions, header, set);
+    if (header->GetContent() >= kContentBody) {
+        HeaderStoredArticle* article = header->FindArticle();
+        if (article == nullptr)
+            return kFilterApplied;
+        return ActOnArticle(actions, article);
+    }
     return code;
 }
 
-void CFilterObject::RunCommonActions(CArticleHeader* header, HeaderMessageSet* set)
+void CFilterObject::RunCommonActions(const Actions& actions, CArticleHeader* header, HeaderMessageSet* set)
 {
-    if (fNotify)
+    if (actions.notify)
         set->SendNotification(header);
-    if (fColorize && fColorPlace >= 0 && fColorPlace <= 2 && fColor > 0)
-        header->Colorize(GetColorMask(), fColor, true);
-    if (fMarkRead) {
+    if (actions.colorize && actions.colorPlace >= 0 && actions.colorPlace <= 2 && actions.color > 0)
+        header->Colorize(actions.colorMask, actions.color, true);
+    if (actions.markRead) {
         // A header just marked for download stays marked until its body
         // arrives.
-        const bool queued = fHeaderAction == kHeaderActionQueue || fHeaderAction == kHeaderActionQueueAndLabel;
+        const bool queued =
+            actions.headerAction == kHeaderActionQueue || actions.headerAction == kHeaderActionQueueAndLabel;
         if (!(queued && header->GetContent() < kContentBody))
             header->ts_SetState(kStateRead);
     }
-    if (fChangeScore) {
+    if (actions.changeScore) {
         const std::int32_t score = header->GetScore();
         std::int32_t changed;
-        if (fScoreOperation == 0)
-            changed = score + fScoreAmount;
-        else if (fScoreOperation == 1)
-            changed = score - fScoreAmount;
+        if (actions.scoreOperation == 0)
+            changed = score + actions.scoreAmount;
+        else if (actions.scoreOperation == 1)
+            changed = score - actions.scoreAmount;
         else
-            changed = fScoreAmount;
+            changed = actions.scoreAmount;
         // 16-bit wraparound: 32,767 + 1 is -32,768.
         header->SetScore(std::int16_t(std::uint16_t(std::uint32_t(changed) & 0xFFFF)));
     }
@@ -146,8 +194,17 @@ FilterResult CFilterObject::DoDownloadAction(CArticleHeader* header, HeaderMessa
 
 FilterResult CFilterObject::DoDownloadAction(HeaderStoredArticle* article)
 {
-    SReadLock lock(fList->getReadWriteMutex());
-    const FilterResult code = fStop ? kFilterStop : kFilterApplied;
+    Actions actions;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        actions = CopyActions();
+    }
+    return ActOnArticle(actions, article);
+}
+
+FilterResult CFilterObject::ActOnArticle(const Actions& actions, HeaderStoredArticle* article)
+{
+    const FilterResult code = actions.stop ? kFilterStop : kFilterApplied;
     if (article == nullptr)
         return code;
     CArticleHeader* header = article->GetHeader();
@@ -157,16 +214,16 @@ FilterResult CFilterObject::DoDownloadAction(HeaderStoredArticle* article)
     if (set == nullptr)
         return kFilterNotApplied;
 
-    if (fDownloadAction == kDownloadActionArchiveMove || fDownloadAction == kDownloadActionArchiveCopy) {
+    if (actions.downloadAction == kDownloadActionArchiveMove || actions.downloadAction == kDownloadActionArchiveCopy) {
         // Mail is archived only by a rule that looked at the article's body.
-        if (header->GetType() == kHeaderTypeMail && (fMatches == nullptr || !fMatches->HasMessageBodyTag()))
+        if (header->GetType() == kHeaderTypeMail && !actions.archivesMailByBody)
             return kFilterApplied;
-        if (fArchiveSet == 0)
+        if (actions.archiveSet == 0)
             return code;
-        HeaderMessageSet* archive = GetHeaderServices().FindMessageSet(fArchiveSet);
+        HeaderMessageSet* archive = GetHeaderSettings().FindMessageSet(actions.archiveSet);
         if (archive == nullptr || archive->IsDeleted())
             return code;
-        const bool move = fDownloadAction == kDownloadActionArchiveMove;
+        const bool move = actions.downloadAction == kDownloadActionArchiveMove;
         std::int16_t result = 0;
         {
             SMessageSetOpen open(archive);
@@ -175,8 +232,15 @@ FilterResult CFilterObject::DoDownloadAction(HeaderStoredArticle* article)
                 if (move)
                     header->CleanUpRuleKill();
                 result = article->TS_Archive(archive, move, false);
-            } catch (...) {
-                // An archiving error counts as done.
+            } catch (const OSErr& error) {
+                // An archiving error counts as done; the log keeps it.
+                LogError(0, kErrorAreaDataFiles, error,
+                         LStr255(LocalizedString("Archiving by a rule failed").c_str()).TextPtr(), archive->GetID());
+                result = 0;
+            } catch (const std::exception& error) {
+                LogError(0, kErrorAreaDataFiles, kIOErr,
+                         LStr255(LocalizedString("Archiving by a rule failed").c_str()).TextPtr(), archive->GetID(), 0,
+                         0, error.what());
                 result = 0;
             }
         }
@@ -184,30 +248,50 @@ FilterResult CFilterObject::DoDownloadAction(HeaderStoredArticle* article)
             throw OSErr(kMemFullErr);
         if (result == 0) {
             if (move)
-                return fStop ? kFilterArchivedStop : kFilterArchived;
-            return fStop ? kFilterStop : kFilterApplied;
+                return actions.stop ? kFilterArchivedStop : kFilterArchived;
+            return actions.stop ? kFilterStop : kFilterApplied;
         }
         if (result == 3)
             return kFilterNotApplied;
         return code;
     }
 
-    if (fDownloadAction == kDownloadActionMoveFiles || fDownloadAction == kDownloadActionMoveFilesAndRemove) {
-        if (!fSaveFolderValid)
+    if (actions.downloadAction == kDownloadActionMoveFiles ||
+        actions.downloadAction == kDownloadActionMoveFilesAndRemove) {
+        if (!actions.saveFolderValid)
             return code;
         std::int16_t moved;
         try {
-            moved = article->MoveAll(fSaveFolder, true, false);
-        } catch (...) {
+            moved = article->MoveAll(actions.saveFolder, true, false);
+        } catch (const OSErr& error) {
+            LogError(0, kErrorAreaDataFiles, error,
+                     LStr255(LocalizedString("Moving files by a rule failed").c_str()).TextPtr(), set->GetID());
+            moved = 2;
+        } catch (const std::exception& error) {
+            LogError(0, kErrorAreaDataFiles, kIOErr,
+                     LStr255(LocalizedString("Moving files by a rule failed").c_str()).TextPtr(), set->GetID(), 0, 0,
+                     error.what());
             moved = 2;
         }
-        if (moved == 1 && fDownloadAction == kDownloadActionMoveFilesAndRemove) {
+        if (moved == 1 && actions.downloadAction == kDownloadActionMoveFilesAndRemove) {
             set->TS_RemoveArticle(article, header, true);
             return kFilterRemoved;
         }
         return code;
     }
     return code;
+}
+
+bool CFilterObject::MatchesArticle(CArticleHeader* header, std::int8_t content) const
+{
+    if (content <= kContentComplete && !fHeaderRule)
+        return false;
+    if (fPredicate) {
+        std::int16_t detail = 0;
+        if (fPredicate->compare(*header, -1, &detail) != 2)
+            return false;
+    }
+    return true;
 }
 
 FilterResult CFilterObject::ApplyFilterToArticle(HeaderStoredArticle* article)
@@ -220,17 +304,22 @@ FilterResult CFilterObject::ApplyFilterToArticle(HeaderStoredArticle* article)
     HeaderMessageSet* set = header->GetMessageSet();
     if (set == nullptr)
         return kFilterNotApplied;
-    SReadLock lock(fList->getReadWriteMutex());
     const HeaderContentState content = header->GetContent();
-    if (content <= kContentComplete && !fHeaderRule)
-        return kFilterNotApplied;
-    if (fPredicate) {
-        std::int16_t detail = 0;
-        if (fPredicate->compare(*header, -1, &detail) != 2)
+    Actions actions;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        if (!MatchesArticle(header, content))
             return kFilterNotApplied;
+        actions = CopyActions();
     }
-    const FilterResult code = fStop ? kFilterStop : kFilterApplied;
-    switch (fHeaderAction) {
+    return ActOnMatchedArticle(actions, article, header, set, content);
+}
+
+FilterResult CFilterObject::ActOnMatchedArticle(const Actions& actions, HeaderStoredArticle* article,
+                                                CArticleHeader* header, HeaderMessageSet* set, std::int8_t content)
+{
+    const FilterResult code = actions.stop ? kFilterStop : kFilterApplied;
+    switch (actions.headerAction) {
     case kHeaderActionDelete:
         header->CleanUpRuleKill();
         set->TS_RemoveArticle(article, header, true);
@@ -240,20 +329,20 @@ FilterResult CFilterObject::ApplyFilterToArticle(HeaderStoredArticle* article)
             header->ts_SetState(kStateMarked);
         break;
     case kHeaderActionLabel:
-        header->SetLabel(std::int8_t(fLabel & 0xFF));
+        header->SetLabel(std::int8_t(actions.label & 0xFF));
         break;
     case kHeaderActionQueueAndLabel:
         if (content <= kContentComplete)
             header->ts_SetState(kStateMarked);
-        header->SetLabel(std::int8_t(fLabel & 0xFF));
+        header->SetLabel(std::int8_t(actions.label & 0xFF));
         break;
     default:
         break;
     }
-    RunCommonActions(header, set);
+    RunCommonActions(actions, header, set);
     if (header->GetContent() < kContentBody)
         return code;
-    return DoDownloadAction(article);
+    return ActOnArticle(actions, article);
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +367,7 @@ bool CFilterObject::ScopeAppliesToHeader(CArticleHeader* header)
     case kScopeMessageSets: {
         if (!news || header->GetSetID() <= 0)
             return false;
-        HeaderMessageSet* set = GetHeaderServices().FindMessageSet(header->GetSetID());
+        HeaderMessageSet* set = GetHeaderSettings().FindMessageSet(header->GetSetID());
         return set != nullptr && set->GetSetType() == kSetTypeSubscription && ReferencesMessageSetID(set->GetID());
     }
     case kScopeAll:
@@ -295,15 +384,23 @@ FilterResult CFilterObject::ApplyFilterToArticleViaHeader(CArticleHeader* header
 {
     if (header == nullptr)
         return kFilterNotApplied;
-    SReadLock lock(fList->getReadWriteMutex());
-    if (fMatches == nullptr || !fMatches->HasHeaderTag() ||
-        (header->GetContent() > kContentComplete && fMatches->HasBodyTag(true))) {
+    bool viaArticle;
+    Actions actions;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        viaArticle = fMatches == nullptr || !fMatches->HasHeaderTag() ||
+                     (header->GetContent() > kContentComplete && fMatches->HasBodyTag(true));
+        if (!viaArticle) {
+            if (!KeyMatchesHeader(fPredicate.get(), *header))
+                return kFilterNotApplied;
+            actions = CopyActions();
+        }
+    }
+    if (viaArticle) {
         HeaderStoredArticle* article = header->FindArticle();
         return article != nullptr ? ApplyFilterToArticle(article) : kFilterNotApplied;
     }
-    if (KeyMatchesHeader(fPredicate.get(), *header))
-        return DoFilterAction(header, set);
-    return kFilterNotApplied;
+    return ActOnHeader(actions, header, set);
 }
 
 void CFilterObject::ApplyFilterToMessageSet(HeaderMessageSet* set)
@@ -314,7 +411,8 @@ void CFilterObject::ApplyFilterToMessageSet(HeaderMessageSet* set)
     CArticleHeaderList* list = set->GetHeaderList();
     if (list == nullptr)
         return;
-    SReadLock lock(fList->getReadWriteMutex());
+    // Each header is matched with the rule list's lock held and acted on
+    // without it (see Actions).
     bool changed = false;
     bool removed = false;
     for (ArrayIndexT index = 1; index <= list->GetCount(); ++index) {
@@ -334,13 +432,18 @@ void CFilterObject::ApplyFilterToMessageSet(HeaderMessageSet* set)
     }
     if (!changed)
         return;
+    std::int16_t headerAction;
+    {
+        SReadLock lock(fList->getReadWriteMutex());
+        headerAction = fHeaderAction;
+    }
     set->UpdateView();
     if (removed) {
         set->RecalculateCounts();
         set->SyncObjectCount();
         set->RefreshInSetList();
         set->CommitSetList();
-    } else if (fHeaderAction == kHeaderActionQueue || fHeaderAction == kHeaderActionQueueAndLabel) {
+    } else if (headerAction == kHeaderActionQueue || headerAction == kHeaderActionQueueAndLabel) {
         set->RecalculateCounts();
         set->RedrawCounts(true, true, false, false);
         set->RefreshInSetList();
@@ -352,6 +455,29 @@ void CFilterObject::ApplyFilterToMessageSet(HeaderMessageSet* set)
 
 // ---------------------------------------------------------------------------
 // Every rule
+
+bool CFilterObject::AppliesInWalk(CArticleHeader* header, HeaderMessageSet* set, bool afterDownload) const
+{
+    if (!fEnabled)
+        return false;
+    // A header rule without a download action and without a body or file
+    // criterion already had its say when the header arrived.
+    if (afterDownload && fHeaderRule &&
+        (fMatches == nullptr || (fDownloadAction == 0 && !fMatches->HasBodyTag(true))))
+        return false;
+    const bool mail = header->GetType() == kHeaderTypeMail;
+    const bool news = header->GetType() == kHeaderTypeNews;
+    switch (fScope) {
+    case kScopeAllMail: return mail;
+    case kScopeMailAccounts: return mail && ReferencesAccountID(header->GetAccountID());
+    case kScopeAllNews: return news;
+    case kScopeNewsAccounts: return news && ReferencesAccountID(header->GetAccountID());
+    case kScopeMessageSets:
+        return news && (ReferencesMessageSetID(set->GetID()) || ReferencesMessageSetID(header->GetSetID()));
+    case kScopeAll: return true;
+    default: return false;
+    }
+}
 
 FilterResult CFilterObject::ApplyAllFiltersToArticle(HeaderStoredArticle* article, bool afterDownload)
 {
@@ -366,41 +492,56 @@ FilterResult CFilterObject::ApplyAllFiltersToArticle(HeaderStoredArticle* articl
     CFilterObjectList* master = GetMasterList();
     if (master == nullptr)
         throw OSErr(kNilPointerErr);
-    SReadLock lock(master->getReadWriteMutex());
-    const bool mail = header->GetType() == kHeaderTypeMail;
-    const bool news = header->GetType() == kHeaderTypeNews;
+    // One rule at a time: the next matching rule is found and its actions
+    // copied with the lock held; they run after it is released, and the
+    // next rule sees what they changed.
     FilterResult last = kFilterNotApplied;
-    for (ArrayIndexT i = 1; i <= master->GetCount(); ++i) {
-        CFilterObject* rule = master->GetFilter(i);
-        if (rule == nullptr || !rule->fEnabled)
-            continue;
-        // A header rule without a download action and without a body or
-        // file criterion already had its say when the header arrived.
-        if (afterDownload && rule->fHeaderRule &&
-            (rule->fMatches == nullptr || (rule->fDownloadAction == 0 && !rule->fMatches->HasBodyTag(true))))
-            continue;
-        bool applies = false;
-        switch (rule->fScope) {
-        case kScopeAllMail: applies = mail; break;
-        case kScopeMailAccounts: applies = mail && rule->ReferencesAccountID(header->GetAccountID()); break;
-        case kScopeAllNews: applies = news; break;
-        case kScopeNewsAccounts: applies = news && rule->ReferencesAccountID(header->GetAccountID()); break;
-        case kScopeMessageSets:
-            applies = news && (rule->ReferencesMessageSetID(set->GetID()) ||
-                               rule->ReferencesMessageSetID(header->GetSetID()));
-            break;
-        case kScopeAll: applies = true; break;
-        default: break;
+    for (ArrayIndexT i = 1;; ++i) {
+        Actions actions;
+        HeaderContentState content;
+        {
+            SReadLock lock(master->getReadWriteMutex());
+            CFilterObject* rule = nullptr;
+            content = header->GetContent();
+            for (; i <= master->GetCount(); ++i) {
+                CFilterObject* candidate = master->GetFilter(i);
+                if (candidate != nullptr && candidate->AppliesInWalk(header, set, afterDownload) &&
+                    candidate->MatchesArticle(header, content)) {
+                    rule = candidate;
+                    break;
+                }
+            }
+            if (rule == nullptr)
+                return last;
+            actions = rule->CopyActions();
         }
-        if (!applies)
-            continue;
-        const FilterResult code = rule->ApplyFilterToArticle(article);
+        const FilterResult code = ActOnMatchedArticle(actions, article, header, set, content);
         if (code > kFilterApplied)
             return code;
         if (code != kFilterNotApplied)
             last = code;
     }
-    return last;
+}
+
+bool CFilterObject::SetScopeApplies(HeaderMessageSet* set) const
+{
+    if (!fEnabled)
+        return false;
+    const std::int16_t type = set->GetSetType();
+    switch (fScope) {
+    case kScopeAllMail:
+    case kScopeMailAccounts: return type != kSetTypeSubscription;
+    case kScopeAllNews: return type != kSetTypeInbox;
+    case kScopeNewsAccounts:
+        if (type == kSetTypeSubscription)
+            for (std::int32_t account : set->GetNewsgroupAccountIDs())
+                if (ReferencesAccountID(account))
+                    return true;
+        return false;
+    case kScopeMessageSets: return ReferencesMessageSetID(set->GetID());
+    case kScopeAll: return true;
+    default: return false;
+    }
 }
 
 void CFilterObject::ApplyAllFiltersToMessageSet(HeaderMessageSet* set)
@@ -410,30 +551,24 @@ void CFilterObject::ApplyAllFiltersToMessageSet(HeaderMessageSet* set)
     CFilterObjectList* master = GetMasterList();
     if (master == nullptr)
         throw OSErr(kNilPointerErr);
-    SReadLock lock(master->getReadWriteMutex());
-    const std::int16_t type = set->GetSetType();
-    for (ArrayIndexT i = 1; i <= master->GetCount(); ++i) {
-        CFilterObject* rule = master->GetFilter(i);
-        if (rule == nullptr || !rule->fEnabled)
-            continue;
-        bool applies = false;
-        switch (rule->fScope) {
-        case kScopeAllMail:
-        case kScopeMailAccounts: applies = type != kSetTypeSubscription; break;
-        case kScopeAllNews: applies = type != kSetTypeInbox; break;
-        case kScopeNewsAccounts:
-            if (type == kSetTypeSubscription)
-                for (std::int32_t account : set->GetNewsgroupAccountIDs())
-                    if (rule->ReferencesAccountID(account)) {
-                        applies = true;
-                        break;
-                    }
-            break;
-        case kScopeMessageSets: applies = rule->ReferencesMessageSetID(set->GetID()); break;
-        case kScopeAll: applies = true; break;
-        default: break;
+    // The rules that fit the set, by ID: each is found again with the lock
+    // held before it runs, so a rule deleted meanwhile is skipped.
+    std::vector<std::int32_t> ruleIDs;
+    {
+        SReadLock lock(master->getReadWriteMutex());
+        for (ArrayIndexT i = 1; i <= master->GetCount(); ++i) {
+            CFilterObject* rule = master->GetFilter(i);
+            if (rule != nullptr && rule->SetScopeApplies(set))
+                ruleIDs.push_back(rule->GetID());
         }
-        if (applies)
+    }
+    for (std::int32_t id : ruleIDs) {
+        CFilterObject* rule;
+        {
+            SReadLock lock(master->getReadWriteMutex());
+            rule = static_cast<CFilterObject*>(master->GetObjectByID(id));
+        }
+        if (rule != nullptr)
             rule->ApplyFilterToMessageSet(set);
     }
 }
@@ -451,26 +586,48 @@ bool CFilterObject::ApplyHeaderRulesDuringDownload(CFilterObjectList* view, CArt
     const std::string previous = own ? own : "";
     header->SetReferencesText(references);
     FilterResult code = kFilterNotApplied;
-    {
-        SReadLock lock(view->getReadWriteMutex());
-        for (ArrayIndexT i = 1; i <= view->GetCount(); ++i) {
-            CFilterObject* rule = view->GetFilter(i);
-            if (rule == nullptr || !rule->fEnabled)
-                continue;
-            try {
-                code = rule->ApplyFilterToArticleHeaderOnly(header, set);
-            } catch (OSErr error) {
-                // One failing rule must not cost the user the download.
-                const std::string text = FormatText(
-                    LocalizedString("The rule \"%s\" could not be applied"), {std::string(rule->fName.c_str())});
-                LogDataFileError(error, text.c_str());
-                code = kFilterNotApplied;
-            } catch (...) {
-                code = kFilterNotApplied;
+    // One rule at a time: matched and copied with the view's lock held,
+    // acted on without it.  One failing rule must not cost the user the
+    // download: its failure is logged and the walk goes on.
+    auto logFailure = [](OSErr error, const std::string& name) {
+        const std::string text = FormatText(LocalizedString("The rule \"%s\" could not be applied"), {name});
+        LogDataFileError(error, text.c_str());
+    };
+    for (ArrayIndexT i = 1;; ++i) {
+        Actions actions;
+        std::string name;
+        try {
+            SReadLock lock(view->getReadWriteMutex());
+            CFilterObject* rule = nullptr;
+            for (; i <= view->GetCount(); ++i) {
+                CFilterObject* candidate = view->GetFilter(i);
+                if (candidate == nullptr || !candidate->fEnabled || !candidate->fHeaderRule)
+                    continue;
+                name = candidate->fName.c_str();
+                if (candidate->KeyMatchesHeader(candidate->fPredicate.get(), *header)) {
+                    rule = candidate;
+                    break;
+                }
             }
-            if (code == kFilterRemoved || code == kFilterStop)
+            if (rule == nullptr)
                 break;
+            actions = rule->CopyActions();
+        } catch (OSErr error) {
+            logFailure(error, name);
+            code = kFilterNotApplied;
+            continue;
         }
+        try {
+            code = ActOnHeader(actions, header, set);
+        } catch (OSErr error) {
+            logFailure(error, name);
+            code = kFilterNotApplied;
+        } catch (const std::exception&) {
+            logFailure(kParamErr, name);
+            code = kFilterNotApplied;
+        }
+        if (code == kFilterRemoved || code == kFilterStop)
+            break;
     }
     if (code == kFilterRemoved) {
         if (isNew) {
@@ -478,6 +635,7 @@ bool CFilterObject::ApplyHeaderRulesDuringDownload(CFilterObjectList* view, CArt
                 try {
                     list->AddDeletedReferences(header, references);
                 } catch (...) {
+                    LogCurrentException("Keeping the references of a removed header failed");
                 }
                 list->DeallocateHeader(header);
             }
@@ -485,6 +643,7 @@ bool CFilterObject::ApplyHeaderRulesDuringDownload(CFilterObjectList* view, CArt
             try {
                 list->SeekToEndOfFile();
             } catch (...) {
+                LogCurrentException("Moving to the end of the header file failed");
             }
         }
         return false;

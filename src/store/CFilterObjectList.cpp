@@ -3,6 +3,7 @@
 #include "store/CFilterObject.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "store/ErrorLog.h"
 
 #include <cstdio>
 #include <sys/types.h>
@@ -29,6 +30,7 @@ CFilterObjectList::~CFilterObjectList()
         try {
             DecrementOpenCount();
         } catch (...) {
+            // Destroying: the list's own close logs what it could not save.
         }
     }
 }
@@ -65,6 +67,7 @@ CFilterObjectList* CFilterObjectList::GetNewsFilterList(const CVarnObject* subsc
     try {
         view = new CFilterObjectList(this);
     } catch (...) {
+        // No memory for the view: the header download goes on without rules.
         return nullptr;
     }
     std::int32_t accountID = 0;
@@ -98,6 +101,7 @@ CFilterObjectList* CFilterObjectList::GetNewsFilterList(const CVarnObject* subsc
                 view->InternalAdd(rule);
         }
     } catch (...) {
+        LogCurrentException("Choosing the rules of a newsgroup failed");
         delete view;
         return nullptr;
     }

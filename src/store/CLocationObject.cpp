@@ -62,6 +62,7 @@ void CommitLocationChange(CVarnObjectList* list, const CVarnObject* object)
     } catch (OSErr error) {
         LogDataFileError(error, GetLocalizedCText(6201, kProblemReadingLocations).c_str());
     } catch (...) {
+        LogCurrentException(GetLocalizedCText(6201, kProblemReadingLocations).c_str());
     }
 }
 
@@ -218,6 +219,7 @@ std::filesystem::path HeaderDestination(CArticleHeader* header, const std::files
             return folder;
         return adjusted;
     } catch (...) {
+        // A folder that cannot be resolved keeps the file in the base folder.
     }
     return folder;
 }

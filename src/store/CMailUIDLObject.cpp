@@ -254,7 +254,7 @@ void CMailUIDLObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_
 {
     // Lines end at LF only: a CR before it stays in the line, where it
     // makes the record damaged.
-    SMutexLock lineLock(gObjectLineMutex);
+    char* const line = ObjectLineBuffer();
     const char* pos = chunk;
     const char* end = chunk + length;
     while (pos < end) {
@@ -270,8 +270,8 @@ void CMailUIDLObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_
         // A line longer than the buffer is cut; its rest is read as the
         // next line (and is damaged).
         count = std::min(count, kObjectLineBufferSize - 1);
-        std::memcpy(gObjectLineBuffer, pos, count);
-        gObjectLineBuffer[count] = 0;
+        std::memcpy(line, pos, count);
+        line[count] = 0;
         pos += count;
         if (pos < end && *pos == '\n')
             ++pos;
@@ -362,6 +362,7 @@ CMailUIDLObject* CMailUIDLObjectList::AddMessageID(std::int32_t accountID, std::
         try {
             EndAddingObjects();
         } catch (...) {
+            // The first error is the one thrown on.
         }
         throw;
     }

@@ -6,6 +6,7 @@
 #include "platform/UserFolders.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
+#include "store/ErrorLog.h"
 
 #include <system_error>
 
@@ -408,6 +409,7 @@ void CPrefObjectNews::UpdateDownloadDirectory()
         }
         CommitSettings();
     } catch (...) {
+        LogCurrentException("Updating the download folder setting failed");
     }
 }
 
@@ -429,6 +431,7 @@ void CPrefObjectNews::UpdatePartialDirectory()
         }
         CommitSettings();
     } catch (...) {
+        LogCurrentException("Updating the partial files folder setting failed");
     }
 }
 
@@ -447,6 +450,7 @@ void CPrefObjectNews::UpdateWatchDirectory()
         }
         CommitSettings();
     } catch (...) {
+        LogCurrentException("Updating the watch folder setting failed");
     }
 }
 
@@ -458,6 +462,7 @@ void CPrefObjectNews::UpdateSearchDirectory()
             GetSearchDirectory(folder);
         CommitSettings();
     } catch (...) {
+        LogCurrentException("Updating the search folder setting failed");
     }
 }
 
@@ -481,6 +486,7 @@ void CPrefObjectNews::ConvertOldPartialDirectoryName()
             return;
         CPreferenceObjectList::SetValue(3134, 'fsrf', &renamed);
     } catch (...) {
+        LogCurrentException("Renaming the old partial files folder failed");
     }
 }
 

@@ -16,6 +16,7 @@ void CPrefObjectWS::ReadRestOfLine(char* rest, std::int64_t offset)
     try {
         entries->ReadChunk(rest, std::strlen(rest), offset);
     } catch (...) {
+        // Damaged entry records are left out; the ones before stay.
     }
 }
 

@@ -72,6 +72,7 @@ void CPreferenceObjectList::Init(const fs::path& file)
     } catch (OSErr err) {
         failure = err;
     } catch (...) {
+        // Not an OSErr: counted as a damaged settings file (logged below).
         failure = kSettingsCorruptErr;
     }
     if (failure != kNoErr)
@@ -89,6 +90,7 @@ void CPreferenceObjectList::OpenFile()
     } catch (OSErr err) {
         fOpenFailure = err;
     } catch (...) {
+        // Not an OSErr: counted as a damaged settings file.
         fOpenFailure = kSettingsCorruptErr;
     }
 }
@@ -101,6 +103,7 @@ void CPreferenceObjectList::ReadFile()
     } catch (OSErr err) {
         failure = err;
     } catch (...) {
+        // Not an OSErr: counted as a damaged settings file.
         failure = kSettingsCorruptErr;
     }
     if (failure != kNoErr) {
@@ -143,6 +146,7 @@ void CPreferenceObjectList::Dispose()
         try {
             list->CommitChanges(true);
         } catch (...) {
+            LogCurrentException("Saving the settings file failed", list->GetURL().filename().string());
         }
         list->CloseFile();
         CWSObjectList::Dispose();
@@ -240,18 +244,18 @@ void CPreferenceObjectList::ReadChunk(char* chunk, std::size_t length, std::int6
     for (CPrefObject* object : sPreferenceObject)
         if (!object)
             throw OSErr(kNilPointerErr);
-    SMutexLock lock(gObjectLineMutex);
+    char* const line = ObjectLineBuffer();
     const char* pos = chunk;
     const char* end = chunk + length;
     std::int32_t counter = 0;
     int damaged = 0;
     while (pos < end && *pos) {
         const std::int64_t lineOffset = position + (pos - chunk);
-        GetLine(pos, end, gObjectLineBuffer, kObjectLineBufferSize);
+        GetLine(pos, end, line, kObjectLineBufferSize);
         ++counter;
         // Each record belongs to the object of its ID when that ID lies
         // ahead; otherwise to the object after the previous one.
-        const std::int32_t recordID = RecordIDOf(gObjectLineBuffer);
+        const std::int32_t recordID = RecordIDOf(line);
         if (recordID > counter && recordID < 13)
             counter = recordID;
         CPrefObject* object = GetObject(counter);
@@ -259,7 +263,7 @@ void CPreferenceObjectList::ReadChunk(char* chunk, std::size_t length, std::int6
             throw OSErr(kNilPointerErr);
         std::int64_t next = 0;
         try {
-            object->Read(gObjectLineBuffer, lineOffset, next);
+            object->Read(line, lineOffset, next);
         } catch (OSErr err) {
             if (err != kCorruptErr)
                 throw;

@@ -4,6 +4,7 @@
 #include "store/RecordFields.h"
 #include "store/RuleStrings.h"
 #include "store/TReadWriteMutex.h"
+#include "store/ErrorLog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -281,6 +282,7 @@ void CRuleBaseObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_
             if (CRuleBaseObject* rule = GetRule(i))
                 rule->constructMyKey();
         } catch (...) {
+            LogCurrentException("Preparing the criteria of a rule failed", GetURL().filename().string());
         }
     }
 }
@@ -297,6 +299,7 @@ void CRuleBaseObjectList::ReadObject(CVarnObject* object)
     try {
         rule->constructMyKey();
     } catch (...) {
+        LogCurrentException("Preparing the criteria of a rule failed", GetURL().filename().string());
     }
 }
 

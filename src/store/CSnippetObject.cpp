@@ -319,6 +319,7 @@ CSnippetObject* CSnippetObjectList::SnippetWithString(std::string_view text)
             try {
                 list->EndAddingObjects();
             } catch (...) {
+                // The first error is the one thrown on.
             }
             throw;
         }

@@ -3,6 +3,7 @@
 #include "foundation/TextUtilities.h"
 #include "store/DebugLog.h"
 #include "store/ObjectComparators.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,7 @@ namespace {
 // program's data-file pool, so every list uses its pool under this mutex.
 TMutex& PoolMutex()
 {
-    static TMutex mutex;
+    static TMutex mutex(kLockRankPool);
     return mutex;
 }
 
@@ -184,6 +185,7 @@ void CVarnObjectList::IncrementOpenCount()
         } catch (const std::bad_alloc&) {
             failure = kMemFullErr;
         } catch (...) {
+            // Not an OSErr: counted as an I/O failure.
             failure = kIOErr;
         }
         if (failure != kNoErr) {
@@ -272,6 +274,7 @@ void CVarnObjectList::PurgeObjects(bool commit)
             else if (commit)
                 CommitChanges(true);
         } catch (...) {
+            LogCurrentException("Saving data file failed", fURL.filename().string());
         }
     }
     ReleaseAllObjects();
@@ -674,6 +677,42 @@ bool CVarnObjectList::WritesEmbeddedRecords() const
 bool CVarnObjectList::IsWritingCompactedCopy() const
 {
     return fCompacting;
+}
+
+// ---------------------------------------------------------------------------
+// SObjectListOpen
+
+SObjectListOpen::SObjectListOpen(CVarnObjectList* list) : fList(list)
+{
+    if (fList == nullptr)
+        return;
+    try {
+        fList->IncrementOpenCount();
+    } catch (...) {
+        // A failed open still counted: it is closed again (which writes
+        // nothing after a failed read) before the error goes on.
+        try {
+            fList->DecrementOpenCount();
+        } catch (const OSErr& error) {
+            DebugMessage("SObjectListOpen: closing " + fList->GetURL().filename().string() +
+                         " after a failed open failed (" + std::to_string(error) + ")");
+        }
+        throw;
+    }
+}
+
+SObjectListOpen::~SObjectListOpen()
+{
+    if (fList == nullptr)
+        return;
+    try {
+        fList->DecrementOpenCount();
+    } catch (const OSErr& error) {
+        DebugMessage("SObjectListOpen: closing " + fList->GetURL().filename().string() + " failed (" +
+                     std::to_string(error) + ")");
+    } catch (const std::exception& error) {
+        DebugMessage("SObjectListOpen: closing " + fList->GetURL().filename().string() + " failed: " + error.what());
+    }
 }
 
 }  // namespace varn

@@ -14,7 +14,8 @@
 // commit and sort); callers take it themselves around walks and multi-step
 // changes.  It comes before the list's other mutexes, which are taken in
 // the order open count, commit, compaction; SortBy takes the sort mutex.
-// A list's memory pool is used under one program-wide pool mutex.
+// A list's memory pool is used under one program-wide pool mutex.  These
+// ranks in the program's lock order are in docs/locking.md.
 //
 // Errors are thrown as OSErr: kNilPointerErr for a missing file or object,
 // kCorruptErr for a damaged file, kWriteErr when a write fails, kOpenErr or
@@ -169,6 +170,7 @@ public:
         try {
             list->DecrementOpenCount();
         } catch (...) {
+            // Quitting goes on; the list's own close logged what it could not save.
         }
         delete list;
     }
@@ -280,6 +282,7 @@ protected:
             while (GetOpenCount() > 0)
                 DecrementOpenCount();
         } catch (...) {
+            // Destroying: the list's own close logged what it could not save.
         }
     }
 
@@ -318,11 +321,11 @@ protected:
     bool fReading = false;
     bool fReadWholeFile = false;
     bool fCompacting = false;
-    TMutex fIncDecMutex;
-    TMutex fSortMutex;
-    TMutex fCompactMutex;
-    TMutex fCommitMutex;
-    TReadWriteMutex fOwnRWMutex;
+    TMutex fIncDecMutex{kLockRankObjectListOpenCount};
+    TMutex fSortMutex{kLockRankObjectListSort};
+    TMutex fCompactMutex{kLockRankObjectListCompaction};
+    TMutex fCommitMutex{kLockRankObjectListCommit};
+    TReadWriteMutex fOwnRWMutex{kLockRankObjectList};
     TReadWriteMutex* fRWMutex;
     CPooledMemoryMgr* fPool;
     std::int16_t fOpenCount = 0;
@@ -359,6 +362,22 @@ private:
     void FailedCompaction(OSErr err);
     std::string FormatHeader(std::int32_t version) const;
     void WriteNewFileHeader();
+};
+
+// Holds an object list open for the length of a scope: IncrementOpenCount
+// at the start, DecrementOpenCount at the end.  A failed open is balanced at
+// once and its error thrown; a failed close at the end of the scope is
+// written to the debug log (a destructor cannot throw), with the list's
+// file name.  Null does nothing.
+class SObjectListOpen {
+public:
+    explicit SObjectListOpen(CVarnObjectList* list);
+    ~SObjectListOpen();
+    SObjectListOpen(const SObjectListOpen&) = delete;
+    SObjectListOpen& operator=(const SObjectListOpen&) = delete;
+
+private:
+    CVarnObjectList* fList;
 };
 
 }  // namespace varn

@@ -283,6 +283,7 @@ void CVarnObjectList::UpdateHeader()
             }
         }
     } catch (...) {
+        LogCurrentException("Writing the header of a data file failed", fURL.filename().string());
     }
     CheckFileLength();
 }
@@ -339,12 +340,12 @@ void CVarnObjectList::ReadChunk(char* chunk, std::size_t length, std::int64_t po
 
 void CVarnObjectList::ReadLineChunk(char* chunk, std::size_t length, std::int64_t position)
 {
-    SMutexLock lineLock(gObjectLineMutex);
+    char* const line = ObjectLineBuffer();
     const char* pos = chunk;
     const char* end = chunk + length;
     while (pos < end) {
         const std::int64_t lineOffset = position + (pos - chunk);
-        GetLine(pos, end, gObjectLineBuffer, kObjectLineBufferSize);
+        GetLine(pos, end, line, kObjectLineBufferSize);
         if (!ReadRecordFromLineBuffer(lineOffset))
             return;
     }
@@ -358,7 +359,7 @@ bool CVarnObjectList::ReadRecordFromLineBuffer(std::int64_t lineOffset)
     bool live = false;
     try {
         std::int64_t next = 0;
-        live = object->Read(gObjectLineBuffer, lineOffset, next);
+        live = object->Read(ObjectLineBuffer(), lineOffset, next);
     } catch (OSErr err) {
         ReleaseObject(object);
         if (err != kCorruptErr)
@@ -441,11 +442,11 @@ void CVarnObjectList::ReadObject(CVarnObject* object)
     const std::int64_t got = ReadChunkFromFile(buffer.get(), kObjectChunkSize, fFile);
     if (got <= 0)
         return;
-    SMutexLock lineLock(gObjectLineMutex);
+    char* const line = ObjectLineBuffer();
     const char* pos = buffer.get();
-    GetLine(pos, buffer.get() + got, gObjectLineBuffer, kObjectLineBufferSize);
+    GetLine(pos, buffer.get() + got, line, kObjectLineBufferSize);
     std::int64_t next = 0;
-    object->Read(gObjectLineBuffer, object->GetFileOffset(), next);
+    object->Read(line, object->GetFileOffset(), next);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,6 +570,7 @@ void CVarnObjectList::FailedCompaction(OSErr err)
     try {
         FlushFile();
     } catch (...) {
+        // The failed compaction is logged already; a failed flush adds nothing.
     }
 }
 
@@ -615,6 +617,7 @@ void CVarnObjectList::CompactFile()
     } catch (const std::bad_alloc&) {
         err = kMemFullErr;
     } catch (...) {
+        // Not an OSErr: counted as a write failure.
         err = kWriteErr;
     }
     fCompacting = false;

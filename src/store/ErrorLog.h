@@ -2,11 +2,23 @@
 // that the user should be able to look up later (a data file that could not
 // be read or compacted).  The errors window's store implements the sink and
 // installs it once its set exists; until then entries are dropped.
+//
+// The sink is never called while the calling thread holds a lock of ours
+// (any ranked lock: object lists, header lists, trees, sets; see
+// docs/locking.md).  An entry raised under a lock is kept by the thread that
+// raised it and handed to the sink, in order, as soon as that thread
+// releases its last lock; so a list's own failure never re-enters that list
+// and the sink may take any lock it needs.  An entry raised with no lock
+// held reaches the sink before LogError returns.  An entry raised while the
+// sink itself runs on that thread (its own list failing) goes to the debug
+// log instead, so that a failing errors list cannot log into itself without
+// end.
 #pragma once
 
 #include "foundation/VarnTypes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace varn {
 
@@ -18,6 +30,9 @@ inline constexpr std::int16_t kErrorAreaMailSending = 4;
 
 class ErrorLogSink {
 public:
+    // Called on the thread that raised the entry, with no lock of ours held.
+    // An exception thrown by a deferred delivery is written to the debug
+    // log and the entry dropped.
     virtual ~ErrorLogSink();
     // message is a length-byte string; extra may be null.
     virtual void LogError(std::int16_t value, std::int16_t area, OSErr code, ConstStringPtr message,
@@ -41,5 +56,12 @@ void LogError(std::int16_t value, std::int16_t area, OSErr code, ConstStringPtr 
 // The data-file form used by the stores: value 0, area 3, no set, account
 // or group.  The text is cut to 255 bytes.
 void LogDataFileError(OSErr code, const char* text);
+
+// Inside a catch block: logs the exception being handled in the data-file
+// form, with text saying what failed and detail naming what it failed on
+// (a file, a set); the code is the OSErr thrown, kMemFullErr for an
+// allocation failure and kIOErr for anything else, whose own message goes
+// into the detail.
+void LogCurrentException(const char* text, const std::string& detail = std::string(), std::int32_t setID = 0);
 
 }  // namespace varn

@@ -12,10 +12,18 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <memory>
+
 namespace varn {
 
-char gObjectLineBuffer[kObjectLineBufferSize];
-TMutex gObjectLineMutex;
+char* ObjectLineBuffer()
+{
+    // Made on a thread's first read: most threads never read a list.
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer = std::make_unique<char[]>(kObjectLineBufferSize);
+    return buffer.get();
+}
 
 std::size_t GetLine(const char*& pos, const char* end, char* line, std::size_t capacity)
 {

@@ -14,9 +14,11 @@
 
 namespace varn {
 
-// The program-wide line buffer of the list readers and its mutex.
-extern char gObjectLineBuffer[];
-extern TMutex gObjectLineMutex;
+// The calling thread's line buffer of the list readers (kObjectLineBufferSize
+// bytes).  Each thread has its own, so readers on different threads never
+// wait for each other; a reader must not call another reader of its thread
+// while it still reads the buffer.
+char* ObjectLineBuffer();
 
 // Copies the line starting at pos (not beyond end) into line, a buffer of
 // capacity bytes, NUL-terminated, and moves pos past it.  A line ends at

@@ -10,9 +10,11 @@
 // log and answered by throwing kAssertErr.
 //
 // Lock order: a list's read/write lock comes before its other mutexes (open
-// count, commit, compaction, sort).
+// count, commit, compaction, sort); its rank (foundation/LockRank.h,
+// docs/locking.md) is given at construction.
 #pragma once
 
+#include "foundation/LockRank.h"
 #include "foundation/VarnTypes.h"
 
 #include <condition_variable>
@@ -24,7 +26,7 @@ namespace varn {
 
 class TReadWriteMutex {
 public:
-    TReadWriteMutex() = default;
+    explicit TReadWriteMutex(LockRank rank = kLockRankObjectList) : fRank(rank) {}
     TReadWriteMutex(const TReadWriteMutex&) = delete;
     TReadWriteMutex& operator=(const TReadWriteMutex&) = delete;
 
@@ -37,7 +39,10 @@ public:
     bool HeldExclusivelyByCaller() const;
     bool HeldByCaller() const;
 
+    LockRank Rank() const { return fRank; }
+
 private:
+    LockRank fRank;
     mutable std::mutex fMutex;
     std::condition_variable fChanged;
     std::thread::id fWriter;            // default id when none

@@ -7,6 +7,7 @@
 #include "store/CAccountObject.h"
 #include "store/StoreKindsFixture.h"
 
+#include <future>
 #include <map>
 #include <thread>
 
@@ -443,4 +444,63 @@ TEST_F(AccountStore, OverviewStateAndSuppressedErrors)
     EXPECT_TRUE(debug.messages.empty());
     CAccountObject::Close();
     EXPECT_THROW(CAccountObject::GetAccountByID(1, kNewsAccountType), OSErr);
+}
+
+namespace {
+
+// A secret store as slow as a Secret Service that waits for the user to
+// unlock the keyring: StoreInternetPassword blocks until released.
+class BlockingSecretStore : public platform::SecretStore {
+public:
+    explicit BlockingSecretStore(platform::SecretStore& inner) : fInner(inner) {}
+    std::optional<std::string> FindInternetPassword(const InternetPasswordKey& key) override
+    {
+        return fInner.FindInternetPassword(key);
+    }
+    bool StoreInternetPassword(const InternetPasswordKey& key, std::string_view password) override
+    {
+        fEntered.set_value();
+        fRelease.get_future().wait();
+        return fInner.StoreInternetPassword(key, password);
+    }
+    bool DeleteInternetPassword(const InternetPasswordKey& key) override { return fInner.DeleteInternetPassword(key); }
+    bool KeepsPasswordsAfterRun() const override { return false; }
+
+    std::future<void> Entered() { return fEntered.get_future(); }
+    void Release() { fRelease.set_value(); }
+
+private:
+    platform::SecretStore& fInner;
+    std::promise<void> fEntered;
+    std::promise<void> fRelease;
+};
+
+}  // namespace
+
+TEST_F(AccountStore, ReadersGoOnWhileTheSecretStoreIsSlow)
+{
+    WriteText(file, StoreHeader(4, 1, 1, 1) + AccountRecord(4));
+    Open();
+    CAccountObject* account = Account(1);
+    ASSERT_TRUE(account->setValue(kPropAccountPassword, 'cstr', "pw"));
+    BlockingSecretStore slow(secrets);
+    std::future<void> entered = slow.Entered();
+    platform::SecretStore* previous = platform::SecretStore::SetShared(&slow);
+
+    // A host change moves the password: the store is asked and hangs.
+    std::thread writer([&] { account->setValue(kPropAccountHost, 'cstr', "news.example.net"); });
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // Meanwhile the list answers other threads.
+    auto reader = std::async(std::launch::async, [&] {
+        return std::make_pair(CAccountObject::GetAccountList()->GetNewsAccountCount(), Text(account, kPropAccountHost));
+    });
+    const bool answered = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    slow.Release();
+    writer.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(reader.get(), std::make_pair(1, std::string("news.example.net")));
+    platform::SecretStore::SetShared(previous);
+    EXPECT_EQ(secrets.FindInternetPassword({"news.example.net", "reader", InternetProtocol::kNNTP, 119}),
+              std::optional<std::string>("pw"));
 }

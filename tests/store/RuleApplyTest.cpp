@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 using namespace varn;
@@ -64,6 +67,8 @@ public:
     }
     void TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool update) override
     {
+        if (beforeArticleRemoval)
+            beforeArticleRemoval();
         articleRemovals.push_back(update);
         TestMessageSet::TS_RemoveArticle(article, header, update);
     }
@@ -85,6 +90,8 @@ public:
 
     int removals = 0;
     bool removalFails = false;
+    // Runs first in TS_RemoveArticle (a main-thread step in the program).
+    std::function<void()> beforeArticleRemoval;
     std::vector<bool> articleRemovals;
     int notifications = 0;
     int viewUpdates = 0;
@@ -587,3 +594,33 @@ TEST_F(RuleApply, WithoutTheMasterListTheWalksThrow)
 }
 
 }  // namespace
+
+TEST_F(RuleApply, ARuleEditorWaitingForTheRulesDoesNotBlockARemovalOnTheMainThread)
+{
+    CArticleHeader* header = AddHeader("doomed", 1);
+    Article* article = AttachArticle(header, kContentBody);
+    CFilterObject* rule = SubjectRule("doomed");
+    Set(rule, kPropFilterHeaderAction, 'shor', kHeaderActionDelete);
+
+    // The removal's main-thread step needs the main thread, which is busy
+    // taking the rule list's write lock for an editor.
+    std::promise<void> removalStarted;
+    std::promise<void> editorGotTheLock;
+    std::future<void> editorFuture = editorGotTheLock.get_future();
+    bool editorWasFirst = false;
+    set.beforeArticleRemoval = [&] {
+        removalStarted.set_value();
+        editorWasFirst = editorFuture.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    FilterResult result = kFilterNotApplied;
+    std::thread worker([&] { result = CFilterObject::ApplyAllFiltersToArticle(article, false); });
+    removalStarted.get_future().wait();
+    {
+        SWriteLock editor(rules->getReadWriteMutex());
+        editorGotTheLock.set_value();
+    }
+    worker.join();
+    EXPECT_TRUE(editorWasFirst);
+    EXPECT_EQ(result, kFilterRemoved);
+    EXPECT_EQ(set.articleRemovals, std::vector<bool>{true});
+}

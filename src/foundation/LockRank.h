@@ -1,0 +1,119 @@
+// Lock ranks: the one order in which the program's long-lived locks nest
+// (docs/locking.md explains each rank and why it sits where it does).
+//
+// Every long-lived lock (TMutex, TCondition, TRecursiveMutex,
+// TReadWriteMutex) carries a rank.  A thread may take a lock whose rank is
+// equal to or higher than every rank it already holds; taking a lower one
+// is a lock-order fault.  Debug builds (and so every test build) keep a
+// thread-local stack of the locks each thread holds and report such a fault
+// at once, before the thread blocks; release builds keep no stack.  Taking
+// a lock that the thread already holds (the re-entrant kinds) is never a
+// fault, and a try-lock is checked like a lock, since it nests the same way
+// once it succeeds.
+//
+// Besides the checker, every build counts the locks a thread holds, so
+// that work which must never run under a lock (the error-log sink) can be
+// put off until the thread lets go of its last one: see
+// CallWhenThreadHoldsNoLock.
+//
+// New code that owns a long-lived lock picks the rank of the layer it
+// belongs to from the table below (or adds one, with a line in
+// docs/locking.md) and passes it to the lock's constructor.  A lock built
+// without a rank is a leaf: no other lock may be taken while it is held.
+#pragma once
+
+#include <cstdint>
+
+namespace varn {
+
+enum LockRank : std::int32_t {
+    // The mail account's record (made from and released to the account
+    // list with this held).
+    kLockRankMailAccount = 90,
+    // The error log: an entry is added to the Errors box (its header list,
+    // its counts in the set list) under this lock, so no list lock may be
+    // held when an error is logged; the stores' errors wait for that.
+    kLockRankErrorLog = 95,
+    // Object lists (rules, accounts, settings, the set list): the read/write
+    // lock a master list shares with its views and embedded lists, then the
+    // list's own mutexes.
+    kLockRankObjectList = 100,
+    kLockRankObjectListOpenCount = 110,
+    kLockRankObjectListCommit = 120,
+    kLockRankObjectListCompaction = 130,
+    kLockRankObjectListSort = 140,
+    // Message sets: a set's own state (open count, in-use count, loading).
+    kLockRankMessageSet = 200,
+    // Header lists, in the order their mutexes nest.  A child list's lock
+    // of a rank comes before its parent's of the same rank.
+    kLockRankHeaderListOpenCount = 300,
+    kLockRankHeaderListCommit = 310,
+    kLockRankHeaderListSort = 315,
+    kLockRankHeaderListCompaction = 320,
+    kLockRankHeaderListTimer = 350,
+    // The header list's array and file mutexes and the trees' locks share
+    // one rank: list walks and compaction hold the array (and the file)
+    // while they ask the trees, and tree operations take the array while
+    // they hold the tree.  docs/locking.md lists this as a known inversion.
+    kLockRankHeaderListArray = 400,
+    kLockRankTree = 400,
+    kLockRankHeaderFile = 400,
+    // After the trees: a list's children (the trees find a header's shown
+    // entries through them) and the file-set list the file tree feeds
+    // (sorted under its sort mutex).
+    kLockRankHeaderListChildren = 405,
+    kLockRankFileSetListSort = 415,
+    kLockRankFileSetList = 420,
+    kLockRankHeaderAnalyzer = 450,
+    // A header's part assembly, the striped header locks, then the
+    // innermost locks of a list: its pool and its file.
+    kLockRankHeaderAssemble = 510,
+    kLockRankHeaderStripe = 520,
+    kLockRankPoolRecycler = 590,
+    kLockRankPool = 600,
+    // The thread registry's slot tables: a thread may be made and started
+    // while they are held.
+    kLockRankNetworkSlots = 650,
+    // Jobs and worker threads.
+    kLockRankJobThreadControl = 700,
+    kLockRankJobQueue = 710,
+    kLockRankJobThread = 720,
+    kLockRankJobThreadPause = 730,
+    // Locks that take no other lock while held.
+    kLockRankLeaf = 1000,
+};
+
+// The text used for a rank in fault reports ("header list array").
+const char* LockRankName(std::int32_t rank);
+
+// Called by the lock classes around every acquisition and release.  Before
+// taking a lock, NoteLockWanted checks the order (debug builds); after
+// taking it, NoteLockTaken records it; NoteLockReleased forgets it and, when
+// it was the thread's last lock, runs the work put off until then.
+void NoteLockWanted(std::int32_t rank, const void* lock);
+void NoteLockTaken(std::int32_t rank, const void* lock);
+void NoteLockReleased(const void* lock);
+
+// How many locks the calling thread holds (every build).
+int LocksHeldByThisThread();
+
+// Runs work on the calling thread as soon as it holds no lock: at once when
+// it holds none, otherwise when it releases its last one.  Work put off
+// this way runs in the order it was given; work that takes and releases
+// locks of its own does not re-enter the queue.
+using DeferredLockWork = void (*)();
+void CallWhenThreadHoldsNoLock(DeferredLockWork work);
+
+// Fault reports.  The default handler writes both locks' ranks to stderr
+// and aborts; tests install their own.  Returns the previous handler.
+struct LockOrderFault {
+    std::int32_t wantedRank;
+    std::int32_t heldRank;
+};
+using LockOrderFaultHandler = void (*)(const LockOrderFault& fault);
+LockOrderFaultHandler SetLockOrderFaultHandler(LockOrderFaultHandler handler);
+
+// Whether this build checks the order (debug builds do).
+bool LockOrderCheckingEnabled();
+
+}  // namespace varn
