@@ -1088,6 +1088,14 @@ void CArticleHeaderList::ClearEmptyThreads()
         tree->ClearEmptyThreads();
 }
 
+void CArticleHeaderList::UpdateFilenames()
+{
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        if (CArticleHeader* header = (*this)[i])
+            header->LookupFilenameIfNecessary();
+}
+
 void CArticleHeaderList::WindowClosed()
 {
     if (HeaderCollectionList* collections = GetCollectionList(); collections && fCollectionsFlag)

@@ -326,6 +326,9 @@ public:
     void ClearEmptyThreads();
     void WindowClosed();
     void NoLongerDisplayed();
+    // Asks every header, last first, to look up its file name if it needs
+    // one (a set's stored articles were read).
+    void UpdateFilenames();
     void DisposeControls();
     void ResetProgress();
     void UpdateProgress();

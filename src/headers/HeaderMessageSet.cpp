@@ -123,6 +123,56 @@ void HeaderMessageSet::EndArchivingArticles() {}
 void HeaderMessageSet::OpenSet() {}
 void HeaderMessageSet::CloseSet() {}
 void HeaderMessageSet::RefreshInSetList() {}
+void HeaderMessageSet::IncrementInUseCount() {}
+void HeaderMessageSet::DecrementInUseCount() {}
+void HeaderMessageSet::CloseSetWithBackgroundPurge()
+{
+    CloseSet();
+}
+
+void SMessageSetOpen::SetMessageSet(HeaderMessageSet* set)
+{
+    if (set == fSet)
+        return;
+    // The new set is opened first, so a failed open leaves the old one held.
+    if (set)
+        set->OpenSet();
+    HeaderMessageSet* old = fSet;
+    fSet = set;
+    if (old)
+        old->CloseSet();
+}
+
+void SMessageSetOpen::SetMessageSetWithBackgroundPurge(HeaderMessageSet* set)
+{
+    if (set == fSet)
+        return;
+    if (set)
+        set->OpenSet();
+    HeaderMessageSet* old = fSet;
+    fSet = set;
+    if (old)
+        old->CloseSetWithBackgroundPurge();
+}
+
+void SMessageSetInUse::SetMessageSet(HeaderMessageSet* set)
+{
+    if (set == fSet)
+        return;
+    HeaderMessageSet* old = fSet;
+    if (old)
+        old->DecrementInUseCount();
+    try {
+        SMessageSetOpen::SetMessageSet(set);
+    } catch (...) {
+        // The old set stays held, so it stays marked.
+        if (old)
+            old->IncrementInUseCount();
+        throw;
+    }
+    if (fSet)
+        fSet->IncrementInUseCount();
+}
 
 std::vector<std::int32_t> HeaderMessageSet::GetNewsgroupAccountIDs() const
 {

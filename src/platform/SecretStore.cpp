@@ -78,6 +78,44 @@ std::size_t MemorySecretStore::Count() const
     return fItems.size();
 }
 
+bool MemorySecretStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
+{
+    std::lock_guard lock(fMutex);
+    fGenericItems[key] = std::string(password);
+    return true;
+}
+
+std::optional<std::string> MemorySecretStore::FindGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    auto found = fGenericItems.find(key);
+    if (found == fGenericItems.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool MemorySecretStore::DeleteGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    fGenericItems.erase(key);
+    return true;
+}
+
+std::optional<std::string> SecretStore::FindGenericPassword(const GenericPasswordKey&)
+{
+    return std::nullopt;
+}
+
+bool SecretStore::StoreGenericPassword(const GenericPasswordKey&, std::string_view)
+{
+    return false;
+}
+
+bool SecretStore::DeleteGenericPassword(const GenericPasswordKey&)
+{
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Secret Service
 
@@ -93,6 +131,21 @@ const SecretSchema* InternetPasswordSchema()
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+const SecretSchema* GenericPasswordSchema()
+{
+    static const SecretSchema schema = {
+        "net.varnholt.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -177,6 +230,53 @@ bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
     return true;
 }
 
+std::optional<std::string> SecretServiceStore::FindGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    GError* error = nullptr;
+    gchar* password = secret_password_lookup_sync(GenericPasswordSchema(), nullptr, &error, "service",
+                                                  key.service.c_str(), "account", key.account.c_str(), nullptr);
+    if (error != nullptr) {
+        ReportServiceError("look up a password", error);
+        return std::nullopt;
+    }
+    if (password == nullptr)
+        return std::nullopt;
+    std::string result(password);
+    secret_password_free(password);
+    return result;
+}
+
+bool SecretServiceStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
+{
+    std::lock_guard lock(fMutex);
+    const std::string text(password);
+    const std::string label = "Varnholt " + key.service + " " + key.account;
+    GError* error = nullptr;
+    const gboolean stored =
+        secret_password_store_sync(GenericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
+                                   nullptr, &error, "service", key.service.c_str(), "account", key.account.c_str(),
+                                   nullptr);
+    if (error != nullptr) {
+        ReportServiceError("store a password", error);
+        return false;
+    }
+    return stored != FALSE;
+}
+
+bool SecretServiceStore::DeleteGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    GError* error = nullptr;
+    secret_password_clear_sync(GenericPasswordSchema(), nullptr, &error, "service", key.service.c_str(), "account",
+                               key.account.c_str(), nullptr);
+    if (error != nullptr) {
+        ReportServiceError("remove a password", error);
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Lasting store with memory behind it
 
@@ -210,6 +310,30 @@ bool SessionSecretStore::DeleteInternetPassword(const InternetPasswordKey& key)
 bool SessionSecretStore::KeepsPasswordsAfterRun() const
 {
     return fLasting && fLasting->KeepsPasswordsAfterRun();
+}
+
+std::optional<std::string> SessionSecretStore::FindGenericPassword(const GenericPasswordKey& key)
+{
+    if (std::optional<std::string> kept = fMemory.FindGenericPassword(key))
+        return kept;
+    if (fLasting)
+        return fLasting->FindGenericPassword(key);
+    return std::nullopt;
+}
+
+bool SessionSecretStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
+{
+    if (fLasting && fLasting->StoreGenericPassword(key, password)) {
+        fMemory.DeleteGenericPassword(key);
+        return true;
+    }
+    return fMemory.StoreGenericPassword(key, password);
+}
+
+bool SessionSecretStore::DeleteGenericPassword(const GenericPasswordKey& key)
+{
+    fMemory.DeleteGenericPassword(key);
+    return fLasting ? fLasting->DeleteGenericPassword(key) : true;
 }
 
 }  // namespace varn::platform

@@ -45,10 +45,24 @@ CMessageSet::CMessageSet(CVarnObjectList* list) : CMessageSetBase(list)
     fHeaderList = std::make_unique<CArticleHeaderList>(this, nullptr);
 }
 
-CMessageSet::~CMessageSet() = default;
+CMessageSet::~CMessageSet()
+{
+    fBackgroundOpener.Release();
+    platform::MainLoopTimers::TimerID timer = 0;
+    {
+        std::lock_guard<std::mutex> lock(fLogMutex);
+        timer = fLogTimer;
+        fLogTimer = 0;
+    }
+    if (timer != 0)
+        platform::MainLoopTimers::Shared().Cancel(timer);
+    CloseLogFile();
+}
 
 void CMessageSet::DeallocateMembers()
 {
+    fBackgroundOpener.Release();
+    fArticleStore.reset();
     fHeaderList.reset();
     CMessageSetBase::DeallocateMembers();
 }
@@ -274,16 +288,6 @@ void CMessageSet::SetType(std::int16_t type)
         fHeaderList->SetType(type);
 }
 
-void CMessageSet::AboutToBeDeleted()
-{
-    CMessageSetBase::AboutToBeDeleted();
-}
-
-bool CMessageSet::IsInUse()
-{
-    return fInUseCount.load() > 0;
-}
-
 // ---------------------------------------------------------------------------
 // Counts
 
@@ -379,74 +383,17 @@ void CMessageSet::SyncObjectCount()
         fHeaderCount = count;
         SetDirty();
     }
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = fID;
+    update.codes[0] = kUpdateCodeHeaderCount;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
 }
 
 void CMessageSet::DoubleCheckFilename() {}
 void CMessageSet::JobSuccess() {}
 void CMessageSet::JobFailure() {}
 void CMessageSet::BeenStopped() {}
-
-// ---------------------------------------------------------------------------
-// Files and opening
-
-const char* CMessageSet::TypeFolderName(std::int16_t type)
-{
-    switch (type) {
-    case kSetTypeInbox:
-    case kSetTypeOutgoing:
-    case kSetTypeSent:
-    case kSetTypeFour: return "Standard";
-    case kSetTypeErrors: return "Errors";
-    case kSetTypeArchive: return "Archives";
-    case kSetTypeSubscription: return "Subscriptions";
-    case kSetTypeSearch: return "Searches";
-    case kSetTypeNZB: return "NZB";
-    default: return "";
-    }
-}
-
-std::optional<URL> CMessageSet::GetFileURL(int kind, bool create, bool* created, bool* exists)
-{
-    if (created)
-        *created = false;
-    if (exists)
-        *exists = false;
-    const char* typeFolder = TypeFolderName(fType);
-    if (kind != kSetFileKindHeaders || *typeFolder == 0 || fFileBaseName.IsEmpty())
-        return std::nullopt;
-    const std::filesystem::path root = DataSubfolder(typeFolder, true);
-    if (root.empty())
-        return std::nullopt;
-    const std::filesystem::path folder = root / "Headers";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
-        return std::nullopt;
-    std::string name = fFileBaseName.c_str();
-    MakeSetFileName(name);
-    const std::filesystem::path file = folder / (name + ".lst");
-    if (std::filesystem::exists(file, ec)) {
-        if (exists)
-            *exists = true;
-    } else if (create) {
-        if (std::FILE* made = std::fopen(file.c_str(), "we")) {
-            std::fclose(made);
-            if (created)
-                *created = true;
-            if (exists)
-                *exists = true;
-        }
-    }
-    return URL::FileURLWithPath(file);
-}
-
-void CMessageSet::DetermineFileNameX()
-{
-    if (fFileBaseName.IsEmpty() && !fName.IsEmpty()) {
-        fFileBaseName = fName;
-        SetDirty();
-    }
-}
 
 void CMessageSet::CommitSetList()
 {
@@ -467,29 +414,6 @@ void CMessageSet::SaveCounts()
     } catch (OSErr) {
         // The set stays dirty: the next commit writes its counts.
     }
-}
-
-void CMessageSet::OpenSet()
-{
-    if (!fHeaderList)
-        return;
-    try {
-        fHeaderList->IncrementOpenCount();
-    } catch (...) {
-        // A failed open counts all the same; the caller's guard does not
-        // close it, so it is closed here.
-        try {
-            fHeaderList->DecrementOpenCount();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
-void CMessageSet::CloseSet()
-{
-    if (fHeaderList)
-        fHeaderList->DecrementOpenCount();
 }
 
 }  // namespace varn
