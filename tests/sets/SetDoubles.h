@@ -29,6 +29,8 @@ public:
     bool IsOpen() const override { return openCount > 0; }
     void IncrementOpenCount() override
     {
+        if (failOpen)
+            throw OSErr(-36);
         std::unique_lock lock(mutex);
         if (openCount == 0 && holdReads) {
             reading = true;
@@ -69,6 +71,7 @@ public:
     {
         std::lock_guard lock(mutex);
         holdReads = false;
+        reading = false;
         changed.notify_all();
     }
     void WaitForReaders(int count)
@@ -80,6 +83,7 @@ public:
     std::filesystem::path path;
     std::atomic<int> openCount{0};
     bool holdReads = false;
+    std::atomic<bool> failOpen{false};
     std::atomic<bool> reading{false};
     int readsWaiting = 0;
     mutable std::atomic<int> readingAsked{0};
