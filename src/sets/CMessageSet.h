@@ -299,6 +299,15 @@ public:
     CArticleHeader* FindCrosspost(std::string_view messageID);
     CArticleHeaderList* GetFullHeadersPtr() { return fHeaderList.get(); }
     CArticleHeaderList* GetCurrentHeadersPtr();
+    // Child lists of the full list, owned by the caller; none while the set
+    // is closed or its headers are being read.
+    std::unique_ptr<CArticleHeaderList> GetCurrentFileHeadersPtr();
+    std::unique_ptr<CArticleHeaderList> GetCurrentImageHeadersPtr(bool withBodyOnly);
+    bool HasHeaderForFiletype(std::int16_t fileKind, std::string_view name);
+    std::unique_ptr<CArticleHeaderList> GetHeadersForFiletype(std::int16_t fileKind, std::string_view name);
+    std::unique_ptr<CArticleHeaderList> GetHeadersForFileSet(CFileSet* collection);
+    std::unique_ptr<CArticleHeaderList> GetHeadersForSelectedFileSets();
+    std::unique_ptr<CArticleHeaderList> GetSelectedHeaders(bool flag);
     void TS_RemoveHeader(CArticleHeader* header, bool twoStep);
     virtual void RemoveAll();
     void CommitIfNecessary();

@@ -65,6 +65,18 @@ std::function<void(CMessageSet*)>& StopAllForSetHook()
 
 }  // namespace
 
+namespace {
+
+// The queueing preferences: PAR2 recovery and index files left out.
+void Par2Preferences(bool& skipIndex, bool& skipRecovery)
+{
+    HeaderServices& services = GetHeaderServices();
+    skipRecovery = services.GetBooleanPreference(kPreferenceSkipRecovery);
+    skipIndex = services.GetBooleanPreference(kPreferenceSkipIndex);
+}
+
+}  // namespace
+
 void CMessageSet::SetStopAllForSet(std::function<void(CMessageSet*)> stop)
 {
     StopAllForSetHook() = std::move(stop);
@@ -250,11 +262,8 @@ void CMessageSet::AutoQueue(bool queue)
     SMessageSetOpen open(this);
     bool skipRecovery = false;
     bool skipIndex = false;
-    if (queue) {
-        HeaderServices& services = GetHeaderServices();
-        skipRecovery = services.GetBooleanPreference(kPreferenceSkipRecovery);
-        skipIndex = services.GetBooleanPreference(kPreferenceSkipIndex);
-    }
+    if (queue)
+        Par2Preferences(skipIndex, skipRecovery);
     const std::int32_t changed = fHeaderList->SetQueued(queue, skipRecovery, skipIndex, false);
     if (changed == 0)
         return;
@@ -299,6 +308,93 @@ CArticleHeaderList* CMessageSet::GetCurrentHeadersPtr()
         if (CArticleHeaderList* shown = browser->DisplayedHeaders())
             return shown;
     return fHeaderList.get();
+}
+
+
+std::unique_ptr<CArticleHeaderList> CMessageSet::GetCurrentFileHeadersPtr()
+{
+    if (!IsOpen() || fHeaderList->IsOpening())
+        return nullptr;
+    std::unique_ptr<CArticleHeaderList> files = fHeaderList->FindAllByFileStatus();
+    if (files)
+        files->SetFilesList(true);
+    return files;
+}
+
+std::unique_ptr<CArticleHeaderList> CMessageSet::GetCurrentImageHeadersPtr(bool withBodyOnly)
+{
+    if (!IsOpen() || fHeaderList->IsOpening())
+        return nullptr;
+    return fHeaderList->FindAllByImageStatus(withBodyOnly);
+}
+
+bool CMessageSet::HasHeaderForFiletype(std::int16_t fileKind, std::string_view name)
+{
+    if (!IsOpen() || fHeaderList->IsOpening())
+        return false;
+    return fHeaderList->HasHeaderForFiletype(fileKind, name, false);
+}
+
+std::unique_ptr<CArticleHeaderList> CMessageSet::GetHeadersForFiletype(std::int16_t fileKind, std::string_view name)
+{
+    if (!IsOpen() || fHeaderList->IsOpening())
+        return nullptr;
+    return fHeaderList->FindForFiletype(fileKind, name, false, false);
+}
+
+std::unique_ptr<CArticleHeaderList> CMessageSet::GetHeadersForFileSet(CFileSet* collection)
+{
+    if (collection == nullptr || !IsOpen() || fHeaderList->IsOpening())
+        return nullptr;
+    bool skipIndex = false;
+    bool skipRecovery = false;
+    Par2Preferences(skipIndex, skipRecovery);
+    return fHeaderList->FindForFileSet(collection, skipIndex, skipRecovery);
+}
+
+std::unique_ptr<CArticleHeaderList> CMessageSet::GetHeadersForSelectedFileSets()
+{
+    SetBrowser* browser = GetBrowserController();
+    if (browser == nullptr || browser->ViewMode() == 0 || browser->ViewIndex() == 2 || !IsOpen() ||
+        fHeaderList->IsOpening())
+        return nullptr;
+    SetListView* view = browser->FileList();
+    if (view == nullptr)
+        return nullptr;
+    view->SaveSelection();
+    bool skipIndex = false;
+    bool skipRecovery = false;
+    Par2Preferences(skipIndex, skipRecovery);
+    return fHeaderList->FindForSelectedFileSets(skipIndex, skipRecovery);
+}
+
+std::unique_ptr<CArticleHeaderList> CMessageSet::GetSelectedHeaders(bool flag)
+{
+    if (!IsOpen() || fHeaderList->IsOpening())
+        return nullptr;
+    SetBrowser* browser = GetBrowserController();
+    CArticleHeaderList* current = GetCurrentHeadersPtr();
+    if (browser != nullptr) {
+        if (browser->ViewMode() != 0) {
+            if (browser->ViewIndex() == 2) {
+                SetListView* images = browser->ImageList();
+                if (images == nullptr)
+                    return nullptr;
+                images->SaveSelection();
+                CArticleHeaderList* shown = images->CurrentList();
+                return shown != nullptr ? shown->FindSelected() : nullptr;
+            }
+            if (SetListView* files = browser->FileList())
+                files->SaveSelection();
+        } else if (SetListView* articles = browser->ArticleList()) {
+            articles->SaveSelection();
+            if (browser->ViewIndex() == 1)
+                return current->FindSelectedFileTreeEntries(flag);
+            if (browser->ViewIndex() == 0)
+                return current->FindSelectedThreads();
+        }
+    }
+    return current->FindSelected();
 }
 
 // ---------------------------------------------------------------------------

@@ -172,6 +172,23 @@ TEST_F(SetOperations, RemovingAStoredArticleKeepsItAndLetsGoOfTheHeader)
     EXPECT_EQ(StoreOf(set)->removed, 1);
 }
 
+TEST_F(SetOperations, FindingAnswersNothingWhileTheSetIsClosed)
+{
+    CMessageSet* set = MakeSet("Finding");
+    AddHeaders(set, 2);
+    EXPECT_EQ(set->FindHeader(std::string_view("<m1@x>")), nullptr);
+    EXPECT_EQ(set->GetCurrentFileHeadersPtr(), nullptr);
+    EXPECT_EQ(set->GetSelectedHeaders(false), nullptr);
+    EXPECT_FALSE(set->IsOpen());
+    // A cross-post look-up opens the set for itself.
+    EXPECT_EQ(set->FindCrosspost("<m9@x>"), nullptr);
+    SMessageSetOpen open(set);
+    CArticleHeader* found = set->FindHeader(std::string_view("<m1@x>"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(set->FindHeader(found->GetID()), found);
+    EXPECT_EQ(set->FindCrosspost("<m1@x>"), found);
+}
+
 TEST_F(SetOperations, NotificationsSoundOnlyWhileInactiveAndAMinuteApart)
 {
     struct Recorder : platform::UserNotificationSink {
