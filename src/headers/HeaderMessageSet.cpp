@@ -130,7 +130,7 @@ void HeaderMessageSet::CloseSetWithBackgroundPurge()
     CloseSet();
 }
 
-void SMessageSetOpen::SetMessageSet(HeaderMessageSet* set)
+void SMessageSetOpen::Replace(HeaderMessageSet* set, bool purge)
 {
     if (set == fSet)
         return;
@@ -139,20 +139,22 @@ void SMessageSetOpen::SetMessageSet(HeaderMessageSet* set)
         set->OpenSet();
     HeaderMessageSet* old = fSet;
     fSet = set;
-    if (old)
+    if (!old)
+        return;
+    if (purge)
+        old->CloseSetWithBackgroundPurge();
+    else
         old->CloseSet();
+}
+
+void SMessageSetOpen::SetMessageSet(HeaderMessageSet* set)
+{
+    Replace(set, false);
 }
 
 void SMessageSetOpen::SetMessageSetWithBackgroundPurge(HeaderMessageSet* set)
 {
-    if (set == fSet)
-        return;
-    if (set)
-        set->OpenSet();
-    HeaderMessageSet* old = fSet;
-    fSet = set;
-    if (old)
-        old->CloseSetWithBackgroundPurge();
+    Replace(set, true);
 }
 
 void SMessageSetInUse::SetMessageSet(HeaderMessageSet* set)

@@ -180,6 +180,9 @@ public:
     HeaderMessageSet* GetMessageSet() const { return fSet; }
 
 protected:
+    // Holds set instead of the held one, whose close may be handed on.
+    void Replace(HeaderMessageSet* set, bool purge);
+
     HeaderMessageSet* fSet;
 };
 

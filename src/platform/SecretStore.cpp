@@ -162,6 +162,30 @@ void ReportServiceError(const char* what, GError* error)
     g_error_free(error);
 }
 
+// The answer of a look-up: the password (freed here) or nothing.
+std::optional<std::string> LookupAnswer(gchar* password, GError* error)
+{
+    if (error != nullptr) {
+        ReportServiceError("look up a password", error);
+        return std::nullopt;
+    }
+    if (password == nullptr)
+        return std::nullopt;
+    std::string result(password);
+    secret_password_free(password);
+    return result;
+}
+
+// The answer of a store or removal.
+bool ChangeAnswer(const char* what, GError* error, bool done)
+{
+    if (error != nullptr) {
+        ReportServiceError(what, error);
+        return false;
+    }
+    return done;
+}
+
 }  // namespace
 
 std::unique_ptr<SecretServiceStore> SecretServiceStore::Connect()
@@ -187,15 +211,7 @@ std::optional<std::string> SecretServiceStore::FindInternetPassword(const Intern
                                                   key.server.c_str(), "user", key.user.c_str(), "protocol",
                                                   InternetProtocolName(key.protocol), "port", int(key.port),
                                                   nullptr);
-    if (error != nullptr) {
-        ReportServiceError("look up a password", error);
-        return std::nullopt;
-    }
-    if (password == nullptr)
-        return std::nullopt;
-    std::string result(password);
-    secret_password_free(password);
-    return result;
+    return LookupAnswer(password, error);
 }
 
 bool SecretServiceStore::StoreInternetPassword(const InternetPasswordKey& key, std::string_view password)
@@ -209,11 +225,7 @@ bool SecretServiceStore::StoreInternetPassword(const InternetPasswordKey& key, s
         InternetPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error, "server",
         key.server.c_str(), "user", key.user.c_str(), "protocol", InternetProtocolName(key.protocol), "port",
         int(key.port), nullptr);
-    if (error != nullptr) {
-        ReportServiceError("store a password", error);
-        return false;
-    }
-    return stored != FALSE;
+    return ChangeAnswer("store a password", error, stored != FALSE);
 }
 
 bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
@@ -223,11 +235,7 @@ bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
     secret_password_clear_sync(InternetPasswordSchema(), nullptr, &error, "server", key.server.c_str(), "user",
                                key.user.c_str(), "protocol", InternetProtocolName(key.protocol), "port",
                                int(key.port), nullptr);
-    if (error != nullptr) {
-        ReportServiceError("remove a password", error);
-        return false;
-    }
-    return true;
+    return ChangeAnswer("remove a password", error, true);
 }
 
 std::optional<std::string> SecretServiceStore::FindGenericPassword(const GenericPasswordKey& key)
@@ -236,15 +244,7 @@ std::optional<std::string> SecretServiceStore::FindGenericPassword(const Generic
     GError* error = nullptr;
     gchar* password = secret_password_lookup_sync(GenericPasswordSchema(), nullptr, &error, "service",
                                                   key.service.c_str(), "account", key.account.c_str(), nullptr);
-    if (error != nullptr) {
-        ReportServiceError("look up a password", error);
-        return std::nullopt;
-    }
-    if (password == nullptr)
-        return std::nullopt;
-    std::string result(password);
-    secret_password_free(password);
-    return result;
+    return LookupAnswer(password, error);
 }
 
 bool SecretServiceStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
@@ -257,11 +257,7 @@ bool SecretServiceStore::StoreGenericPassword(const GenericPasswordKey& key, std
         secret_password_store_sync(GenericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
                                    nullptr, &error, "service", key.service.c_str(), "account", key.account.c_str(),
                                    nullptr);
-    if (error != nullptr) {
-        ReportServiceError("store a password", error);
-        return false;
-    }
-    return stored != FALSE;
+    return ChangeAnswer("store a password", error, stored != FALSE);
 }
 
 bool SecretServiceStore::DeleteGenericPassword(const GenericPasswordKey& key)
@@ -270,11 +266,7 @@ bool SecretServiceStore::DeleteGenericPassword(const GenericPasswordKey& key)
     GError* error = nullptr;
     secret_password_clear_sync(GenericPasswordSchema(), nullptr, &error, "service", key.service.c_str(), "account",
                                key.account.c_str(), nullptr);
-    if (error != nullptr) {
-        ReportServiceError("remove a password", error);
-        return false;
-    }
-    return true;
+    return ChangeAnswer("remove a password", error, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,29 +274,68 @@ bool SecretServiceStore::DeleteGenericPassword(const GenericPasswordKey& key)
 
 SessionSecretStore::SessionSecretStore(std::unique_ptr<SecretStore> lasting) : fLasting(std::move(lasting)) {}
 
-std::optional<std::string> SessionSecretStore::FindInternetPassword(const InternetPasswordKey& key)
+namespace {
+
+// The calls of one kind of item, so the session store treats both kinds
+// the same way.
+template <typename Key>
+struct ItemCalls {
+    std::optional<std::string> (SecretStore::*find)(const Key&);
+    bool (SecretStore::*store)(const Key&, std::string_view);
+    bool (SecretStore::*remove)(const Key&);
+};
+
+const ItemCalls<InternetPasswordKey> kInternetCalls{&SecretStore::FindInternetPassword,
+                                                    &SecretStore::StoreInternetPassword,
+                                                    &SecretStore::DeleteInternetPassword};
+const ItemCalls<GenericPasswordKey> kGenericCalls{&SecretStore::FindGenericPassword, &SecretStore::StoreGenericPassword,
+                                                  &SecretStore::DeleteGenericPassword};
+
+template <typename Key>
+std::optional<std::string> FindInSession(SecretStore& memory, SecretStore* lasting, const Key& key,
+                                         const ItemCalls<Key>& calls)
 {
     // What had to stay in memory is newer than what the lasting store has.
-    if (std::optional<std::string> kept = fMemory.FindInternetPassword(key))
+    if (std::optional<std::string> kept = (memory.*calls.find)(key))
         return kept;
-    if (fLasting)
-        return fLasting->FindInternetPassword(key);
+    if (lasting)
+        return (lasting->*calls.find)(key);
     return std::nullopt;
+}
+
+template <typename Key>
+bool StoreInSession(SecretStore& memory, SecretStore* lasting, const Key& key, std::string_view password,
+                    const ItemCalls<Key>& calls)
+{
+    if (lasting && (lasting->*calls.store)(key, password)) {
+        (memory.*calls.remove)(key);
+        return true;
+    }
+    return (memory.*calls.store)(key, password);
+}
+
+template <typename Key>
+bool DeleteInSession(SecretStore& memory, SecretStore* lasting, const Key& key, const ItemCalls<Key>& calls)
+{
+    (memory.*calls.remove)(key);
+    return lasting ? (lasting->*calls.remove)(key) : true;
+}
+
+}  // namespace
+
+std::optional<std::string> SessionSecretStore::FindInternetPassword(const InternetPasswordKey& key)
+{
+    return FindInSession(fMemory, fLasting.get(), key, kInternetCalls);
 }
 
 bool SessionSecretStore::StoreInternetPassword(const InternetPasswordKey& key, std::string_view password)
 {
-    if (fLasting && fLasting->StoreInternetPassword(key, password)) {
-        fMemory.DeleteInternetPassword(key);
-        return true;
-    }
-    return fMemory.StoreInternetPassword(key, password);
+    return StoreInSession(fMemory, fLasting.get(), key, password, kInternetCalls);
 }
 
 bool SessionSecretStore::DeleteInternetPassword(const InternetPasswordKey& key)
 {
-    fMemory.DeleteInternetPassword(key);
-    return fLasting ? fLasting->DeleteInternetPassword(key) : true;
+    return DeleteInSession(fMemory, fLasting.get(), key, kInternetCalls);
 }
 
 bool SessionSecretStore::KeepsPasswordsAfterRun() const
@@ -314,26 +345,17 @@ bool SessionSecretStore::KeepsPasswordsAfterRun() const
 
 std::optional<std::string> SessionSecretStore::FindGenericPassword(const GenericPasswordKey& key)
 {
-    if (std::optional<std::string> kept = fMemory.FindGenericPassword(key))
-        return kept;
-    if (fLasting)
-        return fLasting->FindGenericPassword(key);
-    return std::nullopt;
+    return FindInSession(fMemory, fLasting.get(), key, kGenericCalls);
 }
 
 bool SessionSecretStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
 {
-    if (fLasting && fLasting->StoreGenericPassword(key, password)) {
-        fMemory.DeleteGenericPassword(key);
-        return true;
-    }
-    return fMemory.StoreGenericPassword(key, password);
+    return StoreInSession(fMemory, fLasting.get(), key, password, kGenericCalls);
 }
 
 bool SessionSecretStore::DeleteGenericPassword(const GenericPasswordKey& key)
 {
-    fMemory.DeleteGenericPassword(key);
-    return fLasting ? fLasting->DeleteGenericPassword(key) : true;
+    return DeleteInSession(fMemory, fLasting.get(), key, kGenericCalls);
 }
 
 }  // namespace varn::platform

@@ -41,10 +41,8 @@ TJob* TBackgroundThread::ScheduleTask(TTask* task)
 
 void TBackgroundThread::PreTask(TTask* task)
 {
-    if (auto* load = dynamic_cast<TLoadSetTask*>(task))
-        fSet.store(load->GetMessageSet());
-    else if (auto* purge = dynamic_cast<TPurgeHeadersTask*>(task))
-        fSet.store(purge->GetMessageSet());
+    if (auto* setTask = dynamic_cast<TBackgroundSetTask*>(task))
+        fSet.store(setTask->GetMessageSet());
 }
 
 void TBackgroundThread::PostTask(TTask*)
@@ -136,7 +134,10 @@ void BackgroundThreadRegistry::ThreadDeleted(TBackgroundThread* thread)
 // ---------------------------------------------------------------------------
 // Tasks
 
-TLoadSetTask::TLoadSetTask(CMessageSet* set) : TTask(nullptr, &fBackgroundResponse, kClassID), fSet(set) {}
+TBackgroundSetTask::TBackgroundSetTask(CMessageSet* set, OSType classID)
+    : TTask(nullptr, &fBackgroundResponse, classID), fSet(set)
+{
+}
 
 OSErr TLoadSetTask::PerformTask()
 {
@@ -173,10 +174,6 @@ OSErr TLoadSetTask::PerformTask()
     update.afterKeepClosed = large ? 1 : 0;
     UThreadUIUpdate::DoUIUpdate(update, 0);
     return 0;
-}
-
-TPurgeHeadersTask::TPurgeHeadersTask(CMessageSet* set) : TTask(nullptr, &fBackgroundResponse, kClassID), fSet(set)
-{
 }
 
 OSErr TPurgeHeadersTask::PerformTask()

@@ -73,32 +73,34 @@ private:
     std::array<TBackgroundThread*, kSlots> fThreads{};
 };
 
-// Opens a set on a background thread and reports codes 23 and 25.
-class TLoadSetTask : public TTask {
+// A task of a background thread on one set.
+class TBackgroundSetTask : public TTask {
 public:
-    static constexpr OSType kClassID = 'lseT';
-    explicit TLoadSetTask(CMessageSet* set);
-    OSErr PerformTask() override;
+    TBackgroundSetTask(CMessageSet* set, OSType classID);
     void ProcessResponse() override {}
     CMessageSet* GetMessageSet() const { return fSet; }
 
-private:
+protected:
     CMessageSet* fSet;
+
+private:
     TBackgroundResponse fBackgroundResponse;
 };
 
+// Opens a set on a background thread and reports codes 23 and 25.
+class TLoadSetTask : public TBackgroundSetTask {
+public:
+    static constexpr OSType kClassID = 'lseT';
+    explicit TLoadSetTask(CMessageSet* set) : TBackgroundSetTask(set, kClassID) {}
+    OSErr PerformTask() override;
+};
+
 // Runs a set's last close on a background thread.
-class TPurgeHeadersTask : public TTask {
+class TPurgeHeadersTask : public TBackgroundSetTask {
 public:
     static constexpr OSType kClassID = 'pHsT';
-    explicit TPurgeHeadersTask(CMessageSet* set);
+    explicit TPurgeHeadersTask(CMessageSet* set) : TBackgroundSetTask(set, kClassID) {}
     OSErr PerformTask() override;
-    void ProcessResponse() override {}
-    CMessageSet* GetMessageSet() const { return fSet; }
-
-private:
-    CMessageSet* fSet;
-    TBackgroundResponse fBackgroundResponse;
 };
 
 }  // namespace varn

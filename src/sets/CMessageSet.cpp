@@ -350,15 +350,7 @@ void CMessageSet::RecalculateCounts()
     CArticleHeaderList* list = fHeaderList.get();
     if (list == nullptr || !list->IsOpen() || list->IsOpening())
         return;
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::int32_t third = 0;
-    std::int32_t marked = 0;
-    list->GetAllCounts(first, second, third, marked);
-    SetCount(fFirstCount, first);
-    SetCount(fSecondCount, second);
-    SetCount(fThirdCount, third);
-    SetCount(fMarkedCount, marked);
+    RecalculateCounts_TS();
     if (fType < kSetTypeArchive)
         return;
     // The totals are the main thread's; a worker asks for them.

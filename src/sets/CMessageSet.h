@@ -463,6 +463,9 @@ private:
     void CloseLogFile();
     void DeleteLogFile();
     std::string PasswordAccount() const;
+    // The two-step removal of a worker's header; keptArticle (its stored
+    // article) stays and only lets go of the header.
+    void RemoveForWorker(CArticleHeader* header, HeaderStoredArticle* keptArticle, bool twoStep);
     // The list controller's row of a header (visible list; -1 none).
     std::int32_t RowForHeader(CArticleHeader* header);
 };

@@ -541,45 +541,8 @@ private:
 
 }  // namespace
 
-void CMessageSet::TS_RemoveHeader(CArticleHeader* header, bool twoStep)
+void CMessageSet::RemoveForWorker(CArticleHeader* header, HeaderStoredArticle* keptArticle, bool twoStep)
 {
-    if (header == nullptr)
-        return;
-    SMessageSetOpen open(this);
-    SRemovalLock removal(fRemovalMutex);
-    if (fHeaderList->GetIndexOfWithMutex(header) == 0)
-        return;
-    SetBrowser* browser = GetBrowserController();
-    bool recorded = false;
-    OnMainThreadAndWait([&]() {
-        if (twoStep && browser != nullptr && browser == GetBrowserController())
-            recorded = browser->RecordState(kStateActionHeadersRemoved);
-        const ArrayIndexT index = fHeaderList->GetIndexOfWithMutex(header);
-        if (index != 0)
-            fHeaderList->DeleteArticle(index, true, true, true);
-        if (twoStep)
-            ThreadDeleteImmediate();
-    });
-    if (twoStep) {
-        platform::MainThreadQueue::Shared().Post([this, browser, recorded]() {
-            ThreadDeleteFollowup();
-            if (browser != nullptr && browser == GetBrowserController()) {
-                browser->RefreshSetTable();
-                if (recorded)
-                    browser->RestoreState();
-            }
-        });
-    }
-}
-
-void CMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool twoStep)
-{
-    if (article == nullptr)
-        return;
-    if (header == nullptr)
-        header = article->GetHeader();
-    if (header == nullptr)
-        return;
     SMessageSetOpen open(this);
     SRemovalLock removal(fRemovalMutex);
     if (fHeaderList->GetIndexOfWithMutex(header) == 0)
@@ -591,25 +554,42 @@ void CMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader*
             recorded = browser->RecordState(kStateActionHeadersRemoved);
         const ArrayIndexT index = fHeaderList->GetIndexOfWithMutex(header);
         if (index != 0) {
-            // The article stays: it only lets go of its header.
-            article->SetHeader(nullptr);
-            fHeaderList->DeleteArticle(index, false, true, true);
+            // A kept article only lets go of its header.
+            if (keptArticle != nullptr)
+                keptArticle->SetHeader(nullptr);
+            fHeaderList->DeleteArticle(index, keptArticle == nullptr, true, true);
         }
         if (twoStep)
             ThreadDeleteImmediate();
     });
-    if (fArticleStore)
-        fArticleStore->RemoveArticle(article);
-    if (twoStep) {
-        platform::MainThreadQueue::Shared().Post([this, browser, recorded]() {
-            ThreadDeleteFollowup();
-            if (browser != nullptr && browser == GetBrowserController()) {
-                browser->RefreshSetTable();
-                if (recorded)
-                    browser->RestoreState();
-            }
-        });
-    }
+    if (keptArticle != nullptr && fArticleStore)
+        fArticleStore->RemoveArticle(keptArticle);
+    if (!twoStep)
+        return;
+    platform::MainThreadQueue::Shared().Post([this, browser, recorded]() {
+        ThreadDeleteFollowup();
+        if (browser != nullptr && browser == GetBrowserController()) {
+            browser->RefreshSetTable();
+            if (recorded)
+                browser->RestoreState();
+        }
+    });
+}
+
+void CMessageSet::TS_RemoveHeader(CArticleHeader* header, bool twoStep)
+{
+    if (header != nullptr)
+        RemoveForWorker(header, nullptr, twoStep);
+}
+
+void CMessageSet::TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool twoStep)
+{
+    if (article == nullptr)
+        return;
+    if (header == nullptr)
+        header = article->GetHeader();
+    if (header != nullptr)
+        RemoveForWorker(header, article, twoStep);
 }
 
 void CMessageSet::RemoveAll()
