@@ -45,6 +45,7 @@ struct UIUpdateFields {
     std::int32_t value = 0;        // numeric argument of a code
     UIUpdatePacked packed = {};
     std::uint8_t keepClosed = 0;   // 1: run without opening the set's lists
+    std::uint8_t afterKeepClosed = 0;  // a further flag of some codes (25: a large load)
 };
 
 struct UIUpdate : UIUpdateFields {

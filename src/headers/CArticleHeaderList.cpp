@@ -301,7 +301,9 @@ void CArticleHeaderList::IncrementOpenCount()
         }
         if (fFile.IsOpen()) {
             fIncomplete = true;
-            PurgeArticles();
+            // Under the open-count lock: the set's counts are left as they
+            // were (the set list's lock ranks before this one).
+            PurgeArticlesKeepingCounts();
             CreateHashTables();
             if (code == kCorruptErr && fFile.Length() == 0) {
                 // An empty file is made a fresh header file.
@@ -326,27 +328,40 @@ void CArticleHeaderList::DecrementOpenCount()
             --fOpenCount;
         return;
     }
-    SMutexLock lock(fOpenCountMutex);
-    if (fOpenCount.load() <= 0) {
-        fOpenCount = 0;
-        return;
-    }
-    if (--fOpenCount == 0) {
-        try {
-            PurgeArticles();
-        } catch (...) {
-            CloseFile(false);
-            throw;
+    bool saveCounts = false;
+    {
+        SMutexLock lock(fOpenCountMutex);
+        if (fOpenCount.load() <= 0) {
+            fOpenCount = 0;
+            return;
         }
-        CloseFile(false);
+        if (--fOpenCount == 0) {
+            try {
+                saveCounts = PurgeArticlesKeepingCounts();
+            } catch (...) {
+                CloseFile(false);
+                throw;
+            }
+            CloseFile(false);
+        }
     }
+    // The set's counts go to the set list, whose lock ranks before this
+    // list's: saved only once the open-count lock is released.
+    if (saveCounts)
+        SaveSetCounts();
 }
 
 void CArticleHeaderList::PurgeArticles()
 {
+    if (PurgeArticlesKeepingCounts())
+        SaveSetCounts();
+}
+
+bool CArticleHeaderList::PurgeArticlesKeepingCounts()
+{
     StopCommitTimer();
     if (fPurging.exchange(true))
-        return;
+        return false;
     struct EndPurge {
         std::atomic<bool>& flag;
         ~EndPurge() { flag = false; }
@@ -414,6 +429,11 @@ void CArticleHeaderList::PurgeArticles()
     fDeadCount = 0;
     fDirtyCount = 0;
     fLastFoundIndex = 0;
+    return true;
+}
+
+void CArticleHeaderList::SaveSetCounts()
+{
     if (fMessageSet && !fMessageSet->IsDeleted()) {
         try {
             fMessageSet->SaveCounts();
@@ -1126,6 +1146,14 @@ void CArticleHeaderList::ClearEmptyThreads()
 {
     if (HeaderThreadTree* tree = GetThreadTree())
         tree->ClearEmptyThreads();
+}
+
+void CArticleHeaderList::UpdateFilenames()
+{
+    SMutexLock lock(fArrayMutex);
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        if (CArticleHeader* header = (*this)[i])
+            header->LookupFilenameIfNecessary();
 }
 
 void CArticleHeaderList::WindowClosed()

@@ -248,9 +248,15 @@ public:
     // True after a read failed or was aborted: the list holds only part of
     // its file and never rewrites the file until it has been read whole.
     bool IsIncomplete() const { return fIncomplete; }
-    // Empties the list, its tables and trees after a final commit.
+    // Empties the list, its tables and trees after a final commit, then
+    // saves the set's counts.
     void PurgeArticles();
     void CloseFile(bool commit);
+    // The purge without the counts, for callers holding the open-count
+    // lock; answers whether a purge ran (and so the counts want saving).
+    bool PurgeArticlesKeepingCounts();
+    // Saves the set's counts to the set list (no list lock may be held).
+    void SaveSetCounts();
 
     // ---- adding -------------------------------------------------------------------
 
@@ -332,6 +338,9 @@ public:
     void ClearEmptyThreads();
     void WindowClosed();
     void NoLongerDisplayed();
+    // Asks every header, last first, to look up its file name if it needs
+    // one (a set's stored articles were read).
+    void UpdateFilenames();
     void DisposeControls();
     void ResetProgress();
     void UpdateProgress();

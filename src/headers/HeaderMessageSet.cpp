@@ -172,6 +172,64 @@ void HeaderMessageSet::RefreshInSetList()
 {
     VARN_QUIET_DEFAULT("HeaderMessageSet::RefreshInSetList");
 }
+void HeaderMessageSet::IncrementInUseCount()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::IncrementInUseCount");
+}
+void HeaderMessageSet::DecrementInUseCount()
+{
+    VARN_QUIET_DEFAULT("HeaderMessageSet::DecrementInUseCount");
+}
+void HeaderMessageSet::CloseSetWithBackgroundPurge()
+{
+    CloseSet();
+}
+
+void SMessageSetOpen::Replace(HeaderMessageSet* set, bool purge)
+{
+    if (set == fSet)
+        return;
+    // The new set is opened first, so a failed open leaves the old one held.
+    if (set)
+        set->OpenSet();
+    HeaderMessageSet* old = fSet;
+    fSet = set;
+    if (!old)
+        return;
+    if (purge)
+        old->CloseSetWithBackgroundPurge();
+    else
+        old->CloseSet();
+}
+
+void SMessageSetOpen::SetMessageSet(HeaderMessageSet* set)
+{
+    Replace(set, false);
+}
+
+void SMessageSetOpen::SetMessageSetWithBackgroundPurge(HeaderMessageSet* set)
+{
+    Replace(set, true);
+}
+
+void SMessageSetInUse::SetMessageSet(HeaderMessageSet* set)
+{
+    if (set == fSet)
+        return;
+    HeaderMessageSet* old = fSet;
+    if (old)
+        old->DecrementInUseCount();
+    try {
+        SMessageSetOpen::SetMessageSet(set);
+    } catch (...) {
+        // The old set stays held, so it stays marked.
+        if (old)
+            old->IncrementInUseCount();
+        throw;
+    }
+    if (fSet)
+        fSet->IncrementInUseCount();
+}
 
 std::vector<std::int32_t> HeaderMessageSet::GetNewsgroupAccountIDs() const
 {

@@ -143,6 +143,13 @@ public:
     virtual void CloseSet();
     // The set list redraws the set's row.
     virtual void RefreshInSetList();
+    // The in-use mark (a worker relies on the set); never below 0.
+    // Nothing here.
+    virtual void IncrementInUseCount();
+    virtual void DecrementInUseCount();
+    // Lowers the open count like CloseSet; a set whose last close is slow
+    // may hand it to a background thread.  CloseSet here.
+    virtual void CloseSetWithBackgroundPurge();
     // For a subscription: the account IDs of its newsgroups (empty for
     // other sets).
     virtual std::vector<std::int32_t> GetNewsgroupAccountIDs() const;
@@ -156,7 +163,7 @@ public:
         if (fSet)
             fSet->OpenSet();
     }
-    ~SMessageSetOpen()
+    virtual ~SMessageSetOpen()
     {
         if (fSet)
             fSet->CloseSet();
@@ -164,8 +171,35 @@ public:
     SMessageSetOpen(const SMessageSetOpen&) = delete;
     SMessageSetOpen& operator=(const SMessageSetOpen&) = delete;
 
-private:
+    // Holds set instead: the held set's count is lowered, the new one's
+    // raised; nothing when set is the one held.
+    virtual void SetMessageSet(HeaderMessageSet* set);
+    // As SetMessageSet, but the held set's last close may be handed to a
+    // background thread (a large set that only this guard holds).
+    virtual void SetMessageSetWithBackgroundPurge(HeaderMessageSet* set);
+    HeaderMessageSet* GetMessageSet() const { return fSet; }
+
+protected:
+    // Holds set instead of the held one, whose close may be handed on.
+    void Replace(HeaderMessageSet* set, bool purge);
+
     HeaderMessageSet* fSet;
+};
+
+// Holds a set open and marks it in use (a worker relies on it).
+class SMessageSetInUse : public SMessageSetOpen {
+public:
+    explicit SMessageSetInUse(HeaderMessageSet* set) : SMessageSetOpen(set)
+    {
+        if (fSet)
+            fSet->IncrementInUseCount();
+    }
+    ~SMessageSetInUse() override
+    {
+        if (fSet)
+            fSet->DecrementInUseCount();
+    }
+    void SetMessageSet(HeaderMessageSet* set) override;
 };
 
 }  // namespace varn

@@ -1,5 +1,8 @@
 #include "platform/MainThreadQueue.h"
 
+#include <exception>
+#include <memory>
+
 #include <atomic>
 #include <iterator>
 #include <thread>
@@ -27,6 +30,41 @@ bool MainThreadQueue::InMainThread()
 {
     // A default id belongs to no thread, so this is false until recorded.
     return gMainThread.load() == std::this_thread::get_id();
+}
+
+void MainThreadQueue::PostAndWait(Task fn)
+{
+    if (!fn)
+        return;
+    if (InMainThread()) {
+        fn();
+        return;
+    }
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr failure;
+    };
+    auto completion = std::make_shared<Completion>();
+    Post([fn = std::move(fn), completion]() {
+        std::exception_ptr failure;
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(completion->mutex);
+            completion->failure = failure;
+            completion->finished = true;
+        }
+        completion->done.notify_all();
+    });
+    std::unique_lock lock(completion->mutex);
+    completion->done.wait(lock, [&completion]() { return completion->finished; });
+    if (completion->failure)
+        std::rethrow_exception(completion->failure);
 }
 
 void MainThreadQueue::Post(Task fn)

@@ -35,6 +35,11 @@ public:
 
     // Queues fn and returns at once; an empty fn is ignored.
     void Post(Task fn);
+    // Runs fn on the main thread and returns once it has run: at once when
+    // called there, otherwise queued and waited for.  What fn throws passes
+    // on to the caller.  The caller must hold no lock the main thread may
+    // wait for.
+    void PostAndWait(Task fn);
 
     // Runs, on the calling thread, the closures queued when the call began
     // (not those they post themselves) and returns how many ran.  When a

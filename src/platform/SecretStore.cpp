@@ -78,6 +78,44 @@ std::size_t MemorySecretStore::Count() const
     return fItems.size();
 }
 
+bool MemorySecretStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
+{
+    std::lock_guard lock(fMutex);
+    fGenericItems[key] = std::string(password);
+    return true;
+}
+
+std::optional<std::string> MemorySecretStore::FindGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    auto found = fGenericItems.find(key);
+    if (found == fGenericItems.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool MemorySecretStore::DeleteGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    fGenericItems.erase(key);
+    return true;
+}
+
+std::optional<std::string> SecretStore::FindGenericPassword(const GenericPasswordKey&)
+{
+    return std::nullopt;
+}
+
+bool SecretStore::StoreGenericPassword(const GenericPasswordKey&, std::string_view)
+{
+    return false;
+}
+
+bool SecretStore::DeleteGenericPassword(const GenericPasswordKey&)
+{
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Secret Service
 
@@ -100,6 +138,21 @@ const SecretSchema* InternetPasswordSchema()
     return &schema;
 }
 
+const SecretSchema* GenericPasswordSchema()
+{
+    static const SecretSchema schema = {
+        "net.varnholt.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
 // Reports a failure of the service; the message never holds a password.
 void ReportServiceError(const char* what, GError* error)
 {
@@ -107,6 +160,30 @@ void ReportServiceError(const char* what, GError* error)
         return;
     std::fprintf(stderr, "Varnholt: the Secret Service could not %s: %s\n", what, error->message);
     g_error_free(error);
+}
+
+// The answer of a look-up: the password (freed here) or nothing.
+std::optional<std::string> LookupAnswer(gchar* password, GError* error)
+{
+    if (error != nullptr) {
+        ReportServiceError("look up a password", error);
+        return std::nullopt;
+    }
+    if (password == nullptr)
+        return std::nullopt;
+    std::string result(password);
+    secret_password_free(password);
+    return result;
+}
+
+// The answer of a store or removal.
+bool ChangeAnswer(const char* what, GError* error, bool done)
+{
+    if (error != nullptr) {
+        ReportServiceError(what, error);
+        return false;
+    }
+    return done;
 }
 
 }  // namespace
@@ -134,15 +211,7 @@ std::optional<std::string> SecretServiceStore::FindInternetPassword(const Intern
                                                   key.server.c_str(), "user", key.user.c_str(), "protocol",
                                                   InternetProtocolName(key.protocol), "port", int(key.port),
                                                   nullptr);
-    if (error != nullptr) {
-        ReportServiceError("look up a password", error);
-        return std::nullopt;
-    }
-    if (password == nullptr)
-        return std::nullopt;
-    std::string result(password);
-    secret_password_free(password);
-    return result;
+    return LookupAnswer(password, error);
 }
 
 bool SecretServiceStore::StoreInternetPassword(const InternetPasswordKey& key, std::string_view password)
@@ -156,11 +225,7 @@ bool SecretServiceStore::StoreInternetPassword(const InternetPasswordKey& key, s
         InternetPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error, "server",
         key.server.c_str(), "user", key.user.c_str(), "protocol", InternetProtocolName(key.protocol), "port",
         int(key.port), nullptr);
-    if (error != nullptr) {
-        ReportServiceError("store a password", error);
-        return false;
-    }
-    return stored != FALSE;
+    return ChangeAnswer("store a password", error, stored != FALSE);
 }
 
 bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
@@ -170,11 +235,38 @@ bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
     secret_password_clear_sync(InternetPasswordSchema(), nullptr, &error, "server", key.server.c_str(), "user",
                                key.user.c_str(), "protocol", InternetProtocolName(key.protocol), "port",
                                int(key.port), nullptr);
-    if (error != nullptr) {
-        ReportServiceError("remove a password", error);
-        return false;
-    }
-    return true;
+    return ChangeAnswer("remove a password", error, true);
+}
+
+std::optional<std::string> SecretServiceStore::FindGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    GError* error = nullptr;
+    gchar* password = secret_password_lookup_sync(GenericPasswordSchema(), nullptr, &error, "service",
+                                                  key.service.c_str(), "account", key.account.c_str(), nullptr);
+    return LookupAnswer(password, error);
+}
+
+bool SecretServiceStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
+{
+    std::lock_guard lock(fMutex);
+    const std::string text(password);
+    const std::string label = "Varnholt " + key.service + " " + key.account;
+    GError* error = nullptr;
+    const gboolean stored =
+        secret_password_store_sync(GenericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
+                                   nullptr, &error, "service", key.service.c_str(), "account", key.account.c_str(),
+                                   nullptr);
+    return ChangeAnswer("store a password", error, stored != FALSE);
+}
+
+bool SecretServiceStore::DeleteGenericPassword(const GenericPasswordKey& key)
+{
+    std::lock_guard lock(fMutex);
+    GError* error = nullptr;
+    secret_password_clear_sync(GenericPasswordSchema(), nullptr, &error, "service", key.service.c_str(), "account",
+                               key.account.c_str(), nullptr);
+    return ChangeAnswer("remove a password", error, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,34 +274,88 @@ bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
 
 SessionSecretStore::SessionSecretStore(std::unique_ptr<SecretStore> lasting) : fLasting(std::move(lasting)) {}
 
-std::optional<std::string> SessionSecretStore::FindInternetPassword(const InternetPasswordKey& key)
+namespace {
+
+// The calls of one kind of item, so the session store treats both kinds
+// the same way.
+template <typename Key>
+struct ItemCalls {
+    std::optional<std::string> (SecretStore::*find)(const Key&);
+    bool (SecretStore::*store)(const Key&, std::string_view);
+    bool (SecretStore::*remove)(const Key&);
+};
+
+const ItemCalls<InternetPasswordKey> kInternetCalls{&SecretStore::FindInternetPassword,
+                                                    &SecretStore::StoreInternetPassword,
+                                                    &SecretStore::DeleteInternetPassword};
+const ItemCalls<GenericPasswordKey> kGenericCalls{&SecretStore::FindGenericPassword, &SecretStore::StoreGenericPassword,
+                                                  &SecretStore::DeleteGenericPassword};
+
+template <typename Key>
+std::optional<std::string> FindInSession(SecretStore& memory, SecretStore* lasting, const Key& key,
+                                         const ItemCalls<Key>& calls)
 {
     // What had to stay in memory is newer than what the lasting store has.
-    if (std::optional<std::string> kept = fMemory.FindInternetPassword(key))
+    if (std::optional<std::string> kept = (memory.*calls.find)(key))
         return kept;
-    if (fLasting)
-        return fLasting->FindInternetPassword(key);
+    if (lasting)
+        return (lasting->*calls.find)(key);
     return std::nullopt;
+}
+
+template <typename Key>
+bool StoreInSession(SecretStore& memory, SecretStore* lasting, const Key& key, std::string_view password,
+                    const ItemCalls<Key>& calls)
+{
+    if (lasting && (lasting->*calls.store)(key, password)) {
+        (memory.*calls.remove)(key);
+        return true;
+    }
+    return (memory.*calls.store)(key, password);
+}
+
+template <typename Key>
+bool DeleteInSession(SecretStore& memory, SecretStore* lasting, const Key& key, const ItemCalls<Key>& calls)
+{
+    (memory.*calls.remove)(key);
+    return lasting ? (lasting->*calls.remove)(key) : true;
+}
+
+}  // namespace
+
+std::optional<std::string> SessionSecretStore::FindInternetPassword(const InternetPasswordKey& key)
+{
+    return FindInSession(fMemory, fLasting.get(), key, kInternetCalls);
 }
 
 bool SessionSecretStore::StoreInternetPassword(const InternetPasswordKey& key, std::string_view password)
 {
-    if (fLasting && fLasting->StoreInternetPassword(key, password)) {
-        fMemory.DeleteInternetPassword(key);
-        return true;
-    }
-    return fMemory.StoreInternetPassword(key, password);
+    return StoreInSession(fMemory, fLasting.get(), key, password, kInternetCalls);
 }
 
 bool SessionSecretStore::DeleteInternetPassword(const InternetPasswordKey& key)
 {
-    fMemory.DeleteInternetPassword(key);
-    return fLasting ? fLasting->DeleteInternetPassword(key) : true;
+    return DeleteInSession(fMemory, fLasting.get(), key, kInternetCalls);
 }
 
 bool SessionSecretStore::KeepsPasswordsAfterRun() const
 {
     return fLasting && fLasting->KeepsPasswordsAfterRun();
+}
+
+std::optional<std::string> SessionSecretStore::FindGenericPassword(const GenericPasswordKey& key)
+{
+    return FindInSession(fMemory, fLasting.get(), key, kGenericCalls);
+}
+
+bool SessionSecretStore::StoreGenericPassword(const GenericPasswordKey& key, std::string_view password)
+{
+    return StoreInSession(fMemory, fLasting.get(), key, password, kGenericCalls);
+}
+
+bool SessionSecretStore::DeleteGenericPassword(const GenericPasswordKey& key)
+{
+    return DeleteInSession(fMemory, fLasting.get(), key, kGenericCalls);
 }
 
 }  // namespace varn::platform

@@ -39,6 +39,19 @@ struct InternetPasswordKey {
     }
 };
 
+// A generic item: a password of the program's own kept under a service
+// name and an account name (an archive password of a message set).
+struct GenericPasswordKey {
+    std::string service;
+    std::string account;
+
+    friend bool operator==(const GenericPasswordKey&, const GenericPasswordKey&) = default;
+    friend bool operator<(const GenericPasswordKey& a, const GenericPasswordKey& b)
+    {
+        return std::tie(a.service, a.account) < std::tie(b.service, b.account);
+    }
+};
+
 class SecretStore {
 public:
     virtual ~SecretStore();
@@ -53,6 +66,12 @@ public:
     virtual bool DeleteInternetPassword(const InternetPasswordKey& key) = 0;
     // Whether stored items outlive the run.
     virtual bool KeepsPasswordsAfterRun() const = 0;
+
+    // Generic items, with the same answers as the internet items.  A store
+    // without generic items keeps none (nothing found, nothing stored).
+    virtual std::optional<std::string> FindGenericPassword(const GenericPasswordKey& key);
+    virtual bool StoreGenericPassword(const GenericPasswordKey& key, std::string_view password);
+    virtual bool DeleteGenericPassword(const GenericPasswordKey& key);
 
     // The program's store, made on first use: the Secret Service when the
     // session has one, backed by memory for whatever it cannot keep; memory
@@ -71,12 +90,16 @@ public:
     bool StoreInternetPassword(const InternetPasswordKey& key, std::string_view password) override;
     bool DeleteInternetPassword(const InternetPasswordKey& key) override;
     bool KeepsPasswordsAfterRun() const override { return false; }
+    std::optional<std::string> FindGenericPassword(const GenericPasswordKey& key) override;
+    bool StoreGenericPassword(const GenericPasswordKey& key, std::string_view password) override;
+    bool DeleteGenericPassword(const GenericPasswordKey& key) override;
 
     std::size_t Count() const;
 
 private:
     mutable std::mutex fMutex;
     std::map<InternetPasswordKey, std::string> fItems;
+    std::map<GenericPasswordKey, std::string> fGenericItems;
 };
 
 // Passwords in the desktop's Secret Service, as items of the schema
@@ -92,6 +115,9 @@ public:
     bool StoreInternetPassword(const InternetPasswordKey& key, std::string_view password) override;
     bool DeleteInternetPassword(const InternetPasswordKey& key) override;
     bool KeepsPasswordsAfterRun() const override { return true; }
+    std::optional<std::string> FindGenericPassword(const GenericPasswordKey& key) override;
+    bool StoreGenericPassword(const GenericPasswordKey& key, std::string_view password) override;
+    bool DeleteGenericPassword(const GenericPasswordKey& key) override;
 
 private:
     SecretServiceStore() = default;
@@ -109,6 +135,9 @@ public:
     bool StoreInternetPassword(const InternetPasswordKey& key, std::string_view password) override;
     bool DeleteInternetPassword(const InternetPasswordKey& key) override;
     bool KeepsPasswordsAfterRun() const override;
+    std::optional<std::string> FindGenericPassword(const GenericPasswordKey& key) override;
+    bool StoreGenericPassword(const GenericPasswordKey& key, std::string_view password) override;
+    bool DeleteGenericPassword(const GenericPasswordKey& key) override;
 
 private:
     std::unique_ptr<SecretStore> fLasting;

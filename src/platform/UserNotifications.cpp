@@ -23,14 +23,7 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
-        bool withSound = false;
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            const auto now = std::chrono::steady_clock::now();
-            withSound = !fSent || now - fLast > std::chrono::seconds(60);
-            fSent = true;
-            fLast = now;
-        }
+        const bool withSound = note.sound;
         QString body = QString::fromUtf8(note.subtitle.c_str());
         if (!body.isEmpty() && !note.text.empty())
             body += QStringLiteral("\n");
@@ -45,11 +38,6 @@ public:
              << body << QStringList() << hints << qint32(-1);
         bus.call(call, QDBus::NoBlock);
     }
-
-private:
-    std::mutex fMutex;
-    bool fSent = false;
-    std::chrono::steady_clock::time_point fLast;
 };
 
 DesktopNotificationSink& DefaultSink()
@@ -60,10 +48,53 @@ DesktopNotificationSink& DefaultSink()
 
 std::atomic<UserNotificationSink*> gSink{nullptr};
 
+// The sound rule's state; the mutex guards these four and is held only
+// while they are read or written.
+std::mutex gSoundMutex;
+std::function<bool()> gActiveQuery;
+std::function<std::chrono::steady_clock::time_point()> gClock;
+bool gSent = false;
+std::chrono::steady_clock::time_point gLast;
+
+constexpr auto kSoundGap = std::chrono::seconds(60);
+
 }  // namespace
 
-void DeliverUserNotification(const UserNotification& note)
+void SetApplicationActiveQuery(std::function<bool()> query)
 {
+    std::lock_guard<std::mutex> lock(gSoundMutex);
+    gActiveQuery = std::move(query);
+}
+
+void SetUserNotificationClock(std::function<std::chrono::steady_clock::time_point()> now)
+{
+    std::lock_guard<std::mutex> lock(gSoundMutex);
+    gClock = std::move(now);
+}
+
+void ResetUserNotificationSoundGap()
+{
+    std::lock_guard<std::mutex> lock(gSoundMutex);
+    gSent = false;
+}
+
+void DeliverUserNotification(const UserNotification& given)
+{
+    UserNotification note = given;
+    std::function<bool()> activeQuery;
+    {
+        std::lock_guard<std::mutex> lock(gSoundMutex);
+        activeQuery = gActiveQuery;
+    }
+    // Asked outside the lock: the query belongs to the interface.
+    const bool active = activeQuery ? activeQuery() : false;
+    {
+        std::lock_guard<std::mutex> lock(gSoundMutex);
+        const auto now = gClock ? gClock() : std::chrono::steady_clock::now();
+        note.sound = !active && (!gSent || now - gLast > kSoundGap);
+        gSent = true;
+        gLast = now;
+    }
     UserNotificationSink* sink = gSink.load();
     try {
         (sink ? *sink : static_cast<UserNotificationSink&>(DefaultSink())).Deliver(note);

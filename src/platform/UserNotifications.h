@@ -1,11 +1,14 @@
 // User notifications (the desktop's notification bubbles): a title, a
 // subtitle, a text and a few key/value pairs that tell the program what the
 // notification was about when the user clicks it.  The default sink sends
-// them to the freedesktop.org notification service on the session bus; a
-// notification sent within 60 seconds of the previous one comes without the
-// sound hint.  Tests install a recording sink.
+// them to the freedesktop.org notification service on the session bus.  A
+// notification has a sound only while the application is not the active
+// one and more than 60 seconds after the previous notification (whether
+// that one had a sound or not).  Tests install a recording sink.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@ struct UserNotification {
     std::string subtitle;
     std::string text;
     std::vector<std::pair<std::string, std::string>> userInfo;
+    // Set by DeliverUserNotification: whether the default sound plays.
+    bool sound = false;
 };
 
 class UserNotificationSink {
@@ -30,5 +35,13 @@ public:
 void DeliverUserNotification(const UserNotification& note);
 // Installs a sink (null restores the default) and returns the previous one.
 UserNotificationSink* SetUserNotificationSink(UserNotificationSink* sink);
+// Tells the sound rule whether the application is active (the interface
+// installs its own answer; without one the application counts as inactive)
+// and, for tests, which clock it reads (null restores the steady clock).
+// Both are installed at start-up, before notifications are sent.
+void SetApplicationActiveQuery(std::function<bool()> query);
+void SetUserNotificationClock(std::function<std::chrono::steady_clock::time_point()> now);
+// Forgets the time of the previous notification (tests).
+void ResetUserNotificationSoundGap();
 
 }  // namespace varn::platform

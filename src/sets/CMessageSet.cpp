@@ -1,5 +1,7 @@
 #include "sets/CMessageSet.h"
 
+#include "foundation/LockRank.h"
+
 #include "foundation/FileNames.h"
 #include "foundation/TThread.h"
 #include "foundation/UThreadUIUpdate.h"
@@ -45,10 +47,24 @@ CMessageSet::CMessageSet(CVarnObjectList* list) : CMessageSetBase(list)
     fHeaderList = std::make_unique<CArticleHeaderList>(this, nullptr);
 }
 
-CMessageSet::~CMessageSet() = default;
+CMessageSet::~CMessageSet()
+{
+    fBackgroundOpener.Release();
+    platform::MainLoopTimers::TimerID timer = 0;
+    {
+        std::lock_guard<std::mutex> lock(fLogMutex);
+        timer = fLogTimer;
+        fLogTimer = 0;
+    }
+    if (timer != 0)
+        platform::MainLoopTimers::Shared().Cancel(timer);
+    CloseLogFile();
+}
 
 void CMessageSet::DeallocateMembers()
 {
+    fBackgroundOpener.Release();
+    fArticleStore.reset();
     fHeaderList.reset();
     CMessageSetBase::DeallocateMembers();
 }
@@ -274,16 +290,6 @@ void CMessageSet::SetType(std::int16_t type)
         fHeaderList->SetType(type);
 }
 
-void CMessageSet::AboutToBeDeleted()
-{
-    CMessageSetBase::AboutToBeDeleted();
-}
-
-bool CMessageSet::IsInUse()
-{
-    return fInUseCount.load() > 0;
-}
-
 // ---------------------------------------------------------------------------
 // Counts
 
@@ -346,15 +352,7 @@ void CMessageSet::RecalculateCounts()
     CArticleHeaderList* list = fHeaderList.get();
     if (list == nullptr || !list->IsOpen() || list->IsOpening())
         return;
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::int32_t third = 0;
-    std::int32_t marked = 0;
-    list->GetAllCounts(first, second, third, marked);
-    SetCount(fFirstCount, first);
-    SetCount(fSecondCount, second);
-    SetCount(fThirdCount, third);
-    SetCount(fMarkedCount, marked);
+    RecalculateCounts_TS();
     if (fType < kSetTypeArchive)
         return;
     // The totals are the main thread's; a worker asks for them.
@@ -379,74 +377,17 @@ void CMessageSet::SyncObjectCount()
         fHeaderCount = count;
         SetDirty();
     }
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = fID;
+    update.codes[0] = kUpdateCodeHeaderCount;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
 }
 
 void CMessageSet::DoubleCheckFilename() {}
 void CMessageSet::JobSuccess() {}
 void CMessageSet::JobFailure() {}
 void CMessageSet::BeenStopped() {}
-
-// ---------------------------------------------------------------------------
-// Files and opening
-
-const char* CMessageSet::TypeFolderName(std::int16_t type)
-{
-    switch (type) {
-    case kSetTypeInbox:
-    case kSetTypeOutgoing:
-    case kSetTypeSent:
-    case kSetTypeFour: return "Standard";
-    case kSetTypeErrors: return "Errors";
-    case kSetTypeArchive: return "Archives";
-    case kSetTypeSubscription: return "Subscriptions";
-    case kSetTypeSearch: return "Searches";
-    case kSetTypeNZB: return "NZB";
-    default: return "";
-    }
-}
-
-std::optional<URL> CMessageSet::GetFileURL(int kind, bool create, bool* created, bool* exists)
-{
-    if (created)
-        *created = false;
-    if (exists)
-        *exists = false;
-    const char* typeFolder = TypeFolderName(fType);
-    if (kind != kSetFileKindHeaders || *typeFolder == 0 || fFileBaseName.IsEmpty())
-        return std::nullopt;
-    const std::filesystem::path root = DataSubfolder(typeFolder, true);
-    if (root.empty())
-        return std::nullopt;
-    const std::filesystem::path folder = root / "Headers";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
-        return std::nullopt;
-    std::string name = fFileBaseName.c_str();
-    MakeSetFileName(name);
-    const std::filesystem::path file = folder / (name + ".lst");
-    if (std::filesystem::exists(file, ec)) {
-        if (exists)
-            *exists = true;
-    } else if (create) {
-        if (std::FILE* made = std::fopen(file.c_str(), "we")) {
-            std::fclose(made);
-            if (created)
-                *created = true;
-            if (exists)
-                *exists = true;
-        }
-    }
-    return URL::FileURLWithPath(file);
-}
-
-void CMessageSet::DetermineFileNameX()
-{
-    if (fFileBaseName.IsEmpty() && !fName.IsEmpty()) {
-        fFileBaseName = fName;
-        SetDirty();
-    }
-}
 
 void CMessageSet::CommitSetList()
 {
@@ -456,40 +397,32 @@ void CMessageSet::CommitSetList()
 
 void CMessageSet::ArticleNumberRead(std::int64_t, std::int32_t) {}
 
-void CMessageSet::SaveCounts()
+namespace {
+
+// Writes the counts of every dirty set; run when the thread holds no lock.
+void CommitDirtySetCounts()
 {
-    SetDirty();
-    CMessageSetList* sets = sMessageSetList;
-    if (sets == nullptr || IsStandardSet())
+    CMessageSetList* sets = gMessageSets;
+    if (sets == nullptr)
         return;
     try {
         sets->CommitCounts();
     } catch (OSErr) {
-        // The set stays dirty: the next commit writes its counts.
+        // The sets stay dirty: the next commit writes their counts.
     }
 }
 
-void CMessageSet::OpenSet()
+}  // namespace
+
+void CMessageSet::SaveCounts()
 {
-    if (!fHeaderList)
+    SetDirty();
+    if (sMessageSetList == nullptr || IsStandardSet())
         return;
-    try {
-        fHeaderList->IncrementOpenCount();
-    } catch (...) {
-        // A failed open counts all the same; the caller's guard does not
-        // close it, so it is closed here.
-        try {
-            fHeaderList->DecrementOpenCount();
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
-void CMessageSet::CloseSet()
-{
-    if (fHeaderList)
-        fHeaderList->DecrementOpenCount();
+    // The set list's lock ranks before every set and header list lock: a
+    // caller that holds one (a closing set purging its headers) has the
+    // counts written once it lets go of its last lock.
+    CallWhenThreadHoldsNoLock(&CommitDirtySetCounts);
 }
 
 }  // namespace varn

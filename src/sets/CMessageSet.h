@@ -18,24 +18,82 @@
 // header list (GetAllCounts) whenever the set recounts; they are kept while
 // the list is closed.
 //
-// The set is the HeaderMessageSet of its header list.  Opening here is
-// counting on the header list; the header file lies in the set's type
-// folder under "Headers", named from the file base name.
+// The set is the HeaderMessageSet of its header list.  Its files lie in the
+// message folder of its type: "<base>.dat" and the "<base>.articles" folder
+// in "Messages", "<base>.lst", "<base>.log" and "<base>.plist" in
+// "Headers", each name made by MakeSetFileName from the base name before
+// the extension is added.
+//
+// Opening is counted: the first holder reads the header list and the
+// stored-article list, the last one lets them go (CMessageSetOpen.cpp).
+// Large sets are read, and their last close run, on a background thread
+// (BackgroundThreads.h).
 //
 // Threads: counts and flags are plain fields written on the main thread and
 // by the set's own worker callbacks; the header list has its own locks.
+// The set's own locks, all below the set list's and above the header
+// list's in the program's lock order, each taken alone:
+//   fOpenMutex     (recursive) guards opening and closing of both lists and
+//                  the purge decision; held while a list reads its file.
+//                  Nothing under it calls callbacks, sinks, alerts or waits
+//                  for the main thread.
+//   fRemovalMutex  serialises workers' two-step removals; never taken on
+//                  the main thread (the worker holding it waits for the
+//                  main thread).
+//   fLogMutex      guards the log file, its read position and the timer ID;
+//                  updates are posted after it is released.
+//   fBrowserMutex  guards the browser pointer; views are called after it is
+//                  released, except the selection calls, which are made on
+//                  the main thread only.
 #pragma once
 
+#include "foundation/TMutex.h"
 #include "headers/HeaderMessageSet.h"
+#include "platform/MainLoopTimer.h"
+#include "platform/PropertyList.h"
 #include "sets/CMessageSetBase.h"
+#include "sets/SetArticleStore.h"
+#include "sets/SetGuards.h"
+#include "sets/SetViews.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace varn {
 
 class CArticleHeaderList;
+class CFileSet;
+class SetArticleStore;
+
+// The file kinds of a set (kSetFileKindHeaders, 2, is the header file).
+inline constexpr int kSetFileKindArticles = 1;     // "%s.dat" in "Messages"
+inline constexpr int kSetFileKindLog = 3;          // "%s.log" in "Headers"
+inline constexpr int kSetFileKindSettings = 4;     // "%s.plist" in "Headers"
+inline constexpr int kSetFileKindTextFolder = 5;   // "%s.articles" in "Messages"
+
+// Failure code of a set type without folder.
+inline constexpr OSErr kSetTypeWithoutFolderErr = 520;
+
+// Thresholds of background loading and purging.
+inline constexpr std::int32_t kThresholdForBGSetLoad = 2000;
+inline constexpr std::int64_t kThresholdBytesForBGSetLoad = 2000000000;
+inline constexpr std::int32_t kThresholdForBGPurge = 9999;
+inline constexpr std::int32_t kMinHeadersForLoadProgress = 1000;
+
+// Update codes the set posts.
+inline constexpr std::int16_t kUpdateCodeRemoved = 11;
+inline constexpr std::int16_t kUpdateCodeLoadStarted = 23;
+inline constexpr std::int16_t kUpdateCodeLoadEnded = 25;
+inline constexpr std::int16_t kUpdateCodeLogAppended = 29;
+inline constexpr std::int16_t kUpdateCodeProgressColumn = 39;
+inline constexpr std::int16_t kUpdateCodeHeaderCount = 66;
+
+// Header-list commands of the marking and deleting operations.
+inline constexpr std::int32_t kCommandAuthor = 9712;
+inline constexpr std::int32_t kCommandSubject = 9713;
 
 // Properties of sets that hold articles.
 inline constexpr PropertyKey kPropHeaderCount = 8104;     // 'long'
@@ -139,6 +197,185 @@ public:
     void OpenSet() override;
     void CloseSet() override;
 
+    // ---- files (CMessageSetFiles.cpp) -------------------------------------------------
+
+    // Makes the set's files ready; does its work once.  Throws 520 for a
+    // type outside 1 to 11.
+    virtual void InitDataFiles();
+    // The ".articles" folder, made and remembered on first use.
+    std::optional<URL> GetArticleFolder();
+    // After the name changed: a new base name, the files moved to it.
+    virtual void RenameDatabases();
+    // Deletes every file of the set; never throws.
+    virtual void DeleteFiles();
+    // Deletes every item inside the ".articles" folder.
+    void ClearAllTextFiles();
+    // The name of a file of a kind (after the file-name rule), and its
+    // folder inside the type folder ("Messages" or "Headers"); empty for an
+    // unknown kind.
+    std::string FileNameForKind(int kind) const;
+    static const char* FolderForKind(int kind);
+    static std::string FileNameFor(const std::string& base, int kind);
+
+    // ---- settings (CMessageSetSettings.cpp) -------------------------------------------
+
+    void InitSettings();
+    bool ReadSettings();
+    void WriteSettings();
+    void DeleteSettings();
+    // Records the table state of the window that shows the set (none:
+    // defaults) and writes the property list.
+    void SaveTableState(SetBrowser* browser);
+    void GetTableState(HeaderTableState& state) const;
+    void GetModeAndViewIndex(std::int16_t& mode, std::int16_t& index) const;
+    void SaveModeAndViewIndex(std::int16_t mode, std::int16_t index);
+    std::int16_t GetEditFrameHeight() const;
+    bool GetUnRarPassword(char* buffer, std::size_t length);
+    void SaveUnRarPassword(const char* text);
+    // Removes the set's password from the secret store (the set is deleted).
+    void DeleteUnRarPassword();
+    // The last view mode and index of each kind (NZB sets, others).
+    static void InitLastViewIndex();
+    static void SaveLastViewIndex(bool synchronize, bool nzb);
+    static std::int16_t GetLastViewIndex(bool nzb);
+    static std::int16_t GetLastViewMode(bool nzb);
+    static void SetLastViewIndex(bool nzb, std::int16_t index);
+    static void SetLastViewMode(bool nzb, std::int16_t mode);
+    const platform::PropertyValue::Dictionary* GetSettings() const
+    {
+        return fSettingsLoaded ? &fSettings : nullptr;
+    }
+
+    // ---- log (CMessageSetLog.cpp) ----------------------------------------------------
+
+    // Appends to the set log; any thread.
+    void AppendLogFile(const char* bytes, std::size_t length);
+    // The whole log (length 0 or nothing read yet) or what was appended
+    // since the last read; none when there is nothing new.
+    std::optional<std::string> GetNewLogFileText(std::size_t currentLength);
+    bool HasLogFile() const;
+    // Update code 29 arrived: the log window reads the new text.
+    void LogFileAppended();
+    void SetLogFileListener(std::function<void()> listener) { fLogListener = std::move(listener); }
+
+    // ---- opening (CMessageSetOpen.cpp) ----------------------------------------------
+
+    virtual void IncrementOpenCount();
+    virtual void DecrementOpenCount();
+    bool IsOpen() const;
+    bool IsLoaded() const { return IsOpen(); }
+    bool IsLoading() const { return fLoading.load(); }
+    bool GetLoadHandOver() const { return fLoadHandOver.load(); }
+    // The first view after a background load gives back the load's count.
+    void TakeLoadHandOver();
+    bool ShouldLoadSetInBackground() const;
+    bool ShouldDecrementInBGThread();
+    void LoadInBackground();
+    void LoadComplete(bool opened);
+    void AbortLoading(bool wait);
+    SetArticleStore* GetArticleStore() const { return fArticleStore.get(); }
+
+    // ---- counts, marking, finding, removal (CMessageSetOperations.cpp) ----------------
+
+    void RecalculateCounts_TS();
+    void InitializeCounts();
+    std::int32_t GetMessageCount(bool force);
+    void GetExpiredCounts(std::int32_t& expired, std::int32_t& expiredMarked);
+    void MarkThread(CArticleHeader* header);
+    void MarkSeries(CArticleHeader* header);
+    ArrayIndexT KillThread(CArticleHeader* header, CArticleHeaderList* shown);
+    ArrayIndexT KillSeries(CArticleHeader* header, CArticleHeaderList* shown);
+    void MarkObjects(std::int32_t command, const char* text);
+    ArrayIndexT KillObjects(std::int32_t command, const char* text, CArticleHeader* header,
+                            CArticleHeaderList* shown);
+    void MarkAllArticlesRead();
+    void MarkIgnoredArticles();
+    void DeleteReadArticles();
+    void DeleteIgnoredArticles();
+    void AutoQueue(bool queue);
+    CArticleHeader* FindHeader(std::int32_t headerID);
+    CArticleHeader* FindHeader(std::string_view messageID);
+    CFileSet* FindFileSet(std::int32_t collectionID);
+    CArticleHeader* FindCrosspost(std::string_view messageID);
+    CArticleHeaderList* GetFullHeadersPtr() { return fHeaderList.get(); }
+    CArticleHeaderList* GetCurrentHeadersPtr();
+    // Child lists of the full list, owned by the caller; none while the set
+    // is closed or its headers are being read.
+    std::unique_ptr<CArticleHeaderList> GetCurrentFileHeadersPtr();
+    std::unique_ptr<CArticleHeaderList> GetCurrentImageHeadersPtr(bool withBodyOnly);
+    bool HasHeaderForFiletype(std::int16_t fileKind, std::string_view name);
+    std::unique_ptr<CArticleHeaderList> GetHeadersForFiletype(std::int16_t fileKind, std::string_view name);
+    std::unique_ptr<CArticleHeaderList> GetHeadersForFileSet(CFileSet* collection);
+    std::unique_ptr<CArticleHeaderList> GetHeadersForSelectedFileSets();
+    std::unique_ptr<CArticleHeaderList> GetSelectedHeaders(bool flag);
+    void TS_RemoveHeader(CArticleHeader* header, bool twoStep);
+    virtual void RemoveAll();
+    void CommitIfNecessary();
+    void FlushHeaders();
+    bool IsCommitting() const;
+    void AddDownloadList(std::int16_t kind, CArticleHeaderList* list);
+    CArticleHeaderList* GetDownloadList();
+    std::int32_t DownloadListCount();
+    void GetDownloadListCounts(std::int64_t& bytesToGo, std::int64_t& bytesDone);
+    void ClearDownloadList(bool zeroTotals);
+    void ClearExpiredList();
+    void EndDownload();
+    // Stops the set's network work; the network engine installs it.
+    static void SetStopAllForSet(std::function<void(CMessageSet*)> stop);
+    void StopAllForSet();
+
+    // ---- views (CMessageSetViews.cpp) ----------------------------------------------
+
+    void SetBrowserController(SetBrowser* browser);
+    SetBrowser* GetBrowserController() const;
+    bool ShownInCocoaBrowser() const { return GetBrowserController() != nullptr; }
+    virtual void WindowClosed();
+    // The list visible in the window that shows the set; none without one.
+    SetListView* VisibleListView() const;
+    void UpdateViewNoCommit();
+    void UpdateView_TS(bool wait);
+    void UpdateViewGeometry();
+    void UpdateViewForDeletions();
+    void UpdateViewForDeletions_TS(bool wait);
+    void ThreadDeleteImmediate();
+    void ThreadDeleteFollowup();
+    void RefreshView();
+    void UpdateHeader(CArticleHeader* header);
+    void CocoaUpdateHeader(CArticleHeader* header);
+    void UpdateFileSet(CFileSet* collection);
+    void CocoaUpdateFileSet(CFileSet* collection);
+    void UpdateColumnForArticle(CArticleHeader* header, std::int32_t column);
+    void CocoaUpdateColumnForArticle(CArticleHeader* header, std::int32_t column);
+    void UpdateColumnForFileSet(CFileSet* collection, std::int32_t column);
+    void CocoaUpdateColumnForFileSet(CFileSet* collection, std::int32_t column);
+    void CocoaUpdateProgressColumn();
+    virtual void CocoaUpdateProgressColumnIfNecessary();
+    void CocoaUpdateProgressColumn_TS();
+    void UpdateTotalProgress();
+    void StartProgress();
+    virtual void UpdateToolbar();
+    virtual void ForceCommandUpdate();
+    void RefreshSetID(std::int32_t setID);
+    virtual void SaveSelections();
+    virtual void RestoreSelections();
+    virtual void TS_SaveSelections();
+
+    // ---- HeaderMessageSet services built here -------------------------------------
+
+    TMutex* GetDownloadLock() override;
+    void CommitHeaders(bool force, bool allowCompaction) override;
+    void CommitArticles(bool force, bool allowCompaction) override;
+    void RedrawCounts(bool first, bool refreshRow, bool third, bool fourth) override;
+    void RefreshSetID() override;
+    void RemoveHeader(CArticleHeader* header, bool update) override;
+    void TS_RemoveArticle(HeaderStoredArticle* article, CArticleHeader* header, bool update) override;
+    void SendNotification(CArticleHeader* header) override;
+    void UpdateView() override;
+    void RefreshInSetList() override;
+    void IncrementInUseCount() override;
+    void DecrementInUseCount() override;
+    void CloseSetWithBackgroundPurge() override;
+
     // ---- fields ---------------------------------------------------------------------
 
     const CString& GetFileBaseName() const { return fFileBaseName; }
@@ -184,6 +421,53 @@ protected:
     bool fFixedWidthRecord = true;
     bool fFixedWidthInCopy = false;
     std::unique_ptr<CArticleHeaderList> fHeaderList;
+
+    // Opening.
+    TRecursiveMutex fOpenMutex{kLockRankMessageSet};
+    std::unique_ptr<SetArticleStore> fArticleStore;
+    std::atomic<bool> fLoading{false};
+    std::atomic<bool> fLoadHandOver{false};
+    SMessageSetOpenBackground fBackgroundOpener;
+    std::optional<URL> fArticleFolder;
+
+    // Settings (main thread).
+    platform::PropertyValue::Dictionary fSettings;
+    bool fSettingsLoaded = false;
+
+    // Log.
+    mutable std::mutex fLogMutex;
+    std::FILE* fLogFile = nullptr;
+    std::int64_t fLogReadPosition = 0;
+    bool fLogRead = false;
+    platform::MainLoopTimers::TimerID fLogTimer = 0;
+    std::function<void()> fLogListener;
+
+    // Removal and downloads.
+    std::mutex fRemovalMutex;
+    std::unique_ptr<TMutex> fDownloadLock;
+
+    // The window that shows the set.
+    mutable std::mutex fBrowserMutex;
+    SetBrowser* fBrowser = nullptr;
+
+private:
+    // The set's stored-article list file URL (kind 1), created when missing;
+    // the list takes it; a new file is made an empty list.
+    void PrepareArticleStore();
+    // Gives the header list the ".lst" URL; a new file is made an empty
+    // header file.
+    void PrepareHeaderFile(bool resetCounts);
+    void StartLogTimer();
+    void LogTimerFired();
+    void OpenLogFileLocked();
+    void CloseLogFile();
+    void DeleteLogFile();
+    std::string PasswordAccount() const;
+    // The two-step removal of a worker's header; keptArticle (its stored
+    // article) stays and only lets go of the header.
+    void RemoveForWorker(CArticleHeader* header, HeaderStoredArticle* keptArticle, bool twoStep);
+    // The list controller's row of a header (visible list; -1 none).
+    std::int32_t RowForHeader(CArticleHeader* header);
 };
 
 }  // namespace varn

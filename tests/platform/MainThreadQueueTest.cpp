@@ -96,3 +96,31 @@ TEST(MainThreadQueue, WakeUpIsCalledForEachPost)
     EXPECT_EQ(queue.RunPending(), 2u);
     EXPECT_EQ(queue.WaitAndRunPending(0ms), 0u);
 }
+
+TEST(MainThreadQueue, PostAndWaitRunsOnTheMainThreadAndPassesFailuresBack)
+{
+    MainThreadQueue::SetMainThread();
+    MainThreadQueue queue;
+    bool ranAtOnce = false;
+    queue.PostAndWait([&] { ranAtOnce = true; });
+    EXPECT_TRUE(ranAtOnce);
+
+    std::atomic<bool> workerDone{false};
+    bool ranOnMain = false;
+    bool failurePassed = false;
+    std::thread worker([&] {
+        queue.PostAndWait([&] { ranOnMain = MainThreadQueue::InMainThread(); });
+        try {
+            queue.PostAndWait([] { throw std::runtime_error("no"); });
+        } catch (const std::runtime_error&) {
+            failurePassed = true;
+        }
+        workerDone = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!workerDone && std::chrono::steady_clock::now() < end)
+        queue.WaitAndRunPending(10ms);
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(failurePassed);
+}

@@ -83,3 +83,20 @@ TEST(SecretStore, TheSharedStoreCanBeReplaced)
     EXPECT_EQ(&SecretStore::Shared(), &second);
     SecretStore::SetShared(before);
 }
+
+TEST(SecretStore, GenericItemsAreKeptApartFromInternetItems)
+{
+    const GenericPasswordKey archive{"Varnholt archive password", "set-7"};
+    MemorySecretStore store;
+    EXPECT_TRUE(store.StoreGenericPassword(archive, "a"));
+    EXPECT_FALSE(store.FindGenericPassword({"Varnholt archive password", "set-8"}).has_value());
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_EQ(store.FindGenericPassword(archive), std::optional<std::string>("a"));
+
+    // A lasting store without generic items: the session keeps them in memory.
+    SessionSecretStore session(std::make_unique<LastingDouble>());
+    EXPECT_TRUE(session.StoreGenericPassword(archive, "b"));
+    EXPECT_EQ(session.FindGenericPassword(archive), std::optional<std::string>("b"));
+    EXPECT_TRUE(session.DeleteGenericPassword(archive));
+    EXPECT_FALSE(session.FindGenericPassword(archive).has_value());
+}

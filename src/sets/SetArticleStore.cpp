@@ -1,0 +1,33 @@
+#include "sets/SetArticleStore.h"
+
+#include <mutex>
+
+namespace varn {
+
+namespace {
+
+std::mutex gMakerMutex;
+SetArticleStoreMaker gMaker;
+
+}  // namespace
+
+SetArticleStore::~SetArticleStore() = default;
+
+SetArticleStoreMaker InstallSetArticleStoreMaker(SetArticleStoreMaker maker)
+{
+    std::lock_guard<std::mutex> lock(gMakerMutex);
+    std::swap(gMaker, maker);
+    return maker;
+}
+
+std::unique_ptr<SetArticleStore> MakeSetArticleStore(CMessageSet& set)
+{
+    SetArticleStoreMaker maker;
+    {
+        std::lock_guard<std::mutex> lock(gMakerMutex);
+        maker = gMaker;
+    }
+    return maker ? maker(set) : nullptr;
+}
+
+}  // namespace varn

@@ -1,0 +1,53 @@
+// The stored-article list of a message set as the set sees it: the list of
+// the set's downloaded articles in "<base>.dat", opened and closed together
+// with the header list.  The stored-article list implements it; until a set
+// kind has one, the set has none and keeps only the files.  Tests install a
+// double through SetArticleStoreMaker.
+#pragma once
+
+#include "foundation/URLUtilities.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace varn {
+
+class CMessageSet;
+class HeaderStoredArticle;
+
+class SetArticleStore {
+public:
+    virtual ~SetArticleStore();
+
+    // The file of the list ("<base>.dat").
+    virtual void SetURL(const URL& url) = 0;
+    virtual bool IsOpen() const = 0;
+    // The first raise reads the file; the last lowering drops the articles.
+    virtual void IncrementOpenCount() = 0;
+    virtual void DecrementOpenCount() = 0;
+    // Writes an empty list into a newly created file.
+    virtual void InitEmptyFile() = 0;
+    // Whether the list is reading its file for another caller, and a wait
+    // on the list's own completion signal until it has finished (never a
+    // polling loop).
+    virtual bool IsReading() const = 0;
+    virtual void WaitUntilRead() = 0;
+    // The header list of the set closed: articles let go of their headers.
+    virtual void HeadersClosed() = 0;
+    virtual void RemoveArticle(HeaderStoredArticle* article) = 0;
+    virtual void Commit(bool force, bool allowCompaction) = 0;
+    virtual std::int32_t GetCount() const = 0;
+    // Empties the file (the set is cleared).
+    virtual void ClearFile() = 0;
+    // Drops the articles and closes the file (the set is deleted).
+    virtual void CloseAndDrop() = 0;
+};
+
+// Makes the stored-article list of a set; none while no maker is installed.
+using SetArticleStoreMaker = std::function<std::unique_ptr<SetArticleStore>(CMessageSet&)>;
+// Installs the maker (empty removes it) and answers the previous one.
+SetArticleStoreMaker InstallSetArticleStoreMaker(SetArticleStoreMaker maker);
+std::unique_ptr<SetArticleStore> MakeSetArticleStore(CMessageSet& set);
+
+}  // namespace varn
