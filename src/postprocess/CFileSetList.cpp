@@ -385,6 +385,9 @@ void CFileSetList::ResetSortIDs()
 void CFileSetList::ResetFileSetSortIDsByHeaders(CArticleHeaderList& list)
 {
     ZeroSortIDs();
+    // One collection, or one header, has no order to record.
+    if (GetCount() < 2 || list.GetCount() < 2)
+        return;
     std::int32_t next = 1;
     for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
         CFileSet* set = list.GetArticle(i)->GetFileSet();

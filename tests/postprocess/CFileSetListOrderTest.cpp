@@ -158,6 +158,9 @@ TEST(FileSetListOrder, ExtractedFilesFormOneChildPerFolder)
     EXPECT_EQ(first->GetSplitFileRefByPartNum(1), folder / "pics.avi.001");
     EXPECT_TRUE(first->GetSplitFileRefByPartNum(2).empty());
 
+    parent->StartProgress();
+    EXPECT_EQ(c.collectionServices.Updates().back(), 37);
+
     EXPECT_EQ(children->AddFile(folder), nullptr) << "a folder";
     EXPECT_EQ(children->AddFile(folder / "missing.rar"), nullptr) << "no entry";
     EXPECT_EQ(c.Sets().AddFile(folder / "pics.part1.rar"), nullptr) << "a top-level list";

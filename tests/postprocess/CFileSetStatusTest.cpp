@@ -115,66 +115,63 @@ TEST(CollectionStatus, RowHeightCountsLinesAndSteps)
     EXPECT_TRUE(full->ShowsPar2Line());
 }
 
-TEST(CollectionStatus, Par2StepTextsAndMarks)
+TEST(CollectionStatus, StepTextsAndMarksFollowTheContent)
 {
+    // par2: the index header's content; else the first RAR volume's.
     const struct {
+        bool par2;
         HeaderContentState content;
         const char* text;
         std::int16_t mark;
         bool error;
     } cases[] = {
-        {8, "par2: all files appear OK", 2, false},
-        {9, "par2: repair required... waiting on recovery blocks", 3, true},
-        {10, "par2: invalid par2 file", 3, true},
-        {11, "par2: repair complete... all files appear OK", 2, false},
-        {12, "par2: repair failed", 3, true},
-        {13, "par2: repair required... insufficient recovery blocks available", 3, true},
-        {14, "par2: check complete... missing files ignored (per exclude settings)", 2, false},
-        {15, "par2: recovery file missing", 3, false},
-        {3, "par2:", -1, false},
+        {true, 8, "par2: all files appear OK", 2, false},
+        {true, 9, "par2: repair required... waiting on recovery blocks", 3, true},
+        {true, 10, "par2: invalid par2 file", 3, true},
+        {true, 11, "par2: repair complete... all files appear OK", 2, false},
+        {true, 12, "par2: repair failed", 3, true},
+        {true, 13, "par2: repair required... insufficient recovery blocks available", 3, true},
+        {true, 14, "par2: check complete... missing files ignored (per exclude settings)", 2, false},
+        {true, 15, "par2: recovery file missing", 3, false},
+        {true, 3, "par2:", -1, false},
+        {false, 8, "unRAR: extraction complete", 2, false},
+        {false, 9, "unRAR: extraction failed, see log", 3, true},
+        {false, 10, "unRAR: extraction failed, see log", 3, true},
+        {false, 11, "fileJoin: appears to have been joined by par2", 2, false},
+        {false, 12, "unRAR: extraction failed, password incorrect", 3, false},
+        {false, 3, "unRAR:", -1, false},
     };
     Collection c;
-    CFileSet* set = c.Set({c.File("x.par2"), c.File("x.vol00+01.par2"), c.File("x.part1.rar")});
+    CFileSet* set = c.Set({c.File("x.par2"), c.File("x.vol00+01.par2"), c.File("x.part1.rar"), c.File("x.part2.rar")});
     ASSERT_NE(set->GetPar2Index(), nullptr);
+    ASSERT_NE(set->GetFirstVolume(), nullptr);
     for (const auto& test : cases) {
-        set->GetPar2Index()->SetContent(test.content);
         std::int16_t index = 0, mark = 0;
-        set->GetPar2StatusInfo(index, mark, false);
+        if (test.par2) {
+            set->GetPar2Index()->SetContent(test.content);
+            set->GetPar2StatusInfo(index, mark, false);
+            EXPECT_EQ(set->HasPar2Error(), test.error) << int(test.content);
+        } else {
+            set->GetFirstVolume()->SetContent(test.content);
+            set->GetUnArchiveStatusInfo(index, mark, false);
+            EXPECT_EQ(set->HasUnArchiveError(), test.error) << int(test.content);
+        }
         EXPECT_EQ(StepText(index), test.text) << int(test.content);
         EXPECT_EQ(mark, test.mark) << int(test.content);
-        EXPECT_EQ(set->HasPar2Error(), test.error) << int(test.content);
-        set->GetPar2StatusInfo(index, mark, true);
-        EXPECT_EQ(StepText(index), test.content == 9 ? "par2: repairing files..." : "par2: verifying files...");
     }
 }
 
-TEST(CollectionStatus, ArchiveStepTextsAndMarks)
+TEST(CollectionStatus, RunningStepTexts)
 {
-    const struct {
-        HeaderContentState content;
-        const char* text;
-        std::int16_t mark;
-        bool error;
-    } cases[] = {
-        {8, "unRAR: extraction complete", 2, false},
-        {9, "unRAR: extraction failed, see log", 3, true},
-        {10, "unRAR: extraction failed, see log", 3, true},
-        {11, "fileJoin: appears to have been joined by par2", 2, false},
-        {12, "unRAR: extraction failed, password incorrect", 3, false},
-        {3, "unRAR:", -1, false},
-    };
     Collection c;
-    CFileSet* set = c.Set({c.File("x.part1.rar"), c.File("x.part2.rar")});
-    ASSERT_NE(set->GetFirstVolume(), nullptr);
-    for (const auto& test : cases) {
-        set->GetFirstVolume()->SetContent(test.content);
-        std::int16_t index = 0, mark = 0;
-        set->GetUnArchiveStatusInfo(index, mark, false);
-        EXPECT_EQ(StepText(index), test.text) << int(test.content);
-        EXPECT_EQ(mark, test.mark) << int(test.content);
-        EXPECT_EQ(set->HasUnArchiveError(), test.error) << int(test.content);
-    }
+    CFileSet* set = c.Set({c.File("x.par2"), c.File("x.part1.rar"), c.File("x.part2.rar")});
     std::int16_t index = 0, mark = 0;
+    set->GetPar2Index()->SetContent(9);
+    set->GetPar2StatusInfo(index, mark, true);
+    EXPECT_EQ(StepText(index), "par2: repairing files...");
+    set->GetPar2Index()->SetContent(3);
+    set->GetPar2StatusInfo(index, mark, true);
+    EXPECT_EQ(StepText(index), "par2: verifying files...");
     set->GetUnArchiveStatusInfo(index, mark, true);
     EXPECT_EQ(StepText(index), "unRAR: extracting...");
 
@@ -190,4 +187,25 @@ TEST(CollectionStatus, ArchiveStepTextsAndMarks)
     EXPECT_EQ(StepText(index), "fileJoin: assembling...");
     split->GetUnArchiveStatusInfo(index, mark, false);
     EXPECT_EQ(StepText(index), "fileJoin:");
+}
+
+TEST(CollectionStatus, WithoutAnIndexAProcessedRecoveryFileBecomesIt)
+{
+    Collection c;
+    CArticleHeader* waiting = c.File("x.vol00+01.par2", kContentDecodedFile);
+    CArticleHeader* checked = c.File("x.vol01+02.par2", 8);
+    CFileSet* set = c.Set({c.File("x.part1.rar"), waiting, checked});
+    ASSERT_EQ(set->GetPar2Index(), nullptr);
+    std::int16_t index = 0, mark = 0;
+    set->GetPar2StatusInfo(index, mark, false);
+    EXPECT_EQ(StepText(index), "par2:");
+    EXPECT_EQ(mark, -1);
+    EXPECT_EQ(set->GetPar2Index(), checked) << "the first with a post-processing result";
+    set->GetPar2StatusInfo(index, mark, false);
+    EXPECT_EQ(StepText(index), "par2: all files appear OK");
+
+    // Only PAR2 files: nothing is chosen.
+    CFileSet* onlyPar2 = c.Set({c.File("y.vol00+01.par2", 8)});
+    onlyPar2->EstablishRecoveryFileAsIndex();
+    EXPECT_EQ(onlyPar2->GetPar2Index(), nullptr);
 }
