@@ -320,7 +320,7 @@ void TJobThread::RunOnePass()
     try {
         PreTask(task);
         OSErr result = task->PerformTask();
-        if (result != kNoErr) {
+        if (result != kNoErr && TaskResultCounts()) {
             ReportError(result);
         } else {
             PostTask(task);

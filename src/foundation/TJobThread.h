@@ -153,6 +153,10 @@ public:
     platform::MainThreadQueue* GetMainEventQueue() const { return fMainEventQueue; }
 
 protected:
+    // Whether a code returned by a task's PerformTask counts as its failure
+    // (HandleError).  Kinds whose tasks report through other channels
+    // answer false: then only a thrown code fails a task.
+    virtual bool TaskResultCounts() const { return true; }
     // The job loop; returns only when the thread is asked to stop.
     void Run() override;
     void WakeForStop() override;

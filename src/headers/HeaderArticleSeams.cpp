@@ -215,6 +215,8 @@ std::int32_t HeaderProgressTracker::RunningTaskCount() const
 }
 void HeaderProgressTracker::BeginAssembling() {}
 void HeaderProgressTracker::EndAssembling() {}
+bool HeaderProgressTracker::ShowsPar2Phase() const { return false; }
+bool HeaderProgressTracker::ShowsUnArchivePhase() const { return false; }
 
 void SProgressAssembleParts::SetArticleProgress(HeaderProgressTracker* tracker)
 {

@@ -156,6 +156,10 @@ public:
     // assembled phase that follows.
     virtual void BeginAssembling();
     virtual void EndAssembling();
+    // Whether the tracker shows a collection's PAR2 step or its
+    // extraction (RAR, ZIP or join) step at the moment.
+    virtual bool ShowsPar2Phase() const;
+    virtual bool ShowsUnArchivePhase() const;
 };
 
 // Puts a tracker into its assembling phase for the length of a scope; Done

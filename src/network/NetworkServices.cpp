@@ -1,5 +1,7 @@
 #include "network/NetworkServices.h"
 
+#include "postprocess/TPostProcessingThread.h"
+
 #include "network/TSetWorkerThread.h"
 
 #include <atomic>
@@ -35,7 +37,7 @@ ThreadProgressTracker* NetworkServices::MakeThreadTracker(TNetworkThread*, Heade
 
 TSetWorkerThread* NetworkServices::MakePostProcessThread()
 {
-    return new TSetWorkerThread();
+    return new TPostProcessingThread();
 }
 
 TSetWorkerThread* NetworkServices::MakeBackgroundThread()

@@ -31,6 +31,14 @@ public:
     virtual void AboutToDelete() = 0;
     // Main thread: applies the updates queued by the worker.
     virtual void ApplyQueuedUpdates() = 0;
+
+    // The row's name (the set worked for) and scope (the collection), the
+    // text it shows once the work is done, and the mark that lets it go
+    // when the work ends.  Rows that show none of these ignore them.
+    virtual void SetName(const char* /*text*/) {}
+    virtual void SetScope(const char* /*text*/) {}
+    virtual void SetTemporaryText(const char* /*text*/) {}
+    virtual void SetTemporary() {}
 };
 
 }  // namespace varn

@@ -7,6 +7,8 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/PoolRecycler.h"
 
@@ -85,6 +87,7 @@ CFileSet::~CFileSet()
 {
     if (fTracker)
         CleanUp(false);
+    ReleaseChildren();
     ReleaseHeaderList();
     FreeText(fSeries);
     FreeText(fFileNameSeries);
@@ -297,9 +300,20 @@ FileSetStatus CFileSet::GetStatus() const
         return kStatusQueued;
     if (IsComplete())
         return kStatusComplete;
-    // The collection keeps no progress tracker of its own yet, so it is
-    // never stopped, downloading or paused here.
-    return GetState() ? kStatusQueued : kStatusNotQueued;
+    const bool marked = GetState() != 0;
+    FileSetStatus status = marked ? kStatusQueued : kStatusNotQueued;
+    if (HeaderProgressTracker* tracker = CurrentTracker()) {
+        if (tracker->IsStopped()) {
+            if (marked)
+                status = kStatusStopped;
+        } else if (tracker->RunningTaskCount() > 0) {
+            status = kStatusDownloading;
+        }
+    }
+    if (status == kStatusDownloading)
+        if (HeaderMessageSet* set = GetMessageSet(); set && set->IsPaused())
+            status = kStatusPaused;
+    return status;
 }
 
 bool CFileSet::IsComplete() const
@@ -346,6 +360,7 @@ bool CFileSet::IsComplete() const
 void CFileSet::GoingAway()
 {
     ReleaseHeaderList();
+    ReleaseChildren();
     if (fFileTreeEntry) {
         CFileTreeEntry* entry = fFileTreeEntry;
         fFileTreeEntry = nullptr;

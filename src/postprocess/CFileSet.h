@@ -22,8 +22,10 @@ namespace varn {
 
 class CArticleHeader;
 class CArticleHeaderList;
+class CFileSetList;
 class CFileTreeEntry;
 class CSimpleHeaderList;
+class TFileList;
 class HeaderMessageSet;
 class HeaderProgressTracker;
 class PoolRecycler;
@@ -114,6 +116,34 @@ public:
     std::int16_t GetOtherCount() const { return fOtherCount; }
     std::int16_t GetImageCount() const { return fImageCount; }
 
+    // ---- child collections (CFileSetChildren.cpp) -----------------------------------
+
+    // A child collection of parent in the owner's pool: it holds files on
+    // disk that came out of the parent's archives.  Throws 'nilP' without a
+    // parent or owner.
+    static CFileSet* MakeChild(CFileSet* parent, std::int16_t derivation, const char* series,
+                               CArticleHeaderList* owner, PoolRecycler* recycler = nullptr);
+    bool IsTopLevel() const { return fIsTopLevel != 0; }
+    CFileSet* GetParent() const { return fParent; }
+    // For a child, the nearest top-level ancestor; null for a top-level
+    // collection.
+    CFileSet* GetRootParent() const;
+    // The list of child collections, made once on first need.
+    CFileSetList* EstablishChildren();
+    CFileSetList* GetChildren() const { return fChildren; }
+    // A child's files (null in a top-level collection).
+    TFileList* GetFileList() const { return fFiles; }
+    // Adds a file on disk to a child collection and counts it by kind
+    // (duplicates are listed again).  False for a top-level collection.
+    bool AddFile(const std::filesystem::path& file);
+    // In a child: the first file that is split piece n; empty for none.
+    std::filesystem::path GetSplitFileRefByPartNum(std::int16_t part) const;
+    // A child's first RAR volume and PAR2 index files (empty for none).
+    const std::filesystem::path& GetFirstVolumeFile() const { return fFirstVolumeFile; }
+    const std::filesystem::path& GetPar2IndexFile() const { return fPar2IndexFile; }
+    // The owning set's progress display starts (update code 37).
+    void StartProgress();
+
     // ---- state -----------------------------------------------------------------
 
     // 1 when some header is marked for download (read state 1 or 7), else 0.
@@ -132,6 +162,35 @@ public:
     // header is reset as the PAR2 preferences (3215 index files, 3212
     // recovery files) ask.
     void Reset(bool resetHeaders);
+
+    // ---- row display (CFileSetStatus.cpp) -----------------------------------------
+
+    // The localized text of the status, and of any status code.
+    void GetStatusString(std::string& text) const;
+    static std::string GetStatusText(FileSetStatus status);
+    // "0 KB", "%d KB", "%.1f MB", "%d MB" or "%.2f GB" (1 KB = 1,024 bytes;
+    // a boundary belongs to the lower unit).
+    static std::string SizeText(std::int64_t bytes);
+    // The row title (at most 254 bytes), with " (size)" when asked; with
+    // the prefix flag the series text goes before a different file-name
+    // series.
+    std::string GetSeriesDisplayString(bool withSize, bool withPrefix) const;
+    // The row height in points; records whether the PAR2 and the
+    // extraction lines show.
+    std::int16_t CalculateRowHeight();
+    bool ShowsPar2Line() const { return fShowsPar2Line != 0; }
+    bool ShowsArchiveLine() const { return fShowsArchiveLine != 0; }
+    // The step's text (an index of the post-processing text list) and its
+    // result mark (2 success, 3 failure, -1 none); running gives the text
+    // of the step at work.
+    void GetPar2StatusInfo(std::int16_t& index, std::int16_t& mark, bool running);
+    void GetUnArchiveStatusInfo(std::int16_t& index, std::int16_t& mark, bool running) const;
+    // Failure tests: a missing recovery file and a wrong password are not
+    // counted here, though their rows show the failure mark.
+    bool HasPar2Error() const;
+    bool HasUnArchiveError() const;
+    bool Par2HasRun() const;
+    bool UnArchiveHasRun() const;
 
     // ---- interface and progress hooks -------------------------------------------
 
@@ -251,12 +310,17 @@ private:
     void WithTracker(Call call);
     // Takes the tracker out of the collection (null when none).
     HeaderProgressTracker* TakeTracker();
+    // The tracker as it is now (null when none), read under its mutex.
+    HeaderProgressTracker* CurrentTracker() const;
     // Counts a header again under the name it now has.
     void RecountRenamed(CArticleHeader* header, const char* name);
     // The RAR signature test of a downloaded split header (see AddHeader).
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);
     void ReleaseHeaderList();
+    // Deletes the children list (and so the child collections) and the
+    // file list.
+    void ReleaseChildren();
     char* CopyText(const char* text);
     void FreeText(char*& text);
 
@@ -281,7 +345,14 @@ private:
     std::int16_t fOtherCount = 0;
     std::int16_t fImageCount = 0;
     std::uint8_t fHasPartZero = 0;
+    std::uint8_t fShowsPar2Line = 0;
+    std::uint8_t fShowsArchiveLine = 0;
     CFileTreeEntry* fFileTreeEntry = nullptr;
+    CFileSet* fParent = nullptr;
+    CFileSetList* fChildren = nullptr;  // owned
+    TFileList* fFiles = nullptr;        // owned; children only
+    std::filesystem::path fFirstVolumeFile;
+    std::filesystem::path fPar2IndexFile;
 
     // The collection's progress tracker, made on demand and owned here.
     // fTrackerMutex guards the pointer alone: it is a leaf (no other lock

@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtilities.h"
 #include "foundation/Wildcard.h"
+#include "bodies/SubjectNames.h"
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +48,13 @@ CFileSetList::CFileSetList(CArticleHeaderList* headerList) : fHeaderList(headerL
 CFileSetList::~CFileSetList()
 {
     RemoveEverything(true);
+}
+
+void CFileSetList::SetParent(CFileSet* parent)
+{
+    if (!parent)
+        throw OSErr(kNilPointerErr);
+    fParent = parent;
 }
 
 // ---- finding -------------------------------------------------------------------------
@@ -180,6 +189,50 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
     }
 }
 
+CFileSet* CFileSetList::AddFile(const std::filesystem::path& file)
+{
+    if (!fParent)
+        return nullptr;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return nullptr;
+    std::string name = file.filename().string();
+    if (name.size() > 1023)
+        name.resize(1023);
+    char series[1024] = {};
+    if (ExtractSeriesFromFilename(name.c_str(), series) == 0)
+        return nullptr;
+    std::string seriesName = series;
+    // Every file extracted into one folder belongs to one child collection.
+    const std::filesystem::path folder = file.parent_path();
+    if (!folder.empty() && std::filesystem::is_directory(folder, error) && !error) {
+        std::string folderName = folder.filename().string();
+        if (!folderName.empty())
+            seriesName = std::move(folderName);
+    }
+    if (seriesName.empty())
+        return nullptr;
+    CFileSet* set = FindSetForFile(seriesName.c_str(), true, false);
+    if (!set) {
+        set = CFileSet::MakeChild(fParent, 2, seriesName.c_str(), fHeaderList, &fRecycler);
+        set->SetSeriesFromFileName("");
+        SMutexLock lock(fMutex);
+        InsertItemsAt(1, GetCount() + 1, set);
+    }
+    set->AddFile(file);
+    return set;
+}
+
+void CFileSetList::CleanUpEmptyFileSets()
+{
+    std::vector<CFileSet*> empty;
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        if ((*this)[i]->NumHeadersInSet() == 0)
+            empty.push_back((*this)[i]);
+    RemoveFileSets(empty);
+}
+
 void CFileSetList::ConsolidateFileSets() {}
 
 void CFileSetList::RemoveEverything(bool dispose)
@@ -244,6 +297,12 @@ void CFileSetList::UpdateProgress()
         (*this)[i]->UpdateProgress();
 }
 
+void CFileSetList::ResetList(bool resetHeaders)
+{
+    for (ArrayIndexT i = GetCount(); i >= 1; --i)
+        (*this)[i]->Reset(resetHeaders);
+}
+
 // ---- order ------------------------------------------------------------------------------------------
 
 void CFileSetList::SortBy(std::int16_t field, bool descending)
@@ -253,6 +312,7 @@ void CFileSetList::SortBy(std::int16_t field, bool descending)
     if (field != kSortBySeries && field != kSortByStatus && field != kSortByContent && field != kSortBySortID) {
         fSortField = -1;
         SetKeepSorted(false);
+        fIsSorted = false;
         return;
     }
     fSortField = field;
@@ -273,6 +333,43 @@ void CFileSetList::SortBy(std::int16_t field, bool descending)
     fIsSorted = true;
 }
 
+void CFileSetList::MakeRoomForSortID(std::int32_t start, std::int32_t lo, std::int32_t hi)
+{
+    const bool protect = lo != -1 && hi != -1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileSet* set = (*this)[i];
+        const std::int32_t id = set->GetSortID();
+        if (id < start || (protect && id >= lo && id <= hi))
+            continue;
+        set->SetSortID(id + 1);
+    }
+}
+
+void CFileSetList::FixSortIDs()
+{
+    std::int32_t highest = -1;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileSet* set = (*this)[i];
+        const std::int32_t id = set->GetSortID();
+        if (id > highest) {
+            highest = id;
+            continue;
+        }
+        MakeRoomForSortID(highest + 1, id, id);
+        set->SetSortID(++highest);
+    }
+}
+
+CFileSet* CFileSetList::MoveFileSet(CFileSet* set, std::int32_t sortID)
+{
+    if (!set)
+        return nullptr;
+    const std::int32_t old = set->GetSortID();
+    MakeRoomForSortID(sortID, old, old);
+    set->SetSortID(sortID);
+    return set;
+}
+
 void CFileSetList::ZeroSortIDs()
 {
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
@@ -288,6 +385,9 @@ void CFileSetList::ResetSortIDs()
 void CFileSetList::ResetFileSetSortIDsByHeaders(CArticleHeaderList& list)
 {
     ZeroSortIDs();
+    // One collection, or one header, has no order to record.
+    if (GetCount() < 2 || list.GetCount() < 2)
+        return;
     std::int32_t next = 1;
     for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
         CFileSet* set = list.GetArticle(i)->GetFileSet();

@@ -13,6 +13,7 @@
 #include "headers/PoolRecycler.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace varn {
@@ -28,6 +29,10 @@ public:
     ~CFileSetList() override;
 
     CArticleHeaderList* GetHeaderList() const { return fHeaderList; }
+    // The collection whose child collections the list holds; 'nilP' for
+    // none.
+    void SetParent(CFileSet* parent);
+    CFileSet* GetParent() const { return fParent; }
 
     // The highest collection ID handed out and the sort ID of the next new
     // collection; the file tree keeps both when it numbers a collection.
@@ -61,6 +66,14 @@ public:
     // The same for several collections at once, in one pass over the list.
     void RemoveFileSets(const std::vector<CFileSet*>& sets);
     void DeleteFileSet(ArrayIndexT index);
+    // A children list places a file on disk in the child collection named
+    // after the folder holding it (made and appended when missing; the
+    // series from the file name when the folder's name cannot be read).
+    // Null for a folder, an unreadable entry, a name without kind, no
+    // series at all, or a list without parent.
+    CFileSet* AddFile(const std::filesystem::path& file);
+    // Removes every collection without headers, last first.
+    void CleanUpEmptyFileSets();
     // Has no effect: collections are merged by the file tree.
     void ConsolidateFileSets();
     // Every collection is cleaned up and told that it goes away; the list
@@ -76,6 +89,10 @@ public:
     void DisposeControls() override;
     void ResetProgress() override;
     void UpdateProgress() override;
+    // Every collection is reset for downloading again; with resetHeaders
+    // their headers too.
+    void ResetList(bool resetHeaders);
+    void ResetForDownload() override { ResetList(true); }
 
     // ---- order ---------------------------------------------------------------------
 
@@ -92,6 +109,12 @@ public:
     // Numbers the collections in the order of their first headers in the
     // header list (collections with no header there keep 0).
     void ResetFileSetSortIDsByHeaders(CArticleHeaderList& list) override;
+    // Makes the sort IDs strictly increasing in list order, moving later
+    // ones up to make room.
+    void FixSortIDs();
+    // Gives the collection the sort ID, moving the others from there up by
+    // one; answers the collection.
+    CFileSet* MoveFileSet(CFileSet* set, std::int32_t sortID);
     // Clears the list's and every collection's selection.
     void EliminateSelections();
 
@@ -101,8 +124,12 @@ public:
 
 private:
     void RemoveEverything(bool dispose);
+    // Every collection whose sort ID is at least start moves up by one,
+    // except those within lo..hi (nothing protected when either is -1).
+    void MakeRoomForSortID(std::int32_t start, std::int32_t lo, std::int32_t hi);
 
     CArticleHeaderList* fHeaderList = nullptr;
+    CFileSet* fParent = nullptr;
     std::int32_t fLastFileSetID = 0;
     std::int32_t fNextSortID = 0;
     TMutex fMutex{kLockRankFileSetList};

@@ -62,13 +62,15 @@ void CFileSet::PartRetrieved()
     WithTracker([](HeaderProgressTracker& tracker) { tracker.MessageFromThread(kPartRetrievedMessage, nullptr); });
 }
 
+HeaderProgressTracker* CFileSet::CurrentTracker() const
+{
+    SMutexLock lock(fTrackerMutex);
+    return fTracker;
+}
+
 bool CFileSet::IsDownloadingNow() const
 {
-    HeaderProgressTracker* tracker;
-    {
-        SMutexLock lock(fTrackerMutex);
-        tracker = fTracker;
-    }
+    HeaderProgressTracker* tracker = CurrentTracker();
     return tracker && tracker->RunningTaskCount() > 0;
 }
 

@@ -1,5 +1,7 @@
 #include "postprocess/FileSetServices.h"
 
+#include "foundation/UThreadUIUpdate.h"
+#include "headers/HeaderMessageSet.h"
 #include "platform/NotificationCenter.h"
 
 #include <atomic>
@@ -43,6 +45,22 @@ std::filesystem::path FileSetServices::CollectionExtractLocation(CFileSet*)
 {
     return {};
 }
+
+ThreadProgressTracker* FileSetServices::MakePostProcessTracker(TPostProcessingThread*)
+{
+    return nullptr;
+}
+
+void FileSetServices::PostUpdate(HeaderMessageSet* set, std::int16_t code)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = set ? set->GetID() : 0;
+    update.codes[0] = code;
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+}
+
+void FileSetServices::WriteSetLog(HeaderMessageSet*, const std::string&) {}
 
 FileSetServices& GetFileSetServices()
 {

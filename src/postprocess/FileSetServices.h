@@ -6,13 +6,17 @@
 // caller is not the main thread, notifications go to the default center).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace varn {
 
 class CFileSet;
+class HeaderMessageSet;
 class HeaderProgressTracker;
+class ThreadProgressTracker;
+class TPostProcessingThread;
 
 class FileSetServices {
 public:
@@ -31,6 +35,15 @@ public:
     // The location rules' folders for the collection; empty for none.
     virtual std::filesystem::path CollectionSaveLocation(CFileSet* collection);
     virtual std::filesystem::path CollectionExtractLocation(CFileSet* collection);
+
+    // Post-processing: the activity row of a post-processing thread (owned
+    // by the thread until it is deleted on the main thread), or none.
+    virtual ThreadProgressTracker* MakePostProcessTracker(TPostProcessingThread* thread);
+    // Posts an update code for the set (null: a global one) to the main
+    // thread.
+    virtual void PostUpdate(HeaderMessageSet* set, std::int16_t code);
+    // Adds a line to the set's log (tool command lines and output).
+    virtual void WriteSetLog(HeaderMessageSet* set, const std::string& line);
 };
 
 // The installed services (the base class's when none is).

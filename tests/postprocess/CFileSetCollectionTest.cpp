@@ -5,7 +5,7 @@
 #include "postprocess/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 
-#include "headers/TreeTestSupport.h"
+#include "postprocess/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,105 +14,6 @@
 
 using namespace varn;
 using namespace varn::test;
-
-namespace {
-
-// A stored article whose decoded file is a path of the test's choosing.
-class FakeArticle : public HeaderStoredArticle {
-public:
-    std::int32_t GetID() const override { return 1; }
-    bool GetFileRef(std::filesystem::path& path) const override
-    {
-        if (file.empty())
-            return false;
-        path = file;
-        return true;
-    }
-    OSErr RenameFile(const char* found, const char* wanted) override
-    {
-        if (knows != found)
-            return kFileNotFoundErr;
-        renamedTo = wanted;
-        return kNoErr;
-    }
-
-    std::filesystem::path file;
-    std::string knows, renamedTo;
-};
-
-struct TrackerLog {
-    std::vector<std::int32_t> messages;
-    int disposed = 0, indicatorsKilled = 0, deleted = 0, goingAway = 0, stopped = 0;
-    std::vector<std::string> notifications;
-};
-
-class FakeTracker : public HeaderProgressTracker {
-public:
-    explicit FakeTracker(TrackerLog& log) : fLog(log) {}
-    ~FakeTracker() override { ++fLog.deleted; }
-    void CheckForCancel() override {}
-    void MessageFromThread(std::int32_t message, void*) override { fLog.messages.push_back(message); }
-    void Dispose() override { ++fLog.disposed; }
-    void KillProgressIndicator() override { ++fLog.indicatorsKilled; }
-    std::int32_t RunningTaskCount() const override { return running; }
-    std::int32_t running = 0;
-
-private:
-    TrackerLog& fLog;
-};
-
-class FakeServices : public FileSetServices {
-public:
-    FakeServices() : fPrevious(SetFileSetServices(this)) {}
-    ~FakeServices() override { SetFileSetServices(fPrevious); }
-    HeaderProgressTracker* MakeFileSetTracker(CFileSet*) override { return new FakeTracker(log); }
-    void FileSetTrackerGoingAway(HeaderProgressTracker*) override { ++log.goingAway; }
-    void StopAllForFileSet(CFileSet*) override { ++log.stopped; }
-    bool IsMainThread() override { return true; }
-    void PostNotification(const std::string& name, CFileSet*) override { log.notifications.push_back(name); }
-    TrackerLog log;
-
-private:
-    FileSetServices* fPrevious;
-};
-
-struct Collection : TreeList {
-    int next = 0;
-    std::vector<std::unique_ptr<FakeArticle>> articles;
-    FakeServices collectionServices;
-
-    CArticleHeader* File(const std::string& name, HeaderContentState content = 0, HeaderReadState state = kStateUnread)
-    {
-        CArticleHeader* header = Header("<c" + std::to_string(++next) + "@x>", 1000, name);
-        header->SetFilename(name.c_str());
-        header->SetContent(content);
-        header->SetState(state);
-        return header;
-    }
-    // A downloaded header whose file on disk starts with bytes.
-    CArticleHeader* OnDisk(const std::string& name, const std::string& bytes)
-    {
-        CArticleHeader* header = File(name, kContentDecodedFile);
-        auto article = std::make_unique<FakeArticle>();
-        article->file = folder / name;
-        WriteText(article->file, bytes);
-        header->SetStoredArticle(article.get());
-        articles.push_back(std::move(article));
-        return header;
-    }
-    CFileSet* Set(std::initializer_list<CArticleHeader*> headers)
-    {
-        CFileSet* set = CFileSet::Make(0, "Series", list.get());
-        Sets().AddFileSet(set);
-        for (CArticleHeader* header : headers) {
-            header->SetFileSet(set);
-            set->AddHeader(header);
-        }
-        return set;
-    }
-};
-
-}  // namespace
 
 TEST(Collection, DownloadedRARPiecesAreVolumesOnlyWithTheSignature)
 {

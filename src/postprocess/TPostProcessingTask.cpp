@@ -1,0 +1,106 @@
+#include "postprocess/TPostProcessingTask.h"
+
+#include "foundation/LocalizedStrings.h"
+#include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderServices.h"
+#include "network/ThreadProgressTracker.h"
+#include "postprocess/CFileSet.h"
+#include "postprocess/FileSetServices.h"
+#include "postprocess/TPostProcessingThread.h"
+
+namespace varn {
+
+namespace {
+
+constexpr int kStepTextList = 6217;
+
+std::string StepText(std::int16_t index)
+{
+    const char* key = GetPostProcessingString(kStepTextList, index);
+    return key ? LocalizedString(key) : std::string();
+}
+
+}  // namespace
+
+TPostProcessingTask::TPostProcessingTask(OSType code, CFileSet* collection, CArticleHeader* header, bool manual,
+                                         HeaderProgressTracker* fileSetTracker)
+    : TTask(nullptr, &fResponse, code), fFileSet(collection), fHeader(header), fManual(manual)
+{
+    if (!collection)
+        throw OSErr(kNilPointerErr);
+    fOpenGuard = std::make_unique<SMessageSetOpen>(collection->GetMessageSet());
+    fCollectionTracker = fileSetTracker;
+    if (!fCollectionTracker && !collection->GetParent())
+        fCollectionTracker = collection->GetProgressTracker(true);
+    UseFileSetTracker(fCollectionTracker);
+}
+
+TPostProcessingTask::~TPostProcessingTask() = default;
+
+std::int32_t TPostProcessingTask::SwitchedOffPreference(OSType code)
+{
+    switch (code) {
+    case kPar2Task: return 3400;
+    case kUnRARTask: return 3401;
+    case kUnZIPTask: return 3402;
+    default: return 3403;
+    }
+}
+
+std::int16_t TPostProcessingTask::RunningTextIndex(OSType code)
+{
+    switch (code) {
+    case kPar2Task: return 5;
+    case kUnRARTask: return 15;
+    case kUnZIPTask: return 18;
+    default: return 21;
+    }
+}
+
+HeaderMessageSet* TPostProcessingTask::GetMessageSet() const
+{
+    return fFileSet->GetMessageSet();
+}
+
+void TPostProcessingTask::WriteLog(const std::string& line) const
+{
+    GetFileSetServices().WriteSetLog(GetMessageSet(), line);
+}
+
+OSErr TPostProcessingTask::PerformTask()
+{
+    if (fThread)
+        fThread->SetFileSetTracker(fCollectionTracker, fFileSet);
+
+    if (!fManual && EndsWhenSwitchedOff() &&
+        GetHeaderServices().PreferenceSwitch(SwitchedOffPreference(GetClassID())))
+        return kNoErr;
+
+    FileSetServices& services = GetFileSetServices();
+    HeaderMessageSet* set = GetMessageSet();
+    services.PostUpdate(set, kSetProgressStartsUpdateCode);
+
+    if (fHeader)
+        UseArticleTracker(fHeader->GetProgressTracker(true));
+
+    ThreadProgressTracker* row = fThread ? fThread->GetProgressTracker() : nullptr;
+    if (row) {
+        UseProgressTracker(row);
+        const std::string name = set ? set->GetName() : std::string();
+        row->SetName(name.c_str());
+        row->SetActionText(StepText(RunningTextIndex(GetClassID())).c_str());
+        row->SetScope(fFileSet->GetSeriesDisplayString(false, false).c_str());
+        row->MessageFromThread(kTaskStartsMessage, nullptr);
+    }
+
+    const OSErr result = RunStep();
+
+    if (row) {
+        row->MessageFromThread(kTaskEndsMessage, nullptr);
+        row->SetTemporaryText(StepText(FinalTextIndex()).c_str());
+        row->SetTemporary();
+    }
+    return result;
+}
+
+}  // namespace varn

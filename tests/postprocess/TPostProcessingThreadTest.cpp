@@ -1,0 +1,250 @@
+// Post-processing threads and the common course of their tasks.
+#include "postprocess/TPostProcessingThread.h"
+
+#include "network/NetworkManager.h"
+#include "network/ThreadProgressTracker.h"
+#include "postprocess/TPostProcessingTask.h"
+#include "postprocess/ToolRunner.h"
+
+#include "postprocess/CollectionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace varn;
+using namespace varn::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits (bounded) until done answers true.
+template <typename Done>
+bool WaitFor(Done done)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+struct StepLog {
+    std::atomic<bool> release{true};
+    std::atomic<int> started{0};
+    std::mutex mutex;
+    std::map<int, TPostProcessingThread*> ranOn;  // by step number
+};
+
+class TestStep : public TPostProcessingTask {
+public:
+    TestStep(OSType code, CFileSet* set, StepLog& log, bool manual = false, int number = 0)
+        : TPostProcessingTask(code, set, nullptr, manual), fLog(log), fNumber(number)
+    {
+    }
+    OSErr RunStep() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(fLog.mutex);
+            fLog.ranOn[fNumber] = GetRunningThread();
+        }
+        ++fLog.started;
+        ran = true;
+        WaitFor([this] { return fLog.release.load(); });
+        if (toThrow)
+            throw toThrow;
+        return toReturn;
+    }
+    std::int16_t FinalTextIndex() const override { return 19; }
+
+    std::atomic<bool> ran{false};
+    OSErr toReturn = kNoErr;
+    OSErr toThrow = kNoErr;
+
+private:
+    StepLog& fLog;
+    int fNumber;
+};
+
+class CountingThread : public TPostProcessingThread {
+public:
+    ~CountingThread() override { StopThread(std::chrono::milliseconds::max()); }
+    void HandleError(OSErr code) override
+    {
+        codes.push_back(code);
+        TPostProcessingThread::HandleError(code);
+    }
+    std::vector<OSErr> codes;
+};
+
+class FakeRow : public ThreadProgressTracker {
+public:
+    explicit FakeRow(int& deleted) : fDeleted(deleted) {}
+    ~FakeRow() override { ++fDeleted; }
+    void CheckForCancel() override {}
+    void MessageFromThread(std::int32_t message, void*) override { messages.push_back(message); }
+    void SetActionText(const char* text) override { action = text; }
+    bool IsTemporary() const override { return temporary; }
+    void MakePermanent() override { temporary = false; }
+    void MarkForDeletion() override { marked = true; }
+    void Close() override { closed = true; }
+    bool WantsDeletion() const override { return closed; }
+    void AboutToDelete() override {}
+    void ApplyQueuedUpdates() override { ++applied; }
+    void SetName(const char* text) override { name = text; }
+    void SetScope(const char* text) override { scope = text; }
+    void SetTemporaryText(const char* text) override { finalText = text; }
+    void SetTemporary() override { temporary = true; }
+
+    std::vector<std::int32_t> messages;
+    std::string action, name, scope, finalText;
+    bool temporary = false, marked = false, closed = false;
+    int applied = 0;
+
+private:
+    int& fDeleted;
+};
+
+}  // namespace
+
+TEST(PostProcessingThread, OnlyThrownCodesReachTheErrorHandling)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile)});
+    StepLog log;
+    CountingThread thread;
+    thread.Start();
+    auto* returning = new TestStep(TPostProcessingTask::kUnZIPTask, set, log);
+    returning->toReturn = -36;
+    thread.ScheduleTask(returning);
+    auto* throwing = new TestStep(TPostProcessingTask::kUnZIPTask, set, log);
+    throwing->toThrow = kNilPointerErr;
+    thread.ScheduleTask(throwing);
+    ASSERT_TRUE(WaitFor([&] { return log.started == 2 && !thread.IsBusy(); }));
+    EXPECT_EQ(thread.codes, std::vector<OSErr>{kNilPointerErr});
+    EXPECT_EQ(thread.GetFileSet(), nullptr) << "forgotten once the thread is idle";
+}
+
+TEST(PostProcessingThread, SwitchedOffStepsEndAtOnceUnlessManual)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile)});
+    StepLog log;
+    const OSType codes[] = {TPostProcessingTask::kPar2Task, TPostProcessingTask::kUnRARTask,
+                            TPostProcessingTask::kUnZIPTask, TPostProcessingTask::kJoinTask};
+    for (int i = 0; i < 4; ++i) {
+        c.services.switches.clear();
+        c.services.switches[3400 + i] = true;
+        const std::size_t updates = c.collectionServices.Updates().size();
+        TestStep quiet(codes[i], set, log);
+        EXPECT_EQ(quiet.PerformTask(), kNoErr);
+        EXPECT_FALSE(quiet.ran) << i;
+        EXPECT_EQ(c.collectionServices.Updates().size(), updates) << "no progress started";
+
+        TestStep manual(codes[i], set, log, true);
+        manual.PerformTask();
+        EXPECT_TRUE(manual.ran) << i;
+    }
+}
+
+TEST(PostProcessingThread, TaskFillsTheActivityRow)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile)});
+    int deleted = 0;
+    FakeRow* row = nullptr;
+    c.collectionServices.makeRow = [&](TPostProcessingThread*) { return row = new FakeRow(deleted); };
+    StepLog log;
+    TPostProcessingThread thread;
+    TestStep step(TPostProcessingTask::kUnZIPTask, set, log);
+    step.RunBy(&thread);
+    EXPECT_EQ(step.PerformTask(), kNoErr);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->action, "unZIP: extracting...");
+    EXPECT_EQ(row->scope, set->GetSeriesDisplayString(false, false));
+    EXPECT_EQ(row->messages, (std::vector<std::int32_t>{1006, 1007}));
+    EXPECT_EQ(row->finalText, "unZIP: extraction complete");
+    EXPECT_TRUE(row->temporary);
+    const auto updates = c.collectionServices.Updates();
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.front(), 31) << "the set's progress starts";
+    EXPECT_EQ(thread.GetFileSetTracker(), set->GetProgressTracker(false));
+
+    // Main thread: queued updates applied; a closed row deleted.
+    thread.UpdateProgress();
+    EXPECT_EQ(row->applied, 1);
+    thread.DeleteProgressTracker(false);
+    EXPECT_TRUE(row->marked) << "a temporary row only drops its temporary state";
+    thread.DeleteProgressTracker(true);
+    thread.UpdateProgress();
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(thread.CurrentThreadTracker(), nullptr);
+}
+
+TEST(PostProcessingThread, ManagerKeepsASetOnItsThreadAndQueuesTheFourth)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile), c.File("y.zip", kContentDecodedFile)});
+    StepLog log;
+    log.release = false;
+    {
+        NetworkManager manager;
+        auto step = [&](int number) {
+            return new TestStep(TPostProcessingTask::kUnZIPTask, set, log, false, number);
+        };
+        manager.schedulePostProcessTaskForSet(step(1), &c.set);
+        manager.schedulePostProcessTaskForSet(step(2), &c.set);
+        EXPECT_EQ(manager.postProcessThread(1), nullptr) << "the set's work stays on its thread";
+        EXPECT_TRUE(manager.postProcessingThreadIsBusyWithSet(&c.set));
+        manager.schedulePostProcessTask(step(3));
+        manager.schedulePostProcessTask(step(4));
+        ASSERT_NE(manager.postProcessThread(2), nullptr);
+        manager.schedulePostProcessTask(step(5));  // every thread busy
+        ASSERT_TRUE(WaitFor([&] { return log.started == 3; }));
+        log.release = true;
+        ASSERT_TRUE(WaitFor([&] { return log.started == 5 && !manager.postProcessingThreadIsBusy(); }));
+        std::lock_guard<std::mutex> lock(log.mutex);
+        TSetWorkerThread* first = manager.postProcessThread(0);
+        EXPECT_EQ(log.ranOn[1], first);
+        EXPECT_EQ(log.ranOn[2], first);
+        EXPECT_EQ(log.ranOn[3], manager.postProcessThread(1));
+        EXPECT_EQ(log.ranOn[4], manager.postProcessThread(2));
+        EXPECT_EQ(log.ranOn[5], first);
+        EXPECT_EQ(log.started, 5);
+    }
+}
+
+TEST(PostProcessingThread, QuitStopsARunningTool)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile)});
+
+    struct ToolStep : TPostProcessingTask {
+        ToolStep(CFileSet* s) : TPostProcessingTask(kUnZIPTask, s, nullptr, true) {}
+        OSErr RunStep() override
+        {
+            ToolRunOptions options;
+            options.stop = GetRunningThread()->GetToolStopFlag();
+            started = true;
+            result = RunTool("/bin/sleep", {"/bin/sleep", "30"}, [](std::string_view) { return true; }, options);
+            return kNoErr;
+        }
+        std::int16_t FinalTextIndex() const override { return 19; }
+        std::atomic<bool> started{false};
+        ToolRunResult result;
+    };
+    auto* thread = new TPostProcessingThread;
+    thread->Start();
+    auto* step = new ToolStep(set);
+    std::atomic<bool>* started = &step->started;
+    thread->ScheduleTask(step);
+    ASSERT_TRUE(WaitFor([&] { return started->load(); }));
+    const auto before = std::chrono::steady_clock::now();
+    delete thread;  // stops the tool, reaps it and joins the thread
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
+}
