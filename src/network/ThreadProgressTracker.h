@@ -15,10 +15,15 @@ public:
     static constexpr std::int32_t kProgressMessage = 1000;
     static constexpr std::int32_t kSpeedMessage = 1001;
     static constexpr std::int32_t kHideSpeedMessage = 1002;
+    static constexpr std::int32_t kArrowsOnMessage = 1006;
+    static constexpr std::int32_t kArrowsOffMessage = 1007;
+    static constexpr std::int32_t kResetProgressMessage = 2004;
 
     ~ThreadProgressTracker() override = default;
 
     virtual void SetActionText(const char* text) = 0;
+    virtual void SetScopeText(const char* text) = 0;
+    virtual void SetNameText(const char* text) = 0;
     // A temporary tracker is deleted when its work ends unless made
     // permanent.
     virtual bool IsTemporary() const = 0;
