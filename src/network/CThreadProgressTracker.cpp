@@ -25,16 +25,6 @@ namespace {
 TMutex sSpeedTimesLock;
 std::map<HeaderMessageSet*, std::int64_t> sSpeedTimes;
 
-void PostUpdate(std::int16_t code, std::int32_t setID = 0, std::int32_t value = 0)
-{
-    UIUpdate update;
-    UThreadUIUpdate::InitUIUpdateStruct(update);
-    update.setID = setID;
-    update.codes[0] = code;
-    update.value = value;
-    UThreadUIUpdate::DoUIUpdate(update, 1);
-}
-
 bool InMainThread()
 {
     return platform::MainThreadQueue::InMainThread();
@@ -357,7 +347,7 @@ void CThreadProgressTracker::MakePermanent()
         else
             platform::MainThreadQueue::Shared().Post(
                 [forgetFor, this] { GetTrackerViews().SetProgressTracker(forgetFor, this, false); });
-        PostUpdate(kRefreshColumnUpdateCode, forgetFor->GetID(), 1);
+        PostGlobalUpdate(kRefreshColumnUpdateCode, forgetFor->GetID(), 1);
     }
 }
 
@@ -373,7 +363,7 @@ void CThreadProgressTracker::ArticleRetrieved()
 
 void CThreadProgressTracker::PostTrackerChanged()
 {
-    PostUpdate(kTrackerChangedUpdateCode);
+    PostGlobalUpdate(kTrackerChangedUpdateCode);
 }
 
 void CThreadProgressTracker::TS_DoArrows()

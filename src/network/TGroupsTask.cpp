@@ -26,18 +26,6 @@ namespace varn {
 
 GroupListTarget::~GroupListTarget() = default;
 
-namespace {
-
-void PostGlobal(std::int16_t code)
-{
-    UIUpdate update;
-    UThreadUIUpdate::InitUIUpdateStruct(update);
-    update.codes[0] = code;
-    UThreadUIUpdate::DoUIUpdate(update, 1);
-}
-
-}  // namespace
-
 TGroupsTask::TGroupsTask(GroupListTarget* list)
     : TNNTPTask(nullptr, kClassID), fList(list), fFullList(true), fDate(GetCurrentDate())
 {
@@ -102,7 +90,7 @@ OSErr TGroupsTask::PerformTask()
         const LStr255 title(GetLocalizedCText(3222, fFullList ? 4 : 5).c_str());
         LogError(0, kErrorAreaNews, code, title.TextPtr(), 0, accountID, 0, ErrorMessage(code).c_str());
         fReported = true;
-        PostGlobal(kErrorsChangedUpdateCode);
+        PostGlobalUpdate(kErrorsChangedUpdateCode);
     }
     return code;
 }
@@ -150,7 +138,7 @@ void TGroupsTask::DoProgress(std::int32_t amount)
     fTotal += amount;
     if (fTracker)
         fTracker->SetScopeText(ProgressText(fTotal).c_str());
-    PostGlobal(22);
+    PostGlobalUpdate(22);
 }
 
 void TGroupsTask::CancelProgress()

@@ -139,41 +139,6 @@ public:
     std::vector<Entry> entries;
 };
 
-// The update records posted, with their fields.
-class Outcomes {
-public:
-    Outcomes()
-    {
-        platform::MainThreadQueue::SetMainThread();
-        platform::MainThreadQueue::Shared().RunPending();
-        fToken = platform::NotificationCenter::Default().AddObserver(
-            kDoUIUpdateNotification, nullptr, [this](const platform::Notification& note) {
-                UIUpdate update;
-                if (UThreadUIUpdate::GetUIUpdate(note, update))
-                    records.push_back(update);
-            });
-    }
-    ~Outcomes() { platform::NotificationCenter::Default().RemoveObserver(fToken); }
-    int Count(int code) const
-    {
-        int n = 0;
-        for (const UIUpdate& update : records)
-            n += update.codes[0] == code;
-        return n;
-    }
-    const UIUpdate* Last(int code) const
-    {
-        for (auto it = records.rbegin(); it != records.rend(); ++it)
-            if (it->codes[0] == code)
-                return &*it;
-        return nullptr;
-    }
-    std::vector<UIUpdate> records;
-
-private:
-    platform::ObserverToken fToken = 0;
-};
-
 class GroupListTask : public ::testing::Test {
 protected:
     // Runs the task on a started news thread of the session, serving the
@@ -192,14 +157,14 @@ protected:
     void ExpectOutcome(CAccountObject* account, bool full, bool success)
     {
         EXPECT_EQ(outcomes.Count(61), 1);
-        const UIUpdate* done = outcomes.Last(61);
-        ASSERT_NE(done, nullptr);
+        const std::optional<UIUpdate> done = outcomes.Last(61);
+        ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->groupTaskID, account->GetID());
         EXPECT_EQ(done->packed.Byte(0), full ? 1 : 0);
         EXPECT_EQ(done->packed.Byte(1), success ? 1 : 0);
     }
 
-    Outcomes outcomes;
+    UpdateRecorder outcomes;
     TrackerServices services;
     RecordingErrorLog errors;
 };
@@ -237,7 +202,7 @@ TEST_F(GroupListTask, UpTo21UnreadableLinesPerChunkAreSkipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        outcomes.records.clear();
+        outcomes.Clear();
         errors.entries.clear();
         ScriptedServer server([&](ScriptedPeer& peer) {
             ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) {
@@ -293,7 +258,7 @@ TEST_F(GroupListTask, AResetDuringTheListIsRetriedOnce)
 {
     for (int resets : {1, 2}) {
         SCOPED_TRACE(resets);
-        outcomes.records.clear();
+        outcomes.Clear();
         errors.entries.clear();
         std::atomic<int> lists{0};
         ScriptedServer server([&](ScriptedPeer& peer) {
@@ -326,6 +291,36 @@ TEST_F(GroupListTask, AResetDuringTheListIsRetriedOnce)
             ExpectOutcome(session.account, true, false);
         }
     }
+}
+
+TEST_F(GroupListTask, ACancelledTaskReportsFailureAndClearsTheFlag)
+{
+    std::atomic<bool> listing{false};
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) {
+            if (line != "LIST")
+                return false;
+            p.Send("215 list follows\r\n" + GoodLines(10));
+            listing = true;
+            while (!p.Stopping())
+                p.Idle(10);
+            return true;
+        });
+    });
+    NewsSession session(server.Port());
+    TestGroupList list(session.account);
+    session.thread->Start();
+    session.thread->ScheduleTask(new TGroupsTask(&list));
+    ASSERT_TRUE(WaitUntil([&] { return listing.load(); }));
+    session.thread->StopAll();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (outcomes.Count(61) == 0 && std::chrono::steady_clock::now() < end)
+        platform::MainThreadQueue::Shared().WaitAndRunPending(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitUntil([&] { return !session.thread->IsBusy(); }));
+    ExpectOutcome(session.account, true, false);
+    EXPECT_FALSE(list.retrieving);
+    EXPECT_TRUE(list.saved.empty());
+    session.thread->StopThread(std::chrono::seconds(5));
 }
 
 TEST_F(GroupListTask, NewGroupsAreAskedForInUTC)
