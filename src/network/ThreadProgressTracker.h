@@ -1,8 +1,8 @@
 // The progress tracker of one network thread as the thread sees it: the
 // thread forwards its tasks' progress and speed messages, shows an action
 // text, and closes the tracker when the work is done; the main thread then
-// applies the queued updates and finally deletes it.  The trackers
-// themselves live with the progress views.
+// applies the queued updates and finally deletes it.  CThreadProgressTracker
+// is the engine's tracker; the rows it shows on are behind TrackerViews.
 #pragma once
 
 #include "foundation/TTask.h"
