@@ -369,6 +369,17 @@ void DateToNNTP(ProgramDate date, char* out, std::size_t size)
     CopyCut(text, out, size);
 }
 
+void DateToNNTPUTC(ProgramDate date, char* out, std::size_t size)
+{
+    std::tm tm{};
+    char text[32] = "";
+    const std::time_t seconds = std::time_t(UnixFromProgramDate(date));
+    if (gmtime_r(&seconds, &tm))
+        std::snprintf(text, sizeof text, "%02d%02d%02d %02d%02d%02d GMT", tm.tm_year % 100, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    CopyCut(text, out, size);
+}
+
 void DateToMsgDate(ProgramDate date, char* out, std::size_t size)
 {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

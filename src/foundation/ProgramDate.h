@@ -41,6 +41,9 @@ bool DateWithin(ProgramDate a, ProgramDate b, std::uint32_t days, std::uint32_t 
 // "yyMMdd HHmmss" in the local time zone (the NEWGROUPS argument).  The
 // output is NUL-terminated and cut to size - 1 bytes.
 void DateToNNTP(ProgramDate date, char* out, std::size_t size);
+// "yyMMdd HHmmss GMT": the same date in UTC with the zone token, which a
+// server reads the same in every time zone.
+void DateToNNTPUTC(ProgramDate date, char* out, std::size_t size);
 // "EEE, dd MMM yyyy HH:mm:ss ZZZ" in the local time zone with English day and
 // month names whatever the user's locale, e.g. "Sun, 13 Dec 2026 20:20:39
 // +0100": the Date header of outgoing posts and mails and attribution lines.

@@ -1,7 +1,7 @@
 #include "network/NetworkServices.h"
 
+#include "network/CThreadProgressTracker.h"
 #include "postprocess/TPostProcessingThread.h"
-
 #include "network/TSetWorkerThread.h"
 
 #include <atomic>
@@ -30,9 +30,11 @@ HeaderProgressTracker* NetworkServices::FileSetTracker(CFileSet*, bool)
     return nullptr;
 }
 
-ThreadProgressTracker* NetworkServices::MakeThreadTracker(TNetworkThread*, HeaderMessageSet*)
+ThreadProgressTracker* NetworkServices::MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet* set)
 {
-    return nullptr;
+    if (set)
+        return new CThreadProgressTracker(thread, set);
+    return new CThreadProgressTracker(thread, "", 0);
 }
 
 TSetWorkerThread* NetworkServices::MakePostProcessThread()

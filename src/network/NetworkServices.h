@@ -35,7 +35,7 @@ public:
     // set); none by default.
     virtual HeaderProgressTracker* FileSetTracker(CFileSet* fileSet, bool create);
     // A new thread tracker for thread (a download tracker when set is
-    // given); none by default.
+    // given); the engine's own tracker by default.
     virtual ThreadProgressTracker* MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet* set);
     // New post-processing and background threads (not started).
     virtual TSetWorkerThread* MakePostProcessThread();

@@ -16,14 +16,6 @@ std::mutex gMakerMutex;
 TMailThread::ConnectionMaker gMailMaker;
 THTTPThread::ConnectionMaker gHTTPMaker;
 
-void PostGlobalUpdate(std::int16_t code)
-{
-    UIUpdate update;
-    UThreadUIUpdate::InitUIUpdateStruct(update);
-    update.codes[0] = code;
-    UThreadUIUpdate::DoUIUpdate(update, 1);
-}
-
 void DropQuietly(TConnection* connection)
 {
     if (connection)

@@ -15,9 +15,7 @@
 
 namespace varn {
 
-namespace {
-
-void PostGlobalUpdate(std::int16_t code, std::int32_t setID = 0, std::int32_t value = 0)
+void PostGlobalUpdate(std::int16_t code, std::int32_t setID, std::int32_t value)
 {
     UIUpdate update;
     UThreadUIUpdate::InitUIUpdateStruct(update);
@@ -26,6 +24,8 @@ void PostGlobalUpdate(std::int16_t code, std::int32_t setID = 0, std::int32_t va
     update.value = value;
     UThreadUIUpdate::DoUIUpdate(update, 1);
 }
+
+namespace {
 
 bool SetMatches(HeaderMessageSet* asked, HeaderMessageSet* current)
 {

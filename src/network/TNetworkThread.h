@@ -35,6 +35,8 @@ class ThreadProgressTracker;
 
 // Whether the error policy ends all of a thread's work for code.
 bool IsKillCode(OSErr code);
+// Posts an update record with one code (a global one without a set).
+void PostGlobalUpdate(std::int16_t code, std::int32_t setID = 0, std::int32_t value = 0);
 
 class TNetworkThread : public TJobThread {
 public:

@@ -1,8 +1,8 @@
 // The progress tracker of one network thread as the thread sees it: the
 // thread forwards its tasks' progress and speed messages, shows an action
 // text, and closes the tracker when the work is done; the main thread then
-// applies the queued updates and finally deletes it.  The trackers
-// themselves live with the progress views.
+// applies the queued updates and finally deletes it.  CThreadProgressTracker
+// is the engine's tracker; the rows it shows on are behind TrackerViews.
 #pragma once
 
 #include "foundation/TTask.h"
@@ -15,10 +15,15 @@ public:
     static constexpr std::int32_t kProgressMessage = 1000;
     static constexpr std::int32_t kSpeedMessage = 1001;
     static constexpr std::int32_t kHideSpeedMessage = 1002;
+    static constexpr std::int32_t kArrowsOnMessage = 1006;
+    static constexpr std::int32_t kArrowsOffMessage = 1007;
+    static constexpr std::int32_t kResetProgressMessage = 2004;
 
     ~ThreadProgressTracker() override = default;
 
     virtual void SetActionText(const char* text) = 0;
+    virtual void SetScopeText(const char* text) = 0;
+    virtual void SetNameText(const char* text) = 0;
     // A temporary tracker is deleted when its work ends unless made
     // permanent.
     virtual bool IsTemporary() const = 0;

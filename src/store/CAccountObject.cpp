@@ -831,6 +831,13 @@ bool CAccountObject::AccountErrorsSuppressed(std::int32_t id)
     return account != nullptr && account->fErrorsSuppressed;
 }
 
+void CAccountObject::AllowAccountErrors(std::int32_t id)
+{
+    if (CAccountObjectList* list = sAccountList)
+        if (auto* account = static_cast<CAccountObject*>(list->GetObjectByID(id)))
+            account->fErrorsSuppressed = false;
+}
+
 void CAccountObject::ResetErrorsSuppressed()
 {
     CAccountObjectList* list = sAccountList;

@@ -162,6 +162,9 @@ public:
     static CAccountObject* GetAccountByID(std::int32_t id, std::int16_t type);
     static void SuppressAccountErrors(std::int32_t id);
     static bool AccountErrorsSuppressed(std::int32_t id);
+    // Clears the suppressed-error mark of the one account (nothing without
+    // an accounts list).
+    static void AllowAccountErrors(std::int32_t id);
     static void ResetErrorsSuppressed();
     // The mail account, made on first use and filled from the user-defaults
     // keys; refreshed from them when refresh is set.

@@ -86,6 +86,9 @@ TEST_F(ProgramDates, OutgoingTextsUseLocalTimeAndEnglishNames)
 
     DateToNNTP(FromUnix(kDecember2026), text, sizeof text);
     EXPECT_STREQ(text, "261213 202039");
+    // The UTC form with its zone token does not follow the local zone.
+    DateToNNTPUTC(FromUnix(kDecember2026), text, sizeof text);
+    EXPECT_STREQ(text, "261213 192039 GMT");
 
     // The short date follows the user's locale.
     DateToShortMsgDate(FromUnix(kDecember2026), text, sizeof text);

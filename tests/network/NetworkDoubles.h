@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,10 +210,12 @@ public:
         fToken = platform::NotificationCenter::Default().AddObserver(
             kDoUIUpdateNotification, nullptr, [this](const platform::Notification& note) {
                 UIUpdate update;
-                if (UThreadUIUpdate::GetUIUpdate(note, update))
-                    for (std::int16_t code : update.codes)
-                        if (code != 0)
-                            fCodes.push_back(code);
+                if (!UThreadUIUpdate::GetUIUpdate(note, update))
+                    return;
+                fRecords.push_back(update);
+                for (std::int16_t code : update.codes)
+                    if (code != 0)
+                        fCodes.push_back(code);
             });
     }
     ~UpdateRecorder() { platform::NotificationCenter::Default().RemoveObserver(fToken); }
@@ -229,9 +232,25 @@ public:
         return n;
     }
 
+    // The last record whose first code is code, or none.
+    std::optional<UIUpdate> Last(int code)
+    {
+        platform::MainThreadQueue::Shared().RunPending();
+        for (auto it = fRecords.rbegin(); it != fRecords.rend(); ++it)
+            if (it->codes[0] == code)
+                return *it;
+        return std::nullopt;
+    }
+    void Clear()
+    {
+        fCodes.clear();
+        fRecords.clear();
+    }
+
 private:
     platform::ObserverToken fToken = 0;
     std::vector<int> fCodes;
+    std::vector<UIUpdate> fRecords;
 };
 
 // News accounts in a list of their own.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +58,20 @@ public:
     std::uint16_t authPort = 0;
     std::filesystem::path folder;
     std::filesystem::path CAFile() const { return folder / "etc" / "ca.pem"; }
+
+    // Creates the named groups in one batch; false when that failed.
+    bool CreateGroups(const std::vector<std::string>& names)
+    {
+        const std::filesystem::path list = folder / "tmp" / "group-names";
+        if (FILE* file = std::fopen(list.c_str(), "w")) {
+            for (const std::string& name : names)
+                std::fprintf(file, "%s\n", name.c_str());
+            std::fclose(file);
+        } else {
+            return false;
+        }
+        return Run({"/bin/bash", Script(), "groups", folder.string(), list.string()}) == 0;
+    }
 
 private:
     static std::uint16_t FreePort()

@@ -9,11 +9,13 @@
 #       certificate (for IP 127.0.0.1 only) is signed by a CA made here,
 #       DIR/etc/ca.pem, which the tests trust through a setting.  Creates
 #       the group alt.test.
+#   inn-server.sh groups DIR FILE
+#       creates every group named in FILE (one a line) in one batch
 #   inn-server.sh stop DIR
 set -euo pipefail
 B=/usr/lib/news/bin
 cmd=${1:-}; D=${2:-}
-[ -n "$cmd" ] && [ -n "$D" ] || { sed -n '2,13p' "$0"; exit 2; }
+[ -n "$cmd" ] && [ -n "$D" ] || { sed -n '2,15p' "$0"; exit 2; }
 mkdir -p "$D"; D=$(cd "$D" && pwd)
 export INNCONF=$D/etc/inn.conf
 
@@ -125,6 +127,12 @@ start)
   "$B/nnrpd" -D -f -b 127.0.0.1 -p "$auth" -c readers-auth.conf >>"$D/log/nnrpd-$auth.out" 2>&1 &
   wait_port "$reader"; wait_port "$tls"; wait_port "$auth"
   ;;
+groups)
+  file=${3:?file of group names}
+  sed 's/^/ctlinnd newgroup /; s/$/ y tester/' "$file" > "$D/tmp/newgroups.cmd"
+  chown news:news "$D/tmp/newgroups.cmd"
+  runuser -u news -- env INNCONF="$INNCONF" "$B/mod-active" "$D/tmp/newgroups.cmd" >/dev/null
+  ;;
 stop)
   pids=()
   for f in "$D"/run/nnrpd-*.pid; do
@@ -143,5 +151,5 @@ stop)
     rm -f "$D/run/innd.pid"
   fi
   ;;
-*) sed -n '2,13p' "$0"; exit 2 ;;
+*) sed -n '2,15p' "$0"; exit 2 ;;
 esac
