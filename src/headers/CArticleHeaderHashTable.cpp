@@ -2,6 +2,7 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/OpenAddressing.h"
 
 #include <utility>
 
@@ -121,18 +122,7 @@ void CArticleHeaderHashTable::Add(CArticleHeader* header)
 
 void CArticleHeaderHashTable::EraseSlot(std::uint32_t hole)
 {
-    // Backward shift: a later header of the run moves into the hole when its
-    // home slot does not lie between the hole and itself.  Headers of one
-    // key share a home slot, so they keep their order.
-    for (std::uint32_t next = (hole + 1) & fMask; fHeaders[next]; next = (next + 1) & fMask) {
-        const std::uint32_t home = fHashes[next] & fMask;
-        if (((next - home) & fMask) >= ((next - hole) & fMask)) {
-            fHeaders[hole] = fHeaders[next];
-            fHashes[hole] = fHashes[next];
-            hole = next;
-        }
-    }
-    fHeaders[hole] = nullptr;
+    EraseProbedSlot(fHeaders, fHashes, fMask, hole);
     --fCount;
 }
 
@@ -179,20 +169,11 @@ void CArticleHeaderHashTable::Grow()
 {
     CArticleHeader** headers = fHeaders;
     std::uint32_t* hashes = fHashes;
-    const std::uint32_t oldCount = fSlotCount;
     const std::uint32_t oldMask = fMask;
-    Allocate(oldCount * 2);
-    // Moved over in probe order, starting after a free slot so that no run
-    // is split where it wraps around: equal keys keep their newest-first
-    // order.  The stored hashes spare reading any key.
-    std::uint32_t start = 0;
-    while (headers[start])
-        ++start;
-    for (std::uint32_t i = 1; i <= oldCount; ++i) {
-        const std::uint32_t slot = (start + i) & oldMask;
-        if (headers[slot])
-            Place(headers[slot], hashes[slot]);
-    }
+    const std::size_t count = fCount;
+    Allocate((oldMask + 1) * 2);
+    MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
+    fCount = count;
     delete[] headers;
     delete[] hashes;
 }

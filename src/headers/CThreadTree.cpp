@@ -5,6 +5,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
+#include "headers/OpenAddressing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -263,22 +264,7 @@ void CThreadTree::GrowSlots()
     std::vector<CThreadTreeEntry*> slots(fSlots.size() * 2, nullptr);
     std::vector<std::uint32_t> hashes(slots.size(), 0);
     const std::uint32_t mask = std::uint32_t(slots.size() - 1);
-    // Moved in probe order from just after a free slot, so that no run is
-    // split where it wraps around: entries of one hash keep their order.
-    // The stored hashes spare reading any Message-ID.
-    std::size_t start = 0;
-    while (fSlots[start])
-        ++start;
-    for (std::size_t i = 1; i <= fSlots.size(); ++i) {
-        const std::size_t old = (start + i) & fSlotMask;
-        if (CThreadTreeEntry* entry = fSlots[old]) {
-            std::uint32_t slot = fSlotHashes[old] & mask;
-            while (slots[slot])
-                slot = (slot + 1) & mask;
-            slots[slot] = entry;
-            hashes[slot] = fSlotHashes[old];
-        }
-    }
+    MoveProbedSlots(fSlots.data(), fSlotHashes.data(), fSlotMask, slots.data(), hashes.data(), mask);
     fSlots.swap(slots);
     fSlotHashes.swap(hashes);
     fSlotMask = mask;
@@ -286,18 +272,7 @@ void CThreadTree::GrowSlots()
 
 void CThreadTree::EraseSlot(std::uint32_t hole)
 {
-    // Backward shift: a later entry of the run moves into the hole when its
-    // home slot does not lie between the hole and itself.  Entries of one
-    // hash share a home slot, so they keep their order.
-    for (std::uint32_t next = (hole + 1) & fSlotMask; fSlots[next]; next = (next + 1) & fSlotMask) {
-        const std::uint32_t home = fSlotHashes[next] & fSlotMask;
-        if (((next - home) & fSlotMask) >= ((next - hole) & fSlotMask)) {
-            fSlots[hole] = fSlots[next];
-            fSlotHashes[hole] = fSlotHashes[next];
-            hole = next;
-        }
-    }
-    fSlots[hole] = nullptr;
+    EraseProbedSlot(fSlots.data(), fSlotHashes.data(), fSlotMask, hole);
     --fEntryCount;
 }
 
