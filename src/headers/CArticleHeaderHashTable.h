@@ -49,9 +49,9 @@ public:
     // Removes the header's slot; false when it was not in the table.
     bool Remove(CArticleHeader* header);
 
-    // The first header of the key's chain whose Message-ID equals the text.
+    // The newest header whose Message-ID equals the text.
     CArticleHeader* FindMessageID(std::string_view messageID) const;
-    // The first header with the part count whose stripped subject equals the
+    // The newest header with the part count whose stripped subject equals the
     // text (case-sensitive).
     CArticleHeader* FindStrippedSubject(std::string_view subject, std::int16_t partCount) const;
     // Calls fn for every header whose key equals key, newest first, until
