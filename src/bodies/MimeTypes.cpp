@@ -4,6 +4,7 @@
 #include "foundation/TextUtilities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace varn {
@@ -253,32 +254,59 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Whether the row's non-empty suffix starts the key (which starts with a
-// dot).  The character after the dot is compared first: most rows differ
-// there.
-bool SuffixStartsKey(const MimeEntry& row, const char* key)
-{
-    const char* suffix = row.suffix;
-    if (suffix[0] == '\0' || suffix[1] != key[1]) {
-        return false;
+// The rows with a suffix, in search order (common rows first), grouped by
+// the character after the suffix's dot: a key is compared only with the
+// rows that share that character, in the same order as a walk over all rows.
+class SuffixIndex {
+public:
+    SuffixIndex()
+    {
+        std::array<std::uint16_t, 257> counts{};
+        auto each = [](auto fn) {
+            for (const MimeEntry& row : kCommonMimeTypes)
+                fn(row);
+            for (const MimeEntry& row : kMimeTypes)
+                fn(row);
+        };
+        each([&](const MimeEntry& row) {
+            if (row.suffix[0] != '\0')
+                ++counts[std::size_t(static_cast<unsigned char>(row.suffix[1])) + 1];
+        });
+        for (std::size_t c = 1; c < fStart.size(); ++c)
+            fStart[c] = std::uint16_t(fStart[c - 1] + counts[c]);
+        std::array<std::uint16_t, 256> next{};
+        std::copy(fStart.begin(), fStart.end() - 1, next.begin());
+        each([&](const MimeEntry& row) {
+            if (row.suffix[0] != '\0') {
+                const std::size_t slot = next[static_cast<unsigned char>(row.suffix[1])]++;
+                fRows[slot] = &row;
+                fLengths[slot] = std::strlen(row.suffix);
+            }
+        });
     }
-    return std::strncmp(key, suffix, std::strlen(suffix)) == 0;
-}
 
-// The first row whose non-empty suffix starts the key.
+    // The first row whose non-empty suffix starts the key (which starts
+    // with a dot).
+    const MimeEntry* Match(const char* key) const
+    {
+        const std::size_t c = static_cast<unsigned char>(key[1]);
+        for (std::size_t i = fStart[c]; i < fStart[c + 1]; ++i)
+            if (std::strncmp(key, fRows[i]->suffix, fLengths[i]) == 0)
+                return fRows[i];
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kRows = kCommonMimeTypeCount + kMimeTypeCount;
+    std::array<std::uint16_t, 257> fStart{};
+    std::array<const MimeEntry*, kRows> fRows{};
+    std::array<std::size_t, kRows> fLengths{};
+};
+
 const MimeEntry* MatchSuffixKey(const char* key)
 {
-    for (const MimeEntry& row : kCommonMimeTypes) {
-        if (SuffixStartsKey(row, key)) {
-            return &row;
-        }
-    }
-    for (const MimeEntry& row : kMimeTypes) {
-        if (SuffixStartsKey(row, key)) {
-            return &row;
-        }
-    }
-    return nullptr;
+    static const SuffixIndex index;
+    return index.Match(key);
 }
 
 // Suffix look-up over the bytes [text, text + length), which need not be

@@ -239,8 +239,10 @@ void* MemoryPoolList::AddPool(std::size_t size) noexcept
     Indexed* indexed;
     try {
         auto free = std::make_unique<FreeIndex>(Bytes(block), (size + kUnit - 1) / kUnit);
+        fByAge.reserve(fByAge.size() + 1);
+        fRoom.reserve(fRoom.size() + 1);
         indexed = &fIndex.emplace(reinterpret_cast<std::uintptr_t>(block),
-                                  Indexed{static_cast<Pool*>(block), std::move(free), fFirstIndexed})
+                                  Indexed{static_cast<Pool*>(block), std::move(free), fFirstIndexed, fByAge.size()})
                        .first->second;
     } catch (const std::bad_alloc&) {
         fSource.Put(block);
@@ -251,7 +253,24 @@ void* MemoryPoolList::AddPool(std::size_t size) noexcept
     fFirstIndexed = indexed;
     indexed->free->Set(kPoolHeaderSize / kUnit);
     indexed->free->Raised(kPoolHeaderSize / kUnit);
+    fByAge.push_back(indexed);
+    fRoom.push_back(Room(*indexed));
     return block;
+}
+
+void MemoryPoolList::SetSearchByWalk(bool on) noexcept
+{
+    fSearchByWalk = on;
+    for (const Indexed* indexed : fByAge)
+        if (indexed)
+            UpdateRoom(*indexed);
+}
+
+std::uint64_t MemoryPoolList::Room(const Indexed& indexed) const noexcept
+{
+    if (fSearchByWalk)
+        return indexed.pool->size - indexed.pool->inUse;
+    return indexed.free->Bound();
 }
 
 MemoryPoolList::Indexed* MemoryPoolList::Find(const char* address) noexcept
@@ -267,16 +286,30 @@ MemoryPoolList::Indexed* MemoryPoolList::Find(const char* address) noexcept
 
 void* MemoryPoolList::Allocate(std::size_t s) noexcept
 {
-    for (Indexed* indexed = fFirstIndexed; indexed; indexed = indexed->next)
-        if (void* chunk = Carve(*indexed, s))
+    const std::uint64_t cost = std::uint64_t(s) + 32;
+    if (cost < s)
+        return nullptr;
+    // Newest first, as the list runs; a pool whose room is below the cost
+    // would refuse the request at once.
+    for (std::size_t i = fByAge.size(); i-- > 0;) {
+        if (fRoom[i] < cost || !fByAge[i])
+            continue;
+        void* chunk = Carve(*fByAge[i], s);
+        UpdateRoom(*fByAge[i]);
+        if (chunk)
             return chunk;
+    }
     return nullptr;
 }
 
 void* MemoryPoolList::AllocateFrom(void* pool, std::size_t s) noexcept
 {
     auto it = fIndex.find(reinterpret_cast<std::uintptr_t>(pool));
-    return it == fIndex.end() ? nullptr : Carve(it->second, s);
+    if (it == fIndex.end())
+        return nullptr;
+    void* chunk = Carve(it->second, s);
+    UpdateRoom(it->second);
+    return chunk;
 }
 
 void* MemoryPoolList::Carve(Indexed& indexed, std::size_t s) noexcept
@@ -397,6 +430,7 @@ void MemoryPoolList::Free(void* chunkStart, std::uint64_t size) noexcept
         starts.Raised(unit);
     }
 
+    UpdateRoom(*indexed);
     if (pool->inUse == 0)
         ReleasePool(pool);
 }
@@ -407,10 +441,26 @@ void MemoryPoolList::ReleasePool(void* target) noexcept
     Indexed** entry = &fFirstIndexed;
     for (Pool** link = &fFirst; *link; link = &(*link)->next, entry = &(*entry)->next) {
         if (*link == target) {
+            const std::size_t order = (*entry)->order;
+            fByAge[order] = nullptr;
+            fRoom[order] = 0;
             *link = (*link)->next;
             *entry = (*entry)->next;
             fIndex.erase(reinterpret_cast<std::uintptr_t>(target));
             fSource.Put(target);
+            // Released pools leave gaps; close them once they are the most.
+            if (fIndex.size() * 2 < fByAge.size()) {
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < fByAge.size(); ++i) {
+                    if (Indexed* indexed = fByAge[i]) {
+                        indexed->order = kept;
+                        fByAge[kept] = indexed;
+                        fRoom[kept++] = fRoom[i];
+                    }
+                }
+                fByAge.resize(kept);
+                fRoom.resize(kept);
+            }
             return;
         }
     }
@@ -425,6 +475,8 @@ void MemoryPoolList::ReleaseAll() noexcept
     }
     fFirstIndexed = nullptr;
     fIndex.clear();
+    fByAge.clear();
+    fRoom.clear();
 }
 
 std::uint64_t MemoryPoolList::FreeSpace() const noexcept

@@ -106,7 +106,7 @@ public:
     // For checking the index: when on, Allocate and AllocateFrom find their
     // block by walking the free chains from their starts, as plainly as
     // possible; the index is kept up to date either way.
-    void SetSearchByWalk(bool on) noexcept { fSearchByWalk = on; }
+    void SetSearchByWalk(bool on) noexcept;
 
 private:
     struct FreeBlock {
@@ -127,15 +127,24 @@ private:
         Pool* pool;
         std::unique_ptr<FreeIndex> free;
         Indexed* next;   // the next pool's entry, in list order
+        std::size_t order;   // the pool's place in fByAge
     };
 
     void* Carve(Indexed& indexed, std::size_t s) noexcept;
+    // The most a request may cost for Carve to look into the pool (it
+    // refuses dearer ones at once), kept in fRoom after every change.
+    std::uint64_t Room(const Indexed& indexed) const noexcept;
+    void UpdateRoom(const Indexed& indexed) noexcept { fRoom[indexed.order] = Room(indexed); }
     Indexed* Find(const char* address) noexcept;
 
     PoolSource& fSource;
     Pool* fFirst = nullptr;                      // newest first
     Indexed* fFirstIndexed = nullptr;            // fFirst's entry; same order
     std::map<std::uintptr_t, Indexed> fIndex;    // by start address
+    // The pools oldest first (null once released) and their room side by
+    // side, so that Allocate passes over full pools without touching them.
+    std::vector<Indexed*> fByAge;
+    std::vector<std::uint64_t> fRoom;
     bool fSearchByWalk = false;
 };
 

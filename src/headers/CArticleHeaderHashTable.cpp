@@ -2,19 +2,19 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/OpenAddressing.h"
 
-#include <cstring>
-#include <vector>
+#include <utility>
 
 namespace varn {
 
 namespace {
 
-// The table grows when it holds more than this many entries per bucket.
-constexpr std::size_t kLoadFactor = 2;
-constexpr std::uint32_t kMaxBuckets = 1u << 26;
+constexpr std::uint32_t kMinSlots = 16;
 
-std::uint64_t HashKey(std::string_view key)
+}  // namespace
+
+std::uint32_t CArticleHeaderHashTable::HashOf(std::string_view key)
 {
     // FNV-1a, then a final mix so that the low bits depend on every byte.
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -25,48 +25,51 @@ std::uint64_t HashKey(std::string_view key)
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdull;
     hash ^= hash >> 33;
-    return hash;
+    return std::uint32_t(hash);
 }
-
-}  // namespace
 
 CArticleHeaderHashTable::CArticleHeaderHashTable(CArticleHeaderList& owner, Kind kind,
                                                  std::uint32_t initialBuckets)
-    : fOwner(owner), fKind(kind), fInitialBuckets(initialBuckets ? initialBuckets : 1)
+    : fOwner(owner), fKind(kind), fInitialSlots(kMinSlots)
 {
+    while (fInitialSlots < initialBuckets && fInitialSlots < (1u << 30))
+        fInitialSlots *= 2;
 }
 
 CArticleHeaderHashTable::~CArticleHeaderHashTable()
 {
-    delete[] fBuckets;
+    Release();
+}
+
+void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
+{
+    fHeaders = new CArticleHeader*[slotCount]();
+    fHashes = new std::uint32_t[slotCount];
+    fSlotCount = slotCount;
+    fMask = slotCount - 1;
+    fCount = 0;
+}
+
+void CArticleHeaderHashTable::Release()
+{
+    delete[] fHeaders;
+    delete[] fHashes;
+    fHeaders = nullptr;
+    fHashes = nullptr;
+    fSlotCount = 0;
+    fMask = 0;
+    fCount = 0;
 }
 
 void CArticleHeaderHashTable::CreateBuckets()
 {
-    delete[] fBuckets;
-    fBuckets = nullptr;
-    fBucketCount = fInitialBuckets;
-    fMask = fBucketCount - 1;
-    fBuckets = new Entry*[fBucketCount]();
-    fCount = 0;
+    Release();
+    Allocate(fInitialSlots);
 }
 
-void CArticleHeaderHashTable::FreeBuckets(bool returnEntries)
+void CArticleHeaderHashTable::FreeBuckets(bool)
 {
-    if (fBuckets && returnEntries) {
-        for (std::uint32_t i = 0; i < fBucketCount; ++i) {
-            for (Entry* entry = fBuckets[i]; entry;) {
-                Entry* next = entry->next;
-                fOwner.DeallocateObject(entry);
-                entry = next;
-            }
-        }
-    }
-    delete[] fBuckets;
-    fBuckets = nullptr;
-    fBucketCount = 0;
-    fMask = 0;
-    fCount = 0;
+    Release();
 }
 
 std::string_view CArticleHeaderHashTable::KeyOf(const CArticleHeader* header) const
@@ -80,60 +83,70 @@ std::string_view CArticleHeaderHashTable::KeyOf(const CArticleHeader* header) co
     return header->StrippedSubjectView();
 }
 
-std::uint32_t CArticleHeaderHashTable::BucketOf(std::string_view key) const
+void CArticleHeaderHashTable::Place(CArticleHeader* header, std::uint32_t hash)
 {
-    return std::uint32_t(HashKey(key)) & fMask;
+    std::uint32_t slot = hash & fMask;
+    while (fHeaders[slot])
+        slot = (slot + 1) & fMask;
+    fHeaders[slot] = header;
+    fHashes[slot] = hash;
+    ++fCount;
 }
 
 void CArticleHeaderHashTable::Add(CArticleHeader* header)
 {
     if (!header)
         return;
-    if (!fBuckets)
+    if (!fHeaders)
         CreateBuckets();
     std::string_view key = KeyOf(header);
     if (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0)
         return;
     if (fKind == Kind::kMessageID && key.empty())
         return;
-    if (fCount >= std::size_t(fBucketCount) * kLoadFactor && fBucketCount < kMaxBuckets)
+    if ((fCount + 1) * 4 > std::size_t(fSlotCount) * 3)
         Grow();
-    auto* entry = static_cast<Entry*>(fOwner.Allocate(sizeof(Entry)));
-    if (!entry)
-        throw OSErr(kNilPointerErr);
-    std::uint32_t bucket = BucketOf(key);
-    entry->header = header;
-    entry->next = fBuckets[bucket];
-    fBuckets[bucket] = entry;
+    // The new header takes the place of the newest header of its key, which
+    // moves to the next header's place, and so on: along the probe sequence
+    // equal keys stay newest first.
+    const std::uint32_t hash = HashOf(key);
+    std::uint32_t slot = hash & fMask;
+    CArticleHeader* carried = header;
+    for (; fHeaders[slot]; slot = (slot + 1) & fMask)
+        if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key)
+            std::swap(carried, fHeaders[slot]);
+    fHeaders[slot] = carried;
+    fHashes[slot] = hash;
     ++fCount;
 }
 
-bool CArticleHeaderHashTable::Unlink(std::uint32_t bucket, CArticleHeader* header)
+void CArticleHeaderHashTable::EraseSlot(std::uint32_t hole)
 {
-    Entry** link = &fBuckets[bucket];
-    for (Entry* entry = *link; entry; link = &entry->next, entry = entry->next) {
-        if (entry->header == header) {
-            *link = entry->next;
-            fOwner.DeallocateObject(entry);
-            --fCount;
-            return true;
-        }
-    }
-    return false;
+    EraseProbedSlot(fHeaders, fHashes, fMask, hole);
+    --fCount;
 }
 
 bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
 {
-    if (!fBuckets || !header || fCount == 0)
+    if (!fHeaders || !header || fCount == 0)
         return false;
     std::string_view key = KeyOf(header);
-    if (!key.empty() && Unlink(BucketOf(key), header))
-        return true;
+    if (!key.empty()) {
+        for (std::uint32_t slot = HashOf(key) & fMask; fHeaders[slot]; slot = (slot + 1) & fMask) {
+            if (fHeaders[slot] == header) {
+                EraseSlot(slot);
+                return true;
+            }
+        }
+    }
     // The header's key changed since it was entered (or it has none now):
-    // look through every chain so that no entry is left pointing at it.
-    for (std::uint32_t i = 0; i < fBucketCount; ++i)
-        if (Unlink(i, header))
+    // look through every slot so that none is left pointing at it.
+    for (std::uint32_t slot = 0; slot < fSlotCount; ++slot) {
+        if (fHeaders[slot] == header) {
+            EraseSlot(slot);
             return true;
+        }
+    }
     return false;
 }
 
@@ -154,29 +167,15 @@ CArticleHeader* CArticleHeaderHashTable::FindStrippedSubject(std::string_view su
 
 void CArticleHeaderHashTable::Grow()
 {
-    const std::uint32_t newCount = fBucketCount * 2;
-    Entry** buckets = new Entry*[newCount]();
-    std::vector<Entry*> tails(newCount, nullptr);
-    const std::uint32_t newMask = newCount - 1;
-    // Each old chain is moved in order and appended at the tail of its new
-    // chain, so equal keys keep their newest-first order.
-    for (std::uint32_t i = 0; i < fBucketCount; ++i) {
-        for (Entry* entry = fBuckets[i]; entry;) {
-            Entry* next = entry->next;
-            std::uint32_t bucket = std::uint32_t(HashKey(KeyOf(entry->header))) & newMask;
-            entry->next = nullptr;
-            if (tails[bucket])
-                tails[bucket]->next = entry;
-            else
-                buckets[bucket] = entry;
-            tails[bucket] = entry;
-            entry = next;
-        }
-    }
-    delete[] fBuckets;
-    fBuckets = buckets;
-    fBucketCount = newCount;
-    fMask = newMask;
+    CArticleHeader** headers = fHeaders;
+    std::uint32_t* hashes = fHashes;
+    const std::uint32_t oldMask = fMask;
+    const std::size_t count = fCount;
+    Allocate((oldMask + 1) * 2);
+    MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
+    fCount = count;
+    delete[] headers;
+    delete[] hashes;
 }
 
 }  // namespace varn

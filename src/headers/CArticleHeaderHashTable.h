@@ -1,9 +1,10 @@
 // The two lookup tables of a header list: headers by Message-ID and headers
 // by part-stripped subject (the subject of a multi-part post without its
-// part indicator).  Chains keep the most recently added header first, so a
-// lookup answers the newest of equal keys.  The chain entries come from the
-// list's memory pool; the bucket array grows with the number of headers, so
-// lookups stay short in groups of millions of headers.
+// part indicator).  Among equal keys a lookup answers the newest header
+// first.  The tables are open-addressed (linear probing) and keep each
+// key's hash beside its header, so growing never reads a key again and a
+// lookup compares keys only where the hashes agree; equal keys lie along
+// their probe sequence newest first.
 //
 // A table has no lock of its own: the list calls it under its array mutex.
 #pragma once
@@ -21,67 +22,72 @@ class CArticleHeaderHashTable {
 public:
     enum class Kind { kMessageID, kStrippedSubject };
 
-    // The table starts with initialBuckets buckets (a power of two) once
-    // CreateBuckets is called.
+    // The table starts with initialBuckets slots (a power of two, at least
+    // 16) once CreateBuckets is called, and doubles when three quarters are
+    // taken.
     CArticleHeaderHashTable(CArticleHeaderList& owner, Kind kind, std::uint32_t initialBuckets);
     ~CArticleHeaderHashTable();
     CArticleHeaderHashTable(const CArticleHeaderHashTable&) = delete;
     CArticleHeaderHashTable& operator=(const CArticleHeaderHashTable&) = delete;
 
-    // Makes an empty bucket array (dropping any old one).
+    // Makes an empty table (dropping any old one).
     void CreateBuckets();
-    // Drops the bucket array; the entries are returned to the pool one by
-    // one unless the pool is about to be released whole (returnEntries
-    // false).
+    // Drops the table.  The slots are the table's own, so returnEntries
+    // (whether the list's pool stays) changes nothing.
     void FreeBuckets(bool returnEntries);
-    bool HasBuckets() const { return fBuckets != nullptr; }
+    bool HasBuckets() const { return fHeaders != nullptr; }
     std::size_t Count() const { return fCount; }
-    std::uint32_t BucketCount() const { return fBucketCount; }
+    std::uint32_t BucketCount() const { return fSlotCount; }
 
     // The key of a header in this table (empty: the header has none and is
     // never entered).
     std::string_view KeyOf(const CArticleHeader* header) const;
 
-    // Enters the header at the head of its key's chain; a header without a
-    // key is not entered.  Throws 'nilP' when no entry can be allocated.
+    // Enters the header before the older headers of its key; a header
+    // without a key is not entered.
     void Add(CArticleHeader* header);
-    // Unlinks the header's entry; false when it was not in the table.
+    // Removes the header's slot; false when it was not in the table.
     bool Remove(CArticleHeader* header);
 
-    // The first header of the key's chain whose Message-ID equals the text.
+    // The newest header whose Message-ID equals the text.
     CArticleHeader* FindMessageID(std::string_view messageID) const;
-    // The first header with the part count whose stripped subject equals the
+    // The newest header with the part count whose stripped subject equals the
     // text (case-sensitive).
     CArticleHeader* FindStrippedSubject(std::string_view subject, std::int16_t partCount) const;
-    // Calls fn for every header of the key's chain whose key equals it,
-    // newest first, until fn answers true.
+    // Calls fn for every header whose key equals key, newest first, until
+    // fn answers true.
     template <typename Fn>
     CArticleHeader* FindIf(std::string_view key, Fn fn) const
     {
-        if (!fBuckets)
+        if (!fHeaders)
             return nullptr;
-        for (Entry* entry = fBuckets[BucketOf(key)]; entry; entry = entry->next)
-            if (KeyOf(entry->header) == key && fn(entry->header))
-                return entry->header;
+        const std::uint32_t hash = HashOf(key);
+        for (std::uint32_t slot = hash & fMask; fHeaders[slot]; slot = (slot + 1) & fMask)
+            if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key && fn(fHeaders[slot]))
+                return fHeaders[slot];
         return nullptr;
     }
 
 private:
-    struct Entry {
-        CArticleHeader* header;
-        Entry* next;
-    };
-
-    std::uint32_t BucketOf(std::string_view key) const;
+    static std::uint32_t HashOf(std::string_view key);
+    void Allocate(std::uint32_t slotCount);
+    void Release();
+    // Puts a header at the first free slot of its probe sequence.
+    void Place(CArticleHeader* header, std::uint32_t hash);
     void Grow();
-    bool Unlink(std::uint32_t bucket, CArticleHeader* header);
+    // Empties the slot, moving later slots of the run back so that every
+    // header stays reachable from its home slot.
+    void EraseSlot(std::uint32_t slot);
+    bool EraseFrom(std::uint32_t first, std::uint32_t hash, CArticleHeader* header, bool anyHash);
 
     CArticleHeaderList& fOwner;
     Kind fKind;
-    std::uint32_t fInitialBuckets;
-    std::uint32_t fBucketCount = 0;
+    std::uint32_t fInitialSlots;
+    std::uint32_t fSlotCount = 0;
     std::uint32_t fMask = 0;
-    Entry** fBuckets = nullptr;
+    // The headers by slot (null: free) and the hashes of their keys.
+    CArticleHeader** fHeaders = nullptr;
+    std::uint32_t* fHashes = nullptr;
     std::size_t fCount = 0;
 };
 

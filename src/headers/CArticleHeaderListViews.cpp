@@ -129,13 +129,7 @@ void CArticleHeaderList::Sort()
         return;
     }
     CArticleHeader** items = reinterpret_cast<CArticleHeader**>(StorageBytes());
-    LComparator* comparator = fComparator;
-    const bool ascending = fAscending;
-    std::stable_sort(items, items + fItemCount, [comparator, ascending](CArticleHeader* a, CArticleHeader* b) {
-        const std::int32_t result = ascending ? comparator->Compare(&a, &b, sizeof a, sizeof b)
-                                              : comparator->Compare(&b, &a, sizeof b, sizeof a);
-        return result < 0;
-    });
+    SortHeaders(items, std::size_t(fItemCount), fComparator, fAscending);
     fIsSorted = true;
 }
 

@@ -8,11 +8,11 @@
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/SubjectPatterns.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 namespace varn {
@@ -22,28 +22,6 @@ namespace {
 constexpr std::size_t npos = std::string::npos;
 // File names taken for the series analysis are cut to this length.
 constexpr std::size_t kMaxSeriesFileName = 255;
-
-// The patterns of the analysis: a quoted string, and file numbers "k/n"
-// and "k of n".
-const std::regex& QuotedStringPattern()
-{
-    static const std::regex pattern("\"([^\"]*)\"", std::regex::ECMAScript | std::regex::icase);
-    return pattern;
-}
-
-const std::regex& FileNumbersSlashPattern()
-{
-    static const std::regex pattern("(([0-9]{1,4})[\\s]*/[\\s]*([0-9]{1,4}))",
-                                    std::regex::ECMAScript | std::regex::icase);
-    return pattern;
-}
-
-const std::regex& FileNumbersOfPattern()
-{
-    static const std::regex pattern("(([0-9]{1,4})[\\s]*of[\\s]*([0-9]{1,4}))",
-                                    std::regex::ECMAScript | std::regex::icase);
-    return pattern;
-}
 
 bool IsAsciiDigit(char c)
 {
@@ -256,11 +234,11 @@ void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
 
     // Quoted strings, in order: a name of a known kind replaces any earlier
     // one, a name of unknown kind is taken only when there is none yet.
-    const auto end = std::sregex_iterator();
-    for (auto match = std::sregex_iterator(cleaned.begin(), cleaned.end(), QuotedStringPattern()); match != end;
-         ++match) {
+    std::vector<SubjectMatch> quotedStrings;
+    FindQuotedStrings(cleaned, quotedStrings);
+    for (const SubjectMatch& match : quotedStrings) {
         a.quoted = true;
-        std::string name = (*match)[1].str();
+        std::string name = cleaned.substr(match.innerPosition, match.innerLength);
         Apply(name, stripquotes);
         if (name.empty())
             continue;
@@ -272,8 +250,8 @@ void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
             continue;
         if (!a.fileName.empty())
             a.title = a.fileName;
-        const std::size_t position = std::size_t(match->position(0));
-        const std::size_t length = std::size_t(match->length(0));
+        const std::size_t position = match.position;
+        const std::size_t length = match.length;
         std::string rest = cleaned.substr(0, position) + cleaned.substr(position + length);
         if (name.size() <= 5 && name.front() == '.') {
             std::string prefix = rest;
@@ -372,14 +350,11 @@ void CHeaderAnalyzer::ExtractReleaseInfo(HeaderAnalysis& a)
     const std::string& cleaned = a.cleanedSubject;
     const std::string& source = a.nameFromQuotes ? a.restOfSubject : cleaned;
 
-    std::vector<std::smatch> matches;
-    for (const std::regex* pattern : {&FileNumbersSlashPattern(), &FileNumbersOfPattern()}) {
-        for (auto it = std::sregex_iterator(source.begin(), source.end(), *pattern); it != std::sregex_iterator();
-             ++it)
-            matches.push_back(*it);
-        if (!matches.empty())
-            break;
-    }
+    // File numbers "k/n"; only without any, "k of n".
+    std::vector<SubjectMatch> matches;
+    FindFileNumbers(source, false, matches);
+    if (matches.empty())
+        FindFileNumbers(source, true, matches);
 
     struct Numbers {
         std::int32_t k = 0;
@@ -389,12 +364,12 @@ void CHeaderAnalyzer::ExtractReleaseInfo(HeaderAnalysis& a)
     };
     bool taken = false;
     Numbers chosen;
-    for (const std::smatch& match : matches) {
+    for (const SubjectMatch& match : matches) {
         Numbers numbers;
-        numbers.k = std::stoi(match[2].str());
-        numbers.n = std::stoi(match[3].str());
-        numbers.position = std::size_t(match.position(0));
-        const std::size_t after = numbers.position + std::size_t(match.length(0));
+        numbers.k = match.first;
+        numbers.n = match.second;
+        numbers.position = match.position;
+        const std::size_t after = match.position + match.length;
         numbers.bracketed = after < source.size() && source[after] == ']';
         const std::size_t p = numbers.position;
         const bool cdNumbering = (p >= 2 && StartsWithNoCase(std::string_view(source).substr(p - 2), "CD")) ||

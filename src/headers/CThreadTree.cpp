@@ -5,6 +5,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
+#include "headers/OpenAddressing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,10 +20,6 @@ namespace varn {
 namespace {
 
 std::atomic<ThreadListMembership> gMembership{nullptr};
-
-// Buckets never grow beyond this; chains stay short up to tens of millions
-// of entries.
-constexpr std::size_t kMaxBuckets = std::size_t(1) << 22;
 
 std::uint32_t HashMessageID(const char* text)
 {
@@ -194,21 +191,24 @@ CThreadTree::~CThreadTree()
 void CThreadTree::InitializeHashTable()
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
-    if (!fBuckets.empty())
+    if (!fSlots.empty())
         return;
-    std::size_t count = 1;
-    while (count < std::size_t(fBucketCount) && count < kMaxBuckets)
+    std::size_t count = 16;
+    while (count < std::size_t(fBucketCount) && count < (std::size_t(1) << 30))
         count <<= 1;
-    fBuckets.assign(count, nullptr);
-    fBucketMask = std::uint32_t(count - 1);
+    fSlots.assign(count, nullptr);
+    fSlotHashes.assign(count, 0);
+    fSlotMask = std::uint32_t(count - 1);
 }
 
 void CThreadTree::DestroyHashTable()
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
-    fBuckets.clear();
-    fBuckets.shrink_to_fit();
-    fBucketMask = 0;
+    fSlots.clear();
+    fSlots.shrink_to_fit();
+    fSlotHashes.clear();
+    fSlotHashes.shrink_to_fit();
+    fSlotMask = 0;
 }
 
 void CThreadTree::RemoveAll()
@@ -216,7 +216,7 @@ void CThreadTree::RemoveAll()
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     // Entries without their thread would keep their nodes: let every node go.
     RemoveAllNodes();
-    std::fill(fBuckets.begin(), fBuckets.end(), nullptr);
+    std::fill(fSlots.begin(), fSlots.end(), nullptr);
     fEntryCount = 0;
     fUnlisted.clear();
     RemoveItemsAt(std::uint32_t(GetCount()), 1);
@@ -231,8 +231,8 @@ void CThreadTree::RemoveAll()
 void CThreadTree::RemoveAllNodes()
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
-    for (CThreadTreeEntry* head : fBuckets)
-        for (CThreadTreeEntry* entry = head; entry; entry = entry->fChain)
+    for (CThreadTreeEntry* entry : fSlots)
+        if (entry)
             if (ThreadTreeViewNode* node = entry->fViewNode) {
                 entry->fViewNode = nullptr;
                 node->Release();
@@ -241,54 +241,51 @@ void CThreadTree::RemoveAllNodes()
 
 void CThreadTree::Hash(CThreadTreeEntry* entry)
 {
-    if (fBuckets.empty())
+    if (fSlots.empty())
         InitializeHashTable();
-    if (std::size_t(fEntryCount) >= fBuckets.size() * 2 && fBuckets.size() < kMaxBuckets)
-        GrowBuckets();
-    CThreadTreeEntry*& head = fBuckets[entry->fHash & fBucketMask];
-    entry->fChain = head;
-    head = entry;
+    if (std::size_t(fEntryCount + 1) * 4 > fSlots.size() * 3)
+        GrowSlots();
+    // The new entry takes the place of the newest entry of its hash, which
+    // moves on to the next one's place, and so on: along the probe sequence
+    // entries of one hash stay newest first.
+    const std::uint32_t hash = entry->fHash;
+    std::uint32_t slot = hash & fSlotMask;
+    CThreadTreeEntry* carried = entry;
+    for (; fSlots[slot]; slot = (slot + 1) & fSlotMask)
+        if (fSlotHashes[slot] == hash)
+            std::swap(carried, fSlots[slot]);
+    fSlots[slot] = carried;
+    fSlotHashes[slot] = hash;
     ++fEntryCount;
 }
 
-void CThreadTree::GrowBuckets()
+void CThreadTree::GrowSlots()
 {
-    const std::size_t size = fBuckets.size() * 2;
-    std::vector<CThreadTreeEntry*> heads(size, nullptr);
-    std::vector<CThreadTreeEntry*> tails(size, nullptr);
-    const std::uint32_t mask = std::uint32_t(size - 1);
-    // Each old chain splits into two; walking it from its head and
-    // appending keeps the order of the entries of one Message-ID.
-    for (CThreadTreeEntry* head : fBuckets) {
-        CThreadTreeEntry* entry = head;
-        while (entry) {
-            CThreadTreeEntry* next = entry->fChain;
-            const std::size_t bucket = entry->fHash & mask;
-            entry->fChain = nullptr;
-            if (tails[bucket])
-                tails[bucket]->fChain = entry;
-            else
-                heads[bucket] = entry;
-            tails[bucket] = entry;
-            entry = next;
-        }
-    }
-    fBuckets.swap(heads);
-    fBucketMask = mask;
+    std::vector<CThreadTreeEntry*> slots(fSlots.size() * 2, nullptr);
+    std::vector<std::uint32_t> hashes(slots.size(), 0);
+    const std::uint32_t mask = std::uint32_t(slots.size() - 1);
+    MoveProbedSlots(fSlots.data(), fSlotHashes.data(), fSlotMask, slots.data(), hashes.data(), mask);
+    fSlots.swap(slots);
+    fSlotHashes.swap(hashes);
+    fSlotMask = mask;
+}
+
+void CThreadTree::EraseSlot(std::uint32_t hole)
+{
+    EraseProbedSlot(fSlots.data(), fSlotHashes.data(), fSlotMask, hole);
+    --fEntryCount;
 }
 
 void CThreadTree::Unhash(CThreadTreeEntry* entry)
 {
-    if (fBuckets.empty())
+    if (fSlots.empty())
         return;
-    CThreadTreeEntry** link = &fBuckets[entry->fHash & fBucketMask];
-    while (*link && *link != entry)
-        link = &(*link)->fChain;
-    if (*link) {
-        *link = entry->fChain;
-        --fEntryCount;
+    for (std::uint32_t slot = entry->fHash & fSlotMask; fSlots[slot]; slot = (slot + 1) & fSlotMask) {
+        if (fSlots[slot] == entry) {
+            EraseSlot(slot);
+            return;
+        }
     }
-    entry->fChain = nullptr;
 }
 
 CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader* header) const
@@ -296,13 +293,14 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
     if (!messageID || !*messageID)
         return nullptr;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
-    if (fBuckets.empty())
+    if (fSlots.empty())
         return nullptr;
     const std::uint32_t hash = HashMessageID(messageID);
-    for (CThreadTreeEntry* entry = fBuckets[hash & fBucketMask]; entry; entry = entry->fChain) {
+    for (std::uint32_t slot = hash & fSlotMask; fSlots[slot]; slot = (slot + 1) & fSlotMask) {
         // Entries filed under another Message-ID's hash never match.
-        if (entry->fHash != hash)
+        if (fSlotHashes[slot] != hash)
             continue;
+        CThreadTreeEntry* entry = fSlots[slot];
         if (header) {
             if (entry->fHeader == header)
                 return entry;

@@ -15,10 +15,11 @@
 // own.  Header setters that may call back into the interface run
 // after the lock is released.
 //
-// Message-IDs are found through a chained hash table that starts with the
-// given bucket count and doubles as the tree grows, so that a lookup stays
-// short in groups with millions of headers.  Entries with the same
-// Message-ID keep their order in their chain (newest first).
+// Message-IDs are found through an open-addressed table (linear probing) of
+// entries and the hashes they were filed under, which starts with the given
+// slot count and doubles as the tree grows: a lookup compares hashes side
+// by side and reads only the entries whose hash agrees.  Entries with the
+// same hash lie along their probe sequence newest first.
 #pragma once
 
 #include "foundation/TArray.h"
@@ -79,7 +80,7 @@ public:
 
     void InitializeHashTable();
     void DestroyHashTable();
-    bool HasHashTable() const { return !fBuckets.empty(); }
+    bool HasHashTable() const { return !fSlots.empty(); }
     // Forgets every entry (they stay in the pool, which is freed with the
     // list) and empties the root array.
     void RemoveAll();
@@ -184,7 +185,8 @@ private:
     void LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child);
     void Hash(CThreadTreeEntry* entry);
     void Unhash(CThreadTreeEntry* entry);
-    void GrowBuckets();
+    void GrowSlots();
+    void EraseSlot(std::uint32_t slot);
     void AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header);
     void RemoveIfEmpty(CThreadTreeEntry* root);
     void RemoveThread(CThreadTreeEntry* root);
@@ -195,9 +197,11 @@ private:
     void SortRoots(std::int16_t field, CArticleHeaderList* list);
     void ScanRows(CArticleHeaderList* list);
 
-    std::vector<CThreadTreeEntry*> fBuckets;
+    // The entries by slot (null: free) and the hashes they were filed under.
+    std::vector<CThreadTreeEntry*> fSlots;
+    std::vector<std::uint32_t> fSlotHashes;
     std::int64_t fBucketCount;
-    std::uint32_t fBucketMask = 0;
+    std::uint32_t fSlotMask = 0;
     std::int64_t fEntryCount = 0;
     std::uint8_t fAscending = 1;
     CArticleHeaderList* fOwner = nullptr;

@@ -150,7 +150,6 @@ private:
     CThreadTreeEntry* RootLocked() const;
 
     CThreadTreeEntry* fParent = nullptr;
-    CThreadTreeEntry* fChain = nullptr;
     char* fMessageID = nullptr;
     CArticleHeader* fHeader = nullptr;
     CThreadTreeEntry** fReplies = nullptr;

@@ -3,6 +3,9 @@
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace varn {
 
 namespace {
@@ -59,6 +62,11 @@ bool CSubjectComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, 
     CArticleHeader* x = HeaderAt(a);
     CArticleHeader* y = HeaderAt(b);
     return stricmp(x->GetSortSubject(), y->GetSortSubject()) == 0;
+}
+
+const char* CSubjectComparator::TextKey(const CArticleHeader* header) const
+{
+    return header->GetSortSubject();
 }
 
 LComparator* CSubjectComparator::Clone()
@@ -139,6 +147,11 @@ bool CDateComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, std
     return x->GetDate() == y->GetDate();
 }
 
+std::int64_t CDateComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetDate();
+}
+
 LComparator* CDateComparator::Clone()
 {
     return new CDateComparator;
@@ -163,6 +176,11 @@ bool CLinesComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, st
     CArticleHeader* x = HeaderAt(a);
     CArticleHeader* y = HeaderAt(b);
     return x->GetLines() == y->GetLines();
+}
+
+std::int64_t CLinesComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetLines();
 }
 
 LComparator* CLinesComparator::Clone()
@@ -191,6 +209,11 @@ bool CStateComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, st
     return x->GetState() == y->GetState();
 }
 
+std::int64_t CStateComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetState();
+}
+
 LComparator* CStateComparator::Clone()
 {
     return new CStateComparator;
@@ -217,6 +240,11 @@ bool CContentComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, 
     return x->GetContent() == y->GetContent();
 }
 
+std::int64_t CContentComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetContent();
+}
+
 LComparator* CContentComparator::Clone()
 {
     return new CContentComparator;
@@ -241,6 +269,11 @@ bool CLabelComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, st
     CArticleHeader* x = HeaderAt(a);
     CArticleHeader* y = HeaderAt(b);
     return x->GetLabel() == y->GetLabel();
+}
+
+std::int64_t CLabelComparator::NumberKey(const CArticleHeader* header) const
+{
+    return LabelKey(header);
 }
 
 LComparator* CLabelComparator::Clone()
@@ -295,6 +328,11 @@ bool CSortIDComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, s
     return x->GetSortID() == y->GetSortID();
 }
 
+std::int64_t CSortIDComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetSortID();
+}
+
 LComparator* CSortIDComparator::Clone()
 {
     return new CSortIDComparator;
@@ -347,6 +385,11 @@ bool CFilenameComparator::IsEqualTo(const void* a, const void* b, std::uint32_t,
     return stricmp(NameOf(x), NameOf(y)) == 0;
 }
 
+const char* CFilenameComparator::TextKey(const CArticleHeader* header) const
+{
+    return NameOf(header);
+}
+
 LComparator* CFilenameComparator::Clone()
 {
     return new CFilenameComparator;
@@ -371,6 +414,11 @@ bool CScoreComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, st
     CArticleHeader* x = HeaderAt(a);
     CArticleHeader* y = HeaderAt(b);
     return x->GetScore() == y->GetScore();
+}
+
+std::int64_t CScoreComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetScore();
 }
 
 LComparator* CScoreComparator::Clone()
@@ -399,6 +447,11 @@ bool CSizeComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, std
     return x->GetEstimatedFileSize() == y->GetEstimatedFileSize();
 }
 
+std::int64_t CSizeComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetEstimatedFileSize();
+}
+
 LComparator* CSizeComparator::Clone()
 {
     return new CSizeComparator;
@@ -423,6 +476,11 @@ bool CFilesComparator::IsEqualTo(const void* a, const void* b, std::uint32_t, st
     CArticleHeader* x = HeaderAt(a);
     CArticleHeader* y = HeaderAt(b);
     return x->GetNumAttachments() == y->GetNumAttachments();
+}
+
+std::int64_t CFilesComparator::NumberKey(const CArticleHeader* header) const
+{
+    return header->GetNumAttachments();
 }
 
 LComparator* CFilesComparator::Clone()
@@ -484,6 +542,102 @@ LComparator* GetHeaderComparator(std::int16_t field)
     case 19: return CAliasNameComparator::GetComparator();
     default: return nullptr;
     }
+}
+
+namespace {
+
+// ASCII letters lower-cased, as stricmp compares them.
+std::uint64_t FoldCase(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c + 32u : c;
+}
+
+// The first eight bytes of a text, ASCII letters lower-cased, as a number
+// that orders as stricmp orders those bytes (zeros after the text's end).
+std::uint64_t TextPrefix(const char* text)
+{
+    std::uint64_t prefix = 0;
+    std::size_t i = 0;
+    if (text) {
+        for (; i < 8 && text[i]; ++i)
+            prefix = (prefix << 8) | FoldCase(static_cast<unsigned char>(text[i]));
+    }
+    if (i == 0 || i == 8)
+        return prefix;
+    return prefix << (8 * (8 - i));
+}
+
+// Puts the headers in the order of the sorted positions.
+template <typename Keyed>
+void Undecorate(CArticleHeader** items, const std::vector<Keyed>& keyed)
+{
+    std::vector<CArticleHeader*> original(items, items + keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        items[i] = original[keyed[i].index];
+}
+
+}  // namespace
+
+void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending)
+{
+    if (count < 2 || !comparator)
+        return;
+    const auto* header = dynamic_cast<const CHeaderComparator*>(comparator);
+    const CHeaderComparator::KeyKind kind = header ? header->GetKeyKind() : CHeaderComparator::KeyKind::kNone;
+    // Equal keys keep their positions' order in both directions.
+    if (kind == CHeaderComparator::KeyKind::kNumber) {
+        struct Keyed {
+            std::int64_t key;
+            std::uint32_t index;
+        };
+        std::vector<Keyed> keyed(count);
+        for (std::size_t i = 0; i < count; ++i)
+            keyed[i] = {header->NumberKey(items[i]), std::uint32_t(i)};
+        if (ascending)
+            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+                return a.key != b.key ? a.key < b.key : a.index < b.index;
+            });
+        else
+            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+                return a.key != b.key ? b.key < a.key : a.index < b.index;
+            });
+        Undecorate(items, keyed);
+        return;
+    }
+    if (kind == CHeaderComparator::KeyKind::kText) {
+        struct Keyed {
+            std::uint64_t prefix;
+            const char* text;
+            std::uint32_t index;
+        };
+        std::vector<Keyed> keyed(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* text = header->TextKey(items[i]);
+            keyed[i] = {TextPrefix(text), text, std::uint32_t(i)};
+        }
+        auto order = [](const Keyed& a, const Keyed& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix ? -1 : 1;
+            return stricmp(a.text, b.text);
+        };
+        if (ascending)
+            std::sort(keyed.begin(), keyed.end(), [&order](const Keyed& a, const Keyed& b) {
+                const int result = order(a, b);
+                return result != 0 ? result < 0 : a.index < b.index;
+            });
+        else
+            std::sort(keyed.begin(), keyed.end(), [&order](const Keyed& a, const Keyed& b) {
+                const int result = order(b, a);
+                return result != 0 ? result < 0 : a.index < b.index;
+            });
+        Undecorate(items, keyed);
+        return;
+    }
+    std::stable_sort(items, items + count, [comparator, ascending](CArticleHeader* a, CArticleHeader* b) {
+        const std::int32_t result = ascending ? comparator->Compare(&a, &b, sizeof a, sizeof b)
+                                              : comparator->Compare(&b, &a, sizeof b, sizeof a);
+        return result < 0;
+    });
 }
 
 }  // namespace varn

@@ -9,6 +9,7 @@
 #include "foundation/LComparator.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace varn {
@@ -16,6 +17,15 @@ namespace varn {
 class CArticleHeader;
 
 class CHeaderComparator : public LComparator {
+public:
+    // The one key a comparator orders by, so that a sort can take each
+    // header's key out once instead of reading two headers per comparison:
+    // a number, or a text compared without regard to ASCII case (stricmp).
+    enum class KeyKind { kNone, kNumber, kText };
+    virtual KeyKind GetKeyKind() const { return KeyKind::kNone; }
+    virtual std::int64_t NumberKey(const CArticleHeader*) const { return 0; }
+    virtual const char* TextKey(const CArticleHeader*) const { return nullptr; }
+
 protected:
     static CArticleHeader* HeaderAt(const void* item) { return *static_cast<CArticleHeader* const*>(item); }
 };
@@ -23,6 +33,8 @@ protected:
 // By sort subject (canonized), without regard to case.
 class CSubjectComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kText; }
+    const char* TextKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -59,6 +71,8 @@ private:
 // By date.
 class CDateComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -71,6 +85,8 @@ private:
 // By lines.
 class CLinesComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -83,6 +99,8 @@ private:
 // By read state.
 class CStateComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -95,6 +113,8 @@ private:
 // By content state.
 class CContentComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -107,6 +127,8 @@ private:
 // By label, unlabelled (0) after labels 1 to 10; equality compares the labels themselves.
 class CLabelComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -131,6 +153,8 @@ private:
 // By queue position (sort ID).
 class CSortIDComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -155,6 +179,8 @@ private:
 // By file name, else subject, without regard to case.
 class CFilenameComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kText; }
+    const char* TextKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -167,6 +193,8 @@ private:
 // By score.
 class CScoreComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -179,6 +207,8 @@ private:
 // By estimated file size (64-bit).
 class CSizeComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -191,6 +221,8 @@ private:
 // By number of attachments (outgoing items; 0 for others).
 class CFilesComparator : public CHeaderComparator {
 public:
+    KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
+    std::int64_t NumberKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -218,5 +250,11 @@ private:
 // 17 size, 18 files, 19 identity); none for the columns that have none
 // (8 thread, 9 message set, and any other number).
 LComparator* GetHeaderComparator(std::int16_t field);
+
+// Sorts count headers stably by the comparator, ascending or (the
+// comparator's order reversed) descending, equal headers keeping their
+// order: the order std::stable_sort with the comparator gives.  Header
+// comparators with a key of their own sort through the extracted keys.
+void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending);
 
 }  // namespace varn

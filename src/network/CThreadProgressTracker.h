@@ -109,7 +109,7 @@ public:
     void SetScopeString(const char* text);
     void SetNameString(const char* text);
     void SetTempString(const char* text);
-    void SetTemporary();
+    void SetTemporary() override;
     void DeleteTemporary();
     void DeleteInMainThread();
     void ArticleRetrieved();

@@ -21,6 +21,8 @@ public:
 
     ~ThreadProgressTracker() override = default;
 
+    // The row's action, scope (the collection or group worked on) and name
+    // (the set worked for).
     virtual void SetActionText(const char* text) = 0;
     virtual void SetScopeText(const char* text) = 0;
     virtual void SetNameText(const char* text) = 0;
@@ -37,11 +39,8 @@ public:
     // Main thread: applies the updates queued by the worker.
     virtual void ApplyQueuedUpdates() = 0;
 
-    // The row's name (the set worked for) and scope (the collection), the
-    // text it shows once the work is done, and the mark that lets it go
-    // when the work ends.  Rows that show none of these ignore them.
-    virtual void SetName(const char* /*text*/) {}
-    virtual void SetScope(const char* /*text*/) {}
+    // The text the row shows once the work is done, and the mark that lets
+    // it go when the work ends.  Rows that show neither ignore them.
     virtual void SetTemporaryText(const char* /*text*/) {}
     virtual void SetTemporary() {}
 };

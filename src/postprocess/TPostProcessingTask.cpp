@@ -87,9 +87,9 @@ OSErr TPostProcessingTask::PerformTask()
     if (row) {
         UseProgressTracker(row);
         const std::string name = set ? set->GetName() : std::string();
-        row->SetName(name.c_str());
+        row->SetNameText(name.c_str());
         row->SetActionText(StepText(RunningTextIndex(GetClassID())).c_str());
-        row->SetScope(fFileSet->GetSeriesDisplayString(false, false).c_str());
+        row->SetScopeText(fFileSet->GetSeriesDisplayString(false, false).c_str());
         row->MessageFromThread(kTaskStartsMessage, nullptr);
     }
 

@@ -96,8 +96,8 @@ public:
     bool WantsDeletion() const override { return closed; }
     void AboutToDelete() override {}
     void ApplyQueuedUpdates() override { ++applied; }
-    void SetName(const char* text) override { name = text; }
-    void SetScope(const char* text) override { scope = text; }
+    void SetNameText(const char* text) override { name = text; }
+    void SetScopeText(const char* text) override { scope = text; }
     void SetTemporaryText(const char* text) override { finalText = text; }
     void SetTemporary() override { temporary = true; }
 

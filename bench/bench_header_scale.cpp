@@ -1,0 +1,432 @@
+// The header code at the scale of a binaries group, against the lean
+// baseline on the same generated overview lines (1M lines; set
+// VARNHOLT_BENCH_LINES=5000000 for 5M): parsing and building the records,
+// the multi-part merge, sorting, loading the header file without and with
+// trees, threading by References and grouping into files and series.  Each
+// stage prints both times, their ratio and the resident bytes per header
+// each side added.
+#include "bodies/MimeTypes.h"
+#include "bodies/PartInfo.h"
+#include "foundation/ProgramDate.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/CFileTree.h"
+#include "headers/CThreadTree.h"
+#include "headers/HeaderComparators.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderTrees.h"
+#include "headers/SubjectPatterns.h"
+
+#include "BenchHeaderSupport.h"
+#include "LeanBaseline.h"
+#include "OverviewGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <malloc.h>
+#include <memory>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace varn;
+using namespace varn::bench;
+
+class QuietServices : public HeaderServices {
+public:
+    bool GetBooleanPreference(std::int32_t) override { return false; }
+    bool CollapseThreadsByDefault() override { return false; }
+    bool PreferenceSwitch(std::int32_t) override { return false; }
+};
+
+// Resident bytes of the process, with freed heap given back first.
+std::int64_t ResidentBytes()
+{
+    ::malloc_trim(0);
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return std::int64_t(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct Stage {
+    const char* name;
+    double baseline = 0;
+    double real = 0;
+    double baselineBytes = -1;
+    double realBytes = -1;
+    // The replaced code path on the same data, where the benchmark keeps it.
+    double old = -1;
+};
+
+void Print(const Stage& s)
+{
+    std::printf("%-34s baseline %8.3f s   real %8.3f s   ratio %6.2f", s.name, s.baseline, s.real,
+                s.baseline > 0 ? s.real / s.baseline : 0.0);
+    if (s.baselineBytes >= 0)
+        std::printf("   bytes/header %6.0f -> %6.0f", s.baselineBytes, s.realBytes);
+    if (s.old >= 0)
+        std::printf("   (replaced path %8.3f s, ratio %6.2f)", s.old, s.baseline > 0 ? s.old / s.baseline : 0.0);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+// One overview line taken apart in place: the fields NUL-terminated in a
+// copy of the line.
+struct OverviewFields {
+    explicit OverviewFields(std::string_view line)
+    {
+        buffer.assign(line);
+        std::string_view f[9];
+        count = SplitOverview(buffer, f, 9);
+        for (std::size_t i = 0; i < count; ++i) {
+            field[i] = buffer.data() + (f[i].data() - buffer.data());
+            buffer[std::size_t(f[i].data() - buffer.data()) + f[i].size()] = '\0';
+        }
+    }
+    std::string buffer;
+    const char* field[9] = {};
+    std::size_t count = 0;
+};
+
+CArticleHeader* MakeHeader(CArticleHeaderList& list, const OverviewFields& f)
+{
+    return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
+                                      LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
+                                      LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
+                                      f.count > 8 ? f.field[8] : "");
+}
+
+void BM_HeaderScale(benchmark::State& state)
+{
+    QuietServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    const std::size_t n = BenchLineCount();
+    OverviewGenerator generator;
+    const OverviewCorpus corpus = generator.Generate(n);
+    std::vector<std::string_view> lines(n);
+    for (std::size_t i = 0; i < n; ++i)
+        lines[i] = corpus.Line(i);
+    std::printf("%zu overview lines, %.0f MB\n", n, double(corpus.text.size()) / 1e6);
+
+    for (auto _ : state) {
+        Scratch scratch;
+        const std::filesystem::path file = scratch.Path() / "scale.lst";
+        std::vector<Stage> stages;
+
+        // Parsing and building the records (the header list writes its file).
+        Stage ingest{"parse + build records"};
+        std::int64_t before = ResidentBytes();
+        auto start = std::chrono::steady_clock::now();
+        std::vector<LeanRecord> records = LeanParse(lines);
+        ingest.baseline = Seconds(start);
+        // The baseline keeps the overview text its records point into.
+        ingest.baselineBytes = double(ResidentBytes() - before + std::int64_t(corpus.text.size())) / double(n);
+        auto set = std::make_unique<BenchSet>(file);
+        before = ResidentBytes();
+        start = std::chrono::steady_clock::now();
+        auto list = std::make_unique<CArticleHeaderList>(set.get(), nullptr);
+        auto open = std::make_unique<SHeadersListOpen>(list.get());
+        list->BeginAddingHeaders();
+        for (std::string_view line : lines) {
+            OverviewFields f(line);
+            if (f.count < 8)
+                continue;
+            list->AddHeader(MakeHeader(*list, f), f.field[5]);
+        }
+        list->EndAddingHeaders();
+        ingest.real = Seconds(start);
+        list->SetGroupState(0);
+        ingest.realBytes = double(ResidentBytes() - before) / double(n);
+        Print(ingest);
+        stages.push_back(ingest);
+
+        // Sorting the whole group by date, size and subject.
+        const std::pair<const char*, std::int16_t> sorts[] = {
+            {"sort by date", 3}, {"sort by size", 17}, {"sort by subject", 0}};
+        for (const auto& [name, field] : sorts) {
+            Stage sort{name};
+            start = std::chrono::steady_clock::now();
+            std::vector<std::uint32_t> order;
+            if (field == 3)
+                order = LeanSort(records, [](const LeanRecord& r) { return r.date; });
+            else if (field == 17)
+                order = LeanSort(records, [](const LeanRecord& r) { return r.bytes; });
+            else
+                order = LeanSort(records, [](const LeanRecord& r) { return r.subject; });
+            sort.baseline = Seconds(start);
+            benchmark::DoNotOptimize(order.data());
+            // The comparator path the list sorted with before, on a copy of
+            // the list's order.
+            std::vector<CArticleHeader*> items;
+            for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+                items.push_back(list->GetArticle(i));
+            LComparator* comparator = GetHeaderComparator(field);
+            start = std::chrono::steady_clock::now();
+            std::stable_sort(items.begin(), items.end(), [comparator](CArticleHeader* a, CArticleHeader* b) {
+                return comparator->Compare(&a, &b, sizeof a, sizeof b) < 0;
+            });
+            sort.old = Seconds(start);
+            start = std::chrono::steady_clock::now();
+            list->SortBy(field, false);
+            sort.real = Seconds(start);
+            Print(sort);
+            stages.push_back(sort);
+        }
+        list->StopCommitTimer();
+        open.reset();
+        list.reset();
+
+        // The multi-part merge: each segment joins the header of its file.
+        Stage merge{"multi-part merge"};
+        before = ResidentBytes();
+        start = std::chrono::steady_clock::now();
+        {
+            std::vector<LeanRecord> parsed = LeanParse(lines);
+            std::vector<LeanFile> files = LeanMerge(parsed);
+            merge.baseline = Seconds(start);
+            merge.baselineBytes = double(ResidentBytes() - before) / double(n);
+            benchmark::DoNotOptimize(files.data());
+        }
+        {
+            BenchSet mergeSet(scratch.Path() / "merge.lst");
+            before = ResidentBytes();
+            start = std::chrono::steady_clock::now();
+            CArticleHeaderList mergeList(&mergeSet, nullptr);
+            SHeadersListOpen mergeOpen(&mergeList);
+            mergeList.BeginAddingHeaders();
+            PartInfo info;
+            for (std::string_view line : lines) {
+                OverviewFields f(line);
+                if (f.count < 8)
+                    continue;
+                const char* subject = f.field[1];
+                CArticleHeader* header = nullptr;
+                InitPartInfo(&info);
+                const bool multiPart = MightContainPart(subject) && GetPartInfo(subject, &info) && info.total > 1;
+                if (multiPart)
+                    header = mergeList.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total));
+                if (!header) {
+                    header = MakeHeader(mergeList, f);
+                    if (multiPart)
+                        header->CreateParts(std::int16_t(info.total));
+                    mergeList.AddHeader(header, f.field[5]);
+                }
+                if (multiPart)
+                    header->SetPart(std::int16_t(info.part), LeanNumber<std::int64_t>(f.field[0]), 1,
+                                    LeanNumber<std::int32_t>(f.field[6]), &mergeSet, f.field[4]);
+            }
+            mergeList.EndAddingHeaders();
+            merge.real = Seconds(start);
+            merge.realBytes = double(ResidentBytes() - before) / double(n);
+            std::printf("  merged %zu lines into %d headers\n", n, int(mergeList.GetCount()));
+            mergeList.StopCommitTimer();
+        }
+        Print(merge);
+        stages.push_back(merge);
+
+        // Loading the header file of the whole group.
+        const double fileBytes = double(std::filesystem::file_size(file));
+        std::string plain;
+        auto load = [&](const char* name) {
+            Stage stage{name};
+            start = std::chrono::steady_clock::now();
+            PlainRead(file.c_str(), plain);
+            stage.baseline = Seconds(start);
+            plain = std::string();
+            before = ResidentBytes();
+            start = std::chrono::steady_clock::now();
+            {
+                CArticleHeaderList loaded(set.get(), nullptr);
+                SHeadersListOpen loadedOpen(&loaded);
+                stage.real = Seconds(start);
+                stage.realBytes = double(ResidentBytes() - before) / double(n);
+                benchmark::DoNotOptimize(loaded.GetCount());
+                loaded.StopCommitTimer();
+            }
+            std::printf("  %.0f MB: %.0f MB/s\n", fileBytes / 1e6, fileBytes / 1e6 / stage.real);
+            Print(stage);
+            stages.push_back(stage);
+        };
+        load("load header file, no trees");
+        InstallHeaderTrees();
+        load("load header file, with trees");
+
+        // Threading by References and grouping into files and series, on
+        // headers made beforehand.
+        {
+            BenchSet treeSet;
+            CArticleHeaderList treeList(&treeSet, nullptr);
+            auto* threads = dynamic_cast<CThreadTree*>(treeList.GetThreadTree());
+            auto* filesTree = dynamic_cast<CFileTree*>(treeList.GetFileTree());
+            threads->InitializeHashTable();
+            filesTree->InitializeHashTable();
+            std::vector<CArticleHeader*> headers;
+            std::vector<std::string> references;
+            headers.reserve(n);
+            references.reserve(n);
+            for (std::string_view line : lines) {
+                OverviewFields f(line);
+                if (f.count < 8)
+                    continue;
+                headers.push_back(MakeHeader(treeList, f));
+                references.emplace_back(f.field[5]);
+            }
+
+            Stage thread{"thread by References"};
+            before = ResidentBytes();
+            start = std::chrono::steady_clock::now();
+            {
+                std::vector<std::int32_t> parents = LeanThread(records);
+                thread.baseline = Seconds(start);
+                thread.baselineBytes = double(ResidentBytes() - before) / double(n);
+                benchmark::DoNotOptimize(parents.data());
+            }
+            before = ResidentBytes();
+            start = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < headers.size(); ++i)
+                headers[i]->SetThreadTreeEntry(threads->AddHeaderReferences(headers[i], references[i].data()));
+            thread.real = Seconds(start);
+            thread.realBytes = double(ResidentBytes() - before) / double(n);
+            Print(thread);
+            stages.push_back(thread);
+
+            Stage group{"group into files and series"};
+            before = ResidentBytes();
+            start = std::chrono::steady_clock::now();
+            {
+                std::vector<std::int32_t> groupOf;
+                benchmark::DoNotOptimize(LeanGroup(records, groupOf));
+                group.baseline = Seconds(start);
+                group.baselineBytes = double(ResidentBytes() - before) / double(n);
+            }
+            before = ResidentBytes();
+            start = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < headers.size(); ++i) {
+                headers[i]->SetFileTreeEntry(filesTree->AddHeader(headers[i]));
+                if (i % 10000 == 9999)
+                    filesTree->Consolidate();
+            }
+            filesTree->Consolidate();
+            group.real = Seconds(start);
+            group.realBytes = double(ResidentBytes() - before) / double(n);
+            std::printf("  %d series roots\n", int(filesTree->GetRootCount()));
+            Print(group);
+            stages.push_back(group);
+        }
+
+        for (const Stage& s : stages)
+            state.counters[s.name] = s.baseline > 0 ? s.real / s.baseline : 0.0;
+    }
+    SetHeaderServices(previousServices);
+}
+BENCHMARK(BM_HeaderScale)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The pieces of the subject analysis that were replaced, old against new on
+// the subjects of the generated lines: the regular expressions against the
+// scanners, and the walk over every MIME row against the indexed suffix
+// look-up.
+std::size_t OldSuffixLookUp(const char* key)
+{
+    auto starts = [key](const MimeEntry& row) {
+        const std::size_t length = std::strlen(row.suffix);
+        return length > 0 && std::strncmp(key, row.suffix, length) == 0;
+    };
+    for (const MimeEntry& row : kCommonMimeTypes)
+        if (starts(row))
+            return std::size_t(&row - kCommonMimeTypes) + 1;
+    for (const MimeEntry& row : kMimeTypes)
+        if (starts(row))
+            return std::size_t(&row - kMimeTypes) + 100;
+    return 0;
+}
+
+void BM_ReplacedSubjectPaths(benchmark::State& state)
+{
+    const std::size_t n = std::min<std::size_t>(BenchLineCount(), 200000);
+    OverviewGenerator generator;
+    const OverviewCorpus corpus = generator.Generate(n);
+    std::vector<std::string> subjects;
+    std::vector<std::string> suffixes;
+    std::string_view f[9];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (SplitOverview(corpus.Line(i), f, 9) < 8)
+            continue;
+        subjects.emplace_back(f[1]);
+        const std::string_view name = LeanFileName(f[1]);
+        if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+            std::string key(name.substr(dot, 16));
+            for (char& c : key)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            suffixes.push_back(key);
+        }
+    }
+    for (auto _ : state) {
+        const std::regex quoted("\"([^\"]*)\"", std::regex::ECMAScript | std::regex::icase);
+        const std::regex slash("(([0-9]{1,4})[\\s]*/[\\s]*([0-9]{1,4}))", std::regex::ECMAScript | std::regex::icase);
+        std::size_t found = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (const std::string& subject : subjects) {
+            for (auto it = std::sregex_iterator(subject.begin(), subject.end(), quoted); it != std::sregex_iterator();
+                 ++it)
+                ++found;
+            for (auto it = std::sregex_iterator(subject.begin(), subject.end(), slash); it != std::sregex_iterator();
+                 ++it)
+                ++found;
+        }
+        const double old = Seconds(start);
+        std::vector<SubjectMatch> matches;
+        std::size_t scanned = 0;
+        start = std::chrono::steady_clock::now();
+        for (const std::string& subject : subjects) {
+            FindQuotedStrings(subject, matches);
+            scanned += matches.size();
+            FindFileNumbers(subject, false, matches);
+            scanned += matches.size();
+        }
+        const double now = Seconds(start);
+        std::printf("%-34s regex %8.3f s   scanners %8.3f s   speed-up %6.1f   (%zu subjects, %zu = %zu matches)\n",
+                    "subject patterns", old, now, now > 0 ? old / now : 0.0, subjects.size(), found, scanned);
+
+        std::size_t sum = 0;
+        start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 5; ++round)
+            for (const std::string& key : suffixes)
+                sum += OldSuffixLookUp(key.c_str());
+        const double oldMime = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 5; ++round)
+            for (const std::string& key : suffixes)
+                sum += FindBySuffix(key.c_str()) != nullptr;
+        const double newMime = Seconds(start);
+        benchmark::DoNotOptimize(sum);
+        std::printf("%-34s walk  %8.3f s   indexed  %8.3f s   speed-up %6.1f   (%zu look-ups)\n", "MIME suffix look-up",
+                    oldMime, newMime, newMime > 0 ? oldMime / newMime : 0.0, suffixes.size() * 5);
+        std::fflush(stdout);
+        state.counters["patterns speed-up"] = now > 0 ? old / now : 0.0;
+        state.counters["MIME speed-up"] = newMime > 0 ? oldMime / newMime : 0.0;
+    }
+}
+BENCHMARK(BM_ReplacedSubjectPaths)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

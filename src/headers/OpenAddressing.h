@@ -1,0 +1,49 @@
+// The slot moves shared by the open-addressed tables of the header code
+// (linear probing over a power-of-two slot array, with the hash of each
+// entry's key kept beside it in a parallel array).  Entries whose keys hash
+// alike share a home slot and stay in their order through both moves.
+#pragma once
+
+#include <cstdint>
+
+namespace varn {
+
+// Empties the slot hole, moving later entries of its run back where their
+// home slot allows, so that every entry stays reachable from its home.
+template <typename Entry>
+void EraseProbedSlot(Entry** slots, std::uint32_t* hashes, std::uint32_t mask, std::uint32_t hole)
+{
+    for (std::uint32_t next = (hole + 1) & mask; slots[next]; next = (next + 1) & mask) {
+        const std::uint32_t home = hashes[next] & mask;
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            slots[hole] = slots[next];
+            hashes[hole] = hashes[next];
+            hole = next;
+        }
+    }
+    slots[hole] = nullptr;
+}
+
+// Moves every entry of the old slots into the new (empty, larger) slots,
+// in probe order from just after a free old slot so that no run is split
+// where it wraps around.  The stored hashes spare reading any key.
+template <typename Entry>
+void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std::uint32_t oldMask, Entry** slots,
+                     std::uint32_t* hashes, std::uint32_t mask)
+{
+    std::uint32_t start = 0;
+    while (oldSlots[start])
+        ++start;
+    for (std::uint64_t i = 1; i <= std::uint64_t(oldMask) + 1; ++i) {
+        const std::uint32_t old = std::uint32_t((start + i) & oldMask);
+        if (Entry* entry = oldSlots[old]) {
+            std::uint32_t slot = oldHashes[old] & mask;
+            while (slots[slot])
+                slot = (slot + 1) & mask;
+            slots[slot] = entry;
+            hashes[slot] = oldHashes[old];
+        }
+    }
+}
+
+}  // namespace varn
