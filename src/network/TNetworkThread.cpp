@@ -257,20 +257,7 @@ void TNetworkThread::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
 
 void TNetworkThread::UpdateProgress()
 {
-    ThreadProgressTracker* tracker = Links().thread;
-    if (!tracker)
-        return;
-    if (tracker->WantsDeletion()) {
-        tracker->AboutToDelete();
-        {
-            SMutexLock lock(fTrackerLock);
-            if (fThreadTracker == tracker)
-                fThreadTracker = nullptr;
-        }
-        delete tracker;
-        return;
-    }
-    tracker->ApplyQueuedUpdates();
+    ApplyOrDeleteThreadTracker(Links().thread, fTrackerLock, fThreadTracker);
 }
 
 void TNetworkThread::SetThreadTracker(ThreadProgressTracker* tracker)

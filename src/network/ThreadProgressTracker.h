@@ -5,6 +5,7 @@
 // is the engine's tracker; the rows it shows on are behind TrackerViews.
 #pragma once
 
+#include "foundation/TMutex.h"
 #include "foundation/TTask.h"
 
 namespace varn {
@@ -44,5 +45,26 @@ public:
     virtual void SetTemporaryText(const char* /*text*/) {}
     virtual void SetTemporary() {}
 };
+
+// Main thread: a tracker that asks to be deleted is unlinked from its
+// thread (`link`, guarded by `linkLock`) and deleted; any other applies the
+// updates its thread queued.  The tracker is called with the lock free.
+inline void ApplyOrDeleteThreadTracker(ThreadProgressTracker* tracker, TMutex& linkLock,
+                                       ThreadProgressTracker*& link)
+{
+    if (!tracker)
+        return;
+    if (tracker->WantsDeletion()) {
+        tracker->AboutToDelete();
+        {
+            SMutexLock lock(linkLock);
+            if (link == tracker)
+                link = nullptr;
+        }
+        delete tracker;
+        return;
+    }
+    tracker->ApplyQueuedUpdates();
+}
 
 }  // namespace varn

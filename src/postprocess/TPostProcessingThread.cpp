@@ -130,20 +130,7 @@ void TPostProcessingThread::DeleteProgressTracker(bool force)
 
 void TPostProcessingThread::UpdateProgress()
 {
-    ThreadProgressTracker* tracker = CurrentThreadTracker();
-    if (!tracker)
-        return;
-    if (tracker->WantsDeletion()) {
-        tracker->AboutToDelete();
-        {
-            SMutexLock lock(fTrackerMutex);
-            if (fThreadTracker == tracker)
-                fThreadTracker = nullptr;
-        }
-        delete tracker;
-        return;
-    }
-    tracker->ApplyQueuedUpdates();
+    ApplyOrDeleteThreadTracker(CurrentThreadTracker(), fTrackerMutex, fThreadTracker);
 }
 
 void TPostProcessingThread::TaskGoingAway(TTask* task)
