@@ -868,29 +868,35 @@ void NetworkManager::safeDestroyThreads()
     try {
         StopAndDestroy(take(fMailThread));
     } catch (...) {
+        // Quitting: the other groups are stopped all the same.
     }
     try {
         StopAndDestroy(take(fHTTPThread));
     } catch (...) {
+        // Quitting: the other groups are stopped all the same.
     }
     try {
         StopAndDestroy(take(fUpdateThread));
     } catch (...) {
+        // Quitting: the other groups are stopped all the same.
     }
     try {
         for (std::size_t i = 0; i < kPostProcessSlots; ++i)
             StopAndDestroy(take(fPostProcess[i]));
     } catch (...) {
+        // Quitting: the other groups are stopped all the same.
     }
     try {
         for (std::size_t i = 0; i < kBackgroundSlots; ++i)
             StopAndDestroy(take(fBackground[i]));
     } catch (...) {
+        // Quitting: the other groups are stopped all the same.
     }
     try {
         for (std::size_t i = 0; i < kNewsSlots; ++i)
             StopAndDestroy(take(fNews[i]));
     } catch (...) {
+        // Quitting: the other groups are stopped all the same.
     }
 }
 

@@ -73,6 +73,7 @@ void TConnection::CloseSocket()
         try {
             fSocket->Close();
         } catch (...) {
+            // The socket goes either way; a failed close loses nothing.
         }
         fSocket.reset();
     }

@@ -49,6 +49,7 @@ TMailThread::~TMailThread()
         DropQuietly(fPOP.get());
         DropQuietly(fSMTP.get());
     } catch (...) {
+        // The link is being dropped; a failure while dropping it loses nothing.
     }
     NetworkManager::sharedNetworkManager().mailThreadDeleted(this);
 }
@@ -121,6 +122,7 @@ void TMailThread::DropPOPConnection()
     try {
         DropQuietly(fPOP.get());
     } catch (...) {
+        // The link is being dropped; a failure while dropping it loses nothing.
     }
 }
 
@@ -129,6 +131,7 @@ void TMailThread::DropSMTPConnection()
     try {
         DropQuietly(fSMTP.get());
     } catch (...) {
+        // The link is being dropped; a failure while dropping it loses nothing.
     }
 }
 
@@ -175,6 +178,7 @@ void THTTPThread::DropHTTPConnection()
     try {
         DropQuietly(fHTTP.get());
     } catch (...) {
+        // The link is being dropped; a failure while dropping it loses nothing.
     }
 }
 

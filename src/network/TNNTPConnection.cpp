@@ -9,6 +9,7 @@
 #include "network/ThreadProgressTracker.h"
 #include "foundation/LocalizedStrings.h"
 #include "store/CAccountObject.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +99,7 @@ void TNNTPConnection::UpdateHost()
     try {
         fNNTPThread->SetConnectionParamsForAccount();
     } catch (...) {
+        LogCurrentException("Reading the server settings of an account failed", "");
     }
 }
 
@@ -135,6 +137,7 @@ void TNNTPConnection::DropQuietly()
     try {
         DropConnection();
     } catch (...) {
+        // The link is being closed; a failure while closing it loses nothing.
     }
 }
 
@@ -352,12 +355,14 @@ void TNNTPConnection::QuitAndDisconnect()
             TNNTPResponse reply;
             TConnection::SendCommandWithReply("QUIT", &reply);
         } catch (...) {
+            // The link is being closed; a failure while closing it loses nothing.
         }
         fState = kStateQuit;
     }
     try {
         Disconnect();
     } catch (...) {
+        // The link is being closed; a failure while closing it loses nothing.
     }
     DropQuietly();
 }

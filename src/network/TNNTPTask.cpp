@@ -66,6 +66,7 @@ OSErr TNNTPTask::PerformTask()
             try {
                 connection->DropConnection();
             } catch (...) {
+                // The link is being dropped before the rerun; a failure while dropping it loses nothing.
             }
         }
         ResetResponse();

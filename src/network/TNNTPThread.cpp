@@ -65,6 +65,7 @@ TNNTPThread::~TNNTPThread()
         try {
             connection->QuitAndDisconnect();
         } catch (...) {
+            // The link is being dropped or reset; a failure while doing so loses nothing.
         }
     }
     connections.clear();
@@ -84,6 +85,7 @@ void TNNTPThread::HandleError(OSErr code)
         try {
             connection->ClearServerState();
         } catch (...) {
+            // The link is being dropped or reset; a failure while doing so loses nothing.
         }
     }
     TNetworkThread::HandleError(code);
@@ -95,6 +97,7 @@ void TNNTPThread::Disconnect()
         try {
             connection->QuitAndDisconnect();
         } catch (...) {
+            // The link is being dropped or reset; a failure while doing so loses nothing.
         }
     }
 }

@@ -2,6 +2,7 @@
 // and creating, renaming and deleting them.
 
 #include "sets/CMessageSet.h"
+#include "store/ErrorLog.h"
 
 #include "foundation/FileNames.h"
 #include "foundation/LocalizedStrings.h"
@@ -260,6 +261,7 @@ void CMessageSet::DeleteFiles()
         if (fArticleStore)
             fArticleStore->CloseAndDrop();
     } catch (...) {
+        LogCurrentException("Closing the stored articles of a deleted set failed", "", GetID());
     }
     if (fs::path dat = pathOf(kSetFileKindArticles); !dat.empty())
         RemoveFile(dat);

@@ -3,6 +3,7 @@
 // a set down before it is deleted.
 
 #include "sets/CMessageSet.h"
+#include "store/ErrorLog.h"
 
 #include "headers/CArticleHeaderList.h"
 #include "sets/BackgroundThreads.h"
@@ -42,6 +43,8 @@ void CMessageSet::IncrementOpenCount()
         try {
             fHeaderList->DecrementOpenCount();
         } catch (...) {
+            // The failed open is the error reported; giving the count back
+            // is all that is left to do.
         }
         throw;
     }
@@ -62,6 +65,7 @@ void CMessageSet::IncrementOpenCount()
             try {
                 fHeaderList->DecrementOpenCount();
             } catch (...) {
+                // The failed open is the error reported.
             }
             throw;
         }
@@ -260,21 +264,25 @@ void CMessageSet::AboutToBeDeleted()
             browser->ClearArticleOfSet(this);
         }
     } catch (...) {
+        // The window lets go of the set as it can; the set goes all the same.
     }
     try {
         SMessageSetOpen open(this);
         StopAllForSet();
     } catch (...) {
+        LogCurrentException("Stopping the work of a deleted set failed", "", GetID());
     }
     try {
         DeleteFiles();
         if (fHeaderList)
             fHeaderList->DisposeControls();
     } catch (...) {
+        LogCurrentException("Deleting the files of a set failed", "", GetID());
     }
     try {
         DeleteUnRarPassword();
     } catch (...) {
+        LogCurrentException("Deleting the archive password of a set failed", "", GetID());
     }
     CMessageSetBase::AboutToBeDeleted();
 }

@@ -5,6 +5,7 @@
 // the user notification of a rule.
 
 #include "sets/CMessageSet.h"
+#include "store/ErrorLog.h"
 
 #include "foundation/StringExtensions.h"
 #include "foundation/TThread.h"
@@ -423,11 +424,13 @@ void CMessageSet::CommitIfNecessary()
         if (fHeaderList && fHeaderList->GetCount() > 0)
             fHeaderList->CommitChanges(true, true, false);
     } catch (...) {
+        LogCurrentException("Saving the headers of a set failed", "", GetID());
     }
     try {
         if (fArticleStore && fArticleStore->GetCount() > 0)
             fArticleStore->Commit(true, true);
     } catch (...) {
+        LogCurrentException("Saving the stored articles of a set failed", "", GetID());
     }
 }
 
@@ -608,11 +611,13 @@ void CMessageSet::RemoveAll()
         if (fHeaderList)
             fHeaderList->ClearFile();
     } catch (...) {
+        LogCurrentException("Clearing the header file of a set failed", "", GetID());
     }
     try {
         if (fArticleStore)
             fArticleStore->ClearFile();
     } catch (...) {
+        LogCurrentException("Clearing the stored articles of a set failed", "", GetID());
     }
     ClearAllTextFiles();
     if (!wasOpen)
