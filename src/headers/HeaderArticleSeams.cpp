@@ -23,6 +23,18 @@ std::int16_t HeaderStoredArticle::MoveAll(const std::filesystem::path&, bool, bo
     VARN_QUIET_DEFAULT("HeaderStoredArticle::MoveAll");
     return 0;
 }
+void HeaderStoredArticle::SetMIMEHeaders(const CMIMEHeaders&, bool)
+{
+    VARN_QUIET_DEFAULT("HeaderStoredArticle::SetMIMEHeaders");
+}
+void HeaderStoredArticle::SaveTextFile(const char*, std::size_t)
+{
+    VARN_QUIET_DEFAULT("HeaderStoredArticle::SaveTextFile");
+}
+void HeaderStoredArticle::AddFileURL(const std::filesystem::path&)
+{
+    VARN_QUIET_DEFAULT("HeaderStoredArticle::AddFileURL");
+}
 OSErr HeaderStoredArticle::RenameFile(const char*, const char*)
 {
     return kFileNotFoundErr;

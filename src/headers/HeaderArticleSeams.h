@@ -19,6 +19,7 @@
 namespace varn {
 
 class CArticleHeader;
+class CMIMEHeaders;
 class HeaderMessageSet;
 
 // The stored article of a header: its body, its decoded files and, for
@@ -108,6 +109,15 @@ public:
     // own).  Here: -43 and false.
     virtual OSErr RenameFile(const char* foundName, const char* wantedName);
     virtual bool Par2MayHaveMovedFile(const char* name);
+
+    // What the body decoder hands the article while it reads the raw text:
+    // the header block that tops the text (with mail, the header takes its
+    // subject, sender and date from it), raw text appended to the article's
+    // text file, and each decoded file once it has its first data.  Nothing
+    // here.
+    virtual void SetMIMEHeaders(const CMIMEHeaders& headers, bool mail);
+    virtual void SaveTextFile(const char* text, std::size_t length);
+    virtual void AddFileURL(const std::filesystem::path& file);
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are

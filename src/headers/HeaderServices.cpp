@@ -1,5 +1,7 @@
 #include "headers/HeaderServices.h"
 
+#include "bodies/TMessageHandler.h"
+
 #include "network/NetworkManager.h"
 #include "network/TransferCounters.h"
 
@@ -197,10 +199,13 @@ HeaderProgressTracker* HeaderDownloads::MakeProgressTracker(CArticleHeader*)
     return nullptr;
 }
 
-std::unique_ptr<HeaderBodyDecoder> HeaderDownloads::MakeAssemblyDecoder(HeaderStoredArticle*)
+std::unique_ptr<HeaderBodyDecoder> HeaderDownloads::MakeAssemblyDecoder(HeaderStoredArticle* article)
 {
-    VARN_QUIET_DEFAULT("HeaderDownloads::MakeAssemblyDecoder");
-    return nullptr;
+    if (!article)
+        return nullptr;
+    auto handler = std::make_unique<TMessageHandler>(article, false);
+    handler->SetAssemblyMode(true);
+    return handler;
 }
 
 void HeaderDownloads::StopAllForArticle(CArticleHeader* header)

@@ -110,8 +110,8 @@ public:
     // Makes the progress tracker of a header's downloads (owned by the
     // header); none when downloads are not tracked.
     virtual HeaderProgressTracker* MakeProgressTracker(CArticleHeader* header);
-    // Makes a body decoder in assembly mode for the stored article; none
-    // when no decoder is available.
+    // Makes a body decoder in assembly mode for the stored article (the
+    // program's body parser); none without an article.
     virtual std::unique_ptr<HeaderBodyDecoder> MakeAssemblyDecoder(HeaderStoredArticle* article);
     // The network manager: stop every task of the header; forget a tracker
     // that goes away.

@@ -1,0 +1,194 @@
+// The streaming body parser: the raw text of one downloaded article, one
+// POP3 mail or the part files of one multi-part post (fed in order) becomes
+// the stored article's raw text and the decoded files in the download
+// folders.  Plain bodies may carry uuencode, yEnc and BinHex data; MIME
+// messages nested multiparts with Base64, quoted-printable, uuencode, yEnc
+// and message/partial parts.
+//
+// Chunks end at a line end.  Decoding errors are logged once per kind per
+// handler and never thrown; file-system errors are thrown as OSErr codes.
+// The handler runs on its caller's thread and holds no lock of its own.
+#pragma once
+
+#include "bodies/CMIMEHeaders.h"
+#include "bodies/DownloadFolders.h"
+#include "bodies/MacBinaryDecoder.h"
+#include "bodies/yEncDecoder.h"
+#include "headers/HeaderArticleSeams.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varn {
+
+class CArticleHeader;
+
+class TMessageHandler : public HeaderBodyDecoder {
+public:
+    // A handler for one article of the stored article (not owned); with
+    // mailMessage the text is a mail received by POP3.
+    TMessageHandler(HeaderStoredArticle* article, bool mailMessage);
+    ~TMessageHandler() override;
+    TMessageHandler(const TMessageHandler&) = delete;
+    TMessageHandler& operator=(const TMessageHandler&) = delete;
+
+    // Parses the next chunk; the first begins with the top header block.
+    void ParseChunk(const char* data, std::size_t length);
+    // The assembly form: partStart marks the first chunk of a part file,
+    // whose own header block is passed over.
+    void ParseChunk(const char* data, std::size_t length, bool partStart) override;
+
+    // A BinHex or MacBinary file of this handler was not decoded.
+    bool MacDecodeFailure() const override { return fBinHexFailed || fMacBinaryFailed; }
+    bool DecodedFile() const override { return fFileWritten; }
+    bool DecodedImage() const override { return fIsImage; }
+    bool DecodedAudio() const override { return fIsAudio; }
+    bool DecodedVideo() const override { return fIsVideo; }
+    // Made for the assembly of part files: the set is committed by the
+    // assembly, not by the handler.
+    void SetAssemblyMode(bool on) { fAssembly = on; }
+    // The content state the callers give the header and the article.
+    HeaderContentState ContentState() const;
+
+    // ---- static services ------------------------------------------------------
+
+    // Header texts keep their own charset: nothing is changed.
+    static void MapToMacCharSet(char*, std::size_t, std::int16_t) {}
+    // Decodes the encoded words of a NUL-terminated header string in place.
+    static void ProcessMIMEString(char* text);
+
+    static OSErr GetExportDirectory(CArticleHeader* header, std::filesystem::path& folder, std::int16_t kind,
+                                    bool plain)
+    {
+        return DownloadFolders::GetExportDirectory(header, folder, kind, plain);
+    }
+    static OSErr GetPartialDirectory(CArticleHeader* header, std::filesystem::path& folder, std::int16_t kind)
+    {
+        return DownloadFolders::GetPartialDirectory(header, folder, kind);
+    }
+    static OSErr GetSaveDirectory(CArticleHeader* header, std::filesystem::path& folder, bool& reachable,
+                                  std::int16_t kind)
+    {
+        return DownloadFolders::GetSaveDirectory(header, folder, reachable, kind);
+    }
+    static OSErr GetExportFile(std::filesystem::path& file, std::string_view name, CArticleHeader* header,
+                               std::int16_t kind, bool partial)
+    {
+        return DownloadFolders::GetExportFile(file, name, header, kind, partial);
+    }
+    static OSErr MoveExportFile(std::filesystem::path& file, TTemporaryFileStream* stream, std::string_view name,
+                                CArticleHeader* header, std::int16_t kind, bool partial)
+    {
+        return DownloadFolders::MoveExportFile(file, stream, name, header, kind, partial);
+    }
+
+    // Mail senders whose NZB attachments may be taken (any sender can mail
+    // an NZB, and an NZB starts downloads): addresses, compared without
+    // case.  Empty by default, so that mail never starts a download.
+    static void SetNZBSenderAllowList(std::vector<std::string> senders);
+    static bool NZBSenderAllowed(std::string_view from);
+
+private:
+    struct Line {
+        const char* start;  // the line's first byte
+        const char* text;   // after leading blanks and tabs
+        std::size_t length; // of text, without the line end
+        const char* next;   // after the line end
+    };
+    enum class Found { kNone, kBinHex, kUUEncode, kYEnc };
+
+    bool ReadLine(const char* from, const char* end, Line& line) const;
+
+    void ParseTopHeaders();
+    void Parse();
+    void HandleRFC822();
+    void HandleText();
+    void SkipHeaders();
+    Found ScanForBinary(const char* from, const char* end, int maxLines, const char*& dataStart,
+                        const char*& stop) const;
+    void AdvanceToBinaryData();
+    void HandleBinary();
+    void DecodeYEncPlain(const char* end, bool& dataEnded, bool& errorStop);
+    bool DecodeYEnc(const char* from, const char* end, bool plain, std::size_t& produced, const char*& stopped,
+                    bool& fileEnded);
+    void HandleBinHex(const char* end, bool inMIME);
+    void HandleMIME();
+    void HandleMultiPart();
+    void HandlePartial();
+    void HandleMIMEText();
+    void HandleAttachment();
+    const char* GetEndSegmentPosition() const;
+    bool AdvanceToNextPart(bool& opening);
+    bool ParseNextHeaders();
+    bool EndOfData() const;
+
+    CMIMEHeaders& Current();
+    CMIMEHeaders& EnclosingMultipart();
+    void DropDeepest();
+    const char* PartFileName();
+
+    std::string PlainFileName(bool base64);
+    void StartPlainFile(std::int16_t encoding, const std::string& name, const unsigned char* data,
+                        std::size_t length);
+    void OpenNewBinaryFile(std::string name, std::int16_t folderKind);
+    void WriteData(const void* data, std::size_t length, bool firstData);
+    void CloseOutput();
+    void SetKindFlags(MimeSubtypeCode kind);
+    void EndFile();
+    void SaveText(const char* from, const char* to);
+    void MarkTextArticle();
+    void LogYEncResults(std::uint32_t results, bool inMIME);
+    void LogDecodeError(std::int16_t value, OSErr code, const char* format, const char* name);
+    unsigned char* OutputBuffer(std::size_t size);
+    CArticleHeader* Header() const;
+
+    HeaderStoredArticle* fArticle;
+    bool fSaveText = true;
+    bool fTextSaved = false;
+    bool fMailMessage;
+    const char* fChunk = nullptr;
+    const char* fPos = nullptr;
+    const char* fEnd = nullptr;
+    std::int16_t fState = 0;
+    std::int16_t fForm = 0;
+    MimeMajorType fTopMajor = 0;
+    MimeSubtypeCode fFileKind = 0;
+    MimeSubtypeCode fTopSubtype = 0;
+    std::int16_t fEncoding = 0;
+    std::unique_ptr<CMIMEHeaders> fTopHeaders;
+    std::array<std::unique_ptr<CMIMEHeaders>, 4> fNested;
+    bool fInAppleDouble = false;
+    bool fFileOpen = false;
+    bool fNewPartFile = false;
+    bool fFileWritten = false;
+    bool fIsImage = false;
+    bool fIsAudio = false;
+    bool fIsVideo = false;
+    bool fContinueText = false;
+    std::unique_ptr<yEncDecoder> fYEncDecoder;
+    std::unique_ptr<BinHexDecoder> fBinHexDecoder;
+    std::unique_ptr<MacBinaryDecoder> fMacBinaryDecoder;
+    int fOutFd = -1;
+    std::filesystem::path fOutFile;
+    std::string fOutName;  // the name asked for the open output file
+    bool fMacBinaryFailed = false;
+    bool fBinHexFailed = false;
+    bool fLoggedBinHex = false;
+    bool fLoggedSize = false;
+    bool fLoggedCRC = false;
+    bool fLoggedEscape = false;
+    bool fLoggedMailNZB = false;
+    bool fAssembly = false;
+    // The decode buffer, kept for the handler's life: it grows to the
+    // largest segment seen and is never sized by what the data declares.
+    std::unique_ptr<unsigned char[]> fOut;
+    std::size_t fOutCapacity = 0;
+};
+
+}  // namespace varn

@@ -1,0 +1,428 @@
+#include "bodies/BodyParserTestSupport.h"
+
+#include "bodies/TMessageHandler.h"
+#include "headers/HeaderFileNames.h"
+#include "headers/HeaderServices.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace varn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Feed(TMessageHandler& handler, const std::string& text)
+{
+    handler.ParseChunk(text.data(), text.size());
+}
+
+std::string Base64(const std::string& data)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int column = 0;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        const unsigned b0 = static_cast<unsigned char>(data[i]);
+        const unsigned b1 = i + 1 < data.size() ? static_cast<unsigned char>(data[i + 1]) : 0;
+        const unsigned b2 = i + 2 < data.size() ? static_cast<unsigned char>(data[i + 2]) : 0;
+        out += kAlphabet[b0 >> 2];
+        out += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+        out += i + 1 < data.size() ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
+        out += i + 2 < data.size() ? kAlphabet[b2 & 63] : '=';
+        if ((column += 4) >= 76) {
+            out += "\r\n";
+            column = 0;
+        }
+    }
+    return out + "\r\n";
+}
+
+std::string UUEncode(const std::string& name, const std::string& data)
+{
+    auto enc = [](unsigned v) { return char(v ? (v & 63) + 32 : '`'); };
+    std::string out = "begin 644 " + name + "\r\n";
+    for (std::size_t i = 0; i < data.size(); i += 45) {
+        const std::size_t n = std::min<std::size_t>(45, data.size() - i);
+        out += enc(unsigned(n));
+        for (std::size_t j = 0; j < n; j += 3) {
+            unsigned char b[3] = {0, 0, 0};
+            for (std::size_t k = 0; k < 3 && j + k < n; ++k)
+                b[k] = static_cast<unsigned char>(data[i + j + k]);
+            out += enc(b[0] >> 2);
+            out += enc(((b[0] & 3) << 4) | (b[1] >> 4));
+            out += enc(((b[1] & 15) << 2) | (b[2] >> 6));
+            out += enc(b[2] & 63);
+        }
+        out += "\r\n";
+    }
+    return out + "`\r\nend\r\n";
+}
+
+std::string MimePart(const std::string& type, const std::string& name, const std::string& body,
+                     const std::string& encoding = "base64")
+{
+    return "Content-Type: " + type + (name.empty() ? "" : "; name=\"" + name + "\"") +
+           "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + body;
+}
+
+std::string Multipart(const std::string& headers, const std::string& boundary, const std::vector<std::string>& parts,
+                      const std::string& subtype = "mixed")
+{
+    std::string top = headers;
+    if (top.size() >= 4 && top.compare(top.size() - 4, 4, "\r\n\r\n") == 0)
+        top.resize(top.size() - 2);  // the block goes on with the MIME fields
+    std::string text = top + "MIME-Version: 1.0\r\nContent-Type: multipart/" + subtype + "; boundary=\"" +
+                       boundary + "\"\r\n\r\nThis is a multi-part message.\r\n";
+    for (const std::string& part : parts)
+        text += "--" + boundary + "\r\n" + part;
+    return text + "--" + boundary + "--\r\n";
+}
+
+std::string MailHeaders(const std::string& from = "Friend <friend@example.com>")
+{
+    return "From: " + from + "\r\nTo: me@example.com\r\nSubject: files\r\nMessage-ID: <mail@example.com>\r\n";
+}
+
+// ---- yEnc -------------------------------------------------------------------------------
+
+TEST(BodyParser, SingleYEncArticleWritesItsFileAndKeepsTheText)
+{
+    HandlerFixture h;
+    const std::string data = BinaryData(70000);
+    const std::string headers = NewsHeaders("\"file.bin\" yEnc (1/1)");
+    const std::string article = headers + "A few words first.\r\n" + YEncSingle("file.bin", data) + "Bye\r\n";
+    TMessageHandler handler(&h.article, false);
+    Feed(handler, article);
+    EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"file.bin"});
+    EXPECT_EQ(h.Read("file.bin"), data);
+    ASSERT_EQ(h.article.files.size(), 1u);
+    EXPECT_EQ(h.article.files[0], h.downloads / "file.bin");
+    EXPECT_EQ(handler.ContentState(), kContentDecodedFile);
+    EXPECT_EQ(h.article.text.find(headers + "A few words first.\r\n"), 0u) << h.article.text;
+    EXPECT_NE(h.article.text.find("Bye"), std::string::npos);
+    EXPECT_EQ(h.article.text.find("=ybegin"), std::string::npos) << "encoded data is not kept as text";
+    EXPECT_TRUE(h.errors.entries.empty());
+    EXPECT_EQ(h.article.blocks, 1);
+}
+
+TEST(BodyParser, ContentStateFollowsTheKindOfTheDecodedFile)
+{
+    const struct {
+        const char* name;
+        HeaderContentState content;
+    } cases[] = {
+        {"movie.avi", kContentDecodedVideo},
+        {"song.mp3", kContentDecodedAudio},
+        {"picture.jpg", kContentDecodedImage},
+        {"archive.zip", kContentDecodedFile},
+        {nullptr, kContentBody},
+    };
+    for (const auto& c : cases) {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, false);
+        const std::string body = c.name ? YEncSingle(c.name, BinaryData(500)) : std::string("Just text.\r\n");
+        Feed(handler, NewsHeaders("post") + body);
+        EXPECT_EQ(handler.ContentState(), c.content) << (c.name ? c.name : "text");
+    }
+}
+
+TEST(BodyParser, YEncErrorsAreLoggedOncePerKindAndTheFileIsKept)
+{
+    HandlerFixture h;
+    const std::string a = BinaryData(1000, 1), b = BinaryData(2000, 2);
+    TMessageHandler handler(&h.article, false);
+    Feed(handler, NewsHeaders("two files") + YEncSingle("a.bin", a, "12345678") + YEncSingle("b.bin", b, "87654321"));
+    EXPECT_EQ(FilesUnder(h.downloads), (std::vector<std::string>{"a.bin", "b.bin"}));
+    EXPECT_EQ(h.Read("a.bin"), a);
+    EXPECT_EQ(h.Read("b.bin"), b);
+    ASSERT_EQ(h.errors.entries.size(), 1u);
+    EXPECT_EQ(h.errors.entries[0].code, OSErr('yEnC'));
+    EXPECT_EQ(h.errors.entries[0].area, kErrorAreaNews);
+    EXPECT_EQ(h.errors.entries[0].message, "yEnc decoding error for file: a.bin");
+    EXPECT_EQ(h.errors.entries[0].setID, h.f.set.id);
+}
+
+TEST(BodyParser, ChunkSizesGiveTheSameFilesAndText)
+{
+    const std::string data = BinaryData(1500000);
+    const std::string article = NewsHeaders("\"big.bin\" yEnc") + "Intro\r\n" + YEncSingle("big.bin", data) +
+                                "Between\r\n" + UUEncode("small.txt", "uuencoded text\n") + "Outro\r\n";
+    std::string firstText;
+    for (std::size_t size : {32768u, 65536u, 589824u}) {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, false);
+        FeedInChunks(handler, article, size);
+        EXPECT_EQ(FilesUnder(h.downloads), (std::vector<std::string>{"big.bin", "small.txt"})) << size;
+        EXPECT_EQ(h.Read("big.bin"), data) << size;
+        EXPECT_EQ(h.Read("small.txt"), "uuencoded text\n") << size;
+        if (firstText.empty())
+            firstText = h.article.text;
+        EXPECT_EQ(h.article.text, firstText) << size;
+    }
+    EXPECT_NE(firstText.find("Outro"), std::string::npos);
+}
+
+// The part files of a three-part post, assembled by the header through the
+// program's assembly decoder.
+TEST(BodyParser, AssemblyOfThreePartFilesGivesTheOriginal)
+{
+    HandlerFixture h("\"joined.bin\" yEnc (1/3)");
+    const std::string data = BinaryData(3 * 4000 - 123);
+    const fs::path parts = h.folder / "parts";
+    fs::create_directories(parts);
+    h.f.services.partialFolder = parts;
+    h.f.services.decoderMaker = [](HeaderStoredArticle* article) {
+        HeaderDownloads downloads;
+        return downloads.MakeAssemblyDecoder(article);
+    };
+    CArticleHeader* header = h.header;
+    header->CreateParts(3);
+    for (int i = 1; i <= 3; ++i) {
+        header->SetPart(std::int16_t(i), 0, 0, 1000, &h.f.set, ("<p" + std::to_string(i) + "@x>").c_str());
+        header->SetHasPart(std::int16_t(i));
+        WriteText(parts / header->GetPartFilename(std::int16_t(i)),
+                  NewsHeaders("\"joined.bin\" yEnc (" + std::to_string(i) + "/3)") +
+                      YEncPart("joined.bin", data, i, 3, 4000) + "-- \r\nsig\r\n");
+    }
+    header->SetStoredArticleID(5);
+    TestStoredArticle* stored = h.f.set.AddArticle(5);
+    (void)stored;
+    // The set hands out its own article: make the handler's article the one
+    // the header finds.
+    header->SetStoredArticle(&h.article);
+    ASSERT_TRUE(header->AssembleParts(false, false));
+    EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"joined.bin"});
+    EXPECT_EQ(h.Read("joined.bin"), data);
+    EXPECT_EQ(header->GetContent(), kContentDecodedFile);
+    EXPECT_TRUE(FilesUnder(parts).empty()) << "part files go after a clean decode";
+    EXPECT_TRUE(h.errors.entries.empty());
+    header->SetStoredArticle(nullptr);
+}
+
+std::string Unstuffed(const std::string& response)
+{
+    // A raw server response: the terminating "." line goes, doubled dots
+    // at line starts are undone.
+    std::string out;
+    std::size_t at = 0;
+    while (at < response.size()) {
+        std::size_t end = response.find('\n', at);
+        end = end == std::string::npos ? response.size() : end + 1;
+        std::string line = response.substr(at, end - at);
+        at = end;
+        if (line == ".\r\n" || line == ".\n")
+            break;
+        if (line.size() > 1 && line[0] == '.' && line[1] == '.')
+            line.erase(0, 1);
+        out += line;
+    }
+    return out;
+}
+
+TEST(BodyParser, HostileYEncWritesOnlyWhatIsThere)
+{
+    const fs::path dir = fs::path(VARNHOLT_FIXTURES_DIR) / "yenc-hostile";
+    if (!fs::exists(dir))
+        GTEST_SKIP() << "no fixtures";
+    for (const auto& item : fs::directory_iterator(dir)) {
+        if (item.path().extension() != ".yenc")
+            continue;
+        HandlerFixture h;
+        const std::string text = Unstuffed(ReadText(item.path()));
+        TMessageHandler handler(&h.article, false);
+        try {
+            FeedInChunks(handler, text, 65536);
+        } catch (OSErr code) {
+            ADD_FAILURE() << item.path().filename() << " threw " << code;
+        }
+        std::uintmax_t total = 0;
+        for (const std::string& name : FilesUnder(h.downloads))
+            total += fs::file_size(h.downloads / name);
+        EXPECT_LE(total, text.size()) << item.path().filename();
+        for (const auto& other : fs::recursive_directory_iterator(h.folder.Path())) {
+            if (other.is_regular_file() && other.path().filename() != "Headers.lst")
+                EXPECT_TRUE(PathStaysUnder(other.path(), h.downloads)) << other.path();
+        }
+    }
+    // The range and size claims change nothing: nine bytes of data, one file.
+    for (const char* name : {"test_ypart_invalid_range.yenc", "test_part_exceeds_limit.yenc",
+                             "test_huge_size_1TiB.yenc"}) {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, false);
+        Feed(handler, Unstuffed(ReadText(dir / name)));
+        ASSERT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"test.bin"}) << name;
+        EXPECT_EQ(fs::file_size(h.downloads / "test.bin"), 9u) << name;
+    }
+}
+
+// ---- plain bodies ------------------------------------------------------------------------
+
+TEST(BodyParser, UUEncodedFilesAmidText)
+{
+    {
+        HandlerFixture h("hello there");
+        TMessageHandler handler(&h.article, false);
+        const std::string body = "Look:\r\nbegin 644 notes.txt\r\nthis is not uuencode at all, just words\r\n";
+        Feed(handler, NewsHeaders("hello there") + body);
+        EXPECT_TRUE(FilesUnder(h.downloads).empty());
+        EXPECT_FALSE(handler.DecodedFile());
+        EXPECT_NE(h.article.text.find(body), std::string::npos);
+    }
+    {
+        HandlerFixture h("two files");
+        TMessageHandler handler(&h.article, false);
+        Feed(handler, NewsHeaders("two files") + UUEncode("one.txt", "first file\n") + "Some text between.\r\n" +
+                          UUEncode("two.txt", "second file\n") + "The end.\r\n");
+        EXPECT_EQ(FilesUnder(h.downloads), (std::vector<std::string>{"one.txt", "two.txt"}));
+        EXPECT_EQ(h.Read("two.txt"), "second file\n");
+        EXPECT_NE(h.article.text.find("Some text between."), std::string::npos);
+        EXPECT_NE(h.article.text.find("The end."), std::string::npos);
+    }
+    {
+        HandlerFixture h("hello");
+        TMessageHandler handler(&h.article, false);
+        std::string encoded = UUEncode("", "nameless\n");
+        encoded.replace(0, encoded.find("\r\n"), "begin 644");
+        Feed(handler, NewsHeaders("hello") + encoded);
+        EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"untitled"});
+    }
+}
+
+TEST(BodyParser, NulBytesNeitherEndNorStallTheParse)
+{
+    HandlerFixture h("nul");
+    TMessageHandler handler(&h.article, false);
+    std::string text = NewsHeaders("nul") + "a line with a " + std::string(1, '\0') + " byte\r\n" +
+                       std::string(3, '\0') + "\r\n" + UUEncode("after.txt", "still found\n");
+    Feed(handler, text);
+    EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"after.txt"});
+}
+
+TEST(BodyParser, BinHexIsReportedAsNotDecoded)
+{
+    HandlerFixture h("mac file");
+    TMessageHandler handler(&h.article, false);
+    Feed(handler, NewsHeaders("mac file") + "(This file must be converted with BinHex 4.0)\r\n"
+                                            ":#'0TEh*PFR0dD@aX,R0TG!\"6593e8dP8)3#3\"!%%!!!!!G$!!!!\r\n"
+                                            "!*!$rrrr!:\r\nText after.\r\n");
+    EXPECT_TRUE(handler.MacDecodeFailure());
+    EXPECT_FALSE(handler.DecodedFile());
+    EXPECT_TRUE(FilesUnder(h.downloads).empty());
+    ASSERT_EQ(h.errors.entries.size(), 1u);
+    EXPECT_EQ(h.errors.entries[0].code, OSErr('Binh'));
+}
+
+// ---- MIME -----------------------------------------------------------------------------------
+
+TEST(BodyParser, MailTakesOnlyNZBAttachmentsOfAllowedSenders)
+{
+    const std::string nzb = "<?xml version=\"1.0\"?>\n<nzb></nzb>\n";
+    const std::string mail =
+        Multipart(MailHeaders(), "B1",
+                  {MimePart("text/plain", "", "Hello\r\n", "7bit"), MimePart("image/jpeg", "p.jpg", Base64("JPEGDATA")),
+                   MimePart("application/x-nzb", "get.nzb", Base64(nzb))});
+    {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, true);
+        Feed(handler, mail);
+        EXPECT_TRUE(FilesUnder(h.downloads).empty()) << "no sender is allowed by default";
+        ASSERT_EQ(h.errors.entries.size(), 1u);
+        EXPECT_EQ(h.errors.entries[0].area, kErrorAreaMailReceiving);
+        EXPECT_EQ(h.article.text, mail) << "the mail itself is kept";
+    }
+    TMessageHandler::SetNZBSenderAllowList({"FRIEND@example.com"});
+    {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, true);
+        Feed(handler, mail);
+        EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"get.nzb"});
+        EXPECT_EQ(h.Read("get.nzb"), nzb);
+        EXPECT_EQ(h.article.mailBlocks, 1);
+    }
+    TMessageHandler::SetNZBSenderAllowList({});
+}
+
+TEST(BodyParser, AttachmentsOfTheSameName)
+{
+    HandlerFixture h;
+    TMessageHandler handler(&h.article, false);
+    Feed(handler, Multipart(NewsHeaders("pictures"), "xyz",
+                            {MimePart("image/jpeg", "a.jpg", Base64("first")),
+                             MimePart("image/jpeg", "a.jpg", Base64("second")),
+                             MimePart("application/zip", "a.zip", Base64("zip one,")),
+                             MimePart("application/zip", "a.zip", Base64("zip two"))}));
+    EXPECT_EQ(FilesUnder(h.downloads), (std::vector<std::string>{"a.jpg", "a.zip", "a_1.jpg"}));
+    EXPECT_EQ(h.Read("a_1.jpg"), "second");
+    EXPECT_EQ(h.Read("a.zip"), "zip one,zip two") << "Base64 pieces of one name make one file";
+    EXPECT_EQ(h.article.files.size(), 3u);
+}
+
+TEST(BodyParser, AppleDoubleAndTextPartsWriteNothing)
+{
+    {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, false);
+        const std::string inner = "Content-Type: multipart/appledouble; boundary=\"in\"\r\n\r\n--in\r\n" +
+                                  MimePart("application/applefile", "f", Base64("header")) + "--in\r\n" +
+                                  MimePart("application/octet-stream", "f.bin", Base64("data")) + "--in--\r\n";
+        Feed(handler, Multipart(NewsHeaders("mac"), "out", {inner}));
+        EXPECT_TRUE(FilesUnder(h.downloads).empty());
+        EXPECT_FALSE(handler.DecodedFile());
+    }
+    {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, false);
+        Feed(handler, Multipart(NewsHeaders("uu inside"), "b",
+                                {MimePart("text/plain", "", "Text\r\n" + UUEncode("x.txt", "data\n"), "7bit")}));
+        EXPECT_TRUE(FilesUnder(h.downloads).empty()) << "only single-part text bodies carry embedded data";
+    }
+}
+
+TEST(BodyParser, SinglePartTextWithYEncDecodesAsPlain)
+{
+    HandlerFixture h;
+    TMessageHandler handler(&h.article, false);
+    const std::string data = BinaryData(3000);
+    Feed(handler, NewsHeaders("post", "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n") +
+                      "Here it is:\r\n" + YEncSingle("inside.bin", data));
+    EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"inside.bin"});
+    EXPECT_EQ(h.Read("inside.bin"), data);
+}
+
+TEST(BodyParser, QuotedPrintableKeepsBinaryBytesAndTextLineEnds)
+{
+    HandlerFixture h;
+    TMessageHandler handler(&h.article, false);
+    Feed(handler, Multipart(NewsHeaders("qp"), "q",
+                            {MimePart("application/octet-stream", "raw.bin", "A=0D=0AB=00C\r\n", "quoted-printable"),
+                             MimePart("text/x-nzb", "list.nzb", "line one\r\nline two=3D\r\n", "quoted-printable")}));
+    EXPECT_EQ(h.Read("raw.bin"), std::string("A\r\nB\0C\r\n", 8));
+    EXPECT_EQ(h.Read("list.nzb"), "line one\nline two=\n");
+}
+
+TEST(BodyParser, DeepOrUnclosedMultipartsEndInBoundedTime)
+{
+    std::string deep = NewsHeaders("deep") + "MIME-Version: 1.0\r\n";
+    for (int i = 0; i < 1000; ++i)
+        deep += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
+                std::to_string(i) + "\r\n";
+    deep += MimePart("application/zip", "deep.zip", Base64("payload"));
+    const std::string unclosed = NewsHeaders("open") +
+                                 "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"never\"\r\n\r\n" +
+                                 std::string(200000, 'x') + "\r\n";
+    for (const std::string* text : std::vector<const std::string*>{&deep, &unclosed}) {
+        HandlerFixture h;
+        TMessageHandler handler(&h.article, false);
+        const auto start = std::chrono::steady_clock::now();
+        FeedInChunks(handler, *text, 32768);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(h.article.text, *text);
+    }
+}
+
+}  // namespace
+}  // namespace varn::test
