@@ -76,6 +76,21 @@ std::string SenderAddress(std::string_view from)
     return address;
 }
 
+// Whether a line (after leading blanks) is "--" and the boundary, in any
+// case; closing receives whether "--" follows.
+bool IsBoundaryLine(const char* text, std::size_t length, const char* boundary, std::size_t boundaryLength,
+                    bool* closing = nullptr)
+{
+    if (length < boundaryLength + 2 || text[0] != '-' || text[1] != '-' ||
+        ::strncasecmp(text + 2, boundary, boundaryLength) != 0)
+        return false;
+    if (closing) {
+        const std::size_t rest = length - 2 - boundaryLength;
+        *closing = rest >= 2 && text[2 + boundaryLength] == '-' && text[3 + boundaryLength] == '-';
+    }
+    return true;
+}
+
 std::mutex sNZBSendersMutex;  // leaf: guards the list only
 std::vector<std::string> sNZBSenders;
 
@@ -152,6 +167,18 @@ bool TMessageHandler::ReadLine(const char* from, const char* end, Line& line) co
     line.text = text;
     line.length = std::size_t(lineEnd - text);
     return true;
+}
+
+// A uuencoded line keeps its leading blanks (a blank is a data character);
+// only a begin line may be indented.
+const char* TMessageHandler::UULine(const Line& line, std::size_t& length)
+{
+    if (StartsWith(line.text, line.length, "begin ")) {
+        length = line.length;
+        return line.text;
+    }
+    length = std::size_t(line.text - line.start) + line.length;
+    return line.start;
 }
 
 bool TMessageHandler::EndOfData() const
@@ -469,9 +496,8 @@ void TMessageHandler::HandleBinary()
         Line line;
         const char* p = fPos;
         while (p < segmentEnd && ReadLine(p, fEnd, line)) {
-            const bool begin = StartsWith(line.text, line.length, "begin ");
-            const char* text = begin ? line.text : line.start;
-            const std::size_t length = begin ? line.length : std::size_t(line.text - line.start) + line.length;
+            std::size_t length = 0;
+            const char* text = UULine(line, length);
             if (length == 0) {
                 p = line.next;
                 continue;
@@ -853,8 +879,7 @@ const char* TMessageHandler::GetEndSegmentPosition() const
     Line line;
     const char* p = fPos;
     while (ReadLine(p, fEnd, line)) {
-        if (line.length >= length + 2 && line.text[0] == '-' && line.text[1] == '-' &&
-            ::strncasecmp(line.text + 2, boundary, length) == 0)
+        if (IsBoundaryLine(line.text, line.length, boundary, length))
             return line.start;
         p = line.next;
     }
@@ -872,11 +897,9 @@ bool TMessageHandler::AdvanceToNextPart(bool& opening)
     Line line;
     const char* p = fPos;
     while (ReadLine(p, fEnd, line)) {
-        if (line.length >= length + 2 && line.text[0] == '-' && line.text[1] == '-' &&
-            ::strncasecmp(line.text + 2, boundary, length) == 0) {
-            const char* after = line.text + 2 + length;
-            const std::size_t rest = line.length - 2 - length;
-            opening = !(rest >= 2 && after[0] == '-' && after[1] == '-');
+        bool closing = false;
+        if (IsBoundaryLine(line.text, line.length, boundary, length, &closing)) {
+            opening = !closing;
             fPos = line.next;
             return true;
         }
@@ -1100,9 +1123,8 @@ void TMessageHandler::HandleAttachment()
         const char* p = fPos;
         while (p < segmentEnd && ReadLine(p, fEnd, line)) {
             p = line.next;
-            const bool begin = StartsWith(line.text, line.length, "begin ");
-            const char* text = begin ? line.text : line.start;
-            const std::size_t length = begin ? line.length : std::size_t(line.text - line.start) + line.length;
+            std::size_t length = 0;
+            const char* text = UULine(line, length);
             if (length == 0)
                 continue;
             const DecodeLineResult result = decoder.Decode(text, length);

@@ -104,6 +104,7 @@ private:
     enum class Found { kNone, kBinHex, kUUEncode, kYEnc };
 
     bool ReadLine(const char* from, const char* end, Line& line) const;
+    static const char* UULine(const Line& line, std::size_t& length);
 
     void ParseTopHeaders();
     void Parse();

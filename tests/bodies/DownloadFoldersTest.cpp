@@ -81,8 +81,9 @@ TEST(DownloadFolders, HostileNamesStayInsideTheChosenFolder)
     }
     // Nothing was made outside the download folder.
     for (const auto& item : fs::recursive_directory_iterator(h.folder.Path())) {
-        if (item.is_regular_file() && item.path().filename() != "Headers.lst")
+        if (item.is_regular_file() && item.path().filename() != "Headers.lst") {
             EXPECT_TRUE(PathStaysUnder(item.path(), h.downloads)) << item.path();
+        }
     }
 }
 

@@ -244,8 +244,9 @@ TEST(BodyParser, HostileYEncWritesOnlyWhatIsThere)
             total += fs::file_size(h.downloads / name);
         EXPECT_LE(total, text.size()) << item.path().filename();
         for (const auto& other : fs::recursive_directory_iterator(h.folder.Path())) {
-            if (other.is_regular_file() && other.path().filename() != "Headers.lst")
+            if (other.is_regular_file() && other.path().filename() != "Headers.lst") {
                 EXPECT_TRUE(PathStaysUnder(other.path(), h.downloads)) << other.path();
+            }
         }
     }
     // The range and size claims change nothing: nine bytes of data, one file.
