@@ -7,6 +7,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
 #include "postprocess/CFileSet.h"
 #include "store/CLocationObject.h"
 #include "store/CPrefObjectNews.h"
@@ -189,8 +190,7 @@ bool DownloadFolderSource::HasNewsPreferences()
 
 bool DownloadFolderSource::Switch(std::int32_t number)
 {
-    std::uint8_t on = 0;
-    return CPreferenceObjectList::GetValue(std::uint32_t(number), 'bool', &on) && on != 0;
+    return GetHeaderSettings().PreferenceSwitch(number);
 }
 
 bool DownloadFolderSource::Folder(std::int32_t number, bool fallback, fs::path& folder)

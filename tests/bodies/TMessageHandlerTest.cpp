@@ -293,6 +293,19 @@ TEST(BodyParser, UUEncodedFilesAmidText)
     }
 }
 
+TEST(BodyParser, ALineEndAndOneByteAreTheEndOfTheData)
+{
+    // After a file, the rest of the chunk is read as text unless all that
+    // is left is a line end and one byte.
+    for (const std::string& tail : {std::string("\r\nX"), std::string("\r\nXY")}) {
+        HandlerFixture h("tail");
+        TMessageHandler handler(&h.article, false);
+        Feed(handler, NewsHeaders("tail") + UUEncode("t.txt", "data\n") + tail);
+        EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"t.txt"});
+        EXPECT_EQ(h.article.text.ends_with(tail), tail.size() > 3) << tail.size();
+    }
+}
+
 TEST(BodyParser, NulBytesNeitherEndNorStallTheParse)
 {
     HandlerFixture h("nul");
