@@ -627,7 +627,9 @@ void TMessageHandler::DecodeYEncPlain(const char* end, bool& fileEnded, bool& er
             // Not yEnc: the text scan takes over from here.
             break;
         } else if (length > 0 || decoder.GetState() != 2) {
-            const DecodeLineResult result = decoder.Decode(text, length);
+            // Data keeps its leading blanks: they are encoded bytes.
+            const DecodeLineResult result =
+                decoder.Decode(line.start, std::size_t(line.text - line.start) + length);
             if (result == kDecodeError) {
                 errorStop = true;
                 break;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bodies/Crc32.h"
+#include "bodies/DecoderTestSupport.h"
 #include "bodies/DownloadFolders.h"
 #include "bodies/TMessageHandler.h"
 #include "headers/HeaderTestSupport.h"
@@ -92,28 +93,10 @@ public:
     int mailBlocks = 0;
 };
 
-// yEnc encoding of data (line length 128), as a poster writes it.
+// yEnc encoding of data in lines of 128 columns.
 inline std::string YEncLines(const std::string& data)
 {
-    std::string out;
-    int column = 0;
-    for (unsigned char c : data) {
-        unsigned char e = static_cast<unsigned char>(c + 42);
-        if (e == 0 || e == '\n' || e == '\r' || e == '=' || (column == 0 && (e == '.' || e == ' ' || e == '\t')) ||
-            (column == 127 && (e == ' ' || e == '\t'))) {
-            out += '=';
-            e = static_cast<unsigned char>(e + 64);
-            ++column;
-        }
-        out += char(e);
-        if (++column >= 128) {
-            out += "\r\n";
-            column = 0;
-        }
-    }
-    if (column > 0)
-        out += "\r\n";
-    return out;
+    return varn::testing::YEncLines(std::vector<unsigned char>(data.begin(), data.end()), 128);
 }
 
 inline std::string Hex8(std::uint32_t value)
