@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,7 +81,7 @@ const std::vector<std::string>& PartFiles()
             const std::size_t size = std::min(kPartBytes, data.size() - begin);
             std::string s;
             s.reserve(size * 103 / 100 + 512);
-            char line[256];
+            char line[512];
             std::snprintf(line, sizeof line,
                           "From: poster@example.com\r\nSubject: \"bench.bin\" yEnc (%zu/%zu)\r\n"
                           "Message-ID: <p%zu@example.com>\r\n\r\n"

@@ -862,7 +862,7 @@ void TMessageHandler::LogYEncResults(std::uint32_t results, bool inMIME)
         this->*kind.logged = true;
         char name[kMaxFileName + 1] = {};
         if (fYEncDecoder)
-            std::strncpy(name, fYEncDecoder->GetFileName(), kMaxFileName);
+            std::snprintf(name, sizeof name, "%s", fYEncDecoder->GetFileName());
         varn::ProcessMIMEString(name);
         LogDecodeError(inMIME ? 0 : 1, kind.code, "yEnc decoding error for file: %s", name);
     }
