@@ -30,6 +30,10 @@ enum LockRank : std::int32_t {
     // The mail account's record (made from and released to the account
     // list with this held).
     kLockRankMailAccount = 90,
+    // A header's part assembly (striped by header address): the decoder it
+    // runs chooses folders by the location rules and settings and logs its
+    // errors, so every list and the error log may be taken inside it.
+    kLockRankHeaderAssemble = 92,
     // The error log: an entry is added to the Errors box (its header list,
     // its counts in the set list) under this lock, so no list lock may be
     // held when an error is logged; the stores' errors wait for that.
@@ -65,9 +69,8 @@ enum LockRank : std::int32_t {
     kLockRankFileSetListSort = 415,
     kLockRankFileSetList = 420,
     kLockRankHeaderAnalyzer = 450,
-    // A header's part assembly, the striped header locks, then the
-    // innermost locks of a list: its pool and its file.
-    kLockRankHeaderAssemble = 510,
+    // The striped header locks, then the innermost locks of a list: its
+    // pool and its file.
     kLockRankHeaderStripe = 520,
     kLockRankPoolRecycler = 590,
     kLockRankPool = 600,
