@@ -12,6 +12,7 @@
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
 #include "headers/HeaderMessageSet.h"
+#include "sets/CMessageSetList.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/ObjectDirectory.h"
@@ -225,7 +226,10 @@ void HeaderDownloads::CountCompletedUpload()
 
 void HeaderDownloads::UpdateGlobalProgressTotals()
 {
-    SGlobalDownloadData::ResetProgress();
+    // The set list knows what the running downloads still fetch; it has
+    // the totals recomputed while downloads run.
+    if (CMessageSetList* sets = gMessageSets)
+        sets->UpdateGlobalProgressTotals(false);
 }
 
 std::filesystem::path HeaderSettings::PlaceholderImagePath()
