@@ -2,6 +2,7 @@
 
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "sets/RecordWidths.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 
@@ -17,16 +18,7 @@ constexpr int kFolderFieldWidths[] = {8, 1, 4, 4, 8, 1};
 
 bool HasFolderFieldWidths(const char* line)
 {
-    const char* pos = line;
-    for (int width : kFolderFieldWidths) {
-        for (int i = 0; i < width; ++i)
-            if (pos[i] == 0 || pos[i] == '\t')
-                return false;
-        if (pos[width] != '\t')
-            return false;
-        pos += width + 1;
-    }
-    return true;
+    return HasFieldWidths(line, kFolderFieldWidths);
 }
 
 constexpr double kKiB = 1024.0;
