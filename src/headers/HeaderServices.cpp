@@ -12,6 +12,7 @@
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
 #include "headers/HeaderMessageSet.h"
+#include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
@@ -107,6 +108,9 @@ std::string HeaderSettings::MailAccountIncomingServer()
 HeaderMessageSet* HeaderSettings::FindMessageSet(std::int32_t setID)
 {
     CVarnObjectList* sets = ObjectDirectory::GetMessageSetList();
+    // The set list also finds the standard boxes, which are not members.
+    if (auto* setList = dynamic_cast<CMessageSetList*>(sets))
+        return dynamic_cast<HeaderMessageSet*>(setList->GetSetByID(setID));
     return sets ? dynamic_cast<HeaderMessageSet*>(sets->GetObjectByID(setID)) : nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "sets/CMessageSetList.h"
 
+#include "headers/HeaderServices.h"
 #include "platform/PropertyList.h"
 #include "sets/SetListDoubles.h"
 
@@ -446,4 +447,13 @@ TEST_F(SetListOperations, ViewHooksReachTheSetPane)
     EXPECT_EQ(application.calls, (std::vector<std::string>{"loadBrowser"}));
     gMessageSets->SetSetPane(nullptr);
     gMessageSets->SetApplication(nullptr);
+}
+
+TEST_F(SetListOperations, HeadersFindTheStandardBoxesByID)
+{
+    Open();
+    CMessageSet* archive = AddArchiveAt("Archive", 20);
+    EXPECT_EQ(GetHeaderSettings().FindMessageSet(2), static_cast<HeaderMessageSet*>(COutgoingSet::sOutbox));
+    EXPECT_EQ(GetHeaderSettings().FindMessageSet(archive->GetID()), static_cast<HeaderMessageSet*>(archive));
+    EXPECT_EQ(GetHeaderSettings().FindMessageSet(777), nullptr);
 }
