@@ -349,8 +349,10 @@ void CMessageSet::RecalculateCounts()
         return;
     // The totals are the main thread's; a worker asks for them.
     if (TThread::InMainThread()) {
-        if (CMessageSetList* sets = sMessageSetList)
+        if (CMessageSetList* sets = sMessageSetList) {
             sets->UpdateCounts();
+            sets->UpdateBadge(false, false);
+        }
     } else {
         UIUpdate update;
         UThreadUIUpdate::InitUIUpdateStruct(update);
