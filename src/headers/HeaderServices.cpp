@@ -14,6 +14,8 @@
 #include "store/CPreferenceObjectList.h"
 #include "store/PrefsAccessor.h"
 #include "headers/HeaderMessageSet.h"
+#include "sets/CMessageSetBase.h"
+#include "sets/CMessageSetList.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/ObjectDirectory.h"
@@ -108,6 +110,9 @@ std::string HeaderSettings::MailAccountIncomingServer()
 HeaderMessageSet* HeaderSettings::FindMessageSet(std::int32_t setID)
 {
     CVarnObjectList* sets = ObjectDirectory::GetMessageSetList();
+    // The set list also finds the standard boxes, which are not members.
+    if (auto* setList = dynamic_cast<CMessageSetList*>(sets))
+        return dynamic_cast<HeaderMessageSet*>(setList->GetSetByID(setID));
     return sets ? dynamic_cast<HeaderMessageSet*>(sets->GetObjectByID(setID)) : nullptr;
 }
 
@@ -230,7 +235,10 @@ void HeaderDownloads::CountCompletedUpload()
 
 void HeaderDownloads::UpdateGlobalProgressTotals()
 {
-    SGlobalDownloadData::ResetProgress();
+    // The set list knows what the running downloads still fetch; it has
+    // the totals recomputed while downloads run.
+    if (CMessageSetList* sets = gMessageSets)
+        sets->UpdateGlobalProgressTotals(false);
 }
 
 std::filesystem::path HeaderSettings::PlaceholderImagePath()

@@ -122,7 +122,8 @@ public:
     // queued count); one more outgoing item completed.
     virtual void CountCompletedDownload();
     virtual void CountCompletedUpload();
-    // Recomputes the global download totals.
+    // A download completed: the set list has the global download totals
+    // recomputed while downloads run (nothing without a set list).
     virtual void UpdateGlobalProgressTotals();
 };
 

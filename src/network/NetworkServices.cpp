@@ -3,6 +3,7 @@
 #include "network/CThreadProgressTracker.h"
 #include "postprocess/TPostProcessingThread.h"
 #include "network/TSetWorkerThread.h"
+#include "sets/CMessageSetList.h"
 
 #include <atomic>
 
@@ -23,7 +24,11 @@ bool NetworkServices::OptionKeyHeld()
 }
 
 void NetworkServices::ScheduleAllUpdatesNow() {}
-void NetworkServices::BadgeBandwidthUpdate(bool, std::int32_t) {}
+void NetworkServices::BadgeBandwidthUpdate(bool downloading, std::int32_t speed)
+{
+    if (CMessageSetList* sets = gMessageSets)
+        sets->UpdateBadgeBandwidth(downloading, std::uint32_t(speed > 0 ? speed : 0));
+}
 
 HeaderProgressTracker* NetworkServices::FileSetTracker(CFileSet*, bool)
 {

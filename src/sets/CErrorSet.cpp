@@ -343,7 +343,7 @@ std::int32_t CErrorSet::ThreadLogError(std::int16_t value, std::int16_t area, OS
     std::string author;
     if (code != kErrorCodeNZBParse && setID > 0) {
         if (CMessageSetList* sets = gMessageSets) {
-            if (auto* owner = dynamic_cast<CMessageSetBase*>(sets->GetObjectByID(setID)))
+            if (CMessageSetBase* owner = sets->GetSetByID(setID))
                 author = owner->GetSetName().c_str();
         }
     }

@@ -7,6 +7,7 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
 #include "sets/CMessageSetList.h"
+#include "sets/RecordWidths.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 #include "store/UserDataFiles.h"
@@ -24,16 +25,7 @@ constexpr int kCountFieldWidths[] = {8, 1, 4, 4, 8, 8, 8, 8, 8, 8, 8, 1, 1, 1};
 
 bool HasFixedWidths(const char* line)
 {
-    const char* pos = line;
-    for (int width : kCountFieldWidths) {
-        for (int i = 0; i < width; ++i)
-            if (pos[i] == 0 || pos[i] == '\t')
-                return false;
-        if (pos[width] != '\t')
-            return false;
-        pos += width + 1;
-    }
-    return true;
+    return HasFieldWidths(line, kCountFieldWidths);
 }
 
 // The global update code that refreshes the set-list totals and the badge.
@@ -357,8 +349,10 @@ void CMessageSet::RecalculateCounts()
         return;
     // The totals are the main thread's; a worker asks for them.
     if (TThread::InMainThread()) {
-        if (CMessageSetList* sets = sMessageSetList)
+        if (CMessageSetList* sets = sMessageSetList) {
             sets->UpdateCounts();
+            sets->UpdateBadge(false, false);
+        }
     } else {
         UIUpdate update;
         UThreadUIUpdate::InitUIUpdateStruct(update);

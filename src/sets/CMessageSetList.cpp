@@ -149,6 +149,7 @@ void ClearStandardSetOfType(std::int16_t type)
 CMessageSetList::CMessageSetList(CPooledMemoryMgr* pool) : CVarnObjectList(pool)
 {
     SetClassID(kSetListDefaultClassID);
+    InstallOperations();
 }
 
 CMessageSetList::~CMessageSetList()
@@ -615,6 +616,5 @@ void CMessageSetList::DataChangedNoCommit()
     doNotify(4, false);
 }
 
-void CMessageSetList::InitBrowserState() {}
 
 }  // namespace varn

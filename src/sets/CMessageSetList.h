@@ -30,11 +30,15 @@
 #pragma once
 
 #include "foundation/TMutex.h"
+#include "platform/PropertyList.h"
+#include "sets/SetListInterfaces.h"
 #include "store/CVarnObjectList.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace varn {
 
@@ -43,6 +47,11 @@ class CMessageSetBase;
 inline constexpr std::int32_t kSetListFileVersion = 11;
 // More deleted records than this make a commit rewrite the file.
 inline constexpr std::int64_t kSetListDeletedRecordLimit = 25;
+// Notifications of the download views: the downloads list is out of date;
+// the global download totals are to be recomputed (the set list itself
+// recomputes them on the main thread).
+inline constexpr const char* kInvalidateDownloadsNotification = "InvalidateDownloads";
+inline constexpr const char* kResetGlobalProgressNotification = "ResetGlobalProgress";
 // Property of subscriptions: which count the badge shows.
 inline constexpr std::uint32_t kPropCountDisplayType = 8301;
 
@@ -99,11 +108,132 @@ public:
     void SetViewController(void* controller) { fViewController = controller; }
     void* GetAppController() const { return fAppController; }
     void SetAppController(void* controller) { fAppController = controller; }
-    // Loads "Browser.plist"; the browser state arrives with the set list
-    // operations, so nothing here yet.
+    // Loads "Browser.plist" (CMessageSetListOperations.cpp).
     virtual void InitBrowserState();
 
     TMutex& getAdvanceDownloadMutex() { return fAdvanceDownloadMutex; }
+
+    // ---- set list operations (CMessageSetListOperations.cpp) ----------------------
+    // The folder tree and the order of sets by sort ID.  A folder's contents
+    // follow it directly in list order: each child in sort-ID order, a nested
+    // folder's contents right after that folder.  Walks up and down the tree
+    // stop after as many steps as the list has members, and a folder found
+    // inside its own child is moved to top level by the counting walks, so a
+    // damaged file never makes them loop.
+
+    // Registers the folder kind and the download totals with the engine;
+    // once per program, from the constructor.
+    static void InstallOperations();
+
+    std::int16_t GetLastSortID();
+    void ClearSortIDs(std::int16_t from, std::int16_t amount, std::int16_t low, std::int16_t high);
+    void ClearSortID(std::int16_t from, std::int16_t low, std::int16_t high) { ClearSortIDs(from, 1, low, high); }
+    void ClearSortIDAsNeeded(std::int16_t sortID);
+    std::int16_t MoveSet(CMessageSetBase* set, std::int16_t newSortID);
+    void FixSortIDs();
+    void ResetSortIDs();
+    std::int16_t VerifyChildrenSortIDs(CMessageSetBase* folder, bool repair);
+    bool VerifyHierarchy(bool repair);
+
+    std::int16_t NumChildren(std::int32_t parentID, bool deep, std::int32_t guardID);
+    std::int16_t NumChildrenOfType(std::int32_t parentID, std::int16_t type, bool deep, std::int32_t guardID);
+    std::int16_t LastChildSortID(std::int32_t folderID);
+    CMessageSetBase* GetLastChild(CMessageSetBase* folder);
+    bool IsChild(std::int32_t folderID, CMessageSetBase* set);
+    std::int32_t RootCount();
+    CMessageSetBase* GetRoot(std::int32_t index);
+    std::int32_t GetRootIndex(CMessageSetBase* set);
+    CMessageSetBase* GetChild(CMessageSetBase* folder, std::int32_t index);
+    CMessageSetBase* GetChildBruteForce(CMessageSetBase* folder, std::int32_t index);
+    std::int32_t GetChildIndex(CMessageSetBase* set);
+    void GetStatusOfChildren(std::int32_t folderID, std::int32_t guardID, std::int32_t& count, std::int64_t& bytes,
+                             bool stopAtFirst);
+    std::int16_t GetDotIndexFromChildren(std::int32_t folderID);
+
+    // A folder's disclosure character rewritten in place and flushed;
+    // nothing for other sets.  'nilP' without an open file.
+    void CommitDisclosure(CMessageSetBase* set);
+
+    void DeleteSet(CMessageSetBase* set, bool writeNow);
+    void DiscardSet(CMessageSetBase* set);
+    void DiscardSetAndChildren(CMessageSetBase* folder);
+    void QuitChildConnections(std::int32_t folderID, std::int32_t guardID);
+
+    std::int32_t GetNewID() override;
+    std::int32_t GetTypeCount(std::int16_t type);
+    // A view of the members of the type in list order (NZB sets the browser
+    // window shows left out); it owns none of them.
+    std::unique_ptr<CVarnObjectList> GetListByType(std::int16_t type);
+    // A member or a standard box by ID; none for 0 or an unknown ID.
+    CMessageSetBase* GetSetByID(std::int32_t id);
+    // The member at a 1-based list position; none outside the list.
+    CMessageSetBase* GetSet(ArrayIndexT index) const;
+    CMessageSetBase* GetSetDisplayedInBrowser();
+    CMessageSetBase* GetDefaultSetToDisplay();
+
+    void GetBrowserState(BrowserPersistentState& state);
+    void SaveBrowserState(const BrowserPersistentState& state);
+    std::int16_t GetBrowserListHeightState();
+    void SaveBrowserListHeightState(std::int16_t height);
+    std::filesystem::path BrowserStateURL() const;
+
+    // The menu of the top-level members; none when nothing was added (a
+    // menu with the single disabled "No subscriptions with unread messages"
+    // item when only badged sets were asked for).
+    std::optional<SetMenu> GetSetMenu(bool withGoToItem, bool onlyBadged);
+    void PopulateGroup(std::vector<SetMenuItem>& menu, CMessageSetBase* folder, bool onlyBadged);
+
+    void SetSetPane(SetPaneView* pane)
+    {
+        fSetPane = pane;
+        fViewController = pane;
+    }
+    SetPaneView* GetSetPane() const { return fSetPane; }
+    void SetApplication(SetListApplication* application)
+    {
+        fApplication = application;
+        fAppController = application;
+    }
+    SetListApplication* GetApplication() const { return fApplication; }
+    void RefreshObject(CVarnObject* object) override;
+    void RefreshObjectColumn(CVarnObject* object, std::int32_t column) override;
+    void SelectObject(CVarnObject* object) override { SelectObject(object, false); }
+    void SelectObject(CVarnObject* object, bool notify);
+    void ExposeObject(CVarnObject* object);
+    void RevealSet(CMessageSetBase* set, bool edit);
+    void MakeBrowserVisible();
+    void NZBLoaded(CMessageSetBase*) {}
+
+    // ---- download order, totals, badge (CMessageSetListOrder.cpp) -------------------
+
+    CMessageSet* GetNextSet(CMessageSetBase* current);
+    CMessageSet* GetNextNZB(CMessageSetBase* current);
+    bool InitiateDownload();
+    bool AllDone(bool ignored = false);
+    void GetQueuedStatus(std::int32_t& count, std::int64_t& bytes, std::int32_t& files);
+    void GetQueuedSubStatus(std::int32_t& count, std::int64_t& bytes, std::int32_t& files);
+    void GetQueuedNZBStatus(std::int32_t& count, std::int64_t& bytes, std::int32_t& files);
+    void GetBadgedQueuedStatus(std::int32_t& count, std::int64_t& bytes);
+    void TotalQueuedForCurrentDownload(std::int64_t& queued, std::int64_t& complete, std::int32_t& files);
+    void AbortBackgroundLoading(bool onlyQuiet);
+    void AbortAllLoading();
+    void SyncAccounts();
+    void ConnectionsAllStopped();
+    void RedrawCounts();
+    void UpdateToolbars();
+    void UpdateDownloads(bool forced);
+    void UpdateGlobalProgressTotals(bool forced);
+    void UpdateBadge(bool forced, bool bandwidth);
+    void UpdateBadgeBandwidth(bool ignored, std::uint32_t speed);
+    std::uint32_t GetLastDownloadSpeed() const { return fLastDownloadSpeed.load(); }
+    std::int32_t GetMarkedTotal() const { return fMarkedTotal.load(); }
+
+    // Badge refresh times (ticks of 1/60 s) and the number of download jobs
+    // alive (each holds an SSuppressBadge).
+    static std::atomic<std::int16_t> sSuppressFileBadgeCount;
+    static std::atomic<std::int64_t> sLastBandwidthTicks;
+    static std::atomic<std::int64_t> sLastFileTicks;
+    static std::atomic<std::int64_t> sLastDownloadsTicks;
 
     // Whether the last read failed (the file is then left alone).
     bool ReadFailed() const { return fReadFailure != kNoErr; }
@@ -148,6 +278,10 @@ private:
     TMutex fAdvanceDownloadMutex;
     void* fViewController = nullptr;
     void* fAppController = nullptr;
+    SetPaneView* fSetPane = nullptr;
+    SetListApplication* fApplication = nullptr;
+    // "Browser.plist" as read; none until InitBrowserState.
+    std::optional<platform::PropertyValue::Dictionary> fBrowserState;
     // The length of the fifth line in the file (0 while unknown): it is
     // rewritten in place only when its new form has this length.
     std::int64_t fCustomHeaderLength = 0;
@@ -159,5 +293,20 @@ private:
 
 // The program's set list; none before CMessageSetBase::Init.
 extern CMessageSetList* gMessageSets;
+
+// Held by every download job for its life: while one is alive the badge's
+// file refreshes are throttled against the last file refresh.  Its end
+// posts a badge refresh (global update code 14).  Nothing without a set
+// list.
+class SSuppressBadge {
+public:
+    SSuppressBadge();
+    ~SSuppressBadge();
+    SSuppressBadge(const SSuppressBadge&) = delete;
+    SSuppressBadge& operator=(const SSuppressBadge&) = delete;
+
+private:
+    bool fCounted = false;
+};
 
 }  // namespace varn
