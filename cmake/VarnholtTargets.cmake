@@ -2,6 +2,19 @@
 # library's folders belongs to it, every .cpp under a test folder belongs to
 # that folder's test program.  New files need no edit here.
 
+# The standard headers nearly every file includes, precompiled once per
+# target: parsing them again for each of several hundred files is a large
+# part of a clean build (CI builds from a clean checkout twice).
+set(VARNHOLT_COMMON_HEADERS
+  <algorithm> <atomic> <cstddef> <cstdint> <cstdio> <cstring> <filesystem>
+  <functional> <memory> <mutex> <optional> <string> <string_view> <vector>)
+
+function(varnholt_precompile name)
+  if(VARNHOLT_PCH)
+    target_precompile_headers(${name} PRIVATE ${VARNHOLT_COMMON_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 function(varnholt_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
   set(sources "")
@@ -17,6 +30,7 @@ function(varnholt_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+    varnholt_precompile(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -30,6 +44,7 @@ function(varnholt_test_program name sources libs)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+  varnholt_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
     VARNHOLT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
     VARNHOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -6,6 +6,9 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
+  # A faster linker for the large test programs, and a compiler cache for
+  # repeated builds on one machine.
+  mold ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev

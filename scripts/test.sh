@@ -8,9 +8,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# Line tables are all a sanitizer report needs for its stack traces, and
+# they build and link much faster than full debug information.  A compiler
+# cache, when installed, makes a second run on the same machine quick.
+common=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+if command -v ccache >/dev/null; then
+  common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+fi
 build=build/test
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B "$build" -G Ninja "${common[@]}" \
   -DVARNHOLT_SANITIZE=ON \
   -DVARNHOLT_TESTS=ON
 cmake --build "$build" -j "$jobs"
@@ -23,8 +30,7 @@ ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
 # The threaded suites (stress tests and the suites that start threads) under
 # ThreadSanitizer, in a build of their own.
 tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B "$tsan" -G Ninja "${common[@]}" \
   -DVARNHOLT_TSAN=ON \
   -DVARNHOLT_TESTS=ON
 cmake --build "$tsan" -j "$jobs" --target threaded_tests
