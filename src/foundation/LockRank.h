@@ -29,6 +29,10 @@ namespace varn {
 enum LockRank : std::int32_t {
     // The mail account's record (made from and released to the account
     // list with this held).
+    // A stored article's network lock: a download task holds it for the
+    // whole parse of a response into the article (which may open sets,
+    // commit lists and apply rules), so it comes before every other lock.
+    kLockRankStoredArticleNetwork = 80,
     kLockRankMailAccount = 90,
     // The error log: an entry is added to the Errors box (its header list,
     // its counts in the set list) under this lock, so no list lock may be
@@ -65,6 +69,13 @@ enum LockRank : std::int32_t {
     kLockRankFileSetListSort = 415,
     kLockRankFileSetList = 420,
     kLockRankHeaderAnalyzer = 450,
+    // Stored-article lists, in the order their mutexes nest.  Header lists
+    // delete stored articles while they hold their commit lock, so these
+    // come after every header-list lock.
+    kLockRankArticleListOpenCount = 460,
+    kLockRankArticleListCommit = 470,
+    kLockRankArticleListCompaction = 480,
+    kLockRankArticleListArray = 490,
     // A header's part assembly, the striped header locks, then the
     // innermost locks of a list: its pool and its file.
     kLockRankHeaderAssemble = 510,

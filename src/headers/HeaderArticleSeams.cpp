@@ -131,6 +131,13 @@ bool HeaderStoredArticle::GetFullHeaders(char* buffer, std::size_t size) const
         buffer[0] = 0;
     return false;
 }
+bool HeaderStoredArticle::GetText(std::string& text) const
+{
+    VARN_QUIET_DEFAULT("HeaderStoredArticle::GetText");
+    text.clear();
+    return false;
+}
+
 bool HeaderStoredArticle::ArticleContains(const char*, bool) const
 {
     VARN_QUIET_DEFAULT("HeaderStoredArticle::ArticleContains");

@@ -73,6 +73,8 @@ public:
     virtual bool GetFullHeaders(char* buffer, std::size_t size) const;
     // Whether the article's text contains text.
     virtual bool ArticleContains(const char* text, bool caseSensitive) const;
+    // The article's whole stored text; false when it has none.
+    virtual bool GetText(std::string& text) const;
 
     // Drafts (outgoing items): whether this is one, parsing its file, the
     // attachments' count and total size and the draft's own size (0 when
