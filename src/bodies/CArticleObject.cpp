@@ -303,16 +303,17 @@ bool CArticleObject::ReadFromBuffer(const char* line, std::int64_t position)
     }
     fDirty = false;
     fRecordOffset = position;
+    fRecordFileCount = fFileCount;
     fList->RaiseLastID(fID);
     return true;
 }
 
-std::string CArticleObject::FixedFields() const
+std::string CArticleObject::FixedFields(std::int16_t fileCount) const
 {
     char fixed[64];
     std::snprintf(fixed, sizeof fixed, "%08X\t%08X\t%08X\t%04X\t%c\t%c\t", static_cast<std::uint32_t>(fID),
                   static_cast<std::uint32_t>(fDate), static_cast<std::uint32_t>(fTextFile),
-                  static_cast<std::uint16_t>(fFileCount), char('0' + fState), char('0' + fContent));
+                  static_cast<std::uint16_t>(fileCount), char('0' + fState), char('0' + fContent));
     return fixed;
 }
 
@@ -320,7 +321,7 @@ std::string CArticleObject::FormatRecord() const
 {
     if (fFileCount > 0 && fPaths == nullptr)
         throw OSErr(kNilPointerErr);
-    std::string record = FixedFields();
+    std::string record = FixedFields(fFileCount);
     if (fFileCount > 0) {
         for (int i = 0; i < fFileCount; ++i) {
             record += fPaths[i] != nullptr ? fPaths[i] : "";
@@ -342,6 +343,7 @@ void CArticleObject::WriteToFile(std::FILE* file)
         throw OSErr(kWriteErr);
     if (fRecordOffset == 0 && position > 0)
         fRecordOffset = position;
+    fRecordFileCount = fFileCount;
     fDirty = false;
 }
 
@@ -352,6 +354,7 @@ void CArticleObject::WriteFullToFile(std::FILE* file)
     if (!WriteBytes(file, record))
         throw OSErr(kWriteErr);
     fNewRecordOffset = position;
+    fNewRecordFileCount = fFileCount;
     fDirty = false;
 }
 
@@ -361,7 +364,9 @@ void CArticleObject::WriteMost(std::FILE* file)
         fDirty = false;
         return;
     }
-    const std::string fixed = FixedFields();
+    // The record in the file keeps the paths it was written with (a changed
+    // path list reaches the file only by a rebuild), so its count stays too.
+    const std::string fixed = FixedFields(fRecordFileCount);
     if (fixed.size() != kArticleRecordFixedBytes || !WriteBytes(file, fixed))
         throw OSErr(kWriteErr);
     fDirty = false;
@@ -394,6 +399,7 @@ void CArticleObject::UpdateFileOffset()
 {
     if (fNewRecordOffset != 0) {
         fRecordOffset = fNewRecordOffset;
+        fRecordFileCount = fNewRecordFileCount;
         fNewRecordOffset = 0;
     }
 }

@@ -217,7 +217,7 @@ private:
     void FreePaths();
     std::optional<std::filesystem::path> TextFolder() const;
     std::size_t ReadTextStart(char* buffer, std::size_t size) const;
-    std::string FixedFields() const;
+    std::string FixedFields(std::int16_t fileCount) const;
 
     std::int32_t fID = 0;
     ProgramDate fDate = 0;
@@ -236,6 +236,10 @@ private:
     CArticleHeader* fHeader = nullptr;
     std::int64_t fRecordOffset = 0;
     std::int64_t fNewRecordOffset = 0;
+    // The file count of the record as it stands in the file (and in the
+    // file a compaction is writing).
+    std::int16_t fRecordFileCount = 0;
+    std::int16_t fNewRecordFileCount = 0;
     mutable std::int32_t fImageCount = -1;
     CArticleObjectList* fList;
     TMutex fNetworkMutex{kLockRankStoredArticleNetwork};

@@ -1,14 +1,18 @@
 #include "bodies/CArticleObjectList.h"
 
 #include "foundation/VarnTypes.h"
+#include "store/ErrorLog.h"
 #include "platform/MainLoopTimer.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace varn {
@@ -275,6 +279,60 @@ TEST_F(ArticleObjectListTest, CompactionUsesAFreeTemporaryName)
     for (const auto& entry : fs::directory_iterator(scratch.Path()))
         entries += entry.path().filename().string().rfind(kArticleTempSaveName, 0) == 0;
     EXPECT_EQ(entries, 1);
+}
+
+// Records the entries of the error log.
+class RecordingSink : public ErrorLogSink {
+public:
+    void LogError(std::int16_t, std::int16_t, OSErr, ConstStringPtr message, std::int32_t, std::int32_t,
+                  std::int32_t, const char*) override
+    {
+        texts.emplace_back(reinterpret_cast<const char*>(message + 1), message[0]);
+    }
+    std::vector<std::string> texts;
+};
+
+TEST_F(ArticleObjectListTest, FailedCompactionKeepsTheOldFileAndCommitsInPlace)
+{
+    auto list = MakeList();
+    list->IncrementOpenCount();
+    AddArticles(*list, 3);
+    const std::uint64_t length = fs::file_size(DatPath());
+    const ino_t inode = InodeOf(DatPath());
+    list->GetArticle(2)->SetState(4);
+    list->GetArticle(1)->AddFileURL("/a/path/that/makes/the/rebuilt/file/longer.bin");
+
+    // Files may not grow beyond the list's length: the rebuilt file
+    // cannot be written, the in-place writes can.
+    RecordingSink sink;
+    ErrorLogSink* previous = SetErrorLogSink(&sink);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = length;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    list->CommitChanges(true, true);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    SetErrorLogSink(previous);
+
+    EXPECT_EQ(InodeOf(DatPath()), inode);
+    EXPECT_EQ(fs::file_size(DatPath()), length);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0], "Compacting database failed");
+    int leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(scratch.Path()))
+        leftovers += entry.path().filename().string().rfind(kArticleTempSaveName, 0) == 0;
+    EXPECT_EQ(leftovers, 0);
+    list->DecrementOpenCount();
+    // The in-place writes keep the records readable: the first one keeps
+    // the path list it had in the file.
+    list->IncrementOpenCount();
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetArticle(1)->GetFileCount(), 0);
+    EXPECT_EQ(list->GetArticle(2)->GetState(), 4);
+    list->DecrementOpenCount();
 }
 
 TEST_F(ArticleObjectListTest, OpenSubscriptionListsCommitOnTheTimer)
