@@ -51,14 +51,19 @@ fs::path MakeListFile()
     return path;
 }
 
+void LoadList(CArticleObjectList& list, const fs::path& path)
+{
+    list.SetType(6);
+    list.SetPath(path);
+    list.IncrementOpenCount();
+}
+
 void BM_ReadArticleList(benchmark::State& state)
 {
     const fs::path path = MakeListFile();
     for (auto _ : state) {
         CArticleObjectList list(nullptr);
-        list.SetType(6);
-        list.SetPath(path);
-        list.IncrementOpenCount();
+        LoadList(list, path);
         benchmark::DoNotOptimize(list.GetCount());
         list.CloseAndDrop();
     }
@@ -70,9 +75,7 @@ void BM_CommitInPlace25(benchmark::State& state)
 {
     const fs::path path = MakeListFile();
     CArticleObjectList list(nullptr);
-    list.SetType(6);
-    list.SetPath(path);
-    list.IncrementOpenCount();
+    LoadList(list, path);
     HeaderReadState next = 1;
     for (auto _ : state) {
         for (int i = 0; i < 25; ++i)
@@ -88,9 +91,7 @@ void BM_CompactArticleList(benchmark::State& state)
 {
     const fs::path path = MakeListFile();
     CArticleObjectList list(nullptr);
-    list.SetType(6);
-    list.SetPath(path);
-    list.IncrementOpenCount();
+    LoadList(list, path);
     for (auto _ : state)
         list.CompactFile(true);
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -108,10 +109,8 @@ void BM_SaveTextInAppends(benchmark::State& state)
     const fs::path folder = BenchFolder() / "texts";
     fs::create_directories(folder);
     CArticleObjectList list(nullptr);
-    list.SetType(6);
-    list.SetPath(BenchFolder() / "Texts.dat");
     list.SetTextFolder(folder);
-    list.IncrementOpenCount();
+    LoadList(list, BenchFolder() / "Texts.dat");
     for (auto _ : state) {
         state.PauseTiming();
         list.ClearFile();

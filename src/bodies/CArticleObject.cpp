@@ -608,6 +608,16 @@ void CArticleObject::setMIMEHeaders(const CMIMEHeaders& headers, bool copy)
 
 // ---- readers -------------------------------------------------------------------------
 
+std::size_t CArticleObject::ReadHeaderBlock(std::vector<char>& text, std::size_t& read) const
+{
+    text.assign(kArticleHeaderReadSize + 1, 0);
+    read = ReadTextStart(text.data(), kArticleHeaderReadSize);
+    if (read == 0)
+        return 0;
+    const char* body = UInternet::FindBodyStarts(text.data(), long(read));
+    return body != nullptr && body != text.data() ? std::size_t(body - text.data()) : 0;
+}
+
 bool CArticleObject::GetFullHeaders(char* buffer, std::size_t size) const
 {
     return GetFullHeaders(buffer, size, false);
@@ -618,13 +628,12 @@ bool CArticleObject::GetFullHeaders(char* buffer, std::size_t size, bool defuse)
     if (buffer == nullptr || size == 0)
         return false;
     buffer[0] = 0;
-    std::vector<char> text(kArticleHeaderReadSize + 1, 0);
-    const std::size_t read = ReadTextStart(text.data(), kArticleHeaderReadSize);
+    std::vector<char> text;
+    std::size_t read = 0;
+    const std::size_t header = ReadHeaderBlock(text, read);
     if (read == 0)
         return false;
-    const char* body = UInternet::FindBodyStarts(text.data(), long(read));
-    std::size_t length = body != nullptr && body != text.data() ? std::size_t(body - text.data()) : read;
-    length = std::min(length, size - 1);
+    const std::size_t length = std::min(header != 0 ? header : read, size - 1);
     std::memcpy(buffer, text.data(), length);
     buffer[length] = 0;
     if (defuse) {
@@ -639,13 +648,11 @@ bool CArticleObject::GetXFaceHeader(char* buffer, std::size_t size) const
 {
     if (buffer != nullptr && size > 0)
         buffer[0] = 0;
-    std::vector<char> text(kArticleHeaderReadSize + 1, 0);
-    const std::size_t read = ReadTextStart(text.data(), kArticleHeaderReadSize);
+    std::vector<char> text;
+    std::size_t read = 0;
+    const std::size_t headerLength = ReadHeaderBlock(text, read);
     if (read == 0)
         return false;
-    const char* body = UInternet::FindBodyStarts(text.data(), long(read));
-    const std::size_t headerLength =
-        body != nullptr && body != text.data() ? std::size_t(body - text.data()) : 0;
     text[headerLength] = 0;
     static constexpr char kField[] = "X-Face: ";
     const char* found = std::strstr(text.data(), kField);

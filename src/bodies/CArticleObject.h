@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -217,6 +218,9 @@ private:
     void FreePaths();
     std::optional<std::filesystem::path> TextFolder() const;
     std::size_t ReadTextStart(char* buffer, std::size_t size) const;
+    // Reads the first bytes of the text (read says how many); answers the
+    // length of its header block, 0 when no blank line ends one there.
+    std::size_t ReadHeaderBlock(std::vector<char>& text, std::size_t& read) const;
     std::string FixedFields(std::int16_t fileCount) const;
 
     std::int32_t fID = 0;
