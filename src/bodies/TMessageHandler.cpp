@@ -106,6 +106,9 @@ TMessageHandler::TMessageHandler(HeaderStoredArticle* article, bool mailMessage)
 TMessageHandler::~TMessageHandler()
 {
     CloseOutput();
+    // The raw text was appended piece by piece; it reaches the disk once.
+    if (fArticle)
+        fArticle->SyncTextFile();
 }
 
 HeaderContentState TMessageHandler::ContentState() const

@@ -90,6 +90,7 @@ void RunDeferredWork()
 const char* LockRankName(std::int32_t rank)
 {
     switch (rank) {
+    case kLockRankStoredArticleNetwork: return "stored article network";
     case kLockRankMailAccount: return "mail account";
     case kLockRankObjectList: return "object list read/write";
     case kLockRankObjectListOpenCount: return "object list open count";
@@ -108,6 +109,10 @@ const char* LockRankName(std::int32_t rank)
     case kLockRankFileSetList: return "file set list";
     case kLockRankFileSetListSort: return "file set list sort";
     case kLockRankHeaderAnalyzer: return "header analyzer";
+    case kLockRankArticleListOpenCount: return "stored-article list open count";
+    case kLockRankArticleListCommit: return "stored-article list commit";
+    case kLockRankArticleListCompaction: return "stored-article list add and compaction";
+    case kLockRankArticleListArray: return "stored-article list array";
     case kLockRankPoolRecycler: return "pool recycler";
     case kLockRankHeaderListArray: return "header list array, header file or tree";
     case kLockRankHeaderAssemble: return "header part assembly";

@@ -27,6 +27,10 @@
 namespace varn {
 
 enum LockRank : std::int32_t {
+    // A stored article's network lock: a download task holds it for the
+    // whole parse of a response into the article (which may open sets,
+    // commit lists and apply rules), so it comes before every other lock.
+    kLockRankStoredArticleNetwork = 80,
     // The mail account's record (made from and released to the account
     // list with this held).
     kLockRankMailAccount = 90,
@@ -69,6 +73,13 @@ enum LockRank : std::int32_t {
     kLockRankFileSetListSort = 415,
     kLockRankFileSetList = 420,
     kLockRankHeaderAnalyzer = 450,
+    // Stored-article lists, in the order their mutexes nest.  Header lists
+    // delete stored articles while they hold their commit lock, so these
+    // come after every header-list lock.
+    kLockRankArticleListOpenCount = 460,
+    kLockRankArticleListCommit = 470,
+    kLockRankArticleListCompaction = 480,
+    kLockRankArticleListArray = 490,
     // The striped header locks, then the innermost locks of a list: its
     // pool and its file.
     kLockRankHeaderStripe = 520,

@@ -31,9 +31,14 @@ void HeaderStoredArticle::SaveTextFile(const char*, std::size_t)
 {
     VARN_QUIET_DEFAULT("HeaderStoredArticle::SaveTextFile");
 }
-void HeaderStoredArticle::AddFileURL(const std::filesystem::path&)
+bool HeaderStoredArticle::AddFileURL(const std::filesystem::path&)
 {
     VARN_QUIET_DEFAULT("HeaderStoredArticle::AddFileURL");
+    return false;
+}
+bool HeaderStoredArticle::SyncTextFile()
+{
+    return true;
 }
 OSErr HeaderStoredArticle::RenameFile(const char*, const char*)
 {
@@ -143,6 +148,13 @@ bool HeaderStoredArticle::GetFullHeaders(char* buffer, std::size_t size) const
         buffer[0] = 0;
     return false;
 }
+bool HeaderStoredArticle::GetText(std::string& text) const
+{
+    VARN_QUIET_DEFAULT("HeaderStoredArticle::GetText");
+    text.clear();
+    return false;
+}
+
 bool HeaderStoredArticle::ArticleContains(const char*, bool) const
 {
     VARN_QUIET_DEFAULT("HeaderStoredArticle::ArticleContains");

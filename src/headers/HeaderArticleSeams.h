@@ -74,6 +74,8 @@ public:
     virtual bool GetFullHeaders(char* buffer, std::size_t size) const;
     // Whether the article's text contains text.
     virtual bool ArticleContains(const char* text, bool caseSensitive) const;
+    // The article's whole stored text; false when it has none.
+    virtual bool GetText(std::string& text) const;
 
     // Drafts (outgoing items): whether this is one, parsing its file, the
     // attachments' count and total size and the draft's own size (0 when
@@ -113,11 +115,13 @@ public:
     // What the body decoder hands the article while it reads the raw text:
     // the header block that tops the text (with mail, the header takes its
     // subject, sender and date from it), raw text appended to the article's
-    // text file, and each decoded file once it has its first data.  Nothing
-    // here.
+    // text file, and each decoded file once it has its first data (false:
+    // the path was not stored).  SyncTextFile flushes the appended text once
+    // the decoder is done.  Nothing here.
     virtual void SetMIMEHeaders(const CMIMEHeaders& headers, bool mail);
     virtual void SaveTextFile(const char* text, std::size_t length);
-    virtual void AddFileURL(const std::filesystem::path& file);
+    virtual bool AddFileURL(const std::filesystem::path& file);
+    virtual bool SyncTextFile();
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are

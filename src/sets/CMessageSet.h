@@ -365,6 +365,14 @@ public:
     TMutex* GetDownloadLock() override;
     void CommitHeaders(bool force, bool allowCompaction) override;
     void CommitArticles(bool force, bool allowCompaction) override;
+    // The stored-article calls, answered by the set's stored-article list.
+    HeaderStoredArticle* FindStoredArticle(CArticleHeader* header) override;
+    HeaderStoredArticle* CreateStoredArticle(CArticleHeader* header) override;
+    void DeleteStoredArticle(CArticleHeader* header) override;
+    bool GetStoredArticleFullHeaders(CArticleHeader* header, char* buffer, std::size_t size) override;
+    std::optional<URL> FindOrCreateArticleTextURL(CArticleHeader* header) override;
+    void BeginArchivingArticles() override;
+    void EndArchivingArticles() override;
     void RedrawCounts(bool first, bool refreshRow, bool third, bool fourth) override;
     void RefreshSetID() override;
     void RemoveHeader(CArticleHeader* header, bool update) override;

@@ -418,6 +418,59 @@ void CMessageSet::CommitArticles(bool force, bool allowCompaction)
         fArticleStore->Commit(force, allowCompaction);
 }
 
+HeaderStoredArticle* CMessageSet::FindStoredArticle(CArticleHeader* header)
+{
+    if (header == nullptr || !fArticleStore)
+        return nullptr;
+    return fArticleStore->FindArticle(header->GetStoredArticleID());
+}
+
+HeaderStoredArticle* CMessageSet::CreateStoredArticle(CArticleHeader* header)
+{
+    if (!fArticleStore)
+        return nullptr;
+    return fArticleStore->CreateArticle(header);
+}
+
+void CMessageSet::DeleteStoredArticle(CArticleHeader* header)
+{
+    if (header == nullptr || !fArticleStore)
+        return;
+    // The header has let go of its article already; it is found by ID.
+    if (HeaderStoredArticle* article = fArticleStore->FindArticle(header->GetStoredArticleID()))
+        fArticleStore->RemoveArticle(article);
+}
+
+bool CMessageSet::GetStoredArticleFullHeaders(CArticleHeader* header, char* buffer, std::size_t size)
+{
+    if (buffer != nullptr && size > 0)
+        buffer[0] = 0;
+    HeaderStoredArticle* article = header != nullptr ? header->FindArticle() : nullptr;
+    return article != nullptr && article->GetFullHeaders(buffer, size);
+}
+
+std::optional<URL> CMessageSet::FindOrCreateArticleTextURL(CArticleHeader* header)
+{
+    if (header == nullptr || !fArticleStore)
+        return std::nullopt;
+    HeaderStoredArticle* article = header->FindOrCreateArticle();
+    if (article == nullptr)
+        return std::nullopt;
+    return fArticleStore->TextURLFor(article);
+}
+
+void CMessageSet::BeginArchivingArticles()
+{
+    if (fArticleStore)
+        fArticleStore->BeginArchiving();
+}
+
+void CMessageSet::EndArchivingArticles()
+{
+    if (fArticleStore)
+        fArticleStore->EndArchiving();
+}
+
 void CMessageSet::CommitIfNecessary()
 {
     try {

@@ -1,5 +1,7 @@
 #include "sets/SetArticleStore.h"
 
+#include "bodies/CArticleObjectList.h"
+
 #include <mutex>
 
 namespace varn {
@@ -27,7 +29,9 @@ std::unique_ptr<SetArticleStore> MakeSetArticleStore(CMessageSet& set)
         std::lock_guard<std::mutex> lock(gMakerMutex);
         maker = gMaker;
     }
-    return maker ? maker(set) : nullptr;
+    if (maker)
+        return maker(set);
+    return std::make_unique<CArticleObjectList>(&set);
 }
 
 }  // namespace varn

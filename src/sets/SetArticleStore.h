@@ -1,8 +1,8 @@
 // The stored-article list of a message set as the set sees it: the list of
 // the set's downloaded articles in "<base>.dat", opened and closed together
-// with the header list.  The stored-article list implements it; until a set
-// kind has one, the set has none and keeps only the files.  Tests install a
-// double through SetArticleStoreMaker.
+// with the header list.  The stored-article list (CArticleObjectList)
+// implements it and is what every set gets unless a maker is installed;
+// tests install a double through SetArticleStoreMaker.
 #pragma once
 
 #include "foundation/URLUtilities.h"
@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace varn {
 
+class CArticleHeader;
 class CMessageSet;
 class HeaderStoredArticle;
 
@@ -35,7 +37,19 @@ public:
     virtual void WaitUntilRead() = 0;
     // The header list of the set closed: articles let go of their headers.
     virtual void HeadersClosed() = 0;
+    // Deletes the stored article with its text file.
     virtual void RemoveArticle(HeaderStoredArticle* article) = 0;
+    // The stored article with an ID (none for 0 or when absent).
+    virtual HeaderStoredArticle* FindArticle(std::int32_t id) = 0;
+    // Makes a stored article for the header (a draft for outgoing items),
+    // gives it the next ID and appends its record; none when it cannot.
+    virtual HeaderStoredArticle* CreateArticle(CArticleHeader* header) = 0;
+    // The URL of the article's text file; an article without one is given
+    // a free number first.  None without a text folder.
+    virtual std::optional<URL> TextURLFor(HeaderStoredArticle* article) = 0;
+    // The archiving batch: records are only appended.
+    virtual void BeginArchiving() = 0;
+    virtual void EndArchiving() = 0;
     virtual void Commit(bool force, bool allowCompaction) = 0;
     virtual std::int32_t GetCount() const = 0;
     // Empties the file (the set is cleared).
@@ -44,7 +58,8 @@ public:
     virtual void CloseAndDrop() = 0;
 };
 
-// Makes the stored-article list of a set; none while no maker is installed.
+// Makes the stored-article list of a set: the installed maker's, or a
+// CArticleObjectList.
 using SetArticleStoreMaker = std::function<std::unique_ptr<SetArticleStore>(CMessageSet&)>;
 // Installs the maker (empty removes it) and answers the previous one.
 SetArticleStoreMaker InstallSetArticleStoreMaker(SetArticleStoreMaker maker);

@@ -84,11 +84,11 @@ bool RuleHeaderAccess::ArticleContains(CArticleHeader& header, const char* text,
     return header.BodyContainsStr(text, caseSensitive);
 }
 
-bool RuleHeaderAccess::GetArticleText(CArticleHeader&, std::string& out)
+bool RuleHeaderAccess::GetArticleText(CArticleHeader& header, std::string& out)
 {
-    // The stored article offers a search of its text, not the text itself.
     out.clear();
-    return false;
+    HeaderStoredArticle* article = header.FindArticle();
+    return article != nullptr && article->GetText(out);
 }
 
 RuleHeaderAccess& GetRuleHeaderAccess()

@@ -85,7 +85,11 @@ public:
         mailBlocks += mail ? 1 : 0;
     }
     void SaveTextFile(const char* bytes, std::size_t length) override { text.append(bytes, length); }
-    void AddFileURL(const std::filesystem::path& path) override { files.push_back(path); }
+    bool AddFileURL(const std::filesystem::path& path) override
+    {
+        files.push_back(path);
+        return true;
+    }
 
     std::string text;
     std::vector<std::filesystem::path> files;

@@ -66,6 +66,12 @@ public:
     std::int32_t GetCount() const override { return 0; }
     void ClearFile() override { ++cleared; }
     void CloseAndDrop() override { openCount = 0; }
+    // Holds no articles.
+    HeaderStoredArticle* FindArticle(std::int32_t) override { return nullptr; }
+    HeaderStoredArticle* CreateArticle(CArticleHeader*) override { return nullptr; }
+    std::optional<URL> TextURLFor(HeaderStoredArticle*) override { return std::nullopt; }
+    void BeginArchiving() override {}
+    void EndArchiving() override {}
 
     void Release()
     {
