@@ -105,6 +105,14 @@ public:
 
     TMutex& getAdvanceDownloadMutex() { return fAdvanceDownloadMutex; }
 
+    // Interim: replaced at merge
+    std::int16_t GetLastSortID();
+    std::int16_t MoveSet(CMessageSetBase* set, std::int16_t position);
+    void ExposeObject(CMessageSetBase* set);
+    void SelectObject(CMessageSetBase* set, bool select);
+    std::int32_t GetQueuedStatus();
+    void UpdateGlobalProgressTotals(bool flag);
+
     // Whether the last read failed (the file is then left alone).
     bool ReadFailed() const { return fReadFailure != kNoErr; }
     // The copy kept before a rewrite dropped damaged records; empty when
