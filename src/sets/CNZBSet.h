@@ -18,8 +18,9 @@
 // (CMessageSet::SaveUnRarPassword).
 //
 // Threads: the record, the account list and the timers change on the main
-// thread.  The running-jobs count changes on the main thread and on the
-// network engine's workers; it is atomic.
+// thread (a worker's last job hands the completion timer to the main
+// thread).  The running-jobs count and the download hold change on the
+// main thread and on the network engine's workers; both are atomic.
 #pragma once
 
 #include "network/TRemainingTracker.h"

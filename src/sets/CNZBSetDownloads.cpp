@@ -8,6 +8,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
+#include "platform/MainThreadQueue.h"
 #include "sets/CMessageSetList.h"
 #include "sets/SetDownloadSpreader.h"
 #include "store/CAccountObject.h"
@@ -401,7 +402,15 @@ void CNZBSet::SetDownloadingNow_TS(bool starting)
     } else if (after == 0 && before > 0) {
         fSelectionRemaining.store(0);
         fRemaining.Reset();
-        StartNotifyTimer();
+        // The timers are the main thread's: the set is looked up again
+        // there, so a set deleted meanwhile is left alone.
+        const std::int32_t id = fID;
+        platform::MainThreadQueue::Shared().Post([id]() {
+            if (gMessageSets == nullptr)
+                return;
+            if (auto* set = dynamic_cast<CNZBSet*>(gMessageSets->GetObjectByID(id)))
+                set->StartNotifyTimer();
+        });
         PostSetUpdate(fID, kUpdateCodeProgressColumn, 1, 0);
         PostSetUpdate(fID, kUpdateCodeReleaseDownloadHold, 0, 0);
     }

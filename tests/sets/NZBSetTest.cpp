@@ -2,6 +2,8 @@
 
 #include "platform/MainLoopTimer.h"
 
+#include <thread>
+
 using namespace varn;
 using namespace varn::test;
 
@@ -256,6 +258,33 @@ TEST_F(NZBSet, RetryTimerWaitsWhilePausedOrNotAllowedAndStopsWhenNothingIsLeft)
         set->SetDownloadingNow(false);
     set->BeRelentless();
     EXPECT_FALSE(set->HasRelentlessTimer());
+    set->StopNotifyTimer();
+}
+
+TEST_F(NZBSet, WorkersEndingJobsLoseNoCountAndHandTheEndToTheMainThread)
+{
+    CNZBSet* set = MakeNZBSet("Workers");
+    set->SetDownloadingNow(true);  // the main thread's job holds the set
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 6; ++t)
+        workers.emplace_back([set]() {
+            for (int i = 0; i < 200; ++i)
+                set->SetDownloadingNow_TS(true);
+            for (int i = 0; i < 200; ++i)
+                set->JobSuccess();
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(set->GetRunningJobs(), 1);
+    EXPECT_TRUE(set->IsOpen());
+    std::thread last([set]() { set->JobFailure(); });
+    last.join();
+    EXPECT_EQ(set->GetRunningJobs(), 0);
+    platform::MainThreadQueue::Shared().RunPending();
+    EXPECT_EQ(UpdatesWithCode(kUpdateCodeReleaseDownloadHold), 1);
+    EXPECT_TRUE(set->HasNotifyTimer());
+    set->KeepSetOpenForDownloads(false);  // what update code 40 does
+    EXPECT_FALSE(set->IsOpen());
     set->StopNotifyTimer();
 }
 
