@@ -105,9 +105,9 @@ public:
 
     // ---- counts and texts ------------------------------------------------------------
 
-    void InitializeCounts();
+    void InitializeCounts() override;
     void RecalculateCounts() override;
-    void RecalculateCounts_TS();
+    void RecalculateCounts_TS() override;
     std::int16_t GetStatus() override;
     std::string GetStatusString();
     // Progress 0-500 with the show and animate flags.

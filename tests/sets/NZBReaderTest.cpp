@@ -166,6 +166,26 @@ TEST_F(NZBReader, SegmentsBuildThePartTable)
     EXPECT_EQ(header->GetPartMessageIDs(2), nullptr);
 }
 
+TEST_F(NZBReader, PreSortingOrdersTheFilesByName)
+{
+    NZBReaderOptions options;
+    options.preSortByFilename = true;
+    CNZBSet* set = OpenNZB(WriteNZB("sorted.nzb", MakeNZB({OneSegmentFile("\"zeta.bin\" yEnc (1/1)"),
+                                                           OneSegmentFile("\"alpha.bin\" yEnc (1/1)")})),
+                           options);
+    ASSERT_NE(set, nullptr);
+    SMessageSetOpen open(set);
+    CArticleHeader* alpha = nullptr;
+    CArticleHeader* zeta = nullptr;
+    for (ArrayIndexT i = 1; i <= set->GetHeaderList()->GetCount(); ++i) {
+        CArticleHeader* header = HeaderAt(set, i);
+        (std::string(header->GetSubject()).find("alpha") != std::string::npos ? alpha : zeta) = header;
+    }
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(zeta, nullptr);
+    EXPECT_LT(alpha->GetSortID(), zeta->GetSortID());
+}
+
 TEST_F(NZBReader, AFileWithOnlyAHeadLeavesNoSet)
 {
     bool parsed = true;
@@ -204,7 +224,13 @@ TEST_F(NZBReader, HostileDocumentsAreRefusedWithOneEntryAndNoSet)
     for (const Case& c : cases) {
         const auto before = NZBErrors().size();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(OpenNZB(WriteNZB(c.name, c.text)), OSErr) << c.name;
+        OSErr thrown = 0;
+        try {
+            OpenNZB(WriteNZB(c.name, c.text));
+        } catch (OSErr err) {
+            thrown = err;
+        }
+        EXPECT_EQ(thrown, OSErr(kNilPointerErr)) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
         const auto errors = NZBErrors();
         ASSERT_EQ(errors.size(), before + 1) << c.name;
