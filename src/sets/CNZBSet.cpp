@@ -146,6 +146,16 @@ bool CNZBSet::Read(char* text, std::int64_t offset, std::int64_t& next)
     return fState == kObjectLive;
 }
 
+void CNZBSet::PrintNZBCountFields(std::FILE* stream) const
+{
+    PrintSortFields(stream);
+    PrintRecord(stream, "%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%016lX\t%016lX\t%c\t%c\t%c\t", unsigned(fHeaderCount),
+                unsigned(fFirstCount), unsigned(fSecondCount), unsigned(fMarkedCount), unsigned(fThirdCount),
+                unsigned(fLastUpdate), static_cast<unsigned long>(fQueuedBytes),
+                static_cast<unsigned long>(fCompleteBytes), fPaused ? '1' : '0', fActive ? '1' : '0',
+                fThreadWindowShown ? '1' : '0');
+}
+
 bool CNZBSet::Write(std::FILE* stream)
 {
     if (IsDeleted())
@@ -155,12 +165,7 @@ bool CNZBSet::Write(std::FILE* stream)
     DoubleCheckFilename();
     if (!BeginWrite(stream))
         return false;
-    PrintSortFields(stream);
-    PrintRecord(stream, "%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%016lX\t%016lX\t%c\t%c\t%c\t", unsigned(fHeaderCount),
-                unsigned(fFirstCount), unsigned(fSecondCount), unsigned(fMarkedCount), unsigned(fThirdCount),
-                unsigned(fLastUpdate), static_cast<unsigned long>(fQueuedBytes),
-                static_cast<unsigned long>(fCompleteBytes), fPaused ? '1' : '0', fActive ? '1' : '0',
-                fThreadWindowShown ? '1' : '0');
+    PrintNZBCountFields(stream);
     PrintTextField(stream, fFileBaseName.c_str());
     PrintTextField(stream, fName.c_str());
     PrintTextField(stream, fNZBPath.c_str());
@@ -194,12 +199,7 @@ bool CNZBSet::WriteCounts(std::FILE* stream)
     }
     if (fseeko(stream, off_t(fFileOffset), SEEK_SET) != 0)
         return false;
-    PrintSortFields(stream);
-    PrintRecord(stream, "%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t%016lX\t%016lX\t%c\t%c\t%c\t", unsigned(fHeaderCount),
-                unsigned(fFirstCount), unsigned(fSecondCount), unsigned(fMarkedCount), unsigned(fThirdCount),
-                unsigned(fLastUpdate), static_cast<unsigned long>(fQueuedBytes),
-                static_cast<unsigned long>(fCompleteBytes), fPaused ? '1' : '0', fActive ? '1' : '0',
-                fThreadWindowShown ? '1' : '0');
+    PrintNZBCountFields(stream);
     ClearDirty();
     return true;
 }

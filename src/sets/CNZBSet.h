@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace varn {
 
@@ -169,6 +170,11 @@ private:
     void ScheduleNotify();
     void ScheduleRetry();
     void DeleteNZBFile();
+    // Fields 1-16 of the record, the fixed-width ones.
+    void PrintNZBCountFields(std::FILE* stream) const;
+    // Adds one job (starting) or takes one away, never below 0; answers
+    // the counts before and after.
+    std::pair<std::int16_t, std::int16_t> ChangeRunningJobs(bool starting);
     void TakeDownloadHold();
     void ReleaseDownloadHold();
 

@@ -366,13 +366,19 @@ void CNZBSet::DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header
 // ---------------------------------------------------------------------------
 // Running jobs
 
-void CNZBSet::SetDownloadingNow(bool starting)
+std::pair<std::int16_t, std::int16_t> CNZBSet::ChangeRunningJobs(bool starting)
 {
     std::int16_t before = fRunningJobs.load();
     std::int16_t after = 0;
     do {
         after = std::int16_t(std::max(0, before + (starting ? 1 : -1)));
     } while (!fRunningJobs.compare_exchange_weak(before, after));
+    return {before, after};
+}
+
+void CNZBSet::SetDownloadingNow(bool starting)
+{
+    const auto [before, after] = ChangeRunningJobs(starting);
     if (before == 0 && after > 0)
         TakeDownloadHold();
     if (before == 0 || after == 0)
@@ -391,11 +397,7 @@ void CNZBSet::SetDownloadingNow_TS(bool starting)
         SetDownloadingNow(starting);
         return;
     }
-    std::int16_t before = fRunningJobs.load();
-    std::int16_t after = 0;
-    do {
-        after = std::int16_t(std::max(0, before + (starting ? 1 : -1)));
-    } while (!fRunningJobs.compare_exchange_weak(before, after));
+    const auto [before, after] = ChangeRunningJobs(starting);
     if (before == 0 && after > 0) {
         TakeDownloadHold();
         PostSetUpdate(fID, kUpdateCodeProgressColumn, 1, 0);
