@@ -5,6 +5,7 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "sets/CErrorSet.h"
 #include "sets/CMessageSet.h"
+#include "sets/CNZBSet.h"
 #include "sets/StandardBoxes.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
@@ -340,9 +341,11 @@ CMessageSetBase* CMessageSetList::CreateSet(std::int16_t type)
         break;
     case kSetTypeSearch:
         throw OSErr(kNilPointerErr);
+    case kSetTypeNZB:
+        set = new (this) CNZBSet(this);
+        break;
     case kSetTypeSubscription:
-    case kSetTypeFolder:
-    case kSetTypeNZB: {
+    case kSetTypeFolder: {
         KindMaker maker;
         {
             std::lock_guard<std::mutex> lock(KindMakersMutex());

@@ -1,0 +1,151 @@
+// Spreading a download request of a set over download jobs: one job per
+// free connection, over the set's usable accounts, never more jobs than
+// the operation's cap.  NZB sets and subscriptions both use it; each
+// operation gives its job description, its cap and its hooks (SpreadPlan),
+// the set gives its account walk.
+//
+// The network engine is reached through DownloadEngine, the narrow seam of
+// what spreading and the set's timers ask of it; tests install a double.
+//
+// Account terms: an account's free connections are its allowed
+// connections (7307, at most 100) minus those the engine has busy with
+// it; the jobs it gets are min(free, its connections to open (7332, at
+// most 100)).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+class CAccountObject;
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileSet;
+class CMessageSetList;
+class HeaderMessageSet;
+class TNNTPThread;
+
+// What one download job is to do (the download job's set-up).
+struct DownloadJobRequest {
+    // 0 whole set, 2 selected headers, 3 selected collections, 4 a list of
+    // sets, 5 one file kind, 6 one article, 7 a given header list.
+    std::int16_t mode = 0;
+    std::optional<bool> autoAdvance;
+    HeaderMessageSet* set = nullptr;
+    CMessageSetList* setList = nullptr;
+    CArticleHeaderList* headerList = nullptr;
+    std::int16_t fileKind = 0;
+    std::string suffix;
+    CFileSet* fileSet = nullptr;
+    CArticleHeader* article = nullptr;
+    bool initDownloadList = false;
+    // The job starts on this account; with mayMove it may go on to others.
+    CAccountObject* accountOnly = nullptr;
+    bool accountOnlyMayMove = false;
+    // Progress per article and per collection.
+    bool trackArticles = true;
+    bool trackCollections = true;
+};
+
+// A job made by the engine and not yet scheduled.
+struct DownloadJobHandle;
+
+class DownloadEngine {
+public:
+    virtual ~DownloadEngine();
+
+    virtual bool ConnectionRunning() = 0;
+    virtual std::int32_t BusyServerCount(CAccountObject* account) = 0;
+    virtual std::int32_t GlobalDownloadsInProgress() = 0;
+    // Turns up to count threads downloading the whole set list over to the
+    // set; answers how many it turned.
+    virtual std::int32_t ResetGlobalDownloadsForSet(HeaderMessageSet* set, std::int32_t count) = 0;
+    virtual void ResetDownloads(HeaderMessageSet* set) = 0;
+    virtual void DownloadStarting(std::int32_t files, std::int64_t queued, std::int64_t complete) = 0;
+    virtual void SetRetryAllowed(bool allowed) = 0;
+    virtual bool RetryAllowed() = 0;
+    virtual bool PostProcessingBusyWithSet(HeaderMessageSet* set) = 0;
+    virtual void NumConnections(HeaderMessageSet* set, std::int32_t& active, std::int32_t& paused) = 0;
+    virtual std::int32_t MessageSetSpeed(HeaderMessageSet* set) = 0;
+    virtual bool DownloadSelectionsOnly(HeaderMessageSet* set) = 0;
+    virtual void StopAllForMessageSet(HeaderMessageSet* set) = 0;
+    // Whether the user holds the Option (Alt) key.
+    virtual bool OptionKeyDown() = 0;
+
+    // Makes a job; none when it cannot be made.
+    virtual DownloadJobHandle* MakeJob(const DownloadJobRequest& request) = 0;
+    virtual void TotalAmountQueued(DownloadJobHandle* job, std::int32_t& files, std::int64_t& queued,
+                                   std::int64_t& complete) = 0;
+    // The job's own download list (mode 5), none without one.
+    virtual CArticleHeaderList* JobDownloadList(DownloadJobHandle* job) = 0;
+    // Hands the job to a thread; false when no thread took it (the engine
+    // has then dropped the job).  thread: that thread instead of a new or
+    // free one.
+    virtual bool ScheduleJob(DownloadJobHandle* job, CAccountObject* account, TNNTPThread* thread) = 0;
+};
+
+// The engine the sets use.  Until the network engine's download jobs are
+// wired in, the installed default answers "no connection" and schedules
+// nothing.
+DownloadEngine& CurrentDownloadEngine();
+// Installs engine (null: the default); answers the previous one.
+DownloadEngine* InstallDownloadEngine(DownloadEngine* engine);
+
+// The accounts of a set in their order.
+class DownloadAccountWalk {
+public:
+    virtual ~DownloadAccountWalk();
+    virtual CAccountObject* First() = 0;
+    // The first usable account, none when there is none.
+    virtual CAccountObject* FirstNormal() = 0;
+    // The next active account after current that is not restricted; none
+    // at the end (no wrapping).
+    virtual CAccountObject* Next(CAccountObject* current) = 0;
+};
+
+std::int16_t FreeConnections(CAccountObject* account, DownloadEngine& engine);
+std::int16_t JobsForAccount(CAccountObject* account, DownloadEngine& engine);
+
+// Free and wanted connections over the usable accounts (both 1 without
+// any account; wanted at least 1).
+void DownloadAvailability(DownloadAccountWalk& walk, DownloadEngine& engine, std::int16_t& free,
+                          std::int16_t& wanted);
+
+// Takes threads from a running download of the whole set list for the set.
+void ResetConnections(DownloadEngine& engine, HeaderMessageSet* set, std::int16_t& wanted, std::int16_t& free,
+                      bool& handled, bool force);
+
+struct SpreadPlan {
+    DownloadJobRequest job;
+    // The cap after the first job was scheduled (0: none); the argument
+    // tells whether that job went to the first account.
+    std::function<std::int32_t(bool firstOnFirstAccount, DownloadJobHandle* firstJob)> cap;
+    // Reaching the cap only ends the job making; the closing steps run.
+    bool capEndsMakingOnly = false;
+    // A job on a later account was scheduled, or the one-job case ran.
+    std::function<void()> laterAccountJob;
+    std::function<void()> oneJobCase;
+    // The first job goes to this thread.
+    TNNTPThread* firstThread = nullptr;
+};
+
+enum class SpreadOutcome {
+    kSpread,          // jobs made; the closing steps follow
+    kReturnedAtCap,   // the cap was reached: the operation returns at once
+    kNoAccount        // one job without account; closing without retry flag and totals
+};
+
+// Steps 1 and 2 of every download: notes whether a connection runs (when
+// none does, every account's error suppression is cleared) and computes
+// free and wanted.  Answers whether a connection was running.
+bool BeginSpreading(DownloadAccountWalk& walk, DownloadEngine& engine, std::int16_t& free, std::int16_t& wanted);
+
+// Makes the jobs.  setDownloadingNow is called with true once per job made
+// and with false for a job no thread took.
+SpreadOutcome SpreadDownloadJobs(SpreadPlan& plan, DownloadAccountWalk& walk, DownloadEngine& engine,
+                                 std::int16_t wanted, const std::function<void(bool)>& setDownloadingNow);
+
+}  // namespace varn
