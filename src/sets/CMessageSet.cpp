@@ -7,6 +7,7 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
 #include "sets/CMessageSetList.h"
+#include "sets/RecordWidths.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 #include "store/UserDataFiles.h"
@@ -20,20 +21,9 @@ namespace {
 
 // Field widths of the first fourteen record fields, each with its TAB: the
 // record is patched in place only when the file holds exactly these.
-constexpr int kCountFieldWidths[] = {8, 1, 4, 4, 8, 8, 8, 8, 8, 8, 8, 1, 1, 1};
-
 bool HasFixedWidths(const char* line)
 {
-    const char* pos = line;
-    for (int width : kCountFieldWidths) {
-        for (int i = 0; i < width; ++i)
-            if (pos[i] == 0 || pos[i] == '\t')
-                return false;
-        if (pos[width] != '\t')
-            return false;
-        pos += width + 1;
-    }
-    return true;
+    return HasFixedFieldWidths(line, {8, 1, 4, 4, 8, 8, 8, 8, 8, 8, 8, 1, 1, 1});
 }
 
 // The global update code that refreshes the set-list totals and the badge.

@@ -277,8 +277,8 @@ public:
 
     // ---- counts, marking, finding, removal (CMessageSetOperations.cpp) ----------------
 
-    void RecalculateCounts_TS();
-    void InitializeCounts();
+    virtual void RecalculateCounts_TS();
+    virtual void InitializeCounts();
     std::int32_t GetMessageCount(bool force);
     void GetExpiredCounts(std::int32_t& expired, std::int32_t& expiredMarked);
     void MarkThread(CArticleHeader* header);

@@ -5,6 +5,7 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "sets/CErrorSet.h"
 #include "sets/CMessageSet.h"
+#include "sets/CNewsSet.h"
 #include "sets/StandardBoxes.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
@@ -340,6 +341,8 @@ CMessageSetBase* CMessageSetList::CreateSet(std::int16_t type)
     case kSetTypeSearch:
         throw OSErr(kNilPointerErr);
     case kSetTypeSubscription:
+        set = new (this) CNewsSet(this);
+        break;
     case kSetTypeFolder:
     case kSetTypeNZB: {
         KindMaker maker;
