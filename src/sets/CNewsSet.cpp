@@ -143,21 +143,8 @@ bool CNewsSet::Read(char* text, std::int64_t offset, std::int64_t& next)
     const std::int32_t version = fList->GetFileVersion() > 0 ? fList->GetFileVersion() : kSetListFileVersion;
     const bool fixedWidths = version >= 11 && HasFixedWidths(text);
     RecordParser parser(text, false);
-    ReadIDAndState(parser);
-    const std::int16_t type = parser.Hex16();
-    fSortID = parser.Hex16();
-    fParentID = parser.Hex32();
-    fHeaderCount = std::uint32_t(parser.Hex32());
-    fFirstCount = parser.Hex32();
-    fSecondCount = parser.Hex32();
-    fMarkedCount = parser.Hex32();
-    fThirdCount = parser.Hex32();
-    fLastUpdate = std::uint32_t(parser.Hex32());
-    // Any character other than '1' reads as false.
-    auto flag = [&parser]() {
-        const char* field = parser.Text();
-        return field[0] == '1' && field[1] == 0;
-    };
+    const std::int16_t type = ReadLeadingFields(parser);
+    auto flag = [&parser]() { return ReadFlagField(parser); };
     if (version >= 10)
         fCacheMode = parser.Hex16();
     if (version >= 8) {
@@ -237,10 +224,7 @@ bool CNewsSet::Write(std::FILE* stream)
     PrintRecord(stream, "%04X\t", Hex16(fNewsgroupCount));
     fGroups->WriteObjects(stream);
     EndWrite(stream);
-    if (fList != nullptr && fList->IsWritingCompactedCopy())
-        fFixedWidthInCopy = true;
-    else
-        fFixedWidthRecord = true;
+    NoteFixedWidthsWritten();
     return true;
 }
 
@@ -741,22 +725,25 @@ void CNewsSet::CocoaUpdateProgressColumnIfNecessary()
 // ---------------------------------------------------------------------------
 // The running-job count and the network callbacks
 
-void CNewsSet::SetDownloadingNow(bool downloading)
+void CNewsSet::AdjustRunningDownloads(bool raise)
 {
+    // Never below 0.
     std::int16_t count = fRunningDownloads.load();
     while (!fRunningDownloads.compare_exchange_weak(
-        count, downloading ? std::int16_t(count + 1) : std::int16_t(count > 0 ? count - 1 : 0))) {
+        count, raise ? std::int16_t(count + 1) : std::int16_t(count > 0 ? count - 1 : 0))) {
     }
+}
+
+void CNewsSet::SetDownloadingNow(bool downloading)
+{
+    AdjustRunningDownloads(downloading);
     if (CMessageSetList* sets = sMessageSetList)
         sets->RefreshObjectColumn(this, kProgressColumn);
 }
 
 void CNewsSet::SetDownloadingNow_TS(bool downloading)
 {
-    std::int16_t count = fRunningDownloads.load();
-    while (!fRunningDownloads.compare_exchange_weak(
-        count, downloading ? std::int16_t(count + 1) : std::int16_t(count > 0 ? count - 1 : 0))) {
-    }
+    AdjustRunningDownloads(downloading);
     PostUpdate({kUpdateCodeProgressColumn});
 }
 

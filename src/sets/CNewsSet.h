@@ -191,6 +191,7 @@ private:
     // progress column.
     void PostUpdate(std::initializer_list<std::int16_t> codes) const;
     void PrintCountFields21(std::FILE* stream) const;
+    void AdjustRunningDownloads(bool raise);
     // Schedules request on account with the flag raised first; lowers it
     // again when nothing took the job.
     void ScheduleUpdate(const HeaderUpdateRequest& request, CAccountObject* account);

@@ -160,8 +160,9 @@ TEST_F(NewsgroupStats, ThePurgeModeDecidesWhatHappensBelowTheFirstArticle)
             EXPECT_EQ(state, int(c.after)) << number;
         }
         EXPECT_EQ(Headers(set).size(), c.kept ? 10u : 6u);
-        if (c.mode == kPurgeMarkOnly && c.after != c.state)
+        if (c.mode == kPurgeMarkOnly && c.after != c.state) {
             EXPECT_GE(UpdatesWithCode(5), 1);
+        }
     }
 }
 
