@@ -42,6 +42,10 @@ enum LockRank : std::int32_t {
     // its counts in the set list) under this lock, so no list lock may be
     // held when an error is logged; the stores' errors wait for that.
     kLockRankErrorLog = 95,
+    // A newsgroup's purge of expired headers: held while the purge opens
+    // the subscription, walks its headers and writes the group's numbers
+    // into the set list.
+    kLockRankNewsgroupPurge = 98,
     // Object lists (rules, accounts, settings, the set list): the read/write
     // lock a master list shares with its views and embedded lists, then the
     // list's own mutexes.

@@ -60,6 +60,7 @@ class CAccountObject;
 class CArticleHeaderList;
 class CFileSet;
 class CFileTreeEntry;
+class CNewsSet;
 class CThreadTreeEntry;
 class HeaderMessageSet;
 class HeaderProgressTracker;
@@ -369,6 +370,10 @@ public:
 
     CArticleHeaderList* GetOwningList() const { return fList; }
     HeaderMessageSet* GetMessageSet() const;
+    // The subscription of a news header (the set with the header's set
+    // ID), else the owning list's set when that is a subscription; none
+    // otherwise.
+    CNewsSet* GetNewsSet() const;
     CThreadTreeEntry* GetThreadTreeEntry() const { return fThreadEntry; }
     void SetThreadTreeEntry(CThreadTreeEntry* entry) { fThreadEntry = entry; }
     CFileTreeEntry* GetFileTreeEntry() const { return fFileEntry; }

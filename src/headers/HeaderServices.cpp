@@ -9,6 +9,7 @@
 #include "headers/SubscriptionGroups.h"
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/CNewsgroupObject.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CPreferenceObjectList.h"
@@ -164,8 +165,16 @@ std::optional<std::string> HeaderSettings::NewsgroupName(std::int32_t setID, std
 std::optional<std::int32_t> HeaderSettings::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
 {
     CVarnObject* group = FindNewsgroup(setID, groupID);
+    if (!group)
+        return std::nullopt;
+    // A subscription's newsgroup answers the account it is read from (none
+    // when that account is gone); other group objects their property.
+    if (auto* newsgroup = dynamic_cast<CNewsgroupObject*>(group)) {
+        CAccountObject* account = newsgroup->GetAccount();
+        return account ? account->GetID() : 0;
+    }
     std::int32_t accountID = 0;
-    if (!group || !group->getValue(kGroupAccountIDProperty, 'long', &accountID, sizeof accountID))
+    if (!group->getValue(kGroupAccountIDProperty, 'long', &accountID, sizeof accountID))
         return std::nullopt;
     return accountID;
 }

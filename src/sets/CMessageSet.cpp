@@ -70,24 +70,10 @@ bool CMessageSet::Read(char* text, std::int64_t offset, std::int64_t& next)
         throw OSErr(kNilPointerErr);
     const bool fixedWidths = HasFixedWidths(text);
     RecordParser parser(text, false);
-    ReadIDAndState(parser);
-    const std::int16_t type = parser.Hex16();
-    fSortID = parser.Hex16();
-    fParentID = parser.Hex32();
-    fHeaderCount = std::uint32_t(parser.Hex32());
-    fFirstCount = parser.Hex32();
-    fSecondCount = parser.Hex32();
-    fMarkedCount = parser.Hex32();
-    fThirdCount = parser.Hex32();
-    fLastUpdate = std::uint32_t(parser.Hex32());
-    // Any character other than '1' reads as false.
-    auto flag = [&parser]() {
-        const char* field = parser.Text();
-        return field[0] == '1' && field[1] == 0;
-    };
-    fPaused = flag();
-    fActive = flag();
-    fThreadWindowShown = flag();
+    const std::int16_t type = ReadLeadingFields(parser);
+    fPaused = ReadFlagField(parser);
+    fActive = ReadFlagField(parser);
+    fThreadWindowShown = ReadFlagField(parser);
     fFileBaseName = parser.Text();
     fName = parser.Text();
     if (fType == 0)
@@ -118,13 +104,40 @@ bool CMessageSet::Write(std::FILE* stream)
     PrintTextField(stream, fFileBaseName.c_str());
     PrintTextField(stream, fName.c_str());
     EndWrite(stream);
+    NoteFixedWidthsWritten();
+    return true;
+}
+
+std::int16_t CMessageSet::ReadLeadingFields(RecordParser& parser)
+{
+    ReadIDAndState(parser);
+    const std::int16_t type = parser.Hex16();
+    fSortID = parser.Hex16();
+    fParentID = parser.Hex32();
+    fHeaderCount = std::uint32_t(parser.Hex32());
+    fFirstCount = parser.Hex32();
+    fSecondCount = parser.Hex32();
+    fMarkedCount = parser.Hex32();
+    fThirdCount = parser.Hex32();
+    fLastUpdate = std::uint32_t(parser.Hex32());
+    return type;
+}
+
+bool CMessageSet::ReadFlagField(RecordParser& parser)
+{
+    // Any character other than '1' reads as false.
+    const char* field = parser.Text();
+    return field[0] == '1' && field[1] == 0;
+}
+
+void CMessageSet::NoteFixedWidthsWritten()
+{
     // The record now has the widths that in-place rewrites rely on; in a
     // compacted copy only once the copy has replaced the file.
     if (fList != nullptr && fList->IsWritingCompactedCopy())
         fFixedWidthInCopy = true;
     else
         fFixedWidthRecord = true;
-    return true;
 }
 
 std::int64_t CMessageSet::UpdateFileOffset()

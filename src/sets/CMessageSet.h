@@ -66,6 +66,7 @@ namespace varn {
 
 class CArticleHeaderList;
 class CFileSet;
+class RecordParser;
 class SetArticleStore;
 
 // The file kinds of a set (kSetFileKindHeaders, 2, is the header file).
@@ -404,6 +405,13 @@ protected:
     void SetCount(std::int32_t& field, std::int32_t value);
     // The first fourteen record fields.
     void PrintCountFields(std::FILE* stream) const;
+    // Reads ID, state, type, sort ID, parent ID, the five counts and the
+    // last update date; answers the type read.
+    std::int16_t ReadLeadingFields(RecordParser& parser);
+    // A flag field: true only for "1".
+    static bool ReadFlagField(RecordParser& parser);
+    // After a record was printed with the fixed widths.
+    void NoteFixedWidthsWritten();
 
     std::uint32_t fHeaderCount = 0;
     std::uint32_t fLastUpdate = 0;

@@ -6,6 +6,7 @@
 #include "sets/CErrorSet.h"
 #include "sets/CMessageSet.h"
 #include "sets/CNZBSet.h"
+#include "sets/CNewsSet.h"
 #include "sets/StandardBoxes.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
@@ -345,6 +346,8 @@ CMessageSetBase* CMessageSetList::CreateSet(std::int16_t type)
         set = new (this) CNZBSet(this);
         break;
     case kSetTypeSubscription:
+        set = new (this) CNewsSet(this);
+        break;
     case kSetTypeFolder: {
         KindMaker maker;
         {

@@ -3,6 +3,8 @@
 #include "store/CFilterObject.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "sets/CNewsgroupObject.h"
+#include "store/CAccountObject.h"
 #include "store/ErrorLog.h"
 
 #include <cstdio>
@@ -71,8 +73,12 @@ CFilterObjectList* CFilterObjectList::GetNewsFilterList(const CVarnObject* subsc
         return nullptr;
     }
     std::int32_t accountID = 0;
-    if (newsgroup != nullptr)
+    if (const auto* group = dynamic_cast<const CNewsgroupObject*>(newsgroup)) {
+        if (CAccountObject* account = group->GetAccount())
+            accountID = account->GetID();
+    } else if (newsgroup != nullptr) {
         newsgroup->getValue(kPropGroupAccountID, 'long', &accountID, sizeof accountID);
+    }
     try {
         SReadLock lock(getReadWriteMutex());
         for (ArrayIndexT i = 1; i <= GetCount(); ++i) {

@@ -160,13 +160,13 @@ TEST_F(MessageSetList, ADamagedDraftsRecordGivesADefaultBox)
 
 TEST_F(MessageSetList, KindsNotInThisProgramAreKeptAsRead)
 {
-    const std::string subscription = "00000021\t0\t0007\t0016\t00000000\tsomething\tof\tits\town\t";
-    WriteText(ListFile(), SetListHeader(11, 1, 0x21) + StandardRecords() + subscription + "\n");
+    const std::string folder = "00000021\t0\t0008\t0016\t00000000\tsomething\tof\tits\town\t";
+    WriteText(ListFile(), SetListHeader(11, 1, 0x21) + StandardRecords() + folder + "\n");
     Open();
     ASSERT_EQ(gMessageSets->GetCount(), 1);
     gMessageSets->CommitChanges(true);
     Reopen();
-    EXPECT_NE(FileText().find(subscription + "\n"), std::string::npos);
+    EXPECT_NE(FileText().find(folder + "\n"), std::string::npos);
 }
 
 TEST_F(MessageSetList, ARecordOfASearchOrANewerFileIsNotRead)
