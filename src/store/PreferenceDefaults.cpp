@@ -31,6 +31,10 @@ constexpr std::string_view kDefaults = R"(<?xml version="1.0" encoding="UTF-8"?>
 	<false/>
 	<key>AddVideoToiTunes</key>
 	<false/>
+	<key>AppendFileInfoFormat</key>
+	<integer>0</integer>
+	<key>AppendFileSizeUnits</key>
+	<integer>0</integer>
 	<key>AssembleIncompletes</key>
 	<true/>
 	<key>AudioPlaylistID</key>
