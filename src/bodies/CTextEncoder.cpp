@@ -61,16 +61,6 @@ bool IsUtf8(const unsigned char* text, std::size_t length)
     return true;
 }
 
-// The start of the character that holds text[end], so that a cut at the
-// answer does not fall inside a character.
-std::size_t BackToCharacter(const unsigned char* text, std::size_t end)
-{
-    std::size_t cut = end;
-    while (cut > 0 && (text[cut] & 0xC0) == 0x80 && end - cut < 3)
-        --cut;
-    return (text[cut] & 0xC0) == 0x80 ? end : cut;
-}
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // Whether quoted-printable copies the byte as it is.
@@ -310,7 +300,7 @@ std::size_t CTextEncoder::EmitLine(char* out, std::size_t width, std::size_t* co
     if (hasEnd)
         endLength = data[end] == '\r' && end + 1 < got && data[end + 1] == '\n' ? 2 : 1;
     else if (chunk < got)
-        chunk = BackToCharacter(data, chunk);
+        chunk = Utf8CutLength(data, got, chunk);
     if (chunk == 0 && !hasEnd && got > 0) {
         // A width below one character: take the whole character.
         std::uint32_t code;

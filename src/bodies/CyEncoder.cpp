@@ -1,6 +1,7 @@
 #include "bodies/CyEncoder.h"
 
 #include "bodies/Crc32.h"
+#include "foundation/TextUtilities.h"
 #include "platform/UserDefaultsStore.h"
 
 #include <array>
@@ -22,18 +23,6 @@ constexpr std::array<bool, 256> MakeEscapeTable()
     return table;
 }
 constexpr std::array<bool, 256> kAlwaysEscaped = MakeEscapeTable();
-
-// The length of the longest UTF-8 prefix of text that holds at most limit
-// bytes and does not end inside a character.
-std::size_t CutAtCharacter(const std::string& text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text.size();
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
-}
 
 }  // namespace
 
@@ -99,7 +88,7 @@ std::size_t CyEncoder::BeginPart(std::uint16_t part, std::uint16_t total, char* 
     if (fixed > room)
         throw OSErr(kParamErr);
     const std::string name = GetSafeFileName();
-    const std::size_t nameLength = CutAtCharacter(name, room - fixed);
+    const std::size_t nameLength = Utf8CutLength(name.data(), name.size(), room - fixed);
     std::memcpy(buffer, head, static_cast<std::size_t>(headLength));
     std::memcpy(buffer + headLength, name.data(), nameLength);
     std::memcpy(buffer + headLength + nameLength, tail, std::strlen(tail));

@@ -3,6 +3,8 @@
 #include "bodies/CEncoder.h"
 #include "bodies/MimeTypes.h"
 #include "bodies/UMessageUtils.h"
+#include "foundation/TextUtilities.h"
+#include "foundation/URLUtilities.h"
 #include "platform/UserDefaultsStore.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
@@ -22,12 +24,7 @@ constexpr std::size_t kFileNameLimit = 1023;
 
 std::string_view CutUtf8(std::string_view text, std::size_t limit)
 {
-    if (text.size() <= limit)
-        return text;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
+    return text.substr(0, Utf8CutLength(text.data(), text.size(), limit));
 }
 
 std::string Text(const CVarnObject* object, PropertyKey key)
@@ -341,20 +338,7 @@ std::string OutgoingHeaders::FileNameParameter(std::string_view parameter, std::
     }
     // RFC 2231: the charset, an empty language and the octets, with every
     // byte that is no attribute character written as %XX.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += "*=utf-8''";
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = c > ' ' && c < 0x7F && std::strchr("*'%()<>@,;:\\\"/[]?=", c) == nullptr;
-        if (plain) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return out + "*=utf-8''" + PercentEncode(name, "!#$&+-.^_`{|}~");
 }
 
 std::string OutgoingHeaders::MakeBinarySubject(std::string_view subject, std::string_view name, int part, int total,
@@ -408,12 +392,15 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     // The Content-Type of a whole message: the text, several attachments
     // with text, or the one attachment itself.
     auto appendWholeContentType = [&](std::string& out) {
-        if (!attachment)
+        if (!attachment) {
             AppendTextContentType(out, encoder);
-        else if (fields.hasBodyText)
-            out.append("Content-Type: multipart/mixed; boundary=\"").append(draft.GetUniqueID()).append("\"\r\n");
-        else
+        } else if (fields.hasBodyText) {
+            const std::string boundary = draft.GetUniqueID();
+            CheckHeaderValue(boundary);
+            out.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
+        } else {
             AppendSegmentContentType(out, fields, index, encoder, true);
+        }
     };
     if (mime) {
         if (partial) {

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <random>
+#include <regex>
 
 using namespace varn;
 using varn::testing::RandomBytes;
@@ -397,6 +398,7 @@ TEST_P(EncoderRoundTrip, DecodersGiveBackTheOriginalBytes)
         ASSERT_EQ(yDecoder.GetActualLength(), size);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
         EXPECT_STREQ(yDecoder.GetFileName(), "round.bin");
+        EXPECT_TRUE(yDecoder.HasFileCRC() || yDecoder.HasPartCRC());
     }
 }
 
@@ -502,6 +504,20 @@ TEST_F(EncoderTest, LongWordsBreakOnlyBetweenCharacters)
         joined += line;
     }
     EXPECT_EQ(joined, text);
+
+    // Under ISO Latin 1 with quoted-printable every piece converts: no
+    // fragment of a character is copied raw.
+    std::string accents;
+    for (int i = 0; i < 60; ++i)
+        accents += "\xC3\xA9";
+    CTextEncoder latin(WriteText("e.txt", accents + "\n"));
+    latin.SetTextEncoding(2);
+    std::size_t count = 0;
+    for (const std::string& line : Lines(EncodeText(latin))) {
+        EXPECT_TRUE(std::regex_match(line, std::regex("(=E9)+"))) << line;
+        count += line.size() / 3;
+    }
+    EXPECT_EQ(count, 60u);
 }
 
 TEST_F(EncoderTest, TheWholeTextDecidesTheCharset)
