@@ -6,6 +6,7 @@
 #include "bodies/CyEncoder.h"
 #include "bodies/MimeTypes.h"
 #include "bodies/PreferenceSource.h"
+#include "foundation/FileErrors.h"
 #include "store/CPreferenceObjectList.h"
 
 #include <cerrno>
@@ -31,7 +32,7 @@ void CEncoder::PreEncode()
     if (fStream == nullptr) {
         std::FILE* stream = std::fopen(fFile.c_str(), "rb");
         if (stream == nullptr)
-            throw OSErr(errno == ENOENT ? kFileNotFoundErr : (errno != 0 ? -errno : kNilPointerErr));
+            throw OSErr(errno != 0 ? OSErrFromErrno(errno) : kNilPointerErr);
         if (::fseeko(stream, 0, SEEK_END) != 0) {
             std::fclose(stream);
             throw OSErr(kIOErr);

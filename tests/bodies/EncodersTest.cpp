@@ -536,3 +536,31 @@ TEST_F(EncoderTest, TheWholeTextDecidesTheCharset)
     EXPECT_STREQ(ascii.GetCharSet(), "us-ascii");
     EXPECT_STREQ(ascii.GetContentTransferEncoding(), "7bit");
 }
+
+TEST_F(EncoderTest, OpenFailuresAndClosedFilesAreReported)
+{
+    CBase64Encoder missing(folder / "missing.bin");
+    try {
+        missing.PreEncode();
+        FAIL() << "no exception";
+    } catch (OSErr error) {
+        EXPECT_EQ(error, kFileNotFoundErr);
+    }
+    char buffer[8];
+    try {
+        missing.ReadData(buffer, sizeof buffer);
+        FAIL() << "no exception";
+    } catch (OSErr error) {
+        EXPECT_EQ(error, kNilPointerErr);
+    }
+    EXPECT_EQ(missing.Encode(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(missing.GetRawSize(), 0u);
+
+    // Closed and opened again, an encoder starts over.
+    CUUEncoder again(Write("again.bin", {1, 2, 3}));
+    again.PreEncode();
+    const std::string first = Drain(again);
+    again.PostEncode();
+    again.PreEncode();
+    EXPECT_EQ(Drain(again), first);
+}
