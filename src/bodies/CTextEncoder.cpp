@@ -266,7 +266,7 @@ std::string CTextEncoder::MapText(std::string_view text, CharSetCode charset)
     return out;
 }
 
-std::size_t CTextEncoder::EmitLine(char* out, std::size_t width, std::size_t* consumed)
+std::size_t CTextEncoder::EmitLine(char* out, std::size_t width, std::size_t* consumed, bool quoteAllowance)
 {
     *consumed = 0;
     std::size_t read = std::min(width, kMaxLine);
@@ -280,7 +280,7 @@ std::size_t CTextEncoder::EmitLine(char* out, std::size_t width, std::size_t* co
                 return i;
         return SIZE_MAX;
     };
-    if (width <= 997 && got > 0 && IsQuotedLine(reinterpret_cast<const char*>(data), true)) {
+    if (quoteAllowance && width <= 997 && got > 0 && IsQuotedLine(reinterpret_cast<const char*>(data), true)) {
         // The quote markers do not count against the width.
         const int depth = GetQuoteDepth(reinterpret_cast<const char*>(data), static_cast<long>(std::min(read, got)),
                                         false);
@@ -361,7 +361,15 @@ std::size_t CTextEncoder::Encode(char* buffer, std::size_t room)
     std::size_t written = 0;
     while (fBytesRemaining > 0 && room - written >= std::size_t(fLineWidth) + 3) {
         std::size_t consumed = 0;
-        const std::size_t length = EmitLine(fLine.get(), fLineWidth, &consumed);
+        std::size_t length = EmitLine(fLine.get(), fLineWidth, &consumed);
+        if (length > room - written && written == 0) {
+            // A line longer than the whole buffer (a quoted line with its
+            // allowance, escapes) is built narrower rather than answering 0
+            // while text is left, which would end the body early.
+            for (std::size_t width = std::min<std::size_t>(fLineWidth, room - 3) / 2;
+                 width >= 8 && length > room; width /= 2)
+                length = EmitLine(fLine.get(), width, &consumed, false);
+        }
         if (consumed == 0 || length > room - written)
             break;
         std::memcpy(buffer + written, fLine.get(), length);

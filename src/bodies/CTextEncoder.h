@@ -43,8 +43,9 @@ public:
 
     // Builds one output line from the text at the read position into out
     // (at least kMaxLine bytes) without consuming it; *consumed gets the
-    // input bytes the line stands for.  Answers the line's length.
-    std::size_t EmitLine(char* out, std::size_t width, std::size_t* consumed);
+    // input bytes the line stands for.  Answers the line's length.  Without
+    // quoteAllowance a quoted line is held to the width like any other.
+    std::size_t EmitLine(char* out, std::size_t width, std::size_t* consumed, bool quoteAllowance = true);
 
     // Converts src (*count bytes) for charset: 1 and 4 copy, 2 converts
     // UTF-8 to ISO Latin 1 (text that is not UTF-8 is copied), and with qp

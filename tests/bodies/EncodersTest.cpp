@@ -488,6 +488,14 @@ TEST_F(EncoderTest, QuotedLinesGetTheirQuoteAllowance)
     EXPECT_EQ(Lines(EncodeText(quoted)).size(), 1u);
     CTextEncoder plain(WriteText("p.txt", "ab " + body.substr(0, 77) + "\n"));
     EXPECT_EQ(Lines(EncodeText(plain)).size(), 2u);
+
+    // A buffer that cannot hold the quoted line still gets all the text.
+    CTextEncoder tight(WriteText("t.txt", ">> " + body.substr(0, 77) + "\n"));
+    tight.PreEncode();
+    std::string joined;
+    for (const std::string& line : Lines(Drain(tight, 81)))
+        joined += line;
+    EXPECT_EQ(joined, ">> " + body.substr(0, 77));
 }
 
 TEST_F(EncoderTest, LongWordsBreakOnlyBetweenCharacters)

@@ -5,6 +5,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
+#include "store/PreferenceDefaults.h"
 #include "store/StoreKindsFixture.h"
 
 #include <gtest/gtest.h>
@@ -207,9 +208,12 @@ TEST_F(OutgoingHeadersTest, BinarySubjectsFollowTheUserDefaults)
     const auto file = Attach("holiday.jpg", 1500000);
     CBase64Encoder encoder(file);
     encoder.SetEncodingCode(kEncodingBase64);
+    ASSERT_TRUE(RegisterBuiltInDefaults(defaults));
+    std::string block = OutgoingHeaders::GetNewsHeaders(draft, 1, 2, 12, &encoder, 0, false, nullptr);
+    EXPECT_NE(block.find("Subject: Pictures - holiday.jpg (02/12) [1465K]\r\n"), std::string::npos) << block;
     defaults.SetObjectForKey("AppendFileInfoFormat", platform::PropertyValue(std::int64_t(1)));
     defaults.SetObjectForKey("AppendFileSizeUnits", platform::PropertyValue(std::int64_t(1)));
-    std::string block = OutgoingHeaders::GetNewsHeaders(draft, 1, 2, 12, &encoder, 0, false, nullptr);
+    block = OutgoingHeaders::GetNewsHeaders(draft, 1, 2, 12, &encoder, 0, false, nullptr);
     EXPECT_NE(block.find("Subject: - holiday.jpg (02/12) [1500000 bytes] Pictures\r\n"), std::string::npos) << block;
     EXPECT_EQ(block.find("Mime-Version"), std::string::npos);
     defaults.SetObjectForKey("AppendFileInfoFormat", platform::PropertyValue(std::int64_t(2)));
