@@ -155,6 +155,10 @@ bool RegisterBuiltInDefaults(platform::UserDefaultsStore& store)
     PropertyValue::Dictionary entries = defaults->DictionaryValue();
     entries["LimitBandwidthStart"] = PropertyValue::Date(LocalAbsoluteTime(2000, 1, 1, 8, 0, 0));
     entries["LimitBandwidthEnd"] = PropertyValue::Date(LocalAbsoluteTime(2000, 1, 1, 22, 0, 0));
+    // Binary-post subjects: subject first, size in kilobytes.  These two
+    // have no numbered preference, so they stay out of the list above.
+    entries["AppendFileInfoFormat"] = PropertyValue(std::int64_t(0));
+    entries["AppendFileSizeUnits"] = PropertyValue(std::int64_t(0));
     store.RegisterDefaults(entries);
     return true;
 }

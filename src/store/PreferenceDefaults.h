@@ -15,7 +15,8 @@ class UserDefaultsStore;
 std::string_view BuiltInDefaultsPropertyList();
 
 // Registers the built-in defaults with the store, together with the two
-// daily limit times (08:00 and 22:00 in the local time zone, on 2000-01-01).
+// daily limit times (08:00 and 22:00 in the local time zone, on 2000-01-01)
+// and the binary-post subject style (format 0, units 0).
 // False when the built-in list cannot be read (nothing is registered then).
 bool RegisterBuiltInDefaults(platform::UserDefaultsStore& store);
 
