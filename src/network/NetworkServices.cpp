@@ -2,7 +2,7 @@
 
 #include "network/CThreadProgressTracker.h"
 #include "postprocess/TPostProcessingThread.h"
-#include "network/TSetWorkerThread.h"
+#include "network/TBackgroundThread.h"
 
 #include <atomic>
 
@@ -44,7 +44,7 @@ TSetWorkerThread* NetworkServices::MakePostProcessThread()
 
 TSetWorkerThread* NetworkServices::MakeBackgroundThread()
 {
-    return new TSetWorkerThread();
+    return new TBackgroundThread();
 }
 
 void NetworkServices::ClearDownloadList(HeaderMessageSet*) {}

@@ -1,12 +1,14 @@
 #include "sets/SetArticleStore.h"
 
+#include "foundation/TMutex.h"
+
 #include <mutex>
 
 namespace varn {
 
 namespace {
 
-std::mutex gMakerMutex;
+TMutex gMakerMutex;
 SetArticleStoreMaker gMaker;
 
 }  // namespace
@@ -15,7 +17,7 @@ SetArticleStore::~SetArticleStore() = default;
 
 SetArticleStoreMaker InstallSetArticleStoreMaker(SetArticleStoreMaker maker)
 {
-    std::lock_guard<std::mutex> lock(gMakerMutex);
+    std::lock_guard<TMutex> lock(gMakerMutex);
     std::swap(gMaker, maker);
     return maker;
 }
@@ -24,7 +26,7 @@ std::unique_ptr<SetArticleStore> MakeSetArticleStore(CMessageSet& set)
 {
     SetArticleStoreMaker maker;
     {
-        std::lock_guard<std::mutex> lock(gMakerMutex);
+        std::lock_guard<TMutex> lock(gMakerMutex);
         maker = gMaker;
     }
     return maker ? maker(set) : nullptr;
