@@ -17,6 +17,7 @@
 #include "headers/HeaderTrees.h"
 #include "headers/SubjectPatterns.h"
 
+#include "../tests/headers/FlatTrees.h"
 #include "BenchHeaderSupport.h"
 #include "LeanBaseline.h"
 #include "OverviewGenerator.h"
@@ -266,8 +267,10 @@ void BM_HeaderScale(benchmark::State& state)
             Print(stage);
             stages.push_back(stage);
         };
-        load("load header file, no trees");
-        InstallHeaderTrees();
+        {
+            test::InstalledFlatTrees flat;
+            load("load header file, no trees");
+        }
         load("load header file, with trees");
 
         // Threading by References and grouping into files and series, on

@@ -53,7 +53,6 @@ struct Environment {
         : previousServices(SetHeaderServices(&services)),
           previousAnalyzer(SetFileTreeAnalyzer(&analyzer))
     {
-        InstallHeaderTrees();
     }
     ~Environment()
     {

@@ -203,6 +203,8 @@ void CArticleObjectList::IncrementOpenCount()
             if (fFile != nullptr)
                 DropArticles(false);
         } catch (...) {
+            // The open's own failure is what the caller hears about; what
+            // was loaded is let go as far as it can be.
         }
         if (fFile != nullptr) {
             std::fclose(fFile);

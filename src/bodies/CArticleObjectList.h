@@ -206,8 +206,8 @@ private:
     CArticleObject* fSpare = nullptr;
 
     // The end of a read, for WaitUntilRead.
-    std::mutex fReadMutex;
-    std::condition_variable fReadDone;
+    TMutex fReadMutex;
+    std::condition_variable_any fReadDone;
 };
 
 // Holds a list loaded for the length of a scope (nothing for none).

@@ -114,7 +114,9 @@ const char* LockRankName(std::int32_t rank)
     case kLockRankArticleListCompaction: return "stored-article list add and compaction";
     case kLockRankArticleListArray: return "stored-article list array";
     case kLockRankPoolRecycler: return "pool recycler";
-    case kLockRankHeaderListArray: return "header list array, header file or tree";
+    case kLockRankTree: return "thread or file tree";
+    case kLockRankHeaderListArray: return "header list array";
+    case kLockRankHeaderFile: return "header list file";
     case kLockRankHeaderAssemble: return "header part assembly";
     case kLockRankHeaderStripe: return "header";
     case kLockRankPool: return "memory pool";

@@ -63,13 +63,12 @@ enum LockRank : std::int32_t {
     kLockRankHeaderListSort = 315,
     kLockRankHeaderListCompaction = 320,
     kLockRankHeaderListTimer = 350,
-    // The header list's array and file mutexes and the trees' locks share
-    // one rank: list walks and compaction hold the array (and the file)
-    // while they ask the trees, and tree operations take the array while
-    // they hold the tree.  docs/locking.md lists this as a known inversion.
-    kLockRankHeaderListArray = 400,
+    // A primary list's trees, then the header list's array, then its file:
+    // tree operations look headers up in the lists while they hold the
+    // tree, so list walks that ask the trees take the tree first.
     kLockRankTree = 400,
-    kLockRankHeaderFile = 400,
+    kLockRankHeaderListArray = 402,
+    kLockRankHeaderFile = 404,
     // After the trees: a list's children (the trees find a header's shown
     // entries through them) and the file-set list the file tree feeds
     // (sorted under its sort mutex).

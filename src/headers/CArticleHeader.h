@@ -26,8 +26,9 @@
 //   fPendingRefsLength) belongs to the list's commit and compaction mutexes:
 //   only a commit or a compaction writes it.
 // - fDirty is atomic: any thread marks a header dirty, and the first mark
-//   counts it once in the list (whose dirty count is atomic too); commits
-//   clear it.
+//   counts it once in the list (whose dirty count is atomic too); a commit
+//   clears it before it reads the fields for the record, so a change made
+//   while the record is written marks the header again.
 // - Strings and tables come from the list's pool under its pool mutex.  A
 //   setter replaces the pointer, so a header's texts are changed only by the
 //   thread that works on the header at that time (the main thread for the
@@ -511,6 +512,37 @@ public:
     void ReleaseStorage();
 
 protected:
+    // Held by a record writer: clears the dirty flag before the fields are
+    // read for the record, so that a change another thread makes while the
+    // record is written leaves the header dirty (and counted) for the next
+    // commit.  A write that fails, or gives up without writing, puts the
+    // flag back.
+    class SRecordWrite {
+    public:
+        explicit SRecordWrite(CArticleHeader& header)
+            : fHeader(header), fWasDirty(header.fDirty.exchange(false, std::memory_order_acq_rel))
+        {
+        }
+        ~SRecordWrite()
+        {
+            if (!fWritten && fWasDirty)
+                fHeader.fDirty.store(true, std::memory_order_relaxed);
+        }
+        SRecordWrite(const SRecordWrite&) = delete;
+        SRecordWrite& operator=(const SRecordWrite&) = delete;
+        // The record is on its way to the file; answers true.
+        bool Written()
+        {
+            fWritten = true;
+            return true;
+        }
+
+    private:
+        CArticleHeader& fHeader;
+        bool fWasDirty;
+        bool fWritten = false;
+    };
+
     // Raises the list's strings-changed flag (a change an in-place rewrite
     // cannot express), when the record is on disk or always.
     void StringsChanged(bool always = false);

@@ -18,6 +18,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/TreeLocks.h"
 #include "postprocess/CFileSet.h"
 #include "store/ErrorLog.h"
 
@@ -192,6 +193,8 @@ ArrayIndexT CArticleHeaderList::DoGroupCommand(CArticleHeader* header, std::int3
     CArticleHeader* chosen = nullptr;
     bool chosenFollows = false;
     {
+        // The group test asks the trees about each header.
+        STreeLocks trees(*this);
         SMutexLock lock(fArrayMutex);
         const ArrayIndexT count = GetCount();
         ArrayIndexT given = header ? IndexFromLocked(header, 1) : 0;
@@ -440,6 +443,7 @@ bool CArticleHeaderList::HasFile()
 {
     if (!UsesTrees())
         return false;
+    STreeLocks trees(*this);
     SMutexLock lock(fArrayMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         const CFileTreeEntry* entry = (*this)[i]->GetFileTreeEntry();

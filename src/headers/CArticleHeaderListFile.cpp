@@ -17,6 +17,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/TreeLocks.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
@@ -551,17 +552,25 @@ void CArticleHeaderList::WriteDirtyInPlace()
     }
     SMutexLock arrayLock(fArrayMutex);
     SMutexLock fileLock(fFileMutex);
-    WriteFileHeader(nullptr);
-    const ArrayIndexT count = GetCount();
-    for (ArrayIndexT i = 1; i <= count; ++i) {
-        CArticleHeader* header = (*this)[i];
-        if (!header->IsDirty())
-            continue;
-        header->CommitChanges(fFile);
+    // The count starts again before the records are written: a header
+    // changed while this runs counts itself anew (its writer cleared its
+    // flag first).  A failed write gives the count back.
+    const std::int32_t pending = fDirtyCount.exchange(0);
+    try {
+        WriteFileHeader(nullptr);
+        const ArrayIndexT count = GetCount();
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CArticleHeader* header = (*this)[i];
+            if (!header->IsDirty())
+                continue;
+            header->CommitChanges(fFile);
+        }
+        fFile.Flush(true);
+    } catch (...) {
+        fDirtyCount += pending;
+        throw;
     }
-    fFile.Flush(true);
     fUnflushedWrites = 0;
-    fDirtyCount = 0;
     if (fAdding || fArchiving)
         fFile.SeekToEnd();
 }
@@ -571,18 +580,22 @@ void CArticleHeaderList::CommitSortIDs()
     SMutexLock lock(fCommitMutex);
     if (!fFile.IsOpen())
         return;
-    {
-        SMutexLock arrayLock(fArrayMutex);
-        SMutexLock fileLock(fFileMutex);
+    SMutexLock arrayLock(fArrayMutex);
+    SMutexLock fileLock(fFileMutex);
+    // As in WriteDirtyInPlace: changes made meanwhile count themselves anew.
+    const std::int32_t pending = fDirtyCount.exchange(0);
+    try {
         for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
             CArticleHeader* header = (*this)[i];
             if (header->IsDirty())
                 header->WriteSort(fFile);
         }
         fFile.Flush(true);
-        fUnflushedWrites = 0;
+    } catch (...) {
+        fDirtyCount += pending;
+        throw;
     }
-    fDirtyCount = 0;
+    fUnflushedWrites = 0;
 }
 
 void CArticleHeaderList::StartCommitTimer()
@@ -717,6 +730,9 @@ void CArticleHeaderList::CompactFile(bool force)
         return;
     }
 
+    // The records ask the thread tree for their References: the trees'
+    // locks come before the array mutex.
+    STreeLocks trees(*this);
     SMutexLock arrayLock(fArrayMutex);
     const ArrayIndexT count = GetCount();
     // The writers clear the dirty flags; a failed compaction puts them back
@@ -724,10 +740,13 @@ void CArticleHeaderList::CompactFile(bool force)
     std::vector<char> dirty(std::size_t(count) + 1, 0);
     for (ArrayIndexT i = 1; i <= count; ++i)
         dirty[std::size_t(i)] = (*this)[i]->IsDirty() ? 1 : 0;
+    // Changes made while the records are written count themselves anew.
+    const std::int32_t pendingDirty = fDirtyCount.exchange(0);
     auto restoreDirty = [&] {
         for (ArrayIndexT i = 1; i <= count; ++i)
             if (dirty[std::size_t(i)])
                 (*this)[i]->fDirty = true;
+        fDirtyCount += pendingDirty;
     };
     // Every record is written in full: their References start again from
     // the whole chain of each thread.
@@ -788,7 +807,6 @@ void CArticleHeaderList::CompactFile(bool force)
         fThreadTree->ResetReferenceFlags();
     fCompactionNeeded = false;
     fDeadCount = 0;
-    fDirtyCount = 0;
     fFileVersion = kCurrentHeaderFileVersion;
     fUnflushedWrites = 0;
     if (fAdding || fArchiving)

@@ -15,6 +15,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderCollectionSeams.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/TreeLocks.h"
 #include "postprocess/CFileSet.h"
 
 #include <algorithm>
@@ -435,6 +436,8 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::CollectInto(CArticleHead
     std::unique_ptr<CArticleHeaderList> child = NewChildList(parent);
     std::vector<CArticleHeader*> taken;
     {
+        // The tests may ask the trees about each header.
+        STreeLocks trees(*this);
         SMutexLock lock(fArrayMutex);
         for (ArrayIndexT i = 1; i <= GetCount(); ++i)
             if (test((*this)[i]))

@@ -119,6 +119,7 @@ void CArticleHeader::WritePartEntries(std::string& out) const
 
 bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references)
 {
+    SRecordWrite write(*this);
     std::string& out = RecordBuffer();
     if (references) {
         std::string capped = CapReferences(references);
@@ -145,12 +146,12 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
             throw OSErr(kWriteErr);
         file.Write("\n", 1);
     }
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
 {
+    SRecordWrite write(*this);
     std::string references;
     bool fromTree = false;
     if (fThreadEntry)
@@ -172,27 +173,26 @@ bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
     fPendingRefsLength = std::int32_t(references.size());
     fPendingRecordOffset = file.Tell();
     file.Write(out);
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CArticleHeader::WriteStateAndContent(THeaderFileStream& file)
 {
+    SRecordWrite write(*this);
     std::string prefix = FormatRecordPrefix();
     if (!file.Seek(file.Tell() + std::int64_t(kRecordPrefixLength)))
         return false;
     file.Write(prefix.data() + kRecordPrefixLength, kRecordStateLength - 1);
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CArticleHeader::WriteMost(THeaderFileStream& file)
 {
     if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
         return false;
+    SRecordWrite write(*this);
     file.Write(FormatRecordPrefix());
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CArticleHeader::WriteSort(THeaderFileStream& file)

@@ -231,37 +231,37 @@ void CErrorHeader::WriteRecord(THeaderFileStream& file)
 
 bool CErrorHeader::WriteToFile(THeaderFileStream& file, const char*)
 {
+    SRecordWrite write(*this);
     if (fRecordOffset == 0)
         fRecordOffset = file.Tell();
     WriteRecord(file);
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CErrorHeader::WriteFullToFile(THeaderFileStream& file)
 {
+    SRecordWrite write(*this);
     fPendingRecordOffset = file.Tell();
     fPendingRefsLength = 0;
     WriteRecord(file);
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CErrorHeader::WriteMost(THeaderFileStream& file)
 {
     if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
         return false;
+    SRecordWrite write(*this);
     file.Write(FormatPrefix());
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 bool CErrorHeader::WriteStateAndContent(THeaderFileStream& file)
 {
+    SRecordWrite write(*this);
     std::string prefix = FormatPrefix();
     file.Write(prefix.data(), 13);
-    ClearDirty();
-    return true;
+    return write.Written();
 }
 
 int CErrorHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::int64_t recordOffset)

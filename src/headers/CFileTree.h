@@ -21,9 +21,9 @@
 // Locking: one recursive lock (GetTreeMutex) guards the roots, the entries,
 // the indexes and the collections' membership; every operation takes it.
 // In the program's lock order (docs/locking.md) the header list's
-// open-count, commit, compaction, sort and array mutexes come before it; the
-// collection list's, the analyzer's and the header list's pool and file
-// mutexes come after.  Commands that change headers (marking, reset)
+// open-count, commit, compaction and sort mutexes come before it; the lists'
+// array mutexes, the collection list's, the analyzer's and the header list's
+// pool and file mutexes come after.  Commands that change headers (marking, reset)
 // collect them under the lock and change them after releasing it.
 #pragma once
 

@@ -9,10 +9,11 @@
 // adding, loading and deleting paths change the chains and reply arrays
 // only under it, so the views may ask on the main thread at any time.  In
 // the program's lock order (docs/locking.md) the tree's lock comes after the
-// header list's open-count, commit, compaction, sort and array mutexes (a
-// list walk holds its array while it asks the tree) and before the list's
-// pool and file mutexes, which a tree operation may take while it holds its
-// own.  Header setters that may call back into the interface run
+// header list's open-count, commit, compaction and sort mutexes and before
+// the lists' array mutexes (tree operations look headers up in the lists)
+// and the list's pool and file mutexes, which a tree operation may take
+// while it holds its own.  A list walk that asks the tree about its headers
+// takes the tree's lock (TreeLock) before its array.  Header setters that may call back into the interface run
 // after the lock is released.
 //
 // Message-IDs are found through an open-addressed table (linear probing) of
@@ -73,6 +74,7 @@ public:
 
     CArticleHeaderList* GetOwner() const { return fOwner; }
     TRecursiveMutex& GetTreeMutex() const { return fMutex; }
+    TRecursiveMutex* TreeLock() const override { return &fMutex; }
     bool IsAscending() const { return fAscending != 0; }
     void SetAscending(bool ascending) { fAscending = ascending ? 1 : 0; }
 

@@ -1,11 +1,9 @@
 // The trees a primary header list keeps for lists of type 2 or lower: the
 // thread tree (headers linked by their References), the file tree (headers
 // grouped into series) and the list of collections.  The header list calls
-// them through these classes and makes them with the installed factory: the
-// program's (HeaderTrees: CThreadTree, CFileTree, CFileSetList), installed at
-// start-up by InstallHeaderTrees, or a test's double.  The base classes link
-// nothing and give no entry; a list made while no factory is installed gets
-// them, and the debug log says so the first time.
+// them through these interfaces and makes them with the factory: the real
+// trees (HeaderTrees: CThreadTree, CFileTree, CFileSetList) unless a test
+// installs a double.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +16,7 @@ class CArticleHeader;
 class CArticleHeaderList;
 class CThreadTreeEntry;
 class CFileTreeEntry;
+class TRecursiveMutex;
 class CFileSet;
 
 class HeaderThreadTree {
@@ -25,101 +24,106 @@ public:
     virtual ~HeaderThreadTree();
 
     // Makes the tree's hash table (when the list reads its file).
-    virtual void CreateTables();
+    virtual void CreateTables() = 0;
     // Links the header into the tree with its References text (possibly
     // empty) and answers its entry; none when the tree keeps no entry.
-    virtual CThreadTreeEntry* AddReferences(CArticleHeader* header, const char* references);
+    virtual CThreadTreeEntry* AddReferences(CArticleHeader* header, const char* references) = 0;
     // Remembers the References of a deleted header read from the file.
-    virtual void AddDeletedReferences(CArticleHeader* header, const char* references);
+    virtual void AddDeletedReferences(CArticleHeader* header, const char* references) = 0;
     // The header leaves the list.
-    virtual void HeaderGoing(CArticleHeader* header);
+    virtual void HeaderGoing(CArticleHeader* header) = 0;
     // Whether the entry belongs to a thread with a root.
-    virtual bool EntryHasRoot(const CThreadTreeEntry* entry);
+    virtual bool EntryHasRoot(const CThreadTreeEntry* entry) = 0;
     // The References chain of the header's entry, oldest first; false when
     // the header has no entry.
-    virtual bool GetReferences(const CArticleHeader* header, std::string& out);
+    virtual bool GetReferences(const CArticleHeader* header, std::string& out) = 0;
     // Removes every thread without a header.
-    virtual void RemoveEmptyThreads();
-    virtual void ClearEmptyThreads();
+    virtual void RemoveEmptyThreads() = 0;
+    virtual void ClearEmptyThreads() = 0;
     // Collapses or expands every thread.
-    virtual void SetCollapseState(bool collapsed);
+    virtual void SetCollapseState(bool collapsed) = 0;
     // After the file was rewritten (or a rewrite failed): forget which
     // References are already on disk.
-    virtual void ResetReferenceFlags();
+    virtual void ResetReferenceFlags() = 0;
     // Frees every node, entry and the table.
-    virtual void Clear();
+    virtual void Clear() = 0;
     // Orders the list by thread with the column inside each thread; a
     // secondary list is a child list of the tree's own list.  The base
     // class leaves the order.
-    virtual void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary);
+    virtual void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary) = 0;
     // Whether the thread of the root holds an unread header.
-    virtual bool RootHasUnread(const CThreadTreeEntry* root);
+    virtual bool RootHasUnread(const CThreadTreeEntry* root) = 0;
+    // The tree's lock, for list walks that ask the tree about every header:
+    // they take it before the list's array mutex (docs/locking.md).  None
+    // for a tree without a lock.
+    virtual TRecursiveMutex* TreeLock() const = 0;
 };
 
 class HeaderFileTree {
 public:
     virtual ~HeaderFileTree();
 
-    virtual void CreateTables();
+    virtual void CreateTables() = 0;
     // Files the header into a series and answers its entry; none when the
     // tree keeps no entry.
-    virtual CFileTreeEntry* AddHeader(CArticleHeader* header);
+    virtual CFileTreeEntry* AddHeader(CArticleHeader* header) = 0;
     // The collection at the root of the entry's series, or none.
-    virtual CFileSet* RootCollection(CFileTreeEntry* entry);
-    virtual bool EntryHasRoot(const CFileTreeEntry* entry);
+    virtual CFileSet* RootCollection(CFileTreeEntry* entry) = 0;
+    virtual bool EntryHasRoot(const CFileTreeEntry* entry) = 0;
     // The series name of a collection: the one derived from its file names
     // when there is one (unless the collection names itself); false when it
     // has none.
-    virtual bool CollectionSeriesName(CFileSet* collection, std::string& name);
-    virtual void HeaderGoing(CArticleHeader* header);
+    virtual bool CollectionSeriesName(CFileSet* collection, std::string& name) = 0;
+    virtual void HeaderGoing(CArticleHeader* header) = 0;
     // Merges the series after a batch of new headers or a read.
-    virtual void Consolidate();
-    virtual void SetCollapseState(bool collapsed);
-    virtual void Clear();
+    virtual void Consolidate() = 0;
+    virtual void SetCollapseState(bool collapsed) = 0;
+    virtual void Clear() = 0;
     // Orders the list by series (see HeaderThreadTree::SortList).
-    virtual void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary);
+    virtual void SortList(CArticleHeaderList& list, std::int16_t field, bool ascending, bool secondary) = 0;
     // Whether the series of the root holds an unread header.
-    virtual bool RootHasUnread(const CFileTreeEntry* root);
+    virtual bool RootHasUnread(const CFileTreeEntry* root) = 0;
 };
 
 class HeaderCollectionList {
 public:
     virtual ~HeaderCollectionList();
 
-    virtual void WindowClosed();
-    virtual void NoLongerDisplayed();
-    virtual void DisposeControls();
-    virtual void ResetProgress();
-    virtual void UpdateProgress();
+    virtual void WindowClosed() = 0;
+    virtual void NoLongerDisplayed() = 0;
+    virtual void DisposeControls() = 0;
+    virtual void ResetProgress() = 0;
+    virtual void UpdateProgress() = 0;
     // Cleans up every collection and empties the list.
-    virtual void RemoveAll();
+    virtual void RemoveAll() = 0;
     // Sorts the collections by a column.
-    virtual void SortBy(std::int16_t field, bool descending);
+    virtual void SortBy(std::int16_t field, bool descending) = 0;
     // Renumbers the collections in the order of their first headers in the
     // list.
-    virtual void ResetFileSetSortIDsByHeaders(CArticleHeaderList& list);
+    virtual void ResetFileSetSortIDsByHeaders(CArticleHeaderList& list) = 0;
     // Resets every collection for a new download.
-    virtual void ResetForDownload();
+    virtual void ResetForDownload() = 0;
     // Numbers the collections 1, 2, ... in list order, and the headers of
     // all collections consecutively in collection order.
-    virtual void ResetSortIDs();
-    virtual void ResetHeaderSortIDs();
+    virtual void ResetSortIDs() = 0;
+    virtual void ResetHeaderSortIDs() = 0;
+    // The first collection with the ID; none for ID 0 or when absent.
+    virtual CFileSet* GetFileSetByID(std::int32_t id) const = 0;
 };
 
 // Makes the trees of a primary header list.
 class HeaderTreeFactory {
 public:
     virtual ~HeaderTreeFactory();
-    virtual std::unique_ptr<HeaderThreadTree> MakeThreadTree(CArticleHeaderList& list);
-    virtual std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList& list);
-    virtual std::unique_ptr<HeaderCollectionList> MakeCollectionList(CArticleHeaderList& list);
+    virtual std::unique_ptr<HeaderThreadTree> MakeThreadTree(CArticleHeaderList& list) = 0;
+    virtual std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList& list) = 0;
+    virtual std::unique_ptr<HeaderCollectionList> MakeCollectionList(CArticleHeaderList& list) = 0;
 };
 
-// The installed factory (one that makes the base classes, noted once in the
-// debug log, when none is).
+// The installed factory (the real trees' when none is).
 HeaderTreeFactory& GetHeaderTreeFactory();
-// Installs a factory (null restores the default) and returns the previous
-// one.  Lists made afterwards use it.
+// Installs a factory (null restores the real trees') and returns the
+// previous one.  Lists made afterwards use it.
 HeaderTreeFactory* SetHeaderTreeFactory(HeaderTreeFactory* factory);
 
 }  // namespace varn

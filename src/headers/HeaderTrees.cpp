@@ -225,12 +225,4 @@ CArticleHeader* TreeCollectionCalls::FileEntryFirstHeader(CFileTreeEntry* entry)
     return entry ? entry->GetActualFirstHeader() : nullptr;
 }
 
-void InstallHeaderTrees()
-{
-    static HeaderTrees trees;
-    static TreeCollectionCalls calls;
-    SetHeaderTreeFactory(&trees);
-    SetHeaderCollectionCalls(&calls);
-}
-
 }  // namespace varn

@@ -1,8 +1,8 @@
 // The trees of a primary header list: a thread tree of 2,048 buckets, a
 // file tree of 1,024 and the list of collections, and what a header asks of
-// its entries and its collection.  The program installs both once at
-// start-up; lists made afterwards thread their headers and group their file
-// posts.
+// its entries and its collection.  Header lists thread their headers and
+// group their file posts with these unless a test installs doubles
+// (HeaderTreeSeams.h, HeaderCollectionSeams.h).
 #pragma once
 
 #include "headers/HeaderCollectionSeams.h"
@@ -46,8 +46,5 @@ public:
     bool FileEntryIsDownloading(CFileTreeEntry* entry) override;
     CArticleHeader* FileEntryFirstHeader(CFileTreeEntry* entry) override;
 };
-
-// Installs the program's tree factory and collection calls (idempotent).
-void InstallHeaderTrees();
 
 }  // namespace varn

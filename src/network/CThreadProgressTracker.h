@@ -105,6 +105,7 @@ public:
     void MessageFromThread(std::int32_t code, void* argument) override { MessageFromThread(code, argument, nullptr); }
     void MessageFromThread(std::int32_t code, void* argument, void* second);
     void CheckForCancel() override;
+    void TaskStarting() override { fCancelRequested = false; }
     void SetActionString(const char* text);
     void SetScopeString(const char* text);
     void SetNameString(const char* text);

@@ -1,6 +1,7 @@
 #include "network/NetworkClock.h"
 
 #include "foundation/ProgramDate.h"
+#include "foundation/TMutex.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +14,7 @@ namespace {
 
 // The replacements are read on every call from any thread; a shared_ptr
 // swapped under a small mutex keeps a clock alive while it is being called.
-std::mutex gClockMutex;
+TMutex gClockMutex;
 std::shared_ptr<MillisecondClock> gMilliseconds;
 std::shared_ptr<MillisecondClock> gTicks;
 std::shared_ptr<WallClock> gWall;

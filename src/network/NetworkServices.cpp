@@ -2,7 +2,7 @@
 
 #include "network/CThreadProgressTracker.h"
 #include "postprocess/TPostProcessingThread.h"
-#include "network/TSetWorkerThread.h"
+#include "network/TBackgroundThread.h"
 #include "sets/CMessageSetList.h"
 
 #include <atomic>
@@ -49,7 +49,7 @@ TSetWorkerThread* NetworkServices::MakePostProcessThread()
 
 TSetWorkerThread* NetworkServices::MakeBackgroundThread()
 {
-    return new TSetWorkerThread();
+    return new TBackgroundThread();
 }
 
 void NetworkServices::ClearDownloadList(HeaderMessageSet*) {}

@@ -1,5 +1,6 @@
 #include "network/TConnection.h"
 
+#include "foundation/TMutex.h"
 #include "foundation/TResponse.h"
 #include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
@@ -21,7 +22,7 @@ namespace varn {
 
 namespace {
 
-std::mutex gConnectionsLock;
+TMutex gConnectionsLock;
 std::vector<TConnection*>& Connections()
 {
     static std::vector<TConnection*> connections;

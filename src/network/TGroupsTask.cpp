@@ -7,6 +7,7 @@
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TDynamicBuffer.h"
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "network/GroupListTarget.h"
 #include "network/TNNTPConnection.h"
@@ -231,8 +232,8 @@ void TGroupsTask::ClearNewGroupsOnMainThread()
         return;
     }
     struct Done {
-        std::mutex mutex;
-        std::condition_variable cleared;
+        TMutex mutex;
+        std::condition_variable_any cleared;
         bool done = false;
     };
     auto done = std::make_shared<Done>();

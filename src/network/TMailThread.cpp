@@ -1,6 +1,7 @@
 #include "network/TMailThread.h"
 
 #include "foundation/TJob.h"
+#include "foundation/TMutex.h"
 #include "foundation/TTask.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "network/NetworkManager.h"
@@ -12,7 +13,7 @@ namespace varn {
 
 namespace {
 
-std::mutex gMakerMutex;
+TMutex gMakerMutex;
 TMailThread::ConnectionMaker gMailMaker;
 THTTPThread::ConnectionMaker gHTTPMaker;
 

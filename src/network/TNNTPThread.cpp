@@ -1,5 +1,6 @@
 #include "network/TNNTPThread.h"
 
+#include "foundation/TMutex.h"
 #include "network/NetworkManager.h"
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPTask.h"
@@ -11,7 +12,7 @@ namespace varn {
 
 namespace {
 
-std::mutex gMakerMutex;
+TMutex gMakerMutex;
 TNNTPThread::ConnectionMaker gMaker;
 
 std::string TextProperty(CAccountObject* account, PropertyKey key)

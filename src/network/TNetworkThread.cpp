@@ -81,6 +81,8 @@ void TNetworkThread::PreTask(TTask* task)
 {
     if (task)
         task->SetConnection(GetConnection());
+    if (ThreadProgressTracker* tracker = GetThreadTracker())
+        tracker->TaskStarting();
 }
 
 void TNetworkThread::AbortCurrentOperation()

@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
+#include "foundation/TMutex.h"
 #include "network/NetworkClock.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
@@ -25,7 +26,7 @@ std::uint64_t TRateTracker::sScheduleTimer = 0;
 namespace {
 
 platform::MainLoopTimers* gScheduleTimers = nullptr;
-std::mutex gNotifierMutex;
+TMutex gNotifierMutex;
 std::function<void(bool)> gNotifier;
 
 platform::MainLoopTimers& ScheduleTimers()

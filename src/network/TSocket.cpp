@@ -1,6 +1,7 @@
 #include "network/TSocket.h"
 
 #include "foundation/SocketErrors.h"
+#include "foundation/TMutex.h"
 #include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
 #include "platform/UserDefaultsStore.h"
@@ -35,7 +36,7 @@ std::atomic<TSocket::TLSReadHook> gTLSReadHook{nullptr};
 // made on first use and kept for the run.
 SSL_CTX* ClientContext(const std::string& trustFile)
 {
-    static std::mutex mutex;
+    static TMutex mutex;
     // Kept for the whole run (never destroyed, so never used after exit).
     static auto& contexts = *new std::map<std::string, SSL_CTX*>();
     std::lock_guard lock(mutex);

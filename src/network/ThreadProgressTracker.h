@@ -44,6 +44,9 @@ public:
     // it go when the work ends.  Rows that show neither ignore them.
     virtual void SetTemporaryText(const char* /*text*/) {}
     virtual void SetTemporary() {}
+    // A new task of the thread starts: a cancel asked of the task before
+    // (a cancelled task's last message) no longer applies.
+    virtual void TaskStarting() {}
 };
 
 // Main thread: a tracker that asks to be deleted is unlinked from its

@@ -1,5 +1,7 @@
 #include "network/TransferCounters.h"
 
+#include "foundation/TMutex.h"
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -36,7 +38,7 @@ namespace {
 
 // The source is installed once at start-up and called without this lock
 // held (it reads the set list under the list's own locks).
-std::mutex gSourceMutex;
+TMutex gSourceMutex;
 std::shared_ptr<std::function<DownloadTotals()>> gTotalsSource;
 
 DownloadTotals CurrentTotals()

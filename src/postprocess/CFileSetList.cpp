@@ -70,6 +70,7 @@ CFileSet* CFileSetList::GetFileSetByID(std::int32_t id) const
 {
     if (id == 0)
         return nullptr;
+    SMutexLock lock(fMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         if ((*this)[i]->GetFileSetID() == id)
             return (*this)[i];

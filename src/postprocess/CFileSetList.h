@@ -46,7 +46,7 @@ public:
 
     CFileSet* GetFileSet(ArrayIndexT index) const;
     // The first collection with the ID; null for ID 0 or none.
-    CFileSet* GetFileSetByID(std::int32_t id) const;
+    CFileSet* GetFileSetByID(std::int32_t id) const override;
     // The 1-based index of the collection, 0 when absent.
     ArrayIndexT GetIndex(CFileSet* set);
     // The first collection, in list order, whose series text (series set;
@@ -132,7 +132,7 @@ private:
     CFileSet* fParent = nullptr;
     std::int32_t fLastFileSetID = 0;
     std::int32_t fNextSortID = 0;
-    TMutex fMutex{kLockRankFileSetList};
+    mutable TMutex fMutex{kLockRankFileSetList};
     TMutex fSortMutex{kLockRankFileSetListSort};
     std::uint8_t fAscending = 1;
     std::uint8_t fSelected = 0;

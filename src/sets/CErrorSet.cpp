@@ -55,7 +55,7 @@ struct PendingError {
 };
 
 struct PendingQueue {
-    std::mutex mutex;
+    TMutex mutex;
     std::deque<PendingError> entries;
     std::size_t dropped = 0;
 };
@@ -76,7 +76,7 @@ CErrorSet* sHeldOpen = nullptr;
 void Enqueue(PendingError entry)
 {
     PendingQueue& queue = Pending();
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard<TMutex> lock(queue.mutex);
     if (queue.entries.size() >= kMaxPendingErrors) {
         ++queue.dropped;
         return;
@@ -275,7 +275,7 @@ void CErrorSet::DrainPending()
         return;
     {
         PendingQueue& queue = Pending();
-        std::lock_guard<std::mutex> lock(queue.mutex);
+        std::lock_guard<TMutex> lock(queue.mutex);
         if (queue.entries.empty() && queue.dropped == 0)
             return;
     }
@@ -294,7 +294,7 @@ void CErrorSet::DrainPending()
         std::size_t dropped = 0;
         {
             PendingQueue& queue = Pending();
-            std::lock_guard<std::mutex> lock(queue.mutex);
+            std::lock_guard<TMutex> lock(queue.mutex);
             if (queue.entries.empty()) {
                 dropped = queue.dropped;
                 queue.dropped = 0;
@@ -545,14 +545,14 @@ void CErrorSet::Detach()
 std::size_t CErrorSet::PendingErrorCount()
 {
     PendingQueue& queue = Pending();
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard<TMutex> lock(queue.mutex);
     return queue.entries.size();
 }
 
 void CErrorSet::DiscardPendingErrors()
 {
     PendingQueue& queue = Pending();
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard<TMutex> lock(queue.mutex);
     queue.entries.clear();
     queue.dropped = 0;
 }

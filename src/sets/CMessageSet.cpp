@@ -3,6 +3,7 @@
 #include "foundation/LockRank.h"
 
 #include "foundation/FileNames.h"
+#include "foundation/TMutex.h"
 #include "foundation/TThread.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
@@ -44,7 +45,7 @@ CMessageSet::~CMessageSet()
     fBackgroundOpener.Release();
     platform::MainLoopTimers::TimerID timer = 0;
     {
-        std::lock_guard<std::mutex> lock(fLogMutex);
+        std::lock_guard<TMutex> lock(fLogMutex);
         timer = fLogTimer;
         fLogTimer = 0;
     }

@@ -27,7 +27,7 @@
 // Opening is counted: the first holder reads the header list and the
 // stored-article list, the last one lets them go (CMessageSetOpen.cpp).
 // Large sets are read, and their last close run, on a background thread
-// (BackgroundThreads.h).
+// (TLoadSetTask.h).
 //
 // Threads: counts and flags are plain fields written on the main thread and
 // by the set's own worker callbacks; the header list has its own locks.
@@ -451,7 +451,7 @@ protected:
     bool fSettingsLoaded = false;
 
     // Log.
-    mutable std::mutex fLogMutex;
+    mutable TMutex fLogMutex;
     std::FILE* fLogFile = nullptr;
     std::int64_t fLogReadPosition = 0;
     bool fLogRead = false;
@@ -459,11 +459,11 @@ protected:
     std::function<void()> fLogListener;
 
     // Removal and downloads.
-    std::mutex fRemovalMutex;
+    TMutex fRemovalMutex{kLockRankMessageSet};
     std::unique_ptr<TMutex> fDownloadLock;
 
     // The window that shows the set.
-    mutable std::mutex fBrowserMutex;
+    mutable TMutex fBrowserMutex;
     SetBrowser* fBrowser = nullptr;
 
 private:

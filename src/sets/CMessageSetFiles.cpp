@@ -2,6 +2,7 @@
 // and creating, renaming and deleting them.
 
 #include "sets/CMessageSet.h"
+#include "foundation/TMutex.h"
 #include "store/ErrorLog.h"
 
 #include "foundation/FileNames.h"
@@ -214,7 +215,7 @@ void CMessageSet::RenameDatabases()
     }
     {
         // The log file is reopened under its new name on the next append.
-        std::lock_guard<std::mutex> lock(fLogMutex);
+        std::lock_guard<TMutex> lock(fLogMutex);
         if (fLogFile != nullptr) {
             std::fclose(fLogFile);
             fLogFile = nullptr;
@@ -339,7 +340,7 @@ void CMessageSet::InitDataFiles()
     SyncObjectCount();
     RecalculateCounts();
     if (HasLogFile()) {
-        std::lock_guard<std::mutex> lock(fLogMutex);
+        std::lock_guard<TMutex> lock(fLogMutex);
         OpenLogFileLocked();
     }
     InitSettings();

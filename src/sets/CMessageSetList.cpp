@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "sets/CErrorSet.h"
 #include "sets/CMessageSet.h"
@@ -34,9 +35,9 @@ constexpr OSErr kSetListCorruptCode = 520;
 // Characters of a record searched for its type.
 constexpr std::size_t kTypeSearchLength = 30;
 
-std::mutex& KindMakersMutex()
+TMutex& KindMakersMutex()
 {
-    static std::mutex mutex;
+    static TMutex mutex;
     return mutex;
 }
 
@@ -163,7 +164,7 @@ CMessageSetList::~CMessageSetList()
 
 void CMessageSetList::RegisterKind(std::int16_t type, KindMaker maker)
 {
-    std::lock_guard<std::mutex> lock(KindMakersMutex());
+    std::lock_guard<TMutex> lock(KindMakersMutex());
     if (maker)
         KindMakers()[type] = std::move(maker);
     else
@@ -351,7 +352,7 @@ CMessageSetBase* CMessageSetList::CreateSet(std::int16_t type)
     case kSetTypeFolder: {
         KindMaker maker;
         {
-            std::lock_guard<std::mutex> lock(KindMakersMutex());
+            std::lock_guard<TMutex> lock(KindMakersMutex());
             auto found = KindMakers().find(type);
             if (found != KindMakers().end())
                 maker = found->second;

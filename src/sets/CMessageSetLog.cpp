@@ -5,6 +5,7 @@
 
 #include "sets/CMessageSet.h"
 
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 
 #include <sys/stat.h>
@@ -44,7 +45,7 @@ void CMessageSet::OpenLogFileLocked()
 
 void CMessageSet::CloseLogFile()
 {
-    std::lock_guard<std::mutex> lock(fLogMutex);
+    std::lock_guard<TMutex> lock(fLogMutex);
     if (fLogFile != nullptr) {
         std::fclose(fLogFile);
         fLogFile = nullptr;
@@ -59,7 +60,7 @@ void CMessageSet::AppendLogFile(const char* bytes, std::size_t length)
         return;
     bool post = false;
     {
-        std::lock_guard<std::mutex> lock(fLogMutex);
+        std::lock_guard<TMutex> lock(fLogMutex);
         try {
             // A file deleted under the open stream is made again.
             if (fLogFile != nullptr) {
@@ -95,14 +96,14 @@ void CMessageSet::StartLogTimer()
 {
     const platform::MainLoopTimers::TimerID id =
         platform::MainLoopTimers::Shared().Schedule(kLogTimerDelay, [this]() { LogTimerFired(); });
-    std::lock_guard<std::mutex> lock(fLogMutex);
+    std::lock_guard<TMutex> lock(fLogMutex);
     fLogTimer = id;
 }
 
 void CMessageSet::LogTimerFired()
 {
     {
-        std::lock_guard<std::mutex> lock(fLogMutex);
+        std::lock_guard<TMutex> lock(fLogMutex);
         fLogTimer = 0;
     }
     PostLogAppended(fID);
@@ -110,7 +111,7 @@ void CMessageSet::LogTimerFired()
 
 std::optional<std::string> CMessageSet::GetNewLogFileText(std::size_t currentLength)
 {
-    std::lock_guard<std::mutex> lock(fLogMutex);
+    std::lock_guard<TMutex> lock(fLogMutex);
     OpenLogFileLocked();
     if (fLogFile == nullptr)
         return std::nullopt;

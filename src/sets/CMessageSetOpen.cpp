@@ -6,8 +6,8 @@
 #include "store/ErrorLog.h"
 
 #include "headers/CArticleHeaderList.h"
-#include "sets/BackgroundThreads.h"
 #include "sets/SetArticleStore.h"
+#include "sets/TLoadSetTask.h"
 
 #include <chrono>
 #include <thread>
@@ -150,11 +150,8 @@ bool CMessageSet::ShouldDecrementInBGThread()
 void CMessageSet::CloseSetWithBackgroundPurge()
 {
     if (ShouldDecrementInBGThread()) {
-        BackgroundThreadRegistry& registry = BackgroundThreadRegistry::Shared();
-        if (TBackgroundThread* thread = registry.GetBackgroundThreadForSet(this)) {
-            registry.ScheduleBackgroundTask(new TPurgeHeadersTask(this), thread);
+        if (ScheduleSetTaskInBackground(new TPurgeHeadersTask(this)))
             return;
-        }
     }
     DecrementOpenCount();
 }
@@ -242,11 +239,8 @@ bool SMessageSetOpenBackground::SetMessageSet(CMessageSet* set)
     if (held != nullptr && held->IsLoading())
         return false;
     fSet.store(set);
-    BackgroundThreadRegistry& registry = BackgroundThreadRegistry::Shared();
-    if (TBackgroundThread* thread = registry.GetBackgroundThreadForSet(set)) {
-        registry.ScheduleBackgroundTask(new TLoadSetTask(set), thread);
+    if (ScheduleSetTaskInBackground(new TLoadSetTask(set)))
         return true;
-    }
     // Without a background thread the set opens here; the guard keeps that
     // count.
     set->IncrementOpenCount();

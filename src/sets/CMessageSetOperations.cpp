@@ -8,12 +8,14 @@
 #include "store/ErrorLog.h"
 
 #include "foundation/StringExtensions.h"
+#include "foundation/TMutex.h"
 #include "foundation/TThread.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderServices.h"
+#include "headers/HeaderTreeSeams.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/UserNotifications.h"
 #include "sets/CErrorSet.h"
@@ -295,6 +297,14 @@ CArticleHeader* CMessageSet::FindHeader(std::string_view messageID)
     if (!IsOpen() || fHeaderList->IsOpening())
         return nullptr;
     return fHeaderList->FindByMessageID(messageID);
+}
+
+CFileSet* CMessageSet::FindFileSet(std::int32_t collectionID)
+{
+    if (collectionID <= 0 || !IsOpen() || fHeaderList->IsOpening())
+        return nullptr;
+    HeaderCollectionList* collections = fHeaderList->GetCollectionList();
+    return collections ? collections->GetFileSetByID(collectionID) : nullptr;
 }
 
 CArticleHeader* CMessageSet::FindCrosspost(std::string_view messageID)
@@ -580,7 +590,7 @@ namespace {
 // removals are serialised by being on one thread.
 class SRemovalLock {
 public:
-    explicit SRemovalLock(std::mutex& mutex) : fMutex(OnMainThread() ? nullptr : &mutex)
+    explicit SRemovalLock(TMutex& mutex) : fMutex(OnMainThread() ? nullptr : &mutex)
     {
         if (fMutex)
             fMutex->lock();
@@ -592,7 +602,7 @@ public:
     }
 
 private:
-    std::mutex* fMutex;
+    TMutex* fMutex;
 };
 
 }  // namespace

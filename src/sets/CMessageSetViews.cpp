@@ -4,6 +4,7 @@
 
 #include "sets/CMessageSet.h"
 
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
 #include "platform/MainThreadQueue.h"
@@ -17,7 +18,7 @@ SetBrowser::~SetBrowser() = default;
 void CMessageSet::SetBrowserController(SetBrowser* browser)
 {
     {
-        std::lock_guard<std::mutex> lock(fBrowserMutex);
+        std::lock_guard<TMutex> lock(fBrowserMutex);
         fBrowser = browser;
     }
     if (browser == nullptr && fHeaderList)
@@ -26,7 +27,7 @@ void CMessageSet::SetBrowserController(SetBrowser* browser)
 
 SetBrowser* CMessageSet::GetBrowserController() const
 {
-    std::lock_guard<std::mutex> lock(fBrowserMutex);
+    std::lock_guard<TMutex> lock(fBrowserMutex);
     return fBrowser;
 }
 

@@ -10,7 +10,7 @@ namespace varn {
 
 void DockBadge::updateBadgeFiles(bool showNew, std::int32_t newCount, bool showQueued, std::int64_t queuedBytes)
 {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard<TMutex> lock(fMutex);
     fPending.showNew = showNew;
     fPending.newCount = newCount;
     fPending.showQueued = showQueued;
@@ -19,7 +19,7 @@ void DockBadge::updateBadgeFiles(bool showNew, std::int32_t newCount, bool showQ
 
 void DockBadge::updateBadgeProgress(bool showSpeed, std::uint32_t speed, bool showProgress, float progress)
 {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard<TMutex> lock(fMutex);
     fPending.showSpeed = showSpeed;
     fPending.speed = speed;
     fPending.showProgress = showProgress;
@@ -28,7 +28,7 @@ void DockBadge::updateBadgeProgress(bool showSpeed, std::uint32_t speed, bool sh
 
 void DockBadge::updateBadgeWarning(bool warning)
 {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard<TMutex> lock(fMutex);
     fPending.warning = warning;
 }
 
@@ -36,7 +36,7 @@ void DockBadge::applyBadge()
 {
     DockBadgeState shown;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        std::lock_guard<TMutex> lock(fMutex);
         if (fEverShown && fPending == fShown)
             return;
         fShown = fPending;
@@ -49,7 +49,7 @@ void DockBadge::applyBadge()
 
 DockBadgeState DockBadge::GetShown() const
 {
-    std::lock_guard<std::mutex> lock(fMutex);
+    std::lock_guard<TMutex> lock(fMutex);
     return fShown;
 }
 

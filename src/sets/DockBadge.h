@@ -10,6 +10,7 @@
 // under a leaf mutex that is released before the launcher is told.
 #pragma once
 
+#include "foundation/TMutex.h"
 #include "platform/LauncherBadge.h"
 #include "sets/SetListInterfaces.h"
 
@@ -53,7 +54,7 @@ public:
     static platform::LauncherBadgeState LauncherState(const DockBadgeState& state);
 
 private:
-    mutable std::mutex fMutex;
+    mutable TMutex fMutex;
     DockBadgeState fPending;
     DockBadgeState fShown;
     bool fEverShown = false;

@@ -1,5 +1,6 @@
 #include "sets/NewsSetNetwork.h"
 
+#include "foundation/TMutex.h"
 #include "foundation/TJob.h"
 #include "network/NetworkManager.h"
 
@@ -11,9 +12,9 @@ namespace varn {
 
 namespace {
 
-std::mutex& MakerMutex()
+TMutex& MakerMutex()
 {
-    static std::mutex mutex;
+    static TMutex mutex;
     return mutex;
 }
 
@@ -28,7 +29,7 @@ std::unique_ptr<TJob> MakeJob(const HeaderUpdateRequest& request)
 {
     NewsSetNetwork::HeadersJobMaker maker;
     {
-        std::lock_guard<std::mutex> lock(MakerMutex());
+        std::lock_guard<TMutex> lock(MakerMutex());
         maker = Maker();
     }
     return std::unique_ptr<TJob>(maker ? maker(request) : nullptr);
@@ -88,7 +89,7 @@ NewsSetNetwork* NewsSetNetwork::Install(NewsSetNetwork* network)
 
 void NewsSetNetwork::SetHeadersJobMaker(HeadersJobMaker maker)
 {
-    std::lock_guard<std::mutex> lock(MakerMutex());
+    std::lock_guard<TMutex> lock(MakerMutex());
     Maker() = std::move(maker);
 }
 

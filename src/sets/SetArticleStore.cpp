@@ -1,6 +1,7 @@
 #include "sets/SetArticleStore.h"
 
 #include "bodies/CArticleObjectList.h"
+#include "foundation/TMutex.h"
 
 #include <mutex>
 
@@ -8,7 +9,7 @@ namespace varn {
 
 namespace {
 
-std::mutex gMakerMutex;
+TMutex gMakerMutex;
 SetArticleStoreMaker gMaker;
 
 }  // namespace
@@ -17,7 +18,7 @@ SetArticleStore::~SetArticleStore() = default;
 
 SetArticleStoreMaker InstallSetArticleStoreMaker(SetArticleStoreMaker maker)
 {
-    std::lock_guard<std::mutex> lock(gMakerMutex);
+    std::lock_guard<TMutex> lock(gMakerMutex);
     std::swap(gMaker, maker);
     return maker;
 }
@@ -26,7 +27,7 @@ std::unique_ptr<SetArticleStore> MakeSetArticleStore(CMessageSet& set)
 {
     SetArticleStoreMaker maker;
     {
-        std::lock_guard<std::mutex> lock(gMakerMutex);
+        std::lock_guard<TMutex> lock(gMakerMutex);
         maker = gMaker;
     }
     if (maker)

@@ -46,13 +46,24 @@ void TReadWriteMutex::UnlockShared()
 
 void TReadWriteMutex::LockExclusive()
 {
+    LockExclusiveUntil(nullptr);
+}
+
+bool TReadWriteMutex::TryLockExclusiveFor(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    return LockExclusiveUntil(&deadline);
+}
+
+bool TReadWriteMutex::LockExclusiveUntil(const std::chrono::steady_clock::time_point* deadline)
+{
     const std::thread::id self = std::this_thread::get_id();
     NoteLockWanted(fRank, this);
     std::unique_lock<std::mutex> lock(fMutex);
     if (fWriter == self) {
         ++fWriterDepth;
         NoteLockTaken(fRank, this);
-        return;
+        return true;
     }
     if (fReaderDepth.count(self) != 0) {
         lock.unlock();
@@ -60,12 +71,23 @@ void TReadWriteMutex::LockExclusive()
         throw OSErr(kAssertErr);
     }
     ++fWritersWaiting;
-    fChanged.wait(lock, [&] { return fWriter == std::thread::id() && fReaderThreads == 0; });
+    const auto free = [&] { return fWriter == std::thread::id() && fReaderThreads == 0; };
+    bool taken = true;
+    if (deadline == nullptr)
+        fChanged.wait(lock, free);
+    else
+        taken = fChanged.wait_until(lock, *deadline, free);
     --fWritersWaiting;
+    if (!taken) {
+        // Readers held back for this writer may go on.
+        fChanged.notify_all();
+        return false;
+    }
     fWriter = self;
     fWriterDepth = 1;
     lock.unlock();
     NoteLockTaken(fRank, this);
+    return true;
 }
 
 void TReadWriteMutex::UnlockExclusive()

@@ -17,6 +17,7 @@
 #include "foundation/LockRank.h"
 #include "foundation/VarnTypes.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,9 @@ public:
     void LockShared();
     void UnlockShared();
     void LockExclusive();
+    // LockExclusive that gives up after limit: false when the lock was not
+    // taken in time (tests that must show a writer is not kept waiting).
+    bool TryLockExclusiveFor(std::chrono::milliseconds limit);
     void UnlockExclusive();
 
     // Whether the calling thread holds the lock exclusively / at all.
@@ -42,6 +46,9 @@ public:
     LockRank Rank() const { return fRank; }
 
 private:
+    // Waits for exclusive access, until deadline when one is given.
+    bool LockExclusiveUntil(const std::chrono::steady_clock::time_point* deadline);
+
     LockRank fRank;
     mutable std::mutex fMutex;
     std::condition_variable fChanged;

@@ -86,9 +86,9 @@ TEST_F(LockOrder, TheDocumentedOrderIsQuiet)
         SMutexLock a(openCount);
         SMutexLock b(commit);
         SMutexLock c(sort);
-        SMutexLock e(array);
         std::lock_guard d(tree);
         std::lock_guard again(tree);   // re-entry is never a fault
+        SMutexLock e(array);
         SMutexLock f(pool);
         SMutexLock g(leaf);
         EXPECT_EQ(LocksHeldByThisThread(), 8);

@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "headers/HeaderPartsDoubles.h"
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ private:
     platform::ObserverToken fToken;
 };
 
-class CollectionCalls : public HeaderCollectionCalls {
+class CollectionCalls : public QuietCollectionCalls {
 public:
     CollectionCalls() : fPrevious(SetHeaderCollectionCalls(this)) {}
     ~CollectionCalls() override { SetHeaderCollectionCalls(fPrevious); }

@@ -1,7 +1,9 @@
 #include "headers/CArticleHeaderList.h"
+#include "foundation/LockRank.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderTreeSeams.h"
 
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ using namespace varn::test;
 namespace {
 
 // Trees that hand out marker entries and record what the list tells them.
-class RecordingTrees : public HeaderTreeFactory {
+class RecordingTrees : public FlatTreeFactory {
 public:
     RecordingTrees() : fPrevious(SetHeaderTreeFactory(this)) {}
     ~RecordingTrees() override { SetHeaderTreeFactory(fPrevious); }
@@ -25,7 +27,7 @@ public:
     CFileTreeEntry* FileEntry() { return reinterpret_cast<CFileTreeEntry*>(&fFileMarker); }
     CFileSet* Collection() { return reinterpret_cast<CFileSet*>(&fCollectionMarker); }
 
-    class Thread : public HeaderThreadTree {
+    class Thread : public FlatThreadTree {
     public:
         explicit Thread(RecordingTrees& owner) : fOwner(owner) {}
         CThreadTreeEntry* AddReferences(CArticleHeader*, const char* references) override
@@ -38,7 +40,7 @@ public:
     private:
         RecordingTrees& fOwner;
     };
-    class Files : public HeaderFileTree {
+    class Files : public FlatFileTree {
     public:
         explicit Files(RecordingTrees& owner) : fOwner(owner) {}
         CFileTreeEntry* AddHeader(CArticleHeader*) override
@@ -90,6 +92,48 @@ TEST(HeaderList, ChildListsHoldTheirParentOpen)
     f.list->PurgeChild(child);
     EXPECT_EQ(f.list->GetOpenCount(), 1);
     EXPECT_EQ(f.list->GetChildCount(), 0);
+}
+
+TEST(HeaderList, APurgeLetsGoOfTreesAndStoredArticlesWithNoListLockHeld)
+{
+    // The trees and stored articles reach other subsystems (downloads,
+    // views, post-processing): a purge calls them holding no lock.
+    struct ClearWatchingTrees : FlatTreeFactory {
+        ClearWatchingTrees() : fPrevious(SetHeaderTreeFactory(this)) {}
+        ~ClearWatchingTrees() override { SetHeaderTreeFactory(fPrevious); }
+        struct Thread : FlatThreadTree {
+            explicit Thread(std::vector<int>& seen) : fSeen(seen) {}
+            void Clear() override { fSeen.push_back(LocksHeldByThisThread()); }
+            std::vector<int>& fSeen;
+        };
+        std::unique_ptr<HeaderThreadTree> MakeThreadTree(CArticleHeaderList&) override
+        {
+            return std::make_unique<Thread>(locksAtClear);
+        }
+        std::vector<int> locksAtClear;
+        HeaderTreeFactory* fPrevious;
+    } trees;
+    struct Article : TestStoredArticle {
+        using TestStoredArticle::TestStoredArticle;
+        void SetHeader(CArticleHeader* h) override
+        {
+            if (!h)
+                locksAtRelease.push_back(LocksHeldByThisThread());
+            TestStoredArticle::SetHeader(h);
+        }
+        std::vector<int> locksAtRelease;
+    } article(5);
+
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    f.AddHeaders(2);
+    f.list->GetArticle(1)->SetStoredArticle(&article);
+    trees.locksAtClear.clear();
+    f.list->PurgeArticles();
+    EXPECT_EQ(f.list->GetCount(), 0);
+    EXPECT_EQ(trees.locksAtClear, std::vector<int>{0});
+    EXPECT_EQ(article.locksAtRelease, std::vector<int>{0});
 }
 
 TEST(HeaderList, ListTypesFollowTheSetAndDecideTheMessageIDTable)

@@ -3,10 +3,12 @@
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderTypes.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/LockRank.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 
+#include "headers/FlatTrees.h"
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/HeaderTestSupport.h"
 
@@ -272,6 +274,9 @@ TEST(HeaderParts, PartFileNamesAreOneSafeComponentWithHeadAndTailKept)
 
 TEST(HeaderParts, RetrievedPartsAreReportedToTheInterfaceAndTracker)
 {
+    // The header's own reports: without trees it has no collection, whose
+    // reports (CFileSet) are tested with the collections.
+    InstalledFlatTrees flat;
     ScratchFolder folder;
     ListFixture f(folder, kSetTypeSubscription, 12);
     platform::MainThreadQueue::SetMainThread();
@@ -343,6 +348,29 @@ TEST(HeaderParts, AssemblyShowsProgressForThreeParts)
     EXPECT_EQ(tracker->messages, (std::vector<std::int32_t>{1006, 1006, 1006}));
     ASSERT_EQ(a.f.set.commits.size(), 1u);
     EXPECT_EQ(a.f.set.commits[0], std::make_pair(true, true));
+    header->CleanUp(true);
+}
+
+TEST(HeaderParts, AssemblyReportsItsProgressWithTheAssemblyLockReleased)
+{
+    AssemblyFixture a;
+    CArticleHeader* header = MultiPart(a.f, 3);
+    a.GiveArticle(header);
+    struct LockWatchingTracker : TestTracker {
+        void MessageFromThread(std::int32_t message, void* data) override
+        {
+            locksHeld.push_back(LocksHeldByThisThread());
+            TestTracker::MessageFromThread(message, data);
+        }
+        std::vector<int> locksHeld;
+    };
+    auto* tracker = new LockWatchingTracker;
+    a.f.services.trackerMaker = [tracker](CArticleHeader*) { return tracker; };
+    for (std::int16_t i = 1; i <= 3; ++i)
+        a.Retrieve(header, i);
+    const int before = LocksHeldByThisThread();
+    EXPECT_TRUE(header->AssembleParts(true, true));
+    EXPECT_EQ(tracker->locksHeld, std::vector<int>(3, before));
     header->CleanUp(true);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "headers/HeaderPartsDoubles.h"
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,12 @@ using namespace varn::test;
 namespace {
 
 // Trees whose collections all carry one series name.
-class SeriesTrees : public HeaderTreeFactory {
+class SeriesTrees : public FlatTreeFactory {
 public:
     SeriesTrees() : fPrevious(SetHeaderTreeFactory(this)) {}
     ~SeriesTrees() override { SetHeaderTreeFactory(fPrevious); }
 
-    class Files : public HeaderFileTree {
+    class Files : public FlatFileTree {
     public:
         explicit Files(SeriesTrees& owner) : fOwner(owner) {}
         bool CollectionSeriesName(CFileSet*, std::string& name) override

@@ -3,6 +3,7 @@
 #include "platform/MainThreadQueue.h"
 #include "support/Thrown.h"
 
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,9 @@ TEST(HeaderFile, AMissingFileIsCreatedWithItsHeaderLines)
 
 TEST(HeaderFile, ARecordLongerThanAChunkIsReadWhole)
 {
+    // The file reading is under test: a thread tree would link the 40,000
+    // References of the long record one by one.
+    InstalledFlatTrees flat;
     ScratchFolder folder;
     ListFixture f(folder, kSetTypeSubscription);
     std::string references;

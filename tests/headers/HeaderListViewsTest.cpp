@@ -227,7 +227,14 @@ TEST(HeaderListViews, FileTypeListsMatchDottedEndings)
     v.headers[2]->UpdateFileAttributesForFilename("x.jpg", true);
     EXPECT_EQ(ViewFixture::Order(*list.FindForFiletype(17, "rar", false, false)),
               (std::vector<CArticleHeader*>{v.headers[2]}));
-    EXPECT_FALSE(list.HasHeaderForFiletype(64, "", false));
+    // The file tree gives every file post the kind of its name: the RAR
+    // volumes are of the RAR kind (64); a kind that no header has (30, the
+    // .m4v video) matches nothing.
+    EXPECT_EQ(ViewFixture::Order(*list.FindForFiletype(64, "", false, false)),
+              (std::vector<CArticleHeader*>{v.headers[0], v.headers[1]}));
+    EXPECT_TRUE(list.HasHeaderForFiletype(64, "", false));
+    EXPECT_FALSE(list.HasHeaderForFiletype(30, "", false));
+    EXPECT_TRUE(list.FindForFiletype(30, "", false, false)->GetCount() == 0);
 
     auto marked = list.FindForFiletype(0, "rar", false, true);
     EXPECT_EQ(v.headers[0]->GetState(), kStateMarked);

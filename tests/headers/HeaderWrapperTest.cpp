@@ -2,6 +2,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderCollectionSeams.h"
 
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using namespace varn::test;
 namespace {
 
 // Tree entries that only keep a collapse flag and a children answer.
-class EntryCalls : public HeaderCollectionCalls {
+class EntryCalls : public QuietCollectionCalls {
 public:
     EntryCalls() : fPrevious(SetHeaderCollectionCalls(this)) {}
     ~EntryCalls() override { SetHeaderCollectionCalls(fPrevious); }

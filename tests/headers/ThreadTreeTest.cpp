@@ -307,7 +307,6 @@ TEST(ThreadTree, ReferencesNameTheChainUpToWhatAnEarlierRecordNamed)
 TEST(ThreadTree, AFileWrittenInFullReadsBackIntoTheSameTree)
 {
     ScratchFolder folder;
-    InstalledTrees trees;
     struct Post {
         const char* name;
         const char* references;

@@ -1,6 +1,5 @@
-// Doubles for the tree tests: a subject analysis scripted per subject, the program's tree
-// factory installed for a scope, and a primary list (never opened) whose
-// trees have their tables.
+// Doubles for the tree tests: a subject analysis scripted per subject, and
+// a primary list (never opened) whose trees have their tables.
 #pragma once
 
 #include "headers/CArticleHeader.h"
@@ -69,22 +68,6 @@ private:
     FileTreeAnalyzer* fPrevious;
 };
 
-class InstalledTrees {
-public:
-    InstalledTrees() : fPrevious(SetHeaderTreeFactory(&fTrees)), fPreviousCalls(SetHeaderCollectionCalls(&fCalls)) {}
-    ~InstalledTrees()
-    {
-        SetHeaderCollectionCalls(fPreviousCalls);
-        SetHeaderTreeFactory(fPrevious);
-    }
-
-private:
-    HeaderTrees fTrees;
-    TreeCollectionCalls fCalls;
-    HeaderTreeFactory* fPrevious;
-    HeaderCollectionCalls* fPreviousCalls;
-};
-
 // A primary list of a subscription with the program's trees, never opened:
 // headers are made in its pool and given to the trees directly.
 struct TreeList {
@@ -111,7 +94,6 @@ struct TreeList {
     // Where the list's file would go if a test writes it.
     ScratchFolder folder;
     TestServices services;
-    InstalledTrees trees;
     TestMessageSet set;
     std::unique_ptr<CArticleHeaderList> list;
 };

@@ -185,6 +185,9 @@ TEST_F(ThreadTracker, CancelOnlyWhenAllowedAndTheStopButtonStopsTheOwner)
     tracker->TS_SetCanCancel(true);
     tracker->MessageFromThread(CThreadProgressTracker::kCancelMessage, nullptr);
     EXPECT_EQ(Thrown([&] { tracker->CheckForCancel(); }), kUserCanceledErr);
+    // The cancel ends with its task: the thread's next task is not cancelled.
+    tracker->TaskStarting();
+    EXPECT_EQ(Thrown([&] { tracker->CheckForCancel(); }), kNoErr);
 
     // The stop button stops the work of the owning thread.
     StubConnections stubs;
@@ -199,6 +202,27 @@ TEST_F(ThreadTracker, CancelOnlyWhenAllowedAndTheStopButtonStopsTheOwner)
     EXPECT_TRUE(owned->CancelRequested());
     ASSERT_TRUE(WaitUntil([&] { return record.Ended(); }));
     EXPECT_TRUE(record.failed);
+    thread.StopThread(std::chrono::seconds(5));
+}
+
+TEST_F(ThreadTracker, ACancelledTaskDoesNotCancelTheThreadsNextTask)
+{
+    StubConnections stubs;
+    TNNTPThread thread;
+    auto* tracker = new CThreadProgressTracker(&thread, "Working", 0);
+    thread.SetThreadTracker(tracker);
+    thread.Start();
+    // The task before was cancelled: its last word reached the tracker.
+    tracker->MessageFromThread(CThreadProgressTracker::kCancelMessage, nullptr);
+    ASSERT_TRUE(tracker->CancelRequested());
+    JobRecord record;
+    thread.ScheduleJob(new RecordingJob(record, new ActionTask([tracker](ActionTask&) {
+        tracker->CheckForCancel();
+        return OSErr(kNoErr);
+    })));
+    ASSERT_TRUE(WaitUntil([&] { return record.Ended(); }));
+    EXPECT_TRUE(record.succeeded);
+    EXPECT_EQ(record.taskFailCode.load(), kNoErr);
     thread.StopThread(std::chrono::seconds(5));
 }
 

@@ -6,7 +6,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "platform/MainThreadQueue.h"
-#include "sets/BackgroundThreads.h"
+#include "network/NetworkManager.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetArticleStore.h"
 #include "sets/SetsFixture.h"
@@ -213,7 +213,7 @@ protected:
     }
     ~SetFilesTest() override
     {
-        BackgroundThreadRegistry::Shared().StopAll();
+        StopBackgroundThreads();
         platform::MainThreadQueue::Shared().RunPending();
         InstallSetArticleStoreMaker(fPreviousMaker);
     }
@@ -226,6 +226,18 @@ protected:
         gMessageSets->AddObject(set);
         return set;
     }
+    // The registry's background threads in use.
+    static int BackgroundThreadCount()
+    {
+        int count = 0;
+        for (std::size_t i = 0; i < NetworkManager::kBackgroundSlots; ++i)
+            if (NetworkManager::sharedNetworkManager().backgroundThread(i) != nullptr)
+                ++count;
+        return count;
+    }
+    // Stops and destroys the registry's threads: the sets' tests start only
+    // background threads.
+    static void StopBackgroundThreads() { NetworkManager::sharedNetworkManager().safeDestroyThreads(); }
     StoreDouble* StoreOf(CMessageSet* set) { return static_cast<StoreDouble*>(set->GetArticleStore()); }
 
     // Adds count headers to the open set.

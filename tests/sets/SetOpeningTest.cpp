@@ -144,23 +144,23 @@ TEST_F(SetOpening, AViewLeavingAVeryLargeSetHandsTheCloseToAPurgeTask)
             SMessageSetOpen second(big);
             view.SetMessageSetWithBackgroundPurge(next);
             // Another holder: only the count went down, here.
-            EXPECT_EQ(BackgroundThreadRegistry::Shared().ThreadCount(), 0);
+            EXPECT_EQ(BackgroundThreadCount(), 0);
             EXPECT_TRUE(big->IsOpen());
         }
         EXPECT_FALSE(big->IsOpen());
         view.SetMessageSet(big);
         view.SetMessageSetWithBackgroundPurge(next);
-        EXPECT_EQ(BackgroundThreadRegistry::Shared().ThreadCount(), 1);
+        EXPECT_EQ(BackgroundThreadCount(), 1);
         EXPECT_TRUE(RunMainUntil([&]() { return !big->IsOpen(); }));
     }
 
     CMessageSet* smaller = MakeSet("Smaller");
     AddHeaders(smaller, 9999);
-    BackgroundThreadRegistry::Shared().StopAll();
+    StopBackgroundThreads();
     SMessageSetOpen view(smaller);
     view.SetMessageSetWithBackgroundPurge(next);
     EXPECT_FALSE(smaller->IsOpen());
-    EXPECT_EQ(BackgroundThreadRegistry::Shared().ThreadCount(), 0);
+    EXPECT_EQ(BackgroundThreadCount(), 0);
 }
 
 TEST_F(SetOpening, ABackgroundLoadReportsItsStartAndEnd)
@@ -218,11 +218,11 @@ TEST_F(SetOpening, ThreeLargeSetsUseThreeThreadsAndAFourthQueuesOnTheFirst)
         sets[std::size_t(i)]->LoadInBackground();
         StoreOf(sets[std::size_t(i)])->WaitForReaders(1);
     }
-    EXPECT_EQ(BackgroundThreadRegistry::Shared().ThreadCount(), 3);
+    EXPECT_EQ(BackgroundThreadCount(), 3);
     // A second request while loading starts nothing.
     sets[0]->LoadInBackground();
     sets[3]->LoadInBackground();
-    EXPECT_EQ(BackgroundThreadRegistry::Shared().ThreadCount(), 3);
+    EXPECT_EQ(BackgroundThreadCount(), 3);
     EXPECT_TRUE(sets[3]->IsLoading());
     EXPECT_EQ(StoreOf(sets[3])->readsWaiting, 0);
     StoreOf(sets[1])->Release();

@@ -212,7 +212,6 @@ protected:
     }
 
     ScratchFolder folder;
-    InstalledTrees trees;
     TestServices services;
     RecordingNotifications notes;
     RecordingSet set;

@@ -70,7 +70,6 @@ protected:
     ScratchFolder folder;
     // Outlive the list, whose last close lets go of them.
     std::vector<std::unique_ptr<StressArticle>> articles;
-    InstalledTrees trees;
     TestServices services;
     TestMessageSet set;
     std::unique_ptr<CArticleHeaderList> list;

@@ -2,7 +2,6 @@
 
 #include "bodies/MimeTypes.h"
 #include "foundation/URLUtilities.h"
-#include "headers/HeaderTrees.h"
 #include "sets/CErrorSet.h"
 
 namespace varn {
@@ -19,7 +18,6 @@ bool NameIsNZBFile(std::string_view fileName)
 void InstallEngineHooks()
 {
     SetNZBFileNameTest(&NameIsNZBFile);
-    InstallHeaderTrees();
     // Errors reported before the Errors box exists wait for it.
     CErrorSet::InstallSink();
 }
