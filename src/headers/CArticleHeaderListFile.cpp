@@ -805,6 +805,7 @@ void CArticleHeaderList::ClearChildContents()
     SMutexLock poolLock(fPoolMutex);
     if (fPool)
         fPool->ReleaseAll();
+    ReleaseArenaLocked();
 }
 
 void CArticleHeaderList::ClearFile()
@@ -826,6 +827,7 @@ void CArticleHeaderList::ClearFile()
             SMutexLock poolLock(fPoolMutex);
             if (fPool)
                 fPool->ReleaseAll();
+            ReleaseArenaLocked();
         }
         if (fDownloadList)
             DiscardChild(fDownloadList);
