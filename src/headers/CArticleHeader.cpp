@@ -152,7 +152,7 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
     fLines = lines;
     fBytes = bytes;
     fDate = date;
-    fFrom = CopyCleanText(from ? from : "", std::string_view::npos);
+    SetSenderText(from ? from : "");
     if (messageID) {
         std::string_view id(messageID);
         while (!id.empty() && (id.front() == ' ' || id.front() == '\t'))
@@ -198,6 +198,23 @@ char* CArticleHeader::CopyCleanText(std::string_view text) const
 
 void CArticleHeader::FreeString(char*& text)
 {
+    if (&text == &fSortSubject && fSortSubjectShared) {
+        // The sort subject is the end of the subject, not a text of its own.
+        fSortSubjectShared = false;
+        text = nullptr;
+        return;
+    }
+    // Interned texts are shared with other headers of the list.
+    if (&text == &fFrom && fFromInterned) {
+        fFromInterned = false;
+        text = nullptr;
+        return;
+    }
+    if (&text == &fDisplayAuthor && fAuthorInterned) {
+        fAuthorInterned = false;
+        text = nullptr;
+        return;
+    }
     if (text) {
         fList->DeallocateObject(text);
         text = nullptr;
@@ -209,8 +226,8 @@ void CArticleHeader::ReleaseStorage()
     FreeString(fXref);
     FreeString(fFrom);
     FreeString(fDisplayAuthor);
-    FreeString(fSubject);
     FreeString(fSortSubject);
+    FreeString(fSubject);
     FreeString(fMessageID);
     FreeString(fFileName);
     FreeString(fReferences);
@@ -504,9 +521,45 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
     FreeString(fDisplayAuthor);
     if (!fFrom)
         return;
-    std::vector<char> buffer(limit, 0);
-    UMessageUtils::CanonizeSender(fFrom, buffer.data(), buffer.size());
-    fDisplayAuthor = CopyCleanText(buffer.data(), std::string_view::npos);
+    // An interned sender keeps its display name beside it, so the name is
+    // worked out once per sender rather than once per header.
+    const bool shared = fFromInterned && limit == kInternedAuthorLimit;
+    if (shared) {
+        if (const char* cached = fList->InternedSenderAuthor(fFrom)) {
+            fDisplayAuthor = const_cast<char*>(cached);
+            fAuthorInterned = true;
+            return;
+        }
+    }
+    char buffer[512] = {};
+    UMessageUtils::CanonizeSender(fFrom, buffer, std::min(limit, sizeof buffer));
+    if (shared) {
+        const char* author = InternCleanText(buffer);
+        fList->SetInternedSenderAuthor(fFrom, author);
+        fDisplayAuthor = const_cast<char*>(author);
+        fAuthorInterned = true;
+        return;
+    }
+    fDisplayAuthor = CopyCleanText(buffer, std::string_view::npos);
+}
+
+const char* CArticleHeader::InternCleanText(const char* text)
+{
+    std::string clean(text);
+    for (char& c : clean)
+        if (IsControlByte(static_cast<unsigned char>(c)))
+            c = ' ';
+    const char* shared = fList->InternText(clean);
+    if (!shared)
+        throw OSErr(kNilPointerErr);
+    return shared;
+}
+
+void CArticleHeader::SetSenderText(const char* from)
+{
+    FreeString(fFrom);
+    fFrom = const_cast<char*>(InternCleanText(from));
+    fFromInterned = true;
 }
 
 void CArticleHeader::SetCrosspostFromXref()
@@ -616,6 +669,32 @@ std::string CArticleHeader::GetReferences() const
     return fReferences ? std::string(fReferences) : std::string();
 }
 
+void CArticleHeader::SetSortSubject(const char* canonized)
+{
+    // The canonized subject is the subject's end in lower case, unless the
+    // subject was cut.  Every comparison of sort subjects ignores ASCII
+    // case, so the end of the subject itself serves and no second copy is
+    // kept; a sort subject that is not such an end gets its own copy.
+    FreeString(fSortSubject);
+    const std::size_t sortLength = std::strlen(canonized);
+    const std::size_t subjectLength = fSubject ? std::strlen(fSubject) : 0;
+    if (fSubject && sortLength <= subjectLength) {
+        const char* tail = fSubject + (subjectLength - sortLength);
+        bool same = true;
+        for (std::size_t i = 0; same && i < sortLength; ++i) {
+            const unsigned char a = static_cast<unsigned char>(tail[i]);
+            const unsigned char b = static_cast<unsigned char>(canonized[i]);
+            same = a == b || (IsControlByte(b) && a == ' ') || (a >= 'A' && a <= 'Z' && a + 32 == b);
+        }
+        if (same) {
+            fSortSubject = const_cast<char*>(tail);
+            fSortSubjectShared = true;
+            return;
+        }
+    }
+    fSortSubject = CopyCleanText(canonized, std::string_view::npos);
+}
+
 void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strippedLength)
 {
     if (text.size() > kMaxSubjectLength) {
@@ -628,10 +707,10 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
     const bool inTables = fInTables;
     if (inTables)
         fList->HeaderKeysChanging(this);
-    FreeString(fSubject);
     FreeString(fSortSubject);
+    FreeString(fSubject);
     fSubject = CopyCleanText(subject);
-    fSortSubject = CopyCleanText(sortBuffer, std::string_view::npos);
+    SetSortSubject(sortBuffer);
     fStrippedLength = strippedLength < 0 ? std::int16_t(-1)
                                          : std::int16_t(std::min<std::size_t>(std::size_t(strippedLength),
                                                                               std::strlen(fSubject)));
@@ -666,12 +745,12 @@ void CArticleHeader::SetSubjectFields(const char* subject)
 void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
 {
     std::string_view text = subject ? std::string_view(subject) : std::string_view();
-    FreeString(fSubject);
     FreeString(fSortSubject);
+    FreeString(fSubject);
     fSubject = CopyCleanText(text);
     char sortBuffer[kMaxSubjectLength + 1];
     UMessageUtils::CanonizeSubject(fSubject, sortBuffer, sizeof sortBuffer);
-    fSortSubject = CopyCleanText(sortBuffer, std::string_view::npos);
+    SetSortSubject(sortBuffer);
     fStrippedLength = -1;
     if (fPartCount > 0)
         fStrippedLength = std::int16_t(std::min<std::size_t>(text.size(), std::size_t(kMaxStrippedSubjectLength)));

@@ -552,8 +552,16 @@ protected:
     char* CopyCleanText(std::string_view text) const;
     void FreeString(char*& text);
     void UpdateDisplayAuthor(std::size_t limit);
+    // The display name length shared between the headers of one sender.
+    static constexpr std::size_t kInternedAuthorLimit = 256;
+    // The list's shared copy of text with control bytes turned into blanks.
+    const char* InternCleanText(const char* text);
+    // Stores From as the list's shared copy of the sender.
+    void SetSenderText(const char* from);
     void SetCrosspostFromXref();
     void SetSubjectStorage(std::string_view text, std::int16_t strippedLength);
+    // Stores the canonized form of fSubject as the sort subject.
+    void SetSortSubject(const char* canonized);
     void WriteTextFields(std::string& out) const;
     void WritePartEntries(std::string& out) const;
     // Part table helpers.
@@ -587,6 +595,9 @@ protected:
     std::atomic<bool> fDirty{false};
     bool fSelected = false;
     bool fInTables = false;  // entered in the primary list's lookup tables
+    bool fSortSubjectShared = false;  // fSortSubject points into fSubject
+    bool fFromInterned = false;       // fFrom is the list's shared copy
+    bool fAuthorInterned = false;     // fDisplayAuthor is the list's shared copy
     std::int32_t* fColorIDs = nullptr;
     char* fXref = nullptr;
     char* fFrom = nullptr;

@@ -11,6 +11,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varn {
 
@@ -88,6 +89,7 @@ CArticleHeaderList::~CArticleHeaderList()
     {
         SMutexLock lock(fPoolMutex);
         fPool.reset();
+        ReleaseArenaLocked();
     }
     if (parent && fHoldsParentOpen && parent->GetOpenCount() > 0) {
         try {
@@ -423,6 +425,7 @@ bool CArticleHeaderList::PurgeArticlesKeepingCounts()
         SMutexLock poolLock(fPoolMutex);
         if (fPool)
             fPool->ReleaseAll();
+        ReleaseArenaLocked();
     }
     fProgress = nullptr;
     fCompactionNeeded = false;
@@ -1030,28 +1033,40 @@ void CArticleHeaderList::ClearExpiredList()
 
 // ---- pool -----------------------------------------------------------------------
 
+// Headers, tree entries and texts live in the list's arena (no per-chunk
+// overhead); arrays and anything larger come from the pool.
 void* CArticleHeaderList::Allocate(std::size_t size)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateObjectArray(1, size) : nullptr;
+    if (!fPool)
+        return nullptr;
+    if (void* block = fArena.AllocateObject(size))
+        return block;
+    return fPool->AllocateObjectArray(1, size);
 }
 
 char* CArticleHeaderList::CopyString(const char* text)
 {
-    SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->CopyString(text) : nullptr;
+    return text ? CopyString(text, std::strlen(text)) : nullptr;
 }
 
 char* CArticleHeaderList::CopyString(const char* text, std::size_t length)
 {
-    SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->CopyString(text, length) : nullptr;
+    if (!text)
+        return nullptr;
+    length = ::strnlen(text, length);
+    char* copy = AllocateString(length);
+    if (copy) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
 }
 
 char* CArticleHeaderList::AllocateString(std::size_t length)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateString(length + 1) : nullptr;
+    return fPool ? fArena.AllocateText(length + 1) : nullptr;
 }
 
 std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
@@ -1089,8 +1104,44 @@ void CArticleHeaderList::DeallocateObject(void* block)
     if (!block)
         return;
     SMutexLock lock(fPoolMutex);
-    if (fPool)
+    if (fPool && !fArena.Free(block))
         fPool->DeallocateObject(block);
+}
+
+const char* CArticleHeaderList::InternText(std::string_view text)
+{
+    SMutexLock lock(fPoolMutex);
+    if (!fPool)
+        return nullptr;
+    auto found = fInterned.find(text);
+    if (found != fInterned.end())
+        return found->first.data();
+    char* copy = fArena.AllocateText(text.size() + 1);
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    fInterned.emplace(std::string_view(copy, text.size()), nullptr);
+    return copy;
+}
+
+const char* CArticleHeaderList::InternedSenderAuthor(const char* from)
+{
+    SMutexLock lock(fPoolMutex);
+    auto found = fInterned.find(std::string_view(from));
+    return found != fInterned.end() && found->first.data() == from ? found->second : nullptr;
+}
+
+void CArticleHeaderList::SetInternedSenderAuthor(const char* from, const char* author)
+{
+    SMutexLock lock(fPoolMutex);
+    auto found = fInterned.find(std::string_view(from));
+    if (found != fInterned.end() && found->first.data() == from)
+        found->second = author;
+}
+
+void CArticleHeaderList::ReleaseArenaLocked()
+{
+    fInterned.clear();
+    fArena.ReleaseAll();
 }
 
 std::uint64_t CArticleHeaderList::GetFreeSpace() const

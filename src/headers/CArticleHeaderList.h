@@ -24,6 +24,7 @@
 #include "foundation/TMutex.h"
 #include "foundation/URLUtilities.h"
 #include "headers/CArticleHeaderHashTable.h"
+#include "headers/HeaderArena.h"
 #include "headers/HeaderTypes.h"
 #include "headers/THeaderFileStream.h"
 
@@ -36,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace varn {
@@ -321,9 +323,18 @@ public:
     CThreadTreeEntry** AllocateThreadTreeEntryArray(std::size_t count);
     CFileTreeEntry** AllocateFileTreeEntryArray(std::size_t count);
     void DeallocateObject(void* block);
+    // One shared copy of a text many headers repeat (senders and their
+    // display names): equal texts give the same copy, which lives until the
+    // pool is released and is never freed one by one.
+    const char* InternText(std::string_view text);
+    // The display name stored for an interned sender, null when none yet.
+    const char* InternedSenderAuthor(const char* from);
+    void SetInternedSenderAuthor(const char* from, const char* author);
     std::uint64_t GetFreeSpace() const;
     // Returns the header's strings and tables, then the header, to the pool.
     void DeallocateHeader(CArticleHeader* header);
+    // Drops the arena and interned texts (with fPoolMutex held).
+    void ReleaseArenaLocked();
 
     // ---- trees and forwarding -------------------------------------------------
 
@@ -514,6 +525,9 @@ private:
     CArticleHeaderList* fExpiredList = nullptr;
 
     std::unique_ptr<CPooledMemoryMgr> fPool;
+    HeaderArena fArena;  // headers, tree entries and texts (fPoolMutex)
+    // Interned texts and the display name cached for each (fPoolMutex).
+    std::unordered_map<std::string_view, const char*> fInterned;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};

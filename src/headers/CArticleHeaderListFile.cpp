@@ -823,6 +823,7 @@ void CArticleHeaderList::ClearChildContents()
     SMutexLock poolLock(fPoolMutex);
     if (fPool)
         fPool->ReleaseAll();
+    ReleaseArenaLocked();
 }
 
 void CArticleHeaderList::ClearFile()
@@ -844,6 +845,7 @@ void CArticleHeaderList::ClearFile()
             SMutexLock poolLock(fPoolMutex);
             if (fPool)
                 fPool->ReleaseAll();
+            ReleaseArenaLocked();
         }
         if (fDownloadList)
             DiscardChild(fDownloadList);

@@ -285,7 +285,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     // a record that differs must be rewritten whole.
     bool rewrite = version == kCurrentHeaderFileVersion && cursor.Offset() != kRecordFixedLength;
 
-    fFrom = CopyCleanText(cursor.Field(), std::string_view::npos);
+    SetSenderText(cursor.Field());
     UpdateDisplayAuthor(256);
     SetSubjectFieldsFromDisk(cursor.Field());
 

@@ -109,9 +109,12 @@ std::int64_t NumberValue(std::int16_t field, CArticleHeader* header)
 void SortKeys(std::vector<RootKey>& keys, std::int16_t field, bool ascending)
 {
     if (IsTextField(field)) {
-        std::stable_sort(keys.begin(), keys.end(), [ascending](const RootKey& a, const RootKey& b) {
+        std::stable_sort(keys.begin(), keys.end(), [ascending, field](const RootKey& a, const RootKey& b) {
             int order = stricmp(a.text, b.text);
-            if (order == 0)
+            // Sort subjects compare without case throughout (the header may
+            // keep its subject's own case there); authors break ties on
+            // their first bytes.
+            if (order == 0 && field != kThreadSortSubject)
                 order = int(static_cast<unsigned char>(a.text[0])) - int(static_cast<unsigned char>(b.text[0]));
             return ascending ? order < 0 : order > 0;
         });

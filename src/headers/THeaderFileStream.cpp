@@ -24,6 +24,7 @@ OSErr THeaderFileStream::Open(const std::filesystem::path& path, const char* mod
     }
     fFile = file;
     fPath = path;
+    fAtEnd = false;
     return kNoErr;
 }
 
@@ -33,16 +34,23 @@ void THeaderFileStream::Close()
         std::fclose(fFile);
         fFile = nullptr;
     }
+    fAtEnd = false;
 }
 
 bool THeaderFileStream::Seek(std::int64_t offset)
 {
+    fAtEnd = false;
     return fFile && offset >= 0 && ::fseeko(fFile, off_t(offset), SEEK_SET) == 0;
 }
 
 bool THeaderFileStream::SeekToEnd()
 {
-    return fFile && ::fseeko(fFile, 0, SEEK_END) == 0;
+    // Appending record after record: the stream is still at the end, and
+    // seeking again would only flush the buffer (a write per record).
+    if (fAtEnd && fFile)
+        return true;
+    fAtEnd = fFile && ::fseeko(fFile, 0, SEEK_END) == 0;
+    return fAtEnd;
 }
 
 std::int64_t THeaderFileStream::Tell() const
@@ -54,14 +62,17 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
 {
     if (!fFile)
         throw OSErr(kNilPointerErr);
-    if (count && std::fwrite(bytes, 1, count, fFile) != count)
+    if (count && std::fwrite(bytes, 1, count, fFile) != count) {
+        fAtEnd = false;
         throw OSErr(kWriteErr);
+    }
 }
 
 std::size_t THeaderFileStream::Read(void* buffer, std::size_t count)
 {
     if (!fFile || count == 0)
         return 0;
+    fAtEnd = false;
     return std::fread(buffer, 1, count, fFile);
 }
 

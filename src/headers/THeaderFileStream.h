@@ -49,6 +49,9 @@ public:
 private:
     std::FILE* fFile = nullptr;
     std::filesystem::path fPath;
+    // The position is the end of the file: set by SeekToEnd, kept by
+    // writes there, cleared by anything else that moves it.
+    bool fAtEnd = false;
 };
 
 }  // namespace varn

@@ -1,0 +1,148 @@
+#include "headers/HeaderArena.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+namespace varn {
+
+namespace {
+
+constexpr std::size_t kLargestBlock = std::size_t(1) << 20;
+
+}  // namespace
+
+HeaderArena::HeaderArena()
+{
+    std::fill(std::begin(fKindOf), std::end(fKindOf), std::int16_t(-1));
+}
+
+HeaderArena::~HeaderArena()
+{
+    ReleaseAll();
+}
+
+void HeaderArena::ReleaseAll()
+{
+    for (const Block& block : fBlocks)
+        std::free(block.start);
+    fBlocks.clear();
+    fKinds.clear();
+    std::fill(std::begin(fKindOf), std::end(fKindOf), std::int16_t(-1));
+    fReserved = 0;
+}
+
+std::uint32_t HeaderArena::KindFor(std::size_t unit)
+{
+    // Texts have slot 0; objects (multiples of 8) slot unit / 8.
+    std::int16_t& slot = fKindOf[unit / 8];
+    if (slot < 0) {
+        fKinds.emplace_back();
+        fKinds.back().unit = unit;
+        slot = std::int16_t(fKinds.size() - 1);
+    }
+    return std::uint32_t(slot);
+}
+
+char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t align)
+{
+    Kind& kind = fKinds[kindIndex];
+    if (kind.next && std::size_t(kind.end - kind.next) >= bytes) {
+        char* place = kind.next;
+        kind.next += bytes;
+        return place;
+    }
+    // A new block: growing sizes, and one of its own for an outsized text.
+    std::size_t size = kind.nextBlockSize;
+    if (kind.nextBlockSize < kLargestBlock)
+        kind.nextBlockSize *= 2;
+    const bool own = bytes > size / 4;
+    if (own)
+        size = (bytes + align - 1) / align * align;
+    char* start = static_cast<char*>(std::malloc(size));
+    if (!start)
+        throw std::bad_alloc();
+    fReserved += size;
+    const Block block{start, start + size, kindIndex};
+    fBlocks.insert(std::upper_bound(fBlocks.begin(), fBlocks.end(), block,
+                                    [](const Block& a, const Block& b) { return a.start < b.start; }),
+                   block);
+    if (own)
+        return start;
+    kind.next = start + bytes;
+    kind.end = start + size;
+    return start;
+}
+
+void* HeaderArena::AllocateObject(std::size_t size)
+{
+    if (size == 0 || size > kLargestObject)
+        return nullptr;
+    const std::size_t unit = (size + 7) & ~std::size_t(7);
+    const std::uint32_t kindIndex = KindFor(unit);
+    Kind& kind = fKinds[kindIndex];
+    if (void* recycled = kind.freeObjects) {
+        std::memcpy(&kind.freeObjects, recycled, sizeof(void*));
+        return recycled;
+    }
+    return Carve(kindIndex, unit, 8);
+}
+
+char* HeaderArena::AllocateText(std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    const std::uint32_t kindIndex = KindFor(0);
+    Kind& kind = fKinds[kindIndex];
+    if (bytes <= kRecycledTextLength && bytes < kind.freeTexts.size() && !kind.freeTexts[bytes].empty()) {
+        char* recycled = kind.freeTexts[bytes].back();
+        kind.freeTexts[bytes].pop_back();
+        return recycled;
+    }
+    return Carve(kindIndex, bytes, 1);
+}
+
+const HeaderArena::Block* HeaderArena::Find(const void* address) const
+{
+    const char* p = static_cast<const char*>(address);
+    auto it = std::upper_bound(fBlocks.begin(), fBlocks.end(), p,
+                               [](const char* value, const Block& b) { return value < b.start; });
+    if (it == fBlocks.begin())
+        return nullptr;
+    --it;
+    return p < it->end ? &*it : nullptr;
+}
+
+bool HeaderArena::Holds(const void* address) const
+{
+    return address && Find(address) != nullptr;
+}
+
+bool HeaderArena::Free(void* address)
+{
+    if (!address)
+        return false;
+    const Block* block = Find(address);
+    if (!block)
+        return false;
+    Kind& kind = fKinds[block->kind];
+    if (kind.unit != 0) {
+        std::memcpy(address, &kind.freeObjects, sizeof(void*));
+        kind.freeObjects = address;
+        return true;
+    }
+    // A text: what it still holds (up to its NUL) can serve a text of that
+    // length again.
+    char* text = static_cast<char*>(address);
+    const std::size_t bytes = ::strnlen(text, std::size_t(block->end - text)) + 1;
+    if (bytes <= kRecycledTextLength && text + bytes <= block->end) {
+        if (kind.freeTexts.size() <= bytes)
+            kind.freeTexts.resize(bytes + 1);
+        kind.freeTexts[bytes].push_back(text);
+    }
+    return true;
+}
+
+}  // namespace varn

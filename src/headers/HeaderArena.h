@@ -1,0 +1,81 @@
+// The bump arena a header list keeps its headers, tree entries and texts in.
+//
+// A binaries group holds millions of headers of a few hundred bytes each,
+// every one with half a dozen short texts.  A general pool charges each
+// chunk its header, rounding and free-block bookkeeping (some 40 bytes);
+// here a text costs its own bytes and its NUL, and an object its size
+// rounded to 8.  Blocks come from the heap in growing sizes (4 KB up to
+// 1 MB) and each serves one kind only: texts, or objects of one size.
+//
+// Freed objects go on a free list of their size and are handed out again;
+// freed texts of up to kRecycledTextLength bytes go on a list of their
+// length (the length of the text they still hold, plus its NUL) and serve
+// the next text of that length.  Longer freed texts stay dead until the
+// arena is released.  Everything goes back to the heap at once with
+// ReleaseAll or the destructor; addresses never move before that, so a
+// header keeps its address while it lives.
+//
+// Not thread-safe: the owning list serialises every call under its pool
+// mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varn {
+
+class HeaderArena {
+public:
+    // Objects above this size are left to the caller's pool.
+    static constexpr std::size_t kLargestObject = 1024;
+    static constexpr std::size_t kRecycledTextLength = 256;
+
+    HeaderArena();
+    ~HeaderArena();
+    HeaderArena(const HeaderArena&) = delete;
+    HeaderArena& operator=(const HeaderArena&) = delete;
+
+    // Room for one object of size bytes (8-byte aligned); null when size is
+    // 0 or above kLargestObject.  Throws std::bad_alloc when the heap is
+    // exhausted.
+    void* AllocateObject(std::size_t size);
+    // Room for bytes bytes of text (unaligned).
+    char* AllocateText(std::size_t bytes);
+    // Takes back a block this arena handed out; false (and nothing done)
+    // for any other address.
+    bool Free(void* block);
+    // Whether the address lies in one of the arena's blocks.
+    bool Holds(const void* address) const;
+    // Returns every block to the heap.
+    void ReleaseAll();
+    // Bytes taken from the heap.
+    std::size_t ReservedBytes() const { return fReserved; }
+
+private:
+    struct Block {
+        char* start;
+        char* end;
+        std::uint32_t kind;  // index into fKinds
+    };
+    struct Kind {
+        std::size_t unit = 0;  // object size, 0 for texts
+        char* next = nullptr;
+        char* end = nullptr;
+        std::size_t nextBlockSize = 4096;
+        void* freeObjects = nullptr;                    // intrusive list of objects
+        std::vector<std::vector<char*>> freeTexts;      // by length with NUL
+    };
+
+    std::uint32_t KindFor(std::size_t unit);
+    char* Carve(std::uint32_t kind, std::size_t bytes, std::size_t align);
+    const Block* Find(const void* address) const;
+
+    std::vector<Kind> fKinds;
+    // The kind of each object size (by size / 8) and of texts; -1 none yet.
+    std::int16_t fKindOf[kLargestObject / 8 + 2];
+    std::vector<Block> fBlocks;  // sorted by start
+    std::size_t fReserved = 0;
+};
+
+}  // namespace varn
