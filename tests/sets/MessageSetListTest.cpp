@@ -158,9 +158,9 @@ TEST_F(MessageSetList, ADamagedDraftsRecordGivesADefaultBox)
     EXPECT_NE(FileText().find(SetRecord(2, '0', 2, 2, 0, "Drafts", "Drafts")), std::string::npos);
 }
 
-TEST_F(MessageSetList, KindsNotInThisProgramAreKeptAsRead)
+TEST_F(MessageSetList, AFolderRecordSurvivesARewrite)
 {
-    const std::string folder = "00000021\t0\t0008\t0016\t00000000\tsomething\tof\tits\town\t";
+    const std::string folder = "00000021\t0\t0008\t0016\t00000000\t1\t0000\tMy folder\t";
     WriteText(ListFile(), SetListHeader(11, 1, 0x21) + StandardRecords() + folder + "\n");
     Open();
     ASSERT_EQ(gMessageSets->GetCount(), 1);
