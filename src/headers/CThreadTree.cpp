@@ -325,8 +325,7 @@ bool CThreadTree::ReadCollapsePreference() const
     return GetHeaderSettings().GetBooleanPreference(kPrefCollapseOnSecondReply);
 }
 
-CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
-                                        bool collapsed)
+CThreadTreeEntry* CThreadTree::MakeEntry(CArticleHeader* header, const char* messageID, bool collapsed)
 {
     void* block = fOwner->Allocate(sizeof(CThreadTreeEntry));
     if (!block)
@@ -341,14 +340,85 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
     }
     CThreadTreeEntry* entry = ::new (block) CThreadTreeEntry(this, header, copy, collapsed);
     entry->fHash = HashMessageID(header ? header->GetMessageID() : messageID);
+    return entry;
+}
+
+void CThreadTree::ReleaseEntry(CThreadTreeEntry* entry)
+{
+    if (entry->fReplies)
+        fOwner->DeallocateObject(entry->fReplies);
+    if (entry->fMessageID)
+        fOwner->DeallocateObject(entry->fMessageID);
+    fOwner->DeallocateObject(entry);
+}
+
+CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*>& ids, std::size_t first,
+                                                   CThreadTreeEntry* parent, bool collapsed)
+{
+    // Linking a reply raises the heights of the entries above it, so a chain
+    // linked from the top down would walk the whole chain again for every
+    // placeholder: quadratic in a long References line.  The chain is built
+    // from the deepest up, each link touching only the new entry, and hung
+    // under parent once.
+    CThreadTreeEntry* top = nullptr;
+    CThreadTreeEntry* deepest = nullptr;
+    std::vector<CThreadTreeEntry*> made;
+    made.reserve(ids.size() - first);
+    auto hang = [&]() {
+        if (!top)
+            return;
+        // Hashed from the top down, as linking one by one did, so that an
+        // id repeated in the line is found where it was found before.
+        for (auto entry = made.rbegin(); entry != made.rend(); ++entry)
+            Hash(*entry);
+        top->fParent = parent;
+        if (parent) {
+            try {
+                LinkReply(parent, top);
+                return;
+            } catch (...) {
+                // No room to list it under its parent: the chain stays
+                // reachable as a thread of its own.
+                top->fParent = nullptr;
+            }
+        }
+        AddItem(top);
+    };
+    try {
+        for (std::size_t i = ids.size(); i > first; --i) {
+            CThreadTreeEntry* entry = MakeEntry(nullptr, ids[i - 1], collapsed);
+            if (top) {
+                try {
+                    LinkReply(entry, top);
+                } catch (...) {
+                    ReleaseEntry(entry);
+                    throw;
+                }
+                top->fParent = entry;
+            } else {
+                deepest = entry;
+            }
+            made.push_back(entry);
+            top = entry;
+        }
+    } catch (...) {
+        hang();
+        throw;
+    }
+    hang();
+    return deepest ? deepest : parent;
+}
+
+CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
+                                        bool collapsed)
+{
+    CThreadTreeEntry* entry = MakeEntry(header, messageID, collapsed);
     entry->fParent = parent;
     try {
         if (parent)
             LinkReply(parent, entry);
     } catch (...) {
-        if (copy)
-            fOwner->DeallocateObject(copy);
-        fOwner->DeallocateObject(block);
+        ReleaseEntry(entry);
         throw;
     }
     Hash(entry);
@@ -466,8 +536,7 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
         }
         --first;
     }
-    for (std::size_t i = first; i < ancestors.size(); ++i)
-        parent = NewEntry(nullptr, ancestors[i], parent, collapsed);
+    parent = NewPlaceholderChain(ancestors, first, parent, collapsed);
 
     if (deleted) {
         if (entry)

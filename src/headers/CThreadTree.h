@@ -185,6 +185,14 @@ private:
     CThreadTreeEntry* NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
                                bool collapsed);
     void LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child);
+    // Placeholders for ids[first..], each under the one before, hung under
+    // parent (a new thread when null); answers the deepest, or parent when
+    // there are none.
+    CThreadTreeEntry* NewPlaceholderChain(const std::vector<const char*>& ids, std::size_t first,
+                                          CThreadTreeEntry* parent, bool collapsed);
+    // An entry made but not yet linked or hashed; ReleaseEntry undoes it.
+    CThreadTreeEntry* MakeEntry(CArticleHeader* header, const char* messageID, bool collapsed);
+    void ReleaseEntry(CThreadTreeEntry* entry);
     void Hash(CThreadTreeEntry* entry);
     void Unhash(CThreadTreeEntry* entry);
     void GrowSlots();

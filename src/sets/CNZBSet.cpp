@@ -173,10 +173,7 @@ bool CNZBSet::Write(std::FILE* stream)
     PrintRecord(stream, "%04X\t%04X\t", unsigned(std::uint16_t(fCountDisplayType)), unsigned(std::uint16_t(fAccountCount)));
     fAccounts->WriteObjects(stream);
     EndWrite(stream);
-    if (fList != nullptr && fList->IsWritingCompactedCopy())
-        fFixedWidthInCopy = true;
-    else
-        fFixedWidthRecord = true;
+    NoteFixedWidthsWritten();
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include "platform/MainThreadQueue.h"
 #include "support/Thrown.h"
 
-#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +73,8 @@ TEST(HeaderFile, AMissingFileIsCreatedWithItsHeaderLines)
 
 TEST(HeaderFile, ARecordLongerThanAChunkIsReadWhole)
 {
-    // The file reading is under test: a thread tree would link the 40,000
-    // References of the long record one by one.
-    InstalledFlatTrees flat;
+    // The long record's 40,000 References become a chain of placeholders in
+    // the thread tree, built in linear time.
     ScratchFolder folder;
     ListFixture f(folder, kSetTypeSubscription);
     std::string references;

@@ -78,6 +78,14 @@ TEST(ThreadTree, ThreadsByReferencesAlone)
          "A(B)"},
         {"one space between two ancestors gives the whole chain", {{"Z", "<X> <Y>"}}, "?<X>(?<Y>(Z))", "?<X>(?<Y>(Z))"},
         {"two spaces end the chain: the older ancestor is not used", {{"Z", "<X>  <Y>"}}, "?<Y>(Z)", "?<Y>(Z)"},
+        {"the chain below the nearest known ancestor is made, the older ones are not",
+         {{"A", ""}, {"Z", "<X> <A> <Y> <W>"}},
+         "A(?<Y>(?<W>(Z)))",
+         "A(?<Y>(?<W>(Z)))"},
+        {"an ancestor named twice is found at its lower place",
+         {{"Z", "<X> <Y> <X>"}, {"Q", "<X>"}},
+         "?<X>(?<Y>(?<X>(Z,Q)))",
+         "?<X>(?<Y>(?<X>(Z,Q)))"},
         {"a header naming itself hangs under a placeholder of its own Message-ID",
          {{"Z", "<Z>"}},
          "?<Z>(Z)",
@@ -95,6 +103,22 @@ TEST(ThreadTree, ThreadsByReferencesAlone)
         f.Threads().RemoveEmpties();
         EXPECT_EQ(Render(f.Threads()), c.afterRemovingEmpties) << c.what;
     }
+}
+
+TEST(ThreadTree, ALongReferencesLineBecomesOneChainWithItsHeights)
+{
+    ThreadFixture f;
+    std::string references;
+    for (int i = 0; i < 20000; ++i)
+        references += (i ? " <r" : "<r") + std::to_string(i) + ">";
+    CArticleHeader* header = f.Post("Z", references);
+    const CThreadTreeEntry* root = header->GetThreadTreeEntry()->GetRoot();
+    EXPECT_EQ(root->GetSubtreeHeight(), 20000);
+    EXPECT_EQ(f.Threads().GetCount(), 1);
+    // A second reply to the oldest ancestor hangs at the top of the chain.
+    f.Post("Q", "<r0>");
+    EXPECT_EQ(header->GetThreadTreeEntry()->GetRoot(), root);
+    EXPECT_EQ(root->GetSubtreeHeight(), 20000);
 }
 
 TEST(ThreadTree, DuplicateMessageIDsGetEntriesOfTheirOwn)
