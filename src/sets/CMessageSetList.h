@@ -39,8 +39,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+#include <string>
 
 namespace varn {
+
+class CNewsSet;
+class CNewsgroupObject;
 
 class CMessageSetBase;
 
@@ -166,6 +171,13 @@ public:
     std::unique_ptr<CVarnObjectList> GetListByType(std::int16_t type);
     // A member or a standard box by ID; none for 0 or an unknown ID.
     CMessageSetBase* GetSetByID(std::int32_t id);
+    // The first subscription (and search, when asked) that holds the
+    // newsgroup name on the account, and that newsgroup; none otherwise.
+    CNewsSet* GetSetForGroup(const char* name, std::int32_t accountID, bool includeSearches);
+    CNewsgroupObject* GetGroup(const char* name, std::int32_t accountID, bool includeSearches);
+    // The names of the subscribed newsgroups that begin with prefix, from
+    // every subscription, sorted ignoring case when asked; empty when none.
+    std::vector<std::string> GetNewsgroupArrayForCompletion(const char* prefix, std::size_t capacity, bool sorted);
     // The member at a 1-based list position; none outside the list.
     CMessageSetBase* GetSet(ArrayIndexT index) const;
     CMessageSetBase* GetSetDisplayedInBrowser();

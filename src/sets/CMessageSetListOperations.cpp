@@ -9,6 +9,7 @@
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/CErrorSet.h"
+#include "sets/CNewsSet.h"
 #include "sets/SetGuards.h"
 #include "sets/StandardBoxes.h"
 
@@ -21,6 +22,7 @@
 #include "store/UserDataFiles.h"
 
 #include <algorithm>
+#include <strings.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -676,6 +678,42 @@ CMessageSetBase* CMessageSetList::GetSetByID(std::int32_t id)
         if (box != nullptr && box->GetID() == id)
             return box;
     return dynamic_cast<CMessageSetBase*>(GetObjectByID(id));
+}
+
+CNewsSet* CMessageSetList::GetSetForGroup(const char* name, std::int32_t accountID, bool includeSearches)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        const std::int16_t type = GetSet(i)->GetType();
+        if (type != kSetTypeSubscription && !(includeSearches && type == kSetTypeSearch))
+            continue;
+        auto* set = dynamic_cast<CNewsSet*>(GetSet(i));
+        if (set != nullptr && set->GetGroupByNameAndAccount(name, accountID) != nullptr)
+            return set;
+    }
+    return nullptr;
+}
+
+CNewsgroupObject* CMessageSetList::GetGroup(const char* name, std::int32_t accountID, bool includeSearches)
+{
+    CNewsSet* set = GetSetForGroup(name, accountID, includeSearches);
+    return set != nullptr ? set->GetGroupByNameAndAccount(name, accountID) : nullptr;
+}
+
+std::vector<std::string> CMessageSetList::GetNewsgroupArrayForCompletion(const char* prefix, std::size_t capacity,
+                                                                         bool sorted)
+{
+    std::vector<std::string> names;
+    names.reserve(capacity);
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+        if (auto* set = dynamic_cast<CNewsSet*>(GetSet(i)); set != nullptr && set->GetType() == kSetTypeSubscription)
+            set->AddMatchingGroupsToArray(names, prefix);
+    if (sorted)
+        std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return strcasecmp(a.c_str(), b.c_str()) < 0;
+        });
+    return names;
 }
 
 CMessageSetBase* CMessageSetList::GetSetDisplayedInBrowser()

@@ -120,6 +120,23 @@ TEST_F(NewsSets, AccountsAndGroupsAreFoundByTheirKeys)
     EXPECT_EQ(set->GetFirstNormalAccount(), Account(3));
 }
 
+TEST_F(NewsSets, TheSetListFindsSubscriptionsByGroupAndCompletesNames)
+{
+    CNewsSet* first = MakeSubscription("First", {{"comp.lang.c", 2}, {"alt.test", 3}});
+    CNewsSet* second = MakeSubscription("Second", {{"alt.test", 2}, {"Alt.Binaries.X", 2}});
+    EXPECT_EQ(gMessageSets->GetSetForGroup("alt.test", 2, false), second);
+    EXPECT_EQ(gMessageSets->GetSetForGroup("alt.test", 3, false), first);
+    EXPECT_EQ(gMessageSets->GetGroup("alt.test", 3, false), first->GetGroupByNameAndAccount("alt.test", 3));
+    EXPECT_EQ(gMessageSets->GetSetForGroup("alt.test", 1, true), nullptr);
+    EXPECT_EQ(gMessageSets->GetGroup(nullptr, 2, false), nullptr);
+
+    EXPECT_EQ(gMessageSets->GetNewsgroupArrayForCompletion("alt.", 4, false),
+              (std::vector<std::string>{"alt.test", "alt.test"}));
+    EXPECT_EQ(gMessageSets->GetNewsgroupArrayForCompletion("", 4, true),
+              (std::vector<std::string>{"Alt.Binaries.X", "alt.test", "alt.test", "comp.lang.c"}));
+    EXPECT_TRUE(gMessageSets->GetNewsgroupArrayForCompletion("rec.", 4, true).empty());
+}
+
 TEST_F(NewsSets, HeaderNumbersAndAccountsReachTheRealGroups)
 {
     CNewsSet* set = MakeSubscription("Reach", {{"alt.test", 2}, {"comp.lang.c", 3}});
