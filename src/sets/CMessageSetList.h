@@ -171,6 +171,9 @@ public:
     std::unique_ptr<CVarnObjectList> GetListByType(std::int16_t type);
     // A member or a standard box by ID; none for 0 or an unknown ID.
     CMessageSetBase* GetSetByID(std::int32_t id);
+    // Key 0 sorts by sort ID and then appends the sets added afterwards
+    // instead of inserting them in order; other keys sort as any list does.
+    void SortBy(PropertyKey key, TypeCode type, bool descending) override;
     // The first subscription (and search, when asked) that holds the
     // newsgroup name on the account, and that newsgroup; none otherwise.
     CNewsSet* GetSetForGroup(const char* name, std::int32_t accountID, bool includeSearches);

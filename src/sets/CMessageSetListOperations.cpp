@@ -680,6 +680,17 @@ CMessageSetBase* CMessageSetList::GetSetByID(std::int32_t id)
     return dynamic_cast<CMessageSetBase*>(GetObjectByID(id));
 }
 
+void CMessageSetList::SortBy(PropertyKey key, TypeCode type, bool descending)
+{
+    if (key != 0) {
+        CVarnObjectList::SortBy(key, type, descending);
+        return;
+    }
+    CVarnObjectList::SortBy(kPropSortID, 'shor', descending);
+    SWriteLock rw(getReadWriteMutex());
+    SetKeepSorted(false);
+}
+
 CNewsSet* CMessageSetList::GetSetForGroup(const char* name, std::int32_t accountID, bool includeSearches)
 {
     if (name == nullptr)

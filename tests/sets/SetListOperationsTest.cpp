@@ -40,6 +40,18 @@ TEST_F(SetListOperations, TheLastSortIDFollowsTheLastMemberAndIsAtLeastTwenty)
     EXPECT_EQ(gMessageSets->GetLastSortID(), 21);
 }
 
+TEST_F(SetListOperations, SortingBySortIDLeavesLaterSetsAppended)
+{
+    Open();
+    AddArchives({30, 22, 25});
+    gMessageSets->SortBy(0, 'shor', false);
+    EXPECT_EQ(SortIDs(), (std::vector<int>{22, 25, 30}));
+    // Sets added afterwards go to the end, whatever their sort ID; their
+    // callers sort again once the IDs are settled.
+    AddArchives({21});
+    EXPECT_EQ(SortIDs(), (std::vector<int>{22, 25, 30, 21}));
+}
+
 TEST_F(SetListOperations, ClearingASortIDPushesUpOnlyTheRunThatStartsThere)
 {
     struct Case {
