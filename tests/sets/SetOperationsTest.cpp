@@ -113,6 +113,9 @@ TEST_F(SetOperations, AWorkersRemovalChangesTheListOnTheMainThread)
     });
     EXPECT_TRUE(RunMainUntil([&]() { return done.load(); }));
     worker.join();
+    // The removal's later step may still wait in the main queue: it runs
+    // now, before the set is shown, so that it reaches no view.
+    platform::MainThreadQueue::Shared().RunPending();
     EXPECT_EQ(set->GetHeaderList()->GetCount(), 2);
 
     // Shown: the state is recorded, the list changes and the view's first
