@@ -420,6 +420,8 @@ std::optional<fs::path> CArticleObject::TextFolder() const
             return std::nullopt;
         return folder->FilePath();
     } catch (...) {
+        // No folder means no text file: every caller reports that itself
+        // (a failed save or read), with the article it was working on.
         return std::nullopt;
     }
 }
