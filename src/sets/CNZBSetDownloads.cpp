@@ -15,6 +15,8 @@
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
 
+#include <functional>
+
 namespace varn {
 
 namespace {
@@ -469,6 +471,36 @@ void CNZBSet::BeenStopped()
     StopRelentlessTimer();
 }
 
+namespace {
+
+// A one-shot main-loop timer of a set kept in slot: the slot is cleared
+// before step runs, and a failing step is logged with the set.
+void ScheduleSetTimer(platform::MainLoopTimers::TimerID& slot, std::int64_t seconds, std::int32_t setID, const char* failure,
+                      std::function<void()> step)
+{
+    slot = platform::MainLoopTimers::Shared().Schedule(
+        std::chrono::seconds(seconds), [&slot, setID, failure, step = std::move(step)]() {
+            slot = 0;
+            try {
+                step();
+            } catch (...) {
+                LogCurrentException(failure, "", setID);
+            }
+        });
+    if (slot == 0)
+        throw OSErr(kNilPointerErr);
+}
+
+void CancelSetTimer(platform::MainLoopTimers::TimerID& slot)
+{
+    const auto timer = slot;
+    slot = 0;
+    if (timer != 0)
+        platform::MainLoopTimers::Shared().Cancel(timer);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Timers
 
@@ -481,24 +513,13 @@ void CNZBSet::StartNotifyTimer()
 
 void CNZBSet::ScheduleNotify()
 {
-    fNotifyTimer = platform::MainLoopTimers::Shared().Schedule(std::chrono::seconds(kNotifySeconds), [this]() {
-        fNotifyTimer = 0;
-        try {
-            Notify();
-        } catch (...) {
-            LogCurrentException("The completion check of an NZB set failed", "", GetID());
-        }
-    });
-    if (fNotifyTimer == 0)
-        throw OSErr(kNilPointerErr);
+    ScheduleSetTimer(fNotifyTimer, kNotifySeconds, GetID(), "The completion check of an NZB set failed",
+                     [this]() { Notify(); });
 }
 
 void CNZBSet::StopNotifyTimer()
 {
-    const auto timer = fNotifyTimer;
-    fNotifyTimer = 0;
-    if (timer != 0)
-        platform::MainLoopTimers::Shared().Cancel(timer);
+    CancelSetTimer(fNotifyTimer);
 }
 
 void CNZBSet::Notify()
@@ -529,25 +550,15 @@ void CNZBSet::StartRelentlessTimer()
 
 void CNZBSet::ScheduleRetry()
 {
-    fRetryTimer = platform::MainLoopTimers::Shared().Schedule(std::chrono::seconds(kRetrySeconds), [this]() {
-        fRetryTimer = 0;
-        try {
-            ScheduleRetry();
-            BeRelentless();
-        } catch (...) {
-            LogCurrentException("Retrying the download of an NZB set failed", "", GetID());
-        }
+    ScheduleSetTimer(fRetryTimer, kRetrySeconds, GetID(), "Retrying the download of an NZB set failed", [this]() {
+        ScheduleRetry();
+        BeRelentless();
     });
-    if (fRetryTimer == 0)
-        throw OSErr(kNilPointerErr);
 }
 
 void CNZBSet::StopRelentlessTimer()
 {
-    const auto timer = fRetryTimer;
-    fRetryTimer = 0;
-    if (timer != 0)
-        platform::MainLoopTimers::Shared().Cancel(timer);
+    CancelSetTimer(fRetryTimer);
 }
 
 void CNZBSet::BeRelentless()
