@@ -114,7 +114,7 @@ public:
     // the fixed fields otherwise; nothing without a record offset.
     virtual void CommitChanges(std::FILE* file);
     // Takes over the position a compaction wrote the record at.
-    void UpdateFileOffset();
+    virtual void UpdateFileOffset();
     std::int64_t GetRecordOffset() const { return fRecordOffset; }
 
     // ---- the text file ------------------------------------------------------------
@@ -217,6 +217,7 @@ public:
 
 private:
     friend class CArticleObjectList;
+    friend class CDraftObject;
 
     void ChangePaths();
     void FreePaths();

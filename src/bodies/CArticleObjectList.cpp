@@ -1,5 +1,7 @@
 #include "bodies/CArticleObjectList.h"
 
+#include "bodies/CDraftObject.h"
+
 #include "headers/CArticleHeader.h"
 #include "platform/AtomicFile.h"
 #include "sets/CMessageSet.h"
@@ -144,12 +146,20 @@ void CArticleObjectList::DeallocateObject(void* block)
 
 CArticleObject* CArticleObjectList::NewArticle()
 {
-    // Drafts (the outgoing and sent boxes) are the draft code's; until it
-    // serves, they are stored articles with the same record start.
-    SMutexLock lock(fPoolMutex);
-    CArticleObject* article = fPool.New<CArticleObject>(this);
+    // The outgoing and sent boxes keep drafts.  A draft takes the user's
+    // defaults once the pool lock is released; while the file is read (under
+    // the list's locks) it takes no identity, which its record holds.
+    const bool drafts = fListType == 3 || fListType == 4;
+    CArticleObject* article = nullptr;
+    {
+        SMutexLock lock(fPoolMutex);
+        article = drafts ? static_cast<CArticleObject*>(fPool.New<CDraftObject>(this))
+                         : fPool.New<CArticleObject>(this);
+    }
     if (article == nullptr)
         throw OSErr(kNilPointerErr);
+    if (drafts)
+        static_cast<CDraftObject*>(article)->TakeDefaults(!fOpening.load());
     return article;
 }
 

@@ -152,4 +152,29 @@ const std::string& MCOMessageParser::plainTextRendering() const
     return fPlain;
 }
 
+std::string MCOMessageParser::plainTextBodyRenderingAndStripWhitespace(bool stripWhitespace) const
+{
+    const std::string& text = plainTextRendering();
+    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end && white(text[start]))
+        ++start;
+    while (end > start && white(text[end - 1]))
+        --end;
+    if (!stripWhitespace)
+        return text.substr(start, end - start);
+    std::string out;
+    out.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+        if (white(text[i])) {
+            if (out.empty() || out.back() != ' ')
+                out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace varn

@@ -15,6 +15,9 @@ public:
     const std::string& data() const { return fText; }
     // The body's text parts, decoded, one after the other.
     const std::string& plainTextRendering() const;
+    // The same without the white space around it; with stripWhitespace
+    // every run of white space inside becomes one blank as well.
+    std::string plainTextBodyRenderingAndStripWhitespace(bool stripWhitespace) const;
 
 private:
     std::string fText;

@@ -9,6 +9,7 @@
 #include "foundation/TextUtilities.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
@@ -293,6 +294,13 @@ std::int32_t CArticleHeader::GetAliasID()
 {
     if (fType != kHeaderTypeOutgoing && fType != kHeaderTypeOutgoingSent)
         return 0;
+    // A header without identity takes its draft's and keeps it.
+    if (fFileTreeOrIdentityID == 0) {
+        if (HeaderStoredArticle* draft = FindArticle()) {
+            if (const std::int32_t identity = draft->GetIdentityID(); identity != 0)
+                SetAliasID(identity);
+        }
+    }
     return fFileTreeOrIdentityID;
 }
 

@@ -189,6 +189,11 @@ std::int32_t HeaderStoredArticle::GetMailAccountID() const
     VARN_QUIET_DEFAULT("HeaderStoredArticle::GetMailAccountID");
     return 0;
 }
+std::int32_t HeaderStoredArticle::GetIdentityID() const
+{
+    VARN_QUIET_DEFAULT("HeaderStoredArticle::GetIdentityID");
+    return 0;
+}
 bool HeaderStoredArticle::AddMissingCachedFiles()
 {
     VARN_QUIET_DEFAULT("HeaderStoredArticle::AddMissingCachedFiles");

@@ -87,6 +87,8 @@ public:
     virtual std::int32_t GetDraftBytes() const;
     // An outgoing item: the mail account it is sent through (0 for none).
     virtual std::int32_t GetMailAccountID() const;
+    // An outgoing item: the identity it is sent as (0 for none).
+    virtual std::int32_t GetIdentityID() const;
     // The cached decoded files of the article: adds the missing ones
     // (whether any was), counts the verified and the failed ones, saves
     // them (1 when saved).  Nothing here.

@@ -159,6 +159,12 @@ bool RegisterBuiltInDefaults(platform::UserDefaultsStore& store)
     // have no numbered preference, so they stay out of the list above.
     entries["AppendFileInfoFormat"] = PropertyValue(std::int64_t(0));
     entries["AppendFileSizeUnits"] = PropertyValue(std::int64_t(0));
+    // Drafts: a sent post or mail is kept in the Sent box, attachments are
+    // posted in yEnc, and replies open with "<name> wrote:".
+    entries["SaveSentMessages"] = PropertyValue(true);
+    entries["DefaultFileEncoding"] = PropertyValue(std::int64_t(4));
+    entries["PrefixFollowups"] = PropertyValue(true);
+    entries["PrefixFollowupString"] = PropertyValue(std::string("[N] wrote:"));
     store.RegisterDefaults(entries);
     return true;
 }
