@@ -49,9 +49,10 @@ TEST(ReplyTexts, AttributionTemplates)
     const ProgramDate date = 3'000'000'000u;
     char longDate[128];
     DateToMsgDate(date, longDate, sizeof longDate);
-    std::string many;
-    for (int i = 0; i < 101; ++i)
-        many += "[N]";
+    // 101 bracket pairs within the 255 bytes of a template.
+    std::string many = "[N]";
+    for (int i = 0; i < 100; ++i)
+        many += "[]";
     struct Case {
         std::string pattern;
         std::string result;
