@@ -56,12 +56,14 @@ std::string TrimEnd(std::string text)
     return text;
 }
 
-// The Drafts box held open for a reply, or nothing after the failure was
-// logged.
+// The Drafts box held open for a reply, or nothing: without a controller,
+// or after the failure was logged.
 class OutboxHold {
 public:
-    OutboxHold()
+    explicit OutboxHold(const ComposerController* controller)
     {
+        if (controller == nullptr)
+            return;
         COutgoingSet* outbox = COutgoingSet::sOutbox;
         try {
             if (outbox != nullptr && outbox->GetHeaderList() != nullptr) {
@@ -252,9 +254,7 @@ void Replies::SetSelectionSource(SelectionSource source)
 
 void Replies::Reply(CArticleObject& article, ComposerController* controller, bool followup, std::int32_t snippetID)
 {
-    if (controller == nullptr)
-        return;
-    OutboxHold hold;
+    OutboxHold hold(controller);
     COutgoingSet* outbox = hold.Get();
     if (outbox == nullptr)
         return;
@@ -383,9 +383,7 @@ void Replies::Reply(CArticleObject& article, ComposerController* controller, boo
 
 void Replies::Forward(CArticleObject& article, ComposerController* controller)
 {
-    if (controller == nullptr)
-        return;
-    OutboxHold hold;
+    OutboxHold hold(controller);
     COutgoingSet* outbox = hold.Get();
     if (outbox == nullptr)
         return;
