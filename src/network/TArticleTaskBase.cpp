@@ -532,7 +532,7 @@ bool TArticleTaskBase::ContinueWithNextServer(OSErr code)
             MarkServerBad();
             goOn = true;
         } else if (BusyOnCurrentAccount() <= 2) {
-            LogAlways(code);
+            LogOnce(code);
         }
     } else if (IsMissingArticle(code)) {
         if (next) {
