@@ -123,7 +123,7 @@ TEST(ItemProgressTracker, UnarchiveKindsOutsideRarZipJoinAreIgnored)
     const struct {
         std::int32_t kind;
         const char* text;
-    } kinds[] = {{kUnArchiveRAR, "unRAR Status String"}, {kUnArchiveZIP, "unZIP Status String"},
+    } kinds[] = {{kUnArchiveRAR, "Extracting RAR archive"}, {kUnArchiveZIP, "Expanding ZIP archive"},
                  {kUnArchiveJoin, "Joining split files"}};
     for (const auto& k : kinds) {
         auto scope = std::make_unique<SProgressUnArchive>(k.kind);
@@ -221,7 +221,7 @@ TEST(ItemProgressTracker, CollectionStatusShowsItsTotalSizeAndDownloadedAmount)
     EXPECT_EQ(emptyTracker.GetTotalSize(), 0);
     EXPECT_NE(emptyTracker.GetStatusString().find("0 KB"), std::string::npos);
 
-    CFileSet* set = c.Set({c.File("a.rar", 0, kStateMarked)});
+    CFileSet* set = c.Set({c.File("a.rar", 1, kStateMarked)});
     CFileSetProgressTracker tracker(set);
     const std::string text = tracker.GetStatusString();
     EXPECT_EQ(text.rfind("Queued, ", 0), 0u) << text;

@@ -104,6 +104,7 @@ protected:
     DownloadTasks()
     {
         InstallSetArticleStoreMaker(nullptr);  // real stored-article lists
+        CAccountObject::GetAccountList()->RemoveAll();  // only the tests' servers
         partial = home.Path() / "partial";
         downloads = home.Path() / "downloads";
         fs::create_directories(partial);
@@ -300,28 +301,35 @@ TEST_F(DownloadTasks, FailOverFollowsTheReplyOfEachServer)
     const struct {
         const char* name;
         ArticleFault firstFault;
-        bool firstHolds;
         std::int16_t secondLimit;
         bool thirdHolds;
         OSErr result;
         std::vector<std::int16_t> dontUse;
         std::int16_t lastAccount;
+        std::vector<OSErr> logged;
     } cases[] = {
-        {"430 moves on unmarked", ArticleFault::kNone, false, 4, true, kNoErr, {}, 3},
-        {"502 marks the position", ArticleFault::kRefuse, false, 4, true, kNoErr, {1}, 3},
-        {"a busy server is passed over", ArticleFault::kNone, false, 0, true, kNoErr, {}, 3},
-        {"a reset marks and moves on", ArticleFault::kReset, false, 4, true, kNoErr, {1}, 3},
-        {"430 everywhere expires the part", ArticleFault::kNone, false, 4, false, kNNTPReplyBase + 430, {}, 0},
+        {"430 moves on unmarked", ArticleFault::kNone, 4, true, kNoErr, {}, 3, {}},
+        {"502 marks the position", ArticleFault::kRefuse, 4, true, kNoErr, {1}, 3, {}},
+        {"a busy server is passed over", ArticleFault::kNone, 0, true, kNoErr, {}, 3, {}},
+        {"a reset marks and moves on with its notice", ArticleFault::kReset, 4, true, kNoErr, {1}, 3, {54}},
+        {"430 everywhere expires the part", ArticleFault::kNone, 4, false, kNNTPReplyBase + 430, {}, 0, {}},
+    };
+    CAccountObject* a = Server(1);
+    CAccountObject* b = Server(1);
+    CAccountObject* c3 = Server(1);
+    auto aim = [](CAccountObject* account, std::uint16_t port, std::int16_t limit) {
+        const std::int16_t portValue = std::int16_t(port);
+        account->setValue(kPropAccountPort, 'shor', &portValue);
+        account->setValue(kPropAccountMaxConnections, 'shor', &limit);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer first([&](ScriptedPeer& peer) { ServeArticles(peer, c.firstHolds ? held : none, c.firstFault); });
+        ScriptedServer first([&](ScriptedPeer& peer) { ServeArticles(peer, none, c.firstFault); });
         ScriptedServer second([&](ScriptedPeer& peer) { ServeArticles(peer, none); });
         ScriptedServer third([&](ScriptedPeer& peer) { ServeArticles(peer, c.thirdHolds ? held : none); });
-        DisableAllServers();
-        CAccountObject* a = Server(first.Port());
-        Server(second.Port(), c.secondLimit);
-        Server(third.Port());
+        aim(a, first.Port(), 4);
+        aim(b, second.Port(), c.secondLimit);
+        aim(c3, third.Port(), 4);
         CNZBSet* set = OpenFile("\"f.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
         ASSERT_NE(set, nullptr);
         CArticleHeader* header = HeaderAt(set, 1);
@@ -334,8 +342,11 @@ TEST_F(DownloadTasks, FailOverFollowsTheReplyOfEachServer)
         header->GetPartIDs(1, bytes, status);
         EXPECT_EQ(status, c.result == kNoErr ? kPartRetrieved : kPartExpired);
         EXPECT_EQ(second.Connections(), c.secondLimit == 0 ? 0 : 1);
-        EXPECT_TRUE(errors.entries.empty()) << "only the code of a refusal or a reset would show: "
-                                            << (errors.entries.empty() ? 0 : errors.entries[0].code);
+        std::vector<OSErr> logged;
+        for (const auto& entry : errors.entries)
+            logged.push_back(entry.code);
+        EXPECT_EQ(logged, c.logged);
+        threads.clear();
     }
 }
 
@@ -403,8 +414,9 @@ TEST_F(DownloadTasks, ALinkLostMidReplyRerunsOnceAndASecondLossIsLoggedOnce)
     EXPECT_EQ(flaky.Connections(), 2);
 
     ScriptedServer broken([&](ScriptedPeer& peer) { ServeArticles(peer, held, ArticleFault::kDropMidway); });
-    DisableAllServers();
-    CAccountObject* other = Server(broken.Port());
+    CAccountObject* other = account;
+    const std::int16_t brokenPort = std::int16_t(broken.Port());
+    other->setValue(kPropAccountPort, 'shor', &brokenPort);
     CNZBSet* second = OpenFile("\"m.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
     ASSERT_NE(second, nullptr);
     const OSErr code = RunPart(ThreadFor(other), HeaderAt(second, 1), 1);
