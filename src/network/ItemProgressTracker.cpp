@@ -210,6 +210,12 @@ void ItemProgressTracker::UpdateState()
             RefreshPhaseColumn();
         }
     }
+    ClearPending();
+    RefreshRow();
+}
+
+void ItemProgressTracker::ClearPending()
+{
     fPartRetrievedPending = 0;
     fProgressPending = 0;
     fSpeedPending = 0;
@@ -219,7 +225,6 @@ void ItemProgressTracker::UpdateState()
     for (auto& pending : fUnArchivePending)
         pending = 0;
     fChanged = 0;
-    RefreshRow();
 }
 
 ItemProgressTracker::ProgressState ItemProgressTracker::GetState() const
@@ -239,15 +244,7 @@ ItemProgressTracker::ProgressState ItemProgressTracker::GetState() const
 
 void ItemProgressTracker::Reset()
 {
-    fPartRetrievedPending = 0;
-    fProgressPending = 0;
-    fSpeedPending = 0;
-    fArrowsPending = 0;
-    fAssemblyPending = 0;
-    fPar2Pending = 0;
-    for (auto& pending : fUnArchivePending)
-        pending = 0;
-    fChanged = 0;
+    ClearPending();
     fSpeed = 0;
     RecomputeProgress();
 }

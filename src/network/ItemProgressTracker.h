@@ -162,6 +162,8 @@ protected:
 
 private:
     void Mark(std::atomic<std::uint16_t>& state, std::uint16_t value);
+    // Clears every pending state and the changed mark.
+    void ClearPending();
     void RefreshSpeed(bool now);
     // Enters (begin) or leaves a phase that offers neither stop nor cancel.
     void EnterPhase(std::atomic<std::uint8_t>& flag, bool begin);
