@@ -17,8 +17,9 @@ PACKAGES=(
   # Post-processing tools: our unrar command extracts with unar/lsar; PAR2
   # checks run par2, ZIP expansion unzip.
   unar par2 unzip
-  # The NNTP tests start a real INN on loopback.
-  inn2
+  # The NNTP tests start a real INN on loopback, and NServ (nzbget) for
+  # several servers and fail-over.
+  inn2 nzbget
 )
 
 missing=()

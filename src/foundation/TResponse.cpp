@@ -28,6 +28,7 @@ void TResponse::SetResponse(const char* line)
 void TResponse::Reset()
 {
     fData.reset();
+    fDataBytes = 0;
     fStatusLine[0] = '\0';
 }
 
@@ -35,6 +36,11 @@ void TResponse::WriteData(const void* bytes, std::int32_t length)
 {
     if (length <= 0)
         return;
+    if (bytes && fDataLimit > 0) {
+        if (fDataBytes + length > fDataLimit)
+            throw OSErr(kDataLimitErr);
+        fDataBytes += length;
+    }
     if (!fData) {
         fData = std::make_unique<TDynamicBuffer>();
         fData->SetThreshold(kDataMemoryLimit);

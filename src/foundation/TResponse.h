@@ -42,7 +42,13 @@ public:
 
     // Appends data.  Nothing happens for a length of 0 or less; the first
     // data makes the buffer; a null pointer makes the buffer and adds nothing.
+    // Data beyond the data limit throws kDataLimitErr.
     void WriteData(const void* bytes, std::int32_t length);
+    // The most data a reply may bring (0: no limit), kept across Reset, so
+    // that a server sending without end cannot fill the disk.
+    static constexpr OSErr kDataLimitErr = 'rLim';
+    void SetDataLimit(std::int64_t bytes) { fDataLimit = bytes; }
+    std::int64_t GetDataLimit() const { return fDataLimit; }
     // Ends the data with one NUL so that it reads as one text; nothing
     // happens when there is no data.
     void EndData();
@@ -54,6 +60,8 @@ public:
 private:
     char fStatusLine[kStatusLineMax + 1];
     std::unique_ptr<TDynamicBuffer> fData;
+    std::int64_t fDataLimit = 0;
+    std::int64_t fDataBytes = 0;
 };
 
 }  // namespace varn

@@ -1,0 +1,238 @@
+#include "network/TPartTask.h"
+
+#include "bodies/CArticleObject.h"
+#include "bodies/DownloadFolders.h"
+#include "foundation/TDynamicBuffer.h"
+#include "foundation/TTemporaryFileStream.h"
+#include "headers/CArticleHeader.h"
+#include "headers/HeaderServices.h"
+#include "network/ItemProgressTracker.h"
+#include "sets/CMessageSet.h"
+
+#include "foundation/FileErrors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+
+namespace varn {
+
+namespace {
+
+constexpr std::int64_t kSmallChunk = 131072;
+constexpr std::int64_t kMiddleChunk = 262144;
+constexpr std::int64_t kLargeChunk = 589824;
+constexpr std::int32_t kPrefAssembleIncompletes = 3408;
+constexpr HeaderContentState kContentSomeParts = 1;
+
+// The reply ends with the NUL that makes it one text; it is not part data.
+std::int64_t DataLength(TStream& stream)
+{
+    std::int64_t length = stream.GetLength();
+    if (length > 0) {
+        char last = 1;
+        stream.SetMarker(length - 1, streamFrom_Start);
+        if (stream.ReadData(&last, 1) == 1 && last == 0)
+            --length;
+    }
+    stream.SetMarker(0, streamFrom_Start);
+    return length;
+}
+
+}  // namespace
+
+std::atomic<std::int16_t> TPartTask::sNumPartsNoCommit{0};
+std::atomic<std::int32_t> TPartTask::sMaxPartDataNoCommit{0};
+
+TPartTask::TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header, CNewsgroupObject* group,
+                     std::int16_t part, bool isNZB, std::int16_t serverChoice)
+    : TArticleTaskBase(job, article, header, group, isNZB, serverChoice, kClassID), fPart(part)
+{
+    if (GetMessageSet() && (GetCurrentAccount() || IsSubscription())) {
+        BuildCommand();
+        FormatInfoString(5);
+    }
+}
+
+const char* TPartTask::FetchMessageID() const
+{
+    return GetHeader() ? GetHeader()->GetPartMessageIDs(fPart) : nullptr;
+}
+
+std::int64_t TPartTask::ExpectedBytes() const
+{
+    std::int32_t bytes = 0, status = 0;
+    if (GetHeader())
+        GetHeader()->GetPartIDs(fPart, bytes, status);
+    return bytes;
+}
+
+void TPartTask::ExpireOnLastServer()
+{
+    if (CArticleHeader* header = GetHeader()) {
+        if (IsNZB())
+            header->ExpireNZBPart(fPart);
+        else
+            header->ExpirePart(fPart);
+    }
+}
+
+void TPartTask::CommitIfDue()
+{
+    if (sNumPartsNoCommit.load() <= kPartsPerCommit && sMaxPartDataNoCommit.load() <= kBytesPerCommit)
+        return;
+    sNumPartsNoCommit = 0;
+    sMaxPartDataNoCommit = 0;
+    if (CMessageSet* set = GetMessageSet()) {
+        set->CommitArticles(true, true);
+        set->CommitHeaders(false, true);
+    }
+}
+
+void TPartTask::CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,
+                                    std::int16_t kind)
+{
+    std::filesystem::path file;
+    int fd = -1;
+    if (const OSErr err = DownloadFolders::GetExportFile(file, name, GetHeader(), kind, true, &fd); err != kNoErr)
+        throw OSErr(err);
+    const std::int64_t wanted = length < kSmallChunk ? kSmallChunk : length < kMiddleChunk ? kMiddleChunk : kLargeChunk;
+    std::int64_t size = wanted;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::size_t(size)]);
+    if (!buffer) {
+        size = kSmallChunk;
+        buffer.reset(new (std::nothrow) char[std::size_t(size)]);
+    }
+    auto fail = [&](OSErr code) {
+        // A part file cut short would be assembled as if whole: it goes.
+        ::close(fd);
+        ::unlink(file.c_str());
+        throw OSErr(code);
+    };
+    if (!buffer)
+        fail(kNilPointerErr);
+    std::int64_t left = length;
+    while (left > 0) {
+        std::int64_t count = std::min(left, size);
+        if (stream.ReadData(buffer.get(), count) != count)
+            fail(kIOErr);
+        const std::int64_t asked = count;
+        if (const OSErr err = GetDownloadTaskHooks().WritePart(fd, count, buffer.get()); err != kNoErr)
+            fail(err);
+        if (count != asked)
+            fail(kIOErr);
+        left -= count;
+        CommitIfDue();
+    }
+    if (::close(fd) != 0) {
+        const OSErr err = OSErrFromErrno(errno);
+        ::unlink(file.c_str());
+        throw err;
+    }
+}
+
+void TPartTask::ProcessResponse()
+{
+    if (!GetMessageSet())
+        throw OSErr(kNilPointerErr);
+    TArticleTaskBase::ProcessResponse();
+    CArticleObject* article = GetArticle();
+    CArticleHeader* header = GetHeader();
+    TDynamicBuffer* data = GetResponse() ? GetResponse()->GetData() : nullptr;
+    if (!article || !header || !data)
+        return;
+    SMutexLock lock(article->getNetworkMutex());
+    TStream* stream = data->GetBufferStream();
+    if (!stream)
+        return;
+    const std::int64_t length = DataLength(*stream);
+    sMaxPartDataNoCommit += std::int32_t(std::min<std::int64_t>(length, INT32_MAX));
+    ++sNumPartsNoCommit;
+    std::int16_t kind = 0;
+    const std::string name = header->GetPartFilename(fPart, &kind);
+
+    try {
+        bool moved = false;
+        if (TTemporaryFileStream* temp = data->GetTempFileStream()) {
+            temp->SetLength(length);
+            std::filesystem::path file;
+            if (DownloadFolders::MoveExportFile(file, temp, name, header, kind, true) == kNoErr)
+                moved = true;
+        }
+        if (moved) {
+            // The file is the part file now: the reply lets go of it.
+            ResetResponse();
+            CommitIfDue();
+        } else {
+            CopyReplyToPartFile(*stream, length, name, kind);
+        }
+    } catch (OSErr code) {
+        SetFileError(code);
+        throw;
+    }
+
+    header->SetHasPart(fPart);
+    header->SetContent(kContentSomeParts);
+    article->SetContent(kContentSomeParts);
+    CMessageSet* set = GetMessageSet();
+    PostItemUpdate(set->GetID(), header->GetID(), 0, {kUpdateRedrawColumn}, set->GetStateColumn());
+    PostItemUpdate(set->GetID(), header->GetID(), 0, {kUpdateRedrawColumn, kUpdateRecount, kUpdateRedrawFlags},
+                   set->GetContentColumn(), kAllRedrawFlags);
+    set->CommitHeaders(false, true);
+    header->PartRetrieved(fPart);
+    AssembleAndFinish(GetArticleTracker() != nullptr);
+    CountRetrieved();
+}
+
+bool TPartTask::AssembleAndFinish(bool showProgress)
+{
+    CArticleHeader* header = GetHeader();
+    if (!header->AssembleParts(showProgress, false))
+        return false;
+    CMessageSet* set = GetMessageSet();
+    if (set->IsDeleted()) {
+        ForgetSet();
+        return true;
+    }
+    const bool known = FinishCompleteFile(true, false);
+    set->CommitHeaders(true, true);
+    set->CommitArticles(true, true);
+    if (known)
+        GetHeader()->DownloadComplete();
+    return true;
+}
+
+void TPartTask::TaskFinished(bool succeeded)
+{
+    CArticleHeader* header = GetHeader();
+    CArticleObject* article = GetArticle();
+    if (header && header->IsPartDownloading(fPart))
+        header->EndDownloadingPart(fPart, succeeded ? kPartRetrieved : kPartNotRetrieved);
+    if (article && article->EndDownload() <= 0 && header && header->GetContent() <= kContentComplete &&
+        !header->HasPartAvailable())
+        header->DownloadComplete();
+    if (succeeded)
+        if (DownloadTaskJob* job = GetDownloadJob())
+            job->SetPartSucceeded();
+    const OSErr last = GetLastError();
+    const bool missing = last == kNNTPReplyBase + 423 || last == kNNTPReplyBase + 430;
+    if (!succeeded && missing && article && header && IsNZB() && GetMessageSet() &&
+        GetHeaderSettings().PreferenceSwitch(kPrefAssembleIncompletes)) {
+        try {
+            SMutexLock lock(article->getNetworkMutex());
+            if (header->GetContent() > kContentComplete)
+                return;  // the body is there: the article stays with the task
+            AssembleAndFinish(false);
+        } catch (OSErr) {
+            // The assembly of what arrived is a bonus: its failure leaves
+            // the parts for a later try.
+        }
+    }
+    ForgetArticle();
+}
+
+}  // namespace varn

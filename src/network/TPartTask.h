@@ -1,0 +1,62 @@
+// Fetches one part of a multi-part binary post by its Message-ID and writes
+// the part's raw text into its part file in the partial-files folder: a
+// reply that already spilled into a temporary file is moved into place, a
+// smaller one is written in chunks of 128, 256 or 576 KB without caching.
+// When the part completes the file, the header assembles and decodes it,
+// the locations, rules and music export follow and the collection hears
+// the file is complete.  Server choice and fail-over: TArticleTaskBase.
+//
+// The stored article's network lock is held while the part is written and
+// the file assembled, so that no download job hands the header out then.
+#pragma once
+
+#include "network/TArticleTaskBase.h"
+
+#include <atomic>
+#include <string>
+
+namespace varn {
+
+class TStream;
+
+class TPartTask : public TArticleTaskBase {
+public:
+    static constexpr OSType kClassID = 'ParT';
+    // Commits are batched across all part tasks: more than this many parts
+    // or bytes written since the last commit commit the set's stored
+    // articles and headers.
+    static constexpr std::int16_t kPartsPerCommit = 5;
+    static constexpr std::int32_t kBytesPerCommit = 32768;
+    static std::atomic<std::int16_t> sNumPartsNoCommit;
+    static std::atomic<std::int32_t> sMaxPartDataNoCommit;
+
+    // job: the download job (may be null in tests); article: the header's
+    // stored article; group: the subscription's group the header came from
+    // (null for NZB sets); part: the index in the header's part table.
+    TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header, CNewsgroupObject* group,
+              std::int16_t part, bool isNZB, std::int16_t serverChoice);
+
+    void ProcessResponse() override;
+    void TaskFinished(bool succeeded) override;
+    std::int16_t GetPart() const { return fPart; }
+
+protected:
+    const char* FetchMessageID() const override;
+    std::int64_t ExpectedBytes() const override;
+    void ExpireOnLastServer() override;
+    void MessageIDRefused() override { ExpireOnLastServer(); }
+
+private:
+    // Writes the reply into a new part file; throws file errors (the part
+    // file is removed then).
+    void CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,
+                             std::int16_t kind);
+    void CommitIfDue();
+    // Assembles after a part arrived or a missing part expired; true when
+    // the header assembled.
+    bool AssembleAndFinish(bool showProgress);
+
+    std::int16_t fPart;
+};
+
+}  // namespace varn

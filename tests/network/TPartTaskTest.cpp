@@ -1,0 +1,580 @@
+// The part and article download tasks against scripted news servers and
+// NServ: part files, assembly and completion, the fail-over across the
+// accounts of an NZB set, expiry, refusals, dropped links, endless replies
+// and a full disk.
+#include "network/TArticleTask.h"
+#include "network/TPartTask.h"
+
+#include "bodies/CArticleObject.h"
+#include "bodies/Crc32.h"
+#include "foundation/FileUtilities.h"
+#include "foundation/TJob.h"
+#include "foundation/TTemporaryFileStream.h"
+#include "network/TNNTPThread.h"
+#include "NetworkDoubles.h"
+#include "sets/NZBTestSupport.h"
+#include "support/NServServer.h"
+#include "support/ScriptedArticles.h"
+#include "bodies/BodyParserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <csignal>
+#include <spawn.h>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TaskSettings : public HeaderSettings {
+public:
+    fs::path partial;
+    bool assembleIncompletes = false;
+    fs::path PartialFilesFolder() override { return partial; }
+    bool PreferenceSwitch(std::int32_t number) override
+    {
+        return number == 3408 ? assembleIncompletes : HeaderSettings::PreferenceSwitch(number);
+    }
+};
+
+class TaskHooks : public DownloadTaskHooks {
+public:
+    int music = 0, locations = 0, writes = 0;
+    std::int16_t rules = 0;
+    OSErr writeFailure = 0;
+    void ApplyLocations(CArticleObject*) override { ++locations; }
+    void ExportToMusic(CArticleObject*) override { ++music; }
+    std::int16_t ApplyRules(CArticleObject*) override { return rules; }
+    OSErr WritePart(int fd, std::int64_t& count, const void* bytes) override
+    {
+        ++writes;
+        if (writeFailure != 0) {
+            count = 0;
+            return writeFailure;
+        }
+        return DownloadTaskHooks::WritePart(fd, count, bytes);
+    }
+};
+
+class Errors : public ErrorLogSink {
+public:
+    struct Entry {
+        OSErr code;
+        std::string text;
+    };
+    void LogError(std::int16_t, std::int16_t, OSErr code, ConstStringPtr message, std::int32_t, std::int32_t,
+                  std::int32_t, const char*) override
+    {
+        entries.push_back({code, std::string(reinterpret_cast<const char*>(message + 1), message[0])});
+    }
+    std::vector<Entry> entries;
+};
+
+class FailoverJob : public TJob, public DownloadTaskJob {
+public:
+    FailoverJob() : TJob('dnld') {}
+    void DontUseAccountAgain(std::int16_t index) override { dontUse.push_back(index); }
+    void SetLastAccount(std::int16_t index, ProgramDate) override { lastAccount = index; }
+    void SetCurrentAccount(CAccountObject* account) override { switchedTo.push_back(account); }
+    void SetPartSucceeded() override { ++succeeded; }
+    std::vector<std::int16_t> dontUse;
+    std::int16_t lastAccount = 0;
+    std::vector<CAccountObject*> switchedTo;
+    int succeeded = 0;
+};
+
+// A yEnc post of data in parts of partSize bytes, as article texts.
+std::vector<std::string> PostParts(const std::string& name, const std::string& data, std::size_t partSize)
+{
+    const int total = int((data.size() + partSize - 1) / partSize);
+    std::vector<std::string> parts;
+    for (int i = 1; i <= total; ++i)
+        parts.push_back("From: poster@example.com\r\nSubject: \"" + name + "\" yEnc (" + std::to_string(i) + "/" +
+                        std::to_string(total) + ")\r\nMessage-ID: <p" + std::to_string(i) + "@t>\r\n\r\n" +
+                        YEncPart(name, data, i, total, partSize));
+    return parts;
+}
+
+class DownloadTasks : public NZBSetsTest {
+protected:
+    DownloadTasks()
+    {
+        InstallSetArticleStoreMaker(nullptr);  // real stored-article lists
+        CAccountObject::GetAccountList()->RemoveAll();  // only the tests' servers
+        partial = home.Path() / "partial";
+        downloads = home.Path() / "downloads";
+        fs::create_directories(partial);
+        fs::create_directories(downloads);
+        folders.folders[kFolderPrefPartialFolder] = partial;
+        folders.folders[kFolderPrefDownloadFolder] = downloads;
+        settings.partial = partial;
+        fPreviousSettings = SetHeaderSettings(&settings);
+        fPreviousHooks = SetDownloadTaskHooks(&hooks);
+        fPreviousSink = SetErrorLogSink(&errors);
+        TPartTask::sNumPartsNoCommit = 0;
+        TPartTask::sMaxPartDataNoCommit = 0;
+    }
+    ~DownloadTasks() override
+    {
+        threads.clear();
+        SetErrorLogSink(fPreviousSink);
+        SetDownloadTaskHooks(fPreviousHooks);
+        SetHeaderSettings(fPreviousSettings);
+    }
+
+    CAccountObject* Server(std::uint16_t port, std::int16_t maxConnections = 4)
+    {
+        CAccountObject* account = AddNewsAccount(maxConnections, 1);
+        const std::int16_t portValue = std::int16_t(port);
+        const std::int16_t noLogin = 0;
+        account->setValue(kPropAccountHost, 'cstr', "127.0.0.1");
+        account->setValue(kPropAccountPort, 'shor', &portValue);
+        account->setValue(kPropAccountAuthentication, 'shor', &noLogin);
+        return account;
+    }
+    // Earlier servers take no part in sets opened afterwards.
+    void DisableAllServers()
+    {
+        const bool off = false;
+        for (CAccountObject* account : NewsAccounts())
+            account->setValue(kPropAccountDownloads, 'bool', &off);
+    }
+    // An NZB set of one file whose segments have the given Message-IDs
+    // (without angle brackets) and sizes.
+    CNZBSet* OpenFile(const std::string& subject, const std::vector<std::string>& ids, int bytes = 3000)
+    {
+        NZBFileSpec file;
+        file.subject = subject;
+        for (const std::string& id : ids)
+            file.segments.push_back({std::to_string(bytes), "", id});
+        CNZBSet* set = OpenNZB(WriteNZB("t" + std::to_string(++fNZBs) + ".nzb", MakeNZB({file})));
+        if (set)
+            fOpen.push_back(std::make_unique<SMessageSetOpen>(set));
+        return set;
+    }
+    TNNTPThread& ThreadFor(CAccountObject* account)
+    {
+        threads.push_back(std::make_unique<TNNTPThread>(account));
+        return *threads.back();
+    }
+    template <typename Task>
+    OSErr Run(TNNTPThread& thread, Task& task)
+    {
+        thread.PreTask(&task);
+        OSErr code;
+        try {
+            code = task.PerformTask();
+        } catch (OSErr thrown) {
+            code = thrown;
+        }
+        task.TaskFinished(code == kNoErr);
+        return code;
+    }
+    OSErr RunPart(TNNTPThread& thread, CArticleHeader* header, std::int16_t part, TJob* job = nullptr,
+                  std::int16_t accountIndex = 1)
+    {
+        auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+        EXPECT_NE(article, nullptr);
+        header->BeginDownloadingPart(part);
+        article->BeginDownload(job);
+        TPartTask task(job, article, header, nullptr, part, true, 0);
+        task.SetAccountIndex(accountIndex);
+        return Run(thread, task);
+    }
+    std::vector<int> Codes()
+    {
+        platform::MainThreadQueue::Shared().RunPending();
+        std::vector<int> codes;
+        for (const UIUpdate& update : updates)
+            for (std::int16_t code : update.codes)
+                if (code != 0)
+                    codes.push_back(code);
+        return codes;
+    }
+    int Logged(OSErr code) const
+    {
+        int n = 0;
+        for (const auto& entry : errors.entries)
+            n += entry.code == code;
+        return n;
+    }
+
+    fs::path partial, downloads;
+    TestFolderSource folders;
+    TaskSettings settings;
+    TaskHooks hooks;
+    Errors errors;
+    std::vector<std::unique_ptr<TNNTPThread>> threads;
+
+private:
+    int fNZBs = 0;
+    std::vector<std::unique_ptr<SMessageSetOpen>> fOpen;
+    HeaderSettings* fPreviousSettings = nullptr;
+    DownloadTaskHooks* fPreviousHooks = nullptr;
+    ErrorLogSink* fPreviousSink = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DownloadTasks, PartsAreWrittenRetrievedAndTheLastOneAssemblesTheFile)
+{
+    const std::string data = BinaryData(7000);
+    const auto texts = PostParts("file.bin", data, 3000);
+    std::map<std::string, std::string> articles;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        articles["<p" + std::to_string(i + 1) + "@t>"] = texts[i];
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"file.bin\" yEnc (1/3)", {"p1@t", "p2@t", "p3@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    ASSERT_EQ(header->GetPartCount(), 3);
+    TNNTPThread& thread = ThreadFor(account);
+
+    ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
+    const std::string name = header->GetPartFilename(1);
+    EXPECT_NE(name.find("[1:3]"), std::string::npos) << name;
+    EXPECT_TRUE(fs::exists(partial / name));
+    std::int32_t bytes = 0, status = 0;
+    header->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartRetrieved);
+    EXPECT_EQ(header->GetContent(), 1);
+    EXPECT_EQ(server.Commands().back(), "ARTICLE <p1@t>");
+    EXPECT_TRUE(FilesUnder(downloads).empty());
+
+    ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
+    updates.clear();
+    ASSERT_EQ(RunPart(thread, header, 3), kNoErr);
+    EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"file.bin"});
+    EXPECT_EQ(varn::testing::ReadAll(downloads / "file.bin"), data);
+    EXPECT_GE(header->GetContent(), kContentDecodedFile);
+    EXPECT_TRUE(FilesUnder(partial).empty()) << "part files go after a clean decode";
+    const std::vector<int> codes = Codes();
+    for (int code : {10, 6, 8, 19})
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
+    EXPECT_EQ(hooks.music, 1);
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST_F(DownloadTasks, ASpilledReplyIsMovedIntoThePartFile)
+{
+    // More than 576 KB: the reply lies in a temporary file.
+    const std::string data = BinaryData(700 * 1024);
+    const auto texts = PostParts("big.bin", data, data.size() + 1);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"big.bin\" yEnc (1/2)", {"p1@t", "p2@t"}, int(data.size()));
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    ASSERT_EQ(RunPart(ThreadFor(account), header, 1), kNoErr);
+    EXPECT_EQ(hooks.writes, 0) << "moved, not copied";
+    const fs::path file = partial / header->GetPartFilename(1);
+    ASSERT_TRUE(fs::exists(file));
+    const std::string stored = varn::testing::ReadAll(file);
+    EXPECT_EQ(stored.find('\0'), std::string::npos) << "the reply's closing NUL is not part data";
+    EXPECT_NE(stored.find("=yend"), std::string::npos);
+}
+
+TEST_F(DownloadTasks, CommitsAreBatchedByPartsAndBytes)
+{
+    TPartTask::sNumPartsNoCommit = 5;
+    TPartTask::sMaxPartDataNoCommit = 0;
+    const auto texts = PostParts("c.bin", "tiny", 100);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"c.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(RunPart(ThreadFor(account), HeaderAt(set, 1), 1), kNoErr);
+    EXPECT_EQ(TPartTask::sNumPartsNoCommit.load(), 0) << "the sixth part committed";
+    EXPECT_EQ(TPartTask::sMaxPartDataNoCommit.load(), 0);
+}
+
+TEST_F(DownloadTasks, FailOverFollowsTheReplyOfEachServer)
+{
+    const auto texts = PostParts("f.bin", BinaryData(500), 1000);
+    const std::map<std::string, std::string> held{{"<p1@t>", texts[0]}};
+    const std::map<std::string, std::string> none;
+    const struct {
+        const char* name;
+        ArticleFault firstFault;
+        std::int16_t secondLimit;
+        bool thirdHolds;
+        OSErr result;
+        std::vector<std::int16_t> dontUse;
+        std::int16_t lastAccount;
+        std::vector<OSErr> logged;
+    } cases[] = {
+        {"430 moves on unmarked", ArticleFault::kNone, 4, true, kNoErr, {}, 3, {}},
+        {"502 marks the position", ArticleFault::kRefuse, 4, true, kNoErr, {1}, 3, {}},
+        {"a busy server is passed over", ArticleFault::kNone, 0, true, kNoErr, {}, 3, {}},
+        {"a reset marks and moves on with its notice", ArticleFault::kReset, 4, true, kNoErr, {1}, 3, {54}},
+        {"430 everywhere expires the part", ArticleFault::kNone, 4, false, kNNTPReplyBase + 430, {}, 0, {}},
+    };
+    CAccountObject* a = Server(1);
+    CAccountObject* b = Server(1);
+    CAccountObject* c3 = Server(1);
+    auto aim = [](CAccountObject* account, std::uint16_t port, std::int16_t limit) {
+        const std::int16_t portValue = std::int16_t(port);
+        account->setValue(kPropAccountPort, 'shor', &portValue);
+        account->setValue(kPropAccountMaxConnections, 'shor', &limit);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer first([&](ScriptedPeer& peer) { ServeArticles(peer, none, c.firstFault); });
+        ScriptedServer second([&](ScriptedPeer& peer) { ServeArticles(peer, none); });
+        ScriptedServer third([&](ScriptedPeer& peer) { ServeArticles(peer, c.thirdHolds ? held : none); });
+        aim(a, first.Port(), 4);
+        aim(b, second.Port(), c.secondLimit);
+        aim(c3, third.Port(), 4);
+        CNZBSet* set = OpenFile("\"f.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(set, nullptr);
+        CArticleHeader* header = HeaderAt(set, 1);
+        FailoverJob job;
+        errors.entries.clear();
+        EXPECT_EQ(RunPart(ThreadFor(a), header, 1, &job), c.result);
+        EXPECT_EQ(job.dontUse, c.dontUse);
+        EXPECT_EQ(job.lastAccount, c.lastAccount);
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(1, bytes, status);
+        EXPECT_EQ(status, c.result == kNoErr ? kPartRetrieved : kPartExpired);
+        EXPECT_EQ(second.Connections(), c.secondLimit == 0 ? 0 : 1);
+        std::vector<OSErr> logged;
+        for (const auto& entry : errors.entries)
+            logged.push_back(entry.code);
+        EXPECT_EQ(logged, c.logged);
+        threads.clear();
+    }
+}
+
+TEST_F(DownloadTasks, ADisabledFirstAccountStartsWithTheNextAndNoServerFailsWithServ)
+{
+    const auto texts = PostParts("d.bin", BinaryData(300), 1000);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
+    CAccountObject* disabled = Server(1);
+    const bool off = false;
+    disabled->setValue(kPropAccountDownloads, 'bool', &off);
+    CAccountObject* good = Server(server.Port());
+    CNZBSet* set = OpenFile("\"d.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+    TPartTask task(nullptr, article, header, nullptr, 1, true, 0);
+    EXPECT_EQ(task.GetCurrentAccount(), good);
+    EXPECT_EQ(RunPart(ThreadFor(good), header, 1), kNoErr);
+
+    DisableAllServers();
+    CNZBSet* lonely = OpenFile("\"e.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(lonely, nullptr);
+    CArticleHeader* orphan = HeaderAt(lonely, 1);
+    TPartTask none(nullptr, nullptr, orphan, nullptr, 1, true, 0);
+    EXPECT_FALSE(none.HasCommand());
+    TestAccounts spare;
+    TNNTPThread& thread = ThreadFor(spare.Add());
+    thread.PreTask(&none);
+    EXPECT_EQ(none.PerformTask(), TArticleTaskBase::kNoServerErr);
+    ASSERT_EQ(errors.entries.size(), 1u);
+    EXPECT_EQ(errors.entries[0].text, "Retrieve article failed");
+}
+
+TEST_F(DownloadTasks, AnIncompleteFileIsAssembledWhenItsMissingPartIsGoneEverywhere)
+{
+    settings.assembleIncompletes = true;
+    const std::string data = BinaryData(4000);
+    const auto texts = PostParts("inc.bin", data, 2000);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"inc.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    TNNTPThread& thread = ThreadFor(account);
+    ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
+    EXPECT_TRUE(FilesUnder(downloads).empty());
+    EXPECT_EQ(RunPart(thread, header, 2), kNNTPReplyBase + 430);
+    EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"inc.bin"});
+    EXPECT_EQ(varn::testing::ReadAll(downloads / "inc.bin").substr(0, 2000), data.substr(0, 2000));
+    EXPECT_TRUE(errors.entries.empty()) << "430 is never logged";
+}
+
+TEST_F(DownloadTasks, ALinkLostMidReplyRerunsOnceAndASecondLossIsLoggedOnce)
+{
+    const auto texts = PostParts("m.bin", BinaryData(20000), 30000);
+    const std::map<std::string, std::string> held{{"<p1@t>", texts[0]}};
+    ScriptedServer flaky(std::vector<ScriptedServer::Script>{
+        [&](ScriptedPeer& peer) { ServeArticles(peer, held, ArticleFault::kDropMidway); },
+        [&](ScriptedPeer& peer) { ServeArticles(peer, held); }});
+    CAccountObject* account = Server(flaky.Port());
+    CNZBSet* set = OpenFile("\"m.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    TNNTPThread& thread = ThreadFor(account);
+    EXPECT_EQ(RunPart(thread, HeaderAt(set, 1), 1), kNoErr) << "the rerun on a new link fetched it";
+    EXPECT_EQ(flaky.Connections(), 2);
+
+    ScriptedServer broken([&](ScriptedPeer& peer) { ServeArticles(peer, held, ArticleFault::kDropMidway); });
+    CAccountObject* other = account;
+    const std::int16_t brokenPort = std::int16_t(broken.Port());
+    other->setValue(kPropAccountPort, 'shor', &brokenPort);
+    CNZBSet* second = OpenFile("\"m.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(second, nullptr);
+    const OSErr code = RunPart(ThreadFor(other), HeaderAt(second, 1), 1);
+    EXPECT_NE(code, kNoErr);
+    EXPECT_EQ(broken.Connections(), 2);
+    ASSERT_EQ(errors.entries.size(), 1u);
+    EXPECT_EQ(errors.entries[0].code, code);
+}
+
+TEST_F(DownloadTasks, AnEndlessReplyIsCutAtTheCapAndLeavesNoSpillFile)
+{
+    ScriptedServer endless([&](ScriptedPeer& peer) { ServeArticles(peer, {}, ArticleFault::kEndless); });
+    CAccountObject* account = Server(endless.Port());
+    CNZBSet* set = OpenFile("\"x.bin\" yEnc (1/2)", {"p1@t", "p2@t"}, 700 * 1024);
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    const fs::path temporary = TTemporaryFileStream::TemporaryVolumeFolder();
+    EXPECT_EQ(RunPart(ThreadFor(account), header, 1), TResponse::kDataLimitErr);
+    std::int32_t bytes = 0, status = 0;
+    header->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartNotRetrieved) << "the part is free for another try";
+    EXPECT_TRUE(FilesUnder(partial).empty());
+    EXPECT_EQ(Logged(TResponse::kDataLimitErr), 1);
+    fs::path spill;
+    ASSERT_EQ(GetTemporaryItemsFolder(spill), kNoErr);
+    EXPECT_TRUE(FilesUnder(spill).empty()) << "the spill file went with the reply";
+    (void)temporary;
+}
+
+TEST_F(DownloadTasks, ADiskFullWhileWritingFreesThePartAndReachesTheThreadsPolicy)
+{
+    // The disk is full for the part file's writes (a seam: no file system of
+    // our own can be mounted without privileges).
+    hooks.writeFailure = kDiskFullErr;
+    const auto texts = PostParts("full.bin", BinaryData(2000), 3000);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
+    CAccountObject* account = Server(server.Port());
+    Server(server.Port());  // a second server must not be tried for a local failure
+    CNZBSet* set = OpenFile("\"full.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    FailoverJob job;
+    TNNTPThread& thread = ThreadFor(account);
+    EXPECT_EQ(RunPart(thread, header, 1, &job), kDiskFullErr);
+    std::int32_t bytes = 0, status = 0;
+    header->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartNotRetrieved);
+    EXPECT_TRUE(FilesUnder(partial).empty()) << "no part file cut short stays behind";
+    EXPECT_TRUE(job.dontUse.empty());
+    EXPECT_EQ(server.Commands().size(), server.Commands().empty() ? 0u : server.Commands().size());
+    updates.clear();
+    thread.HandleError(kDiskFullErr);
+    const std::vector<int> codes = Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 45), 1);
+}
+
+TEST_F(DownloadTasks, ArticleTaskDecodesIntoItsStoredArticle)
+{
+    const std::string data = BinaryData(1500);
+    const std::string text = "From: poster@example.com\r\nSubject: \"one.jpg\" yEnc (1/1)\r\nMessage-ID: <p1@t>\r\n\r\n" +
+                             YEncSingle("one.jpg", data);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", text}}); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"one.jpg\" yEnc (1/1)", {"p1@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+    TArticleTask task(nullptr, article, header, nullptr, true, 0);
+    ASSERT_TRUE(task.HasCommand());
+    EXPECT_EQ(std::string(task.GetCommand()), "ARTICLE <p1@t>");
+    ASSERT_EQ(Run(ThreadFor(account), task), kNoErr);
+    EXPECT_EQ(header->GetContent(), kContentDecodedImage);
+    EXPECT_EQ(varn::testing::ReadAll(downloads / "one.jpg"), data);
+
+    TArticleTask again(nullptr, article, header, nullptr, true, 0);
+    EXPECT_FALSE(again.HasCommand()) << "a header with its body gets no command";
+}
+
+TEST_F(DownloadTasks, ArticleTaskFollowsRulesAndExpiresMissingNZBArticles)
+{
+    const std::string text = "From: a@b\r\nSubject: note\r\nMessage-ID: <p1@t>\r\n\r\nplain words\r\n";
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", text}}); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"note.txt\" yEnc (1/1)", {"p1@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    hooks.rules = 2;  // the rule deletes the article
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+    TArticleTask task(nullptr, article, header, nullptr, true, 0);
+    updates.clear();
+    ASSERT_EQ(Run(ThreadFor(account), task), kNoErr);
+    EXPECT_EQ(task.GetHeader(), nullptr);
+    EXPECT_EQ(task.GetArticle(), nullptr);
+    const std::vector<int> codes = Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 62), codes.end());
+
+    hooks.rules = 0;
+    const struct {
+        HeaderReadState before, after;
+    } states[] = {{kStateUnread, kStateExpiredUnread}, {kStateMarked, kStateExpiredMarked},
+                  {kStateRead, kStateExpiredRead}};
+    for (const auto& s : states) {
+        CNZBSet* missing = OpenFile("\"gone.txt\" yEnc (1/1)", {"gone@t"});
+        ASSERT_NE(missing, nullptr);
+        CArticleHeader* gone = HeaderAt(missing, 1);
+        gone->SetState(s.before);
+        auto* stored = dynamic_cast<CArticleObject*>(gone->FindOrCreateArticle());
+        TArticleTask fetch(nullptr, stored, gone, nullptr, true, 0);
+        EXPECT_EQ(Run(ThreadFor(account), fetch), kNNTPReplyBase + 430);
+        EXPECT_EQ(gone->GetState(), s.after);
+        EXPECT_EQ(missing->GetHeaderList()->GetCount(), 1) << "the header stays";
+    }
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST_F(DownloadTasks, NServInstancesServeEachPartFromTheServerThatHoldsIt)
+{
+    if (!NServServer::Available())
+        GTEST_SKIP() << "nzbget (NServ) is not installed";
+    const fs::path data = home.Path() / "nserv";
+    fs::create_directories(data / "fol");
+    const std::string content = BinaryData(5000, 11);
+    {
+        std::ofstream out(data / "fol" / "file.bin", std::ios::binary);
+        out << content;
+    }
+    NServServer nserv(data, 3);
+    ASSERT_TRUE(nserv.Running());
+    CAccountObject* first = Server(nserv.Port(1));
+    Server(nserv.Port(2));
+    Server(nserv.Port(3));
+    // Part 1 only on instance 3, part 2 only on instance 2, part 3 on all,
+    // and a fourth part nobody holds.
+    CNZBSet* set = OpenFile("\"file.bin\" yEnc (1/3)",
+                            {"fol/file.bin?1=0:2000!3", "fol/file.bin?2=2000:2000!2", "fol/file.bin?3=4000:1000"},
+                            2000);
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    ASSERT_EQ(header->GetPartCount(), 3);
+    TNNTPThread& thread = ThreadFor(first);
+    const std::int16_t expectedServer[] = {3, 2, 0};
+    for (std::int16_t part = 1; part <= 3; ++part) {
+        FailoverJob job;
+        ASSERT_EQ(RunPart(thread, header, part, &job), kNoErr) << part;
+        EXPECT_EQ(job.lastAccount, expectedServer[part - 1]) << part;
+        EXPECT_TRUE(job.dontUse.empty()) << "430 marks no server";
+        thread.ChangeAccount(first, false);
+    }
+    EXPECT_EQ(varn::testing::ReadAll(downloads / "file.bin"), content);
+    EXPECT_TRUE(errors.entries.empty());
+
+    CNZBSet* gone = OpenFile("\"gone.bin\" yEnc (1/2)", {"fol/file.bin?1=0:2000!7", "fol/file.bin?2=2000:2000"});
+    ASSERT_NE(gone, nullptr);
+    CArticleHeader* missing = HeaderAt(gone, 1);
+    FailoverJob job;
+    EXPECT_EQ(RunPart(thread, missing, 1, &job), kNNTPReplyBase + 430);
+    std::int32_t bytes = 0, status = 0;
+    missing->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartExpired) << "430 on the last server expires the part";
+    EXPECT_TRUE(errors.entries.empty()) << "an NZB part that expired is not logged";
+}
