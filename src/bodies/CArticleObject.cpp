@@ -2,9 +2,11 @@
 
 #include "bodies/CArticleObjectList.h"
 #include "bodies/CMIMEHeaders.h"
+#include "bodies/HTMLFlatten.h"
 #include "bodies/LineReaders.h"
 #include "bodies/MCOMessageParser.h"
 #include "bodies/MimeTypes.h"
+#include "bodies/StoredArticleServices.h"
 #include "bodies/TextFilters.h"
 #include "bodies/UInternet.h"
 #include "bodies/UMessageUtils.h"
@@ -995,11 +997,28 @@ void CArticleObject::StopDownload()
     fJob = nullptr;
 }
 
-std::int16_t CArticleObject::TS_Archive(HeaderMessageSet*, bool, bool)
+// ---- windows ------------------------------------------------------------------------------
+
+void CArticleObject::ShowRawSource()
 {
-    // Archiving into another set is the archiving code's; an article
-    // without it has nothing to archive.
-    return 1;
+    StoredArticleServices& services = GetStoredArticleServices();
+    if (fSourceWindow == nullptr)
+        fSourceWindow = services.MakeSourceWindow(this);
+    if (fSourceWindow != nullptr)
+        services.ShowSourceWindow(fSourceWindow);
+}
+
+std::string CArticleObject::GetTextSelectionInArticleView() const
+{
+    if (fViewController == nullptr)
+        return {};
+    StoredArticleServices& services = GetStoredArticleServices();
+    if (services.ReaderArticle(fViewController) != this)
+        return {};
+    const std::string html = services.ReaderSelectionHTML(fViewController);
+    if (html.empty())
+        return {};
+    return FlattenHTMLShowingQuotes(html);
 }
 
 // ---- end of life -------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@
 namespace varn {
 
 class CArticleHeader;
+class CArticleHeaderList;
+class TNNTPThread;
 class CArticleObjectList;
 class CMessageSet;
 class CMIMEHeaders;
@@ -206,9 +209,81 @@ public:
     void StopDownload();
     bool IsDownloadingNow() const override { return fRunningDownloads.load() > 0; }
 
-    // ---- saved-file steps and archiving (hooks for their owners) -------------------
-    // Archives the article into another set; the archiving code overrides.
-    std::int16_t TS_Archive(HeaderMessageSet* set, bool move, bool flag) override;
+    // ---- windows (the interface through StoredArticleServices) ---------------------
+    // Shows the raw-source window (made on first use and kept) and has it
+    // load the text.
+    void ShowRawSource();
+    // The selection of the reader showing this very article, flattened to
+    // text with quotations marked; empty without one.
+    std::string GetTextSelectionInArticleView() const;
+    // Nothing to do: the windows let go of the article themselves, and NZB
+    // files are opened with OpenNZBOnMainThread.
+    void WindowClosed() {}
+    void OpenNZB() {}
+
+    // ---- saved files (CArticleObjectFiles.cpp) -------------------------------------
+    // The steps after a download, run by the download task while it holds
+    // the article's network mutex: location rules, the rules' download
+    // actions, then the task's own worker update and commits (workerStep),
+    // the music export and the header's download completion.  False when a
+    // rule moved the article away (the task forgets it; workerStep still
+    // ran, the later steps did not).
+    bool RunStepsAfterDownload(const std::function<void()>& workerStep);
+    // Every reachable file through the download-location rules; the last
+    // non-zero result.
+    std::int16_t ApplyLocationsToAllFiles();
+    // Moves every file into folder (with subfolders, the header's save
+    // subfolders under it), never replacing a file there: 0 without files,
+    // 2 without header, unreachable folder or a failed move, else 1.
+    std::int16_t MoveAll(const std::filesystem::path& folder, bool subfolders, bool flag) override;
+    // Copies every reachable file into folder under its own name (a taken
+    // name fails the copy): 0 without files, 2 on failure, else 1.
+    std::int16_t CopyAll(const std::filesystem::path& folder, bool, bool);
+    // Renames the first file named oldName: 0, -43 or the rename's error.
+    OSErr RenameFile(const char* oldName, const char* newName) override;
+    // Moves the file equal to file to the trash and forgets it.
+    void DeleteFile(const std::filesystem::path& file);
+    // Cached files (cache status 2 or 3): moved to their save folders,
+    // deleted from the cache folder, counted, prepared for downloading
+    // again.
+    std::int32_t SaveCachedFiles() override;
+    void DeleteCachedFiles() override;
+    void VerifyCachedFiles(std::int32_t& present, std::int32_t& missing) override;
+    bool AddMissingCachedFiles(CArticleHeaderList* list);
+    bool AddMissingCachedFiles() override;
+    bool RedownloadCachedFiles(TNNTPThread* thread);
+    bool ScheduleDownLoad(TNNTPThread* thread);
+    void ScheduleDownLoad() override { ScheduleDownLoad(nullptr); }
+    // Adds audio and video files to the music library as the preferences
+    // ask.
+    void iTunesFile();
+    // Post-processing hand-offs for the header's collection.
+    void Par2Check(bool headerOnly) override;
+    void ExtractArchive(bool user, const std::string& password) override;
+    void UnZIP(bool user) override;
+    bool Par2MayHaveMovedFile(const char* name) override;
+    // NZB files among the saved files.
+    bool HasNZB() const;
+    bool GetNZB(std::filesystem::path& file) const override;
+    // Posts an update (code 44) for every existing NZB file; count and the
+    // last one's name tell what was handed on.
+    bool OpenNZBOnMainThread(std::int32_t& count, std::string& name) const;
+    // Shows or opens a file; a file that is gone shows alert 72.
+    void RevealFile(std::int32_t index, bool flag);
+    void RevealFile(bool flag) override { RevealFile(0, flag); }
+    void OpenFile(std::int32_t index);
+    void OpenFile() override { OpenFile(0); }
+
+    // ---- archiving (ArchivingArticles.cpp) -------------------------------------------
+    // Copies or moves the article with its header, text and saved-file
+    // list into target: 0 archived, 1 nothing to archive, 2 nothing done
+    // (own set, or the target holds the header), 3 failed.  Archive runs on
+    // the main thread, TS_Archive on workers (removals in two steps).
+    virtual std::int16_t Archive(HeaderMessageSet* target, bool move, bool update);
+    std::int16_t TS_Archive(HeaderMessageSet* target, bool move, bool update) override;
+    // A sent draft archived into another draft list passes its own fields
+    // on; nothing for a plain article.
+    virtual void CopyDraftFieldsTo(CArticleObject* copy) const;
 
     // ---- end of life ---------------------------------------------------------------
     // With deleteText the text file goes; the header and the article let go
@@ -227,6 +302,14 @@ private:
     // length of its header block, 0 when no blank line ends one there.
     std::size_t ReadHeaderBlock(std::vector<char>& text, std::size_t& read) const;
     std::string FixedFields(std::int16_t fileCount) const;
+    std::int16_t ArchiveInto(HeaderMessageSet* target, bool move, bool worker);
+    // Moves each existing file into the folder chosen for it (none: it
+    // stays): 1, or 2 when a move failed.
+    std::int16_t MoveFilesInto(
+        const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& folderFor);
+    void AlertMissingFile() const;
+    void TellImageMoved() const;
+    bool PrepareDownloadAgain();
 
     std::int32_t fID = 0;
     ProgramDate fDate = 0;
@@ -257,6 +340,8 @@ private:
     CString fReplyAddress;
     CString fMessageID;
     void* fViewController = nullptr;
+    // The raw-source window, made on first use.
+    void* fSourceWindow = nullptr;
     // The descriptor of a text file being appended to (until SyncTextFile).
     int fAppendFD = -1;
 };

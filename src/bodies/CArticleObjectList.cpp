@@ -1,13 +1,14 @@
 #include "bodies/CArticleObjectList.h"
 
 #include "bodies/CDraftObject.h"
-
+#include "foundation/LArray.h"
 #include "headers/CArticleHeader.h"
 #include "platform/AtomicFile.h"
 #include "sets/CMessageSet.h"
 #include "store/ErrorLog.h"
 #include "store/ListFileSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -876,6 +877,8 @@ bool CArticleObjectList::CompactLocked(bool forced)
             throw CodeOf(errno, kWriteErr);
         std::fclose(file);
         file = nullptr;
+        if (auto hook = sBeforeSwapHook.load())
+            hook(temporary);
     } catch (OSErr code) {
         failure = code;
     } catch (...) {
@@ -932,6 +935,11 @@ bool CArticleObjectList::CompactLocked(bool forced)
     if (fAdding || fArchiving)
         std::fseek(fFile, 0, SEEK_END);
     return true;
+}
+
+void CArticleObjectList::SetBeforeSwapHook(void (*hook)(const fs::path& newFile))
+{
+    sBeforeSwapHook = hook;
 }
 
 void CArticleObjectList::StartCommitTimer()
@@ -1000,6 +1008,25 @@ std::int32_t CArticleObjectList::GetArticleIndex(const CArticleObject* article) 
         if (fArticles[i] == article)
             return std::int32_t(i + 1);
     return 0;
+}
+
+std::int32_t CArticleObjectList::FastGetArticleIndex(const CArticleObject* article, std::int32_t start) const
+{
+    std::lock_guard lock(fArrayMutex);
+    for (std::size_t i = std::size_t(std::max(start, 1) - 1); i < fArticles.size(); ++i)
+        if (fArticles[i] == article)
+            return std::int32_t(i + 1);
+    return 0;
+}
+
+std::int32_t CArticleObjectList::GetIndexOf(const CArticleObject* article) const
+{
+    return article == nullptr ? 0 : GetArticleIndex(article);
+}
+
+std::int32_t CArticleObjectList::FetchInsertIndexOf(const CArticleObject*, bool) const
+{
+    return IndexLast;
 }
 
 CArticleObject* CArticleObjectList::GetFirstDownloadedArticle() const

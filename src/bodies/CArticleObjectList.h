@@ -133,6 +133,16 @@ public:
     CArticleObject* GetArticleByID(std::int32_t id) const;
     HeaderStoredArticle* FindArticle(std::int32_t id) override { return GetArticleByID(id); }
     std::int32_t GetArticleIndex(const CArticleObject* article) const;
+    // The same search from a 1-based start index (the caller's guess of
+    // where the article stands); 0 when it is not at or after the start.
+    std::int32_t FastGetArticleIndex(const CArticleObject* article, std::int32_t start) const;
+    // The 1-based index under the array lock; 0 when absent or the list is
+    // empty.
+    std::int32_t GetIndexOf(const CArticleObject* article) const;
+    std::int32_t GetIndexOfWithMutex(const CArticleObject* article) const { return GetIndexOf(article); }
+    // Where an article would be inserted: the list keeps no order, so
+    // always after the last one (IndexLast).
+    std::int32_t FetchInsertIndexOf(const CArticleObject* article, bool flag) const;
     CArticleObject* GetFirstDownloadedArticle() const;
     void UpdateArticlesForPathChange(const char* oldText, const char* newText);
     void HeadersClosed() override;
@@ -202,6 +212,14 @@ private:
     bool fCommitting = false;
     bool fCompacting = false;
     std::atomic<std::uint64_t> fCommitTimer{0};
+public:
+    // Called between writing a compaction's new file and swapping it in
+    // (tests stop or fail the compaction there).
+    static void SetBeforeSwapHook(void (*hook)(const std::filesystem::path& newFile));
+
+private:
+    static inline std::atomic<void (*)(const std::filesystem::path&)> sBeforeSwapHook{nullptr};
+
     // A dropped record's object, reused for the next line while reading.
     CArticleObject* fSpare = nullptr;
 

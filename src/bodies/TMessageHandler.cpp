@@ -12,19 +12,42 @@
 #include "foundation/FileUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderMessageSet.h"
+#include "platform/MainThreadQueue.h"
 #include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace varn {
 
 namespace {
+
+// How much nicer than it was a worker thread gets once it decodes bodies.
+constexpr int kDecodingNiceIncrement = 5;
+
+// Decoding runs flat out (no pauses between lines), so the threads that do
+// it step back behind the interface: each worker lowers its own priority
+// once, the first time it decodes.  The main thread keeps its priority.
+void LowerDecodingThreadPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered || platform::MainThreadQueue::InMainThread())
+        return;
+    lowered = true;
+    const id_t thread = id_t(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (nice == -1 && errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, thread, std::min(nice + kDecodingNiceIncrement, 19));
+}
 
 constexpr std::int16_t kFormPlain = kMIMEFormRFC822;
 constexpr std::int16_t kFormMIME = kMIMEFormMIME;
@@ -208,6 +231,7 @@ void TMessageHandler::ParseChunk(const char* data, std::size_t length, bool part
 
 void TMessageHandler::ParseChunk(const char* data, std::size_t length)
 {
+    LowerDecodingThreadPriority();
     if (!data || length == 0) {
         fNewPartFile = false;
         return;

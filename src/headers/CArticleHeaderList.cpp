@@ -725,8 +725,9 @@ void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* refer
 
 void CArticleHeaderList::ArchiveHeaderWithMutex(CArticleHeader* header, const char* references)
 {
-    SMutexLock compaction(fCompactionMutex);
+    // The program's order: sort (315) before compaction (320).
     SMutexLock sort(fSortMutex);
+    SMutexLock compaction(fCompactionMutex);
     ArchiveHeader(header, references);
 }
 

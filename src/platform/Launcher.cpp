@@ -1,5 +1,11 @@
 #include "platform/Launcher.h"
 
+#include "foundation/URLUtilities.h"
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtCore/QStringList>
+
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -69,10 +75,11 @@ bool IsOpenableURL(std::string_view url)
     return false;
 }
 
-int OpenURL(std::string_view url)
+namespace {
+
+// Starts the opener on one argument without waiting for it.
+int StartOpener(std::string_view url)
 {
-    if (!IsOpenableURL(url))
-        return EINVAL;
     std::string program = FindOpener();
     if (program.empty())
         return ENOENT;
@@ -123,6 +130,50 @@ int OpenURL(std::string_view url)
     }
     ::close(report[0]);
     return result;
+}
+
+}  // namespace
+
+int OpenURL(std::string_view url)
+{
+    if (!IsOpenableURL(url))
+        return EINVAL;
+    return StartOpener(url);
+}
+
+int OpenFile(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (file.empty() || !std::filesystem::exists(file, error))
+        return ENOENT;
+    return StartOpener(URL::FileURLWithPath(std::filesystem::absolute(file, error)).String());
+}
+
+int RevealFile(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (file.empty() || !std::filesystem::exists(file, error))
+        return ENOENT;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    bool opener = false;
+    {
+        std::lock_guard lock(gOpenerMutex);
+        opener = !gOpenerProgram.empty();
+    }
+    // A test's opener stands in for every program, the file manager too.
+    if (!opener) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+            call << QStringList{QString::fromStdString(URL::FileURLWithPath(absolute).String())} << QString();
+            QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                return 0;
+        }
+    }
+    return StartOpener(URL::FileURLWithPath(absolute.parent_path()).String());
 }
 
 void SetURLOpenerProgram(const std::string& program)

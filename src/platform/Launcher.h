@@ -1,8 +1,10 @@
 // Opening URLs in the user's preferred programs through xdg-open.  The URL
-// is passed as one argument (no shell is involved), and only web, news and
-// mail URLs are opened.
+// is passed as one argument (no shell is involved); web, news and mail URLs
+// are opened by OpenURL, local files by OpenFile, and RevealFile shows a
+// file selected in the file manager.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,16 @@ bool IsOpenableURL(std::string_view url);
 // 0, EINVAL for a URL that may not be opened, ENOENT when no opener is
 // installed, or the error of starting it.
 int OpenURL(std::string_view url);
+
+// Opens an existing local file with its default program (xdg-open on the
+// file's "file://" URL).  Answers as OpenURL; ENOENT also for a missing
+// file.
+int OpenFile(const std::filesystem::path& file);
+
+// Shows the existing file selected in the file manager: the session bus's
+// org.freedesktop.FileManager1.ShowItems, else xdg-open on the folder that
+// holds it (never on the file itself, which would run or open it).
+int RevealFile(const std::filesystem::path& file);
 
 // Uses another program in place of xdg-open (for tests); an empty text
 // restores xdg-open.

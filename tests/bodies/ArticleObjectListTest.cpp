@@ -1,5 +1,6 @@
 #include "bodies/CArticleObjectList.h"
 
+#include "foundation/LArray.h"
 #include "foundation/VarnTypes.h"
 #include "store/ErrorLog.h"
 #include "platform/MainLoopTimer.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace varn {
 namespace {
@@ -363,6 +365,78 @@ TEST_F(ArticleObjectListTest, ClearingLeavesAnEmptyListWithItsHeader)
     EXPECT_EQ(ReadAll(DatPath()), Header(0, 0));
     EXPECT_EQ(list->CreateArticleObject(nullptr)->GetID(), 1);
     list->DecrementOpenCount();
+}
+
+TEST_F(ArticleObjectListTest, IndexSearchesFindArticlesFromAStartAndInsertAtTheEnd)
+{
+    auto list = MakeList();
+    list->IncrementOpenCount();
+    AddArticles(*list, 4);
+    CArticleObject* third = list->GetArticle(3);
+    EXPECT_EQ(list->GetIndexOfWithMutex(third), 3);
+    EXPECT_EQ(list->FastGetArticleIndex(third, 1), 3);
+    EXPECT_EQ(list->FastGetArticleIndex(third, 3), 3);
+    EXPECT_EQ(list->FastGetArticleIndex(third, 4), 0);
+    EXPECT_EQ(list->FastGetArticleIndex(third, 0), 3);
+    EXPECT_EQ(list->GetIndexOfWithMutex(nullptr), 0);
+    EXPECT_EQ(list->FetchInsertIndexOf(third, false), IndexLast);
+    list->DeleteArticle(3, true);
+    EXPECT_EQ(list->GetIndexOf(list->GetArticle(3)), 3);
+    list->DecrementOpenCount();
+}
+
+// A compaction stopped after its new file is complete but before the swap:
+// the list file is the old one, whole, and reads back every record.
+struct StopBeforeSwap {
+    static void Exit(const fs::path&) { ::_exit(7); }
+    static void Fail(const fs::path&) { throw OSErr(kWriteErr); }
+};
+
+TEST_F(ArticleObjectListTest, ACompactionStoppedBeforeItsSwapLeavesTheOldListWhole)
+{
+    auto list = MakeList();
+    list->IncrementOpenCount();
+    AddArticles(*list, 30);
+    list->GetArticle(5)->AddFileURL("/downloads/five.bin");
+    list->DeleteArticle(2, true);
+    list->GetArticleByID(7)->SetState(4);
+    list->CommitChanges(false, false);  // below the threshold: nothing written
+    list->FlushFile();
+    const std::string before = ReadAll(DatPath());
+
+    // A process that dies between writing the new file and renaming it.
+    // Forked (not re-run), so the child compacts this very list.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            CArticleObjectList::SetBeforeSwapHook(&StopBeforeSwap::Exit);
+            list->CompactFile(true);
+        },
+        ::testing::ExitedWithCode(7), "");
+    GTEST_FLAG_SET(death_test_style, style);
+    EXPECT_EQ(ReadAll(DatPath()), before);
+    // The new file was complete; it only never took the list's name.
+    EXPECT_GT(fs::file_size(scratch / kArticleTempSaveName), 0u);
+
+    // A failure at the same place in this process: the old file stays in
+    // use and the pending changes are written in place.
+    RecordingSink sink;
+    ErrorLogSink* previous = SetErrorLogSink(&sink);
+    CArticleObjectList::SetBeforeSwapHook(&StopBeforeSwap::Fail);
+    EXPECT_FALSE(list->CompactFile(true));
+    CArticleObjectList::SetBeforeSwapHook(nullptr);
+    SetErrorLogSink(previous);
+    EXPECT_EQ(sink.texts, std::vector<std::string>{"Compacting database failed"});
+    EXPECT_EQ(ReadAll(DatPath()).size(), before.size());
+    list->DecrementOpenCount();
+
+    auto again = MakeList();
+    again->IncrementOpenCount();
+    ASSERT_EQ(again->GetCount(), 29);
+    EXPECT_EQ(again->GetArticleByID(7)->GetState(), 4);  // written in place
+    EXPECT_EQ(again->GetArticleByID(2), nullptr);
+    again->DecrementOpenCount();
 }
 
 }  // namespace

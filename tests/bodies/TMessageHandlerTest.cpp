@@ -3,10 +3,14 @@
 #include "bodies/TMessageHandler.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderServices.h"
+#include "platform/MainThreadQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -109,6 +113,35 @@ TEST(BodyParser, SingleYEncArticleWritesItsFileAndKeepsTheText)
     EXPECT_EQ(h.article.blocks, 1);
 }
 
+TEST(BodyParser, DecodingWorkersStepBackButTheMainThreadDoesNot)
+{
+    HandlerFixture h;
+    platform::MainThreadQueue::SetMainThread();
+    const std::string text = NewsHeaders("plain") + "Just text.\r\n";
+    auto niceOfThisThread = []() { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); };
+    const int mainBefore = niceOfThisThread();
+    {
+        TMessageHandler handler(&h.article, false);
+        Feed(handler, text);
+    }
+    EXPECT_EQ(niceOfThisThread(), mainBefore);
+    int before = 0;
+    int after = 0;
+    int again = 0;
+    std::thread worker([&]() {
+        before = niceOfThisThread();
+        TMessageHandler first(&h.article, false);
+        Feed(first, text);
+        after = niceOfThisThread();
+        TMessageHandler second(&h.article, false);
+        Feed(second, text);
+        again = niceOfThisThread();
+    });
+    worker.join();
+    EXPECT_EQ(after, std::min(before + 5, 19));
+    EXPECT_EQ(again, after) << "lowered once per thread";
+}
+
 TEST(BodyParser, ContentStateFollowsTheKindOfTheDecodedFile)
 {
     const struct {
@@ -201,6 +234,96 @@ TEST(BodyParser, AssemblyOfThreePartFilesGivesTheOriginal)
     EXPECT_TRUE(FilesUnder(parts).empty()) << "part files go after a clean decode";
     EXPECT_TRUE(h.errors.entries.empty());
     header->SetStoredArticle(nullptr);
+}
+
+// Writes the part files of a header and assembles them with the program's
+// decoder into the fixture's article.
+bool AssembleFromParts(HandlerFixture& h, const std::vector<std::string>& partTexts)
+{
+    const fs::path parts = h.folder / "parts";
+    fs::create_directories(parts);
+    h.f.services.partialFolder = parts;
+    h.f.services.decoderMaker = [](HeaderStoredArticle* article) {
+        HeaderDownloads downloads;
+        return downloads.MakeAssemblyDecoder(article);
+    };
+    CArticleHeader* header = h.header;
+    const auto total = std::int16_t(partTexts.size());
+    header->CreateParts(total);
+    for (std::int16_t i = 1; i <= total; ++i) {
+        header->SetPart(i, 0, 0, 1000, &h.f.set, ("<p" + std::to_string(i) + "@x>").c_str());
+        header->SetHasPart(i);
+        WriteText(parts / header->GetPartFilename(i), partTexts[std::size_t(i - 1)]);
+    }
+    header->SetStoredArticleID(5);
+    h.f.set.AddArticle(5);
+    header->SetStoredArticle(&h.article);
+    const bool assembled = header->AssembleParts(false, false);
+    header->SetStoredArticle(nullptr);
+    return assembled;
+}
+
+// The Base64 lines of data cut into count nearly equal runs of whole lines.
+std::vector<std::string> Base64Runs(const std::string& data, std::size_t count)
+{
+    const std::string encoded = Base64(data);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < encoded.size();) {
+        const std::size_t end = encoded.find('\n', at) + 1;
+        lines.push_back(encoded.substr(at, end - at));
+        at = end;
+    }
+    std::vector<std::string> runs(count);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        runs[i * count / lines.size()] += lines[i];
+    return runs;
+}
+
+TEST(BodyParser, AMessagePartialPostAssemblesIntoTheEnclosedFile)
+{
+    HandlerFixture h("whole.bin (1/3)");
+    const std::string data = BinaryData(9000, 3);
+    const std::vector<std::string> runs = Base64Runs(data, 3);
+    std::vector<std::string> partTexts;
+    for (int i = 1; i <= 3; ++i) {
+        std::string text = NewsHeaders("whole.bin (" + std::to_string(i) + "/3)",
+                                       "MIME-Version: 1.0\r\nContent-Type: message/partial; id=\"w@x\"; number=" +
+                                           std::to_string(i) + "; total=3\r\n");
+        if (i == 1)
+            text += "Content-Type: application/octet-stream; name=\"whole.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\n";
+        partTexts.push_back(text + runs[std::size_t(i - 1)]);
+    }
+    ASSERT_TRUE(AssembleFromParts(h, partTexts));
+    EXPECT_EQ(FilesUnder(h.downloads), std::vector<std::string>{"whole.bin"});
+    EXPECT_EQ(h.Read("whole.bin"), data);
+    EXPECT_TRUE(h.errors.entries.empty());
+}
+
+TEST(BodyParser, AMIMEPostOverPartFilesReadsEachPartFilesOwnMessage)
+{
+    // Each part file is a MIME message of its own: its block is the new top
+    // block, so a multipart and a single attachment both decode, and no
+    // file runs on into the next part file.
+    HandlerFixture h("pictures (1/3)");
+    const std::string a = BinaryData(5000, 11);
+    const std::string b = BinaryData(3000, 13);
+    const std::string c = BinaryData(700, 17);
+    const std::vector<std::string> partTexts = {
+        Multipart(NewsHeaders("pictures (1/3)"), "cut-1",
+                  {MimePart("application/octet-stream", "a.bin", Base64(a)),
+                   MimePart("text/plain", "", "between the files\r\n", "7bit")}),
+        NewsHeaders("pictures (2/3)",
+                    "MIME-Version: 1.0\r\nContent-Type: application/octet-stream; name=\"b.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n") +
+            Base64(b),
+        Multipart(NewsHeaders("pictures (3/3)"), "cut-3", {MimePart("application/octet-stream", "c.bin", Base64(c))}),
+    };
+    ASSERT_TRUE(AssembleFromParts(h, partTexts));
+    EXPECT_EQ(FilesUnder(h.downloads), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    EXPECT_EQ(h.Read("a.bin"), a);
+    EXPECT_EQ(h.Read("b.bin"), b);
+    EXPECT_EQ(h.Read("c.bin"), c);
 }
 
 std::string Unstuffed(const std::string& response)

@@ -49,3 +49,33 @@ TEST(Launcher, PassesTheUrlAsOneArgumentWithoutAShell)
     EXPECT_EQ(OpenURL("http://example.org/"), ENOENT);
     SetURLOpenerProgram("");
 }
+
+TEST(Launcher, FilesOpenByTheirURLAndRevealingOpensOnlyTheirFolder)
+{
+    varn::test::ScratchFolder folder;
+    fs::path opener = folder / "opener";
+    fs::path out = folder / "out";
+    varn::test::WriteText(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"" + out.string() + ".tmp\"\nmv \"" +
+                                      out.string() + ".tmp\" \"" + out.string() + "\"\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    SetURLOpenerProgram(opener.string());
+    auto answer = [&]() {
+        for (int i = 0; i < 1000 && !fs::exists(out); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string text = varn::test::ReadText(out);
+        fs::remove(out);
+        return text;
+    };
+
+    fs::create_directories(folder / "sub dir");
+    const fs::path file = folder / "sub dir" / "a $(id);b.sh";
+    varn::test::WriteText(file, "#!/bin/sh\n");
+    ASSERT_EQ(OpenFile(file), 0);
+    EXPECT_EQ(answer(), "1|file://" + (folder / "sub%20dir" / "a%20$(id);b.sh").string() + "\n");
+    ASSERT_EQ(RevealFile(file), 0);
+    EXPECT_EQ(answer(), "1|file://" + (folder / "sub%20dir").string() + "\n");
+
+    EXPECT_EQ(OpenFile(folder / "missing"), ENOENT);
+    EXPECT_EQ(RevealFile(folder / "missing"), ENOENT);
+    SetURLOpenerProgram("");
+}

@@ -14,6 +14,8 @@ std::atomic<AlertPresenter*> sPresenter{nullptr};
 
 AlertPresenter::~AlertPresenter() = default;
 
+void AlertPresenter::DisplayAlert(std::int16_t, std::int16_t, std::int16_t, bool) {}
+
 AlertManager& AlertManager::sharedAlertManager()
 {
     static AlertManager manager;
@@ -36,6 +38,20 @@ bool AlertManager::displayAlertWithCancel(std::int16_t alert, std::int16_t butto
     }
     AlertPresenter* presenter = sPresenter.load();
     return presenter != nullptr && presenter->DisplayAlertWithCancel(alert, buttonText);
+}
+
+void AlertManager::displayAlert(std::int16_t alert, std::int16_t buttonText, std::int16_t style, bool useSheet)
+{
+    if (!platform::MainThreadQueue::InMainThread()) {
+        UIAlert record;
+        UThreadUIUpdate::InitUIAlertStruct(record);
+        record.alertNumber = alert;
+        record.style = style;
+        UThreadUIUpdate::DoUIAlert(record, 0);
+        return;
+    }
+    if (AlertPresenter* presenter = sPresenter.load())
+        presenter->DisplayAlert(alert, buttonText, style, useSheet);
 }
 
 }  // namespace varn

@@ -16,6 +16,10 @@ namespace varn {
 // ("Setup").
 inline constexpr std::int16_t kMissingServerSettingsAlert = 1;
 inline constexpr std::int16_t kSetupButtonText = 4;
+// Alert 72 ("ALERTS_AliasNotResolved": a file is no longer where it was)
+// with default button text 1 ("OK").
+inline constexpr std::int16_t kFileNotFoundAlert = 72;
+inline constexpr std::int16_t kOKButtonText = 1;
 
 class AlertPresenter {
 public:
@@ -23,6 +27,10 @@ public:
     // Shows the alert modally with a default button of the given text
     // number and a Cancel button; true when the default button was chosen.
     virtual bool DisplayAlertWithCancel(std::int16_t alert, std::int16_t buttonText) = 0;
+    // Shows a plain numbered alert with one button of the given text
+    // number, in a style (0 plain, 1 caution, 2 stop), as a sheet of the
+    // front window when allowed.  Nothing here.
+    virtual void DisplayAlert(std::int16_t alert, std::int16_t buttonText, std::int16_t style, bool useSheet);
 };
 
 class AlertManager {
@@ -35,6 +43,10 @@ public:
     // On the main thread: the presenter's answer (false without one).  On
     // any other thread: posts the alert as "DoUIAlert" and answers false.
     bool displayAlertWithCancel(std::int16_t alert, std::int16_t buttonText);
+    // The plain numbered alert: on the main thread through the presenter;
+    // from any other thread posted as "DoUIAlert" (with its style), so the
+    // worker goes on at once.
+    void displayAlert(std::int16_t alert, std::int16_t buttonText, std::int16_t style, bool useSheet);
 
 private:
     AlertManager() = default;

@@ -1,0 +1,158 @@
+#include "bodies/StoredArticleServices.h"
+
+#include "bodies/CArticleObject.h"
+#include "foundation/UIUpdate.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "headers/CArticleHeader.h"
+#include "headers/HeaderServices.h"
+#include "network/NetworkManager.h"
+#include "platform/Launcher.h"
+#include "postprocess/CFileSet.h"
+#include "sets/CNZBSet.h"
+#include "store/CFilterObject.h"
+#include "store/CLocationObject.h"
+
+#include <atomic>
+
+namespace varn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+StoredArticleServices gProgramServices;
+std::atomic<StoredArticleServices*> gInstalled{nullptr};
+
+}  // namespace
+
+StoredArticleServices::~StoredArticleServices() = default;
+
+void* StoredArticleServices::MakeSourceWindow(CArticleObject*)
+{
+    return nullptr;
+}
+
+void StoredArticleServices::ShowSourceWindow(void*) {}
+
+CArticleObject* StoredArticleServices::ReaderArticle(void*)
+{
+    return nullptr;
+}
+
+std::string StoredArticleServices::ReaderSelectionHTML(void*)
+{
+    return {};
+}
+
+int StoredArticleServices::RevealFile(const fs::path& file)
+{
+    return platform::RevealFile(file);
+}
+
+int StoredArticleServices::OpenFile(const fs::path& file)
+{
+    return platform::OpenFile(file);
+}
+
+bool StoredArticleServices::PreferenceSwitch(std::int32_t number)
+{
+    return GetHeaderSettings().PreferenceSwitch(number);
+}
+
+std::string StoredArticleServices::PreferenceText(std::int32_t number)
+{
+    return GetHeaderSettings().PreferenceText(number);
+}
+
+void StoredArticleServices::AddFileToLibrary(const fs::path&, std::int32_t, const std::string&, CArticleObject*,
+                                             std::int32_t)
+{
+}
+
+void StoredArticleServices::SchedulePar2Check(CFileSet*, CArticleHeader*, const fs::path&, bool) {}
+
+void StoredArticleServices::ScheduleUnRAR(CFileSet*, CArticleHeader*, const fs::path&, const fs::path&, bool,
+                                          const std::string&)
+{
+}
+
+void StoredArticleServices::ScheduleUnZIP(CFileSet*, CArticleHeader*, const fs::path&, const fs::path&, bool,
+                                          HeaderMessageSet*)
+{
+}
+
+fs::path StoredArticleServices::ExtractionFolder(CFileSet* collection, const fs::path& file)
+{
+    fs::path folder = collection != nullptr ? collection->GetExtractionRef(file) : fs::path();
+    return folder.empty() ? file.parent_path() : folder;
+}
+
+std::int16_t StoredArticleServices::ApplyLocationRules(const fs::path& file, fs::path& newPath, bool& moved,
+                                                       CArticleHeader* header)
+{
+    return CLocationObject::ApplyAllFiltersToFile(file, newPath, moved, header, false);
+}
+
+std::int16_t StoredArticleServices::ApplyDownloadActions(CArticleObject* article)
+{
+    return CFilterObject::ApplyAllFiltersToArticle(article, true);
+}
+
+bool StoredArticleServices::ScheduleDownload(CMessageSet* set, CArticleHeader* header, TNNTPThread* thread)
+{
+    // Subscriptions download single articles once their downloads exist;
+    // NZB sets do now.
+    auto* nzb = dynamic_cast<CNZBSet*>(set);
+    if (nzb == nullptr || header == nullptr)
+        return false;
+    if (thread == nullptr) {
+        CAccountObject* account = nzb->GetFirstNormalAccount();
+        if (account == nullptr)
+            return false;
+        thread = NetworkManager::sharedNetworkManager().getNNTPThread(account, true);
+        if (thread == nullptr)
+            return false;
+    }
+    WillAccessDownloadFolder();
+    nzb->DownloadSelfForArticle(thread, header, true);
+    return true;
+}
+
+bool StoredArticleServices::CacheFolder(fs::path& folder)
+{
+    return CLocationObject::GetVarnholtCacheLocation(folder);
+}
+
+void StoredArticleServices::WillAccessDownloadFolder() {}
+
+void StoredArticleServices::PostHeaderUpdate(HeaderMessageSet* set, CArticleHeader* header, std::int16_t code)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = set != nullptr ? set->GetID() : 0;
+    update.headerID = header != nullptr ? header->GetID() : 0;
+    update.codes[0] = code;
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+}
+
+void StoredArticleServices::PostOpenNZB(const fs::path& file)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.codes[0] = 44;
+    update.fileRef = file.string();
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+}
+
+StoredArticleServices& GetStoredArticleServices()
+{
+    StoredArticleServices* installed = gInstalled.load();
+    return installed != nullptr ? *installed : gProgramServices;
+}
+
+StoredArticleServices* SetStoredArticleServices(StoredArticleServices* services)
+{
+    return gInstalled.exchange(services);
+}
+
+}  // namespace varn
