@@ -39,7 +39,9 @@ function(varnholt_library name)
 endfunction()
 
 # A test program from its sources, registered with CTest; extra arguments
-# are test properties (LABELS ...).
+# are test properties (LABELS ...).  The sanitizer runtimes spend about a
+# second setting up each process, more than most tests take, so tests run a
+# few to a process.
 function(varnholt_test_program name sources libs)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -48,8 +50,28 @@ function(varnholt_test_program name sources libs)
   target_compile_definitions(${name} PRIVATE
     VARNHOLT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
     VARNHOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${ARGN})
+  if(VARNHOLT_SANITIZE)
+    # A position-dependent program needs none of the millions of relative
+    # relocations the sanitizers' metadata brings, and starts faster.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
+  varnholt_suite_tests(${name} ${ARGN})
+endfunction()
+
+# Registers the program's tests with CTest, a few tests of one suite to a
+# test ("program:Suite:N").  They are listed when ctest runs (by
+# cmake/ListSuiteTests.cmake), so a new test needs no configure step.
+# Extra arguments are test properties.
+function(varnholt_suite_tests name)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+  file(GENERATE OUTPUT "${script}" CONTENT
+"set(program [==[$<TARGET_FILE:${name}>]==])
+set(program_name [==[${name}]==])
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(extra_properties [==[${ARGN}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/ListSuiteTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 function(varnholt_test_suite name)
