@@ -856,6 +856,12 @@ void CDraftObject::MakeClone(CDraftObject& other) const
     other.SetDirty();
 }
 
+void CDraftObject::CopyDraftFieldsTo(CArticleObject* copy) const
+{
+    if (auto* draft = dynamic_cast<CDraftObject*>(copy))
+        MakeClone(*draft);
+}
+
 void CDraftObject::SetDate(ProgramDate date)
 {
     CArticleObject::SetDate(date);

@@ -226,6 +226,8 @@ public:
     void SetReferencesHeader(const char* fullHeaders);
     void SetArticleRepliedTo(const CArticleObject* article);
     void MakeClone(CDraftObject& other) const;
+    // An archived sent draft keeps its accounts, identity and send state.
+    void CopyDraftFieldsTo(CArticleObject* copy) const override;
     // After a send attempt: retires the draft when everything it was meant
     // to send has been sent (into the Sent box, or deleted).  The draft may
     // be gone when this returns.

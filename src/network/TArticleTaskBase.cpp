@@ -58,8 +58,14 @@ bool AccountSwitch(CAccountObject* account, PropertyKey key)
 DownloadTaskJob::~DownloadTaskJob() = default;
 
 DownloadTaskHooks::~DownloadTaskHooks() = default;
-void DownloadTaskHooks::ApplyLocations(CArticleObject*) {}
-void DownloadTaskHooks::ExportToMusic(CArticleObject*) {}
+void DownloadTaskHooks::ApplyLocations(CArticleObject* article)
+{
+    article->ApplyLocationsToAllFiles();
+}
+void DownloadTaskHooks::ExportToMusic(CArticleObject* article)
+{
+    article->iTunesFile();
+}
 std::int16_t DownloadTaskHooks::ApplyRules(CArticleObject* article)
 {
     if (!CFilterObject::GetMasterList())

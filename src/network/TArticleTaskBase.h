@@ -66,11 +66,10 @@ public:
 class DownloadTaskHooks {
 public:
     virtual ~DownloadTaskHooks();
-    // The download-location rules move the article's files (nothing until
-    // the location rules are wired in).
+    // The download-location rules move the article's files.
     virtual void ApplyLocations(CArticleObject* article);
-    // The files are offered to the music application's playlist (nothing
-    // until the music export is wired in).
+    // The files are offered to the music library and its playlists when
+    // the user asks for that.
     virtual void ExportToMusic(CArticleObject* article);
     // The rules run on the downloaded article (CFilterObject); the result
     // code (2 or 4 and above: the article was removed or moved).
