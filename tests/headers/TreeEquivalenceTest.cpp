@@ -11,6 +11,7 @@
 #include "foundation/ProgramDate.h"
 #include "postprocess/CFileSet.h"
 
+#include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,6 @@
 
 namespace varn::test {
 namespace {
-
-std::vector<std::string> Fields(std::string_view line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
 
 struct Line {
     std::string subject, from, messageID, references;
@@ -48,11 +36,12 @@ std::vector<Line> GeneratedLines(std::size_t count, std::uint32_t seed)
     const bench::OverviewCorpus corpus = generator.Generate(count);
     std::vector<Line> lines;
     for (std::size_t i = 0; i < corpus.Count(); ++i) {
-        const std::vector<std::string> f = Fields(corpus.Line(i));
-        if (f.size() < 8)
+        std::string_view f[9];
+        if (bench::SplitOverview(corpus.Line(i), f, 9) < 8)
             continue;
-        lines.push_back({f[1], f[2], f[4], f[5], std::stoll(f[0]), std::stoi(f[6]), std::stoi(f[7]),
-                         MsgDateToDate(f[3].c_str())});
+        lines.push_back({std::string(f[1]), std::string(f[2]), std::string(f[4]), std::string(f[5]),
+                         std::stoll(std::string(f[0])), std::stoi(std::string(f[6])), std::stoi(std::string(f[7])),
+                         MsgDateToDate(std::string(f[3]).c_str())});
     }
     return lines;
 }
