@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,15 @@ namespace {
 
 using namespace varn;
 namespace fs = std::filesystem;
+
+// CPU seconds of the process (the reading is single-threaded): on a busy
+// machine the wall time mostly measures the wait for a core.
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 long PeakResidentKB()
 {
@@ -196,19 +206,23 @@ int main(int argc, char** argv)
         Sample& sample = SampleOf(files, segments);
         EnsureSetList();
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = CpuSeconds();
         NZBBareSaxPass(sample.bytes);
         const double bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double bareCpu = CpuSeconds() - cpuStart;
         start = std::chrono::steady_clock::now();
+        cpuStart = CpuSeconds();
         {
             CNZBParser parser(sample.path);
             parser.SetOptions({});
             parser.ReadNZB();
             parser.ParseNZB();
             const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("NZB %d files x %d segments (%.1f MB): ReadNZB+ParseNZB %.3f s, bare SAX %.3f s, ratio %.2f, "
-                        "peak RSS %.0f MB\n",
-                        files, segments, double(sample.bytes.size()) / 1e6, ours, bare, ours / bare,
-                        double(PeakResidentKB()) / 1024.0);
+            const double oursCpu = CpuSeconds() - cpuStart;
+            std::printf("NZB %d files x %d segments (%.1f MB): ReadNZB+ParseNZB %.3f s, bare SAX %.3f s, ratio %.2f; "
+                        "CPU %.3f s against %.3f s, ratio %.2f; peak RSS %.0f MB\n",
+                        files, segments, double(sample.bytes.size()) / 1e6, ours, bare, ours / bare, oursCpu, bareCpu,
+                        oursCpu / bareCpu, double(PeakResidentKB()) / 1024.0);
             if (CNZBSet* set = parser.GetSet())
                 gMessageSets->DeleteObject(gMessageSets->GetObjectIndex(set), true);
         }

@@ -174,8 +174,9 @@ void CArticleHeader::CompletePartTable()
 {
     if (fContent != kContentPartsMissing)
         return;
+    // From the last part down: tables filled in order find the gap at once.
     bool all = true;
-    for (int i = 1; i <= fPartCount && all; ++i)
+    for (int i = fPartCount; i >= 1 && all; --i)
         all = fPartMessageIDs[i] != nullptr;
     if (all)
         SetContent(kContentComplete);

@@ -44,13 +44,13 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-// Runs one of the in-place C-text helpers over a string.
+// Runs one of the in-place C-text helpers over a string (in its own
+// buffer: the helpers only shorten or rewrite in place).
 void Apply(std::string& text, void (*edit)(char*))
 {
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back(0);
-    edit(buffer.data());
-    text.assign(buffer.data());
+    text.push_back(0);
+    edit(text.data());
+    text.resize(std::strlen(text.c_str()));
 }
 
 void CutTo(std::string& text, std::size_t limit)

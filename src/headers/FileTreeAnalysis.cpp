@@ -15,12 +15,12 @@ class SubjectAnalyzer : public FileTreeAnalyzer {
 public:
     bool Parse(CArticleHeader* header, FileTreeTexts& texts) override
     {
-        const HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
+        HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
         texts.filePost = analysis.filePost;
-        texts.seriesText = analysis.title;
-        texts.fileSeries = analysis.seriesText;
-        texts.firstWord = analysis.firstWord;
-        texts.fileName = analysis.fileName;
+        texts.seriesText = std::move(analysis.title);
+        texts.fileSeries = std::move(analysis.seriesText);
+        texts.firstWord = std::move(analysis.firstWord);
+        texts.fileName = std::move(analysis.fileName);
         texts.fileKind = analysis.fileKind;
         texts.quotedName = analysis.quoted;
         texts.releaseNumbering = analysis.FoundReleaseString();

@@ -1,5 +1,7 @@
 #include "headers/HeaderArena.h"
 
+#include "foundation/LargeBlocks.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,8 @@ namespace varn {
 
 namespace {
 
-constexpr std::size_t kLargestBlock = std::size_t(1) << 20;
+// Blocks double up to this size, which large lists fill with huge pages.
+constexpr std::size_t kLargestBlock = kLargeBlockBytes;
 
 }  // namespace
 
@@ -27,7 +30,7 @@ HeaderArena::~HeaderArena()
 void HeaderArena::ReleaseAll()
 {
     for (const Block& block : fBlocks)
-        std::free(block.start);
+        FreeLargeBlock(block.start, std::size_t(block.end - block.start));
     fBlocks.clear();
     fKinds.clear();
     std::fill(std::begin(fKindOf), std::end(fKindOf), std::int16_t(-1));
@@ -61,9 +64,7 @@ char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t
     const bool own = bytes > size / 4;
     if (own)
         size = (bytes + align - 1) / align * align;
-    char* start = static_cast<char*>(std::malloc(size));
-    if (!start)
-        throw std::bad_alloc();
+    char* start = static_cast<char*>(AllocateLargeBlock(size));
     fReserved += size;
     const Block block{start, start + size, kindIndex};
     fBlocks.insert(std::upper_bound(fBlocks.begin(), fBlocks.end(), block,

@@ -108,18 +108,25 @@ std::uint32_t CNZBParser::ProgramDateOfNZBDate(const std::string& text)
 
 std::string CNZBParser::SegmentMessageID(std::string_view text)
 {
-    std::string buffer(Trimmed(text));
-    if (buffer.find('&') != std::string::npos) {
-        buffer.push_back(0);
-        Convert_Physical_Entities(buffer.data());
-        buffer.resize(std::strlen(buffer.c_str()));
+    text = Trimmed(text);
+    // Built in place with its brackets: one allocation per segment.
+    std::string id;
+    id.reserve(text.size() + 2);
+    id.push_back('<');
+    id.append(text);
+    if (text.find('&') != std::string_view::npos) {
+        id.push_back(0);
+        Convert_Physical_Entities(id.data() + 1);
+        id.resize(std::strlen(id.c_str()));
     }
-    if (buffer.empty() || buffer.size() > kMaxMessageIDBytes)
+    const std::size_t length = id.size() - 1;
+    if (length == 0 || length > kMaxMessageIDBytes)
         return {};
-    for (char c : buffer)
-        if (c < 0x21 || c > 0x7E || c == '>')
+    for (std::size_t i = 1; i < id.size(); ++i)
+        if (id[i] < 0x21 || id[i] > 0x7E || id[i] == '>')
             return {};
-    return "<" + buffer + ">";
+    id.push_back('>');
+    return id;
 }
 
 void CNZBParser::ReadNZB()

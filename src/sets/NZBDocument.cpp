@@ -30,9 +30,10 @@ void AppendCapped(std::string& text, const char* bytes, std::size_t length)
 }
 
 // Decimal number with optional sign and surrounding blanks; false when it
-// is none or does not fit.
-bool ParseDecimal(const std::string& text, std::int64_t& value)
+// is none or does not fit.  Only the kept (capped) text counts.
+bool ParseDecimal(std::string_view text, std::int64_t& value)
 {
+    text = text.substr(0, kNZBMaxTextBytes);
     std::size_t pos = 0;
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
         ++pos;
@@ -57,15 +58,21 @@ bool ParseDecimal(const std::string& text, std::int64_t& value)
     return true;
 }
 
-std::string AttributeValue(const xmlChar** attributes, int index)
+// An attribute's value as the parser hands it over (not yet capped).
+std::string_view AttributeText(const xmlChar** attributes, int index)
 {
     // Each attribute: localname, prefix, URI, value start, value end.
     const char* start = reinterpret_cast<const char*>(attributes[index * 5 + 3]);
     const char* end = reinterpret_cast<const char*>(attributes[index * 5 + 4]);
-    std::string value;
-    if (start != nullptr && end != nullptr && end >= start)
-        AppendCapped(value, start, std::size_t(end - start));
-    return value;
+    if (start == nullptr || end == nullptr || end < start)
+        return {};
+    return std::string_view(start, std::size_t(end - start));
+}
+
+std::string AttributeValue(const xmlChar** attributes, int index)
+{
+    const std::string_view text = AttributeText(attributes, index);
+    return std::string(text.substr(0, kNZBMaxTextBytes));
 }
 
 }  // namespace
@@ -178,15 +185,16 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar*, const xml
                 const char* name = reinterpret_cast<const char*>(attributes[i * 5]);
                 if (std::strcmp(name, "bytes") == 0) {
                     segment.hasBytes = true;
-                    segment.bytesValid = ParseDecimal(AttributeValue(attributes, i), segment.bytes);
+                    segment.bytesValid = ParseDecimal(AttributeText(attributes, i), segment.bytes);
                 } else if (std::strcmp(name, "number") == 0) {
                     segment.hasNumber = true;
-                    segment.numberValid = ParseDecimal(AttributeValue(attributes, i), segment.number);
+                    segment.numberValid = ParseDecimal(AttributeText(attributes, i), segment.number);
                 }
             }
+            // The Message-ID goes straight into the arena.
+            segment.idOffset = std::uint32_t(doc.arena.size());
             doc.segments.push_back(segment);
             ++file.segmentCount;
-            state.text.clear();
         }
         return;
     default:
@@ -210,7 +218,8 @@ void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
         break;
     case Where::kMeta:
         if (depth == 3) {
-            doc.metas.back().text = state.text;
+            doc.metas.back().text = std::move(state.text);
+            state.text.clear();
             state.where = Where::kHead;
         }
         break;
@@ -224,7 +233,8 @@ void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
         break;
     case Where::kGroup:
         if (depth == 4) {
-            doc.files.back().groups.push_back(state.text);
+            doc.files.back().groups.push_back(std::move(state.text));
+            state.text.clear();
             state.where = Where::kGroups;
         }
         break;
@@ -235,9 +245,7 @@ void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
     case Where::kSegment:
         if (depth == 4) {
             NZBDocument::Segment& segment = doc.segments.back();
-            segment.idOffset = std::uint32_t(doc.arena.size());
-            segment.idLength = std::uint32_t(state.text.size());
-            doc.arena += state.text;
+            segment.idLength = std::uint32_t(doc.arena.size() - segment.idOffset);
             state.where = Where::kSegments;
         }
         break;
@@ -246,12 +254,24 @@ void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
     }
 }
 
+// Appends to the text being read: a segment's straight into the arena
+// (behind its start), the others into the state's text; both capped.
+void AppendText(NZBSaxState& state, const char* bytes, std::size_t length)
+{
+    using Where = NZBSaxState::Where;
+    if (state.where == Where::kSegment) {
+        NZBDocument::Arena& arena = state.document->arena;
+        const std::size_t kept = arena.size() - state.document->segments.back().idOffset;
+        if (kept < kNZBMaxTextBytes)
+            arena.append(bytes, std::min(length, kNZBMaxTextBytes - kept));
+    } else if (state.where == Where::kMeta || state.where == Where::kGroup) {
+        AppendCapped(state.text, bytes, length);
+    }
+}
+
 void Characters(void* ctx, const xmlChar* bytes, int length)
 {
-    NZBSaxState& state = *StateOf(ctx);
-    using Where = NZBSaxState::Where;
-    if (state.where == Where::kMeta || state.where == Where::kSegment || state.where == Where::kGroup)
-        AppendCapped(state.text, reinterpret_cast<const char*>(bytes), std::size_t(length));
+    AppendText(*StateOf(ctx), reinterpret_cast<const char*>(bytes), std::size_t(length));
 }
 
 // An entity the document does not declare (none may be declared): written
@@ -263,7 +283,7 @@ void Reference(void* ctx, const xmlChar* name)
     if (state.where != Where::kMeta && state.where != Where::kSegment && state.where != Where::kGroup)
         return;
     const std::string written = std::string("&") + reinterpret_cast<const char*>(name) + ";";
-    AppendCapped(state.text, written.data(), written.size());
+    AppendText(state, written.data(), written.size());
 }
 
 void EntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
@@ -352,6 +372,17 @@ bool RunParser(NZBSaxState& state, NextChunk next, NZBReadError& error)
     return true;
 }
 
+// Room for what a file of this size will hold, so that the segment table
+// and the arena grow without copies: a segment element with its
+// Message-ID takes well over 64 bytes of a file, its Message-ID less than
+// half of them.  Pages reserved past what is read are never touched.
+void ReserveFor(NZBDocument::Data& doc, std::uint64_t fileBytes)
+{
+    fileBytes = std::min<std::uint64_t>(fileBytes, std::uint64_t(kNZBMaxFileBytes));
+    doc.segments.reserve(std::min<std::size_t>(std::size_t(fileBytes / 64), kNZBMaxSegments));
+    doc.arena.reserve(std::size_t(fileBytes / 2));
+}
+
 }  // namespace
 
 void NZBDocument::Clear()
@@ -366,6 +397,7 @@ bool NZBDocument::ReadBytes(std::string_view bytes, NZBReadError& error)
         error = {0, 0, 0, "The NZB file is larger than the program accepts."};
         return false;
     }
+    ReserveFor(fData, bytes.size());
     NZBSaxState state;
     state.document = &fData;
     std::size_t offset = 0;
@@ -396,6 +428,8 @@ bool NZBDocument::Read(const std::filesystem::path& path, NZBReadError& error)
         error = {0, 0, 0, "The NZB file is larger than the program accepts."};
         return false;
     }
+    if (!sizeError)
+        ReserveFor(fData, size);
     NZBSaxState state;
     state.document = &fData;
     std::vector<char> buffer(kReadChunkBytes);

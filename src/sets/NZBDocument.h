@@ -17,6 +17,8 @@
 // needs (attributes present, children present).
 #pragma once
 
+#include "foundation/LargeBlocks.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -91,10 +93,15 @@ public:
     const std::vector<Item>& Items() const { return fData.items; }
     const std::vector<File>& Files() const { return fData.files; }
     const std::vector<Meta>& Metas() const { return fData.metas; }
-    const std::vector<Segment>& Segments() const { return fData.segments; }
+    // The segment table and the text arena can reach tens of megabytes:
+    // they take their memory in huge-page blocks.
+    using SegmentTable = std::vector<Segment, LargeBlockAllocator<Segment>>;
+    using Arena = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
+
+    const SegmentTable& Segments() const { return fData.segments; }
     std::string_view SegmentText(const Segment& segment) const
     {
-        return std::string_view(fData.arena).substr(segment.idOffset, segment.idLength);
+        return std::string_view(fData.arena.data(), fData.arena.size()).substr(segment.idOffset, segment.idLength);
     }
 
     void Clear();
@@ -104,8 +111,8 @@ public:
         std::vector<Item> items;
         std::vector<File> files;
         std::vector<Meta> metas;
-        std::vector<Segment> segments;
-        std::string arena;  // every segment text, one after the other
+        SegmentTable segments;
+        Arena arena;  // every segment text, one after the other
     };
 
 private:
