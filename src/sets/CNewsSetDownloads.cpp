@@ -5,7 +5,6 @@
 #include "sets/CNewsSet.h"
 
 #include "foundation/TThread.h"
-#include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
 #include "sets/CMessageSetList.h"
 #include "sets/SetDownloadSpreader.h"
@@ -53,17 +52,6 @@ private:
     CNewsSet& fSet;
 };
 
-void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value)
-{
-    UIUpdate update;
-    UThreadUIUpdate::InitUIUpdateStruct(update);
-    update.setID = setID;
-    update.codes[0] = code;
-    update.column = column;
-    update.value = value;
-    UThreadUIUpdate::DoUIUpdate(update, 0);
-}
-
 }  // namespace
 
 void CNewsSet::DownloadAvailability(std::int16_t& free, std::int16_t& wanted)
@@ -78,22 +66,11 @@ void CNewsSet::DownloadSelf(bool noAdvance, bool advance)
     SMessageSetOpen open(this);
     SetSelectionFlag(false);
     NewsAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    if (running) {
-        bool handled = false;
-        ResetConnections(engine, this, wanted, free, handled, false);
-        if (handled || wanted < 1)
-            return;
-    }
     SpreadPlan plan;
-    plan.job.mode = 0;
-    plan.job.set = this;
-    if (noAdvance)
-        plan.job.autoAdvance = false;
-    else if (advance)
-        plan.job.autoAdvance = true;
+    std::int16_t wanted = 0;
+    bool running = false;
+    if (!BeginWholeSetDownload(this, walk, engine, noAdvance, advance, plan, wanted, running))
+        return;
     // At the cap the job making ends and the download closes as usual.
     plan.capEndsMakingOnly = true;
     plan.cap = [this, wanted](bool, DownloadJobHandle*) {
@@ -132,12 +109,7 @@ void CNewsSet::SelectedForCurrentDownload(std::int32_t& files, std::int64_t& byt
 
 std::pair<std::int16_t, std::int16_t> CNewsSet::AdjustRunningDownloads(bool raise)
 {
-    std::int16_t before = fRunningDownloads.load();
-    std::int16_t after = 0;
-    do {
-        after = std::int16_t(std::max(0, before + (raise ? 1 : -1)));
-    } while (!fRunningDownloads.compare_exchange_weak(before, after));
-    return {before, after};
+    return ChangeRunningJobCount(fRunningDownloads, raise);
 }
 
 void CNewsSet::SetDownloadingNow(bool downloading)
