@@ -54,17 +54,6 @@ private:
     CNZBSet& fSet;
 };
 
-void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value)
-{
-    UIUpdate update;
-    UThreadUIUpdate::InitUIUpdateStruct(update);
-    update.setID = setID;
-    update.codes[0] = code;
-    update.column = column;
-    update.value = value;
-    UThreadUIUpdate::DoUIUpdate(update, 0);
-}
-
 void UpdateSetListTotals()
 {
     if (CMessageSetList* sets = gMessageSets)
@@ -115,22 +104,11 @@ void CNZBSet::DownloadSelf(bool noAdvance, bool advance)
     SMessageSetOpen open(this);
     SetSelectionFlag(false);
     NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    if (running) {
-        bool handled = false;
-        ResetConnections(engine, this, wanted, free, handled, false);
-        if (handled || wanted < 1)
-            return;
-    }
     SpreadPlan plan;
-    plan.job.mode = 0;
-    plan.job.set = this;
-    if (noAdvance)
-        plan.job.autoAdvance = false;
-    else if (advance)
-        plan.job.autoAdvance = true;
+    std::int16_t wanted = 0;
+    bool running = false;
+    if (!BeginWholeSetDownload(this, walk, engine, noAdvance, advance, plan, wanted, running))
+        return;
     plan.cap = [this, wanted](bool firstOnFirstAccount, DownloadJobHandle*) {
         if (firstOnFirstAccount && GetHeaderSettings().PreferenceSwitch(kPrefAutoAdvanceNextNZB) &&
             gMessageSets != nullptr && QueuedSetCount() >= 2)
@@ -384,12 +362,7 @@ void CNZBSet::DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header
 
 std::pair<std::int16_t, std::int16_t> CNZBSet::ChangeRunningJobs(bool starting)
 {
-    std::int16_t before = fRunningJobs.load();
-    std::int16_t after = 0;
-    do {
-        after = std::int16_t(std::max(0, before + (starting ? 1 : -1)));
-    } while (!fRunningJobs.compare_exchange_weak(before, after));
-    return {before, after};
+    return ChangeRunningJobCount(fRunningJobs, starting);
 }
 
 void CNZBSet::SetDownloadingNow(bool starting)

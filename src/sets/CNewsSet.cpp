@@ -12,6 +12,7 @@
 #include "headers/CArticleRangeObject.h"
 #include "network/TNetworkJob.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/CGroupSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/RecordWidths.h"
 #include "store/CAccountObject.h"
@@ -81,17 +82,8 @@ std::string FormatStatus(int index, ...)
 
 std::string FormatSetSize(std::int64_t bytes)
 {
-    const std::int64_t v = bytes < 1024 ? 1024 : bytes;
-    char buffer[32];
-    if (v > 1073741824)
-        std::snprintf(buffer, sizeof buffer, "%.2f GB", double(v) / 1073741824.0);
-    else if (v > 104857600)
-        std::snprintf(buffer, sizeof buffer, "%d MB", int(v >> 20));
-    else if (v <= 1048576)
-        std::snprintf(buffer, sizeof buffer, "%d KB", int(v / 1024));
-    else
-        std::snprintf(buffer, sizeof buffer, "%.1f MB", double(v) / 1048576.0);
-    return buffer;
+    // The set pane shows sizes as the badge does; below 1 KB as 1 KB.
+    return FormatBadgeSize(bytes < 1024 ? 1024 : bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -727,28 +719,6 @@ void CNewsSet::CocoaUpdateProgressColumnIfNecessary()
 // ---------------------------------------------------------------------------
 // The running-job count and the network callbacks
 
-void CNewsSet::AdjustRunningDownloads(bool raise)
-{
-    // Never below 0.
-    std::int16_t count = fRunningDownloads.load();
-    while (!fRunningDownloads.compare_exchange_weak(
-        count, raise ? std::int16_t(count + 1) : std::int16_t(count > 0 ? count - 1 : 0))) {
-    }
-}
-
-void CNewsSet::SetDownloadingNow(bool downloading)
-{
-    AdjustRunningDownloads(downloading);
-    if (CMessageSetList* sets = sMessageSetList)
-        sets->RefreshObjectColumn(this, kProgressColumn);
-}
-
-void CNewsSet::SetDownloadingNow_TS(bool downloading)
-{
-    AdjustRunningDownloads(downloading);
-    PostUpdate({kUpdateCodeProgressColumn});
-}
-
 void CNewsSet::JobSuccess(TJob* job)
 {
     if (job == nullptr)
@@ -854,6 +824,7 @@ void CNewsSet::RecalculateCounts()
         return;
     if (TThread::InMainThread()) {
         sets->UpdateCounts();
+        sets->UpdateBadge(false, false);
     } else {
         for (std::int16_t code : {kUpdateCodeTotals, kUpdateCodeDownloads}) {
             UIUpdate update;

@@ -35,11 +35,13 @@
 #include "sets/CMessageSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "sets/NewsSetNetwork.h"
+#include "sets/SetListInterfaces.h"
 
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn {
@@ -71,7 +73,7 @@ inline constexpr std::int16_t kCantDeleteItemsInUseAlert = 13;
 // "%.2f GB"); a count below 1,024 shows as 1 KB.
 std::string FormatSetSize(std::int64_t bytes);
 
-class CNewsSet : public CMessageSet, public SubscriptionGroups {
+class CNewsSet : public CMessageSet, public SubscriptionGroups, public SetDownloadRole {
 public:
     explicit CNewsSet(CVarnObjectList* list);
     ~CNewsSet() override;
@@ -154,18 +156,33 @@ public:
     // set open when only-while-open is on); when it may, the set turns to
     // updating, quietly.
     bool QuietUpdateMayStart();
-    bool UpdateInProgress() const { return fUpdating.load(); }
-    bool UpdatingQuietly() const { return fQuiet.load(); }
+    bool UpdateInProgress() override { return fUpdating.load(); }
+    bool UpdatingQuietly() override { return fQuiet.load(); }
     void SetUpdatingNow(bool updating);
     void SetUpdatingNow_TS(bool updating);
     void SetUpdatingQuietly(bool quiet);
 
-    // ---- downloads (the running-job count) ----------------------------------------------
+    // ---- downloads (CNewsSetDownloads.cpp) ------------------------------------------------
+    // Jobs are spread over the accounts of the newsgroups (SetDownloadSpreader).
 
-    bool DownloadInProgress() const { return fRunningDownloads.load() > 0; }
+    // The whole set (its queued headers).
+    void DownloadSelf(bool noAdvance, bool advance) override;
+    bool DownloadInProgress() override { return fRunningDownloads.load() > 0; }
+    void SelectedForCurrentDownload(std::int32_t& files, std::int64_t& bytes, std::int32_t& doneFiles,
+                                    std::int64_t& doneBytes) override;
+    // Free and wanted connections over the usable accounts of the groups.
+    void DownloadAvailability(std::int16_t& free, std::int16_t& wanted);
     std::int16_t GetRunningDownloads() const { return fRunningDownloads.load(); }
+    // One job more or less.  The first job takes the download hold (the set
+    // stays open while jobs use it); when the last ends the hold goes.
+    // SetDownloadingNow_TS is the worker threads' version: the main thread
+    // releases the hold on update code 40.
     void SetDownloadingNow(bool downloading);
     void SetDownloadingNow_TS(bool downloading);
+    // With true the download hold holds the set; with false it lets it go
+    // unless jobs still run.
+    void KeepSetOpenForDownloads(bool hold);
+    bool HasDownloadHold() const { return fDownloadHold.load(); }
     using CMessageSet::JobFailure;
     using CMessageSet::JobSuccess;
     // Network callbacks: 'dnld' lowers the running-job count, 'hJob' ends
@@ -191,7 +208,10 @@ private:
     // progress column.
     void PostUpdate(std::initializer_list<std::int16_t> codes) const;
     void PrintCountFields21(std::FILE* stream) const;
-    void AdjustRunningDownloads(bool raise);
+    // The count before and after the change (never below 0).
+    std::pair<std::int16_t, std::int16_t> AdjustRunningDownloads(bool raise);
+    void TakeDownloadHold();
+    void ReleaseDownloadHold();
     // Schedules request on account with the flag raised first; lowers it
     // again when nothing took the job.
     void ScheduleUpdate(const HeaderUpdateRequest& request, CAccountObject* account);
@@ -210,6 +230,7 @@ private:
     std::atomic<bool> fUpdating{false};
     std::atomic<bool> fQuiet{false};
     std::atomic<std::int16_t> fRunningDownloads{0};
+    std::atomic<bool> fDownloadHold{false};
     TRemainingTracker fRemaining;
     std::int64_t fSelectionRemaining = 0;
 };

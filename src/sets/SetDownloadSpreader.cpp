@@ -1,5 +1,6 @@
 #include "sets/SetDownloadSpreader.h"
 
+#include "foundation/UThreadUIUpdate.h"
 #include "store/CAccountObject.h"
 
 #include <algorithm>
@@ -171,6 +172,47 @@ bool BeginSpreading(DownloadAccountWalk& walk, DownloadEngine& engine, std::int1
         CAccountObject::ResetErrorsSuppressed();
     DownloadAvailability(walk, engine, free, wanted);
     return running;
+}
+
+bool BeginWholeSetDownload(HeaderMessageSet* set, DownloadAccountWalk& walk, DownloadEngine& engine,
+                           bool noAdvance, bool advance, SpreadPlan& plan, std::int16_t& wanted, bool& running)
+{
+    std::int16_t free = 0;
+    running = BeginSpreading(walk, engine, free, wanted);
+    if (running) {
+        bool handled = false;
+        ResetConnections(engine, set, wanted, free, handled, false);
+        if (handled || wanted < 1)
+            return false;
+    }
+    plan.job.mode = 0;
+    plan.job.set = set;
+    if (noAdvance)
+        plan.job.autoAdvance = false;
+    else if (advance)
+        plan.job.autoAdvance = true;
+    return true;
+}
+
+std::pair<std::int16_t, std::int16_t> ChangeRunningJobCount(std::atomic<std::int16_t>& count, bool raise)
+{
+    std::int16_t before = count.load();
+    std::int16_t after = 0;
+    do {
+        after = std::int16_t(std::max(0, before + (raise ? 1 : -1)));
+    } while (!count.compare_exchange_weak(before, after));
+    return {before, after};
+}
+
+void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = setID;
+    update.codes[0] = code;
+    update.column = column;
+    update.value = value;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
 }
 
 SpreadOutcome SpreadDownloadJobs(SpreadPlan& plan, DownloadAccountWalk& walk, DownloadEngine& engine,

@@ -13,10 +13,12 @@
 // most 100)).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace varn {
 
@@ -142,6 +144,21 @@ enum class SpreadOutcome {
 // none does, every account's error suppression is cleared) and computes
 // free and wanted.  Answers whether a connection was running.
 bool BeginSpreading(DownloadAccountWalk& walk, DownloadEngine& engine, std::int16_t& free, std::int16_t& wanted);
+
+// Steps 1 and 2 of a whole-set download (mode 0): spreading begins and,
+// while a connection runs, threads downloading the whole set list are
+// taken over (without force).  False when that handled the request or left
+// nothing wanted: the download stops there.  Otherwise plan.job describes
+// the whole set, with auto-advance off for noAdvance, on for advance.
+bool BeginWholeSetDownload(HeaderMessageSet* set, DownloadAccountWalk& walk, DownloadEngine& engine,
+                           bool noAdvance, bool advance, SpreadPlan& plan, std::int16_t& wanted, bool& running);
+
+// Raises or lowers a set's running-job count, never below 0; answers the
+// count before and after.
+std::pair<std::int16_t, std::int16_t> ChangeRunningJobCount(std::atomic<std::int16_t>& count, bool raise);
+
+// Posts a UIUpdate record for a set with one code, a column and a value.
+void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value);
 
 // Makes the jobs.  setDownloadingNow is called with true once per job made
 // and with false for a job no thread took.

@@ -9,7 +9,7 @@ struct UserRegularExpression::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
-UserRegularExpression::UserRegularExpression(std::string_view pattern, std::int32_t stepLimit)
+UserRegularExpression::UserRegularExpression(std::string_view pattern, std::int32_t stepLimit, bool caseSensitive)
     : fCompiled(std::make_unique<Compiled>()), fStepLimit(stepLimit < 0 ? 0 : stepLimit)
 {
     UParseError parseError{};
@@ -17,7 +17,7 @@ UserRegularExpression::UserRegularExpression(std::string_view pattern, std::int3
     const icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), std::int32_t(pattern.size())));
     std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(text, UREGEX_CASE_INSENSITIVE, parseError, status));
+        icu::RegexPattern::compile(text, caseSensitive ? 0 : UREGEX_CASE_INSENSITIVE, parseError, status));
     if (U_SUCCESS(status))
         fCompiled->pattern = std::move(compiled);
 }

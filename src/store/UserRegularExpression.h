@@ -1,5 +1,5 @@
-// A regular expression the user typed into a rule, compiled once
-// (case-insensitive) and then searched for in texts that come from servers.
+// A regular expression the user typed (into a rule or a group-list search),
+// compiled once (case-insensitive unless asked otherwise) and then searched for in texts that come from servers.
 // Every search runs under a step limit, so a pattern that backtracks
 // without end over a long text gives up instead of stalling the thread;
 // a search that reaches the limit finds nothing.
@@ -22,7 +22,8 @@ public:
     enum class Result { kFound, kNotFound, kLimitReached, kFailed };
 
     // pattern is UTF-8 text.  stepLimit 0 runs without a limit.
-    explicit UserRegularExpression(std::string_view pattern, std::int32_t stepLimit = kUserRegexStepLimit);
+    explicit UserRegularExpression(std::string_view pattern, std::int32_t stepLimit = kUserRegexStepLimit,
+                                   bool caseSensitive = false);
     ~UserRegularExpression();
     UserRegularExpression(const UserRegularExpression&) = delete;
     UserRegularExpression& operator=(const UserRegularExpression&) = delete;

@@ -319,8 +319,10 @@ TEST_F(NewsSets, StatusTextsAndSizesFollowTheirTables)
         EXPECT_EQ(set->GetStatusString(), c.text);
         EXPECT_EQ(set->GetStatus(), c.status) << c.text;
     }
-    // Downloading needs a running job and a running connection.
+    // Downloading needs a running job and a running connection.  The first
+    // job's download hold opens the set, which counts its empty header list.
     set->SetDownloadingNow(true);
+    Set(set, kPropMarkedCount, 'long', 2);
     EXPECT_EQ(set->GetStatus(), kStatusQueued);
     network.connectionRunning = true;
     EXPECT_EQ(set->GetStatus(), kStatusDownloading);
