@@ -15,8 +15,8 @@ PACKAGES=(
   libsecret-1-dev
   libisal-dev
   # Post-processing tools: our unrar command extracts with unar/lsar; PAR2
-  # checks run par2, ZIP expansion unzip.
-  unar par2 unzip
+  # checks run par2, ZIP expansion unzip (the tests make archives with zip).
+  unar par2 unzip zip
   # The NNTP tests start a real INN on loopback, and NServ (nzbget) for
   # several servers and fail-over.
   inn2 nzbget

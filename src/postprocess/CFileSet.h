@@ -277,6 +277,11 @@ public:
     // The named file now lies beside a downloaded header's file: that
     // header is counted again and "GeometryChanged" is posted.
     void Par2MayHaveMovedFile(const char* name);
+    // PAR2 already renamed the file foundName to wantedName: the downloaded
+    // header whose file was foundName takes the file under its new name
+    // (its stored article points there) and is counted again, as after
+    // RenameMisnamedFile.  -43 when no article had that file.
+    OSErr AdoptRenamedFile(const char* foundName, const char* wantedName);
     // Counts a renamed header again (old: its attributes before).
     void UpdateForNewAttributes(CArticleHeader* header, const FileAttributes& old);
 

@@ -390,6 +390,20 @@ void CFileSet::Par2MayHaveMovedFile(const char* name)
         RecountRenamed(moved, name);
 }
 
+OSErr CFileSet::AdoptRenamedFile(const char* foundName, const char* wantedName)
+{
+    if (!fIsTopLevel || !foundName || !wantedName)
+        return kFileNotFoundErr;
+    CArticleHeader* adopted = FindDownloadedArticle(*this, [&](HeaderStoredArticle& article) {
+        std::filesystem::path file;
+        return article.GetFileRef(file) && file.filename() == foundName && article.Par2MayHaveMovedFile(wantedName);
+    });
+    if (!adopted)
+        return kFileNotFoundErr;
+    RecountRenamed(adopted, wantedName);
+    return kNoErr;
+}
+
 void CFileSet::RecountRenamed(CArticleHeader* header, const char* name)
 {
     const FileAttributes old = header->GetFileAttributes();

@@ -62,6 +62,21 @@ void FileSetServices::PostUpdate(HeaderMessageSet* set, std::int16_t code)
 
 void FileSetServices::WriteSetLog(HeaderMessageSet*, const std::string&) {}
 
+std::string FileSetServices::ArchivePassword(HeaderMessageSet*)
+{
+    return {};
+}
+
+void FileSetServices::CommitIfNecessary(HeaderMessageSet*) {}
+
+void FileSetServices::Par2CheckComplete(CFileSet*, bool, std::int32_t) {}
+
+void FileSetServices::UnRARTaskComplete(CFileSet*, bool, bool, TFileList&, TFileList&) {}
+
+void FileSetServices::UnZIPTaskComplete(CFileSet*, bool, bool, TFileList&, TFileList&) {}
+
+void FileSetServices::JoinSplitFilesComplete(CFileSet*, bool, const std::filesystem::path&) {}
+
 FileSetServices& GetFileSetServices()
 {
     FileSetServices* services = gServices.load(std::memory_order_acquire);

@@ -14,6 +14,7 @@ namespace varn {
 
 class CFileSet;
 class HeaderMessageSet;
+class TFileList;
 class HeaderProgressTracker;
 class ThreadProgressTracker;
 class TPostProcessingThread;
@@ -44,6 +45,20 @@ public:
     virtual void PostUpdate(HeaderMessageSet* set, std::int16_t code);
     // Adds a line to the set's log (tool command lines and output).
     virtual void WriteSetLog(HeaderMessageSet* set, const std::string& line);
+    // The set's stored archive password (from the secret store, at most 255
+    // characters); empty for none.  Called with no lock held.
+    virtual std::string ArchivePassword(HeaderMessageSet* set);
+    // The set writes its changed headers when enough of them changed.
+    virtual void CommitIfNecessary(HeaderMessageSet* set);
+
+    // The collection's post-processing chain takes the outcome of a step
+    // and decides the next one.  The base class does nothing.
+    virtual void Par2CheckComplete(CFileSet* collection, bool success, std::int32_t blocksNeeded);
+    virtual void UnRARTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
+                                   TFileList& volumeFiles);
+    virtual void UnZIPTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
+                                   TFileList& archiveFiles);
+    virtual void JoinSplitFilesComplete(CFileSet* collection, bool success, const std::filesystem::path& joinedFile);
 };
 
 // The installed services (the base class's when none is).

@@ -67,9 +67,13 @@ void WriteErrno(int error)
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void RunChild(const char* path, char* const* argv, int inRead, int outWrite, int errWrite,
-                           int highestDescriptor, bool ownGroup)
+                           int highestDescriptor, bool ownGroup, bool newSession)
 {
-    if (ownGroup)
+    // A new session also makes the child lead a group of its own, and it
+    // has no controlling terminal to prompt on.
+    if (newSession)
+        ::setsid();
+    else if (ownGroup)
         ::setpgid(0, 0);
     // Standard input and the mixed output.  dup2 onto the same number
     // leaves the close-on-exec flag set, so clear it by hand then.
@@ -237,7 +241,7 @@ int Get_Descriptors(int& inRead, int& inWrite, int& outRead, int& outWrite, int&
 
 int Launch_Child_Process(const std::string& path, const std::vector<std::string>& arguments, int inRead,
                          int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID,
-                         bool ownGroup)
+                         bool ownGroup, bool newSession)
 {
     processID = -1;
     // Everything the child needs is prepared before the fork.
@@ -259,8 +263,10 @@ int Launch_Child_Process(const std::string& path, const std::vector<std::string>
     if (pid < 0)
         return errno;
     if (pid == 0)
-        RunChild(path.c_str(), argv.data(), inRead, outWrite, errWrite, highest, ownGroup);
-    if (ownGroup)
+        RunChild(path.c_str(), argv.data(), inRead, outWrite, errWrite, highest, ownGroup, newSession);
+    // (setsid fails in a process that leads a group already, so the parent
+    // leaves a new session's child alone.)
+    if (ownGroup && !newSession)
         ::setpgid(pid, pid);  // also done by the child; whichever comes first
     // The child's ends are the child's alone now.
     ::close(inRead);
@@ -332,7 +338,7 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
     }
     pid_t pid = -1;
     if ((result.error = Launch_Child_Process(path, arguments, inRead, inWrite, outRead, outWrite, spare, errWrite,
-                                             pid, options.ownProcessGroup)) != 0) {
+                                             pid, options.ownProcessGroup, options.newSession)) != 0) {
         for (int* fd : {&inRead, &inWrite, &outRead, &outWrite})
             CloseIfOpen(*fd);
         return result;
@@ -392,7 +398,7 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeLimit.count() > 0)
         deadline = start + options.timeLimit;
-    Reap(pid, stop, options.ownProcessGroup, options, deadline, result);
+    Reap(pid, stop, options.ownProcessGroup || options.newSession, options, deadline, result);
     return result;
 }
 

@@ -45,10 +45,11 @@ int Get_Descriptors(int& inRead, int& inWrite, int& outRead, int& outWrite, int&
 // child's process ID once it runs, or the system error number.  When the
 // tool cannot be executed the child writes "errno = N" to its output and
 // exits with status 255.  The parent closes the child's ends of the pipes.
-// With ownGroup the child leads a new process group.
+// With ownGroup the child leads a new process group; with newSession it
+// leads a new session (and so a group) without a controlling terminal.
 int Launch_Child_Process(const std::string& path, const std::vector<std::string>& arguments, int inRead,
                          int inWrite, int outRead, int outWrite, int spare, int errWrite, pid_t& processID,
-                         bool ownGroup = true);
+                         bool ownGroup = true, bool newSession = false);
 
 // Sets or clears the close-on-exec flag of a descriptor; answers 0 or the
 // system error number.
@@ -75,6 +76,10 @@ struct ToolRunOptions {
     // tool run by another tool stays in that tool's group instead, so that
     // stopping the outer one stops both.
     bool ownProcessGroup = true;
+    // The tool leads a new session: without a controlling terminal it
+    // cannot open /dev/tty to ask the user anything (unzip asks there for
+    // a missing password).  Stopped as a whole like a group of its own.
+    bool newSession = false;
 };
 
 struct ToolRunResult {

@@ -6,6 +6,7 @@
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
 #include "postprocess/FileSetServices.h"
+#include "postprocess/TFileList.h"
 #include "headers/HeaderArticleSeams.h"
 
 #include "headers/TreeTestSupport.h"
@@ -34,11 +35,32 @@ public:
         if (knows != found)
             return kFileNotFoundErr;
         renamedTo = wanted;
+        if (renameOnDisk) {
+            const std::filesystem::path target = file.parent_path() / wanted;
+            std::error_code ec;
+            std::filesystem::rename(file, target, ec);
+            if (ec)
+                return kIOErr;
+            file = target;
+        }
         return kNoErr;
+    }
+    // Takes the named file beside its own as its file.
+    bool Par2MayHaveMovedFile(const char* name) override
+    {
+        const std::filesystem::path beside = file.parent_path() / name;
+        std::error_code ec;
+        if (!adoptsMovedFiles || !std::filesystem::exists(beside, ec))
+            return false;
+        file = beside;
+        adopted = name;
+        return true;
     }
 
     std::filesystem::path file;
-    std::string knows, renamedTo;
+    std::string knows, renamedTo, adopted;
+    bool renameOnDisk = false;
+    bool adoptsMovedFiles = false;
 };
 
 struct TrackerLog {
@@ -99,6 +121,43 @@ public:
     ThreadProgressTracker* MakePostProcessTracker(TPostProcessingThread* thread) override
     {
         return makeRow ? makeRow(thread) : nullptr;
+    }
+    std::string ArchivePassword(HeaderMessageSet*) override { return storedPassword; }
+    void CommitIfNecessary(HeaderMessageSet*) override { ++commits; }
+    void Par2CheckComplete(CFileSet*, bool success, std::int32_t blocksNeeded) override
+    {
+        completions.push_back({"par2", success, blocksNeeded, {}, {}});
+    }
+    void UnRARTaskComplete(CFileSet*, bool success, bool manual, TFileList& extracted, TFileList& volumes) override
+    {
+        completions.push_back({"unrar", success, manual, extracted.GetURLListCopy(), volumes.GetURLListCopy()});
+    }
+    void UnZIPTaskComplete(CFileSet*, bool success, bool manual, TFileList& extracted, TFileList& archives) override
+    {
+        completions.push_back({"unzip", success, manual, extracted.GetURLListCopy(), archives.GetURLListCopy()});
+    }
+    void JoinSplitFilesComplete(CFileSet*, bool success, const std::filesystem::path& joined) override
+    {
+        completions.push_back({"join", success, 0, {joined.string()}, {}});
+    }
+    // What a step handed to the collection: the step, its success, the
+    // blocks needed (PAR2) or the manual flag, and its two file lists.
+    struct Completion {
+        std::string step;
+        bool success;
+        std::int32_t number;
+        std::vector<std::string> files, others;
+    };
+    std::vector<Completion> completions;
+    std::string storedPassword;
+    int commits = 0;
+    // The log as one text.
+    std::string LogText()
+    {
+        std::string text;
+        for (const std::string& line : Lines())
+            text += line;
+        return text;
     }
     std::function<ThreadProgressTracker*(TPostProcessingThread*)> makeRow;
     std::mutex updatesMutex;

@@ -1,0 +1,77 @@
+#include "postprocess/ToolTaskSupport.h"
+
+#include "headers/HeaderFileNames.h"
+#include "postprocess/TPostProcessingTask.h"
+#include "postprocess/TPostProcessingThread.h"
+
+#include <system_error>
+
+namespace varn {
+
+std::string CommandLogText(std::string_view title, const std::vector<std::string>& shownArguments)
+{
+    std::string text(title);
+    text += kLogLineBreak;
+    text += kLogLineBreak;
+    for (const std::string& argument : shownArguments) {
+        text += argument;
+        text += ' ';
+    }
+    text += kLogLineBreak;
+    text += kLogLineBreak;
+    return text;
+}
+
+std::string ExitStatusLogText(std::string_view tool, const ToolRunResult& result)
+{
+    std::string text(tool);
+    if (result.signal)
+        text += " ended by signal " + std::to_string(result.signal);
+    else
+        text += " exited with status " + std::to_string(result.exitStatus);
+    text += kLogLineBreak;
+    return text;
+}
+
+std::string_view SkipLeadingWhiteSpace(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+bool StartsWith(std::string_view text, std::string_view start)
+{
+    return text.substr(0, start.size()) == start;
+}
+
+bool Contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+std::string TextAfter(std::string_view line, std::size_t skip)
+{
+    std::string_view rest = skip < line.size() ? line.substr(skip) : std::string_view();
+    rest = SkipLeadingWhiteSpace(rest);
+    const std::size_t end = rest.find_last_not_of(" \t\r\n");
+    return end == std::string_view::npos ? std::string() : std::string(rest.substr(0, end + 1));
+}
+
+bool IsExtractedFileInside(const std::filesystem::path& file, const std::filesystem::path& folder)
+{
+    if (!file.is_absolute() || !PathStaysUnder(file, folder) || file.lexically_normal() == folder.lexically_normal())
+        return false;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_symlink(status);
+}
+
+ToolRunOptions ToolOptionsFor(const TPostProcessingTask& task)
+{
+    ToolRunOptions options;
+    if (TPostProcessingThread* thread = task.GetRunningThread())
+        options.stop = thread->GetToolStopFlag();
+    return options;
+}
+
+}  // namespace varn
