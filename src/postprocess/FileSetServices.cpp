@@ -3,8 +3,11 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/HeaderMessageSet.h"
 #include "platform/NotificationCenter.h"
+#include "sets/CMessageSet.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace varn {
 
@@ -60,14 +63,33 @@ void FileSetServices::PostUpdate(HeaderMessageSet* set, std::int16_t code)
     UThreadUIUpdate::DoUIUpdate(update, 1);
 }
 
-void FileSetServices::WriteSetLog(HeaderMessageSet*, const std::string&) {}
-
-std::string FileSetServices::ArchivePassword(HeaderMessageSet*)
+void FileSetServices::WriteSetLog(HeaderMessageSet* set, const std::string& line)
 {
-    return {};
+    auto* messageSet = dynamic_cast<CMessageSet*>(set);
+    if (messageSet == nullptr)
+        return;
+    // The tasks end their entries with their own line breaks.
+    messageSet->AppendLogFile(line.data(), line.size());
 }
 
-void FileSetServices::CommitIfNecessary(HeaderMessageSet*) {}
+std::string FileSetServices::ArchivePassword(HeaderMessageSet* set)
+{
+    auto* messageSet = dynamic_cast<CMessageSet*>(set);
+    if (messageSet == nullptr)
+        return {};
+    char buffer[256] = {};
+    if (!messageSet->GetUnRarPassword(buffer, sizeof buffer))
+        return {};
+    std::string password(buffer);
+    std::fill(std::begin(buffer), std::end(buffer), '\0');
+    return password;
+}
+
+void FileSetServices::CommitIfNecessary(HeaderMessageSet* set)
+{
+    if (auto* messageSet = dynamic_cast<CMessageSet*>(set))
+        messageSet->CommitIfNecessary();
+}
 
 void FileSetServices::Par2CheckComplete(CFileSet*, bool, std::int32_t) {}
 
