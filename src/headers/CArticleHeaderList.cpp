@@ -1150,6 +1150,13 @@ std::uint64_t CArticleHeaderList::GetFreeSpace() const
     return fPool ? fPool->GetFreeSpace() : 0;
 }
 
+void CArticleHeaderList::MakeRoom(std::size_t count)
+{
+    SMutexLock lock(fArrayMutex);
+    if (count > 0 && count < std::size_t(INT32_MAX) - std::size_t(GetCount()))
+        AdjustAllocation(std::uint32_t(count));
+}
+
 void CArticleHeaderList::DeallocateHeader(CArticleHeader* header)
 {
     if (!header)

@@ -37,6 +37,10 @@ public:
     // The References chain of the header's entry, oldest first; false when
     // the header has no entry.
     virtual bool GetReferences(const CArticleHeader* header, std::string& out) = 0;
+    // The same text without recording anything: for readers (the rules)
+    // that may run while a compaction writes the References.  False by
+    // default.
+    virtual bool PeekReferences(const CArticleHeader* /*header*/, std::string& /*out*/) { return false; }
     // Removes every thread without a header.
     virtual void RemoveEmptyThreads() = 0;
     virtual void ClearEmptyThreads() = 0;
