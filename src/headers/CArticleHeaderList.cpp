@@ -649,8 +649,9 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
 
 void CArticleHeaderList::AddHeaderWithMutex(CArticleHeader* header, const char* references)
 {
-    SMutexLock compaction(fCompactionMutex);
+    // The program's order: the sort lock, then the compaction lock.
     SMutexLock sort(fSortMutex);
+    SMutexLock compaction(fCompactionMutex);
     AddHeader(header, references);
 }
 
@@ -725,8 +726,9 @@ void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* refer
 
 void CArticleHeaderList::ArchiveHeaderWithMutex(CArticleHeader* header, const char* references)
 {
-    SMutexLock compaction(fCompactionMutex);
+    // The program's order: the sort lock, then the compaction lock.
     SMutexLock sort(fSortMutex);
+    SMutexLock compaction(fCompactionMutex);
     ArchiveHeader(header, references);
 }
 

@@ -37,10 +37,6 @@ public:
     // The References chain of the header's entry, oldest first; false when
     // the header has no entry.
     virtual bool GetReferences(const CArticleHeader* header, std::string& out) = 0;
-    // The same text without recording anything: for readers (the rules)
-    // that may run while a compaction writes the References.  False by
-    // default.
-    virtual bool PeekReferences(const CArticleHeader* /*header*/, std::string& /*out*/) { return false; }
     // Removes every thread without a header.
     virtual void RemoveEmptyThreads() = 0;
     virtual void ClearEmptyThreads() = 0;
@@ -61,6 +57,10 @@ public:
     // they take it before the list's array mutex (docs/locking.md).  None
     // for a tree without a lock.
     virtual TRecursiveMutex* TreeLock() const = 0;
+    // The same text without recording anything: for readers (the rules)
+    // that may run while a compaction writes the References.  False by
+    // default.
+    virtual bool PeekReferences(const CArticleHeader* /*header*/, std::string& /*out*/) { return false; }
 };
 
 class HeaderFileTree {

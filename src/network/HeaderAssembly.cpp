@@ -212,46 +212,54 @@ bool HeaderAssembly::ReadSlot(int slot, bool join, bool& ranOut)
     return true;
 }
 
+bool HeaderAssembly::Advance(int slot, std::int64_t& maximum)
+{
+    const bool join = slot == kSlotSubject || slot == kSlotReferences || slot == kSlotXref;
+    bool ranOut = false;
+    if (slot == kSlotReferences && fReferencesDone) {
+        fReferencesAhead = true;
+        return true;
+    }
+    if (!ReadSlot(slot, join, ranOut)) {
+        if (slot != kSlotReferences)
+            return false;
+        // The References reply lists only some articles: once it has run
+        // out the articles after its last line simply have none.
+        fReferencesDone = true;
+        fNumbers[slot] = INT64_MAX;
+        fReferencesAhead = true;
+        return true;
+    }
+    if (fNumbers[slot] > maximum) {
+        if (slot == kSlotReferences) {
+            // It belongs to a later article: it waits for it.
+            fReferencesAhead = true;
+            fSources[slot]->PutBack();
+        } else {
+            maximum = fNumbers[slot];
+        }
+    }
+    return true;
+}
+
 bool HeaderAssembly::ProcessNextLine()
 {
     fReferencesAhead = false;
     std::int64_t maximum = 0;
-    bool ranOut = false;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        if (!fSources[slot])
-            continue;
-        const bool join = slot == kSlotSubject || slot == kSlotReferences || slot == kSlotXref;
-        if (!ReadSlot(slot, join, ranOut))
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (fSources[slot] && !Advance(slot, maximum))
             return true;
-        if (fNumbers[slot] > maximum) {
-            if (slot == kSlotReferences) {
-                fReferencesAhead = true;
-                fSources[slot]->PutBack();
-            } else {
-                maximum = fNumbers[slot];
-            }
-        }
-    }
     // Slots behind the others catch up; the maximum only rises.
     for (bool behind = true; behind;) {
         behind = false;
         for (int slot = 0; slot < kSlotCount; ++slot) {
             if (!fSources[slot] || fNumbers[slot] >= maximum)
                 continue;
-            const bool join = slot == kSlotSubject || slot == kSlotReferences || slot == kSlotXref;
             if (slot == kSlotReferences)
                 fReferencesAhead = false;
-            if (!ReadSlot(slot, join, ranOut))
+            if (!Advance(slot, maximum))
                 return true;
             behind = true;
-            if (fNumbers[slot] > maximum) {
-                if (slot == kSlotReferences) {
-                    fReferencesAhead = true;
-                    fSources[slot]->PutBack();
-                } else {
-                    maximum = fNumbers[slot];
-                }
-            }
         }
     }
     // Numbers that do not rise (out of order, repeated) are passed over.

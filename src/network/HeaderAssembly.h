@@ -97,6 +97,9 @@ public:
 private:
     struct Values;
     bool ReadSlot(int slot, bool join, bool& ranOut);
+    // Reads the slot's next line and raises maximum by it; false when the
+    // reply ran out.
+    bool Advance(int slot, std::int64_t& maximum);
     void ParseOverview(std::string_view line, Values& values) const;
     // The value of an XHDR line: the text after its first blank.
     static bool XhdrValue(std::string_view line, std::string_view& value);
@@ -112,6 +115,7 @@ private:
     std::int64_t fNumbers[kSlotCount] = {};
     bool fReferencesAhead = false;
     std::int64_t fLastNumber = 0;
+    bool fReferencesDone = false;
     std::int32_t fStep = 1;
     std::int32_t fCounter = 0;
     std::function<void(std::int32_t)> fProgress;

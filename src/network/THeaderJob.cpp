@@ -66,14 +66,6 @@ std::string TextProperty(const CVarnObject* object, PropertyKey key)
     return {};
 }
 
-std::int64_t CompProperty(const CVarnObject* object, PropertyKey key)
-{
-    std::int64_t value = 0;
-    if (object)
-        object->getValue(key, 'comp', &value, sizeof value);
-    return value;
-}
-
 void SetCompProperty(CVarnObject* object, PropertyKey key, std::int64_t value)
 {
     object->setValue(key, 'comp', &value);
@@ -296,7 +288,9 @@ OSErr TXHeaderTask::Run()
                       static_cast<long long>(fHeadersJob->GetRangeFirst()),
                       static_cast<long long>(fHeadersJob->GetRangeLast()));
         SetCommand(command);
-        return TNNTPTask::PerformTask();
+        const OSErr code = TNNTPTask::PerformTask();
+        fLinesPreCount = false;   // a Lines task's own reply is its pre-count
+        return code;
     }
     if (fLinesPreCount) {
         fTrimLines = true;
@@ -534,10 +528,10 @@ ThreadProgressTracker* THeadersJob::MakeProgressTracker()
     if (!thread)
         return nullptr;
     fTracker = thread->GetProgressTracker();
-    if (CThreadProgressTracker* engine = Engine(fTracker)) {
-        SClientLock lock(*engine);
+    // The tracker's own locks guard each call; its client lock is not held
+    // around them, since the calls take the queue lock, which ranks first.
+    if (CThreadProgressTracker* engine = Engine(fTracker))
         engine->SetUpdateTrackerForMessageSet(fSet);
-    }
     if (fTracker)
         fTracker->SetNameText(CutName(TextProperty(fSet, kPropSetName)).c_str());
     return fTracker;
@@ -658,6 +652,29 @@ void THeadersJob::PostSetUpdate(std::initializer_list<std::int16_t> codes, bool 
     UThreadUIUpdate::DoUIUpdate(update, 0);
 }
 
+void THeadersJob::StartGroup(TNetworkThread* thread)
+{
+    try {
+        ScheduleXHeaderTasks();
+    } catch (OSErr code) {
+        fTracker = nullptr;
+        if (thread)
+            thread->KillJobs(code, false);
+        LogFailure(code);
+        throw;
+    }
+}
+
+TTask* THeadersJob::FirstTaskFrom(int slot)
+{
+    for (; slot < kSlotCount; ++slot)
+        if (fTasks[slot]) {
+            fNextTaskIndex = slot;
+            return fTasks[slot];
+        }
+    return nullptr;
+}
+
 TTask* THeadersJob::DoGetTask()
 {
     if (!fGroup || fFailed)
@@ -679,28 +696,14 @@ TTask* THeadersJob::DoGetTask()
                 thread->SetMessageSet(nullptr);
             return nullptr;
         }
-        try {
-            MakeProgressTracker();
-            if (CThreadProgressTracker* engine = Engine(fTracker))
-                engine->SetSecondPhase(false);
-            ScheduleXHeaderTasks();
-        } catch (OSErr code) {
-            fTracker = nullptr;
-            if (thread)
-                thread->KillJobs(code, false);
-            LogFailure(code);
-            throw;
-        }
+        MakeProgressTracker();
+        if (CThreadProgressTracker* engine = Engine(fTracker))
+            engine->SetSecondPhase(false);
+        StartGroup(thread);
         fStarted = true;
     }
 
-    TTask* task = nullptr;
-    if (!fGroupDone)
-        for (int slot = fNextTaskIndex; slot < kSlotCount && !task; ++slot)
-            if (fTasks[slot]) {
-                task = fTasks[slot];
-                fNextTaskIndex = slot;
-            }
+    TTask* task = fGroupDone ? nullptr : FirstTaskFrom(fNextTaskIndex);
     if (!task) {
         const bool lastWasEmpty = fGroupDone;
         if (CNewsgroupObject* next = NextGroup()) {
@@ -711,20 +714,8 @@ TTask* THeadersJob::DoGetTask()
             std::uint8_t how = 1;
             Message(fTracker, ThreadProgressTracker::kResetProgressMessage, &how);
             fGroup = next;
-            try {
-                ScheduleXHeaderTasks();
-            } catch (OSErr code) {
-                fTracker = nullptr;
-                if (thread)
-                    thread->KillJobs(code, false);
-                LogFailure(code);
-                throw;
-            }
-            for (int slot = 0; slot < kSlotCount && !task; ++slot)
-                if (fTasks[slot]) {
-                    task = fTasks[slot];
-                    fNextTaskIndex = slot;
-                }
+            StartGroup(thread);
+            task = FirstTaskFrom(0);
             TouchLastUpdate();
             PostSetUpdate({9}, false);
         } else {
@@ -855,7 +846,6 @@ void THeadersJob::CloseTracker()
         return;
     const std::string text = FormatText(GetLocalizedCText(6100, fMode == 1 ? 4 : 5),
                                         {CutName(TextProperty(fSet, kPropSetName))});
-    SClientLock lock(*engine);
     engine->SetTempString(text.c_str());
 }
 
@@ -984,12 +974,7 @@ void THeadersJob::ProcessResponseFiles()
         ThreadProgressTracker* tracker = fTracker;
         if (!tracker)
             throw OSErr(kUserCanceledErr);
-        if (CThreadProgressTracker* engine = Engine(tracker)) {
-            SClientLock lock(*engine);
-            engine->MessageFromThread(ThreadProgressTracker::kProgressMessage, &amount);
-        } else {
-            tracker->MessageFromThread(ThreadProgressTracker::kProgressMessage, &amount);
-        }
+        tracker->MessageFromThread(ThreadProgressTracker::kProgressMessage, &amount);
         tracker->CheckForCancel();
     });
     AssembleInto(assembly);

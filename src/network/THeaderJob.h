@@ -38,6 +38,7 @@ class CFilterObjectList;
 class CNewsSet;
 class CNewsgroupObject;
 class SMessageSetInUseOnly;
+class TNetworkThread;
 class THeadersJob;
 class ThreadProgressTracker;
 struct HeaderUpdateRequest;
@@ -133,6 +134,11 @@ public:
 
 private:
     void ScheduleXHeaderTasks();
+    // Makes the current group's tasks; a failure ends the thread's jobs,
+    // is logged and thrown.
+    void StartGroup(TNetworkThread* thread);
+    // The first task at or after slot (it becomes the next index), or none.
+    TTask* FirstTaskFrom(int slot);
     void DeleteTasks();
     bool IsDue() const;
     CNewsgroupObject* NextGroup();

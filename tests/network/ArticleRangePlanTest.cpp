@@ -1,10 +1,13 @@
 // Which article numbers a header download asks for, and the trim of an
 // XHDR Lines pre-count to the maximum.
 #include "network/ArticleRangePlan.h"
+#include "foundation/TDynamicBuffer.h"
+#include "network/ReplyLineReader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -139,6 +142,25 @@ TEST(ArticleRangePlan, ALinesReplyIsTrimmedToTheMaximum)
     EXPECT_EQ(TrimLinesReply(LinesReply(1, 3) + ".\r\n" + LinesReply(50, 30), 2), std::optional<std::int64_t>(2));
     EXPECT_EQ(TrimLinesReply("x 1\r\n2 1\r\n3 1\r\n", 2), std::optional<std::int64_t>(2));
     EXPECT_EQ(TrimLinesReply("1 1\r\nx 1\r\n3 1\r\n", 2), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varn
+
+namespace varn {
+namespace {
+
+TEST(ReplyLineReader, ReadsTheLinesOfAReplyStream)
+{
+    const std::string text = std::string("1 \r\n2 a\r\n  more\r\n3 \r\n") + '\0';
+    TDynamicBuffer buffer;
+    buffer.SetBuffer(text.data(), std::int64_t(text.size()));
+    ReplyLineReader reader(buffer.GetBufferStream(), 1024);
+    std::vector<std::string> lines;
+    std::string_view line;
+    for (int i = 0; i < 10 && reader.Next(line, true); ++i)
+        lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1 ", "2 a  more", "3 "}));
 }
 
 }  // namespace

@@ -137,6 +137,22 @@ TEST_F(HeaderAssemblyTest, XhdrRepliesAreMergedByArticleNumber)
     EXPECT_EQ(ByNumber(4)->GetLines(), 13);
 }
 
+TEST_F(HeaderAssemblyTest, EightFullXhdrRepliesGiveOneHeaderPerArticle)
+{
+    auto field = [](const std::string& value) {
+        std::string text;
+        for (int n = 1; n <= 3; ++n)
+            text += std::to_string(n) + " " + (value == "#" ? std::to_string(n) : value) + "\r\n";
+        return text + std::string(1, '\0');
+    };
+    const std::map<int, std::string> replies = {
+        {kSlotLines, field("12")}, {kSlotBytes, field("1500")}, {kSlotFrom, field("a@x")},
+        {kSlotDate, field(kDate)}, {kSlotSubject, field("Article")}, {kSlotMessageID, field("<#@x>")},
+        {kSlotReferences, field("")}, {kSlotXref, field("test.invalid alt.scripted:#")},
+    };
+    EXPECT_EQ(Assemble(replies), 1);   // the same Message-ID text "<#@x>" for all three
+}
+
 TEST_F(HeaderAssemblyTest, PartCountersDecideMultiPartHeaders)
 {
     struct Case {
@@ -185,7 +201,8 @@ TEST_F(HeaderAssemblyTest, ACrosspostIsKeptOnceUnderTheGroupListedFirst)
 {
     CNewsgroupObject* one = Group(set, 1);
     CNewsgroupObject* two = Group(set, 2);
-    ASSERT_LT(one->GetSortID(), two->GetSortID());
+    one->SetSortID(1);
+    two->SetSortID(2);
     Assemble({{kSlotOverview, Ov(7, "Shared", "<c@x>")}}, two);
     Assemble({{kSlotOverview, Ov(70, "Shared", "<c@x>")}}, one);
     ASSERT_EQ(Count(), 1);
@@ -205,7 +222,7 @@ TEST_F(HeaderAssemblyTest, ACrosspostIsKeptOnceUnderTheGroupListedFirst)
 TEST_F(HeaderAssemblyTest, SubjectsAreDecodedAndSizesDerived)
 {
     const ProgramDate now = GetCurrentDate();
-    const std::string old = "Mon, 14 Dec 1998 10:00:00 +0000";
+    const std::string old = "Tue, 14 Dec 2010 10:00:00 +0000";
     Assemble({{kSlotOverview, Ov(1, "=?UTF-8?B?w5xiZXJ0cmFndW5n?=", "<d1@x>") +
                                   Ov(2, "Caf\xe9 cr\xe8me", "<d2@x>") +
                                   Ov(3, "=?iso-8859-1?q?caf=E9?= =?utf-8?b?w6k=?=", "<d3@x>") +

@@ -33,6 +33,7 @@ struct ScriptedGroup {
     bool refuseXhdrLines = false;   // 400 to XHDR Lines
     int xoverResets = 0;            // resets mid-XOVER still to come
     bool xrefInOverview = true;
+    bool emptyXref = false;         // XHDR Xref answers no lines
 
     std::string Field(std::int64_t n, const std::string& field) const
     {
@@ -90,6 +91,8 @@ struct ScriptedGroup {
         if (std::sscanf(line.c_str(), "XHDR %63s %lld-%lld", field, &a, &b) == 3) {
             if (refuseXhdrLines && std::string(field) == "Lines")
                 peer.Send("400 not now\r\n");
+            else if (emptyXref && std::string(field) == "Xref")
+                peer.Send("221 Xref follows\r\n.\r\n");
             else
                 peer.Send(Xhdr(field, a, b));
             return true;
@@ -140,7 +143,7 @@ protected:
         TNNTPThread thread(account);
         thread.Start();
         thread.ScheduleJob(job);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (thread.IsBusy() && std::chrono::steady_clock::now() < end)
             platform::MainThreadQueue::Shared().WaitAndRunPending(std::chrono::milliseconds(20));
         EXPECT_FALSE(thread.IsBusy());
@@ -289,8 +292,8 @@ TEST_F(HeaderJob, AnXhdrOnlyServerGetsEightXhdrTasksMergedByNumber)
         CArticleHeader* header = set->GetHeaderList()->GetArticle(1);
         EXPECT_EQ(header->GetLines(), 12);
         EXPECT_EQ(header->GetBytes(), 1500);
-        EXPECT_STREQ(header->GetXref(), noXref ? "" : ("test.invalid alt.scripted:" +
-                                                       std::to_string(header->GetArticleNumber())).c_str());
+        const std::string xref = header->GetXref() ? header->GetXref() : "";
+        EXPECT_EQ(xref, noXref ? "" : "test.invalid alt.scripted:" + std::to_string(header->GetArticleNumber()));
     }
 }
 
@@ -318,6 +321,40 @@ TEST_F(HeaderJob, ARefusedXhdrLinesIsRememberedAndLaterPlansSkipThePreCount)
     Run(new THeadersJob(set, 1, false, 10));
     EXPECT_EQ(CountOf(server.Commands(), "XHDR Lines"), 1);
     EXPECT_EQ(CountOf(server.Commands(), "XOVER"), 2);
+}
+
+TEST_F(HeaderJob, AServerWithoutXrefIsLoggedOnceAndTheHeadersComeWithout)
+{
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        ScriptedGroup served;
+        served.xrefInOverview = false;
+        served.emptyXref = true;
+        ScriptedServer server([&](ScriptedPeer& peer) {
+            ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) { return served.Serve(p, line); });
+        });
+        AimAt(server.Port());
+        CNewsSet* set = MakeSubscription(quiet ? "QuietXref" : "Xref", {{served.name, 2}});
+        if (quiet) {
+            SetBool(set, kPropAutoUpdate, true);
+            const ProgramDate last = 0;
+            set->setValue(kPropLastUpdate, 'magn', &last);
+        }
+        const std::size_t before = ErrorEntries().size();
+        auto* job = new THeadersJob(set, 1, false, -1);
+        job->SetQuiet(quiet);
+        Run(job);
+        EXPECT_EQ(CountOf(server.Commands(), "XHDR Xref"), 1);
+        EXPECT_EQ(Numbers(set).size(), 3u);
+        const std::vector<Entry> errors = ErrorEntries();
+        ASSERT_EQ(errors.size(), before + (quiet ? 0 : 1));
+        if (!quiet) {
+            EXPECT_EQ(errors.back().code, OSErr('newH'));
+        }
+        SMessageSetOpen open(set);
+        const char* xref = set->GetHeaderList()->GetArticle(1)->GetXref();
+        EXPECT_EQ(std::string(xref ? xref : ""), "");
+    }
 }
 
 TEST_F(HeaderJob, AResetMidXoverIsRetriedOnceThenLogged)
