@@ -131,9 +131,11 @@ bool ReplyLineReader::Next(std::string_view& line, bool joinContinuations)
     if (!RawLine(line))
         return false;
     if (joinContinuations) {
+        // Looking ahead may refill the buffer under the line: copy it first.
+        fJoined.assign(line);
+        line = fJoined;
         char c = 0;
         if (PeekByte(c) && (c == ' ' || c == '\t')) {
-            fJoined.assign(line);
             std::string_view more;
             while (PeekByte(c) && (c == ' ' || c == '\t') && RawLine(more)) {
                 if (fJoined.size() < fLineMax)

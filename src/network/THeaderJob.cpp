@@ -39,7 +39,7 @@ namespace varn {
 
 namespace {
 
-std::mutex gHooksMutex;
+TMutex gHooksMutex;
 std::function<bool()>& MasterUserQuestion()
 {
     static std::function<bool()> question;
@@ -298,12 +298,13 @@ OSErr TXHeaderTask::Run()
                       static_cast<long long>(fHeadersJob->GetRangeFirst()),
                       static_cast<long long>(fHeadersJob->GetRangeLast()));
         SetCommand(command);
+        OSErr preCount = kNoErr;
         try {
-            TNNTPTask::PerformTask();
+            preCount = TNNTPTask::PerformTask();
         } catch (...) {
             // The pre-count is an estimate: without it the range is fetched whole.
         }
-        if (Reply().GetCode() == 400) {
+        if (preCount == kNNTPReplyBase + 400) {
             if (CAccountObject* account = fGroup->GetAccount()) {
                 const bool refused = true;
                 account->setValue(kPropAccountSMTPTLS, 'bool', &refused);
@@ -371,7 +372,7 @@ OSErr TXHeaderTask::PerformTask()
 
 void THeadersJob::SetMasterUserQuestion(std::function<bool()> question)
 {
-    std::lock_guard lock(gHooksMutex);
+    std::lock_guard<TMutex> lock(gHooksMutex);
     MasterUserQuestion() = std::move(question);
 }
 
@@ -379,7 +380,7 @@ bool THeadersJob::IsMasterUser()
 {
     std::function<bool()> question;
     {
-        std::lock_guard lock(gHooksMutex);
+        std::lock_guard<TMutex> lock(gHooksMutex);
         question = MasterUserQuestion();
     }
     return question ? question() : true;
@@ -387,7 +388,7 @@ bool THeadersJob::IsMasterUser()
 
 void THeadersJob::SetSoundPlayer(std::function<void(const std::string&)> player)
 {
-    std::lock_guard lock(gHooksMutex);
+    std::lock_guard<TMutex> lock(gHooksMutex);
     SoundPlayer() = std::move(player);
 }
 
@@ -815,7 +816,7 @@ void THeadersJob::JobSucceeded()
     if (!sound.empty()) {
         std::function<void(const std::string&)> player;
         {
-            std::lock_guard lock(gHooksMutex);
+            std::lock_guard<TMutex> lock(gHooksMutex);
             player = SoundPlayer();
         }
         if (player)

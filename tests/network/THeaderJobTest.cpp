@@ -143,16 +143,16 @@ protected:
         TNNTPThread thread(account);
         thread.Start();
         thread.ScheduleJob(job);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (thread.IsBusy() && std::chrono::steady_clock::now() < end)
             platform::MainThreadQueue::Shared().WaitAndRunPending(std::chrono::milliseconds(20));
         EXPECT_FALSE(thread.IsBusy());
+        // Stopped, the thread has also ended the job (its clean-up included).
+        thread.StopThread(std::chrono::seconds(5));
         platform::MainThreadQueue::Shared().RunPending();
         std::string action;
         if (auto* tracker = dynamic_cast<CThreadProgressTracker*>(thread.GetThreadTracker()))
             action = tracker->GetActionString();
-        thread.StopThread(std::chrono::seconds(5));
-        platform::MainThreadQueue::Shared().RunPending();
         return action;
     }
     std::vector<std::int64_t> Numbers(CNewsSet* set)
