@@ -669,9 +669,11 @@ void CArticleHeader::SetReferencesText(const char* references)
 std::string CArticleHeader::GetReferences() const
 {
     std::string out;
+    // A reader (the rules, the views) must not disturb what the header
+    // file's writer has recorded: the tree is only peeked at.
     if (fThreadEntry) {
         if (HeaderThreadTree* tree = fList->GetThreadTree())
-            if (tree->GetReferences(this, out))
+            if (tree->PeekReferences(this, out))
                 return out;
     }
     return fReferences ? std::string(fReferences) : std::string();

@@ -649,8 +649,9 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
 
 void CArticleHeaderList::AddHeaderWithMutex(CArticleHeader* header, const char* references)
 {
-    SMutexLock compaction(fCompactionMutex);
+    // The program's order: the sort lock, then the compaction lock.
     SMutexLock sort(fSortMutex);
+    SMutexLock compaction(fCompactionMutex);
     AddHeader(header, references);
 }
 
@@ -725,7 +726,7 @@ void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* refer
 
 void CArticleHeaderList::ArchiveHeaderWithMutex(CArticleHeader* header, const char* references)
 {
-    // The program's order: sort (315) before compaction (320).
+    // The program's order: the sort lock, then the compaction lock.
     SMutexLock sort(fSortMutex);
     SMutexLock compaction(fCompactionMutex);
     ArchiveHeader(header, references);
@@ -1149,6 +1150,13 @@ std::uint64_t CArticleHeaderList::GetFreeSpace() const
 {
     SMutexLock lock(fPoolMutex);
     return fPool ? fPool->GetFreeSpace() : 0;
+}
+
+void CArticleHeaderList::MakeRoom(std::size_t count)
+{
+    SMutexLock lock(fArrayMutex);
+    if (count > 0 && count < std::size_t(INT32_MAX) - std::size_t(GetCount()))
+        AdjustAllocation(std::uint32_t(count));
 }
 
 void CArticleHeaderList::DeallocateHeader(CArticleHeader* header)

@@ -331,6 +331,9 @@ public:
     const char* InternedSenderAuthor(const char* from);
     void SetInternedSenderAuthor(const char* from, const char* author);
     std::uint64_t GetFreeSpace() const;
+    // Makes room in the list for count more headers, so that a large batch
+    // of additions does not grow the array step by step.
+    void MakeRoom(std::size_t count);
     // Returns the header's strings and tables, then the header, to the pool.
     void DeallocateHeader(CArticleHeader* header);
     // Drops the arena and interned texts (with fPoolMutex held).

@@ -1102,6 +1102,16 @@ bool CThreadTree::EntryHasRoot(const CThreadTreeEntry* entry)
 
 bool CThreadTree::GetReferences(const CArticleHeader* header, std::string& out)
 {
+    return ReferencesOf(header, out, true);
+}
+
+bool CThreadTree::PeekReferences(const CArticleHeader* header, std::string& out)
+{
+    return ReferencesOf(header, out, false);
+}
+
+bool CThreadTree::ReferencesOf(const CArticleHeader* header, std::string& out, bool record)
+{
     if (!header)
         return false;
     CThreadTreeEntry* entry = header->GetThreadTreeEntry();
@@ -1110,7 +1120,7 @@ bool CThreadTree::GetReferences(const CArticleHeader* header, std::string& out)
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (entry->fHeader != header)
         return false;
-    out = entry->GetReferencesText(kMaxReferencesLength + 1);
+    out = entry->GetReferencesText(kMaxReferencesLength + 1, record);
     return true;
 }
 

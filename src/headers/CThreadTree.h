@@ -166,6 +166,7 @@ public:
     void HeaderGoing(CArticleHeader* header) override;
     bool EntryHasRoot(const CThreadTreeEntry* entry) override;
     bool GetReferences(const CArticleHeader* header, std::string& out) override;
+    bool PeekReferences(const CArticleHeader* header, std::string& out) override;
     void RemoveEmptyThreads() override;
     void ClearEmptyThreads() override;
     void ResetReferenceFlags() override;
@@ -179,6 +180,7 @@ public:
     static bool IsPrimary(const CArticleHeaderList* list, const CThreadTree* tree);
 
 private:
+    bool ReferencesOf(const CArticleHeader* header, std::string& out, bool record);
     friend class CThreadTreeEntry;
 
     CThreadTreeEntry* AddReferencesLocked(CArticleHeader* header, char* references, bool deleted, bool collapsed);

@@ -343,7 +343,7 @@ void CThreadTreeEntry::SetCollapseState(bool collapsed)
 
 // ---- References --------------------------------------------------------------------------------------
 
-std::string CThreadTreeEntry::GetReferencesText(std::size_t size)
+std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)
 {
     TreeLock lock(fTree->fMutex);
     CThreadTreeEntry* parent = fParent;
@@ -364,7 +364,7 @@ std::string CThreadTreeEntry::GetReferencesText(std::size_t size)
     // Once this text is written the parent's ancestry is on record.  The
     // parent's other replies keep their marks: a reply whose record comes
     // before its own parent's must still name that parent's ancestry.
-    if (marked(this))
+    if (record && marked(this))
         for (CThreadTreeEntry* above = parent; above; above = above->fParent)
             above->fMarkRound = round;
 

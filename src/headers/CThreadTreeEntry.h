@@ -112,7 +112,10 @@ public:
     // to the parent, oldest first (see CThreadTree::ResetRefFlags).  At
     // most size - 1 characters; empty for a root.
     void GetReferencesStr(char* buffer, std::size_t size);
-    std::string GetReferencesText(std::size_t size);
+    // The References text the header file records for the entry; record
+    // marks the ancestry as written (the record writer), a reader leaves
+    // the marks alone.
+    std::string GetReferencesText(std::size_t size, bool record = true);
 
     // ---- view node --------------------------------------------------------------------
 

@@ -57,6 +57,10 @@ public:
     // they take it before the list's array mutex (docs/locking.md).  None
     // for a tree without a lock.
     virtual TRecursiveMutex* TreeLock() const = 0;
+    // The same text without recording anything: for readers (the rules)
+    // that may run while a compaction writes the References.  False by
+    // default.
+    virtual bool PeekReferences(const CArticleHeader* /*header*/, std::string& /*out*/) { return false; }
 };
 
 class HeaderFileTree {

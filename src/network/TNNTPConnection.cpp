@@ -306,13 +306,22 @@ OSErr TNNTPConnection::ListOverviewFormat()
             end = text.size();
         std::string line = text.substr(at, std::min<std::size_t>(end - at, 1024));
         at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
         OverviewHeader header;
-        const std::size_t n = std::min<std::size_t>(colon, sizeof header.name - 1);
-        std::memcpy(header.name, line.data(), n);
-        header.full = line.compare(colon + 1, 4, "full") == 0;
+        if (colon == 0) {
+            // RFC 3977 metadata items (":bytes", ":lines") carry their name
+            // after the colon.
+            const std::size_t n = std::min<std::size_t>(line.size() - 1, sizeof header.name - 1);
+            std::memcpy(header.name, line.data() + 1, n);
+        } else {
+            const std::size_t n = std::min<std::size_t>(colon, sizeof header.name - 1);
+            std::memcpy(header.name, line.data(), n);
+            header.full = line.compare(colon + 1, 4, "full") == 0;
+        }
         fOverviewFormat.push_back(header);
     }
     return kNoErr;

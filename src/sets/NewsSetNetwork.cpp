@@ -3,6 +3,7 @@
 #include "foundation/TMutex.h"
 #include "foundation/TJob.h"
 #include "network/NetworkManager.h"
+#include "network/THeaderJob.h"
 
 #include <atomic>
 #include <memory>
@@ -24,7 +25,7 @@ NewsSetNetwork::HeadersJobMaker& Maker()
     return maker;
 }
 
-// The job for request, or none while no header download is installed.
+// The job for request: the installed maker's, else the header download's.
 std::unique_ptr<TJob> MakeJob(const HeaderUpdateRequest& request)
 {
     NewsSetNetwork::HeadersJobMaker maker;
@@ -32,7 +33,11 @@ std::unique_ptr<TJob> MakeJob(const HeaderUpdateRequest& request)
         std::lock_guard<TMutex> lock(MakerMutex());
         maker = Maker();
     }
-    return std::unique_ptr<TJob>(maker ? maker(request) : nullptr);
+    try {
+        return std::unique_ptr<TJob>(maker ? maker(request) : MakeHeadersJob(request));
+    } catch (OSErr) {
+        return nullptr;   // a set without newsgroups or account: no job
+    }
 }
 
 class ManagerNetwork final : public NewsSetNetwork {

@@ -1,8 +1,9 @@
 // What a subscription asks of the network engine: header jobs scheduled on
 // a news account (a new thread) or on the update thread, and whether and
 // how fast connections run.  The program's implementation schedules through
-// the NetworkManager; the header job itself is made by the maker the header
-// download installs (SetHeadersJobMaker).  Tests install a double.
+// the NetworkManager; the header job itself is the header download's
+// (MakeHeadersJob), unless another maker is installed (SetHeadersJobMaker).
+// Tests install a double.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,7 @@ public:
     static NewsSetNetwork& Current();
     // Installs one (null: the default again) and answers the one before.
     static NewsSetNetwork* Install(NewsSetNetwork* network);
-    // The header download installs the maker of its job.
+    // Installs another maker of header jobs (null: the header download's).
     static void SetHeadersJobMaker(HeadersJobMaker maker);
 };
 

@@ -1,0 +1,546 @@
+#include "network/HeaderAssembly.h"
+
+#include "bodies/EncodedWords.h"
+#include "bodies/MimeTypes.h"
+#include "bodies/PartInfo.h"
+#include "bodies/UMessageUtils.h"
+#include "foundation/Base64.h"
+#include "foundation/StringExtensions.h"
+#include "foundation/TextUtilities.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "network/ReplyLineReader.h"
+#include "sets/CNewsSet.h"
+#include "sets/CNewsgroupObject.h"
+#include "store/CFilterObject.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace varn {
+
+namespace {
+
+constexpr const char* kSlotFields[kSlotCount] = {
+    "", "Lines", "Bytes", "From", "Date", "Subject", "Message-ID", "References", "Xref",
+};
+
+bool IsASCII(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+// A value without encoded words: kept when it is UTF-8, else read as
+// Latin-1 (what such servers most often send).
+std::string DecodeWhole(std::string_view text)
+{
+    const std::string copy(text);
+    if (auto decoded = stringWithCStringGuessEncoding(copy.c_str(), StringEncoding::kUTF8))
+        return *decoded;
+    return copy;
+}
+
+// The built-in decoding of one encoded word "=?charset?X?text?=".
+std::string DecodeWordBuiltIn(std::string_view word)
+{
+    if (word.size() < 8)
+        return std::string(word);
+    const std::string_view inner = word.substr(2, word.size() - 4);
+    const std::size_t q1 = inner.find('?');
+    if (q1 == std::string_view::npos || q1 + 2 >= inner.size() || inner[q1 + 2] != '?')
+        return std::string(word);
+    const std::string charset(inner.substr(0, q1));
+    const char encoding = inner[q1 + 1];
+    const std::string_view payload = inner.substr(q1 + 3);
+    std::string bytes;
+    if (encoding == 'B' || encoding == 'b') {
+        std::string in(payload);
+        std::vector<unsigned char> out(in.size() * 3 / 4 + 4);
+        std::size_t length = 0;
+        if (!base64dec(out.data(), in.c_str(), &length))
+            return std::string(word);
+        bytes.assign(reinterpret_cast<const char*>(out.data()), length);
+    } else if (encoding == 'Q' || encoding == 'q') {
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            const char c = payload[i];
+            if (c == '_') {
+                bytes += ' ';
+            } else if (c == '=' && i + 2 < payload.size() + 0 && std::isxdigit(static_cast<unsigned char>(payload[i + 1])) &&
+                       std::isxdigit(static_cast<unsigned char>(payload[i + 2]))) {
+                bytes += char(std::strtol(std::string(payload.substr(i + 1, 2)).c_str(), nullptr, 16));
+                i += 2;
+            } else {
+                bytes += c;
+            }
+        }
+    } else {
+        return std::string(word);
+    }
+    if (strcasecmp(charset.c_str(), "iso-8859-1") == 0 || strcasecmp(charset.c_str(), "isolatin1") == 0) {
+        if (auto text = stringWithCString(bytes.c_str(), StringEncoding::kISOLatin1))
+            return *text;
+    } else if (strcasecmp(charset.c_str(), "macintosh") == 0) {
+        if (auto text = stringWithCString(bytes.c_str(), StringEncoding::kMacOSRoman))
+            return *text;
+    }
+    return DecodeWhole(bytes);
+}
+
+void CutUTF8(std::string& text, std::size_t limit)
+{
+    if (text.size() > limit)
+        text.resize(Utf8CutLength(text.data(), text.size(), limit));
+}
+
+std::string_view SkipBlanks(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    return text;
+}
+
+// atol of a value: leading blanks, an optional sign, digits; saturating.
+std::int64_t NumberOf(std::string_view text)
+{
+    text = SkipBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        if (value > (INT64_MAX - 9) / 10)
+            break;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+std::int32_t Clamp32(std::int64_t value)
+{
+    return std::int32_t(std::clamp<std::int64_t>(value, 0, INT32_MAX));
+}
+
+}  // namespace
+
+const char* HeaderSlotField(int slot)
+{
+    return slot >= 0 && slot < kSlotCount ? kSlotFields[slot] : "";
+}
+
+void DecodeHeaderWords(std::string& text)
+{
+    if (text.find("?=") == std::string::npos) {
+        if (!IsASCII(text))
+            text = DecodeWhole(text);
+        CutUTF8(text, HeaderAssembly::kTextMax);
+        return;
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find("=?", at);
+        if (start == std::string::npos || text.find("?=", start + 2) == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        out.append(text, at, start - at);
+        const std::size_t charsetEnd = text.find('?', start + 2);
+        if (charsetEnd == std::string::npos) {
+            out.append(text, start, std::string::npos);
+            break;
+        }
+        const std::size_t wordEnd = charsetEnd + 3 <= text.size() ? text.find("?=", charsetEnd + 3) : std::string::npos;
+        if (wordEnd == std::string::npos) {
+            out += DecodeWhole(std::string_view(text).substr(start));
+            break;
+        }
+        const std::string_view word = std::string_view(text).substr(start, wordEnd + 2 - start);
+        if (auto decoded = StringWithMimeEncodedWord(word))
+            out += *decoded;
+        else
+            out += DecodeWordBuiltIn(word);
+        at = wordEnd + 2;
+    }
+    text = std::move(out);
+    CutUTF8(text, HeaderAssembly::kTextMax);
+}
+
+struct HeaderAssembly::Values {
+    std::string_view subject, from, date, messageID, references, xref, lines, bytes;
+    bool hasSubject = false, hasFrom = false, hasDate = false, hasMessageID = false, hasReferences = false,
+         hasXref = false, hasLines = false, hasBytes = false;
+};
+
+HeaderAssembly::HeaderAssembly(Target target) : fTarget(std::move(target))
+{
+    if (fTarget.group) {
+        fGroupID = fTarget.group->GetID();
+        fGroupSortID = fTarget.group->GetSortID();
+    }
+    if (fTarget.set)
+        fSetID = fTarget.set->GetID();
+    for (const auto& entry : fTarget.format) {
+        int slot = -1;
+        for (int s = kSlotLines; s < kSlotCount; ++s)
+            if (strcasecmp(entry.name, kSlotFields[s]) == 0)
+                slot = s;
+        fFormatSlots.push_back(slot);
+        fFormatFull.push_back(entry.full);
+    }
+}
+
+bool HeaderAssembly::ReadSlot(int slot, bool join, bool& ranOut)
+{
+    std::string_view line;
+    if (!fSources[slot]->Next(line, join)) {
+        ranOut = true;
+        return false;
+    }
+    fLines[slot] = line;
+    std::int64_t number = 0;
+    fNumbers[slot] = ParseArticleNumber(line, number) ? number : 0;
+    return true;
+}
+
+bool HeaderAssembly::Advance(int slot, std::int64_t& maximum)
+{
+    const bool join = slot == kSlotSubject || slot == kSlotReferences || slot == kSlotXref;
+    bool ranOut = false;
+    if (slot == kSlotReferences && fReferencesDone) {
+        fReferencesAhead = true;
+        return true;
+    }
+    if (!ReadSlot(slot, join, ranOut)) {
+        if (slot != kSlotReferences)
+            return false;
+        // The References reply lists only some articles: once it has run
+        // out the articles after its last line simply have none.
+        fReferencesDone = true;
+        fNumbers[slot] = INT64_MAX;
+        fReferencesAhead = true;
+        return true;
+    }
+    if (fNumbers[slot] > maximum) {
+        if (slot == kSlotReferences) {
+            // It belongs to a later article: it waits for it.
+            fReferencesAhead = true;
+            fSources[slot]->PutBack();
+        } else {
+            maximum = fNumbers[slot];
+        }
+    }
+    return true;
+}
+
+bool HeaderAssembly::ProcessNextLine()
+{
+    fReferencesAhead = false;
+    std::int64_t maximum = 0;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        if (fSources[slot] && !Advance(slot, maximum))
+            return true;
+    // Slots behind the others catch up; the maximum only rises.
+    for (bool behind = true; behind;) {
+        behind = false;
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (!fSources[slot] || fNumbers[slot] >= maximum)
+                continue;
+            if (slot == kSlotReferences)
+                fReferencesAhead = false;
+            if (!Advance(slot, maximum))
+                return true;
+            behind = true;
+        }
+    }
+    // Numbers that do not rise (out of order, repeated) are passed over.
+    if (maximum > fLastNumber) {
+        fLastNumber = maximum;
+        ProcessLine(maximum);
+    }
+    return false;
+}
+
+void HeaderAssembly::ProcessAll()
+{
+    while (!ProcessNextLine()) {
+        bool atEnd = false;
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            if (fSources[slot] && slot != kSlotReferences && fSources[slot]->AtEnd())
+                atEnd = true;
+        if (atEnd)
+            break;
+    }
+}
+
+bool HeaderAssembly::XhdrValue(std::string_view line, std::string_view& value)
+{
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return false;
+    value = line.substr(blank + 1);
+    return true;
+}
+
+void HeaderAssembly::ParseOverview(std::string_view line, Values& values) const
+{
+    std::size_t at = line.find_first_of("\t\r\n");
+    if (at == std::string_view::npos)
+        return;
+    ++at;
+    for (std::size_t entry = 0; entry < fFormatSlots.size(); ++entry) {
+        if (at > line.size())
+            break;   // the line ran out of fields: the rest stay unset
+        std::size_t end = line.find_first_of("\t\r\n", at);
+        if (end == std::string_view::npos)
+            end = line.size();
+        std::string_view field = line.substr(at, end - at);
+        at = end + 1;
+        const int slot = fFormatSlots[entry];
+        if (slot < 0)
+            continue;
+        if (fFormatFull[entry]) {
+            const std::size_t blank = field.find(' ');
+            if (blank == std::string_view::npos)
+                continue;
+            field.remove_prefix(blank + 1);
+        }
+        switch (slot) {
+        case kSlotLines: values.lines = field; values.hasLines = true; break;
+        case kSlotBytes: values.bytes = field; values.hasBytes = true; break;
+        case kSlotFrom: values.from = field; values.hasFrom = true; break;
+        case kSlotDate: values.date = field; values.hasDate = true; break;
+        case kSlotSubject: values.subject = field; values.hasSubject = true; break;
+        case kSlotMessageID: values.messageID = field; values.hasMessageID = true; break;
+        case kSlotReferences: values.references = field; values.hasReferences = true; break;
+        case kSlotXref: values.xref = field; values.hasXref = true; break;
+        default: break;
+        }
+    }
+}
+
+void HeaderAssembly::ProgressTick()
+{
+    bool due = false;
+    switch (fStep) {
+    case 1: due = true; break;
+    case 5: due = fCounter >= 4; break;
+    case 10: due = fCounter >= 9; break;
+    case 25: due = fCounter >= 24; break;
+    case 50: due = fCounter >= 49; break;
+    default: due = fCounter >= 99; break;
+    }
+    ++fCounter;
+    if (due) {
+        fCounter = 0;
+        if (fProgress)
+            fProgress(fStep);
+    }
+}
+
+bool HeaderAssembly::HandleCrosspost(const std::string& messageID, std::int64_t n)
+{
+    CArticleHeader* held = fTarget.list->FindByMessageID(messageID);
+    if (!held)
+        return false;
+    if (held->GetContent() > kContentComplete)
+        return true;
+    if (held->GetPartCount() >= 2)
+        return false;   // a part of a multi-part post: not a crosspost
+    if (held->GetGroupID() != fGroupID && fTarget.set) {
+        CNewsgroupObject* other = fTarget.set->FindGroupByID(held->GetGroupID());
+        if (other && other->GetSortID() > fGroupSortID) {
+            held->SetGroupID(fGroupID);
+            held->SetArticleNumber(n);
+            held->MarkDirty();
+        }
+    }
+    return true;
+}
+
+void HeaderAssembly::ProcessLine(std::int64_t n)
+{
+    if (!fTarget.group || !fTarget.list)
+        throw OSErr(kNilPointerErr);
+    Values values;
+    if (fSources[kSlotOverview])
+        ParseOverview(fLines[kSlotOverview], values);
+    auto fromXhdr = [&](int slot, std::string_view& value, bool& has) {
+        if (has || !fSources[slot])
+            return;
+        has = XhdrValue(fLines[slot], value);
+    };
+    fromXhdr(kSlotSubject, values.subject, values.hasSubject);
+    fromXhdr(kSlotDate, values.date, values.hasDate);
+    fromXhdr(kSlotFrom, values.from, values.hasFrom);
+    fromXhdr(kSlotMessageID, values.messageID, values.hasMessageID);
+    if (!fReferencesAhead)
+        fromXhdr(kSlotReferences, values.references, values.hasReferences);
+    if (fTarget.xrefWanted)
+        fromXhdr(kSlotXref, values.xref, values.hasXref);
+    fromXhdr(kSlotBytes, values.bytes, values.hasBytes);
+    if (!values.hasLines && fSources[kSlotLines]) {
+        if (!XhdrValue(fLines[kSlotLines], values.lines)) {
+            // A Lines line without a value: the next line stands in for it.
+            std::string_view next;
+            if (!fSources[kSlotLines]->Next(next) || !XhdrValue(next, values.lines)) {
+                ++fSkipped;
+                return;
+            }
+            fLines[kSlotLines] = next;
+        }
+        values.hasLines = true;
+    }
+
+    ProgressTick();
+
+    // Subject.
+    if (!values.hasSubject) {
+        ++fSkipped;
+        return;
+    }
+    std::string_view subject = SkipBlanks(values.subject);
+    fSubject.assign(subject.substr(0, kTextMax));
+    DecodeHeaderWords(fSubject);
+    if (fSubject.size() > kSubjectMax) {
+        fSubject.push_back('\0');
+        TruncateString(fSubject.data(), kSubjectMax);
+        fSubject.resize(std::strlen(fSubject.c_str()));
+    }
+
+    // Date.
+    ProgramDate date = 0;
+    if (values.hasDate) {
+        const std::string text(SkipBlanks(values.date));
+        date = MsgDateToDate(text.c_str());
+    }
+    if (fTarget.expiry != 0 && date < fTarget.expiry) {
+        ++fSkipped;
+        return;
+    }
+
+    // Message-ID: only "<...>" is taken.
+    fMessageID.assign(SkipBlanks(values.messageID));
+    while (!fMessageID.empty() && (fMessageID.back() == ' ' || fMessageID.back() == '\t'))
+        fMessageID.pop_back();
+    if (fMessageID.size() < 3 || fMessageID.front() != '<' || fMessageID.back() != '>' ||
+        fMessageID.find_first_of(" \t<>", 1) != fMessageID.size() - 1) {
+        ++fBadMessageIDs;
+        ++fSkipped;
+        return;
+    }
+
+    // Lines and size.
+    std::int32_t lines = values.hasLines ? Clamp32(NumberOf(values.lines)) : 0;
+    const std::int32_t bytes = values.hasBytes ? Clamp32(NumberOf(values.bytes)) : 0;
+    if (lines == 0 && bytes > 0) {
+        lines = 1;
+        if (bytes > 512)
+            lines = std::max(1, (bytes - 512) / 78);
+    }
+    std::int32_t size = 0;
+    if (bytes != 0)
+        size = bytes;
+    else if (lines >= 1)
+        size = std::int32_t(std::min<std::int64_t>(std::int64_t(lines) * 78 + 512, INT32_MAX));
+
+    // Author.
+    fAuthor.assign(SkipBlanks(values.from).substr(0, kTextMax));
+    DecodeHeaderWords(fAuthor);
+    for (char& c : fAuthor)
+        if (c == '\t' || c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+
+    fReferences.assign(values.hasReferences ? values.references : std::string_view());
+    if (values.hasXref)
+        fXref.assign(values.xref.substr(0, kTextMax));
+    else
+        fXref.clear();
+
+    // Crossposts.
+    if (HandleCrosspost(fMessageID, n))
+        return;
+
+    // Parts.
+    bool multiPart = false;
+    std::int16_t part = 0;
+    std::int16_t total = 0;
+    if (HandlePart(values, fSubject, fAuthor, fMessageID, n, lines, size, multiPart, part, total))
+        return;
+
+    // A new header.
+    CArticleHeaderList* list = fTarget.list;
+    auto* header = new (list) CArticleHeader(list, fAuthor.c_str(), fSubject.c_str(), fMessageID.c_str(), fGroupID,
+                                             fSetID, n, lines, size, date, fXref.c_str());
+    header->SetType(kHeaderTypeNews);
+    if (multiPart) {
+        header->CreateParts(total);
+        header->SetPart(part, n, fGroupID, size, fTarget.set, fMessageID.c_str());
+        header->SetLines(lines);
+        header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+    } else {
+        header->CreateParts(1);
+        header->SetPart(1, n, fGroupID, size, fTarget.set, fMessageID.c_str());
+    }
+    if (fTarget.rules &&
+        !CFilterObject::ApplyHeaderRulesDuringDownload(fTarget.rules, header, fTarget.set, list, fReferences.c_str(),
+                                                       true))
+        return;   // dropped: its references are kept as deleted ones
+    list->AddHeaderWithMutex(header, fReferences.c_str());
+    ++fAdded;
+    header->InitializeExpansion();
+}
+
+bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const std::string&,
+                                const std::string& messageID, std::int64_t n, std::int32_t lines, std::int32_t size,
+                                bool& multiPart, std::int16_t& part, std::int16_t& total)
+{
+    const bool reply = UMessageUtils::IsReply(subject.c_str());
+    if (!MightContainPart(subject.c_str()))
+        return false;
+    char copy[512];
+    const std::size_t length = std::min<std::size_t>(subject.size(), sizeof copy - 1);
+    std::memcpy(copy, subject.data(), length);
+    copy[length] = '\0';
+    PartInfo info;
+    InitPartInfo(&info);
+    if (!GetPartInfo(copy, &info))
+        return false;
+    bool counts = true;
+    if (info.loose)
+        counts = !reply && GetFileTypeFromName(copy) != 0 && (info.zeroBased || lines > 19);
+    if (info.totalAsWritten <= 0 || info.totalAsWritten >= std::int32_t(kMaxPartTotal) ||
+        info.part > std::uint32_t(info.totalAsWritten))
+        counts = false;
+    if (!counts)
+        return false;
+    part = std::int16_t(info.part);
+    total = std::int16_t(info.totalAsWritten);
+
+    CArticleHeaderList* list = fTarget.list;
+    if (CArticleHeader* held = list->FindByStrippedSubject(info.baseSubject, total)) {
+        if (!held->HasPart(part, true)) {
+            held->SetPart(part, n, fGroupID, size, fTarget.set, messageID.c_str());
+            held->SetLines(held->GetLines() + lines);
+            if (held->GetContent() != 1)
+                held->SetContent(held->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+            if (fTarget.rules)
+                CFilterObject::ApplyHeaderRulesDuringDownload(fTarget.rules, held, fTarget.set, list,
+                                                              fReferences.c_str(), false);
+        }
+        return true;
+    }
+    multiPart = !reply || lines > 149;
+    return false;
+}
+
+}  // namespace varn

@@ -1,0 +1,104 @@
+// Posts test articles to a news server on loopback with POST (the reader
+// port of the test INN), so a test can fill a group of its own.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varn::test {
+
+struct TestArticle {
+    std::string subject;
+    std::string from = "Tester <tester@example.com>";
+    std::string messageID;   // "<...>"; empty lets the server choose
+    std::string references;
+    std::string body = "Hello.\r\n";
+};
+
+class NewsPoster {
+public:
+    explicit NewsPoster(std::uint16_t port)
+    {
+        fFD = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{10, 0};
+        setsockopt(fFD, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::connect(fFD, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fFD);
+            fFD = -1;
+            return;
+        }
+        fOK = ReadLine().rfind("20", 0) == 0;
+    }
+    ~NewsPoster()
+    {
+        if (fFD >= 0) {
+            Send("QUIT\r\n");
+            ReadLine();
+            ::close(fFD);
+        }
+    }
+
+    // Posts each article to group; the number accepted.
+    int Post(const std::string& group, const std::vector<TestArticle>& articles)
+    {
+        int posted = 0;
+        for (const TestArticle& article : articles) {
+            if (!fOK)
+                break;
+            Send("POST\r\n");
+            if (ReadLine().rfind("340", 0) != 0)
+                continue;
+            std::string text = "From: " + article.from + "\r\nNewsgroups: " + group +
+                               "\r\nSubject: " + article.subject + "\r\n";
+            if (!article.messageID.empty())
+                text += "Message-ID: " + article.messageID + "\r\n";
+            if (!article.references.empty())
+                text += "References: " + article.references + "\r\n";
+            text += "\r\n" + article.body + ".\r\n";
+            Send(text);
+            if (ReadLine().rfind("240", 0) == 0)
+                ++posted;
+        }
+        return posted;
+    }
+
+private:
+    void Send(const std::string& text)
+    {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const ssize_t n = ::send(fFD, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            at += std::size_t(n);
+        }
+    }
+    std::string ReadLine()
+    {
+        std::string line;
+        char c = 0;
+        while (::recv(fFD, &c, 1, 0) == 1) {
+            if (c == '\n')
+                break;
+            if (c != '\r')
+                line += c;
+        }
+        return line;
+    }
+
+    int fFD = -1;
+    bool fOK = false;
+};
+
+}  // namespace varn::test
