@@ -672,7 +672,8 @@ void CNewsSet::GetLatestQuietly()
 
 bool CNewsSet::QuietUpdateMayStart()
 {
-    if (fUpdating.load() || !fAutomaticUpdates)
+    // A negative interval switches the timed updates off.
+    if (fUpdating.load() || !fAutomaticUpdates || fUpdateInterval < 0)
         return false;
     const std::int64_t elapsed = std::int64_t(GetCurrentDate()) - std::int64_t(fLastUpdate);
     if (elapsed < std::int64_t(fUpdateInterval) * 60)

@@ -264,16 +264,18 @@ TEST_F(NewsSets, AQuietUpdateGoesAheadOnlyWhenItsScheduleSaysSo)
         bool onlyWhileOpen;
         bool open;
         bool goesAhead;
+        std::int16_t interval = 10;
     };
+    // A negative interval never comes due, however long ago the last update.
     const Case cases[] = {
         {false, 60, false, false, false}, {true, 60, false, false, true}, {true, 5, false, false, false},
-        {true, 60, true, false, false},   {true, 60, true, true, true},
+        {true, 60, true, false, false},   {true, 60, true, true, true},   {true, 60, false, false, false, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.automatic << c.minutesAgo << c.onlyWhileOpen << c.open);
+        SCOPED_TRACE(testing::Message() << c.automatic << c.minutesAgo << c.onlyWhileOpen << c.open << c.interval);
         Set(set, kPropAutoUpdate, 'bool', c.automatic);
         Set(set, kPropUpdateOnlyOpen, 'bool', c.onlyWhileOpen);
-        Set(set, kPropUpdateInterval, 'shor', std::int16_t(10));
+        Set(set, kPropUpdateInterval, 'shor', c.interval);
         Set(set, kPropLastUpdate, 'magn', std::uint32_t(GetCurrentDate() - c.minutesAgo * 60));
         std::optional<SMessageSetOpen> open;
         if (c.open)
