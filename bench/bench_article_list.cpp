@@ -126,3 +126,5 @@ void BM_SaveTextInAppends(benchmark::State& state)
 BENCHMARK(BM_SaveTextInAppends)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
