@@ -26,6 +26,7 @@
 #include "network/TRemainingTracker.h"
 #include "platform/MainLoopTimer.h"
 #include "sets/CMessageSet.h"
+#include "sets/SetDownloadSpreader.h"
 #include "sets/SetListInterfaces.h"
 
 #include <atomic>
@@ -186,10 +187,7 @@ private:
     std::atomic<std::int16_t> fRunningJobs{0};
     std::int32_t fDownloadedFiles = 0;
     TRemainingTracker fRemaining;
-    // The download hold: the set is held open (one open count) while this
-    // is true.  Exchanged atomically, so a take and a release on different
-    // threads never count twice.
-    std::atomic<bool> fDownloadHold{false};
+    SetDownloadHold fDownloadHold;
     std::atomic<std::int64_t> fSelectionRemaining{0};
     platform::MainLoopTimers::TimerID fRetryTimer = 0;
     platform::MainLoopTimers::TimerID fNotifyTimer = 0;

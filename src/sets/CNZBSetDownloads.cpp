@@ -409,22 +409,17 @@ void CNZBSet::SetDownloadingNow_TS(bool starting)
 
 void CNZBSet::KeepSetOpenForDownloads(bool hold)
 {
-    if (hold)
-        TakeDownloadHold();
-    else if (fRunningJobs.load() == 0)
-        ReleaseDownloadHold();
+    fDownloadHold.Keep(*this, hold, fRunningJobs.load());
 }
 
 void CNZBSet::TakeDownloadHold()
 {
-    if (!fDownloadHold.exchange(true))
-        OpenSet();
+    fDownloadHold.Take(*this);
 }
 
 void CNZBSet::ReleaseDownloadHold()
 {
-    if (fDownloadHold.exchange(false))
-        CloseSet();
+    fDownloadHold.Release(*this);
 }
 
 void CNZBSet::JobSuccess()

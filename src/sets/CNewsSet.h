@@ -35,6 +35,7 @@
 #include "sets/CMessageSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "sets/NewsSetNetwork.h"
+#include "sets/SetDownloadSpreader.h"
 #include "sets/SetListInterfaces.h"
 
 #include <atomic>
@@ -182,7 +183,7 @@ public:
     // With true the download hold holds the set; with false it lets it go
     // unless jobs still run.
     void KeepSetOpenForDownloads(bool hold);
-    bool HasDownloadHold() const { return fDownloadHold.load(); }
+    bool HasDownloadHold() const { return fDownloadHold.Held(); }
     using CMessageSet::JobFailure;
     using CMessageSet::JobSuccess;
     // Network callbacks: 'dnld' lowers the running-job count, 'hJob' ends
@@ -230,7 +231,7 @@ private:
     std::atomic<bool> fUpdating{false};
     std::atomic<bool> fQuiet{false};
     std::atomic<std::int16_t> fRunningDownloads{0};
-    std::atomic<bool> fDownloadHold{false};
+    SetDownloadHold fDownloadHold;
     TRemainingTracker fRemaining;
     std::int64_t fSelectionRemaining = 0;
 };

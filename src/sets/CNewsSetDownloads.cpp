@@ -150,22 +150,17 @@ void CNewsSet::SetDownloadingNow_TS(bool downloading)
 
 void CNewsSet::KeepSetOpenForDownloads(bool hold)
 {
-    if (hold)
-        TakeDownloadHold();
-    else if (fRunningDownloads.load() == 0)
-        ReleaseDownloadHold();
+    fDownloadHold.Keep(*this, hold, fRunningDownloads.load());
 }
 
 void CNewsSet::TakeDownloadHold()
 {
-    if (!fDownloadHold.exchange(true))
-        OpenSet();
+    fDownloadHold.Take(*this);
 }
 
 void CNewsSet::ReleaseDownloadHold()
 {
-    if (fDownloadHold.exchange(false))
-        CloseSet();
+    fDownloadHold.Release(*this);
 }
 
 }  // namespace varn

@@ -1,6 +1,7 @@
 #include "sets/SetDownloadSpreader.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "headers/HeaderMessageSet.h"
 #include "store/CAccountObject.h"
 
 #include <algorithm>
@@ -202,6 +203,26 @@ std::pair<std::int16_t, std::int16_t> ChangeRunningJobCount(std::atomic<std::int
         after = std::int16_t(std::max(0, before + (raise ? 1 : -1)));
     } while (!count.compare_exchange_weak(before, after));
     return {before, after};
+}
+
+void SetDownloadHold::Take(HeaderMessageSet& set)
+{
+    if (!fHeld.exchange(true))
+        set.OpenSet();
+}
+
+void SetDownloadHold::Release(HeaderMessageSet& set)
+{
+    if (fHeld.exchange(false))
+        set.CloseSet();
+}
+
+void SetDownloadHold::Keep(HeaderMessageSet& set, bool hold, std::int16_t runningJobs)
+{
+    if (hold)
+        Take(set);
+    else if (runningJobs == 0)
+        Release(set);
 }
 
 void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value)

@@ -157,6 +157,21 @@ bool BeginWholeSetDownload(HeaderMessageSet* set, DownloadAccountWalk& walk, Dow
 // count before and after.
 std::pair<std::int16_t, std::int16_t> ChangeRunningJobCount(std::atomic<std::int16_t>& count, bool raise);
 
+// The download hold of a set: one open count held while its downloads run,
+// so the set is not closed under them.  Exchanged atomically, so a take and
+// a release on different threads never count twice.
+class SetDownloadHold {
+public:
+    void Take(HeaderMessageSet& set);
+    void Release(HeaderMessageSet& set);
+    // With true takes the hold; with false lets it go unless jobs still run.
+    void Keep(HeaderMessageSet& set, bool hold, std::int16_t runningJobs);
+    bool Held() const { return fHeld.load(); }
+
+private:
+    std::atomic<bool> fHeld{false};
+};
+
 // Posts a UIUpdate record for a set with one code, a column and a value.
 void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value);
 
