@@ -75,7 +75,7 @@ void CNZBSet::DeallocateMembers()
 {
     StopRelentlessTimer();
     StopNotifyTimer();
-    ReleaseDownloadHold();
+    fDownloadHold.Release(*this);
     DeleteList();
     CMessageSet::DeallocateMembers();
 }

@@ -53,7 +53,6 @@ inline constexpr std::size_t kNZBPathMaxBytes = 1022;
 
 // Update codes of NZB sets.
 inline constexpr std::int16_t kUpdateCodeDownloadComplete = 20;
-inline constexpr std::int16_t kUpdateCodeReleaseDownloadHold = 40;
 
 class CNZBSet : public CMessageSet, public SetDownloadRole {
 public:
@@ -177,8 +176,6 @@ private:
     // Adds one job (starting) or takes one away, never below 0; answers
     // the counts before and after.
     std::pair<std::int16_t, std::int16_t> ChangeRunningJobs(bool starting);
-    void TakeDownloadHold();
-    void ReleaseDownloadHold();
 
     std::int16_t fAccountCount = 0;
     std::int16_t fCountDisplayType = 1;

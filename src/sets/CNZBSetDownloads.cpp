@@ -369,13 +369,13 @@ void CNZBSet::SetDownloadingNow(bool starting)
 {
     const auto [before, after] = ChangeRunningJobs(starting);
     if (before == 0 && after > 0)
-        TakeDownloadHold();
+        fDownloadHold.Take(*this);
     if (before == 0 || after == 0)
         CocoaUpdateProgressColumn();
     if (after == 0 && before > 0) {
         fSelectionRemaining.store(0);
         fRemaining.Reset();
-        ReleaseDownloadHold();
+        fDownloadHold.Release(*this);
         StartNotifyTimer();
     }
 }
@@ -388,7 +388,7 @@ void CNZBSet::SetDownloadingNow_TS(bool starting)
     }
     const auto [before, after] = ChangeRunningJobs(starting);
     if (before == 0 && after > 0) {
-        TakeDownloadHold();
+        fDownloadHold.Take(*this);
         PostSetUpdate(fID, kUpdateCodeProgressColumn, 1, 0);
     } else if (after == 0 && before > 0) {
         fSelectionRemaining.store(0);
@@ -410,16 +410,6 @@ void CNZBSet::SetDownloadingNow_TS(bool starting)
 void CNZBSet::KeepSetOpenForDownloads(bool hold)
 {
     fDownloadHold.Keep(*this, hold, fRunningJobs.load());
-}
-
-void CNZBSet::TakeDownloadHold()
-{
-    fDownloadHold.Take(*this);
-}
-
-void CNZBSet::ReleaseDownloadHold()
-{
-    fDownloadHold.Release(*this);
 }
 
 void CNZBSet::JobSuccess()

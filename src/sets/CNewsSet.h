@@ -211,8 +211,6 @@ private:
     void PrintCountFields21(std::FILE* stream) const;
     // The count before and after the change (never below 0).
     std::pair<std::int16_t, std::int16_t> AdjustRunningDownloads(bool raise);
-    void TakeDownloadHold();
-    void ReleaseDownloadHold();
     // Schedules request on account with the flag raised first; lowers it
     // again when nothing took the job.
     void ScheduleUpdate(const HeaderUpdateRequest& request, CAccountObject* account);

@@ -16,7 +16,6 @@ namespace varn {
 
 namespace {
 
-constexpr std::int16_t kUpdateCodeReleaseHold = 40;
 // Selection kind of NumTasksToCompleteDownload: the queued headers.
 constexpr std::int16_t kTasksQueued = 0;
 
@@ -120,13 +119,13 @@ void CNewsSet::SetDownloadingNow(bool downloading)
     }
     const auto [before, after] = AdjustRunningDownloads(downloading);
     if (before == 0 && after > 0)
-        TakeDownloadHold();
+        fDownloadHold.Take(*this);
     if ((before == 0 || after == 0) && sMessageSetList != nullptr)
         sMessageSetList->RefreshObjectColumn(this, kProgressColumn);
     if (after == 0 && before > 0) {
         fSelectionRemaining = 0;
         fRemaining.Reset();
-        ReleaseDownloadHold();
+        fDownloadHold.Release(*this);
     }
 }
 
@@ -138,29 +137,19 @@ void CNewsSet::SetDownloadingNow_TS(bool downloading)
     }
     const auto [before, after] = AdjustRunningDownloads(downloading);
     if (before == 0 && after > 0) {
-        TakeDownloadHold();
+        fDownloadHold.Take(*this);
         PostSetUpdate(fID, kUpdateCodeProgressColumn, kProgressColumn, 0);
     } else if (after == 0 && before > 0) {
         fRemaining.Reset();
         // The main thread lets the set go (update code 40).
         PostSetUpdate(fID, kUpdateCodeProgressColumn, kProgressColumn, 0);
-        PostSetUpdate(fID, kUpdateCodeReleaseHold, 0, 0);
+        PostSetUpdate(fID, kUpdateCodeReleaseDownloadHold, 0, 0);
     }
 }
 
 void CNewsSet::KeepSetOpenForDownloads(bool hold)
 {
     fDownloadHold.Keep(*this, hold, fRunningDownloads.load());
-}
-
-void CNewsSet::TakeDownloadHold()
-{
-    fDownloadHold.Take(*this);
-}
-
-void CNewsSet::ReleaseDownloadHold()
-{
-    fDownloadHold.Release(*this);
 }
 
 }  // namespace varn

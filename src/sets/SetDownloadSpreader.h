@@ -157,6 +157,10 @@ bool BeginWholeSetDownload(HeaderMessageSet* set, DownloadAccountWalk& walk, Dow
 // count before and after.
 std::pair<std::int16_t, std::int16_t> ChangeRunningJobCount(std::atomic<std::int16_t>& count, bool raise);
 
+// Asks the main thread to let a set's download hold go once its last job
+// has ended.
+inline constexpr std::int16_t kUpdateCodeReleaseDownloadHold = 40;
+
 // The download hold of a set: one open count held while its downloads run,
 // so the set is not closed under them.  Exchanged atomically, so a take and
 // a release on different threads never count twice.
