@@ -712,9 +712,12 @@ void CArticleObjectList::PurgeArticles()
                 CommitChanges(true, true);
                 StopCommitTimer();
             }
-        } catch (...) {
+        } catch (OSErr code) {
             // Unloading goes on; what was not written stays as the last
-            // commit left it.
+            // commit left it, and the user is told.
+            LogFailure(code, "Saving stored articles failed");
+        } catch (...) {
+            LogFailure(kWriteErr, "Saving stored articles failed");
         }
     }
     DropArticles(false);

@@ -10,6 +10,7 @@
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
 #include "foundation/FileUtilities.h"
+#include "foundation/TMutex.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderMessageSet.h"
 #include "platform/MainThreadQueue.h"
@@ -114,7 +115,7 @@ bool IsBoundaryLine(const char* text, std::size_t length, const char* boundary, 
     return true;
 }
 
-std::mutex sNZBSendersMutex;  // leaf: guards the list only
+TMutex sNZBSendersMutex;  // leaf: guards the list only
 std::vector<std::string> sNZBSenders;
 
 }  // namespace
