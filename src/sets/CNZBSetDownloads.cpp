@@ -88,6 +88,22 @@ SpreadOutcome Spread(CNZBSet& set, SpreadPlan& plan, std::int16_t wanted)
                               [&set](bool starting) { set.SetDownloadingNow(starting); });
 }
 
+// Spreads the jobs; false when nothing more is to be done here: the
+// spreading returned at its cap, or no account took a job (the counts are
+// redrawn then).  True when the caller's closing steps follow.
+bool SpreadToAccounts(CNZBSet& set, SpreadPlan& plan, std::int16_t wanted)
+{
+    const SpreadOutcome outcome = Spread(set, plan, wanted);
+    if (outcome == SpreadOutcome::kReturnedAtCap)
+        return false;
+    if (outcome == SpreadOutcome::kNoAccount) {
+        set.UpdateTotalProgress();
+        set.RedrawCounts(true, true, true, false);
+        return false;
+    }
+    return true;
+}
+
 std::int32_t QueuedTasks(CNZBSet& set, std::int16_t kind, std::int32_t limit)
 {
     CArticleHeaderList* list = set.GetFullHeadersPtr();
@@ -115,14 +131,8 @@ void CNZBSet::DownloadSelf(bool noAdvance, bool advance)
             return 0;
         return QueuedTasks(*this, kTasksQueued, wanted);
     };
-    const SpreadOutcome outcome = Spread(*this, plan, wanted);
-    if (outcome == SpreadOutcome::kReturnedAtCap)
+    if (!SpreadToAccounts(*this, plan, wanted))
         return;
-    if (outcome == SpreadOutcome::kNoAccount) {
-        UpdateTotalProgress();
-        RedrawCounts(true, true, true, false);
-        return;
-    }
     if (noAdvance && running) {
         UpdateTotalProgress();
         RedrawCounts(true, true, true, false);
@@ -152,14 +162,8 @@ void CNZBSet::DownloadSelected(std::int16_t mode)
     plan.cap = [this, mode, wanted](bool, DownloadJobHandle*) { return QueuedTasks(*this, mode, wanted); };
     plan.laterAccountJob = [this]() { SetSelectionFlag(true); };
     plan.oneJobCase = plan.laterAccountJob;
-    const SpreadOutcome outcome = Spread(*this, plan, wanted);
-    if (outcome == SpreadOutcome::kReturnedAtCap)
+    if (!SpreadToAccounts(*this, plan, wanted))
         return;
-    if (outcome == SpreadOutcome::kNoAccount) {
-        UpdateTotalProgress();
-        RedrawCounts(true, true, true, false);
-        return;
-    }
     CloseDownload(*this, engine, running, false);
 }
 
@@ -186,14 +190,8 @@ void CNZBSet::DownloadFiletype(std::int16_t fileKind, const char* suffix)
         const std::int32_t tasks = list->NumTasksToCompleteDownload(kTasksWithoutBody, wanted, true, false);
         return firstOnFirstAccount ? std::max(tasks, 1) : tasks;
     };
-    const SpreadOutcome outcome = Spread(*this, plan, wanted);
-    if (outcome == SpreadOutcome::kReturnedAtCap)
+    if (!SpreadToAccounts(*this, plan, wanted))
         return;
-    if (outcome == SpreadOutcome::kNoAccount) {
-        UpdateTotalProgress();
-        RedrawCounts(true, true, true, false);
-        return;
-    }
     CloseDownload(*this, engine, running, false);
     RefreshView();
 }
@@ -218,14 +216,8 @@ void CNZBSet::DownloadHeaderList(CArticleHeaderList* list)
     };
     plan.laterAccountJob = [this]() { SetSelectionFlag(true); };
     plan.oneJobCase = plan.laterAccountJob;
-    const SpreadOutcome outcome = Spread(*this, plan, wanted);
-    if (outcome == SpreadOutcome::kReturnedAtCap)
+    if (!SpreadToAccounts(*this, plan, wanted))
         return;
-    if (outcome == SpreadOutcome::kNoAccount) {
-        UpdateTotalProgress();
-        RedrawCounts(true, true, true, false);
-        return;
-    }
     CloseDownload(*this, engine, running, true);
 }
 
