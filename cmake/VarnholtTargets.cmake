@@ -15,6 +15,32 @@ function(varnholt_precompile name)
   endif()
 endfunction()
 
+# Unity builds (CI): a target's sources are compiled a batch at a time,
+# which parses the shared headers once per batch instead of once per file;
+# a clean build takes a fraction of the time.  Files whose file-local names
+# also occur in another file, or that include the GLib headers (which clash
+# with Qt's keyword macros), are compiled on their own; cmake/UnityAlone.py
+# finds them when the build is configured.
+if(VARNHOLT_UNITY)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/UnityAlone.py ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE VARNHOLT_UNITY_ALONE OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+function(varnholt_unity name)
+  if(VARNHOLT_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    get_target_property(sources ${name} SOURCES)
+    foreach(src ${sources})
+      if(src IN_LIST VARNHOLT_UNITY_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 function(varnholt_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
   set(sources "")
@@ -31,6 +57,7 @@ function(varnholt_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
     varnholt_precompile(${name})
+    varnholt_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -47,6 +74,7 @@ function(varnholt_test_program name sources libs)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
   varnholt_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
+  varnholt_unity(${name})
   target_compile_definitions(${name} PRIVATE
     VARNHOLT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
     VARNHOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

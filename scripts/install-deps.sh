@@ -6,6 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
+  # The unity build lists the files it compiles on their own with a script.
+  python3
   # A faster linker for the large test programs, and a compiler cache for
   # repeated builds on one machine.
   mold ccache

@@ -12,6 +12,9 @@ jobs=$(nproc)
 # they build and link much faster than full debug information.  A compiler
 # cache, when installed, makes a second run on the same machine quick.
 common=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+# Both builds start from nothing on a CI machine: compiling the sources in
+# batches (a unity build) parses the shared headers far fewer times.
+common+=(-DVARNHOLT_UNITY=ON)
 if command -v ccache >/dev/null; then
   common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"

@@ -205,13 +205,13 @@ bool CMIMEHeaders::ReadField(const char* line)
             const char* name;
             TransferEncodingCode code;
         } static const kNames[] = {
-            {"7bit", kEncoding7Bit},      {"8bit", kEncoding8Bit},
-            {"binary", kEncodingBinary},  {"base64", kEncodingBase64},
-            {"quoted-printable", kEncodingQuotedPrintable}, {"binhex", kEncodingBinHex},
-            {"uuencode", kEncodingUUEncode}, {"x-uuencode", kEncodingUUEncode},
-            {"yenc", kEncodingYEnc},      {"x-yenc", kEncodingYEnc},
+            {"7bit", kTransfer7Bit},      {"8bit", kTransfer8Bit},
+            {"binary", kTransferBinary},  {"base64", kTransferBase64},
+            {"quoted-printable", kTransferQuotedPrintable}, {"binhex", kTransferBinHex},
+            {"uuencode", kTransferUUEncode}, {"x-uuencode", kTransferUUEncode},
+            {"yenc", kTransferYEnc},      {"x-yenc", kTransferYEnc},
         };
-        fEncoding = kEncodingOther;
+        fEncoding = kTransferOther;
         for (const Name& entry : kNames)
             if (std::strncmp(code, entry.name, std::strlen(entry.name)) == 0) {
                 fEncoding = entry.code;

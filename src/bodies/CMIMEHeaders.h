@@ -17,15 +17,15 @@
 namespace varn {
 
 using TransferEncodingCode = std::int16_t;
-inline constexpr TransferEncodingCode kEncodingOther = 0;
-inline constexpr TransferEncodingCode kEncoding7Bit = 2;
-inline constexpr TransferEncodingCode kEncoding8Bit = 3;
-inline constexpr TransferEncodingCode kEncodingBinary = 4;
-inline constexpr TransferEncodingCode kEncodingBase64 = 5;
-inline constexpr TransferEncodingCode kEncodingQuotedPrintable = 6;
-inline constexpr TransferEncodingCode kEncodingBinHex = 7;
-inline constexpr TransferEncodingCode kEncodingUUEncode = 9;
-inline constexpr TransferEncodingCode kEncodingYEnc = 11;
+inline constexpr TransferEncodingCode kTransferOther = 0;
+inline constexpr TransferEncodingCode kTransfer7Bit = 2;
+inline constexpr TransferEncodingCode kTransfer8Bit = 3;
+inline constexpr TransferEncodingCode kTransferBinary = 4;
+inline constexpr TransferEncodingCode kTransferBase64 = 5;
+inline constexpr TransferEncodingCode kTransferQuotedPrintable = 6;
+inline constexpr TransferEncodingCode kTransferBinHex = 7;
+inline constexpr TransferEncodingCode kTransferUUEncode = 9;
+inline constexpr TransferEncodingCode kTransferYEnc = 11;
 
 // The charset codes of a header block.
 inline constexpr std::int16_t kMIMECharsetOther = 0;

@@ -343,8 +343,8 @@ const char* TMessageHandler::PartFileName()
 void TMessageHandler::HandleRFC822()
 {
     fContinueText = false;
-    if (fEncoding == kEncodingBase64 || fEncoding == kEncodingBinHex || fEncoding == kEncodingUUEncode ||
-        fEncoding == kEncodingYEnc) {
+    if (fEncoding == kTransferBase64 || fEncoding == kTransferBinHex || fEncoding == kTransferUUEncode ||
+        fEncoding == kTransferYEnc) {
         AdvanceToBinaryData();
         HandleBinary();
     } else {
@@ -438,9 +438,9 @@ void TMessageHandler::HandleText()
         fPos = std::max(b, a);
         return;
     }
-    fEncoding = found == Found::kBinHex ? kEncodingBinHex
-                : found == Found::kUUEncode ? kEncodingUUEncode
-                                            : kEncodingYEnc;
+    fEncoding = found == Found::kBinHex ? kTransferBinHex
+                : found == Found::kUUEncode ? kTransferUUEncode
+                                            : kTransferYEnc;
     fPos = b;
     HandleBinary();
 }
@@ -457,12 +457,12 @@ void TMessageHandler::AdvanceToBinaryData()
         }
         bool fits = true;
         switch (fEncoding) {
-        case kEncodingBinHex: fits = BinHexDecoder::IsBinHexLine(line.text, line.length); break;
-        case kEncodingUUEncode:
+        case kTransferBinHex: fits = BinHexDecoder::IsBinHexLine(line.text, line.length); break;
+        case kTransferUUEncode:
             fits = UUDecoder::IsUULine(line.start, std::size_t(line.text - line.start) + line.length) ||
                    UUDecoder::IsBeginLine(line.text, line.length);
             break;
-        case kEncodingYEnc:
+        case kTransferYEnc:
             if (fYEncDecoder && fYEncDecoder->GetState() == 0)
                 fits = StartsWith(line.text, line.length, "=ybegin ");
             else if (fYEncDecoder && fYEncDecoder->GetState() == 1)
@@ -504,7 +504,7 @@ void TMessageHandler::HandleBinary()
     bool errorStop = false;
     bool noticeStop = false;
     switch (fEncoding) {
-    case kEncodingBase64: {
+    case kTransferBase64: {
         unsigned char* out = OutputBuffer(segment + 1);
         Base64Decoder decoder(out, segment + 1);
         decoder.Decode(fPos, segment);
@@ -513,12 +513,12 @@ void TMessageHandler::HandleBinary()
         if (decoder.GetActualLength() > 0) {
             const bool first = !fFileOpen;
             if (first)
-                StartPlainFile(kEncodingBase64, PlainFileName(true), out, decoder.GetActualLength());
+                StartPlainFile(kTransferBase64, PlainFileName(true), out, decoder.GetActualLength());
             WriteData(out, decoder.GetActualLength(), first);
         }
         break;
     }
-    case kEncodingUUEncode: {
+    case kTransferUUEncode: {
         unsigned char* out = OutputBuffer(segment + 1);
         UUDecoder decoder(out, segment + 1);
         Line line;
@@ -545,18 +545,18 @@ void TMessageHandler::HandleBinary()
         if (decoder.GetActualLength() > 0) {
             const bool first = !fFileOpen;
             if (first)
-                StartPlainFile(kEncodingUUEncode, decoder.GetFileName(), out, decoder.GetActualLength());
+                StartPlainFile(kTransferUUEncode, decoder.GetFileName(), out, decoder.GetActualLength());
             WriteData(out, decoder.GetActualLength(), first);
         }
         break;
     }
-    case kEncodingYEnc: {
+    case kTransferYEnc: {
         bool dataEnded = false;
         DecodeYEncPlain(segmentEnd, dataEnded, errorStop);
         fileEnded = dataEnded;
         break;
     }
-    case kEncodingBinHex: {
+    case kTransferBinHex: {
         const char* before = fPos;
         HandleBinHex(segmentEnd, false);
         fileEnded = true;
@@ -588,7 +588,7 @@ void TMessageHandler::DecodeYEncPlain(const char* end, bool& fileEnded, bool& er
         if (produced > 0) {
             const bool first = !fFileOpen;
             if (first)
-                StartPlainFile(kEncodingYEnc, decoder.GetFileName(), out, produced);
+                StartPlainFile(kTransferYEnc, decoder.GetFileName(), out, produced);
             WriteData(out, produced, first);
         }
         decoder.SetBufferANDLength(out, capacity);
@@ -637,7 +637,7 @@ void TMessageHandler::DecodeYEncPlain(const char* end, bool& fileEnded, bool& er
             // one with a later part.
             if (fFileOpen && !(decoder.IsMultipart() && decoder.GetPartNumber() > 1)) {
                 EndFile();
-                fEncoding = kEncodingYEnc;
+                fEncoding = kTransferYEnc;
             }
         } else if (StartsWith(text, length, "=yend") && decoder.GetState() == 2) {
             flush();
@@ -738,7 +738,7 @@ void TMessageHandler::StartPlainFile(std::int16_t encoding, const std::string& d
                                      const unsigned char* data, std::size_t length)
 {
     std::string name;
-    if (encoding == kEncodingBase64) {
+    if (encoding == kTransferBase64) {
         name = decoderName;
     } else {
         char buffer[kMaxFileName + 1] = {};
@@ -746,16 +746,16 @@ void TMessageHandler::StartPlainFile(std::int16_t encoding, const std::string& d
         std::memcpy(buffer, decoderName.data(), n);
         varn::ProcessMIMEString(buffer);
         name = buffer;
-        if (name.empty() || name == kUntitledFileName || (encoding == kEncodingYEnc && name == "(null)"))
+        if (name.empty() || name == kUntitledFileName || (encoding == kTransferYEnc && name == "(null)"))
             name = PlainFileName(false);
     }
     std::int16_t folderKind = 0;
-    if (encoding == kEncodingBase64) {
+    if (encoding == kTransferBase64) {
         const MimeEntry* row = FindByFileName(name);
         folderKind = row ? row->majorType : 0;
     } else {
         MimeSubtypeCode kind = 0;
-        if (encoding == kEncodingYEnc && fYEncDecoder)
+        if (encoding == kTransferYEnc && fYEncDecoder)
             kind = fYEncDecoder->GetGuessedFileType();
         if (kind == 0)
             kind = GetFileTypeFromName(name.c_str());
@@ -765,7 +765,7 @@ void TMessageHandler::StartPlainFile(std::int16_t encoding, const std::string& d
         SetKindFlags(kind);
         folderKind = GetMIMEContentType(fFileKind);
         std::int16_t version = 0;
-        if (encoding == kEncodingYEnc && fFileKind == kKindMacBinary && !fMacBinaryFailed &&
+        if (encoding == kTransferYEnc && fFileKind == kKindMacBinary && !fMacBinaryFailed &&
             MacBinaryDecoder::IsValidMacBinary(data, length, &version)) {
             // MacBinary is not unwrapped: the data is kept as it came and
             // the file counts as not decoded.  A ".bin" file that is not
@@ -1067,7 +1067,7 @@ void TMessageHandler::HandleMIMEText()
     if (fPos >= segmentEnd)
         return;
     const TransferEncodingCode encoding = Current().GetTransferEncoding();
-    if ((encoding == kEncodingOther || encoding == kEncoding7Bit || encoding == kEncoding8Bit) &&
+    if ((encoding == kTransferOther || encoding == kTransfer7Bit || encoding == kTransfer8Bit) &&
         fTopMajor != kMajorMultipart && fFileKind != kKindMessagePartial) {
         const char* dataStart = nullptr;
         const char* stop = nullptr;
@@ -1117,22 +1117,22 @@ void TMessageHandler::HandleAttachment()
     }
 
     TransferEncodingCode encoding = part.GetTransferEncoding();
-    if (partKind == kKindBinHex && (encoding < kEncodingBase64 || encoding == 10))
-        encoding = kEncodingBinHex;
+    if (partKind == kKindBinHex && (encoding < kTransferBase64 || encoding == 10))
+        encoding = kTransferBinHex;
 
     const std::size_t segment = std::size_t(segmentEnd - fPos);
     unsigned char* out = OutputBuffer(segment + 1);
     std::size_t produced = 0;
     MimeSubtypeCode decodedKind = kKindOctetStream;
     switch (encoding) {
-    case kEncodingBase64: {
+    case kTransferBase64: {
         Base64Decoder decoder(out, segment + 1);
         decoder.Decode(fPos, segment);
         decoder.Decode(fPos, 0);
         produced = decoder.GetActualLength();
         break;
     }
-    case kEncodingQuotedPrintable: {
+    case kTransferQuotedPrintable: {
         QPDecoder decoder(out, segment + 1);
         decoder.Decode(fPos, segment);
         decoder.Decode(fPos, 0);
@@ -1147,7 +1147,7 @@ void TMessageHandler::HandleAttachment()
         }
         break;
     }
-    case kEncodingUUEncode: {
+    case kTransferUUEncode: {
         UUDecoder decoder(out, segment + 1);
         Line line;
         const char* p = fPos;
@@ -1166,7 +1166,7 @@ void TMessageHandler::HandleAttachment()
             decodedKind = decoder.GetGuessedFileType();
         break;
     }
-    case kEncodingYEnc: {
+    case kTransferYEnc: {
         if (!fYEncDecoder)
             fYEncDecoder = std::make_unique<yEncDecoder>();
         fYEncDecoder->SetBufferANDLength(out, segment + 1);
@@ -1178,7 +1178,7 @@ void TMessageHandler::HandleAttachment()
             decodedKind = fYEncDecoder->GetGuessedFileType();
         break;
     }
-    case kEncodingBinHex:
+    case kTransferBinHex:
         HandleBinHex(segmentEnd, true);
         fPos = segmentEnd;
         return;
@@ -1210,7 +1210,7 @@ void TMessageHandler::HandleAttachment()
     fFileKind = kind;
     SetKindFlags(kind);
 
-    if (encoding == kEncodingBase64 && firstData && !fIsImage && !fNewPartFile && fOutFd >= 0 && partName &&
+    if (encoding == kTransferBase64 && firstData && !fIsImage && !fNewPartFile && fOutFd >= 0 && partName &&
         fOutName == CleanOutsideFileName(partName))
         firstData = false;  // the next piece of the same file
 

@@ -80,7 +80,7 @@ TEST(CMIMEHeaders, Parameters)
              "Content-Disposition: attachment; filename=\"a \\\"b\\\".txt\"\r\n"
              "\r\n");
     EXPECT_STREQ(p.headers.GetBoundary(), "abc");
-    EXPECT_EQ(p.headers.GetTransferEncoding(), kEncodingYEnc);
+    EXPECT_EQ(p.headers.GetTransferEncoding(), kTransferYEnc);
     EXPECT_EQ(p.headers.GetDisposition(), 2);
     EXPECT_STREQ(p.headers.GetFileName(), "a \"b\".txt");
 
@@ -98,7 +98,7 @@ TEST(CMIMEHeaders, Parameters)
     EXPECT_EQ(q.headers.GetType(), OSType('TEXT'));
     EXPECT_EQ(q.headers.GetCreator(), OSType('ttxt'));
     EXPECT_EQ(q.headers.GetCharset(), kMIMECharsetLatin1);
-    EXPECT_EQ(q.headers.GetTransferEncoding(), kEncodingQuotedPrintable);
+    EXPECT_EQ(q.headers.GetTransferEncoding(), kTransferQuotedPrintable);
     EXPECT_EQ(q.headers.GetDisposition(), 1);
     EXPECT_EQ(q.headers.GetPartNumber(), 2);
 
