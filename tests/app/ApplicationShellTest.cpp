@@ -3,9 +3,11 @@
 #include "app/engine/URLManager.h"
 #include "app/engine/UserDataStores.h"
 #include "foundation/TTemporaryFileStream.h"
+#include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleRangeObject.h"
 #include "headers/HeaderTypes.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CGroupList.h"
 #include "sets/CMessageSetList.h"
@@ -305,4 +307,33 @@ TEST_F(Shell, QuitStopsTheNetworkClosesWindowsAndStoresInOrder)
     EXPECT_EQ(CAccountObject::GetAccountList(), nullptr);
     EXPECT_EQ(CArticleRangeObject::GetList(), nullptr);
     EXPECT_EQ(shell->watchFolder(), nullptr);
+}
+
+TEST_F(Shell, ProgramWideNotificationsOpenDownloadedFilesAndShowWorkerAlerts)
+{
+    Start();
+    GiveFirstAccountAServer();
+    Launch();
+    const fs::path file = home.Path() / "web.nzb";
+    WriteText(file,
+              "<?xml version=\"1.0\"?>\n<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n"
+              " <file poster=\"p@x\" date=\"1300000000\" subject=\"&quot;a.bin&quot; yEnc (1/1)\">\n"
+              "  <groups><group>alt.binaries.test</group></groups>\n"
+              "  <segments><segment bytes=\"10\" number=\"1\">a@b</segment></segments>\n </file>\n</nzb>\n");
+    platform::NotificationCenter::Default().Post("OpenDownloadedNZBFile", nullptr, {{"FilePath", file.string()}});
+    EXPECT_TRUE(shell->haveOpenedPath(file.string()));
+
+    controller.presenter.shown.clear();
+    for (std::int16_t style : {1, 2}) {
+        UIAlert alert;
+        alert.alertNumber = 44;
+        alert.style = style;
+        UThreadUIUpdate::DoUIAlert(alert, 0);
+    }
+    ASSERT_EQ(controller.presenter.shown.size(), 2u);
+    EXPECT_EQ(controller.presenter.shown[0].alert, 44);
+    EXPECT_EQ(controller.presenter.shown[0].button, kOKButtonText);
+    EXPECT_EQ(controller.presenter.shown[0].style, 0);
+    EXPECT_EQ(controller.presenter.shown[1].style, 1);
+    EXPECT_TRUE(controller.presenter.shown[1].sheet);
 }

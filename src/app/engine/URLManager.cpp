@@ -2,10 +2,12 @@
 
 #include "app/engine/AlertManager.h"
 #include "foundation/DirectoryLocations.h"
-#include "headers/HeaderTypes.h"
+#include "sets/CMessageSet.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace varn {
@@ -99,18 +101,14 @@ bool URLManager::initAppFolders(bool showAlerts, bool exitOnFailure)
 
 std::optional<fs::path> URLManager::getArticlesSubFolder(std::int32_t setType) const
 {
-    switch (setType) {
-    case kSetTypeInbox:
-    case kSetTypeOutgoing:
-    case kSetTypeSent:
-    case kSetTypeFour: return fStandard;
-    case kSetTypeErrors: return fErrors;
-    case kSetTypeArchive: return fArchives;
-    case kSetTypeSubscription: return fSubscriptions;
-    case kSetTypeSearch: return fSearches;
-    case kSetTypeNZB: return fNZB;
-    default: return std::nullopt;
-    }
+    if (setType < std::numeric_limits<std::int16_t>::min() || setType > std::numeric_limits<std::int16_t>::max())
+        return std::nullopt;
+    // The set files' own table names the folder of each type.
+    const std::string_view name = CMessageSet::TypeFolderName(std::int16_t(setType));
+    for (const auto* folder : {&fSubscriptions, &fSearches, &fArchives, &fErrors, &fNZB, &fStandard})
+        if (!name.empty() && *folder && (*folder)->filename() == name)
+            return *folder;
+    return std::nullopt;
 }
 
 }  // namespace varn
