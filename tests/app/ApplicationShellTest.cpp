@@ -309,7 +309,7 @@ TEST_F(Shell, QuitStopsTheNetworkClosesWindowsAndStoresInOrder)
     EXPECT_EQ(shell->watchFolder(), nullptr);
 }
 
-TEST_F(Shell, ProgramWideNotificationsOpenDownloadedFilesAndShowWorkerAlerts)
+TEST_F(Shell, ProgramWideNotificationsOpenDownloadedAndMailedFilesAndShowWorkerAlerts)
 {
     Start();
     GiveFirstAccountAServer();
@@ -322,6 +322,16 @@ TEST_F(Shell, ProgramWideNotificationsOpenDownloadedFilesAndShowWorkerAlerts)
               "  <segments><segment bytes=\"10\" number=\"1\">a@b</segment></segments>\n </file>\n</nzb>\n");
     platform::NotificationCenter::Default().Post("OpenDownloadedNZBFile", nullptr, {{"FilePath", file.string()}});
     EXPECT_TRUE(shell->haveOpenedPath(file.string()));
+
+    // An NZB file received by mail.
+    const fs::path mailed = home.Path() / "mailed.nzb";
+    fs::copy_file(file, mailed);
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.codes[0] = 44;
+    update.fileRef = mailed.string();
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+    EXPECT_TRUE(shell->haveOpenedPath(mailed.string()));
 
     controller.presenter.shown.clear();
     for (std::int16_t style : {1, 2}) {

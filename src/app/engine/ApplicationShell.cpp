@@ -51,6 +51,9 @@ namespace {
 
 ApplicationShell* sCurrent = nullptr;
 
+// The worker update that hands over an NZB file received by mail.
+constexpr std::int16_t kOpenNZBUpdateCode = 44;
+
 platform::UserDefaultsStore& Defaults()
 {
     return platform::UserDefaultsStore::Standard();
@@ -430,6 +433,18 @@ void ApplicationShell::ObserveNotifications()
             return;
         if (const auto* path = std::any_cast<std::string>(&found->second))
             openURL(*path);
+    }));
+    // An NZB file received by mail (update code 44): opened at the end of
+    // the set list without changing the selection.
+    fObservers.push_back(center.AddObserver(kDoUIUpdateNotification, nullptr, [this](const platform::Notification& note) {
+        UIUpdate update;
+        if (!UThreadUIUpdate::GetUIUpdate(note, update) || update.fileRef.empty())
+            return;
+        for (std::int16_t code : update.codes)
+            if (code == kOpenNZBUpdateCode) {
+                openNZBFile(update.fileRef, -1, 0);
+                return;
+            }
     }));
     fObservers.push_back(center.AddObserver(kDoUIAlertNotification, nullptr, [](const platform::Notification& note) {
         UIAlert alert;
