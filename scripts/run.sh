@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the program optimised and starts it.
-# Arguments are passed to the program.
+# Arguments are passed to the program: NZB files to open (handed to the
+# running program when one is already running), --no-auto-update, or
+# --version.  Ctrl-C (or SIGTERM) quits in order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

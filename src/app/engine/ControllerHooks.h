@@ -1,0 +1,57 @@
+// What the application shell asks of the windows.  The interface's shell
+// controller implements it; every call has a quiet default, so the engine
+// runs (and is tested) without windows.
+#pragma once
+
+#include <functional>
+
+namespace varn {
+
+class AlertPresenter;
+class HeaderStoredArticle;
+class CMessageSetBase;
+
+class ControllerHooks {
+public:
+    virtual ~ControllerHooks();
+
+    // The presenter of numbered alerts (none without windows).
+    virtual AlertPresenter* alertPresenter() { return nullptr; }
+    // Start-up: the list and text fonts and the quote colours, filled in
+    // when missing; then the browser window is made (not shown).
+    virtual void initFontsAndColors() {}
+    virtual void loadBrowserWindow() {}
+
+    // Windows shown after launch.  showBrowserWindow also sizes and centres
+    // a window that has no saved frame.
+    virtual void showActivityWindow() {}
+    virtual void showBrowserWindow() {}
+    virtual void showPreferencesWindow() {}
+    virtual void showErrorsWindow() {}
+    virtual bool browserWindowVisible() { return false; }
+    virtual bool activityWindowVisible() { return false; }
+
+    // Quitting.  The preferences window with unsaved changes is brought to
+    // the front and asked to close; the program quits once it has closed.
+    virtual bool preferencesHaveUnsavedChanges() { return false; }
+    virtual void closePreferencesWindowThenQuit() {}
+    // Asks "Stop" / "Cancel" before stopping running connections; reply
+    // (true for "Stop") may be called at once or later, when the question
+    // is a sheet.  Without windows the connections are stopped.
+    virtual void askStopBeforeQuit(std::function<void(bool stop)> reply) { reply(true); }
+    virtual void saveBrowserState() {}
+    virtual void closeAllWindows() {}
+
+    // Menus rebuilt after program-wide changes.
+    virtual void serversChanged() {}
+    virtual void archivesChanged() {}
+
+    // A notification was clicked: the set is selected in the set pane;
+    // selectWindowForArticle brings an existing window of the article to
+    // the front (true) and openArticleWindow makes and shows one.
+    virtual void selectSet(CMessageSetBase*) {}
+    virtual bool selectWindowForArticle(HeaderStoredArticle*) { return false; }
+    virtual void openArticleWindow(HeaderStoredArticle*) {}
+};
+
+}  // namespace varn
