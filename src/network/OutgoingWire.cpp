@@ -57,6 +57,20 @@ bool WireStuffer::Finish(std::string& out)
     return fAtLineStart;
 }
 
+std::int16_t DraftShort(CDraftObject* draft, std::int32_t key)
+{
+    std::int16_t value = 0;
+    if (draft)
+        draft->getValue(key, 'shor', &value);
+    return value;
+}
+
+void SetDraftShort(CDraftObject* draft, std::int32_t key, std::int16_t value)
+{
+    if (draft)
+        draft->setValue(key, 'shor', &value);
+}
+
 std::string WithLineFeeds(std::string_view text)
 {
     std::string out(text);

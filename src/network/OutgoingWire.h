@@ -63,6 +63,10 @@ std::string DraftPlainText(CDraftObject& draft);
 // Throws the file's error code when the temporary file cannot be written.
 EncodedDraftText EncodeDraftText(std::string_view text, std::int16_t charsetSetting, std::uint16_t lineWidth);
 
+// A 16-bit property of a draft (0 without a draft), and setting one.
+std::int16_t DraftShort(CDraftObject* draft, std::int32_t key);
+void SetDraftShort(CDraftObject* draft, std::int32_t key, std::int16_t value);
+
 // A localized notice whose line breaks are CRs, with LF line ends.
 std::string WithLineFeeds(std::string_view text);
 

@@ -23,20 +23,6 @@ namespace {
 
 constexpr std::int16_t kMailWaiting = kDraftSendFailed;   // 1: queued for mail
 
-void SetMailState(CDraftObject* draft, std::int16_t state)
-{
-    if (draft)
-        draft->setValue(kDraftKeyMailSent, 'shor', &state);
-}
-
-std::int16_t MailState(CDraftObject* draft)
-{
-    std::int16_t state = 0;
-    if (draft)
-        draft->getValue(kDraftKeyMailSent, 'shor', &state);
-    return state;
-}
-
 std::string AccountText(CAccountObject* account, PropertyKey key)
 {
     char text[1024] = {};
@@ -81,7 +67,7 @@ TSMTPTask::TSMTPTask(CAccountObject* account, CDraftObject* draft, bool playSoun
     fOpen = std::make_unique<SMessageSetOpen>(fOutbox);
     if (fDraft) {
         fDraft->ParseDraftFile();
-        SetMailState(fDraft, kDraftSending);
+        SetDraftShort(fDraft, kDraftKeyMailSent, kDraftSending);
         fDraft->SetSending(true);
     }
 }
@@ -131,7 +117,7 @@ void TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft)
 {
     fSending = draft;
     connection.SendArticle(draft, fAccount);
-    SetMailState(draft, kDraftSent);
+    SetDraftShort(draft, kDraftKeyMailSent, kDraftSent);
     fSending = nullptr;
     draft->RemoveIfDone();   // the draft may be gone now
 }
@@ -186,7 +172,7 @@ OSErr TSMTPTask::PerformTask()
                 auto* draft = header && header->GetContent() == kContentQueued
                                   ? dynamic_cast<CDraftObject*>(header->FindOrCreateArticle())
                                   : nullptr;
-                if (!draft || MailState(draft) != kMailWaiting) {
+                if (!draft || DraftShort(draft, kDraftKeyMailSent) != kMailWaiting) {
                     ++index;
                     continue;
                 }
@@ -195,7 +181,7 @@ OSErr TSMTPTask::PerformTask()
                     ++index;
                     continue;
                 }
-                SetMailState(draft, kDraftSending);
+                SetDraftShort(draft, kDraftKeyMailSent, kDraftSending);
                 draft->SetSending(true);
                 SendOne(*connection, draft);
                 CommitOutbox();
@@ -225,7 +211,7 @@ OSErr TSMTPTask::PerformTask()
         connection->DropConnection();
     CDraftObject* failed = fSending ? fSending : fDraft;
     if (failed) {
-        SetMailState(failed, kMailWaiting);
+        SetDraftShort(failed, kDraftKeyMailSent, kMailWaiting);
         failed->SetSending(false);
         CommitOutbox();
     }

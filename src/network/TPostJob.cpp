@@ -24,20 +24,6 @@ namespace varn {
 
 namespace {
 
-std::int16_t DraftShort(CDraftObject* draft, std::int32_t key)
-{
-    std::int16_t value = 0;
-    if (draft)
-        draft->getValue(key, 'shor', &value);
-    return value;
-}
-
-void SetDraftShort(CDraftObject* draft, std::int32_t key, std::int16_t value)
-{
-    if (draft)
-        draft->setValue(key, 'shor', &value);
-}
-
 std::int32_t NewsAccountID(CDraftObject* draft)
 {
     std::int32_t id = 0;

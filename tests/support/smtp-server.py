@@ -11,7 +11,8 @@
 - Every accepted message is written to DIR/messages/NNNN.eml (the DATA bytes as received,
   without the dot-stuffing) plus NNNN.json (peer, helo, auth login, mail from, rcpt to).
 - Recipients starting "reject" get 550, "tempfail" get 451 (to test error paths).
-- Writes DIR/smtp.pid, then prints "smtp PID" once the ports accept; stops on SIGTERM/SIGINT.
+- Writes DIR/smtp.pid, then prints "smtp PID" once the ports accept; stops on SIGTERM/SIGINT
+  or when the program that started it has gone.
 - Serves DIR/cert.pem + DIR/key.pem; makes them (CN and SAN 127.0.0.1) with openssl if absent.
 """
 import argparse, asyncio, hmac, json, logging, os, secrets, signal, ssl, subprocess, sys, threading, time
@@ -106,6 +107,10 @@ print(f"smtp {os.getpid()}", flush=True)
 stop = threading.Event()
 signal.signal(signal.SIGTERM, lambda *_: stop.set())
 signal.signal(signal.SIGINT, lambda *_: stop.set())
-stop.wait()
+parent = os.getppid()
+# A test program that ended without stopping us (a crash) leaves no server behind.
+while not stop.wait(0.5):
+    if os.getppid() != parent:
+        break
 for c in controllers:
     c.stop()
