@@ -47,6 +47,8 @@ public:
             SmtpServer* made = nullptr;
             if (!std::filesystem::exists("/usr/bin/python3") || !HasAiosmtpd())
                 reason = "python3-aiosmtpd is not installed";
+            else if (!MakeCertificates())
+                reason = "openssl could not make the test certificates";
             else {
                 made = new SmtpServer();
                 if (!made->Start(kind, reason)) {
@@ -104,7 +106,8 @@ public:
 private:
     static std::vector<SmtpServer*>& All()
     {
-        static std::vector<SmtpServer*> all;
+        // Kept past the exit handlers that stop the servers.
+        static auto& all = *new std::vector<SmtpServer*>();
         return all;
     }
     static void StopAll()
@@ -118,11 +121,11 @@ private:
     }
     static std::filesystem::path Root()
     {
-        static const std::filesystem::path root = [] {
+        static const std::filesystem::path& root = *new std::filesystem::path([] {
             std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-smtp-XXXXXX").string();
             const char* made = ::mkdtemp(pattern.data());
             return std::filesystem::path(made ? made : "/tmp/varnholt-smtp");
-        }();
+        }());
         return root;
     }
     static std::string Read(const std::filesystem::path& file)
@@ -172,24 +175,39 @@ private:
         return ntohs(address.sin_port);
     }
 
+    static const char* FolderName(Kind kind)
+    {
+        return kind == Kind::kStandard ? "standard" : kind == Kind::kNoSTARTTLS ? "plain" : "wrong";
+    }
+    // Every server's certificate, made at once: the trust file is read once
+    // per run by the TLS set-up, so it must be whole before the first use.
+    static bool MakeCertificates()
+    {
+        static int made = 0;   // 1 done, -1 failed
+        if (made != 0)
+            return made > 0;
+        made = -1;
+        std::string trust;
+        for (const Kind kind : {Kind::kStandard, Kind::kNoSTARTTLS, Kind::kWrongHost}) {
+            const std::filesystem::path folder = Root() / FolderName(kind);
+            std::filesystem::create_directories(folder);
+            const std::string host = kind == Kind::kWrongHost ? "wrong.test" : "127.0.0.1";
+            const std::string names = kind == Kind::kWrongHost ? "subjectAltName=DNS:wrong.test"
+                                                               : "subjectAltName=IP:127.0.0.1,DNS:localhost";
+            if (Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                     "-nodes", "-days", "30", "-subj", "/CN=" + host, "-addext", names, "-keyout",
+                     (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()}) != 0)
+                return false;
+            trust += Read(folder / "cert.pem");
+        }
+        std::ofstream(TrustFile(), std::ios::binary) << trust;
+        made = 1;
+        return true;
+    }
+
     bool Start(Kind kind, std::string& reason)
     {
-        const char* name = kind == Kind::kStandard ? "standard" : kind == Kind::kNoSTARTTLS ? "plain" : "wrong";
-        folder = Root() / name;
-        std::filesystem::create_directories(folder);
-        const std::string host = kind == Kind::kWrongHost ? "wrong.test" : "127.0.0.1";
-        const std::string names =
-            kind == Kind::kWrongHost ? "subjectAltName=DNS:wrong.test" : "subjectAltName=IP:127.0.0.1,DNS:localhost";
-        if (Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                 "-nodes", "-days", "30", "-subj", "/CN=" + host, "-addext", names, "-keyout",
-                 (folder / "key.pem").string(), "-out", (folder / "cert.pem").string()}) != 0) {
-            reason = "openssl could not make a test certificate";
-            return false;
-        }
-        {
-            std::ofstream trust(TrustFile(), std::ios::app | std::ios::binary);
-            trust << Read(folder / "cert.pem");
-        }
+        folder = Root() / FolderName(kind);
         port = FreePort();
         tlsPort = FreePort();
         std::vector<std::string> arguments = {"/usr/bin/python3",
