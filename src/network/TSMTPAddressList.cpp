@@ -9,6 +9,33 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Inside a quoted string or a comment: takes text[i] (and the character a
+// backslash escapes), copying it to the string given for that kind (none:
+// dropped); false when i is outside both.
+bool TakeQuotedOrComment(std::string_view text, std::size_t& i, bool& inQuote, int& comment, std::string* quoted,
+                         std::string* commented)
+{
+    if (comment == 0 && !inQuote)
+        return false;
+    std::string* out = comment > 0 ? commented : quoted;
+    const char c = text[i];
+    if (out)
+        *out += c;
+    if (c == '\\' && i + 1 < text.size()) {
+        ++i;
+        if (out)
+            *out += text[i];
+    } else if (comment > 0) {
+        if (c == '(')
+            ++comment;
+        else if (c == ')')
+            --comment;
+    } else if (c == '"') {
+        inQuote = false;
+    }
+    return true;
+}
+
 // The address of one mailbox: the text in its last angle brackets, else the
 // whole mailbox; comments and blanks outside quoted strings are dropped and
 // a source route ("@a,@b:") is left out.
@@ -23,23 +50,8 @@ bool MailboxAddress(std::string_view mailbox, std::string& address)
     for (std::size_t i = 0; i < mailbox.size(); ++i) {
         const char c = mailbox[i];
         std::string& target = inAngle ? angle : plain;
-        if (comment > 0) {
-            if (c == '\\')
-                ++i;
-            else if (c == '(')
-                ++comment;
-            else if (c == ')')
-                --comment;
+        if (TakeQuotedOrComment(mailbox, i, inQuote, comment, &target, nullptr))
             continue;
-        }
-        if (inQuote) {
-            target += c;
-            if (c == '\\' && i + 1 < mailbox.size())
-                target += mailbox[++i];
-            else if (c == '"')
-                inQuote = false;
-            continue;
-        }
         switch (c) {
         case '"':
             inQuote = true;
@@ -118,25 +130,9 @@ bool ParseAddressList(std::string_view text, std::vector<std::string>& addresses
         return true;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (TakeQuotedOrComment(text, i, inQuote, comment, &current, &current))
+            continue;
         const char c = text[i];
-        if (comment > 0) {
-            current += c;
-            if (c == '\\' && i + 1 < text.size())
-                current += text[++i];
-            else if (c == '(')
-                ++comment;
-            else if (c == ')')
-                --comment;
-            continue;
-        }
-        if (inQuote) {
-            current += c;
-            if (c == '\\' && i + 1 < text.size())
-                current += text[++i];
-            else if (c == '"')
-                inQuote = false;
-            continue;
-        }
         if (c == '"')
             inQuote = true;
         else if (c == '(')
