@@ -22,6 +22,8 @@ PACKAGES=(
   # The NNTP tests start a real INN on loopback, and NServ (nzbget) for
   # several servers and fail-over.
   inn2 nzbget
+  # The mail-sending tests start aiosmtpd on loopback (Debian's python3).
+  python3-aiosmtpd
 )
 
 missing=()

@@ -192,6 +192,26 @@ TSocket::ConnectState TSocket::PollConnect(int waitMs)
     return ConnectState::kPending;
 }
 
+void TSocket::UpgradeToTLS(std::int64_t timeoutTicks, const std::function<bool()>& aborted)
+{
+    if (fFD < 0 || !fConnected)
+        throw OSErr(kNetNoSocketErr);
+    if (fTLS)
+        return;
+    fTLS = true;
+    fConnected = false;
+    StartTLS();
+    const std::int64_t start = network::NowTicks();
+    while (!ContinueHandshake(100)) {
+        if (aborted && aborted())
+            throw OSErr(kNetAbortedErr);
+        if (network::NowTicks() - start >= timeoutTicks)
+            throw OSErr(kNetTimeoutErr);
+    }
+    CheckCertificate();
+    fConnected = true;
+}
+
 void TSocket::StartTLS()
 {
     std::string trustFile;

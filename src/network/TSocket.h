@@ -58,6 +58,13 @@ public:
     void SendBuf(const char* bytes, std::size_t length, std::int64_t timeoutTicks,
                  const std::function<bool()>& aborted);
 
+    // Turns a connected plain link into TLS (after the protocol's STARTTLS):
+    // the handshake and the same certificate and host-name checks as a TLS
+    // connect.  Throws the time-out code after timeoutTicks, the aborted
+    // code when aborted() answers true, the untrusted-certificate code, or a
+    // TLS failure; nothing is sent before the checks passed.
+    void UpgradeToTLS(std::int64_t timeoutTicks, const std::function<bool()>& aborted);
+
     bool IsTLS() const { return fTLS; }
     SSL* GetSsl() const { return fSsl; }
     int Descriptor() const { return fFD; }
