@@ -24,14 +24,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The type folder of the set's type, made when missing; empty when the
-// type has none or the folder cannot be made.
+// The type folder of the set's type inside the data folder's "Messages",
+// made when missing; empty when the type has none or the folder cannot be
+// made.
 fs::path TypeFolder(std::int16_t type)
 {
     const char* name = CMessageSet::TypeFolderName(type);
     if (*name == 0)
         return {};
-    return DataSubfolder(name, true);
+    const fs::path articles = DataSubfolder("Messages", true);
+    if (articles.empty())
+        return {};
+    const fs::path folder = articles / name;
+    std::error_code ec;
+    if (fs::create_directory(folder, ec))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (!fs::is_directory(folder, ec))
+        return {};
+    return folder;
 }
 
 bool Exists(const fs::path& path)
