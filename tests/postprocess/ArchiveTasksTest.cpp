@@ -335,7 +335,7 @@ TEST_F(ArchiveTask, ZipPasswordNeverReachesACommandLine)
     WriteText(source / "a.txt", std::string(7000, 'q'));
     for (const auto& [password, success] : {std::pair{"R1ghtPass", true}, std::pair{"Wr0ngPass", false}}) {
         SCOPED_TRACE(password);
-        const fs::path folder = Folder(std::string("zip-pw-") + password);
+        const fs::path folder = Folder(success ? "zip-pw-right" : "zip-pw-wrong");
         Zip({"-j", "-P", "R1ghtPass", (folder / "a.zip").string(), (source / "a.txt").string()});
         const fs::path tool = WriteTool(folder / "unzip", {"  inflating: " + (folder / "a.txt").string()});
         Services().storedPassword = password;
