@@ -19,6 +19,8 @@ PACKAGES=(
   # Post-processing tools: our unrar command extracts with unar/lsar; PAR2
   # checks run par2, ZIP expansion unzip (the tests make archives with zip).
   unar par2 unzip zip
+  # ZIP archives with a password are expanded in-process.
+  libarchive-dev
   # The NNTP tests start a real INN on loopback, and NServ (nzbget) for
   # several servers and fail-over.
   inn2 nzbget

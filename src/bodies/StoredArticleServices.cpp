@@ -8,11 +8,17 @@
 #include "network/NetworkManager.h"
 #include "platform/Launcher.h"
 #include "postprocess/CFileSet.h"
+#include "postprocess/FileSetServices.h"
+#include "postprocess/MusicExport.h"
+#include "postprocess/TPar2CheckTask.h"
+#include "postprocess/TUnRARTask.h"
+#include "postprocess/TUnZIPTask.h"
 #include "sets/CNZBSet.h"
 #include "store/CFilterObject.h"
 #include "store/CLocationObject.h"
 
 #include <atomic>
+#include <memory>
 
 namespace varn {
 
@@ -64,21 +70,41 @@ std::string StoredArticleServices::PreferenceText(std::int32_t number)
     return GetHeaderSettings().PreferenceText(number);
 }
 
-void StoredArticleServices::AddFileToLibrary(const fs::path&, std::int32_t, const std::string&, CArticleObject*,
-                                             std::int32_t)
+void StoredArticleServices::AddFileToLibrary(const fs::path& file, std::int32_t playlistID,
+                                             const std::string& playlistPersistID, CArticleObject* article,
+                                             std::int32_t index)
 {
+    UiTunesUtilities::AddFileToLibrary(file, playlistID, playlistPersistID, article, index);
 }
 
-void StoredArticleServices::SchedulePar2Check(CFileSet*, CArticleHeader*, const fs::path&, bool) {}
-
-void StoredArticleServices::ScheduleUnRAR(CFileSet*, CArticleHeader*, const fs::path&, const fs::path&, bool,
-                                          const std::string&)
+void StoredArticleServices::SchedulePar2Check(CFileSet* collection, CArticleHeader* header, const fs::path& first,
+                                              bool headerOnly)
 {
+    if (collection == nullptr)
+        return;
+    std::unique_ptr<TPar2CheckTask> task = headerOnly ? std::make_unique<TPar2CheckTask>(header, first)
+                                                      : std::make_unique<TPar2CheckTask>(collection, first, false);
+    GetFileSetServices().SchedulePostProcessTask(task.release(), nullptr);
 }
 
-void StoredArticleServices::ScheduleUnZIP(CFileSet*, CArticleHeader*, const fs::path&, const fs::path&, bool,
-                                          HeaderMessageSet*)
+void StoredArticleServices::ScheduleUnRAR(CFileSet* collection, CArticleHeader* header, const fs::path& first,
+                                          const fs::path& folder, bool user, const std::string& password)
 {
+    if (collection == nullptr)
+        return;
+    auto task = std::make_unique<TUnRARTask>(collection, first, folder, header, user);
+    if (!password.empty())
+        task->SetPassword(password.c_str());
+    GetFileSetServices().SchedulePostProcessTask(task.release(), nullptr);
+}
+
+void StoredArticleServices::ScheduleUnZIP(CFileSet* collection, CArticleHeader* header, const fs::path& first,
+                                          const fs::path& folder, bool user, HeaderMessageSet* set)
+{
+    if (collection == nullptr)
+        return;
+    auto task = std::make_unique<TUnZIPTask>(collection, first, folder, header, user);
+    GetFileSetServices().SchedulePostProcessTask(task.release(), set);
 }
 
 fs::path StoredArticleServices::ExtractionFolder(CFileSet* collection, const fs::path& file)

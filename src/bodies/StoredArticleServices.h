@@ -48,14 +48,15 @@ public:
     // ---- music library ---------------------------------------------------------------
     // Adds an audio or video file to the music library, into a playlist
     // (-1 and an empty text for none); the library copy may replace the
-    // article's path at index.  Nothing here until the export exists.
+    // article's path at index.  The library is a folder of M3U playlists
+    // (UiTunesUtilities), which never copies the file.
     virtual void AddFileToLibrary(const std::filesystem::path& file, std::int32_t playlistID,
                                   const std::string& playlistPersistID, CArticleObject* article, std::int32_t index);
 
     // ---- post-processing --------------------------------------------------------------
     // Scheduling a PAR2 check (of the header alone, or its collection), an
     // unRAR into folder (with the password when not empty) and an unZIP
-    // into folder for the set.  Nothing here until the tasks exist.
+    // into folder for the set: the tasks go to the post-processing threads.
     virtual void SchedulePar2Check(CFileSet* collection, CArticleHeader* header, const std::filesystem::path& first,
                                    bool headerOnly);
     virtual void ScheduleUnRAR(CFileSet* collection, CArticleHeader* header, const std::filesystem::path& first,

@@ -38,11 +38,6 @@ void PostHeaderNotification(const char* name, CArticleHeader* header)
     platform::NotificationCenter::Default().PostOnMainThread(name, nullptr, std::move(info));
 }
 
-bool IsBusy(int error)
-{
-    return error == EBUSY || error == ETXTBSY;
-}
-
 }  // namespace
 
 // ---- stored article ----------------------------------------------------------------
@@ -296,20 +291,7 @@ bool CArticleHeader::DeleteFile(bool toTrash)
     std::filesystem::path file;
     if (!GetFile(file))
         return false;
-    if (toTrash) {
-        int error = platform::MoveToTrash(file);
-        if (IsBusy(error))
-            error = platform::MoveToTrash(file);
-        return error == 0;
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::error_code error;
-        if (std::filesystem::remove(file, error))
-            return true;
-        if (!IsBusy(error.value()))
-            return false;
-    }
-    return ::unlink(file.c_str()) == 0;
+    return platform::RemoveFileOrTrash(file, toTrash);
 }
 
 void CArticleHeader::DownloadComplete()

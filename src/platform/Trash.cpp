@@ -177,4 +177,23 @@ int MoveToTrash(const fs::path& item, fs::path* trashedAs)
     return EXDEV;
 }
 
+bool RemoveFileOrTrash(const std::filesystem::path& file, bool toTrash)
+{
+    auto busy = [](int error) { return error == EBUSY || error == ETXTBSY; };
+    if (toTrash) {
+        int error = MoveToTrash(file);
+        if (busy(error))
+            error = MoveToTrash(file);
+        return error == 0;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code error;
+        if (std::filesystem::remove(file, error))
+            return true;
+        if (!busy(error.value()))
+            return false;
+    }
+    return ::unlink(file.c_str()) == 0;
+}
+
 }  // namespace varn::platform

@@ -22,4 +22,9 @@ std::filesystem::path HomeTrashFolder();
 // trashedAs receives the item's new path.
 int MoveToTrash(const std::filesystem::path& item, std::filesystem::path* trashedAs = nullptr);
 
+// Removes a file for a clean-up: with toTrash into the trash (tried once
+// more when the file is busy), otherwise deleted (tried up to three times
+// while busy, then unlinked by its path).  Answers whether it went.
+bool RemoveFileOrTrash(const std::filesystem::path& file, bool toTrash);
+
 }  // namespace varn::platform

@@ -11,6 +11,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/PoolRecycler.h"
+#include "postprocess/PostProcessChain.h"
 
 #include <cstring>
 #include <new>
@@ -380,7 +381,17 @@ void CFileSet::Reset(bool resetHeaders)
     ResetProgress();
 }
 
-// The post-processing chain attaches here.
-void CFileSet::FileDownloaded(CArticleHeader*) {}
+void CFileSet::FileDownloaded(CArticleHeader* header)
+{
+    PostProcessChain::FileArrived(this, header);
+    fChainRequests.fetch_add(1);
+    while (fChainRequests.load() > 0 && !fChainDeciding.exchange(true)) {
+        // This thread decides for every request made so far; a request made
+        // while it decides is decided by it once more, or by its maker.
+        fChainRequests.store(0);
+        PostProcessChain::DecideStart(this);
+        fChainDeciding.store(false);
+    }
+}
 
 }  // namespace varn

@@ -13,6 +13,7 @@
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -196,8 +197,14 @@ public:
 
     // One more part of the collection was retrieved.
     void PartRetrieved();
-    // A file of the collection was downloaded and decoded.
+    // A file of the collection was downloaded and decoded: the
+    // post-processing chain looks at the file, then decides whether the
+    // collection starts its chain; downloads finishing at the same time
+    // decide one after the other.
     void FileDownloaded(CArticleHeader* header);
+    // The RAR signature test of a downloaded split header (see AddHeader),
+    // for a header counted already: its attributes change, not the counts.
+    void RecheckRARSignature(CArticleHeader* header) { TestRARSignature(header); }
     // A rule removed the header.
     void CleanUpRuleKill(CArticleHeader* header);
 
@@ -365,6 +372,11 @@ private:
     // callers copy the pointer and release it first.
     mutable TMutex fTrackerMutex;
     HeaderProgressTracker* fTracker = nullptr;
+    // One finished download at a time decides whether the chain starts:
+    // the thread that sets fChainDeciding decides, also for the downloads
+    // that finish meanwhile (fChainRequests), without holding a lock.
+    std::atomic<bool> fChainDeciding{false};
+    std::atomic<std::int32_t> fChainRequests{0};
     std::uint8_t fCollectionURLEstablished = 0;
     std::filesystem::path fSaveFolder;
     std::filesystem::path fExtractedFolder;

@@ -2,6 +2,10 @@
 
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/HeaderMessageSet.h"
+#include "network/NetworkManager.h"
+#include "postprocess/PostProcessChain.h"
+#include "postprocess/TPostProcessingTask.h"
+#include "store/CLocationObject.h"
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
 
@@ -91,13 +95,78 @@ void FileSetServices::CommitIfNecessary(HeaderMessageSet* set)
         messageSet->CommitIfNecessary();
 }
 
-void FileSetServices::Par2CheckComplete(CFileSet*, bool, std::int32_t) {}
+void FileSetServices::SchedulePostProcessTask(TPostProcessingTask* task, HeaderMessageSet* set)
+{
+    NetworkManager& manager = NetworkManager::sharedNetworkManager();
+    if (set)
+        manager.schedulePostProcessTaskForSet(task, set);
+    else
+        manager.schedulePostProcessTask(task);
+}
 
-void FileSetServices::UnRARTaskComplete(CFileSet*, bool, bool, TFileList&, TFileList&) {}
+bool FileSetServices::PostProcessingBusy()
+{
+    return NetworkManager::sharedNetworkManager().postProcessingThreadIsBusy();
+}
 
-void FileSetServices::UnZIPTaskComplete(CFileSet*, bool, bool, TFileList&, TFileList&) {}
+bool FileSetServices::PostProcessingBusyWithFileSet(CFileSet* collection)
+{
+    return NetworkManager::sharedNetworkManager().postProcessingThreadIsBusyWithFileSet(collection);
+}
 
-void FileSetServices::JoinSplitFilesComplete(CFileSet*, bool, const std::filesystem::path&) {}
+void FileSetServices::PostItemUpdate(HeaderMessageSet* set, std::int16_t code, std::int32_t headerID,
+                                     std::int32_t fileSetID)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = set ? set->GetID() : 0;
+    update.headerID = headerID;
+    update.fileSetID = fileSetID;
+    update.codes[0] = code;
+    UThreadUIUpdate::DoUIUpdate(update, 1);
+}
+
+bool FileSetServices::ExtractionMoveLocation(const std::vector<std::string>& files, std::filesystem::path& folder)
+{
+    return CLocationObject::GetExtractionMoveLocation(files, folder);
+}
+
+std::int16_t FileSetServices::ApplyExtractedFileRules(const std::filesystem::path& file,
+                                                      std::filesystem::path& newPath)
+{
+    bool moved = false;
+    return CLocationObject::ApplyAllFiltersToFile(file, newPath, moved, nullptr, true);
+}
+
+std::int16_t FileSetServices::MoveFileToFolder(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                               std::filesystem::path& newPath)
+{
+    bool moved = false;
+    return CLocationObject::MoveFileToURL(file, folder, newPath, moved, nullptr);
+}
+
+void FileSetServices::Par2CheckComplete(CFileSet* collection, bool success, std::int32_t blocksNeeded)
+{
+    PostProcessChain::Par2CheckComplete(collection, success, blocksNeeded);
+}
+
+void FileSetServices::UnRARTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
+                                        TFileList& volumeFiles)
+{
+    PostProcessChain::UnRARTaskComplete(collection, success, manual, extractedFiles, volumeFiles);
+}
+
+void FileSetServices::UnZIPTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
+                                        TFileList& archiveFiles)
+{
+    PostProcessChain::UnZIPTaskComplete(collection, success, manual, extractedFiles, archiveFiles);
+}
+
+void FileSetServices::JoinSplitFilesComplete(CFileSet* collection, bool success,
+                                             const std::filesystem::path& joinedFile)
+{
+    PostProcessChain::JoinSplitFilesComplete(collection, success, joinedFile);
+}
 
 FileSetServices& GetFileSetServices()
 {

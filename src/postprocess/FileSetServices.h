@@ -1,14 +1,18 @@
 // What a collection asks of the subsystems around it: the network manager
 // (its collection progress tracker, stopping its downloads), the location
 // rules (its save and extraction folders), the thread it runs on and the
-// notifications it posts.  The program installs an implementation; the
-// base class answers quietly (no tracker, no folders, nothing to stop, the
-// caller is not the main thread, notifications go to the default center).
+// notifications it posts, and what its post-processing chain asks (the
+// post-processing threads, the location rules).  The program installs an
+// implementation; the base class answers quietly where it can (no
+// tracker, no folders, nothing to stop, the caller is not the main thread,
+// notifications go to the default center), queues tasks with the network
+// manager, asks the location rules and hands completions to the chain.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -18,6 +22,7 @@ class TFileList;
 class HeaderProgressTracker;
 class ThreadProgressTracker;
 class TPostProcessingThread;
+class TPostProcessingTask;
 
 class FileSetServices {
 public:
@@ -51,8 +56,30 @@ public:
     // The set writes its changed headers when enough of them changed.
     virtual void CommitIfNecessary(HeaderMessageSet* set);
 
+    // ---- what the post-processing chain asks (PostProcessChain) ----
+    // Queues a post-processing task (owned by the thread from then on): on
+    // the thread already busy with set when one is given (ZIP tasks), else
+    // on the first idle post-processing thread.
+    virtual void SchedulePostProcessTask(TPostProcessingTask* task, HeaderMessageSet* set);
+    // Whether any post-processing thread works, and whether one works on
+    // the collection.
+    virtual bool PostProcessingBusy();
+    virtual bool PostProcessingBusyWithFileSet(CFileSet* collection);
+    // Posts an update code for the set naming a header and a collection (0
+    // for none).
+    virtual void PostItemUpdate(HeaderMessageSet* set, std::int16_t code, std::int32_t headerID,
+                                std::int32_t fileSetID);
+    // The location rules: the folder for a collection's extracted files as
+    // a whole; the per-file rules on an extracted file; a move into a
+    // folder.  The answers are the rules' (0 nothing, 2 trashed, 4 moved
+    // with newPath).
+    virtual bool ExtractionMoveLocation(const std::vector<std::string>& files, std::filesystem::path& folder);
+    virtual std::int16_t ApplyExtractedFileRules(const std::filesystem::path& file, std::filesystem::path& newPath);
+    virtual std::int16_t MoveFileToFolder(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                          std::filesystem::path& newPath);
+
     // The collection's post-processing chain takes the outcome of a step
-    // and decides the next one.  The base class does nothing.
+    // and decides the next one (PostProcessChain).
     virtual void Par2CheckComplete(CFileSet* collection, bool success, std::int32_t blocksNeeded);
     virtual void UnRARTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
                                    TFileList& volumeFiles);

@@ -4,6 +4,7 @@
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/ToolTaskSupport.h"
+#include "postprocess/ZipExpander.h"
 
 #include <algorithm>
 
@@ -44,33 +45,35 @@ OSErr TUnZIPTask::RunStep()
 
     FileSetServices& services = GetFileSetServices();
     std::string password = services.ArchivePassword(set).substr(0, kMaxStoredPassword);
-    std::vector<std::string> arguments{fToolPath, "-o"};
-    std::vector<std::string> shown = arguments;
-    if (!password.empty()) {
-        arguments.push_back("-P" + password);
-        shown.push_back("-P");
-    }
-    for (const std::string& argument : {fArchiveFile.string(), std::string("-d"), fDestination.string()}) {
-        arguments.push_back(argument);
-        shown.push_back(argument);
-    }
-    WriteLog(std::string(kLogLineBreak) + CommandLogText("Executing unzip, issuing command:", shown));
-
     ToolRunOptions options = ToolOptionsFor(*this);
-    options.newSession = true;
-    const ToolRunResult result = RunTool(
-        fToolPath, arguments,
-        [this](std::string_view line) {
-            ReadLine(line);
-            return true;
-        },
-        options);
-    for (std::string& argument : arguments)
-        std::fill(argument.begin(), argument.end(), '\0');
-    std::fill(password.begin(), password.end(), '\0');
-    if (result.error)
-        return OSErr(result.error);
-    WriteLog(ExitStatusLogText("unzip", result));
+    ToolRunResult result;
+    if (!password.empty()) {
+        // unzip takes a password only on its command line, where every user
+        // of the machine could read it: an archive with a password is
+        // expanded here instead.
+        WriteLog(std::string(kLogLineBreak) +
+                 CommandLogText("Expanding the ZIP archive with its password, in-process:",
+                                {fArchiveFile.string(), "-d", fDestination.string()}));
+        result.exitStatus = ExpandZipArchive(
+            fArchiveFile, fDestination, password, [this](std::string_view line) { ReadLine(line); }, options.stop);
+        result.stopped = options.stop && options.stop->load();
+        std::fill(password.begin(), password.end(), '\0');
+        WriteLog(ExitStatusLogText("ZIP expansion", result));
+    } else {
+        const std::vector<std::string> arguments{fToolPath, "-o", fArchiveFile.string(), "-d", fDestination.string()};
+        WriteLog(std::string(kLogLineBreak) + CommandLogText("Executing unzip, issuing command:", arguments));
+        options.newSession = true;
+        result = RunTool(
+            fToolPath, arguments,
+            [this](std::string_view line) {
+                ReadLine(line);
+                return true;
+            },
+            options);
+        if (result.error)
+            return OSErr(result.error);
+        WriteLog(ExitStatusLogText("unzip", result));
+    }
     if (result.stopped)
         return kNoErr;  // the program is quitting
 

@@ -1,9 +1,9 @@
-// The ZIP step: expands one ZIP archive with the system's unzip into the
-// folder that holds it.  unzip runs in a session of its own with nothing
-// on its standard input, so it can never stop to ask for a password; the
-// set's stored archive password, when there is one, is passed as
-// "-P<password>" (unzip takes it no other way, so it shows in the process
-// list while unzip runs) and logged as "-P" alone.  Failure markers, an
+// The ZIP step: expands one ZIP archive into the folder that holds it.
+// Without a password the system's unzip does the work, in a session of its
+// own with nothing on its standard input, so it can never stop to ask for
+// a password.  With the set's stored archive password the archive is
+// expanded in-process (ZipExpander), so the password never reaches a
+// command line; the report lines are unzip's either way.  Failure markers, an
 // exit status of 2 or above, or a tool that did not end normally fail the
 // step; the archive's header gets 8 or 9 and the collection the lists of
 // extracted files and archives.

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <cstdlib>
+#include <termios.h>
 #include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -84,6 +87,10 @@ void WriteErrno(int error)
         else if (::dup2(wanted[target], target) < 0)
             ::_exit(255);
     }
+    // A terminal on standard input becomes the new session's controlling
+    // terminal.
+    if (newSession && ::isatty(0))
+        ::ioctl(0, TIOCSCTTY, 0);
     // Nothing else reaches the tool.
     if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
         for (int fd = 3; fd <= highestDescriptor; ++fd)
@@ -184,6 +191,34 @@ void Reap(pid_t pid, bool stop, bool ownGroup, const ToolRunOptions& options,
         result.exitStatus = -1;
         result.signal = WTERMSIG(status);
     }
+}
+
+// A pseudo-terminal for a tool that asks on a terminal: master (for
+// reading the tool's output and typing answers) and two descriptors of the
+// terminal (its standard input, its output), all close-on-exec.  Echo is
+// off, so nothing typed comes back in the output, and lines end in "\n".
+int OpenTerminal(int& input, int& master, int& output)
+{
+    input = master = output = -1;
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return errno;
+    char name[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0 ||
+        (input = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0 ||
+        (output = ::fcntl(input, F_DUPFD_CLOEXEC, 0)) < 0) {
+        const int error = errno ? errno : EIO;
+        for (int* fd : {&input, &master, &output})
+            CloseIfOpen(*fd);
+        return error;
+    }
+    struct termios mode {};
+    if (::tcgetattr(input, &mode) == 0) {
+        mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL);
+        mode.c_oflag &= ~tcflag_t(OPOST);
+        ::tcsetattr(input, TCSANOW, &mode);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -324,8 +359,17 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
 {
     ToolRunResult result;
     int inRead, inWrite, outRead, outWrite, spare, errWrite;
-    if ((result.error = Get_Descriptors(inRead, inWrite, outRead, outWrite, spare, errWrite)) != 0)
+    const bool terminal = !options.terminalPrompt.empty();
+    if (terminal)
+        result.error = OpenTerminal(inRead, outRead, outWrite);
+    else
+        result.error = Get_Descriptors(inRead, inWrite, outRead, outWrite, spare, errWrite);
+    if (result.error != 0)
         return result;
+    if (terminal) {
+        inWrite = spare = -1;
+        errWrite = outWrite;
+    }
     if (options.discardStandardError) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null < 0) {
@@ -338,14 +382,16 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
     }
     pid_t pid = -1;
     if ((result.error = Launch_Child_Process(path, arguments, inRead, inWrite, outRead, outWrite, spare, errWrite,
-                                             pid, options.ownProcessGroup, options.newSession)) != 0) {
+                                             pid, options.ownProcessGroup, options.newSession || terminal)) != 0) {
         for (int* fd : {&inRead, &inWrite, &outRead, &outWrite})
             CloseIfOpen(*fd);
         return result;
     }
-    if (!options.input.empty())
+    if (!terminal && !options.input.empty())
         WriteWithoutSigpipe(inWrite, options.input);
     CloseIfOpen(inWrite);
+    int prompts = 0;
+    std::string recent;  // the output since the last answer, for the prompt
 
     const auto start = std::chrono::steady_clock::now();
     LineSplitter splitter(options.carriageReturnEndsLine, options.maxLineLength);
@@ -378,6 +424,11 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
         if (polled == 0)
             continue;
         const ssize_t got = ::read(outRead, buffer, sizeof buffer);
+        if (got < 0 && terminal && errno == EIO) {
+            // The terminal's last user has gone: the tool has ended.
+            splitter.Finish(onLine);
+            break;
+        }
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -389,6 +440,16 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
             splitter.Finish(onLine);
             break;
         }
+        if (terminal) {
+            recent.append(buffer, std::size_t(got));
+            if (recent.find(options.terminalPrompt) != std::string::npos) {
+                recent.clear();
+                // A prompt repeated after the answer ends the tool's input.
+                WriteWithoutSigpipe(outRead, ++prompts == 1 ? options.terminalAnswer + "\n" : std::string("\x04"));
+            } else if (recent.size() > 4 * options.terminalPrompt.size() + 256) {
+                recent.erase(0, recent.size() - options.terminalPrompt.size());
+            }
+        }
         if (!splitter.Add(std::string_view(buffer, std::size_t(got)), onLine)) {
             result.stopped = stop = true;
             break;
@@ -398,7 +459,7 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeLimit.count() > 0)
         deadline = start + options.timeLimit;
-    Reap(pid, stop, options.ownProcessGroup || options.newSession, options, deadline, result);
+    Reap(pid, stop, options.ownProcessGroup || options.newSession || terminal, options, deadline, result);
     return result;
 }
 

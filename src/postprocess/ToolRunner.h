@@ -80,6 +80,15 @@ struct ToolRunOptions {
     // cannot open /dev/tty to ask the user anything (unzip asks there for
     // a missing password).  Stopped as a whole like a group of its own.
     bool newSession = false;
+    // A tool that asks for a secret only on a terminal gets one: its
+    // standard input and output are a pseudo-terminal (echo off, lines end
+    // in "\n"), it leads a new session with that terminal, and when its
+    // output shows terminalPrompt the answer and a line break are typed to
+    // it (once; a second prompt gets an end of input).  The answer never
+    // appears in the argument vector or the environment.  input is not
+    // used then.
+    std::string terminalPrompt;
+    std::string terminalAnswer;
 };
 
 struct ToolRunResult {

@@ -4,6 +4,9 @@
 #include "postprocess/TPostProcessingTask.h"
 #include "postprocess/TPostProcessingThread.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace varn {
@@ -64,6 +67,37 @@ bool IsExtractedFileInside(const std::filesystem::path& file, const std::filesys
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_symlink(status);
+}
+
+std::vector<std::string> PathComponents(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+bool MakeFoldersInside(const std::filesystem::path& root, const std::vector<std::string>& folders)
+{
+    std::filesystem::path at = root;
+    for (const std::string& part : folders) {
+        if (part.empty() || part == ".")
+            continue;
+        at /= part;
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            continue;
+        }
+        if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
 }
 
 ToolRunOptions ToolOptionsFor(const TPostProcessingTask& task)

@@ -40,6 +40,13 @@ std::string TextAfter(std::string_view line, std::size_t skip);
 // taken lexically, lies inside folder, exists, and is no symbolic link.
 bool IsExtractedFileInside(const std::filesystem::path& file, const std::filesystem::path& folder);
 
+// The parts of a "/"-separated path, empty ones included.
+std::vector<std::string> PathComponents(const std::string& path);
+
+// Makes the folders below root, one component each, never passing through
+// a link or a file.  Answers false when that is impossible.
+bool MakeFoldersInside(const std::filesystem::path& root, const std::vector<std::string>& folders);
+
 // Run options for a task's tool: stopped when the task's thread is asked
 // to end.
 ToolRunOptions ToolOptionsFor(const TPostProcessingTask& task);

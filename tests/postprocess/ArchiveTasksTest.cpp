@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 using namespace varn;
 using namespace varn::test;
@@ -298,9 +300,11 @@ TEST_F(ArchiveTask, UnzipOutcomes)
         task.PerformTask();
 
         const std::string log = Services().LogText();
-        const std::string shownPassword = *test.stored ? " -P " : " ";
-        EXPECT_NE(log.find("\r\nExecuting unzip, issuing command:\r\n\r\n/usr/bin/unzip -o" + shownPassword +
-                           (folder / "a.zip").string() + " -d " + folder.string() + " \r\n\r\n"),
+        // With a password the archive is expanded in-process, so the
+        // password never reaches unzip's command line.
+        const std::string command = *test.stored ? "Expanding the ZIP archive with its password, in-process:\r\n\r\n"
+                                                 : "Executing unzip, issuing command:\r\n\r\n/usr/bin/unzip -o ";
+        EXPECT_NE(log.find("\r\n" + command + (folder / "a.zip").string() + " -d " + folder.string() + " \r\n\r\n"),
                   std::string::npos)
             << log;
         if (*test.stored) {
@@ -318,6 +322,79 @@ TEST_F(ArchiveTask, UnzipOutcomes)
             EXPECT_EQ(Last().others, std::vector<std::string>{(folder / "a.zip").string()});
         }
     }
+}
+
+// An archive with a password is expanded in-process: unzip (here a
+// recording stand-in) is never started, so no command line carries the
+// password; the right password expands, a wrong one fails.
+TEST_F(ArchiveTask, ZipPasswordNeverReachesACommandLine)
+{
+    if (!HaveZipTools())
+        GTEST_SKIP() << "zip is not installed";
+    const fs::path source = Folder("zip-pw-src");
+    WriteText(source / "a.txt", std::string(7000, 'q'));
+    for (const auto& [password, success] : {std::pair{"R1ghtPass", true}, std::pair{"Wr0ngPass", false}}) {
+        SCOPED_TRACE(password);
+        const fs::path folder = Folder(success ? "zip-pw-right" : "zip-pw-wrong");
+        Zip({"-j", "-P", "R1ghtPass", (folder / "a.zip").string(), (source / "a.txt").string()});
+        const fs::path tool = WriteTool(folder / "unzip", {"  inflating: " + (folder / "a.txt").string()});
+        Services().storedPassword = password;
+        CArticleHeader* header = AddFile(c, folder / "a.zip");
+        TUnZIPTask task(MakeSet(c, {header}), folder / "a.zip", folder, header);
+        task.SetToolPath(tool.string());
+        task.PerformTask();
+        EXPECT_FALSE(fs::exists(tool.string() + ".args")) << "unzip was started";
+        EXPECT_EQ(task.Succeeded(), success) << Services().LogText();
+        EXPECT_EQ(header->GetContent(), success ? 8 : 9);
+        EXPECT_EQ(fs::exists(folder / "a.txt"), success);
+        if (success)
+            EXPECT_EQ(ReadText(folder / "a.txt"), std::string(7000, 'q'));
+        else
+            EXPECT_NE(Services().LogText().find("incorrect password"), std::string::npos) << Services().LogText();
+        EXPECT_EQ(Services().LogText().find(password), std::string::npos);
+    }
+}
+
+// unar asks for the password on a terminal of its own: while the RAR task
+// runs, no process started for the archive shows the password in its
+// argument vector.
+TEST_F(ArchiveTask, RarPasswordNeverReachesACommandLine)
+{
+    const fs::path fixture = fs::path(VARNHOLT_FIXTURES_DIR) / "archives" / "test_passworded{{secret}}" /
+                             "passworded-file.rar";
+    if (!fs::exists(fixture) || !fs::exists("/usr/bin/unar"))
+        GTEST_SKIP() << "fixture or unar absent";
+    InitRARPrograms();
+    const fs::path folder = Folder("rar-argv");
+    fs::copy_file(fixture, folder / "archive.rar");
+    CArticleHeader* first = AddFile(c, folder / "archive.rar");
+    CFileSet* set = MakeSet(c, {first});
+    Services().storedPassword = "secret";
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0}, leaked{0};
+    std::thread watcher([&] {
+        // Every process whose arguments name the scratch folder is ours.
+        while (!done.load()) {
+            std::error_code ec;
+            for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+                std::string arguments = ReadText(it->path() / "cmdline");
+                std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+                if (arguments.find(folder.string()) == std::string::npos)
+                    continue;
+                ++seen;
+                if (arguments.find(" secret") != std::string::npos || arguments.find("-psecret") != std::string::npos)
+                    ++leaked;
+            }
+        }
+    });
+    TUnRARTask task(set, folder / "archive.rar", folder / "out", first);
+    task.PerformTask();
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(task.Succeeded()) << Services().LogText();
+    EXPECT_EQ(fs::file_size(folder / "out" / "testfile.bin"), 102400u);
+    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(leaked.load(), 0);
 }
 
 // An "error:" line fails the run, and later lines are still logged and

@@ -80,6 +80,29 @@ TEST(ToolRunner, InputReachesTheToolAndIsClosed)
     EXPECT_EQ(run.lines, (std::vector<std::string>{"got secret", "end"}));
 }
 
+// A tool that asks only on a terminal gets one, and the answer is typed
+// when its prompt shows: not echoed, not in its arguments, asked once.
+TEST(ToolRunner, TerminalPromptIsAnsweredOnce)
+{
+    ToolRunOptions options;
+    options.terminalPrompt = "Password (will not be shown):";
+    options.terminalAnswer = "s3cr3t";
+    const ShellRun run = RunShell(
+        "[ -t 0 ] && [ -t 1 ] || { echo 'no terminal'; exit 3; }; stty -echo; "
+        "printf 'Password (will not be shown): '; read p; echo; echo \"got <$p>\"; "
+        "printf 'Password (will not be shown): '; read q || echo 'input ended'; "
+        "tr '\\0' ' ' < /proc/$$/cmdline; echo",
+        options);
+    EXPECT_EQ(run.result.exitStatus, 0);
+    ASSERT_GE(run.lines.size(), 4u);
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "got <s3cr3t>"), run.lines.end());
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(),
+                            [](const std::string& line) { return line.find("input ended") != std::string::npos; }));
+    EXPECT_EQ(std::count_if(run.lines.begin(), run.lines.end(),
+                            [](const std::string& line) { return line.find("s3cr3t") != std::string::npos; }),
+              1);
+}
+
 TEST(ToolRunner, StopsOnTimeLimitFlagOrReader)
 {
     ToolRunOptions limited;

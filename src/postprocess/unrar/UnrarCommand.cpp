@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "postprocess/ToolRunner.h"
+#include "postprocess/ToolTaskSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -395,18 +396,6 @@ void PlaceInVolumes(Listing& listing, const std::vector<fs::path>& volumes)
 
 // ---- safety of names ------------------------------------------------------------------------
 
-std::vector<std::string> Components(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        parts.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return parts;
-}
-
 // The name with control characters shown as "?", for messages.
 std::string Printable(std::string name)
 {
@@ -428,7 +417,7 @@ std::string UnsafeReason(const Entry& entry, const std::set<std::string>& links)
     if (std::any_of(entry.name.begin(), entry.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return "a name with control characters";
     std::string prefix;
-    const std::vector<std::string> parts = Components(entry.name);
+    const std::vector<std::string> parts = PathComponents(entry.name);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == "..")
             return "a path with \"..\"";
@@ -450,7 +439,7 @@ std::string UnsafeReason(const Entry& entry, const std::set<std::string>& links)
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
         if (!parts[i].empty() && parts[i] != ".")
             at.push_back(parts[i]);
-    for (const std::string& step : Components(entry.linkTarget)) {
+    for (const std::string& step : PathComponents(entry.linkTarget)) {
         if (step.empty() || step == ".")
             continue;
         if (step == "..") {
@@ -493,27 +482,6 @@ private:
     fs::path fPath;
 };
 
-// Makes the folders of relative below root, refusing to pass through a
-// link or a file.  Answers false when that is impossible.
-bool MakeFoldersInside(const fs::path& root, const std::vector<std::string>& folders)
-{
-    fs::path at = root;
-    for (const std::string& part : folders) {
-        if (part.empty() || part == ".")
-            continue;
-        at /= part;
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                return false;
-            continue;
-        }
-        if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 bool FlushFile(const fs::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -549,11 +517,22 @@ private:
 
 // ---- running the tools ------------------------------------------------------------------------------
 
+constexpr const char* kPasswordPrompt = "Password (will not be shown):";
+constexpr const char* kPasswordNeeded = "This archive requires a password to unpack.";
+
+// Runs a tool and answers its output.  With a password the tool runs on a
+// terminal of its own and the password is typed when it asks (unar asks
+// only on a terminal), so the password never shows in its arguments.
 std::string RunForOutput(const std::vector<std::string>& arguments, bool discardErrors,
-                         std::vector<std::string>* lines, ToolRunResult* result = nullptr)
+                         std::vector<std::string>* lines, ToolRunResult* result = nullptr,
+                         const std::string* password = nullptr)
 {
     std::string output;
     ToolRunOptions options;
+    if (password) {
+        options.terminalPrompt = kPasswordPrompt;
+        options.terminalAnswer = *password;
+    }
     options.discardStandardError = discardErrors;
     // lsar and unar stay in this command's process group: stopping the RAR
     // task stops them too.
@@ -568,9 +547,35 @@ std::string RunForOutput(const std::vector<std::string>& arguments, bool discard
                                           return true;
                                       },
                                       options);
+    std::fill(options.terminalAnswer.begin(), options.terminalAnswer.end(), '\0');
     if (result)
         *result = run;
     return output;
+}
+
+// The question and the prompt interrupt the line of the entry being
+// extracted ("name  (12 B)... " question, prompt, "OK."): they are taken
+// out, so the entry's line reads as without a password.
+std::vector<std::string> WithoutPasswordPrompts(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> joined;
+    bool continues = false;
+    for (const std::string& line : lines) {
+        if (line.compare(0, std::strlen(kPasswordPrompt), kPasswordPrompt) == 0)
+            continue;
+        if (continues && !joined.empty())
+            joined.back() += line;
+        else
+            joined.push_back(line);
+        continues = false;
+        std::string& last = joined.back();
+        const std::size_t asked = last.rfind(kPasswordNeeded);
+        if (asked != std::string::npos && asked + std::strlen(kPasswordNeeded) == last.size()) {
+            last.resize(asked);
+            continues = true;
+        }
+    }
+    return joined;
 }
 
 // What unar said about an entry ("name  (123 B)... Failed! (reason)").
@@ -731,11 +736,12 @@ int Command::ExtractAll(const Listing& listing, const VolumeSet& set, const fs::
 {
     const fs::path out = work.Path() / "out";
     std::vector<std::string> unar{kUnar, "-o", out.string(), "-f", "-D", "-nr", "-k", "skip"};
-    if (listing.encrypted && fRequest.password)
-        unar.insert(unar.end(), {"-p", *fRequest.password});
     unar.push_back(linkedFirst.string());
     std::vector<std::string> lines;
-    RunForOutput(unar, false, &lines);
+    const bool typePassword = listing.encrypted && fRequest.password;
+    RunForOutput(unar, false, &lines, nullptr, typePassword ? &*fRequest.password : nullptr);
+    if (typePassword)
+        lines = WithoutPasswordPrompts(lines);
     std::string general;
     const std::map<std::string, std::string> reasons = FailureReasons(lines, general);
 
@@ -768,7 +774,7 @@ int Command::ExtractAll(const Listing& listing, const VolumeSet& set, const fs::
     std::set<std::string> placed;  // a name listed twice is placed once
     for (const Entry& entry : listing.entries) {
         reachVolume(entry.firstVolume);
-        const std::vector<std::string> parts = Components(entry.name);
+        const std::vector<std::string> parts = PathComponents(entry.name);
         const std::vector<std::string> folders(parts.begin(), parts.end() - 1);
         const fs::path target = fDestination / entry.name;
         if (entry.directory) {

@@ -21,9 +21,12 @@
 //      through a link.  The work folder is removed.
 //
 // Passwords: "-p" alone reads one line from standard input, so the
-// password stays off the command line of this command.  unar only takes a
-// password as "-p <password>", which shows in the process list while it
-// runs; it is passed only to archives that lsar reports encrypted.
+// password stays off the command line of this command.  unar asks for a
+// password only on a terminal, so it runs on a pseudo-terminal of its own
+// and the password is typed when it asks; it never shows in the process
+// list.  Archives whose names are encrypted need the password to be listed
+// at all, and lsar's listing takes it only as "-p <password>": for those
+// alone it shows in the process list while lsar runs.
 //
 // Exit status: 0 success, 3 a checksum failure, 10 no files to extract,
 // 11 wrong or missing password, 2 any other failure.
