@@ -20,6 +20,8 @@ PACKAGES=(
   # The NNTP tests start a real INN on loopback, and NServ (nzbget) for
   # several servers and fail-over.
   inn2 nzbget
+  # The mail tests start a real Dovecot POP3 server on loopback.
+  dovecot-core dovecot-pop3d
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "network/NetworkManager.h"
 #include "network/TConnection.h"
+#include "network/THTTPClient.h"
+#include "network/TPOP3Connection.h"
 
 #include <mutex>
 
@@ -38,7 +40,7 @@ TMailThread::TMailThread()
         std::lock_guard lock(gMakerMutex);
         maker = gMailMaker;
     }
-    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TConnection(this));
+    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TPOP3Connection(this));
     fSMTP.reset(maker ? maker(this, kSMTPTaskCode) : new TConnection(this));
 }
 
@@ -157,7 +159,7 @@ THTTPThread::THTTPThread()
         std::lock_guard lock(gMakerMutex);
         maker = gHTTPMaker;
     }
-    fHTTP.reset(maker ? maker(this) : new TConnection(this));
+    fHTTP.reset(maker ? maker(this) : new THTTPConnection(this));
     SetConnection(fHTTP.get());
 }
 

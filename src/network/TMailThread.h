@@ -22,8 +22,9 @@ public:
     static constexpr std::int16_t kSMTPDoneCode = 57;
     static constexpr std::int16_t kSMTPDoneLoggedCode = 58;
 
-    // Makes the POP3 and SMTP connections (plain connections until the mail
-    // clients install theirs; null restores that).
+    // Makes the POP3 and SMTP connections (by default a POP3 session and a
+    // plain connection until the SMTP client installs its own; null restores
+    // that).
     using ConnectionMaker = std::function<TConnection*(TMailThread*, OSType kind)>;
     static void SetConnectionMaker(ConnectionMaker maker);
 

@@ -192,6 +192,15 @@ TSocket::ConnectState TSocket::PollConnect(int waitMs)
     return ConnectState::kPending;
 }
 
+void TSocket::BeginTLS()
+{
+    if (fTLS || fFD < 0 || !fTCPConnected)
+        throw OSErr(kNoTLSObjectErr);
+    fTLS = true;
+    fConnected = false;
+    StartTLS();
+}
+
 void TSocket::StartTLS()
 {
     std::string trustFile;

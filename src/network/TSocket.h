@@ -58,6 +58,11 @@ public:
     void SendBuf(const char* bytes, std::size_t length, std::int64_t timeoutTicks,
                  const std::function<bool()>& aborted);
 
+    // Turns a connected plain link into a TLS link (after the protocol's
+    // STARTTLS exchange); PollConnect then runs the handshake and the
+    // certificate check.
+    void BeginTLS();
+
     bool IsTLS() const { return fTLS; }
     SSL* GetSsl() const { return fSsl; }
     int Descriptor() const { return fFD; }
