@@ -5,6 +5,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TStream.h"
+#include "network/ConnectionHelpers.h"
 #include "network/NetworkErrors.h"
 #include "network/TSocket.h"
 #include "store/CAccountObject.h"
@@ -21,21 +22,8 @@ namespace varn {
 
 namespace {
 
-void Wipe(std::string& text)
-{
-    std::fill(text.begin(), text.end(), '\0');
-    text.clear();
-}
-
-template <class Action>
-OSErr Catching(Action action)
-{
-    try {
-        return action();
-    } catch (OSErr code) {
-        return code;
-    }
-}
+using network::Catching;
+using network::Wipe;
 
 // The greeting's APOP timestamp: "<" to the first ">" inclusive, when ">"
 // lies at most 126 characters after "<".
