@@ -385,5 +385,65 @@ TEST_F(MailChecks, AServerWithoutUniqueIDsIsSaidOnceAndAServerThatNeverGreetsTim
     EXPECT_EQ(InboxCount(), 0);
 }
 
+// Serves the given messages; every command is accepted.
+ScriptedServer::Script Mailbox(std::vector<std::string> messages)
+{
+    return [messages](ScriptedPeer& peer) {
+        peer.Send("+OK ready\r\n");
+        while (true) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line == "UIDL") {
+                std::string listing = "+OK\r\n";
+                for (std::size_t i = 0; i < messages.size(); ++i)
+                    listing += std::to_string(i + 1) + " id" + std::to_string(i + 1) + "\r\n";
+                peer.Send(listing + ".\r\n");
+            } else if (line.rfind("RETR ", 0) == 0) {
+                peer.Send("+OK\r\n" + messages[std::stoul(line.substr(5)) - 1] + ".\r\n");
+            } else if (line == "CAPA") {
+                peer.Send("-ERR\r\n");
+            } else {
+                peer.Send("+OK\r\n");
+                if (line == "QUIT")
+                    return;
+            }
+        }
+    };
+}
+
+TEST_F(MailChecks, UnknownCommandsAreHandledSilentlyAndCommandsOffMeansOrdinaryMail)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kMailCommandKeywordKey, "magic");
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    const std::vector<std::string> messages = {PlainMail("friend@example.com", "magic varnholt dance"),
+                                               PlainMail("friend@example.com", "MAGIC varnholt start")};
+    for (bool commands : {true, false}) {
+        defaults.SetObjectForKey(kEmailCommandsKey, commands);
+        updates.clear();
+        ScriptedServer server(Mailbox(messages));
+        UseServer(server.Port(), "fred", "pw");
+        ASSERT_EQ(Check(), kNoErr);
+        std::vector<std::string> deleted;
+        for (const std::string& command : server.Commands())
+            if (command.rfind("DELE", 0) == 0)
+                deleted.push_back(command);
+        if (commands) {
+            // Both handled and removed; only the known one acted on and
+            // confirmed.
+            EXPECT_EQ(deleted, (std::vector<std::string>{"DELE 1", "DELE 2"}));
+            EXPECT_EQ(Count(46), 1);
+            EXPECT_EQ(OutboxHeaders().size(), 1u);
+        } else {
+            EXPECT_TRUE(deleted.empty());
+            EXPECT_EQ(Count(46), 0);
+            EXPECT_EQ(StoredIDs(), 2u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varn
