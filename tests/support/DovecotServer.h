@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <fcntl.h>
 
 #include <atomic>
@@ -58,8 +60,15 @@ public:
     // A new user of its own (each test gets an empty mailbox).
     std::string NewUser(const std::string& password)
     {
-        const std::string user = "user" + std::to_string(++fUsers);
+        const int number = ++fUsers;
+        const std::string user = "user" + std::to_string(number);
         Run({"/bin/bash", Script(), "add-user", folder.string(), user, password});
+        // Dovecot reads the users file again when its time changes: users
+        // added within one second would go unseen.
+        const std::filesystem::path users = folder / "users";
+        timespec times[2] = {};
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) + number;
+        ::utimensat(AT_FDCWD, users.c_str(), times, 0);
         return user;
     }
     // Drops one message into the user's mailbox.
