@@ -26,6 +26,8 @@ PACKAGES=(
   inn2 nzbget
   # The mail-sending tests start aiosmtpd on loopback (Debian's python3).
   python3-aiosmtpd
+  # The mail tests start a real Dovecot POP3 server on loopback.
+  dovecot-core dovecot-pop3d
 )
 
 missing=()

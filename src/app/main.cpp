@@ -12,6 +12,8 @@
 #include "app/engine/EventLoop.h"
 #include "app/engine/SingleInstance.h"
 #include "foundation/TThread.h"
+#include "network/MailCheck.h"
+#include "network/VersionCheck.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 
@@ -103,6 +105,8 @@ int main(int argc, char** argv)
     varn::ControllerHooks controller;
     varn::ShellNetwork network;
     varn::ShellServices services;
+    services.startVersionCheck = [] { varn::TVersionTask::CheckVersion(false, 0); };
+    services.startMailCheckTimer = [] { varn::MailHandler::handler().scheduleMailCheck(); };
     varn::ApplicationShell shell(controller, services, network);
 
     shell.Init();

@@ -133,6 +133,30 @@ OSErr TConnection::Connect(const char* host, std::uint16_t port)
     }
 }
 
+void TConnection::StartTLSOnLink()
+{
+    if (!fSocket)
+        throw OSErr(kNetNoSocketErr);
+    const std::int64_t start = network::NowTicks();
+    try {
+        fSocket->BeginTLS();
+        while (fSocket->PollConnect(100) != TSocket::ConnectState::kConnected) {
+            if (fBuffer.AbortPending()) {
+                fBuffer.ClearAbort();
+                throw OSErr(kNetAbortedErr);
+            }
+            if (network::NowTicks() - start >= kConnectTimeoutTicks)
+                throw OSErr(kNetTimeoutErr);
+        }
+    } catch (OSErr) {
+        if (fSocket && !fSocket->VerifyFailure().empty())
+            fLastFailure = "certificate refused: " + fSocket->VerifyFailure();
+        CloseSocket();
+        fConnected = false;
+        throw;
+    }
+}
+
 void TConnection::SendRaw(const char* bytes, std::size_t length)
 {
     if (!fSocket)

@@ -158,6 +158,11 @@ public:
 
 protected:
     TSocket* GetSocket() const { return fSocket.get(); }
+    // Runs the TLS handshake on the connected plain link (after the
+    // protocol agreed to it) with the connect time-out; what PollConnect
+    // throws passes on (an untrusted certificate, a TLS failure), and the
+    // link is closed on any failure.
+    void StartTLSOnLink();
     // Sends bytes as they are, with the socket's blocking send.
     void SendRaw(const char* bytes, std::size_t length);
     // Whether the thread must abort (stopped, paused or killed).

@@ -49,11 +49,6 @@ bool AccountFlag(CAccountObject* account, PropertyKey key)
 
 }  // namespace
 
-TConnection* MakeSMTPConnection(TMailThread* thread)
-{
-    return new TSMTPConnection(thread);
-}
-
 TSMTPTask::TSMTPTask(CAccountObject* account, CDraftObject* draft, bool playSound)
     : TTask(nullptr, nullptr, kClassID),
       fAccount(account),
@@ -74,26 +69,26 @@ TSMTPTask::TSMTPTask(CAccountObject* account, CDraftObject* draft, bool playSoun
 
 TSMTPTask::~TSMTPTask() = default;
 
-OSErr TSMTPTask::SendDraft(CDraftObject* draft)
+OSErr TSMTPTask::SendDraft(CDraftObject* draft, bool playSound)
 {
     CAccountObject* account = CAccountObject::GetMailAccount(false);
     if (!draft || !account)
         return kNilPointerErr;
     try {
-        NetworkManager::sharedNetworkManager().getMailThread()->ScheduleTask(new TSMTPTask(account, draft));
+        NetworkManager::sharedNetworkManager().getMailThread()->ScheduleTask(new TSMTPTask(account, draft, playSound));
     } catch (OSErr code) {
         return code;
     }
     return kNoErr;
 }
 
-OSErr TSMTPTask::SendOutbox()
+OSErr TSMTPTask::SendOutbox(bool playSound)
 {
     CAccountObject* account = CAccountObject::GetMailAccount(false);
     if (!account)
         return kNilPointerErr;
     try {
-        NetworkManager::sharedNetworkManager().getMailThread()->ScheduleTask(new TSMTPTask(account, nullptr));
+        NetworkManager::sharedNetworkManager().getMailThread()->ScheduleTask(new TSMTPTask(account, nullptr, playSound));
     } catch (OSErr code) {
         return code;
     }

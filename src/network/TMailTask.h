@@ -15,8 +15,7 @@
 //   TSMTPTask::SendDraft(draft)  sends one draft (mail state must be 1);
 //   TSMTPTask::SendOutbox()      sends everything waiting in the outbox.
 // Both schedule a task on the mail thread and return at once; 'nilP' when
-// there is no mail account or no draft.  The mail thread must make its SMTP
-// connection with MakeSMTPConnection (TMailThread::SetConnectionMaker).
+// there is no mail account or no draft.
 #pragma once
 
 #include "foundation/TTask.h"
@@ -44,8 +43,8 @@ public:
 
     OSErr PerformTask() override;
 
-    static OSErr SendDraft(CDraftObject* draft);
-    static OSErr SendOutbox();
+    static OSErr SendDraft(CDraftObject* draft, bool playSound = false);
+    static OSErr SendOutbox(bool playSound = false);
 
     bool SendsWholeOutbox() const { return fWholeOutbox; }
 
@@ -65,7 +64,5 @@ private:
     std::unique_ptr<SMessageSetOpen> fOpen;
 };
 
-// The SMTP connection of a mail thread.
-TConnection* MakeSMTPConnection(TMailThread* thread);
 
 }  // namespace varn

@@ -6,6 +6,9 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "network/NetworkManager.h"
 #include "network/TConnection.h"
+#include "network/THTTPClient.h"
+#include "network/TPOP3Connection.h"
+#include "network/TSMTPConnection.h"
 
 #include <mutex>
 
@@ -38,8 +41,8 @@ TMailThread::TMailThread()
         std::lock_guard lock(gMakerMutex);
         maker = gMailMaker;
     }
-    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TConnection(this));
-    fSMTP.reset(maker ? maker(this, kSMTPTaskCode) : new TConnection(this));
+    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TPOP3Connection(this));
+    fSMTP.reset(maker ? maker(this, kSMTPTaskCode) : new TSMTPConnection(this));
 }
 
 TMailThread::~TMailThread()
@@ -157,7 +160,7 @@ THTTPThread::THTTPThread()
         std::lock_guard lock(gMakerMutex);
         maker = gHTTPMaker;
     }
-    fHTTP.reset(maker ? maker(this) : new TConnection(this));
+    fHTTP.reset(maker ? maker(this) : new THTTPConnection(this));
     SetConnection(fHTTP.get());
 }
 

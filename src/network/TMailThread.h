@@ -22,8 +22,8 @@ public:
     static constexpr std::int16_t kSMTPDoneCode = 57;
     static constexpr std::int16_t kSMTPDoneLoggedCode = 58;
 
-    // Makes the POP3 and SMTP connections (plain connections until the mail
-    // clients install theirs; null restores that).
+    // Makes the POP3 and SMTP connections (by default a POP3 and an SMTP
+    // session; tests install doubles, null restores the default).
     using ConnectionMaker = std::function<TConnection*(TMailThread*, OSType kind)>;
     static void SetConnectionMaker(ConnectionMaker maker);
 

@@ -3,6 +3,7 @@
 #include "foundation/SocketErrors.h"
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TStream.h"
+#include "network/ConnectionHelpers.h"
 #include "network/NewsgroupTarget.h"
 #include "network/TNNTPThread.h"
 #include "network/TSocket.h"
@@ -20,21 +21,8 @@ namespace varn {
 
 namespace {
 
-void Wipe(std::string& text)
-{
-    std::fill(text.begin(), text.end(), '\0');
-    text.clear();
-}
-
-template <class Action>
-OSErr Catching(Action action)
-{
-    try {
-        return action();
-    } catch (OSErr code) {
-        return code;
-    }
-}
+using network::Catching;
+using network::Wipe;
 
 bool MissingCommand(OSErr code)
 {

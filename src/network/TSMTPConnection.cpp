@@ -332,7 +332,7 @@ OSErr TSMTPConnection::NegotiateTLS()
         return kNilPointerErr;
     try {
         Buffer().Reset();
-        socket->UpgradeToTLS(kConnectTimeoutTicks, [this] { return Buffer().AbortPending(); });
+        StartTLSOnLink();
         fTLSStarted = true;
     } catch (OSErr code) {
         return code;

@@ -192,24 +192,13 @@ TSocket::ConnectState TSocket::PollConnect(int waitMs)
     return ConnectState::kPending;
 }
 
-void TSocket::UpgradeToTLS(std::int64_t timeoutTicks, const std::function<bool()>& aborted)
+void TSocket::BeginTLS()
 {
-    if (fFD < 0 || !fConnected)
-        throw OSErr(kNetNoSocketErr);
-    if (fTLS)
-        return;
+    if (fTLS || fFD < 0 || !fTCPConnected)
+        throw OSErr(kNoTLSObjectErr);
     fTLS = true;
     fConnected = false;
     StartTLS();
-    const std::int64_t start = network::NowTicks();
-    while (!ContinueHandshake(100)) {
-        if (aborted && aborted())
-            throw OSErr(kNetAbortedErr);
-        if (network::NowTicks() - start >= timeoutTicks)
-            throw OSErr(kNetTimeoutErr);
-    }
-    CheckCertificate();
-    fConnected = true;
 }
 
 void TSocket::StartTLS()

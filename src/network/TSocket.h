@@ -58,12 +58,10 @@ public:
     void SendBuf(const char* bytes, std::size_t length, std::int64_t timeoutTicks,
                  const std::function<bool()>& aborted);
 
-    // Turns a connected plain link into TLS (after the protocol's STARTTLS):
-    // the handshake and the same certificate and host-name checks as a TLS
-    // connect.  Throws the time-out code after timeoutTicks, the aborted
-    // code when aborted() answers true, the untrusted-certificate code, or a
-    // TLS failure; nothing is sent before the checks passed.
-    void UpgradeToTLS(std::int64_t timeoutTicks, const std::function<bool()>& aborted);
+    // Turns a connected plain link into a TLS link (after the protocol's
+    // STARTTLS exchange); PollConnect then runs the handshake and the
+    // certificate check.
+    void BeginTLS();
 
     bool IsTLS() const { return fTLS; }
     SSL* GetSsl() const { return fSsl; }

@@ -4,6 +4,8 @@
 // program does not run as root (INN's programs switch to the news user).
 #pragma once
 
+#include "support/LocalServerTools.h"
+
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -74,31 +76,8 @@ public:
     }
 
 private:
-    static std::uint16_t FreePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
-    static int Run(const std::vector<std::string>& arguments)
-    {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static std::uint16_t FreePort() { return FreeLoopbackPort(); }
+    static int Run(const std::vector<std::string>& arguments) { return RunProgram(arguments); }
     static std::string Script()
     {
         return std::string(VARNHOLT_SOURCE_DIR) + "/tests/support/inn-server.sh";

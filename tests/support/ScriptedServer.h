@@ -68,6 +68,26 @@ public:
             fPending.append(buffer, std::size_t(n));
         }
     }
+    // The next count bytes (fewer when the client closed first).
+    std::string ReadBytes(std::size_t count)
+    {
+        while (fPending.size() < count) {
+            char buffer[4096];
+            pollfd entry{fFD, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, 100);
+            if (fStopping.load() || (ready < 0 && errno != EINTR))
+                break;
+            if (ready <= 0)
+                continue;
+            const ssize_t n = ::recv(fFD, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            fPending.append(buffer, std::size_t(n));
+        }
+        std::string bytes = fPending.substr(0, count);
+        fPending.erase(0, bytes.size());
+        return bytes;
+    }
     // Sends text; with splits, in pieces ending at those offsets, pausing
     // pauseMs between them.
     void Send(const std::string& text, const std::vector<std::size_t>& splits = {}, int pauseMs = 20)

@@ -1,0 +1,449 @@
+// Mail checks against Dovecot and our scripted POP3 server: ordinary mail
+// leaves only its unique ID, NZB files and commands from allowed senders are
+// acted on and confirmed, failures are logged once and empty the Inbox.
+#include "../bodies/DraftTestSupport.h"
+#include "NetworkDoubles.h"
+#include "bodies/DownloadFolders.h"
+#include "network/MailCheck.h"
+#include "network/MailRetrieval.h"
+#include "network/TMailThread.h"
+#include "network/TSocket.h"
+#include "platform/MainLoopTimer.h"
+#include "store/CMailUIDLObject.h"
+#include "support/DovecotServer.h"
+#include "support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varn {
+namespace {
+
+using namespace test;
+
+std::string Base64(const std::string& data)
+{
+    static const char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 3) {
+        const std::uint32_t n = (std::uint8_t(data[i]) << 16) |
+                                (i + 1 < data.size() ? std::uint8_t(data[i + 1]) << 8 : 0) |
+                                (i + 2 < data.size() ? std::uint8_t(data[i + 2]) : 0);
+        out += kTable[(n >> 18) & 63];
+        out += kTable[(n >> 12) & 63];
+        out += i + 1 < data.size() ? kTable[(n >> 6) & 63] : '=';
+        out += i + 2 < data.size() ? kTable[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string PlainMail(const std::string& from, const std::string& subject)
+{
+    return "From: " + from + "\r\nTo: me@example.com\r\nSubject: " + subject +
+           "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) +
+           "@example.com>\r\n\r\nHello.\r\n";
+}
+
+std::string NZBMail(const std::string& from, const std::string& subject, const std::vector<std::string>& names)
+{
+    const std::string nzb = "<?xml version=\"1.0\"?>\n<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\"></nzb>\n";
+    std::string mail = "From: " + from + "\r\nTo: me@example.com\r\nSubject: " + subject +
+                       "\r\nMessage-ID: <nzb-mail@example.com>\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"B1\"\r\n\r\n--B1\r\n"
+                       "Content-Type: text/plain\r\n\r\nHere.\r\n";
+    for (const std::string& name : names)
+        mail += "--B1\r\nContent-Type: application/x-nzb; name=\"" + name +
+                "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
+                "\"\r\n\r\n" + Base64(nzb) + "\r\n";
+    return mail + "--B1--\r\n";
+}
+
+// Decoded attachments go to a download folder in the test's home.
+class HomeDownloads : public DownloadFolderSource {
+public:
+    explicit HomeDownloads(std::filesystem::path folder) : fFolder(std::move(folder))
+    {
+        std::filesystem::create_directories(fFolder);
+        fPrevious = SetDownloadFolderSource(this);
+    }
+    ~HomeDownloads() override { SetDownloadFolderSource(fPrevious); }
+    bool HasNewsPreferences() override { return true; }
+    bool Folder(std::int32_t number, bool, std::filesystem::path& folder) override
+    {
+        if (number != kFolderPrefDownloadFolder)
+            return false;
+        folder = fFolder;
+        return true;
+    }
+
+private:
+    std::filesystem::path fFolder;
+    DownloadFolderSource* fPrevious = nullptr;
+};
+
+class MailChecks : public DraftsTest {
+protected:
+    MailChecks()
+    {
+        CMailUIDLObjectList::Init(UserDataFileURL("Mail UIDL"));
+        MailOutbox::SetSendHook([this](CDraftObject* draft, bool sound) {
+            sends.push_back({draft, sound});
+            return true;
+        });
+        TPOPTask::SetConfirmationTimers(&timers, std::chrono::milliseconds(0));
+    }
+    ~MailChecks() override
+    {
+        TPOPTask::SetConfirmationTimers(nullptr, {});
+        MailOutbox::SetSendHook(nullptr);
+        defaults.RemoveObjectForKey(kMailCommandSendersKey);
+        RemoteCommands::LoadSettings();   // the allow-list empty again
+        CMailUIDLObjectList::Close();
+    }
+    void UseServer(std::uint16_t port, const std::string& user, const std::string& password)
+    {
+        defaults.SetObjectForKey(kPOPServerKey, "127.0.0.1");
+        defaults.SetObjectForKey(kPOPPortKey, int(port));
+        defaults.SetObjectForKey(kPOPUserNameKey, user);
+        defaults.SetObjectForKey(kEmailRemoveKey, true);
+        mail = CAccountObject::GetMailAccount(true);
+        ASSERT_NE(mail, nullptr);
+        ASSERT_TRUE(mail->setValue(kPropAccountPassword, 'cstr', password.c_str()));
+    }
+    // One check on this thread; its result.
+    OSErr Check(std::uint32_t timeout = 10)
+    {
+        pop.SetSessionTimeout(timeout);
+        TPOPTask task(mail);
+        task.SetConnection(&pop);
+        const OSErr code = task.PerformTask();
+        lastRetrieved = task.RetrievedCount();
+        platform::MainThreadQueue::Shared().RunPending();
+        timers.FireDue();
+        return code;
+    }
+    std::size_t StoredIDs() const
+    {
+        CMailUIDLObjectList* list = CMailUIDLObjectList::GetUIDLList();
+        return list ? std::size_t(list->GetCount()) : 0;
+    }
+    std::int32_t InboxCount() const
+    {
+        SMessageSetOpen open(CInboxSet::sInbox);
+        return CInboxSet::sInbox->GetHeaderList()->GetCount();
+    }
+    std::vector<CArticleHeader*> OutboxHeaders() const
+    {
+        std::vector<CArticleHeader*> headers;
+        CArticleHeaderList* list = outbox->GetHeaderList();
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            headers.push_back(list->GetArticle(i));
+        return headers;
+    }
+    int Count(std::int16_t code) const { return UpdatesWithCode(code); }
+
+    // The mail-check failures of the error log (the clear-password notice
+    // of a loopback test server is not one).
+    std::vector<Entry> CheckFailures() const
+    {
+        std::vector<Entry> failures;
+        for (const Entry& entry : ErrorEntries())
+            if (entry.subject.find("Mail check failed") != std::string::npos)
+                failures.push_back(entry);
+        return failures;
+    }
+    std::size_t EntriesSaying(const char* text) const
+    {
+        std::size_t count = 0;
+        for (const Entry& entry : ErrorEntries())
+            count += entry.subject.find(text) != std::string::npos;
+        return count;
+    }
+
+    HomeDownloads downloads{home / "Downloads"};
+    TPOP3Connection pop;   // the mail thread's, kept across checks
+    CAccountObject* mail = nullptr;
+    platform::MainLoopTimers timers;
+    std::vector<std::pair<CDraftObject*, bool>> sends;
+    std::int32_t lastRetrieved = 0;
+};
+
+class DovecotChecks : public MailChecks {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        dovecot = DovecotServer::Get(&why);
+        if (!dovecot)
+            GTEST_SKIP() << why;
+        defaults.SetObjectForKey(TSocket::kTrustedCertificatesKey, dovecot->CertificateFile().string());
+        user = dovecot->NewUser("secret");
+        UseServer(dovecot->port, user, "secret");
+    }
+    DovecotServer* dovecot = nullptr;
+    std::string user;
+};
+
+TEST_F(DovecotChecks, OrdinaryMailLeavesOnlyItsIDAndIsNeverFetchedAgain)
+{
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("Someone <someone@example.com>", "hello")));
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("Other <other@example.com>", "varnholt start")));
+    ASSERT_EQ(Check(), kNoErr);
+    EXPECT_EQ(lastRetrieved, 2);
+    EXPECT_EQ(StoredIDs(), 2u);
+    EXPECT_EQ(InboxCount(), 0);
+    EXPECT_EQ(dovecot->MessageCount(user), 2u);   // not handled: left on the server
+    EXPECT_EQ(Count(46), 0);
+    EXPECT_EQ(Count(TPOPTask::kCheckDoneCode), 1);
+    ASSERT_EQ(Check(), kNoErr);
+    EXPECT_EQ(lastRetrieved, 0);
+}
+
+TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey,
+                             platform::PropertyValue::Array{platform::PropertyValue("friend@example.com")});
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    defaults.SetObjectForKey(kEmailCommandsKey, true);
+    defaults.SetObjectForKey(kMailCommandKeywordKey, "magic");
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    // An encoded subject that decodes to a line break.
+    const std::string subject = "=?UTF-8?B?" + Base64("get\r\nBcc: x@y") + "?=";
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <FRIEND@example.com>", subject, {"show.nzb"})));
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "two", {"a.nzb", "b.nzb"})));
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("friend@example.com", "magic Varnholt No Limit")));
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Stranger <stranger@example.com>", "take this", {"x.nzb"})));
+    ASSERT_EQ(Check(), kNoErr);
+
+    EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 3);
+    EXPECT_EQ(Count(50), 1);
+    EXPECT_EQ(Count(49), 0);
+    // Handled mail is deleted; the stranger's stays with its ID stored.
+    EXPECT_EQ(dovecot->MessageCount(user), 1u);
+    EXPECT_EQ(StoredIDs(), 1u);
+    EXPECT_EQ(InboxCount(), 0);
+
+    const auto headers = OutboxHeaders();
+    ASSERT_EQ(headers.size(), 3u);
+    std::vector<std::string> subjects;
+    std::vector<std::string> bodies;
+    for (CArticleHeader* header : headers) {
+        subjects.push_back(header->GetSubject());
+        auto* draft = dynamic_cast<CDraftObject*>(header->FindOrCreateArticle());
+        ASSERT_NE(draft, nullptr);
+        EXPECT_STREQ(draft->GetRecipients(kRecipientsTo), "me@example.com");
+        bodies.push_back(DraftText(draft));
+    }
+    EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Re: getBcc: x@y"), subjects.end());
+    const std::string all = bodies[0] + bodies[1] + bodies[2];
+    EXPECT_NE(all.find("NZB file received (show.nzb)"), std::string::npos);
+    EXPECT_NE(all.find("NZB files received\n"), std::string::npos);
+    EXPECT_NE(all.find("Varnholt command received"), std::string::npos);
+    EXPECT_NE(all.find("received\n\nVarnholt status:\n"), std::string::npos);   // line feeds
+    EXPECT_FALSE(sends.empty());
+    EXPECT_GE(Count(TPOPTask::kMailSendingCode), 1);
+}
+
+TEST_F(DovecotChecks, AWrongPasswordIsLoggedOnceAndPosts54)
+{
+    ASSERT_TRUE(mail->setValue(kPropAccountPassword, 'cstr', "wrong"));
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("a@example.com", "x")));
+    auto* thread = new TMailThread();
+    thread->Start();
+    auto* task = new TPOPTask(mail);
+    task->SetThread(thread);
+    ASSERT_NE(thread->ScheduleTask(task), nullptr);
+    ASSERT_TRUE(WaitUntil([&] {
+        platform::MainThreadQueue::Shared().RunPending();
+        return Count(54) > 0;
+    }));
+    delete thread;
+    EXPECT_EQ(Count(53), 0);
+    const auto entries = CheckFailures();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].code, OSErr('mail'));
+    EXPECT_EQ(entries[0].accountID, mail->GetID());
+    EXPECT_EQ(InboxCount(), 0);
+}
+
+TEST_F(MailChecks, TheTestMailGoesOutWithTheTestIdentityAndTheStatusReport)
+{
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    mail = CAccountObject::GetMailAccount(true);
+    TMailThread thread;
+    thread.Start();
+    MailHandler& handler = MailHandler::handler();
+    handler.SetThreadSource([&] { return &thread; });
+    handler.SetAccountSource([&] { return mail; });
+    int started = 0;
+    const auto token = platform::NotificationCenter::Default().AddObserver(
+        kMailSendStartNotification, nullptr, [&](const platform::Notification&) { ++started; });
+    handler.smtpTest();
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    handler.SetThreadSource(nullptr);
+    handler.SetAccountSource(nullptr);
+
+    const auto headers = OutboxHeaders();
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_STREQ(headers[0]->GetSubject(), "Varnholt test email");
+    EXPECT_EQ(headers[0]->GetContent(), kContentQueued);
+    auto* draft = dynamic_cast<CDraftObject*>(headers[0]->FindOrCreateArticle());
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(draft->GetIdentityID(), kTestIdentityID);
+    EXPECT_EQ(draft->GetMailAccountID(), mail->GetID());
+    EXPECT_STREQ(draft->GetRecipients(kRecipientsTo), "me@example.com");
+    EXPECT_NE(DraftText(draft).find("Varnholt test email\n\nVarnholt status:\n"), std::string::npos);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].first, draft);
+    EXPECT_TRUE(sends[0].second);   // with its sound
+    EXPECT_EQ(started, 1);
+}
+
+// ---- scripted server --------------------------------------------------------------------
+
+// A mailbox whose RETR of message 1 goes silent the first time, and whose
+// DELE answers -ERR.
+struct FlakyMailbox {
+    std::atomic<int>* retrievals;
+    bool silentFirst = true;
+    bool refuseUIDL = false;
+
+    void operator()(ScriptedPeer& peer) const
+    {
+        peer.Send("+OK ready\r\n");
+        while (true) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            const std::string verb = line.substr(0, line.find(' '));
+            if (verb == "UIDL") {
+                peer.Send(refuseUIDL ? "-ERR no UIDL\r\n" : "+OK\r\n1 one\r\n2 two\r\n.\r\n");
+            } else if (verb == "RETR") {
+                const int n = ++*retrievals;
+                if (silentFirst && n == 1 && line == "RETR 1") {
+                    peer.Send("+OK\r\nFrom: a@example.com\r\n");
+                    peer.Idle(3000);
+                    return;
+                }
+                const std::string from = line == "RETR 2" ? "friend@example.com" : "a@example.com";
+                peer.Send("+OK\r\n" + PlainMail(from, "varnholt pause") + ".\r\n");
+            } else if (verb == "DELE") {
+                peer.Send("-ERR\r\n");
+            } else if (verb == "CAPA") {
+                peer.Send("-ERR\r\n");
+            } else if (verb == "QUIT") {
+                peer.Send("+OK\r\n");
+                return;
+            } else {
+                peer.Send("+OK\r\n");
+            }
+        }
+    }
+};
+
+TEST_F(MailChecks, ASilentRetrievalIsSkippedUnloggedAndAFailedDeleteStillStoresTheID)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kEmailCommandsKey, true);
+    std::atomic<int> retrievals{0};
+    ScriptedServer server{ScriptedServer::Script(FlakyMailbox{&retrievals})};
+    UseServer(server.Port(), "fred", "pw");
+    ASSERT_EQ(Check(1), kNoErr);
+    // Message 1 timed out: skipped, not logged, its ID not stored.  Message
+    // 2 (a command) was acted on; its DELE failed, so its ID was stored.
+    EXPECT_EQ(Count(47), 1);
+    EXPECT_EQ(StoredIDs(), 1u);
+    EXPECT_TRUE(CheckFailures().empty());
+    EXPECT_EQ(InboxCount(), 0);
+    ASSERT_EQ(Check(1), kNoErr);
+    EXPECT_EQ(lastRetrieved, 1);   // only message 1, fetched this time
+    EXPECT_EQ(Count(47), 1);       // the command was not acted on twice
+    EXPECT_EQ(StoredIDs(), 2u);
+}
+
+TEST_F(MailChecks, AServerWithoutUniqueIDsIsSaidOnceAndAServerThatNeverGreetsTimesOut)
+{
+    std::atomic<int> retrievals{0};
+    FlakyMailbox box{&retrievals};
+    box.refuseUIDL = true;
+    ScriptedServer server{ScriptedServer::Script(box)};
+    UseServer(server.Port(), "fred", "pw");
+    ASSERT_EQ(Check(), kNoErr);
+    ASSERT_EQ(Check(), kNoErr);
+    EXPECT_EQ(retrievals.load(), 0);
+    EXPECT_EQ(EntriesSaying("unique"), 1u);   // said once in a run
+    EXPECT_TRUE(CheckFailures().empty());
+
+    ScriptedServer silent([](ScriptedPeer& peer) { peer.Idle(4000); });
+    UseServer(silent.Port(), "fred", "pw");
+    EXPECT_EQ(Check(1), kNetTimeoutErr);
+    const auto failures = CheckFailures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, kNetTimeoutErr);
+    EXPECT_EQ(InboxCount(), 0);
+}
+
+// Serves the given messages; every command is accepted.
+ScriptedServer::Script Mailbox(std::vector<std::string> messages)
+{
+    return [messages](ScriptedPeer& peer) {
+        peer.Send("+OK ready\r\n");
+        while (true) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line == "UIDL") {
+                std::string listing = "+OK\r\n";
+                for (std::size_t i = 0; i < messages.size(); ++i)
+                    listing += std::to_string(i + 1) + " id" + std::to_string(i + 1) + "\r\n";
+                peer.Send(listing + ".\r\n");
+            } else if (line.rfind("RETR ", 0) == 0) {
+                peer.Send("+OK\r\n" + messages[std::stoul(line.substr(5)) - 1] + ".\r\n");
+            } else if (line == "CAPA") {
+                peer.Send("-ERR\r\n");
+            } else {
+                peer.Send("+OK\r\n");
+                if (line == "QUIT")
+                    return;
+            }
+        }
+    };
+}
+
+TEST_F(MailChecks, UnknownCommandsAreHandledSilentlyAndCommandsOffMeansOrdinaryMail)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kMailCommandKeywordKey, "magic");
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    const std::vector<std::string> messages = {PlainMail("friend@example.com", "magic varnholt dance"),
+                                               PlainMail("friend@example.com", "MAGIC varnholt start")};
+    for (bool commands : {true, false}) {
+        defaults.SetObjectForKey(kEmailCommandsKey, commands);
+        updates.clear();
+        ScriptedServer server(Mailbox(messages));
+        UseServer(server.Port(), "fred", "pw");
+        ASSERT_EQ(Check(), kNoErr);
+        std::vector<std::string> deleted;
+        for (const std::string& command : server.Commands())
+            if (command.rfind("DELE", 0) == 0)
+                deleted.push_back(command);
+        if (commands) {
+            // Both handled and removed; only the known one acted on and
+            // confirmed.
+            EXPECT_EQ(deleted, (std::vector<std::string>{"DELE 1", "DELE 2"}));
+            EXPECT_EQ(Count(46), 1);
+            EXPECT_EQ(OutboxHeaders().size(), 1u);
+        } else {
+            EXPECT_TRUE(deleted.empty());
+            EXPECT_EQ(Count(46), 0);
+            EXPECT_EQ(StoredIDs(), 2u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varn
