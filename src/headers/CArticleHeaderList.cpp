@@ -23,6 +23,15 @@ constexpr std::uint32_t kStrippedSubjectBuckets = 256;
 // The lists a header leaves while one of its keys changes.
 thread_local std::vector<CArticleHeaderList*> tRelinkLists;
 
+// Places the header in the file tree and links it to its entry and
+// collection; without a tree it has neither.
+void PlaceInFileTree(HeaderFileTree* tree, CArticleHeader* header)
+{
+    CFileTreeEntry* entry = tree ? tree->AddHeader(header) : nullptr;
+    header->SetFileTreeEntry(entry);
+    header->SetFileSet(entry ? tree->RootCollection(entry) : nullptr);
+}
+
 }  // namespace
 
 HeaderListProgress::~HeaderListProgress() = default;
@@ -623,9 +632,22 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
         SMutexLock lock(fFileMutex);
         if (!fFile.SeekToEnd())
             return;
+    }
+    const bool listed = header->GetType() <= kHeaderTypeMail;
+    // The file tree places the header before its record is written: what
+    // the placing stores in the header (its file name, series ID and
+    // status) then goes out with the record, instead of marking a record
+    // already on disk changed (which would make the next commit rewrite
+    // the whole file).
+    if (listed)
+        PlaceInFileTree(GetFileTree(), header);
+    {
+        SMutexLock lock(fFileMutex);
+        if (!fFile.SeekToEnd())
+            return;
         header->WriteToFile(fFile, references);
     }
-    if (header->GetType() > kHeaderTypeMail) {
+    if (!listed) {
         // Outgoing items and error entries keep their References themselves.
         if (references && *references)
             header->SetReferencesText(references);
@@ -636,14 +658,6 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
         header->SetThreadTreeEntry(entry);
         if (!entry && *references)
             header->SetReferencesText(references);
-    }
-    if (HeaderFileTree* tree = GetFileTree()) {
-        CFileTreeEntry* entry = tree->AddHeader(header);
-        header->SetFileTreeEntry(entry);
-        header->SetFileSet(entry ? tree->RootCollection(entry) : nullptr);
-    } else {
-        header->SetFileTreeEntry(nullptr);
-        header->SetFileSet(nullptr);
     }
 }
 
@@ -714,14 +728,7 @@ void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* refer
         header->SetReferencesText(text);
     if (header->GetType() > kHeaderTypeMail)
         return;
-    if (HeaderFileTree* tree = GetFileTree()) {
-        CFileTreeEntry* fileEntry = tree->AddHeader(header);
-        header->SetFileTreeEntry(fileEntry);
-        header->SetFileSet(fileEntry ? tree->RootCollection(fileEntry) : nullptr);
-    } else {
-        header->SetFileTreeEntry(nullptr);
-        header->SetFileSet(nullptr);
-    }
+    PlaceInFileTree(GetFileTree(), header);
 }
 
 void CArticleHeaderList::ArchiveHeaderWithMutex(CArticleHeader* header, const char* references)

@@ -156,7 +156,7 @@ void CFileTree::RemoveAll()
     TreeLock lock(fMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CFileTreeEntry* root = (*this)[i];
-        if (root->fGone)
+        if (root->Series().fGone)
             continue;
         root->ReleaseWrapperLocked();
         // The collections outlive the roots by a moment: they must not
@@ -205,17 +205,38 @@ CFileTreeEntry* CFileTree::NewEntry(CArticleHeader* header, std::uint8_t kind)
     return ::new (fRecycler.Allocate(sizeof(CFileTreeEntry))) CFileTreeEntry(this, header, kind);
 }
 
+CFileTreeEntry::SeriesFields& CFileTree::SeriesOf(CFileTreeEntry* entry)
+{
+    if (!entry->fSeries)
+        entry->fSeries = ::new (fRecycler.Allocate(sizeof(CFileTreeEntry::SeriesFields))) CFileTreeEntry::SeriesFields;
+    return *entry->fSeries;
+}
+
+void CFileTree::FreeSeriesTexts(CFileTreeEntry::SeriesFields& series)
+{
+    FreeText(series.fSeriesName);
+    FreeText(series.fFileSeries);
+    FreeText(series.fFirstWord);
+    FreeText(series.fCanonSeries);
+    FreeText(series.fCanonFileSeries);
+}
+
+void CFileTree::FreeSeries(CFileTreeEntry* entry)
+{
+    if (!entry->fSeries)
+        return;
+    FreeSeriesTexts(*entry->fSeries);
+    fRecycler.Free(entry->fSeries, sizeof(CFileTreeEntry::SeriesFields));
+    entry->fSeries = nullptr;
+}
+
 void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 {
     if (!entry)
         return;
     std::free(entry->fChildren);
     entry->fChildren = nullptr;
-    FreeText(entry->fSeriesName);
-    FreeText(entry->fFileSeries);
-    FreeText(entry->fFirstWord);
-    FreeText(entry->fCanonSeries);
-    FreeText(entry->fCanonFileSeries);
+    FreeSeries(entry);
     fRecycler.Free(entry, sizeof(CFileTreeEntry));
 }
 
@@ -224,12 +245,12 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
 {
     CFileTreeEntry* root = NewEntry(nullptr, kFileTreeRoot);
     try {
-        root->fSeriesName = CopyText(Cut(texts.seriesText));
-        root->fFileSeries = CopyText(Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName
+        SeriesOf(root).fSeriesName = CopyText(Cut(texts.seriesText));
+        SeriesOf(root).fFileSeries = CopyText(Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName
                                                                                             : texts.fileSeries));
-        root->fFirstWord = CopyText(Cut(texts.firstWord));
-        root->fCanonSeries = CopyText(seriesText);
-        root->fCanonFileSeries = CopyText(fileSeries);
+        SeriesOf(root).fFirstWord = CopyText(Cut(texts.firstWord));
+        SeriesOf(root).fCanonSeries = CopyText(seriesText);
+        SeriesOf(root).fCanonFileSeries = CopyText(fileSeries);
     } catch (...) {
         DiscardEntry(root);
         throw;
@@ -245,9 +266,9 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     // The hash key: the canonical series text, else the canonical file
     // series.
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
-    root->fBucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
-    root->fHashSeq = ++fNextHashSeq;
-    root->fOrder = ++fNextOrder;
+    SeriesOf(root).fBucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    SeriesOf(root).fHashSeq = ++fNextHashSeq;
+    SeriesOf(root).fOrder = ++fNextOrder;
     AddItem(root);
     ++fHashedCount;
     IndexRoot(root);
@@ -283,10 +304,10 @@ void CFileTree::Gather(const std::unordered_map<std::uint64_t, RootSet>& index, 
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
     fByID[root->fSeriesID] = root;
-    if (root->fCanonSeries && *root->fCanonSeries)
-        fAllNames.insert(PlainNameKey{root->fCanonSeries, root});
-    root->fAuthorState = 0;
-    root->fAuthorKey = 0;
+    if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
+        fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, root});
+    SeriesOf(root).fAuthorState = 0;
+    SeriesOf(root).fAuthorKey = 0;
     IndexAuthorKeys(root, true);
 }
 
@@ -295,8 +316,8 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
     auto found = fByID.find(root->fSeriesID);
     if (found != fByID.end() && found->second == root)
         fByID.erase(found);
-    if (root->fCanonSeries && *root->fCanonSeries)
-        fAllNames.erase(PlainNameKey{root->fCanonSeries, root});
+    if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
+        fAllNames.erase(PlainNameKey{root->Series().fCanonSeries, root});
     IndexAuthorKeys(root, false);
 }
 
@@ -305,19 +326,19 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
 // takes none.
 void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
 {
-    if (root->fAuthorState == 0) {
+    if (root->Series().fAuthorState == 0) {
         if (add)
             fFileless.insert(root);
         else
             fFileless.erase(root);
         return;
     }
-    if (root->fAuthorState != 2)
+    if (root->Series().fAuthorState != 2)
         return;
-    const std::uint64_t author = root->fAuthorKey;
-    const std::string_view word = Text(root->fFirstWord);
-    const std::string_view fileSeries = Text(root->fCanonFileSeries);
-    const std::string_view name = Text(root->fCanonSeries);
+    const std::uint64_t author = root->Series().fAuthorKey;
+    const std::string_view word = Text(root->Series().fFirstWord);
+    const std::string_view fileSeries = Text(root->Series().fCanonFileSeries);
+    const std::string_view name = Text(root->Series().fCanonSeries);
     auto apply = [add, root](std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key) {
         if (add)
             AddTo(index, key, root);
@@ -348,11 +369,11 @@ void CFileTree::UpdateAuthorKey(CFileTreeEntry* root)
         state = author ? 2 : 1;
         key = author ? Hash64(author) : 0;
     }
-    if (state == root->fAuthorState && key == root->fAuthorKey)
+    if (state == root->Series().fAuthorState && key == root->Series().fAuthorKey)
         return;
     IndexAuthorKeys(root, false);
-    root->fAuthorState = state;
-    root->fAuthorKey = key;
+    SeriesOf(root).fAuthorState = state;
+    SeriesOf(root).fAuthorKey = key;
     IndexAuthorKeys(root, true);
 }
 
@@ -373,7 +394,7 @@ void CFileTree::RenumberRoots()
 {
     FlushGoneRoots();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        (*this)[i]->fOrder = i;
+        SeriesOf((*this)[i]).fOrder = i;
     fNextOrder = GetCount();
     fOrderStale = false;
 }
@@ -394,10 +415,10 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         return;
     if (CArticleHeader* header = child->fHeader) {
         const std::uint32_t date = header->GetDate();
-        if (root->fEarliestDate == 0 || std::uint32_t(root->fEarliestDate) > date)
-            root->fEarliestDate = date;
-        if (root->fLatestDate == 0 || std::uint32_t(root->fLatestDate) < date)
-            root->fLatestDate = date;
+        if (root->Series().fEarliestDate == 0 || std::uint32_t(root->Series().fEarliestDate) > date)
+            SeriesOf(root).fEarliestDate = date;
+        if (root->Series().fLatestDate == 0 || std::uint32_t(root->Series().fLatestDate) < date)
+            SeriesOf(root).fLatestDate = date;
     }
     const std::int32_t count = root->fChildCount;
     if (count >= kMaxSeriesFiles) {
@@ -429,13 +450,13 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         if (header && count > 0) {
             CArticleHeader* last = root->fChildren[count - 1]->fHeader;
             if (!last || std::uint32_t(last->GetDate()) > std::uint32_t(header->GetDate()))
-                root->fDatesSorted = 0;
+                SeriesOf(root).fDatesSorted = 0;
         }
         if (!header)
-            root->fDatesSorted = 0;
+            SeriesOf(root).fDatesSorted = 0;
     } else {
         const std::uint32_t date = header->GetDate();
-        if (root->fDatesSorted) {
+        if (root->Series().fDatesSorted) {
             // The files are in date order: the first later one by halving.
             std::int32_t low = 0, high = count;
             while (low < high) {
@@ -489,7 +510,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
     const std::int32_t count = root->fChildCount;
     std::int32_t index = -1;
     CArticleHeader* header = child->fHeader;
-    if (root->fDatesSorted && header) {
+    if (root->Series().fDatesSorted && header) {
         const std::uint32_t date = header->GetDate();
         std::int32_t low = 0, high = count;
         while (low < high) {
@@ -521,7 +542,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
         std::free(root->fChildren);
         root->fChildren = nullptr;
         root->fChildCapacity = 0;
-        root->fDatesSorted = 1;
+        SeriesOf(root).fDatesSorted = 1;
     }
     child->fParent = nullptr;
     if (index == 0)
@@ -582,10 +603,10 @@ CFileTreeEntry* CFileTree::GetFileTreeEntryByID(std::int32_t id)
     TreeLock lock(fMutex);
     if (id <= 0 || id > fLastSeriesID)
         return nullptr;
-    if (fLastFoundByID && fLastFoundByID->fSeriesID == id && !fLastFoundByID->fGone)
+    if (fLastFoundByID && fLastFoundByID->fSeriesID == id && !fLastFoundByID->Series().fGone)
         return fLastFoundByID;
     auto found = fByID.find(id);
-    if (found == fByID.end() || found->second->fGone)
+    if (found == fByID.end() || found->second->Series().fGone)
         return nullptr;
     fLastFoundByID = found->second;
     return fLastFoundByID;
@@ -644,7 +665,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     try {
         CFileSetList* sets = Collections();
         set = CFileSet::Make(0, texts.seriesText.c_str(), fOwner, sets ? sets->GetRecycler() : nullptr);
-        set->SetSeriesFromFileName(root->fFileSeries);
+        set->SetSeriesFromFileName(root->Series().fFileSeries);
         set->SetFileTreeEntry(root);
         if (set->GetFileSetID() == 0)
             set->SetFileSetID(root->fSeriesID);
@@ -752,7 +773,7 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     TreeLock lock(fMutex);
     std::int16_t flag = 0;
     if (fLastMatched) {
-        if (fLastMatched->fFull || fLastMatched->fGone)
+        if (fLastMatched->fFull || fLastMatched->Series().fGone)
             fLastMatched = nullptr;
         else if (HeaderMatchesSeries(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
                                      flag))
@@ -766,7 +787,7 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [](const CFileTreeEntry* root) { return root->fGone || root->fFull; }),
+                                    [](const CFileTreeEntry* root) { return root->Series().fGone || root->fFull; }),
                      candidates.end());
 
     // The hash chain of the header's name first, newest series first ...
@@ -775,16 +796,16 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     std::vector<CFileTreeEntry*> chain;
     if (fHasBuckets)
         for (CFileTreeEntry* root : candidates)
-            if (root->fBucket == bucket)
+            if (root->Series().fBucket == bucket)
                 chain.push_back(root);
     std::sort(chain.begin(), chain.end(),
-              [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->fHashSeq > b->fHashSeq; });
+              [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fHashSeq > b->Series().fHashSeq; });
     for (CFileTreeEntry* root : chain)
         if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
             return fLastMatched = root;
     // ... then every series in root-array order.
     std::sort(candidates.begin(), candidates.end(),
-              [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->fOrder < b->fOrder; });
+              [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fOrder < b->Series().fOrder; });
     for (CFileTreeEntry* root : candidates)
         if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
             return fLastMatched = root;
@@ -805,9 +826,9 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
     matchKind = derivation;
     const std::string& sh = seriesText;
     const std::string& fh = fileSeries;
-    const std::string_view se = Text(root->fCanonSeries);
-    const std::string_view fe = Text(root->fCanonFileSeries);
-    const std::string_view we = Text(root->fFirstWord);
+    const std::string_view se = Text(root->Series().fCanonSeries);
+    const std::string_view fe = Text(root->Series().fCanonFileSeries);
+    const std::string_view we = Text(root->Series().fFirstWord);
     auto newKind = [derivation](std::int16_t t) {
         return derivation == kSeriesByFileName || derivation < t ? t : derivation;
     };
@@ -855,16 +876,16 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
             matchKind = newKind(t);
             return true;
         }
-        if (keeper && !HasKeeper(root->fCanonSeries))
+        if (keeper && !HasKeeper(root->Series().fCanonSeries))
             return false;
         if (std::string_view(sh) != se) {
             // Near names: posted within a day of the series, sharing most of
             // the name.
             namesDecide = false;
             const ProgramDate date = header->GetDate();
-            const bool near = DateWithin(date, root->fEarliestDate, kNearNameDays, 0) ||
-                              DateWithin(date, root->fLatestDate, kNearNameDays, 0);
-            const std::size_t p = near ? CommonPrefixLength(sh.c_str(), root->fCanonSeries) : 0;
+            const bool near = DateWithin(date, root->Series().fEarliestDate, kNearNameDays, 0) ||
+                              DateWithin(date, root->Series().fLatestDate, kNearNameDays, 0);
+            const std::size_t p = near ? CommonPrefixLength(sh.c_str(), root->Series().fCanonSeries) : 0;
             if (p > 0) {
                 const bool headerLonger = sh.size() > se.size();
                 const std::string_view longer = headerLonger ? std::string_view(sh) : se;
@@ -913,7 +934,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
             }
             matchKind = newKind(t);
             const std::string& name = texts.fileName;
-            return name == "_newzNZB.nfo" || fe == "_newzNZB" || stricmp(fh.c_str(), root->fCanonFileSeries) == 0 ||
+            return name == "_newzNZB.nfo" || fe == "_newzNZB" || stricmp(fh.c_str(), root->Series().fCanonFileSeries) == 0 ||
                    (!name.empty() && root->fChildCount >= 2 && !IsLikelyPartOfCollection(name.c_str())) ||
                    (!texts.quotedName && texts.releaseNumbering);
         }
@@ -923,7 +944,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
     CFileSet* set = root->fFileSet;
     if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
         set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
-        (!texts.releaseNumbering || (!HasKeeper(sh.c_str()) && !HasKeeper(root->fSeriesName)))) {
+        (!texts.releaseNumbering || (!HasKeeper(sh.c_str()) && !HasKeeper(root->Series().fSeriesName)))) {
         SetDerivation(root, kSeriesGallery, true);
         matchKind = kSeriesGallery;
         return true;
@@ -1008,9 +1029,9 @@ void CFileTree::ConsolidateLonersBySeries()
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         roots.push_back((*this)[i]);
     for (CFileTreeEntry* source : roots) {
-        if (source->fGone || !source->fFileSet || source->fFileSet->NumHeadersInSet() != 1)
+        if (source->Series().fGone || !source->fFileSet || source->fFileSet->NumHeadersInSet() != 1)
             continue;
-        const char* name = source->fCanonSeries;
+        const char* name = source->Series().fCanonSeries;
         if (!name || !*name)
             continue;
         const std::string_view p(name);
@@ -1024,9 +1045,9 @@ void CFileTree::ConsolidateLonersBySeries()
             std::size_t longest = 0;
             for (ArrayIndexT i = 1; i <= GetCount() && !target; ++i) {
                 CFileTreeEntry* root = (*this)[i];
-                if (root == source || root->fGone)
+                if (root == source || root->Series().fGone)
                     continue;
-                const char* other = Text(root->fCanonSeries);
+                const char* other = Text(root->Series().fCanonSeries);
                 if (p == other) {
                     if (root->fFileSet)
                         target = root;
@@ -1061,7 +1082,7 @@ void CFileTree::ConsolidateLonersBySeries()
         auto equal = fAllNames.lower_bound(PlainNameKey{p, nullptr});
         for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
             CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-            if (root != source && root->fFileSet && (!target || root->fOrder < target->fOrder))
+            if (root != source && root->fFileSet && (!target || root->Series().fOrder < target->Series().fOrder))
                 target = root;
         }
         if (!target) {
@@ -1085,7 +1106,7 @@ void CFileTree::ConsolidateLonersBySeries()
                 CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
                 if (it->name == p || root == source)
                     continue;
-                if (!remembered || root->fOrder < remembered->fOrder)
+                if (!remembered || root->Series().fOrder < remembered->Series().fOrder)
                     remembered = root;
             }
             if (!remembered || !remembered->fFileSet)
@@ -1115,7 +1136,7 @@ void CFileTree::ConsolidateLonersByAuthor()
         RenumberRoots();
     FlushGoneRoots();
     auto isLoner = [](const CFileTreeEntry* root) {
-        return !root->fGone && root->fFileSet && root->fFileSet->NumHeadersInSet() == 1;
+        return !root->Series().fGone && root->fFileSet && root->fFileSet->NumHeadersInSet() == 1;
     };
     // The single-file series of each sender, in root order.
     std::vector<CFileTreeEntry*> loners;
@@ -1131,7 +1152,7 @@ void CFileTree::ConsolidateLonersByAuthor()
         bySender[first->GetFrom()].push_back(root);
     }
     for (CFileTreeEntry* gatherer : loners) {
-        if (!isLoner(gatherer) || HasKeeper(gatherer->fCanonSeries))
+        if (!isLoner(gatherer) || HasKeeper(gatherer->Series().fCanonSeries))
             continue;
         CArticleHeader* first = gatherer->FirstHeaderLocked();
         if (!first || !first->GetFrom())
@@ -1165,7 +1186,7 @@ void CFileTree::ConsolidateLonersByAuthor()
 
 void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
 {
-    if (!root || root->fGone)
+    if (!root || root->Series().fGone)
         return;
     if (fLastFoundByID == root)
         fLastFoundByID = nullptr;
@@ -1180,12 +1201,8 @@ void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
     std::free(root->fChildren);
     root->fChildren = nullptr;
     root->fChildCount = root->fChildCapacity = 0;
-    FreeText(root->fSeriesName);
-    FreeText(root->fFileSeries);
-    FreeText(root->fFirstWord);
-    FreeText(root->fCanonSeries);
-    FreeText(root->fCanonFileSeries);
-    root->fGone = 1;
+    FreeSeriesTexts(SeriesOf(root));
+    SeriesOf(root).fGone = 1;
     ++fGoneRoots;
 }
 
@@ -1198,14 +1215,16 @@ void CFileTree::FlushGoneRoots()
     std::vector<CFileTreeEntry*> gone;
     for (ArrayIndexT i = 1; i <= count; ++i) {
         CFileTreeEntry* root = (*this)[i];
-        if (root->fGone)
+        if (root->Series().fGone)
             gone.push_back(root);
         else
             (*this)[++kept] = root;
     }
     RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
-    for (CFileTreeEntry* root : gone)
+    for (CFileTreeEntry* root : gone) {
+        FreeSeries(root);
         fRecycler.Free(root, sizeof(CFileTreeEntry));
+    }
     fGoneRoots = 0;
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;

@@ -175,6 +175,11 @@ private:
     CFileTreeEntry* NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
                             const std::string& fileSeries, std::int32_t seriesID);
     void DiscardEntry(CFileTreeEntry* entry);
+    // The series fields of an entry, made on first use.
+    CFileTreeEntry::SeriesFields& SeriesOf(CFileTreeEntry* entry);
+    void FreeSeriesTexts(CFileTreeEntry::SeriesFields& series);
+    // Gives back an entry's series fields with their texts.
+    void FreeSeries(CFileTreeEntry* entry);
     char* CopyText(const std::string& text);
     void FreeText(char*& text);
 

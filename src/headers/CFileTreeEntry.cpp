@@ -23,6 +23,12 @@ std::string Copy(const char* text)
 
 }  // namespace
 
+const CFileTreeEntry::SeriesFields CFileTreeEntry::kNoSeriesFields;
+
+// Every header of a binaries group has a file entry: its size counts per
+// header.
+static_assert(sizeof(CFileTreeEntry) <= 80);
+
 CFileTreeEntry::CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind)
     : fHeader(header), fTree(tree), fKind(kind)
 {
@@ -125,19 +131,19 @@ std::int32_t CFileTreeEntry::GetSeriesID() const
 std::string CFileTreeEntry::GetSeriesName() const
 {
     TreeLock lock(fTree->fMutex);
-    return Copy(RootLocked()->fSeriesName);
+    return Copy(RootLocked()->Series().fSeriesName);
 }
 
 std::string CFileTreeEntry::GetFileSeries() const
 {
     TreeLock lock(fTree->fMutex);
-    return Copy(RootLocked()->fFileSeries);
+    return Copy(RootLocked()->Series().fFileSeries);
 }
 
 std::string CFileTreeEntry::GetFirstWord() const
 {
     TreeLock lock(fTree->fMutex);
-    return Copy(RootLocked()->fFirstWord);
+    return Copy(RootLocked()->Series().fFirstWord);
 }
 
 std::string CFileTreeEntry::GetCanonSeries() const
@@ -145,7 +151,7 @@ std::string CFileTreeEntry::GetCanonSeries() const
     TreeLock lock(fTree->fMutex);
     if (fKind == kFileTreeUnlisted)
         return {};
-    return Copy(RootLocked()->fCanonSeries);
+    return Copy(RootLocked()->Series().fCanonSeries);
 }
 
 std::int16_t CFileTreeEntry::GetSeriesNameDerivation() const
@@ -163,13 +169,13 @@ void CFileTreeEntry::SetSeriesNameDerivation(std::int16_t derivation)
 ProgramDate CFileTreeEntry::GetEarliestDate() const
 {
     TreeLock lock(fTree->fMutex);
-    return fEarliestDate;
+    return Series().fEarliestDate;
 }
 
 ProgramDate CFileTreeEntry::GetLatestDate() const
 {
     TreeLock lock(fTree->fMutex);
-    return fLatestDate;
+    return Series().fLatestDate;
 }
 
 bool CFileTreeEntry::IsFull() const

@@ -36,9 +36,11 @@ inline constexpr std::uint8_t kFileTreeUnlisted = 3;
 class CFileTreeEntry {
 public:
     // Entries are returned to their pool by the tree only: a direct delete
-    // or destruction only reports the attempt.
+    // or destruction only reports the attempt.  Nothing derives from an
+    // entry: the destructor is not virtual, so an entry carries no table
+    // pointer.
     static void operator delete(void* block) noexcept;
-    virtual ~CFileTreeEntry();
+    ~CFileTreeEntry();
     CFileTreeEntry(const CFileTreeEntry&) = delete;
     CFileTreeEntry& operator=(const CFileTreeEntry&) = delete;
 
@@ -192,41 +194,53 @@ private:
     void ReleaseWrapperLocked();
     CArticleHeader* FirstHeaderLocked() const;
 
+    // What only a series root keeps: its names, its date range and the
+    // search bookkeeping.  A file entry (one per header) has none, so
+    // these are made with the root (CFileTree::SeriesOf) and read through
+    // Series(), which gives the defaults to an entry without them.
+    struct SeriesFields {
+        char* fSeriesName = nullptr;
+        char* fFileSeries = nullptr;
+        char* fFirstWord = nullptr;
+        // Canonical forms of the series name and the file series, kept for
+        // the series test.
+        char* fCanonSeries = nullptr;
+        char* fCanonFileSeries = nullptr;
+        // Its place in the root array, and when it entered its hash bucket.
+        std::int64_t fOrder = 0;
+        std::int64_t fHashSeq = 0;
+        // The key of its first file's author (state 0 none yet, 1 a first
+        // file without author, 2 keyed).
+        std::uint64_t fAuthorKey = 0;
+        ProgramDate fEarliestDate = 0;
+        ProgramDate fLatestDate = 0;
+        std::int16_t fBucket = 0;
+        std::uint8_t fAuthorState = 0;
+        std::uint8_t fDatesSorted = 1;
+        // A removed root waiting to leave the root array.
+        std::uint8_t fGone = 0;
+    };
+    static const SeriesFields kNoSeriesFields;
+    const SeriesFields& Series() const { return fSeries ? *fSeries : kNoSeriesFields; }
+
+    // Fields ordered by size so that no padding is left between them.
     CFileTreeEntry* fParent = nullptr;
     CArticleHeader* fHeader = nullptr;
     CFileTreeEntry** fChildren = nullptr;
+    CFileSet* fFileSet = nullptr;
+    CFileTree* fTree = nullptr;
+    HeaderWrapper* fWrapper = nullptr;
+    SeriesFields* fSeries = nullptr;
     std::int32_t fChildCount = 0;
     std::int32_t fChildCapacity = 0;
-    CFileSet* fFileSet = nullptr;
     std::int32_t fSeriesID = 0;
-    CFileTree* fTree = nullptr;
+    std::int32_t fDisplayRootIndex = -1;
+    std::int16_t fDerivation = kSeriesByFileName;
     std::uint8_t fCollapsed = 0;
     std::uint8_t fSelected = 0;
     std::uint8_t fKind = kFileTreeFile;
+    // The series lists 5,000 files (or refused one).
     std::uint8_t fFull = 0;
-    char* fSeriesName = nullptr;
-    char* fFileSeries = nullptr;
-    char* fFirstWord = nullptr;
-    // Canonical forms of the series name and the file series, kept for the
-    // series test.
-    char* fCanonSeries = nullptr;
-    char* fCanonFileSeries = nullptr;
-    std::int16_t fDerivation = kSeriesByFileName;
-    ProgramDate fEarliestDate = 0;
-    ProgramDate fLatestDate = 0;
-    HeaderWrapper* fWrapper = nullptr;
-    std::int32_t fDisplayRootIndex = -1;
-    // Search bookkeeping of a root: its place in the root array, its hash
-    // bucket and when it entered it, and the key of its first file's
-    // author (0 none yet, 1 a first file without author, 2 keyed).
-    std::int64_t fOrder = 0;
-    std::int64_t fHashSeq = 0;
-    std::int16_t fBucket = 0;
-    std::uint8_t fAuthorState = 0;
-    std::uint8_t fDatesSorted = 1;
-    std::uint64_t fAuthorKey = 0;
-    // A removed root waiting to leave the root array.
-    std::uint8_t fGone = 0;
 };
 
 }  // namespace varn

@@ -104,6 +104,26 @@ bool InNZBSet(CArticleHeader* header)
     return set && set->GetSetType() == kSetTypeNZB;
 }
 
+// The analysis is a function of the subject, the line count, the content
+// state and whether the header is in an NZB set: the kept one serves
+// whenever these are the same.
+struct KeptAnalysis {
+    bool valid = false;
+    std::string subject;
+    std::int32_t lines = 0;
+    HeaderContentState content = 0;
+    bool nzb = false;
+    HeaderAnalysis analysis;
+
+    bool Matches(CArticleHeader* header) const
+    {
+        return valid && header && header->GetSubject() && header->GetLines() == lines &&
+               header->GetContent() == content && InNZBSet(header) == nzb && subject == header->GetSubject();
+    }
+};
+
+thread_local KeptAnalysis tKept;
+
 }  // namespace
 
 CHeaderAnalyzer& CHeaderAnalyzer::GetHeaderAnalyzer()
@@ -211,6 +231,34 @@ HeaderAnalysis CHeaderAnalyzer::Parse(CArticleHeader* header) const
             }
         }
     }
+    return analysis;
+}
+
+HeaderAnalysis CHeaderAnalyzer::ParseAndKeep(CArticleHeader* header) const
+{
+    HeaderAnalysis analysis = Parse(header);
+    tKept.valid = false;
+    if (!header || !header->GetSubject())
+        return analysis;
+    tKept.subject.assign(header->GetSubject());
+    tKept.lines = header->GetLines();
+    tKept.content = header->GetContent();
+    tKept.nzb = InNZBSet(header);
+    tKept.analysis = analysis;
+    tKept.valid = true;
+    return analysis;
+}
+
+HeaderAnalysis CHeaderAnalyzer::ParseKept(CArticleHeader* header) const
+{
+    if (!tKept.Matches(header)) {
+        tKept.valid = false;
+        return Parse(header);
+    }
+    tKept.valid = false;
+    HeaderAnalysis analysis = std::move(tKept.analysis);
+    if (!analysis.fileName.empty())
+        StoreFilename(header, analysis.fileName);
     return analysis;
 }
 

@@ -70,6 +70,16 @@ public:
     // Only the file name: stores a found name in the header.
     HeaderAnalysis EstablishFilename(CArticleHeader* header) const;
 
+    // Parse, and the result kept on the calling thread for the next
+    // ParseKept: a caller that analyses a header just before it joins the
+    // file tree (which analyses it again) has it analysed once.
+    HeaderAnalysis ParseAndKeep(CArticleHeader* header) const;
+    // The kept analysis when it was made from the same subject, line count,
+    // content state and set kind (it is then what Parse would give, and its
+    // file name is stored in the header again, as Parse stores it); else a
+    // new Parse.  The kept analysis is handed out once.
+    HeaderAnalysis ParseKept(CArticleHeader* header) const;
+
     // The subject as the analysis reads it: at most 2047 bytes, trailing
     // decoration stripped, single-part markers "(1/1)" removed where they
     // do not belong to the name, converted to UTF-8 when it is in another

@@ -15,7 +15,7 @@ class SubjectAnalyzer : public FileTreeAnalyzer {
 public:
     bool Parse(CArticleHeader* header, FileTreeTexts& texts) override
     {
-        HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().Parse(header);
+        HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().ParseKept(header);
         texts.filePost = analysis.filePost;
         texts.seriesText = std::move(analysis.title);
         texts.fileSeries = std::move(analysis.seriesText);

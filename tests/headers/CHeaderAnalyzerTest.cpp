@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,4 +151,50 @@ TEST(HeaderAnalyzer, AnalysesOfSeveralThreadsStayApart)
         thread.join();
     for (std::size_t i = 0; i < headers.size(); ++i)
         EXPECT_EQ(results[i].fileName, "name" + std::to_string(i) + ".rar");
+}
+
+// A kept analysis serves only an unchanged header, and serves it as a new
+// analysis would, file name included.
+TEST(HeaderAnalyzer, KeptAnalysisServesOnlyTheUnchangedHeader)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    auto same = [](const HeaderAnalysis& a, const HeaderAnalysis& b) {
+        return a.filePost == b.filePost && a.fileName == b.fileName && a.fileKind == b.fileKind &&
+               a.title == b.title && a.seriesText == b.seriesText && a.firstWord == b.firstWord &&
+               a.fileNumber == b.fileNumber && a.fileCount == b.fileCount && a.cover == b.cover &&
+               a.quoted == b.quoted && a.cleanedSubject == b.cleanedSubject;
+    };
+    struct Case {
+        const char* change;
+        std::function<void(CArticleHeader*)> edit;
+    };
+    const Case cases[] = {
+        {"none", [](CArticleHeader*) {}},
+        {"file name", [](CArticleHeader* h) { h->SetFilename("other.bin"); }},
+        {"lines", [](CArticleHeader* h) { h->SetLines(5); }},
+        {"subject", [](CArticleHeader* h) { h->SetSubject("Show [04/10] - \"next.part04.rar\" yEnc", false); }},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = f.NewHeader("", "<h@x>");
+        header->SetSubject("Show [03/10] - \"file.part03.rar\" yEnc", false);
+        header->SetLines(2000);
+        analyzer.ParseAndKeep(header);
+        c.edit(header);
+        const std::string before = header->GetFilename() ? header->GetFilename() : "";
+        const HeaderAnalysis kept = analyzer.ParseKept(header);
+        const std::string storedName = header->GetFilename() ? header->GetFilename() : "";
+        header->SetFilename(before.c_str());
+        const HeaderAnalysis fresh = analyzer.Parse(header);
+        EXPECT_TRUE(same(kept, fresh)) << c.change;
+        EXPECT_EQ(storedName, header->GetFilename()) << c.change;
+    }
+    // Handed out once: a second ParseKept analyses anew (with the same
+    // result).
+    CArticleHeader* header = f.NewHeader("Show [05/10] - \"file.part05.rar\" yEnc", "<h2@x>");
+    header->SetLines(2000);
+    const HeaderAnalysis first = analyzer.ParseAndKeep(header);
+    EXPECT_TRUE(same(analyzer.ParseKept(header), first));
+    EXPECT_TRUE(same(analyzer.ParseKept(header), first));
 }

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace varn;
 using namespace varn::test;
@@ -187,6 +189,45 @@ TEST(HeaderFile, CommitsWaitWriteInPlaceOrCompactByTheirThresholds)
         EXPECT_EQ(StateOf(f, std::uint32_t(c.changed)), c.expectedState) << c.changed;
         EXPECT_EQ(Inode(f.Path()) != before, c.replaced) << c.changed;
         EXPECT_FALSE(f.list->HasCommitTimer());
+    }
+}
+
+// File posts added in one batch are placed in their series before their
+// records are written: the records go out with their series, and ending
+// the batch rewrites nothing.
+TEST(HeaderFile, FilePostsAddedInABatchAreWrittenWithTheirSeries)
+{
+    ScratchFolder folder;
+    std::vector<std::pair<std::int32_t, std::int8_t>> series;
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        const ino_t before = Inode(f.Path());
+        f.list->BeginAddingHeaders();
+        for (int i = 1; i <= 6; ++i) {
+            const std::string name = i <= 3 ? "show" : "other";
+            CArticleHeader* header = f.NewHeader(name + " [0" + std::to_string(i) + "/06] - \"" + name + ".part" +
+                                                     std::to_string(i) + ".rar\" yEnc",
+                                                 "<p" + std::to_string(i) + "@x>", ProgramDate(1000 + i), i);
+            header->SetLines(2000);
+            f.list->AddHeader(header, "");
+        }
+        f.list->EndAddingHeaders();
+        EXPECT_EQ(Inode(f.Path()), before);
+        EXPECT_FALSE(f.list->IsCompactionNeeded());
+        for (ArrayIndexT i = 1; i <= f.list->GetCount(); ++i) {
+            CArticleHeader* header = f.list->GetArticle(i);
+            ASSERT_GT(header->GetFileTreeEntryID(), 0);
+            series.emplace_back(header->GetFileTreeEntryID(), header->GetFileTreeStatus());
+        }
+    }
+    ListFixture reread(folder, kSetTypeSubscription);
+    SHeadersListOpen open(reread.list.get());
+    ASSERT_EQ(std::size_t(reread.list->GetCount()), series.size());
+    for (ArrayIndexT i = 1; i <= reread.list->GetCount(); ++i) {
+        CArticleHeader* header = reread.list->GetArticle(i);
+        EXPECT_EQ(header->GetFileTreeEntryID(), series[std::size_t(i - 1)].first) << i;
+        EXPECT_EQ(header->GetFileTreeStatus(), series[std::size_t(i - 1)].second) << i;
     }
 }
 
