@@ -86,8 +86,14 @@ protected:
             specs.push_back(spec);
         }
         CNZBSet* set = OpenNZB(WriteNZB("post" + std::to_string(++fPosts) + ".nzb", MakeNZB(specs)));
-        if (set)
+        if (set) {
             fHeld.push_back(std::make_unique<SMessageSetOpen>(set));
+            // Queued, as the opener queues a new NZB file.
+            CArticleHeaderList* list = set->GetHeaderList();
+            for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+                list->GetArticle(i)->SetState(kStateMarked);
+            set->RecalculateCounts_TS();
+        }
         return set;
     }
     static std::vector<PostedFile> SmallFiles(int count, int parts)
@@ -229,7 +235,7 @@ TEST_F(DownloadJobs, FourJobsOnOneSetFetchEveryPartOnceAndEmptyTheQueue)
         EXPECT_EQ(fetched.count(id), 1u) << id;
     EXPECT_GE(server.Connections(), 2) << "the jobs ran on several connections";
     for (const PostedFile& file : files)
-        EXPECT_EQ(varn::testing::ReadAll(downloads / file.name), file.data) << file.name;
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
     set->RecalculateCounts_TS();
     std::int32_t queued = -1;
     set->getValue(kPropMarkedCount, 'long', &queued, sizeof queued);
@@ -264,7 +270,7 @@ TEST_F(DownloadJobs, AResetConnectionRerunsItsTaskOnceWhileTheOtherJobsGoOn)
     EXPECT_EQ(fetched.size(), articles.size());
     EXPECT_EQ(twice, 1) << "only the reset task ran again";
     for (const PostedFile& file : files)
-        EXPECT_EQ(varn::testing::ReadAll(downloads / file.name), file.data) << file.name;
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
     EXPECT_TRUE(errors.entries.empty()) << "the rerun succeeded: nothing is logged";
 }
 
@@ -296,10 +302,13 @@ TEST_F(DownloadJobs, NServServesFourJobsByteForByte)
     CNZBSet* set = OpenNZB(WriteNZB("nserv.nzb", MakeNZB(specs)));
     ASSERT_NE(set, nullptr);
     SMessageSetOpen open(set);
+    for (ArrayIndexT i = 1; i <= set->GetHeaderList()->GetCount(); ++i)
+        HeaderAt(set, i)->SetState(kStateMarked);
+    set->RecalculateCounts_TS();
     set->DownloadSelf(false, false);
     ASSERT_TRUE(WaitForDownloads());
     for (const auto& [name, content] : posted)
-        EXPECT_EQ(varn::testing::ReadAll(downloads / name), content) << name;
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / name) == content) << name;
     set->RecalculateCounts_TS();
     EXPECT_EQ(set->GetMarked(), 0);
 }
@@ -414,7 +423,7 @@ TEST_F(DownloadJobs, AMissingNZBArticleIsMarkedExpiredAndReported)
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->GetState(), kStateExpiredMarked);
     EXPECT_EQ(set->GetHeaderList()->GetCount(), 2) << "NZB sets keep the header";
-    EXPECT_EQ(varn::testing::ReadAll(downloads / "f0.bin"), files[0].data);
+    EXPECT_TRUE(varn::testing::ReadAll(downloads / "f0.bin") == files[0].data);
     platform::MainThreadQueue::Shared().RunPending();
     bool expiredRow = false;
     for (const UIUpdate& update : updates)
@@ -469,7 +478,7 @@ TEST_F(DownloadJobs, RefusingServersAreRememberedAndTheNextTasksStartPastThem)
     ASSERT_NE(set, nullptr);
     TDownloadJob job(set, TDownloadJob::kModeMarked);
     RunJob(job, ThreadFor(first));
-    EXPECT_EQ(varn::testing::ReadAll(downloads / "f0.bin"), files[0].data);
+    EXPECT_TRUE(varn::testing::ReadAll(downloads / "f0.bin") == files[0].data);
     ASSERT_FALSE(job.GetBadServers().empty());
     EXPECT_EQ(job.GetBadServers().front(), 1) << "502 marks the first position";
 }
