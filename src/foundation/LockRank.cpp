@@ -90,6 +90,9 @@ void RunDeferredWork()
 const char* LockRankName(std::int32_t rank)
 {
     switch (rank) {
+    case kLockRankSetDownload: return "set download";
+    case kLockRankSetAdvance: return "set list advance";
+    case kLockRankDownloadJob: return "download job";
     case kLockRankStoredArticleNetwork: return "stored article network";
     case kLockRankMailAccount: return "mail account";
     case kLockRankObjectList: return "object list read/write";

@@ -27,6 +27,13 @@
 namespace varn {
 
 enum LockRank : std::int32_t {
+    // A set's download lock: held while a download job chooses and claims
+    // its next part, and by the stop and kill operations of one article or
+    // collection, so nothing is claimed while they run.  The set list's
+    // advance lock and the download job's lock come under it.
+    kLockRankSetDownload = 60,
+    kLockRankSetAdvance = 65,
+    kLockRankDownloadJob = 70,
     // A stored article's network lock: a download task holds it for the
     // whole parse of a response into the article (which may open sets,
     // commit lists and apply rules), so it comes before every other lock.

@@ -90,6 +90,7 @@ public:
     std::int32_t GetState() const { return fState; }
     const std::vector<OverviewHeader>& GetOverviewFormat() const { return fOverviewFormat; }
     void SetQuietSelection(bool quiet) { fQuietSelection = quiet; }
+    bool GetQuietSelection() const { return fQuietSelection; }
 
 protected:
     const std::string& GetPassword() const { return fPassword; }

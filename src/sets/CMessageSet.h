@@ -460,7 +460,7 @@ protected:
 
     // Removal and downloads.
     TMutex fRemovalMutex{kLockRankMessageSet};
-    std::unique_ptr<TMutex> fDownloadLock;
+    std::unique_ptr<TMutex> fDownloadLock = std::make_unique<TMutex>(kLockRankSetDownload);
 
     // The window that shows the set.
     mutable TMutex fBrowserMutex;

@@ -290,7 +290,7 @@ private:
     std::atomic<std::int32_t> fMarkedTotal{0};
     std::atomic<std::int32_t> fBadgeTotal{0};
     std::atomic<std::uint32_t> fLastDownloadSpeed{0};
-    TMutex fAdvanceDownloadMutex;
+    TMutex fAdvanceDownloadMutex{kLockRankSetAdvance};
     void* fViewController = nullptr;
     void* fAppController = nullptr;
     SetPaneView* fSetPane = nullptr;

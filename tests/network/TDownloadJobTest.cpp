@@ -1,0 +1,572 @@
+// The download job: jobs sharing one NZB set over real news threads, the
+// lists of its modes, claiming, missing articles, server memory, giving up
+// after idle rounds, moving on to the next set, resets and the queue
+// questions of other threads.
+#include "network/TDownloadJob.h"
+
+#include "DownloadTestSupport.h"
+#include "headers/CArticleHeaderList.h"
+#include "network/DownloadJobEngine.h"
+#include "network/DownloadTrackerServices.h"
+#include "network/NetworkManager.h"
+#include "network/TArticleTask.h"
+#include "platform/MainThreadQueue.h"
+#include "sets/CMessageSetList.h"
+#include "support/NServServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+// One file of a post: its name, data and Message-IDs ("<name-i@t>").
+struct PostedFile {
+    std::string name;
+    std::string data;
+    std::size_t partSize;
+    ProgramDate date = 0;
+};
+
+class DownloadJobs : public DownloadTasks {
+protected:
+    DownloadJobs()
+    {
+        fPreviousEngine = InstallDownloadEngine(&jobEngine);
+        fPreviousDownloads = SetHeaderDownloads(&headerDownloads);
+        SetAdvance(false, false);
+    }
+    ~DownloadJobs() override
+    {
+        manager.safeDestroyThreads();
+        threads.clear();
+        SetHeaderDownloads(fPreviousDownloads);
+        InstallDownloadEngine(fPreviousEngine);
+    }
+
+    void SetAdvance(bool nzb, bool subscriptions)
+    {
+        defaults.SetObjectForKey("AutoAdvanceNextNZB", platform::PropertyValue(nzb));
+        defaults.SetObjectForKey("AutoAdvanceNextSub", platform::PropertyValue(subscriptions));
+    }
+
+    // Articles of the files for a scripted server, by Message-ID.
+    static std::map<std::string, std::string> Articles(const std::vector<PostedFile>& files)
+    {
+        std::map<std::string, std::string> articles;
+        for (const PostedFile& file : files) {
+            const auto texts = PostParts(file.name, file.data, file.partSize);
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                std::string text = texts[i];
+                const std::string id = "<" + file.name + "-" + std::to_string(i + 1) + "@t>";
+                const std::size_t at = text.find("Message-ID: <");
+                text.replace(at + 12, text.find('>', at) - at - 11, id);
+                articles[id] = text;
+            }
+        }
+        return articles;
+    }
+    // An NZB set of the files, each segment "<name-i@t>".
+    CNZBSet* OpenPost(const std::vector<PostedFile>& files)
+    {
+        std::vector<NZBFileSpec> specs;
+        for (const PostedFile& file : files) {
+            NZBFileSpec spec;
+            const std::size_t parts = (file.data.size() + file.partSize - 1) / file.partSize;
+            spec.subject = "\"" + file.name + "\" yEnc (1/" + std::to_string(parts) + ")";
+            if (file.date != 0)
+                spec.date = std::to_string(file.date);
+            for (std::size_t i = 1; i <= parts; ++i)
+                spec.segments.push_back({std::to_string(file.partSize), "", file.name + "-" + std::to_string(i) + "@t"});
+            specs.push_back(spec);
+        }
+        CNZBSet* set = OpenNZB(WriteNZB("post" + std::to_string(++fPosts) + ".nzb", MakeNZB(specs)));
+        if (set) {
+            fHeld.push_back(std::make_unique<SMessageSetOpen>(set));
+            // Queued, as the opener queues a new NZB file.
+            CArticleHeaderList* list = set->GetHeaderList();
+            for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+                list->GetArticle(i)->SetState(kStateMarked);
+            set->RecalculateCounts_TS();
+        }
+        return set;
+    }
+    static std::vector<PostedFile> SmallFiles(int count, int parts)
+    {
+        std::vector<PostedFile> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back({"f" + std::to_string(i) + ".bin", BinaryData(std::size_t(parts) * 1000, i + 1), 1000});
+        return files;
+    }
+    static CArticleHeader* Named(CMessageSet* set, const std::string& name)
+    {
+        CArticleHeaderList* list = set->GetHeaderList();
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            if (CArticleHeader* header = list->GetArticle(i); header->GetPartFilename(1).find(name) != std::string::npos)
+                return header;
+        return nullptr;
+    }
+
+    // What a job hands out, without running it: (file name, part) pairs,
+    // each task's claim undone afterwards.
+    struct Handed {
+        CArticleHeader* header;
+        std::int16_t part;
+    };
+    static Handed Next(TDownloadJob& job)
+    {
+        TTask* task = job.GetNextTask();
+        if (!task)
+            return {nullptr, 0};
+        auto* base = dynamic_cast<TArticleTaskBase*>(task);
+        auto* part = dynamic_cast<TPartTask*>(task);
+        Handed handed{base ? base->GetHeader() : nullptr, part ? part->GetPart() : std::int16_t(1)};
+        fOutstanding().push_back(task);
+        return handed;
+    }
+    static std::vector<Handed> Drain(TDownloadJob& job)
+    {
+        std::vector<Handed> all;
+        for (int i = 0; i < 200; ++i) {
+            Handed handed = Next(job);
+            if (!handed.header)
+                break;
+            all.push_back(handed);
+        }
+        return all;
+    }
+    // Frees the claims of the tasks handed out and not run.
+    static void Release(TDownloadJob& job)
+    {
+        for (TTask* task : fOutstanding()) {
+            task->TaskFinished(false);
+            job.TaskFailed(task, kNoErr);
+        }
+        fOutstanding().clear();
+    }
+    static std::vector<TTask*>& fOutstanding()
+    {
+        static std::vector<TTask*> tasks;
+        return tasks;
+    }
+    static std::set<CArticleHeader*> Headers(const std::vector<Handed>& handed)
+    {
+        std::set<CArticleHeader*> headers;
+        for (const Handed& h : handed)
+            headers.insert(h.header);
+        return headers;
+    }
+
+    // Runs a job's tasks on a thread of the test, as a news thread would.
+    void RunJob(TDownloadJob& job, TNNTPThread& thread)
+    {
+        for (int i = 0; i < 500; ++i) {
+            TTask* task = job.GetNextTask();
+            if (!task)
+                return;
+            thread.PreTask(task);
+            OSErr code;
+            try {
+                code = task->PerformTask();
+            } catch (OSErr thrown) {
+                code = thrown;
+            }
+            task->TaskFinished(code == kNoErr);
+            if (code == kNoErr)
+                job.TaskSucceeded(task);
+            else
+                job.TaskFailed(task, code);
+        }
+    }
+
+    // Waits (bounded) until no news thread of the manager is busy.
+    bool WaitForDownloads()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::MainThreadQueue::Shared().RunPending();
+            if (!manager.connectionBusy())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    NetworkManager manager;
+    DownloadJobEngine jobEngine{&manager};
+    NetworkHeaderDownloads headerDownloads;
+
+private:
+    DownloadEngine* fPreviousEngine = nullptr;
+    HeaderDownloads* fPreviousDownloads = nullptr;
+    std::vector<std::unique_ptr<SMessageSetOpen>> fHeld;
+    int fPosts = 0;
+};
+
+}  // namespace
+
+TEST_F(DownloadJobs, FourJobsOnOneSetFetchEveryPartOnceAndEmptyTheQueue)
+{
+    const auto files = SmallFiles(3, 8);
+    const auto articles = Articles(files);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port(), 4);
+    const std::int16_t four = 4;
+    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    ASSERT_GT(set->GetMarked(), 0);
+
+    set->DownloadSelf(false, false);
+    ASSERT_TRUE(WaitForDownloads());
+
+    const std::vector<std::string> commands = server.Commands();
+    std::multiset<std::string> fetched;
+    for (const std::string& command : commands)
+        if (command.rfind("ARTICLE ", 0) == 0)
+            fetched.insert(command.substr(8));
+    EXPECT_EQ(fetched.size(), articles.size());
+    for (const auto& [id, text] : articles)
+        EXPECT_EQ(fetched.count(id), 1u) << id;
+    EXPECT_GE(server.Connections(), 2) << "the jobs ran on several connections";
+    for (const PostedFile& file : files)
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+    set->RecalculateCounts_TS();
+    std::int32_t queued = -1;
+    set->getValue(kPropMarkedCount, 'long', &queued, sizeof queued);
+    EXPECT_EQ(queued, 0);
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST_F(DownloadJobs, AResetConnectionRerunsItsTaskOnceWhileTheOtherJobsGoOn)
+{
+    const auto files = SmallFiles(2, 6);
+    const auto articles = Articles(files);
+    ScriptedServer server(std::vector<ScriptedServer::Script>{
+        [&](ScriptedPeer& peer) { ServeArticles(peer, articles, ArticleFault::kReset); },
+        [&](ScriptedPeer& peer) { ServeArticles(peer, articles); }});
+    CAccountObject* account = Server(server.Port(), 4);
+    const std::int16_t four = 4;
+    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    set->DownloadSelf(false, false);
+    ASSERT_TRUE(WaitForDownloads());
+
+    std::map<std::string, int> fetched;
+    for (const std::string& command : server.Commands())
+        if (command.rfind("ARTICLE ", 0) == 0)
+            ++fetched[command.substr(8)];
+    int twice = 0;
+    for (const auto& [id, times] : fetched) {
+        EXPECT_LE(times, 2) << id;
+        twice += times == 2;
+    }
+    EXPECT_EQ(fetched.size(), articles.size());
+    EXPECT_EQ(twice, 1) << "only the reset task ran again";
+    for (const PostedFile& file : files)
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+    EXPECT_TRUE(errors.entries.empty()) << "the rerun succeeded: nothing is logged";
+}
+
+TEST_F(DownloadJobs, NServServesFourJobsByteForByte)
+{
+    if (!NServServer::Available())
+        GTEST_SKIP() << "nzbget (NServ) is not installed";
+    const fs::path data = home.Path() / "nserv";
+    fs::create_directories(data / "fol");
+    std::vector<std::pair<std::string, std::string>> posted;
+    std::vector<NZBFileSpec> specs;
+    for (int f = 0; f < 3; ++f) {
+        const std::string name = "n" + std::to_string(f) + ".bin";
+        const std::string content = BinaryData(12 * 1500, 20 + f);
+        std::ofstream(data / "fol" / name, std::ios::binary) << content;
+        posted.emplace_back(name, content);
+        NZBFileSpec spec;
+        spec.subject = "\"" + name + "\" yEnc (1/12)";
+        for (int i = 0; i < 12; ++i)
+            spec.segments.push_back({"1500", "", "fol/" + name + "?" + std::to_string(i + 1) + "=" +
+                                                     std::to_string(i * 1500) + ":1500"});
+        specs.push_back(spec);
+    }
+    NServServer nserv(data, 1);
+    ASSERT_TRUE(nserv.Running());
+    CAccountObject* account = Server(nserv.Port(), 4);
+    const std::int16_t four = 4;
+    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    CNZBSet* set = OpenNZB(WriteNZB("nserv.nzb", MakeNZB(specs)));
+    ASSERT_NE(set, nullptr);
+    SMessageSetOpen open(set);
+    for (ArrayIndexT i = 1; i <= set->GetHeaderList()->GetCount(); ++i)
+        HeaderAt(set, i)->SetState(kStateMarked);
+    set->RecalculateCounts_TS();
+    set->DownloadSelf(false, false);
+    ASSERT_TRUE(WaitForDownloads());
+    for (const auto& [name, content] : posted)
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / name) == content) << name;
+    set->RecalculateCounts_TS();
+    EXPECT_EQ(set->GetMarked(), 0);
+}
+
+TEST_F(DownloadJobs, EachModeTakesItsOwnList)
+{
+    CNZBSet* set = OpenPost(SmallFiles(5, 2));
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* a = Named(set, "f0.bin");
+    CArticleHeader* b = Named(set, "f1.bin");
+    CArticleHeader* c = Named(set, "f2.bin");
+    CArticleHeader* d = Named(set, "f3.bin");
+    CArticleHeader* e = Named(set, "f4.bin");
+    ASSERT_TRUE(a && b && c && d && e);
+    a->SetState(kStateMarked);
+    b->SetState(kStateExpiredMarked);
+    c->SetState(kStateUnread);
+    d->SetState(kStateMarked);
+    e->SetState(kStateMarked);
+    e->SetContent(kContentDecodedFile);   // its body is here already
+    b->SetSelected(true);
+    d->SetSelected(true);
+    set->RecalculateCounts_TS();
+
+    CArticleHeaderList given(set, set->GetHeaderList());
+    given.AddArticle(a);
+    given.AddArticle(c);
+    const struct {
+        const char* name;
+        std::int16_t mode;
+        std::set<CArticleHeader*> headers;
+    } cases[] = {
+        {"0: marked, expired-marked on the first build", TDownloadJob::kModeMarked, {a, b, d}},
+        {"2: the selected headers", TDownloadJob::kModeSelection, {b, d}},
+        {"6: one article, no list", TDownloadJob::kModeArticle, {d}},
+        {"7: a given list, unmarked ones passed over", TDownloadJob::kModeHeaderList, {a}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e->SetState(kStateMarked);
+        TDownloadJob job(set, c.mode);
+        if (c.mode == TDownloadJob::kModeArticle)
+            job.StartWithArticle(d);
+        if (c.mode == TDownloadJob::kModeHeaderList)
+            job.SetHeaderList(&given);
+        const auto handed = Drain(job);
+        EXPECT_EQ(Headers(handed), c.headers);
+        const std::size_t parts = c.headers.size() * 2;
+        EXPECT_EQ(handed.size(), parts) << "every part once";
+        Release(job);
+        if (c.mode == TDownloadJob::kModeMarked) {
+            EXPECT_EQ(e->GetState(), kStateUnread) << "a header with its body is unmarked, not fetched";
+        }
+    }
+
+    // Modes 0 and 4 take up headers marked meanwhile; the others keep the
+    // list they built.
+    for (std::int16_t mode : {TDownloadJob::kModeMarked, TDownloadJob::kModeSelection}) {
+        c->SetState(kStateUnread);
+        c->SetSelected(false);
+        TDownloadJob job(set, mode);
+        ASSERT_NE(Next(job).header, nullptr);
+        c->SetState(kStateMarked);
+        c->SetSelected(true);
+        const auto rest = Drain(job);
+        EXPECT_EQ(Headers(rest).count(c), mode == TDownloadJob::kModeMarked ? 1u : 0u) << mode;
+        Release(job);
+    }
+}
+
+TEST_F(DownloadJobs, JobsOfOneSetShareThePartsAndAnEmptyQueueGivesNoTask)
+{
+    CNZBSet* set = OpenPost(SmallFiles(2, 3));
+    ASSERT_NE(set, nullptr);
+    TDownloadJob first(set, TDownloadJob::kModeMarked);
+    TDownloadJob second(set, TDownloadJob::kModeMarked);
+    std::vector<Handed> handed;
+    for (int i = 0; i < 10; ++i) {
+        TDownloadJob& job = i % 2 == 0 ? first : second;
+        const Handed h = Next(job);
+        if (h.header)
+            handed.push_back(h);
+    }
+    std::set<std::pair<CArticleHeader*, std::int16_t>> unique;
+    for (const Handed& h : handed)
+        EXPECT_TRUE(unique.insert({h.header, h.part}).second) << "a part was handed out twice";
+    EXPECT_EQ(unique.size(), 6u);
+    Release(first);
+
+    CNZBSet* empty = OpenPost(SmallFiles(1, 2));
+    ASSERT_NE(empty, nullptr);
+    HeaderAt(empty, 1)->SetState(kStateUnread);
+    empty->RecalculateCounts_TS();
+    TDownloadJob idle(empty, TDownloadJob::kModeMarked);
+    EXPECT_EQ(idle.GetNextTask(), nullptr);
+    EXPECT_FALSE(idle.IsActive());
+}
+
+TEST_F(DownloadJobs, AMissingNZBArticleIsMarkedExpiredAndReported)
+{
+    const auto files = SmallFiles(2, 1);
+    auto articles = Articles(files);
+    articles.erase("<f1.bin-1@t>");
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    TDownloadJob job(set, TDownloadJob::kModeMarked);
+    updates.clear();
+    RunJob(job, ThreadFor(account));
+    CArticleHeader* gone = Named(set, "f1.bin");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->GetState(), kStateExpiredMarked);
+    EXPECT_EQ(set->GetHeaderList()->GetCount(), 2) << "NZB sets keep the header";
+    EXPECT_TRUE(varn::testing::ReadAll(downloads / "f0.bin") == files[0].data);
+    platform::MainThreadQueue::Shared().RunPending();
+    bool expiredRow = false;
+    for (const UIUpdate& update : updates)
+        expiredRow |= update.headerID == gone->GetID() && update.codes[0] == TDownloadJob::kUpdateHeaderRow;
+    EXPECT_TRUE(expiredRow) << "code 8 for the expired header";
+    EXPECT_EQ(job.GetConsecutiveFailures(), 1);
+}
+
+TEST_F(DownloadJobs, ServerMemoryFollowsDatesAndKeepsEightBadPositions)
+{
+    CNZBSet* set = OpenPost(SmallFiles(1, 2));
+    ASSERT_NE(set, nullptr);
+    TDownloadJob job(set, TDownloadJob::kModeMarked);
+    const std::uint32_t day = TDownloadJob::kServerMemorySeconds;
+    const struct {
+        const char* step;
+        bool bad;   // DontUseAccountAgain instead of SetLastAccount
+        std::int16_t index;
+        std::uint32_t date;
+        std::int16_t accountIndex;
+        std::uint32_t lastDate;
+    } steps[] = {
+        {"the first success records only its date", false, 3, 1000000, 1, 1000000},
+        {"a success within a day sets the position", false, 3, 1000000 + day, 3, 1000000 + day},
+        {"positions 1 and 2 refuse", true, 1, 0, 3, 1000000 + day},
+        {"", true, 2, 0, 3, 1000000 + day},
+        {"more than a day newer: back to the first good position", false, 3, 1000001 + 2 * day, 3, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (s.bad)
+            job.DontUseAccountAgain(s.index);
+        else
+            job.SetLastAccount(s.index, ProgramDate(s.date));
+        EXPECT_EQ(job.GetAccountIndex(), s.accountIndex);
+        EXPECT_EQ(job.GetLastDate(), s.lastDate);
+    }
+    for (std::int16_t i = 3; i <= 12; ++i)
+        job.DontUseAccountAgain(i);
+    EXPECT_EQ(job.GetBadServers(), (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(DownloadJobs, RefusingServersAreRememberedAndTheNextTasksStartPastThem)
+{
+    const auto files = SmallFiles(1, 4);
+    const auto articles = Articles(files);
+    ScriptedServer refusing([&](ScriptedPeer& peer) { ServeArticles(peer, articles, ArticleFault::kRefuse); });
+    ScriptedServer good([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* first = Server(refusing.Port());
+    Server(good.Port());
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    TDownloadJob job(set, TDownloadJob::kModeMarked);
+    RunJob(job, ThreadFor(first));
+    EXPECT_TRUE(varn::testing::ReadAll(downloads / "f0.bin") == files[0].data);
+    ASSERT_FALSE(job.GetBadServers().empty());
+    EXPECT_EQ(job.GetBadServers().front(), 1) << "502 marks the first position";
+}
+
+TEST_F(DownloadJobs, IdleRoundsEndTheJobWithoutMovingOnButAnExhaustedListAdvances)
+{
+    SetAdvance(true, false);
+    manager.setRetryAllowed(true);
+    NetworkManager::sharedNetworkManager().setRetryAllowed(true);
+    CNZBSet* done = OpenPost(SmallFiles(120, 2));
+    CNZBSet* small = OpenPost(SmallFiles(5, 2));
+    CNZBSet* paused = OpenPost(SmallFiles(1, 2));
+    CNZBSet* next = OpenPost(SmallFiles(1, 2));
+    ASSERT_TRUE(done && small && paused && next);
+    const bool on = true;
+    paused->setValue(kPropPaused, 'bool', &on);
+    for (CNZBSet* finished : {done, small}) {
+        CArticleHeaderList* list = finished->GetHeaderList();
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            list->GetArticle(i)->SetContent(kContentDecodedFile);
+    }
+
+    TDownloadJob stuck(done, TDownloadJob::kModeMarked);
+    ASSERT_TRUE(stuck.GetAutoAdvance());
+    EXPECT_EQ(stuck.GetNextTask(), nullptr);
+    EXPECT_EQ(stuck.GetSet(), done) << "99 rounds without a task: no advance";
+
+    TDownloadJob mover(small, TDownloadJob::kModeMarked);
+    const Handed handed = Next(mover);
+    EXPECT_EQ(mover.GetSet(), next) << "the paused set is passed over";
+    EXPECT_EQ(handed.header ? handed.header->GetMessageSet() : nullptr, next);
+    Release(mover);
+    const auto rest = Drain(mover);
+    EXPECT_EQ(mover.GetSet(), next) << "no further set: the job ends";
+    Release(mover);
+    (void)rest;
+}
+
+TEST_F(DownloadJobs, QueueQuestionsAnswerFromOtherThreadsAndResetsRestartTheList)
+{
+    CNZBSet* set = OpenPost(SmallFiles(3, 2));
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* one = HeaderAt(set, 2);
+    TDownloadJob single(set, TDownloadJob::kModeArticle);
+    single.StartWithArticle(one);
+    bool startQueued = false, otherQueued = true;
+    std::int32_t count = 0;
+    std::int64_t queued = 0, complete = 0;
+    std::thread asker([&] {
+        startQueued = single.HeaderQueued(one);
+        otherQueued = single.HeaderQueued(HeaderAt(set, 1));
+        single.TotalAmountQueued(count, queued, complete);
+    });
+    asker.join();
+    EXPECT_TRUE(startQueued);
+    EXPECT_FALSE(otherQueued);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(single.ResetGlobal(set)) << "a job is never reset to its own set";
+
+    // A given list restarts from the top in queue order after a reset.
+    CArticleHeaderList given(set, set->GetHeaderList());
+    for (ArrayIndexT i = 1; i <= 3; ++i)
+        given.AddArticle(HeaderAt(set, i));
+    TDownloadJob listed(set, TDownloadJob::kModeHeaderList);
+    listed.SetHeaderList(&given);
+    const Handed first = Next(listed);
+    ASSERT_NE(first.header, nullptr);
+    EXPECT_TRUE(listed.HeaderQueued(first.header));
+    Release(listed);
+    listed.ResetDownload(set);
+    EXPECT_EQ(Next(listed).header, first.header) << "the reset list starts at the top again";
+    Release(listed);
+}
+
+TEST_F(DownloadJobs, CleanUpAsksTheMainThreadToLowerTheOpenCount)
+{
+    CNZBSet* set = OpenPost(SmallFiles(1, 2));
+    ASSERT_NE(set, nullptr);
+    updates.clear();
+    {
+        TDownloadJob job(set, TDownloadJob::kModeMarked);
+        ASSERT_NE(Next(job).header, nullptr);
+        Release(job);
+    }
+    platform::MainThreadQueue::Shared().RunPending();
+    int lowered = 0;
+    for (const UIUpdate& update : updates)
+        lowered += update.setID == set->GetID() && update.codes[0] == TDownloadJob::kUpdateLowerOpenCount;
+    EXPECT_EQ(lowered, 1);
+    set->DecrementOpenCount();   // what the main thread does with code 33
+}
