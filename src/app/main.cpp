@@ -48,6 +48,7 @@ int main(int argc, char** argv)
 {
     varn::TThread::SetMainThread();
     varn::InstallEngineHooks();
+    varn::InstallNetworkEngine();
 
     varn::LaunchOptions options;
     std::vector<std::string> files;

@@ -1,6 +1,8 @@
 #include "app/engine/EngineHooks.h"
 
 #include "foundation/URLUtilities.h"
+#include "network/DownloadJobEngine.h"
+#include "network/DownloadTrackerServices.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,4 +23,13 @@ TEST(EngineHooks, NZBFileURLsAreRecognisedByTheFileKindTable)
     EXPECT_FALSE(isNZBFileURL(URL::FileURLWithPath(folder / "c.nzb.gz")));
     EXPECT_FALSE(isNZBFileURL(URL::FileURLWithPath(folder / ".nzb")));
     EXPECT_FALSE(isNZBFileURL(URL::FileURLWithPath(folder / "missing.nzb")));
+}
+
+TEST(EngineHooks, TheNetworkEngineRunsTheSetsDownloadsAndTheTrackers)
+{
+    InstallNetworkEngine();
+    EXPECT_NE(dynamic_cast<DownloadJobEngine*>(&CurrentDownloadEngine()), nullptr);
+    EXPECT_NE(dynamic_cast<NetworkHeaderDownloads*>(SetHeaderDownloads(nullptr)), nullptr);
+    EXPECT_NE(dynamic_cast<NetworkFileSetServices*>(SetFileSetServices(nullptr)), nullptr);
+    InstallDownloadEngine(nullptr);
 }

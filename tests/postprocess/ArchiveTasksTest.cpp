@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -377,7 +378,16 @@ TEST_F(ArchiveTask, RarPasswordNeverReachesACommandLine)
         while (!done.load()) {
             std::error_code ec;
             for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-                std::string arguments = ReadText(it->path() / "cmdline");
+                // A process may end while it is read: that read fails
+                // (ESRCH) and the process is skipped.
+                std::string arguments;
+                if (std::FILE* file = std::fopen((it->path() / "cmdline").c_str(), "rb")) {
+                    char buffer[4096];
+                    std::size_t got = 0;
+                    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                        arguments.append(buffer, got);
+                    std::fclose(file);
+                }
                 std::replace(arguments.begin(), arguments.end(), '\0', ' ');
                 if (arguments.find(folder.string()) == std::string::npos)
                     continue;

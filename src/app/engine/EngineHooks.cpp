@@ -2,6 +2,10 @@
 
 #include "bodies/MimeTypes.h"
 #include "foundation/URLUtilities.h"
+#include "headers/HeaderServices.h"
+#include "network/DownloadJobEngine.h"
+#include "network/DownloadTrackerServices.h"
+#include "postprocess/FileSetServices.h"
 #include "sets/CErrorSet.h"
 
 namespace varn {
@@ -20,6 +24,16 @@ void InstallEngineHooks()
     SetNZBFileNameTest(&NameIsNZBFile);
     // Errors reported before the Errors box exists wait for it.
     CErrorSet::InstallSink();
+}
+
+void InstallNetworkEngine()
+{
+    static DownloadJobEngine engine;
+    static NetworkHeaderDownloads headerDownloads;
+    static NetworkFileSetServices fileSetServices;
+    InstallDownloadEngine(&engine);
+    SetHeaderDownloads(&headerDownloads);
+    SetFileSetServices(&fileSetServices);
 }
 
 }  // namespace varn

@@ -7,4 +7,9 @@ namespace varn {
 
 void InstallEngineHooks();
 
+// Puts the network engine behind the sets' downloads, the headers' and the
+// collections' progress trackers: the download jobs on the news threads.
+// The program calls it once after InstallEngineHooks.
+void InstallNetworkEngine();
+
 }  // namespace varn
