@@ -241,6 +241,8 @@ void ApplicationShell::InitDirectories()
         CPrefObjectNews::UpdateWatchDirectory();
         CPrefObjectNews::UpdateSearchDirectory();
     } catch (...) {
+        // The folders after the failing one keep their stored places.
+        LogCurrentException("A download folder could not be set up");
         return;
     }
     // Temporary files then live on the partial folder's filesystem, so that
@@ -281,6 +283,9 @@ bool ApplicationShell::HasUsableNewsAccount()
             return CAccountObjectList::IsCapable(list->GetFirstNewsAccount(), kCapabilityLast, 0);
         return false;
     } catch (...) {
+        // Accounts exist but could not be checked: start as with a usable
+        // one, so that nothing the user set up is skipped.
+        LogCurrentException("The news accounts could not be checked");
         return true;
     }
 }
@@ -291,13 +296,15 @@ void ApplicationShell::ApplicationDidFinishLaunching(const LaunchOptions& option
     try {
         CFilterObject::ExpireFilters();
     } catch (...) {
+        LogCurrentException("Expired rules could not be removed");
     }
     ObserveNotifications();
 
     bool usable = false;
     try {
         usable = HasUsableNewsAccount();
-    } catch (...) {
+    } catch (OSErr) {
+        // No account list: there is no usable account.
         usable = false;
     }
 
@@ -335,6 +342,7 @@ void ApplicationShell::ApplicationDidFinishLaunching(const LaunchOptions& option
                 if (fServices.startVersionCheck)
                     fServices.startVersionCheck();
             } catch (...) {
+                LogCurrentException("The version check could not start");
             }
         }
     }
@@ -346,6 +354,7 @@ void ApplicationShell::ApplicationDidFinishLaunching(const LaunchOptions& option
     try {
         fAutoOpen->Init();
     } catch (...) {
+        LogCurrentException("The NZB watch folder could not be started");
     }
 
     if (fServices.startMailCheckTimer)
