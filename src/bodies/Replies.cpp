@@ -149,19 +149,6 @@ void TakeAccount(CDraftObject& draft, const CArticleHeader* answered)
     }
 }
 
-void RefreshOutbox(COutgoingSet& outbox)
-{
-    if (gMessageSets != nullptr) {
-        gMessageSets->RefreshObject(&outbox);
-        try {
-            gMessageSets->CommitCounts();
-        } catch (OSErr) {
-            // The counts are written again with the next commit of the list.
-        }
-    }
-    outbox.UpdateView();
-}
-
 // Text quoted into a draft at its wrap width, followed by a line feed.  The
 // draft's text has LF line ends; a stored article's CR LF become LF.
 void QuoteText(std::string& body, std::string text, const CDraftObject& draft)
@@ -335,7 +322,7 @@ void Replies::Reply(CArticleObject& article, ComposerController* controller, boo
     if (followup)
         draft->UpdateRecipientForCurrentAlias();
     TakeAccount(*draft, answered);
-    RefreshOutbox(*outbox);
+    outbox->RefreshCounts();
 
     DraftComposer* composer = controller->MakeComposer();
     if (composer == nullptr)
@@ -400,7 +387,7 @@ void Replies::Forward(CArticleObject& article, ComposerController* controller)
     draft->SetKind(kDraftKindForward);
     TakeIdentity(*draft, article);
     TakeAccount(*draft, answered);
-    RefreshOutbox(*outbox);
+    outbox->RefreshCounts();
 
     DraftComposer* composer = controller->MakeComposer();
     if (composer == nullptr)

@@ -22,19 +22,6 @@ namespace {
 TMutex gHookMutex;   // leaf: guards the hook only
 MailOutbox::SendHook gSendHook;
 
-void RefreshOutbox(COutgoingSet& outbox)
-{
-    if (gMessageSets != nullptr) {
-        gMessageSets->RefreshObject(&outbox);
-        try {
-            gMessageSets->CommitCounts();
-        } catch (OSErr) {
-            // The counts are written again with the next commit of the list.
-        }
-    }
-    outbox.UpdateView();
-}
-
 }  // namespace
 
 // ---- MailOutbox ------------------------------------------------------------------------
@@ -111,7 +98,7 @@ CDraftObject* MailOutbox::Queue(const OutboxMail& mail)
         // The list logs its own failure; the records are written with the
         // next commit.
     }
-    RefreshOutbox(*outbox);
+    outbox->RefreshCounts();
     return draft;
 }
 

@@ -84,6 +84,19 @@ COutgoingSet::COutgoingSet(CVarnObjectList* list) : CMessageSet(list)
     fClassID = kOutgoingSetClassID;
 }
 
+void COutgoingSet::RefreshCounts()
+{
+    if (gMessageSets != nullptr) {
+        gMessageSets->RefreshObject(this);
+        try {
+            gMessageSets->CommitCounts();
+        } catch (OSErr) {
+            // The counts are written again with the next commit of the list.
+        }
+    }
+    UpdateView();
+}
+
 void COutgoingSet::Init()
 {
     sOutbox = MakeBox<COutgoingSet>(kSetTypeOutgoing, kDraftsNameIndex);

@@ -40,6 +40,9 @@ public:
     // 8117: 5 with items ready to send, 6 with drafts only, else 1.
     std::int16_t GetDotIndex() const override;
     bool getValue(PropertyKey key, TypeCode type, void* value, std::size_t size) const override;
+    // After drafts were added or removed: the set list's counts and the
+    // view shown are brought up to date.
+    void RefreshCounts();
 
     static COutgoingSet* sOutbox;
 };

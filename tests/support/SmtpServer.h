@@ -7,6 +7,8 @@
 // Tests skip themselves when python3-aiosmtpd or openssl is missing.
 #pragma once
 
+#include "support/LocalServerTools.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -162,18 +164,7 @@ private:
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    static std::uint16_t FreePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        ::close(fd);
-        return ntohs(address.sin_port);
-    }
+    static std::uint16_t FreePort() { return FreeLoopbackPort(); }
 
     static const char* FolderName(Kind kind)
     {
