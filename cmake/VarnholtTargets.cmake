@@ -15,29 +15,29 @@ function(varnholt_precompile name)
   endif()
 endfunction()
 
-# Unity builds (CI): a target's sources are compiled a batch at a time,
-# which parses the shared headers once per batch instead of once per file;
-# a clean build takes a fraction of the time.  Files whose file-local names
-# also occur in another file, or that include the GLib headers (which clash
-# with Qt's keyword macros), are compiled on their own; cmake/UnityAlone.py
-# finds them when the build is configured.
+# Unity builds (CI): a target's sources are compiled a group at a time,
+# which parses the shared headers once per group instead of once per file;
+# a clean build takes a fraction of the time.  cmake/UnityGroups.py forms
+# the groups when the build is configured, keeping apart files whose
+# file-local names are the same; a file it leaves out compiles on its own.
 if(VARNHOLT_UNITY)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/UnityAlone.py ${CMAKE_SOURCE_DIR}
-    OUTPUT_VARIABLE VARNHOLT_UNITY_ALONE OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/UnityGroups.py ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE groups OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" groups "${groups}")
+  foreach(entry ${groups})
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 group)
+    list(GET entry 1 file)
+    set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
 endif()
 
 function(varnholt_unity name)
   if(VARNHOLT_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    get_target_property(sources ${name} SOURCES)
-    foreach(src ${sources})
-      if(src IN_LIST VARNHOLT_UNITY_ALONE)
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
 endfunction()
 
