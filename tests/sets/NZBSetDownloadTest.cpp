@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 using namespace varn;
 using namespace varn::test;
@@ -53,20 +53,6 @@ protected:
         threads.clear();
         SetHeaderDownloads(fPreviousDownloads);
         InstallDownloadEngine(fPreviousEngine);
-    }
-
-    // Waits (bounded) until no news thread of the manager is busy, running
-    // the main thread's queue meanwhile.
-    bool WaitForDownloads()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::MainThreadQueue::Shared().RunPending();
-            if (!manager.connectionBusy())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
     }
 
     NetworkManager manager;
@@ -131,7 +117,7 @@ TEST_F(NZBSetDownloads, AnOpenedNZBFileDownloadsEveryFileOverBothServers)
     EXPECT_EQ(set->GetAccountCount(), 2);
     EXPECT_GT(jobEngine.JobsOn(first), 0) << "the opener started the download on the first server";
     EXPECT_GT(jobEngine.JobsOn(second), 0) << "and on the second";
-    ASSERT_TRUE(WaitForDownloads());
+    ASSERT_TRUE(WaitUntilNoConnectionBusy(manager));
 
     for (const auto& [name, content] : posted)
         EXPECT_TRUE(varn::testing::ReadAll(downloads / name) == content) << name;
