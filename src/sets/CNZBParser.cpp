@@ -336,10 +336,12 @@ void CNZBParser::Finish()
         Discard();
         return;
     }
+    list->MakeBrowserVisible();
     if (fReveal) {
         list->ExposeObject(fSet);
         list->SelectObject(fSet, true);
     }
+    list->NZBLoaded(fSet);
     list->UpdateGlobalProgressTotals(false);
 
     std::optional<std::string> password = fPassword;

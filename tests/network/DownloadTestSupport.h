@@ -8,18 +8,22 @@
 #include "foundation/FileUtilities.h"
 #include "foundation/TJob.h"
 #include "network/TArticleTaskBase.h"
+#include "network/NetworkManager.h"
 #include "network/TNNTPThread.h"
 #include "network/TPartTask.h"
 #include "NetworkDoubles.h"
+#include "platform/MainThreadQueue.h"
 #include "sets/NZBTestSupport.h"
 #include "support/ScriptedArticles.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn::test {
@@ -93,6 +97,20 @@ inline std::vector<std::string> PostParts(const std::string& name, const std::st
                         std::to_string(total) + ")\r\nMessage-ID: <p" + std::to_string(i) + "@t>\r\n\r\n" +
                         YEncPart(name, data, i, total, partSize));
     return parts;
+}
+
+// Waits (bounded) until no news thread of the manager is busy, running the
+// main thread's queue meanwhile.
+inline bool WaitUntilNoConnectionBusy(NetworkManager& manager)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        platform::MainThreadQueue::Shared().RunPending();
+        if (!manager.connectionBusy())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 class DownloadTasks : public NZBSetsTest {

@@ -1,6 +1,7 @@
 #include "sets/NZBTestSupport.h"
 
 #include "sets/NZBNames.h"
+#include "sets/SetListDoubles.h"
 #include "platform/SecretStore.h"
 
 #include <chrono>
@@ -184,6 +185,34 @@ TEST_F(NZBReader, PreSortingOrdersTheFilesByName)
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(zeta, nullptr);
     EXPECT_LT(alpha->GetSortID(), zeta->GetSortID());
+}
+
+TEST_F(NZBReader, ANewSetShowsTheBrowserAndIsRevealedUnlessTheOpenerSaysNot)
+{
+    PaneRecorder pane;
+    BadgeRecorder application;
+    gMessageSets->SetSetPane(&pane);
+    gMessageSets->SetApplication(&application);
+    for (bool reveal : {true, false}) {
+        pane.calls.clear();
+        application.calls.clear();
+        const std::string name = reveal ? "Shown" : "Quiet";
+        CNZBParser parser(WriteNZB(name + ".nzb", MakeNZB({OneSegmentFile("\"a.bin\" yEnc (1/1)")})));
+        parser.SetAddToList(true);
+        parser.SetReveal(reveal);
+        parser.ReadNZB();
+        ASSERT_TRUE(parser.ParseNZB());
+        EXPECT_EQ(std::count(application.calls.begin(), application.calls.end(), "loadBrowser"), 1) << name;
+        const auto expose = std::find(pane.calls.begin(), pane.calls.end(), "expose " + name);
+        const auto select = std::find(pane.calls.begin(), pane.calls.end(), "select " + name);
+        if (reveal) {
+            EXPECT_TRUE(expose != pane.calls.end() && select != pane.calls.end() && expose < select);
+        } else {
+            EXPECT_TRUE(expose == pane.calls.end() && select == pane.calls.end());
+        }
+    }
+    gMessageSets->SetSetPane(nullptr);
+    gMessageSets->SetApplication(nullptr);
 }
 
 TEST_F(NZBReader, AFileWithOnlyAHeadLeavesNoSet)
