@@ -116,7 +116,7 @@ TDownloadJob* DownloadJobEngine::MakeDownloadJob(const DownloadJobRequest& reque
             job->SetHeaderList(request.headerList);
         if (request.mode == TDownloadJob::kModeFileKind)
             job->SetFiletype(request.fileKind, request.suffix);
-        if (request.mode == TDownloadJob::kModeArticle)
+        if (request.article)
             job->StartWithArticle(request.article);
         if (request.initDownloadList && request.fileSet)
             job->InitListFromFileSet(request.fileSet);

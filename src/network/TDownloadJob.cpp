@@ -113,8 +113,12 @@ TDownloadJob::TDownloadJob(CMessageSet* set, std::int16_t mode) : fMode(mode)
     BindSet(set);
     fInUse = std::make_unique<SMessageSetInUseOnly>(set);
     fSuppressBadge = std::make_unique<SSuppressBadge>();
-    if ((mode == kModeMarked || mode == kModeSetList) && fNZB && TThread::InMainThread())
-        fNZB->StartRelentlessTimer();
+    if ((mode == kModeMarked || mode == kModeSetList) && TThread::InMainThread()) {
+        if (fNZB)
+            fNZB->StartRelentlessTimer();
+        else if (fNews)
+            fNews->StartRelentlessTimer();
+    }
     if (mode == kModeMarked)
         fAutoAdvance = UserDefault(fIsNZB ? kAdvanceNZBKey : kAdvanceSubKey);
     fCurrentAccount = fNZB ? fNZB->GetFirstNormalAccount() : fNews->GetFirstNormalAccount();

@@ -1,6 +1,7 @@
 #include "network/TrackerViews.h"
 
 #include "network/NetworkManager.h"
+#include "sets/CNewsSet.h"
 
 #include <atomic>
 
@@ -48,7 +49,11 @@ std::int32_t TrackerViews::SetSpeed(HeaderMessageSet* set)
     return NetworkManager::sharedNetworkManager().messageSetSpeed(set);
 }
 
-void TrackerViews::SetProgressTracker(HeaderMessageSet*, CThreadProgressTracker*, bool) {}
+void TrackerViews::SetProgressTracker(HeaderMessageSet* set, CThreadProgressTracker* tracker, bool remember)
+{
+    if (auto* subscription = dynamic_cast<CNewsSet*>(set))
+        subscription->RememberProgressTracker(tracker, remember);
+}
 void TrackerViews::RefreshProgressColumn(HeaderMessageSet*) {}
 
 bool TrackerViews::IsLoading(HeaderMessageSet*)

@@ -54,7 +54,7 @@ inline constexpr std::size_t kNZBPathMaxBytes = 1022;
 // Update codes of NZB sets.
 inline constexpr std::int16_t kUpdateCodeDownloadComplete = 20;
 
-class CNZBSet : public CMessageSet, public SetDownloadRole {
+class CNZBSet : public CMessageSet, public SetDownloadRole, public SetDownloadOperations {
 public:
     explicit CNZBSet(CVarnObjectList* list);
     ~CNZBSet() override;
@@ -133,13 +133,7 @@ public:
     // ---- downloads (CNZBSetDownloads.cpp) ----------------------------------------
 
     void DownloadSelf(bool noAdvance, bool advance) override;
-    void DownloadSelected(std::int16_t mode);
-    void DownloadFiletype(std::int16_t fileKind, const char* suffix);
-    void DownloadHeaderList(CArticleHeaderList* list);
-    void DownloadList(CMessageSetList* list);
-    void DownloadSelfFromAccount(std::int32_t accountID);
-    void DownloadFileSet(CFileSet* collection, bool force);
-    void DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header, bool singleArticle);
+    // DownloadSelected and its kin come from SetDownloadOperations.
     bool DownloadInProgress() override { return fRunningJobs.load() > 0; }
     std::int16_t GetRunningJobs() const { return fRunningJobs.load(); }
     void SetDownloadingNow(bool starting);
@@ -165,6 +159,9 @@ public:
     // Seconds between the firings of the two timers.
     static constexpr std::int64_t kNotifySeconds = 2;
     static constexpr std::int64_t kRetrySeconds = 600;
+
+protected:
+    void WithDownloadTarget(const std::function<void(SetDownloadTarget&)>& operation) override;
 
 private:
     void FillCounts();

@@ -39,9 +39,8 @@ constexpr std::int32_t kPrefRetryFailed = 3218;
 constexpr std::int32_t kPrefAutoAdvanceNextNZB = 3510;
 constexpr std::int16_t kUpdateCodeBadge = 14;
 constexpr std::int16_t kUpdateCodeDownloads = 30;
-// Selection kinds of NumTasksToCompleteDownload.
+// Selection kind of NumTasksToCompleteDownload: the queued headers.
 constexpr std::int16_t kTasksQueued = 0;
-constexpr std::int16_t kTasksWithoutBody = 1;
 
 class NZBAccountWalk : public DownloadAccountWalk {
 public:
@@ -62,58 +61,6 @@ void UpdateSetListTotals()
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// The common course of a download operation
-
-namespace {
-
-// Closing steps shared by most operations.
-void CloseDownload(CNZBSet& set, DownloadEngine& engine, bool connectionWasRunning, bool startProgress)
-{
-    if (!connectionWasRunning)
-        engine.SetRetryAllowed(false);
-    if (startProgress)
-        set.StartProgress();
-    set.UpdateTotalProgress();
-    set.RedrawCounts(true, true, true, false);
-    if (connectionWasRunning && gMessageSets != nullptr)
-        gMessageSets->UpdateGlobalProgressTotals(false);
-}
-
-// Runs the spreading for the set; answers the outcome.
-SpreadOutcome Spread(CNZBSet& set, SpreadPlan& plan, std::int16_t wanted)
-{
-    NZBAccountWalk walk(set);
-    return SpreadDownloadJobs(plan, walk, CurrentDownloadEngine(), wanted,
-                              [&set](bool starting) { set.SetDownloadingNow(starting); });
-}
-
-// Spreads the jobs; false when nothing more is to be done here: the
-// spreading returned at its cap, or no account took a job (the counts are
-// redrawn then).  True when the caller's closing steps follow.
-bool SpreadToAccounts(CNZBSet& set, SpreadPlan& plan, std::int16_t wanted)
-{
-    const SpreadOutcome outcome = Spread(set, plan, wanted);
-    if (outcome == SpreadOutcome::kReturnedAtCap)
-        return false;
-    if (outcome == SpreadOutcome::kNoAccount) {
-        set.UpdateTotalProgress();
-        set.RedrawCounts(true, true, true, false);
-        return false;
-    }
-    return true;
-}
-
-std::int32_t QueuedTasks(CNZBSet& set, std::int16_t kind, std::int32_t limit)
-{
-    CArticleHeaderList* list = set.GetFullHeadersPtr();
-    if (list == nullptr || !list->IsOpen())
-        return 0;
-    return list->NumTasksToCompleteDownload(kind, limit, true, false);
-}
-
-}  // namespace
-
 void CNZBSet::DownloadSelf(bool noAdvance, bool advance)
 {
     DownloadEngine& engine = CurrentDownloadEngine();
@@ -129,9 +76,10 @@ void CNZBSet::DownloadSelf(bool noAdvance, bool advance)
         if (firstOnFirstAccount && GetHeaderSettings().PreferenceSwitch(kPrefAutoAdvanceNextNZB) &&
             gMessageSets != nullptr && QueuedSetCount() >= 2)
             return 0;
-        return QueuedTasks(*this, kTasksQueued, wanted);
+        return QueuedDownloadTasks(*this, kTasksQueued, wanted);
     };
-    if (!SpreadToAccounts(*this, plan, wanted))
+    SetDownloadTarget target{*this, walk, [this](bool starting) { SetDownloadingNow(starting); }, {}};
+    if (!SpreadToAccounts(target, plan, wanted))
         return;
     if (noAdvance && running) {
         UpdateTotalProgress();
@@ -147,206 +95,13 @@ void CNZBSet::DownloadSelf(bool noAdvance, bool advance)
         gMessageSets->UpdateGlobalProgressTotals(false);
 }
 
-void CNZBSet::DownloadSelected(std::int16_t mode)
-{
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
-    NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    SpreadPlan plan;
-    plan.job.mode = mode;
-    plan.job.set = this;
-    plan.job.initDownloadList = true;
-    plan.cap = [this, mode, wanted](bool, DownloadJobHandle*) { return QueuedTasks(*this, mode, wanted); };
-    plan.laterAccountJob = [this]() { SetSelectionFlag(true); };
-    plan.oneJobCase = plan.laterAccountJob;
-    if (!SpreadToAccounts(*this, plan, wanted))
-        return;
-    CloseDownload(*this, engine, running, false);
-}
+// The operations NZB sets share with subscriptions (SetDownloadSpreader).
 
-void CNZBSet::DownloadFiletype(std::int16_t fileKind, const char* suffix)
+void CNZBSet::WithDownloadTarget(const std::function<void(SetDownloadTarget&)>& operation)
 {
-    if (!HasHeaderForFiletype(fileKind, suffix != nullptr ? suffix : ""))
-        return;
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
     NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    SpreadPlan plan;
-    plan.job.mode = 5;
-    plan.job.set = this;
-    plan.job.fileKind = fileKind;
-    plan.job.suffix = suffix != nullptr ? suffix : "";
-    plan.job.initDownloadList = true;
-    plan.cap = [&engine, wanted](bool firstOnFirstAccount, DownloadJobHandle* job) {
-        CArticleHeaderList* list = engine.JobDownloadList(job);
-        if (list == nullptr)
-            return 0;
-        const std::int32_t tasks = list->NumTasksToCompleteDownload(kTasksWithoutBody, wanted, true, false);
-        return firstOnFirstAccount ? std::max(tasks, 1) : tasks;
-    };
-    if (!SpreadToAccounts(*this, plan, wanted))
-        return;
-    CloseDownload(*this, engine, running, false);
-    RefreshView();
-}
-
-void CNZBSet::DownloadHeaderList(CArticleHeaderList* list)
-{
-    if (list == nullptr)
-        return;
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
-    NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    SpreadPlan plan;
-    plan.job.mode = 7;
-    plan.job.set = this;
-    plan.job.headerList = list;
-    plan.job.initDownloadList = true;
-    plan.cap = [list, wanted](bool, DownloadJobHandle*) {
-        return std::max(list->NumTasksToCompleteDownload(kTasksWithoutBody, wanted, true, false), 1);
-    };
-    plan.laterAccountJob = [this]() { SetSelectionFlag(true); };
-    plan.oneJobCase = plan.laterAccountJob;
-    if (!SpreadToAccounts(*this, plan, wanted))
-        return;
-    CloseDownload(*this, engine, running, true);
-}
-
-void CNZBSet::DownloadList(CMessageSetList* list)
-{
-    if (list == nullptr)
-        return;
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
-    SetSelectionFlag(false);
-    NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    SpreadPlan plan;
-    plan.job.mode = 4;
-    plan.job.set = this;
-    plan.job.setList = list;
-    plan.job.autoAdvance = true;
-    const SpreadOutcome outcome = Spread(*this, plan, wanted);
-    if (outcome != SpreadOutcome::kSpread)
-        return;
-    CloseDownload(*this, engine, running, false);
-}
-
-void CNZBSet::DownloadSelfFromAccount(std::int32_t accountID)
-{
-    if (accountID == 0)
-        return;
-    CAccountObject* account = nullptr;
-    try {
-        account = CAccountObject::GetAccountByID(accountID, kNewsAccountType);
-    } catch (OSErr) {
-        return;
-    }
-    if (account == nullptr)
-        return;
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
-    SetSelectionFlag(false);
-    const bool running = engine.ConnectionRunning();
-    if (!running)
-        CAccountObject::ResetErrorsSuppressed();
-    const std::int16_t jobs = JobsForAccount(account, engine);
-    if (jobs <= 0)
-        return;
-    const std::int32_t cap = jobs >= 2 ? QueuedTasks(*this, kTasksQueued, jobs) : 0;
-    DownloadJobRequest request;
-    request.mode = 0;
-    request.set = this;
-    request.accountOnly = account;
-    request.accountOnlyMayMove = false;
-    for (std::int16_t i = 0; i < jobs; ++i) {
-        if (i > 0 && cap > 0 && i >= cap)
-            break;
-        SetDownloadingNow(true);
-        DownloadJobHandle* job = engine.MakeJob(request);
-        if (job == nullptr || !engine.ScheduleJob(job, account, nullptr)) {
-            SetDownloadingNow(false);
-            break;
-        }
-    }
-    UpdateTotalProgress();
-    RedrawCounts(true, true, true, false);
-    if (running && gMessageSets != nullptr)
-        gMessageSets->UpdateGlobalProgressTotals(false);
-}
-
-void CNZBSet::DownloadFileSet(CFileSet* collection, bool force)
-{
-    if (collection == nullptr)
-        return;
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
-    NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    if (running) {
-        bool handled = false;
-        ResetConnections(engine, this, wanted, free, handled, force);
-        engine.ResetDownloads(this);
-        if (handled || wanted < 1)
-            return;
-    }
-    SpreadPlan plan;
-    plan.job.mode = 0;
-    plan.job.set = this;
-    plan.job.fileSet = collection;
-    plan.laterAccountJob = [this]() { SetSelectionFlag(true); };
-    plan.oneJobCase = plan.laterAccountJob;
-    const SpreadOutcome outcome = Spread(*this, plan, wanted);
-    if (outcome != SpreadOutcome::kSpread)
-        return;
-    UpdateTotalProgress();
-    RedrawCounts(true, true, true, false);
-    if (running && gMessageSets != nullptr)
-        gMessageSets->UpdateGlobalProgressTotals(false);
-}
-
-void CNZBSet::DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header, bool singleArticle)
-{
-    if (thread == nullptr || header == nullptr)
-        return;
-    DownloadEngine& engine = CurrentDownloadEngine();
-    SMessageSetOpen open(this);
-    SetSelectionFlag(false);
-    NZBAccountWalk walk(*this);
-    std::int16_t free = 0;
-    std::int16_t wanted = 0;
-    const bool running = BeginSpreading(walk, engine, free, wanted);
-    if (running) {
-        bool handled = false;
-        ResetConnections(engine, this, wanted, free, handled, false);
-    }
-    SpreadPlan plan;
-    plan.job.mode = singleArticle ? 6 : 0;
-    plan.job.set = this;
-    plan.job.article = header;
-    plan.firstThread = thread;
-    plan.capEndsMakingOnly = true;
-    plan.cap = [header](bool, DownloadJobHandle*) { return std::max(header->NumPartsAvailableForDownload(), 1); };
-    Spread(*this, plan, wanted);
-    engine.SetRetryAllowed(true);
-    StartProgress();
-    UpdateTotalProgress();
-    RedrawCounts(true, true, true, false);
-    if (running && gMessageSets != nullptr)
-        gMessageSets->UpdateGlobalProgressTotals(false);
+    SetDownloadTarget target{*this, walk, [this](bool starting) { SetDownloadingNow(starting); }, {}};
+    operation(target);
 }
 
 // ---------------------------------------------------------------------------
@@ -420,36 +175,6 @@ void CNZBSet::BeenStopped()
     RedrawCounts(true, true, true, false);
     StopRelentlessTimer();
 }
-
-namespace {
-
-// A one-shot main-loop timer of a set kept in slot: the slot is cleared
-// before step runs, and a failing step is logged with the set.
-void ScheduleSetTimer(platform::MainLoopTimers::TimerID& slot, std::int64_t seconds, std::int32_t setID, const char* failure,
-                      std::function<void()> step)
-{
-    slot = platform::MainLoopTimers::Shared().Schedule(
-        std::chrono::seconds(seconds), [&slot, setID, failure, step = std::move(step)]() {
-            slot = 0;
-            try {
-                step();
-            } catch (...) {
-                LogCurrentException(failure, "", setID);
-            }
-        });
-    if (slot == 0)
-        throw OSErr(kNilPointerErr);
-}
-
-void CancelSetTimer(platform::MainLoopTimers::TimerID& slot)
-{
-    const auto timer = slot;
-    slot = 0;
-    if (timer != 0)
-        platform::MainLoopTimers::Shared().Cancel(timer);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Timers

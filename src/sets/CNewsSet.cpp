@@ -10,6 +10,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CArticleRangeObject.h"
+#include "network/CThreadProgressTracker.h"
 #include "network/TNetworkJob.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CGroupSet.h"
@@ -99,11 +100,15 @@ CNewsSet::CNewsSet(CVarnObjectList* list) : CMessageSet(list)
 
 CNewsSet::~CNewsSet()
 {
+    StopRelentlessTimer();
+    StopNotifyTimer();
     DeleteList();
 }
 
 void CNewsSet::DeallocateMembers()
 {
+    StopRelentlessTimer();
+    StopNotifyTimer();
     DeleteList();
     CMessageSet::DeallocateMembers();
 }
@@ -122,6 +127,8 @@ void CNewsSet::DeleteList()
 
 void CNewsSet::AboutToBeDeleted()
 {
+    StopRelentlessTimer();
+    StopNotifyTimer();
     CMessageSet::AboutToBeDeleted();
 }
 
@@ -730,6 +737,22 @@ void CNewsSet::JobSuccess(TJob* job)
         fUpdating = false;
         PostUpdate({kUpdateCodeProgressColumn, kUpdateCodeToolbarStatus});
     }
+}
+
+void CNewsSet::RememberProgressTracker(CThreadProgressTracker* tracker, bool remember)
+{
+    if (remember) {
+        fProgressTracker.store(tracker);
+        return;
+    }
+    CThreadProgressTracker* expected = tracker;
+    fProgressTracker.compare_exchange_strong(expected, nullptr);
+}
+
+bool CNewsSet::HasUpdatingProgressTracker() const
+{
+    const CThreadProgressTracker* tracker = fProgressTracker.load();
+    return tracker != nullptr && tracker->IsUpdating();
 }
 
 void CNewsSet::JobFailure(TJob* job, OSErr)

@@ -48,7 +48,12 @@
 namespace varn {
 
 class CAccountObject;
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileSet;
+class CThreadProgressTracker;
 class TJob;
+class TNNTPThread;
 
 // Properties of subscriptions (kPropCountDisplayType, 8301, is declared
 // with the set list).
@@ -74,7 +79,10 @@ inline constexpr std::int16_t kCantDeleteItemsInUseAlert = 13;
 // "%.2f GB"); a count below 1,024 shows as 1 KB.
 std::string FormatSetSize(std::int64_t bytes);
 
-class CNewsSet : public CMessageSet, public SubscriptionGroups, public SetDownloadRole {
+class CNewsSet : public CMessageSet,
+                 public SubscriptionGroups,
+                 public SetDownloadRole,
+                 public SetDownloadOperations {
 public:
     explicit CNewsSet(CVarnObjectList* list);
     ~CNewsSet() override;
@@ -158,6 +166,14 @@ public:
     // updating, quietly.
     bool QuietUpdateMayStart();
     bool UpdateInProgress() override { return fUpdating.load(); }
+    // The thread progress tracker that reports the set's header update, as
+    // the tracker views record it (main thread); forgetting clears only
+    // that tracker.
+    void RememberProgressTracker(CThreadProgressTracker* tracker, bool remember);
+    bool HasProgressTracker() override { return fProgressTracker.load() != nullptr; }
+    // The remembered tracker exists and reports an update.
+    bool HasUpdatingProgressTracker() const;
+    bool TrackerReportsUpdate() override { return HasUpdatingProgressTracker(); }
     bool UpdatingQuietly() override { return fQuiet.load(); }
     void SetUpdatingNow(bool updating);
     void SetUpdatingNow_TS(bool updating);
@@ -168,6 +184,7 @@ public:
 
     // The whole set (its queued headers).
     void DownloadSelf(bool noAdvance, bool advance) override;
+    // DownloadSelected and its kin come from SetDownloadOperations.
     bool DownloadInProgress() override { return fRunningDownloads.load() > 0; }
     void SelectedForCurrentDownload(std::int32_t& files, std::int64_t& bytes, std::int32_t& doneFiles,
                                     std::int64_t& doneBytes) override;
@@ -191,6 +208,24 @@ public:
     void JobSuccess(TJob* job);
     void JobFailure(TJob* job, OSErr code);
 
+    // ---- timers (CNewsSetDownloads.cpp) ------------------------------------------------
+    // The completion timer fires every 2 s after the last job ended until
+    // the set's post-processing is done, then announces a finished
+    // download (code 20) when nothing is left queued.  The retry timer
+    // fires every 600 s while retrying failed downloads is on and restarts
+    // the download of what is still queued.
+
+    void StartNotifyTimer();
+    void StopNotifyTimer();
+    void Notify();
+    void StartRelentlessTimer();
+    void StopRelentlessTimer();
+    void BeRelentless();
+    bool HasNotifyTimer() const { return fNotifyTimer != 0; }
+    bool HasRelentlessTimer() const { return fRetryTimer != 0; }
+    static constexpr std::int64_t kNotifySeconds = 2;
+    static constexpr std::int64_t kRetrySeconds = 600;
+
     // ---- counts and texts ---------------------------------------------------------------
 
     void FillCounts();
@@ -204,6 +239,9 @@ public:
     std::int32_t GetIdentityID() const { return fIdentityID; }
     std::int32_t GetBodyCount() const { return fBodyCount; }
 
+protected:
+    void WithDownloadTarget(const std::function<void(SetDownloadTarget&)>& operation) override;
+
 private:
     // Posts a UIUpdate for the set with the codes (at most four) and the
     // progress column.
@@ -214,6 +252,8 @@ private:
     // Schedules request on account with the flag raised first; lowers it
     // again when nothing took the job.
     void ScheduleUpdate(const HeaderUpdateRequest& request, CAccountObject* account);
+    void ScheduleNotify();
+    void ScheduleRetry();
 
     std::int16_t fNewsgroupCount = 0;
     std::int16_t fCountDisplayType = 0;
@@ -232,6 +272,9 @@ private:
     SetDownloadHold fDownloadHold;
     TRemainingTracker fRemaining;
     std::int64_t fSelectionRemaining = 0;
+    std::atomic<CThreadProgressTracker*> fProgressTracker{nullptr};
+    platform::MainLoopTimers::TimerID fNotifyTimer = 0;
+    platform::MainLoopTimers::TimerID fRetryTimer = 0;
 };
 
 }  // namespace varn

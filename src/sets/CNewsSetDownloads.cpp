@@ -6,6 +6,10 @@
 
 #include "foundation/TThread.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderServices.h"
+#include "network/NetworkManager.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/UserDefaultsStore.h"
 #include "sets/CMessageSetList.h"
 #include "sets/SetDownloadSpreader.h"
 #include "store/CAccountObject.h"
@@ -18,6 +22,8 @@ namespace {
 
 // Selection kind of NumTasksToCompleteDownload: the queued headers.
 constexpr std::int16_t kTasksQueued = 0;
+// Preference: retry failed downloads.
+constexpr std::int32_t kPrefRetryFailed = 3218;
 
 // The accounts of a subscription in the order of its newsgroups, each
 // account once.
@@ -72,12 +78,7 @@ void CNewsSet::DownloadSelf(bool noAdvance, bool advance)
         return;
     // At the cap the job making ends and the download closes as usual.
     plan.capEndsMakingOnly = true;
-    plan.cap = [this, wanted](bool, DownloadJobHandle*) {
-        CArticleHeaderList* list = GetFullHeadersPtr();
-        if (list == nullptr || !list->IsOpen())
-            return 0;
-        return list->NumTasksToCompleteDownload(kTasksQueued, wanted, true, false);
-    };
+    plan.cap = [this, wanted](bool, DownloadJobHandle*) { return QueuedDownloadTasks(*this, kTasksQueued, wanted); };
     SpreadDownloadJobs(plan, walk, engine, wanted, [this](bool starting) { SetDownloadingNow(starting); });
     if (!noAdvance)
         engine.SetRetryAllowed(true);
@@ -88,6 +89,20 @@ void CNewsSet::DownloadSelf(bool noAdvance, bool advance)
     RedrawCounts(true, true, true, false);
     if (running && gMessageSets != nullptr)
         gMessageSets->UpdateGlobalProgressTotals(false);
+}
+
+// The operations subscriptions share with NZB sets (SetDownloadSpreader).
+
+void CNewsSet::WithDownloadTarget(const std::function<void(SetDownloadTarget&)>& operation)
+{
+    NewsAccountWalk walk(*this);
+    SetDownloadRows rows;
+    rows.closingStartsProgress = true;
+    rows.fileKindCapAtLeastOne = true;
+    rows.listKeepsRetry = true;
+    rows.articleStopsAdvance = true;
+    SetDownloadTarget target{*this, walk, [this](bool starting) { SetDownloadingNow(starting); }, rows};
+    operation(target);
 }
 
 void CNewsSet::SelectedForCurrentDownload(std::int32_t& files, std::int64_t& bytes, std::int32_t& doneFiles,
@@ -126,6 +141,7 @@ void CNewsSet::SetDownloadingNow(bool downloading)
         fSelectionRemaining = 0;
         fRemaining.Reset();
         fDownloadHold.Release(*this);
+        StartNotifyTimer();
     }
 }
 
@@ -141,6 +157,15 @@ void CNewsSet::SetDownloadingNow_TS(bool downloading)
         PostSetUpdate(fID, kUpdateCodeProgressColumn, kProgressColumn, 0);
     } else if (after == 0 && before > 0) {
         fRemaining.Reset();
+        // The timers are the main thread's: the set is looked up again
+        // there, so a set deleted meanwhile is left alone.
+        const std::int32_t id = fID;
+        platform::MainThreadQueue::Shared().Post([id]() {
+            if (gMessageSets == nullptr)
+                return;
+            if (auto* set = dynamic_cast<CNewsSet*>(gMessageSets->GetObjectByID(id)))
+                set->StartNotifyTimer();
+        });
         // The main thread lets the set go (update code 40).
         PostSetUpdate(fID, kUpdateCodeProgressColumn, kProgressColumn, 0);
         PostSetUpdate(fID, kUpdateCodeReleaseDownloadHold, 0, 0);
@@ -150,6 +175,96 @@ void CNewsSet::SetDownloadingNow_TS(bool downloading)
 void CNewsSet::KeepSetOpenForDownloads(bool hold)
 {
     fDownloadHold.Keep(*this, hold, fRunningDownloads.load());
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void CNewsSet::StartNotifyTimer()
+{
+    if (fNotifyTimer == 0)
+        ScheduleNotify();
+}
+
+void CNewsSet::ScheduleNotify()
+{
+    ScheduleSetTimer(fNotifyTimer, kNotifySeconds, GetID(), "The completion check of a subscription failed",
+                     [this]() { Notify(); });
+}
+
+void CNewsSet::StopNotifyTimer()
+{
+    CancelSetTimer(fNotifyTimer);
+}
+
+void CNewsSet::Notify()
+{
+    if (DownloadInProgress()) {
+        StopNotifyTimer();
+        return;
+    }
+    if (CurrentDownloadEngine().PostProcessingBusyWithSet(this)) {
+        ScheduleNotify();  // asks again at the next firing
+        return;
+    }
+    RecalculateCounts();
+    std::int32_t expired = 0;
+    std::int32_t expiredMarked = 0;
+    GetExpiredCounts(expired, expiredMarked);
+    if (fQueuedBytes <= 0 && expiredMarked == 0 && fMarkedCount == 0)
+        PostSetUpdate(fID, kUpdateCodeNothingToDo, 0, 0);
+    StopNotifyTimer();
+}
+
+void CNewsSet::StartRelentlessTimer()
+{
+    if (fRetryTimer != 0 || !GetHeaderSettings().PreferenceSwitch(kPrefRetryFailed))
+        return;
+    ScheduleRetry();
+}
+
+void CNewsSet::ScheduleRetry()
+{
+    ScheduleSetTimer(fRetryTimer, kRetrySeconds, GetID(), "Retrying the download of a subscription failed",
+                     [this]() {
+                         ScheduleRetry();
+                         BeRelentless();
+                     });
+}
+
+void CNewsSet::StopRelentlessTimer()
+{
+    CancelSetTimer(fRetryTimer);
+}
+
+void CNewsSet::BeRelentless()
+{
+    DownloadEngine& engine = CurrentDownloadEngine();
+    if (DownloadInProgress() || fPaused || !engine.RetryAllowed())
+        return;
+    RecalculateCounts();
+    std::int32_t expired = 0;
+    std::int32_t expiredMarked = 0;
+    GetExpiredCounts(expired, expiredMarked);
+    if ((fQueuedBytes <= 0 && fMarkedCount == 0 && expiredMarked == 0) ||
+        platform::UserDefaultsStore::Standard().BoolForKey(NetworkManager::kGlobalOfflineKey)) {
+        StopRelentlessTimer();
+        return;
+    }
+    if (engine.ConnectionRunning()) {
+        std::int16_t free = 0;
+        std::int16_t wanted = 0;
+        DownloadAvailability(free, wanted);
+        if (free == 0)
+            return;
+        std::int32_t active = 0;
+        std::int32_t paused = 0;
+        engine.NumConnections(nullptr, active, paused);
+        if (active + paused >= wanted)
+            return;
+    }
+    DownloadSelf(false, false);
+    UpdateToolbar();
 }
 
 }  // namespace varn

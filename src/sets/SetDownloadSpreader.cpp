@@ -1,8 +1,14 @@
 #include "sets/SetDownloadSpreader.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
+#include "postprocess/CFileSet.h"
+#include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
 #include "store/CAccountObject.h"
+#include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -225,6 +231,30 @@ void SetDownloadHold::Keep(HeaderMessageSet& set, bool hold, std::int16_t runnin
         Release(set);
 }
 
+void ScheduleSetTimer(platform::MainLoopTimers::TimerID& slot, std::int64_t seconds, std::int32_t setID,
+                      const char* failure, std::function<void()> step)
+{
+    slot = platform::MainLoopTimers::Shared().Schedule(
+        std::chrono::seconds(seconds), [&slot, setID, failure, step = std::move(step)]() {
+            slot = 0;
+            try {
+                step();
+            } catch (...) {
+                LogCurrentException(failure, "", setID);
+            }
+        });
+    if (slot == 0)
+        throw OSErr(kNilPointerErr);
+}
+
+void CancelSetTimer(platform::MainLoopTimers::TimerID& slot)
+{
+    const auto timer = slot;
+    slot = 0;
+    if (timer != 0)
+        platform::MainLoopTimers::Shared().Cancel(timer);
+}
+
 void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value)
 {
     UIUpdate update;
@@ -340,6 +370,323 @@ SpreadOutcome SpreadDownloadJobs(SpreadPlan& plan, DownloadAccountWalk& walk, Do
     if (capped && !plan.capEndsMakingOnly)
         return SpreadOutcome::kReturnedAtCap;
     return SpreadOutcome::kSpread;
+}
+
+// ---------------------------------------------------------------------------
+// The shared download operations
+
+namespace {
+
+// Selection kinds of NumTasksToCompleteDownload.
+constexpr std::int16_t kTasksQueued = 0;
+constexpr std::int16_t kTasksWithoutBody = 1;
+
+std::int32_t QueuedTasks(CMessageSet& set, std::int16_t kind, std::int32_t limit)
+{
+    return QueuedDownloadTasks(set, kind, limit);
+}
+
+SpreadOutcome SpreadFor(SetDownloadTarget& target, SpreadPlan& plan, std::int16_t wanted)
+{
+    return SpreadDownloadJobs(plan, target.walk, CurrentDownloadEngine(), wanted, target.setDownloadingNow);
+}
+
+}  // namespace
+
+std::int32_t QueuedDownloadTasks(CMessageSet& set, std::int16_t kind, std::int32_t limit)
+{
+    CArticleHeaderList* list = set.GetFullHeadersPtr();
+    if (list == nullptr || !list->IsOpen())
+        return 0;
+    return list->NumTasksToCompleteDownload(kind, limit, true, false);
+}
+
+bool SpreadToAccounts(SetDownloadTarget& target, SpreadPlan& plan, std::int16_t wanted)
+{
+    const SpreadOutcome outcome = SpreadFor(target, plan, wanted);
+    if (outcome == SpreadOutcome::kReturnedAtCap)
+        return false;
+    if (outcome == SpreadOutcome::kNoAccount) {
+        target.set.UpdateTotalProgress();
+        target.set.RedrawCounts(true, true, true, false);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The closing steps after the retry step; startProgress adds the
+// progress display to what the target's rows ask.
+void CloseDownload(SetDownloadTarget& target, bool connectionWasRunning, bool startProgress = false)
+{
+    if (startProgress || target.rows.closingStartsProgress)
+        target.set.StartProgress();
+    target.set.UpdateTotalProgress();
+    target.set.RedrawCounts(true, true, true, false);
+    if (connectionWasRunning && gMessageSets != nullptr)
+        gMessageSets->UpdateGlobalProgressTotals(false);
+}
+
+// The retry step of the selection downloads: withdrawn when no connection
+// ran before the download.
+void WithdrawRetryWhenIdle(bool connectionWasRunning)
+{
+    if (!connectionWasRunning)
+        CurrentDownloadEngine().SetRetryAllowed(false);
+}
+
+// The selection flag rows of the selection downloads: set when a job on a
+// later account was scheduled, and in the one-job case.
+void FlagSelectionOnLaterJobs(SetDownloadTarget& target, SpreadPlan& plan)
+{
+    CMessageSet* set = &target.set;
+    plan.laterAccountJob = [set]() { set->SetSelectionFlag(true); };
+    plan.oneJobCase = plan.laterAccountJob;
+}
+
+}  // namespace
+
+void DownloadSelectedOf(SetDownloadTarget& target, std::int16_t mode)
+{
+    CMessageSet& set = target.set;
+    SMessageSetOpen open(&set);
+    std::int16_t free = 0;
+    std::int16_t wanted = 0;
+    const bool running = BeginSpreading(target.walk, CurrentDownloadEngine(), free, wanted);
+    SpreadPlan plan;
+    plan.job.mode = mode;
+    plan.job.set = &set;
+    plan.job.initDownloadList = true;
+    plan.cap = [&set, mode, wanted](bool, DownloadJobHandle*) { return QueuedTasks(set, mode, wanted); };
+    FlagSelectionOnLaterJobs(target, plan);
+    if (!SpreadToAccounts(target, plan, wanted))
+        return;
+    WithdrawRetryWhenIdle(running);
+    CloseDownload(target, running);
+}
+
+void DownloadFiletypeOf(SetDownloadTarget& target, std::int16_t fileKind, const char* suffix)
+{
+    CMessageSet& set = target.set;
+    const std::string name = suffix != nullptr ? suffix : "";
+    if (!set.HasHeaderForFiletype(fileKind, name))
+        return;
+    DownloadEngine& engine = CurrentDownloadEngine();
+    SMessageSetOpen open(&set);
+    std::int16_t free = 0;
+    std::int16_t wanted = 0;
+    const bool running = BeginSpreading(target.walk, engine, free, wanted);
+    SpreadPlan plan;
+    plan.job.mode = 5;
+    plan.job.set = &set;
+    plan.job.fileKind = fileKind;
+    plan.job.suffix = name;
+    plan.job.initDownloadList = true;
+    const bool atLeastOne = target.rows.fileKindCapAtLeastOne;
+    plan.cap = [&engine, wanted, atLeastOne](bool firstOnFirstAccount, DownloadJobHandle* job) {
+        CArticleHeaderList* list = engine.JobDownloadList(job);
+        if (list == nullptr)
+            return 0;
+        const std::int32_t tasks = list->NumTasksToCompleteDownload(kTasksWithoutBody, wanted, true, false);
+        return firstOnFirstAccount || atLeastOne ? std::max(tasks, 1) : tasks;
+    };
+    if (!SpreadToAccounts(target, plan, wanted))
+        return;
+    WithdrawRetryWhenIdle(running);
+    CloseDownload(target, running);
+    set.RefreshView();
+}
+
+void DownloadHeaderListOf(SetDownloadTarget& target, CArticleHeaderList* list)
+{
+    if (list == nullptr)
+        return;
+    CMessageSet& set = target.set;
+    SMessageSetOpen open(&set);
+    std::int16_t free = 0;
+    std::int16_t wanted = 0;
+    const bool running = BeginSpreading(target.walk, CurrentDownloadEngine(), free, wanted);
+    SpreadPlan plan;
+    plan.job.mode = 7;
+    plan.job.set = &set;
+    plan.job.headerList = list;
+    plan.job.initDownloadList = true;
+    plan.cap = [list, wanted](bool, DownloadJobHandle*) {
+        return std::max(list->NumTasksToCompleteDownload(kTasksWithoutBody, wanted, true, false), 1);
+    };
+    FlagSelectionOnLaterJobs(target, plan);
+    if (!SpreadToAccounts(target, plan, wanted))
+        return;
+    WithdrawRetryWhenIdle(running);
+    CloseDownload(target, running, true);
+}
+
+void DownloadListOf(SetDownloadTarget& target, CMessageSetList* list)
+{
+    if (list == nullptr)
+        return;
+    CMessageSet& set = target.set;
+    SMessageSetOpen open(&set);
+    set.SetSelectionFlag(false);
+    std::int16_t free = 0;
+    std::int16_t wanted = 0;
+    const bool running = BeginSpreading(target.walk, CurrentDownloadEngine(), free, wanted);
+    SpreadPlan plan;
+    plan.job.mode = 4;
+    plan.job.set = &set;
+    plan.job.setList = list;
+    plan.job.autoAdvance = true;
+    if (SpreadFor(target, plan, wanted) != SpreadOutcome::kSpread)
+        return;
+    if (!target.rows.listKeepsRetry)
+        WithdrawRetryWhenIdle(running);
+    CloseDownload(target, running);
+}
+
+void DownloadSelfFromAccountOf(SetDownloadTarget& target, std::int32_t accountID)
+{
+    if (accountID == 0)
+        return;
+    CAccountObject* account = nullptr;
+    try {
+        account = CAccountObject::GetAccountByID(accountID, kNewsAccountType);
+    } catch (OSErr) {
+        return;  // an unknown account: nothing to download from
+    }
+    if (account == nullptr)
+        return;
+    CMessageSet& set = target.set;
+    DownloadEngine& engine = CurrentDownloadEngine();
+    SMessageSetOpen open(&set);
+    set.SetSelectionFlag(false);
+    const bool running = engine.ConnectionRunning();
+    if (!running)
+        CAccountObject::ResetErrorsSuppressed();
+    const std::int16_t jobs = JobsForAccount(account, engine);
+    if (jobs <= 0)
+        return;
+    const std::int32_t cap = jobs >= 2 ? QueuedTasks(set, kTasksQueued, jobs) : 0;
+    DownloadJobRequest request;
+    request.mode = 0;
+    request.set = &set;
+    request.accountOnly = account;
+    request.accountOnlyMayMove = false;
+    for (std::int16_t i = 0; i < jobs; ++i) {
+        if (i > 0 && cap > 0 && i >= cap)
+            break;
+        target.setDownloadingNow(true);
+        DownloadJobHandle* job = engine.MakeJob(request);
+        if (job == nullptr || !engine.ScheduleJob(job, account, nullptr)) {
+            target.setDownloadingNow(false);
+            break;
+        }
+    }
+    CloseDownload(target, running);
+}
+
+void DownloadFileSetOf(SetDownloadTarget& target, CFileSet* collection, bool force)
+{
+    if (collection == nullptr)
+        return;
+    std::int32_t queuedFiles = 0;
+    std::int32_t completedFiles = 0;
+    std::int64_t bytesToGo = 0;
+    std::int64_t bytesDone = 0;
+    collection->GetQueuedSizes(queuedFiles, completedFiles, bytesToGo, bytesDone);
+    if (queuedFiles <= 0)
+        return;
+    CMessageSet& set = target.set;
+    DownloadEngine& engine = CurrentDownloadEngine();
+    SMessageSetOpen open(&set);
+    std::int16_t free = 0;
+    std::int16_t wanted = 0;
+    const bool running = BeginSpreading(target.walk, engine, free, wanted);
+    if (running) {
+        bool handled = false;
+        ResetConnections(engine, &set, wanted, free, handled, force);
+        engine.ResetDownloads(&set);
+        if (handled || wanted < 1)
+            return;
+    }
+    SpreadPlan plan;
+    plan.job.mode = 0;
+    plan.job.set = &set;
+    plan.job.fileSet = collection;
+    plan.job.initDownloadList = true;
+    FlagSelectionOnLaterJobs(target, plan);
+    if (SpreadFor(target, plan, wanted) != SpreadOutcome::kSpread)
+        return;
+    CloseDownload(target, running);
+}
+
+void DownloadSelfForArticleOf(SetDownloadTarget& target, TNNTPThread* thread, CArticleHeader* header,
+                              bool singleArticle)
+{
+    if (thread == nullptr || header == nullptr)
+        return;
+    CMessageSet& set = target.set;
+    DownloadEngine& engine = CurrentDownloadEngine();
+    SMessageSetOpen open(&set);
+    set.SetSelectionFlag(false);
+    std::int16_t free = 0;
+    std::int16_t wanted = 0;
+    const bool running = BeginSpreading(target.walk, engine, free, wanted);
+    if (running) {
+        bool handled = false;
+        ResetConnections(engine, &set, wanted, free, handled, false);
+    }
+    SpreadPlan plan;
+    plan.job.mode = singleArticle ? 6 : 0;
+    plan.job.set = &set;
+    plan.job.article = header;
+    if (target.rows.articleStopsAdvance)
+        plan.job.autoAdvance = false;
+    plan.firstThread = thread;
+    plan.capEndsMakingOnly = true;
+    plan.cap = [header](bool, DownloadJobHandle*) { return std::max(header->NumPartsAvailableForDownload(), 1); };
+    SpreadFor(target, plan, wanted);
+    engine.SetRetryAllowed(true);
+    CloseDownload(target, running, true);
+}
+
+SetDownloadOperations::~SetDownloadOperations() = default;
+
+void SetDownloadOperations::DownloadSelected(std::int16_t mode)
+{
+    WithDownloadTarget([mode](SetDownloadTarget& target) { DownloadSelectedOf(target, mode); });
+}
+
+void SetDownloadOperations::DownloadFiletype(std::int16_t fileKind, const char* suffix)
+{
+    WithDownloadTarget([=](SetDownloadTarget& target) { DownloadFiletypeOf(target, fileKind, suffix); });
+}
+
+void SetDownloadOperations::DownloadHeaderList(CArticleHeaderList* list)
+{
+    WithDownloadTarget([list](SetDownloadTarget& target) { DownloadHeaderListOf(target, list); });
+}
+
+void SetDownloadOperations::DownloadList(CMessageSetList* list)
+{
+    WithDownloadTarget([list](SetDownloadTarget& target) { DownloadListOf(target, list); });
+}
+
+void SetDownloadOperations::DownloadSelfFromAccount(std::int32_t accountID)
+{
+    WithDownloadTarget([accountID](SetDownloadTarget& target) { DownloadSelfFromAccountOf(target, accountID); });
+}
+
+void SetDownloadOperations::DownloadFileSet(CFileSet* collection, bool force)
+{
+    WithDownloadTarget([=](SetDownloadTarget& target) { DownloadFileSetOf(target, collection, force); });
+}
+
+void SetDownloadOperations::DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header, bool singleArticle)
+{
+    WithDownloadTarget([=](SetDownloadTarget& target) {
+        DownloadSelfForArticleOf(target, thread, header, singleArticle);
+    });
 }
 
 }  // namespace varn

@@ -13,6 +13,8 @@
 // most 100)).
 #pragma once
 
+#include "platform/MainLoopTimer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@ class CAccountObject;
 class CArticleHeader;
 class CArticleHeaderList;
 class CFileSet;
+class CMessageSet;
 class CMessageSetList;
 class HeaderMessageSet;
 class TNNTPThread;
@@ -176,6 +179,14 @@ private:
     std::atomic<bool> fHeld{false};
 };
 
+// The completion and retry timers of a set: one-shot main-loop timers
+// kept in slot.  ScheduleSetTimer clears the slot before step runs and logs
+// a failing step (failure, with the set's ID); it throws 'nilP' when the
+// timer cannot be made.
+void ScheduleSetTimer(platform::MainLoopTimers::TimerID& slot, std::int64_t seconds, std::int32_t setID,
+                      const char* failure, std::function<void()> step);
+void CancelSetTimer(platform::MainLoopTimers::TimerID& slot);
+
 // Posts a UIUpdate record for a set with one code, a column and a value.
 void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value);
 
@@ -183,5 +194,77 @@ void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, s
 // and with false for a job no thread took.
 SpreadOutcome SpreadDownloadJobs(SpreadPlan& plan, DownloadAccountWalk& walk, DownloadEngine& engine,
                                  std::int16_t wanted, const std::function<void(bool)>& setDownloadingNow);
+
+// ---------------------------------------------------------------------------
+// The download operations NZB sets and subscriptions share.  The two kinds
+// of set differ only in the rows below; everything else is one course.
+
+struct SetDownloadRows {
+    // The closing steps start the progress display (subscriptions).
+    bool closingStartsProgress = false;
+    // A file-kind download's cap is at least 1 for every first job, not
+    // only for one on the first account (subscriptions).
+    bool fileKindCapAtLeastOne = false;
+    // A download of a list of sets leaves the retry permission alone
+    // (subscriptions); otherwise it is withdrawn when no connection ran.
+    bool listKeepsRetry = false;
+    // A download that starts with one article turns auto-advance off
+    // (subscriptions).
+    bool articleStopsAdvance = false;
+};
+
+// The set a download operation works on, its account walk and its count of
+// running jobs (called with true per job made, false per job given back).
+struct SetDownloadTarget {
+    CMessageSet& set;
+    DownloadAccountWalk& walk;
+    std::function<void(bool)> setDownloadingNow;
+    SetDownloadRows rows;
+};
+
+// The set's queued download tasks of one selection kind (0 queued headers,
+// 1 every file without body), counted up to just past limit; 0 while its
+// header list is not open.
+std::int32_t QueuedDownloadTasks(CMessageSet& set, std::int16_t kind, std::int32_t limit);
+
+// Spreads the jobs of plan; false when nothing more is to be done: the
+// spreading returned at its cap, or no account took a job (the counts are
+// redrawn then).  True when the closing steps follow.
+bool SpreadToAccounts(SetDownloadTarget& target, SpreadPlan& plan, std::int16_t wanted);
+
+// mode 2: the selected headers; 3: the selected collections.
+void DownloadSelectedOf(SetDownloadTarget& target, std::int16_t mode);
+// Every file of one kind (and file-name suffix, none for any).
+void DownloadFiletypeOf(SetDownloadTarget& target, std::int16_t fileKind, const char* suffix);
+// Exactly the headers of list.
+void DownloadHeaderListOf(SetDownloadTarget& target, CArticleHeaderList* list);
+// A download that works through a list of sets.
+void DownloadListOf(SetDownloadTarget& target, CMessageSetList* list);
+// The whole set from one account only.
+void DownloadSelfFromAccountOf(SetDownloadTarget& target, std::int32_t accountID);
+// One collection; force takes over every thread downloading the set list.
+void DownloadFileSetOf(SetDownloadTarget& target, CFileSet* collection, bool force);
+// One header's article (singleArticle) or the set starting with it, the
+// first job on thread.
+void DownloadSelfForArticleOf(SetDownloadTarget& target, TNNTPThread* thread, CArticleHeader* header,
+                              bool singleArticle);
+
+// The shared operations as members of a kind of set, which gives its
+// account walk, its running-job count and its rows through
+// WithDownloadTarget.
+class SetDownloadOperations {
+public:
+    virtual ~SetDownloadOperations();
+    void DownloadSelected(std::int16_t mode);
+    void DownloadFiletype(std::int16_t fileKind, const char* suffix);
+    void DownloadHeaderList(CArticleHeaderList* list);
+    void DownloadList(CMessageSetList* list);
+    void DownloadSelfFromAccount(std::int32_t accountID);
+    void DownloadFileSet(CFileSet* collection, bool force);
+    void DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header, bool singleArticle);
+
+protected:
+    virtual void WithDownloadTarget(const std::function<void(SetDownloadTarget&)>& operation) = 0;
+};
 
 }  // namespace varn
