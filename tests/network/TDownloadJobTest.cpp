@@ -251,6 +251,10 @@ protected:
         }
         return n;
     }
+    static void Opening(CAccountObject* account, std::int16_t connections)
+    {
+        account->setValue(kPropAccountConnectionsToOpen, 'shor', &connections);
+    }
     static int Count(const std::vector<std::string>& commands, const std::string& prefix)
     {
         int n = 0;
@@ -296,6 +300,21 @@ void ServeNoArticles(ScriptedPeer& peer)
     }
 }
 
+// A server that greets only once the test opens its gate (or after ten
+// seconds), then serves the articles.
+struct GatedServer {
+    explicit GatedServer(const std::map<std::string, std::string>& articles)
+        : server([this, &articles](ScriptedPeer& peer) {
+              for (int i = 0; i < 2000 && !open && !peer.Stopping(); ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              ServeArticles(peer, articles);
+          })
+    {
+    }
+    std::atomic<bool> open{false};
+    ScriptedServer server;
+};
+
 }  // namespace
 
 TEST_F(DownloadJobs, FourJobsOnOneSetFetchEveryPartOnceAndEmptyTheQueue)
@@ -303,9 +322,7 @@ TEST_F(DownloadJobs, FourJobsOnOneSetFetchEveryPartOnceAndEmptyTheQueue)
     const auto files = SmallFiles(3, 8);
     const auto articles = Articles(files);
     ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
-    CAccountObject* account = Server(server.Port(), 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(server.Port(), 4), 4);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     ASSERT_GT(set->GetMarked(), 0);
@@ -338,9 +355,7 @@ TEST_F(DownloadJobs, AResetConnectionRerunsItsTaskOnceWhileTheOtherJobsGoOn)
     ScriptedServer server(std::vector<ScriptedServer::Script>{
         [&](ScriptedPeer& peer) { ServeArticles(peer, articles, ArticleFault::kReset); },
         [&](ScriptedPeer& peer) { ServeArticles(peer, articles); }});
-    CAccountObject* account = Server(server.Port(), 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(server.Port(), 4), 4);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     set->DownloadSelf(false, false);
@@ -384,9 +399,7 @@ TEST_F(DownloadJobs, NServServesFourJobsByteForByte)
     }
     NServServer nserv(data, 1);
     ASSERT_TRUE(nserv.Running());
-    CAccountObject* account = Server(nserv.Port(), 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(nserv.Port(), 4), 4);
     CNZBSet* set = OpenNZB(WriteNZB("nserv.nzb", MakeNZB(specs)));
     ASSERT_NE(set, nullptr);
     SMessageSetOpen open(set);
@@ -888,13 +901,8 @@ TEST_F(DownloadJobs, TheSetAsksTheNetworkManagerWhetherARunningJobHoldsAHeader)
 {
     const auto files = SmallFiles(1, 3);
     const auto articles = Articles(files);
-    std::atomic<bool> open{false};
-    ScriptedServer server([&](ScriptedPeer& peer) {
-        for (int i = 0; i < 2000 && !open && !peer.Stopping(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ServeArticles(peer, articles);
-    });
-    Server(server.Port(), 1);
+    GatedServer gated(articles);
+    Server(gated.server.Port(), 1);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     CArticleHeader* header = HeaderAt(set, 1);
@@ -911,7 +919,7 @@ TEST_F(DownloadJobs, TheSetAsksTheNetworkManagerWhetherARunningJobHoldsAHeader)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(held) << "the running job holds the header";
-    open = true;
+    gated.open = true;
     bool done = false;
     for (int i = 0; i < 3000 && !done; ++i) {
         platform::MainThreadQueue::Shared().RunPending();
@@ -929,15 +937,8 @@ TEST_F(DownloadJobs, APausedSetReportsNothingAndFinishesAfterItsResume)
 {
     const auto files = SmallFiles(2, 4);
     const auto articles = Articles(files);
-    std::atomic<bool> open{false};
-    ScriptedServer server([&](ScriptedPeer& peer) {
-        for (int i = 0; i < 2000 && !open && !peer.Stopping(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ServeArticles(peer, articles);
-    });
-    CAccountObject* account = Server(server.Port(), 2);
-    const std::int16_t two = 2;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &two);
+    GatedServer gated(articles);
+    Opening(Server(gated.server.Port(), 2), 2);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     set->DownloadSelf(false, false);
@@ -945,7 +946,7 @@ TEST_F(DownloadJobs, APausedSetReportsNothingAndFinishesAfterItsResume)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(manager.connectionBusy());
     manager.pauseAllConnections(set);
-    open = true;
+    gated.open = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(errors.entries.empty()) << "a pause is not a failure";
     manager.resumeAllConnections(set);
@@ -1006,9 +1007,7 @@ TEST_F(DownloadJobs, InnServesFourJobsByteForByte)
     NewsPoster poster(inn->readerPort);
     ASSERT_EQ(poster.Post(group, posts), int(posts.size()));
 
-    CAccountObject* account = Server(inn->readerPort, 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(inn->readerPort, 4), 4);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     set->DownloadSelf(false, false);
