@@ -817,20 +817,32 @@ TEST_F(DownloadJobs, AResetOfItsOwnSetSortsABuiltListByQueueOrder)
     CArticleHeader* c = Named(set, "f2.bin");
     ASSERT_TRUE(a && b && c);
     CArticleHeaderList given(set, set->GetHeaderList());
+    CFileSet* collection = CFileSet::Make(0, "Series", set->GetHeaderList());
     for (CArticleHeader* header : {a, b, c}) {
         given.AddArticle(header);
         header->SetSelected(true);
+        header->SetFileSet(collection);
+        collection->AddHeader(header);
     }
-    for (const std::int16_t mode : {TDownloadJob::kModeSelection, TDownloadJob::kModeHeaderList}) {
+    for (const std::int16_t mode : {TDownloadJob::kModeSelection, TDownloadJob::kModeFileSets,
+                                    TDownloadJob::kModeFileKind, TDownloadJob::kModeHeaderList}) {
         SCOPED_TRACE(mode);
-        a->SetSortID(3);
-        b->SetSortID(1);
-        c->SetSortID(2);
+        a->SetSortID(1);
+        b->SetSortID(2);
+        c->SetSortID(3);
         TDownloadJob job(set, mode);
         if (mode == TDownloadJob::kModeHeaderList)
             job.SetHeaderList(&given);
-        ASSERT_NE(Next(job).header, nullptr);
+        if (mode == TDownloadJob::kModeFileSets)
+            job.InitListFromFileSet(collection);
+        if (mode == TDownloadJob::kModeFileKind)
+            job.SetFiletype(0, ".bin");
+        ASSERT_EQ(Next(job).header, a);
         Release(job);
+        // The queue is reordered meanwhile.
+        a->SetSortID(3);
+        b->SetSortID(1);
+        c->SetSortID(2);
         job.ResetDownload(set);
         std::vector<CArticleHeader*> order;
         for (const Handed& handed : Drain(job))
@@ -838,6 +850,9 @@ TEST_F(DownloadJobs, AResetOfItsOwnSetSortsABuiltListByQueueOrder)
         EXPECT_EQ(order, (std::vector<CArticleHeader*>{b, c, a}));
         Release(job);
     }
+    for (CArticleHeader* header : {a, b, c})
+        header->SetFileSet(nullptr);
+    CFileSet::Dispose(collection);
 }
 
 TEST_F(DownloadJobs, ASetListJobTakesEachOfItsSetsInTurn)
