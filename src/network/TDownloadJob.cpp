@@ -558,7 +558,10 @@ TDownloadJob::Step TDownloadJob::HandOut(CArticleHeader* header, TTask*& task)
         made->SetAccountOnly(fOnlyAccount, fFixed);
         made->SetAccountIndex(fAccountIndex);
         fCurrentPart = 1;
-        header->BeginDownloadingPart(1);
+        // A plain article of a subscription has no part table; its stored
+        // article alone shows that it is being downloaded.
+        if (header->HasPartTables())
+            header->BeginDownloadingPart(1);
         fNeedNextHeader = true;
         task = made;
         return Step::kTask;

@@ -10,15 +10,24 @@
 #include "network/DownloadTrackerServices.h"
 #include "network/NetworkManager.h"
 #include "network/TArticleTask.h"
+#include "network/TransferCounters.h"
 #include "platform/MainThreadQueue.h"
+#include "postprocess/CFileSet.h"
 #include "sets/CMessageSetList.h"
+#include "sets/CNewsSet.h"
+#include "sets/CNewsgroupObject.h"
+#include "support/InnServer.h"
 #include "support/NServServer.h"
+#include "support/NewsPoster.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace varn;
 using namespace varn::test;
@@ -177,10 +186,15 @@ protected:
                 code = thrown;
             }
             task->TaskFinished(code == kNoErr);
-            if (code == kNoErr)
-                job.TaskSucceeded(task);
-            else
-                job.TaskFailed(task, code);
+            try {
+                if (code == kNoErr)
+                    job.TaskSucceeded(task);
+                else
+                    job.TaskFailed(task, code);
+            } catch (OSErr thrown) {
+                ADD_FAILURE() << "the job threw " << thrown << " after " << code;
+                return;
+            }
         }
     }
 
@@ -197,6 +211,58 @@ protected:
         return false;
     }
 
+    // A subscription of one group of account, its headers 1..count marked
+    // for download and counted.
+    CNewsSet* Subscription(CAccountObject* account, int count, const std::string& groupName = "alt.test")
+    {
+        auto* set = new (gMessageSets) CNewsSet(gMessageSets);
+        set->SetType(kSetTypeSubscription);
+        set->setValue(kPropSetName, 'cstr', groupName.c_str());
+        gMessageSets->AddObject(set);
+        auto* group = static_cast<CNewsgroupObject*>(set->GetNewsgroupList()->NewObject());
+        group->setValue(kPropNewsgroupName, 'cstr', groupName.c_str());
+        const std::int32_t accountID = account->GetID();
+        group->setValue(kPropGroupAccount, 'long', &accountID);
+        set->AddNewsgroup(group, true);
+        fHeld.push_back(std::make_unique<SMessageSetOpen>(set));
+        CArticleHeaderList* list = set->GetHeaderList();
+        for (int n = 1; n <= count; ++n) {
+            const std::string subject = "Article " + std::to_string(n);
+            const std::string id = "<s" + std::to_string(n) + "." + std::to_string(set->GetID()) + "@t>";
+            auto* header = new (list) CArticleHeader(list, "Poster <p@example.com>", subject.c_str(), id.c_str(),
+                                                     group->GetID(), set->GetID(), n, 10, 1000, 1000, "");
+            list->AddHeader(header, "");
+            header->SetState(kStateMarked);
+            header->SetContent(kContentComplete);
+        }
+        set->RecalculateCounts_TS();
+        return set;
+    }
+    // Updates posted for the set whose first codes are codes.
+    int Posted(CMessageSet* set, std::vector<std::int16_t> codes, std::int32_t headerID = -1)
+    {
+        platform::MainThreadQueue::Shared().RunPending();
+        int n = 0;
+        for (const UIUpdate& update : updates) {
+            bool same = update.setID == set->GetID() && (headerID < 0 || update.headerID == headerID);
+            for (std::size_t i = 0; i < codes.size() && same; ++i)
+                same = update.codes[i] == codes[i];
+            n += same;
+        }
+        return n;
+    }
+    static void Opening(CAccountObject* account, std::int16_t connections)
+    {
+        account->setValue(kPropAccountConnectionsToOpen, 'shor', &connections);
+    }
+    static int Count(const std::vector<std::string>& commands, const std::string& prefix)
+    {
+        int n = 0;
+        for (const std::string& command : commands)
+            n += command.rfind(prefix, 0) == 0;
+        return n;
+    }
+
     NetworkManager manager;
     DownloadJobEngine jobEngine{&manager};
     NetworkHeaderDownloads headerDownloads;
@@ -204,8 +270,49 @@ protected:
 private:
     DownloadEngine* fPreviousEngine = nullptr;
     HeaderDownloads* fPreviousDownloads = nullptr;
-    std::vector<std::unique_ptr<SMessageSetOpen>> fHeld;
     int fPosts = 0;
+
+protected:
+    std::vector<std::unique_ptr<SMessageSetOpen>> fHeld;
+};
+
+// A server that has the group but none of its articles.
+void ServeNoArticles(ScriptedPeer& peer)
+{
+    peer.Send("200 scripted server ready\r\n");
+    while (!peer.Stopping()) {
+        bool closed = false;
+        const std::string line = peer.ReadLine(&closed);
+        if (closed)
+            return;
+        if (line.rfind("GROUP ", 0) == 0)
+            peer.Send("211 100 1 100 " + line.substr(6) + "\r\n");
+        else if (line.rfind("ARTICLE", 0) == 0 || line.rfind("BODY", 0) == 0 || line.rfind("HEAD", 0) == 0 ||
+                 line.rfind("STAT", 0) == 0)
+            peer.Send("430 no such article\r\n");
+        else if (line == "MODE READER")
+            peer.Send("200 reader\r\n");
+        else if (line == "QUIT") {
+            peer.Send("205 bye\r\n");
+            return;
+        } else
+            peer.Send("500 what\r\n");
+    }
+}
+
+// A server that greets only once the test opens its gate (or after ten
+// seconds), then serves the articles.
+struct GatedServer {
+    explicit GatedServer(const std::map<std::string, std::string>& articles)
+        : server([this, &articles](ScriptedPeer& peer) {
+              for (int i = 0; i < 2000 && !open && !peer.Stopping(); ++i)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              ServeArticles(peer, articles);
+          })
+    {
+    }
+    std::atomic<bool> open{false};
+    ScriptedServer server;
 };
 
 }  // namespace
@@ -215,9 +322,7 @@ TEST_F(DownloadJobs, FourJobsOnOneSetFetchEveryPartOnceAndEmptyTheQueue)
     const auto files = SmallFiles(3, 8);
     const auto articles = Articles(files);
     ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
-    CAccountObject* account = Server(server.Port(), 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(server.Port(), 4), 4);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     ASSERT_GT(set->GetMarked(), 0);
@@ -250,9 +355,7 @@ TEST_F(DownloadJobs, AResetConnectionRerunsItsTaskOnceWhileTheOtherJobsGoOn)
     ScriptedServer server(std::vector<ScriptedServer::Script>{
         [&](ScriptedPeer& peer) { ServeArticles(peer, articles, ArticleFault::kReset); },
         [&](ScriptedPeer& peer) { ServeArticles(peer, articles); }});
-    CAccountObject* account = Server(server.Port(), 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(server.Port(), 4), 4);
     CNZBSet* set = OpenPost(files);
     ASSERT_NE(set, nullptr);
     set->DownloadSelf(false, false);
@@ -296,9 +399,7 @@ TEST_F(DownloadJobs, NServServesFourJobsByteForByte)
     }
     NServServer nserv(data, 1);
     ASSERT_TRUE(nserv.Running());
-    CAccountObject* account = Server(nserv.Port(), 4);
-    const std::int16_t four = 4;
-    account->setValue(kPropAccountConnectionsToOpen, 'shor', &four);
+    Opening(Server(nserv.Port(), 4), 4);
     CNZBSet* set = OpenNZB(WriteNZB("nserv.nzb", MakeNZB(specs)));
     ASSERT_NE(set, nullptr);
     SMessageSetOpen open(set);
@@ -569,4 +670,366 @@ TEST_F(DownloadJobs, CleanUpAsksTheMainThreadToLowerTheOpenCount)
         lowered += update.setID == set->GetID() && update.codes[0] == TDownloadJob::kUpdateLowerOpenCount;
     EXPECT_EQ(lowered, 1);
     set->DecrementOpenCount();   // what the main thread does with code 33
+}
+
+TEST_F(DownloadJobs, AMissingSubscriptionArticleFollowsTheAccountsExpiredPolicy)
+{
+    ScriptedServer server(ServeNoArticles);
+    CAccountObject* account = Server(server.Port());
+    const struct {
+        const char* name;
+        std::int16_t policy;
+        bool deleted;
+    } cases[] = {
+        {"1: the header is deleted and counted complete", TDownloadJob::kPolicyDelete, true},
+        {"0: the header is marked expired", 0, false},
+        {"2: the header is marked expired", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        account->setValue(kPropAccountExpiredHandling, 'shor', &c.policy);
+        CNewsSet* set = Subscription(account, 1, "alt.policy" + std::to_string(c.policy));
+        CArticleHeader* header = HeaderAt(set, 1);
+        const std::int32_t id = header->GetID();
+        const int fetchedBefore = Count(server.Commands(), "ARTICLE");
+        const auto completeBefore = SGlobalDownloadData::sCompleteNum.load();
+        updates.clear();
+        {
+            TDownloadJob job(set, TDownloadJob::kModeMarked);
+            RunJob(job, ThreadFor(account));
+            EXPECT_EQ(job.GetConsecutiveFailures(), 1);
+        }
+        EXPECT_EQ(Count(server.Commands(), "ARTICLE") - fetchedBefore, 1) << "asked for once";
+        EXPECT_EQ(Posted(set, {TDownloadJob::kUpdateRemoveRows, TDownloadJob::kUpdateSetRow,
+                               TDownloadJob::kUpdateCounts}),
+                  c.deleted ? 1 : 0);
+        EXPECT_EQ(Posted(set, {TDownloadJob::kUpdateHeaderRow}, id), c.deleted ? 0 : 1);
+        if (c.deleted) {
+            EXPECT_EQ(set->GetHeaderList()->GetCount(), 0);
+            EXPECT_EQ(SGlobalDownloadData::sCompleteNum.load() - completeBefore, 1);
+        } else {
+            ASSERT_EQ(set->GetHeaderList()->GetCount(), 1);
+            EXPECT_EQ(header->GetState(), kStateExpiredMarked);
+        }
+        EXPECT_GE(Posted(set, {TDownloadJob::kUpdateRemoveRows}), 1) << "the exhausted list posts code 4";
+    }
+}
+
+TEST_F(DownloadJobs, ALongRunOfMissingArticlesSelectsTheFirstGroupAgain)
+{
+    ScriptedServer server(ServeNoArticles);
+    CAccountObject* account = Server(server.Port());
+    const std::int16_t mark = 2;
+    account->setValue(kPropAccountExpiredHandling, 'shor', &mark);
+    const int missing = TDownloadJob::kFailuresBeforeReselect + 3;
+    CNewsSet* set = Subscription(account, missing);
+    TDownloadJob job(set, TDownloadJob::kModeMarked);
+    TNNTPThread& thread = ThreadFor(account);
+    job.SetThread(&thread);   // the group is selected on the job's own thread
+    RunJob(job, thread);
+    job.SetThread(nullptr);
+    EXPECT_EQ(job.GetReselections(), 1);
+    EXPECT_EQ(job.GetConsecutiveFailures(), 3) << "the counter restarted";
+
+    // The GROUP comes between the 21st and the 22nd request.
+    const std::vector<std::string> commands = server.Commands();
+    int articles = 0, groupsAfterRun = 0;
+    for (const std::string& command : commands) {
+        if (command.rfind("ARTICLE", 0) == 0)
+            ++articles;
+        else if (command == "GROUP alt.test" && articles == TDownloadJob::kFailuresBeforeReselect)
+            ++groupsAfterRun;
+    }
+    EXPECT_EQ(articles, missing) << "each article asked for once";
+    EXPECT_EQ(groupsAfterRun, 1);
+}
+
+TEST_F(DownloadJobs, AFinishedSetWrapsToTheTopOnceUntilASetGivesATask)
+{
+    SetAdvance(true, false);
+    manager.setRetryAllowed(true);
+    NetworkManager::sharedNetworkManager().setRetryAllowed(true);
+    CNZBSet* top = OpenPost(SmallFiles(1, 2));
+    CNZBSet* bottom = OpenPost(SmallFiles(2, 2));
+    ASSERT_TRUE(top && bottom);
+    for (ArrayIndexT i = 1; i <= bottom->GetHeaderList()->GetCount(); ++i)
+        HeaderAt(bottom, i)->SetContent(kContentDecodedFile);
+
+    // The bottom set has nothing left to fetch: the job wraps to the top.
+    TDownloadJob job(bottom, TDownloadJob::kModeMarked);
+    const Handed handed = Next(job);
+    EXPECT_EQ(job.GetSet(), top);
+    EXPECT_EQ(handed.header ? handed.header->GetMessageSet() : nullptr, top);
+    Release(job);
+
+    // Both sets queued but every part claimed by other jobs: the job wraps
+    // once, walks down to its own set again and ends there instead of
+    // circling.
+    CNZBSet* first = OpenPost(SmallFiles(1, 2));
+    CNZBSet* last = OpenPost(SmallFiles(1, 2));
+    ASSERT_TRUE(first && last);
+    TDownloadJob holdFirst(first, TDownloadJob::kModeMarked);
+    TDownloadJob holdLast(last, TDownloadJob::kModeMarked);
+    holdFirst.SetAutoAdvance(false);
+    holdLast.SetAutoAdvance(false);
+    EXPECT_EQ(Drain(holdFirst).size(), 2u);
+    EXPECT_EQ(Drain(holdLast).size(), 2u);
+    for (CNZBSet* done : {top, bottom})
+        for (ArrayIndexT i = 1; i <= done->GetHeaderList()->GetCount(); ++i)
+            HeaderAt(done, i)->SetState(kStateUnread);
+    top->RecalculateCounts_TS();
+    bottom->RecalculateCounts_TS();
+    TDownloadJob circler(last, TDownloadJob::kModeMarked);
+    EXPECT_EQ(circler.GetNextTask(), nullptr);
+    EXPECT_EQ(circler.GetSet(), last);
+    Release(holdFirst);
+}
+
+TEST_F(DownloadJobs, AGlobalResetSwitchesToAnotherSetOnlyWithAutoAdvance)
+{
+    manager.setRetryAllowed(true);
+    NetworkManager::sharedNetworkManager().setRetryAllowed(true);
+    CNZBSet* own = OpenPost(SmallFiles(2, 2));
+    CNZBSet* other = OpenPost(SmallFiles(1, 2));
+    ASSERT_TRUE(own && other);
+    for (const bool advance : {true, false}) {
+        SCOPED_TRACE(advance ? "auto-advance on" : "auto-advance off");
+        SetAdvance(advance, false);
+        TDownloadJob job(own, TDownloadJob::kModeMarked);
+        ASSERT_EQ(job.GetAutoAdvance(), advance);
+        ASSERT_NE(Next(job).header, nullptr);
+        EXPECT_FALSE(job.ResetGlobal(own)) << "never to its own set";
+        EXPECT_EQ(job.ResetGlobal(other), advance);
+        const Handed handed = Next(job);
+        CMessageSet* expected = advance ? static_cast<CMessageSet*>(other) : own;
+        EXPECT_EQ(job.GetSet(), expected);
+        EXPECT_EQ(handed.header ? handed.header->GetMessageSet() : nullptr, expected);
+        Release(job);
+    }
+}
+
+TEST_F(DownloadJobs, AResetOfItsOwnSetSortsABuiltListByQueueOrder)
+{
+    CNZBSet* set = OpenPost(SmallFiles(3, 1));
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* a = Named(set, "f0.bin");
+    CArticleHeader* b = Named(set, "f1.bin");
+    CArticleHeader* c = Named(set, "f2.bin");
+    ASSERT_TRUE(a && b && c);
+    CArticleHeaderList given(set, set->GetHeaderList());
+    CFileSet* collection = CFileSet::Make(0, "Series", set->GetHeaderList());
+    for (CArticleHeader* header : {a, b, c}) {
+        given.AddArticle(header);
+        header->SetSelected(true);
+        header->SetFileSet(collection);
+        collection->AddHeader(header);
+    }
+    for (const std::int16_t mode : {TDownloadJob::kModeSelection, TDownloadJob::kModeFileSets,
+                                    TDownloadJob::kModeFileKind, TDownloadJob::kModeHeaderList}) {
+        SCOPED_TRACE(mode);
+        a->SetSortID(1);
+        b->SetSortID(2);
+        c->SetSortID(3);
+        TDownloadJob job(set, mode);
+        if (mode == TDownloadJob::kModeHeaderList)
+            job.SetHeaderList(&given);
+        if (mode == TDownloadJob::kModeFileSets)
+            job.InitListFromFileSet(collection);
+        if (mode == TDownloadJob::kModeFileKind)
+            job.SetFiletype(0, ".bin");
+        ASSERT_EQ(Next(job).header, a);
+        Release(job);
+        // The queue is reordered meanwhile.
+        a->SetSortID(3);
+        b->SetSortID(1);
+        c->SetSortID(2);
+        job.ResetDownload(set);
+        std::vector<CArticleHeader*> order;
+        for (const Handed& handed : Drain(job))
+            order.push_back(handed.header);
+        EXPECT_EQ(order, (std::vector<CArticleHeader*>{b, c, a}));
+        Release(job);
+    }
+    for (CArticleHeader* header : {a, b, c})
+        header->SetFileSet(nullptr);
+    CFileSet::Dispose(collection);
+}
+
+TEST_F(DownloadJobs, ASetListJobTakesEachOfItsSetsInTurn)
+{
+    manager.setRetryAllowed(true);
+    NetworkManager::sharedNetworkManager().setRetryAllowed(true);
+    CNZBSet* one = OpenPost(SmallFiles(1, 2));
+    CNZBSet* outside = OpenPost(SmallFiles(1, 2));
+    CNZBSet* two = OpenPost(SmallFiles(2, 2));
+    ASSERT_TRUE(one && outside && two);
+    TDownloadJob job(one, TDownloadJob::kModeMarked);
+    job.SetMessageSetList({one, two});
+    EXPECT_TRUE(job.MessageSetQueued(two));
+    EXPECT_FALSE(job.MessageSetQueued(outside));
+    std::vector<CMessageSet*> sets;
+    for (const Handed& handed : Drain(job))
+        sets.push_back(dynamic_cast<CMessageSet*>(handed.header->GetMessageSet()));
+    EXPECT_EQ(sets, (std::vector<CMessageSet*>{one, one, two, two, two, two}));
+    EXPECT_EQ(job.GetSet(), two);
+    Release(job);
+}
+
+TEST_F(DownloadJobs, FileKindAndCollectionModesTakeTheirHeadersOnly)
+{
+    CNZBSet* set = OpenPost({{"a.rar", BinaryData(2000, 1), 1000},
+                             {"b.rar", BinaryData(2000, 2), 1000},
+                             {"c.nfo", BinaryData(1000, 3), 1000}});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* a = Named(set, "a.rar");
+    CArticleHeader* b = Named(set, "b.rar");
+    CArticleHeader* c = Named(set, "c.nfo");
+    ASSERT_TRUE(a && b && c);
+
+    // One collection: a and c, whatever their state.
+    CFileSet* collection = CFileSet::Make(0, "Series", set->GetHeaderList());
+    for (CArticleHeader* header : {a, c}) {
+        header->SetFileSet(collection);
+        collection->AddHeader(header);
+    }
+    {
+        TDownloadJob job(set, TDownloadJob::kModeFileSets);
+        job.InitListFromFileSet(collection);
+        EXPECT_TRUE(job.FileSetQueued(collection));
+        EXPECT_EQ(Headers(Drain(job)), (std::set<CArticleHeader*>{a, c}));
+        Release(job);
+    }
+    for (CArticleHeader* header : {a, c})
+        header->SetFileSet(nullptr);
+    CFileSet::Dispose(collection);
+
+    // One file kind, by its suffix.
+    TDownloadJob kind(set, TDownloadJob::kModeFileKind);
+    kind.SetFiletype(0, ".rar");
+    const auto handed = Drain(kind);
+    EXPECT_EQ(Headers(handed), (std::set<CArticleHeader*>{a, b}));
+    EXPECT_EQ(handed.size(), 4u);
+    Release(kind);
+}
+
+TEST_F(DownloadJobs, TheSetAsksTheNetworkManagerWhetherARunningJobHoldsAHeader)
+{
+    const auto files = SmallFiles(1, 3);
+    const auto articles = Articles(files);
+    GatedServer gated(articles);
+    Server(gated.server.Port(), 1);
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    EXPECT_FALSE(set->HeaderIsQueued(header)) << "no job yet";
+
+    // The set asks the shared manager, so the jobs run on its threads.
+    NetworkManager& shared = NetworkManager::sharedNetworkManager();
+    DownloadJobEngine sharedEngine{&shared};
+    DownloadEngine* previous = InstallDownloadEngine(&sharedEngine);
+    set->DownloadSelf(false, false);
+    bool held = false;
+    for (int i = 0; i < 1000 && !held; ++i) {
+        held = set->HeaderIsQueued(header);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(held) << "the running job holds the header";
+    gated.open = true;
+    bool done = false;
+    for (int i = 0; i < 3000 && !done; ++i) {
+        platform::MainThreadQueue::Shared().RunPending();
+        done = !shared.connectionBusy() && header->GetContent() > kContentComplete;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(set->HeaderIsQueued(header)) << "the job is done with it";
+    EXPECT_TRUE(varn::testing::ReadAll(downloads / files[0].name) == files[0].data);
+    shared.safeDestroyThreads();
+    InstallDownloadEngine(previous);
+}
+
+TEST_F(DownloadJobs, APausedSetReportsNothingAndFinishesAfterItsResume)
+{
+    const auto files = SmallFiles(2, 4);
+    const auto articles = Articles(files);
+    GatedServer gated(articles);
+    Opening(Server(gated.server.Port(), 2), 2);
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    set->DownloadSelf(false, false);
+    for (int i = 0; i < 1000 && !manager.connectionBusy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(manager.connectionBusy());
+    manager.pauseAllConnections(set);
+    gated.open = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(errors.entries.empty()) << "a pause is not a failure";
+    manager.resumeAllConnections(set);
+    ASSERT_TRUE(WaitForDownloads());
+    for (const PostedFile& file : files)
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST_F(DownloadJobs, StoppingOneCollectionWaitsForTheSetsDownloadLock)
+{
+    CNZBSet* set = OpenPost(SmallFiles(1, 2));
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    CFileSet* collection = CFileSet::Make(0, "Series", set->GetHeaderList());
+    header->SetFileSet(collection);
+    collection->AddHeader(header);
+    ASSERT_EQ(collection->GetMessageSet(), set);
+
+    std::atomic<bool> stopped{false};
+    set->GetDownloadLock()->Lock();   // a job choosing its next part
+    std::thread stopper([&] {
+        manager.stopForFileSet(collection);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stopped) << "the stop waits while a part is being chosen";
+    set->GetDownloadLock()->Unlock();
+    stopper.join();
+    EXPECT_TRUE(stopped);
+    header->SetFileSet(nullptr);
+    CFileSet::Dispose(collection);
+}
+
+TEST_F(DownloadJobs, InnServesFourJobsByteForByte)
+{
+    std::string why;
+    InnServer* inn = InnServer::Get(&why);
+    if (!inn)
+        GTEST_SKIP() << why;
+    const std::string group = "alt.binaries.varnholt.jobs";
+    ASSERT_TRUE(inn->CreateGroups({group}));
+    // Names of their own: INN keeps every Message-ID it has seen.
+    std::vector<PostedFile> files;
+    const std::string run = std::to_string(::getpid()) + "x" + std::to_string(std::time(nullptr));
+    for (int i = 0; i < 3; ++i)
+        files.push_back({"inn" + run + "-" + std::to_string(i) + ".bin", BinaryData(6 * 1200, 40 + i), 1200});
+    std::vector<TestArticle> posts;
+    for (const auto& [id, text] : Articles(files)) {
+        TestArticle article;
+        article.messageID = id;
+        const std::size_t subject = text.find("Subject: ") + 9;
+        article.subject = text.substr(subject, text.find("\r\n", subject) - subject);
+        std::string body = DotStuffed(text.substr(text.find("\r\n\r\n") + 4));
+        article.body = body.substr(0, body.size() - 3);   // the poster ends it
+        posts.push_back(article);
+    }
+    NewsPoster poster(inn->readerPort);
+    ASSERT_EQ(poster.Post(group, posts), int(posts.size()));
+
+    Opening(Server(inn->readerPort, 4), 4);
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    set->DownloadSelf(false, false);
+    ASSERT_TRUE(WaitForDownloads());
+    for (const PostedFile& file : files)
+        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+    set->RecalculateCounts_TS();
+    EXPECT_EQ(set->GetMarked(), 0);
+    EXPECT_TRUE(errors.entries.empty());
 }
