@@ -199,17 +199,7 @@ protected:
     }
 
     // Waits (bounded) until no news thread of the manager is busy.
-    bool WaitForDownloads()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::MainThreadQueue::Shared().RunPending();
-            if (!manager.connectionBusy())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool WaitForDownloads() { return WaitUntilNoConnectionBusy(manager); }
 
     // A subscription of one group of account, its headers 1..count marked
     // for download and counted.
