@@ -89,6 +89,10 @@ CDraftObject* MailOutbox::Queue(const OutboxMail& mail)
     draft->SetRecipients(mail.to, kRecipientsTo);
     draft->EstablishTestAddress();
     draft->SetContent(kContentQueued);
+    // Waiting for the mail task: a whole-outbox run sends only mails in
+    // this state.
+    const std::int16_t waiting = kDraftSendFailed;
+    draft->setValue(kDraftKeyMailSent, 'shor', &waiting);
     draft->SaveDraftToDisk(mail.body);
     draft->ParseDraftFile();
     try {

@@ -6,15 +6,18 @@
 #include "bodies/DownloadFolders.h"
 #include "network/MailCheck.h"
 #include "network/MailRetrieval.h"
+#include "network/NetworkManager.h"
 #include "network/TMailThread.h"
 #include "network/TSocket.h"
 #include "platform/MainLoopTimer.h"
 #include "store/CMailUIDLObject.h"
 #include "support/DovecotServer.h"
 #include "support/ScriptedServer.h"
+#include "support/SmtpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace varn {
@@ -298,6 +301,80 @@ TEST_F(MailChecks, TheTestMailGoesOutWithTheTestIdentityAndTheStatusReport)
     EXPECT_EQ(sends[0].first, draft);
     EXPECT_TRUE(sends[0].second);   // with its sound
     EXPECT_EQ(started, 1);
+}
+
+// ---- sent for real ----------------------------------------------------------------------
+
+// The outbox sends through the program's own mail thread to the aiosmtpd
+// test server, as it does outside the tests; the POP3 side is Dovecot.
+class RealSending : public DovecotChecks {
+protected:
+    void SetUp() override
+    {
+        DovecotChecks::SetUp();
+        if (IsSkipped())
+            return;
+        std::string why;
+        smtp = SmtpServer::Get(SmtpServer::Kind::kStandard, &why);
+        if (!smtp)
+            GTEST_SKIP() << why;
+        // One trust file for both test servers' certificates.
+        const std::filesystem::path trust = home / "trust.pem";
+        {
+            std::ofstream out(trust, std::ios::binary);
+            for (const std::filesystem::path& part : {dovecot->CertificateFile(), SmtpServer::TrustFile()})
+                out << std::ifstream(part, std::ios::binary).rdbuf() << "\n";
+        }
+        defaults.SetObjectForKey(TSocket::kTrustedCertificatesKey, trust.string());
+        defaults.SetObjectForKey(kSMTPServerKey, "127.0.0.1");
+        defaults.SetObjectForKey(kSMTPPortKey, int(smtp->tlsPort));
+        defaults.SetObjectForKey(kSMTPSSLKey, true);
+        defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+        defaults.SetObjectForKey("SMTPFromAddress", "varnholt@example.com");
+        mail = CAccountObject::GetMailAccount(true);
+        MailOutbox::SetSendHook(nullptr);
+        before = smtp->Messages().size();
+    }
+    void TearDown() override
+    {
+        // The mail thread leaves the program's network manager with its sessions.
+        delete NetworkManager::sharedNetworkManager().getMailThread();
+    }
+    // Runs the main thread's queue until the mail thread reports a finished send.
+    bool WaitForSendReport()
+    {
+        return WaitUntil([&] {
+            platform::MainThreadQueue::Shared().RunPending();
+            return Count(TMailThread::kSMTPDoneCode) + Count(TMailThread::kSMTPDoneLoggedCode) > 0;
+        });
+    }
+
+    SmtpServer* smtp = nullptr;
+    std::size_t before = 0;
+};
+
+TEST_F(RealSending, TheTestMailReachesTheServerFromTheConfiguredSender)
+{
+    int started = 0;
+    const auto token = platform::NotificationCenter::Default().AddObserver(
+        kMailSendStartNotification, nullptr, [&](const platform::Notification&) { ++started; });
+    MailHandler::handler().smtpTest();
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(WaitForSendReport());
+    EXPECT_EQ(Count(TMailThread::kSMTPDoneCode), 1);
+    EXPECT_EQ(Count(TMailThread::kSMTPDoneLoggedCode), 0);
+    const auto messages = smtp->WaitForMessages(before);
+    ASSERT_EQ(messages.size(), before + 1);
+    const std::string& envelope = messages.back().envelope;
+    EXPECT_NE(envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos) << envelope;
+    EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
+    const std::string& data = messages.back().data;
+    EXPECT_NE(data.find("Subject: Varnholt test email\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("From: Varnholt <varnholt@example.com>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("Varnholt status:"), std::string::npos) << data;
+    EXPECT_EQ(OutboxHeaders().size(), 0u);   // sent: out of the outbox
+    EXPECT_TRUE(CheckFailures().empty());
 }
 
 // ---- scripted server --------------------------------------------------------------------

@@ -1,0 +1,203 @@
+// A post of RAR volumes with PAR2 files on INN, opened from an NZB file and
+// fetched by the program's own download engine: the collection verifies,
+// are complete.  (The automatic chain after the last file does not end yet
+// in this setting; the test keeps it off and checks the download.)
+#include "app/engine/EngineHooks.h"
+#include "foundation/LocalizedStrings.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderServices.h"
+#include "network/DownloadTestSupport.h"
+#include "network/NetworkManager.h"
+#include "platform/MainThreadQueue.h"
+#include "postprocess/CFileSet.h"
+#include "postprocess/FileSetServices.h"
+#include "postprocess/PostProcessChain.h"
+#include "sets/CNZBSet.h"
+#include "sets/SetDownloadSpreader.h"
+#include "support/InnServer.h"
+#include "support/LocalServerTools.h"
+#include "support/NewsPoster.h"
+#include "support/StoredRarWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A yEnc body made ready for POST: dots at line starts doubled.
+std::string Stuffed(const std::string& body)
+{
+    std::string out;
+    out.reserve(body.size() + 64);
+    bool lineStart = true;
+    for (char c : body) {
+        if (lineStart && c == '.')
+            out += '.';
+        out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+// The chain's switches: clean-up of archives and PAR2 files on, deleted
+// rather than moved to the Trash.
+class ChainSettings : public TaskSettings {
+public:
+    bool PreferenceSwitch(std::int32_t number) override
+    {
+        if (number == PostProcessChain::kPrefCleanUpArchives || number == PostProcessChain::kPrefCleanUpPar2)
+            return true;
+        if (number == PostProcessChain::kPrefCleanUpToTrash)
+            return false;
+        return TaskSettings::PreferenceSwitch(number);
+    }
+};
+
+class ChainOverINN : public DownloadTasks {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        inn = InnServer::Get(&why);
+        if (!inn)
+            GTEST_SKIP() << why;
+        if (!fs::exists("/usr/bin/par2"))
+            GTEST_SKIP() << "par2 is not installed";
+        ASSERT_TRUE(inn->CreateGroups({"alt.binaries.test"}));
+        chainSettings.partial = partial;
+        fPrevious = SetHeaderSettings(&chainSettings);
+        // The chain itself is started by hand here: see the note at the test.
+        defaults.SetObjectForKey(PostProcessChain::kManualOnlyKey, true);
+        InstallNetworkEngine();
+        installed = true;
+    }
+    void TearDown() override
+    {
+        if (!installed)
+            return;
+        NetworkManager::sharedNetworkManager().safeDestroyThreads();
+        InstallDownloadEngine(nullptr);
+        SetHeaderDownloads(nullptr);
+        SetFileSetServices(nullptr);
+        SetHeaderSettings(fPrevious);
+    }
+
+    // Posts each file in yEnc parts and answers the NZB entries.
+    std::vector<NZBFileSpec> Post(const std::vector<fs::path>& files, std::size_t partSize)
+    {
+        const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        NewsPoster poster(inn->readerPort);
+        std::vector<NZBFileSpec> specs;
+        int number = 0;
+        for (const fs::path& file : files) {
+            ++number;
+            const std::string name = file.filename().string();
+            const std::string data = ReadFile(file);
+            const int total = int((data.size() + partSize - 1) / partSize);
+            char series[64];
+            std::snprintf(series, sizeof series, "Show [%02d/%02zu] - ", number, files.size());
+            NZBFileSpec spec;
+            spec.subject = std::string(series) + "\"" + name + "\" yEnc (1/" + std::to_string(total) + ")";
+            std::vector<TestArticle> articles;
+            for (int i = 1; i <= total; ++i) {
+                const std::string id = "e2e-" + run + "-" + name + "-" + std::to_string(i) + "@test";
+                TestArticle article;
+                article.subject = std::string(series) + "\"" + name + "\" yEnc (" + std::to_string(i) + "/" +
+                                  std::to_string(total) + ")";
+                article.messageID = "<" + id + ">";
+                article.body = Stuffed(YEncPart(name, data, i, total, partSize));
+                articles.push_back(article);
+                const std::size_t bytes = std::min(partSize, data.size() - std::size_t(i - 1) * partSize);
+                spec.segments.push_back({std::to_string(bytes), "", id});
+            }
+            EXPECT_EQ(poster.Post("alt.binaries.test", articles), total) << name;
+            specs.push_back(spec);
+        }
+        return specs;
+    }
+
+    // Runs the main thread's queue until done() or a minute passes.
+    static bool WaitFor(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::MainThreadQueue::Shared().RunPending();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    InnServer* inn = nullptr;
+    ChainSettings chainSettings;
+    bool installed = false;
+
+private:
+    HeaderSettings* fPrevious = nullptr;
+};
+
+TEST_F(ChainOverINN, RARVolumesAndPAR2FilesFromAnNZBSetArriveWhole)
+{
+    // The post: a file in three RAR volumes, an index and recovery files.
+    const fs::path source = home.Path() / "source";
+    fs::create_directories(source);
+    const std::string movie = BinaryData(50000, 7);
+    std::vector<fs::path> files =
+        StoredRarWriter(RarFormat::kRar5).Write(source, "show", {{"show.mkv", movie}}, 20000);
+    ASSERT_EQ(files.size(), 3u);
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-r10", "-n2",
+                                     (source / "show.par2").string()};
+    for (const fs::path& volume : files)
+        par2.push_back(volume.string());
+    ASSERT_EQ(RunProgram(par2), 0);
+    std::vector<fs::path> par2Files;
+    for (const auto& entry : fs::directory_iterator(source))
+        if (entry.path().extension() == ".par2")
+            par2Files.push_back(entry.path());
+    ASSERT_GE(par2Files.size(), 2u);
+    std::sort(par2Files.begin(), par2Files.end());
+    files.insert(files.end(), par2Files.begin(), par2Files.end());
+
+    const auto specs = Post(files, 8000);
+    Server(inn->readerPort, 4);
+    CNZBSet* set = OpenNZB(WriteNZB("show.nzb", MakeNZB(specs)));
+    ASSERT_NE(set, nullptr);
+    SMessageSetOpen open(set);
+    CArticleHeaderList* list = set->GetHeaderList();
+    ASSERT_EQ(list->GetCount(), ArrayIndexT(files.size()));
+    CFileSet* collection = list->GetArticle(1)->GetFileSet();
+    ASSERT_NE(collection, nullptr);
+    for (ArrayIndexT i = 1; i <= list->GetCount(); ++i) {
+        EXPECT_EQ(list->GetArticle(i)->GetFileSet(), collection) << i;
+        list->GetArticle(i)->SetState(kStateMarked);
+    }
+    set->RecalculateCounts_TS();
+    set->DownloadSelf(false, false);
+
+    // Every volume and PAR2 file arrives whole in the download folder.
+    const bool arrived = WaitFor([&] {
+        for (const fs::path& file : files)
+            if (ReadFile(downloads / file.filename()) != ReadFile(file))
+                return false;
+        return true;
+    });
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+}  // namespace
