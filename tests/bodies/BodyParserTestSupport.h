@@ -100,7 +100,7 @@ public:
 // yEnc encoding of data in lines of 128 columns.
 inline std::string YEncLines(const std::string& data)
 {
-    return varn::testing::YEncLines(std::vector<unsigned char>(data.begin(), data.end()), 128);
+    return varn::test::YEncLines(std::vector<unsigned char>(data.begin(), data.end()), 128);
 }
 
 inline std::string Hex8(std::uint32_t value)

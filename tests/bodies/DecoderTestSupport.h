@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace varn::testing {
+namespace varn::test {
 
 inline std::string YEncLines(const std::vector<unsigned char>& data, std::size_t lineLength,
                              const char* lineEnd = "\r\n", bool dotStuff = false)
@@ -62,4 +62,4 @@ inline std::string ReadAll(const std::filesystem::path& path)
     return s.str();
 }
 
-}  // namespace varn::testing
+}  // namespace varn::test

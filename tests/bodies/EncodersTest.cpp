@@ -21,7 +21,7 @@
 #include <regex>
 
 using namespace varn;
-using varn::testing::RandomBytes;
+using varn::test::RandomBytes;
 
 namespace {
 

@@ -19,9 +19,9 @@
 namespace varn {
 namespace {
 
-using testing::ReadAll;
+using test::ReadAll;
 
-std::filesystem::path Encodings() { return testing::FixtureFolder("encodings"); }
+std::filesystem::path Encodings() { return test::FixtureFolder("encodings"); }
 
 std::vector<std::string> Lines(const std::string& text)
 {

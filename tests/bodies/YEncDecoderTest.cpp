@@ -18,10 +18,10 @@
 namespace varn {
 namespace {
 
-using testing::FixtureFolder;
-using testing::RandomBytes;
-using testing::ReadAll;
-using testing::YEncLines;
+using test::FixtureFolder;
+using test::RandomBytes;
+using test::ReadAll;
+using test::YEncLines;
 
 std::string Hex8(std::uint32_t v)
 {

@@ -330,7 +330,7 @@ TEST_F(DownloadJobs, FourJobsOnOneSetFetchEveryPartOnceAndEmptyTheQueue)
         EXPECT_EQ(fetched.count(id), 1u) << id;
     EXPECT_GE(server.Connections(), 2) << "the jobs ran on several connections";
     for (const PostedFile& file : files)
-        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+        EXPECT_TRUE(varn::test::ReadAll(downloads / file.name) == file.data) << file.name;
     set->RecalculateCounts_TS();
     std::int32_t queued = -1;
     set->getValue(kPropMarkedCount, 'long', &queued, sizeof queued);
@@ -363,7 +363,7 @@ TEST_F(DownloadJobs, AResetConnectionRerunsItsTaskOnceWhileTheOtherJobsGoOn)
     EXPECT_EQ(fetched.size(), articles.size());
     EXPECT_EQ(twice, 1) << "only the reset task ran again";
     for (const PostedFile& file : files)
-        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+        EXPECT_TRUE(varn::test::ReadAll(downloads / file.name) == file.data) << file.name;
     EXPECT_TRUE(errors.entries.empty()) << "the rerun succeeded: nothing is logged";
 }
 
@@ -399,7 +399,7 @@ TEST_F(DownloadJobs, NServServesFourJobsByteForByte)
     set->DownloadSelf(false, false);
     ASSERT_TRUE(WaitForDownloads());
     for (const auto& [name, content] : posted)
-        EXPECT_TRUE(varn::testing::ReadAll(downloads / name) == content) << name;
+        EXPECT_TRUE(varn::test::ReadAll(downloads / name) == content) << name;
     set->RecalculateCounts_TS();
     EXPECT_EQ(set->GetMarked(), 0);
 }
@@ -514,7 +514,7 @@ TEST_F(DownloadJobs, AMissingNZBArticleIsMarkedExpiredAndReported)
     ASSERT_NE(gone, nullptr);
     EXPECT_EQ(gone->GetState(), kStateExpiredMarked);
     EXPECT_EQ(set->GetHeaderList()->GetCount(), 2) << "NZB sets keep the header";
-    EXPECT_TRUE(varn::testing::ReadAll(downloads / "f0.bin") == files[0].data);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "f0.bin") == files[0].data);
     platform::MainThreadQueue::Shared().RunPending();
     bool expiredRow = false;
     for (const UIUpdate& update : updates)
@@ -569,7 +569,7 @@ TEST_F(DownloadJobs, RefusingServersAreRememberedAndTheNextTasksStartPastThem)
     ASSERT_NE(set, nullptr);
     TDownloadJob job(set, TDownloadJob::kModeMarked);
     RunJob(job, ThreadFor(first));
-    EXPECT_TRUE(varn::testing::ReadAll(downloads / "f0.bin") == files[0].data);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "f0.bin") == files[0].data);
     ASSERT_FALSE(job.GetBadServers().empty());
     EXPECT_EQ(job.GetBadServers().front(), 1) << "502 marks the first position";
 }
@@ -933,7 +933,7 @@ TEST_F(DownloadJobs, TheSetAsksTheNetworkManagerWhetherARunningJobHoldsAHeader)
     }
     EXPECT_TRUE(done);
     EXPECT_FALSE(set->HeaderIsQueued(header)) << "the job is done with it";
-    EXPECT_TRUE(varn::testing::ReadAll(downloads / files[0].name) == files[0].data);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / files[0].name) == files[0].data);
     shared.safeDestroyThreads();
     InstallDownloadEngine(previous);
 }
@@ -957,7 +957,7 @@ TEST_F(DownloadJobs, APausedSetReportsNothingAndFinishesAfterItsResume)
     manager.resumeAllConnections(set);
     ASSERT_TRUE(WaitForDownloads());
     for (const PostedFile& file : files)
-        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+        EXPECT_TRUE(varn::test::ReadAll(downloads / file.name) == file.data) << file.name;
     EXPECT_TRUE(errors.entries.empty());
 }
 
@@ -1018,7 +1018,7 @@ TEST_F(DownloadJobs, InnServesFourJobsByteForByte)
     set->DownloadSelf(false, false);
     ASSERT_TRUE(WaitForDownloads());
     for (const PostedFile& file : files)
-        EXPECT_TRUE(varn::testing::ReadAll(downloads / file.name) == file.data) << file.name;
+        EXPECT_TRUE(varn::test::ReadAll(downloads / file.name) == file.data) << file.name;
     set->RecalculateCounts_TS();
     EXPECT_EQ(set->GetMarked(), 0);
     EXPECT_TRUE(errors.entries.empty());

@@ -57,7 +57,7 @@ TEST_F(DownloadTasks, PartsAreWrittenRetrievedAndTheLastOneAssemblesTheFile)
     updates.clear();
     ASSERT_EQ(RunPart(thread, header, 3), kNoErr);
     EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"file.bin"});
-    EXPECT_EQ(varn::testing::ReadAll(downloads / "file.bin"), data);
+    EXPECT_EQ(varn::test::ReadAll(downloads / "file.bin"), data);
     EXPECT_GE(header->GetContent(), kContentDecodedFile);
     EXPECT_TRUE(FilesUnder(partial).empty()) << "part files go after a clean decode";
     const std::vector<int> codes = Codes();
@@ -81,7 +81,7 @@ TEST_F(DownloadTasks, ASpilledReplyIsMovedIntoThePartFile)
     EXPECT_EQ(hooks.writes, 0) << "moved, not copied";
     const fs::path file = partial / header->GetPartFilename(1);
     ASSERT_TRUE(fs::exists(file));
-    const std::string stored = varn::testing::ReadAll(file);
+    const std::string stored = varn::test::ReadAll(file);
     EXPECT_EQ(stored.find('\0'), std::string::npos) << "the reply's closing NUL is not part data";
     EXPECT_NE(stored.find("=yend"), std::string::npos);
 }
@@ -202,7 +202,7 @@ TEST_F(DownloadTasks, AnIncompleteFileIsAssembledWhenItsMissingPartIsGoneEverywh
     EXPECT_TRUE(FilesUnder(downloads).empty());
     EXPECT_EQ(RunPart(thread, header, 2), kNNTPReplyBase + 430);
     EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"inc.bin"});
-    EXPECT_EQ(varn::testing::ReadAll(downloads / "inc.bin").substr(0, 2000), data.substr(0, 2000));
+    EXPECT_EQ(varn::test::ReadAll(downloads / "inc.bin").substr(0, 2000), data.substr(0, 2000));
     EXPECT_TRUE(errors.entries.empty()) << "430 is never logged";
 }
 
@@ -296,7 +296,7 @@ TEST_F(DownloadTasks, ArticleTaskDecodesIntoItsStoredArticle)
     EXPECT_EQ(std::string(task.GetCommand()), "ARTICLE <p1@t>");
     ASSERT_EQ(Run(ThreadFor(account), task), kNoErr);
     EXPECT_EQ(header->GetContent(), kContentDecodedImage);
-    EXPECT_EQ(varn::testing::ReadAll(downloads / "one.jpg"), data);
+    EXPECT_EQ(varn::test::ReadAll(downloads / "one.jpg"), data);
 
     TArticleTask again(nullptr, article, header, nullptr, true, 0);
     EXPECT_FALSE(again.HasCommand()) << "a header with its body gets no command";
@@ -372,7 +372,7 @@ TEST_F(DownloadTasks, NServInstancesServeEachPartFromTheServerThatHoldsIt)
         EXPECT_TRUE(job.dontUse.empty()) << "430 marks no server";
         thread.ChangeAccount(first, false);
     }
-    EXPECT_EQ(varn::testing::ReadAll(downloads / "file.bin"), content);
+    EXPECT_EQ(varn::test::ReadAll(downloads / "file.bin"), content);
     EXPECT_TRUE(errors.entries.empty());
 
     CNZBSet* gone = OpenFile("\"gone.bin\" yEnc (1/2)", {"fol/file.bin?1=0:2000!7", "fol/file.bin?2=2000:2000"});

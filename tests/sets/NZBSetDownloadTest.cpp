@@ -120,7 +120,7 @@ TEST_F(NZBSetDownloads, AnOpenedNZBFileDownloadsEveryFileOverBothServers)
     ASSERT_TRUE(WaitUntilNoConnectionBusy(manager));
 
     for (const auto& [name, content] : posted)
-        EXPECT_TRUE(varn::testing::ReadAll(downloads / name) == content) << name;
+        EXPECT_TRUE(varn::test::ReadAll(downloads / name) == content) << name;
     set->RecalculateCounts_TS();
     std::int32_t queued = -1;
     set->getValue(kPropMarkedCount, 'long', &queued, sizeof queued);

@@ -7,17 +7,17 @@
 
 #include "support/LocalServerTools.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <ctime>
-
-#include <fcntl.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace varn::test {
 
@@ -69,6 +69,13 @@ public:
         timespec times[2] = {};
         times[0].tv_sec = times[1].tv_sec = ::time(nullptr) + number;
         ::utimensat(AT_FDCWD, users.c_str(), times, 0);
+        // It also looks at the file at most once a second: a log-in in the
+        // second of an earlier one would not see the new user.  Wait for
+        // the next second.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000L - now.tv_nsec) +
+                                    std::chrono::milliseconds(20));
         return user;
     }
     // Drops one message into the user's mailbox.
