@@ -521,6 +521,8 @@ TerminateReply ApplicationShell::ApplicationShouldTerminate(std::function<void(b
                 gMessageSets->AbortAllLoading();
             fNetwork.waitForUpdateThreadToFinish();
         } catch (...) {
+            // The quit goes on: the connections are dropped after it.
+            LogCurrentException("Stopping the header update at quit failed");
         }
     }
     if (!fNetwork.connectionRunning()) {
