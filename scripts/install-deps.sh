@@ -14,6 +14,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev
+  # The windows: sounds through the desktop's sound theme, and the fixed
+  # font the interface tests draw with.
+  libcanberra-dev fonts-dejavu-core
   libsecret-1-dev
   libisal-dev
   # Post-processing tools: our unrar command extracts with unar/lsar; PAR2

@@ -1,9 +1,9 @@
-// One GUI application for the whole interface test program: fonts, painting
+// One widgets application for the whole interface test program: fonts, painting
 // on images and keyboard state need it.  Tests run with the offscreen
 // platform plugin.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstdlib>
 #include <memory>
@@ -15,7 +15,7 @@ public:
     void SetUp() override
     {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        fApp = std::make_unique<QGuiApplication>(fArgc, fArgv);
+        fApp = std::make_unique<QApplication>(fArgc, fArgv);
     }
     void TearDown() override { fApp.reset(); }
 
@@ -23,7 +23,7 @@ private:
     int fArgc = 1;
     char fName[16] = "ui_tests";
     char* fArgv[2] = {fName, nullptr};
-    std::unique_ptr<QGuiApplication> fApp;
+    std::unique_ptr<QApplication> fApp;
 };
 
 const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
