@@ -282,6 +282,9 @@ public:
     virtual void InitializeCounts();
     std::int32_t GetMessageCount(bool force);
     void GetExpiredCounts(std::int32_t& expired, std::int32_t& expiredMarked);
+    // Recounts, then answers whether the set has nothing left to fetch:
+    // nothing queued, nothing marked, no marked header past its expiry.
+    bool NothingLeftToFetch();
     void MarkThread(CArticleHeader* header);
     void MarkSeries(CArticleHeader* header);
     ArrayIndexT KillThread(CArticleHeader* header, CArticleHeaderList* shown);

@@ -135,6 +135,15 @@ void CMessageSet::GetExpiredCounts(std::int32_t& expired, std::int32_t& expiredM
         list->GetExpiredCounts(expired, expiredMarked);
 }
 
+bool CMessageSet::NothingLeftToFetch()
+{
+    RecalculateCounts();
+    std::int32_t expired = 0;
+    std::int32_t expiredMarked = 0;
+    GetExpiredCounts(expired, expiredMarked);
+    return fQueuedBytes <= 0 && fMarkedCount == 0 && expiredMarked == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Marking and deleting
 

@@ -207,11 +207,7 @@ void CNZBSet::Notify()
         ScheduleNotify();  // asks again at the next firing
         return;
     }
-    RecalculateCounts();
-    std::int32_t expired = 0;
-    std::int32_t expiredMarked = 0;
-    GetExpiredCounts(expired, expiredMarked);
-    if (fQueuedBytes <= 0 && expiredMarked == 0 && fMarkedCount == 0)
+    if (NothingLeftToFetch())
         PostSetUpdate(fID, kUpdateCodeDownloadComplete, 0, 0);
     StopNotifyTimer();
 }
@@ -241,11 +237,7 @@ void CNZBSet::BeRelentless()
     DownloadEngine& engine = CurrentDownloadEngine();
     if (fRunningJobs.load() > 0 || fPaused || !engine.RetryAllowed())
         return;
-    RecalculateCounts();
-    std::int32_t expired = 0;
-    std::int32_t expiredMarked = 0;
-    GetExpiredCounts(expired, expiredMarked);
-    if (fQueuedBytes <= 0 && fMarkedCount == 0 && expiredMarked == 0) {
+    if (NothingLeftToFetch()) {
         StopRelentlessTimer();
         return;
     }

@@ -207,11 +207,7 @@ void CNewsSet::Notify()
         ScheduleNotify();  // asks again at the next firing
         return;
     }
-    RecalculateCounts();
-    std::int32_t expired = 0;
-    std::int32_t expiredMarked = 0;
-    GetExpiredCounts(expired, expiredMarked);
-    if (fQueuedBytes <= 0 && expiredMarked == 0 && fMarkedCount == 0)
+    if (NothingLeftToFetch())
         PostSetUpdate(fID, kUpdateCodeNothingToDo, 0, 0);
     StopNotifyTimer();
 }
@@ -242,11 +238,7 @@ void CNewsSet::BeRelentless()
     DownloadEngine& engine = CurrentDownloadEngine();
     if (DownloadInProgress() || fPaused || !engine.RetryAllowed())
         return;
-    RecalculateCounts();
-    std::int32_t expired = 0;
-    std::int32_t expiredMarked = 0;
-    GetExpiredCounts(expired, expiredMarked);
-    if ((fQueuedBytes <= 0 && fMarkedCount == 0 && expiredMarked == 0) ||
+    if (NothingLeftToFetch() ||
         platform::UserDefaultsStore::Standard().BoolForKey(NetworkManager::kGlobalOfflineKey)) {
         StopRelentlessTimer();
         return;
