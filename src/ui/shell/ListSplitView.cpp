@@ -1,0 +1,13 @@
+#include "ui/shell/ListSplitView.h"
+
+namespace varn::ui {
+
+void ListSplitView::setFrame(const QRect& frame)
+{
+    if (frame.x() == 1)
+        kit::SplitView::setFrame(QRect(0, frame.y(), frame.width() + 1, frame.height()));
+    else
+        kit::SplitView::setFrame(frame);
+}
+
+}  // namespace varn::ui
