@@ -43,6 +43,18 @@ QString DockBadgeController::summaryOf(const DockTileMarks& marks)
     return parts.join(QStringLiteral(" · "));
 }
 
+void DockBadgeController::applyState(const DockBadgeState& state)
+{
+    setNeedsFiles(state.showNew);
+    setNeedsQueued(state.showQueued);
+    updateFiles(state.newCount, state.queuedBytes);
+    setNeedsSpeed(state.showSpeed);
+    setNeedsProgress(state.showProgress);
+    updateProgress(state.progress, state.speed);
+    setNeedsWarning(state.warning);
+    applyBadge();
+}
+
 void DockBadgeController::applyBadge()
 {
     fLastTile = fView.drawTile();

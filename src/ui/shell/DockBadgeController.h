@@ -5,6 +5,7 @@
 // then call applyBadge.
 #pragma once
 
+#include "sets/DockBadge.h"
 #include "ui/shell/DockBadgeView.h"
 
 #include <QImage>
@@ -40,6 +41,11 @@ public:
 
     // Draws the tile now and shows it.
     void applyBadge();
+    // The application's badge relays in their order (new-file and queued
+    // flags and values; speed and progress flags and values; the warning),
+    // then applyBadge.  Main thread: the set list gathers its badge from any
+    // thread into the engine's DockBadge, whose shown state arrives here.
+    void applyState(const DockBadgeState& state);
 
     DockBadgeView& view() { return fView; }
     const QImage& lastTile() const { return fLastTile; }

@@ -1,5 +1,6 @@
 #include "ui/shell/CircularProgressIndicator.h"
 
+#include "GoldenImage.h"
 #include "ShellTestSupport.h"
 
 #include <QPainter>
@@ -195,6 +196,16 @@ TEST_F(Indicator, TicksEndOnceTheNetworkThreadDropsItsIndicator)
     const int before = thread->forgets;
     sidebar.reset();
     EXPECT_EQ(thread->forgets, before + 1);
+}
+
+TEST_F(Indicator, GoldenFramesOfTheSpinnerAndThePie)
+{
+    fIndicator->startAnimation();
+    fClock.advance(100ms);  // two steps on
+    EXPECT_TRUE(test::matchesGolden(render(), "indicator-spinning"));
+    fIndicator->setColor(Qt::darkBlue);
+    fIndicator->setCurrentValue(30);
+    EXPECT_TRUE(test::matchesGolden(render(), "indicator-pie-30"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/shell/DockBadgeController.h"
 
 #include "platform/LauncherBadge.h"
+#include "GoldenImage.h"
 #include "ShellTestSupport.h"
 
 #include <QFontMetricsF>
@@ -91,17 +92,10 @@ protected:
     }
     // The relays' order: files flag, queued flag, values; speed flag,
     // progress flag, values; warning; apply.
-    void relay(bool files, bool queued, std::int64_t count, std::int64_t bytes, bool speed, bool progress,
-               double fraction, std::uint32_t rate, bool warning)
+    void relay(bool files, bool queued, std::int32_t count, std::int64_t bytes, bool speed, bool progress,
+               float fraction, std::uint32_t rate, bool warning)
     {
-        fController.setNeedsFiles(files);
-        fController.setNeedsQueued(queued);
-        fController.updateFiles(count, bytes);
-        fController.setNeedsSpeed(speed);
-        fController.setNeedsProgress(progress);
-        fController.updateProgress(fraction, rate);
-        fController.setNeedsWarning(warning);
-        fController.applyBadge();
+        fController.applyState({files, count, queued, bytes, speed, rate, progress, fraction, warning});
     }
     const DockTileMarks& marks() { return fController.view().lastMarks(); }
     const QImage& speedImageFor(const QString& text, int size)
@@ -310,6 +304,21 @@ TEST(DockBadgeResources, TheProgramsImagesLoad)
     if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS"))
         tile.save(QString::fromLocal8Bit(folder) + "/dock-tile.png");
     EXPECT_TRUE(view.lastMarks().files && view.lastMarks().speed && view.lastMarks().warning);
+}
+
+TEST(DockBadgeGoldens, WarningAndProgressOnTheProgramIcon)
+{
+    test::MapDefaults defaults;
+    defaults.setObjectForKey("BadgeDockWithProgress", true);
+    DockBadgeView view(defaults);
+    view.setNeedsWarning(true);
+    view.setNeedsProgress(true);
+    view.updateProgressValues(0.3, 0);
+    EXPECT_TRUE(test::matchesGolden(view.drawTile(), "dock-warning-progress"));
+    view.setNeedsWarning(false);
+    view.setNeedsProgress(true);
+    view.updateProgressValues(1.0, 0);
+    EXPECT_TRUE(test::matchesGolden(view.drawTile(), "dock-progress-done"));
 }
 
 }  // namespace
