@@ -1,5 +1,7 @@
 #include "ui/shell/ValueTransformers.h"
 
+#include "ui/common/UserDefaultsExtensions.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
@@ -27,7 +29,34 @@ QIcon sized(const QIcon& icon)
     return result;
 }
 
+// One archived value under one key, to read it with the user-defaults
+// helpers that know the archive.
+class OneValue final : public UserDefaults {
+public:
+    explicit OneValue(const QByteArray& data) : fData(data) {}
+    QVariant objectForKey(const QString&) const override { return fData; }
+    void setObjectForKey(const QString&, const QVariant&) override {}
+    void removeObjectForKey(const QString&) override {}
+
+private:
+    QByteArray fData;
+};
+
 }  // namespace
+
+std::optional<QString> FontToDisplayNameTransformer::transformedValue(const QByteArray& data)
+{
+    const std::optional<QFont> font = fontForKey(OneValue(data), QStringLiteral("font"));
+    if (!font)
+        return std::nullopt;
+    QString name = font->family();
+    if (font->bold())
+        name += QStringLiteral(" Bold");
+    if (font->italic())
+        name += QStringLiteral(" Italic");
+    const double size = font->pointSizeF() > 0 ? font->pointSizeF() : font->pixelSize();
+    return QStringLiteral("%1 %2").arg(name, QString::number(size));
+}
 
 QIcon FolderPathToIconTransformer::folderIcon()
 {

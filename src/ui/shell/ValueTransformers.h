@@ -1,7 +1,9 @@
 // Value transformers used by bindings: a folder path to its 16 × 16 icon,
-// a path to its display name.  No reverse transformations.
+// a path to its display name, an archived font to its name and size.  No
+// reverse transformations.
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
 #include <QString>
 
@@ -25,6 +27,14 @@ public:
     // The file system's display name for the path: its last component ("/"
     // for the root), "~" expanded.
     static std::optional<QString> transformedValue(const std::optional<QString>& path);
+};
+
+class FontToDisplayNameTransformer {
+public:
+    // Archived font data (as the user defaults keep fonts) → "<display
+    // name> <point size>", such as "DejaVu Sans Bold 12.5"; no text when the
+    // data does not unarchive.
+    static std::optional<QString> transformedValue(const QByteArray& data);
 };
 
 // "~" and "~/…" become the home folder.

@@ -1,16 +1,21 @@
 #include "ui/shell/BGColorView.h"
 #include "ui/shell/HoverButtonCell.h"
+#include "ui/shell/ImagePopUpButton.h"
 #include "ui/shell/IntegerOnlyNumberFormatter.h"
 #include "ui/shell/ListSplitView.h"
 #include "ui/shell/MenuWithSeparatorString.h"
+#include "ui/shell/NoBackgroundScroller.h"
+#include "ui/shell/TextFieldCells.h"
 #include "ui/shell/ValueTransformers.h"
 
 #include "ShellTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -193,6 +198,96 @@ TEST(BGColorView, FillsWithLightGreyByDefault)
     EXPECT_EQ(qRed(grey), qBlue(grey));
     view.setBackgroundColor(Qt::blue);
     EXPECT_EQ(view.grab().toImage().pixel(5, 5), qRgb(0, 0, 255));
+}
+
+TEST(FontToDisplayNameTransformer, NamesAnArchivedFontWithItsSize)
+{
+    test::MapDefaults defaults;
+    QFont font("DejaVu Sans");
+    font.setPointSizeF(12.5);
+    font.setBold(true);
+    setFontForKey(defaults, font, "ListFont");
+    EXPECT_EQ(FontToDisplayNameTransformer::transformedValue(defaults.objectForKey("ListFont").toByteArray()),
+              QString("DejaVu Sans Bold 12.5"));
+    font.setBold(false);
+    font.setPointSize(11);
+    setFontForKey(defaults, font, "ListFont");
+    EXPECT_EQ(FontToDisplayNameTransformer::transformedValue(defaults.objectForKey("ListFont").toByteArray()),
+              QString("DejaVu Sans 11"));
+    EXPECT_FALSE(FontToDisplayNameTransformer::transformedValue(QByteArray("not a font")));
+    EXPECT_FALSE(FontToDisplayNameTransformer::transformedValue(QByteArray()));
+}
+
+TEST(TextFieldCells, TextMovesUpOrToTheMiddleButNotWhileEdited)
+{
+    EXPECT_EQ(VCenteredTextFieldCell::titleRectForBounds(QRect(2, 10, 50, 17)), QRect(2, 9, 50, 17));
+    const struct {
+        QRectF bounds;
+        double textHeight;
+        bool editing;
+        QRectF drawn;
+    } cases[] = {
+        {QRectF(0, 0, 100, 40), 20, false, QRectF(0, 10, 100, 20)},
+        {QRectF(0, 0, 100, 40), 20, true, QRectF(0, 0, 100, 40)},
+        {QRectF(5, 5, 100, 15), 20, false, QRectF(5, 5, 100, 15)},
+        {QRectF(0, 0, 100, 21), 20, false, QRectF(0, 0.5, 100, 20)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VerticallyCenteredTextFieldCell::drawingRectForBounds(c.bounds, c.textHeight, c.editing), c.drawn);
+    EXPECT_NEAR(ShadowTextFieldCell::shadowColor().alphaF(), 0.3, 0.001);
+}
+
+TEST(NoBackgroundScroller, DrawsOnlyASlimKnobDarkerUntilHovered)
+{
+    test::MapDefaults defaults;
+    NoBackgroundScroller scroller(Qt::Vertical, defaults);
+    scroller.resize(16, 200);
+    scroller.setRange(0, 10);
+    scroller.setPageStep(1000);  // the knob fills nearly the whole bar
+    auto draw = [&] {
+        QImage image(16, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        scroller.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    QImage image = draw();
+    EXPECT_EQ(image.pixel(8, 100), QColor(Qt::darkGray).rgb());
+    EXPECT_EQ(qAlpha(image.pixel(1, 100)), 0);   // no track
+    EXPECT_EQ(qAlpha(image.pixel(14, 100)), 0);  // 8 points wide from x 4
+    QEnterEvent enter(QPointF(8, 100), QPointF(8, 100), QPointF(8, 100));
+    QCoreApplication::sendEvent(&scroller, &enter);
+    EXPECT_TRUE(scroller.isHovered());
+    image = draw();
+    EXPECT_EQ(image.pixel(8, 100), QColor(Qt::gray).rgb());
+
+    // In the full sidebar theme hovering is the standard one.
+    defaults.setObjectForKey("FullSidebarTheme", 1);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&scroller, &leave);
+    EXPECT_TRUE(scroller.isHovered());
+}
+
+TEST(ImagePopUpButton, ShowsThePushedImageWhilePressedCentredAtItsOwnSize)
+{
+    ImagePopUpButton button;
+    button.resize(60, 60);
+    button.setNormalImage("Warning");
+    button.setPushedImage("AppIcon");
+    ASSERT_FALSE(button.normalImage().isNull());
+    EXPECT_EQ(&button.currentImage(), &button.normalImage());
+    button.setDown(true);
+    EXPECT_EQ(&button.currentImage(), &button.pushedImage());
+    button.setPushedImage(QString());
+    EXPECT_EQ(&button.currentImage(), &button.normalImage());
+    button.setDown(false);
+
+    const QImage warning = button.normalImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage shown(60, 60, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    button.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QPoint offset((60 - warning.width() + 1) / 2, (60 - warning.height() + 1) / 2);
+    EXPECT_EQ(shown.pixel(offset + QPoint(20, 30)), warning.pixel(20, 30));
+    EXPECT_EQ(qAlpha(shown.pixel(offset - QPoint(1, 1))), 0);
 }
 
 }  // namespace
