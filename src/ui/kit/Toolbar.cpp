@@ -1,6 +1,8 @@
 #include "ui/kit/Toolbar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QToolButton>
 
@@ -54,14 +56,43 @@ void ToolbarItem::sendAction()
         fTarget->tryToPerform(fAction, Sender::toolbarItem(fTag, fLabel));
 }
 
-Toolbar::Toolbar(QString identifier, QWidget* parent) : QToolBar(parent), fIdentifier(std::move(identifier))
+Toolbar::Toolbar(QString identifier, QWidget* parent, platform::MainLoopTimers& timers)
+    : QToolBar(parent), fIdentifier(std::move(identifier)), fValidation(timers)
 {
     setObjectName(fIdentifier);
     setMovable(false);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setValidatesAfterInput(true);
 }
 
-Toolbar::~Toolbar() = default;
+Toolbar::~Toolbar()
+{
+    setValidatesAfterInput(false);
+}
+
+void Toolbar::setValidatesAfterInput(bool on)
+{
+    if (on == fValidatesAfterInput || qApp == nullptr)
+        return;
+    fValidatesAfterInput = on;
+    if (on) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+        fValidation.stop();
+    }
+}
+
+bool Toolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window() && !fValidation.isActive()) {
+        // After the input has had its effect.
+        fValidation.startOneShot(std::chrono::milliseconds(0), [this] { validateVisibleItems(); });
+    }
+    return QToolBar::eventFilter(watched, event);
+}
 
 ToolbarItem* Toolbar::addItem(std::unique_ptr<ToolbarItem> item)
 {

@@ -7,6 +7,7 @@
 
 #include "ui/kit/Responder.h"
 #include "ui/kit/Sender.h"
+#include "ui/kit/Timer.h"
 
 #include <QIcon>
 #include <QString>
@@ -83,7 +84,8 @@ private:
 
 class Toolbar : public QToolBar {
 public:
-    explicit Toolbar(QString identifier, QWidget* parent = nullptr);
+    explicit Toolbar(QString identifier, QWidget* parent = nullptr,
+                     platform::MainLoopTimers& timers = platform::MainLoopTimers::Shared());
     ~Toolbar() override;
 
     const QString& identifier() const { return fIdentifier; }
@@ -95,13 +97,21 @@ public:
 
     // Validates every item (after input and on a status update).
     void validateVisibleItems();
+    // Validates the items on the next turn of the main loop after each key
+    // or mouse release in the toolbar's window (on by default).
+    void setValidatesAfterInput(bool on);
 
     // Fills menu with the items' menu forms, in order.
     void fillOverflowMenu(QMenu& menu);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString fIdentifier;
     std::vector<std::unique_ptr<ToolbarItem>> fItems;
+    bool fValidatesAfterInput = false;
+    Timer fValidation;
     // Default menu forms made for items without their own.
     std::vector<std::unique_ptr<QAction>> fDefaultForms;
 };

@@ -1,5 +1,6 @@
 #include "ui/kit/Responder.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/kit/SplitView.h"
 #include "ui/kit/Timer.h"
 
 #include "../shell/ShellTestSupport.h"
@@ -92,6 +93,25 @@ TEST(KitSegmentedControl, ADisabledSegmentCannotBeChosen)
     EXPECT_EQ(control.selectedTag(), 12);
     control.setSegmentCount(2);
     EXPECT_EQ(control.selectedSegment(), -1);
+}
+
+TEST(KitSplitView, DividerMovesStayWithinTheLimits)
+{
+    SplitView split(Qt::Horizontal);
+    split.addWidget(new QWidget);
+    split.addWidget(new QWidget);
+    split.setFrame(QRect(0, 0, 400, 100));
+    split.setConstrainPosition([](int divider, int proposed) {
+        EXPECT_EQ(divider, 0);
+        return std::clamp(proposed, 100, 250);
+    });
+    split.setPosition(20, 0);
+    EXPECT_EQ(split.sizes().value(0), 100);
+    split.setPosition(300, 0);
+    EXPECT_EQ(split.sizes().value(0), 250);
+    split.setPosition(180, 0);
+    EXPECT_EQ(split.sizes().value(0), 180);
+    EXPECT_EQ(split.positionOfDivider(0), 180);
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include "ShellTestSupport.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QSet>
 #include <QToolButton>
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -123,8 +124,12 @@ TEST(ToolbarSegmentedItems, ASegmentSendsItsTagAndTheMenuFormFollowsValidation)
 
 TEST(ToolbarButtonItem, ValidatesAndOffersAMenuForm)
 {
+    test::FakeClockTimers clock;
     FakeWindowController target;
-    kit::Toolbar toolbar("BrowserToolbar");
+    QWidget window;
+    auto* field = new QWidget(&window);
+    auto* toolbarInWindow = new kit::Toolbar("BrowserToolbar", &window, clock.timers());
+    kit::Toolbar& toolbar = *toolbarInWindow;
     auto* item = static_cast<ToolbarButtonItem*>(toolbar.addItem(std::make_unique<ToolbarButtonItem>("Post")));
     item->setLabel("Post");
     item->setAction("post:");
@@ -133,8 +138,19 @@ TEST(ToolbarButtonItem, ValidatesAndOffersAMenuForm)
     EXPECT_FALSE(item->isEnabled());
     EXPECT_FALSE(item->toolbarAction()->isEnabled());
     target.enabled = {"Post"};
-    toolbar.validateVisibleItems();
+    // Input in the window validates the toolbar on the next turn.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &release);
+    EXPECT_FALSE(item->isEnabled());
+    clock.advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(item->isEnabled());
     EXPECT_TRUE(item->toolbarAction()->isEnabled());
+    if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS")) {
+        window.resize(300, 60);
+        toolbar.resize(300, 50);
+        window.grab().save(QString::fromLocal8Bit(folder) + "/toolbar.png");
+    }
     QMenu overflow;
     toolbar.fillOverflowMenu(overflow);
     ASSERT_EQ(overflow.actions().size(), 1);
