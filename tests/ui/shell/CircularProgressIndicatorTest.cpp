@@ -203,6 +203,7 @@ TEST_F(Indicator, GoldenFramesOfTheSpinnerAndThePie)
     fIndicator->startAnimation();
     fClock.advance(100ms);  // two steps on
     EXPECT_TRUE(test::matchesGolden(render(), "indicator-spinning"));
+    test::saveSmoke(fWindow.grab().toImage(), "indicator");
     fIndicator->setColor(Qt::darkBlue);
     fIndicator->setCurrentValue(30);
     EXPECT_TRUE(test::matchesGolden(render(), "indicator-pie-30"));

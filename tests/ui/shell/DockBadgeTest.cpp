@@ -301,8 +301,7 @@ TEST(DockBadgeResources, TheProgramsImagesLoad)
     view.setNeedsSpeed(true);
     view.setNeedsWarning(true);
     const QImage tile = view.drawTile();
-    if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS"))
-        tile.save(QString::fromLocal8Bit(folder) + "/dock-tile.png");
+    test::saveSmoke(tile, "dock-tile");
     EXPECT_TRUE(view.lastMarks().files && view.lastMarks().speed && view.lastMarks().warning);
 }
 

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ public:
     int beeps = 0;
     std::vector<std::string> played;
 };
+
+// Saves a smoke image to $VARNHOLT_SCREENSHOTS (uncompared); nothing when
+// the variable is unset.
+inline void saveSmoke(const QImage& image, const char* name)
+{
+    if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS"))
+        image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
 
 // A solid, opaque image of a colour.
 inline QImage solidImage(int width, int height, QColor color)

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
@@ -146,11 +145,9 @@ TEST(ToolbarButtonItem, ValidatesAndOffersAMenuForm)
     clock.advance(std::chrono::milliseconds(0));
     EXPECT_TRUE(item->isEnabled());
     EXPECT_TRUE(item->toolbarAction()->isEnabled());
-    if (const char* folder = std::getenv("VARNHOLT_SCREENSHOTS")) {
-        window.resize(300, 60);
-        toolbar.resize(300, 50);
-        window.grab().save(QString::fromLocal8Bit(folder) + "/toolbar.png");
-    }
+    window.resize(300, 60);
+    toolbar.resize(300, 50);
+    test::saveSmoke(window.grab().toImage(), "toolbar");
     QMenu overflow;
     toolbar.fillOverflowMenu(overflow);
     ASSERT_EQ(overflow.actions().size(), 1);
