@@ -1,5 +1,7 @@
 #include "ui/shell/ListSplitView.h"
 
+#include <QMoveEvent>
+
 namespace varn::ui {
 
 void ListSplitView::setFrame(const QRect& frame)
@@ -8,6 +10,13 @@ void ListSplitView::setFrame(const QRect& frame)
         kit::SplitView::setFrame(QRect(0, frame.y(), frame.width() + 1, frame.height()));
     else
         kit::SplitView::setFrame(frame);
+}
+
+void ListSplitView::moveEvent(QMoveEvent* event)
+{
+    kit::SplitView::moveEvent(event);
+    if (x() == 1)
+        setFrame(geometry());
 }
 
 }  // namespace varn::ui

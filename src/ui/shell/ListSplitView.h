@@ -11,6 +11,10 @@ class ListSplitView : public kit::SplitView {
 public:
     using kit::SplitView::SplitView;
     void setFrame(const QRect& frame) override;
+
+protected:
+    // A layout places the view with setGeometry: the same rule applies.
+    void moveEvent(QMoveEvent* event) override;
 };
 
 }  // namespace varn::ui

@@ -1,6 +1,8 @@
 #include "ui/shell/DockBadgeController.h"
+#include "ui/shell/DockBadgeRelay.h"
 
 #include "platform/LauncherBadge.h"
+#include "platform/MainThreadQueue.h"
 #include "GoldenImage.h"
 #include "ShellTestSupport.h"
 
@@ -82,9 +84,9 @@ void expectMarkAt(const QImage& tile, const QRect& r, const QColor& color)
     }
 }
 
-class DockBadge : public testing::Test {
+class DockTile : public testing::Test {
 protected:
-    DockBadge() : fController(fDefaults, &fTile, solidImages())
+    DockTile() : fController(fDefaults, &fTile, solidImages())
     {
         fDefaults.setObjectForKey("FilesInDock", true);
         fDefaults.setObjectForKey("NewInDock", true);
@@ -142,7 +144,7 @@ TEST(DockBadgeTexts, FormatSpeedAndQueuedSizeAndChooseTheImage)
         EXPECT_EQ(dockBadgeImageIndex(c.width), c.image) << c.width;
 }
 
-TEST_F(DockBadge, DrawsEachMarkAtItsPlaceOnTheTile)
+TEST_F(DockTile, DrawsEachMarkAtItsPlaceOnTheTile)
 {
     relay(true, false, 0, 5 << 20, true, false, 0, 2000, true);
     const QImage tile = fTile.lastTile;
@@ -160,7 +162,7 @@ TEST_F(DockBadge, DrawsEachMarkAtItsPlaceOnTheTile)
     EXPECT_EQ(fTile.shows, 1);
 }
 
-TEST_F(DockBadge, NewInDockOffMovesTheQueuedSizeToTheBottomRight)
+TEST_F(DockTile, NewInDockOffMovesTheQueuedSizeToTheBottomRight)
 {
     fDefaults.setObjectForKey("NewInDock", false);
     relay(true, true, 3, 100 << 20, false, false, 0, 0, false);
@@ -176,7 +178,7 @@ TEST_F(DockBadge, NewInDockOffMovesTheQueuedSizeToTheBottomRight)
     expectMarkAt(fTile.lastTile, r, kSpeedColor);
 }
 
-TEST_F(DockBadge, NewFilesDrawAtTheBottomRightAndQueuedSizeAtTheTopLeft)
+TEST_F(DockTile, NewFilesDrawAtTheBottomRightAndQueuedSizeAtTheTopLeft)
 {
     relay(true, true, 12, 1 << 20, false, false, 0, 0, false);
     ASSERT_TRUE(marks().files);
@@ -194,7 +196,7 @@ TEST_F(DockBadge, NewFilesDrawAtTheBottomRightAndQueuedSizeAtTheTopLeft)
     EXPECT_FALSE(fLauncher.shown.back().progressVisible);
 }
 
-TEST_F(DockBadge, ProgressBadgeReplacesQueuedAndNewFilesWhenTheUserAsksForIt)
+TEST_F(DockTile, ProgressBadgeReplacesQueuedAndNewFilesWhenTheUserAsksForIt)
 {
     fDefaults.setObjectForKey("BadgeDockWithProgress", true);
     relay(true, true, 4, 8 << 20, true, true, 0.5, 500, false);
@@ -224,7 +226,30 @@ TEST_F(DockBadge, ProgressBadgeReplacesQueuedAndNewFilesWhenTheUserAsksForIt)
     EXPECT_TRUE(marks().files);
 }
 
-TEST_F(DockBadge, FilesInDockOffOrNothingQueuedHidesTheQueuedSize)
+TEST_F(DockTile, TheSetListsBadgeReachesTheTileThroughTheEngineBadge)
+{
+    platform::MainThreadQueue::SetMainThread();
+    varn::DockBadge engineBadge;
+    DockBadgeApplication application(engineBadge);
+    {
+        DockBadgeRelay relay(engineBadge, fController);
+        application.updateBadgeFiles(true, 9, true, 2 << 20);
+        application.updateBadgeProgress(true, 2048, false, 0.0F);
+        application.updateBadgeWarning(true);
+        application.applyBadge();
+        EXPECT_EQ(fTile.shows, 1);
+        EXPECT_TRUE(marks().files && marks().queued && marks().speed && marks().warning);
+        EXPECT_EQ(marks().filesText, "9");
+        EXPECT_EQ(marks().speedText, "2.0k");
+        application.applyBadge();  // nothing new: no redraw
+        EXPECT_EQ(fTile.shows, 1);
+    }
+    application.updateBadgeWarning(false);
+    application.applyBadge();  // the relay is gone
+    EXPECT_EQ(fTile.shows, 1);
+}
+
+TEST_F(DockTile, FilesInDockOffOrNothingQueuedHidesTheQueuedSize)
 {
     fDefaults.setObjectForKey("FilesInDock", false);
     relay(false, true, 0, 1 << 20, false, false, 0, 0, false);
@@ -234,7 +259,7 @@ TEST_F(DockBadge, FilesInDockOffOrNothingQueuedHidesTheQueuedSize)
     EXPECT_FALSE(marks().queued);
 }
 
-TEST_F(DockBadge, UpdatesAnswerWhetherAValueChanged)
+TEST_F(DockTile, UpdatesAnswerWhetherAValueChanged)
 {
     DockBadgeView& view = fController.view();
     EXPECT_FALSE(view.updateQueuedValues(0, 0));
@@ -245,7 +270,7 @@ TEST_F(DockBadge, UpdatesAnswerWhetherAValueChanged)
     EXPECT_FALSE(view.updateProgressValues(0.25, 10));
 }
 
-TEST_F(DockBadge, TextFittingStopsAtTheMinimumSizeAndClipsTheText)
+TEST_F(DockTile, TextFittingStopsAtTheMinimumSizeAndClipsTheText)
 {
     const QString wide = QString(40, QLatin1Char('W'));
     EXPECT_EQ(DockBadgeView::fittedTextSize(wide, 40), DockBadgeView::kMinimumTextSize);

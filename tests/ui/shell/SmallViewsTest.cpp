@@ -115,10 +115,16 @@ TEST(ListSplitView, AFrameAtXOneMeetsTheLeftEdge)
         {QRect(-1, 0, 50, 50), QRect(-1, 0, 50, 50)},
     };
     QWidget window;
+    window.resize(400, 300);
+    window.show();
     for (const auto& c : cases) {
         ListSplitView split(Qt::Horizontal, &window);
         split.setFrame(c.frame);
         EXPECT_EQ(split.frame(), c.applied) << c.frame.x();
+        ListSplitView placed(Qt::Horizontal, &window);
+        placed.setGeometry(c.frame);  // as a layout places it
+        placed.show();
+        EXPECT_EQ(placed.frame(), c.applied) << c.frame.x();
     }
 }
 
