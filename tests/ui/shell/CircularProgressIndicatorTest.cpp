@@ -2,6 +2,7 @@
 
 #include "GoldenImage.h"
 #include "ShellTestSupport.h"
+#include "network/TNetworkThread.h"
 
 #include <QPainter>
 
@@ -196,6 +197,28 @@ TEST_F(Indicator, TicksEndOnceTheNetworkThreadDropsItsIndicator)
     const int before = thread->forgets;
     sidebar.reset();
     EXPECT_EQ(thread->forgets, before + 1);
+}
+
+TEST_F(Indicator, BindsToAnEngineNetworkThread)
+{
+    TNetworkThread thread;
+    auto row = std::make_unique<CircularProgressIndicator>(&fWindow, fClock.timers());
+    thread.SetCircularProgress(row.get());
+    row->setNetworkThread(std::make_shared<NetworkThreadIndicatorBinding>(&thread));
+    row->startAnimation();
+    fClock.advance(100ms);
+    EXPECT_TRUE(row->isTicking());
+    // Going away, the row's indicator tells its thread to forget it.
+    row.reset();
+    EXPECT_EQ(thread.GetCircularProgress(), nullptr);
+
+    auto next = std::make_unique<CircularProgressIndicator>(&fWindow, fClock.timers());
+    thread.SetCircularProgress(next.get());
+    next->setNetworkThread(std::make_shared<NetworkThreadIndicatorBinding>(&thread));
+    next->startAnimation();
+    thread.ForgetCircularProgress();
+    fClock.advance(100ms);
+    EXPECT_FALSE(next->isTicking());
 }
 
 TEST_F(Indicator, GoldenFramesOfTheSpinnerAndThePie)
