@@ -15,6 +15,8 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -193,6 +195,27 @@ TEST(HoverButtonCell, ShowsTheHoverImageAndRestoresTheOldOneUnlessForgotten)
     EXPECT_EQ(button.icon().cacheKey(), hover.cacheKey());
     QCoreApplication::sendEvent(&button, &leave);
     EXPECT_EQ(button.icon().cacheKey(), changed.cacheKey());
+}
+
+TEST(HoverButtonCell, ALeftPressPopsItsMenuUpAtTheButtonsCentre)
+{
+    QToolButton button;
+    button.resize(30, 20);
+    HoverButtonCell cell(&button);
+    QMenu menu;
+    menu.addAction("Go to");
+    cell.setMenu(&menu);
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&button, &right);
+    EXPECT_FALSE(menu.isVisible());
+    QMouseEvent left(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&button, &left);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), button.mapToGlobal(button.rect().center()));
+    EXPECT_FALSE(button.isDown());  // the menu took the press
+    menu.hide();
 }
 
 TEST(BGColorView, FillsWithLightGreyByDefault)
