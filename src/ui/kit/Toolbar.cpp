@@ -1,0 +1,146 @@
+#include "ui/kit/Toolbar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QToolButton>
+
+namespace varn::ui::kit {
+
+ToolbarItem::ToolbarItem(QString identifier) : fIdentifier(std::move(identifier)) {}
+
+ToolbarItem::~ToolbarItem() = default;
+
+void ToolbarItem::setLabel(QString label)
+{
+    fLabel = std::move(label);
+    if (fToolbarAction != nullptr)
+        fToolbarAction->setText(fLabel);
+}
+
+void ToolbarItem::setImage(QIcon image)
+{
+    fImage = std::move(image);
+    if (fToolbarAction != nullptr)
+        fToolbarAction->setIcon(fImage);
+}
+
+void ToolbarItem::setEnabled(bool enabled)
+{
+    fEnabled = enabled;
+    if (fView != nullptr)
+        fView->setEnabled(enabled);
+    if (fToolbarAction != nullptr)
+        fToolbarAction->setEnabled(enabled);
+}
+
+void ToolbarItem::setView(QWidget* view)
+{
+    fView = view;
+    if (fView != nullptr)
+        fView->setEnabled(fEnabled);
+}
+
+void ToolbarItem::validate()
+{
+    if (fTarget != nullptr)
+        setEnabled(fTarget->validateToolbarItem(*this));
+}
+
+QAction* ToolbarItem::menuFormRepresentation() { return nullptr; }
+
+void ToolbarItem::sendAction()
+{
+    if (fTarget != nullptr && !fAction.empty() && fEnabled)
+        fTarget->tryToPerform(fAction, Sender::toolbarItem(fTag, fLabel));
+}
+
+Toolbar::Toolbar(QString identifier, QWidget* parent, platform::MainLoopTimers& timers)
+    : QToolBar(parent), fIdentifier(std::move(identifier)), fValidation(timers)
+{
+    setObjectName(fIdentifier);
+    setMovable(false);
+    setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setValidatesAfterInput(true);
+}
+
+Toolbar::~Toolbar()
+{
+    setValidatesAfterInput(false);
+}
+
+void Toolbar::setValidatesAfterInput(bool on)
+{
+    if (on == fValidatesAfterInput || qApp == nullptr)
+        return;
+    fValidatesAfterInput = on;
+    if (on) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+        fValidation.stop();
+    }
+}
+
+bool Toolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window() && !fValidation.isActive()) {
+        // After the input has had its effect.
+        fValidation.startOneShot(std::chrono::milliseconds(0), [this] { validateVisibleItems(); });
+    }
+    return QToolBar::eventFilter(watched, event);
+}
+
+ToolbarItem* Toolbar::addItem(std::unique_ptr<ToolbarItem> item)
+{
+    ToolbarItem* raw = item.get();
+    raw->fToolbar = this;
+    if (raw->view() != nullptr) {
+        addWidget(raw->view());
+    } else {
+        QAction* action = addAction(raw->image(), raw->label());
+        action->setObjectName(raw->identifier());
+        action->setEnabled(raw->isEnabled());
+        QObject::connect(action, &QAction::triggered, this, [raw] { raw->sendAction(); });
+        raw->fToolbarAction = action;
+    }
+    fItems.push_back(std::move(item));
+    return raw;
+}
+
+ToolbarItem* Toolbar::itemWithIdentifier(const QString& identifier) const
+{
+    for (const auto& item : fItems) {
+        if (item->identifier() == identifier)
+            return item.get();
+    }
+    return nullptr;
+}
+
+void Toolbar::validateVisibleItems()
+{
+    for (const auto& item : fItems)
+        item->validate();
+}
+
+void Toolbar::fillOverflowMenu(QMenu& menu)
+{
+    fDefaultForms.clear();
+    for (const auto& item : fItems) {
+        QAction* form = item->menuFormRepresentation();
+        if (form == nullptr) {
+            auto made = std::make_unique<QAction>(item->label());
+            ToolbarItem* raw = item.get();
+            made->setEnabled(raw->isEnabled());
+            QObject::connect(made.get(), &QAction::triggered, this, [raw] { raw->sendAction(); });
+            form = made.get();
+            fDefaultForms.push_back(std::move(made));
+        }
+        menu.addAction(form);
+    }
+}
+
+}  // namespace varn::ui::kit

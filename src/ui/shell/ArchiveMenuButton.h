@@ -1,0 +1,45 @@
+// The toolbar's pull-down buttons that move or copy the selected articles
+// into an archive set: the menu lists the set list's archives by their full
+// path names; the choice goes to the browser window controller or, in an
+// article window, to its controller.
+#pragma once
+
+#include "ui/kit/Responder.h"
+#include "ui/shell/ToolbarMenuSources.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+#include <memory>
+
+namespace varn::ui {
+
+class ArchiveMenuButton : public QPushButton {
+public:
+    explicit ArchiveMenuButton(ToolbarMenuSources& sources, QWidget* parent = nullptr);
+
+    // True for the move button, false for the copy button.
+    void setIsMoveButton(bool move);
+    bool isMoveButton() const { return fIsMove; }
+    void setBrowserController(kit::Responder* browser) { fBrowser = browser; }
+    void setArticleWindowController(kit::Responder* article) { fArticle = article; }
+
+    // The menu: the face entry first (no title, the button's image), then
+    // one entry per archive, or the disabled "No Archives".
+    std::unique_ptr<QMenu> menu();
+    void menuItemClick(std::int32_t tag);
+
+    QMenu* shownMenu() const { return fShownMenu.get(); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    ToolbarMenuSources& fSources;
+    bool fIsMove = true;
+    kit::Responder* fBrowser = nullptr;
+    kit::Responder* fArticle = nullptr;
+    std::unique_ptr<QMenu> fShownMenu;
+};
+
+}  // namespace varn::ui
