@@ -95,8 +95,8 @@ private:
     COutgoingSet* fOutbox = nullptr;
 };
 
-// The new outgoing header with its draft (steps common to replies and
-// forwards).  Throws kNilPointerErr when no draft can be made.
+}  // namespace
+
 CDraftObject* MakeDraft(COutgoingSet& outbox, const std::string& subject)
 {
     CArticleHeaderList* list = outbox.GetHeaderList();
@@ -124,6 +124,8 @@ CDraftObject* MakeDraft(COutgoingSet& outbox, const std::string& subject)
         throw OSErr(kNilPointerErr);
     return draft;
 }
+
+namespace {
 
 // The identity of a subscription or search, and the answered header's
 // account.

@@ -14,6 +14,7 @@ namespace varn {
 
 class CArticleObject;
 class CDraftObject;
+class COutgoingSet;
 
 // The composer window of a draft, as the reply set-up drives it.
 class DraftComposer {
@@ -38,6 +39,12 @@ public:
     // when none can be made.
     virtual DraftComposer* MakeComposer() = 0;
 };
+
+// A new outgoing header of the subject in the outbox (read state marked,
+// content draft, the current date) and its draft, as every new post,
+// reply and forward starts.  Throws kNilPointerErr when no draft can be
+// made.
+CDraftObject* MakeDraft(COutgoingSet& outbox, const std::string& subject);
 
 class Replies {
 public:

@@ -1,7 +1,9 @@
 #include "app/engine/ApplicationShell.h"
 
 #include "app/engine/AlertManager.h"
+#include "app/engine/AvatarCache.h"
 #include "app/engine/ControllerHooks.h"
+#include "app/engine/OutboxCommands.h"
 #include "app/engine/TextChecks.h"
 #include "app/engine/URLManager.h"
 #include "app/engine/UserDataStores.h"
@@ -176,6 +178,8 @@ ApplicationShell::ApplicationShell(ControllerHooks& controller, ShellServices se
     : fController(controller), fServices(std::move(services)), fNetwork(network)
 {
     sCurrent = this;
+    if (!fServices.deleteCachedAvatars)
+        fServices.deleteCachedAvatars = DeleteCachedAvatars;
 }
 
 ApplicationShell::~ApplicationShell()
@@ -621,6 +625,20 @@ void ApplicationShell::ApplicationWillTerminate()
         fServices.deleteCachedAvatars();
     if (fServices.sleepIfPending)
         fServices.sleepIfPending();
+}
+
+// ---------------------------------------------------------------------------
+// Posting
+
+void ApplicationShell::newPost()
+{
+    OutboxCommands::NewPost(fController.composerController(),
+                            gMessageSets != nullptr ? gMessageSets->GetSetDisplayedInBrowser() : nullptr);
+}
+
+void ApplicationShell::postQueuedArticles()
+{
+    OutboxCommands::PostQueuedArticles();
 }
 
 // ---------------------------------------------------------------------------

@@ -45,7 +45,8 @@ struct ShellServices {
     std::function<void()> scheduleAllNow;
     // Registration for sleep and wake events; false when it failed.
     std::function<bool()> registerForPowerEvents;
-    // Deletes the cached avatar files and forgets addresses without one.
+    // Deletes the cached avatar files and forgets addresses without one
+    // (the program's avatar cache when not given).
     std::function<void()> deleteCachedAvatars;
     // At quit: cancels a pending sleep timer; puts the computer to sleep
     // when a sleep-when-done was pending and the user has been idle > 60 s.
@@ -146,6 +147,14 @@ public:
     void allGroupsWillClearForAccount(CAccountObject*) override {}
     void allGroupsClearedForAccount(CAccountObject*) override {}
     void newGroupsCleared(CGroupList*) override {}
+
+    // ---- posting ----
+    // "New Post": an empty draft in the outbox, opened in a composer (with
+    // the newsgroups and identity of a subscription the browser shows).
+    // "Send Queued": every waiting draft of the outbox goes to the network
+    // engine.
+    void newPost();
+    void postQueuedArticles();
 
     CAutoOpenNZB* watchFolder() const { return fAutoOpen.get(); }
     bool registeredForPower() const { return fPowerRegistered; }

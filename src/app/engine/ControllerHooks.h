@@ -10,6 +10,7 @@ namespace varn {
 class AlertPresenter;
 class HeaderStoredArticle;
 class CMessageSetBase;
+class ComposerController;
 
 class ControllerHooks {
 public:
@@ -52,6 +53,10 @@ public:
     virtual void selectSet(CMessageSetBase*) {}
     virtual bool selectWindowForArticle(HeaderStoredArticle*) { return false; }
     virtual void openArticleWindow(HeaderStoredArticle*) {}
+
+    // Makes the composer windows of new posts (none without windows: the
+    // draft is made and no window opens).
+    virtual ComposerController* composerController() { return nullptr; }
 };
 
 }  // namespace varn
