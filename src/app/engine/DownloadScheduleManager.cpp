@@ -2,6 +2,7 @@
 
 #include "app/engine/ApplicationShell.h"
 #include "app/engine/UNotify.h"
+#include "network/DailyTime.h"
 #include "network/NetworkClock.h"
 #include "platform/MainLoopTimer.h"
 #include "sets/CMessageSetList.h"
@@ -11,13 +12,6 @@
 #include <ctime>
 
 namespace varn {
-
-namespace {
-
-// Seconds from 1970 to the program dates' origin, 2001-01-01 00:00:00 GMT.
-constexpr double kProgramDateOrigin = 978307200.0;
-
-}  // namespace
 
 DownloadScheduleManager& DownloadScheduleManager::sharedDownloadScheduleManager()
 {
@@ -39,38 +33,14 @@ DownloadScheduleManager::~DownloadScheduleManager()
 
 void DownloadScheduleManager::TimeOfDay(double programDate, int out[3])
 {
-    const std::time_t when = std::time_t(programDate + kProgramDateOrigin);
-    std::tm parts{};
-    localtime_r(&when, &parts);
-    out[0] = parts.tm_hour;
-    out[1] = parts.tm_min;
-    out[2] = parts.tm_sec;
+    network::LocalTimeOfDay(programDate, out);
 }
 
 std::int64_t DownloadScheduleManager::SecondsUntil(const int timeOfDay[3], std::int64_t now)
 {
-    const std::time_t current = std::time_t(now);
-    std::tm at{};
-    localtime_r(&current, &at);
-    at.tm_hour = timeOfDay[0];
-    at.tm_min = timeOfDay[1];
-    at.tm_sec = timeOfDay[2];
-    at.tm_isdst = -1;
-    std::time_t target = std::mktime(&at);
-    // A time reached this very second counts as passed: the timer that fires
-    // at it re-arms for tomorrow instead of firing again at once.
-    if (target <= current) {
-        localtime_r(&current, &at);
-        at.tm_mday += 1;   // normalised by mktime; the same local time tomorrow
-        at.tm_hour = timeOfDay[0];
-        at.tm_min = timeOfDay[1];
-        at.tm_sec = timeOfDay[2];
-        at.tm_isdst = -1;
-        target = std::mktime(&at);
-    }
-    if (target == std::time_t(-1))
-        return 24 * 3600;
-    return std::int64_t(target) - now;
+    const std::int64_t seconds = network::SecondsUntilLocalTime(timeOfDay, std::time_t(now));
+    // A local time that cannot be computed: try again in a day.
+    return seconds >= 0 ? seconds : 24 * 3600;
 }
 
 std::uint64_t DownloadScheduleManager::Arm(const int timeOfDay[3], bool start)
