@@ -3,6 +3,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
+#include "network/DailyTime.h"
 #include "network/NetworkClock.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
@@ -41,14 +42,6 @@ std::tm LocalTime(std::time_t when)
     return parts;
 }
 
-void TimeOfDay(double programDate, int out[3])
-{
-    const auto unix = std::time_t(kProgramEpochUnixSeconds + std::int64_t(programDate));
-    const std::tm parts = LocalTime(unix);
-    out[0] = parts.tm_hour;
-    out[1] = parts.tm_min;
-    out[2] = parts.tm_sec;
-}
 
 }  // namespace
 
@@ -206,8 +199,8 @@ bool TRateTracker::Overridden()
 void TRateTracker::InitSchedule(bool on, double start, double end)
 {
     sLimitScheduled.store(on);
-    TimeOfDay(start, sBeginSeconds);
-    TimeOfDay(end, sEndSeconds);
+    network::LocalTimeOfDay(start, sBeginSeconds);
+    network::LocalTimeOfDay(end, sEndSeconds);
     StopScheduleTimer();
     if (on)
         StartScheduleTimer();
@@ -236,26 +229,10 @@ void TRateTracker::StartScheduleTimer()
         return;
     const bool applies = LimitScheduledNow();
     const int* boundary = applies ? sEndSeconds : sBeginSeconds;
-    const std::time_t now = network::NowWallClock();
-    std::tm at = LocalTime(now);
-    at.tm_hour = boundary[0];
-    at.tm_min = boundary[1];
-    at.tm_sec = boundary[2];
-    at.tm_isdst = -1;
-    std::time_t when = std::mktime(&at);
-    if (when <= now) {
-        // Tomorrow at the same local time (mktime normalises the day).
-        at = LocalTime(now);
-        at.tm_mday += 1;
-        at.tm_hour = boundary[0];
-        at.tm_min = boundary[1];
-        at.tm_sec = boundary[2];
-        at.tm_isdst = -1;
-        when = std::mktime(&at);
-    }
-    if (when == std::time_t(-1))
+    const std::int64_t seconds = network::SecondsUntilLocalTime(boundary, network::NowWallClock());
+    if (seconds < 0)
         throw OSErr('nilP');
-    const auto delay = std::chrono::milliseconds(std::int64_t(when - now) * 1000);
+    const auto delay = std::chrono::milliseconds(seconds * 1000);
     sScheduleTimer = ScheduleTimers().Schedule(delay, [] { ScheduleTimer(); });
     if (sScheduleTimer == 0)
         throw OSErr('nilP');

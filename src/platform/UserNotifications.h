@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -43,5 +44,19 @@ void SetApplicationActiveQuery(std::function<bool()> query);
 void SetUserNotificationClock(std::function<std::chrono::steady_clock::time_point()> now);
 // Forgets the time of the previous notification (tests).
 void ResetUserNotificationSoundGap();
+
+// Clicks.  A notification delivered with key/value pairs can be clicked;
+// the desktop's service then reports the ID it gave the notification, and
+// the handler (installed by the application) receives the pairs as they
+// were delivered.  The desktop sink listens for the service's
+// "ActionInvoked" signal while a Qt event loop runs.
+using UserNotificationActivation = std::function<void(const std::vector<std::pair<std::string, std::string>>&)>;
+void SetUserNotificationActivation(UserNotificationActivation handler);
+// The pairs of a notification the service knows by this ID (the last 64
+// are kept).
+void RememberDeliveredNotification(std::uint32_t serviceID, std::vector<std::pair<std::string, std::string>> userInfo);
+// The service reports a click (action "default") on a notification; other
+// actions and unknown IDs do nothing.  Main thread.
+void UserNotificationActivated(std::uint32_t serviceID, const std::string& action);
 
 }  // namespace varn::platform

@@ -79,6 +79,15 @@ bool SameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 NZBOpener::~NZBOpener() = default;
 
+void NZBOpener::NZBFileAutoOpened(const std::filesystem::path& file)
+{
+    platform::UserNotification note;
+    note.title = "NZB Loaded From Watch";
+    note.text = file.filename().string();
+    note.userInfo.emplace_back("NZBFile", file.string());
+    platform::DeliverUserNotification(note);
+}
+
 CAutoOpenNZB::CAutoOpenNZB() = default;
 
 CAutoOpenNZB::~CAutoOpenNZB()
@@ -260,11 +269,7 @@ void CAutoOpenNZB::CheckAutoOpenDirectory(const std::filesystem::path& folder)
             continue;  // tried again at the next scan
         fOpened->insert(key);
         AddFileToHistory(path);
-        platform::UserNotification note;
-        note.title = "NZB Loaded From Watch";
-        note.text = name;
-        note.userInfo.emplace_back("NZBFile", key);
-        platform::DeliverUserNotification(note);
+        fController->NZBFileAutoOpened(path);
     }
 }
 

@@ -34,6 +34,9 @@ public:
     virtual bool OpenNZBFile(const std::filesystem::path& file, std::int16_t sortID, std::int32_t parentID) = 0;
     // Whether any entry point opened the path since the program started.
     virtual bool HaveOpenedPath(const std::filesystem::path& file) = 0;
+    // The watch folder opened the file; by default a desktop notification
+    // with the file's name tells of it.
+    virtual void NZBFileAutoOpened(const std::filesystem::path& file);
 };
 
 class CAutoOpenNZB {

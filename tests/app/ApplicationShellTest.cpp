@@ -1,4 +1,5 @@
 #include "app/ShellDoubles.h"
+#include "app/ShellServiceDoubles.h"
 
 #include "app/engine/URLManager.h"
 #include "app/engine/UserDataStores.h"
@@ -346,4 +347,37 @@ TEST_F(Shell, ProgramWideNotificationsOpenDownloadedAndMailedFilesAndShowWorkerA
     EXPECT_EQ(controller.presenter.shown[0].style, 0);
     EXPECT_EQ(controller.presenter.shown[1].style, 1);
     EXPECT_TRUE(controller.presenter.shown[1].sheet);
+}
+
+TEST_F(Shell, FinishedNZBSetsAreAnnouncedAndAClickOnANotificationSelectsItsSet)
+{
+    Start();
+    GiveFirstAccountAServer();
+    Launch();
+    NoteRecorder recorder;
+    defaults.SetObjectForKey("NCNotifyEnabled", platform::PropertyValue(true));
+    const fs::path file = home.Path() / "done.nzb";
+    WriteText(file,
+              "<?xml version=\"1.0\"?>\n<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n"
+              " <file poster=\"p@x\" date=\"1300000000\" subject=\"&quot;a.bin&quot; yEnc (1/1)\">\n"
+              "  <groups><group>alt.binaries.test</group></groups>\n"
+              "  <segments><segment bytes=\"10\" number=\"1\">a@b</segment></segments>\n </file>\n</nzb>\n");
+    ASSERT_TRUE(shell->openNZBFile(file, 0, 0));
+    CMessageSetBase* nzb = nullptr;
+    for (ArrayIndexT i = 1; i <= gMessageSets->GetCount(); ++i)
+        if (gMessageSets->GetSet(i)->GetType() == kSetTypeNZB)
+            nzb = gMessageSets->GetSet(i);
+    ASSERT_NE(nzb, nullptr);
+
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = nzb->GetID();
+    update.codes[0] = 20;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
+    EXPECT_EQ(recorder.Titles(), std::vector<std::string>{"Download Complete"});
+
+    platform::RememberDeliveredNotification(
+        5, {{"SetID", std::to_string(nzb->GetID())}, {"MessageID", "<missing@example.com>"}});
+    platform::UserNotificationActivated(5, "default");
+    EXPECT_EQ(controller.selected, std::vector<CMessageSetBase*>{nzb});
 }

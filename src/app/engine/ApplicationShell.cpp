@@ -5,6 +5,7 @@
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/OutboxCommands.h"
 #include "app/engine/TextChecks.h"
+#include "app/engine/UNotify.h"
 #include "app/engine/URLManager.h"
 #include "app/engine/UserDataStores.h"
 #include "bodies/MimeTypes.h"
@@ -24,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "postprocess/ToolRunner.h"
 #include "platform/UserDefaultsStore.h"
+#include "platform/UserNotifications.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
@@ -55,6 +57,8 @@ ApplicationShell* sCurrent = nullptr;
 
 // The worker update that hands over an NZB file received by mail.
 constexpr std::int16_t kOpenNZBUpdateCode = 44;
+// The worker update that tells of a set whose downloads all ended.
+constexpr std::int16_t kSetCompleteUpdateCode = 20;
 
 platform::UserDefaultsStore& Defaults()
 {
@@ -169,6 +173,17 @@ void ShellNetwork::setBandwidthLimits(std::int16_t overall, std::int16_t perConn
 void ShellNetwork::startBandwidthSchedule(bool on, double start, double end)
 {
     TRateTracker::InitSchedule(on, start, end);
+}
+
+bool ShellNetwork::postProcessingBusy()
+{
+    return NetworkManager::sharedNetworkManager().postProcessingThreadIsBusy();
+}
+
+bool ShellNetwork::stoppedByHandOrPaused()
+{
+    const NetworkManager& manager = NetworkManager::sharedNetworkManager();
+    return manager.hasStoppedAll() || manager.globalPaused();
 }
 
 // ---------------------------------------------------------------------------
@@ -426,6 +441,9 @@ void ApplicationShell::ObserveNotifications()
 {
     if (!fObservers.empty())
         return;
+    // A click on one of the program's desktop notifications.
+    platform::SetUserNotificationActivation(
+        [this](const std::vector<std::pair<std::string, std::string>>& userInfo) { DidActivateNotification(userInfo); });
     platform::NotificationCenter& center = platform::NotificationCenter::Default();
     fObservers.push_back(center.AddObserver("ShowErrors", nullptr, [this](const platform::Notification&) {
         fController.showErrorsWindow();
@@ -459,6 +477,18 @@ void ApplicationShell::ObserveNotifications()
                 return;
             }
     }));
+    // The last download job of a set ended with nothing left queued (update
+    // code 20): finished NZB sets are announced.
+    fObservers.push_back(center.AddObserver(kDoUIUpdateNotification, nullptr, [](const platform::Notification& note) {
+        UIUpdate update;
+        if (!UThreadUIUpdate::GetUIUpdate(note, update) || update.setID <= 0 || gMessageSets == nullptr)
+            return;
+        for (std::int16_t code : update.codes)
+            if (code == kSetCompleteUpdateCode) {
+                UNotify::SetComplete(gMessageSets->GetSetByID(update.setID));
+                return;
+            }
+    }));
     fObservers.push_back(center.AddObserver(kDoUIAlertNotification, nullptr, [](const platform::Notification& note) {
         UIAlert alert;
         if (UThreadUIUpdate::GetUIAlert(note, alert))
@@ -469,6 +499,8 @@ void ApplicationShell::ObserveNotifications()
 
 void ApplicationShell::StopObserving()
 {
+    if (!fObservers.empty())
+        platform::SetUserNotificationActivation(nullptr);
     for (std::uint64_t token : fObservers)
         platform::NotificationCenter::Default().RemoveObserver(token);
     fObservers.clear();
@@ -729,6 +761,11 @@ bool ApplicationShell::OpenNZBFile(const fs::path& file, std::int16_t sortID, st
 bool ApplicationShell::HaveOpenedPath(const fs::path& file)
 {
     return haveOpenedPath(file.string());
+}
+
+void ApplicationShell::NZBFileAutoOpened(const fs::path& file)
+{
+    UNotify::FileAutoOpened(file.filename().string());
 }
 
 }  // namespace varn

@@ -73,6 +73,11 @@ public:
     // Overall and per-connection limits in KB/s, -1 for none.
     virtual void setBandwidthLimits(std::int16_t overall, std::int16_t perConnection);
     virtual void startBandwidthSchedule(bool on, double start, double end);
+    // Whether the post-processing thread is busy.
+    virtual bool postProcessingBusy();
+    // Whether every connection was stopped by hand or all downloading is
+    // paused.
+    virtual bool stoppedByHandOrPaused();
 };
 
 struct LaunchOptions {
@@ -142,6 +147,8 @@ public:
     // NZBOpener (the watch folder).
     bool OpenNZBFile(const std::filesystem::path& file, std::int16_t sortID, std::int32_t parentID) override;
     bool HaveOpenedPath(const std::filesystem::path& file) override;
+    // Announced when "NCNotifyEnabled" is on.
+    void NZBFileAutoOpened(const std::filesystem::path& file) override;
 
     // GroupListObserver: the newsgroups window follows these itself.
     void allGroupsWillClearForAccount(CAccountObject*) override {}
