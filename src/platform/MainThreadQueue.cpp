@@ -32,6 +32,8 @@ bool MainThreadQueue::InMainThread()
     return gMainThread.load() == std::this_thread::get_id();
 }
 
+// From another thread once quitting has begun, this returns without running
+// fn, like RunAndWait: the main loop may never drain again.
 void MainThreadQueue::PostAndWait(Task fn)
 {
     if (!fn)
@@ -40,31 +42,7 @@ void MainThreadQueue::PostAndWait(Task fn)
         fn();
         return;
     }
-    struct Completion {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::exception_ptr failure;
-    };
-    auto completion = std::make_shared<Completion>();
-    Post([fn = std::move(fn), completion]() {
-        std::exception_ptr failure;
-        try {
-            fn();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard lock(completion->mutex);
-            completion->failure = failure;
-            completion->finished = true;
-        }
-        completion->done.notify_all();
-    });
-    std::unique_lock lock(completion->mutex);
-    completion->done.wait(lock, [&completion]() { return completion->finished; });
-    if (completion->failure)
-        std::rethrow_exception(completion->failure);
+    (void)RunAndWait(std::move(fn));
 }
 
 void MainThreadQueue::Post(Task fn)

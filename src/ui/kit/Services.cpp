@@ -45,9 +45,13 @@ CanberraSound::~CanberraSound()
 
 void CanberraSound::beep() { play("bell"); }
 
-void CanberraSound::play(const std::string& name)
+void CanberraSound::play(const std::string& name) { playWith(CA_PROP_EVENT_ID, name); }
+
+void CanberraSound::playFile(const std::string& path) { playWith(CA_PROP_MEDIA_FILENAME, path); }
+
+void CanberraSound::playWith(const char* property, const std::string& value)
 {
-    if (name.empty())
+    if (value.empty())
         return;
     std::lock_guard lock(fContext->mutex);
     // Made on first use: a program that never sounds never opens the
@@ -62,7 +66,7 @@ void CanberraSound::play(const std::string& name)
         }
     }
     if (fContext->context != nullptr)
-        ca_context_play(fContext->context, 0, CA_PROP_EVENT_ID, name.c_str(), nullptr);
+        ca_context_play(fContext->context, 0, property, value.c_str(), nullptr);
 }
 
 // ---- DialogAlerts ----

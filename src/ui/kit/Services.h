@@ -20,6 +20,8 @@ public:
     virtual void beep() = 0;
     // A named sound of the desktop's sound theme ("message-new-email").
     virtual void play(const std::string& name) = 0;
+    // A sound file of the program's own.
+    virtual void playFile(const std::string& /*path*/) {}
 };
 
 // The desktop's sounds through libcanberra ("bell" for the beep).  Without
@@ -32,8 +34,12 @@ public:
     CanberraSound& operator=(const CanberraSound&) = delete;
     void beep() override;
     void play(const std::string& name) override;
+    void playFile(const std::string& path) override;
 
 private:
+    // Plays with the property (event ID or file name) set to value.
+    void playWith(const char* property, const std::string& value);
+
     struct Context;
     Context* fContext;
 };

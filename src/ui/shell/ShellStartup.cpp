@@ -3,9 +3,11 @@
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/SingleInstance.h"
 #include "network/MailCheck.h"
+#include "network/OutgoingWire.h"
 #include "network/THeaderJob.h"
 #include "network/VersionCheck.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/ProgramResources.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -33,15 +36,32 @@ namespace {
 
 const auto kProcessStart = std::chrono::steady_clock::now();
 
-// The engine's sound names in the desktop's sound theme.
-std::string ThemeSoundName(const std::string& name)
+}  // namespace
+
+void PlayEngineSound(const std::string& name, const std::string& programFile)
 {
+    kit::Sound& sound = kit::Services::sound();
+    // The program's own sounds are files in its resource folder; without
+    // the file the nearest sound of the desktop's theme stands in.
+    if (!programFile.empty()) {
+        std::error_code ec;
+        const std::filesystem::path file = platform::ResourcePath(programFile);
+        if (std::filesystem::is_regular_file(file, ec)) {
+            sound.playFile(file.string());
+            return;
+        }
+    }
     if (name == "New News")
-        return "message-new-email";
-    if (name == "No News")
-        return "dialog-information";
-    return name;
+        sound.play("message-new-email");
+    else if (name == "Sent News")
+        sound.play("message-sent-email");
+    else if (name == "No News")
+        sound.play("dialog-information");
+    else
+        sound.play(name);
 }
+
+namespace {
 
 // Writes the time from the program's start to the browser window's first
 // frame, when VARNHOLT_STARTUP_TIMING is set.
@@ -117,7 +137,11 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
 
     kit::CanberraSound sound;
     kit::Services::setSound(&sound);
-    THeadersJob::SetSoundPlayer([](const std::string& name) { kit::Services::sound().play(ThemeSoundName(name)); });
+    THeadersJob::SetSoundPlayer([](const std::string& name) {
+        const bool ours = name == "New News" || name == "No News";
+        PlayEngineSound(name, ours ? "Sounds/" + name + ".aiff" : std::string());
+    });
+    SetSentSoundPlayer(PlayEngineSound);
 
     ApplicationShell::ClassSetUp();
     ShellController controller;
@@ -227,6 +251,7 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     kit::MainLoop::uninstall();
     kit::Services::setSound(nullptr);
     THeadersJob::SetSoundPlayer({});
+    SetSentSoundPlayer({});
     if (quitDescriptor >= 0)
         ::close(quitDescriptor);
     return 0;

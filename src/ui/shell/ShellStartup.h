@@ -26,6 +26,11 @@ const char* ChooseQtPlatform(const char* qtPlatform, const char* display);
 // QTWEBENGINE_DISABLE_SANDBOX=1; nothing when it may start.
 std::optional<std::string> RootRefusal(unsigned effectiveUser, const char* disableSandbox);
 
+// The engine's sound hooks: plays the program's own sound file when the
+// resource folder has it, else the desktop theme's nearest sound ("New
+// News", "Sent News", "No News"), else the theme sound name.
+void PlayEngineSound(const std::string& name, const std::string& programFile);
+
 // Before anything else of the program: applies the platform choice and
 // checks the user.  An exit status when the program must end (its reason
 // has been written to standard error).

@@ -1,6 +1,7 @@
 // The program itself: started with fresh folders it makes its data
 // folders, shows its window and quits in order on SIGTERM; as root it
 // needs the sandbox variable.  Plus the start-up's pure decisions.
+#include "ui/kit/Services.h"
 #include "ui/shell/ShellStartup.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,33 @@ TEST(ProgramStartTest, AsRootWithoutTheSandboxVariableItRefusesWithItsReason)
     EXPECT_NE(run.Wait(std::chrono::seconds(60)), 0);
     EXPECT_NE(run.Stderr().find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos) << run.Stderr();
     EXPECT_FALSE(fs::exists(run.Root() / "data" / "Varnholt")) << "refused before touching any data";
+}
+
+}  // namespace
+}  // namespace varn::ui
+
+namespace varn::ui {
+namespace {
+
+class RecordingSound final : public kit::Sound {
+public:
+    void beep() override { played.push_back("beep"); }
+    void play(const std::string& name) override { played.push_back(name); }
+    void playFile(const std::string& path) override { played.push_back("file " + path); }
+    std::vector<std::string> played;
+};
+
+TEST(ProgramStartTest, EngineSoundsPlayTheDesktopThemesNearestSoundWithoutTheProgramsFile)
+{
+    RecordingSound sound;
+    kit::Services::setSound(&sound);
+    PlayEngineSound("New News", "Sounds/New News.aiff");
+    PlayEngineSound("Sent News", "Sounds/Sent News.aiff");
+    PlayEngineSound("No News", "Sounds/No News.aiff");
+    PlayEngineSound("complete", "");
+    kit::Services::setSound(nullptr);
+    EXPECT_EQ(sound.played,
+              (std::vector<std::string>{"message-new-email", "message-sent-email", "dialog-information", "complete"}));
 }
 
 }  // namespace
