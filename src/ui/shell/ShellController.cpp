@@ -118,6 +118,11 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
 
 ShellController::~ShellController()
 {
+    // The alert manager must not keep showing through a presenter that
+    // is gone.
+    AlertManager& alerts = AlertManager::sharedAlertManager();
+    if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
+        alerts.SetPresenter(previous);
     fLastWindowWatch.reset();
     delete fBrowser.data();
 }

@@ -166,3 +166,20 @@ TEST_F(ShellControllerTest, ANumberedAlertShowsAsTheRealAlertDialog)
 
 }  // namespace
 }  // namespace varn::ui
+
+namespace varn::ui {
+namespace {
+
+TEST(ShellControllerLifetimeTest, TheAlertManagerForgetsThePresenterOfAControllerThatIsGone)
+{
+    AlertManager& alerts = AlertManager::sharedAlertManager();
+    AlertPresenter* before = alerts.SetPresenter(nullptr);
+    {
+        ShellController controller;
+        alerts.SetPresenter(controller.alertPresenter());
+    }
+    EXPECT_EQ(alerts.SetPresenter(before), nullptr);
+}
+
+}  // namespace
+}  // namespace varn::ui
