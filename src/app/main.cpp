@@ -5,25 +5,20 @@
 //
 // The first start of a user becomes the running program; a later start hands
 // its files to it and ends.  --no-auto-update skips this launch's version
-// check and automatic header updates.  SIGINT and SIGTERM quit in order.
+// check and automatic header updates.  SIGINT and SIGTERM quit in order, as
+// does closing the last window.  As root the program starts only with
+// QTWEBENGINE_DISABLE_SANDBOX=1.
 #include "app/engine/ApplicationShell.h"
-#include "app/engine/ControllerHooks.h"
 #include "app/engine/EngineHooks.h"
-#include "app/engine/EventLoop.h"
 #include "app/engine/SingleInstance.h"
 #include "foundation/TThread.h"
-#include "network/MailCheck.h"
-#include "network/VersionCheck.h"
-#include "platform/MainLoopTimer.h"
-#include "platform/MainThreadQueue.h"
+#include "ui/shell/ShellStartup.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/signalfd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -79,6 +74,9 @@ int main(int argc, char** argv)
         files.push_back(AbsolutePath(argument));
     }
 
+    if (std::optional<int> status = varn::ui::PrepareStartup())
+        return *status;
+
     varn::SingleInstance instance;
     if (instance.Claim() == varn::SingleInstance::Role::kSecondary) {
         if (files.empty()) {
@@ -91,68 +89,5 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // SIGINT and SIGTERM become an orderly quit.
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    sigaddset(&quitSignals, SIGINT);
-    sigaddset(&quitSignals, SIGTERM);
-    sigaddset(&quitSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
-    const int signals = ::signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-
-    varn::ApplicationShell::ClassSetUp();
-    varn::EventLoop loop(varn::platform::MainThreadQueue::Shared(), varn::platform::MainLoopTimers::Shared());
-    // The windows are not part of this build yet: the shell runs headless.
-    varn::ControllerHooks controller;
-    varn::ShellNetwork network;
-    varn::ShellServices services;
-    services.startVersionCheck = [] { varn::TVersionTask::CheckVersion(false, 0); };
-    services.startMailCheckTimer = [] { varn::MailHandler::handler().scheduleMailCheck(); };
-    varn::ApplicationShell shell(controller, services, network);
-
-    shell.Init();
-    shell.AwakeFromNib();
-    shell.ApplicationDidFinishLaunching(options);
-    shell.openNZBFiles(files);
-
-    if (instance.GetRole() == varn::SingleInstance::Role::kPrimary)
-        loop.Watch(instance.ListenDescriptor(), [&] {
-            if (auto items = instance.AcceptHandOver())
-                shell.openNZBFiles(*items);
-        });
-    loop.Watch(signals, [&] {
-        signalfd_siginfo info;
-        while (::read(signals, &info, sizeof info) == ssize_t(sizeof info)) {
-        }
-        switch (shell.ApplicationShouldTerminate([&](bool quit) {
-            if (quit)
-                loop.Quit();
-        })) {
-        case varn::TerminateReply::kNow: loop.Quit(); break;
-        case varn::TerminateReply::kLater:
-        case varn::TerminateReply::kCancel: break;
-        }
-    });
-
-    std::printf("Varnholt %s is running; Ctrl-C quits.\n", VARNHOLT_VERSION);
-    std::fflush(stdout);
-    int watched = -1;
-    while (!loop.QuitRequested()) {
-        // The watch folder's descriptor changes when its settings do.
-        const int current = shell.watchFolder() != nullptr ? shell.watchFolder()->EventDescriptor() : -1;
-        if (current != watched) {
-            loop.Unwatch(watched);
-            watched = current;
-            loop.Watch(watched, [&shell] {
-                if (shell.watchFolder() != nullptr)
-                    shell.watchFolder()->ProcessEvents();
-            });
-        }
-        loop.RunOnce(std::chrono::milliseconds(60000));
-    }
-    loop.Unwatch(watched);
-    shell.ApplicationWillTerminate();
-    if (signals >= 0)
-        ::close(signals);
-    return 0;
+    return varn::ui::RunProgram(argc, argv, VARNHOLT_VERSION, options, files, instance);
 }

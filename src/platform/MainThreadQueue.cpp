@@ -32,6 +32,8 @@ bool MainThreadQueue::InMainThread()
     return gMainThread.load() == std::this_thread::get_id();
 }
 
+// From another thread once quitting has begun, this returns without running
+// fn, like RunAndWait: the main loop may never drain again.
 void MainThreadQueue::PostAndWait(Task fn)
 {
     if (!fn)
@@ -40,31 +42,7 @@ void MainThreadQueue::PostAndWait(Task fn)
         fn();
         return;
     }
-    struct Completion {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::exception_ptr failure;
-    };
-    auto completion = std::make_shared<Completion>();
-    Post([fn = std::move(fn), completion]() {
-        std::exception_ptr failure;
-        try {
-            fn();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard lock(completion->mutex);
-            completion->failure = failure;
-            completion->finished = true;
-        }
-        completion->done.notify_all();
-    });
-    std::unique_lock lock(completion->mutex);
-    completion->done.wait(lock, [&completion]() { return completion->finished; });
-    if (completion->failure)
-        std::rethrow_exception(completion->failure);
+    (void)RunAndWait(std::move(fn));
 }
 
 void MainThreadQueue::Post(Task fn)
@@ -105,6 +83,131 @@ std::size_t MainThreadQueue::RunPending()
         ++ran;
     }
     return ran;
+}
+
+std::size_t MainThreadQueue::RunPending(std::chrono::steady_clock::duration budget)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t limit;
+    {
+        std::lock_guard lock(fMutex);
+        limit = fTasks.size();
+    }
+    // One closure at a time, so that what is left stays queued in order
+    // (also when a closure throws) and other threads can post meanwhile.
+    std::size_t ran = 0;
+    while (ran < limit) {
+        Task task;
+        {
+            std::lock_guard lock(fMutex);
+            if (fTasks.empty())
+                break;
+            task = std::move(fTasks.front());
+            fTasks.pop_front();
+        }
+        ++ran;
+        task();
+        if (std::chrono::steady_clock::now() - start >= budget)
+            break;
+    }
+    return ran;
+}
+
+struct MainThreadQueue::Wait {
+    enum class State { kQueued, kRunning, kDone, kAbandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::kQueued;
+    std::exception_ptr failure;
+};
+
+bool MainThreadQueue::RunAndWait(Task fn)
+{
+    if (!fn)
+        return false;
+    auto wait = std::make_shared<Wait>();
+    {
+        std::lock_guard lock(fMutex);
+        if (fQuitting)
+            return false;
+        if (!InMainThread())
+            fWaits.push_back(wait);
+    }
+    if (InMainThread()) {
+        fn();
+        return true;
+    }
+    Post([fn = std::move(fn), wait]() {
+        {
+            std::lock_guard lock(wait->mutex);
+            if (wait->state != Wait::State::kQueued)
+                return;   // the waiter was released by the quit
+            wait->state = Wait::State::kRunning;
+        }
+        std::exception_ptr failure;
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(wait->mutex);
+            wait->failure = failure;
+            wait->state = Wait::State::kDone;
+        }
+        wait->changed.notify_all();
+    });
+    bool ran;
+    {
+        std::unique_lock lock(wait->mutex);
+        wait->changed.wait(lock, [&wait] {
+            return wait->state == Wait::State::kDone || wait->state == Wait::State::kAbandoned;
+        });
+        ran = wait->state == Wait::State::kDone;
+    }
+    {
+        std::lock_guard lock(fMutex);
+        std::erase(fWaits, wait);
+    }
+    if (wait->failure)
+        std::rethrow_exception(wait->failure);
+    return ran;
+}
+
+void MainThreadQueue::BeginQuitting()
+{
+    std::vector<std::shared_ptr<Wait>> waits;
+    {
+        std::lock_guard lock(fMutex);
+        fQuitting = true;
+        waits = fWaits;
+    }
+    for (const auto& wait : waits) {
+        {
+            std::lock_guard lock(wait->mutex);
+            // A closure already running finishes and answers true.
+            if (wait->state == Wait::State::kQueued)
+                wait->state = Wait::State::kAbandoned;
+        }
+        wait->changed.notify_all();
+    }
+}
+
+bool MainThreadQueue::QuittingBegan() const
+{
+    std::lock_guard lock(fMutex);
+    return fQuitting;
+}
+
+void MainThreadQueue::EndQuitting()
+{
+    std::lock_guard lock(fMutex);
+    fQuitting = false;
+}
+
+bool RunAndWait(MainThreadQueue::Task fn)
+{
+    return MainThreadQueue::Shared().RunAndWait(std::move(fn));
 }
 
 std::size_t MainThreadQueue::WaitAndRunPending(std::chrono::milliseconds timeout)

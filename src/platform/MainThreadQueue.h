@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace varn::platform {
 
@@ -46,10 +48,26 @@ public:
     // closure throws, the ones not yet run stay queued, in order, and the
     // exception passes on.
     std::size_t RunPending();
+    // The same, but stops once budget has passed since the call began: a
+    // slice may overrun the budget by the one closure running when it
+    // ends.  The rest stay queued, in order.
+    std::size_t RunPending(std::chrono::steady_clock::duration budget);
 
     // Waits until something is queued or the timeout passes, then runs what
     // is queued; returns how many ran.  For loops without an event loop.
     std::size_t WaitAndRunPending(std::chrono::milliseconds timeout);
+
+    // Runs fn on the main thread and waits for it, like PostAndWait, but
+    // answers whether it ran: false, without running fn, once quitting has
+    // begun (and for a wait already blocked when it begins), because the
+    // main loop may never drain again.  What fn throws passes on.
+    bool RunAndWait(Task fn);
+    // Quitting has begun: later RunAndWait calls answer false at once and
+    // blocked ones are released with false; their closures will not run.
+    void BeginQuitting();
+    bool QuittingBegan() const;
+    // For a main loop that starts again (tests): RunAndWait waits again.
+    void EndQuitting();
 
     // The number of closures waiting.
     std::size_t PendingCount() const;
@@ -60,10 +78,17 @@ public:
     void SetWakeUp(std::function<void()> wakeUp);
 
 private:
+    struct Wait;
+
     mutable std::mutex fMutex;
     std::condition_variable fPosted;
     std::deque<Task> fTasks;
     std::function<void()> fWakeUp;
+    bool fQuitting = false;
+    std::vector<std::shared_ptr<Wait>> fWaits;  // RunAndWait calls blocked now
 };
+
+// RunAndWait on the program's queue.
+bool RunAndWait(MainThreadQueue::Task fn);
 
 }  // namespace varn::platform

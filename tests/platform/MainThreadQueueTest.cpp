@@ -124,3 +124,97 @@ TEST(MainThreadQueue, PostAndWaitRunsOnTheMainThreadAndPassesFailuresBack)
     EXPECT_TRUE(ranOnMain);
     EXPECT_TRUE(failurePassed);
 }
+
+TEST(MainThreadQueue, ABudgetedDrainStopsAfterTheClosureThatSpentTheBudgetAndKeepsTheRestInOrder)
+{
+    MainThreadQueue queue;
+    std::vector<int> ran;
+    for (int i = 0; i < 6; ++i)
+        queue.Post([&ran, i] {
+            ran.push_back(i);
+            if (i == 2)
+                std::this_thread::sleep_for(5ms);
+        });
+    // The third closure spends the budget: the drain ends after it.
+    EXPECT_EQ(queue.RunPending(std::chrono::milliseconds(4)), 3u);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(queue.PendingCount(), 3u);
+    EXPECT_EQ(queue.RunPending(std::chrono::seconds(10)), 3u);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // A zero budget runs exactly one closure.
+    queue.Post([&] { queue.Post([&ran] { ran.push_back(100); }); });
+    queue.Post([&ran] { ran.push_back(6); });
+    EXPECT_EQ(queue.RunPending(std::chrono::steady_clock::duration::zero()), 1u);
+    EXPECT_EQ(queue.RunPending(std::chrono::seconds(10)), 2u);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 100}));
+
+    // A closure that throws is counted as run; the rest stay queued.
+    queue.Post([] { throw std::runtime_error("no"); });
+    queue.Post([&ran] { ran.push_back(7); });
+    EXPECT_THROW(queue.RunPending(std::chrono::seconds(10)), std::runtime_error);
+    EXPECT_EQ(queue.PendingCount(), 1u);
+}
+
+TEST(MainThreadQueue, RunAndWaitAnswersWhetherItRanAndNotRunOnceQuittingBegan)
+{
+    MainThreadQueue::SetMainThread();
+    MainThreadQueue queue;
+    bool inlineRan = false;
+    EXPECT_TRUE(queue.RunAndWait([&] { inlineRan = true; }));
+    EXPECT_TRUE(inlineRan);
+
+    std::atomic<int> answer{-1};
+    std::atomic<int> ran{0};
+    std::thread worker([&] { answer = queue.RunAndWait([&] { ++ran; }) ? 1 : 0; });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (answer < 0 && std::chrono::steady_clock::now() < end)
+        queue.WaitAndRunPending(10ms);
+    worker.join();
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(ran, 1);
+
+    // Blocked when quitting begins: released with "not run", and its
+    // closure never runs.
+    answer = -1;
+    std::thread blocked([&] { answer = queue.RunAndWait([&] { ++ran; }) ? 1 : 0; });
+    while (queue.PendingCount() == 0)
+        std::this_thread::yield();
+    queue.BeginQuitting();
+    blocked.join();
+    EXPECT_EQ(answer, 0);
+    queue.RunPending();
+    EXPECT_EQ(ran, 1);
+    // Afterwards: at once, on any thread.
+    std::thread later([&] { answer = queue.RunAndWait([&] { ++ran; }) ? 1 : 0; });
+    later.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(queue.RunAndWait([&] { ++ran; }));
+    // A worker's PostAndWait no longer waits either.
+    std::thread posting([&] { queue.PostAndWait([&] { ++ran; }); });
+    posting.join();
+    EXPECT_EQ(queue.PendingCount(), 0u);
+    EXPECT_EQ(ran, 1);
+    queue.EndQuitting();
+    EXPECT_TRUE(queue.RunAndWait([&] { ++ran; }));
+}
+
+TEST(MainThreadQueue, RunAndWaitPassesFailuresBack)
+{
+    MainThreadQueue::SetMainThread();
+    MainThreadQueue queue;
+    std::atomic<bool> passed{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            queue.RunAndWait([] { throw std::runtime_error("no"); });
+        } catch (const std::runtime_error&) {
+            passed = true;
+        }
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done && std::chrono::steady_clock::now() < end)
+        queue.WaitAndRunPending(10ms);
+    worker.join();
+    EXPECT_TRUE(passed);
+}

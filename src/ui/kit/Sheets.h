@@ -1,0 +1,27 @@
+// Sheets: dialogs shown window-modal on one window.  A window shows one
+// sheet at a time; a sheet begun while another is up waits and is shown
+// when the ones before it have ended, in the order they were begun.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace varn::ui::kit {
+
+class Sheets {
+public:
+    // Shows dialog as window's sheet (now, or after the waiting ones).
+    // When it finishes, completion (may be empty) gets its result and the
+    // dialog is deleted later.  Dialogs still waiting when the window goes
+    // away go with it, without their completions.
+    static void begin(QWidget* window, QDialog* dialog, std::function<void(int result)> completion);
+    // The sheet shown on window now, null for none.
+    static QDialog* attachedSheet(const QWidget* window);
+    // Sheets waiting behind it.
+    static std::size_t waitingCount(const QWidget* window);
+};
+
+}  // namespace varn::ui::kit

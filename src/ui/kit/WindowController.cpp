@@ -1,0 +1,192 @@
+#include "ui/kit/WindowController.h"
+
+#include "ui/common/PlatformUserDefaults.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QStringList>
+
+namespace varn::ui::kit {
+
+namespace {
+
+QPointer<WindowController>& MainController()
+{
+    static QPointer<WindowController> main;
+    return main;
+}
+
+QRect AvailableArea(const QWidget* window)
+{
+    QScreen* screen = window != nullptr ? window->screen() : nullptr;
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+WindowController::WindowController(QWidget* parent) : QMainWindow(parent) {}
+
+WindowController::~WindowController()
+{
+    if (MainController() == this)
+        MainController() = nullptr;
+}
+
+QString WindowController::frameKey(const QString& name) { return QStringLiteral("NSWindow Frame ") + name; }
+
+void WindowController::setFrameAutosaveName(const QString& name)
+{
+    fAutosaveName = name;
+    setFrameUsingName();
+}
+
+bool WindowController::hasSavedFrame() const
+{
+    return !fAutosaveName.isEmpty() && PlatformUserDefaults().objectForKey(frameKey(fAutosaveName)).isValid();
+}
+
+std::optional<QRect> WindowController::savedFrame(const QString& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const QVariant value = PlatformUserDefaults().objectForKey(frameKey(name));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QStringList parts = value.toString().split(' ', Qt::SkipEmptyParts);
+    if (parts.size() < 4)
+        return std::nullopt;
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        // AppKit writes whole numbers, sometimes as reals.
+        const double number = parts[i].toDouble(&ok);
+        if (!ok || number < -100000 || number > 100000)
+            return std::nullopt;
+        numbers[i] = int(number);
+    }
+    if (numbers[2] <= 0 || numbers[3] <= 0)
+        return std::nullopt;
+    return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
+void WindowController::saveFrameUsingName()
+{
+    if (fAutosaveName.isEmpty())
+        return;
+    const QRect frame = geometry();
+    const QRect screen = AvailableArea(this);
+    const QString text = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                             .arg(frame.x())
+                             .arg(frame.y())
+                             .arg(frame.width())
+                             .arg(frame.height())
+                             .arg(screen.x())
+                             .arg(screen.y())
+                             .arg(screen.width())
+                             .arg(screen.height());
+    PlatformUserDefaults().setObjectForKey(frameKey(fAutosaveName), text);
+}
+
+bool WindowController::setFrameUsingName()
+{
+    const std::optional<QRect> frame = savedFrame(fAutosaveName);
+    if (!frame)
+        return false;
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(*frame))
+            onScreen = true;
+    if (onScreen) {
+        setGeometry(*frame);
+    } else {
+        resize(frame->size());
+        centerWhenShown();
+    }
+    return true;
+}
+
+void WindowController::center()
+{
+    // The frame, window-system border included, is centred; the border is
+    // known once the window is shown.
+    const QRect area = AvailableArea(this);
+    QRect frame = frameGeometry();
+    frame.moveCenter(area.center());
+    move(frame.topLeft());
+}
+
+void WindowController::centerWhenShown()
+{
+    if (isVisible())
+        center();
+    else
+        fCenterWhenShown = true;
+}
+
+void WindowController::showWindow()
+{
+    show();
+    if (fCenterWhenShown) {
+        fCenterWhenShown = false;
+        center();
+    }
+    raise();
+    activateWindow();
+}
+
+bool WindowController::isKeyWindow() const { return QApplication::activeWindow() == this; }
+
+bool WindowController::isMainWindow() const { return MainController() == this; }
+
+WindowController* WindowController::mainWindowController() { return MainController().data(); }
+
+void WindowController::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        const bool key = isActiveWindow();
+        if (key != fKey) {
+            fKey = key;
+            if (key) {
+                windowDidBecomeKey();
+                if (fCanBecomeMain && MainController() != this) {
+                    QPointer<WindowController> previous = MainController();
+                    MainController() = this;
+                    if (previous)
+                        previous->windowDidResignMain();
+                    windowDidBecomeMain();
+                }
+            } else {
+                windowDidResignKey();
+            }
+        }
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void WindowController::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    saveFrameUsingName();
+    windowWillClose();
+    if (MainController() == this) {
+        MainController() = nullptr;
+        windowDidResignMain();
+    }
+}
+
+void WindowController::hideEvent(QHideEvent* event)
+{
+    // A minimised window keeps its normal frame.
+    if (!isMinimized())
+        saveFrameUsingName();
+    QMainWindow::hideEvent(event);
+}
+
+}  // namespace varn::ui::kit

@@ -1,0 +1,200 @@
+#include "ui/shell/ShellController.h"
+
+#include "foundation/LocalizedStrings.h"
+#include "platform/MainThreadQueue.h"
+#include "ui/kit/WindowController.h"
+#include "ui/shell/Guarded.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace varn::ui {
+
+namespace {
+
+// The quit question's alert ("ALERTS_StopAllNZB") and its "Stop" button.
+constexpr std::int16_t kStopAllNZBAlert = 95;
+constexpr std::int16_t kStopButtonText = 6;
+
+std::string AlertText(int list, int number)
+{
+    const char* text = GetAlertCFString(list, number);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string CancelTitle() { return LocalizedString("Cancel", kAlertsStringTable); }
+
+bool IsDocumentWindow(const QWidget* widget)
+{
+    return widget->isWindow() && widget->windowType() == Qt::Window;
+}
+
+// Sees document windows being hidden (closed) by the user or the program
+// and tells when none is left on screen.
+class LastWindowWatch final : public QObject {
+public:
+    explicit LastWindowWatch(std::function<void()> lastClosed) : fLastClosed(std::move(lastClosed))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~LastWindowWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Spontaneous hides come from the window system (minimising).
+        if (event->type() != QEvent::Hide || event->spontaneous() || !watched->isWidgetType())
+            return false;
+        auto* hidden = static_cast<QWidget*>(watched);
+        if (!IsDocumentWindow(hidden))
+            return false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != hidden && IsDocumentWindow(window) && window->isVisible())
+                return false;
+        fLastClosed();
+        return false;
+    }
+
+private:
+    std::function<void()> fLastClosed;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Numbered alerts
+
+ShellAlertPresenter::ShellAlertPresenter(std::function<kit::WindowController*()> browserWindow)
+    : fBrowserWindow(std::move(browserWindow))
+{
+}
+
+kit::AlertRequest ShellAlertPresenter::RequestFor(std::int16_t alert, std::int16_t buttonText, std::int16_t style)
+{
+    kit::AlertRequest request;
+    request.message = AlertText(kAlertMessageList, alert);
+    request.informative = AlertText(kAlertExplanationList, alert);
+    switch (style) {
+    case 0: request.style = kit::AlertStyle::kInformational; break;
+    case 2: request.style = kit::AlertStyle::kCritical; break;
+    default: request.style = kit::AlertStyle::kWarning; break;
+    }
+    request.buttons.push_back(AlertText(kAlertButtonList, buttonText));
+    return request;
+}
+
+bool ShellAlertPresenter::ShowsAsSheet() const
+{
+    kit::WindowController* browser = fBrowserWindow ? fBrowserWindow() : nullptr;
+    return browser != nullptr && browser->isVisible() && !browser->isMinimized() && browser->isKeyWindow();
+}
+
+void ShellAlertPresenter::DisplayAlert(std::int16_t alert, std::int16_t buttonText, std::int16_t style, bool useSheet)
+{
+    const kit::AlertRequest request = RequestFor(alert, buttonText, style);
+    if (useSheet && ShowsAsSheet())
+        kit::Services::alerts().beginSheet(fBrowserWindow(), request, {});
+    else
+        kit::Services::alerts().runModal(request);
+}
+
+bool ShellAlertPresenter::DisplayAlertWithCancel(std::int16_t alert, std::int16_t buttonText)
+{
+    kit::AlertRequest request = RequestFor(alert, buttonText, 1);
+    request.buttons.push_back(CancelTitle());
+    return kit::Services::alerts().runModal(request).button == kit::kAlertFirstButtonReturn;
+}
+
+// ---------------------------------------------------------------------------
+// The controller
+
+ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
+{
+    // The quit goes through the engine's order, never straight out of the
+    // event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    fLastWindowWatch = std::make_unique<LastWindowWatch>([this] { lastWindowClosed(); });
+}
+
+ShellController::~ShellController()
+{
+    // The alert manager must not keep showing through a presenter that
+    // is gone.
+    AlertManager& alerts = AlertManager::sharedAlertManager();
+    if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
+        alerts.SetPresenter(previous);
+    fLastWindowWatch.reset();
+    delete fBrowser.data();
+}
+
+kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
+
+void ShellController::loadBrowserWindow()
+{
+    if (fBrowser)
+        return;
+    auto* window = new kit::WindowController;
+    window->setObjectName("BrowserWindow");
+    window->setWindowTitle(QStringLiteral("Varnholt"));
+    window->setCanBecomeMain(true);
+    window->setCentralWidget(new QWidget(window));
+    window->resize(kBrowserBaseSize);
+    window->setFrameAutosaveName(QString::fromLatin1(kBrowserAutosaveName));
+    fBrowser = window;
+}
+
+void ShellController::showBrowserWindow()
+{
+    loadBrowserWindow();
+    // A first launch (no saved frame): the built size grows and the window
+    // is centred (once shown, when its border is known).
+    if (!fBrowser->isVisible() && !fBrowser->hasSavedFrame()) {
+        fBrowser->resize(fBrowser->size() + kFirstLaunchGrowth);
+        fBrowser->centerWhenShown();
+    }
+    fBrowser->showWindow();
+}
+
+bool ShellController::browserWindowVisible() { return fBrowser && fBrowser->isVisible(); }
+
+void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
+{
+    kit::AlertRequest request;
+    request.message = AlertText(kAlertMessageList, kStopAllNZBAlert);
+    request.informative = AlertText(kAlertExplanationList, kStopAllNZBAlert);
+    request.style = kit::AlertStyle::kWarning;
+    request.buttons = {AlertText(kAlertButtonList, kStopButtonText), CancelTitle()};
+    // Once the user chose to stop, the workers are stopped and waited for:
+    // none of them may wait for the main thread any more.
+    auto answer = [reply = std::move(reply)](const kit::AlertAnswer& answer) {
+        const bool stop = answer.button == kit::kAlertFirstButtonReturn;
+        if (stop)
+            platform::MainThreadQueue::Shared().BeginQuitting();
+        guarded([&] { reply(stop); }, "Stopping the connections at quit failed");
+    };
+    if (fBrowser && fBrowser->isVisible() && fBrowser->isKeyWindow())
+        kit::Services::alerts().beginSheet(fBrowser, request, std::move(answer));
+    else
+        answer(kit::Services::alerts().runModal(request));
+}
+
+void ShellController::saveBrowserState()
+{
+    if (fBrowser)
+        fBrowser->saveFrameUsingName();
+}
+
+void ShellController::closeAllWindows()
+{
+    fClosingAll = true;
+    QApplication::closeAllWindows();
+    fClosingAll = false;
+}
+
+void ShellController::lastWindowClosed()
+{
+    if (!fClosingAll && fQuitRequest)
+        fQuitRequest();
+}
+
+}  // namespace varn::ui

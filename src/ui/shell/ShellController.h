@@ -1,0 +1,92 @@
+// The windows' side of the application object: implements the engine
+// controller's hooks (the browser window, alerts, the quit question), and
+// shows numbered alerts through kit::Alert.
+#pragma once
+
+#include "app/engine/AlertManager.h"
+#include "app/engine/ControllerHooks.h"
+#include "ui/kit/Services.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace varn::ui {
+
+namespace kit {
+class WindowController;
+}
+
+// Numbered alerts: texts from the "Alerts" table, a sheet on the browser
+// window when sheets are allowed and that window is visible, not
+// minimised and key, else application-modal.  Styles as the engine gives
+// them: 0 plain (informational), 1 caution (warning), 2 stop (critical);
+// any other value is a warning.
+class ShellAlertPresenter final : public AlertPresenter {
+public:
+    // browserWindow answers the browser window (null before it exists).
+    explicit ShellAlertPresenter(std::function<kit::WindowController*()> browserWindow);
+
+    bool DisplayAlertWithCancel(std::int16_t alert, std::int16_t buttonText) override;
+    void DisplayAlert(std::int16_t alert, std::int16_t buttonText, std::int16_t style, bool useSheet) override;
+
+    // The alert as shown: message, explanation (empty for numbers outside
+    // the tables), style and the one button.
+    static kit::AlertRequest RequestFor(std::int16_t alert, std::int16_t buttonText, std::int16_t style);
+    // Whether an alert allowed as a sheet is shown as one now.
+    bool ShowsAsSheet() const;
+
+private:
+    std::function<kit::WindowController*()> fBrowserWindow;
+};
+
+class ShellController : public ControllerHooks {
+public:
+    // The browser window as built, before a first launch enlarges it.
+    static constexpr QSize kBrowserBaseSize{640, 420};
+    static constexpr QSize kFirstLaunchGrowth{400, 200};
+    static constexpr const char* kBrowserAutosaveName = "VarnholtBrowserWindow";
+
+    ShellController();
+    ~ShellController() override;
+    ShellController(const ShellController&) = delete;
+    ShellController& operator=(const ShellController&) = delete;
+
+    // Asked for when the user closed the last window (the program quits).
+    void setQuitRequest(std::function<void()> request) { fQuitRequest = std::move(request); }
+
+    kit::WindowController* browserWindow() const;
+
+    // ---- ControllerHooks ----
+    AlertPresenter* alertPresenter() override { return &fAlerts; }
+    void loadBrowserWindow() override;
+    void showBrowserWindow() override;
+    bool browserWindowVisible() override;
+    void askStopBeforeQuit(std::function<void(bool stop)> reply) override;
+    void saveBrowserState() override;
+    void closeAllWindows() override;
+
+    // ---- Dock badge and launcher relays ----
+    // Left empty here: the badge controller and its relays are wired in by
+    // the badge's own code.
+    void updateBadgeRelay() {}
+
+    // ---- Colour palette ----
+    // Left empty here: the palette is wired in by its own code.
+    void initPalette() {}
+
+private:
+    void lastWindowClosed();
+
+    ShellAlertPresenter fAlerts;
+    QPointer<kit::WindowController> fBrowser;
+    std::function<void()> fQuitRequest;
+    std::unique_ptr<QObject> fLastWindowWatch;
+    bool fClosingAll = false;
+};
+
+}  // namespace varn::ui

@@ -1,0 +1,260 @@
+#include "ui/shell/ShellStartup.h"
+
+#include "app/engine/ControllerHooks.h"
+#include "app/engine/SingleInstance.h"
+#include "network/MailCheck.h"
+#include "network/OutgoingWire.h"
+#include "network/THeaderJob.h"
+#include "network/VersionCheck.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/ProgramResources.h"
+#include "ui/kit/MainLoop.h"
+#include "ui/kit/Services.h"
+#include "ui/kit/WindowController.h"
+#include "ui/shell/Guarded.h"
+#include "ui/shell/ShellController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace varn::ui {
+
+namespace {
+
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+}  // namespace
+
+void PlayEngineSound(const std::string& name, const std::string& programFile)
+{
+    kit::Sound& sound = kit::Services::sound();
+    // The program's own sounds are files in its resource folder; without
+    // the file the nearest sound of the desktop's theme stands in.
+    if (!programFile.empty()) {
+        std::error_code ec;
+        const std::filesystem::path file = platform::ResourcePath(programFile);
+        if (std::filesystem::is_regular_file(file, ec)) {
+            sound.playFile(file.string());
+            return;
+        }
+    }
+    if (name == "New News")
+        sound.play("message-new-email");
+    else if (name == "Sent News")
+        sound.play("message-sent-email");
+    else if (name == "No News")
+        sound.play("dialog-information");
+    else
+        sound.play(name);
+}
+
+namespace {
+
+// Writes the time from the program's start to the browser window's first
+// frame, when VARNHOLT_STARTUP_TIMING is set.
+class FirstFrameProbe final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Expose) {
+            watched->removeEventFilter(this);
+            const auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
+            std::fprintf(stderr, "varnholt: first frame after %.3f s\n",
+                         std::chrono::duration<double>(elapsed).count());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+const char* ChooseQtPlatform(const char* qtPlatform, const char* display)
+{
+    if ((qtPlatform == nullptr || *qtPlatform == 0) && display != nullptr && *display != 0)
+        return "xcb";
+    return nullptr;
+}
+
+std::optional<std::string> RootRefusal(unsigned effectiveUser, const char* disableSandbox)
+{
+    if (effectiveUser != 0)
+        return std::nullopt;
+    if (disableSandbox != nullptr && std::strcmp(disableSandbox, "1") == 0)
+        return std::nullopt;
+    return std::string(
+        "Varnholt does not run as root: the sandbox that keeps web pages away from your files cannot run "
+        "for the root user.  Start it as a normal user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it "
+        "without that sandbox.");
+}
+
+std::optional<int> PrepareStartup()
+{
+    if (std::optional<std::string> refusal = RootRefusal(::geteuid(), std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))) {
+        std::fprintf(stderr, "varnholt: %s\n", refusal->c_str());
+        return 1;
+    }
+    if (const char* platform = ChooseQtPlatform(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY")))
+        ::setenv("QT_QPA_PLATFORM", platform, 1);
+    return std::nullopt;
+}
+
+int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions& options,
+               const std::vector<std::string>& files, SingleInstance& instance)
+{
+    // The quit signals are read from a descriptor; blocked before any
+    // thread starts, so that every thread inherits the mask.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    sigaddset(&quitSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    const int quitDescriptor = ::signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varnholt"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Varnholt"));
+    QApplication::setDesktopFileName(QStringLiteral("varnholt"));
+    QApplication::setApplicationVersion(QString::fromUtf8(version));
+
+    kit::MainLoop::install();
+    kit::MainLoop::setErrorHandler(
+        [](std::exception_ptr error) { ReportGuardedFailure(error, "Work on the main thread failed"); });
+
+    kit::CanberraSound sound;
+    kit::Services::setSound(&sound);
+    THeadersJob::SetSoundPlayer([](const std::string& name) {
+        const bool ours = name == "New News" || name == "No News";
+        PlayEngineSound(name, ours ? "Sounds/" + name + ".aiff" : std::string());
+    });
+    SetSentSoundPlayer(PlayEngineSound);
+
+    ApplicationShell::ClassSetUp();
+    ShellController controller;
+    ShellNetwork network;
+    ShellServices services;
+    services.startVersionCheck = [] { TVersionTask::CheckVersion(false, 0); };
+    services.startMailCheckTimer = [] { MailHandler::handler().scheduleMailCheck(); };
+    ApplicationShell shell(controller, services, network);
+
+    // The quit order: the engine asks (and may wait for a sheet); once it
+    // may quit, the main-thread waits of workers are released, the engine
+    // shuts down and the event loop ends.
+    bool quitPending = false;
+    bool terminated = false;
+    auto finishQuit = [&] {
+        if (terminated)
+            return;
+        terminated = true;
+        platform::MainThreadQueue::Shared().BeginQuitting();
+        guarded([&] { shell.ApplicationWillTerminate(); }, "The quit did not finish");
+        QApplication::quit();
+    };
+    auto requestQuit = [&] {
+        if (quitPending || terminated)
+            return;
+        quitPending = true;
+        TerminateReply reply = TerminateReply::kCancel;
+        const bool asked = guarded([&] {
+            reply = shell.ApplicationShouldTerminate([&](bool quit) {
+                quitPending = false;
+                if (quit)
+                    finishQuit();
+            });
+        }, "The quit could not ask its questions");
+        if (!asked)
+            reply = TerminateReply::kNow;
+        switch (reply) {
+        case TerminateReply::kNow: finishQuit(); break;
+        case TerminateReply::kCancel: quitPending = false; break;
+        case TerminateReply::kLater: break;
+        }
+    };
+    controller.setQuitRequest(requestQuit);
+
+    guarded([&] { shell.Init(); }, "The program's data could not be opened");
+    guarded([&] { shell.AwakeFromNib(); }, "The browser window could not be made");
+    FirstFrameProbe probe;
+    if (std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr && controller.browserWindow() != nullptr)
+        controller.browserWindow()->installEventFilter(&probe);
+    guarded([&] { shell.ApplicationDidFinishLaunching(options); }, "The program did not finish starting");
+    guarded([&] { shell.openNZBFiles(files); }, "The files could not be opened");
+
+    std::unique_ptr<QSocketNotifier> handOver;
+    if (instance.GetRole() == SingleInstance::Role::kPrimary && instance.ListenDescriptor() >= 0) {
+        handOver = std::make_unique<QSocketNotifier>(instance.ListenDescriptor(), QSocketNotifier::Read);
+        QObject::connect(handOver.get(), &QSocketNotifier::activated, [&] {
+            guarded([&] {
+                if (auto items = instance.AcceptHandOver())
+                    shell.openNZBFiles(*items);
+            }, "Files handed over could not be opened");
+        });
+    }
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (quitDescriptor >= 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(quitDescriptor, QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
+            signalfd_siginfo info;
+            while (::read(quitDescriptor, &info, sizeof info) == ssize_t(sizeof info)) {
+            }
+            requestQuit();
+        });
+    }
+    // The watch folder's descriptor changes when its settings do.
+    int watched = -1;
+    std::unique_ptr<QSocketNotifier> watchNotifier;
+    auto followWatchFolder = [&] {
+        const int current = shell.watchFolder() != nullptr ? shell.watchFolder()->EventDescriptor() : -1;
+        if (current == watched)
+            return;
+        watchNotifier.reset();
+        watched = current;
+        if (watched < 0)
+            return;
+        watchNotifier = std::make_unique<QSocketNotifier>(watched, QSocketNotifier::Read);
+        QObject::connect(watchNotifier.get(), &QSocketNotifier::activated, [&] {
+            guarded([&] {
+                if (shell.watchFolder() != nullptr)
+                    shell.watchFolder()->ProcessEvents();
+            }, "The watch folder could not be read");
+        });
+    };
+    followWatchFolder();
+    QTimer watchCheck;
+    QObject::connect(&watchCheck, &QTimer::timeout, followWatchFolder);
+    watchCheck.start(1000);
+
+    std::printf("Varnholt %s is running.\n", version);
+    std::fflush(stdout);
+    QApplication::exec();
+
+    watchCheck.stop();
+    watchNotifier.reset();
+    signalNotifier.reset();
+    handOver.reset();
+    if (!terminated)
+        finishQuit();
+    kit::MainLoop::uninstall();
+    kit::Services::setSound(nullptr);
+    THeadersJob::SetSoundPlayer({});
+    SetSentSoundPlayer({});
+    if (quitDescriptor >= 0)
+        ::close(quitDescriptor);
+    return 0;
+}
+
+}  // namespace varn::ui

@@ -1,0 +1,45 @@
+// The program with its windows: the platform choice and the root check
+// before the application exists, then the application, the main loop, the
+// engine's start-up with the shell controller, and the quit order on
+// SIGINT, SIGTERM, SIGHUP or when the last window closes.
+#pragma once
+
+#include "app/engine/ApplicationShell.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn {
+class SingleInstance;
+}
+
+namespace varn::ui {
+
+// The platform plugin to ask for: "xcb" when none is asked for
+// (QT_QPA_PLATFORM unset or empty) and an X display is set; else none (Qt
+// chooses or the user's choice stands).
+const char* ChooseQtPlatform(const char* qtPlatform, const char* display);
+
+// Why the program refuses to start: as root (effective user 0) the web
+// pages' sandbox cannot run, so it starts only with
+// QTWEBENGINE_DISABLE_SANDBOX=1; nothing when it may start.
+std::optional<std::string> RootRefusal(unsigned effectiveUser, const char* disableSandbox);
+
+// The engine's sound hooks: plays the program's own sound file when the
+// resource folder has it, else the desktop theme's nearest sound ("New
+// News", "Sent News", "No News"), else the theme sound name.
+void PlayEngineSound(const std::string& name, const std::string& programFile);
+
+// Before anything else of the program: applies the platform choice and
+// checks the user.  An exit status when the program must end (its reason
+// has been written to standard error).
+std::optional<int> PrepareStartup();
+
+// Runs the program until it quits; answers the exit status.  instance is
+// the claimed single-instance lock (its hand-over socket is watched);
+// version is the program's version text.
+int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions& options,
+               const std::vector<std::string>& files, SingleInstance& instance);
+
+}  // namespace varn::ui

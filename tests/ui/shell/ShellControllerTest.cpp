@@ -1,0 +1,185 @@
+// The shell controller's windows: the browser frame on first and later
+// launches, the quit question, and quitting when the last window closes.
+#include "platform/MainThreadQueue.h"
+#include "ui/common/PlatformUserDefaults.h"
+#include "ui/kit/Alert.h"
+#include "ui/kit/WindowController.h"
+#include "ui/shell/ShellController.h"
+#include "ui/support/ScriptedAlerts.h"
+#include "ui/support/UiTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+namespace varn::ui {
+namespace {
+
+const QString kFrameKey = QStringLiteral("NSWindow Frame VarnholtBrowserWindow");
+
+class ShellControllerTest : public ::testing::Test {
+protected:
+    ShellControllerTest() { PlatformUserDefaults().removeObjectForKey(kFrameKey); }
+    ~ShellControllerTest() override
+    {
+        PlatformUserDefaults().removeObjectForKey(kFrameKey);
+        platform::MainThreadQueue::Shared().EndQuitting();
+    }
+};
+
+TEST_F(ShellControllerTest, AFirstLaunchShowsTheBaseSizePlusFourHundredByTwoHundredCentred)
+{
+    ShellController controller;
+    controller.loadBrowserWindow();
+    ASSERT_NE(controller.browserWindow(), nullptr);
+    EXPECT_FALSE(controller.browserWindowVisible()) << "made, not shown";
+    controller.showBrowserWindow();
+    kit::WindowController* window = controller.browserWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(controller.browserWindowVisible());
+    EXPECT_EQ(window->size(), ShellController::kBrowserBaseSize + QSize(400, 200));
+    const QRect area = window->screen()->availableGeometry();
+    // Within the width of the window system's border, which the offscreen
+    // platform places on its own.
+    EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 4)
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+        << "x" << window->frameGeometry().height() << " geometry " << window->geometry().x() << ","
+        << window->geometry().y() << " area " << area.x() << "," << area.y() << " " << area.width() << "x"
+        << area.height();
+    test::saveSmokeScreenshot(window, "browser-window-first-launch");
+
+    // Quitting saves the frame under the autosave name.
+    window->move(window->pos() + QPoint(7, 9));
+    controller.saveBrowserState();
+    const std::optional<QRect> saved = kit::WindowController::savedFrame("VarnholtBrowserWindow");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, window->geometry());
+}
+
+TEST_F(ShellControllerTest, ALaterLaunchShowsTheSavedFrame)
+{
+    const QRect frame(30, 40, 700, 500);
+    PlatformUserDefaults().setObjectForKey(kFrameKey, QStringLiteral("30 40 700 500 0 0 800 600"));
+    ShellController controller;
+    controller.showBrowserWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.browserWindow()));
+    EXPECT_EQ(controller.browserWindow()->geometry(), frame);
+    test::saveSmokeScreenshot(controller.browserWindow(), "browser-window-saved-frame");
+}
+
+TEST_F(ShellControllerTest, UnreadableOrOffScreenFramesAreHandled)
+{
+    struct Case {
+        const char* text;
+        std::optional<QSize> size;   // none: the first-launch size
+    };
+    const Case cases[] = {
+        {"garbage", std::nullopt},
+        {"1 2 0 400", std::nullopt},
+        {"50000 50000 500 300 0 0 800 600", QSize(500, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        PlatformUserDefaults().setObjectForKey(kFrameKey, QString::fromLatin1(c.text));
+        ShellController controller;
+        controller.showBrowserWindow();
+        kit::WindowController* window = controller.browserWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (c.size) {
+            EXPECT_EQ(window->size(), *c.size);
+            const QRect area = window->screen()->availableGeometry();
+            EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 4);
+        } else {
+            // A present but unreadable frame still counts as saved: the
+            // window keeps its built size.
+            EXPECT_EQ(window->size(), ShellController::kBrowserBaseSize);
+        }
+    }
+}
+
+TEST_F(ShellControllerTest, TheQuitQuestionIsASheetOnTheKeyBrowserWindowElseModal)
+{
+    test::ScriptedAlerts alerts;
+    ShellController controller;
+    std::vector<bool> replies;
+
+    // Browser window not shown: modal; "Cancel" keeps the program.
+    alerts.answer(kit::kAlertSecondButtonReturn);
+    controller.askStopBeforeQuit([&](bool stop) { replies.push_back(stop); });
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_FALSE(alerts.last().sheet);
+    EXPECT_EQ(alerts.last().request.buttons, (std::vector<std::string>{"Stop", "Cancel"}));
+    EXPECT_EQ(alerts.last().request.style, kit::AlertStyle::kWarning);
+    EXPECT_FALSE(platform::MainThreadQueue::Shared().QuittingBegan());
+
+    // Key browser window: a sheet; "Stop" lets the workers go first.
+    controller.showBrowserWindow();
+    QApplication::setActiveWindow(controller.browserWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.browserWindow()));
+    alerts.answer(kit::kAlertFirstButtonReturn);
+    controller.askStopBeforeQuit([&](bool stop) {
+        EXPECT_TRUE(platform::MainThreadQueue::Shared().QuittingBegan());
+        replies.push_back(stop);
+    });
+    EXPECT_TRUE(alerts.last().sheet);
+    EXPECT_EQ(alerts.last().window, controller.browserWindow());
+    EXPECT_EQ(replies, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ShellControllerTest, ClosingTheLastWindowAsksToQuitButClosingAllAtQuitDoesNot)
+{
+    ShellController controller;
+    int requests = 0;
+    controller.setQuitRequest([&] { ++requests; });
+    controller.showBrowserWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.browserWindow()));
+    controller.closeAllWindows();
+    EXPECT_EQ(requests, 0);
+    controller.showBrowserWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.browserWindow()));
+    controller.browserWindow()->close();
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(ShellControllerTest, ANumberedAlertShowsAsTheRealAlertDialog)
+{
+    ShellController controller;
+    QString message;
+    std::vector<QString> titles;
+    QTimer::singleShot(0, [&] {
+        auto* alert = dynamic_cast<kit::Alert*>(QApplication::activeModalWidget());
+        ASSERT_NE(alert, nullptr);
+        message = alert->messageText();
+        for (QPushButton* button : alert->buttons())
+            titles.push_back(button->text());
+        test::saveSmokeScreenshot(alert, "numbered-alert-dialog");
+        QTest::keyClick(alert, Qt::Key_Return);
+    });
+    EXPECT_TRUE(controller.alertPresenter()->DisplayAlertWithCancel(kMissingServerSettingsAlert, kSetupButtonText));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(titles, (std::vector<QString>{"Setup", "Cancel"}));
+}
+
+}  // namespace
+}  // namespace varn::ui
+
+namespace varn::ui {
+namespace {
+
+TEST(ShellControllerLifetimeTest, TheAlertManagerForgetsThePresenterOfAControllerThatIsGone)
+{
+    AlertManager& alerts = AlertManager::sharedAlertManager();
+    AlertPresenter* before = alerts.SetPresenter(nullptr);
+    {
+        ShellController controller;
+        alerts.SetPresenter(controller.alertPresenter());
+    }
+    EXPECT_EQ(alerts.SetPresenter(before), nullptr);
+}
+
+}  // namespace
+}  // namespace varn::ui
