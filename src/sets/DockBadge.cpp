@@ -43,7 +43,8 @@ void DockBadge::applyBadge()
         fEverShown = true;
         shown = fShown;
     }
-    platform::ShowLauncherBadge(LauncherState(shown));
+    if (fSendsLauncherSignal.load())
+        platform::ShowLauncherBadge(LauncherState(shown));
     platform::NotificationCenter::Default().PostOnMainThread(kDockBadgeChangedNotification);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/LauncherBadge.h"
 #include "sets/SetListInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -43,6 +44,9 @@ public:
     void updateBadgeWarning(bool warning);
     // Shows the gathered values when they differ from those shown.
     void applyBadge();
+    // Whether applyBadge also sends the launcher entry its count and
+    // progress (on by default; the windows send their drawn tile's instead).
+    void setSendsLauncherSignal(bool on) { fSendsLauncherSignal.store(on); }
 
     // What the badge shows now.
     DockBadgeState GetShown() const;
@@ -58,6 +62,7 @@ private:
     DockBadgeState fPending;
     DockBadgeState fShown;
     bool fEverShown = false;
+    std::atomic<bool> fSendsLauncherSignal{true};
 };
 
 // An application controller for the set list that has only the badge: what

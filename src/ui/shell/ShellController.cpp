@@ -4,6 +4,7 @@
 #include "platform/MainThreadQueue.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/Guarded.h"
+#include "ui/shell/ThemeColorManager.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -128,6 +129,11 @@ ShellController::~ShellController()
 }
 
 kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
+
+void ShellController::initFontsAndColors()
+{
+    ThemeColorManager::sharedThemeColorManager().initColors();
+}
 
 void ShellController::loadBrowserWindow()
 {

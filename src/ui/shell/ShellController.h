@@ -70,14 +70,7 @@ public:
     void saveBrowserState() override;
     void closeAllWindows() override;
 
-    // ---- Dock badge and launcher relays ----
-    // Left empty here: the badge controller and its relays are wired in by
-    // the badge's own code.
-    void updateBadgeRelay() {}
-
-    // ---- Colour palette ----
-    // Left empty here: the palette is wired in by its own code.
-    void initPalette() {}
+    void initFontsAndColors() override;
 
 private:
     void lastWindowClosed();

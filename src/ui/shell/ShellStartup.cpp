@@ -1,17 +1,23 @@
 #include "ui/shell/ShellStartup.h"
 
 #include "app/engine/ControllerHooks.h"
+#include "app/engine/PowerEvents.h"
+#include "app/engine/ShellServiceHooks.h"
 #include "app/engine/SingleInstance.h"
 #include "network/MailCheck.h"
 #include "network/OutgoingWire.h"
 #include "network/THeaderJob.h"
 #include "network/VersionCheck.h"
+#include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/ProgramResources.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
+#include "store/ObjectDirectory.h"
+#include "sets/CMessageSetList.h"
 #include "ui/shell/Guarded.h"
+#include "ui/shell/ShellBadge.h"
 #include "ui/shell/ShellController.h"
 
 #include <QApplication>
@@ -149,7 +155,18 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     ShellServices services;
     services.startVersionCheck = [] { TVersionTask::CheckVersion(false, 0); };
     services.startMailCheckTimer = [] { MailHandler::handler().scheduleMailCheck(); };
+    // Quit and sleep when done, the schedules and the power events; a quit
+    // they ask for takes the normal quit order.
+    std::function<void()> quitFromPower;
+    PowerEvents power(network, platform::MainLoopTimers::Shared(), [&] {
+        if (quitFromPower)
+            quitFromPower();
+    });
+    InstallShellNetworkServices();
+    ConnectScheduleAndPowerServices(services, power);
     ApplicationShell shell(controller, services, network);
+    ShellBadge badge;
+    CMessageSetList* setList = nullptr;
 
     // The quit order: the engine asks (and may wait for a sheet); once it
     // may quit, the main-thread waits of workers are released, the engine
@@ -161,6 +178,10 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
             return;
         terminated = true;
         platform::MainThreadQueue::Shared().BeginQuitting();
+        // The set list goes away with the quit; the badge stops with it.
+        if (setList != nullptr && setList->GetApplication() == &badge.application())
+            setList->SetApplication(nullptr);
+        setList = nullptr;
         guarded([&] { shell.ApplicationWillTerminate(); }, "The quit did not finish");
         QApplication::quit();
     };
@@ -185,9 +206,14 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
         }
     };
     controller.setQuitRequest(requestQuit);
+    quitFromPower = requestQuit;
 
     guarded([&] { shell.Init(); }, "The program's data could not be opened");
     guarded([&] { shell.AwakeFromNib(); }, "The browser window could not be made");
+    setList = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
+    if (setList != nullptr)
+        setList->SetApplication(&badge.application());
+    badge.setTitleWindow(controller.browserWindow());
     FirstFrameProbe probe;
     if (std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr && controller.browserWindow() != nullptr)
         controller.browserWindow()->installEventFilter(&probe);
@@ -248,6 +274,7 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     handOver.reset();
     if (!terminated)
         finishQuit();
+    quitFromPower = nullptr;
     kit::MainLoop::uninstall();
     kit::Services::setSound(nullptr);
     THeadersJob::SetSoundPlayer({});
