@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace varn {
@@ -351,6 +352,20 @@ protected:
         });
     }
 
+    // Waits for the mail thread's report of one clean send; the mail the
+    // server received, or none.
+    std::optional<SmtpServer::Message> SentMail()
+    {
+        if (!WaitForSendReport())
+            return std::nullopt;
+        EXPECT_EQ(Count(TMailThread::kSMTPDoneCode), 1);
+        EXPECT_EQ(Count(TMailThread::kSMTPDoneLoggedCode), 0);
+        const auto messages = smtp->WaitForMessages(before);
+        if (messages.size() != before + 1)
+            return std::nullopt;
+        return messages.back();
+    }
+
     SmtpServer* smtp = nullptr;
     std::size_t before = 0;
 };
@@ -363,15 +378,12 @@ TEST_F(RealSending, TheTestMailReachesTheServerFromTheConfiguredSender)
     MailHandler::handler().smtpTest();
     platform::NotificationCenter::Default().RemoveObserver(token);
     EXPECT_EQ(started, 1);
-    ASSERT_TRUE(WaitForSendReport());
-    EXPECT_EQ(Count(TMailThread::kSMTPDoneCode), 1);
-    EXPECT_EQ(Count(TMailThread::kSMTPDoneLoggedCode), 0);
-    const auto messages = smtp->WaitForMessages(before);
-    ASSERT_EQ(messages.size(), before + 1);
-    const std::string& envelope = messages.back().envelope;
+    const auto sent = SentMail();
+    ASSERT_TRUE(sent.has_value());
+    const std::string& envelope = sent->envelope;
     EXPECT_NE(envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos) << envelope;
     EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
-    const std::string& data = messages.back().data;
+    const std::string& data = sent->data;
     EXPECT_NE(data.find("Subject: Varnholt test email\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("From: Varnholt <varnholt@example.com>\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("Varnholt status:"), std::string::npos) << data;
@@ -391,14 +403,11 @@ TEST_F(RealSending, AMailedNZBFileIsConfirmedThroughTheWholeOutboxRun)
     ASSERT_EQ(Check(), kNoErr);
     EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 1);
     EXPECT_EQ(Count(TPOPTask::kMailSendingCode), 1);
-    ASSERT_TRUE(WaitForSendReport());
-    EXPECT_EQ(Count(TMailThread::kSMTPDoneCode), 1);
-    EXPECT_EQ(Count(TMailThread::kSMTPDoneLoggedCode), 0);
-    const auto messages = smtp->WaitForMessages(before);
-    ASSERT_EQ(messages.size(), before + 1);
-    const std::string& envelope = messages.back().envelope;
+    const auto sent = SentMail();
+    ASSERT_TRUE(sent.has_value());
+    const std::string& envelope = sent->envelope;
     EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
-    const std::string& data = messages.back().data;
+    const std::string& data = sent->data;
     EXPECT_NE(data.find("Subject: Re: getBcc: x@y\r\n"), std::string::npos) << data;
     EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos) << data;
     EXPECT_NE(data.find("In-Reply-To: <nzb-mail@example.com>\r\n"), std::string::npos) << data;
