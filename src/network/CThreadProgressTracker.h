@@ -106,6 +106,8 @@ public:
     void MessageFromThread(std::int32_t code, void* argument, void* second);
     void CheckForCancel() override;
     void TaskStarting() override { fCancelRequested = false; }
+    void SetUploading(bool uploading) override { fUpload = uploading; }
+    bool IsUploading() const override { return fUpload.load(); }
     void SetActionString(const char* text);
     void SetScopeString(const char* text);
     void SetNameString(const char* text);
@@ -219,7 +221,7 @@ private:
     std::atomic<bool> fUpdate{false};
     std::atomic<bool> fSecondPhase{false};
     const bool fSetDownload;
-    const bool fUpload;
+    std::atomic<bool> fUpload;
     std::atomic<std::int32_t> fKeptTotal{0};
     std::atomic<std::int32_t> fRetrieved{0};
     std::atomic<std::int64_t> fLastSpeedMs{0};

@@ -32,6 +32,8 @@ OSErr TFeedbackTask::PerformTask()
     try {
         const std::string url =
             platform::UserDefaultsStore::Standard().StringForKey(kFeedbackURLKey).value_or(kDefaultFeedbackURL);
+        if (url.empty())
+            throw OSErr(kNoServerErr);   // no form handler in this build
         Connection().Request("POST", url, "application/x-www-form-urlencoded", FormBody(), fResponse);
         fSuccess = true;
     } catch (...) {

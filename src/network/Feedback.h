@@ -10,9 +10,14 @@
 
 namespace varn {
 
-// The user-defaults key of the form handler's absolute URL.
+// The user-defaults key of the form handler's absolute URL.  Its default
+// is a setting of the build (define VARNHOLT_FEEDBACK_URL as a quoted https
+// address); without one the form reports failure and sends nothing.
 inline constexpr const char* kFeedbackURLKey = "FeedbackFormURL";
-inline constexpr const char* kDefaultFeedbackURL = "https://www.varnholt.org/feedback";
+#ifndef VARNHOLT_FEEDBACK_URL
+#define VARNHOLT_FEEDBACK_URL ""
+#endif
+inline constexpr const char* kDefaultFeedbackURL = VARNHOLT_FEEDBACK_URL;
 
 class TFeedbackTask : public THTTPTask {
 public:

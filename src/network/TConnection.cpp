@@ -1,5 +1,6 @@
 #include "network/TConnection.h"
 
+#include "foundation/SocketErrors.h"
 #include "foundation/TMutex.h"
 #include "foundation/TResponse.h"
 #include "network/NetworkClock.h"
@@ -14,6 +15,7 @@
 #include "platform/UserDefaultsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -29,9 +31,15 @@ std::vector<TConnection*>& Connections()
     return connections;
 }
 
-// The bandwidth timer's state; main thread only, like its firings.
+// The bandwidth timer's ID (0 none).  Jobs start the timer from their
+// worker threads and its firings run on the main thread, so the ID is
+// claimed with a compare-and-swap: a thread first swaps 0 for kClaimed,
+// then the claimed mark for the new timer's ID, so only one timer runs.
 platform::MainLoopTimers* gBandwidthTimers = nullptr;
-std::uint64_t gBandwidthTimer = 0;
+std::atomic<std::uint64_t> gBandwidthTimer{0};
+constexpr std::uint64_t kClaimed = ~std::uint64_t(0);
+
+void ScheduleBandwidthTimer(std::chrono::milliseconds delay);
 
 platform::MainLoopTimers& BandwidthTimers()
 {
@@ -102,10 +110,12 @@ OSErr TConnection::Connect(const char* host, std::uint16_t port)
     if (!fPinned.empty())
         fSocket->SetPinnedFingerprint(fPinned);
     fBuffer.SetSocket(fSocket.get());
-    if (fSocket->Open(host, port, kConnectRetries) != kNoErr) {
-        fLastFailure = std::string("cannot open a connection to ") + (host ? host : "");
+    if (const OSErr opened = fSocket->Open(host, port, kConnectRetries); opened != kNoErr) {
+        fLastFailure = std::string(opened == kConnectFailedErr ? "cannot open a connection to "
+                                                               : "the connection was refused by ") +
+                       (host ? host : "");
         CloseSocket();
-        return kConnectFailedErr;
+        return opened;
     }
     const std::int64_t start = network::NowTicks();
     try {
@@ -124,9 +134,11 @@ OSErr TConnection::Connect(const char* host, std::uint16_t port)
                 return kNetTimeoutErr;
             }
         }
-    } catch (OSErr) {
+    } catch (OSErr code) {
         if (fSocket && !fSocket->VerifyFailure().empty())
             fLastFailure = "certificate refused: " + fSocket->VerifyFailure();
+        else if (code == TranslateSocketErrno(ECONNREFUSED))
+            fLastFailure = std::string("the connection was refused by ") + (host ? host : "");
         CloseSocket();
         fConnected = false;
         throw;
@@ -487,18 +499,34 @@ std::size_t TConnection::ConnectionCount()
 
 // ---- The bandwidth timer ----
 
+namespace {
+
+// Schedules the timer unless one is running or being made.
+void ScheduleBandwidthTimer(std::chrono::milliseconds delay)
+{
+    std::uint64_t expected = 0;
+    if (!gBandwidthTimer.compare_exchange_strong(expected, kClaimed))
+        return;
+    const std::uint64_t id = BandwidthTimers().Schedule(delay, [] { TConnection::BandwidthTimerFired(); });
+    expected = kClaimed;
+    if (!gBandwidthTimer.compare_exchange_strong(expected, id))
+        BandwidthTimers().Cancel(id);   // stopped meanwhile
+}
+
+}  // namespace
+
 void TConnection::StartBandwidthTimer()
 {
-    if (gBandwidthTimer != 0)
+    if (gBandwidthTimer.load() != 0)
         return;
-    gBandwidthTimer = BandwidthTimers().Schedule(kFirstFiring, [] { BandwidthTimerFired(); });
+    ScheduleBandwidthTimer(kFirstFiring);
 }
 
 void TConnection::StopBandwidthTimer()
 {
-    if (gBandwidthTimer != 0)
-        BandwidthTimers().Cancel(gBandwidthTimer);
-    gBandwidthTimer = 0;
+    const std::uint64_t id = gBandwidthTimer.exchange(0);
+    if (id != 0 && id != kClaimed)
+        BandwidthTimers().Cancel(id);
 }
 
 bool TConnection::BandwidthTimerRunning()
@@ -528,7 +556,7 @@ void TConnection::BandwidthTimerFired()
     }
     if (!downloading && !uploading)
         return;   // nothing runs: the timer stops
-    gBandwidthTimer = BandwidthTimers().Schedule(kFiringInterval, [] { BandwidthTimerFired(); });
+    ScheduleBandwidthTimer(kFiringInterval);
     platform::NotificationCenter::Default().PostOnMainThread(kUpdateSpeedNotification);
 }
 

@@ -252,9 +252,9 @@ void TNetworkThread::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
             fThreadTracker = nullptr;
     }
     if (TJob* job = GetCurrentJob())
-        if (job->GetType() == kHeaderJobType)
-            if (auto* headerJob = dynamic_cast<TNetworkJob*>(job))
-                headerJob->ThreadTrackerGoingAway(tracker);
+        if (job->GetType() == kHeaderJobType || job->GetType() == kPostJobType)
+            if (auto* holder = dynamic_cast<TNetworkJob*>(job))
+                holder->ThreadTrackerGoingAway(tracker);
 }
 
 void TNetworkThread::UpdateProgress()

@@ -26,8 +26,9 @@ class CAccountObject;
 class TNetworkThread;
 
 // The user-defaults switch that lets the mail password go in clear to a
-// server elsewhere when the server offers no TLS (off by default).
-inline constexpr const char* kPOPAllowClearPasswordKey = "POPAllowClearPassword";
+// server elsewhere when the server offers no TLS (off by default).  The
+// settings store keeps no key naming a password, hence "Login".
+inline constexpr const char* kPOPAllowClearPasswordKey = "POPAllowClearTextLogin";
 
 // A -ERR reply to a step of the session, thrown with the server's text.
 class TPOPRefusal : public std::runtime_error {

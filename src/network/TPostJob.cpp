@@ -2,14 +2,20 @@
 
 #include "bodies/CDraftObject.h"
 #include "bodies/CEncoder.h"
+#include "bodies/DraftText.h"
 #include "bodies/OutgoingHeaders.h"
 #include "foundation/ErrorMessages.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderMessageSet.h"
+#include "network/CThreadProgressTracker.h"
 #include "network/NetworkManager.h"
 #include "network/TNNTPConnection.h"
+#include "network/TNetworkThread.h"
+#include "network/ThreadProgressTracker.h"
+#include "network/TransferCounters.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CMessageSet.h"
 #include "sets/StandardBoxes.h"
@@ -37,6 +43,23 @@ void LogPostError(int index, OSErr code, CDraftObject* draft, const char* detail
     const LStr255 title(GetLocalizedCText(index == 14 ? 6100 : 3222, index).c_str());
     LogError(0, kErrorAreaNews, code, title.TextPtr(), 0, NewsAccountID(draft), 0,
              detail ? detail : ErrorMessage(code).c_str());
+}
+
+// The outbox view: recount (10), update (1) and refresh its row (9).
+void PostOutboxUpdate(COutgoingSet* outbox)
+{
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = outbox->GetID();
+    update.codes[0] = 10;
+    update.codes[1] = 1;
+    update.codes[2] = 9;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
+}
+
+std::string Clipped(const std::string& text)
+{
+    return Utf8Prefix(text, 254);
 }
 
 bool TransferKindHasNoMIME(const CEncoder* encoder)
@@ -116,6 +139,75 @@ TPostJob::~TPostJob()
 {
     if (fEncoder)
         fEncoder->PostEncode();
+    if (fTracker) {
+        std::uint8_t flag = 1;
+        fTracker->MessageFromThread(ThreadProgressTracker::kResetProgressMessage, &flag);
+        fTracker->SetUploading(false);
+    }
+}
+
+void TPostJob::UpdateGlobalProgress()
+{
+    SGlobalUploadData::sQueuedDrafts.fetch_add(1);
+    SGlobalUploadData::sQueuedParts.fetch_add(fTotalParts);
+    if (fUnsentAttachments > 0)
+        SGlobalUploadData::sQueuedAttachments.fetch_add(fUnsentAttachments);
+    SGlobalUploadData::sQueuedSize.fetch_add(fTotalSize);
+}
+
+void TPostJob::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
+{
+    if (tracker != fTracker)
+        return;
+    fTracker = nullptr;
+    if (TTask* task = GetCurrentTask())
+        task->UseProgressTracker(nullptr);
+}
+
+ThreadProgressTracker* TPostJob::Tracker()
+{
+    if (fTracker)
+        return fTracker;
+    auto* thread = dynamic_cast<TNetworkThread*>(GetThread());
+    if (!thread)
+        return nullptr;
+    fTracker = thread->GetProgressTracker();
+    if (fTracker) {
+        fTracker->SetUploading(true);
+        CArticleHeader* header = fDraft ? fDraft->GetHeader() : nullptr;
+        fTracker->SetNameText(Clipped(header && header->GetSubject() ? header->GetSubject() : "").c_str());
+    }
+    return fTracker;
+}
+
+void TPostJob::ShowItem(std::int16_t item, std::int16_t part, std::int16_t parts)
+{
+    if (!fTracker)
+        return;
+    CArticleHeader* header = fDraft->GetHeader();
+    const std::string subject = Clipped(header && header->GetSubject() ? header->GetSubject() : "");
+    char text[1024];
+    std::snprintf(text, sizeof text, GetLocalizedCText(6100, 13).c_str(), subject.c_str());
+    fTracker->SetActionText(text);
+    text[0] = 0;
+    if (item >= 1) {
+        const auto file = fDraft->GetAttachmentNSURL(std::size_t(item - 1));
+        const std::string name = Clipped(file ? file->filename().string() : std::string());
+        if (parts == 1 && part == 1)
+            std::snprintf(text, sizeof text, GetLocalizedCText(6100, 17).c_str(), name.c_str());
+        else
+            std::snprintf(text, sizeof text, GetLocalizedCText(6100, 16).c_str(), name.c_str(), int(part), int(parts));
+    }
+    fTracker->SetScopeText(text);
+}
+
+void TPostJob::SetTrackerTotal(std::int64_t total)
+{
+    if (!fTracker)
+        return;
+    std::uint8_t reset = 1;
+    if (auto* tracker = dynamic_cast<CThreadProgressTracker*>(fTracker))
+        tracker->MessageFromThread(CThreadProgressTracker::kSetTotalMessage, &total, &reset);
 }
 
 OSErr TPostJob::PostDraft(CDraftObject* draft)
@@ -125,6 +217,7 @@ OSErr TPostJob::PostDraft(CDraftObject* draft)
         CAccountObject* account = job->GetAccount();
         if (!account)
             return kNoServerErr;
+        job->UpdateGlobalProgress();
         NetworkManager::sharedNetworkManager().scheduleNewsJob(job.release(), account, false);
     } catch (OSErr code) {
         return code;
@@ -183,6 +276,16 @@ TTask* TPostJob::DoGetTask()
 {
     if (!fActive || !fDraft)
         return nullptr;
+    if (ThreadProgressTracker* tracker = Tracker()) {
+        try {
+            tracker->CheckForCancel();
+        } catch (OSErr) {
+            // Stopped by the user: the draft goes back to unsent.
+            SetError(kUserCanceledErr);
+            fActive = false;
+            return nullptr;
+        }
+    }
     if (fItem == 0 && fItemCount > 1)
         fItem = NextUnsentItem();
     if (fPart == 1 && fEncoder) {
@@ -197,8 +300,10 @@ TTask* TPostJob::DoGetTask()
         fDraft->RemoveIfDone();   // the draft may be gone now
         fDraft = nullptr;
         CommitOutbox();
+        PostOutboxUpdate(fOutbox);
         PlaySentSound();
         fActive = false;
+        TConnection::StartBandwidthTimer();
         return nullptr;
     }
     if (!fRequestSent) {
@@ -216,8 +321,10 @@ TTask* TPostJob::DoGetTask()
             }
         }
         auto* task = new TNNTPPostRequestTask(this, fDraft);
+        task->UseProgressTracker(fTracker);
         fRequestSent = true;
         SetDraftShort(fDraft, kDraftKeyPostCounter, std::int16_t(DraftShort(fDraft, kDraftKeyPostCounter) + 1));
+        TConnection::StartBandwidthTimer();
         return task;
     }
 
@@ -231,8 +338,10 @@ TTask* TPostJob::DoGetTask()
             fEncoder->SetArticle(fDraft);
             fEncoder->PreEncode();
             fItemSize = std::int64_t(fEncoder->GetRawSize());
+            SetTrackerTotal(std::int64_t(fEncoder->GetEncodedSize()));
         } else {
             fItemSize = TextLength();
+            SetTrackerTotal(fItemSize);
         }
         // The body text alone is never split: it goes whole in one article.
         fPartCount = fItem >= 1 ? std::int16_t(PartCount(fItemSize)) : 1;
@@ -242,7 +351,9 @@ TTask* TPostJob::DoGetTask()
     const std::int64_t remaining = fItemSize - fOffset;
     const std::int64_t length = remaining <= limit || fPartCount == 1 ? remaining : MaxPartBytes();
     const bool mime = fItem == 0 || !TransferKindHasNoMIME(fEncoder.get());
+    ShowItem(fItem, fPart, fPartCount);
     auto* task = new TNNTPPostDataTask(this, fDraft, fItem, fPart, fPartCount, fOffset, length, fEncoder.get(), mime);
+    task->UseProgressTracker(fTracker);
     fRequestSent = false;
     fOffset += length;
     ++fPart;
@@ -251,6 +362,7 @@ TTask* TPostJob::DoGetTask()
         fPart = 1;
         fOffset = 0;
     }
+    TConnection::StartBandwidthTimer();
     return task;
 }
 
@@ -262,6 +374,7 @@ void TPostJob::TaskSucceeded(TTask* task)
         fDraft->SetAttachmentSentStatus(std::size_t(data->Item() - 1), kAttachmentSent);
         fDraft->SaveAttachmentsToDisk();
         fSavedCounter = DraftShort(fDraft, kDraftKeyPostCounter);
+        SGlobalUploadData::sCompleteAttachments.fetch_add(1);
     }
     TNetworkJob::TaskSucceeded(task);
 }
@@ -283,6 +396,8 @@ void TPostJob::JobSucceeded()
 void TPostJob::JobFailed(OSErr code)
 {
     RestoreDraft();
+    if (fTracker)
+        fTracker->SetUploading(false);
     TNetworkJob::JobFailed(code);
     fActive = false;
 }
@@ -361,7 +476,13 @@ TNNTPPostDataTask::TNNTPPostDataTask(TJob* job, CDraftObject* draft, std::int16_
 {
 }
 
-void TNNTPPostDataTask::Send(TNNTPConnection& connection, std::string_view bytes, bool body)
+void TNNTPPostDataTask::CountPart() const
+{
+    SGlobalUploadData::sCompleteParts.fetch_add(1);
+    SGlobalUploadData::sCompletePartSize.fetch_add(fLength);
+}
+
+void TNNTPPostDataTask::Send(TNNTPConnection& connection, std::string_view bytes, bool body, bool counted)
 {
     if (bytes.empty())
         return;
@@ -384,6 +505,13 @@ void TNNTPPostDataTask::Send(TNNTPConnection& connection, std::string_view bytes
     }
     if (logging)
         TPostJob::AppendPostLog("completed without errors.\n");
+    if (counted) {
+        SGlobalUploadData::sCompleteSize.fetch_add(std::int64_t(bytes.size()));
+        if (TTaskProgressTracker* tracker = GetThreadTracker()) {
+            std::int32_t amount = std::int32_t(bytes.size());
+            tracker->MessageFromThread(ThreadProgressTracker::kProgressMessage, &amount);
+        }
+    }
 }
 
 void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
@@ -414,7 +542,7 @@ void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
              false);
         if (fMIMEHeaders)
             Send(connection, OutgoingHeaders::GetSegmentHeaders(draft, 0, body.encoder.get(), multipart, true));
-        Send(connection, body.text);
+        Send(connection, body.text, true, true);
     }
 
     if (fItem >= 1) {
@@ -441,22 +569,22 @@ void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
         }
         std::string buffer(std::size_t(std::clamp<std::int64_t>(budget, 1024, 16384)), '\0');
         std::size_t got = fEncoder->BeginPart(std::uint16_t(fPart), std::uint16_t(fParts), buffer.data(), buffer.size());
-        Send(connection, std::string_view(buffer.data(), got));
+        Send(connection, std::string_view(buffer.data(), got), true, true);
         if (yEnc || fPart >= fParts) {
             while ((got = fEncoder->Encode(buffer.data(), buffer.size())) != 0)
-                Send(connection, std::string_view(buffer.data(), got));
+                Send(connection, std::string_view(buffer.data(), got), true, true);
         } else {
             std::int64_t left = budget;
             while (left > 0) {
                 got = fEncoder->Encode(buffer.data(), std::size_t(std::min<std::int64_t>(left, std::int64_t(buffer.size()))));
                 if (got == 0)
                     break;
-                Send(connection, std::string_view(buffer.data(), got));
+                Send(connection, std::string_view(buffer.data(), got), true, true);
                 left -= std::int64_t(got);
             }
         }
         got = fEncoder->EndPart(std::uint16_t(fPart), std::uint16_t(fParts), buffer.data(), buffer.size());
-        Send(connection, std::string_view(buffer.data(), got));
+        Send(connection, std::string_view(buffer.data(), got), true, true);
         if (fPart >= fParts && multipart && fMIMEHeaders && !fDraft->GetUniqueID().empty())
             Send(connection, "\r\n--" + fDraft->GetUniqueID() + "--\r\n");
     }
@@ -487,6 +615,7 @@ void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
         throw code;
     }
     TPostJob::AppendPostLog("Message complete, end of data marker sent without errors.\n\n");
+    CountPart();
 }
 
 OSErr TNNTPPostDataTask::PerformTask()
@@ -509,6 +638,7 @@ OSErr TNNTPPostDataTask::PerformTask()
         fLogged = true;
         LogPostError(2, code, fDraft);
     }
+    CountPart();
     if (connection) {
         // The server may still be reading the article: the link is useless.
         try {

@@ -34,6 +34,7 @@ class CEncoder;
 class COutgoingSet;
 class SMessageSetOpen;
 class TNNTPConnection;
+class ThreadProgressTracker;
 
 class TPostJob : public TNetworkJob {
 public:
@@ -55,6 +56,11 @@ public:
     void JobSucceeded() override;
     void JobFailed(OSErr code) override;
     HeaderMessageSet* GetJobMessageSet() const override;
+    void ThreadTrackerGoingAway(ThreadProgressTracker* tracker) override;
+
+    // Adds the job to the global upload counters: one queued draft, its
+    // parts, its unsent attachments and its size.
+    void UpdateGlobalProgress();
 
     // Part sizes in bytes from the user defaults.
     static std::int64_t MaxPartBytes();
@@ -73,6 +79,13 @@ private:
     void CommitOutbox();
     std::int16_t NextUnsentItem() const;
     std::int64_t TextLength();
+    // The news thread's tracker, made and marked as posting when missing;
+    // null without a thread.
+    ThreadProgressTracker* Tracker();
+    // The tracker's action and scope lines for the article handed out next.
+    void ShowItem(std::int16_t item, std::int16_t part, std::int16_t parts);
+    // A new item's encoded size becomes the tracker's total.
+    void SetTrackerTotal(std::int64_t total);
 
     CDraftObject* fDraft;
     COutgoingSet* fOutbox;
@@ -90,6 +103,7 @@ private:
     std::int32_t fUnsentAttachments = 0;
     std::int32_t fTotalParts = 0;
     std::unique_ptr<CEncoder> fEncoder;
+    ThreadProgressTracker* fTracker = nullptr;
 };
 
 // POST and its go-ahead.
@@ -119,7 +133,10 @@ public:
 private:
     void SendArticle(TNNTPConnection& connection);
     // Sends body bytes dot-stuffed (the header block raw with body false).
-    void Send(TNNTPConnection& connection, std::string_view bytes, bool body = true);
+    // Counted bytes go to the global upload total and the tracker.
+    void Send(TNNTPConnection& connection, std::string_view bytes, bool body = true, bool counted = false);
+    // The article ended, sent or not: one more complete part.
+    void CountPart() const;
 
     CDraftObject* fDraft;
     std::int16_t fItem;

@@ -88,8 +88,9 @@ public:
     static constexpr std::size_t kMaxReplyLineLength = 4096;
     static constexpr std::size_t kMaxBodyLine = 998;
     // The user-defaults key that lets a LOGIN or PLAIN password go in clear
-    // to a server on another machine.
-    static constexpr const char* kAllowClearPasswordKey = "SMTPAllowClearTextPassword";
+    // to a server on another machine (the settings store keeps no key
+    // naming a password, hence "Login").
+    static constexpr const char* kAllowClearPasswordKey = "SMTPAllowClearTextLogin";
 
     explicit TSMTPConnection(TNetworkThread* thread = nullptr);
     ~TSMTPConnection() override;

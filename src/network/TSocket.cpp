@@ -69,6 +69,13 @@ bool IsIPAddress(const std::string& host)
     throw OSErr(TranslateSocketErrno(number));
 }
 
+// What a connect that failed at every address reports: a refusal as
+// itself (its own text in the error log), anything else as a time-out.
+OSErr ConnectFailure(int lastErrno, OSErr otherwise)
+{
+    return lastErrno == ECONNREFUSED ? TranslateSocketErrno(ECONNREFUSED) : otherwise;
+}
+
 }  // namespace
 
 void TSocket::SetTLSReadHook(TLSReadHook hook)
@@ -121,7 +128,8 @@ OSErr TSocket::Open(const char* host, std::uint16_t port, int retries)
     if (getaddrinfo(host, service.c_str(), &hints, &fAddresses) != 0 || !fAddresses)
         return kConnectFailedErr;
     fNext = fAddresses;
-    return StartNextAddress() ? kNoErr : kConnectFailedErr;
+    fLastErrno = 0;
+    return StartNextAddress() ? kNoErr : ConnectFailure(fLastErrno, kConnectFailedErr);
 }
 
 // Starts a connect to the next address (after the last, the first again
@@ -173,7 +181,7 @@ TSocket::ConnectState TSocket::PollConnect(int waitMs)
             // left the connect is given up.
             fLastErrno = error;
             if (!StartNextAddress())
-                throw OSErr(kNetTimeoutErr);
+                throw OSErr(ConnectFailure(fLastErrno, kNetTimeoutErr));
             return ConnectState::kPending;
         }
         fTCPConnected = true;

@@ -37,11 +37,13 @@ public:
     TSocket& operator=(const TSocket&) = delete;
 
     // Starts the connect; 0, or 'SCfa' when the name cannot be resolved or
-    // no socket can be made.
+    // no socket can be made, or the refused code (61) when every address
+    // refused at once.
     OSErr Open(const char* host, std::uint16_t port, int retries);
     // Waits up to waitMs for the connect (and the TLS handshake) to go on.
-    // Throws the time-out code once every address and retry failed, the
-    // untrusted-certificate code, or a TLS failure.
+    // Once every address and retry failed it throws the refused code (61)
+    // when the last address refused the connection, else the time-out
+    // code; or the untrusted-certificate code, or a TLS failure.
     ConnectState PollConnect(int waitMs);
 
     // Whether unread bytes wait (decrypted bytes first); with wait, polls

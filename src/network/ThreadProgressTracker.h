@@ -47,6 +47,9 @@ public:
     // A new task of the thread starts: a cancel asked of the task before
     // (a cancelled task's last message) no longer applies.
     virtual void TaskStarting() {}
+    // The posting mark: while set, the row's speed is the upload rate.
+    virtual void SetUploading(bool /*uploading*/) {}
+    virtual bool IsUploading() const { return false; }
 };
 
 // Main thread: a tracker that asks to be deleted is unlinked from its

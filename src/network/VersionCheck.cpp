@@ -42,6 +42,8 @@ void TVersionTask::Check()
     const std::string url = platform::UserDefaultsStore::Standard()
                                 .StringForKey(kVersionPageURLKey)
                                 .value_or(kDefaultVersionPageURL);
+    if (url.empty())
+        throw OSErr(kNoServerErr);   // no version page in this build
     connection.Request("GET", url, "", "", fResponse);
     const std::int32_t number = ParseVersionNumber(fResponse.fBody);
     if (number > kProgramVersionNumber && number <= 999) {

@@ -16,9 +16,15 @@ namespace varn {
 
 // The program's own version as the page writes it: 1.0.
 inline constexpr std::int32_t kProgramVersionNumber = 100;
-// The user-defaults key of the version page's absolute URL.
+// The user-defaults key of the version page's absolute URL.  Its default
+// is a setting of the build (define VARNHOLT_VERSION_PAGE_URL as a quoted
+// https address); a build without one has no version check: the check at
+// launch does nothing and one the user asks for reports that it failed.
 inline constexpr const char* kVersionPageURLKey = "VersionPageURL";
-inline constexpr const char* kDefaultVersionPageURL = "https://www.varnholt.org/version.html";
+#ifndef VARNHOLT_VERSION_PAGE_URL
+#define VARNHOLT_VERSION_PAGE_URL ""
+#endif
+inline constexpr const char* kDefaultVersionPageURL = VARNHOLT_VERSION_PAGE_URL;
 
 class TVersionTask : public THTTPTask {
 public:

@@ -126,6 +126,19 @@ TEST_F(HTTPClient, VersionPagesGiveTheirResults)
     }
 }
 
+TEST_F(HTTPClient, WithoutAVersionPageAddressOnlyAnExplicitCheckSaysItFailed)
+{
+    // A build without the address and no setting: nothing to ask.
+    ASSERT_STREQ(kDefaultVersionPageURL, "");
+    for (bool explicitCheck : {false, true}) {
+        alerts.alerts.clear();
+        TVersionTask task(explicitCheck, 0);
+        EXPECT_EQ(task.PerformTask(), kNoErr);
+        EXPECT_FALSE(task.Succeeded());
+        EXPECT_EQ(alerts.alerts, explicitCheck ? std::vector<int>{70} : std::vector<int>{});
+    }
+}
+
 TEST_F(HTTPClient, SilentEndlessAndForeignServersFailTheCheck)
 {
     // Silent: the 5-second reply time-out.

@@ -7,6 +7,7 @@
 #include "network/MailCheck.h"
 #include "network/MailRetrieval.h"
 #include "network/NetworkManager.h"
+#include "network/OutgoingWire.h"
 #include "network/TMailThread.h"
 #include "network/TSocket.h"
 #include "platform/MainLoopTimer.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace varn {
@@ -236,6 +238,7 @@ TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
         auto* draft = dynamic_cast<CDraftObject*>(header->FindOrCreateArticle());
         ASSERT_NE(draft, nullptr);
         EXPECT_STREQ(draft->GetRecipients(kRecipientsTo), "me@example.com");
+        EXPECT_EQ(DraftShort(draft, kDraftKeyMailSent), kDraftSendFailed);   // waiting for the outbox run
         bodies.push_back(DraftText(draft));
     }
     EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Re: getBcc: x@y"), subjects.end());
@@ -349,6 +352,20 @@ protected:
         });
     }
 
+    // Waits for the mail thread's report of one clean send; the mail the
+    // server received, or none.
+    std::optional<SmtpServer::Message> SentMail()
+    {
+        if (!WaitForSendReport())
+            return std::nullopt;
+        EXPECT_EQ(Count(TMailThread::kSMTPDoneCode), 1);
+        EXPECT_EQ(Count(TMailThread::kSMTPDoneLoggedCode), 0);
+        const auto messages = smtp->WaitForMessages(before);
+        if (messages.size() != before + 1)
+            return std::nullopt;
+        return messages.back();
+    }
+
     SmtpServer* smtp = nullptr;
     std::size_t before = 0;
 };
@@ -361,20 +378,42 @@ TEST_F(RealSending, TheTestMailReachesTheServerFromTheConfiguredSender)
     MailHandler::handler().smtpTest();
     platform::NotificationCenter::Default().RemoveObserver(token);
     EXPECT_EQ(started, 1);
-    ASSERT_TRUE(WaitForSendReport());
-    EXPECT_EQ(Count(TMailThread::kSMTPDoneCode), 1);
-    EXPECT_EQ(Count(TMailThread::kSMTPDoneLoggedCode), 0);
-    const auto messages = smtp->WaitForMessages(before);
-    ASSERT_EQ(messages.size(), before + 1);
-    const std::string& envelope = messages.back().envelope;
+    const auto sent = SentMail();
+    ASSERT_TRUE(sent.has_value());
+    const std::string& envelope = sent->envelope;
     EXPECT_NE(envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos) << envelope;
     EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
-    const std::string& data = messages.back().data;
+    const std::string& data = sent->data;
     EXPECT_NE(data.find("Subject: Varnholt test email\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("From: Varnholt <varnholt@example.com>\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("Varnholt status:"), std::string::npos) << data;
     EXPECT_EQ(OutboxHeaders().size(), 0u);   // sent: out of the outbox
     EXPECT_TRUE(CheckFailures().empty());
+}
+
+TEST_F(RealSending, AMailedNZBFileIsConfirmedThroughTheWholeOutboxRun)
+{
+    SetAliasText(kPropAliasEmail, "varnholt@example.com");   // the confirmation's sender
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    // A subject whose encoded word decodes to a line break: the confirmation
+    // still goes out, its subject without the break (no header injected).
+    const std::string subject = "=?UTF-8?B?" + Base64("get\r\nBcc: x@y") + "?=";
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", subject, {"show.nzb"})));
+    ASSERT_EQ(Check(), kNoErr);
+    EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 1);
+    EXPECT_EQ(Count(TPOPTask::kMailSendingCode), 1);
+    const auto sent = SentMail();
+    ASSERT_TRUE(sent.has_value());
+    const std::string& envelope = sent->envelope;
+    EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
+    const std::string& data = sent->data;
+    EXPECT_NE(data.find("Subject: Re: getBcc: x@y\r\n"), std::string::npos) << data;
+    EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos) << data;
+    EXPECT_NE(data.find("In-Reply-To: <nzb-mail@example.com>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("NZB file received (show.nzb)\r\n"), std::string::npos) << data;
+    EXPECT_EQ(OutboxHeaders().size(), 0u);   // sent: out of the outbox
+    EXPECT_EQ(EntriesSaying("Mail send failed"), 0u);
 }
 
 // ---- scripted server --------------------------------------------------------------------

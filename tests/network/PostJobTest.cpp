@@ -3,8 +3,13 @@
 // missing attachment.
 #include "NewsDoubles.h"
 #include "OutgoingTestSupport.h"
+#include "network/CThreadProgressTracker.h"
+#include "network/NetworkServices.h"
+#include "network/TConnection.h"
 #include "network/TNNTPThread.h"
 #include "network/TPostJob.h"
+#include "network/TransferCounters.h"
+#include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/StandardBoxes.h"
 #include "support/InnServer.h"
@@ -17,6 +22,7 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace varn {
@@ -109,11 +115,12 @@ protected:
         return draft;
     }
     // Runs the job on a news thread of the account until it has ended.
-    void Run(CDraftObject* draft)
+    void Run(CDraftObject* draft) { Run(new TPostJob(draft)); }
+    void Run(TPostJob* job)
     {
         TNNTPThread thread(account);
         thread.Start();
-        thread.ScheduleJob(new TPostJob(draft));
+        thread.ScheduleJob(job);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (thread.IsBusy() && std::chrono::steady_clock::now() < end)
             platform::MainThreadQueue::Shared().WaitAndRunPending(std::chrono::milliseconds(20));
@@ -274,6 +281,156 @@ TEST_F(Posting, ARefusedArticleLeavesTheDraftUnsentWithItsNumberAndKeepsPostedAt
     ASSERT_EQ(articles.size(), 1u);
     EXPECT_NE(articles[0].find("\"b.txt\""), std::string::npos) << articles[0];
     EXPECT_EQ(articles[0].find("\"a.txt\""), std::string::npos);
+}
+
+// What the posting job shows on its thread's tracker.
+struct TrackerRecord {
+    std::mutex lock;
+    std::string name;
+    std::vector<std::string> actions;
+    std::vector<std::pair<std::string, std::int64_t>> scopes;   // with the total at that time
+    std::int64_t progress = 0;
+    int resets = 0;
+    bool everUploading = false;
+    bool uploading = false;
+};
+
+class RecordingTracker : public CThreadProgressTracker {
+public:
+    RecordingTracker(TNetworkThread* owner, TrackerRecord& record)
+        : CThreadProgressTracker(owner, "", 0), fRecord(record)
+    {
+    }
+    void MessageFromThread(std::int32_t code, void* argument) override
+    {
+        {
+            std::lock_guard hold(fRecord.lock);
+            if (code == kProgressMessage && argument)
+                fRecord.progress += *static_cast<std::int32_t*>(argument);
+            if (code == kResetProgressMessage)
+                ++fRecord.resets;
+        }
+        CThreadProgressTracker::MessageFromThread(code, argument, nullptr);
+    }
+    void SetNameText(const char* text) override
+    {
+        {
+            std::lock_guard hold(fRecord.lock);
+            fRecord.name = text;
+        }
+        CThreadProgressTracker::SetNameText(text);
+    }
+    void SetActionText(const char* text) override
+    {
+        {
+            std::lock_guard hold(fRecord.lock);
+            fRecord.actions.emplace_back(text);
+        }
+        CThreadProgressTracker::SetActionText(text);
+    }
+    void SetScopeText(const char* text) override
+    {
+        const std::int64_t total = GetTotal();
+        {
+            std::lock_guard hold(fRecord.lock);
+            fRecord.scopes.emplace_back(text, total);
+        }
+        CThreadProgressTracker::SetScopeText(text);
+    }
+    void SetUploading(bool uploading) override
+    {
+        {
+            std::lock_guard hold(fRecord.lock);
+            fRecord.uploading = uploading;
+            fRecord.everUploading = fRecord.everUploading || uploading;
+        }
+        CThreadProgressTracker::SetUploading(uploading);
+    }
+
+private:
+    TrackerRecord& fRecord;
+};
+
+class RecordingServices : public NetworkServices {
+public:
+    explicit RecordingServices(TrackerRecord& record) : fRecord(record), fPrevious(SetNetworkServices(this)) {}
+    ~RecordingServices() override { SetNetworkServices(fPrevious); }
+    ThreadProgressTracker* MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet*) override
+    {
+        return new RecordingTracker(thread, fRecord);
+    }
+
+private:
+    TrackerRecord& fRecord;
+    NetworkServices* fPrevious;
+};
+
+TEST_F(Posting, ProgressReachesTheUploadCountersTheTrackerAndTheOutboxView)
+{
+    std::vector<std::string> articles;
+    ScriptedServer server([&](ScriptedPeer& peer) { ServePosts(peer, {}, articles); });
+    AimAt(server.Port());
+    defaults.SetObjectForKey(TPostJob::kMaxPartLengthKey, platform::PropertyValue(std::int64_t(2)));
+    defaults.SetObjectForKey(TPostJob::kMaxSinglePartLengthKey, platform::PropertyValue(std::int64_t(3)));
+    std::string small(1500, 's'), large(5000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = char(i * 13 + 1);
+    CDraftObject* draft = Post("alt.test", "Progress.\n", {{"small.bin", small}, {"big.bin", large}}, "Progress");
+    const std::int16_t yEnc = kEncodingYEnc;
+    draft->setValue(kDraftKeyFileEncoding, 'shor', &yEnc);
+
+    TrackerRecord record;
+    UpdateRecorder updates;
+    platform::MainLoopTimers timers;
+    TConnection::SetBandwidthTimers(&timers);
+    SGlobalUploadData::Reset();
+    {
+        RecordingServices services(record);
+        auto* job = new TPostJob(draft);
+        const std::int64_t size = job->GetTotalSize();
+        job->UpdateGlobalProgress();
+        EXPECT_EQ(SGlobalUploadData::sQueuedDrafts.load(), 1);
+        EXPECT_EQ(SGlobalUploadData::sQueuedParts.load(), 4);   // one, then three
+        EXPECT_EQ(SGlobalUploadData::sQueuedAttachments.load(), 2);
+        EXPECT_EQ(SGlobalUploadData::sQueuedSize.load(), size);
+        EXPECT_GT(size, 6500);   // the files and the text twice
+        Run(job);
+    }
+    EXPECT_TRUE(log.entries.empty()) << log.AllText();
+    ASSERT_EQ(articles.size(), 4u);
+    EXPECT_EQ(SGlobalUploadData::sCompleteParts.load(), 4);
+    EXPECT_EQ(SGlobalUploadData::sCompletePartSize.load(), 6500);
+    EXPECT_EQ(SGlobalUploadData::sCompleteAttachments.load(), 2);
+    EXPECT_EQ(SGlobalUploadData::sCompleteDrafts.load(), 1);
+    EXPECT_GT(SGlobalUploadData::sCompleteSize.load(), 6500);   // encoded bytes and the text
+    EXPECT_TRUE(TConnection::BandwidthTimerRunning());
+    TConnection::SetBandwidthTimers(nullptr);
+
+    std::lock_guard hold(record.lock);
+    EXPECT_EQ(record.progress, SGlobalUploadData::sCompleteSize.load());
+    EXPECT_EQ(record.name, "Progress");
+    ASSERT_FALSE(record.actions.empty());
+    EXPECT_EQ(record.actions.back(), "Posting: Progress");
+    ASSERT_EQ(record.scopes.size(), 4u);
+    // The attachments go in the draft's order (by name).
+    EXPECT_EQ(record.scopes[0].first, "Attachment: big.bin (part 1 of 3)");
+    EXPECT_EQ(record.scopes[2].first, "Attachment: big.bin (part 3 of 3)");
+    EXPECT_EQ(record.scopes[3].first, "Attachment: small.bin");
+    // Each attachment's encoded size is the total while its parts go.
+    EXPECT_GT(record.scopes[0].second, 5000);
+    EXPECT_EQ(record.scopes[0].second, record.scopes[2].second);
+    EXPECT_GT(record.scopes[3].second, 1500);
+    EXPECT_LT(record.scopes[3].second, 5000);
+    EXPECT_EQ(record.resets, 1);
+    EXPECT_TRUE(record.everUploading);
+    EXPECT_FALSE(record.uploading);
+
+    // The outbox view: recount, update, refresh its row.
+    const auto outboxUpdate = updates.Last(10);
+    ASSERT_TRUE(outboxUpdate.has_value());
+    EXPECT_EQ(outboxUpdate->setID, outbox->GetID());
+    EXPECT_EQ(outboxUpdate->codes[1], 1);
+    EXPECT_EQ(outboxUpdate->codes[2], 9);
 }
 
 TEST_F(Posting, AMissingAttachmentEndsTheJobBeforeAnyPost)

@@ -4,8 +4,10 @@
 #include "OutgoingTestSupport.h"
 #include "foundation/Base64.h"
 #include "foundation/CramMD5.h"
+#include "foundation/SocketErrors.h"
 #include "network/NetworkErrors.h"
 #include "network/OutgoingWire.h"
+#include "network/TPOP3Connection.h"
 #include "network/TSMTPAddressList.h"
 #include "network/TSocket.h"
 #include "support/ScriptedServer.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace varn {
@@ -260,6 +264,39 @@ TEST_F(MailSending, WithoutSTARTTLSTheSubmissionPortEndsBeforeAuthenticationAndS
     EXPECT_NE(messages.back().envelope.find("\"auth\": \"tester\""), std::string::npos);
 }
 
+TEST_F(MailSending, NoPasswordGoesInClearToAnotherHostUnlessTheSettingAllowsIt)
+{
+    std::vector<std::string> lines;
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeSmtp(peer, [&](ScriptedPeer&, const std::string& line) {
+            lines.push_back(line);
+            return false;
+        });
+    });
+    // "127.1" reaches this machine but is not written as a loopback
+    // address: it stands for a server elsewhere.  SSL is off and the server
+    // offers no STARTTLS.
+    Aim("127.1", server.Port(), false, TSMTPConnection::kAuthLogin);
+    CDraftObject* draft = Mail("a@x.test");
+    EXPECT_EQ(Send(draft), kSMTPClearPasswordErr);
+    EXPECT_EQ(Short(draft, kDraftKeyMailSent), 1);
+    EXPECT_TRUE(log.Has("Mail send failed (SMTP)"));
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("AUTH", 0), 0u) << line;
+        EXPECT_NE(line, "c2VjcmV0");
+    }
+
+    // Both switches can be stored (the store refuses keys naming a password).
+    EXPECT_TRUE(platform::UserDefaultsStore::IsAcceptableKey(kPOPAllowClearPasswordKey));
+    EXPECT_TRUE(defaults.SetObjectForKey(TSMTPConnection::kAllowClearPasswordKey, platform::PropertyValue(true)));
+    lines.clear();
+    log.entries.clear();
+    EXPECT_EQ(Send(draft), kNoErr);
+    defaults.RemoveObjectForKey(TSMTPConnection::kAllowClearPasswordKey);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "AUTH LOGIN"), lines.end());
+    EXPECT_FALSE(log.Has("Mail send failed (SMTP)")) << log.AllText();
+}
+
 TEST_F(MailSending, AWrongPasswordFailsWithTheReplyCodeAndKeepsTheMailWaiting)
 {
     SmtpServer* server = Server(SmtpServer::Kind::kStandard);
@@ -459,9 +496,15 @@ TEST_F(MailSending, ServerFaultsEndInErrorsAndLeaveTheMailWaiting)
     }
     Aim("127.0.0.1", closedPort, false, TSMTPConnection::kAuthNone);
     CDraftObject* draft = Mail("a@x.test");
-    EXPECT_NE(Send(draft), kNoErr);
+    // A refusal is reported as one (Linux 111, the program's 61), with the
+    // system's text, not as a time-out.
+    EXPECT_EQ(Send(draft), TranslateSocketErrno(ECONNREFUSED));
+    EXPECT_EQ(TranslateSocketErrno(ECONNREFUSED), 61);
     EXPECT_EQ(Short(draft, kDraftKeyMailSent), 1);
-    EXPECT_TRUE(log.Has("Mail send failed (SMTP)"));
+    ASSERT_EQ(log.entries.size(), 1u) << log.AllText();
+    EXPECT_EQ(log.entries[0].title, "Mail send failed (SMTP)");
+    EXPECT_EQ(log.entries[0].code, 61);
+    EXPECT_NE(log.entries[0].detail.find("refused"), std::string::npos) << log.entries[0].detail;
 }
 
 TEST_F(MailSending, TheWholeOutboxSendsWaitingMailsInOrderAndStopsAtAFailure)

@@ -4,7 +4,7 @@
 // program does not run as root (INN's programs switch to the news user).
 #pragma once
 
-#include "support/LocalServerTools.h"
+#include "LocalServerTools.h"   // beside this file (the benchmarks include it too)
 
 #include <netinet/in.h>
 #include <spawn.h>
