@@ -4,7 +4,7 @@
 // program does not run as root (INN's programs switch to the news user).
 #pragma once
 
-#include "support/LocalServerTools.h"
+#include "LocalServerTools.h"
 
 #include <netinet/in.h>
 #include <spawn.h>
