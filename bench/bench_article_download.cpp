@@ -11,6 +11,8 @@
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "network/CThreadProgressTracker.h"
+#include "network/NetworkServices.h"
 #include "network/TArticleTaskBase.h"
 #include "network/TPartTask.h"
 
@@ -133,6 +135,20 @@ private:
     DownloadTaskHooks* fPrevious;
 };
 
+// The news thread's set-download tracker, as the program makes it.
+class TrackerServices : public NetworkServices {
+public:
+    TrackerServices() : fPrevious(SetNetworkServices(this)) {}
+    ~TrackerServices() override { SetNetworkServices(fPrevious); }
+    ThreadProgressTracker* MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet* set) override
+    {
+        return new CThreadProgressTracker(thread, set);
+    }
+
+private:
+    NetworkServices* fPrevious;
+};
+
 struct Result {
     bool ok = true;
     double total = 0;
@@ -168,6 +184,7 @@ Result Download(CAccountObject* account, const std::string& group, const std::ve
         return result;
     }
     TimedWrites writes;
+    TrackerServices trackers;
     TNNTPThread thread(account);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -203,7 +220,8 @@ void Report(const char* peer, const Result& r, const fs::path& downloads, const 
     const double average = parts > 1 ? r.parts / (parts - 1) : 0;
     bool same = false;
     for (const auto& entry : fs::recursive_directory_iterator(downloads))
-        if (entry.is_regular_file() && entry.path().filename() == kFileName) {
+        if (entry.is_regular_file() && entry.path().filename() == kFileName &&
+            entry.path().parent_path().filename() != "fol") {
             std::ifstream in(entry.path(), std::ios::binary);
             same = std::string(std::istreambuf_iterator<char>(in), {}) == data;
         }

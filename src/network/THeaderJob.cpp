@@ -960,6 +960,12 @@ void THeadersJob::ProcessResponseFiles()
             }
             continue;
         }
+        if (length <= 1 && (slot == kSlotLines || slot == kSlotBytes)) {
+            // Servers answer XHDR Lines and Bytes from the articles' own
+            // header lines, which most articles lack: the counts are then
+            // derived, and the other fields still make the headers.
+            continue;
+        }
         if (length <= 1)
             return;   // an empty reply
         readers[slot] = std::make_unique<ReplyLineReader>(

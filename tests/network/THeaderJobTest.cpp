@@ -46,6 +46,7 @@ struct ScriptedGroup {
     int xoverResets = 0;            // resets mid-XOVER still to come
     bool xrefInOverview = true;
     bool emptyXref = false;         // XHDR Xref answers no lines
+    bool noCountHeaders = false;    // XHDR Lines and Bytes answer no lines
     std::map<std::int64_t, std::string> subjects;     // in place of "Article n"
     std::map<std::int64_t, std::string> references;   // none otherwise
     // XOVER sends this many lines, then waits until released (0: no wait).
@@ -117,6 +118,8 @@ struct ScriptedGroup {
                 peer.Send("400 not now\r\n");
             else if (emptyXref && std::string(field) == "Xref")
                 peer.Send("221 Xref follows\r\n.\r\n");
+            else if (noCountHeaders && (std::string(field) == "Lines" || std::string(field) == "Bytes"))
+                peer.Send("221 " + std::string(field) + " follows (from articles)\r\n.\r\n");
             else
                 peer.Send(Xhdr(field, a, b));
             return true;
@@ -334,6 +337,24 @@ TEST_F(HeaderJob, AnXhdrOnlyServerGetsEightXhdrTasksMergedByNumber)
         const std::string xref = header->GetXref() ? header->GetXref() : "";
         EXPECT_EQ(xref, noXref ? "" : "test.invalid alt.scripted:" + std::to_string(header->GetArticleNumber()));
     }
+}
+
+TEST_F(HeaderJob, AnXhdrOnlyServerWithoutLinesOrBytesHeadersStillGivesHeaders)
+{
+    // INN answers XHDR Lines and Bytes from the articles' header lines,
+    // which posts rarely carry.
+    ScriptedGroup served;
+    served.overviewFormat = false;
+    served.noCountHeaders = true;
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) { return served.Serve(p, line); });
+    });
+    AimAt(server.Port());
+    CNewsSet* set = MakeSubscription("No counts", {{served.name, 2}});
+    Run(new THeadersJob(set, 1, false, -1));
+    EXPECT_EQ(Numbers(set), (std::vector<std::int64_t>{1, 2, 3}));
+    SMessageSetOpen open(set);
+    EXPECT_STREQ(set->GetHeaderList()->GetArticle(1)->GetSubject(), "Article 1");
 }
 
 TEST_F(HeaderJob, ARefusedXhdrLinesIsRememberedAndLaterPlansSkipThePreCount)
