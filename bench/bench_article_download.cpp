@@ -7,6 +7,8 @@
 // commits), the part-file writes of their own, and the assembly and
 // decoding of the file after the last part.
 #include "bodies/CArticleObject.h"
+#include "bodies/DownloadFolders.h"
+#include "headers/HeaderServices.h"
 #include "bodies/Crc32.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
@@ -149,6 +151,41 @@ private:
     NetworkServices* fPrevious;
 };
 
+// The download and partial-files folders inside the benchmark's home.
+class BenchFolders : public DownloadFolderSource, public HeaderSettings {
+public:
+    explicit BenchFolders(const fs::path& home) : fPartial(home / "partial"), fDownloads(home / "downloads")
+    {
+        fs::create_directories(fPartial);
+        fs::create_directories(fDownloads);
+        fPreviousSource = SetDownloadFolderSource(this);
+        fPreviousSettings = SetHeaderSettings(this);
+    }
+    ~BenchFolders() override
+    {
+        SetHeaderSettings(fPreviousSettings);
+        SetDownloadFolderSource(fPreviousSource);
+    }
+    bool Folder(std::int32_t number, bool, fs::path& folder) override
+    {
+        if (number == kFolderPrefPartialFolder)
+            folder = fPartial;
+        else if (number == kFolderPrefDownloadFolder)
+            folder = fDownloads;
+        else
+            return false;
+        return true;
+    }
+    bool HasNewsPreferences() override { return true; }
+    fs::path PartialFilesFolder() override { return fPartial; }
+    const fs::path& Downloads() const { return fDownloads; }
+
+private:
+    fs::path fPartial, fDownloads;
+    DownloadFolderSource* fPreviousSource = nullptr;
+    HeaderSettings* fPreviousSettings = nullptr;
+};
+
 struct Result {
     bool ok = true;
     double total = 0;
@@ -185,6 +222,7 @@ Result Download(CAccountObject* account, const std::string& group, const std::ve
     }
     TimedWrites writes;
     TrackerServices trackers;
+    BenchFolders folders(fs::path(std::getenv("HOME")));
     TNNTPThread thread(account);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < ids.size(); ++i) {
