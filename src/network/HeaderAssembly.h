@@ -93,6 +93,8 @@ public:
     std::int64_t HeadersAdded() const { return fAdded; }
     std::int64_t ArticlesSkipped() const { return fSkipped; }
     std::int64_t MalformedMessageIDs() const { return fBadMessageIDs; }
+    // The highest article number read so far (0: none).
+    std::int64_t LastNumber() const { return fLastNumber; }
 
 private:
     struct Values;

@@ -344,6 +344,7 @@ OSErr TXHeaderTask::HandleError(OSErr code)
         if (fHeadersJob->GetTaskCount() == 1 && !fHeadersJob->HeadersProcessed() && fHeadersJob->ArticlesExpected() &&
             Reply().GetData() != nullptr) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            fHeadersJob->SetCutShort();
             return kNoErr;   // what arrived is assembled
         }
         return code;
@@ -431,10 +432,15 @@ THeadersJob::~THeadersJob()
     if (fListOpened) {
         try {
             CArticleHeaderList* list = fSet->GetHeaderList();
-            const bool compacts = list && list->WillCompactOnDecrement();
-            if (compacts && fTracker)
+            const bool compacts = list && list->WillCompactOnDecrement() && fTracker;
+            const bool big = compacts && list->GetCount() > 1000;
+            if (compacts)
                 fTracker->SetActionText(GetLocalizedCText(6100, 28).c_str());
+            if (big)
+                Message(fTracker, CThreadProgressTracker::kArrowsWithCancelMessage);
             fSet->DecrementOpenCount();
+            if (big)
+                Message(fTracker, ThreadProgressTracker::kArrowsOffMessage);
         } catch (...) {
             // Closing the list commits; a failure there is the list's to log.
         }
@@ -954,6 +960,12 @@ void THeadersJob::ProcessResponseFiles()
             }
             continue;
         }
+        if (length <= 1 && (slot == kSlotLines || slot == kSlotBytes)) {
+            // Servers answer XHDR Lines and Bytes from the articles' own
+            // header lines, which most articles lack: the counts are then
+            // derived, and the other fields still make the headers.
+            continue;
+        }
         if (length <= 1)
             return;   // an empty reply
         readers[slot] = std::make_unique<ReplyLineReader>(
@@ -976,15 +988,24 @@ void THeadersJob::ProcessResponseFiles()
         if (!tracker)
             throw OSErr(kUserCanceledErr);
         tracker->MessageFromThread(ThreadProgressTracker::kProgressMessage, &amount);
-        tracker->CheckForCancel();
+        // What arrived before a cancel is kept: the cancel that cut the
+        // overview short does not stop its assembly.
+        if (!fCutShort)
+            tracker->CheckForCancel();
     });
     AssembleInto(assembly);
 
-    // The group's numbers.
+    // The group's numbers.  An overview cut short by a cancel holds the
+    // articles up to the last one read: the next Latest goes on from there,
+    // and an older fetch counts as not done.
     if (fMode == 1) {
-        SetCompProperty(fGroup, kPropGroupHighWater, fGroup->GetLastArticle());
+        const std::int64_t high =
+            fCutShort ? std::max(fGroup->GetHighWater(), assembly.LastNumber()) : fGroup->GetLastArticle();
+        SetCompProperty(fGroup, kPropGroupHighWater, high);
         if (fGroup->GetLowWater() == 0)
             SetCompProperty(fGroup, kPropGroupLowWater, fRangeFirst);
+    } else if (fCutShort) {
+        fMissedRange = nullptr;
     } else if (fMissedRange) {
         CArticleRangeObject::MissedRangeRetrieved(fMissedRange);
         fMissedRange = nullptr;
@@ -1034,14 +1055,16 @@ void THeadersJob::AssembleInto(HeaderAssembly& assembly)
         fHeadersAdded += assembly.HeadersAdded();
         list->EndAddingHeaders();
         list->ClearEmptyThreads();
-    } catch (OSErr code) {
-        // Logged once, by TaskSucceeded.
-        DeleteTasks();
+    } catch (...) {
+        // Logged once, by TaskSucceeded.  The tasks stay until the job
+        // ends: the one that just succeeded is still the thread's current
+        // task, which the thread deletes itself when it ends the job.
         endAdding();
         try {
             TouchLastUpdate();
             PostSetUpdate({1, 10, 9}, false);
         } catch (...) {
+            // The views catch up at the next update.
         }
         throw;
     }

@@ -124,6 +124,8 @@ public:
     // Logs code with "Check for new news failed" and the IDs, unless quiet.
     void LogFailure(OSErr code) const;
     std::int64_t GetHeadersAdded() const { return fHeadersAdded; }
+    // The overview was cut short by a cancel; what arrived is assembled.
+    void SetCutShort() { fCutShort = true; }
 
     // ---- the application's answers ----
     // Whether the current user is the master user (yes unless told).
@@ -179,6 +181,7 @@ private:
     std::int64_t fRangeLast = 0;
     CArticleRangeObject* fMissedRange = nullptr;
     bool fXrefFailureLogged = false;
+    bool fCutShort = false;
 };
 
 // The header job for a subscription's update request (the maker the

@@ -60,7 +60,12 @@ TPartTask::TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header,
 
 const char* TPartTask::FetchMessageID() const
 {
-    return GetHeader() ? GetHeader()->GetPartMessageIDs(fPart) : nullptr;
+    if (!GetHeader())
+        return nullptr;
+    // A part always has something to fetch: one without a Message-ID is
+    // refused like one that may not be sent, never counted as fetched.
+    const char* id = GetHeader()->GetPartMessageIDs(fPart);
+    return id ? id : "";
 }
 
 std::int64_t TPartTask::ExpectedBytes() const

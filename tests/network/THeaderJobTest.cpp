@@ -11,12 +11,24 @@
 #include "platform/MainThreadQueue.h"
 #include "sets/NewsSetDoubles.h"
 #include "support/InnServer.h"
+#include "store/CFilterMatchObject.h"
+#include "store/CFilterObject.h"
+#include "store/CRuleBaseObject.h"
+#include "store/CVarnSelect.h"
+#include "store/RuleHeaderAccess.h"
 #include "support/NewsPoster.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace varn {
 namespace {
@@ -34,14 +46,27 @@ struct ScriptedGroup {
     int xoverResets = 0;            // resets mid-XOVER still to come
     bool xrefInOverview = true;
     bool emptyXref = false;         // XHDR Xref answers no lines
+    bool noCountHeaders = false;    // XHDR Lines and Bytes answer no lines
+    std::map<std::int64_t, std::string> subjects;     // in place of "Article n"
+    std::map<std::int64_t, std::string> references;   // none otherwise
+    // XOVER sends this many lines, then waits until released (0: no wait).
+    std::int64_t stallAfter = 0;
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> release{false};
 
     std::string Field(std::int64_t n, const std::string& field) const
     {
-        if (field == "Subject") return "Article " + std::to_string(n);
+        if (field == "Subject") {
+            const auto found = subjects.find(n);
+            return found != subjects.end() ? found->second : "Article " + std::to_string(n);
+        }
+        if (field == "References") {
+            const auto found = references.find(n);
+            return found != references.end() ? found->second : "";
+        }
         if (field == "From") return "a" + std::to_string(n) + "@example.com";
         if (field == "Date") return kDate;
         if (field == "Message-ID") return "<s" + std::to_string(n) + "@x>";
-        if (field == "References") return "";
         if (field == "Bytes") return "1500";
         if (field == "Lines") return "12";
         if (field == "Xref") return "test.invalid " + name + ":" + std::to_string(n);
@@ -93,6 +118,8 @@ struct ScriptedGroup {
                 peer.Send("400 not now\r\n");
             else if (emptyXref && std::string(field) == "Xref")
                 peer.Send("221 Xref follows\r\n.\r\n");
+            else if (noCountHeaders && (std::string(field) == "Lines" || std::string(field) == "Bytes"))
+                peer.Send("221 " + std::string(field) + " follows (from articles)\r\n.\r\n");
             else
                 peer.Send(Xhdr(field, a, b));
             return true;
@@ -107,6 +134,17 @@ struct ScriptedGroup {
                 return true;
             }
             const std::string reply = Xover(a, b);
+            if (stallAfter > 0) {
+                std::size_t at = 0;
+                for (std::int64_t line = 0; line <= stallAfter && at != std::string::npos; ++line)
+                    at = reply.find('\n', at + 1);
+                peer.Send(reply.substr(0, at + 1));
+                stalled = true;
+                for (int waited = 0; waited < 20000 && !release.load() && !peer.Stopping(); waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                peer.Send(reply.substr(at + 1));
+                return true;
+            }
             if (xoverResets > 0) {
                 --xoverResets;
                 peer.Send(reply.substr(0, reply.size() / 2));
@@ -138,14 +176,18 @@ protected:
 
     // Runs the job on a news thread of the account, serving the main thread
     // until it has ended; answers the tracker's last action text.
-    std::string Run(THeadersJob* job)
+    // meanwhile runs on the main thread between rounds while the job runs.
+    std::string Run(THeadersJob* job, const std::function<void(TNNTPThread&)>& meanwhile = nullptr)
     {
         TNNTPThread thread(account);
         thread.Start();
         thread.ScheduleJob(job);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (thread.IsBusy() && std::chrono::steady_clock::now() < end)
+        while (thread.IsBusy() && std::chrono::steady_clock::now() < end) {
             platform::MainThreadQueue::Shared().WaitAndRunPending(std::chrono::milliseconds(20));
+            if (meanwhile)
+                meanwhile(thread);
+        }
         EXPECT_FALSE(thread.IsBusy());
         // Stopped, the thread has also ended the job (its clean-up included).
         thread.StopThread(std::chrono::seconds(5));
@@ -297,6 +339,24 @@ TEST_F(HeaderJob, AnXhdrOnlyServerGetsEightXhdrTasksMergedByNumber)
     }
 }
 
+TEST_F(HeaderJob, AnXhdrOnlyServerWithoutLinesOrBytesHeadersStillGivesHeaders)
+{
+    // INN answers XHDR Lines and Bytes from the articles' header lines,
+    // which posts rarely carry.
+    ScriptedGroup served;
+    served.overviewFormat = false;
+    served.noCountHeaders = true;
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) { return served.Serve(p, line); });
+    });
+    AimAt(server.Port());
+    CNewsSet* set = MakeSubscription("No counts", {{served.name, 2}});
+    Run(new THeadersJob(set, 1, false, -1));
+    EXPECT_EQ(Numbers(set), (std::vector<std::int64_t>{1, 2, 3}));
+    SMessageSetOpen open(set);
+    EXPECT_STREQ(set->GetHeaderList()->GetArticle(1)->GetSubject(), "Article 1");
+}
+
 TEST_F(HeaderJob, ARefusedXhdrLinesIsRememberedAndLaterPlansSkipThePreCount)
 {
     ScriptedGroup served;
@@ -379,6 +439,7 @@ TEST_F(HeaderJob, AResetMidXoverIsRetriedOnceThenLogged)
             EXPECT_TRUE(Numbers(set).empty());
             ASSERT_EQ(errors.size(), errorsBefore + 1);
             EXPECT_EQ(errors.back().subject.find("Check for new news failed"), 0u) << errors.back().subject;
+            EXPECT_EQ(errors.back().accountID, account->GetID());
         }
         EXPECT_FALSE(set->UpdateInProgress());
     }
@@ -424,32 +485,64 @@ TEST_F(HeaderJob, AQuietUpdateThatIsNotDueMakesNoConnection)
     }
 }
 
-// The engine's tracker, recording every scope text it is given.
-class ScopeRecordingTracker : public CThreadProgressTracker {
+// What the engine's tracker of a test was given (its scope texts).  With
+// failAfter set, its cancel check fails with failWith once that many progress messages of the
+// assembly (the second phase) have arrived.
+struct TrackerRecord {
+    std::mutex mutex;
+    std::vector<std::string> scopes;
+    int failAfter = -1;
+    OSErr failWith = kUserCanceledErr;
+    int assemblyProgress = 0;
+};
+
+class RecordingTracker : public CThreadProgressTracker {
 public:
-    ScopeRecordingTracker(TNetworkThread* owner, std::shared_ptr<std::vector<std::string>> scopes)
-        : CThreadProgressTracker(owner, "", 0, true), fScopes(std::move(scopes))
+    RecordingTracker(TNetworkThread* owner, std::shared_ptr<TrackerRecord> record)
+        : CThreadProgressTracker(owner, "", 0, true), fRecord(std::move(record))
     {
+    }
+    using CThreadProgressTracker::MessageFromThread;
+    void MessageFromThread(std::int32_t code, void* argument) override
+    {
+        {
+            std::lock_guard lock(fRecord->mutex);
+            if (code == ThreadProgressTracker::kProgressMessage && SecondPhase())
+                ++fRecord->assemblyProgress;
+        }
+        CThreadProgressTracker::MessageFromThread(code, argument);
+    }
+    void CheckForCancel() override
+    {
+        {
+            std::lock_guard lock(fRecord->mutex);
+            if (fRecord->failAfter >= 0 && fRecord->assemblyProgress > fRecord->failAfter)
+                throw OSErr(fRecord->failWith);
+        }
+        CThreadProgressTracker::CheckForCancel();
     }
     void SetScopeText(const char* text) override
     {
-        fScopes->push_back(text);
+        {
+            std::lock_guard lock(fRecord->mutex);
+            fRecord->scopes.push_back(text);
+        }
         CThreadProgressTracker::SetScopeText(text);
     }
 
 private:
-    std::shared_ptr<std::vector<std::string>> fScopes;
+    std::shared_ptr<TrackerRecord> fRecord;
 };
 
-class ScopeServices : public NetworkServices {
+class TrackerServices : public NetworkServices {
 public:
-    ScopeServices() { fPrevious = SetNetworkServices(this); }
-    ~ScopeServices() override { SetNetworkServices(fPrevious); }
+    TrackerServices() { fPrevious = SetNetworkServices(this); }
+    ~TrackerServices() override { SetNetworkServices(fPrevious); }
     ThreadProgressTracker* MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet*) override
     {
-        return new ScopeRecordingTracker(thread, scopes);
+        return new RecordingTracker(thread, record);
     }
-    std::shared_ptr<std::vector<std::string>> scopes = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<TrackerRecord> record = std::make_shared<TrackerRecord>();
 
 private:
     NetworkServices* fPrevious = nullptr;
@@ -459,7 +552,7 @@ TEST_F(HeaderJob, ASecureSetNamesNoGroupToAUserWhoIsNotTheMasterUser)
 {
     for (bool master : {true, false}) {
         SCOPED_TRACE(master);
-        ScopeServices services;
+        TrackerServices services;
         THeadersJob::SetMasterUserQuestion([master] { return master; });
         ScriptedGroup served;
         served.name = "alt.secret.group";
@@ -472,14 +565,173 @@ TEST_F(HeaderJob, ASecureSetNamesNoGroupToAUserWhoIsNotTheMasterUser)
         Run(new THeadersJob(set, 1, false, -1));
         THeadersJob::SetMasterUserQuestion(nullptr);
         EXPECT_EQ(Numbers(set).size(), 3u);
-        ASSERT_FALSE(services.scopes->empty());
+        const std::vector<std::string> scopes = services.record->scopes;
+        ASSERT_FALSE(scopes.empty());
         bool named = false;
-        for (const std::string& scope : *services.scopes)
+        for (const std::string& scope : scopes)
             named = named || scope.find("alt.secret.group") != std::string::npos;
         EXPECT_EQ(named, master);
         if (!master) {
-            EXPECT_EQ(services.scopes->front(), "Newsgroup: [secure]");
+            EXPECT_EQ(scopes.front(), "Newsgroup: [secure]");
         }
+    }
+}
+
+// Answers a rule's file-suffix question with a failure for subjects that
+// hold "Boom".
+class FailingSuffixAccess : public RuleHeaderAccess {
+public:
+    FailingSuffixAccess() : fPrevious(SetRuleHeaderAccess(this)) {}
+    ~FailingSuffixAccess() override { SetRuleHeaderAccess(fPrevious); }
+    std::string GetFileSuffix(CArticleHeader& header) override
+    {
+        if (std::strstr(header.GetSubject(), "Boom"))
+            throw OSErr(kIOErr);
+        return RuleHeaderAccess::GetFileSuffix(header);
+    }
+
+private:
+    RuleHeaderAccess* fPrevious;
+};
+
+TEST_F(HeaderJob, TheRulesDropStopOrFailForOneHeaderWhileTheWalkGoesOn)
+{
+    CFilterObject::Init(home / "Rules");
+    CFilterObjectList* rules = CFilterObject::GetMasterList();
+    ASSERT_NE(rules, nullptr);
+    auto addRule = [&](std::uint32_t key, const char* value, std::int16_t action, std::int16_t label, bool stop) {
+        auto* rule = new (rules) CFilterObject(rules);
+        rule->SetSortID(rules->GetNextSortID());
+        auto* match = new (rule->GetMatchList()) CFilterMatchObject(rule->GetMatchList());
+        const std::int16_t relation = kRelationContains;
+        match->setValue(kPropMatchKey, 'magn', &key);
+        match->setValue(kPropMatchRelation, 'shor', &relation);
+        match->setValue(kPropMatchValue, 'cstr', value);
+        rule->AddMatchObject(match, false);
+        const std::int16_t one = 1;
+        const std::uint32_t never = kFilterNeverExpires;
+        rule->setValue(kPropFilterMatchCount, 'shor', &one);
+        rule->setValue(kPropFilterExpiry, 'magn', &never);
+        rule->setValue(kPropFilterHeaderAction, 'shor', &action);
+        rule->setValue(kPropFilterLabel, 'shor', &label);
+        rule->setValue(kPropFilterStop, 'bool', &stop);
+        rule->SetScope(kScopeAll);
+        rules->AddObject(rule);
+        rule->constructMyKey();
+    };
+    addRule(kSelectKeySubject, "spam", kHeaderActionDelete, 0, false);   // answers 2
+    addRule(kSelectKeySubject, "stop", kHeaderActionLabel, 3, true);     // answers 3
+    addRule(kSelectKeyFileSuffix, "zip", kHeaderActionLabel, 4, false);  // fails for "Boom"
+    addRule(kSelectKeySubject, " ", kHeaderActionLabel, 5, false);       // every header
+    FailingSuffixAccess access;
+
+    ScriptedGroup served;
+    served.last = served.count = 4;
+    served.subjects = {{1, "Cheap spam offer"}, {2, "Please stop here"}, {3, "Boom goes the file"}, {4, "Plain words"}};
+    served.references = {{1, "<root@x>"}};
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) { return served.Serve(p, line); });
+    });
+    AimAt(server.Port());
+    CNewsSet* set = MakeSubscription("Rules", {{served.name, 2}});
+    const std::size_t before = ErrorEntries().size();
+    {
+        SMessageSetOpen open(set);
+        Run(new THeadersJob(set, 1, false, -1));
+        CArticleHeaderList* list = set->GetHeaderList();
+        std::map<std::int64_t, int> labels;
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            labels[list->GetArticle(i)->GetArticleNumber()] = list->GetArticle(i)->GetLabel();
+        // 1 dropped; 2 stopped before the label 5 rule; 3's failing rule is
+        // passed over and the next one applies.
+        EXPECT_EQ(labels, (std::map<std::int64_t, int>{{2, 3}, {3, 5}, {4, 5}}));
+        EXPECT_EQ(list->FindByMessageID("<s1@x>"), nullptr);
+    }
+    const std::vector<Entry> errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), before + 1);
+    EXPECT_EQ(errors.back().code, kIOErr);
+    EXPECT_NE(errors.back().subject.find("could not be applied"), std::string::npos) << errors.back().subject;
+    CFilterObject::Close();
+}
+
+TEST_F(HeaderJob, ACancelledOverviewKeepsWhatArrivedAndTheNextLatestGoesOnFromThere)
+{
+    TrackerServices services;
+    ScriptedGroup served;
+    served.last = served.count = 6;
+    served.stallAfter = 3;
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) { return served.Serve(p, line); });
+    });
+    AimAt(server.Port());
+    CNewsSet* set = MakeSubscription("Cancelled", {{served.name, 2}});
+    bool cancelled = false;
+    Run(new THeadersJob(set, 1, false, -1), [&](TNNTPThread& thread) {
+        if (cancelled || !served.stalled.load())
+            return;
+        auto* tracker = dynamic_cast<CThreadProgressTracker*>(thread.GetThreadTracker());
+        if (!tracker)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));   // the three lines arrive
+        tracker->DoCancel();
+        cancelled = true;
+    });
+    served.release = true;
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(Numbers(set), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(Group(set, 1)->GetHighWater(), 3);
+    EXPECT_FALSE(set->UpdateInProgress());
+
+    served.stallAfter = 0;
+    Run(new THeadersJob(set, 1, false, -1));
+    EXPECT_EQ(Numbers(set), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Group(set, 1)->GetHighWater(), 6);
+}
+
+TEST_F(HeaderJob, AFailureWhileAddingEndsCleanlyAndTellsTheViews)
+{
+    const struct {
+        const char* what;
+        OSErr code;
+        std::size_t logged;
+    } cases[] = {
+        {"cancelled tracker", kUserCanceledErr, 0},
+        {"failure", kIOErr, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackerServices services;
+        services.record->failAfter = 2;
+        services.record->failWith = c.code;
+        ScriptedGroup served;
+        served.last = served.count = 5;
+        ScriptedServer server([&](ScriptedPeer& peer) {
+            ServeNews(peer, [&](ScriptedPeer& p, const std::string& line) { return served.Serve(p, line); });
+        });
+        AimAt(server.Port());
+        CNewsSet* set = MakeSubscription(c.what, {{served.name, 2}});
+        updates.clear();
+        const std::size_t before = ErrorEntries().size();
+        Run(new THeadersJob(set, 1, false, -1));
+        const std::vector<std::int64_t> kept = Numbers(set);
+        EXPECT_EQ(kept.size(), 2u) << "adding stopped at the failing check";
+        const std::vector<Entry> errors = ErrorEntries();
+        ASSERT_EQ(errors.size(), before + c.logged);
+        if (c.logged) {
+            EXPECT_EQ(errors.back().subject.find("Check for new news failed"), 0u) << errors.back().subject;
+        }
+        bool told = false;
+        for (const UIUpdate& update : updates)
+            told = told || (update.setID == set->GetID() && update.codes[0] == 1 && update.codes[1] == 10 &&
+                            update.codes[2] == 9);
+        EXPECT_TRUE(told) << "codes 1, 10 and 9";
+        EXPECT_EQ(LastUpdate(3), nullptr);
+        EXPECT_FALSE(set->UpdateInProgress());
+
+        // The list stayed whole: the next run adds the rest once.
+        services.record->failAfter = -1;
+        Run(new THeadersJob(set, 1, false, -1));
+        EXPECT_EQ(Numbers(set), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
     }
 }
 

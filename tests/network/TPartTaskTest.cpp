@@ -11,6 +11,8 @@
 #include "foundation/TJob.h"
 #include "foundation/TTemporaryFileStream.h"
 #include "network/TNNTPThread.h"
+#include "sets/CNewsSet.h"
+#include "sets/CNewsgroupObject.h"
 #include "DownloadTestSupport.h"
 #include "NetworkDoubles.h"
 #include "sets/NZBTestSupport.h"
@@ -384,4 +386,159 @@ TEST_F(DownloadTasks, NServInstancesServeEachPartFromTheServerThatHoldsIt)
     missing->GetPartIDs(1, bytes, status);
     EXPECT_EQ(status, kPartExpired) << "430 on the last server expires the part";
     EXPECT_TRUE(errors.entries.empty()) << "an NZB part that expired is not logged";
+}
+
+namespace {
+
+// A subscription whose groups, one per account, each stand for a server.
+struct Subscription {
+    CNewsSet* set = nullptr;
+    std::vector<CNewsgroupObject*> groups;
+};
+
+Subscription MakeSubscription(const std::vector<CAccountObject*>& accounts)
+{
+    Subscription made;
+    auto* set = new (gMessageSets) CNewsSet(gMessageSets);
+    set->SetType(kSetTypeSubscription);
+    set->setValue(kPropSetName, 'cstr', "Fail-over");
+    gMessageSets->AddObject(set);
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        auto* group = static_cast<CNewsgroupObject*>(set->GetNewsgroupList()->NewObject());
+        const std::string name = "alt.failover." + std::to_string(i + 1);
+        const std::int32_t accountID = accounts[i]->GetID();
+        group->setValue(kPropNewsgroupName, 'cstr', name.c_str());
+        group->setValue(kPropGroupAccount, 'long', &accountID);
+        set->AddNewsgroup(group, true);
+        made.groups.push_back(group);
+    }
+    made.set = set;
+    return made;
+}
+
+// Adds a two-part header of the first group to the open subscription.
+CArticleHeader* AddTwoPartHeader(const Subscription& news)
+{
+    CArticleHeaderList* list = news.set->GetHeaderList();
+    const std::int32_t groupID = news.groups[0]->GetID();
+    auto* header = new (list) CArticleHeader(list, "Poster <p@x>", "\"s.bin\" yEnc (1/2)", "<p1@t>", groupID,
+                                             news.set->GetID(), 1, 20, 1000, GetCurrentDate(), "");
+    header->CreateParts(2);
+    header->SetPart(1, 1, groupID, 1000, news.set, "<p1@t>");
+    header->SetPart(2, 2, groupID, 1000, news.set, "<p2@t>");
+    list->BeginAddingHeaders();
+    list->AddHeader(header, "");
+    list->EndAddingHeaders();
+    return header;
+}
+
+}  // namespace
+
+TEST_F(DownloadTasks, ASubscriptionFailsOverToTheGroupsOfItsOtherAccounts)
+{
+    const auto texts = PostParts("s.bin", BinaryData(500), 1000);
+    const std::map<std::string, std::string> held{{"<p1@t>", texts[0]}};
+    const std::map<std::string, std::string> none;
+    const struct {
+        const char* name;
+        ArticleFault firstFault;
+        bool secondHolds;
+        OSErr result;
+        std::vector<std::int16_t> dontUse;
+        std::int16_t lastAccount;
+        std::int32_t status;
+    } cases[] = {
+        {"430 moves to the next group's server unmarked", ArticleFault::kNone, true, kNoErr, {}, 2, kPartRetrieved},
+        {"502 marks the first position", ArticleFault::kRefuse, true, kNoErr, {1}, 2, kPartRetrieved},
+        // The "Article has expired" report carries 100430: the log drops it.
+        {"430 everywhere expires the part unlogged", ArticleFault::kNone, false, kNNTPReplyBase + 430, {}, 0,
+         kPartExpired},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer first([&](ScriptedPeer& peer) { ServeArticles(peer, none, c.firstFault); });
+        ScriptedServer second([&](ScriptedPeer& peer) { ServeArticles(peer, c.secondHolds ? held : none); });
+        CAccountObject* a = Server(first.Port());
+        CAccountObject* b = Server(second.Port());
+        Subscription news = MakeSubscription({a, b});
+        SMessageSetOpen open(news.set);
+        CArticleHeader* header = AddTwoPartHeader(news);
+        auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+        ASSERT_NE(article, nullptr);
+        FailoverJob job;
+        header->BeginDownloadingPart(1);
+        article->BeginDownload(&job);
+        TPartTask task(&job, article, header, news.groups[0], 1, false, 0);
+        ASSERT_EQ(std::string(task.GetCommand()), "ARTICLE <p1@t>");
+        errors.entries.clear();
+        EXPECT_EQ(Run(ThreadFor(a), task), c.result);
+        EXPECT_EQ(job.dontUse, c.dontUse);
+        EXPECT_EQ(job.lastAccount, c.lastAccount);
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(1, bytes, status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(second.Connections(), 1);
+        EXPECT_TRUE(errors.entries.empty());
+        threads.clear();
+        DisableAllServers();
+    }
+}
+
+// A part task fetching a Message-ID of the test's choice.
+class GivenIDPartTask : public TPartTask {
+public:
+    GivenIDPartTask(TJob* job, CArticleObject* article, CArticleHeader* header, std::string id)
+        : TPartTask(job, article, header, nullptr, 1, true, 0), fID(std::move(id))
+    {
+        BuildCommand();
+    }
+
+protected:
+    const char* FetchMessageID() const override { return fID.c_str(); }
+
+private:
+    std::string fID;
+};
+
+TEST_F(DownloadTasks, AMessageIDThatMayNotBeSentIsRefusedAndItsPartExpired)
+{
+    const auto texts = PostParts("id.bin", BinaryData(300), 1000);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
+    CAccountObject* account = Server(server.Port());
+    const std::string ids[] = {"p1@t", "<p1 @t>", "<p1@t>\r\nQUIT", std::string("<p1@t\0>", 7), "<p1@t"};
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id);
+        CNZBSet* set = OpenFile("\"id.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(set, nullptr);
+        CArticleHeader* header = HeaderAt(set, 1);
+        auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+        header->BeginDownloadingPart(1);
+        article->BeginDownload(nullptr);
+        GivenIDPartTask task(nullptr, article, header, id);
+        EXPECT_FALSE(task.HasCommand());
+        errors.entries.clear();
+        EXPECT_EQ(Run(ThreadFor(account), task), TArticleTaskBase::kBadMessageIDErr);
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(1, bytes, status);
+        EXPECT_EQ(status, kPartExpired);
+        EXPECT_EQ(errors.entries.size(), 1u);
+    }
+    EXPECT_EQ(server.Connections(), 0) << "no server saw any of them";
+
+    // A part that has no Message-ID at all (its NZB segment's was refused)
+    // is not reported as fetched either.
+    CNZBSet* set = OpenFile("\"none.bin\" yEnc (1/2)", {"a b@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    ASSERT_EQ(header->GetPartMessageIDs(1), nullptr);
+    header->BeginDownloadingPart(1);
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+    article->BeginDownload(nullptr);
+    TPartTask task(nullptr, article, header, nullptr, 1, true, 0);
+    errors.entries.clear();
+    EXPECT_EQ(Run(ThreadFor(account), task), TArticleTaskBase::kBadMessageIDErr);
+    std::int32_t bytes = 0, status = 0;
+    header->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartExpired);
+    EXPECT_EQ(errors.entries.size(), 1u);
 }

@@ -56,6 +56,8 @@ public:
     }
 
     std::uint16_t readerPort = 0;
+    // innd's own port (peers feed articles to it; loopback is a peer).
+    std::uint16_t feedPort = 0;
     std::uint16_t tlsPort = 0;
     std::uint16_t authPort = 0;
     std::filesystem::path folder;
@@ -92,6 +94,7 @@ private:
         folder = pattern;
         ::chmod(pattern, 0755);
         const std::uint16_t port = FreePort();
+        feedPort = port;
         readerPort = FreePort();
         tlsPort = FreePort();
         authPort = FreePort();
