@@ -146,13 +146,13 @@ TPostJob::~TPostJob()
     }
 }
 
-void TPostJob::UpdateGlobalProgress()
+void TPostJob::AddToGlobalProgress(const UploadTotals& totals)
 {
     SGlobalUploadData::sQueuedDrafts.fetch_add(1);
-    SGlobalUploadData::sQueuedParts.fetch_add(fTotalParts);
-    if (fUnsentAttachments > 0)
-        SGlobalUploadData::sQueuedAttachments.fetch_add(fUnsentAttachments);
-    SGlobalUploadData::sQueuedSize.fetch_add(fTotalSize);
+    SGlobalUploadData::sQueuedParts.fetch_add(totals.parts);
+    if (totals.attachments > 0)
+        SGlobalUploadData::sQueuedAttachments.fetch_add(totals.attachments);
+    SGlobalUploadData::sQueuedSize.fetch_add(totals.size);
 }
 
 void TPostJob::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
@@ -217,8 +217,15 @@ OSErr TPostJob::PostDraft(CDraftObject* draft)
         CAccountObject* account = job->GetAccount();
         if (!account)
             return kNoServerErr;
-        job->UpdateGlobalProgress();
-        NetworkManager::sharedNetworkManager().scheduleNewsJob(job.release(), account, false);
+        const UploadTotals totals = job->GetUploadTotals();
+        if (NetworkManager::sharedNetworkManager().scheduleNewsJob(job.get(), account, false) == nullptr) {
+            // No news thread took the job: the draft stays waiting.
+            job.reset();
+            draft->SetSending(false);
+            return kNoServerErr;
+        }
+        job.release();
+        AddToGlobalProgress(totals);
     } catch (OSErr code) {
         return code;
     }

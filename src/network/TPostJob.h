@@ -58,9 +58,17 @@ public:
     HeaderMessageSet* GetJobMessageSet() const override;
     void ThreadTrackerGoingAway(ThreadProgressTracker* tracker) override;
 
-    // Adds the job to the global upload counters: one queued draft, its
-    // parts, its unsent attachments and its size.
-    void UpdateGlobalProgress();
+    // What the job adds to the global upload counters: one queued draft,
+    // its parts, its unsent attachments and its size.  Read before the job
+    // is handed to a thread (which may finish and delete it at once), added
+    // once a thread has taken it.
+    struct UploadTotals {
+        std::int64_t size = 0;
+        std::int32_t parts = 0;
+        std::int32_t attachments = 0;
+    };
+    UploadTotals GetUploadTotals() const { return {fTotalSize, fTotalParts, fUnsentAttachments}; }
+    static void AddToGlobalProgress(const UploadTotals& totals);
 
     // Part sizes in bytes from the user defaults.
     static std::int64_t MaxPartBytes();

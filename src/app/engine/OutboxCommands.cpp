@@ -104,32 +104,6 @@ std::vector<Waiting> WaitingDrafts(COutgoingSet& outbox, OutboxScheduler& schedu
     return waiting;
 }
 
-// What a post job adds to the global upload progress, read before the job
-// is handed over (a news thread may finish and delete it at once).
-struct UploadTotals {
-    std::int64_t size = 0;
-    std::int32_t parts = 0;
-    std::int32_t attachments = 0;
-};
-
-UploadTotals TotalsOf(const TPostJob& job, const CDraftObject& draft)
-{
-    UploadTotals totals{job.GetTotalSize(), job.GetTotalParts(), 0};
-    for (const DraftAttachment& attachment : draft.GetAttachments())
-        if (attachment.sentStatus != kAttachmentSent)
-            ++totals.attachments;
-    return totals;
-}
-
-void CountQueuedUpload(const UploadTotals& totals)
-{
-    SGlobalUploadData::sQueuedDrafts.fetch_add(1);
-    SGlobalUploadData::sQueuedParts.fetch_add(totals.parts);
-    if (totals.attachments > 0)
-        SGlobalUploadData::sQueuedAttachments.fetch_add(totals.attachments);
-    SGlobalUploadData::sQueuedSize.fetch_add(totals.size);
-}
-
 }  // namespace
 
 // ---- OutboxScheduler ---------------------------------------------------------------------
@@ -244,7 +218,7 @@ void OutboxCommands::PostQueuedArticles(OutboxScheduler& scheduler)
     for (const Waiting& item : waiting) {
         if (item.news) {
             auto job = std::make_unique<TPostJob>(item.draft);
-            const UploadTotals totals = TotalsOf(*job, *item.draft);
+            const TPostJob::UploadTotals totals = job->GetUploadTotals();
             bool taken = true;
             if (newsThread == nullptr) {
                 newsThread = scheduler.scheduleNewsJob(job.get(), item.newsAccount, true);
@@ -254,7 +228,7 @@ void OutboxCommands::PostQueuedArticles(OutboxScheduler& scheduler)
             }
             if (taken) {
                 job.release();
-                CountQueuedUpload(totals);
+                TPostJob::AddToGlobalProgress(totals);
                 scheduled = true;
             } else {
                 // No news thread for the account: the draft stays waiting.
