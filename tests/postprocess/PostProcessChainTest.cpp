@@ -409,6 +409,10 @@ TEST_F(Chain, ExtractedArchivesBecomeChildCollections)
     ASSERT_NE(set->GetChildren(), nullptr);
     ASSERT_EQ(chain.Queued(), std::vector<OSType>{kRAR});
     EXPECT_EQ(chain.queue.front()->GetFileSet()->GetParent(), set);
+    ASSERT_NE(set->GetProgressTracker(false), nullptr);
+    EXPECT_EQ(chain.queue.front()->GetCollectionTracker(), set->GetProgressTracker(false))
+        << "a child's step reports to its top-level collection";
+    EXPECT_EQ(chain.queue.front()->GetFileSet()->GetProgressTracker(false), nullptr);
 
     // Filing: the rules' extraction folder takes the files.
     chain.queue.clear();
