@@ -190,7 +190,8 @@ TEST_F(ChainOverINN, RARVolumesAndPAR2FilesAreVerifiedExtractedAndCleanedUpOnThe
     std::vector<fs::path> files =
         StoredRarWriter(RarFormat::kRar5).Write(source, "show", {{"show.mkv", movie}}, 20000);
     ASSERT_EQ(files.size(), 3u);
-    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-r10", "-n2",
+    // A block size of its own: par2's default of 2000 blocks takes minutes.
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-s2048", "-r10", "-n2",
                                      (source / "show.par2").string()};
     for (const fs::path& volume : files)
         par2.push_back(volume.string());
