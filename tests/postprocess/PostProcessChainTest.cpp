@@ -357,6 +357,15 @@ TEST_F(Chain, ArchiveCleanupRules)
         EXPECT_TRUE(fs::exists(c.folder / (stem + "-other.rar")));
         EXPECT_EQ(fs::exists(c.folder / "data" / "Trash" / "files" / (stem + ".part1.rar")), k.trash);
     }
+    // A ZIP step that failed (a wrong password, a bad CRC) keeps its archive.
+    CArticleHeader* zip = Downloaded("broken.zip", "PK");
+    CFileSet* zipSet = MakeSet(c, {zip});
+    TFileList extracted, archives;
+    archives.AddFileToList(c.folder / "broken.zip", false);
+    PostProcessChain::UnZIPTaskComplete(zipSet, false, false, extracted, archives);
+    EXPECT_TRUE(fs::exists(c.folder / "broken.zip"));
+    PostProcessChain::UnZIPTaskComplete(zipSet, true, false, extracted, archives);
+    EXPECT_FALSE(fs::exists(c.folder / "broken.zip")) << "a verified expansion removes it";
 }
 
 // PAR2 clean-up: after a verified check the PAR2 files and par2's ".1"
