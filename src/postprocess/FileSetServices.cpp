@@ -43,14 +43,32 @@ void FileSetServices::PostNotification(const std::string& name, CFileSet* collec
     platform::NotificationCenter::Default().PostOnMainThread(name, collection);
 }
 
-std::filesystem::path FileSetServices::CollectionSaveLocation(CFileSet*)
+namespace {
+
+// A folder of the location rules for the collection, or none (also when
+// the rules are not loaded).
+std::filesystem::path CollectionLocation(CFileSet* collection,
+                                         bool (*query)(CFileSet*, std::filesystem::path&))
 {
+    std::filesystem::path folder;
+    try {
+        if (query(collection, folder))
+            return folder;
+    } catch (OSErr) {
+    }
     return {};
 }
 
-std::filesystem::path FileSetServices::CollectionExtractLocation(CFileSet*)
+}  // namespace
+
+std::filesystem::path FileSetServices::CollectionSaveLocation(CFileSet* collection)
 {
-    return {};
+    return CollectionLocation(collection, &CLocationObject::GetCollectionSaveLocation);
+}
+
+std::filesystem::path FileSetServices::CollectionExtractLocation(CFileSet* collection)
+{
+    return CollectionLocation(collection, &CLocationObject::GetCollectionExtractLocation);
 }
 
 ThreadProgressTracker* FileSetServices::MakePostProcessTracker(TPostProcessingThread*)

@@ -1,8 +1,10 @@
 #include "postprocess/MusicExport.h"
 
+#include "bodies/MimeTypes.h"
 #include "foundation/TMutex.h"
 #include "headers/HeaderServices.h"
 #include "platform/AtomicFile.h"
+#include "platform/UserDefaultsStore.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -31,6 +33,21 @@ struct KnownPlaylists {
     bool hasDefaultAudio = false;
     bool hasDefaultVideo = false;
 };
+
+// A default playlist found while reading: when the user's choice is that
+// default (-1 audio, -2 video), the choice becomes the playlist itself (0)
+// with its persistent ID, so it stays chosen by ID.
+void ChooseFoundDefault(std::int32_t defaultID, std::uint64_t persistentID)
+{
+    const bool audio = defaultID == UiTunesUtilities::kDefaultAudioPlaylist;
+    const char* idKey = audio ? "AudioPlaylistID" : "VideoPlaylistID";
+    const char* persistKey = audio ? "AudioPlaylistPersistID" : "VideoPlaylistPersistID";
+    platform::UserDefaultsStore& defaults = platform::UserDefaultsStore::Standard();
+    if (defaults.IntegerForKey(idKey) != defaultID)
+        return;
+    defaults.SetObjectForKey(idKey, 0);
+    defaults.SetObjectForKey(persistKey, std::to_string(persistentID));
+}
 
 KnownPlaylists& Known()
 {
@@ -183,6 +200,10 @@ bool UiTunesUtilities::AddFileToLibrary(const fs::path& file, std::int32_t playl
     const std::optional<fs::path> folder = PlaylistFolder();
     if (!folder || !fs::is_regular_file(file, ec))
         return false;
+    // The library takes audio only: the video settings are kept by the
+    // preferences, but no video file is added.
+    if (!IsKnowniTunesAudioType(GetFileTypeFromName(file.filename().c_str())))
+        return false;
     LaunchiTunes();
     // The playlist: a default one, else the known one with the persistent
     // ID, else none (the library alone).
@@ -269,15 +290,18 @@ bool UserPlaylists::readPlaylistsFromLibrary()
     for (const std::string& name : names) {
         if (name == UiTunesUtilities::LibraryPlaylistName())
             continue;
+        const std::uint64_t id = UiTunesUtilities::PersistentIDForName(name);
         if (name == audio) {
             fHasDefaultAudio = true;
             fDefaultAudioIndex = std::int32_t(fPlaylists.size());
+            ChooseFoundDefault(UiTunesUtilities::kDefaultAudioPlaylist, id);
         } else if (name == video) {
             fHasDefaultVideo = true;
             fDefaultVideoIndex = std::int32_t(fPlaylists.size());
+            ChooseFoundDefault(UiTunesUtilities::kDefaultVideoPlaylist, id);
         }
         fPlaylists.push_back(name);
-        fPlaylistIDs.push_back(UiTunesUtilities::PersistentIDForName(name));
+        fPlaylistIDs.push_back(id);
     }
     return !fPlaylists.empty();
 }

@@ -5,7 +5,10 @@
 // the program's library playlist "Varnholt Library"); a file that goes to
 // no playlist goes to the library playlist alone.  The default playlists
 // "Varnholt Audio" and "Varnholt Video" are created when they are chosen
-// and missing.  A playlist's persistent ID is a stable number derived from
+// and missing.  Only audio files are added; the video settings are kept
+// but export nothing.  Reading the playlists turns a choice of a default
+// playlist ("AudioPlaylistID" -1, "VideoPlaylistID" -2) into that playlist
+// by its persistent ID once it exists.  A playlist's persistent ID is a stable number derived from
 // its file name.
 //
 // No music application is involved: the playlists refer to the downloaded

@@ -3,10 +3,13 @@
 #include "foundation/LocalizedStrings.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderServices.h"
+#include "network/ItemProgressTracker.h"
 #include "network/ThreadProgressTracker.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/TPostProcessingThread.h"
+
+#include <optional>
 
 namespace varn {
 
@@ -29,9 +32,13 @@ TPostProcessingTask::TPostProcessingTask(OSType code, CFileSet* collection, CArt
     if (!collection)
         throw OSErr(kNilPointerErr);
     fOpenGuard = std::make_unique<SMessageSetOpen>(collection->GetMessageSet());
+    // A child collection's task reports to its top-level ancestor.
     fCollectionTracker = fileSetTracker;
-    if (!fCollectionTracker && !collection->GetParent())
-        fCollectionTracker = collection->GetProgressTracker(true);
+    if (!fCollectionTracker) {
+        CFileSet* top = collection->GetParent() ? collection->GetRootParent() : collection;
+        if (top)
+            fCollectionTracker = top->GetProgressTracker(true);
+    }
     UseFileSetTracker(fCollectionTracker);
 }
 
@@ -54,6 +61,15 @@ std::int16_t TPostProcessingTask::RunningTextIndex(OSType code)
     case kUnRARTask: return 15;
     case kUnZIPTask: return 18;
     default: return 21;
+    }
+}
+
+std::int32_t TPostProcessingTask::UnArchiveKind(OSType code)
+{
+    switch (code) {
+    case kUnRARTask: return 0;
+    case kUnZIPTask: return 1;
+    default: return 2;
     }
 }
 
@@ -80,8 +96,21 @@ OSErr TPostProcessingTask::PerformTask()
     HeaderMessageSet* set = GetMessageSet();
     services.PostUpdate(set, kSetProgressStartsUpdateCode);
 
-    if (fHeader)
-        UseArticleTracker(fHeader->GetProgressTracker(true));
+    HeaderProgressTracker* articleTracker = fHeader ? fHeader->GetProgressTracker(true) : nullptr;
+    if (articleTracker)
+        UseArticleTracker(articleTracker);
+    // The collection's row and the header's row show the step while it runs.
+    std::optional<SProgressPar2Check> par2Phase;
+    std::optional<SProgressUnArchive> unArchivePhase;
+    if (GetClassID() == kPar2Task) {
+        par2Phase.emplace();
+        par2Phase->SetFileSetProgress(fCollectionTracker);
+        par2Phase->SetArticleProgress(articleTracker);
+    } else {
+        unArchivePhase.emplace(UnArchiveKind(GetClassID()));
+        unArchivePhase->SetFileSetProgress(fCollectionTracker);
+        unArchivePhase->SetArticleProgress(articleTracker);
+    }
 
     ThreadProgressTracker* row = fThread ? fThread->GetProgressTracker() : nullptr;
     if (row) {

@@ -45,8 +45,7 @@ public:
 
     // collection and header may come from a rule or a user command;
     // fileSetTracker is the tracker of the nearest top-level collection
-    // (taken from the collection itself, made when missing, when null and
-    // the collection is top-level).  Keeps the collection's set open for
+    // (when null: that collection's own, made when missing).  Keeps the collection's set open for
     // its whole life.
     TPostProcessingTask(OSType code, CFileSet* collection, CArticleHeader* header, bool manual,
                         HeaderProgressTracker* fileSetTracker = nullptr);
@@ -70,6 +69,8 @@ public:
     // The step's running text and final text (post-processing text list
     // indexes) for the row.
     static std::int16_t RunningTextIndex(OSType code);
+    // The kind of extraction phase the trackers show (0 RAR, 1 ZIP, 2 join).
+    static std::int32_t UnArchiveKind(OSType code);
 
 protected:
     // The step's own work: the command line to the set's log, the tool run

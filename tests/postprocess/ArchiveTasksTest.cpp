@@ -356,55 +356,77 @@ TEST_F(ArchiveTask, ZipPasswordNeverReachesACommandLine)
     }
 }
 
-// unar asks for the password on a terminal of its own: while the RAR task
-// runs, no process started for the archive shows the password in its
-// argument vector.
+// unar and lsar ask for the password on a terminal of their own: while the
+// RAR task runs, no process started for the archive shows the password in
+// its argument vector, whether the archive's data or also its names are
+// encrypted (the names must be listed with the password).
 TEST_F(ArchiveTask, RarPasswordNeverReachesACommandLine)
 {
-    const fs::path fixture = fs::path(VARNHOLT_FIXTURES_DIR) / "archives" / "test_passworded{{secret}}" /
-                             "passworded-file.rar";
-    if (!fs::exists(fixture) || !fs::exists("/usr/bin/unar"))
-        GTEST_SKIP() << "fixture or unar absent";
+    const fs::path archives = fs::path(VARNHOLT_FIXTURES_DIR) / "archives";
+    const struct {
+        std::vector<fs::path> volumes;
+        const char* password;
+        const char* extracted;
+        std::uintmax_t size;
+    } cases[] = {
+        {{archives / "test_passworded{{secret}}" / "passworded-file.rar"}, "secret", "testfile.bin", 102400},
+        {{archives / "rarrenamer" / "testfile5encnam.part01.rar", archives / "rarrenamer" / "testfile5encnam.part02.rar",
+          archives / "rarrenamer" / "testfile5encnam.part03.rar"},
+         "123",
+         "testfile5encnam.dat",
+         68161},
+    };
+    if (!fs::exists(cases[0].volumes[0]) || !fs::exists(cases[1].volumes[0]) || !fs::exists("/usr/bin/unar"))
+        GTEST_SKIP() << "fixtures or unar absent";
     InitRARPrograms();
-    const fs::path folder = Folder("rar-argv");
-    fs::copy_file(fixture, folder / "archive.rar");
-    CArticleHeader* first = AddFile(c, folder / "archive.rar");
-    CFileSet* set = MakeSet(c, {first});
-    Services().storedPassword = "secret";
-    std::atomic<bool> done{false};
-    std::atomic<int> seen{0}, leaked{0};
-    std::thread watcher([&] {
-        // Every process whose arguments name the scratch folder is ours.
-        while (!done.load()) {
-            std::error_code ec;
-            for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-                // A process may end while it is read: that read fails
-                // (ESRCH) and the process is skipped.
-                std::string arguments;
-                if (std::FILE* file = std::fopen((it->path() / "cmdline").c_str(), "rb")) {
-                    char buffer[4096];
-                    std::size_t got = 0;
-                    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-                        arguments.append(buffer, got);
-                    std::fclose(file);
+    int n = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.extracted);
+        const fs::path folder = Folder("rar-argv" + std::to_string(++n));
+        for (const fs::path& volume : test.volumes)
+            fs::copy_file(volume, folder / volume.filename());
+        const fs::path first = folder / test.volumes.front().filename();
+        CArticleHeader* header = AddFile(c, first);
+        CFileSet* set = MakeSet(c, {header});
+        Services().storedPassword = test.password;
+        std::atomic<bool> done{false};
+        std::atomic<int> seen{0}, leaked{0};
+        const std::string password = test.password;
+        std::thread watcher([&] {
+            // Every process whose arguments name the scratch folder is ours.
+            while (!done.load()) {
+                std::error_code ec;
+                for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+                    // A process may end while it is read: that read fails
+                    // (ESRCH) and the process is skipped.
+                    std::string arguments;
+                    if (std::FILE* file = std::fopen((it->path() / "cmdline").c_str(), "rb")) {
+                        char buffer[4096];
+                        std::size_t got = 0;
+                        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                            arguments.append(buffer, got);
+                        std::fclose(file);
+                    }
+                    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+                    if (arguments.find(folder.string()) == std::string::npos)
+                        continue;
+                    ++seen;
+                    if (arguments.find(" " + password + " ") != std::string::npos ||
+                        arguments.find("-p" + password) != std::string::npos)
+                        ++leaked;
                 }
-                std::replace(arguments.begin(), arguments.end(), '\0', ' ');
-                if (arguments.find(folder.string()) == std::string::npos)
-                    continue;
-                ++seen;
-                if (arguments.find(" secret") != std::string::npos || arguments.find("-psecret") != std::string::npos)
-                    ++leaked;
             }
-        }
-    });
-    TUnRARTask task(set, folder / "archive.rar", folder / "out", first);
-    task.PerformTask();
-    done = true;
-    watcher.join();
-    EXPECT_TRUE(task.Succeeded()) << Services().LogText();
-    EXPECT_EQ(fs::file_size(folder / "out" / "testfile.bin"), 102400u);
-    EXPECT_GT(seen.load(), 0);
-    EXPECT_EQ(leaked.load(), 0);
+        });
+        TUnRARTask task(set, first, folder / "out", header);
+        task.PerformTask();
+        done = true;
+        watcher.join();
+        EXPECT_TRUE(task.Succeeded()) << Services().LogText();
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(folder / "out" / test.extracted, ec), test.size);
+        EXPECT_GT(seen.load(), 0);
+        EXPECT_EQ(leaked.load(), 0);
+    }
 }
 
 // An "error:" line fails the run, and later lines are still logged and

@@ -1,7 +1,7 @@
 // A post of RAR volumes with PAR2 files on INN, opened from an NZB file and
-// fetched by the program's own download engine: the collection verifies,
-// are complete.  (The automatic chain after the last file does not end yet
-// in this setting; the test keeps it off and checks the download.)
+// fetched by the program's own download engine: when the last file arrives
+// the collection verifies with par2, extracts into the extraction folder of
+// the location rules and cleans up the volumes and PAR2 files on its own.
 #include "app/engine/EngineHooks.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/CArticleHeaderList.h"
@@ -12,11 +12,14 @@
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/PostProcessChain.h"
+#include "postprocess/ToolRunner.h"
 #include "sets/CNZBSet.h"
 #include "sets/SetDownloadSpreader.h"
 #include "support/InnServer.h"
 #include "support/LocalServerTools.h"
 #include "support/NewsPoster.h"
+#include "store/CLocationObject.h"
+#include "store/PreferenceDefaults.h"
 #include "support/StoredRarWriter.h"
 
 #include <gtest/gtest.h>
@@ -75,13 +78,29 @@ protected:
         inn = InnServer::Get(&why);
         if (!inn)
             GTEST_SKIP() << why;
-        if (!fs::exists("/usr/bin/par2"))
-            GTEST_SKIP() << "par2 is not installed";
+        if (!fs::exists("/usr/bin/par2") || !fs::exists("/usr/bin/unar"))
+            GTEST_SKIP() << "par2 or unar is not installed";
+        // The program finds its tools at start-up.
+        ASSERT_TRUE(InitRARPrograms());
         ASSERT_TRUE(inn->CreateGroups({"alt.binaries.test"}));
         chainSettings.partial = partial;
         fPrevious = SetHeaderSettings(&chainSettings);
-        // The chain itself is started by hand here: see the note at the test.
-        defaults.SetObjectForKey(PostProcessChain::kManualOnlyKey, true);
+        // The program's built-in defaults, as at start-up: every step on.
+        ASSERT_TRUE(RegisterBuiltInDefaults(defaults));
+        // A location rule files extracted files in their own folder.
+        extracted = home.Path() / "extracted";
+        fs::create_directories(extracted);
+        CLocationObject::Init(home.Path() / "Locations");
+        CLocationObjectList* locations = CLocationObject::GetMasterList();
+        auto* rule = new (locations) CLocationObject(locations);
+        rule->SetSortID(locations->GetNextSortID());
+        rule->SetScope(kLocationScopeAll);
+        const std::int16_t kind = kSaveKindExtracted;
+        rule->setValue(kPropLocationSaveKind, 'shor', &kind);
+        rule->SetSaveFilePath(extracted);
+        locations->AddObject(rule);
+        rule->constructMyKey();
+        locationsOpen = true;
         InstallNetworkEngine();
         installed = true;
     }
@@ -90,6 +109,8 @@ protected:
         if (!installed)
             return;
         NetworkManager::sharedNetworkManager().safeDestroyThreads();
+        if (locationsOpen)
+            CLocationObject::Close();
         InstallDownloadEngine(nullptr);
         SetHeaderDownloads(nullptr);
         SetFileSetServices(nullptr);
@@ -145,13 +166,22 @@ protected:
 
     InnServer* inn = nullptr;
     ChainSettings chainSettings;
+    fs::path extracted;
     bool installed = false;
+    bool locationsOpen = false;
 
 private:
     HeaderSettings* fPrevious = nullptr;
 };
 
-TEST_F(ChainOverINN, RARVolumesAndPAR2FilesFromAnNZBSetArriveWhole)
+// The text of a collection row's step line.
+std::string StepText(std::int16_t index)
+{
+    const char* key = GetPostProcessingString(6217, index);
+    return key ? LocalizedString(key) : std::string();
+}
+
+TEST_F(ChainOverINN, RARVolumesAndPAR2FilesAreVerifiedExtractedAndCleanedUpOnTheirOwn)
 {
     // The post: a file in three RAR volumes, an index and recovery files.
     const fs::path source = home.Path() / "source";
@@ -160,7 +190,8 @@ TEST_F(ChainOverINN, RARVolumesAndPAR2FilesFromAnNZBSetArriveWhole)
     std::vector<fs::path> files =
         StoredRarWriter(RarFormat::kRar5).Write(source, "show", {{"show.mkv", movie}}, 20000);
     ASSERT_EQ(files.size(), 3u);
-    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-r10", "-n2",
+    // A block size of its own: par2's default of 2000 blocks takes minutes.
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-s2048", "-r10", "-n2",
                                      (source / "show.par2").string()};
     for (const fs::path& volume : files)
         par2.push_back(volume.string());
@@ -189,14 +220,30 @@ TEST_F(ChainOverINN, RARVolumesAndPAR2FilesFromAnNZBSetArriveWhole)
     set->RecalculateCounts_TS();
     set->DownloadSelf(false, false);
 
-    // Every volume and PAR2 file arrives whole in the download folder.
-    const bool arrived = WaitFor([&] {
+    // The last file starts the chain: par2 finds every file correct, our
+    // unrar extracts the movie into the extraction folder, and the volumes
+    // and PAR2 files are cleaned up.
+    CArticleHeader* index = collection->GetPar2Index();
+    CArticleHeader* first = collection->GetFirstVolume();
+    ASSERT_NE(index, nullptr);
+    ASSERT_NE(first, nullptr);
+    const bool done = WaitFor([&] {
+        if (ReadFile(extracted / "show.mkv") != movie)
+            return false;
         for (const fs::path& file : files)
-            if (ReadFile(downloads / file.filename()) != ReadFile(file))
+            if (fs::exists(downloads / file.filename()))
                 return false;
-        return true;
+        return !GetFileSetServices().PostProcessingBusy();
     });
-    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(ReadFile(extracted / "show.mkv") == movie);
+    for (const fs::path& file : files)
+        EXPECT_FALSE(fs::exists(downloads / file.filename())) << file.filename();
+    std::int16_t text = 0, mark = 0;
+    collection->GetPar2StatusInfo(text, mark, false);
+    EXPECT_EQ(StepText(text), "par2: all files appear OK");
+    collection->GetUnArchiveStatusInfo(text, mark, false);
+    EXPECT_EQ(StepText(text), "unRAR: extraction complete");
     EXPECT_TRUE(errors.entries.empty());
 }
 

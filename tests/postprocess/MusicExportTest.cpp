@@ -3,6 +3,7 @@
 #include "postprocess/MusicExport.h"
 
 #include "headers/TreeTestSupport.h"
+#include "platform/UserDefaultsStore.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +117,46 @@ TEST_F(MusicExport, ReadingWaitsForAnExportSwitchAndNeedsAMusicFolder)
     WriteText(folder.Path() / "config" / "user-dirs.dirs", "");
     EXPECT_FALSE(UiTunesUtilities::AddFileToLibrary(Song(), -1, "", nullptr, 0));
     EXPECT_FALSE(fs::exists(Music()));
+}
+
+TEST_F(MusicExport, VideoFilesAreNeverExported)
+{
+    // "AddVideoToiTunes" on alone: a video file goes nowhere, whichever
+    // playlist it is meant for.
+    services.switches[3350] = false;
+    services.switches[3351] = true;
+    const fs::path clip = folder.Path() / "clip.mpg";
+    WriteText(clip, "MPEG");
+    for (std::int32_t playlist : {-2, -1, -3}) {
+        EXPECT_FALSE(UiTunesUtilities::AddFileToLibrary(clip, playlist, "", nullptr, 0)) << playlist;
+    }
+    EXPECT_FALSE(fs::exists(Music() / "Playlists"));
+}
+
+TEST_F(MusicExport, AChosenDefaultPlaylistIsRememberedByItsIDOnceItExists)
+{
+    struct ScratchDefaults {
+        platform::UserDefaultsStore store;
+        explicit ScratchDefaults(const fs::path& file) : store(file)
+        {
+            platform::UserDefaultsStore::ReplaceStandard(&store);
+        }
+        ~ScratchDefaults() { platform::UserDefaultsStore::ReplaceStandard(nullptr); }
+    } scratch(folder.Path() / "config" / "Varnholt.plist");
+    platform::UserDefaultsStore& defaults = scratch.store;
+    defaults.SetObjectForKey("AudioPlaylistID", -1);
+    defaults.SetObjectForKey("VideoPlaylistID", -2);
+    // Before the default playlist exists nothing changes.
+    UserPlaylists before;
+    EXPECT_EQ(defaults.IntegerForKey("AudioPlaylistID"), -1);
+    // Exporting creates it; reading again turns the choice into it.
+    ASSERT_TRUE(UiTunesUtilities::AddFileToLibrary(Song(), -1, "", nullptr, 0));
+    EXPECT_EQ(defaults.IntegerForKey("AudioPlaylistID"), 0);
+    EXPECT_EQ(defaults.StringForKey("AudioPlaylistPersistID"),
+              std::to_string(UiTunesUtilities::PersistentIDForName("Varnholt Audio")));
+    EXPECT_EQ(defaults.IntegerForKey("VideoPlaylistID"), -2) << "no video default playlist yet";
+    // The file now goes to the chosen playlist by its ID.
+    iTunesPlaylistData data;
+    EXPECT_TRUE(UiTunesUtilities::GetDataForPersistID(*defaults.StringForKey("AudioPlaylistPersistID"), data));
+    EXPECT_EQ(data.name, "Varnholt Audio");
 }

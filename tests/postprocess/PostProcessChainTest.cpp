@@ -357,6 +357,15 @@ TEST_F(Chain, ArchiveCleanupRules)
         EXPECT_TRUE(fs::exists(c.folder / (stem + "-other.rar")));
         EXPECT_EQ(fs::exists(c.folder / "data" / "Trash" / "files" / (stem + ".part1.rar")), k.trash);
     }
+    // A ZIP step that failed (a wrong password, a bad CRC) keeps its archive.
+    CArticleHeader* zip = Downloaded("broken.zip", "PK");
+    CFileSet* zipSet = MakeSet(c, {zip});
+    TFileList extracted, archives;
+    archives.AddFileToList(c.folder / "broken.zip", false);
+    PostProcessChain::UnZIPTaskComplete(zipSet, false, false, extracted, archives);
+    EXPECT_TRUE(fs::exists(c.folder / "broken.zip"));
+    PostProcessChain::UnZIPTaskComplete(zipSet, true, false, extracted, archives);
+    EXPECT_FALSE(fs::exists(c.folder / "broken.zip")) << "a verified expansion removes it";
 }
 
 // PAR2 clean-up: after a verified check the PAR2 files and par2's ".1"
@@ -409,6 +418,10 @@ TEST_F(Chain, ExtractedArchivesBecomeChildCollections)
     ASSERT_NE(set->GetChildren(), nullptr);
     ASSERT_EQ(chain.Queued(), std::vector<OSType>{kRAR});
     EXPECT_EQ(chain.queue.front()->GetFileSet()->GetParent(), set);
+    ASSERT_NE(set->GetProgressTracker(false), nullptr);
+    EXPECT_EQ(chain.queue.front()->GetCollectionTracker(), set->GetProgressTracker(false))
+        << "a child's step reports to its top-level collection";
+    EXPECT_EQ(chain.queue.front()->GetFileSet()->GetProgressTracker(false), nullptr);
 
     // Filing: the rules' extraction folder takes the files.
     chain.queue.clear();

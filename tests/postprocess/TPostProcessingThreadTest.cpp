@@ -186,6 +186,28 @@ TEST(PostProcessingThread, TaskFillsTheActivityRow)
     EXPECT_EQ(thread.CurrentThreadTracker(), nullptr);
 }
 
+TEST(PostProcessingThread, StepsShowTheirPhaseOnTheCollectionsTracker)
+{
+    const struct {
+        OSType code;
+        std::vector<std::int32_t> messages;  // phase begins and ends, with the kind
+    } cases[] = {
+        {TPostProcessingTask::kPar2Task, {1011, 1012}},
+        {TPostProcessingTask::kUnRARTask, {1013, 1014}},
+        {TPostProcessingTask::kUnZIPTask, {1013, 1014}},
+        {TPostProcessingTask::kJoinTask, {1013, 1014}},
+    };
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile)});
+    StepLog log;
+    for (const auto& test : cases) {
+        c.collectionServices.log.messages.clear();
+        TestStep step(test.code, set, log);
+        step.PerformTask();
+        EXPECT_EQ(c.collectionServices.log.messages, test.messages) << test.code;
+    }
+}
+
 TEST(PostProcessingThread, ManagerKeepsASetOnItsThreadAndQueuesTheFourth)
 {
     Collection c;

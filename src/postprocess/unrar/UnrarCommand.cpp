@@ -368,6 +368,84 @@ Listing ParseListing(const std::string& json)
     return listing;
 }
 
+// lsar's plain long listing ("-L"), read where the JSON listing cannot be
+// had: an entry starts at a line without indent that is followed by an
+// indented one, and its indented lines carry "Key:   value" pairs.  An
+// entry without a "Name:" line, or with two, leaves the entry nameless, so
+// a name that forges lines refuses the whole archive.
+constexpr int kListPasswordError = 15;
+
+std::int64_t NumberAfter(const std::string& text, std::size_t from)
+{
+    while (from < text.size() && !std::isdigit(static_cast<unsigned char>(text[from])))
+        ++from;
+    std::int64_t value = 0;
+    for (; from < text.size() && std::isdigit(static_cast<unsigned char>(text[from])); ++from)
+        value = value * 10 + (text[from] - '0');
+    return value;
+}
+
+Listing ParseLongListing(const std::vector<std::string>& lines)
+{
+    Listing listing;
+    Entry* entry = nullptr;
+    int names = 0;
+    auto finish = [&] {
+        if (entry && names != 1)
+            entry->name.clear();
+        entry = nullptr;
+        names = 0;
+    };
+    auto indented = [](const std::string& line) { return line.compare(0, 2, "  ") == 0; };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.compare(0, 24, "Archive parsing failed! ") == 0) {
+            finish();
+            listing.error = Lower(line).find("password") != std::string::npos ? kListPasswordError : 1;
+            continue;
+        }
+        if (!indented(line)) {
+            finish();
+            if (i + 1 < lines.size() && indented(lines[i + 1])) {
+                listing.entries.emplace_back();
+                entry = &listing.entries.back();
+            }
+            continue;
+        }
+        if (!entry)
+            continue;
+        const std::size_t start = line.find_first_not_of(' ');
+        const std::size_t colon = line.find(':', start);
+        if (start == 2 && colon != std::string::npos) {
+            const std::string key = line.substr(start, colon - start);
+            std::size_t at = line.find_first_not_of(' ', colon + 1);
+            const std::string value = at == std::string::npos ? std::string() : line.substr(at);
+            if (key == "Name") {
+                entry->name = value;
+                ++names;
+            } else if (key == "Size") {
+                const std::size_t open = value.find('(');
+                entry->size = NumberAfter(value, open == std::string::npos ? 0 : open);
+            } else if (key == "Is a directory") {
+                entry->directory = entry->directory || value == "Yes";
+            } else if (key == "Is a link") {
+                entry->link = entry->link || value == "Yes";
+            } else if (key == "Link destination") {
+                entry->linkTarget = value;
+            } else if (key == "Is encrypted" && value == "Yes") {
+                entry->encrypted = listing.encrypted = true;
+            }
+        }
+        // Where the entry's pieces start: "Offset:" keys of its parts.
+        for (std::size_t at = line.find("Offset:"); at != std::string::npos; at = line.find("Offset:", at + 7))
+            if (at > 0 && line[at - 1] == ' ')
+                entry->offsets.push_back(NumberAfter(line, at + 7));
+    }
+    finish();
+    listing.parsed = true;
+    return listing;
+}
+
 void PlaceInVolumes(Listing& listing, const std::vector<fs::path>& volumes)
 {
     std::vector<std::int64_t> ends;
@@ -697,17 +775,19 @@ int Command::Run()
     // List, with the password only when the names are encrypted.
     if (head.headersEncrypted && !fRequest.password)
         return Fail("The specified password is incorrect.", kExitPassword);
-    std::vector<std::string> lsar{kLsar, "-j"};
-    if (head.headersEncrypted)
-        lsar.insert(lsar.end(), {"-p", *fRequest.password});
-    lsar.push_back(linkedFirst.string());
-    Listing listing = ParseListing(RunForOutput(lsar, true, nullptr));
-    if (!listing.parsed) {
-        if (head.headersEncrypted)
-            return Fail("The specified password is incorrect.", kExitPassword);
-        return Fail("ERROR: Cannot read the archive " + archive.string(), kExitFatal);
+    // lsar's JSON listing takes a password only on its command line; its
+    // plain listing asks on a terminal, where the password is typed.
+    Listing listing;
+    if (head.headersEncrypted) {
+        std::vector<std::string> lines;
+        RunForOutput({kLsar, "-L", linkedFirst.string()}, false, &lines, nullptr, &*fRequest.password);
+        listing = ParseLongListing(lines);
+        listing.encrypted = true;
+    } else {
+        listing = ParseListing(RunForOutput({kLsar, "-j", linkedFirst.string()}, true, nullptr));
     }
-    constexpr int kListPasswordError = 15;
+    if (!listing.parsed)
+        return Fail("ERROR: Cannot read the archive " + archive.string(), kExitFatal);
     if (listing.error == kListPasswordError)
         return Fail("The specified password is incorrect.", kExitPassword);
     if (listing.error != 0)

@@ -25,8 +25,9 @@
 // password only on a terminal, so it runs on a pseudo-terminal of its own
 // and the password is typed when it asks; it never shows in the process
 // list.  Archives whose names are encrypted need the password to be listed
-// at all, and lsar's listing takes it only as "-p <password>": for those
-// alone it shows in the process list while lsar runs.
+// at all: lsar's JSON listing takes one only on its command line, so its
+// plain long listing ("-L"), which asks on a terminal like unar, is read
+// for those instead.
 //
 // Exit status: 0 success, 3 a checksum failure, 10 no files to extract,
 // 11 wrong or missing password, 2 any other failure.
