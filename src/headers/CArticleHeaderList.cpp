@@ -440,6 +440,7 @@ bool CArticleHeaderList::PurgeArticlesKeepingCounts()
     fCompactionNeeded = false;
     fDeadCount = 0;
     fDirtyCount = 0;
+    fAppendedCount = 0;
     fLastFoundIndex = 0;
     return true;
 }
@@ -641,12 +642,8 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
     // the whole file).
     if (listed)
         PlaceInFileTree(GetFileTree(), header);
-    {
-        SMutexLock lock(fFileMutex);
-        if (!fFile.SeekToEnd())
-            return;
-        header->WriteToFile(fFile, references);
-    }
+    if (!AppendRecord(header, references))
+        return;
     if (!listed) {
         // Outgoing items and error entries keep their References themselves.
         if (references && *references)
@@ -659,6 +656,29 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
         if (!entry && *references)
             header->SetReferencesText(references);
     }
+}
+
+bool CArticleHeaderList::AppendRecord(CArticleHeader* header, const char* references)
+{
+    // Under the file lock, like the commits that start the counts again.
+    SMutexLock lock(fFileMutex);
+    if (!fFile.SeekToEnd())
+        return false;
+    const bool wasDirty = header->IsDirty();
+    header->WriteToFile(fFile, references);
+    if (wasDirty && !header->IsDirty())
+        CountAppendedRecord();
+    return true;
+}
+
+void CArticleHeaderList::CountAppendedRecord()
+{
+    // Never below 0: a commit that ran in between has already started the
+    // count again.
+    std::int32_t dirty = fDirtyCount.load();
+    while (dirty > 0 && !fDirtyCount.compare_exchange_weak(dirty, dirty - 1)) {
+    }
+    ++fAppendedCount;
 }
 
 void CArticleHeaderList::AddHeaderWithMutex(CArticleHeader* header, const char* references)
@@ -715,11 +735,7 @@ void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* refer
     if (!fFile.IsOpen())
         throw OSErr(kNilPointerErr);
     const char* text = references ? references : "";
-    {
-        SMutexLock lock(fFileMutex);
-        if (fFile.SeekToEnd())
-            header->WriteToFile(fFile, text);
-    }
+    AppendRecord(header, text);
     if (!open)
         return;
     CThreadTreeEntry* entry = AddThreadTreeReferences(header, text);
@@ -1076,6 +1092,15 @@ char* CArticleHeaderList::AllocateString(std::size_t length)
 {
     SMutexLock lock(fPoolMutex);
     return fPool ? fArena.AllocateText(length + 1) : nullptr;
+}
+
+bool CArticleHeaderList::AdoptTextBlock(char* start, std::size_t bytes)
+{
+    SMutexLock lock(fPoolMutex);
+    if (!fPool || !start)
+        return false;
+    fArena.AdoptTexts(start, bytes);
+    return true;
 }
 
 std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
