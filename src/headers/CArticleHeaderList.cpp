@@ -1060,6 +1060,24 @@ void CArticleHeaderList::ClearExpiredList()
 
 // Headers, tree entries and texts live in the list's arena (no per-chunk
 // overhead); arrays and anything larger come from the pool.
+namespace {
+
+// A table of count entries (part tables, colours, gallery items): from the
+// arena up to its largest object, where it costs no chunk header and fills
+// blocks that large lists take in huge pages; larger ones from the pool.
+// With the pool mutex held.
+template <class T>
+T* AllocateTable(HeaderArena& arena, CPooledMemoryMgr* pool, std::size_t count)
+{
+    if (!pool)
+        return nullptr;
+    if (count > 0 && count <= HeaderArena::kLargestObject / sizeof(T))
+        return static_cast<T*>(arena.AllocateObject(count * sizeof(T)));
+    return pool->AllocateArray<T>(count);
+}
+
+}  // namespace
+
 void* CArticleHeaderList::Allocate(std::size_t size)
 {
     SMutexLock lock(fPoolMutex);
@@ -1106,19 +1124,19 @@ bool CArticleHeaderList::AdoptTextBlock(char* start, std::size_t bytes)
 std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateArray<std::int32_t>(count) : nullptr;
+    return AllocateTable<std::int32_t>(fArena, fPool.get(), count);
 }
 
 void** CArticleHeaderList::AllocateVoidStarArray(std::size_t count)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateArray<void*>(count) : nullptr;
+    return AllocateTable<void*>(fArena, fPool.get(), count);
 }
 
 char** CArticleHeaderList::AllocateCharStarArray(std::size_t count)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateArray<char*>(count) : nullptr;
+    return AllocateTable<char*>(fArena, fPool.get(), count);
 }
 
 CThreadTreeEntry** CArticleHeaderList::AllocateThreadTreeEntryArray(std::size_t count)
