@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -201,31 +202,35 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    // The ratio the reading must keep: at most 3x the bare SAX pass.
+    // The ratio the reading must keep: at most 3x the bare SAX pass.  Each
+    // side runs a few times, alternating, and keeps its best time: on a
+    // shared machine one run alone mostly measures the other processes.
+    const int rounds = std::getenv("VARNHOLT_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("VARNHOLT_BENCH_ROUNDS"))) : 5;
     for (auto [files, segments] : {std::pair{1000, 100}, std::pair{5000, 200}}) {
         Sample& sample = SampleOf(files, segments);
         EnsureSetList();
-        auto start = std::chrono::steady_clock::now();
-        double cpuStart = CpuSeconds();
-        NZBBareSaxPass(sample.bytes);
-        const double bare = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double bareCpu = CpuSeconds() - cpuStart;
-        start = std::chrono::steady_clock::now();
-        cpuStart = CpuSeconds();
-        {
+        double bare = 1e9, bareCpu = 1e9, ours = 1e9, oursCpu = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            double cpuStart = CpuSeconds();
+            NZBBareSaxPass(sample.bytes);
+            bare = std::min(bare, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            bareCpu = std::min(bareCpu, CpuSeconds() - cpuStart);
+            start = std::chrono::steady_clock::now();
+            cpuStart = CpuSeconds();
             CNZBParser parser(sample.path);
             parser.SetOptions({});
             parser.ReadNZB();
             parser.ParseNZB();
-            const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double oursCpu = CpuSeconds() - cpuStart;
-            std::printf("NZB %d files x %d segments (%.1f MB): ReadNZB+ParseNZB %.3f s, bare SAX %.3f s, ratio %.2f; "
-                        "CPU %.3f s against %.3f s, ratio %.2f; peak RSS %.0f MB\n",
-                        files, segments, double(sample.bytes.size()) / 1e6, ours, bare, ours / bare, oursCpu, bareCpu,
-                        oursCpu / bareCpu, double(PeakResidentKB()) / 1024.0);
+            ours = std::min(ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            oursCpu = std::min(oursCpu, CpuSeconds() - cpuStart);
             if (CNZBSet* set = parser.GetSet())
                 gMessageSets->DeleteObject(gMessageSets->GetObjectIndex(set), true);
         }
+        std::printf("NZB %d files x %d segments (%.1f MB), best of %d: ReadNZB+ParseNZB %.3f s, bare SAX %.3f s, "
+                    "ratio %.2f; CPU %.3f s against %.3f s, ratio %.2f; peak RSS %.0f MB\n",
+                    files, segments, double(sample.bytes.size()) / 1e6, rounds, ours, bare, ours / bare, oursCpu,
+                    bareCpu, oursCpu / bareCpu, double(PeakResidentKB()) / 1024.0);
     }
     CMessageSetBase::Close();
     std::error_code error;

@@ -306,6 +306,9 @@ public:
     void SetPart(std::int16_t index, std::int64_t articleNumber, std::int32_t groupID, std::int32_t bytes,
                  HeaderMessageSet* set, const char* messageID);
     void SetNZBPart(std::int16_t index, HeaderMessageSet* set, std::int32_t bytes, const char* messageID);
+    // The same with a Message-ID that already lies in the list's own texts
+    // (a block it adopted): the header keeps that text instead of a copy.
+    void AdoptNZBPart(std::int16_t index, std::int32_t bytes, char* messageID);
 
     // Part statuses.
     void BeginDownloadingPart(std::int16_t index);
@@ -568,6 +571,7 @@ protected:
     bool PartZeroPresent() const;
     std::int32_t PresentPartCount() const;
     void ChangePartStatus(std::int16_t index, std::int32_t status);
+    void StoreNZBPart(std::int16_t index, std::int32_t bytes, const char* messageID, char* owned);
     void CompletePartTable();
     void ReleaseGallery();
     bool InNZBSet() const;

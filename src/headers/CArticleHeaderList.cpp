@@ -440,6 +440,7 @@ bool CArticleHeaderList::PurgeArticlesKeepingCounts()
     fCompactionNeeded = false;
     fDeadCount = 0;
     fDirtyCount = 0;
+    fAppendedCount = 0;
     fLastFoundIndex = 0;
     return true;
 }
@@ -641,12 +642,8 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
     // the whole file).
     if (listed)
         PlaceInFileTree(GetFileTree(), header);
-    {
-        SMutexLock lock(fFileMutex);
-        if (!fFile.SeekToEnd())
-            return;
-        header->WriteToFile(fFile, references);
-    }
+    if (!AppendRecord(header, references))
+        return;
     if (!listed) {
         // Outgoing items and error entries keep their References themselves.
         if (references && *references)
@@ -659,6 +656,29 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
         if (!entry && *references)
             header->SetReferencesText(references);
     }
+}
+
+bool CArticleHeaderList::AppendRecord(CArticleHeader* header, const char* references)
+{
+    // Under the file lock, like the commits that start the counts again.
+    SMutexLock lock(fFileMutex);
+    if (!fFile.SeekToEnd())
+        return false;
+    const bool wasDirty = header->IsDirty();
+    header->WriteToFile(fFile, references);
+    if (wasDirty && !header->IsDirty())
+        CountAppendedRecord();
+    return true;
+}
+
+void CArticleHeaderList::CountAppendedRecord()
+{
+    // Never below 0: a commit that ran in between has already started the
+    // count again.
+    std::int32_t dirty = fDirtyCount.load();
+    while (dirty > 0 && !fDirtyCount.compare_exchange_weak(dirty, dirty - 1)) {
+    }
+    ++fAppendedCount;
 }
 
 void CArticleHeaderList::AddHeaderWithMutex(CArticleHeader* header, const char* references)
@@ -715,11 +735,7 @@ void CArticleHeaderList::ArchiveHeader(CArticleHeader* header, const char* refer
     if (!fFile.IsOpen())
         throw OSErr(kNilPointerErr);
     const char* text = references ? references : "";
-    {
-        SMutexLock lock(fFileMutex);
-        if (fFile.SeekToEnd())
-            header->WriteToFile(fFile, text);
-    }
+    AppendRecord(header, text);
     if (!open)
         return;
     CThreadTreeEntry* entry = AddThreadTreeReferences(header, text);
@@ -1044,6 +1060,24 @@ void CArticleHeaderList::ClearExpiredList()
 
 // Headers, tree entries and texts live in the list's arena (no per-chunk
 // overhead); arrays and anything larger come from the pool.
+namespace {
+
+// A table of count entries (part tables, colours, gallery items): from the
+// arena up to its largest object, where it costs no chunk header and fills
+// blocks that large lists take in huge pages; larger ones from the pool.
+// With the pool mutex held.
+template <class T>
+T* AllocateTable(HeaderArena& arena, CPooledMemoryMgr* pool, std::size_t count)
+{
+    if (!pool)
+        return nullptr;
+    if (count > 0 && count <= HeaderArena::kLargestObject / sizeof(T))
+        return static_cast<T*>(arena.AllocateObject(count * sizeof(T)));
+    return pool->AllocateArray<T>(count);
+}
+
+}  // namespace
+
 void* CArticleHeaderList::Allocate(std::size_t size)
 {
     SMutexLock lock(fPoolMutex);
@@ -1078,22 +1112,31 @@ char* CArticleHeaderList::AllocateString(std::size_t length)
     return fPool ? fArena.AllocateText(length + 1) : nullptr;
 }
 
+bool CArticleHeaderList::AdoptTextBlock(char* start, std::size_t bytes)
+{
+    SMutexLock lock(fPoolMutex);
+    if (!fPool || !start)
+        return false;
+    fArena.AdoptTexts(start, bytes);
+    return true;
+}
+
 std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateArray<std::int32_t>(count) : nullptr;
+    return AllocateTable<std::int32_t>(fArena, fPool.get(), count);
 }
 
 void** CArticleHeaderList::AllocateVoidStarArray(std::size_t count)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateArray<void*>(count) : nullptr;
+    return AllocateTable<void*>(fArena, fPool.get(), count);
 }
 
 char** CArticleHeaderList::AllocateCharStarArray(std::size_t count)
 {
     SMutexLock lock(fPoolMutex);
-    return fPool ? fPool->AllocateArray<char*>(count) : nullptr;
+    return AllocateTable<char*>(fArena, fPool.get(), count);
 }
 
 CThreadTreeEntry** CArticleHeaderList::AllocateThreadTreeEntryArray(std::size_t count)

@@ -317,6 +317,11 @@ public:
     char* CopyString(const char* text);
     char* CopyString(const char* text, std::size_t length);
     char* AllocateString(std::size_t length);
+    // Takes over a block of texts made with AllocateLargeBlock(bytes): the
+    // headers may then keep texts inside it as their own, and it goes back
+    // with the list's other texts.  False (the caller keeps the block) when
+    // the list has no pool.
+    bool AdoptTextBlock(char* start, std::size_t bytes);
     std::int32_t* AllocateLongArray(std::size_t count);
     void** AllocateVoidStarArray(std::size_t count);
     char** AllocateCharStarArray(std::size_t count);
@@ -365,6 +370,10 @@ public:
     // ---- bookkeeping the headers use ------------------------------------------
 
     void IncrementDirtyCount() { ++fDirtyCount; }
+    // The record of a header marked dirty went out whole at the end of the
+    // file (its writer cleared the flag): it no longer counts as a record
+    // to patch, only as a change the next commit flushes.
+    void CountAppendedRecord();
     // A change an in-place rewrite cannot express: the next commit compacts.
     void SetCompactionNeeded() { fCompactionNeeded = true; }
     bool IsCompactionNeeded() const { return fCompactionNeeded.load(); }
@@ -436,6 +445,9 @@ private:
     void DiscardChild(CArticleHeaderList* child);
     void ClearChildContents();
     void WriteRecordInPlace(CArticleHeader* header);
+    // Appends the header's whole record at the end of the file (with the
+    // file lock); false when the end could not be reached.
+    bool AppendRecord(CArticleHeader* header, const char* references);
     void CountWrite();
     void WriteDirtyInPlace();
     void RemoveFromTables(CArticleHeader* header);
@@ -481,6 +493,10 @@ private:
     bool fAscending = true;
     std::atomic<std::int32_t> fDeadCount{0};
     std::atomic<std::int32_t> fDirtyCount{0};
+    // Dirty headers whose records were appended whole since the last
+    // commit: the commit flushes them and writes the file header, but they
+    // never make it compact the file.
+    std::atomic<std::int32_t> fAppendedCount{0};
     std::int32_t fUnflushedWrites = 0;
     std::atomic<std::int16_t> fOpenCount{0};
     std::int16_t fBadRecordCount = 0;

@@ -506,7 +506,7 @@ void CArticleHeaderList::CommitChanges(bool force, bool allowCompaction, bool st
         std::atomic<bool>& flag;
         ~EndCommit() { flag = false; }
     } endCommit{fCommitting};
-    if (!force && fDirtyCount.load() < kCommitDirtyMinimum) {
+    if (!force && fDirtyCount.load() + fAppendedCount.load() < kCommitDirtyMinimum) {
         if (stringsChanged)
             fCompactionNeeded = true;
         return;
@@ -540,7 +540,7 @@ void CArticleHeaderList::CommitChanges(bool force, bool allowCompaction, bool st
 
 void CArticleHeaderList::WriteDirtyInPlace()
 {
-    if (fDirtyCount.load() <= 0)
+    if (fDirtyCount.load() <= 0 && fAppendedCount.load() <= 0)
         return;
     if (!fFile.IsOpen())
         throw OSErr(kNilPointerErr);
@@ -556,6 +556,7 @@ void CArticleHeaderList::WriteDirtyInPlace()
     // changed while this runs counts itself anew (its writer cleared its
     // flag first).  A failed write gives the count back.
     const std::int32_t pending = fDirtyCount.exchange(0);
+    const std::int32_t appended = fAppendedCount.exchange(0);
     try {
         WriteFileHeader(nullptr);
         const ArrayIndexT count = GetCount();
@@ -568,6 +569,7 @@ void CArticleHeaderList::WriteDirtyInPlace()
         fFile.Flush(true);
     } catch (...) {
         fDirtyCount += pending;
+        fAppendedCount += appended;
         throw;
     }
     fUnflushedWrites = 0;
@@ -742,11 +744,13 @@ void CArticleHeaderList::CompactFile(bool force)
         dirty[std::size_t(i)] = (*this)[i]->IsDirty() ? 1 : 0;
     // Changes made while the records are written count themselves anew.
     const std::int32_t pendingDirty = fDirtyCount.exchange(0);
+    const std::int32_t pendingAppended = fAppendedCount.exchange(0);
     auto restoreDirty = [&] {
         for (ArrayIndexT i = 1; i <= count; ++i)
             if (dirty[std::size_t(i)])
                 (*this)[i]->fDirty = true;
         fDirtyCount += pendingDirty;
+        fAppendedCount += pendingAppended;
     };
     // Every record is written in full: their References start again from
     // the whole chain of each thread.
@@ -862,6 +866,7 @@ void CArticleHeaderList::ClearFile()
         fCompactionNeeded = false;
         fDeadCount = 0;
         fDirtyCount = 0;
+        fAppendedCount = 0;
     }
     if (fFilePath.empty())
         throw OSErr(kNilPointerErr);

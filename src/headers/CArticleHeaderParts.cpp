@@ -216,6 +216,18 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
 // nothing.
 void CArticleHeader::SetNZBPart(std::int16_t index, HeaderMessageSet*, std::int32_t bytes, const char* messageID)
 {
+    StoreNZBPart(index, bytes, messageID, nullptr);
+}
+
+void CArticleHeader::AdoptNZBPart(std::int16_t index, std::int32_t bytes, char* messageID)
+{
+    StoreNZBPart(index, bytes, messageID, messageID);
+}
+
+// owned: the list's own text to keep as it is (else the Message-ID is
+// copied).
+void CArticleHeader::StoreNZBPart(std::int16_t index, std::int32_t bytes, const char* messageID, char* owned)
+{
     if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
         throw OSErr(kNilPointerErr);
     if (index < 0 || index > fPartCount || !messageID || !IsStorableMessageID(messageID))
@@ -227,7 +239,7 @@ void CArticleHeader::SetNZBPart(std::int16_t index, HeaderMessageSet*, std::int3
     fPartBytes[index] = bytes;
     if (!sameID) {
         FreeString(fPartMessageIDs[index]);
-        fPartMessageIDs[index] = fList->CopyString(messageID);
+        fPartMessageIDs[index] = owned ? owned : fList->CopyString(messageID);
     }
     if (changed)
         StringsChanged();

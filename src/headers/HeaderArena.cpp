@@ -105,6 +105,17 @@ char* HeaderArena::AllocateText(std::size_t bytes)
     return Carve(kindIndex, bytes, 1);
 }
 
+void HeaderArena::AdoptTexts(char* start, std::size_t bytes)
+{
+    if (!start || bytes == 0)
+        return;
+    const Block block{start, start + bytes, KindFor(0)};
+    fBlocks.insert(std::upper_bound(fBlocks.begin(), fBlocks.end(), block,
+                                    [](const Block& a, const Block& b) { return a.start < b.start; }),
+                   block);
+    fReserved += bytes;
+}
+
 const HeaderArena::Block* HeaderArena::Find(const void* address) const
 {
     const char* p = static_cast<const char*>(address);

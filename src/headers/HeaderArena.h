@@ -42,6 +42,10 @@ public:
     void* AllocateObject(std::size_t size);
     // Room for bytes bytes of text (unaligned).
     char* AllocateText(std::size_t bytes);
+    // Takes over a block of texts made with AllocateLargeBlock(bytes); its
+    // texts are then the arena's (Holds, Free) and it goes back with the
+    // others.
+    void AdoptTexts(char* start, std::size_t bytes);
     // Takes back a block this arena handed out; false (and nothing done)
     // for any other address.
     bool Free(void* block);

@@ -3,6 +3,7 @@
 #include "bodies/EncodedWords.h"
 #include "bodies/SubjectNames.h"
 #include "foundation/CharacterEntities.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
@@ -59,6 +60,31 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
+// Makes the segment text at text (length bytes, with one free byte before
+// it and two after it) a Message-ID fit for NNTP commands in place: "<",
+// the trimmed text with its entities decoded, ">" and a NUL.  Answers its
+// start, or null when the text is none.
+char* MessageIDInPlace(char* text, std::size_t length)
+{
+    const std::string_view trimmed = Trimmed(std::string_view(text, length));
+    char* begin = text + (trimmed.data() - text);
+    std::size_t size = trimmed.size();
+    begin[size] = 0;
+    if (std::memchr(begin, '&', size) != nullptr) {
+        Convert_Physical_Entities(begin);
+        size = std::strlen(begin);
+    }
+    if (size == 0 || size > kMaxMessageIDBytes)
+        return nullptr;
+    for (std::size_t i = 0; i < size; ++i)
+        if (begin[i] < 0x21 || begin[i] > 0x7E || begin[i] == '>')
+            return nullptr;
+    begin[-1] = '<';
+    begin[size] = '>';
+    begin[size + 1] = 0;
+    return begin - 1;
+}
+
 }  // namespace
 
 NZBReaderOptions NZBReaderOptions::FromPreferences()
@@ -108,25 +134,10 @@ std::uint32_t CNZBParser::ProgramDateOfNZBDate(const std::string& text)
 
 std::string CNZBParser::SegmentMessageID(std::string_view text)
 {
-    text = Trimmed(text);
-    // Built in place with its brackets: one allocation per segment.
-    std::string id;
-    id.reserve(text.size() + 2);
-    id.push_back('<');
-    id.append(text);
-    if (text.find('&') != std::string_view::npos) {
-        id.push_back(0);
-        Convert_Physical_Entities(id.data() + 1);
-        id.resize(std::strlen(id.c_str()));
-    }
-    const std::size_t length = id.size() - 1;
-    if (length == 0 || length > kMaxMessageIDBytes)
-        return {};
-    for (std::size_t i = 1; i < id.size(); ++i)
-        if (id[i] < 0x21 || id[i] > 0x7E || id[i] == '>')
-            return {};
-    id.push_back('>');
-    return id;
+    std::string buffer(text.size() + 3, '\0');
+    std::memcpy(buffer.data() + 1, text.data(), text.size());
+    const char* id = MessageIDInPlace(buffer.data() + 1, text.size());
+    return id != nullptr ? std::string(id) : std::string();
 }
 
 void CNZBParser::ReadNZB()
@@ -172,8 +183,11 @@ bool CNZBParser::ParseNZB()
         }
     } catch (...) {
         Discard();
+        fDocument.Clear();
         throw;
     }
+    // The document is used up (its texts may belong to the set now).
+    fDocument.Clear();
     if (fFileCount == 0) {
         Discard();
         return false;
@@ -222,6 +236,15 @@ void CNZBParser::MakeSet()
     set->IncrementOpenCount();
     fSetHeld = true;
     set->GetHeaderList()->BeginAddingHeaders();
+    // The segments' Message-IDs are made in place in the document's text
+    // block, which the set's header list takes over: the parts keep them
+    // without a copy each.
+    const auto [block, bytes] = fDocument.ReleaseArena();
+    if (block != nullptr) {
+        fTextsAdopted = set->GetHeaderList()->AdoptTextBlock(block, bytes);
+        if (!fTextsAdopted)
+            FreeLargeBlock(block, bytes);
+    }
 }
 
 void CNZBParser::ReadFile(const NZBDocument::File& file)
@@ -261,7 +284,7 @@ void CNZBParser::ReadSegments(CArticleHeader* header, const NZBDocument::File& f
     std::int64_t tableSize = count;
     for (std::int64_t i = 0; i < count; ++i)
         if (segments[i].numberValid && segments[i].number <= limit)
-            tableSize = std::max(tableSize, segments[i].number);
+            tableSize = std::max<std::int64_t>(tableSize, segments[i].number);
     tableSize = std::min(tableSize, kMaxPartNumber);
     header->CreateParts(std::int16_t(tableSize));
 
@@ -274,13 +297,22 @@ void CNZBParser::ReadSegments(CArticleHeader* header, const NZBDocument::File& f
             break;  // the rest of this file's segments is not read
         const std::int64_t bytes = segment.bytesValid ? std::max<std::int64_t>(segment.bytes, 0) : 0;
         total += std::min<std::int64_t>(bytes, INT32_MAX);
-        const std::string id = SegmentMessageID(fDocument.SegmentText(segment));
-        if (id.empty())
+        char* id = fTextsAdopted ? MessageIDInPlace(fDocument.MutableSegmentText(segment), segment.idLength)
+                                 : nullptr;
+        std::string copied;
+        if (!fTextsAdopted) {
+            copied = SegmentMessageID(fDocument.SegmentText(segment));
+            id = copied.empty() ? nullptr : copied.data();
+        }
+        if (id == nullptr)
             continue;  // the part stays missing
         const auto partBytes = std::int32_t(std::min<std::int64_t>(bytes, INT32_MAX));
-        header->SetNZBPart(std::int16_t(segment.number), fSet, partBytes, id.c_str());
+        if (fTextsAdopted)
+            header->AdoptNZBPart(std::int16_t(segment.number), partBytes, id);
+        else
+            header->SetNZBPart(std::int16_t(segment.number), fSet, partBytes, id);
         if (segment.number == 1) {
-            header->SetMessageID(id.c_str());
+            header->SetMessageID(id);
             header->SetBytes(partBytes);
         }
     }

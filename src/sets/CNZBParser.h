@@ -85,6 +85,7 @@ private:
     std::string fFileName;
     NZBDocument fDocument;
     bool fRead = false;
+    bool fTextsAdopted = false;  // the set's header list owns the document's texts
     bool fSetHeld = false;
     bool fKept = false;
     std::int32_t fFileCount = 0;

@@ -58,6 +58,13 @@ bool ParseDecimal(std::string_view text, std::int64_t& value)
     return true;
 }
 
+// A number held to 32 bits: the walk caps byte counts and part numbers far
+// below that, so a larger value answers the same there.
+std::int32_t HeldTo32Bits(std::int64_t value)
+{
+    return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 // An attribute's value as the parser hands it over (not yet capped).
 std::string_view AttributeText(const xmlChar** attributes, int index)
 {
@@ -76,6 +83,54 @@ std::string AttributeValue(const xmlChar** attributes, int index)
 }
 
 }  // namespace
+
+void NZBDocument::Arena::reserve(std::size_t bytes)
+{
+    if (!fOwned)
+        throw std::logic_error("NZB text arena handed over");
+    if (bytes <= fCapacity)
+        return;
+    char* grown = static_cast<char*>(AllocateLargeBlock(bytes));
+    if (fSize > 0)
+        std::memcpy(grown, fData, fSize);
+    Free();
+    fData = grown;
+    fCapacity = bytes;
+}
+
+void NZBDocument::Arena::append(const char* bytes, std::size_t length)
+{
+    if (fCapacity - fSize < length)
+        reserve(std::max(fSize + length, fCapacity * 2 + 4096));
+    std::memcpy(fData + fSize, bytes, length);
+    fSize += length;
+}
+
+std::pair<char*, std::size_t> NZBDocument::Arena::Release()
+{
+    if (!fOwned || fData == nullptr)
+        return {nullptr, 0};
+    fOwned = false;
+    return {fData, fCapacity};
+}
+
+void NZBDocument::Arena::Free() noexcept
+{
+    if (fOwned && fData != nullptr)
+        FreeLargeBlock(fData, fCapacity);
+    fData = nullptr;
+    fSize = 0;
+    fCapacity = 0;
+    fOwned = true;
+}
+
+void NZBDocument::Arena::Swap(Arena& other) noexcept
+{
+    std::swap(fData, other.fData);
+    std::swap(fSize, other.fSize);
+    std::swap(fCapacity, other.fCapacity);
+    std::swap(fOwned, other.fOwned);
+}
 
 // What the SAX callbacks need while a document is read.
 struct NZBSaxState {
@@ -183,15 +238,20 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar*, const xml
             segment.hasAttributes = attributeCount > 0;
             for (int i = 0; i < attributeCount; ++i) {
                 const char* name = reinterpret_cast<const char*>(attributes[i * 5]);
+                std::int64_t value = 0;
                 if (std::strcmp(name, "bytes") == 0) {
                     segment.hasBytes = true;
-                    segment.bytesValid = ParseDecimal(AttributeText(attributes, i), segment.bytes);
+                    segment.bytesValid = ParseDecimal(AttributeText(attributes, i), value);
+                    segment.bytes = HeldTo32Bits(value);
                 } else if (std::strcmp(name, "number") == 0) {
                     segment.hasNumber = true;
-                    segment.numberValid = ParseDecimal(AttributeText(attributes, i), segment.number);
+                    segment.numberValid = ParseDecimal(AttributeText(attributes, i), value);
+                    segment.number = HeldTo32Bits(value);
                 }
             }
-            // The Message-ID goes straight into the arena.
+            // The Message-ID goes straight into the arena, behind its free
+            // byte.
+            doc.arena.push_back('\0');
             segment.idOffset = std::uint32_t(doc.arena.size());
             doc.segments.push_back(segment);
             ++file.segmentCount;
@@ -245,7 +305,8 @@ void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
     case Where::kSegment:
         if (depth == 4) {
             NZBDocument::Segment& segment = doc.segments.back();
-            segment.idLength = std::uint32_t(doc.arena.size() - segment.idOffset);
+            segment.idLength = std::uint16_t(doc.arena.size() - segment.idOffset);
+            doc.arena.append("\0\0", 2);  // the two free bytes after it
             state.where = Where::kSegments;
         }
         break;
@@ -374,13 +435,14 @@ bool RunParser(NZBSaxState& state, NextChunk next, NZBReadError& error)
 
 // Room for what a file of this size will hold, so that the segment table
 // and the arena grow without copies: a segment element with its
-// Message-ID takes well over 64 bytes of a file, its Message-ID less than
-// half of them.  Pages reserved past what is read are never touched.
+// Message-ID takes well over 64 bytes of a file, and its text with the
+// arena's three free bytes fewer bytes than the element itself.  Pages
+// reserved past what is read are never touched.
 void ReserveFor(NZBDocument::Data& doc, std::uint64_t fileBytes)
 {
     fileBytes = std::min<std::uint64_t>(fileBytes, std::uint64_t(kNZBMaxFileBytes));
     doc.segments.reserve(std::min<std::size_t>(std::size_t(fileBytes / 64), kNZBMaxSegments));
-    doc.arena.reserve(std::size_t(fileBytes / 2));
+    doc.arena.reserve(std::size_t(fileBytes) + 4096);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varn {
@@ -50,14 +51,14 @@ class NZBDocument {
 public:
     struct Segment {
         std::uint32_t idOffset = 0;  // the Message-ID text in the arena
-        std::uint32_t idLength = 0;
-        std::int64_t bytes = 0;
-        std::int64_t number = 0;
-        bool hasBytes = false;
-        bool hasNumber = false;
-        bool hasAttributes = false;
-        bool bytesValid = false;     // "bytes" is a decimal number
-        bool numberValid = false;    // "number" is a decimal number
+        std::int32_t bytes = 0;      // "bytes" and "number", held to 32 bits
+        std::int32_t number = 0;
+        std::uint16_t idLength = 0;
+        bool hasBytes : 1 = false;
+        bool hasNumber : 1 = false;
+        bool hasAttributes : 1 = false;
+        bool bytesValid : 1 = false;   // "bytes" is a decimal number
+        bool numberValid : 1 = false;  // "number" is a decimal number
     };
     struct File {
         std::string poster;
@@ -96,13 +97,55 @@ public:
     // The segment table and the text arena can reach tens of megabytes:
     // they take their memory in huge-page blocks.
     using SegmentTable = std::vector<Segment, LargeBlockAllocator<Segment>>;
-    using Arena = std::basic_string<char, std::char_traits<char>, LargeBlockAllocator<char>>;
+
+    // Every segment text, one after the other in one block, each with one
+    // free byte before it and two after it: room to make it a Message-ID in
+    // place ("<", the text, ">" and a NUL) that a header list can adopt
+    // with the whole block instead of copying each one.
+    class Arena {
+    public:
+        Arena() = default;
+        ~Arena() { Free(); }
+        Arena(const Arena&) = delete;
+        Arena& operator=(const Arena&) = delete;
+        Arena(Arena&& other) noexcept { Swap(other); }
+        Arena& operator=(Arena&& other) noexcept
+        {
+            Arena moved(std::move(other));
+            Swap(moved);
+            return *this;
+        }
+        const char* data() const { return fData; }
+        char* data() { return fData; }
+        std::size_t size() const { return fSize; }
+        void reserve(std::size_t bytes);
+        void append(const char* bytes, std::size_t length);
+        void push_back(char c) { append(&c, 1); }
+        // Hands the block over: start and the byte count it was made with
+        // (AllocateLargeBlock); null when there is none or it was handed
+        // over already.  The texts stay readable here while the new owner
+        // keeps the block; nothing may be appended any more.
+        std::pair<char*, std::size_t> Release();
+
+    private:
+        void Free() noexcept;
+        void Swap(Arena& other) noexcept;
+        char* fData = nullptr;
+        std::size_t fSize = 0;
+        std::size_t fCapacity = 0;
+        bool fOwned = true;
+    };
 
     const SegmentTable& Segments() const { return fData.segments; }
     std::string_view SegmentText(const Segment& segment) const
     {
-        return std::string_view(fData.arena.data(), fData.arena.size()).substr(segment.idOffset, segment.idLength);
+        return std::string_view(fData.arena.data() + segment.idOffset, segment.idLength);
     }
+    // The same text, writable, with its free byte before and two after.
+    char* MutableSegmentText(const Segment& segment) { return fData.arena.data() + segment.idOffset; }
+    // Hands the arena over (see Arena::Release); the segment texts stay
+    // readable while the new owner keeps the block.
+    std::pair<char*, std::size_t> ReleaseArena() { return fData.arena.Release(); }
 
     void Clear();
 

@@ -231,6 +231,40 @@ TEST(HeaderFile, FilePostsAddedInABatchAreWrittenWithTheirSeries)
     }
 }
 
+// Headers changed before their records are appended (as an NZB set fills
+// its part tables) go out whole: a batch of more of them than the
+// compaction threshold ends with the file header written in place, not with
+// a rewrite of the whole file, and the file reads back to every header.
+TEST(HeaderFile, ABatchOfChangedNewHeadersIsAppendedWithoutARewrite)
+{
+    ScratchFolder folder;
+    constexpr int kCount = 900;
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        const ino_t before = Inode(f.Path());
+        f.list->BeginAddingHeaders();
+        for (int i = 1; i <= kCount; ++i) {
+            CArticleHeader* header = f.NewHeader("Subject " + std::to_string(i), "<m" + std::to_string(i) + "@x>",
+                                                 ProgramDate(1000 + i), i);
+            header->SetLabel(std::int8_t(1 + i % 6));
+            ASSERT_TRUE(header->IsDirty());
+            f.list->AddHeader(header, "");
+            ASSERT_FALSE(header->IsDirty());
+        }
+        EXPECT_EQ(f.list->GetDirtyCount(), 0);
+        f.list->EndAddingHeaders();
+        EXPECT_EQ(Inode(f.Path()), before);
+        // The file header counts every record.
+        EXPECT_EQ(f.Text().substr(0, 11), FileHeaderLines(9, kCount, kCount, 0).substr(0, 11));
+    }
+    ListFixture reread(folder, kSetTypeSubscription);
+    SHeadersListOpen open(reread.list.get());
+    ASSERT_EQ(reread.list->GetCount(), kCount);
+    for (ArrayIndexT i = 1; i <= kCount; ++i)
+        EXPECT_EQ(reread.list->GetArticle(i)->GetLabel(), std::int8_t(1 + i % 6)) << i;
+}
+
 TEST(HeaderFile, ANewsListCommitsAgainFiveSecondsAfterEachCommit)
 {
     ScratchFolder folder;
