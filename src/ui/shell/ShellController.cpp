@@ -2,7 +2,12 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
+#include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/WindowController.h"
+#include "ui/shell/ActionRouter.h"
+#include "ui/shell/EngineCommandTargets.h"
+#include "ui/shell/MainMenu.h"
+#include "ui/shell/ShellCommands.h"
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ThemeColorManager.h"
 
@@ -115,6 +120,12 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     // event loop.
     QApplication::setQuitOnLastWindowClosed(false);
     fLastWindowWatch = std::make_unique<LastWindowWatch>([this] { lastWindowClosed(); });
+    fDefaults = std::make_unique<PlatformUserDefaults>();
+    fCommandTargets = std::make_unique<EngineCommandTargets>(*this, nullptr);
+    fCommands = std::make_unique<ShellCommands>(*fCommandTargets, *fDefaults);
+    fRouter = std::make_unique<ActionRouter>(fCommands.get());
+    fCommands->setRouter(fRouter.get());
+    fCommands->setBrowserWindow([this] { return static_cast<QWidget*>(browserWindow()); });
 }
 
 ShellController::~ShellController()
@@ -126,6 +137,7 @@ ShellController::~ShellController()
         alerts.SetPresenter(previous);
     fLastWindowWatch.reset();
     delete fBrowser.data();
+    fRouter.reset();
 }
 
 kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
@@ -146,6 +158,7 @@ void ShellController::loadBrowserWindow()
     window->setCentralWidget(new QWidget(window));
     window->resize(kBrowserBaseSize);
     window->setFrameAutosaveName(QString::fromLatin1(kBrowserAutosaveName));
+    BuildMainMenuBar(window->menuBar(), *fRouter);
     fBrowser = window;
 }
 

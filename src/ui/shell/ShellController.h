@@ -20,6 +20,10 @@ namespace varn::ui {
 namespace kit {
 class WindowController;
 }
+class ActionRouter;
+class EngineCommandTargets;
+class PlatformUserDefaults;
+class ShellCommands;
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -61,6 +65,12 @@ public:
 
     kit::WindowController* browserWindow() const;
 
+    // The last responder (the main menu's commands and validation), the
+    // router of every window's menus and the receivers the commands reach.
+    ShellCommands& commands() { return *fCommands; }
+    ActionRouter& actionRouter() { return *fRouter; }
+    EngineCommandTargets& commandTargets() { return *fCommandTargets; }
+
     // ---- ControllerHooks ----
     AlertPresenter* alertPresenter() override { return &fAlerts; }
     void loadBrowserWindow() override;
@@ -80,6 +90,10 @@ private:
     std::function<void()> fQuitRequest;
     std::unique_ptr<QObject> fLastWindowWatch;
     bool fClosingAll = false;
+    std::unique_ptr<PlatformUserDefaults> fDefaults;
+    std::unique_ptr<EngineCommandTargets> fCommandTargets;
+    std::unique_ptr<ShellCommands> fCommands;
+    std::unique_ptr<ActionRouter> fRouter;
 };
 
 }  // namespace varn::ui

@@ -1,0 +1,234 @@
+#include "ui/shell/ActionRouter.h"
+
+#include "ui/kit/WindowController.h"
+#include "ui/shell/Guarded.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace varn::ui {
+
+namespace {
+
+constexpr const char* kResponderProperty = "varnResponder";
+constexpr const char* kRoleProperty = "varnResponderRole";
+constexpr const char* kSelectorProperty = "varnSelector";
+constexpr const char* kTagProperty = "varnTag";
+constexpr const char* kAttachedProperty = "varnRouted";
+
+QWidget* keyWindow() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+ActionRouter::ActionRouter(kit::Responder* lastResponder, QObject* parent) : QObject(parent), fLast(lastResponder)
+{
+    if (qApp != nullptr)
+        qApp->installEventFilter(this);
+}
+
+ActionRouter::~ActionRouter()
+{
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+}
+
+void ActionRouter::registerResponder(QWidget* widget, kit::Responder* responder, ResponderRole role)
+{
+    if (widget == nullptr)
+        return;
+    widget->setProperty(kResponderProperty, QVariant::fromValue(reinterpret_cast<quintptr>(responder)));
+    widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+kit::Responder* ActionRouter::responderFor(const QWidget* widget)
+{
+    if (widget == nullptr)
+        return nullptr;
+    return reinterpret_cast<kit::Responder*>(widget->property(kResponderProperty).value<quintptr>());
+}
+
+ResponderRole ActionRouter::roleFor(const QWidget* widget)
+{
+    if (widget == nullptr || responderFor(widget) == nullptr)
+        return ResponderRole::Other;
+    return static_cast<ResponderRole>(widget->property(kRoleProperty).toInt());
+}
+
+void ActionRouter::setAction(QAction* action, std::string_view selector, int tag)
+{
+    action->setProperty(kSelectorProperty, QString::fromLatin1(selector.data(), static_cast<qsizetype>(selector.size())));
+    action->setProperty(kTagProperty, tag);
+}
+
+std::string ActionRouter::selectorOf(const QAction* action)
+{
+    return action->property(kSelectorProperty).toString().toStdString();
+}
+
+int ActionRouter::tagOf(const QAction* action) { return action->property(kTagProperty).toInt(); }
+
+void ActionRouter::appendWidgetChain(QWidget* window, std::vector<kit::Responder*>& chain) const
+{
+    QWidget* widget = window->focusWidget();
+    if (widget == nullptr || widget->window() != window)
+        widget = window;
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        kit::Responder* responder = responderFor(widget);
+        if (responder != nullptr && std::find(chain.begin(), chain.end(), responder) == chain.end())
+            chain.push_back(responder);
+        if (widget == window)
+            break;
+    }
+}
+
+std::vector<kit::Responder*> ActionRouter::chainFor(QWidget* window) const
+{
+    if (window == nullptr)
+        window = keyWindow();
+    std::vector<kit::Responder*> chain;
+    if (window != nullptr)
+        appendWidgetChain(window->window(), chain);
+    QWidget* main = kit::WindowController::mainWindowController();
+    if (main != nullptr && (window == nullptr || main != window->window()))
+        appendWidgetChain(main, chain);
+    if (fLast != nullptr && std::find(chain.begin(), chain.end(), fLast) == chain.end())
+        chain.push_back(fLast);
+    return chain;
+}
+
+kit::Responder* ActionRouter::targetFor(std::string_view selector, QWidget* window) const
+{
+    const std::string name(selector);
+    for (kit::Responder* responder : chainFor(window)) {
+        if (responder->respondsTo(name))
+            return responder;
+    }
+    return nullptr;
+}
+
+ActionRouter::Focus ActionRouter::focusOf(QWidget* key, QWidget* browserWindow) const
+{
+    Focus focus;
+    if (key == nullptr || key == browserWindow)
+        return focus;
+    QWidget* widget = key->focusWidget();
+    if (widget == nullptr)
+        widget = key;
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        const ResponderRole role = roleFor(widget);
+        if (role == ResponderRole::MessageView) {
+            focus.composer = true;
+            return focus;
+        }
+        if (role == ResponderRole::ArticleView) {
+            focus.article = true;
+            return focus;
+        }
+        if (widget == key)
+            break;
+    }
+    return focus;
+}
+
+void ActionRouter::validate(QAction* action, QWidget* window) const
+{
+    const std::string selector = selectorOf(action);
+    if (selector.empty() || action->menu() != nullptr)
+        return;
+    kit::Responder* target = targetFor(selector, window);
+    if (target == nullptr) {
+        action->setEnabled(false);
+        return;
+    }
+    const int tag = tagOf(action);
+    MenuValidation result;
+    guarded([&] {
+        if (auto* validating = dynamic_cast<MenuValidating*>(target))
+            result = validating->validateMenuEntry(selector, tag);
+        else
+            result.enabled = target->validateMenuItem(selector, kit::Sender::menuItem(tag, action->text()));
+    });
+    action->setEnabled(result.enabled);
+    if (result.title)
+        action->setText(*result.title);
+    if (result.checked) {
+        action->setCheckable(true);
+        action->setChecked(*result.checked);
+    }
+}
+
+void ActionRouter::validateMenu(QMenu* menu, QWidget* window) const
+{
+    for (QAction* action : menu->actions())
+        validate(action, window);
+}
+
+bool ActionRouter::perform(QAction* action, QWidget* window)
+{
+    const std::string selector = selectorOf(action);
+    if (selector.empty())
+        return false;
+    kit::Responder* target = targetFor(selector, window);
+    if (target == nullptr)
+        return false;
+    const kit::Sender sender =
+        kit::Sender::menuItem(tagOf(action), action->text()).setState(action->isChecked() ? 1 : 0);
+    bool done = false;
+    guarded([&] { done = target->perform(selector, sender); });
+    return done;
+}
+
+void ActionRouter::attachMenu(QMenu* menu)
+{
+    if (menu->property(kAttachedProperty).toBool())
+        return;
+    menu->setProperty(kAttachedProperty, true);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+    connect(menu, &QMenu::triggered, this, [this, menu](QAction* action) {
+        // A submenu's items also pass through its parents' signal; only the
+        // menu that holds the item sends it.
+        if (menu->actions().contains(action))
+            perform(action);
+    });
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu())
+            attachMenu(sub);
+    }
+}
+
+void ActionRouter::attachMenuBar(QMenuBar* bar)
+{
+    fBars.emplace_back(bar);
+    for (QAction* action : bar->actions()) {
+        if (QMenu* menu = action->menu())
+            attachMenu(menu);
+    }
+}
+
+bool ActionRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    std::erase_if(fBars, [](const QPointer<QMenuBar>& bar) { return bar.isNull(); });
+    QWidget* window = keyWindow();
+    for (const QPointer<QMenuBar>& bar : fBars) {
+        if (window != nullptr && bar->window() != window)
+            continue;
+        for (QAction* action : bar->findChildren<QAction*>()) {
+            if (!action->shortcut().isEmpty() && action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+                validate(action, window);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace varn::ui

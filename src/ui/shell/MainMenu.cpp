@@ -1,0 +1,256 @@
+#include "ui/shell/MainMenu.h"
+
+#include "ui/shell/ActionRouter.h"
+#include "ui/shell/Selectors.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace varn::ui {
+
+namespace {
+
+using namespace sel;
+
+MainMenuItem separator() { return MainMenuItem{nullptr, {}}; }
+
+MainMenuItem submenu(const char* title, std::vector<MainMenuItem> items)
+{
+    return MainMenuItem{title, {}, 0, nullptr, std::move(items)};
+}
+
+std::vector<MainMenuItem> colourItems()
+{
+    // The colour kinds: each item carries a submenu rebuilt before it shows.
+    MainMenuItem background = submenu("Background", {});
+    background.tag = 3201;
+    MainMenuItem text = submenu("Text", {});
+    text.tag = 3301;
+    return {background, text};
+}
+
+std::vector<MainMenuDefinition> buildDefinitions()
+{
+    std::vector<MainMenuDefinition> menus;
+    menus.push_back({"&File",
+                     {{"New Subscription...", kNewSub},
+                      {"New Search...", kNewSearch},
+                      {"New Archive...", kNewArchive},
+                      {"New Folder...", kNewFolder},
+                      {"New Post", kNewPost, 0, "Ctrl+N"},
+                      separator(),
+                      {"Open NZB...", kOpenShowSheet, 0, "Ctrl+O"},
+                      {"Export NZB...", kExportnzb},
+                      {"Send Queued Articles", kPostQueuedArticles},
+                      separator(),
+                      {"Edit...", kEditSet},
+                      {"Rename...", kRenameSet},
+                      {"Delete...", kDeleteSet},
+                      separator(),
+                      {"Save As...", kSaveAs},
+                      {"Print...", kPrint, 0, "Ctrl+P"},
+                      {"Close All", kCloseAll}}});
+    menus.push_back({"&Edit",
+                     {{"Copy", kCustomcopy, 0, "Ctrl+C"},
+                      {"Paste", kCustompaste, 0, "Ctrl+V"},
+                      {"Paste As Quotation", kPasteAsQuotation},
+                      {"Delete", kDelete, 0, "Del"},
+                      separator(),
+                      {"Find...", kFind, 0, "Ctrl+F"},
+                      {"Find Again", kFindAgain, 0, "Ctrl+G"},
+                      separator(),
+                      {"ROT13", kROT13},
+                      {"Rewrap Text", kRewrapText},
+                      submenu("Insert Signature", {}),
+                      submenu("Insert Snippet", {}),
+                      {"Edit Snippets...", kEditSnippets},
+                      {"Snippet From Selection", kSnippetFromSelection},
+                      {"Snippet From Clipboard", kSnippetFromClipboard},
+                      separator(),
+                      {"Preferences...", kShowPrefWindow, 0, "Ctrl+,"}}});
+    menus.push_back({"&View",
+                     {{"Group Threads", kViewAsFilesOrThreads, 0, "Ctrl+1"},
+                      {"Group Files", kViewAsCollectionsOrFiles, 0, "Ctrl+2"},
+                      {"No Groups", kViewAsImagesOrNoThreading, 0, "Ctrl+3"},
+                      separator(),
+                      {"Articles", kViewInTextMode},
+                      {"Downloads", kViewInFileMode},
+                      separator(),
+                      submenu("Sort By",
+                              {{"State", kSortBy, 1},
+                               {"Content", kSortBy, 2},
+                               {"File Name", kSortBy, 3},
+                               {"File Type", kSortBy, 4},
+                               {"Queue Order", kSortBy, 5}}),
+                      submenu("Columns", {}),
+                      separator(),
+                      {"Default Headers", kDisplayDefaultHeaders},
+                      {"All Headers", kDisplayAllHeaders},
+                      {"No Headers", kDisplayNoHeaders},
+                      {"Show Complete Subject Lines", kShowCompleteSubjectLines},
+                      {"Wrap Text", kWrapText},
+                      separator(),
+                      {"Thread Tree", kShowThreadTree},
+                      {"Minimize Sidebar", kToggleSidebar},
+                      {"Hide Download Activity", kHideDownloadActivity},
+                      {"Expand All Groups", kExpandAllGroups},
+                      {"Collapse All Groups", kCollapseAllGroups}}});
+    menus.push_back({"&Articles",
+                     {{"Get Latest", kLatest, 0, "Ctrl+L"},
+                      {"Get More", kMore},
+                      {"Reset Subscription", kResetSubscription},
+                      separator(),
+                      {"Reply", kReply, 0, "Ctrl+R"},
+                      {"Follow Up", kFollowup, 0, "Ctrl+Shift+F"},
+                      submenu("Followup with snippet", {}),
+                      {"Forward", kForward},
+                      {"Show Raw Source", kShowRawSource, 0, "Ctrl+U"},
+                      separator(),
+                      {"Mark", kMark},
+                      {"Flag", kFlag},
+                      {"Kill", kKill},
+                      submenu("Colorize", colourItems()),
+                      {"Remove Color", kUncolor},
+                      separator(),
+                      {"Mark All Read", kMarkAllRead},
+                      {"Delete Read", kDeleteRead},
+                      {"Delete Unqueued", kDeleteUnqueued},
+                      separator(),
+                      {"Apply Rules", kApplyRules},
+                      {"New Rule by Subject...", kNewRuleBySubject},
+                      {"New Rule by Author...", kNewRuleByAuthor},
+                      submenu("Move To", {}),
+                      submenu("Copy To", {})}});
+    menus.push_back({"&Download",
+                     {{"Download", kDownload, 0, "Ctrl+D"},
+                      {"Download Selected", kDownloadSelected},
+                      {"Download Selected Again", kDownloadSelectedAgain},
+                      {"Download Other Type...", kDownloadOtherType},
+                      separator(),
+                      {"Queue", kQueue},
+                      {"Unqueue", kUnQueue},
+                      {"Move to Top", kMoveToTop},
+                      {"Move to Bottom", kMoveToBottom},
+                      {"Group as Collection", kGroupAsCollection},
+                      {"Assemble Parts", kAssembleParts},
+                      separator(),
+                      {"Post-Process All", kPostProcessAll},
+                      submenu("Post-Process",
+                              {{"Check PAR2", kPostProcess, 1},
+                               {"Unpack RAR", kPostProcess, 2},
+                               {"Unpack ZIP", kPostProcess, 3},
+                               {"Join Split Files", kPostProcess, 4},
+                               {"Unpack RAR with Password...", kPostProcess, 5}}),
+                      {"Unrar Password...", kUnrarPassword},
+                      separator(),
+                      {"Show in File Manager", kShowInFinder},
+                      {"Open", kOpenInFinder},
+                      {"Show Log", kShowLog},
+                      separator(),
+                      {"Pause Set", kPauseSet},
+                      {"Resume Set", kResumeSet},
+                      {"Pause All", kPauseAll},
+                      {"Resume All", kResumeAll},
+                      {"Stop All", kStopAll},
+                      {"Clear Finished Downloads", kClearFinishedDownloads},
+                      {"Go Offline", kToggleGoOnlineOffline}}});
+    menus.push_back({"&Window",
+                     {{"Browser", kShowBrowserWindow, 0, "Ctrl+Shift+B"},
+                      {"Activity", kShowActivityWindow},
+                      {"Errors", kShowErrorsWindow},
+                      {"Search", kShowSearch},
+                      {"Newsgroups", kShowNewsgroups},
+                      {"Drafts", kShowDrafts},
+                      {"Sent", kShowSent},
+                      {"Snippets", kShowSnippetWindow},
+                      {"Downloads Folder", kOpenDownloadsFolder}}});
+    menus.push_back({"&Help",
+                     {{"Check for New Version...", kCheckForNewVersion},
+                      {"Send Feedback...", kShowFeedbackWindow},
+                      {"Ask for Support...", kShowSupportWindow},
+                      {"About Varnholt", kShowAboutWindow}}});
+    return menus;
+}
+
+const char* menuObjectName(const char* title)
+{
+    const std::string_view name(title);
+    if (name == "Insert Signature")
+        return "insertSignatureMenu";
+    if (name == "Insert Snippet")
+        return "insertSnippetMenu";
+    if (name == "Followup with snippet")
+        return "followupSnippetMenu";
+    if (name == "Columns")
+        return "columnsMenu";
+    if (name == "Move To")
+        return "moveToMenu";
+    if (name == "Copy To")
+        return "copyToMenu";
+    if (name == "Colorize")
+        return "colorizeMenu";
+    return nullptr;
+}
+
+void fill(QMenu* menu, const std::vector<MainMenuItem>& items)
+{
+    for (const MainMenuItem& item : items) {
+        if (item.title == nullptr) {
+            menu->addSeparator();
+            continue;
+        }
+        if (item.selector.empty()) {
+            QMenu* sub = menu->addMenu(QString::fromUtf8(item.title));
+            if (const char* name = menuObjectName(item.title))
+                sub->setObjectName(QString::fromLatin1(name));
+            if (item.tag != 0)
+                ActionRouter::setAction(sub->menuAction(), {}, item.tag);
+            fill(sub, item.submenu);
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(item.title));
+        ActionRouter::setAction(action, item.selector, item.tag);
+        if (item.shortcut != nullptr)
+            action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+    }
+}
+
+void collect(const std::vector<MainMenuItem>& items, std::vector<std::string_view>& out)
+{
+    for (const MainMenuItem& item : items) {
+        if (!item.selector.empty() && std::find(out.begin(), out.end(), item.selector) == out.end())
+            out.push_back(item.selector);
+        collect(item.submenu, out);
+    }
+}
+
+}  // namespace
+
+const std::vector<MainMenuDefinition>& MainMenuDefinitions()
+{
+    static const std::vector<MainMenuDefinition> definitions = buildDefinitions();
+    return definitions;
+}
+
+void BuildMainMenuBar(QMenuBar* bar, ActionRouter& router)
+{
+    for (const MainMenuDefinition& definition : MainMenuDefinitions()) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(definition.title));
+        fill(menu, definition.items);
+    }
+    router.attachMenuBar(bar);
+}
+
+std::vector<std::string_view> MainMenuSelectors()
+{
+    std::vector<std::string_view> selectors;
+    for (const MainMenuDefinition& definition : MainMenuDefinitions())
+        collect(definition.items, selectors);
+    return selectors;
+}
+
+}  // namespace varn::ui

@@ -1,0 +1,325 @@
+#include "ui/shell/ShellCommands.h"
+
+#include "ui/shell/Selectors.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QVariant>
+
+#include <array>
+#include <utility>
+
+namespace varn::ui {
+
+ShellCommandTargets::~ShellCommandTargets() = default;
+
+namespace {
+
+using namespace sel;
+
+// Commands the browser window controller performs under the same name.
+constexpr std::array kBrowserSame{
+    kLatest, kMore, kExportnzb, kSnippetFromSelection, kDownload, kDownloadSelected, kDownloadSelectedAgain,
+    kDownloadSetAgain, kDownloadType, kShowInFinder, kOpenInFinder, kGroupAsCollection, kAssembleParts, kShowLog,
+    kCopyTo, kMoveTo, kExpandAllGroups, kCollapseAllGroups, kResetSubscription, kReply, kFollowup,
+    kFollowupWithSnippet, kForward, kShowRawSource, kDeleteUnqueued, kDeleteRead, kMarkAllRead, kApplyRules,
+    kNewRuleBySubject, kNewRuleByAuthor, kMark, kKill, kFlag, kUncolor, kColumnChanged, kToggleSidebar, kColorize,
+    kShowThreadTree, kUnrarPassword};
+
+// Commands the browser performs under another name.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kBrowserRenamed{{
+    {kDelete, kDeleteSelection},
+    {kDeleteSelections, kDeleteSelection},
+    {kQueue, kQueueSelection},
+    {kUnQueue, kUnqueueSelection},
+    {kDownloadOtherType, kOpenFiletypeSheet},
+    {kShowDrafts, "showDrafts"},
+    {kShowSent, "showSent"},
+}};
+
+// View changes: the browser's command, then the segmented control's update.
+struct ViewChange {
+    std::string_view action;
+    std::string_view command;
+    std::string_view update;
+    int value;
+};
+constexpr std::array<ViewChange, 7> kViewChanges{{
+    {kViewAsFiles, kViewFiles, "updateViewControlForView:", 0},
+    {kViewAsFilesOrThreads, kViewFiles, "updateViewControlForView:", 0},
+    {kViewAsCollections, kViewCollections, "updateViewControlForView:", 1},
+    {kViewAsCollectionsOrFiles, kViewCollections, "updateViewControlForView:", 1},
+    {kViewAsImagesOrNoThreading, kViewImages, "updateViewControlForView:", 2},
+    {kViewInTextMode, kViewInTextMode, "updateModeControlForMode:", 0},
+    {kViewInFileMode, kViewInFileMode, "updateModeControlForMode:", 1},
+}};
+
+// Set pane commands.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSetPaneRenamed{{
+    {kEditSet, kEditSelectedSet},
+    {kRenameSet, kRenameSelectedSet},
+    {kDeleteSet, kDeleteSelectedSet},
+    {kClearFinishedDownloads, "deleteFinishedNZBs"},
+}};
+
+// Header fields of the sort menu's tags 1 to 5.
+constexpr std::array<int, 5> kSortFields{5, 6, 15, 13, 12};
+// Process codes of the post-process menu's tags 2 to 5.
+constexpr std::array<int, 4> kProcessCodes{1, 2, 3, 5};
+
+// Commands handled here (or answered by the windows in the chain first).
+constexpr std::array kOwn{
+    kMoveToTop, kMoveToBottom, kSortBy, kPostProcess, kPostProcessAll, kPauseAll, kResumeAll, kStopAll,
+    kToggleGoOnlineOffline, kNewSearch, kCheckForNewVersion, kShowCompleteSubjectLines, kWrapText,
+    kDisplayAllHeaders, kDisplayDefaultHeaders, kShowDefaultHeaders, kDisplayNoHeaders, kNewPost,
+    kPostQueuedArticles, kNewSub, kNewArchive, kNewFolder, kHideDownloadActivity, kPauseSet, kResumeSet,
+    kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
+    kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
+    kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kSaveAs, kPasteAsQuotation, kROT13,
+    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard};
+
+template <class Container>
+bool contains(const Container& names, std::string_view selector)
+{
+    for (const auto& name : names) {
+        if (name == selector)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ShellCommands::ShellCommands(ShellCommandTargets& targets, UserDefaults& defaults)
+    : fTargets(targets), fDefaults(defaults), fReportError([](const std::string& text, const char* source) {
+          qCritical("%s: %s", source, text.c_str());
+      })
+{
+}
+
+bool ShellCommands::respondsTo(const std::string& selector) const
+{
+    if (contains(kBrowserSame, selector) || contains(kOwn, selector))
+        return true;
+    for (const auto& entry : kBrowserRenamed) {
+        if (entry.first == selector)
+            return true;
+    }
+    for (const auto& entry : kSetPaneRenamed) {
+        if (entry.first == selector)
+            return true;
+    }
+    for (const ViewChange& change : kViewChanges) {
+        if (change.action == selector)
+            return true;
+    }
+    return false;
+}
+
+bool ShellCommands::passTo(kit::Responder* target, std::string_view selector, const kit::Sender& sender)
+{
+    return target != nullptr && target->perform(std::string(selector), sender);
+}
+
+void ShellCommands::flipBool(const char* key)
+{
+    const QString name = QString::fromLatin1(key);
+    fDefaults.setObjectForKey(name, !fDefaults.objectForKey(name).toBool());
+}
+
+void ShellCommands::setHeadersShown(int value)
+{
+    const QString key = QStringLiteral("HeadersShown");
+    const QVariant current = fDefaults.objectForKey(key);
+    if (current.isValid() && current.toInt() == value)
+        return;
+    fDefaults.setObjectForKey(key, value);
+    fTargets.post("ShownHeadersChanged");
+}
+
+bool ShellCommands::perform(const std::string& selector, const kit::Sender& sender)
+{
+    if (contains(kBrowserSame, selector))
+        return passTo(fTargets.browser(), selector, sender);
+    for (const auto& [action, command] : kBrowserRenamed) {
+        if (action == selector) {
+            const bool plain = action == kShowDrafts || action == kShowSent;
+            return passTo(fTargets.browser(), command, plain ? kit::Sender::none() : sender);
+        }
+    }
+    for (const ViewChange& change : kViewChanges) {
+        if (change.action == selector) {
+            kit::Responder* browser = fTargets.browser();
+            passTo(browser, change.command, sender);
+            passTo(browser, change.update, kit::Sender::menuItem(change.value));
+            return true;
+        }
+    }
+    for (const auto& [action, command] : kSetPaneRenamed) {
+        if (action == selector) {
+            const bool plain = action == kClearFinishedDownloads;
+            return passTo(fTargets.setPane(), command, plain ? kit::Sender::none() : sender);
+        }
+    }
+
+    const int tag = sender.tag();
+    if (selector == kSortBy) {
+        if (tag < 1 || tag > static_cast<int>(kSortFields.size())) {
+            fReportError("Unknown sort in Controller sortBy: " + std::to_string(tag), "app/Controller");
+            return true;
+        }
+        passTo(fTargets.headerList(), "sortBy:saveSelections:",
+               kit::Sender::menuItem(kSortFields[static_cast<std::size_t>(tag - 1)]).setState(1));
+        return true;
+    }
+    if (selector == kPostProcess) {
+        if (tag == 0)
+            return true;
+        if (tag == 1)
+            return passTo(fTargets.browser(), "par2Check", kit::Sender::none()), true;
+        if (tag < 0 || tag > 5) {
+            fReportError("Unknown sort in Controller sortBy: " + std::to_string(tag), "app/Controller");
+            return true;
+        }
+        passTo(fTargets.browser(), "doProcess:", kit::Sender::menuItem(kProcessCodes[static_cast<std::size_t>(tag - 2)]));
+        return true;
+    }
+    if (selector == kPostProcessAll)
+        return passTo(fTargets.browser(), kPostProcessAll, kit::Sender::none()), true;
+    if (selector == kMoveToTop || selector == kMoveToBottom)
+        return passTo(fTargets.headerList(), "moveRow:", kit::Sender::menuItem(selector == kMoveToTop ? 1 : 0)), true;
+    if (selector == kNewSub || selector == kNewArchive || selector == kNewFolder) {
+        fTargets.loadBrowser();
+        return passTo(fTargets.setPane(), selector, sender), true;
+    }
+    if (selector == kHideDownloadActivity)
+        return passTo(fTargets.setPane(), "toggleDownloadsView:", sender), true;
+    if (selector == kPauseSet || selector == kResumeSet) {
+        passTo(fTargets.setPane(), selector == kPauseSet ? "pauseSelections" : "resumeSelections", kit::Sender::none());
+        passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        return true;
+    }
+    if (selector == kPauseAll) {
+        fTargets.pauseAll();
+        passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        return true;
+    }
+    if (selector == kResumeAll) {
+        fTargets.resumeAll();
+        passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        return true;
+    }
+    if (selector == kStopAll) {
+        // Failures of a stop are ignored: the user can only try again.
+        try {
+            fTargets.stopAll();
+        } catch (...) {
+            fReportError("stopping all connections failed", "app/Controller");
+        }
+        return true;
+    }
+    if (selector == kToggleGoOnlineOffline) {
+        flipBool("GlobalOffline");
+        if (fDefaults.objectForKey(QStringLiteral("GlobalOffline")).toBool())
+            perform(std::string(kStopAll), kit::Sender::none());
+        else
+            fTargets.scheduleAllNow();
+        return true;
+    }
+    if (selector == kNewSearch)
+        return fTargets.loadBrowser(), true;
+    if (selector == kCheckForNewVersion) {
+        try {
+            fTargets.checkForNewVersion();
+        } catch (...) {
+            fReportError("the version check failed to start", "app/Controller");
+        }
+        return true;
+    }
+    if (selector == kShowCompleteSubjectLines) {
+        flipBool("ShowCompleteSubject");
+        passTo(fTargets.browser(), "refreshHeaderTable", kit::Sender::none());
+        return true;
+    }
+    if (selector == kWrapText) {
+        flipBool("WrapText");
+        fTargets.post("WrapTextChanged");
+        return true;
+    }
+    if (selector == kDisplayAllHeaders)
+        return setHeadersShown(2), true;
+    if (selector == kDisplayDefaultHeaders || selector == kShowDefaultHeaders)
+        return setHeadersShown(0), true;
+    if (selector == kDisplayNoHeaders)
+        return setHeadersShown(1), true;
+    if (selector == kNewPost)
+        return fTargets.newPost(), true;
+    if (selector == kPostQueuedArticles)
+        return fTargets.postQueuedArticles(), true;
+
+    using Window = ShellCommandTargets::Window;
+    if (selector == kShowPrefWindow)
+        return fTargets.showWindow(Window::Preferences, true), true;
+    if (selector == kShowErrors)
+        return fTargets.showWindow(Window::Errors, false), true;
+    if (selector == kShowErrorsWindow)
+        return fTargets.showWindow(Window::Errors, true), true;
+    if (selector == kShowFeedbackWindow)
+        return fTargets.showWindow(Window::Feedback, true), true;
+    if (selector == kShowSupportWindow)
+        return fTargets.showWindow(Window::Support, true), true;
+    if (selector == kShowSnippetWindow)
+        return fTargets.showWindow(Window::Snippets, true), true;
+    if (selector == kShowAboutWindow)
+        return fTargets.showWindow(Window::About, true), true;
+    if (selector == kOpenDownloadsFolder)
+        return fTargets.showWindow(Window::DownloadsFolder, true), true;
+    if (selector == kShowActivityWindow) {
+        fTargets.showWindow(Window::Activity, true);
+        fDefaults.setObjectForKey(QStringLiteral("ActivityShown"), true);
+        return true;
+    }
+    if (selector == kShowBrowserWindow)
+        return fTargets.loadBrowser(), true;
+    if (selector == kShowSearch) {
+        if (fDefaults.objectForKey(QStringLiteral("SearchSeparateWindow")).toBool())
+            fTargets.loadBrowser();
+        return passTo(fTargets.browser(), "showSearch", kit::Sender::none()), true;
+    }
+    if (selector == kShowNewsgroups) {
+        if (!fDefaults.objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
+            fTargets.loadBrowser();
+        return passTo(fTargets.browser(), "showGroups", kit::Sender::none()), true;
+    }
+    if (selector == kEditSnippets) {
+        fTargets.showWindow(Window::Preferences, true);
+        return true;
+    }
+    // Answered by the windows in the chain before they reach here; nothing
+    // to do when none of them is there.
+    return contains(kOwn, selector);
+}
+
+MenuState ShellCommands::currentState()
+{
+    MenuState state = fTargets.menuState();
+    if (fRouter != nullptr) {
+        const ActionRouter::Focus focus =
+            fRouter->focusOf(QApplication::activeWindow(), fBrowserWindow ? fBrowserWindow() : nullptr);
+        state.composerFocus = focus.composer;
+        state.articleFocus = focus.article;
+    }
+    return state;
+}
+
+MenuValidation ShellCommands::validateMenuEntry(std::string_view selector, int tag)
+{
+    return ValidateMenuAction(selector, tag, currentState(), fDefaults);
+}
+
+bool ShellCommands::validateMenuItem(const std::string& selector, const kit::Sender& item)
+{
+    return validateMenuEntry(selector, item.tag()).enabled;
+}
+
+}  // namespace varn::ui
