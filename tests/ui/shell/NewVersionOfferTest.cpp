@@ -1,0 +1,66 @@
+// The new-version offer: its texts and buttons, sheet or modal, the
+// suppression box and "Get It".
+#include "foundation/LocalizedStrings.h"
+#include "ui/kit/WindowController.h"
+#include "ui/shell/NewVersionOffer.h"
+#include "ui/shell/Workspace.h"
+#include "ui/support/ScriptedAlerts.h"
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+namespace varn::ui {
+namespace {
+
+class FakeWorkspace : public Workspace {
+public:
+    bool openURL(const QString& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+    bool openFolder(const QString& path) override
+    {
+        folders.push_back(path);
+        return true;
+    }
+    std::vector<QString> opened;
+    std::vector<QString> folders;
+};
+
+TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
+{
+    varn::test::ScriptedAlerts alerts;
+    test::MapDefaults defaults;
+    FakeWorkspace workspace;
+    kit::WindowController browser;
+
+    alerts.answer(1001);
+    NewVersionAvailable(false, true, &browser, defaults, workspace);
+    ASSERT_EQ(alerts.shown().size(), 1U);
+    EXPECT_FALSE(alerts.last().sheet) << "the browser is not key";
+    EXPECT_EQ(alerts.last().request.message, LocalizedString("ALERTS_PellmoorMajorRelease", kAlertsStringTable));
+    EXPECT_EQ(alerts.last().request.buttons, (std::vector<std::string>{"Get It", "Cancel"}));
+    EXPECT_TRUE(alerts.last().request.suppressionKey.empty());
+    EXPECT_TRUE(workspace.opened.empty());
+
+    browser.show();
+    QApplication::setActiveWindow(&browser);
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    alerts.answer(1000, true);
+    NewVersionAvailable(true, false, &browser, defaults, workspace);
+    EXPECT_TRUE(alerts.last().sheet);
+    EXPECT_EQ(alerts.last().window, &browser);
+    EXPECT_EQ(alerts.last().request.message, LocalizedString("ALERTS_PellmoorUpdated", kAlertsStringTable));
+    EXPECT_EQ(alerts.last().request.informative, LocalizedString("ALERTE_PellmoorUpdated", kAlertsStringTable));
+    EXPECT_FALSE(alerts.last().request.suppressionKey.empty());
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("CheckForUpdates")), QVariant(false));
+    EXPECT_EQ(workspace.opened, std::vector<QString>{ProductPageURL()});
+}
+
+}  // namespace
+}  // namespace varn::ui
