@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QWidget>
 
-#ifndef VARNHOLT_PRODUCT_URL
-#define VARNHOLT_PRODUCT_URL "https://varnholt.org/download"
+// The default product page is a setting of the build, as the version
+// page is; a build without one opens nothing.
+#ifndef VARNHOLT_PRODUCT_PAGE_URL
+#define VARNHOLT_PRODUCT_PAGE_URL ""
 #endif
 
 namespace varn::ui {
@@ -19,7 +21,11 @@ std::string alertText(const char* key) { return LocalizedString(key, kAlertsStri
 
 }  // namespace
 
-QString ProductPageURL() { return QStringLiteral(VARNHOLT_PRODUCT_URL); }
+QString ProductPageURL(const UserDefaults& defaults)
+{
+    const QVariant page = defaults.objectForKey(QStringLiteral("ProductPageURL"));
+    return page.isValid() ? page.toString() : QStringLiteral(VARNHOLT_PRODUCT_PAGE_URL);
+}
 
 void NewVersionAvailable(bool offerStop, bool major, QWidget* browserWindow, UserDefaults& defaults,
                          Workspace& workspace)
@@ -35,8 +41,9 @@ void NewVersionAvailable(bool offerStop, bool major, QWidget* browserWindow, Use
     auto finish = [&defaults, &workspace](const kit::AlertAnswer& answer) {
         if (answer.suppressed)
             defaults.setObjectForKey(QStringLiteral("CheckForUpdates"), false);
-        if (answer.button == kit::kAlertFirstButtonReturn)
-            workspace.openURL(ProductPageURL());
+        const QString page = ProductPageURL(defaults);
+        if (answer.button == kit::kAlertFirstButtonReturn && !page.isEmpty())
+            workspace.openURL(page);
     };
     if (browserWindow != nullptr && QApplication::activeWindow() == browserWindow) {
         kit::Services::alerts().beginSheet(browserWindow, request, finish);

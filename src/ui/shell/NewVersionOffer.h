@@ -13,8 +13,9 @@ namespace varn::ui {
 
 class Workspace;
 
-// The product's web page (a build setting).
-QString ProductPageURL();
+// The product's web page: the "ProductPageURL" setting, by default the
+// build's (empty: none).
+QString ProductPageURL(const UserDefaults& defaults);
 
 // browserWindow: the browser window (null for none); it gets the sheet
 // when it is the key window.  defaults and workspace must outlive a sheet.

@@ -37,6 +37,7 @@ TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
     test::MapDefaults defaults;
     FakeWorkspace workspace;
     kit::WindowController browser;
+    defaults.setObjectForKey(QStringLiteral("ProductPageURL"), QStringLiteral("https://example.org/varnholt"));
 
     alerts.answer(1001);
     NewVersionAvailable(false, true, &browser, defaults, workspace);
@@ -59,7 +60,7 @@ TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
     EXPECT_EQ(alerts.last().request.informative, LocalizedString("ALERTE_PellmoorUpdated", kAlertsStringTable));
     EXPECT_FALSE(alerts.last().request.suppressionKey.empty());
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("CheckForUpdates")), QVariant(false));
-    EXPECT_EQ(workspace.opened, std::vector<QString>{ProductPageURL()});
+    EXPECT_EQ(workspace.opened, std::vector<QString>{QStringLiteral("https://example.org/varnholt")});
 }
 
 }  // namespace
