@@ -209,15 +209,18 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
         return true;
     }
-    if (selector == kStopAll) {
-        // Failures of a stop are ignored: the user can only try again.
+    // A failed stop or version check is logged and otherwise ignored: the
+    // user can only try again.
+    const auto ignoringFailure = [this](auto&& command, const char* what) {
         try {
-            fTargets.stopAll();
+            command();
         } catch (...) {
-            fReportError("stopping all connections failed", "app/Controller");
+            fReportError(what, "app/Controller");
         }
         return true;
-    }
+    };
+    if (selector == kStopAll)
+        return ignoringFailure([this] { fTargets.stopAll(); }, "stopping all connections failed");
     if (selector == kToggleGoOnlineOffline) {
         flipBool("GlobalOffline");
         if (fDefaults.objectForKey(QStringLiteral("GlobalOffline")).toBool())
@@ -228,14 +231,8 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
     }
     if (selector == kNewSearch)
         return fTargets.loadBrowser(), true;
-    if (selector == kCheckForNewVersion) {
-        try {
-            fTargets.checkForNewVersion();
-        } catch (...) {
-            fReportError("the version check failed to start", "app/Controller");
-        }
-        return true;
-    }
+    if (selector == kCheckForNewVersion)
+        return ignoringFailure([this] { fTargets.checkForNewVersion(); }, "the version check failed to start");
     if (selector == kShowCompleteSubjectLines) {
         flipBool("ShowCompleteSubject");
         passTo(fTargets.browser(), "refreshHeaderTable", kit::Sender::none());

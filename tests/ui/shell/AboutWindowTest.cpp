@@ -1,0 +1,30 @@
+// The about box: name, version line, credits, centred on its screen.
+#include "ui/shell/AboutWindowController.h"
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QTextBrowser>
+
+namespace varn::ui {
+namespace {
+
+TEST(AboutWindowTest, ShowsNameVersionAndCreditsCentred)
+{
+    AboutWindowController about(QStringLiteral("1.0"), QStringLiteral("100"));
+    about.showCentred();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.versionField()->text(), QStringLiteral("Version 1.0 (100)"));
+    EXPECT_FALSE(about.nameField()->text().isEmpty());
+    EXPECT_TRUE(about.creditsField()->toPlainText().contains(QStringLiteral("Varnholt")));
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((about.frameGeometry().center() - centre).manhattanLength(), 2);
+    test::saveSmoke(about.grab().toImage(), "AboutWindow");
+}
+
+}  // namespace
+}  // namespace varn::ui
