@@ -1,5 +1,7 @@
-// The about box: name, version line, credits, centred on its screen.
+// The about box (name, version line, credits, centred on its screen) and
+// the separate search window.
 #include "ui/shell/AboutWindowController.h"
+#include "ui/shell/SearchWindowController.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,16 @@ TEST(AboutWindowTest, ShowsNameVersionAndCreditsCentred)
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((about.frameGeometry().center() - centre).manhattanLength(), 2);
     test::saveSmoke(about.grab().toImage(), "AboutWindow");
+}
+
+TEST(SearchWindowTest, TheSearchViewFillsTheContentFromTheOrigin)
+{
+    SearchWindowController window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.searchView()->pos(), QPoint(0, 0));
+    EXPECT_EQ(window.searchView()->size(), window.size());
+    test::saveSmoke(window.grab().toImage(), "SearchWindow");
 }
 
 }  // namespace
