@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMetaObject>
+#include <QWidget>
 #include <QVariant>
 
 #include <array>
@@ -287,6 +289,13 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         if (!fDefaults.objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
             fTargets.loadBrowser();
         return passTo(fTargets.browser(), "showGroups", kit::Sender::none()), true;
+    }
+    if (selector == kCustomcopy || selector == kCustompaste) {
+        // The key window's focus widget copies or pastes, when it can
+        // (text fields and views have copy() and paste() slots).
+        if (QWidget* focus = QApplication::focusWidget())
+            QMetaObject::invokeMethod(focus, selector == kCustomcopy ? "copy" : "paste");
+        return true;
     }
     if (selector == kEditSnippets) {
         fTargets.showWindow(Window::Preferences, true);

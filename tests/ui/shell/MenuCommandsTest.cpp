@@ -402,6 +402,21 @@ TEST_F(MenuCommandsTest, SearchAndNewsgroupsBringTheBrowserForwardOnlyWhenItHold
     EXPECT_EQ(targets.log, std::vector<std::string>{"browser:showGroups#0"});
 }
 
+TEST_F(MenuCommandsTest, CopyAndPasteGoToTheKeyWindowsFocusWidget)
+{
+    QWidget window;
+    auto* source = new QLineEdit(QStringLiteral("copied text"), &window);
+    auto* target = new QLineEdit(&window);
+    target->move(0, 40);
+    activate(window);
+    source->setFocus();
+    source->selectAll();
+    commands.perform(std::string(sel::kCustomcopy), kit::Sender::menuItem(0));
+    target->setFocus();
+    commands.perform(std::string(sel::kCustompaste), kit::Sender::menuItem(0));
+    EXPECT_EQ(target->text(), QStringLiteral("copied text"));
+}
+
 TEST_F(MenuCommandsTest, GoingOfflineStopsAllAndGoingOnlineRestartsTheUpdates)
 {
     commands.perform(std::string(sel::kToggleGoOnlineOffline), kit::Sender::none());
