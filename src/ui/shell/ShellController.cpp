@@ -2,6 +2,8 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ThemeColorManager.h"
@@ -125,7 +127,7 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     fLastWindowWatch.reset();
-    delete fBrowser.data();
+    fBrowserController.reset();
 }
 
 kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
@@ -135,18 +137,17 @@ void ShellController::initFontsAndColors()
     ThemeColorManager::sharedThemeColorManager().initColors();
 }
 
+static_assert(ShellController::kBrowserBaseSize == browser::BrowserController::kBaseSize);
+
 void ShellController::loadBrowserWindow()
 {
     if (fBrowser)
         return;
-    auto* window = new kit::WindowController;
-    window->setObjectName("BrowserWindow");
-    window->setWindowTitle(QStringLiteral("Varnholt"));
-    window->setCanBecomeMain(true);
-    window->setCentralWidget(new QWidget(window));
-    window->resize(kBrowserBaseSize);
-    window->setFrameAutosaveName(QString::fromLatin1(kBrowserAutosaveName));
-    fBrowser = window;
+    if (!fUpdateModel)
+        fUpdateModel = std::make_unique<browser::EngineUpdateModel>();
+    fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
+    fBrowserController->registerForNotifications();
+    fBrowser = fBrowserController->window();
 }
 
 void ShellController::showBrowserWindow()

@@ -20,6 +20,10 @@ namespace varn::ui {
 namespace kit {
 class WindowController;
 }
+namespace browser {
+class BrowserController;
+class UpdateModel;
+}  // namespace browser
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -76,6 +80,9 @@ private:
     void lastWindowClosed();
 
     ShellAlertPresenter fAlerts;
+    // The model side of the browser's worker records, then the browser.
+    std::unique_ptr<browser::UpdateModel> fUpdateModel;
+    std::unique_ptr<browser::BrowserController> fBrowserController;
     QPointer<kit::WindowController> fBrowser;
     std::function<void()> fQuitRequest;
     std::unique_ptr<QObject> fLastWindowWatch;
