@@ -73,6 +73,37 @@ private:
     std::function<void(QObject*)> fResized;
 };
 
+// Whether full screen was restored in this run of the program.
+bool& FullScreenRestored()
+{
+    static bool restored = false;
+    return restored;
+}
+
+// The main window: tells its controller of main and full-screen changes.
+class BrowserWindow final : public kit::WindowController {
+public:
+    explicit BrowserWindow(BrowserController& controller) : fController(controller) {}
+
+protected:
+    void windowDidBecomeMain() override { fController.windowDidBecomeMain(); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            const bool fullScreen = isFullScreen();
+            if (fullScreen != fFullScreen) {
+                fFullScreen = fullScreen;
+                fController.windowFullScreenChanged(fullScreen);
+            }
+        }
+        kit::WindowController::changeEvent(event);
+    }
+
+private:
+    BrowserController& fController;
+    bool fFullScreen = false;
+};
+
 QWidget* Pane(const char* name, QWidget* parent)
 {
     auto* pane = new QWidget(parent);
@@ -111,7 +142,7 @@ BrowserController::~BrowserController()
 
 void BrowserController::buildWindow()
 {
-    auto* window = new kit::WindowController;
+    auto* window = new BrowserWindow(*this);
     window->setObjectName("BrowserWindow");
     window->setWindowTitle(QStringLiteral("Varnholt"));
     window->setCanBecomeMain(true);
@@ -250,6 +281,24 @@ void BrowserController::splitViewDidResizeSubviews(kit::SplitView* split)
         defaults.setObjectForKey(QStringLiteral("NZBArticleViewCollapsed"), sizes[1] == 0);
     }
 }
+
+void BrowserController::windowFullScreenChanged(bool fullScreen)
+{
+    PlatformUserDefaults().setObjectForKey(QStringLiteral("InFullScreenMode"), fullScreen);
+}
+
+void BrowserController::windowDidBecomeMain()
+{
+    if (FullScreenRestored() || fWindow == nullptr)
+        return;
+    if (!PlatformUserDefaults().objectForKey(QStringLiteral("InFullScreenMode")).toBool())
+        return;
+    FullScreenRestored() = true;
+    if (!fWindow->isFullScreen())
+        fWindow->showFullScreen();
+}
+
+void BrowserController::resetFullScreenRestoreForTesting() { FullScreenRestored() = false; }
 
 void BrowserController::registerForNotifications()
 {

@@ -73,6 +73,15 @@ public:
     // autosave name the pane sizes are recorded.
     void splitViewDidResizeSubviews(kit::SplitView* split);
 
+    // ---- full screen and the main window ----
+    // Entering or leaving full screen writes "InFullScreenMode".
+    void windowFullScreenChanged(bool fullScreen);
+    // The first time in a run that the window becomes main while
+    // "InFullScreenMode" is on, it goes full screen.
+    void windowDidBecomeMain();
+    // For tests: the next becoming main is the run's first again.
+    static void resetFullScreenRestoreForTesting();
+
     // Observes "DoUIUpdate" from any sender; once.
     void registerForNotifications();
     // Carries out the record the notification carries; nothing without one.

@@ -227,5 +227,34 @@ TEST_F(ShownBrowserTest, PaneSizesAreRecordedOnlyWhileTheWindowHasItsAutosaveNam
     EXPECT_EQ(stored("NZBSetPaneWidthKey").toDouble(), 320.0);
 }
 
+TEST(BrowserFullScreenTest, FullScreenComesBackTheFirstTimeTheWindowBecomesMainInARun)
+{
+    PlatformUserDefaults defaults;
+    defaults.setObjectForKey(QStringLiteral("InFullScreenMode"), true);
+    BrowserController::resetFullScreenRestoreForTesting();
+    RecordingWorld world;
+    BrowserController controller(world, &world);
+    kit::WindowController* window = controller.window();
+    window->showWindow();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(window->isFullScreen());
+
+    window->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("InFullScreenMode")), QVariant(false));
+    // Only once a run, even with the key on again.
+    defaults.setObjectForKey(QStringLiteral("InFullScreenMode"), true);
+    RecordingWorld other;
+    BrowserController second(other, &other);
+    second.window()->showWindow();
+    QApplication::setActiveWindow(second.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second.window()));
+    EXPECT_FALSE(second.window()->isFullScreen());
+    second.window()->close();
+    window->close();
+    defaults.removeObjectForKey(QStringLiteral("InFullScreenMode"));
+}
+
 }  // namespace
 }  // namespace varn::ui::browser
