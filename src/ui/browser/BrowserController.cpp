@@ -42,6 +42,7 @@ public:
     void chooseBandwidth(int, bool) override {}
     void openNZBFile(const std::string&, std::int32_t, std::int32_t) override {}
     void groupTaskComplete(std::int32_t, bool, bool) override {}
+    void saveBrowserState() override {}
 };
 
 // The range a divider of split may stand in before any limit: from the
@@ -87,6 +88,7 @@ public:
 
 protected:
     void windowDidBecomeMain() override { fController.windowDidBecomeMain(); }
+    void windowWillClose() override { fController.windowWillClose(); }
     void changeEvent(QEvent* event) override
     {
         if (event->type() == QEvent::WindowStateChange) {
@@ -115,7 +117,9 @@ QWidget* Pane(const char* name, QWidget* parent)
 
 BrowserController::BrowserController(UpdateModel& model, BrowserPanes* panes)
     : fOwnPanes(panes == nullptr ? std::make_unique<NoPanes>() : nullptr),
-      fExecutor(model, panes != nullptr ? *panes : *fOwnPanes)
+      fModel(model),
+      fPanes(panes != nullptr ? *panes : *fOwnPanes),
+      fExecutor(model, fPanes)
 {
     buildWindow();
 }
@@ -296,6 +300,17 @@ void BrowserController::windowDidBecomeMain()
     FullScreenRestored() = true;
     if (!fWindow->isFullScreen())
         fWindow->showFullScreen();
+}
+
+void BrowserController::windowWillClose()
+{
+    guarded(
+        [this] {
+            fPanes.saveBrowserState();
+            if (CMessageSet* set = fPanes.displayedSet())
+                fModel.commitIfNecessary(set);
+        },
+        "Saving the browser window's state failed");
 }
 
 void BrowserController::resetFullScreenRestoreForTesting() { FullScreenRestored() = false; }

@@ -79,6 +79,8 @@ public:
     // The first time in a run that the window becomes main while
     // "InFullScreenMode" is on, it goes full screen.
     void windowDidBecomeMain();
+    // Closing saves the browser state and commits the displayed set.
+    void windowWillClose();
     // For tests: the next becoming main is the run's first again.
     static void resetFullScreenRestoreForTesting();
 
@@ -93,6 +95,8 @@ private:
     void buildWindow();
 
     std::unique_ptr<BrowserPanes> fOwnPanes;
+    UpdateModel& fModel;
+    BrowserPanes& fPanes;
     UpdateExecutor fExecutor;
     QPointer<kit::WindowController> fWindow;
     kit::SplitView* fBrowserSplit = nullptr;

@@ -113,6 +113,8 @@ void EngineUpdateModel::removeDraftIfDone(CMessageSet*, CArticleHeader* header)
         draft->RemoveIfDone();
 }
 
+void EngineUpdateModel::commitIfNecessary(CMessageSet* set) { set->CommitIfNecessary(); }
+
 bool EngineUpdateModel::downloadArticleOnThread(CMessageSet* set, SetKind kind, CArticleHeader* header,
                                                 int threadIndex)
 {

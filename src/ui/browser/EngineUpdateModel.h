@@ -38,6 +38,7 @@ public:
     void openFile(CArticleHeader* header) override;
     std::string nzbFileOf(CArticleHeader* header) override;
     void removeDraftIfDone(CMessageSet* set, CArticleHeader* header) override;
+    void commitIfNecessary(CMessageSet* set) override;
 
     bool downloadArticleOnThread(CMessageSet* set, SetKind kind, CArticleHeader* header, int threadIndex) override;
     void downloadFileSet(CMessageSet* set, SetKind kind, CFileSet* collection) override;

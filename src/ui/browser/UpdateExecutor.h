@@ -62,6 +62,8 @@ public:
     // The header's NZB file, empty when it has none.
     virtual std::string nzbFileOf(CArticleHeader* header) = 0;
     virtual void removeDraftIfDone(CMessageSet* set, CArticleHeader* header) = 0;
+    // Writes what the set has not yet written.
+    virtual void commitIfNecessary(CMessageSet* set) = 0;
 
     // ---- NZB sets and subscriptions (kind is kNZB or kNews) ----
     // False when the network registry has no news thread with that index.
@@ -128,6 +130,8 @@ public:
     virtual void chooseBandwidth(int tag, bool overall) = 0;
     virtual void openNZBFile(const std::string& path, std::int32_t sortID, std::int32_t parentID) = 0;
     virtual void groupTaskComplete(std::int32_t taskID, bool fullList, bool success) = 0;
+    // Keeps the lists' selection, scroll places and modes for the next run.
+    virtual void saveBrowserState() = 0;
 };
 
 class UpdateExecutor {

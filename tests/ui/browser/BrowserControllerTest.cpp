@@ -227,6 +227,19 @@ TEST_F(ShownBrowserTest, PaneSizesAreRecordedOnlyWhileTheWindowHasItsAutosaveNam
     EXPECT_EQ(stored("NZBSetPaneWidthKey").toDouble(), 320.0);
 }
 
+TEST(BrowserControllerTest, ClosingSavesTheBrowserStateAndCommitsTheDisplayedSet)
+{
+    for (std::int32_t displayed : {0, 5}) {
+        RecordingWorld world;
+        world.sets[5] = {};
+        world.displayedID = displayed;
+        BrowserController controller(world, &world);
+        controller.window()->show();
+        controller.window()->close();
+        EXPECT_EQ(world.Log(), displayed == 0 ? "saveBrowserState" : "saveBrowserState; CommitIfNecessary 5");
+    }
+}
+
 TEST(BrowserFullScreenTest, FullScreenComesBackTheFirstTimeTheWindowBecomesMainInARun)
 {
     PlatformUserDefaults defaults;

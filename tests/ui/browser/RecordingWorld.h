@@ -104,6 +104,7 @@ public:
     void openFile(CArticleHeader*) override { Add("OpenFile"); }
     std::string nzbFileOf(CArticleHeader*) override { return fCurrentNZB; }
     void removeDraftIfDone(CMessageSet*, CArticleHeader*) override { Add("RemoveIfDone"); }
+    void commitIfNecessary(CMessageSet* set) override { AddSet("CommitIfNecessary", set); }
     bool downloadArticleOnThread(CMessageSet*, SetKind, CArticleHeader*, int index) override
     {
         for (int thread : threads)
@@ -188,6 +189,7 @@ public:
     {
         Add("openNZBFile " + path + " " + std::to_string(sortID) + " " + std::to_string(parentID));
     }
+    void saveBrowserState() override { Add("saveBrowserState"); }
     void groupTaskComplete(std::int32_t id, bool full, bool success) override
     {
         Add("groupTaskComplete " + std::to_string(id) + " " + std::to_string(full) + std::to_string(success));
