@@ -221,6 +221,12 @@ void BrowserController::buildWindow()
     window->resize(kBaseSize);
     fBrowserSplit->setSizes({kInitialSetPaneWidth, kBaseSize.width() - kInitialSetPaneWidth});
     fListSplit->setSizes({kBaseSize.height() / 2, kBaseSize.height() / 2});
+    // The saved layouts; a collapsed set pane brings the sidebar back.
+    PlatformUserDefaults defaults;
+    fBrowserSplit->restoreState(defaults.objectForKey(QString::fromLatin1(kBrowserColumnsName)).toByteArray());
+    fListSplit->restoreState(defaults.objectForKey(QString::fromLatin1(kListColumnsName)).toByteArray());
+    if (fBrowserSplit->sizes().value(0) == 0)
+        swapInSidebarView();
     window->setFrameAutosaveName(QString::fromLatin1(kAutosaveName));
     fWindow = window;
 }
@@ -273,9 +279,11 @@ void BrowserController::splitViewDidResizeSubviews(kit::SplitView* split)
         else if (sizes[0] == 0 && !fDisplayingSidebar)
             swapInSidebarView();
     }
+    PlatformUserDefaults defaults;
+    defaults.setObjectForKey(QString::fromLatin1(split == fBrowserSplit ? kBrowserColumnsName : kListColumnsName),
+                             split->saveState());
     if (fWindow->frameAutosaveName().isEmpty())
         return;
-    PlatformUserDefaults defaults;
     if (split == fBrowserSplit) {
         defaults.setObjectForKey(QStringLiteral("NZBSetPaneWidthKey"), double(sizes[0]));
         defaults.setObjectForKey(QStringLiteral("NZBHeaderPaneWidthKey"), double(sizes[1]));

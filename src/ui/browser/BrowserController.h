@@ -32,6 +32,10 @@ public:
     // The window as built, before a first launch enlarges it.
     static constexpr QSize kBaseSize{640, 420};
     static constexpr const char* kAutosaveName = "VarnholtBrowserWindow";
+    // The split views' layouts are kept in the user defaults under these
+    // names.
+    static constexpr const char* kBrowserColumnsName = "VarnholtBrowserColumns";
+    static constexpr const char* kListColumnsName = "VarnholtListColumns";
 
     // model and panes outlive the controller.  Without panes the window's
     // own stand-ins answer: no set is displayed and nothing is recorded.

@@ -156,11 +156,18 @@ TEST(BrowserControllerTest, DividersStayInTheirLimitsAndAResizeKeepsTheSetPaneAn
 // A shown window of 1000 by 700 with its set pane 250 wide.
 class ShownBrowserTest : public ::testing::Test {
 protected:
+    // The keys the window writes, removed so that other tests start from
+    // the built layout.
+    void forgetLayout()
+    {
+        for (const char* key : {"ShowSetSidebar", "VarnholtBrowserColumns", "VarnholtListColumns", "NZBSetPaneWidthKey",
+                                "NZBHeaderPaneWidthKey", "NZBListPaneHeightKey", "NZBArticlePaneHeightKey",
+                                "NZBArticleViewCollapsed"})
+            fDefaults.removeObjectForKey(QString::fromLatin1(key));
+    }
     void SetUp() override
     {
-        for (const char* key : {"ShowSetSidebar", "NZBSetPaneWidthKey", "NZBHeaderPaneWidthKey",
-                                "NZBListPaneHeightKey", "NZBArticlePaneHeightKey", "NZBArticleViewCollapsed"})
-            fDefaults.removeObjectForKey(QString::fromLatin1(key));
+        forgetLayout();
         fController.window()->resize(1000, 700);
         fController.window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(fController.window()));
@@ -168,7 +175,11 @@ protected:
         settle();
         ASSERT_FALSE(fController.showingSidebar());
     }
-    void TearDown() override { fController.window()->close(); }
+    void TearDown() override
+    {
+        fController.window()->close();
+        forgetLayout();
+    }
 
     kit::SplitView* outer() { return fController.browserSplitView(); }
     kit::SplitView* inner() { return fController.listSplitView(); }
@@ -238,6 +249,27 @@ TEST(BrowserControllerTest, ClosingSavesTheBrowserStateAndCommitsTheDisplayedSet
         controller.window()->close();
         EXPECT_EQ(world.Log(), displayed == 0 ? "saveBrowserState" : "saveBrowserState; CommitIfNecessary 5");
     }
+}
+
+TEST_F(ShownBrowserTest, TheNextWindowTakesTheSavedLayoutWithTheSidebarForACollapsedSetPane)
+{
+    outer()->setPosition(310, 0);
+    inner()->setPosition(280, 0);
+    {
+        RecordingWorld world;
+        BrowserController next(world, &world);
+        next.window()->resize(1000, 700);
+        next.window()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(next.window()));
+        EXPECT_EQ(next.browserSplitView()->sizes()[0], 310);
+        EXPECT_EQ(next.listSplitView()->sizes()[0], 280);
+        EXPECT_FALSE(next.showingSidebar());
+        next.window()->close();
+    }
+    outer()->setPosition(0, 0);
+    RecordingWorld world;
+    BrowserController next(world, &world);
+    EXPECT_TRUE(next.showingSidebar());
 }
 
 TEST(BrowserFullScreenTest, FullScreenComesBackTheFirstTimeTheWindowBecomesMainInARun)
