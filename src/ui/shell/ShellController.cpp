@@ -3,6 +3,8 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
 #include "ui/common/PlatformUserDefaults.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/EngineCommandTargets.h"
@@ -136,7 +138,7 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     fLastWindowWatch.reset();
-    delete fBrowser.data();
+    fBrowserController.reset();
     fRouter.reset();
 }
 
@@ -147,19 +149,18 @@ void ShellController::initFontsAndColors()
     ThemeColorManager::sharedThemeColorManager().initColors();
 }
 
+static_assert(ShellController::kBrowserBaseSize == browser::BrowserController::kBaseSize);
+
 void ShellController::loadBrowserWindow()
 {
     if (fBrowser)
         return;
-    auto* window = new kit::WindowController;
-    window->setObjectName("BrowserWindow");
-    window->setWindowTitle(QStringLiteral("Varnholt"));
-    window->setCanBecomeMain(true);
-    window->setCentralWidget(new QWidget(window));
-    window->resize(kBrowserBaseSize);
-    window->setFrameAutosaveName(QString::fromLatin1(kBrowserAutosaveName));
-    BuildMainMenuBar(window->menuBar(), *fRouter);
-    fBrowser = window;
+    if (!fUpdateModel)
+        fUpdateModel = std::make_unique<browser::EngineUpdateModel>();
+    fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
+    fBrowserController->registerForNotifications();
+    fBrowser = fBrowserController->window();
+    BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
 }
 
 void ShellController::showBrowserWindow()

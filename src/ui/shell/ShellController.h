@@ -24,6 +24,10 @@ class ActionRouter;
 class EngineCommandTargets;
 class PlatformUserDefaults;
 class ShellCommands;
+namespace browser {
+class BrowserController;
+class UpdateModel;
+}  // namespace browser
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -86,6 +90,9 @@ private:
     void lastWindowClosed();
 
     ShellAlertPresenter fAlerts;
+    // The model side of the browser's worker records, then the browser.
+    std::unique_ptr<browser::UpdateModel> fUpdateModel;
+    std::unique_ptr<browser::BrowserController> fBrowserController;
     QPointer<kit::WindowController> fBrowser;
     std::function<void()> fQuitRequest;
     std::unique_ptr<QObject> fLastWindowWatch;
