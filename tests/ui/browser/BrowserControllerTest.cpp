@@ -19,7 +19,7 @@
 namespace varn::ui::browser {
 namespace {
 
-using test::RecordingWorld;
+using browsertest::RecordingWorld;
 
 UIUpdate SetRecord(std::int32_t setID, std::int16_t code)
 {

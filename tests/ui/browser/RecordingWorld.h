@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace varn::ui::browser::test {
+namespace varn::ui::browser::browsertest {
 
 // Sets, headers and collections are only ever compared by address here:
 // the fake hands out distinct addresses and never reads through them.
@@ -208,4 +208,4 @@ private:
     std::string fCurrentNZB;
 };
 
-}  // namespace varn::ui::browser::test
+}  // namespace varn::ui::browser::browsertest

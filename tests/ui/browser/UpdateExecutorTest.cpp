@@ -15,7 +15,7 @@
 namespace varn::ui::browser {
 namespace {
 
-using test::RecordingWorld;
+using browsertest::RecordingWorld;
 
 // Every notification posted while it lives, by name.
 class NotificationLog {

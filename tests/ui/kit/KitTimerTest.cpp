@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(KitTimer, OneShotAndRepeatingRunOnTheMainLoopClock)
 {
-    test::FakeClockTimers clock;
+    shelltest::FakeClockTimers clock;
     int once = 0;
     int repeats = 0;
     {

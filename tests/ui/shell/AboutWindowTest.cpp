@@ -25,7 +25,7 @@ TEST(AboutWindowTest, ShowsNameVersionAndCreditsCentred)
     EXPECT_TRUE(about.creditsField()->toPlainText().contains(QStringLiteral("Varnholt")));
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((about.frameGeometry().center() - centre).manhattanLength(), 2);
-    test::saveSmoke(about.grab().toImage(), "AboutWindow");
+    shelltest::saveSmoke(about.grab().toImage(), "AboutWindow");
 }
 
 TEST(SearchWindowTest, TheSearchViewFillsTheContentFromTheOrigin)
@@ -35,7 +35,7 @@ TEST(SearchWindowTest, TheSearchViewFillsTheContentFromTheOrigin)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.searchView()->pos(), QPoint(0, 0));
     EXPECT_EQ(window.searchView()->size(), window.size());
-    test::saveSmoke(window.grab().toImage(), "SearchWindow");
+    shelltest::saveSmoke(window.grab().toImage(), "SearchWindow");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "ui/shell/CircularProgressIndicator.h"
 
-#include "GoldenImage.h"
+#include "ui/support/UiTestEnvironment.h"
 #include "ShellTestSupport.h"
 #include "network/TNetworkThread.h"
 
@@ -57,7 +57,7 @@ protected:
         return qAlpha(image.pixel(x, y));
     }
 
-    test::FakeClockTimers fClock;
+    shelltest::FakeClockTimers fClock;
     QWidget fWindow;
     CircularProgressIndicator* fIndicator;
 };
@@ -225,11 +225,11 @@ TEST_F(Indicator, GoldenFramesOfTheSpinnerAndThePie)
 {
     fIndicator->startAnimation();
     fClock.advance(100ms);  // two steps on
-    EXPECT_TRUE(test::matchesGolden(render(), "indicator-spinning"));
-    test::saveSmoke(fWindow.grab().toImage(), "indicator");
+    varn::test::expectMatchesGolden(render(), "indicator-spinning");
+    shelltest::saveSmoke(fWindow.grab().toImage(), "indicator");
     fIndicator->setColor(Qt::darkBlue);
     fIndicator->setCurrentValue(30);
-    EXPECT_TRUE(test::matchesGolden(render(), "indicator-pie-30"));
+    varn::test::expectMatchesGolden(render(), "indicator-pie-30");
 }
 
 }  // namespace

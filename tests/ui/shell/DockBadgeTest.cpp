@@ -3,7 +3,7 @@
 
 #include "platform/LauncherBadge.h"
 #include "platform/MainThreadQueue.h"
-#include "GoldenImage.h"
+#include "ui/support/UiTestEnvironment.h"
 #include "ShellTestSupport.h"
 
 #include <QFontMetricsF>
@@ -26,13 +26,13 @@ const QColor kWarningColor(0, 0, 230);
 DockBadgeImages solidImages()
 {
     DockBadgeImages images;
-    images.applicationIcon = test::solidImage(128, 128, kIconColor);
+    images.applicationIcon = shelltest::solidImage(128, 128, kIconColor);
     const int widths[4] = {40, 58, 72, 96};
     for (int i = 0; i < 4; ++i) {
-        images.speed[i] = test::solidImage(widths[i], 30 + i, kSpeedColor);
-        images.files[i] = test::solidImage(widths[i], 30 + i, kFilesColor);
+        images.speed[i] = shelltest::solidImage(widths[i], 30 + i, kSpeedColor);
+        images.files[i] = shelltest::solidImage(widths[i], 30 + i, kFilesColor);
     }
-    images.warning = test::solidImage(20, 22, kWarningColor);
+    images.warning = shelltest::solidImage(20, 22, kWarningColor);
     return images;
 }
 
@@ -105,7 +105,7 @@ protected:
         return fController.view().getSpeedBadge(QFontMetricsF(DockBadgeView::badgeFont(size)).horizontalAdvance(text));
     }
 
-    test::MapDefaults fDefaults;
+    shelltest::MapDefaults fDefaults;
     RecordingTile fTile;
     RecordingLauncher fLauncher;
     DockBadgeController fController;
@@ -280,10 +280,10 @@ TEST_F(DockTile, TextFittingStopsAtTheMinimumSizeAndClipsTheText)
     EXPECT_LE(QFontMetricsF(DockBadgeView::badgeFont(fitted)).horizontalAdvance("12345") + 18, 58);
 
     // A text too wide even at the minimum stays inside its badge.
-    QImage tile = test::solidImage(128, 128, kIconColor);
+    QImage tile = shelltest::solidImage(128, 128, kIconColor);
     {
         QPainter painter(&tile);
-        fController.view().badge(painter, test::solidImage(40, 30, kSpeedColor), wide, 44, 50);
+        fController.view().badge(painter, shelltest::solidImage(40, 30, kSpeedColor), wide, 44, 50);
     }
     const QRect r = markRect(44, 50, QImage(40, 30, QImage::Format_ARGB32));
     for (int y = 0; y < 128; ++y) {
@@ -315,7 +315,7 @@ TEST(DockBadgeResources, TheProgramsImagesLoad)
     EXPECT_GE(images.speed[0].width(), 48);
     EXPECT_FALSE(images.warning.isNull());
 
-    test::MapDefaults defaults;
+    shelltest::MapDefaults defaults;
     defaults.setObjectForKey("FilesInDock", true);
     defaults.setObjectForKey("NewInDock", true);
     DockBadgeView view(defaults);
@@ -326,23 +326,23 @@ TEST(DockBadgeResources, TheProgramsImagesLoad)
     view.setNeedsSpeed(true);
     view.setNeedsWarning(true);
     const QImage tile = view.drawTile();
-    test::saveSmoke(tile, "dock-tile");
+    shelltest::saveSmoke(tile, "dock-tile");
     EXPECT_TRUE(view.lastMarks().files && view.lastMarks().speed && view.lastMarks().warning);
 }
 
 TEST(DockBadgeGoldens, WarningAndProgressOnTheProgramIcon)
 {
-    test::MapDefaults defaults;
+    shelltest::MapDefaults defaults;
     defaults.setObjectForKey("BadgeDockWithProgress", true);
     DockBadgeView view(defaults);
     view.setNeedsWarning(true);
     view.setNeedsProgress(true);
     view.updateProgressValues(0.3, 0);
-    EXPECT_TRUE(test::matchesGolden(view.drawTile(), "dock-warning-progress"));
+    varn::test::expectMatchesGolden(view.drawTile(), "dock-warning-progress");
     view.setNeedsWarning(false);
     view.setNeedsProgress(true);
     view.updateProgressValues(1.0, 0);
-    EXPECT_TRUE(test::matchesGolden(view.drawTile(), "dock-progress-done"));
+    varn::test::expectMatchesGolden(view.drawTile(), "dock-progress-done");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ protected:
         BuildMainMenuBar(&bar, router);
         new DynamicMenus(&bar, source, router);
     }
-    QMenu* menu(const char* name) { return test::MenuProbe(bar).menuNamed(QString::fromLatin1(name)); }
+    QMenu* menu(const char* name) { return shelltest::MenuProbe(bar).menuNamed(QString::fromLatin1(name)); }
     QMenu* colorMenu(int kind)
     {
         for (QMenu* candidate : bar.findChildren<QMenu*>()) {

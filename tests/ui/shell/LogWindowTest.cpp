@@ -88,7 +88,7 @@ TEST(LogWindowTest, HostileTextShowsLiterallyAndTheTextIsInset)
         QWidget* viewport = window->textView()->viewport();
         const int frame = window->textView()->frameWidth();
         EXPECT_EQ(viewport->geometry().topLeft(), QPoint(frame + 2, frame + 4));
-        test::saveSmoke(window->grab().toImage(), "TextWindow");
+        shelltest::saveSmoke(window->grab().toImage(), "TextWindow");
     }
     EXPECT_TRUE(source.windowTitle().contains(QStringLiteral("<i>Subject</i>")));
 

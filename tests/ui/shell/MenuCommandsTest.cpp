@@ -28,8 +28,8 @@
 namespace varn::ui {
 namespace {
 
-using test::MapDefaults;
-using test::MenuProbe;
+using shelltest::MapDefaults;
+using shelltest::MenuProbe;
 
 // A receiver that records each command it is given as "name:command#tag".
 class RecordingResponder : public kit::Responder {
@@ -233,7 +233,7 @@ TEST_F(MenuCommandsTest, ItemsFollowTheBrowserStateThroughTheSharedMenuBar)
         targets.state = shownSubscription();
         defaults = MapDefaults();
         c.setup(targets.state, defaults);
-        const test::ProbedItem item = probe.item(c.selector, c.tag);
+        const shelltest::ProbedItem item = probe.item(c.selector, c.tag);
         ASSERT_TRUE(item.found);
         EXPECT_EQ(item.enabled, c.enabled);
         if (c.title)

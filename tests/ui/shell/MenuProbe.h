@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace varn::ui::test {
+namespace varn::ui::shelltest {
 
 struct ProbedItem {
     bool found = false;
@@ -51,4 +51,4 @@ private:
     QMenuBar& fBar;
 };
 
-}  // namespace varn::ui::test
+}  // namespace varn::ui::shelltest

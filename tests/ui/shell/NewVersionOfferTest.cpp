@@ -34,7 +34,7 @@ public:
 TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
 {
     varn::test::ScriptedAlerts alerts;
-    test::MapDefaults defaults;
+    shelltest::MapDefaults defaults;
     FakeWorkspace workspace;
     kit::WindowController browser;
     defaults.setObjectForKey(QStringLiteral("ProductPageURL"), QStringLiteral("https://example.org/varnholt"));

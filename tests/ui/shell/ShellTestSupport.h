@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace varn::ui::test {
+namespace varn::ui::shelltest {
 
 // Timers of their own on a fake clock: advance() fires each timer at its
 // due time, in order, as the main loop would.
@@ -80,4 +80,4 @@ inline QImage solidImage(int width, int height, QColor color)
     return image;
 }
 
-}  // namespace varn::ui::test
+}  // namespace varn::ui::shelltest

@@ -52,7 +52,7 @@ TEST(IntegerOnlyNumberFormatter, AcceptsDigitsUpToTheLimitAndBeepsOnARefusal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        test::CountingSound sound;
+        shelltest::CountingSound sound;
         QString editing = "unchanged";
         QString error;
         const QString text = QString::fromUtf8(c.text);
@@ -65,7 +65,7 @@ TEST(IntegerOnlyNumberFormatter, AcceptsDigitsUpToTheLimitAndBeepsOnARefusal)
 
 TEST(IntegerOnlyNumberFormatter, AsALineEditValidatorKeepsRefusedKeysOut)
 {
-    test::CountingSound sound;
+    shelltest::CountingSound sound;
     QLineEdit field;
     IntegerOnlyValidator validator;
     field.setValidator(&validator);
@@ -231,7 +231,7 @@ TEST(BGColorView, FillsWithLightGreyByDefault)
 
 TEST(FontToDisplayNameTransformer, NamesAnArchivedFontWithItsSize)
 {
-    test::MapDefaults defaults;
+    shelltest::MapDefaults defaults;
     QFont font("DejaVu Sans");
     font.setPointSizeF(12.5);
     font.setBold(true);
@@ -268,7 +268,7 @@ TEST(TextFieldCells, TextMovesUpOrToTheMiddleButNotWhileEdited)
 
 TEST(NoBackgroundScroller, DrawsOnlyASlimKnobDarkerUntilHovered)
 {
-    test::MapDefaults defaults;
+    shelltest::MapDefaults defaults;
     NoBackgroundScroller scroller(Qt::Vertical, defaults);
     scroller.resize(16, 200);
     scroller.setRange(0, 10);

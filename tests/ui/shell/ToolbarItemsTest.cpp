@@ -123,7 +123,7 @@ TEST(ToolbarSegmentedItems, ASegmentSendsItsTagAndTheMenuFormFollowsValidation)
 
 TEST(ToolbarButtonItem, ValidatesAndOffersAMenuForm)
 {
-    test::FakeClockTimers clock;
+    shelltest::FakeClockTimers clock;
     FakeWindowController target;
     QWidget window;
     auto* field = new QWidget(&window);
@@ -147,7 +147,7 @@ TEST(ToolbarButtonItem, ValidatesAndOffersAMenuForm)
     EXPECT_TRUE(item->toolbarAction()->isEnabled());
     window.resize(300, 60);
     toolbar.resize(300, 50);
-    test::saveSmoke(window.grab().toImage(), "toolbar");
+    shelltest::saveSmoke(window.grab().toImage(), "toolbar");
     QMenu overflow;
     toolbar.fillOverflowMenu(overflow);
     ASSERT_EQ(overflow.actions().size(), 1);
@@ -181,7 +181,7 @@ protected:
         return count;
     }
 
-    test::FakeClockTimers fClock;
+    shelltest::FakeClockTimers fClock;
     FakeSources fSources;
     FakeWindowController fBrowser;
     QWidget fWindow;

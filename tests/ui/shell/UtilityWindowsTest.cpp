@@ -27,7 +27,7 @@ TEST(FiletypeSheetTest, DownloadIsEnabledAndDefaultOnlyForAUsableSuffix)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet.parentWidget(), &browser);
-    test::saveSmoke(sheet.grab().toImage(), "FiletypeSheet");
+    shelltest::saveSmoke(sheet.grab().toImage(), "FiletypeSheet");
 
     struct Case {
         const char* text;
