@@ -695,26 +695,6 @@ TEST_F(DownloadTasks, ArticleTaskContentFollowsWhatWasDecoded)
 
 namespace {
 
-// A server that answers every ARTICLE with reply.
-void ServeRefusal(ScriptedPeer& peer, const std::string& reply)
-{
-    peer.Send("200 scripted refusals ready\r\n");
-    while (!peer.Stopping()) {
-        bool closed = false;
-        const std::string line = peer.ReadLine(&closed);
-        if (closed)
-            return;
-        if (line.rfind("ARTICLE ", 0) == 0) {
-            peer.Send(reply + "\r\n");
-        } else if (line == "QUIT") {
-            peer.Send("205 bye\r\n");
-            return;
-        } else {
-            peer.Send("200 ok\r\n");
-        }
-    }
-}
-
 void SetDownloads(CAccountObject* account, bool on)
 {
     account->setValue(kPropAccountDownloads, 'bool', &on);
@@ -731,7 +711,8 @@ TEST_F(DownloadTasks, EachRefusalMarksItsServerAndOnTheLastServerIsLoggedOnce)
     for (int reply : {400, 500, 501, 502}) {
         SCOPED_TRACE(reply);
         const std::string line = std::to_string(reply) + " refused";
-        ScriptedServer refusing([&](ScriptedPeer& peer) { ServeRefusal(peer, line); });
+        ScriptedServer refusing(
+            [&](ScriptedPeer& peer) { ServeArticles(peer, {}, ArticleFault::kRefuse, nullptr, line); });
         ScriptedServer holding([&](ScriptedPeer& peer) { ServeArticles(peer, held); });
         Aim(a, refusing.Port());
         Aim(b, holding.Port());
