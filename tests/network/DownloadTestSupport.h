@@ -10,6 +10,7 @@
 #include "network/TArticleTaskBase.h"
 #include "network/NetworkManager.h"
 #include "network/TNNTPThread.h"
+#include "network/TArticleTask.h"
 #include "network/TPartTask.h"
 #include "NetworkDoubles.h"
 #include "platform/MainThreadQueue.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -43,7 +45,8 @@ public:
 
 class TaskHooks : public DownloadTaskHooks {
 public:
-    int music = 0, locations = 0, writes = 0;
+    int music = 0, locations = 0;
+    std::atomic<int> writes{0};
     std::int16_t rules = 0;
     OSErr writeFailure = 0;
     void ApplyLocations(CArticleObject*) override { ++locations; }
@@ -131,6 +134,8 @@ protected:
         fPreviousSink = SetErrorLogSink(&errors);
         TPartTask::sNumPartsNoCommit = 0;
         TPartTask::sMaxPartDataNoCommit = 0;
+        TArticleTask::sNumArticlesNoCommit = 0;
+        TArticleTask::sMaxDataNoCommit = 0;
     }
     ~DownloadTasks() override
     {
@@ -149,6 +154,13 @@ protected:
         account->setValue(kPropAccountPort, 'shor', &portValue);
         account->setValue(kPropAccountAuthentication, 'shor', &noLogin);
         return account;
+    }
+    // Points an account at another port with another connection limit.
+    static void Aim(CAccountObject* account, std::uint16_t port, std::int16_t maxConnections = 4)
+    {
+        const std::int16_t portValue = std::int16_t(port);
+        account->setValue(kPropAccountPort, 'shor', &portValue);
+        account->setValue(kPropAccountMaxConnections, 'shor', &maxConnections);
     }
     // Earlier servers take no part in sets opened afterwards.
     void DisableAllServers()
@@ -207,6 +219,13 @@ protected:
             for (std::int16_t code : update.codes)
                 if (code != 0)
                     codes.push_back(code);
+        return codes;
+    }
+    std::vector<OSErr> LoggedCodes() const
+    {
+        std::vector<OSErr> codes;
+        for (const auto& entry : errors.entries)
+            codes.push_back(entry.code);
         return codes;
     }
     int Logged(OSErr code) const

@@ -1023,3 +1023,34 @@ TEST_F(DownloadJobs, InnServesFourJobsByteForByte)
     EXPECT_EQ(set->GetMarked(), 0);
     EXPECT_TRUE(errors.entries.empty());
 }
+
+TEST_F(DownloadJobs, ADiskFullOnARunningThreadStopsAllWorkOnceAndFreesThePart)
+{
+    // The part file's writes find the disk full (the write seam: no file
+    // system of our own can be mounted without privileges).
+    hooks.writeFailure = kDiskFullErr;
+    const auto files = SmallFiles(1, 4);
+    const auto articles = Articles(files);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    Opening(Server(server.Port(), 1), 1);
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    updates.clear();
+    set->DownloadSelf(false, false);
+    ASSERT_TRUE(WaitForDownloads());
+    platform::MainThreadQueue::Shared().RunPending();
+    int stopAll = 0;
+    for (const UIUpdate& update : updates)
+        stopAll += update.setID == 0 && update.codes[0] == TNetworkThread::kStopAllUpdateCode;
+    EXPECT_EQ(stopAll, 1) << "global code 45, once";
+    EXPECT_EQ(hooks.writes, 1) << "the thread stopped all work after the first failed write";
+    CArticleHeader* header = Named(set, "f0.bin");
+    ASSERT_NE(header, nullptr);
+    for (std::int16_t part = 1; part <= header->GetPartCount(); ++part) {
+        std::int32_t bytes = 0, status = -1;
+        header->GetPartIDs(part, bytes, status);
+        EXPECT_EQ(status, kPartNotRetrieved) << "part " << part << " is free again";
+    }
+    EXPECT_TRUE(FilesUnder(partial).empty());
+    EXPECT_TRUE(FilesUnder(downloads).empty());
+}

@@ -7,7 +7,9 @@
 
 #include "bodies/CArticleObject.h"
 #include "bodies/Crc32.h"
+#include "foundation/ErrorMessages.h"
 #include "foundation/FileUtilities.h"
+#include "foundation/SocketErrors.h"
 #include "foundation/TJob.h"
 #include "foundation/TTemporaryFileStream.h"
 #include "network/TNNTPThread.h"
@@ -16,14 +18,18 @@
 #include "DownloadTestSupport.h"
 #include "NetworkDoubles.h"
 #include "sets/NZBTestSupport.h"
+#include "support/InnServer.h"
 #include "support/NServServer.h"
+#include "support/NewsPoster.h"
 #include "support/ScriptedArticles.h"
 #include "bodies/BodyParserTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
+#include <ctime>
 #include <spawn.h>
 
 using namespace varn;
@@ -126,19 +132,14 @@ TEST_F(DownloadTasks, FailOverFollowsTheReplyOfEachServer)
     CAccountObject* a = Server(1);
     CAccountObject* b = Server(1);
     CAccountObject* c3 = Server(1);
-    auto aim = [](CAccountObject* account, std::uint16_t port, std::int16_t limit) {
-        const std::int16_t portValue = std::int16_t(port);
-        account->setValue(kPropAccountPort, 'shor', &portValue);
-        account->setValue(kPropAccountMaxConnections, 'shor', &limit);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer first([&](ScriptedPeer& peer) { ServeArticles(peer, none, c.firstFault); });
         ScriptedServer second([&](ScriptedPeer& peer) { ServeArticles(peer, none); });
         ScriptedServer third([&](ScriptedPeer& peer) { ServeArticles(peer, c.thirdHolds ? held : none); });
-        aim(a, first.Port(), 4);
-        aim(b, second.Port(), c.secondLimit);
-        aim(c3, third.Port(), 4);
+        Aim(a, first.Port());
+        Aim(b, second.Port(), c.secondLimit);
+        Aim(c3, third.Port());
         CNZBSet* set = OpenFile("\"f.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
         ASSERT_NE(set, nullptr);
         CArticleHeader* header = HeaderAt(set, 1);
@@ -151,10 +152,7 @@ TEST_F(DownloadTasks, FailOverFollowsTheReplyOfEachServer)
         header->GetPartIDs(1, bytes, status);
         EXPECT_EQ(status, c.result == kNoErr ? kPartRetrieved : kPartExpired);
         EXPECT_EQ(second.Connections(), c.secondLimit == 0 ? 0 : 1);
-        std::vector<OSErr> logged;
-        for (const auto& entry : errors.entries)
-            logged.push_back(entry.code);
-        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(LoggedCodes(), c.logged);
         threads.clear();
     }
 }
@@ -541,4 +539,301 @@ TEST_F(DownloadTasks, AMessageIDThatMayNotBeSentIsRefusedAndItsPartExpired)
     header->GetPartIDs(1, bytes, status);
     EXPECT_EQ(status, kPartExpired);
     EXPECT_EQ(errors.entries.size(), 1u);
+}
+
+TEST_F(DownloadTasks, InnServesThePartsOfAPostAndTheLastOneAssemblesIt)
+{
+    std::string why;
+    InnServer* inn = InnServer::Get(&why);
+    if (!inn)
+        GTEST_SKIP() << why;
+    const std::string group = "alt.binaries.varnholt.parts";
+    ASSERT_TRUE(inn->CreateGroups({group}));
+    // A name and Message-IDs of their own: INN keeps every Message-ID it
+    // has seen.
+    const std::string run = std::to_string(::getpid()) + "x" + std::to_string(std::time(nullptr));
+    const std::string name = "inn" + run + ".bin";
+    const std::string data = BinaryData(7000, 5);
+    const auto texts = PostParts(name, data, 3000);
+    std::vector<TestArticle> posts;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ids.push_back(name + "-" + std::to_string(i + 1) + "@t");
+        TestArticle article;
+        article.messageID = "<" + ids.back() + ">";
+        const std::size_t subject = texts[i].find("Subject: ") + 9;
+        article.subject = texts[i].substr(subject, texts[i].find("\r\n", subject) - subject);
+        const std::string body = DotStuffed(texts[i].substr(texts[i].find("\r\n\r\n") + 4));
+        article.body = body.substr(0, body.size() - 3);  // the poster ends it
+        posts.push_back(article);
+    }
+    NewsPoster poster(inn->readerPort);
+    ASSERT_EQ(poster.Post(group, posts), int(posts.size()));
+
+    CAccountObject* account = Server(inn->readerPort);
+    CNZBSet* set = OpenFile("\"" + name + "\" yEnc (1/3)", ids);
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    ASSERT_EQ(header->GetPartCount(), 3);
+    TNNTPThread& thread = ThreadFor(account);
+    for (std::int16_t part = 1; part <= 3; ++part) {
+        SCOPED_TRACE(part);
+        if (part == 3)
+            updates.clear();
+        const std::string partName = header->GetPartFilename(part);
+        EXPECT_NE(partName.find("[" + std::to_string(part) + ":3]"), std::string::npos) << partName;
+        ASSERT_EQ(RunPart(thread, header, part), kNoErr);
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(part, bytes, status);
+        EXPECT_EQ(status, kPartRetrieved);
+        if (part < 3) {
+            EXPECT_TRUE(fs::exists(partial / partName));
+            EXPECT_EQ(header->GetContent(), 1);
+        }
+    }
+    EXPECT_TRUE(varn::test::ReadAll(downloads / name) == data);
+    EXPECT_GE(header->GetContent(), kContentDecodedFile);
+    const std::vector<int> codes = Codes();
+    for (int code : {10, 6, 8, 19})
+        EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST_F(DownloadTasks, PartAndArticleCommitsAreBatchedByCountAndBytes)
+{
+    const auto parts = PostParts("c.bin", "tiny", 100);
+    const std::string single =
+        "From: poster@example.com\r\nSubject: \"s.bin\" yEnc (1/1)\r\nMessage-ID: <p1@t>\r\n\r\n" +
+        YEncSingle("s.bin", BinaryData(200));
+    ScriptedServer partServer([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", parts[0]}}); });
+    ScriptedServer articleServer([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", single}}); });
+    CAccountObject* account = Server(partServer.Port());
+    const struct {
+        const char* name;
+        bool article;
+        std::int16_t pendingCount;
+        std::int32_t pendingBytes;
+        bool commits;
+    } cases[] = {
+        {"the sixth part commits", false, 5, 0, true},
+        {"the fifth part waits", false, 4, 0, false},
+        {"a part past 32,768 bytes commits", false, 0, 32768, true},
+        {"the sixteenth article commits", true, 15, 0, true},
+        {"the fifteenth article waits", true, 14, 0, false},
+        {"an article past 32,768 bytes commits", true, 0, 32768, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.article) {
+            Aim(account, articleServer.Port());
+            TArticleTask::sNumArticlesNoCommit = c.pendingCount;
+            TArticleTask::sMaxDataNoCommit = c.pendingBytes;
+            CNZBSet* set = OpenFile("\"s.bin\" yEnc (1/1)", {"p1@t"});
+            ASSERT_NE(set, nullptr);
+            CArticleHeader* header = HeaderAt(set, 1);
+            auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+            TArticleTask task(nullptr, article, header, nullptr, true, 0);
+            ASSERT_EQ(Run(ThreadFor(account), task), kNoErr);
+            if (c.commits) {
+                EXPECT_EQ(TArticleTask::sNumArticlesNoCommit.load(), 0);
+                EXPECT_EQ(TArticleTask::sMaxDataNoCommit.load(), 0);
+            } else {
+                EXPECT_EQ(TArticleTask::sNumArticlesNoCommit.load(), c.pendingCount + 1);
+                EXPECT_GT(TArticleTask::sMaxDataNoCommit.load(), 0);
+            }
+        } else {
+            Aim(account, partServer.Port());
+            TPartTask::sNumPartsNoCommit = c.pendingCount;
+            TPartTask::sMaxPartDataNoCommit = c.pendingBytes;
+            CNZBSet* set = OpenFile("\"c.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+            ASSERT_NE(set, nullptr);
+            ASSERT_EQ(RunPart(ThreadFor(account), HeaderAt(set, 1), 1), kNoErr);
+            if (c.commits) {
+                EXPECT_EQ(TPartTask::sNumPartsNoCommit.load(), 0);
+                EXPECT_EQ(TPartTask::sMaxPartDataNoCommit.load(), 0);
+            } else {
+                EXPECT_EQ(TPartTask::sNumPartsNoCommit.load(), c.pendingCount + 1);
+                EXPECT_GT(TPartTask::sMaxPartDataNoCommit.load(), 0);
+            }
+        }
+        threads.clear();
+    }
+}
+
+TEST_F(DownloadTasks, ArticleTaskContentFollowsWhatWasDecoded)
+{
+    const struct {
+        const char* name;  // empty: a text-only article
+        HeaderContentState content;
+    } cases[] = {
+        {"clip.avi", kContentDecodedVideo}, {"song.mp3", kContentDecodedAudio}, {"photo.png", kContentDecodedImage},
+        {"data.bin", kContentDecodedFile},  {"", kContentBody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string subject = name.empty() ? "a note" : "\"" + name + "\" yEnc (1/1)";
+        const std::string body = name.empty() ? std::string("plain words only\r\n") : YEncSingle(name, BinaryData(900));
+        const std::string text = "From: poster@example.com\r\nSubject: " + subject + "\r\nMessage-ID: <k1@t>\r\n\r\n" + body;
+        ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<k1@t>", text}}); });
+        CAccountObject* account = Server(server.Port());
+        CNZBSet* set = OpenFile(subject, {"k1@t"});
+        ASSERT_NE(set, nullptr);
+        CArticleHeader* header = HeaderAt(set, 1);
+        auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+        TArticleTask task(nullptr, article, header, nullptr, true, 0);
+        ASSERT_EQ(Run(ThreadFor(account), task), kNoErr);
+        EXPECT_EQ(header->GetContent(), c.content);
+        EXPECT_EQ(article->GetContent(), c.content);
+        if (!name.empty()) {
+            EXPECT_TRUE(fs::exists(downloads / name));
+        }
+        threads.clear();
+        DisableAllServers();
+    }
+}
+
+namespace {
+
+void SetDownloads(CAccountObject* account, bool on)
+{
+    account->setValue(kPropAccountDownloads, 'bool', &on);
+}
+
+}  // namespace
+
+TEST_F(DownloadTasks, EachRefusalMarksItsServerAndOnTheLastServerIsLoggedOnce)
+{
+    const auto texts = PostParts("r.bin", BinaryData(500), 1000);
+    const std::map<std::string, std::string> held{{"<p1@t>", texts[0]}};
+    CAccountObject* a = Server(1);
+    CAccountObject* b = Server(1);
+    for (int reply : {400, 500, 501, 502}) {
+        SCOPED_TRACE(reply);
+        const std::string line = std::to_string(reply) + " refused";
+        ScriptedServer refusing(
+            [&](ScriptedPeer& peer) { ServeArticles(peer, {}, ArticleFault::kRefuse, nullptr, line); });
+        ScriptedServer holding([&](ScriptedPeer& peer) { ServeArticles(peer, held); });
+        Aim(a, refusing.Port());
+        Aim(b, holding.Port());
+        SetDownloads(b, true);
+        CNZBSet* set = OpenFile("\"r.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(set, nullptr);
+        FailoverJob job;
+        errors.entries.clear();
+        EXPECT_EQ(RunPart(ThreadFor(a), HeaderAt(set, 1), 1, &job), kNoErr);
+        EXPECT_EQ(job.dontUse, std::vector<std::int16_t>{1});
+        EXPECT_EQ(job.lastAccount, 2);
+        EXPECT_TRUE(errors.entries.empty());
+        threads.clear();
+
+        // Alone, the refusing server's reply ends the task with one entry.
+        SetDownloads(b, false);
+        CNZBSet* alone = OpenFile("\"r.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(alone, nullptr);
+        CArticleHeader* header = HeaderAt(alone, 1);
+        FailoverJob lone;
+        EXPECT_EQ(RunPart(ThreadFor(a), header, 1, &lone), kNNTPReplyBase + reply);
+        EXPECT_EQ(LoggedCodes(), std::vector<OSErr>{OSErr(kNNTPReplyBase + reply)});
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(1, bytes, status);
+        EXPECT_EQ(status, kPartNotRetrieved) << "a refusal does not expire the part";
+        threads.clear();
+    }
+}
+
+TEST_F(DownloadTasks, AResetOrAnUnreachableHostMovesOnOrIsLoggedOnTheLastServer)
+{
+    const struct {
+        const char* name;
+        int linuxErrno;
+        OSErr code;
+        int servers;
+        bool goesOn;
+        std::vector<std::int16_t> dontUse;
+        std::vector<OSErr> logged;
+    } cases[] = {
+        {"a reset with a server left", 104, 54, 2, true, {1}, {}},
+        {"an unreachable host with a server left", 113, 65, 2, true, {1}, {}},
+        {"a reset on the last server", 104, 54, 1, false, {}, {54}},
+        {"an unreachable host on the last server", 113, 65, 1, false, {}, {65}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TranslateSocketErrno(c.linuxErrno), c.code);
+        CAccountObject::GetAccountList()->RemoveAll();  // only this case's servers
+        for (int i = 0; i < c.servers; ++i)
+            Server(1);
+        CNZBSet* set = OpenFile("\"u.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(set, nullptr);
+        FailoverJob job;
+        TPartTask task(&job, nullptr, HeaderAt(set, 1), nullptr, 1, true, 0);
+        errors.entries.clear();
+        EXPECT_EQ(task.ContinueWithNextServer(c.code), c.goesOn);
+        EXPECT_EQ(job.dontUse, c.dontUse);
+        EXPECT_EQ(LoggedCodes(), c.logged);
+    }
+    // The log shows each with the system's own text.
+    EXPECT_NE(ErrorMessage(54), ErrorMessage(65));
+}
+
+TEST_F(DownloadTasks, ATaskLogsAtMostOneErrorBesidesItsNotices)
+{
+    const auto texts = PostParts("o.bin", BinaryData(500), 1000);
+    ScriptedServer reset([&](ScriptedPeer& peer) { ServeArticles(peer, {}, ArticleFault::kReset); });
+    ScriptedServer refusing([&](ScriptedPeer& peer) { ServeArticles(peer, {}, ArticleFault::kRefuse); });
+    ScriptedServer alsoRefusing([&](ScriptedPeer& peer) { ServeArticles(peer, {}, ArticleFault::kRefuse); });
+    CAccountObject* first = Server(reset.Port());
+    Server(refusing.Port());
+    Server(alsoRefusing.Port());
+    CNZBSet* set = OpenFile("\"o.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+    FailoverJob job;
+    header->BeginDownloadingPart(1);
+    article->BeginDownload(&job);
+    TPartTask task(&job, article, header, nullptr, 1, true, 0);
+    EXPECT_EQ(Run(ThreadFor(first), task), kNNTPReplyBase + 502);
+    EXPECT_EQ(job.dontUse, (std::vector<std::int16_t>{1, 2}));
+    EXPECT_EQ(LoggedCodes(), (std::vector<OSErr>{54, kNNTPReplyBase + 502}))
+        << "the reset's notice, then the task's one error";
+    EXPECT_FALSE(task.ContinueWithNextServer(65));
+    EXPECT_EQ(errors.entries.size(), 2u) << "a later failure of the same task is not logged again";
+}
+
+TEST_F(DownloadTasks, CodesThatMeanNothingWentWrongAreNeverLogged)
+{
+    Server(1);
+    for (OSErr code : {OSErr(100423), OSErr(100430), OSErr(0x10000065), OSErr(-128)}) {
+        SCOPED_TRACE(code);
+        CNZBSet* set = OpenFile("\"n.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(set, nullptr);
+        TPartTask task(nullptr, nullptr, HeaderAt(set, 1), nullptr, 1, true, 0);
+        EXPECT_FALSE(task.ContinueWithNextServer(code));
+        EXPECT_TRUE(errors.entries.empty());
+    }
+}
+
+TEST_F(DownloadTasks, AnNZBSetStartsPastAFirstAccountThatIsOffOrFlagged)
+{
+    const struct {
+        const char* name;
+        PropertyKey key;
+        bool value;
+    } cases[] = {
+        {"downloads off (7300)", kPropAccountDownloads, false},
+        {"flagged (7331)", kPropAccountUsageThird, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisableAllServers();
+        CAccountObject* first = Server(1);
+        first->setValue(c.key, 'bool', &c.value);
+        CAccountObject* second = Server(1);
+        CNZBSet* set = OpenFile("\"g.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+        ASSERT_NE(set, nullptr);
+        TPartTask task(nullptr, nullptr, HeaderAt(set, 1), nullptr, 1, true, 0);
+        EXPECT_EQ(task.GetCurrentAccount(), second);
+    }
 }

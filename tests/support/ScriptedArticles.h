@@ -44,9 +44,10 @@ inline std::string DotStuffed(const std::string& text)
 
 // Serves one connection: greets, takes any log-in, answers ARTICLE from
 // articles (430 for one it lacks) with fault applied; served counts the
-// articles sent whole.
+// articles sent whole; refusal is the reply line kRefuse sends.
 inline void ServeArticles(ScriptedPeer& peer, const std::map<std::string, std::string>& articles,
-                          ArticleFault fault = ArticleFault::kNone, std::atomic<int>* served = nullptr)
+                          ArticleFault fault = ArticleFault::kNone, std::atomic<int>* served = nullptr,
+                          const std::string& refusal = "502 access denied")
 {
     peer.Send("200 scripted articles ready\r\n");
     while (!peer.Stopping()) {
@@ -57,7 +58,7 @@ inline void ServeArticles(ScriptedPeer& peer, const std::map<std::string, std::s
         if (line.rfind("ARTICLE ", 0) == 0) {
             const std::string id = line.substr(8);
             switch (fault) {
-            case ArticleFault::kRefuse: peer.Send("502 access denied\r\n"); continue;
+            case ArticleFault::kRefuse: peer.Send(refusal + "\r\n"); continue;
             case ArticleFault::kReset: peer.Close(true); return;
             case ArticleFault::kEndless: {
                 peer.Send("220 0 " + id + " article follows\r\n");
