@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,15 @@ void BM_HeaderDownloadFromINN(benchmark::State& state)
 }
 BENCHMARK(BM_HeaderDownloadFromINN)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The process's CPU time in seconds (the machine may be shared: wall time
+// alone can mislead).
+double CPUSecondsNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 std::vector<TNNTPConnection::OverviewHeader> StandardFormat()
 {
     std::vector<TNNTPConnection::OverviewHeader> format;
@@ -185,12 +195,14 @@ void BM_HeaderAssemblyVsLean(benchmark::State& state)
         // into files and grouped.
         std::int64_t before = ResidentNow();
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = CPUSecondsNow();
         std::vector<LeanRecord> records = LeanParse(lines);
         std::vector<std::int32_t> parents = LeanThread(records);
         std::vector<LeanFile> files = LeanMerge(records);
         std::vector<std::int32_t> groupOf;
         const std::size_t groups = LeanGroup(records, groupOf);
         const double lean = SecondsSince(start);
+        const double leanCPU = CPUSecondsNow() - cpuStart;
         // The baseline keeps the overview text its records point into.
         const double leanBytes =
             double(ResidentNow() - before + std::int64_t(corpus.text.size())) / double(records.size());
@@ -202,6 +214,7 @@ void BM_HeaderAssemblyVsLean(benchmark::State& state)
         CNewsSet* set = NewsWorld::Subscription("Assembly", "alt.binaries.example", account);
         std::int64_t added = 0;
         double real = 0;
+        double realCPU = 0;
         double realBytes = 0;
         {
             SMessageSetOpen open(set);
@@ -213,6 +226,7 @@ void BM_HeaderAssemblyVsLean(benchmark::State& state)
             target.format = StandardFormat();
             before = ResidentNow();
             start = std::chrono::steady_clock::now();
+            cpuStart = CPUSecondsNow();
             ReplyLineReader reader(corpus.text, HeaderAssembly::kOverviewLineMax);
             HeaderAssembly assembly(std::move(target));
             assembly.SetSource(kSlotOverview, &reader);
@@ -221,6 +235,7 @@ void BM_HeaderAssemblyVsLean(benchmark::State& state)
             assembly.ProcessAll();
             list->EndAddingHeaders();
             real = SecondsSince(start);
+            realCPU = CPUSecondsNow() - cpuStart;
             added = assembly.HeadersAdded();
             realBytes = double(ResidentNow() - before) / double(std::max<std::int64_t>(list->GetCount(), 1));
             std::printf("assembly: %lld lines -> %lld headers (%lld skipped), %d in the list\n",
@@ -230,7 +245,10 @@ void BM_HeaderAssemblyVsLean(benchmark::State& state)
         std::printf("%-34s baseline %8.3f s   real %8.3f s   ratio %6.2f   bytes/header %6.0f -> %6.0f\n",
                     "overview lines -> threaded headers", lean, real, lean > 0 ? real / lean : 0.0, leanBytes,
                     realBytes);
+        std::printf("%-34s baseline %8.3f s   real %8.3f s   ratio %6.2f   (CPU time)\n", "", leanCPU, realCPU,
+                    leanCPU > 0 ? realCPU / leanCPU : 0.0);
         std::fflush(stdout);
+        state.counters["cpu_ratio"] = leanCPU > 0 ? realCPU / leanCPU : 0.0;
         state.counters["ratio"] = lean > 0 ? real / lean : 0.0;
         state.counters["bytes_per_header"] = realBytes;
     }

@@ -124,6 +124,18 @@ std::int64_t NumberOf(std::string_view text)
     return negative ? -value : value;
 }
 
+// Where the field that starts at from ends: at the next TAB, CR or LF, or
+// npos.  A plain scan: find_first_of searches the set once per byte.
+std::size_t FieldEnd(std::string_view line, std::size_t from)
+{
+    for (std::size_t i = from; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t' || c == '\r' || c == '\n')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 std::int32_t Clamp32(std::int64_t value)
 {
     return std::int32_t(std::clamp<std::int64_t>(value, 0, INT32_MAX));
@@ -293,14 +305,14 @@ bool HeaderAssembly::XhdrValue(std::string_view line, std::string_view& value)
 
 void HeaderAssembly::ParseOverview(std::string_view line, Values& values) const
 {
-    std::size_t at = line.find_first_of("\t\r\n");
+    std::size_t at = FieldEnd(line, 0);
     if (at == std::string_view::npos)
         return;
     ++at;
     for (std::size_t entry = 0; entry < fFormatSlots.size(); ++entry) {
         if (at > line.size())
             break;   // the line ran out of fields: the rest stay unset
-        std::size_t end = line.find_first_of("\t\r\n", at);
+        std::size_t end = FieldEnd(line, at);
         if (end == std::string_view::npos)
             end = line.size();
         std::string_view field = line.substr(at, end - at);
@@ -420,8 +432,16 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     // Date.
     ProgramDate date = 0;
     if (values.hasDate) {
-        const std::string text(SkipBlanks(values.date));
-        date = MsgDateToDate(text.c_str());
+        // A date fits the stack buffer; only an odd long value is copied.
+        const std::string_view text = SkipBlanks(values.date);
+        char buffer[256];
+        if (text.size() < sizeof buffer) {
+            std::memcpy(buffer, text.data(), text.size());
+            buffer[text.size()] = '\0';
+            date = MsgDateToDate(buffer);
+        } else {
+            date = MsgDateToDate(std::string(text).c_str());
+        }
     }
     if (fTarget.expiry != 0 && date < fTarget.expiry) {
         ++fSkipped;
@@ -504,9 +524,9 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
                                 const std::string& messageID, std::int64_t n, std::int32_t lines, std::int32_t size,
                                 bool& multiPart, std::int16_t& part, std::int16_t& total)
 {
-    const bool reply = UMessageUtils::IsReply(subject.c_str());
     if (!MightContainPart(subject.c_str()))
         return false;
+    const bool reply = UMessageUtils::IsReply(subject.c_str());
     char copy[512];
     const std::size_t length = std::min<std::size_t>(subject.size(), sizeof copy - 1);
     std::memcpy(copy, subject.data(), length);

@@ -241,6 +241,20 @@ TEST_F(HeaderAssemblyTest, SubjectsAreDecodedAndSizesDerived)
     EXPECT_EQ(ByNumber(6), nullptr);
 }
 
+TEST_F(HeaderAssemblyTest, DatesAreReadWhateverTheirLength)
+{
+    const std::string comment = " (" + std::string(400, 'c') + ")";
+    const std::string longDate = std::string(kDate) + comment;
+    std::string overview;
+    overview += Ov(1, "plain", "<d1@x>", "", "2000", "20", "a@x", std::string("  ") + kDate);
+    overview += Ov(2, "long", "<d2@x>", "", "2000", "20", "a@x", longDate);
+    Assemble({{kSlotOverview, overview}});
+    ASSERT_NE(ByNumber(1), nullptr);
+    ASSERT_NE(ByNumber(2), nullptr);
+    EXPECT_EQ(ByNumber(1)->GetDate(), MsgDateToDate(kDate));
+    EXPECT_EQ(ByNumber(2)->GetDate(), MsgDateToDate(longDate.c_str()));
+}
+
 TEST_F(HeaderAssemblyTest, MalformedLinesAreSkippedOrCut)
 {
     const std::string huge(100 * 1024, 'S');
