@@ -1,19 +1,37 @@
-// Shared pieces of the header benchmarks: a subscription set whose header
-// file lies in a scratch folder, and the scratch folder itself.
+// Shared pieces of the header benchmarks: the resident size of the process,
+// a subscription set whose header file lies in a scratch folder, and the
+// scratch folder itself.
 #pragma once
 
 #include "foundation/URLUtilities.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderTypes.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace varn::bench {
+
+// Resident bytes of the process, with freed heap given back first.
+inline std::int64_t ResidentNow()
+{
+    ::malloc_trim(0);
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return std::int64_t(resident) * ::sysconf(_SC_PAGESIZE);
+}
 
 // A subscription set that keeps every header (no expiry).  Without a file
 // it answers no file URL.

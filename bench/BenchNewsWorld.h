@@ -17,6 +17,8 @@
 #include "store/ErrorLog.h"
 #include "store/UserDataFiles.h"
 
+#include "BenchHeaderSupport.h"
+
 #include "../tests/support/InnServer.h"
 #include "../tests/support/ScratchFolder.h"
 
@@ -231,20 +233,6 @@ private:
     bool fGood = false;
     std::string fDate;
 };
-
-// Resident bytes of the process, with freed heap given back first.
-inline std::int64_t ResidentNow()
-{
-    ::malloc_trim(0);
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return std::int64_t(resident) * ::sysconf(_SC_PAGESIZE);
-}
 
 // The peak resident size of the process so far, in MB.
 inline double PeakResidentMB()

@@ -41,6 +41,13 @@ struct OverviewCorpus {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : text.size() - 1;
         return std::string_view(text).substr(starts[i], end - starts[i]);
     }
+    std::vector<std::string_view> Lines() const
+    {
+        std::vector<std::string_view> lines(Count());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i] = Line(i);
+        return lines;
+    }
 };
 
 class OverviewGenerator {

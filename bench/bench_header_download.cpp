@@ -185,9 +185,7 @@ void BM_HeaderAssemblyVsLean(benchmark::State& state)
     const std::size_t n = BenchLineCount();
     OverviewGenerator generator;
     const OverviewCorpus corpus = generator.Generate(n);
-    std::vector<std::string_view> lines(n);
-    for (std::size_t i = 0; i < n; ++i)
-        lines[i] = corpus.Line(i);
+    const std::vector<std::string_view> lines = corpus.Lines();
     std::printf("%zu overview lines, %.0f MB\n", n, double(corpus.text.size()) / 1e6);
 
     for (auto _ : state) {

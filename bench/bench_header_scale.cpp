@@ -49,20 +49,6 @@ public:
     bool PreferenceSwitch(std::int32_t) override { return false; }
 };
 
-// Resident bytes of the process, with freed heap given back first.
-std::int64_t ResidentBytes()
-{
-    ::malloc_trim(0);
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return std::int64_t(resident) * ::sysconf(_SC_PAGESIZE);
-}
-
 double Seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -123,9 +109,7 @@ void BM_HeaderScale(benchmark::State& state)
     const std::size_t n = BenchLineCount();
     OverviewGenerator generator;
     const OverviewCorpus corpus = generator.Generate(n);
-    std::vector<std::string_view> lines(n);
-    for (std::size_t i = 0; i < n; ++i)
-        lines[i] = corpus.Line(i);
+    const std::vector<std::string_view> lines = corpus.Lines();
     std::printf("%zu overview lines, %.0f MB\n", n, double(corpus.text.size()) / 1e6);
 
     for (auto _ : state) {
@@ -135,14 +119,14 @@ void BM_HeaderScale(benchmark::State& state)
 
         // Parsing and building the records (the header list writes its file).
         Stage ingest{"parse + build records"};
-        std::int64_t before = ResidentBytes();
+        std::int64_t before = ResidentNow();
         auto start = std::chrono::steady_clock::now();
         std::vector<LeanRecord> records = LeanParse(lines);
         ingest.baseline = Seconds(start);
         // The baseline keeps the overview text its records point into.
-        ingest.baselineBytes = double(ResidentBytes() - before + std::int64_t(corpus.text.size())) / double(n);
+        ingest.baselineBytes = double(ResidentNow() - before + std::int64_t(corpus.text.size())) / double(n);
         auto set = std::make_unique<BenchSet>(file);
-        before = ResidentBytes();
+        before = ResidentNow();
         start = std::chrono::steady_clock::now();
         auto list = std::make_unique<CArticleHeaderList>(set.get(), nullptr);
         auto open = std::make_unique<SHeadersListOpen>(list.get());
@@ -156,7 +140,7 @@ void BM_HeaderScale(benchmark::State& state)
         list->EndAddingHeaders();
         ingest.real = Seconds(start);
         list->SetGroupState(0);
-        ingest.realBytes = double(ResidentBytes() - before) / double(n);
+        ingest.realBytes = double(ResidentNow() - before) / double(n);
         Print(ingest);
         stages.push_back(ingest);
 
@@ -198,18 +182,18 @@ void BM_HeaderScale(benchmark::State& state)
 
         // The multi-part merge: each segment joins the header of its file.
         Stage merge{"multi-part merge"};
-        before = ResidentBytes();
+        before = ResidentNow();
         start = std::chrono::steady_clock::now();
         {
             std::vector<LeanRecord> parsed = LeanParse(lines);
             std::vector<LeanFile> files = LeanMerge(parsed);
             merge.baseline = Seconds(start);
-            merge.baselineBytes = double(ResidentBytes() - before) / double(n);
+            merge.baselineBytes = double(ResidentNow() - before) / double(n);
             benchmark::DoNotOptimize(files.data());
         }
         {
             BenchSet mergeSet(scratch.Path() / "merge.lst");
-            before = ResidentBytes();
+            before = ResidentNow();
             start = std::chrono::steady_clock::now();
             CArticleHeaderList mergeList(&mergeSet, nullptr);
             SHeadersListOpen mergeOpen(&mergeList);
@@ -237,7 +221,7 @@ void BM_HeaderScale(benchmark::State& state)
             }
             mergeList.EndAddingHeaders();
             merge.real = Seconds(start);
-            merge.realBytes = double(ResidentBytes() - before) / double(n);
+            merge.realBytes = double(ResidentNow() - before) / double(n);
             std::printf("  merged %zu lines into %d headers\n", n, int(mergeList.GetCount()));
             mergeList.StopCommitTimer();
         }
@@ -253,13 +237,13 @@ void BM_HeaderScale(benchmark::State& state)
             PlainRead(file.c_str(), plain);
             stage.baseline = Seconds(start);
             plain = std::string();
-            before = ResidentBytes();
+            before = ResidentNow();
             start = std::chrono::steady_clock::now();
             {
                 CArticleHeaderList loaded(set.get(), nullptr);
                 SHeadersListOpen loadedOpen(&loaded);
                 stage.real = Seconds(start);
-                stage.realBytes = double(ResidentBytes() - before) / double(n);
+                stage.realBytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(loaded.GetCount());
                 loaded.StopCommitTimer();
             }
@@ -295,33 +279,33 @@ void BM_HeaderScale(benchmark::State& state)
             }
 
             Stage thread{"thread by References"};
-            before = ResidentBytes();
+            before = ResidentNow();
             start = std::chrono::steady_clock::now();
             {
                 std::vector<std::int32_t> parents = LeanThread(records);
                 thread.baseline = Seconds(start);
-                thread.baselineBytes = double(ResidentBytes() - before) / double(n);
+                thread.baselineBytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(parents.data());
             }
-            before = ResidentBytes();
+            before = ResidentNow();
             start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < headers.size(); ++i)
                 headers[i]->SetThreadTreeEntry(threads->AddHeaderReferences(headers[i], references[i].data()));
             thread.real = Seconds(start);
-            thread.realBytes = double(ResidentBytes() - before) / double(n);
+            thread.realBytes = double(ResidentNow() - before) / double(n);
             Print(thread);
             stages.push_back(thread);
 
             Stage group{"group into files and series"};
-            before = ResidentBytes();
+            before = ResidentNow();
             start = std::chrono::steady_clock::now();
             {
                 std::vector<std::int32_t> groupOf;
                 benchmark::DoNotOptimize(LeanGroup(records, groupOf));
                 group.baseline = Seconds(start);
-                group.baselineBytes = double(ResidentBytes() - before) / double(n);
+                group.baselineBytes = double(ResidentNow() - before) / double(n);
             }
-            before = ResidentBytes();
+            before = ResidentNow();
             start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < headers.size(); ++i) {
                 headers[i]->SetFileTreeEntry(filesTree->AddHeader(headers[i]));
@@ -330,7 +314,7 @@ void BM_HeaderScale(benchmark::State& state)
             }
             filesTree->Consolidate();
             group.real = Seconds(start);
-            group.realBytes = double(ResidentBytes() - before) / double(n);
+            group.realBytes = double(ResidentNow() - before) / double(n);
             std::printf("  %d series roots\n", int(filesTree->GetRootCount()));
             Print(group);
             stages.push_back(group);
