@@ -378,16 +378,19 @@ void CArticleObject::iTunesFile()
         std::int32_t listSwitch = 0;
         std::int32_t listID = 0;
         std::int32_t listPersistID = 0;
+        // Without a chosen playlist a file goes to the default playlist of
+        // its kind: -1 the audio one, -2 the video one.
+        std::int32_t defaultList = -1;
         if (audio && IsKnowniTunesAudioType(kind))
             std::tie(listSwitch, listID, listPersistID) =
                 std::tuple(kPrefAddAudioToPlaylist, kPrefAudioPlaylistID, kPrefAudioPlaylistPersistID);
         else if (video && IsKnowniTunesVideoType(kind))
-            std::tie(listSwitch, listID, listPersistID) =
-                std::tuple(kPrefAddVideoToPlaylist, kPrefVideoPlaylistID, kPrefVideoPlaylistPersistID);
+            std::tie(listSwitch, listID, listPersistID, defaultList) =
+                std::tuple(kPrefAddVideoToPlaylist, kPrefVideoPlaylistID, kPrefVideoPlaylistPersistID, -2);
         else
             return;
         const bool playlist = services.PreferenceSwitch(listSwitch);
-        services.AddFileToLibrary(path, playlist ? NumberPreference(services, listID) : -1,
+        services.AddFileToLibrary(path, playlist ? NumberPreference(services, listID) : defaultList,
                                   playlist ? services.PreferenceText(listPersistID) : "", this, i);
     });
 }

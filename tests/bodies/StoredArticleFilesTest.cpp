@@ -413,7 +413,7 @@ TEST_F(StoredArticleFiles, TheMusicExportFollowsItsFourSwitches)
         {false, false, true, true, {}},
         {true, false, false, false, {"library song.mp3 -1  0"}},
         {true, false, true, false, {"library song.mp3 3 AUDIO 0"}},
-        {false, true, false, false, {"library clip.mpg -1  1"}},
+        {false, true, false, false, {"library clip.mpg -2  1"}},
         {true, true, false, true, {"library song.mp3 -1  0", "library clip.mpg 7 VIDEO 1"}},
     };
     for (const auto& c : cases) {

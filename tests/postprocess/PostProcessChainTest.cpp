@@ -433,3 +433,26 @@ TEST_F(Chain, ExtractedArchivesBecomeChildCollections)
     EXPECT_TRUE(fs::exists(chain.fileInto / "notes.txt"));
     EXPECT_EQ(again.GetURLListCopy(), std::vector<std::string>{(chain.fileInto / "notes.txt").string()});
 }
+
+// The child collection's own chain runs through: its RAR step extracts the
+// inner archive into its own folder; the plain file it extracted
+// forms a collection of its own with nothing left to run.
+TEST_F(Chain, ChildCollectionRunsItsOwnChainToTheEnd)
+{
+    if (!HaveUnar())
+        GTEST_SKIP() << "Debian's unar is not installed";
+    InitRARPrograms();
+    CFileSet* set = MakeSet(c, {Downloaded("outer.rar", "Rar!")});
+    fs::create_directories(c.folder / "out");
+    WriteText(c.folder / "out" / "inner.rar", RarBytes("deep.txt", "deep"));
+    TFileList extracted, volumes;
+    extracted.AddFileToList(c.folder / "out" / "inner.rar", false);
+    PostProcessChain::UnRARTaskComplete(set, true, false, extracted, volumes);
+    ASSERT_NE(set->GetChildren(), nullptr);
+    CFileSet* child = chain.queue.front()->GetFileSet();
+
+    EXPECT_EQ(chain.RunAll(), std::vector<OSType>{kRAR});
+    EXPECT_EQ(ReadText(c.folder / "out" / "deep.txt"), "deep") << chain.logText;
+    ASSERT_NE(child->GetChildren(), nullptr) << "extracted files always form a collection";
+    EXPECT_TRUE(chain.queue.empty());
+}

@@ -270,3 +270,25 @@ TEST(PostProcessingThread, QuitStopsARunningTool)
     delete thread;  // stops the tool, reaps it and joins the thread
     EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
 }
+
+TEST(PostProcessingThread, PausingOrStoppingASetLeavesItsPostProcessingRunning)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile), c.File("y.zip", kContentDecodedFile)});
+    StepLog log;
+    log.release = false;
+    NetworkManager manager;
+    manager.schedulePostProcessTaskForSet(new TestStep(TPostProcessingTask::kUnZIPTask, set, log, false, 1), &c.set);
+    manager.schedulePostProcessTaskForSet(new TestStep(TPostProcessingTask::kUnZIPTask, set, log, false, 2), &c.set);
+    ASSERT_TRUE(WaitFor([&] { return log.started == 1; }));
+
+    // The set's downloads are paused and then stopped: the running step and
+    // the queued one both still run.
+    manager.pauseAllConnections(&c.set);
+    manager.stopAllForMessageSet(&c.set);
+    EXPECT_TRUE(manager.postProcessingThreadIsBusyWithSet(&c.set));
+    log.release = true;
+    ASSERT_TRUE(WaitFor([&] { return log.started == 2 && !manager.postProcessingThreadIsBusy(); }));
+    std::lock_guard<std::mutex> lock(log.mutex);
+    EXPECT_EQ(log.ranOn.size(), 2u);
+}
