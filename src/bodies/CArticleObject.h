@@ -80,6 +80,10 @@ public:
     void SetState(HeaderReadState state) override;
     HeaderContentState GetContent() const override { return fContent; }
     void SetContent(HeaderContentState content) override;
+    // Set while the header's parts are decoded into the article's files,
+    // so other code knows the files are being written.
+    void SetAssembling(bool assembling) override { fAssembling = assembling; }
+    bool IsAssembling() const { return fAssembling; }
     // Marks the record changed, counting it in the list when it was clean.
     void SetDirty();
     bool IsDirty() const { return fDirty; }
@@ -324,6 +328,7 @@ private:
     bool fDirty = false;
     std::atomic<std::int16_t> fRunningDownloads{0};
     std::atomic<TJob*> fJob{nullptr};
+    std::atomic<bool> fAssembling{false};
     bool fStopping = false;
     CArticleHeader* fHeader = nullptr;
     std::int64_t fRecordOffset = 0;

@@ -2,177 +2,18 @@
 // fetched by the program's own download engine: when the last file arrives
 // the collection verifies with par2, extracts into the extraction folder of
 // the location rules and cleans up the volumes and PAR2 files on its own.
-#include "app/engine/EngineHooks.h"
+#include "postprocess/ChainOverINNSupport.h"
+
 #include "foundation/LocalizedStrings.h"
-#include "headers/CArticleHeaderList.h"
-#include "headers/HeaderServices.h"
-#include "network/DownloadTestSupport.h"
-#include "network/NetworkManager.h"
-#include "platform/MainThreadQueue.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
-#include "postprocess/PostProcessChain.h"
-#include "postprocess/ToolRunner.h"
-#include "sets/CNZBSet.h"
-#include "sets/SetDownloadSpreader.h"
-#include "support/InnServer.h"
-#include "support/LocalServerTools.h"
-#include "support/NewsPoster.h"
-#include "store/CLocationObject.h"
-#include "store/PreferenceDefaults.h"
-#include "support/StoredRarWriter.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <thread>
 
 using namespace varn;
 using namespace varn::test;
 
 namespace {
 
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A yEnc body made ready for POST: dots at line starts doubled.
-std::string Stuffed(const std::string& body)
-{
-    std::string out;
-    out.reserve(body.size() + 64);
-    bool lineStart = true;
-    for (char c : body) {
-        if (lineStart && c == '.')
-            out += '.';
-        out += c;
-        lineStart = c == '\n';
-    }
-    return out;
-}
-
-// The chain's switches: clean-up of archives and PAR2 files on, deleted
-// rather than moved to the Trash.
-class ChainSettings : public TaskSettings {
-public:
-    bool PreferenceSwitch(std::int32_t number) override
-    {
-        if (number == PostProcessChain::kPrefCleanUpArchives || number == PostProcessChain::kPrefCleanUpPar2)
-            return true;
-        if (number == PostProcessChain::kPrefCleanUpToTrash)
-            return false;
-        return TaskSettings::PreferenceSwitch(number);
-    }
-};
-
-class ChainOverINN : public DownloadTasks {
-protected:
-    void SetUp() override
-    {
-        std::string why;
-        inn = InnServer::Get(&why);
-        if (!inn)
-            GTEST_SKIP() << why;
-        if (!fs::exists("/usr/bin/par2") || !fs::exists("/usr/bin/unar"))
-            GTEST_SKIP() << "par2 or unar is not installed";
-        // The program finds its tools at start-up.
-        ASSERT_TRUE(InitRARPrograms());
-        ASSERT_TRUE(inn->CreateGroups({"alt.binaries.test"}));
-        chainSettings.partial = partial;
-        fPrevious = SetHeaderSettings(&chainSettings);
-        // The program's built-in defaults, as at start-up: every step on.
-        ASSERT_TRUE(RegisterBuiltInDefaults(defaults));
-        // A location rule files extracted files in their own folder.
-        extracted = home.Path() / "extracted";
-        fs::create_directories(extracted);
-        CLocationObject::Init(home.Path() / "Locations");
-        CLocationObjectList* locations = CLocationObject::GetMasterList();
-        auto* rule = new (locations) CLocationObject(locations);
-        rule->SetSortID(locations->GetNextSortID());
-        rule->SetScope(kLocationScopeAll);
-        const std::int16_t kind = kSaveKindExtracted;
-        rule->setValue(kPropLocationSaveKind, 'shor', &kind);
-        rule->SetSaveFilePath(extracted);
-        locations->AddObject(rule);
-        rule->constructMyKey();
-        locationsOpen = true;
-        InstallNetworkEngine();
-        installed = true;
-    }
-    void TearDown() override
-    {
-        if (!installed)
-            return;
-        NetworkManager::sharedNetworkManager().safeDestroyThreads();
-        if (locationsOpen)
-            CLocationObject::Close();
-        InstallDownloadEngine(nullptr);
-        SetHeaderDownloads(nullptr);
-        SetFileSetServices(nullptr);
-        SetHeaderSettings(fPrevious);
-    }
-
-    // Posts each file in yEnc parts and answers the NZB entries.
-    std::vector<NZBFileSpec> Post(const std::vector<fs::path>& files, std::size_t partSize)
-    {
-        const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        NewsPoster poster(inn->readerPort);
-        std::vector<NZBFileSpec> specs;
-        int number = 0;
-        for (const fs::path& file : files) {
-            ++number;
-            const std::string name = file.filename().string();
-            const std::string data = ReadFile(file);
-            const int total = int((data.size() + partSize - 1) / partSize);
-            char series[64];
-            std::snprintf(series, sizeof series, "Show [%02d/%02zu] - ", number, files.size());
-            NZBFileSpec spec;
-            spec.subject = std::string(series) + "\"" + name + "\" yEnc (1/" + std::to_string(total) + ")";
-            std::vector<TestArticle> articles;
-            for (int i = 1; i <= total; ++i) {
-                const std::string id = "e2e-" + run + "-" + name + "-" + std::to_string(i) + "@test";
-                TestArticle article;
-                article.subject = std::string(series) + "\"" + name + "\" yEnc (" + std::to_string(i) + "/" +
-                                  std::to_string(total) + ")";
-                article.messageID = "<" + id + ">";
-                article.body = Stuffed(YEncPart(name, data, i, total, partSize));
-                articles.push_back(article);
-                const std::size_t bytes = std::min(partSize, data.size() - std::size_t(i - 1) * partSize);
-                spec.segments.push_back({std::to_string(bytes), "", id});
-            }
-            EXPECT_EQ(poster.Post("alt.binaries.test", articles), total) << name;
-            specs.push_back(spec);
-        }
-        return specs;
-    }
-
-    // Runs the main thread's queue until done() or a minute passes.
-    static bool WaitFor(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::MainThreadQueue::Shared().RunPending();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    InnServer* inn = nullptr;
-    ChainSettings chainSettings;
-    fs::path extracted;
-    bool installed = false;
-    bool locationsOpen = false;
-
-private:
-    HeaderSettings* fPrevious = nullptr;
-};
+using ChainOverINN = ChainOverINNBase;
 
 // The text of a collection row's step line.
 std::string StepText(std::int16_t index)
