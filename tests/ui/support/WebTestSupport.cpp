@@ -62,7 +62,7 @@ bool clickElement(QWebEngineView* view, const QString& id)
 
 namespace {
 
-bool IsBlank(const QImage& image)
+bool ImageIsBlank(const QImage& image)
 {
     if (image.isNull())
         return true;
@@ -83,18 +83,18 @@ QImage grabWhenDrawn(QWebEngineView* view)
         auto drawn = std::make_shared<bool>(false);
         page->host()->onFrameReady = [drawn] { *drawn = true; };
         ui::kit::web::requestFrameReady(page);
-        QTest::qWaitFor([&] { return *drawn; }, 2000);
+        (void)QTest::qWaitFor([&] { return *drawn; }, 2000);
         page->host()->onFrameReady = nullptr;
         if (*drawn) {
             const QImage image = view->grab().toImage();
-            if (!IsBlank(image))
+            if (!ImageIsBlank(image))
                 return image;
         }
     }
     QElapsedTimer timer;
     timer.start();
     QImage image = view->grab().toImage();
-    while (IsBlank(image) && timer.elapsed() < 2000) {
+    while (ImageIsBlank(image) && timer.elapsed() < 2000) {
         QTest::qWait(50);
         image = view->grab().toImage();
     }

@@ -31,16 +31,16 @@ public:
     }
 };
 
-struct MenuItem {
+struct BookmarkMenuItem {
     QString title;
     bool separator;
     bool enabled;
-    bool operator==(const MenuItem&) const = default;
+    bool operator==(const BookmarkMenuItem&) const = default;
 };
 
-std::vector<MenuItem> ItemsOf(QMenu* menu)
+std::vector<BookmarkMenuItem> ItemsOf(QMenu* menu)
 {
-    std::vector<MenuItem> items;
+    std::vector<BookmarkMenuItem> items;
     for (QAction* action : menu->actions())
         items.push_back({action->text(), action->isSeparator(), action->isEnabled()});
     return items;
@@ -52,7 +52,7 @@ TEST(SearchBookmarksMenu, ListsTitlesSeparatorsAndTheEmptyHint)
     SearchController browser(nullptr, &bookmarks);
     EXPECT_FALSE(browser.hasWebView());
     EXPECT_EQ(ItemsOf(browser.bookmarksMenu()),
-              (std::vector<MenuItem>{{QStringLiteral("No bookmarks have been created yet"), false, false}}));
+              (std::vector<BookmarkMenuItem>{{QStringLiteral("No bookmarks have been created yet"), false, false}}));
 
     bookmarks.entries = {{QStringLiteral("One"), QStringLiteral("http://127.0.0.1:1/one")},
                          {QStringLiteral("-"), QString()},
@@ -60,7 +60,7 @@ TEST(SearchBookmarksMenu, ListsTitlesSeparatorsAndTheEmptyHint)
                          {QStringLiteral("Two"), QStringLiteral("http://127.0.0.1:1/two")}};
     platform::NotificationCenter::Default().Post("UpdateBookmarks");
     EXPECT_EQ(ItemsOf(browser.bookmarksMenu()),
-              (std::vector<MenuItem>{{QStringLiteral("One"), false, true}, {QString(), true, true}, {QStringLiteral("Two"), false, true}}));
+              (std::vector<BookmarkMenuItem>{{QStringLiteral("One"), false, true}, {QString(), true, true}, {QStringLiteral("Two"), false, true}}));
     EXPECT_EQ(browser.bookmarkList(), (QStringList{QStringLiteral("One"), QStringLiteral("-"), QStringLiteral("Two")}));
 }
 
@@ -81,7 +81,7 @@ TEST(SearchBookmarksMenu, SheetStoresTitleAndAddressAndTellsTheEditor)
     EXPECT_EQ(bookmarks.entries[0].title, QStringLiteral("Found it"));
     EXPECT_EQ(bookmarks.entries[0].url, QStringLiteral("http://127.0.0.1:1/found"));
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(ItemsOf(browser.bookmarksMenu()), (std::vector<MenuItem>{{QStringLiteral("Found it"), false, true}}));
+    EXPECT_EQ(ItemsOf(browser.bookmarksMenu()), (std::vector<BookmarkMenuItem>{{QStringLiteral("Found it"), false, true}}));
 
     alerts.answer(kit::kAlertSecondButtonReturn, false, "Not this");
     browser.addBookmark();

@@ -38,6 +38,15 @@ const QByteArray kSearchPage =
     "<body style='background:#3060c0;color:white'><h1>Index</h1>"
     "<a id='nzb' href='/files/show.nzb'>nzb</a></body></html>";
 
+class WebTestBookmarks final : public SearchBookmarks {
+public:
+    std::vector<std::pair<QString, QString>> entries;   // title, address
+    int count() const override { return int(entries.size()); }
+    QString titleAt(int row) const override { return entries[std::size_t(row)].first; }
+    QString urlAt(int row) const override { return entries[std::size_t(row)].second; }
+    void add(const QString& title, const QString& url) override { entries.emplace_back(title, url); }
+};
+
 // A browser on a fresh profile of its own, home at the server's "/".
 class SearchBrowserWeb : public ::testing::Test {
 protected:
@@ -145,7 +154,7 @@ const QByteArray kNZBBody =
     "<segment bytes=\"10\" number=\"1\">a@b</segment></segments></file></nzb>\n";
 
 // Waits until the browser's download list holds count records and none runs.
-::testing::AssertionResult WaitForDownloads(SearchController& browser, std::size_t count)
+::testing::AssertionResult WaitForSearchDownloads(SearchController& browser, std::size_t count)
 {
     auto& list = browser.downloads();
     if (QTest::qWaitFor([&] { return list.downloadsInHistory() >= count && list.downloadsInProgress() == 0; }, 15000))
@@ -171,6 +180,8 @@ TEST_F(SearchBrowserWeb, NZBResponsesDownloadAndOpenOthersAreShownOrAskedAbout)
     fServer.route("/plain", {200, "text/plain", kNZBBody, {}});
     fServer.route("/page.html", {200, "text/html", "<html><body>an html page</body></html>", {}});
     fServer.route("/archive.zip", {200, "application/zip", "PK-not-really", {}});
+    fServer.route("/redirect", {302, "text/html", "", {{"Location", "/files/final.nzb"}}});
+    fServer.route("/files/final.nzb", {200, "application/x-nzb", kNZBBody, {}});
     fServer.route("/broken.nzb", {200, "application/x-nzb", kNZBBody, {}, 5000000});
     test::ScriptedAlerts alerts;
     test::FakeWorkspace workspace;
@@ -185,12 +196,13 @@ TEST_F(SearchBrowserWeb, NZBResponsesDownloadAndOpenOthersAreShownOrAskedAbout)
         {"/get", "evil.nzb", true},                     // NZB type; the name cut to a safe one
         {"/files/show.nzb", "show-1.nzb", true},        // the name taken: the next free one
         {"/feed.xml", "feed.xml.nzb", true},            // shown as XML: fetched again
+        {"/redirect", "final.nzb", true},               // named from the final address
     };
     std::size_t records = 0;
     for (const auto& d : downloads) {
         const std::size_t opened = fOpened.size();
         fBrowser->loadURLString(fServer.url(d.path).toString());
-        ASSERT_TRUE(WaitForDownloads(*fBrowser, ++records)) << d.path;
+        ASSERT_TRUE(WaitForSearchDownloads(*fBrowser, ++records)) << d.path;
         const fs::path expected = fSearchFolder / d.savedAs;
         EXPECT_TRUE(fs::exists(expected)) << d.path << " -> " << expected;
         EXPECT_EQ(fOpened.size(), opened + (d.opened ? 1 : 0)) << d.path;
@@ -199,7 +211,7 @@ TEST_F(SearchBrowserWeb, NZBResponsesDownloadAndOpenOthersAreShownOrAskedAbout)
         }
         EXPECT_FALSE(fBrowser->loadState().loading()) << d.path;
     }
-    EXPECT_EQ(fBrowser->downloadField()->text(), QStringLiteral("feed.xml.nzb"));
+    EXPECT_EQ(fBrowser->downloadField()->text(), QStringLiteral("final.nzb"));
     EXPECT_TRUE(alerts.shown().empty()) << "NZB files are taken without asking";
 
     // Shown, not downloaded: plain text (even of an NZB) and ".html" pages.
@@ -222,13 +234,13 @@ TEST_F(SearchBrowserWeb, NZBResponsesDownloadAndOpenOthersAreShownOrAskedAbout)
 
     alerts.answer(kit::kAlertFirstButtonReturn);
     fBrowser->loadURLString(fServer.url("/archive.zip").toString());
-    ASSERT_TRUE(WaitForDownloads(*fBrowser, ++records));
+    ASSERT_TRUE(WaitForSearchDownloads(*fBrowser, ++records));
     EXPECT_TRUE(fs::exists(fSearchFolder / "archive.zip"));
     EXPECT_EQ(fOpened.size(), opened) << "only NZB files are opened";
 
     // A transfer the server breaks off ends failed without its file.
     fBrowser->loadURLString(fServer.url("/broken.nzb").toString());
-    ASSERT_TRUE(WaitForDownloads(*fBrowser, ++records));
+    ASSERT_TRUE(WaitForSearchDownloads(*fBrowser, ++records));
     const DownloadRecord& broken = fBrowser->downloads().downloadAtIndex(records - 1);
     EXPECT_EQ(broken.status, DownloadStatus::kFailed);
     EXPECT_FALSE(fs::exists(broken.receivedPath));
@@ -262,8 +274,13 @@ TEST_F(SearchBrowserWeb, TypedAddressesAndLinksFollowThePolicy)
     EXPECT_EQ(test::runScript(page, QStringLiteral("typeof qt")).toString(), QStringLiteral("object"));
     EXPECT_EQ(page->history()->count(), historyCount);
     {
-        SearchController other(fProfile);
-        other.loadURLString(links.toString());
+        // Another search view is untouched; its bookmarks menu item opens
+        // the bookmark whose title it shows (an untitled one is left out).
+        WebTestBookmarks bookmarks;
+        bookmarks.entries = {{QString(), fServer.url("/").toString()}, {QStringLiteral("Links"), links.toString()}};
+        SearchController other(fProfile, &bookmarks);
+        ASSERT_EQ(other.bookmarkList(), QStringList{QStringLiteral("Links")});
+        other.chooseBookmark(0);
         ASSERT_TRUE(test::waitForPageURL(other.page(), links));
         EXPECT_EQ(test::runScript(other.page(), QStringLiteral("document.body.dataset.typed || 'none'")).toString(), QStringLiteral("none"));
     }
