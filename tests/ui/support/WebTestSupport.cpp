@@ -76,8 +76,10 @@ bool ImageIsBlank(const QImage& image)
 
 }  // namespace
 
-QImage grabWhenDrawn(QWebEngineView* view)
+QImage grabWhenDrawn(QWebEngineView* view, bool* reported)
 {
+    if (reported != nullptr)
+        *reported = false;
     auto* page = dynamic_cast<ui::kit::web::SearchPage*>(view->page());
     if (page != nullptr) {
         auto drawn = std::make_shared<bool>(false);
@@ -85,6 +87,8 @@ QImage grabWhenDrawn(QWebEngineView* view)
         ui::kit::web::requestFrameReady(page);
         (void)QTest::qWaitFor([&] { return *drawn; }, 2000);
         page->host()->onFrameReady = nullptr;
+        if (reported != nullptr)
+            *reported = *drawn;
         if (*drawn) {
             const QImage image = view->grab().toImage();
             if (!ImageIsBlank(image))

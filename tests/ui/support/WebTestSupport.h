@@ -38,7 +38,8 @@ QString pageText(QWebEnginePage* page);
 
 // Grabs the view once the page reports a drawn frame (host.frameReady after
 // two animation frames); without that report, polls the grab for up to 2 s
-// until it is not blank.
-QImage grabWhenDrawn(QWebEngineView* view);
+// until it is not blank.  reported, when given, tells whether the page
+// reported its frame through our channel.
+QImage grabWhenDrawn(QWebEngineView* view, bool* reported = nullptr);
 
 }  // namespace varn::test

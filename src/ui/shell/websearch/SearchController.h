@@ -115,13 +115,16 @@ public:
     // Shows our error page (the address field keeps its text).
     void loadErrorPage(const ErrorPageText& text);
 
+    // A change of the page's load (from the web view's signals): the state
+    // moves and the controls follow.
+    void applyEvent(PageEvent event);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loadingChanged(const QWebEngineLoadingInfo& info);
-    void applyEvent(PageEvent event);
     void refetchShownNZB(const QUrl& url);
     void bindDownload(QWebEngineDownloadRequest* request, std::size_t index);
     void windowDidResize();

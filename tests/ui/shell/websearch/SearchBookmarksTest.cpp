@@ -1,7 +1,9 @@
-// The browser's bookmarks menu and add-bookmark sheet, without a web view.
+// The browser's controls without a web view: the bookmarks menu and its
+// add-bookmark sheet, and the address field following the page's load.
 #include "ui/shell/websearch/SearchController.h"
 
 #include "platform/NotificationCenter.h"
+#include "ui/shell/CircularProgressIndicator.h"
 #include "ui/shell/websearch/SearchURLField.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QToolButton>
 #include <QMenu>
 
 namespace varn::ui {
@@ -86,6 +90,33 @@ TEST(SearchBookmarksMenu, SheetStoresTitleAndAddressAndTellsTheEditor)
     alerts.answer(kit::kAlertSecondButtonReturn, false, "Not this");
     browser.addBookmark();
     EXPECT_EQ(bookmarks.entries.size(), 1u) << "cancelled";
+}
+
+TEST(SearchLoadControls, LoadingShowsSpinnerLabelAndStopIdleOnlyReload)
+{
+    SearchController browser;
+    browser.resize(600, 400);
+    SearchURLField* field = browser.urlField();
+    const struct {
+        PageEvent event;
+        bool loading;
+    } steps[] = {
+        {PageEvent::kStarted, true},   {PageEvent::kFinished, false},          {PageEvent::kStarted, true},
+        {PageEvent::kFailed, false},   {PageEvent::kStarted, true},            {PageEvent::kRedirectCancelled, false},
+        {PageEvent::kStarted, true},   {PageEvent::kTurnedIntoDownload, false},
+    };
+    for (const auto& step : steps) {
+        browser.applyEvent(step.event);
+        const int at = int(step.event);
+        EXPECT_EQ(field->loadingNow(), step.loading) << at;
+        EXPECT_EQ(field->spinner()->isVisibleTo(field), step.loading) << at;
+        EXPECT_EQ(field->loadingLabel()->isVisibleTo(field), step.loading) << at;
+        EXPECT_EQ(field->stopButton()->isVisibleTo(field), step.loading) << at;
+        EXPECT_EQ(field->stopButton()->isEnabled(), step.loading) << at;
+        EXPECT_EQ(field->reloadButton()->isVisibleTo(field), !step.loading) << at;
+        EXPECT_EQ(field->reloadButton()->isEnabled(), !step.loading) << at;
+    }
+    EXPECT_FALSE(browser.hasWebView()) << "no Chromium for the controls";
 }
 
 }  // namespace

@@ -131,8 +131,10 @@ TEST_F(SearchBrowserWeb, LocalPageShowsAndTheProfileKeepsItsCookies)
     EXPECT_TRUE(fBrowser->urlField()->reloadButton()->isEnabled());
     EXPECT_FALSE(fBrowser->urlField()->loadingNow());
 
-    const QImage shot = test::grabWhenDrawn(fBrowser->getWebView());
+    bool reported = false;
+    const QImage shot = test::grabWhenDrawn(fBrowser->getWebView(), &reported);
     ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(reported) << "the page's script did not reach host.frameReady";
     EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() - 20)), QColor(0x30, 0x60, 0xc0)) << "page not drawn";
     test::saveSmokeScreenshot(fBrowser.get(), "web-search-home");
 
