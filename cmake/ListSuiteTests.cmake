@@ -1,6 +1,7 @@
 # Run by ctest (through the file varnholt_suite_tests writes): lists the
 # tests of a GoogleTest program and adds one CTest test for every few tests
-# of a suite.  Expects program, program_name, workdir and extra_properties.
+# of a suite.  Expects program, program_name, workdir, extra_properties and
+# environment (the tests' VARIABLE=value entries; may be empty).
 
 # Tests of one suite that share a process.  Enough to spread a process's
 # start-up over several tests, few enough that one slow suite does not hold
@@ -31,6 +32,9 @@ macro(add_batch)
     add_test("${test_name}" "${program}" "--gtest_filter=${batch}")
     set_tests_properties("${test_name}" PROPERTIES
       WORKING_DIRECTORY "${workdir}" TIMEOUT 600 ${extra_properties})
+    if(NOT environment STREQUAL "")
+      set_tests_properties("${test_name}" PROPERTIES ENVIRONMENT "${environment}")
+    endif()
   endif()
   set(batch "")
   set(count 0)

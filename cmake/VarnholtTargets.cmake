@@ -90,29 +90,47 @@ endfunction()
 # test ("program:Suite:N").  They are listed when ctest runs (by
 # cmake/ListSuiteTests.cmake), so a new test needs no configure step.
 # Extra arguments are test properties.
+# ENVIRONMENT, last, is followed by the tests' VARIABLE=value entries.
 function(varnholt_suite_tests name)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
 "set(program [==[$<TARGET_FILE:${name}>]==])
 set(program_name [==[${name}]==])
 set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(extra_properties [==[${ARGN}]==])
+set(extra_properties [==[${ARG_UNPARSED_ARGUMENTS}]==])
+set(environment [==[${ARG_ENVIRONMENT}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/ListSuiteTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
+# A test program of every .cpp under DIRS.  INCLUDE (regular expressions
+# on the full path) keeps only the files that match one of them, EXCLUDE
+# then drops those that match one of its own; ENVIRONMENT entries
+# (VARIABLE=value) are set for the program's tests only.
 function(varnholt_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;LIBS;INCLUDE;EXCLUDE;ENVIRONMENT" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${found})
   endforeach()
+  if(ARG_INCLUDE)
+    list(JOIN ARG_INCLUDE "|" any)
+    list(FILTER sources INCLUDE REGEX "${any}")
+  endif()
+  foreach(pattern ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
-  varnholt_test_program(${name} "${sources}" "${ARG_LIBS}")
+  if(ARG_ENVIRONMENT)
+    varnholt_test_program(${name} "${sources}" "${ARG_LIBS}" ENVIRONMENT ${ARG_ENVIRONMENT})
+  else()
+    varnholt_test_program(${name} "${sources}" "${ARG_LIBS}")
+  endif()
 endfunction()
 
 # One test program from a list of files (relative to the source folder or

@@ -14,6 +14,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libicu-dev zlib1g-dev libxml2-dev
   qt6-base-dev libcompfaceg1-dev
+  # Web pages (web search, message display): Qt WebEngine and WebChannel.
+  qt6-webengine-dev qt6-webchannel-dev
   # The windows: sounds through the desktop's sound theme, and the fixed
   # font the interface tests draw with.
   libcanberra-dev fonts-dejavu-core

@@ -19,6 +19,7 @@
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ShellBadge.h"
 #include "ui/shell/ShellController.h"
+#include "ui/kit/web/WebScheme.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -130,6 +131,9 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     const int quitDescriptor = ::signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
+    // Web pages need our scheme and shared GL contexts before the
+    // application exists.
+    kit::web::registerScheme();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnholt"));

@@ -30,4 +30,8 @@ bool PlatformWorkspace::openFolder(const QString& path)
     return platform::OpenFile(std::filesystem::path(path.toStdString())) == 0;
 }
 
+bool Workspace::reveal(const QString& path) { return platform::RevealFile(std::filesystem::path(path.toStdString())) == 0; }
+
+bool PlatformWorkspace::reveal(const QString& path) { return Workspace::reveal(path); }
+
 }  // namespace varn::ui

@@ -12,6 +12,8 @@ public:
     virtual ~Workspace();
     virtual bool openURL(const QString& url) = 0;
     virtual bool openFolder(const QString& path) = 0;
+    // Shows the existing file or folder selected in the file manager.
+    virtual bool reveal(const QString& path);
 
     // The installed workspace (the platform's unless a test set another).
     static Workspace& shared();
@@ -23,6 +25,7 @@ class PlatformWorkspace final : public Workspace {
 public:
     bool openURL(const QString& url) override;
     bool openFolder(const QString& path) override;
+    bool reveal(const QString& path) override;
 };
 
 }  // namespace varn::ui

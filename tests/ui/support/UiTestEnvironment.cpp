@@ -4,6 +4,7 @@
 #include "platform/MainThreadQueue.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
+#include "ui/kit/web/WebScheme.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ public:
         ::unsetenv("QT_FONT_DPI");
 
         platform::MainThreadQueue::SetMainThread();
+        ui::kit::web::registerScheme();
         QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         fApp = std::make_unique<QApplication>(fArgc, fArgv);
         QApplication::setApplicationName(QStringLiteral("Varnholt"));

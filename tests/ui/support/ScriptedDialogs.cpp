@@ -1,0 +1,27 @@
+#include "ui/support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace varn::test {
+
+ScriptedDialogs::ScriptedDialogs() { ui::kit::Dialogs::setShared(this); }
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    ui::kit::Dialogs::setShared(nullptr);
+    EXPECT_TRUE(fFolders.empty()) << fFolders.size() << " scripted folder answers were not asked for";
+}
+
+std::optional<std::string> ScriptedDialogs::chooseFolder(QWidget*, const ui::kit::FolderQuestion& question)
+{
+    fAsked.push_back(question);
+    if (fFolders.empty()) {
+        ADD_FAILURE() << "unexpected folder question \"" << question.message << "\"";
+        return std::nullopt;
+    }
+    std::optional<std::string> answer = std::move(fFolders.front());
+    fFolders.pop_front();
+    return answer;
+}
+
+}  // namespace varn::test
