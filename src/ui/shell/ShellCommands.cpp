@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWidget>
 #include <QVariant>
 
@@ -78,7 +79,7 @@ constexpr std::array kOwn{
     kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
     kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
     kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kSaveAs, kPasteAsQuotation, kROT13,
-    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard};
+    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen};
 
 template <class Container>
 bool contains(const Container& names, std::string_view selector)
@@ -95,6 +96,9 @@ bool contains(const Container& names, std::string_view selector)
 ShellCommands::ShellCommands(ShellCommandTargets& targets, UserDefaults& defaults)
     : fTargets(targets), fDefaults(defaults), fReportError([](const std::string& text, const char* source) {
           qCritical("%s: %s", source, text.c_str());
+      }),
+      fRunLater([](int milliseconds, std::function<void()> step) {
+          QTimer::singleShot(milliseconds, qApp, std::move(step));
       })
 {
 }
@@ -298,12 +302,64 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         return true;
     }
     if (selector == kEditSnippets) {
+        // The snippets pane once the window has come up.
         fTargets.showWindow(Window::Preferences, true);
+        fRunLater(500, [this] { fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, 0); });
         return true;
     }
+    if (selector == kSnippetFromClipboard) {
+        if (const std::optional<std::int32_t> snippet = fTargets.snippetFromClipboard()) {
+            fTargets.showWindow(Window::Preferences, true);
+            fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, *snippet);
+        }
+        return true;
+    }
+    if (selector == kOpenShowSheet)
+        return fTargets.openShowSheet(), true;
+    if (selector == kUpdateAutoOpen)
+        return fTargets.updateAutoOpen(), true;
+    if (selector == kCloseAll)
+        return fTargets.closeAll(), true;
     // Answered by the windows in the chain before they reach here; nothing
     // to do when none of them is there.
     return contains(kOwn, selector);
+}
+
+void ShellCommands::showAliasPrefs(bool addIdentity)
+{
+    fTargets.showWindow(ShellCommandTargets::Window::Preferences, true);
+    fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Identities, addIdentity ? 1 : 0);
+}
+
+void ShellCommands::showServerPrefs()
+{
+    fTargets.showWindow(ShellCommandTargets::Window::Preferences, true);
+    fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Servers, 0);
+}
+
+void ShellCommands::relayGroups(std::string_view separateWindow, std::string_view headerList, void* object)
+{
+    kit::Sender sender;
+    sender.setRepresentedObject(QVariant::fromValue(object));
+    if (fDefaults.objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
+        passTo(fTargets.groupsWindow(), separateWindow, sender);
+    else if (fTargets.menuState().groupsViewShown)
+        passTo(fTargets.headerList(), headerList, sender);
+}
+
+void ShellCommands::allGroupsWillClearForAccount(CAccountObject* account)
+{
+    relayGroups("accountGoingAway:", "allGroupsWillClear:", account);
+}
+
+void ShellCommands::allGroupsClearedForAccount(CAccountObject* account)
+{
+    relayGroups("allGroupsClearedForAccount:", "allGroupsCleared:", account);
+}
+
+void ShellCommands::newGroupsCleared(CGroupList* list)
+{
+    relayGroups("newGroupsClearedForList:", "newGroupsCleared:", list);
 }
 
 MenuState ShellCommands::currentState()

@@ -21,7 +21,11 @@ namespace kit {
 class WindowController;
 }
 class ActionRouter;
+class BrowserMenuState;
 class EngineCommandTargets;
+class EngineDynamicMenuSource;
+class EngineMenuFacts;
+class ShellWindows;
 class PlatformUserDefaults;
 class ShellCommands;
 namespace browser {
@@ -74,6 +78,8 @@ public:
     ShellCommands& commands() { return *fCommands; }
     ActionRouter& actionRouter() { return *fRouter; }
     EngineCommandTargets& commandTargets() { return *fCommandTargets; }
+    // The window openers (errors, about, feedback, search...).
+    ShellWindows& windows() { return *fWindows; }
 
     // ---- ControllerHooks ----
     AlertPresenter* alertPresenter() override { return &fAlerts; }
@@ -101,6 +107,10 @@ private:
     std::unique_ptr<EngineCommandTargets> fCommandTargets;
     std::unique_ptr<ShellCommands> fCommands;
     std::unique_ptr<ActionRouter> fRouter;
+    std::unique_ptr<ShellWindows> fWindows;
+    std::unique_ptr<EngineMenuFacts> fMenuFacts;
+    std::unique_ptr<BrowserMenuState> fMenuState;
+    std::unique_ptr<EngineDynamicMenuSource> fDynamicSource;
 };
 
 }  // namespace varn::ui

@@ -59,6 +59,7 @@ TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
     EXPECT_EQ(alerts.last().request.message, LocalizedString("ALERTS_PellmoorUpdated", kAlertsStringTable));
     EXPECT_EQ(alerts.last().request.informative, LocalizedString("ALERTE_PellmoorUpdated", kAlertsStringTable));
     EXPECT_FALSE(alerts.last().request.suppressionKey.empty());
+    EXPECT_EQ(alerts.last().request.suppressionTitle, "Stop checking for updates");
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("CheckForUpdates")), QVariant(false));
     EXPECT_EQ(workspace.opened, std::vector<QString>{QStringLiteral("https://example.org/varnholt")});
 }
