@@ -8,6 +8,7 @@
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 #include "store/CSnippetObject.h"
+#include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/Guarded.h"
 
 #include <QApplication>
@@ -195,6 +196,12 @@ void EngineCommandTargets::closeAll()
         }
         window->close();
     }
+}
+
+void EngineCommandTargets::showLogOfShownSet()
+{
+    if (CMessageSet* set = fDisplayedSet ? fDisplayedSet() : nullptr)
+        guarded([&] { ShowSetLogWindow(*set); }, "The log window could not be shown");
 }
 
 void EngineCommandTargets::post(const std::string& notification)

@@ -15,6 +15,7 @@ class QWidget;
 
 namespace varn {
 class ApplicationShell;
+class CMessageSet;
 class ControllerHooks;
 class ShellNetwork;
 }  // namespace varn
@@ -44,6 +45,8 @@ public:
     void setGroupsWindow(kit::Responder* groups) { fGroupsWindow = groups; }
     // The browser's window (the open panel's sheet goes on it).
     void setBrowserWindow(std::function<QWidget*()> window) { fBrowserWindow = std::move(window); }
+    // The set the browser's lists show (none while none shows).
+    void setDisplayedSet(std::function<CMessageSet*()> set) { fDisplayedSet = std::move(set); }
     // The engine's application object: opening NZB files, the watch folder.
     void setApplicationShell(ApplicationShell* shell) { fShell = shell; }
     // Delivers a notification (default: the platform's notification
@@ -70,6 +73,7 @@ public:
     void updateAutoOpen() override;
     std::optional<std::int32_t> snippetFromClipboard() override;
     void closeAll() override;
+    void showLogOfShownSet() override;
 
     // The open panel's answer: the chosen files are opened on the main
     // thread, after the panel has gone.
@@ -84,6 +88,7 @@ private:
     kit::Responder* fGroupsWindow = nullptr;
     ApplicationShell* fShell = nullptr;
     std::function<QWidget*()> fBrowserWindow;
+    std::function<CMessageSet*()> fDisplayedSet;
     std::function<void(PreferencesPane, std::int32_t)> fPaneOpener;
     MenuStateProvider* fStateProvider = nullptr;
     std::function<void(Window, bool)> fOpener;

@@ -23,7 +23,7 @@ using namespace sel;
 // Commands the browser window controller performs under the same name.
 constexpr std::array kBrowserSame{
     kLatest, kMore, kExportnzb, kSnippetFromSelection, kDownload, kDownloadSelected, kDownloadSelectedAgain,
-    kDownloadSetAgain, kDownloadType, kShowInFinder, kOpenInFinder, kGroupAsCollection, kAssembleParts, kShowLog,
+    kDownloadSetAgain, kDownloadType, kShowInFinder, kOpenInFinder, kGroupAsCollection, kAssembleParts,
     kCopyTo, kMoveTo, kExpandAllGroups, kCollapseAllGroups, kResetSubscription, kReply, kFollowup,
     kFollowupWithSnippet, kForward, kShowRawSource, kDeleteUnqueued, kDeleteRead, kMarkAllRead, kApplyRules,
     kNewRuleBySubject, kNewRuleByAuthor, kMark, kKill, kFlag, kUncolor, kColumnChanged, kToggleSidebar, kColorize,
@@ -79,7 +79,8 @@ constexpr std::array kOwn{
     kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
     kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
     kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kSaveAs, kPasteAsQuotation, kROT13,
-    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen};
+    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen,
+    kShowLog};
 
 template <class Container>
 bool contains(const Container& names, std::string_view selector)
@@ -147,6 +148,13 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
 {
     if (contains(kBrowserSame, selector))
         return passTo(fTargets.browser(), selector, sender);
+    if (selector == kShowLog) {
+        // The browser opens the log of its shown set; until its lists do,
+        // the shell opens it.
+        if (!passTo(fTargets.browser(), selector, sender))
+            fTargets.showLogOfShownSet();
+        return true;
+    }
     for (const auto& [action, command] : kBrowserRenamed) {
         if (action == selector) {
             const bool plain = action == kShowDrafts || action == kShowSent;

@@ -65,6 +65,8 @@ public:
     // A snippet made from the clipboard's text: its ID, none when none was
     // made.
     virtual std::optional<std::int32_t> snippetFromClipboard() = 0;
+    // The log window of the set the browser shows (nothing without one).
+    virtual void showLogOfShownSet() = 0;
     // The browser saves its state; then the program's windows close, up to
     // a preferences window with unsaved changes, which is asked to close.
     virtual void closeAll() = 0;

@@ -9,6 +9,7 @@
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
 #include "ui/shell/EngineCommandTargets.h"
+#include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/ShellCommands.h"
@@ -145,6 +146,9 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     SetErrorsWindowOpener([this] { fWindows->open(ShellCommandTargets::Window::Errors, false); });
     fMenuFacts = std::make_unique<EngineMenuFacts>();
     fDynamicSource = std::make_unique<EngineDynamicMenuSource>();
+    // Stored articles open their source windows here.
+    fArticleServices = std::make_unique<ShellArticleServices>();
+    fPreviousArticleServices = SetStoredArticleServices(fArticleServices.get());
 }
 
 ShellController::~ShellController()
@@ -155,6 +159,9 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     SetErrorsWindowOpener({});
+    if (StoredArticleServices* installed = SetStoredArticleServices(fPreviousArticleServices);
+        installed != fArticleServices.get())
+        SetStoredArticleServices(installed);
     fCommandTargets->setMenuStateProvider(nullptr);
     fLastWindowWatch.reset();
     fWindows.reset();
@@ -190,6 +197,7 @@ void ShellController::loadBrowserWindow()
                                   [controller] { return controller->displayedSet(); }},
         *fMenuFacts);
     fCommandTargets->setMenuStateProvider(fMenuState.get());
+    fCommandTargets->setDisplayedSet([controller] { return controller->displayedSet(); });
     fDynamicSource->setColumnChoice([this] {
         const MenuState state = fCommands->currentState();
         return DynamicMenuSource::ColumnChoice{state.groupsViewShown, state.hasSet && !state.plainSet(),

@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 
+namespace varn {
+class StoredArticleServices;
+}
+
 namespace varn::ui {
 
 namespace kit {
@@ -111,6 +115,8 @@ private:
     std::unique_ptr<EngineMenuFacts> fMenuFacts;
     std::unique_ptr<BrowserMenuState> fMenuState;
     std::unique_ptr<EngineDynamicMenuSource> fDynamicSource;
+    std::unique_ptr<StoredArticleServices> fArticleServices;
+    StoredArticleServices* fPreviousArticleServices = nullptr;
 };
 
 }  // namespace varn::ui

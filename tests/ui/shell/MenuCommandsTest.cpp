@@ -98,6 +98,7 @@ public:
         return clipboardSnippet;
     }
     void closeAll() override { log.push_back("closeAll"); }
+    void showLogOfShownSet() override { log.push_back("shownSetLog"); }
 
     MenuState state;
     bool hasGroupsWindow = true;
