@@ -8,12 +8,14 @@
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 #include "store/CSnippetObject.h"
+#include "ui/kit/Sheets.h"
 #include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/Guarded.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QPointer>
 #include <QWidget>
 
 namespace varn::ui {
@@ -136,17 +138,19 @@ void EngineCommandTargets::openShowSheet()
     }
     auto* panel = new QFileDialog(window, QObject::tr("Open NZB Files"));
     panel->setObjectName(QStringLiteral("openNZBPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilter(QObject::tr("NZB files (*.nzb *.NZB)"));
-    QObject::connect(panel, &QFileDialog::filesSelected, panel, [this](const QStringList& files) {
+    // A sheet of the browser window: while it shows, "Open NZB..." is
+    // disabled.
+    QPointer<QFileDialog> chosen(panel);
+    kit::Sheets::begin(window, panel, [this, chosen](int result) {
+        if (result != QDialog::Accepted || !chosen)
+            return;
         std::vector<std::string> paths;
-        for (const QString& file : files)
+        for (const QString& file : chosen->selectedFiles())
             paths.push_back(file.toStdString());
         openChosenNZBFiles(paths);
     });
-    panel->open();
 }
 
 void EngineCommandTargets::openChosenNZBFiles(const std::vector<std::string>& paths)

@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
+#include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineUpdateModel.h"
@@ -149,6 +150,11 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     // Stored articles open their source windows here.
     fArticleServices = std::make_unique<ShellArticleServices>();
     fPreviousArticleServices = SetStoredArticleServices(fArticleServices.get());
+    // The snippet list's "show the snippets" opens the preferences there.
+    CSnippetObjectList::SetShowSnippetsHandler([this] {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, 0);
+    });
 }
 
 ShellController::~ShellController()
@@ -159,6 +165,7 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     SetErrorsWindowOpener({});
+    CSnippetObjectList::SetShowSnippetsHandler({});
     if (StoredArticleServices* installed = SetStoredArticleServices(fPreviousArticleServices);
         installed != fArticleServices.get())
         SetStoredArticleServices(installed);
@@ -219,6 +226,8 @@ void ShellController::showBrowserWindow()
 }
 
 bool ShellController::browserWindowVisible() { return fBrowser && fBrowser->isVisible(); }
+
+void ShellController::showErrorsWindow() { fWindows->open(ShellCommandTargets::Window::Errors, true); }
 
 void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 {

@@ -90,6 +90,7 @@ public:
     void loadBrowserWindow() override;
     void showBrowserWindow() override;
     bool browserWindowVisible() override;
+    void showErrorsWindow() override;
     void askStopBeforeQuit(std::function<void(bool stop)> reply) override;
     void saveBrowserState() override;
     void closeAllWindows() override;
