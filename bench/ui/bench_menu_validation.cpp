@@ -17,12 +17,13 @@
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/Selectors.h"
 #include "ui/shell/ShellCommands.h"
+// The user-defaults map of the shell's tests.
+#include "../../tests/ui/shell/ShellTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -34,16 +35,6 @@ using namespace varn;
 using namespace varn::ui;
 
 namespace {
-
-class BenchDefaults : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues.insert(key, value); }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-private:
-    QHash<QString, QVariant> fValues;
-};
 
 // The downloads list of a shown NZB set of `rows` headers, half selected.
 class LargeListPane : public MenuStateProvider {
@@ -112,7 +103,7 @@ struct MenuWorld {
     }
 
     ControllerHooks hooks;
-    BenchDefaults defaults;
+    shelltest::MapDefaults defaults;
     QuietEngineFacts engine;
     kit::WindowController browser;
     LargeListPane pane;

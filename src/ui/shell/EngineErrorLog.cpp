@@ -4,8 +4,8 @@
 #include "headers/CErrorHeader.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/CMessageSetList.h"
+#include "ui/shell/EngineTextWindows.h"
 
-#include <QFile>
 
 namespace varn::ui {
 
@@ -64,12 +64,7 @@ std::optional<QByteArray> EngineErrorLog::storedText(int entry)
     if (header == nullptr || box->FindStoredArticle(header) == nullptr)
         return std::nullopt;
     const std::optional<URL> url = header->GetErrorURL(box);
-    if (!url)
-        return std::nullopt;
-    QFile file(QString::fromStdString(url->FilePath().string()));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(kStoredTextMax);
+    return url ? ReadFileStart(*url, kStoredTextMax) : std::nullopt;
 }
 
 void EngineErrorLog::markAllReadAndRefreshBadge()

@@ -52,12 +52,7 @@ struct SourceWindowHandle {
 std::optional<QByteArray> ArticleText(CArticleObject& article)
 {
     const std::optional<URL> url = article.GetTextURL();
-    if (!url)
-        return std::nullopt;
-    QFile file(QString::fromStdString(url->FilePath().string()));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(kSourceTextMax);
+    return url ? ReadFileStart(*url, kSourceTextMax) : std::nullopt;
 }
 
 QString ArticleSubject(CArticleObject& article)
@@ -67,6 +62,14 @@ QString ArticleSubject(CArticleObject& article)
 }
 
 }  // namespace
+
+std::optional<QByteArray> ReadFileStart(const URL& file, qint64 maxBytes)
+{
+    QFile reader(QString::fromStdString(file.FilePath().string()));
+    if (!reader.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return reader.read(maxBytes);
+}
 
 QString SetDisplayName(const CMessageSet& set) { return Utf8ElseLatin1(set.GetSetName().c_str()); }
 

@@ -6,9 +6,13 @@
 #pragma once
 
 #include "bodies/StoredArticleServices.h"
+#include "foundation/URLUtilities.h"
 #include "ui/shell/LogWindowController.h"
 
+#include <QByteArray>
+
 #include <cstdint>
+#include <optional>
 
 namespace varn {
 class CMessageSet;
@@ -27,6 +31,9 @@ public:
 private:
     std::int32_t fSetID;
 };
+
+// The first maxBytes bytes of a file; none when it cannot be read.
+std::optional<QByteArray> ReadFileStart(const URL& file, qint64 maxBytes);
 
 // The set's name as its windows show it: UTF-8, else ISO 8859-1.
 QString SetDisplayName(const CMessageSet& set);

@@ -1,6 +1,7 @@
 #include "ui/shell/FeedbackWindowController.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "foundation/TextUtilities.h"
 #include "headers/HeaderTypes.h"
 #include "network/Feedback.h"
 #include "platform/UserDefaultsStore.h"
@@ -67,13 +68,7 @@ std::string alertText(const char* key) { return LocalizedString(key, kAlertsStri
 
 std::string truncatedUtf8(std::string text, std::size_t maxBytes)
 {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t cut = maxBytes;
-    // Back up over continuation bytes to the start of a character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    text.resize(cut);
+    text.resize(Utf8CutLength(text.data(), text.size(), maxBytes));
     return text;
 }
 

@@ -15,27 +15,11 @@
 namespace varn::ui {
 namespace {
 
-class FakeWorkspace : public Workspace {
-public:
-    bool openURL(const QString& url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
-    bool openFolder(const QString& path) override
-    {
-        folders.push_back(path);
-        return true;
-    }
-    std::vector<QString> opened;
-    std::vector<QString> folders;
-};
-
 TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
 {
     varn::test::ScriptedAlerts alerts;
     shelltest::MapDefaults defaults;
-    FakeWorkspace workspace;
+    shelltest::RecordingWorkspace workspace;
     kit::WindowController browser;
     defaults.setObjectForKey(QStringLiteral("ProductPageURL"), QStringLiteral("https://example.org/varnholt"));
 

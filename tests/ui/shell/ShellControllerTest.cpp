@@ -226,6 +226,16 @@ TEST_F(ShellControllerTest, TheBrowsersMenusFollowItsStateAndReachTheShellsWindo
     EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
     guarded([] { throw std::runtime_error("a command failed"); });
     EXPECT_TRUE(controller.windows().errors().IsLoadedAndVisible());
+
+    // Close All: every window but the browser (closing the last window
+    // would end the program).
+    controller.commands().perform(std::string(kShowActivityWindow), kit::Sender::none());
+    ASSERT_NE(controller.windows().standIn(ShellCommandTargets::Window::Activity), nullptr);
+    controller.commands().perform(std::string(kCloseAll), kit::Sender::none());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
+    EXPECT_EQ(controller.windows().standIn(ShellCommandTargets::Window::Activity), nullptr);
+    EXPECT_TRUE(browser->isVisible());
 }
 
 }  // namespace

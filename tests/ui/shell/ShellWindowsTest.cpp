@@ -30,24 +30,6 @@ namespace {
 
 using Window = ShellCommandTargets::Window;
 
-class OpenersWorkspace : public Workspace {
-public:
-    OpenersWorkspace() { Workspace::setShared(this); }
-    ~OpenersWorkspace() override { Workspace::setShared(nullptr); }
-    bool openURL(const QString& url) override
-    {
-        urls.push_back(url);
-        return true;
-    }
-    bool openFolder(const QString& path) override
-    {
-        folders.push_back(path);
-        return true;
-    }
-    std::vector<QString> urls;
-    std::vector<QString> folders;
-};
-
 class SilentFeedbackServices : public FeedbackServices {
 public:
     std::string recipient(bool) override { return {}; }
@@ -80,7 +62,7 @@ protected:
 
     shelltest::MapDefaults defaults;
     SilentFeedbackServices feedback;
-    OpenersWorkspace workspace;
+    shelltest::RecordingWorkspace workspace;
     ShellWindows windows{defaults, &feedback};
 };
 
