@@ -4,7 +4,9 @@
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/OutboxCommands.h"
 #include "app/engine/UpdateScheduleManager.h"
+#include "bodies/StoredArticleServices.h"
 #include "network/NetworkManager.h"
+#include "sets/CMessageSetList.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 #include "store/CSnippetObject.h"
@@ -70,16 +72,23 @@ void EngineCommandTargets::pauseAll()
     guarded([] { NetworkManager::sharedNetworkManager().pauseAllConnections(nullptr); });
     if (fSetPane != nullptr)
         guarded([&] { fSetPane->perform("pauseAll", kit::Sender::none()); });
+    refreshDockBadge();
 }
 
 void EngineCommandTargets::resumeAll()
 {
+    willAccessDownloadFolder();
     guarded([&] {
         if (fNetwork != nullptr)
             fNetwork->resumeAllConnections();
         else
             NetworkManager::sharedNetworkManager().resumeAllConnections(nullptr);
+        // Nothing was paused: the first set with items waiting starts.
+        if (!NetworkManager::sharedNetworkManager().connectionRunning())
+            if (CMessageSetList* sets = gMessageSets)
+                sets->InitiateDownload();
     });
+    refreshDockBadge();
 }
 
 void EngineCommandTargets::stopAll()
@@ -89,6 +98,24 @@ void EngineCommandTargets::stopAll()
             fNetwork->stopAllConnections();
         else
             NetworkManager::sharedNetworkManager().stopAllConnections();
+        // The sets learn of it; subscriptions updating stop loading.
+        if (CMessageSetList* sets = gMessageSets) {
+            sets->ConnectionsAllStopped();
+            sets->AbortBackgroundLoading(false);
+        }
+    });
+}
+
+void EngineCommandTargets::willAccessDownloadFolder()
+{
+    guarded([] { GetStoredArticleServices().WillAccessDownloadFolder(); });
+}
+
+void EngineCommandTargets::refreshDockBadge()
+{
+    guarded([] {
+        if (CMessageSetList* sets = gMessageSets)
+            sets->UpdateBadge(true, false);
     });
 }
 

@@ -66,6 +66,8 @@ public:
     void stopAll() override;
     void scheduleAllNow() override;
     void checkForNewVersion() override;
+    void willAccessDownloadFolder() override;
+    void refreshDockBadge() override;
     void showWindow(Window window, bool bringToFront) override;
     void post(const std::string& notification) override;
     void showPreferencesPane(PreferencesPane pane, std::int32_t argument) override;

@@ -208,9 +208,18 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
     }
     if (selector == kHideDownloadActivity)
         return passTo(fTargets.setPane(), "toggleDownloadsView:", sender), true;
-    if (selector == kPauseSet || selector == kResumeSet) {
-        passTo(fTargets.setPane(), selector == kPauseSet ? "pauseSelections" : "resumeSelections", kit::Sender::none());
+    if (selector == kPauseSet) {
+        passTo(fTargets.setPane(), "pauseSelections", kit::Sender::none());
         passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        fTargets.refreshDockBadge();
+        return true;
+    }
+    if (selector == kResumeSet) {
+        fTargets.willAccessDownloadFolder();
+        passTo(fTargets.setPane(), "resumeSelections", kit::Sender::none());
+        passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        passTo(fTargets.setPane(), "refreshDownloadsView", kit::Sender::none());
+        fTargets.refreshDockBadge();
         return true;
     }
     if (selector == kPauseAll) {
@@ -219,8 +228,12 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         return true;
     }
     if (selector == kResumeAll) {
+        // The engine resumes (and starts the next waiting set when nothing
+        // runs then); the windows follow.
         fTargets.resumeAll();
+        passTo(fTargets.browser(), "establishProgress", kit::Sender::none());
         passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        passTo(fTargets.setPane(), "refreshDownloadsView", kit::Sender::none());
         return true;
     }
     // A failed stop or version check is logged and otherwise ignored: the

@@ -47,6 +47,10 @@ public:
     virtual void stopAll() = 0;
     virtual void scheduleAllNow() = 0;
     virtual void checkForNewVersion() = 0;
+    // The download folder is about to be used (a removable disk is asked
+    // for), and the dock badge is refreshed at once.
+    virtual void willAccessDownloadFolder() = 0;
+    virtual void refreshDockBadge() = 0;
 
     // Window openers.
     enum class Window { Preferences, Errors, Activity, About, Feedback, Support, Snippets, DownloadsFolder };

@@ -81,6 +81,8 @@ public:
     void stopAll() override { log.push_back("network:stopAll"); }
     void scheduleAllNow() override { log.push_back("schedules:scheduleAllNow"); }
     void checkForNewVersion() override { log.push_back("engine:checkForNewVersion"); }
+    void willAccessDownloadFolder() override { log.push_back("folders:willAccess"); }
+    void refreshDockBadge() override { log.push_back("badge:refresh"); }
     void showWindow(Window window, bool front) override
     {
         log.push_back("window:" + std::to_string(static_cast<int>(window)) + (front ? "+front" : ""));
@@ -363,6 +365,13 @@ TEST_F(MenuCommandsTest, EachCommandReachesItsReceiver)
         {kNewPost, 0, {"engine:newPost"}},
         {kPostQueuedArticles, 0, {"engine:postQueuedArticles"}},
         {kPauseAll, 0, {"network:pauseAll", "browser:updateToolbarStatus#0"}},
+        {kResumeAll, 0,
+         {"network:resumeAll", "browser:establishProgress#0", "browser:updateToolbarStatus#0",
+          "setPane:refreshDownloadsView#0"}},
+        {kPauseSet, 0, {"setPane:pauseSelections#0", "browser:updateToolbarStatus#0", "badge:refresh"}},
+        {kResumeSet, 0,
+         {"folders:willAccess", "setPane:resumeSelections#0", "browser:updateToolbarStatus#0",
+          "setPane:refreshDownloadsView#0", "badge:refresh"}},
         {kShowDrafts, 0, {"browser:showDrafts#0"}},
         {kShowErrors, 0, {"window:1"}},
         {kShowErrorsWindow, 0, {"window:1+front"}},
