@@ -127,7 +127,11 @@ void ErrorsWindowOpener::ShowAndFocus()
         show(true);
         return;
     }
-    platform::MainThreadQueue::Shared().Post([this] { show(true); });
+    std::weak_ptr<bool> alive = fAlive;
+    platform::MainThreadQueue::Shared().Post([this, alive] {
+        if (alive.lock())
+            show(true);
+    });
 }
 
 }  // namespace varn::ui

@@ -65,6 +65,8 @@ private:
     std::function<std::unique_ptr<ErrorLogSource>()> fMakeSource;
     QPointer<ErrorsWindowController> fWindow;
     ErrorsWindow* fPrevious = nullptr;
+    // Lets a show posted from another thread see that the opener is gone.
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace varn::ui

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 
 // The recipients are settings of the build, as the form handler's address
 // is; the user defaults "FeedbackAddress" and "SupportAddress" override them.
@@ -164,9 +165,9 @@ std::string EngineFeedbackServices::programVersion()
 }
 
 void EngineFeedbackServices::send(const std::string& recipient, const std::string& subject, const std::string& text,
-                                  bool /*feedback*/, void* form)
+                                  bool /*feedback*/, void* submission)
 {
-    TFeedbackTask::SendFeedback(recipient, subject, text, form);
+    TFeedbackTask::SendFeedback(recipient, subject, text, submission);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,8 +231,14 @@ FeedbackWindowController::FeedbackWindowController(FeedbackServices& services, Q
     connect(fDetails, &QPlainTextEdit::textChanged, this, [this] { submitButtonEnabled(); });
 
     // Only the results of this form's own submissions.
-    fObservers.add(kSucceededName, this, [this](const platform::Notification&) { feedbackSucceeded(); });
-    fObservers.add(kFailedName, this, [this](const platform::Notification&) { feedbackFailed(); });
+    fObservers.add(kSucceededName, nullptr, [this](const platform::Notification& note) {
+        if (isOwnSubmission(note.object))
+            feedbackSucceeded();
+    });
+    fObservers.add(kFailedName, nullptr, [this](const platform::Notification& note) {
+        if (isOwnSubmission(note.object))
+            feedbackFailed();
+    });
 
     setIsFeedback(true);
     placeByCascading();
@@ -298,8 +305,18 @@ void FeedbackWindowController::submit()
 {
     if (!fSubmit->isEnabled())
         return;
+    // Tokens counted up from 1 for the whole run: never an address, never
+    // used twice.
+    static std::uintptr_t lastSubmission = 0;
+    void* submission = reinterpret_cast<void*>(++lastSubmission);
+    fSubmissions.push_back(submission);
     fServices.send(fServices.recipient(fIsFeedback), fIsFeedback ? kFeedbackSubject : kSupportSubject,
-                   composeMessage(), fIsFeedback, this);
+                   composeMessage(), fIsFeedback, submission);
+}
+
+bool FeedbackWindowController::isOwnSubmission(const void* object) const
+{
+    return object != nullptr && std::find(fSubmissions.begin(), fSubmissions.end(), object) != fSubmissions.end();
 }
 
 void FeedbackWindowController::cancel() { close(); }

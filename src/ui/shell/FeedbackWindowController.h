@@ -67,9 +67,9 @@ public:
     virtual std::string systemVersion() = 0;
     virtual std::string programVersion() = 0;
     // Posts the message; "FeedbackSucceeded" or "FeedbackFailed" comes back
-    // on the main thread with form as its object.
+    // on the main thread with submission as its object.
     virtual void send(const std::string& recipient, const std::string& subject, const std::string& text,
-                      bool feedback, void* form) = 0;
+                      bool feedback, void* submission) = 0;
 };
 
 // The program's services: the engine's set and account lists, the system's
@@ -81,7 +81,7 @@ public:
     std::string systemVersion() override;
     std::string programVersion() override;
     void send(const std::string& recipient, const std::string& subject, const std::string& text, bool feedback,
-              void* form) override;
+              void* submission) override;
 };
 
 class FeedbackWindowController : public QMainWindow {
@@ -98,8 +98,13 @@ public:
     bool isFeedback() const { return fIsFeedback; }
 
     // Composes the message and hands it to the services; the form stays
-    // open until the result comes back.
+    // open until the result comes back.  Each submission has an object of
+    // its own, never used again, which its result notification carries:
+    // only that result reaches this form, even when another form has
+    // since taken the address of a closed one.
     void submit();
+    // The objects of this form's submissions so far.
+    const std::vector<void*>& submissions() const { return fSubmissions; }
     // Asks the window to close (asking first when details were typed).
     void cancel();
     // The message a submission sends now.
@@ -125,6 +130,7 @@ private:
     void feedbackSucceeded();
     void feedbackFailed();
     void showResult(bool succeeded);
+    bool isOwnSubmission(const void* object) const;
     void placeByCascading();
 
     FeedbackServices& fServices;
@@ -138,6 +144,7 @@ private:
     QPlainTextEdit* fDetails;
     QPushButton* fSubmit;
     QPushButton* fCancel;
+    std::vector<void*> fSubmissions;
     kit::Observers fObservers;
 };
 

@@ -37,9 +37,9 @@ public:
     std::string systemVersion() override { return "Debian GNU/Linux 12"; }
     std::string programVersion() override { return "1.0"; }
     void send(const std::string& recipient, const std::string& subject, const std::string& text, bool feedback,
-              void* form) override
+              void* submission) override
     {
-        sent.push_back({recipient, subject, text, feedback, form});
+        sent.push_back({recipient, subject, text, feedback, submission});
     }
 
     std::optional<FeedbackProgramFacts> facts = FeedbackProgramFacts{3, 1, {"news.example.org"}};
@@ -131,7 +131,7 @@ TEST_F(FeedbackFormTest, ASupportRequestCarriesTheProgramFactsAfterCrLfAndFeedba
     const RecordingFeedbackServices::Sent& support = services.sent[0];
     EXPECT_EQ(support.recipient, "help@example.org");
     EXPECT_EQ(support.subject, "VH SUPPORT REQUEST");
-    EXPECT_EQ(support.form, form.data());
+    EXPECT_EQ(form->submissions(), std::vector<void*>{support.form});
     const std::string& text = support.text;
     // Fields go out in UTF-8.
     EXPECT_NE(text.find("\rName: Zo\xC3\xAB \xC3\x85ngstr\xC3\xB6m\rEmail: zoe@example.org\rSummary: Crash\r"
@@ -179,6 +179,8 @@ TEST_F(FeedbackFormTest, SuccessClosesTheFormAfterItsAlertAndFailureKeepsIt)
 
     alerts.answer(1000);
     deliver(false, form.data());
+    EXPECT_TRUE(alerts.shown().empty()) << "the form itself is no submission";
+    deliver(false, services.sent[0].form);
     ASSERT_EQ(alerts.shown().size(), 1U);
     EXPECT_EQ(alerts.last().request.message, alertText("ALERTS_SuggestionFailed"));
     EXPECT_TRUE(alerts.last().sheet);
@@ -188,7 +190,7 @@ TEST_F(FeedbackFormTest, SuccessClosesTheFormAfterItsAlertAndFailureKeepsIt)
     EXPECT_EQ(form->detailsView()->toPlainText(), QStringLiteral("Idea"));
 
     alerts.answer(1000);
-    deliver(true, form.data());
+    deliver(true, services.sent[0].form);
     EXPECT_EQ(alerts.last().request.message, alertText("ALERTS_SuggestionSucceeded"));
     EXPECT_EQ(alerts.last().request.informative, alertText("ALERTE_SuggestionSucceeded"));
     EXPECT_EQ(alerts.shown().size(), 2U) << "closing after success asks nothing";
