@@ -229,6 +229,14 @@ void EngineCommandTargets::closeAll()
     }
 }
 
+bool EngineCommandTargets::hasUsableNewsAccount() { return ApplicationShell::HasUsableNewsAccount(); }
+
+void EngineCommandTargets::lookupNewsServer()
+{
+    if (fShell != nullptr)
+        fShell->LookupNewsServer();
+}
+
 void EngineCommandTargets::showLogOfShownSet()
 {
     if (CMessageSet* set = fDisplayedSet ? fDisplayedSet() : nullptr)

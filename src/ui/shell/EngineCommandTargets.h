@@ -76,6 +76,8 @@ public:
     std::optional<std::int32_t> snippetFromClipboard() override;
     void closeAll() override;
     void showLogOfShownSet() override;
+    bool hasUsableNewsAccount() override;
+    void lookupNewsServer() override;
 
     // The open panel's answer: the chosen files are opened on the main
     // thread, after the panel has gone.

@@ -358,6 +358,18 @@ void ShellCommands::showServerPrefs()
     fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Servers, 0);
 }
 
+void ShellCommands::showPrefsIfNecessary()
+{
+    try {
+        if (fTargets.hasUsableNewsAccount())
+            return;
+        fTargets.lookupNewsServer();
+        showServerPrefs();
+    } catch (...) {
+        fReportError("opening the server preferences failed", "app/Controller");
+    }
+}
+
 void ShellCommands::relayGroups(std::string_view separateWindow, std::string_view headerList, void* object)
 {
     kit::Sender sender;

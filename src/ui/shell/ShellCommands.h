@@ -69,6 +69,10 @@ public:
     // A snippet made from the clipboard's text: its ID, none when none was
     // made.
     virtual std::optional<std::int32_t> snippetFromClipboard() = 0;
+    // Whether a usable news account exists; the preset provider's server
+    // is filled into a fresh account.
+    virtual bool hasUsableNewsAccount() = 0;
+    virtual void lookupNewsServer() = 0;
     // The log window of the set the browser shows (nothing without one).
     virtual void showLogOfShownSet() = 0;
     // The browser saves its state; then the program's windows close, up to
@@ -109,6 +113,9 @@ public:
     // (adding one when asked) or at the servers pane.
     void showAliasPrefs(bool addIdentity);
     void showServerPrefs();
+    // Without a usable news account: the preset server is looked up and
+    // the preferences open at the servers pane.  Failures are ignored.
+    void showPrefsIfNecessary();
 
     // The server group lists' changes, relayed to the newsgroups view: the
     // separate window's when "GroupsSeparateWindow" is on, else the

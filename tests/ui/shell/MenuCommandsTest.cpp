@@ -101,9 +101,12 @@ public:
     }
     void closeAll() override { log.push_back("closeAll"); }
     void showLogOfShownSet() override { log.push_back("shownSetLog"); }
+    bool hasUsableNewsAccount() override { return usableAccount; }
+    void lookupNewsServer() override { log.push_back("accounts:lookupNewsServer"); }
 
     MenuState state;
     bool hasGroupsWindow = true;
+    bool usableAccount = true;
     std::optional<std::int32_t> clipboardSnippet;
     std::vector<std::string> log;
 
@@ -466,7 +469,7 @@ TEST_F(MenuCommandsTest, GoingOfflineStopsAllAndGoingOnlineRestartsTheUpdates)
     EXPECT_FALSE(defaults.objectForKey(QStringLiteral("GlobalOffline")).toBool());
 }
 
-TEST_F(MenuCommandsTest, ASnippetFromTheClipboardOpensTheSnippetsPaneOnItOnlyWhenOneWasMade)
+TEST_F(MenuCommandsTest, TheSnippetsIdentitiesAndServersPanesOpenWhenAsked)
 {
     commands.perform(std::string(sel::kSnippetFromClipboard), kit::Sender::none());
     EXPECT_EQ(targets.log, std::vector<std::string>{"snippetFromClipboard"});
@@ -480,6 +483,15 @@ TEST_F(MenuCommandsTest, ASnippetFromTheClipboardOpensTheSnippetsPaneOnItOnlyWhe
     commands.showServerPrefs();
     EXPECT_EQ(targets.log,
               (std::vector<std::string>{"window:0+front", "prefsPane:1#1", "window:0+front", "prefsPane:2#0"}));
+
+    // The servers pane comes up by itself only without a usable account.
+    targets.log.clear();
+    commands.showPrefsIfNecessary();
+    EXPECT_TRUE(targets.log.empty());
+    targets.usableAccount = false;
+    commands.showPrefsIfNecessary();
+    EXPECT_EQ(targets.log,
+              (std::vector<std::string>{"accounts:lookupNewsServer", "window:0+front", "prefsPane:2#0"}));
 }
 
 TEST_F(MenuCommandsTest, GroupListChangesReachTheNewsgroupsViewWhereItIs)
