@@ -6,6 +6,7 @@
 #include "app/engine/UpdateScheduleManager.h"
 #include "bodies/StoredArticleServices.h"
 #include "network/NetworkManager.h"
+#include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
@@ -40,6 +41,17 @@ void EngineCommandTargets::loadBrowser()
     guarded([&] {
         fHooks.loadBrowserWindow();
         fHooks.showBrowserWindow();
+    });
+}
+
+void EngineCommandTargets::selectDefaultSet()
+{
+    if (fSetPane == nullptr)
+        return;
+    guarded([&] {
+        CMessageSetList* sets = gMessageSets;
+        if (CMessageSetBase* set = sets != nullptr ? sets->GetDefaultSetToDisplay() : nullptr)
+            fSetPane->perform("selectSetWithID:", kit::Sender::menuItem(set->GetID()));
     });
 }
 

@@ -58,6 +58,7 @@ public:
     kit::Responder* headerList() override { return fHeaderList; }
     kit::Responder* groupsWindow() override { return fGroupsWindow; }
     void loadBrowser() override;
+    void selectDefaultSet() override;
     MenuState menuState() override;
     void newPost() override;
     void postQueuedArticles() override;

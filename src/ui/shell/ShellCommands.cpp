@@ -303,8 +303,14 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         fDefaults.setObjectForKey(QStringLiteral("ActivityShown"), true);
         return true;
     }
-    if (selector == kShowBrowserWindow)
-        return fTargets.loadBrowser(), true;
+    if (selector == kShowBrowserWindow) {
+        // A browser made now, or one showing no set, shows the default set.
+        const bool existed = fTargets.browser() != nullptr;
+        fTargets.loadBrowser();
+        if (!existed || !fTargets.menuState().hasSet)
+            fTargets.selectDefaultSet();
+        return true;
+    }
     if (selector == kShowSearch) {
         if (fDefaults.objectForKey(QStringLiteral("SearchSeparateWindow")).toBool())
             fTargets.loadBrowser();

@@ -34,6 +34,9 @@ public:
     virtual kit::Responder* groupsWindow() = 0;
     // Creates the browser window when missing and shows it at the front.
     virtual void loadBrowser() = 0;
+    // The set pane selects the set list's default set (the one the browser
+    // showed last, else the first).
+    virtual void selectDefaultSet() = 0;
 
     // The state menu validation reads (the focus fields are filled by the
     // commands from the responder chain).

@@ -73,6 +73,7 @@ public:
     kit::Responder* headerList() override { return &fHeaders; }
     kit::Responder* groupsWindow() override { return hasGroupsWindow ? &fGroups : nullptr; }
     void loadBrowser() override { log.push_back("loadBrowser"); }
+    void selectDefaultSet() override { log.push_back("setPane:selectDefaultSet"); }
     MenuState menuState() override { return state; }
     void newPost() override { log.push_back("engine:newPost"); }
     void postQueuedArticles() override { log.push_back("engine:postQueuedArticles"); }
@@ -388,6 +389,7 @@ TEST_F(MenuCommandsTest, EachCommandReachesItsReceiver)
         {kUpdateAutoOpen, 0, {"watchFolder:update"}},
         {kCloseAll, 0, {"closeAll"}},
         {kColumnChanged, 5003, {"browser:columnChanged:#5003"}},
+        {kShowBrowserWindow, 0, {"loadBrowser"}},
         {kHideDownloadActivity, 0, {"setPane:toggleDownloadsView:#0"}},
     };
     for (const Route& route : routes) {
@@ -531,6 +533,13 @@ TEST_F(MenuCommandsTest, OpenNZBIsDisabledWhileTheBrowserShowsASheet)
     EXPECT_TRUE(probe.item(sel::kOpenShowSheet).enabled);
     targets.state.hasSheet = true;
     EXPECT_FALSE(probe.item(sel::kOpenShowSheet).enabled);
+}
+
+TEST_F(MenuCommandsTest, TheBrowserWindowShowsTheDefaultSetWhenItShowsNone)
+{
+    targets.state.hasSet = false;
+    commands.perform(std::string(sel::kShowBrowserWindow), kit::Sender::none());
+    EXPECT_EQ(targets.log, (std::vector<std::string>{"loadBrowser", "setPane:selectDefaultSet"}));
 }
 
 }  // namespace
