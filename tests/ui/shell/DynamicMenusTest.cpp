@@ -163,9 +163,11 @@ TEST_F(DynamicMenusTest, TheColumnsMenuCopiesTheSwitchesOfWhatTheBrowserShows)
         EXPECT_EQ(tags(items), c.tags);
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.front().title, c.first);
-        for (QAction* action : menu("columnsMenu")->actions())
-            if (!action->isSeparator())
+        for (QAction* action : menu("columnsMenu")->actions()) {
+            if (!action->isSeparator()) {
                 EXPECT_EQ(ActionRouter::selectorOf(action), sel::kColumnChanged);
+            }
+        }
     }
 }
 

@@ -263,10 +263,12 @@ TEST_F(MenuCommandsTest, ItemsFollowTheBrowserStateThroughTheSharedMenuBar)
         const shelltest::ProbedItem item = probe.item(c.selector, c.tag);
         ASSERT_TRUE(item.found);
         EXPECT_EQ(item.enabled, c.enabled);
-        if (c.title)
+        if (c.title) {
             EXPECT_EQ(item.title, *c.title);
-        if (c.checked)
+        }
+        if (c.checked) {
             EXPECT_EQ(item.checked, *c.checked);
+        }
     }
 }
 

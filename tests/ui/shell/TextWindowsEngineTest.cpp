@@ -56,8 +56,9 @@ protected:
         list->EndAddingHeaders();
         auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
         EXPECT_NE(article, nullptr);
-        if (article != nullptr)
+        if (article != nullptr) {
             EXPECT_TRUE(article->SaveTextFile(text.data(), text.size(), true));
+        }
         return article;
     }
 
