@@ -95,6 +95,11 @@ public:
 
     UpdateExecutor& executor() { return fExecutor; }
 
+    // For menu validation: the mode (0 text, 1 files) and the set the
+    // lists show (none while no set shows).
+    int mode() const { return fMode; }
+    CMessageSet* displayedSet() { return fPanes.displayedSet(); }
+
 private:
     void buildWindow();
 

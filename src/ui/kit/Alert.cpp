@@ -29,6 +29,8 @@ Alert::Alert(const AlertRequest& request, QWidget* parent) : QDialog(parent)
     for (const std::string& title : request.buttons)
         addButtonWithTitle(QString::fromStdString(title));
     setShowsSuppressionButton(!request.suppressionKey.empty());
+    if (!request.suppressionTitle.empty())
+        fSuppression->setText(QString::fromStdString(request.suppressionTitle));
     setAccessory(request.accessory, QString::fromStdString(request.accessoryValue));
 }
 

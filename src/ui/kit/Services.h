@@ -63,6 +63,8 @@ struct AlertRequest {
     // Non-empty: a "Do not show this message again" box is shown, and the
     // key names the setting the caller stores the answer under.
     std::string suppressionKey;
+    // The box's title (empty: "Do not show this message again").
+    std::string suppressionTitle;
     AlertAccessory accessory = AlertAccessory::kNone;
     std::string accessoryValue;   // the field's starting text
 };

@@ -1,7 +1,10 @@
 #include "ui/shell/DynamicMenus.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "store/TReadWriteMutex.h"
 #include "store/CColorObject.h"
+#include "store/CSignatureObject.h"
+#include "store/CSnippetObject.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/Selectors.h"
 
@@ -31,7 +34,88 @@ void clear(QMenu* menu) { menu->clear(); }
 
 bool isColorKind(int tag) { return (tag >= 3200 && tag <= 3202) || (tag >= 3300 && tag <= 3302); }
 
+// Name and ID of every object of a list, in list order.
+std::vector<DynamicMenuSource::Entry> namedEntries(CVarnObjectList* list)
+{
+    std::vector<DynamicMenuSource::Entry> entries;
+    if (list == nullptr)
+        return entries;
+    SReadLock lock(list->getReadWriteMutex());
+    for (ArrayIndexT index = 1; index <= list->GetCount(); ++index) {
+        if (CVarnObject* object = list->GetObject(index))
+            entries.push_back({object->GetID(), QString::fromUtf8(object->GetName().c_str())});
+    }
+    return entries;
+}
+
 }  // namespace
+
+std::vector<DynamicMenuSource::Entry> EngineDynamicMenuSource::signatures()
+{
+    return namedEntries(CSignatureObjectList::GetSignatureList());
+}
+
+std::vector<DynamicMenuSource::Entry> EngineDynamicMenuSource::snippets()
+{
+    return namedEntries(CSnippetObjectList::GetSnippetList());
+}
+
+std::vector<ToolbarMenuSources::Archive> EngineDynamicMenuSource::archives()
+{
+    return EngineToolbarMenuSources().archives();
+}
+
+void FillColumnMenu(QMenu* menu, ColumnItems items, bool hideItems)
+{
+    static constexpr std::array<const char*, 8> kIncoming{"Author", "Flag", "Date", "Lines",
+                                                          "Size", "Score", "Newsgroup", "Server"};
+    static constexpr std::array<const char*, 8> kOutgoing{"To", "Flag", "Date", "Files",
+                                                          "Size", "Score", "Alias", "Server"};
+    static constexpr std::array<const char*, 2> kGroups{"Count", "Status"};
+    clear(menu);
+    const auto add = [menu](const char* title, int tag) {
+        QAction* action = menu->addAction(QString::fromStdString(LocalizedString(title)));
+        action->setCheckable(true);
+        ActionRouter::setAction(action, sel::kColumnChanged, tag);
+    };
+    int tag = 5000;
+    switch (items) {
+    case ColumnItems::Incoming:
+        for (const char* title : kIncoming)
+            add(title, tag++);
+        break;
+    case ColumnItems::Outgoing:
+        for (const char* title : kOutgoing)
+            add(title, tag++);
+        break;
+    case ColumnItems::Groups:
+        for (const char* title : kGroups)
+            add(title, tag++);
+        break;
+    }
+    if (hideItems) {
+        menu->addSeparator();
+        add("Hide Newsgroup column if only one", 5008);
+        add("Hide Server column if only one", 5009);
+    }
+}
+
+std::unique_ptr<QMenu> ColumnMenuForGroups()
+{
+    auto menu = std::make_unique<QMenu>(QStringLiteral("Configure Columns"));
+    FillColumnMenu(menu.get(), ColumnItems::Groups, false);
+    return menu;
+}
+
+std::unique_ptr<QMenu> ColumnMenuForSet(std::optional<int> setType)
+{
+    if (!setType)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(QStringLiteral("Configure Columns"));
+    const bool outgoing = *setType == 2 || *setType == 3;
+    FillColumnMenu(menu.get(), outgoing ? ColumnItems::Outgoing : ColumnItems::Incoming, *setType == 7);
+    return menu;
+}
 
 void FillEntryMenu(QMenu* menu, const std::vector<DynamicMenuSource::Entry>& entries, std::string_view selector)
 {
@@ -88,7 +172,8 @@ DynamicMenus::DynamicMenus(QMenuBar* bar, DynamicMenuSource& source, ActionRoute
         const QString name = menu->objectName();
         const bool dynamic = name == QLatin1String("insertSignatureMenu") || name == QLatin1String("insertSnippetMenu") ||
                              name == QLatin1String("followupSnippetMenu") || name == QLatin1String("moveToMenu") ||
-                             name == QLatin1String("copyToMenu") || isColorKind(ColorKindOf(menu));
+                             name == QLatin1String("copyToMenu") || name == QLatin1String("columnsMenu") ||
+                             isColorKind(ColorKindOf(menu));
         if (dynamic)
             connect(menu, &QMenu::aboutToShow, this, [this, menu] { fill(menu); });
     }
@@ -107,6 +192,13 @@ void DynamicMenus::fill(QMenu* menu)
         FillArchiveMenu(menu, fSource.archives(), sel::kMoveTo);
     else if (name == QLatin1String("copyToMenu"))
         FillArchiveMenu(menu, fSource.archives(), sel::kCopyTo);
+    else if (name == QLatin1String("columnsMenu")) {
+        const DynamicMenuSource::ColumnChoice shown = fSource.columns();
+        const ColumnItems items = shown.groupsView ? ColumnItems::Groups
+                                  : shown.outgoing ? ColumnItems::Outgoing
+                                                   : ColumnItems::Incoming;
+        FillColumnMenu(menu, items, shown.subscription && !shown.groupsView);
+    }
     else if (const int kind = ColorKindOf(menu); isColorKind(kind))
         FillColorMenu(menu, kind < 3300, fSource.otherColor(), fSource.otherColorID());
     fRouter.validateMenu(menu);

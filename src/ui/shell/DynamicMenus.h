@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,7 +37,45 @@ public:
     // The browser's last custom swatch: its colour (none: no swatch) and ID.
     virtual std::optional<QColor> otherColor() = 0;
     virtual std::int32_t otherColorID() = 0;
+    // What the browser shows, for the columns menu.
+    struct ColumnChoice {
+        bool groupsView = false;    // the newsgroups view
+        bool outgoing = false;      // an outgoing set (types 2 and 3)
+        bool subscription = false;  // a subscription (type 7)
+    };
+    virtual ColumnChoice columns() = 0;
 };
+
+// The program's source: the signature, snippet and set lists; the browser
+// supplies the last custom colour and what it shows (none until it does).
+class EngineDynamicMenuSource final : public DynamicMenuSource {
+public:
+    std::vector<Entry> signatures() override;
+    std::vector<Entry> snippets() override;
+    std::vector<ToolbarMenuSources::Archive> archives() override;
+    std::optional<QColor> otherColor() override { return std::nullopt; }
+    std::int32_t otherColorID() override { return 19; }
+    ColumnChoice columns() override { return fColumns ? fColumns() : ColumnChoice{}; }
+    void setColumnChoice(std::function<ColumnChoice()> columns) { fColumns = std::move(columns); }
+
+private:
+    std::function<ColumnChoice()> fColumns;
+};
+
+// The column switches a columns menu copies: those of the article list
+// (Author, Flag, Date, Lines, Size, Score, Newsgroup, Server; tags 5000 to
+// 5007), of an outgoing set's list (To, Flag, Date, Files, Size, Score,
+// Alias, Server) and of the newsgroups view (Count, Status).
+enum class ColumnItems { Incoming, Outgoing, Groups };
+// Replaces the menu's items by copies of the items' switches (action
+// columnChanged:), then, with hideItems, a separator and the two hide
+// items of a subscription (tags 5008 and 5009).
+void FillColumnMenu(QMenu* menu, ColumnItems items, bool hideItems);
+// The "Configure Columns" menu of the newsgroups view's header.
+std::unique_ptr<QMenu> ColumnMenuForGroups();
+// The "Configure Columns" menu of a list showing a set of the type (none
+// for no set).
+std::unique_ptr<QMenu> ColumnMenuForSet(std::optional<int> setType);
 
 // One item per entry (title its name, tag its ID, the action given); with
 // no entries the menu keeps the items it has.

@@ -4,8 +4,22 @@
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/OutboxCommands.h"
 #include "app/engine/UpdateScheduleManager.h"
+#include "bodies/StoredArticleServices.h"
+#include "network/NetworkManager.h"
+#include "sets/CMessageSetBase.h"
+#include "sets/CMessageSetList.h"
+#include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
+#include "store/CSnippetObject.h"
+#include "ui/kit/Sheets.h"
+#include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/Guarded.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QPointer>
+#include <QWidget>
 
 namespace varn::ui {
 
@@ -30,11 +44,25 @@ void EngineCommandTargets::loadBrowser()
     });
 }
 
+void EngineCommandTargets::selectDefaultSet()
+{
+    if (fSetPane == nullptr)
+        return;
+    guarded([&] {
+        CMessageSetList* sets = gMessageSets;
+        if (CMessageSetBase* set = sets != nullptr ? sets->GetDefaultSetToDisplay() : nullptr)
+            fSetPane->perform("selectSetWithID:", kit::Sender::menuItem(set->GetID()));
+    });
+}
+
 MenuState EngineCommandTargets::menuState()
 {
-    MenuState state = fBrowserState ? fBrowserState() : MenuState{};
-    if (!fBrowserState)
-        guarded([&] { state.visible = fHooks.browserWindowVisible(); });
+    MenuState state;
+    if (fStateProvider != nullptr) {
+        fStateProvider->fillMenuState(state);
+        return state;
+    }
+    guarded([&] { state.visible = fHooks.browserWindowVisible(); });
     guarded([&] { state.outboxCount = OutboxCommands::CanPostQueuedArticles() ? 1 : 0; });
     return state;
 }
@@ -51,22 +79,56 @@ void EngineCommandTargets::postQueuedArticles()
 
 void EngineCommandTargets::pauseAll()
 {
-    // Pausing is the set list's and the connection engine's; until the
-    // browser's set pane is there, it is asked of the set pane.
+    // The connection engine pauses every connection; the set pane pauses
+    // its downloads view.
+    guarded([] { NetworkManager::sharedNetworkManager().pauseAllConnections(nullptr); });
     if (fSetPane != nullptr)
         guarded([&] { fSetPane->perform("pauseAll", kit::Sender::none()); });
+    refreshDockBadge();
 }
 
 void EngineCommandTargets::resumeAll()
 {
-    if (fNetwork != nullptr)
-        guarded([&] { fNetwork->resumeAllConnections(); });
+    willAccessDownloadFolder();
+    guarded([&] {
+        if (fNetwork != nullptr)
+            fNetwork->resumeAllConnections();
+        else
+            NetworkManager::sharedNetworkManager().resumeAllConnections(nullptr);
+        // Nothing was paused: the first set with items waiting starts.
+        if (!NetworkManager::sharedNetworkManager().connectionRunning())
+            if (CMessageSetList* sets = gMessageSets)
+                sets->InitiateDownload();
+    });
+    refreshDockBadge();
 }
 
 void EngineCommandTargets::stopAll()
 {
-    if (fNetwork != nullptr)
-        guarded([&] { fNetwork->stopAllConnections(); });
+    guarded([&] {
+        if (fNetwork != nullptr)
+            fNetwork->stopAllConnections();
+        else
+            NetworkManager::sharedNetworkManager().stopAllConnections();
+        // The sets learn of it; subscriptions updating stop loading.
+        if (CMessageSetList* sets = gMessageSets) {
+            sets->ConnectionsAllStopped();
+            sets->AbortBackgroundLoading(false);
+        }
+    });
+}
+
+void EngineCommandTargets::willAccessDownloadFolder()
+{
+    guarded([] { GetStoredArticleServices().WillAccessDownloadFolder(); });
+}
+
+void EngineCommandTargets::refreshDockBadge()
+{
+    guarded([] {
+        if (CMessageSetList* sets = gMessageSets)
+            sets->UpdateBadge(true, false);
+    });
 }
 
 void EngineCommandTargets::scheduleAllNow()
@@ -95,6 +157,102 @@ void EngineCommandTargets::showWindow(Window window, bool bringToFront)
         default: break;
         }
     });
+}
+
+void EngineCommandTargets::showPreferencesPane(PreferencesPane pane, std::int32_t argument)
+{
+    if (fPaneOpener)
+        fPaneOpener(pane, argument);
+}
+
+void EngineCommandTargets::openShowSheet()
+{
+    QWidget* window = fBrowserWindow ? fBrowserWindow() : nullptr;
+    if (window == nullptr)
+        return;
+    if (!window->isActiveWindow()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    auto* panel = new QFileDialog(window, QObject::tr("Open NZB Files"));
+    panel->setObjectName(QStringLiteral("openNZBPanel"));
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setNameFilter(QObject::tr("NZB files (*.nzb *.NZB)"));
+    // A sheet of the browser window: while it shows, "Open NZB..." is
+    // disabled.
+    QPointer<QFileDialog> chosen(panel);
+    kit::Sheets::begin(window, panel, [this, chosen](int result) {
+        if (result != QDialog::Accepted || !chosen)
+            return;
+        std::vector<std::string> paths;
+        for (const QString& file : chosen->selectedFiles())
+            paths.push_back(file.toStdString());
+        openChosenNZBFiles(paths);
+    });
+}
+
+void EngineCommandTargets::openChosenNZBFiles(const std::vector<std::string>& paths)
+{
+    ApplicationShell* shell = fShell;
+    if (shell == nullptr || paths.empty())
+        return;
+    platform::MainThreadQueue::Shared().Post(
+        [shell, paths] { guarded([&] { shell->openNZBFiles(paths); }, "The NZB files could not be opened"); });
+}
+
+void EngineCommandTargets::updateAutoOpen()
+{
+    if (fShell != nullptr && fShell->watchFolder() != nullptr)
+        guarded([&] { fShell->watchFolder()->Update(); }, "The watch folder could not be updated");
+}
+
+std::optional<std::int32_t> EngineCommandTargets::snippetFromClipboard()
+{
+    std::optional<std::int32_t> made;
+    const std::string text = QApplication::clipboard()->text().toStdString();
+    guarded([&] {
+        if (CSnippetObject* snippet = CSnippetObjectList::SnippetWithClipboard(text))
+            made = snippet->GetID();
+    });
+    return made;
+}
+
+void EngineCommandTargets::closeAll()
+{
+    guarded([&] { fHooks.saveBrowserState(); });
+    if (fBrowser != nullptr)
+        guarded([&] { fBrowser->perform("saveBrowserState", kit::Sender::none()); });
+    // The browser window stays: closing the last window ends the program.
+    QWidget* browser = fBrowserWindow ? fBrowserWindow() : nullptr;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window == browser || !window->isVisible() || window->windowType() != Qt::Window)
+            continue;
+        // A preferences window with changes asks before it closes; the
+        // rest stay open until it has been answered.
+        if (window->objectName() == QLatin1String("Preferences") && fHooks.preferencesHaveUnsavedChanges()) {
+            window->raise();
+            window->activateWindow();
+            window->close();
+            return;
+        }
+        window->close();
+    }
+}
+
+bool EngineCommandTargets::hasUsableNewsAccount() { return ApplicationShell::HasUsableNewsAccount(); }
+
+void EngineCommandTargets::lookupNewsServer()
+{
+    if (fShell != nullptr)
+        fShell->LookupNewsServer();
+}
+
+void EngineCommandTargets::showLogOfShownSet()
+{
+    if (CMessageSet* set = fDisplayedSet ? fDisplayedSet() : nullptr)
+        guarded([&] { ShowSetLogWindow(*set); }, "The log window could not be shown");
 }
 
 void EngineCommandTargets::post(const std::string& notification)

@@ -4,11 +4,18 @@
 // automatic header updates.  Every call into the engine runs guarded.
 #pragma once
 
+#include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/ShellCommands.h"
 
 #include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
 
 namespace varn {
+class ApplicationShell;
+class CMessageSet;
 class ControllerHooks;
 class ShellNetwork;
 }  // namespace varn
@@ -24,11 +31,24 @@ public:
 
     // The browser window's controllers, once that window exists.
     void setBrowserResponders(kit::Responder* browser, kit::Responder* setPane, kit::Responder* headerList);
-    // Supplies the browser's part of the menu state (its window, set and
-    // lists); without it only the program-wide values are filled in.
-    void setBrowserState(std::function<MenuState()> state) { fBrowserState = std::move(state); }
-    // Shows one of the utility windows.
+    // Supplies the menu state (the browser's window, set and lists, and
+    // the engine's values); without it only the browser's visibility and
+    // the outbox are filled in.  Not owned.
+    void setMenuStateProvider(MenuStateProvider* provider) { fStateProvider = provider; }
+    // Shows one of the utility windows, and a pane of the preferences.
     void setWindowOpener(std::function<void(Window, bool)> opener) { fOpener = std::move(opener); }
+    void setPreferencesPaneOpener(std::function<void(PreferencesPane, std::int32_t)> opener)
+    {
+        fPaneOpener = std::move(opener);
+    }
+    // The view of the separate newsgroups window, once it exists.
+    void setGroupsWindow(kit::Responder* groups) { fGroupsWindow = groups; }
+    // The browser's window (the open panel's sheet goes on it).
+    void setBrowserWindow(std::function<QWidget*()> window) { fBrowserWindow = std::move(window); }
+    // The set the browser's lists show (none while none shows).
+    void setDisplayedSet(std::function<CMessageSet*()> set) { fDisplayedSet = std::move(set); }
+    // The engine's application object: opening NZB files, the watch folder.
+    void setApplicationShell(ApplicationShell* shell) { fShell = shell; }
     // Delivers a notification (default: the platform's notification
     // centre, with no object).
     void setPoster(std::function<void(const std::string&)> poster) { fPoster = std::move(poster); }
@@ -36,7 +56,9 @@ public:
     kit::Responder* browser() override { return fBrowser; }
     kit::Responder* setPane() override { return fSetPane; }
     kit::Responder* headerList() override { return fHeaderList; }
+    kit::Responder* groupsWindow() override { return fGroupsWindow; }
     void loadBrowser() override;
+    void selectDefaultSet() override;
     MenuState menuState() override;
     void newPost() override;
     void postQueuedArticles() override;
@@ -45,8 +67,22 @@ public:
     void stopAll() override;
     void scheduleAllNow() override;
     void checkForNewVersion() override;
+    void willAccessDownloadFolder() override;
+    void refreshDockBadge() override;
     void showWindow(Window window, bool bringToFront) override;
     void post(const std::string& notification) override;
+    void showPreferencesPane(PreferencesPane pane, std::int32_t argument) override;
+    void openShowSheet() override;
+    void updateAutoOpen() override;
+    std::optional<std::int32_t> snippetFromClipboard() override;
+    void closeAll() override;
+    void showLogOfShownSet() override;
+    bool hasUsableNewsAccount() override;
+    void lookupNewsServer() override;
+
+    // The open panel's answer: the chosen files are opened on the main
+    // thread, after the panel has gone.
+    void openChosenNZBFiles(const std::vector<std::string>& paths);
 
 private:
     ControllerHooks& fHooks;
@@ -54,7 +90,12 @@ private:
     kit::Responder* fBrowser = nullptr;
     kit::Responder* fSetPane = nullptr;
     kit::Responder* fHeaderList = nullptr;
-    std::function<MenuState()> fBrowserState;
+    kit::Responder* fGroupsWindow = nullptr;
+    ApplicationShell* fShell = nullptr;
+    std::function<QWidget*()> fBrowserWindow;
+    std::function<CMessageSet*()> fDisplayedSet;
+    std::function<void(PreferencesPane, std::int32_t)> fPaneOpener;
+    MenuStateProvider* fStateProvider = nullptr;
     std::function<void(Window, bool)> fOpener;
     std::function<void(const std::string&)> fPoster;
 };

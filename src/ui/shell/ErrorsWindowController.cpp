@@ -37,6 +37,14 @@ void swallowed(Fn&& fn, const char* what) noexcept
 
 }  // namespace
 
+ErrorsWindowController::ErrorsWindowController(std::unique_ptr<ErrorLogSource> log, QWidget* parent)
+    : ErrorsWindowController(*log, parent)
+{
+    fOwnedLog = std::move(log);
+}
+
+ErrorsWindowController::~ErrorsWindowController() { fObservers.removeAll(); }
+
 ErrorsWindowController::ErrorsWindowController(ErrorLogSource& log, QWidget* parent)
     : QMainWindow(parent),
       fLog(log),
@@ -64,13 +72,26 @@ ErrorsWindowController::ErrorsWindowController(ErrorLogSource& log, QWidget* par
     resize(560, 420);
     connect(fClear, &QPushButton::clicked, this, [this] { clear(); });
     connect(fText, &QPlainTextEdit::textChanged, this, [this] { clearButtonEnabled(); });
+    fObservers.add("ErrorsUpdateAndSelect", this, [this](const platform::Notification&) { updateAndSelect(); });
+    fObservers.add("ErrorsUpdateNoSelect", this, [this](const platform::Notification&) { updateNoSelect(); });
     updateText();
 }
+
+void ErrorsWindowController::updateAndSelect()
+{
+    updateText();
+    show();
+    raise();
+    activateWindow();
+}
+
+void ErrorsWindowController::updateNoSelect() { updateText(); }
 
 void ErrorsWindowController::updateText()
 {
     QString text;
     int count = 0;
+    swallowed([&] { fLog.beginReading(); }, "Opening the error log failed");
     swallowed([&] { count = fLog.count(); }, "Reading the error log failed");
     const int oldest = std::max(1, count - kShownBeforeLast);
     for (int entry = count; entry >= oldest; --entry) {
@@ -88,6 +109,7 @@ void ErrorsWindowController::updateText()
             },
             "Reading an error entry failed");
     }
+    swallowed([&] { fLog.endReading(); }, "Closing the error log failed");
     fText->setPlainText(text);
     const char* label = count == 1 ? "Error_label" : "Errors_label";
     fCount->setText(QStringLiteral("%1 %2").arg(count).arg(QString::fromStdString(LocalizedString(label))));

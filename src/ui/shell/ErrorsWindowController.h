@@ -3,10 +3,13 @@
 // Becoming key marks every entry read and refreshes the badge at once.
 #pragma once
 
+#include "ui/kit/Observers.h"
+
 #include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -19,6 +22,9 @@ namespace varn::ui {
 class ErrorLogSource {
 public:
     virtual ~ErrorLogSource();
+    // Around one rebuild of the text: the log is held open meanwhile.
+    virtual void beginReading() {}
+    virtual void endReading() {}
     virtual int count() = 0;
     // The entry's caption (its text, date, code, account and set); empty
     // skips it.  May throw: that entry is skipped.
@@ -35,11 +41,18 @@ public:
     static constexpr int kShownBeforeLast = 2000;
 
     explicit ErrorsWindowController(ErrorLogSource& log, QWidget* parent = nullptr);
+    // A window that owns its log.
+    explicit ErrorsWindowController(std::unique_ptr<ErrorLogSource> log, QWidget* parent = nullptr);
+    ~ErrorsWindowController() override;
 
     void updateText();
     // Asks (Clear / Cancel) as a sheet, then clears.
     void clear();
     void clearNoConfirm();
+    // The error log's notifications (with this window as their object):
+    // both rebuild the text; the first also brings the window to the front.
+    void updateAndSelect();
+    void updateNoSelect();
 
     QPlainTextEdit* textView() const { return fText; }
     QLabel* countLabel() const { return fCount; }
@@ -51,10 +64,12 @@ protected:
 private:
     void clearButtonEnabled();
 
+    std::unique_ptr<ErrorLogSource> fOwnedLog;
     ErrorLogSource& fLog;
     QPlainTextEdit* fText;
     QLabel* fCount;
     QPushButton* fClear;
+    kit::Observers fObservers;
 };
 
 }  // namespace varn::ui

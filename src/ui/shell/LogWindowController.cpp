@@ -90,6 +90,12 @@ LogWindowController::LogWindowController(LogSource& set, QWidget* parent) : Text
     updateText();
 }
 
+LogWindowController::LogWindowController(std::unique_ptr<LogSource> set, QWidget* parent)
+    : LogWindowController(*set, parent)
+{
+    fOwnedSet = std::move(set);
+}
+
 void LogWindowController::updateText()
 {
     const QByteArray added = fSet.logTextSince(fText->document()->characterCount() - 1);
@@ -117,6 +123,13 @@ SourceWindowController::SourceWindowController(const QString& subject, std::opti
 {
     if (!subject.isEmpty())
         setWindowTitle(localized("Source for %@").replace(QStringLiteral("%@"), subject));
+    loadText();
+}
+
+void SourceWindowController::setSource(std::optional<QByteArray> bytes)
+{
+    fBytes = std::move(bytes);
+    fText->clear();
     loadText();
 }
 

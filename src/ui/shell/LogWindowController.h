@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QPlainTextEdit;
@@ -43,12 +44,15 @@ public:
 class LogWindowController : public TextWindow {
 public:
     explicit LogWindowController(LogSource& set, QWidget* parent = nullptr);
+    // A window that owns its source.
+    explicit LogWindowController(std::unique_ptr<LogSource> set, QWidget* parent = nullptr);
     LogSource& set() const { return fSet; }
     // Appends what the log gained since the last call.
     void updateText();
     void loadText() { updateText(); }
 
 private:
+    std::unique_ptr<LogSource> fOwnedSet;
     LogSource& fSet;
 };
 
@@ -58,6 +62,8 @@ public:
     // text, none when the file cannot be read.
     SourceWindowController(const QString& subject, std::optional<QByteArray> bytes, QWidget* parent = nullptr);
     void loadText();
+    // Shows the article's text again, as read now.
+    void setSource(std::optional<QByteArray> bytes);
 
 private:
     std::optional<QByteArray> fBytes;

@@ -35,8 +35,10 @@ void NewVersionAvailable(bool offerStop, bool major, QWidget* browserWindow, Use
     request.informative = alertText(major ? "ALERTE_PellmoorMajorRelease" : "ALERTE_PellmoorUpdated");
     request.style = kit::AlertStyle::kInformational;
     request.buttons = {"Get It", "Cancel"};
-    if (offerStop)
+    if (offerStop) {
         request.suppressionKey = "CheckForUpdates";
+        request.suppressionTitle = "Stop checking for updates";
+    }
     // The answer is handled the same way for a sheet and a modal alert.
     auto finish = [&defaults, &workspace](const kit::AlertAnswer& answer) {
         if (answer.suppressed)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWidget>
 #include <QVariant>
 
@@ -22,7 +23,7 @@ using namespace sel;
 // Commands the browser window controller performs under the same name.
 constexpr std::array kBrowserSame{
     kLatest, kMore, kExportnzb, kSnippetFromSelection, kDownload, kDownloadSelected, kDownloadSelectedAgain,
-    kDownloadSetAgain, kDownloadType, kShowInFinder, kOpenInFinder, kGroupAsCollection, kAssembleParts, kShowLog,
+    kDownloadSetAgain, kDownloadType, kShowInFinder, kOpenInFinder, kGroupAsCollection, kAssembleParts,
     kCopyTo, kMoveTo, kExpandAllGroups, kCollapseAllGroups, kResetSubscription, kReply, kFollowup,
     kFollowupWithSnippet, kForward, kShowRawSource, kDeleteUnqueued, kDeleteRead, kMarkAllRead, kApplyRules,
     kNewRuleBySubject, kNewRuleByAuthor, kMark, kKill, kFlag, kUncolor, kColumnChanged, kToggleSidebar, kColorize,
@@ -78,7 +79,8 @@ constexpr std::array kOwn{
     kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
     kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
     kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kSaveAs, kPasteAsQuotation, kROT13,
-    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard};
+    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen,
+    kShowLog};
 
 template <class Container>
 bool contains(const Container& names, std::string_view selector)
@@ -95,6 +97,9 @@ bool contains(const Container& names, std::string_view selector)
 ShellCommands::ShellCommands(ShellCommandTargets& targets, UserDefaults& defaults)
     : fTargets(targets), fDefaults(defaults), fReportError([](const std::string& text, const char* source) {
           qCritical("%s: %s", source, text.c_str());
+      }),
+      fRunLater([](int milliseconds, std::function<void()> step) {
+          QTimer::singleShot(milliseconds, qApp, std::move(step));
       })
 {
 }
@@ -143,6 +148,13 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
 {
     if (contains(kBrowserSame, selector))
         return passTo(fTargets.browser(), selector, sender);
+    if (selector == kShowLog) {
+        // The browser opens the log of its shown set; until its lists do,
+        // the shell opens it.
+        if (!passTo(fTargets.browser(), selector, sender))
+            fTargets.showLogOfShownSet();
+        return true;
+    }
     for (const auto& [action, command] : kBrowserRenamed) {
         if (action == selector) {
             const bool plain = action == kShowDrafts || action == kShowSent;
@@ -196,9 +208,18 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
     }
     if (selector == kHideDownloadActivity)
         return passTo(fTargets.setPane(), "toggleDownloadsView:", sender), true;
-    if (selector == kPauseSet || selector == kResumeSet) {
-        passTo(fTargets.setPane(), selector == kPauseSet ? "pauseSelections" : "resumeSelections", kit::Sender::none());
+    if (selector == kPauseSet) {
+        passTo(fTargets.setPane(), "pauseSelections", kit::Sender::none());
         passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        fTargets.refreshDockBadge();
+        return true;
+    }
+    if (selector == kResumeSet) {
+        fTargets.willAccessDownloadFolder();
+        passTo(fTargets.setPane(), "resumeSelections", kit::Sender::none());
+        passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        passTo(fTargets.setPane(), "refreshDownloadsView", kit::Sender::none());
+        fTargets.refreshDockBadge();
         return true;
     }
     if (selector == kPauseAll) {
@@ -207,8 +228,12 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         return true;
     }
     if (selector == kResumeAll) {
+        // The engine resumes (and starts the next waiting set when nothing
+        // runs then); the windows follow.
         fTargets.resumeAll();
+        passTo(fTargets.browser(), "establishProgress", kit::Sender::none());
         passTo(fTargets.browser(), "updateToolbarStatus", kit::Sender::none());
+        passTo(fTargets.setPane(), "refreshDownloadsView", kit::Sender::none());
         return true;
     }
     // A failed stop or version check is logged and otherwise ignored: the
@@ -278,8 +303,14 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         fDefaults.setObjectForKey(QStringLiteral("ActivityShown"), true);
         return true;
     }
-    if (selector == kShowBrowserWindow)
-        return fTargets.loadBrowser(), true;
+    if (selector == kShowBrowserWindow) {
+        // A browser made now, or one showing no set, shows the default set.
+        const bool existed = fTargets.browser() != nullptr;
+        fTargets.loadBrowser();
+        if (!existed || !fTargets.menuState().hasSet)
+            fTargets.selectDefaultSet();
+        return true;
+    }
     if (selector == kShowSearch) {
         if (fDefaults.objectForKey(QStringLiteral("SearchSeparateWindow")).toBool())
             fTargets.loadBrowser();
@@ -298,12 +329,76 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         return true;
     }
     if (selector == kEditSnippets) {
+        // The snippets pane once the window has come up.
         fTargets.showWindow(Window::Preferences, true);
+        fRunLater(500, [this] { fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, 0); });
         return true;
     }
+    if (selector == kSnippetFromClipboard) {
+        if (const std::optional<std::int32_t> snippet = fTargets.snippetFromClipboard()) {
+            fTargets.showWindow(Window::Preferences, true);
+            fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, *snippet);
+        }
+        return true;
+    }
+    if (selector == kOpenShowSheet)
+        return fTargets.openShowSheet(), true;
+    if (selector == kUpdateAutoOpen)
+        return fTargets.updateAutoOpen(), true;
+    if (selector == kCloseAll)
+        return fTargets.closeAll(), true;
     // Answered by the windows in the chain before they reach here; nothing
     // to do when none of them is there.
     return contains(kOwn, selector);
+}
+
+void ShellCommands::showAliasPrefs(bool addIdentity)
+{
+    fTargets.showWindow(ShellCommandTargets::Window::Preferences, true);
+    fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Identities, addIdentity ? 1 : 0);
+}
+
+void ShellCommands::showServerPrefs()
+{
+    fTargets.showWindow(ShellCommandTargets::Window::Preferences, true);
+    fTargets.showPreferencesPane(ShellCommandTargets::PreferencesPane::Servers, 0);
+}
+
+void ShellCommands::showPrefsIfNecessary()
+{
+    try {
+        if (fTargets.hasUsableNewsAccount())
+            return;
+        fTargets.lookupNewsServer();
+        showServerPrefs();
+    } catch (...) {
+        fReportError("opening the server preferences failed", "app/Controller");
+    }
+}
+
+void ShellCommands::relayGroups(std::string_view separateWindow, std::string_view headerList, void* object)
+{
+    kit::Sender sender;
+    sender.setRepresentedObject(QVariant::fromValue(object));
+    if (fDefaults.objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
+        passTo(fTargets.groupsWindow(), separateWindow, sender);
+    else if (fTargets.menuState().groupsViewShown)
+        passTo(fTargets.headerList(), headerList, sender);
+}
+
+void ShellCommands::allGroupsWillClearForAccount(CAccountObject* account)
+{
+    relayGroups("accountGoingAway:", "allGroupsWillClear:", account);
+}
+
+void ShellCommands::allGroupsClearedForAccount(CAccountObject* account)
+{
+    relayGroups("allGroupsClearedForAccount:", "allGroupsCleared:", account);
+}
+
+void ShellCommands::newGroupsCleared(CGroupList* list)
+{
+    relayGroups("newGroupsClearedForList:", "newGroupsCleared:", list);
 }
 
 MenuState ShellCommands::currentState()

@@ -5,12 +5,15 @@
 // (menu validation) and writes the display settings the View menu flips.
 #pragma once
 
+#include "sets/CGroupList.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Responder.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/MenuValidation.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +26,17 @@ public:
     virtual ~ShellCommandTargets();
 
     // The browser window controller, its set pane and its header list
-    // (null when not loaded).
+    // (null when not loaded), and the view of the separate newsgroups
+    // window (null when there is none).
     virtual kit::Responder* browser() = 0;
     virtual kit::Responder* setPane() = 0;
     virtual kit::Responder* headerList() = 0;
+    virtual kit::Responder* groupsWindow() = 0;
     // Creates the browser window when missing and shows it at the front.
     virtual void loadBrowser() = 0;
+    // The set pane selects the set list's default set (the one the browser
+    // showed last, else the first).
+    virtual void selectDefaultSet() = 0;
 
     // The state menu validation reads (the focus fields are filled by the
     // commands from the responder chain).
@@ -42,20 +50,49 @@ public:
     virtual void stopAll() = 0;
     virtual void scheduleAllNow() = 0;
     virtual void checkForNewVersion() = 0;
+    // The download folder is about to be used (a removable disk is asked
+    // for), and the dock badge is refreshed at once.
+    virtual void willAccessDownloadFolder() = 0;
+    virtual void refreshDockBadge() = 0;
 
     // Window openers.
     enum class Window { Preferences, Errors, Activity, About, Feedback, Support, Snippets, DownloadsFolder };
     // bringToFront false: only when not already visible.
     virtual void showWindow(Window window, bool bringToFront) = 0;
+    // A pane of the preferences window (which is open): the snippets (the
+    // argument: a snippet to select for editing, 0 for none), the
+    // identities (the argument: 1 to add one) or the servers.
+    enum class PreferencesPane { Snippets, Identities, Servers };
+    virtual void showPreferencesPane(PreferencesPane pane, std::int32_t argument) = 0;
+
+    // The open panel for NZB files, a sheet on the browser window.
+    virtual void openShowSheet() = 0;
+    // The watch folder re-reads its settings.
+    virtual void updateAutoOpen() = 0;
+    // A snippet made from the clipboard's text: its ID, none when none was
+    // made.
+    virtual std::optional<std::int32_t> snippetFromClipboard() = 0;
+    // Whether a usable news account exists; the preset provider's server
+    // is filled into a fresh account.
+    virtual bool hasUsableNewsAccount() = 0;
+    virtual void lookupNewsServer() = 0;
+    // The log window of the set the browser shows (nothing without one).
+    virtual void showLogOfShownSet() = 0;
+    // The browser saves its state; then the program's windows close, up to
+    // a preferences window with unsaved changes, which is asked to close.
+    virtual void closeAll() = 0;
 
     // Notifications the article views observe ("WrapTextChanged",
     // "ShownHeadersChanged").
     virtual void post(const std::string& notification) = 0;
 };
 
-class ShellCommands : public kit::Responder, public MenuValidating {
+class ShellCommands : public kit::Responder, public MenuValidating, public GroupListObserver {
 public:
     using ErrorReporter = std::function<void(const std::string& text, const char* source)>;
+    // Runs a step after a delay (the program's main loop; tests run it at
+    // once).
+    using DelayedRunner = std::function<void(int milliseconds, std::function<void()> step)>;
 
     ShellCommands(ShellCommandTargets& targets, UserDefaults& defaults);
 
@@ -65,6 +102,7 @@ public:
     void setBrowserWindow(std::function<QWidget*()> window) { fBrowserWindow = std::move(window); }
     // Where programming errors (a menu tag outside its table) are reported.
     void setErrorReporter(ErrorReporter reporter) { fReportError = std::move(reporter); }
+    void setDelayedRunner(DelayedRunner runner) { fRunLater = std::move(runner); }
 
     bool respondsTo(const std::string& selector) const override;
     bool perform(const std::string& selector, const kit::Sender& sender) override;
@@ -74,16 +112,33 @@ public:
     // The state with the key window's focus filled in.
     MenuState currentState();
 
+    // The composer's openers: the preferences window at the identities pane
+    // (adding one when asked) or at the servers pane.
+    void showAliasPrefs(bool addIdentity);
+    void showServerPrefs();
+    // Without a usable news account: the preset server is looked up and
+    // the preferences open at the servers pane.  Failures are ignored.
+    void showPrefsIfNecessary();
+
+    // The server group lists' changes, relayed to the newsgroups view: the
+    // separate window's when "GroupsSeparateWindow" is on, else the
+    // browser's header list while it shows the groups, else nowhere.
+    void allGroupsWillClearForAccount(CAccountObject* account) override;
+    void allGroupsClearedForAccount(CAccountObject* account) override;
+    void newGroupsCleared(CGroupList* list) override;
+
 private:
     bool passTo(kit::Responder* target, std::string_view selector, const kit::Sender& sender);
     void setHeadersShown(int value);
     void flipBool(const char* key);
+    void relayGroups(std::string_view separateWindow, std::string_view headerList, void* object);
 
     ShellCommandTargets& fTargets;
     UserDefaults& fDefaults;
     const ActionRouter* fRouter = nullptr;
     std::function<QWidget*()> fBrowserWindow;
     ErrorReporter fReportError;
+    DelayedRunner fRunLater;
 };
 
 }  // namespace varn::ui

@@ -2,14 +2,19 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
+#include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
+#include "ui/shell/DynamicMenus.h"
 #include "ui/shell/EngineCommandTargets.h"
+#include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/MainMenu.h"
+#include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/ShellCommands.h"
+#include "ui/shell/ShellWindows.h"
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ThemeColorManager.h"
 
@@ -128,6 +133,28 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     fRouter = std::make_unique<ActionRouter>(fCommands.get());
     fCommands->setRouter(fRouter.get());
     fCommands->setBrowserWindow([this] { return static_cast<QWidget*>(browserWindow()); });
+
+    fWindows = std::make_unique<ShellWindows>(*fDefaults);
+    fCommandTargets->setWindowOpener([this](ShellCommandTargets::Window window, bool bringToFront) {
+        fWindows->open(window, bringToFront);
+    });
+    fCommandTargets->setPreferencesPaneOpener([this](ShellCommandTargets::PreferencesPane pane, std::int32_t argument) {
+        fWindows->showPreferencesPane(pane, argument);
+    });
+    fCommandTargets->setBrowserWindow([this] { return static_cast<QWidget*>(browserWindow()); });
+    // A failure caught anywhere in the interface brings up the errors
+    // window (unless it is already visible).
+    SetErrorsWindowOpener([this] { fWindows->open(ShellCommandTargets::Window::Errors, false); });
+    fMenuFacts = std::make_unique<EngineMenuFacts>();
+    fDynamicSource = std::make_unique<EngineDynamicMenuSource>();
+    // Stored articles open their source windows here.
+    fArticleServices = std::make_unique<ShellArticleServices>();
+    fPreviousArticleServices = SetStoredArticleServices(fArticleServices.get());
+    // The snippet list's "show the snippets" opens the preferences there.
+    CSnippetObjectList::SetShowSnippetsHandler([this] {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, 0);
+    });
 }
 
 ShellController::~ShellController()
@@ -137,7 +164,15 @@ ShellController::~ShellController()
     AlertManager& alerts = AlertManager::sharedAlertManager();
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
+    SetErrorsWindowOpener({});
+    CSnippetObjectList::SetShowSnippetsHandler({});
+    if (StoredArticleServices* installed = SetStoredArticleServices(fPreviousArticleServices);
+        installed != fArticleServices.get())
+        SetStoredArticleServices(installed);
+    fCommandTargets->setMenuStateProvider(nullptr);
     fLastWindowWatch.reset();
+    fWindows.reset();
+    fMenuState.reset();
     fBrowserController.reset();
     fRouter.reset();
 }
@@ -161,6 +196,21 @@ void ShellController::loadBrowserWindow()
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
+
+    // Validation reads the browser, its panes and the engine.
+    browser::BrowserController* controller = fBrowserController.get();
+    fMenuState = std::make_unique<BrowserMenuState>(
+        BrowserMenuState::Browser{[this] { return browserWindow(); }, [controller] { return controller->mode(); },
+                                  [controller] { return controller->displayedSet(); }},
+        *fMenuFacts);
+    fCommandTargets->setMenuStateProvider(fMenuState.get());
+    fCommandTargets->setDisplayedSet([controller] { return controller->displayedSet(); });
+    fDynamicSource->setColumnChoice([this] {
+        const MenuState state = fCommands->currentState();
+        return DynamicMenuSource::ColumnChoice{state.groupsViewShown, state.hasSet && !state.plainSet(),
+                                               state.hasSet && state.setType == 7};
+    });
+    new DynamicMenus(fBrowser->menuBar(), *fDynamicSource, *fRouter);
 }
 
 void ShellController::showBrowserWindow()
@@ -176,6 +226,8 @@ void ShellController::showBrowserWindow()
 }
 
 bool ShellController::browserWindowVisible() { return fBrowser && fBrowser->isVisible(); }
+
+void ShellController::showErrorsWindow() { fWindows->open(ShellCommandTargets::Window::Errors, true); }
 
 void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 {

@@ -15,13 +15,21 @@
 #include <functional>
 #include <memory>
 
+namespace varn {
+class StoredArticleServices;
+}
+
 namespace varn::ui {
 
 namespace kit {
 class WindowController;
 }
 class ActionRouter;
+class BrowserMenuState;
 class EngineCommandTargets;
+class EngineDynamicMenuSource;
+class EngineMenuFacts;
+class ShellWindows;
 class PlatformUserDefaults;
 class ShellCommands;
 namespace browser {
@@ -74,12 +82,15 @@ public:
     ShellCommands& commands() { return *fCommands; }
     ActionRouter& actionRouter() { return *fRouter; }
     EngineCommandTargets& commandTargets() { return *fCommandTargets; }
+    // The window openers (errors, about, feedback, search...).
+    ShellWindows& windows() { return *fWindows; }
 
     // ---- ControllerHooks ----
     AlertPresenter* alertPresenter() override { return &fAlerts; }
     void loadBrowserWindow() override;
     void showBrowserWindow() override;
     bool browserWindowVisible() override;
+    void showErrorsWindow() override;
     void askStopBeforeQuit(std::function<void(bool stop)> reply) override;
     void saveBrowserState() override;
     void closeAllWindows() override;
@@ -101,6 +112,12 @@ private:
     std::unique_ptr<EngineCommandTargets> fCommandTargets;
     std::unique_ptr<ShellCommands> fCommands;
     std::unique_ptr<ActionRouter> fRouter;
+    std::unique_ptr<ShellWindows> fWindows;
+    std::unique_ptr<EngineMenuFacts> fMenuFacts;
+    std::unique_ptr<BrowserMenuState> fMenuState;
+    std::unique_ptr<EngineDynamicMenuSource> fDynamicSource;
+    std::unique_ptr<StoredArticleServices> fArticleServices;
+    StoredArticleServices* fPreviousArticleServices = nullptr;
 };
 
 }  // namespace varn::ui

@@ -15,9 +15,12 @@
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
 #include "store/ObjectDirectory.h"
+#include "sets/CGroupList.h"
 #include "sets/CMessageSetList.h"
+#include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ShellBadge.h"
+#include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
 #include "ui/kit/web/WebScheme.h"
 
@@ -169,6 +172,7 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     InstallShellNetworkServices();
     ConnectScheduleAndPowerServices(services, power);
     ApplicationShell shell(controller, services, network);
+    controller.commandTargets().setApplicationShell(&shell);
     ShellBadge badge;
     CMessageSetList* setList = nullptr;
 
@@ -213,6 +217,8 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     quitFromPower = requestQuit;
 
     guarded([&] { shell.Init(); }, "The program's data could not be opened");
+    // Cleared group lists reach the newsgroups view through the commands.
+    CGroupList::SetAppController(&controller.commands());
     guarded([&] { shell.AwakeFromNib(); }, "The browser window could not be made");
     setList = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
     if (setList != nullptr)

@@ -87,6 +87,7 @@ TEST(AlertTest, SuppressionBoxAndAccessoryFieldAreAnswered)
     request.message = "Enter the password for the account.";
     request.buttons = {"OK", "Cancel"};
     request.suppressionKey = "DontAskAgain";
+    request.suppressionTitle = "Stop asking";
     request.accessory = AlertAccessory::kSecureTextField;
     request.accessoryValue = "old";
     Alert alert(request);
@@ -94,6 +95,7 @@ TEST(AlertTest, SuppressionBoxAndAccessoryFieldAreAnswered)
         ASSERT_NE(shown->accessoryField(), nullptr);
         EXPECT_EQ(shown->accessoryField()->echoMode(), QLineEdit::Password);
         EXPECT_TRUE(shown->suppressionButton()->isVisible());
+        EXPECT_EQ(shown->suppressionButton()->text(), QStringLiteral("Stop asking"));
         test::saveSmokeScreenshot(shown, "alert-dialog");
         shown->accessoryField()->setText("secret");
         shown->suppressionButton()->setChecked(true);

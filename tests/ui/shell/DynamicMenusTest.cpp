@@ -24,10 +24,12 @@ public:
     std::vector<ToolbarMenuSources::Archive> archives() override { return archiveList; }
     std::optional<QColor> otherColor() override { return std::nullopt; }
     std::int32_t otherColorID() override { return lastColorID; }
+    ColumnChoice columns() override { return columnChoice; }
 
     std::vector<Entry> signatureList;
     std::vector<ToolbarMenuSources::Archive> archiveList;
     std::int32_t lastColorID = 19;
+    ColumnChoice columnChoice;
 };
 
 // Each item's title, tag and enabled state.
@@ -135,6 +137,60 @@ TEST_F(DynamicMenusTest, ColourSubmenusCarryTheTagsOfTheirFormAndTheOtherColours
     EXPECT_EQ(items[7].title, QStringLiteral("Other..."));
     EXPECT_EQ(items[7].tag, 23);
     EXPECT_EQ(items[8].title, QStringLiteral("Remove Color"));
+}
+
+TEST_F(DynamicMenusTest, TheColumnsMenuCopiesTheSwitchesOfWhatTheBrowserShows)
+{
+    struct Case {
+        const char* name;
+        DynamicMenuSource::ColumnChoice shown;
+        std::vector<int> tags;
+        QString first;
+    };
+    const std::vector<int> eight{5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007};
+    std::vector<int> withHide = eight;
+    withHide.insert(withHide.end(), {5008, 5009});
+    const std::vector<Case> cases = {
+        {"an article list", {false, false, false}, eight, QStringLiteral("Author")},
+        {"an outgoing set", {false, true, false}, eight, QStringLiteral("To")},
+        {"a subscription", {false, false, true}, withHide, QStringLiteral("Author")},
+        {"the newsgroups view over a subscription", {true, false, true}, {5000, 5001}, QStringLiteral("Count")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.columnChoice = c.shown;
+        const std::vector<Item> items = shownItems(menu("columnsMenu"));
+        EXPECT_EQ(tags(items), c.tags);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items.front().title, c.first);
+        for (QAction* action : menu("columnsMenu")->actions()) {
+            if (!action->isSeparator()) {
+                EXPECT_EQ(ActionRouter::selectorOf(action), sel::kColumnChanged);
+            }
+        }
+    }
+}
+
+TEST(ColumnMenusTest, TheListsConfigureColumnsMenusFollowTheSetKind)
+{
+    const auto tagsOf = [](QMenu* menu) {
+        std::vector<int> out;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out.push_back(ActionRouter::tagOf(action));
+        return out;
+    };
+    EXPECT_EQ(ColumnMenuForSet(std::nullopt), nullptr);
+    const std::unique_ptr<QMenu> groups = ColumnMenuForGroups();
+    EXPECT_EQ(groups->title(), QStringLiteral("Configure Columns"));
+    EXPECT_EQ(tagsOf(groups.get()), (std::vector<int>{5000, 5001}));
+    const std::unique_ptr<QMenu> subscription = ColumnMenuForSet(7);
+    EXPECT_EQ(subscription->title(), QStringLiteral("Configure Columns"));
+    EXPECT_EQ(tagsOf(subscription.get()).back(), 5009);
+    EXPECT_EQ(subscription->actions().at(8)->isSeparator(), true);
+    const std::unique_ptr<QMenu> sent = ColumnMenuForSet(3);
+    EXPECT_EQ(sent->actions().front()->text(), QStringLiteral("To"));
+    EXPECT_EQ(tagsOf(sent.get()).size(), 8U);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The errors window: the newest 2,001 entries, the count label, empty
 // captions, marking read when key, and Clear that asks first.
+#include "ui/shell/EngineErrorLog.h"
 #include "ui/shell/ErrorsWindowController.h"
+#include "ui/shell/Guarded.h"
 #include "ui/support/ScriptedAlerts.h"
+#include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "sets/SetsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,8 @@ public:
     {
         return entry == withStoredText ? std::optional<QByteArray>("<b>stored</b>\n") : std::nullopt;
     }
+    void beginReading() override { ++reading; }
+    void endReading() override { --reading; }
     void markAllReadAndRefreshBadge() override { ++markedRead; }
     void removeAll() override { entries = 0; }
 
@@ -38,7 +45,16 @@ public:
     int failing = -1;
     int withStoredText = -1;
     int markedRead = 0;
+    int reading = 0;
 };
+
+void activateErrorsWindow(QWidget& window)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
 
 QString label(int count, const char* key)
 {
@@ -85,11 +101,105 @@ TEST(ErrorsWindowTest, BecomingKeyMarksEveryEntryRead)
     FakeErrorLog log;
     log.entries = 3;
     ErrorsWindowController window(log);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    activateErrorsWindow(window);
     EXPECT_GE(log.markedRead, 1);
+}
+
+TEST(ErrorsWindowTest, TheLogIsHeldOnlyWhileTheTextIsRebuilt)
+{
+    FakeErrorLog log;
+    log.entries = 3;
+    log.failing = 2;
+    ErrorsWindowController window(log);
+    EXPECT_EQ(log.reading, 0);
+}
+
+TEST(ErrorsWindowTest, RefreshNotificationsReachOnlyTheirWindow)
+{
+    FakeErrorLog log;
+    log.entries = 1;
+    ErrorsWindowController window(log);
+    ErrorsWindowController other(log);
+    log.entries = 2;
+    UThreadUIUpdate::DoPostNotification(3, &other);  // ErrorsUpdateNoSelect, for the other window
+    EXPECT_FALSE(window.textView()->toPlainText().contains(QStringLiteral("E2")));
+    EXPECT_FALSE(window.isVisible());
+    UThreadUIUpdate::DoPostNotification(3, &window);
+    EXPECT_TRUE(window.textView()->toPlainText().startsWith(QStringLiteral("E2")));
+    EXPECT_FALSE(window.isVisible()) << "no select: the window stays where it is";
+    log.entries = 3;
+    UThreadUIUpdate::DoPostNotification(2, &window);  // ErrorsUpdateAndSelect
+    EXPECT_TRUE(window.textView()->toPlainText().startsWith(QStringLiteral("E3")));
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(ErrorsWindowTest, OneWindowIsMadeOnDemandAndAGuardedFailureShowsIt)
+{
+    int made = 0;
+    ErrorsWindowOpener opener([&made] {
+        ++made;
+        auto log = std::make_unique<FakeErrorLog>();
+        log->entries = 1;
+        return log;
+    });
+    EXPECT_FALSE(opener.IsLoadedAndVisible());
+    EXPECT_EQ(opener.Controller(), nullptr);
+
+    SetErrorsWindowOpener([&opener] { opener.show(false); });
+    EXPECT_FALSE(guarded([] { throw std::runtime_error("a command failed"); }));
+    SetErrorsWindowOpener({});
+    ASSERT_NE(opener.window(), nullptr);
+    EXPECT_TRUE(opener.IsLoadedAndVisible());
+    EXPECT_EQ(opener.Controller(), opener.window());
+
+    // The error log's "show" asks the same window; closing it lets it go
+    // and the next request makes a new one.
+    CErrorSet::ShowErrors(nullptr, true);
+    EXPECT_EQ(made, 1);
+    QPointer<ErrorsWindowController> first = opener.window();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(opener.IsLoadedAndVisible());
+    opener.show(false);
+    EXPECT_EQ(made, 2);
+}
+
+// The window over the real Errors box.
+class EngineErrorsWindowTest : public varn::test::SetsTest {
+protected:
+    static void Log(OSErr code, const char* summary, const char* details)
+    {
+        LStr255 text(summary);
+        CErrorSet::LogError(0, kErrorAreaDataFiles, code, text.TextPtr(), 0, 0, 0, details);
+    }
+};
+
+TEST_F(EngineErrorsWindowTest, ShowsTheLoggedErrorsNewestFirstAndKeyMarksThemRead)
+{
+    Open();
+    Log(-36, "The first failure", "<img src=\"/dev/zero\"> first details");
+    Log(-43, "The second failure", nullptr);
+    ErrorsWindowOpener opener;
+    opener.show(false);
+    ErrorsWindowController* window = opener.window();
+    ASSERT_NE(window, nullptr);
+    const QString text = window->textView()->toPlainText();
+    const qsizetype second = text.indexOf(QStringLiteral("The second failure"));
+    const qsizetype first = text.indexOf(QStringLiteral("The first failure"));
+    ASSERT_GE(second, 0) << text.toStdString();
+    EXPECT_GT(first, second);
+    EXPECT_TRUE(text.contains(QStringLiteral("<img src=\"/dev/zero\"> first details"))) << "shown literally";
+    EXPECT_EQ(text.count(QStringLiteral("\n--\n\n")), 2);
+    EXPECT_EQ(window->countLabel()->text(), label(2, "Errors_label"));
+
+    EXPECT_TRUE(CErrorSet::HasUnreadErrors());
+    activateErrorsWindow(*window);
+    EXPECT_FALSE(CErrorSet::HasUnreadErrors());
+
+    window->clearNoConfirm();
+    EXPECT_TRUE(window->textView()->toPlainText().isEmpty());
+    EXPECT_EQ(window->countLabel()->text(), label(0, "Errors_label"));
 }
 
 TEST(ErrorsWindowTest, ClearAsksFirst)

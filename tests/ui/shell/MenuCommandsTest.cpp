@@ -71,7 +71,9 @@ public:
     kit::Responder* browser() override { return &fBrowser; }
     kit::Responder* setPane() override { return &fSetPane; }
     kit::Responder* headerList() override { return &fHeaders; }
+    kit::Responder* groupsWindow() override { return hasGroupsWindow ? &fGroups : nullptr; }
     void loadBrowser() override { log.push_back("loadBrowser"); }
+    void selectDefaultSet() override { log.push_back("setPane:selectDefaultSet"); }
     MenuState menuState() override { return state; }
     void newPost() override { log.push_back("engine:newPost"); }
     void postQueuedArticles() override { log.push_back("engine:postQueuedArticles"); }
@@ -80,19 +82,40 @@ public:
     void stopAll() override { log.push_back("network:stopAll"); }
     void scheduleAllNow() override { log.push_back("schedules:scheduleAllNow"); }
     void checkForNewVersion() override { log.push_back("engine:checkForNewVersion"); }
+    void willAccessDownloadFolder() override { log.push_back("folders:willAccess"); }
+    void refreshDockBadge() override { log.push_back("badge:refresh"); }
     void showWindow(Window window, bool front) override
     {
         log.push_back("window:" + std::to_string(static_cast<int>(window)) + (front ? "+front" : ""));
     }
     void post(const std::string& notification) override { log.push_back("post:" + notification); }
+    void showPreferencesPane(PreferencesPane pane, std::int32_t argument) override
+    {
+        log.push_back("prefsPane:" + std::to_string(static_cast<int>(pane)) + "#" + std::to_string(argument));
+    }
+    void openShowSheet() override { log.push_back("openShowSheet"); }
+    void updateAutoOpen() override { log.push_back("watchFolder:update"); }
+    std::optional<std::int32_t> snippetFromClipboard() override
+    {
+        log.push_back("snippetFromClipboard");
+        return clipboardSnippet;
+    }
+    void closeAll() override { log.push_back("closeAll"); }
+    void showLogOfShownSet() override { log.push_back("shownSetLog"); }
+    bool hasUsableNewsAccount() override { return usableAccount; }
+    void lookupNewsServer() override { log.push_back("accounts:lookupNewsServer"); }
 
     MenuState state;
+    bool hasGroupsWindow = true;
+    bool usableAccount = true;
+    std::optional<std::int32_t> clipboardSnippet;
     std::vector<std::string> log;
 
 private:
     RecordingResponder fBrowser{"browser", log};
     RecordingResponder fSetPane{"setPane", log};
     RecordingResponder fHeaders{"headers", log};
+    RecordingResponder fGroups{"groupsWindow", log};
 };
 
 // A subscription shown in the browser, which is visible and key.
@@ -115,6 +138,10 @@ protected:
         commands.setBrowserWindow([this] { return static_cast<QWidget*>(&browser); });
         commands.setErrorReporter([this](const std::string& text, const char* source) {
             errors.push_back(std::string(source) + ": " + text);
+        });
+        commands.setDelayedRunner([this](int milliseconds, std::function<void()> step) {
+            targets.log.push_back("after " + std::to_string(milliseconds) + " ms:");
+            step();
         });
         BuildMainMenuBar(browser.menuBar(), router);
         auto* central = new QWidget;
@@ -236,10 +263,12 @@ TEST_F(MenuCommandsTest, ItemsFollowTheBrowserStateThroughTheSharedMenuBar)
         const shelltest::ProbedItem item = probe.item(c.selector, c.tag);
         ASSERT_TRUE(item.found);
         EXPECT_EQ(item.enabled, c.enabled);
-        if (c.title)
+        if (c.title) {
             EXPECT_EQ(item.title, *c.title);
-        if (c.checked)
+        }
+        if (c.checked) {
             EXPECT_EQ(item.checked, *c.checked);
+        }
     }
 }
 
@@ -342,9 +371,28 @@ TEST_F(MenuCommandsTest, EachCommandReachesItsReceiver)
         {kNewPost, 0, {"engine:newPost"}},
         {kPostQueuedArticles, 0, {"engine:postQueuedArticles"}},
         {kPauseAll, 0, {"network:pauseAll", "browser:updateToolbarStatus#0"}},
+        {kResumeAll, 0,
+         {"network:resumeAll", "browser:establishProgress#0", "browser:updateToolbarStatus#0",
+          "setPane:refreshDownloadsView#0"}},
+        {kPauseSet, 0, {"setPane:pauseSelections#0", "browser:updateToolbarStatus#0", "badge:refresh"}},
+        {kResumeSet, 0,
+         {"folders:willAccess", "setPane:resumeSelections#0", "browser:updateToolbarStatus#0",
+          "setPane:refreshDownloadsView#0", "badge:refresh"}},
         {kShowDrafts, 0, {"browser:showDrafts#0"}},
         {kShowErrors, 0, {"window:1"}},
         {kShowErrorsWindow, 0, {"window:1+front"}},
+        {kShowFeedbackWindow, 0, {"window:4+front"}},
+        {kShowSupportWindow, 0, {"window:5+front"}},
+        {kShowPrefWindow, 0, {"window:0+front"}},
+        {kOpenDownloadsFolder, 0, {"window:7+front"}},
+        {kEditSnippets, 0, {"window:0+front", "after 500 ms:", "prefsPane:0#0"}},
+        {kSnippetFromClipboard, 0, {"snippetFromClipboard"}},
+        {kOpenShowSheet, 0, {"openShowSheet"}},
+        {kUpdateAutoOpen, 0, {"watchFolder:update"}},
+        {kCloseAll, 0, {"closeAll"}},
+        {kColumnChanged, 5003, {"browser:columnChanged:#5003"}},
+        {kShowBrowserWindow, 0, {"loadBrowser"}},
+        {kHideDownloadActivity, 0, {"setPane:toggleDownloadsView:#0"}},
     };
     for (const Route& route : routes) {
         SCOPED_TRACE(std::string(route.selector) + " tag " + std::to_string(route.tag));
@@ -423,6 +471,77 @@ TEST_F(MenuCommandsTest, GoingOfflineStopsAllAndGoingOnlineRestartsTheUpdates)
     commands.perform(std::string(sel::kToggleGoOnlineOffline), kit::Sender::none());
     EXPECT_EQ(targets.log, (std::vector<std::string>{"network:stopAll", "schedules:scheduleAllNow"}));
     EXPECT_FALSE(defaults.objectForKey(QStringLiteral("GlobalOffline")).toBool());
+}
+
+TEST_F(MenuCommandsTest, TheSnippetsIdentitiesAndServersPanesOpenWhenAsked)
+{
+    commands.perform(std::string(sel::kSnippetFromClipboard), kit::Sender::none());
+    EXPECT_EQ(targets.log, std::vector<std::string>{"snippetFromClipboard"});
+    targets.log.clear();
+    targets.clipboardSnippet = 42;
+    commands.perform(std::string(sel::kSnippetFromClipboard), kit::Sender::none());
+    EXPECT_EQ(targets.log, (std::vector<std::string>{"snippetFromClipboard", "window:0+front", "prefsPane:0#42"}));
+
+    targets.log.clear();
+    commands.showAliasPrefs(true);
+    commands.showServerPrefs();
+    EXPECT_EQ(targets.log,
+              (std::vector<std::string>{"window:0+front", "prefsPane:1#1", "window:0+front", "prefsPane:2#0"}));
+
+    // The servers pane comes up by itself only without a usable account.
+    targets.log.clear();
+    commands.showPrefsIfNecessary();
+    EXPECT_TRUE(targets.log.empty());
+    targets.usableAccount = false;
+    commands.showPrefsIfNecessary();
+    EXPECT_EQ(targets.log,
+              (std::vector<std::string>{"accounts:lookupNewsServer", "window:0+front", "prefsPane:2#0"}));
+}
+
+TEST_F(MenuCommandsTest, GroupListChangesReachTheNewsgroupsViewWhereItIs)
+{
+    struct Case {
+        const char* name;
+        bool separateWindow;
+        bool hasWindow;
+        bool groupsViewShown;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the separate window", true, true, false,
+         {"groupsWindow:accountGoingAway:#0", "groupsWindow:allGroupsClearedForAccount:#0",
+          "groupsWindow:newGroupsClearedForList:#0"}},
+        {"the separate window not made yet", true, false, true, {}},
+        {"the browser showing the groups", false, true, true,
+         {"headers:allGroupsWillClear:#0", "headers:allGroupsCleared:#0", "headers:newGroupsCleared:#0"}},
+        {"the browser showing a set", false, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        targets.log.clear();
+        defaults.setObjectForKey(QStringLiteral("GroupsSeparateWindow"), c.separateWindow);
+        targets.hasGroupsWindow = c.hasWindow;
+        targets.state.groupsViewShown = c.groupsViewShown;
+        commands.allGroupsWillClearForAccount(nullptr);
+        commands.allGroupsClearedForAccount(nullptr);
+        commands.newGroupsCleared(nullptr);
+        EXPECT_EQ(targets.log, c.expected);
+    }
+}
+
+TEST_F(MenuCommandsTest, OpenNZBIsDisabledWhileTheBrowserShowsASheet)
+{
+    MenuProbe probe(*browser.menuBar());
+    EXPECT_TRUE(probe.item(sel::kOpenShowSheet).enabled);
+    targets.state.hasSheet = true;
+    EXPECT_FALSE(probe.item(sel::kOpenShowSheet).enabled);
+}
+
+TEST_F(MenuCommandsTest, TheBrowserWindowShowsTheDefaultSetWhenItShowsNone)
+{
+    targets.state.hasSet = false;
+    commands.perform(std::string(sel::kShowBrowserWindow), kit::Sender::none());
+    EXPECT_EQ(targets.log, (std::vector<std::string>{"loadBrowser", "setPane:selectDefaultSet"}));
 }
 
 }  // namespace

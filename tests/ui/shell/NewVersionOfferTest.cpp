@@ -15,27 +15,11 @@
 namespace varn::ui {
 namespace {
 
-class FakeWorkspace : public Workspace {
-public:
-    bool openURL(const QString& url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
-    bool openFolder(const QString& path) override
-    {
-        folders.push_back(path);
-        return true;
-    }
-    std::vector<QString> opened;
-    std::vector<QString> folders;
-};
-
 TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
 {
     varn::test::ScriptedAlerts alerts;
     shelltest::MapDefaults defaults;
-    FakeWorkspace workspace;
+    shelltest::RecordingWorkspace workspace;
     kit::WindowController browser;
     defaults.setObjectForKey(QStringLiteral("ProductPageURL"), QStringLiteral("https://example.org/varnholt"));
 
@@ -59,6 +43,7 @@ TEST(NewVersionOfferTest, MajorOrMinorTextsAndASheetOnlyWhenTheBrowserIsKey)
     EXPECT_EQ(alerts.last().request.message, LocalizedString("ALERTS_PellmoorUpdated", kAlertsStringTable));
     EXPECT_EQ(alerts.last().request.informative, LocalizedString("ALERTE_PellmoorUpdated", kAlertsStringTable));
     EXPECT_FALSE(alerts.last().request.suppressionKey.empty());
+    EXPECT_EQ(alerts.last().request.suppressionTitle, "Stop checking for updates");
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("CheckForUpdates")), QVariant(false));
     EXPECT_EQ(workspace.opened, std::vector<QString>{QStringLiteral("https://example.org/varnholt")});
 }

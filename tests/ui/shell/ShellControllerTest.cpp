@@ -4,13 +4,23 @@
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/WindowController.h"
+#include "ui/kit/Sheets.h"
+#include "ui/shell/EngineErrorLog.h"
+#include "ui/shell/Guarded.h"
+#include "ui/shell/Selectors.h"
+#include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
+#include "ui/shell/ShellWindows.h"
+#include "MenuProbe.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -179,6 +189,53 @@ TEST(ShellControllerLifetimeTest, TheAlertManagerForgetsThePresenterOfAControlle
         alerts.SetPresenter(controller.alertPresenter());
     }
     EXPECT_EQ(alerts.SetPresenter(before), nullptr);
+}
+
+TEST_F(ShellControllerTest, TheBrowsersMenusFollowItsStateAndReachTheShellsWindows)
+{
+    using namespace sel;
+    ShellController controller;
+    controller.showBrowserWindow();
+    kit::WindowController* browser = controller.browserWindow();
+    QApplication::setActiveWindow(browser);
+    browser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+    shelltest::MenuProbe probe(*browser->menuBar());
+    EXPECT_TRUE(probe.item(kToggleSidebar).enabled) << "the browser is visible";
+    EXPECT_FALSE(probe.item(kDownload).enabled) << "no set is shown";
+
+    // The columns menu is filled as it shows: the article list's switches.
+    QMenu* columns = probe.menuNamed(QStringLiteral("columnsMenu"));
+    ASSERT_NE(columns, nullptr);
+    emit columns->aboutToShow();
+    ASSERT_EQ(columns->actions().size(), 8);
+    EXPECT_EQ(columns->actions().front()->text(), QStringLiteral("Author"));
+
+    // Open NZB: a sheet on the browser, and no second one while it shows.
+    ASSERT_TRUE(probe.item(kOpenShowSheet).enabled);
+    controller.commands().perform(std::string(kOpenShowSheet), kit::Sender::none());
+    QDialog* panel = kit::Sheets::attachedSheet(browser);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->objectName(), QStringLiteral("openNZBPanel"));
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(probe.item(kOpenShowSheet).enabled);
+    panel->reject();
+    EXPECT_TRUE(probe.item(kOpenShowSheet).enabled);
+
+    // A failure caught anywhere brings up the errors window.
+    EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
+    guarded([] { throw std::runtime_error("a command failed"); });
+    EXPECT_TRUE(controller.windows().errors().IsLoadedAndVisible());
+
+    // Close All: every window but the browser (closing the last window
+    // would end the program).
+    controller.commands().perform(std::string(kShowActivityWindow), kit::Sender::none());
+    ASSERT_NE(controller.windows().standIn(ShellCommandTargets::Window::Activity), nullptr);
+    controller.commands().perform(std::string(kCloseAll), kit::Sender::none());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
+    EXPECT_EQ(controller.windows().standIn(ShellCommandTargets::Window::Activity), nullptr);
+    EXPECT_TRUE(browser->isVisible());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Doubles shared by the shell's view tests: a clock that moves only when a
-// test advances it, a user-defaults map and a sound that counts beeps.
+// test advances it, a user-defaults map, a sound that counts beeps and a
+// workspace that records what it was asked to open.
 #pragma once
 
 #include "platform/MainLoopTimer.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Services.h"
+#include "ui/shell/Workspace.h"
 
 #include <QHash>
 #include <QImage>
@@ -52,6 +54,28 @@ public:
 
 private:
     QHash<QString, QVariant> fValues;
+};
+
+// Records the pages and folders it is asked to open; installed as the
+// program's workspace while it lives.
+class RecordingWorkspace : public Workspace {
+public:
+    RecordingWorkspace() { Workspace::setShared(this); }
+    ~RecordingWorkspace() override { Workspace::setShared(nullptr); }
+    RecordingWorkspace(const RecordingWorkspace&) = delete;
+    RecordingWorkspace& operator=(const RecordingWorkspace&) = delete;
+    bool openURL(const QString& url) override
+    {
+        opened.push_back(url);
+        return true;
+    }
+    bool openFolder(const QString& path) override
+    {
+        folders.push_back(path);
+        return true;
+    }
+    std::vector<QString> opened;
+    std::vector<QString> folders;
 };
 
 class CountingSound : public kit::Sound {

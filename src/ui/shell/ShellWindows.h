@@ -1,0 +1,60 @@
+// The program's window openers behind the menu commands: the errors
+// window, the about box, feedback and support forms, the downloads folder,
+// the separate search window, and small stand-in windows for the windows
+// other parts of the program bring (preferences, activity, snippets) until
+// they are there.
+#pragma once
+
+#include "ui/common/UserDefaultsExtensions.h"
+#include "ui/shell/EngineErrorLog.h"
+#include "ui/shell/FeedbackWindowController.h"
+#include "ui/shell/ShellCommands.h"
+
+#include <QPointer>
+
+#include <array>
+#include <memory>
+
+class QMainWindow;
+
+namespace varn::ui {
+
+class SearchWindowController;
+
+class ShellWindows {
+public:
+    using Window = ShellCommandTargets::Window;
+
+    // feedback: the services of the forms (not owned; null: the engine's).
+    explicit ShellWindows(UserDefaults& defaults, FeedbackServices* feedback = nullptr);
+    ~ShellWindows();
+    ShellWindows(const ShellWindows&) = delete;
+    ShellWindows& operator=(const ShellWindows&) = delete;
+
+    // Shows the window; bringToFront false: nothing when it is visible.
+    void open(Window window, bool bringToFront);
+    void showPreferencesPane(ShellCommandTargets::PreferencesPane pane, std::int32_t argument);
+
+    // The separate search window: made on first use and shown at the
+    // front ("CONFIRMEDNZBFOLDER" becomes true when missing); closed when
+    // the browser takes the view back.
+    void showSearchWindow();
+    void closeSearchWindow();
+    SearchWindowController* searchWindow() const;
+
+    ErrorsWindowOpener& errors() { return *fErrors; }
+    // The stand-in shown for a window not there yet (null before).
+    QMainWindow* standIn(Window window) const;
+
+private:
+    void showStandIn(Window window, bool bringToFront);
+
+    UserDefaults& fDefaults;
+    std::unique_ptr<EngineFeedbackServices> fOwnFeedback;
+    FeedbackServices& fFeedback;
+    std::unique_ptr<ErrorsWindowOpener> fErrors;
+    QPointer<SearchWindowController> fSearch;
+    std::array<QPointer<QMainWindow>, 8> fStandIns;
+};
+
+}  // namespace varn::ui
