@@ -2,6 +2,7 @@
 
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/PowerEvents.h"
+#include "ui/browser/ProgressWorld.h"
 #include "app/engine/ShellServiceHooks.h"
 #include "app/engine/SingleInstance.h"
 #include "network/MailCheck.h"
@@ -164,6 +165,12 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     });
     InstallShellNetworkServices();
     ConnectScheduleAndPowerServices(services, power);
+    // The progress areas hold off naps while work runs and quit or sleep
+    // when it is done.
+    browser::SetProgressPowerEvents(&power);
+    struct ProgressPowerRelease {
+        ~ProgressPowerRelease() { browser::SetProgressPowerEvents(nullptr); }
+    } progressPowerRelease;
     ApplicationShell shell(controller, services, network);
     ShellBadge badge;
     CMessageSetList* setList = nullptr;
