@@ -36,11 +36,54 @@ ActivityWindowController::~ActivityWindowController()
         fAccess.setRow(entry.tracker, nullptr);
 }
 
+namespace {
+
+ActivityWindowController* gActivityWindow = nullptr;
+
+}  // namespace
+
 ActivityWindowController& ActivityWindowController::activityController()
 {
     // Kept until the program ends; the window is only hidden when closed.
-    static auto* controller = new ActivityWindowController(EngineActivityTrackers());
-    return *controller;
+    if (gActivityWindow == nullptr)
+        gActivityWindow = new ActivityWindowController(EngineActivityTrackers());
+    return *gActivityWindow;
+}
+
+bool ActivityWindowController::activityWindowVisible()
+{
+    return gActivityWindow != nullptr && gActivityWindow->isVisible();
+}
+
+namespace {
+
+std::unique_ptr<ActivityTrackerViews> gActivityViews;
+TrackerViews* gViewsBeforeActivity = nullptr;
+
+}  // namespace
+
+void ActivityTrackerViews::Install()
+{
+    if (gActivityViews)
+        return;
+    TrackerViews& next = GetTrackerViews();
+    gActivityViews = std::make_unique<ActivityTrackerViews>(ActivityWindowController::activityController(), next);
+    gViewsBeforeActivity = SetTrackerViews(gActivityViews.get());
+}
+
+void ActivityTrackerViews::Uninstall()
+{
+    if (!gActivityViews)
+        return;
+    SetTrackerViews(gViewsBeforeActivity);
+    gActivityViews.reset();
+}
+
+void ActivityWindowController::refreshRowsForSet(HeaderMessageSet* set)
+{
+    updateScopeForSet(set);
+    if (ProgressViewController* row = controllerForMessageSet(set))
+        row->view()->update();
 }
 
 bool ActivityWindowController::idleShown() const { return !fIdleField->isHidden(); }

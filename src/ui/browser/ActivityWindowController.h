@@ -4,6 +4,7 @@
 // shrinks with them, never beyond the screen (the rows scroll instead).
 #pragma once
 
+#include "network/TrackerViews.h"
 #include "ui/kit/Timer.h"
 #include "ui/kit/WindowController.h"
 
@@ -36,6 +37,8 @@ public:
 
     // The program's one window, made on first use over the engine.
     static ActivityWindowController& activityController();
+    // Whether that window was made and is shown (without making it).
+    static bool activityWindowVisible();
 
     void addProgressTracker(CThreadProgressTracker* tracker);
     void removeProgressTracker(CThreadProgressTracker* tracker);
@@ -48,6 +51,8 @@ public:
     // The distinct rows in the registration order of their trackers.
     std::vector<ProgressViewController*> getProgressViewControllers() const;
     void adjustTrackerFrames();
+    // The set's row refreshes its scope and redraws.
+    void refreshRowsForSet(HeaderMessageSet* set);
 
     void beginProgressTimer();
     void killProgressTimer();
@@ -78,6 +83,39 @@ private:
     QWidget* fContent = nullptr;
     QLabel* fIdleField = nullptr;
     int fContentHeight = kIdleContentHeight;
+};
+
+// The trackers' calls for the activity window go to the window; every
+// other call goes to the views installed before.  Install() puts one over
+// the engine's views (once); Uninstall() puts the earlier views back.
+class ActivityTrackerViews final : public TrackerViews {
+public:
+    ActivityTrackerViews(ActivityWindowController& window, TrackerViews& next) : fWindow(window), fNext(next) {}
+    static void Install();
+    static void Uninstall();
+
+    void AddTracker(CThreadProgressTracker* tracker) override { fWindow.addProgressTracker(tracker); }
+    void RemoveTracker(CThreadProgressTracker* tracker) override { fWindow.removeProgressTracker(tracker); }
+    void RefreshRowsForSet(HeaderMessageSet* set) override { fWindow.refreshRowsForSet(set); }
+    std::int32_t DownloadListCount(HeaderMessageSet* set) override { return fNext.DownloadListCount(set); }
+    std::int64_t QueuedDownloadBytes(HeaderMessageSet* set) override { return fNext.QueuedDownloadBytes(set); }
+    std::string RemainingText(HeaderMessageSet* set) override { return fNext.RemainingText(set); }
+    std::int32_t ActiveConnections(HeaderMessageSet* set) override { return fNext.ActiveConnections(set); }
+    std::int32_t SetSpeed(HeaderMessageSet* set) override { return fNext.SetSpeed(set); }
+    void SetProgressTracker(HeaderMessageSet* set, CThreadProgressTracker* tracker, bool remember) override
+    {
+        fNext.SetProgressTracker(set, tracker, remember);
+    }
+    void RefreshProgressColumn(HeaderMessageSet* set) override { fNext.RefreshProgressColumn(set); }
+    bool IsLoading(HeaderMessageSet* set) override { return fNext.IsLoading(set); }
+    void AbortLoading(HeaderMessageSet* set) override { fNext.AbortLoading(set); }
+    void StopAllForSet(HeaderMessageSet* set) override { fNext.StopAllForSet(set); }
+    void RemoveIndicator(void* indicator) override { fNext.RemoveIndicator(indicator); }
+    void RedrawIndicator(void* indicator) override { fNext.RedrawIndicator(indicator); }
+
+private:
+    ActivityWindowController& fWindow;
+    TrackerViews& fNext;
 };
 
 }  // namespace varn::ui::browser

@@ -3,6 +3,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
 #include "ui/common/PlatformUserDefaults.h"
+#include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
@@ -176,6 +177,10 @@ void ShellController::showBrowserWindow()
 }
 
 bool ShellController::browserWindowVisible() { return fBrowser && fBrowser->isVisible(); }
+
+void ShellController::showActivityWindow() { browser::ActivityWindowController::activityController().showWindow(); }
+
+bool ShellController::activityWindowVisible() { return browser::ActivityWindowController::activityWindowVisible(); }
 
 void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 {

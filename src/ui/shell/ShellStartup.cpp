@@ -2,6 +2,7 @@
 
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/PowerEvents.h"
+#include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/ProgressWorld.h"
 #include "app/engine/ShellServiceHooks.h"
 #include "app/engine/SingleInstance.h"
@@ -168,8 +169,14 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     // The progress areas hold off naps while work runs and quit or sleep
     // when it is done.
     browser::SetProgressPowerEvents(&power);
+    // The trackers' rows go to the activity window while the windows run.
+    browser::ActivityTrackerViews::Install();
     struct ProgressPowerRelease {
-        ~ProgressPowerRelease() { browser::SetProgressPowerEvents(nullptr); }
+        ~ProgressPowerRelease()
+        {
+            browser::ActivityTrackerViews::Uninstall();
+            browser::SetProgressPowerEvents(nullptr);
+        }
     } progressPowerRelease;
     ApplicationShell shell(controller, services, network);
     ShellBadge badge;
