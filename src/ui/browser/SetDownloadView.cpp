@@ -59,6 +59,18 @@ void GlobalRemainingFeeder::downloadsRunning()
         fTimer.startRepeating(kTick, [this] { tick(); });
 }
 
+void GlobalRemainingFeeder::watchTransfers()
+{
+    if (fObservers.count() == 0)
+        fObservers.add("UpdateSpeed", nullptr, [this](const platform::Notification&) { downloadsRunning(); });
+}
+
+void GlobalRemainingFeeder::stopWatching()
+{
+    fObservers.removeAll();
+    fTimer.stop();
+}
+
 void GlobalRemainingFeeder::tick()
 {
     if (fWorld.downloadsInProgress() <= 0) {

@@ -112,10 +112,15 @@ public:
     void downloadsRunning();
     bool feeding() const { return fTimer.isActive(); }
     void tick();
+    // Starts feeding whenever the transport publishes its speeds
+    // ("UpdateSpeed", posted while transfers run), and stops watching.
+    void watchTransfers();
+    void stopWatching();
 
 private:
     ProgressWorld& fWorld;
     kit::Timer fTimer;
+    kit::Observers fObservers;
 };
 
 }  // namespace varn::ui::browser

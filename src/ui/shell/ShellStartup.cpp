@@ -4,10 +4,12 @@
 #include "app/engine/PowerEvents.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/ProgressWorld.h"
+#include "ui/browser/SetDownloadView.h"
 #include "app/engine/ShellServiceHooks.h"
 #include "app/engine/SingleInstance.h"
 #include "network/MailCheck.h"
 #include "network/OutgoingWire.h"
+#include "network/RemoteCommands.h"
 #include "network/THeaderJob.h"
 #include "network/VersionCheck.h"
 #include "platform/MainLoopTimer.h"
@@ -171,9 +173,15 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     browser::SetProgressPowerEvents(&power);
     // The trackers' rows go to the activity window while the windows run.
     browser::ActivityTrackerViews::Install();
+    // The remaining-time estimate is fed while downloads run and read by
+    // the e-mail status reply.
+    browser::GlobalRemainingFeeder::shared().watchTransfers();
+    RemoteCommands::SetRemainingSource([] { return browser::SetDownloadView::getGlobalRemainingString(false); });
     struct ProgressPowerRelease {
         ~ProgressPowerRelease()
         {
+            RemoteCommands::SetRemainingSource(nullptr);
+            browser::GlobalRemainingFeeder::shared().stopWatching();
             browser::ActivityTrackerViews::Uninstall();
             browser::SetProgressPowerEvents(nullptr);
         }

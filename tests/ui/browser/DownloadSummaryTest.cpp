@@ -3,7 +3,9 @@
 
 #include "FakeProgressWorld.h"
 #include "network/NetworkClock.h"
+#include "network/RemoteCommands.h"
 #include "network/TRemainingTracker.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -156,6 +158,27 @@ TEST_F(DownloadSummary, FeederRecordsWhileDownloadsRunAndStopsAfter)
     EXPECT_EQ(SetDownloadView::remainingTracker().GetSecondsRemaining(), 60);
     world.downloads = 0;
     FakeClock::advance(350ms);
+    EXPECT_FALSE(feeder.feeding());
+}
+
+TEST_F(DownloadSummary, StatusReplyReadsTheEstimateAndFeedingFollowsTheTransport)
+{
+    GlobalRemainingFeeder feeder(world);
+    feeder.watchTransfers();
+    world.downloads = 1;
+    SGlobalDownloadData::sIdle = 0;
+    SGlobalDownloadData::sQueuedSize = 700000;
+    SGlobalDownloadData::sCompleteSize = 100000;
+    SGlobalDownloadData::sSpeed = 2000;
+    platform::NotificationCenter::Default().Post("UpdateSpeed");
+    EXPECT_TRUE(feeder.feeding());
+    FakeClock::advance(350ms);
+    RemoteCommands::SetRemainingSource([] { return SetDownloadView::getGlobalRemainingString(false); });
+    const std::string report = RemoteCommands::GetStatusInfo("status");
+    RemoteCommands::SetRemainingSource(nullptr);
+    EXPECT_NE(report.find("~ " + SetDownloadView::getRemainingString(false) + " remaining"), std::string::npos) << report;
+    EXPECT_NE(report.find("5 minutes"), std::string::npos) << report;
+    feeder.stopWatching();
     EXPECT_FALSE(feeder.feeding());
 }
 
