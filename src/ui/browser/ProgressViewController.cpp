@@ -169,6 +169,10 @@ public:
     {
         if (set == nullptr)
             return nullptr;
+        // While the set's headers are being opened the row tries again
+        // later (getNumRetrievedForSet).
+        if (auto* messageSet = dynamic_cast<CMessageSet*>(set); messageSet != nullptr && messageSet->IsLoading())
+            return nullptr;
         return std::make_shared<SMessageSetOpen>(set);
     }
     bool connectionRunning() override { return NetworkManager::sharedNetworkManager().connectionRunning(); }

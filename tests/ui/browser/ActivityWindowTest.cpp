@@ -39,6 +39,7 @@ public:
     std::vector<std::string> log;
     std::map<HeaderMessageSet*, int> openGuards;
     bool running = false;
+    bool loading = false;   // the sets' headers are being opened
     int updates = 0;
     CThreadProgressTracker* cancelled = nullptr;
 
@@ -50,6 +51,8 @@ public:
     void endDownload(HeaderMessageSet*) override { log.push_back("endDownload"); }
     std::shared_ptr<void> keepOpen(HeaderMessageSet* set) override
     {
+        if (loading)
+            return nullptr;
         ++openGuards[set];
         return std::shared_ptr<void>(set, [this](void* s) { --openGuards[static_cast<HeaderMessageSet*>(s)]; });
     }
@@ -115,6 +118,21 @@ TEST_F(ActivityWindow, TrackersOfOneSetShareARowThatOutlivesItsFirstTracker)
     EXPECT_TRUE(window.getProgressViewControllers().empty());
     EXPECT_EQ(trackers.log, (std::vector<std::string>{"endDownload"}));
     EXPECT_EQ(trackers.openGuards[set(0)], 0);  // the row's guards went with it
+}
+
+TEST_F(ActivityWindow, RowKeepsItsSetOpenOnceTheSetHasLoaded)
+{
+    trackers.setOfTracker[tracker(0)] = set(2);
+    trackers.loading = true;
+    window.addProgressTracker(tracker(0));
+    EXPECT_EQ(trackers.openGuards[set(2)], 0);
+    trackers.loading = false;
+    ProgressRow* row = trackers.rows[tracker(0)];
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->getNumRetrievedForSet(set(2)), 0);
+    EXPECT_EQ(trackers.openGuards[set(2)], 2);
+    row->getNumRetrievedForSet(set(2));
+    EXPECT_EQ(trackers.openGuards[set(2)], 2);
 }
 
 TEST_F(ActivityWindow, RowsKeepRegistrationOrderAndOnlyTheLastLacksItsDivider)

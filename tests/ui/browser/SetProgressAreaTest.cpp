@@ -394,6 +394,43 @@ TEST_F(SetProgressArea, NarrowRowDrawsNeitherOvalNorSpeed)
     EXPECT_FALSE(row->speedShown());
 }
 
+TEST_F(SetProgressArea, ThemeAndSidebarModeReachTheRows)
+{
+    auto& defaults = platform::UserDefaultsStore::Standard();
+    defaults.SetObjectForKey("FullSidebarTheme", platform::PropertyValue(0));
+    defaults.SetObjectForKey("SidebarTheme", platform::PropertyValue(1));
+    world.downloads = 1;
+    SetProgressView* row = controller->addProgressView(SetProgressView::kDownload);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->allowsVibrancy());   // the dark theme of the set list
+    defaults.SetObjectForKey("FullSidebarTheme", platform::PropertyValue(2));
+    controller->updateTheme();
+    EXPECT_TRUE(row->allowsVibrancy());
+
+    // In the compact sidebar: its own theme, no speed, and no clicks.
+    auto sidebar = std::make_unique<SetProgressAreaController>(host, world);
+    sidebar->setSideBarMode(true);
+    defaults.SetObjectForKey("SidebarTheme", platform::PropertyValue(0));
+    SetProgressView* small = sidebar->addProgressView(SetProgressView::kUpload);
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE(small->allowsVibrancy());
+    SGlobalUploadData::sIdle = 0;
+    SGlobalUploadData::sQueuedParts = 4;
+    SGlobalUploadData::sSpeed = 3000;
+    world.uploads = 1;
+    small->updateState();
+    EXPECT_EQ(small->countText(), "4");
+    EXPECT_EQ(small->speedText(), "");
+    small->setGeometry(0, 0, 200, 30);
+    draw(small);
+    ASSERT_FALSE(small->countRect().isEmpty());
+    QTest::mouseClick(small, Qt::LeftButton, {}, small->countRect().center());
+    EXPECT_FALSE(defaults.BoolForKey("GlobalUploadShowSize"));
+    sidebar.reset();
+    defaults.RemoveObjectForKey("FullSidebarTheme");
+    defaults.RemoveObjectForKey("SidebarTheme");
+}
+
 TEST_F(SetProgressArea, ControllerGoingAwayStopsItsRowsAndDelays)
 {
     world.downloads = 1;
