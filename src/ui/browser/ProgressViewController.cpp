@@ -48,7 +48,16 @@ QLabel* MakeRowField(QWidget* parent, bool bold)
 // characters become spaces; one line.
 QString RowTextFromEngine(const std::string& bytes)
 {
-    const std::optional<std::string> text = stringWithCStringGuessEncoding(bytes.c_str(), StringEncoding::kUTF8);
+    // Only the start of a long text is read, cut where no UTF-8 sequence
+    // is split.
+    std::string head = bytes.substr(0, std::min(bytes.find('\0'), std::size_t(4 * kRowTextLimit)));
+    if (head.size() < bytes.size() && head.size() == std::size_t(4 * kRowTextLimit)) {
+        std::size_t cut = head.size();
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        head.resize(cut);
+    }
+    const std::optional<std::string> text = stringWithCStringGuessEncoding(head.c_str(), StringEncoding::kUTF8);
     QString shown = QString::fromUtf8(text ? *text : std::string());
     if (shown.size() > kRowTextLimit)
         shown.truncate(kRowTextLimit);

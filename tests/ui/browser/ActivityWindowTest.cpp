@@ -254,6 +254,12 @@ TEST_F(ActivityWindow, HostileRowTextsShowAsOneElidedPlainLine)
         }
         EXPECT_EQ(view->height(), height);
     }
+    // A long UTF-8 text is cut between characters, so it stays UTF-8.
+    std::string euros;
+    for (int i = 0; i < 3000; ++i)
+        euros += "\xe2\x82\xac";
+    row->setNameString(euros);
+    EXPECT_TRUE(view->nameField()->text().startsWith(QString::fromUtf8("\xe2\x82\xac\xe2\x82\xac")));
     // UTF-8 first, then ISO Latin 1.
     row->setNameString("caf\xc3\xa9");
     EXPECT_EQ(view->nameField()->text(), QString::fromUtf8("caf\xc3\xa9"));
