@@ -86,9 +86,8 @@ void GlobalRemainingFeeder::tick()
 
 // ---- the view ----
 
-SetDownloadView::SetDownloadView(ProgressWorld& world, QWidget* parent) : QWidget(parent), fWorld(world)
+SetDownloadView::SetDownloadView(ProgressWorld& world, QWidget* parent) : CountOvalView(parent), fWorld(world)
 {
-    setMouseTracking(true);
     fObservers.add("RefreshDownloadView", nullptr, [this](const platform::Notification&) { update(); });
     fObservers.add("InvalidateDownloads", nullptr, [this](const platform::Notification&) { updateProgress(); });
     fObservers.add("UpdateProgress", nullptr, [this](const platform::Notification&) { updateProgress(); });
@@ -345,9 +344,9 @@ void SetDownloadView::paintEvent(QPaintEvent*)
         QColor fill = QColor::fromRgbF(0.53f, 0.6f, 0.74f);
         if (!key)
             fill = QColor::fromRgbF(0.6f, 0.6f, 0.6f);
-        else if (fPointer.isPressed())
+        else if (ovalPressed())
             fill = QColor::fromRgbF(0.37f, 0.44f, 0.58f);
-        else if (fPointer.hover())
+        else if (ovalHovered())
             fill = QColor::fromRgbF(0.43f, 0.5f, 0.64f);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
@@ -360,7 +359,7 @@ void SetDownloadView::paintEvent(QPaintEvent*)
         painter.drawText(QRect(fCountRect.x() + 3, fCountRect.y(), fCountRect.width() - 3, fCountRect.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, oval);
     }
-    fPointer.setOval(fCountRect);
+    ovalChanged();
 
     // The status line.
     const QFont statusFont = SummaryFont(12);
@@ -392,45 +391,8 @@ void SetDownloadView::paintEvent(QPaintEvent*)
 
 // ---- the oval under the pointer ----
 
-void SetDownloadView::forceUpdateTrackingRect()
+void SetDownloadView::countOvalClicked()
 {
-    fPointer.setOval(fCountRect);
-    const QPoint at = mapFromGlobal(QCursor::pos());
-    if (underMouse() ? fPointer.moved(at) : fPointer.left())
-        update(fCountRect);
-}
-
-void SetDownloadView::mouseMoveEvent(QMouseEvent* event)
-{
-    if (fPointer.moved(event->position().toPoint()))
-        update(fCountRect);
-    QWidget::mouseMoveEvent(event);
-}
-
-void SetDownloadView::leaveEvent(QEvent* event)
-{
-    if (fPointer.left())
-        update(fCountRect);
-    QWidget::leaveEvent(event);
-}
-
-void SetDownloadView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && fPointer.pressed(event->position().toPoint()))
-        update(fCountRect);
-    event->accept();
-}
-
-void SetDownloadView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    bool redraw = false;
-    const bool toggle = fPointer.released(event->position().toPoint(), redraw);
-    if (redraw)
-        update(fCountRect);
-    if (!toggle)
-        return;
     ToggleUserDefault(kRemainingShowSizeKey);
     update();
     platform::NotificationCenter::Default().Post("RedrawSetTable", this);

@@ -9,7 +9,7 @@
 // downloads run, and views and the e-mail status reply only read it.
 #pragma once
 
-#include "ui/browser/CountOvalPointer.h"
+#include "ui/browser/CountOvalView.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Timer.h"
 
@@ -28,7 +28,7 @@ namespace varn::ui::browser {
 
 class ProgressWorld;
 
-class SetDownloadView : public QWidget {
+class SetDownloadView : public CountOvalView {
 public:
     static constexpr std::chrono::milliseconds kTick{350};
 
@@ -77,14 +77,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    QRect trackedOval() const override { return fCountRect; }
+    void countOvalClicked() override;
 
 private:
     void copyShownValues();
-    void forceUpdateTrackingRect();
 
     ProgressWorld& fWorld;
     kit::Timer fTimer;
@@ -97,7 +94,6 @@ private:
     QRect fCountRect;
     QRect fBarRect;
     int fCountLeftEdge = 0;
-    CountOvalPointer fPointer;
 };
 
 // Records the remaining-time samples of the global download every 0.35 s

@@ -43,9 +43,8 @@ QColor ThemeOr(std::optional<QColor> color, QColor fallback) { return color ? *c
 
 }  // namespace
 
-SetProgressView::SetProgressView(ProgressWorld& world, QWidget* parent) : QWidget(parent), fWorld(world)
+SetProgressView::SetProgressView(ProgressWorld& world, QWidget* parent) : CountOvalView(parent), fWorld(world)
 {
-    setMouseTracking(true);
     setFixedHeight(kRowHeight);
 }
 
@@ -304,7 +303,7 @@ void SetProgressView::cleanup()
     fCreationTime = 0;
     fOvalShown = false;
     fSpeedShown = false;
-    fPointer.setOval(QRect());
+    ovalChanged();
 }
 
 // ---- texts ----
@@ -465,9 +464,9 @@ void SetProgressView::paintEvent(QPaintEvent*)
                 int index = 0;
                 if (!key)
                     index = 1;
-                else if (fPointer.isPressed())
+                else if (ovalPressed())
                     index = 3;
-                else if (fPointer.hover())
+                else if (ovalHovered())
                     index = 2;
                 painter.setRenderHint(QPainter::Antialiasing);
                 QPainterPath path;
@@ -478,7 +477,7 @@ void SetProgressView::paintEvent(QPaintEvent*)
             QColor textColor = Qt::white;
             if (fSidebarMode)
                 textColor = QColor(210, 210, 210);
-            else if (dark && !fPointer.hover())
+            else if (dark && !ovalHovered())
                 textColor = ThemeOr(colors.setViewColor(2, int(fTheme)), Qt::white);
             painter.setPen(textColor);
             painter.drawText(QRect(fCountRect.x() + 4, fCountRect.y(), fCountRect.width() - 4, fCountRect.height()),
@@ -498,8 +497,7 @@ void SetProgressView::paintEvent(QPaintEvent*)
             }
         }
     }
-    if (fOvalShown != hadOval || fPointer.oval() != (fOvalShown ? fCountRect : QRect()))
-        forceUpdateTrackingRect();
+    ovalChanged();
 
     if (fCreationTime == 0)
         fCreationTime = nowMilliseconds();
@@ -507,45 +505,10 @@ void SetProgressView::paintEvent(QPaintEvent*)
 
 // ---- the count oval under the pointer ----
 
-void SetProgressView::forceUpdateTrackingRect()
-{
-    fPointer.setOval(fSidebarMode || !fOvalShown ? QRect() : fCountRect);
-    const QPoint at = mapFromGlobal(QCursor::pos());
-    if (underMouse() ? fPointer.moved(at) : fPointer.left())
-        update(fCountRect);
-}
+QRect SetProgressView::trackedOval() const { return fSidebarMode || !fOvalShown ? QRect() : fCountRect; }
 
-void SetProgressView::mouseMoveEvent(QMouseEvent* event)
+void SetProgressView::countOvalClicked()
 {
-    if (fPointer.moved(event->position().toPoint()))
-        update(fCountRect);
-    QWidget::mouseMoveEvent(event);
-}
-
-void SetProgressView::leaveEvent(QEvent* event)
-{
-    if (fPointer.left())
-        update(fCountRect);
-    QWidget::leaveEvent(event);
-}
-
-void SetProgressView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && fPointer.pressed(event->position().toPoint()))
-        update(fCountRect);
-    event->accept();
-}
-
-void SetProgressView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    bool redraw = false;
-    const bool toggle = fPointer.released(event->position().toPoint(), redraw);
-    if (redraw)
-        update(fCountRect);
-    if (!toggle)
-        return;
     ToggleUserDefault(sizeKey());
     update();
     platform::NotificationCenter::Default().Post("RedrawSetTable", this);

@@ -6,7 +6,7 @@
 // been seen for a minimum time.
 #pragma once
 
-#include "ui/browser/CountOvalPointer.h"
+#include "ui/browser/CountOvalView.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Timer.h"
 
@@ -22,7 +22,7 @@ namespace varn::ui::browser {
 class ProgressWorld;
 class SetProgressAreaController;
 
-class SetProgressView : public QWidget {
+class SetProgressView : public CountOvalView {
 public:
     enum Type : std::int16_t { kDownload = 0, kUpload = 1, kOther = 2 };
     static constexpr int kRowHeight = 30;
@@ -61,7 +61,6 @@ public:
     void doProgress();
     void done();
     void cleanup();
-    void forceUpdateTrackingRect();
     bool allowsVibrancy() const { return fTheme != 0; }
 
     // ---- what the row shows (tests) ----
@@ -78,15 +77,13 @@ public:
     QRect countRect() const { return fOvalShown ? fCountRect : QRect(); }
     bool speedShown() const { return fSpeedShown; }
     int mainRightEdge() const { return fMainRightEdge; }
-    bool hovered() const { return fPointer.hover(); }
+    bool hovered() const { return ovalHovered(); }
     std::int64_t displayCompleteSize() const { return fDisplayCompleteSize; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
+    QRect trackedOval() const override;
+    void countOvalClicked() override;
 
 private:
     bool kindIdle() const;
@@ -114,7 +111,6 @@ private:
     bool fOvalShown = false;
     bool fSpeedShown = false;
     int fMainRightEdge = 0;
-    CountOvalPointer fPointer;
 };
 
 }  // namespace varn::ui::browser

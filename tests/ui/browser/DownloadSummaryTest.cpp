@@ -10,6 +10,7 @@
 #include "ui/support/UiTestEnvironment.h"
 
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,26 @@ TEST_F(DownloadSummary, OvalAndBarGeometry)
     EXPECT_EQ(view->ovalText(), "1 KB");
     world.setList = false;
     EXPECT_EQ(view->ovalText(), "");
+}
+
+TEST_F(DownloadSummary, ClickOnTheOvalTogglesTheRemainingSize)
+{
+    view->resize(300, 52);
+    world.queuedFiles = 3;
+    (void)view->grab();
+    const QRect oval = view->countRect();
+    ASSERT_FALSE(oval.isEmpty());
+    int redraws = 0;
+    const auto token = platform::NotificationCenter::Default().AddObserver(
+        "RedrawSetTable", view.get(), [&](const platform::Notification&) { ++redraws; });
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, oval.center());
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_FALSE(platform::UserDefaultsStore::Standard().BoolForKey("RemainingShowSize"));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, oval.center());
+    EXPECT_TRUE(platform::UserDefaultsStore::Standard().BoolForKey("RemainingShowSize"));
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(world.badgeRefreshes, 1);
+    platform::NotificationCenter::Default().RemoveObserver(token);
 }
 
 TEST_F(DownloadSummary, TimerRunsWhileBusyAndClearsTheTotalsWhenStopped)
