@@ -8,6 +8,12 @@ namespace varn::ui::browser {
 
 ProgressRelay::ProgressRelay(ProgressWorld& world, GlobalRemainingFeeder* feeder) : fWorld(world), fFeeder(feeder) {}
 
+ProgressRelay& ProgressRelay::shared()
+{
+    static ProgressRelay relay(EngineProgressWorld(), &GlobalRemainingFeeder::shared());
+    return relay;
+}
+
 std::vector<SetProgressAreaController*> ProgressRelay::areas() const
 {
     std::vector<SetProgressAreaController*> list;

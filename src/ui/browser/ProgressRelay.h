@@ -19,6 +19,9 @@ public:
     // feeder, when given, records the remaining-time estimate while
     // downloads run.
     explicit ProgressRelay(ProgressWorld& world, GlobalRemainingFeeder* feeder = nullptr);
+    // The program's relay over the engine (the set pane and the sidebar
+    // give it their areas).
+    static ProgressRelay& shared();
 
     // The set pane's area (null: none yet) and the sidebar's (null while
     // the sidebar is not shown).

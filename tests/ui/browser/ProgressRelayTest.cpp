@@ -1,6 +1,10 @@
 #include "ui/browser/ProgressRelay.h"
 
 #include "FakeProgressWorld.h"
+#include "RecordingWorld.h"
+#include "foundation/UThreadUIUpdate.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/kit/WindowController.h"
 #include "ui/browser/SetProgressAreaController.h"
 
 #include <QWidget>
@@ -77,6 +81,24 @@ TEST_F(ProgressRelayTest, EstablishingProgressHoldsOffNapsAndQuitsWhenDone)
     relay.establishProgress();
     EXPECT_EQ(world.power, (std::vector<std::string>{"suppress", "suppress", "allow", "autoQuit"}));
     EXPECT_EQ(SGlobalDownloadData::sIdle.load(), 1);
+}
+
+TEST_F(ProgressRelayTest, WindowWithoutPanesStillForwardsToTheProgramsRelay)
+{
+    browsertest::RecordingWorld model;
+    model.sets[5] = {};
+    BrowserController controller(model);
+    controller.registerForNotifications();
+    ProgressRelay::shared().setSetPaneArea(setPane.get());
+    UIUpdate update;
+    update.setID = 5;
+    update.codes[0] = 65;   // a header job found no new articles
+    update.packed.SetByte(0, 1);
+    UThreadUIUpdate::DoUIUpdate(update, 0);
+    ProgressRelay::shared().setSetPaneArea(nullptr);
+    SetProgressView* row = setPane->getOtherView();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mainText(), "No new news");
 }
 
 }  // namespace
