@@ -2,6 +2,7 @@
 #include "ui/browser/ProgressBar.h"
 #include "ui/browser/ProgressViewController.h"
 
+#include "network/CThreadProgressTracker.h"
 #include "ui/shell/CircularProgressIndicator.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -265,6 +266,27 @@ TEST_F(ActivityWindow, HostileRowTextsShowAsOneElidedPlainLine)
     EXPECT_EQ(view->nameField()->text(), QString::fromUtf8("caf\xc3\xa9"));
     row->setNameString("caf\xe9");
     EXPECT_EQ(view->nameField()->text(), QString::fromUtf8("caf\xc3\xa9"));
+}
+
+TEST(ActivityWindowEngine, RealTrackerJoinsShowsAndLeavesItsRow)
+{
+    ActivityWindowController window(EngineActivityTrackers());
+    ActivityTrackerViews views(window, GetTrackerViews());
+    TrackerViews* previous = SetTrackerViews(&views);
+    {
+        CThreadProgressTracker tracker(nullptr, "Fetching articles", 100);
+        tracker.UpdateState();   // the first pass joins the window and begins
+        ASSERT_EQ(window.trackerCount(), 1u);
+        auto* row = static_cast<ProgressViewController*>(tracker.GetProgressViewController());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->view()->getProgressTotal(), 100);
+        EXPECT_FALSE(window.idleShown());
+        tracker.AboutToBeDeleted();
+        EXPECT_EQ(window.trackerCount(), 0u);
+        EXPECT_TRUE(window.idleShown());
+        EXPECT_EQ(tracker.GetProgressViewController(), nullptr);
+    }
+    SetTrackerViews(previous);
 }
 
 TEST_F(ActivityWindow, SmokeScreenshotWithABarAndASpinner)
