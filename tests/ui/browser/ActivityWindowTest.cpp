@@ -29,8 +29,8 @@ struct ActivityHandles {
     alignas(8) char sets[4] = {};
 };
 
-CThreadProgressTracker* TrackerAt(ActivityHandles& h, int i) { return reinterpret_cast<CThreadProgressTracker*>(&h.trackers[i]); }
-HeaderMessageSet* SetAt(ActivityHandles& h, int i) { return reinterpret_cast<HeaderMessageSet*>(&h.sets[i]); }
+CThreadProgressTracker* ActivityTrackerAt(ActivityHandles& h, int i) { return reinterpret_cast<CThreadProgressTracker*>(&h.trackers[i]); }
+HeaderMessageSet* ActivitySetAt(ActivityHandles& h, int i) { return reinterpret_cast<HeaderMessageSet*>(&h.sets[i]); }
 
 class RecordingTrackers final : public ActivityTrackers {
 public:
@@ -63,8 +63,8 @@ public:
 
 class ActivityWindow : public ::testing::Test {
 protected:
-    CThreadProgressTracker* tracker(int i) { return TrackerAt(handles, i); }
-    HeaderMessageSet* set(int i) { return SetAt(handles, i); }
+    CThreadProgressTracker* tracker(int i) { return ActivityTrackerAt(handles, i); }
+    HeaderMessageSet* set(int i) { return ActivitySetAt(handles, i); }
 
     ActivityHandles handles;
     RecordingTrackers trackers;

@@ -90,6 +90,18 @@ TEST_F(ProgressPictures, RowGoldens)
     EXPECT_NE(half.pixelColor(90, 0), half.pixelColor(110, 0));
     EXPECT_EQ(full.pixelColor(190, 0), half.pixelColor(90, 0));
     EXPECT_EQ(full.pixelColor(3, 0), empty.pixelColor(3, 0));  // outside the track
+    // The icon sits in the 14 x 14 square at x 7, 5 points above the bottom.
+    auto inked = [&](int x0, int x1, int y0, int y1) {
+        const QColor background = empty.pixelColor(3, 20);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (empty.pixelColor(x, y) != background)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(7, 21, 11, 25));
+    EXPECT_FALSE(inked(0, 7, 2, 30));
+    EXPECT_FALSE(inked(21, 26, 2, 30));
     test::expectMatchesGolden(empty, "progress-row-0");
     test::expectMatchesGolden(half, "progress-row-50");
     test::expectMatchesGolden(full, "progress-row-100");
