@@ -2,6 +2,8 @@
 
 #include "ui/browser/SetProgressView.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace varn::ui::setpane {
@@ -41,6 +43,8 @@ SetProgressAreaView::SetProgressAreaView(QWidget* pane, QPoint origin, browser::
       fController(std::make_unique<browser::SetProgressAreaController>(*this, world))
 {
     hideProgressArea(false);
+    if (pane != nullptr)
+        pane->installEventFilter(this);
 }
 
 SetProgressAreaView::~SetProgressAreaView() { fController.reset(); }
@@ -136,5 +140,12 @@ void SetProgressAreaView::hideProgressArea(bool)
 }
 
 void SetProgressAreaView::paneResized() { layoutFor(fController->numProgressViews()); }
+
+bool SetProgressAreaView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == fPane && event->type() == QEvent::Resize)
+        paneResized();
+    return QWidget::eventFilter(watched, event);
+}
 
 }  // namespace varn::ui::setpane

@@ -70,8 +70,12 @@ public:
     QRect rowFrame(const browser::SetProgressView* row) const;
     QRect paneFrameOf(const QWidget* widget) const;
 
-    // Keeps the pane's foot in place when the pane is resized.
+    // Keeps the pane's foot in place when the pane is resized (done on
+    // every resize of the pane).
     void paneResized();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutFor(std::size_t rows);

@@ -109,6 +109,19 @@ TEST_F(SetPaneFoot, RemovingTheNewerOfTwoRowsDropsTheOlderToTheBottom)
     EXPECT_EQ(area->areaFrame().height(), 30);
 }
 
+TEST_F(SetPaneFoot, PaneResizeKeepsTheFootInPlace)
+{
+    SetProgressView* row = area->controller().addProgressView(SetProgressView::kDownload);
+    ASSERT_NE(row, nullptr);
+    pane.show();   // a hidden widget hears of its new size only when shown
+    pane.resize(300, 700);
+    EXPECT_EQ(area->areaFrame(), QRect(0, 0, 300, 30));
+    EXPECT_EQ(area->geometry().bottom(), 699);
+    EXPECT_EQ(buttonY(ProgressFootLayout::kSearch), 54);
+    EXPECT_EQ(area->rowFrame(row).width(), 300);
+    pane.hide();
+}
+
 TEST(ProgressFootLayout, OutlineWithoutDraftsButton)
 {
     EXPECT_EQ(ProgressFootLayout::outlineBottom(0, false, 0), 110);
