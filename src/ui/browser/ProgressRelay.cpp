@@ -14,6 +14,14 @@ ProgressRelay& ProgressRelay::shared()
     return relay;
 }
 
+void ProgressRelay::forgetArea(const SetProgressAreaController* area)
+{
+    if (fSetPane == area)
+        fSetPane = nullptr;
+    if (fSidebar == area)
+        fSidebar = nullptr;
+}
+
 std::vector<SetProgressAreaController*> ProgressRelay::areas() const
 {
     std::vector<SetProgressAreaController*> list;

@@ -27,6 +27,8 @@ public:
     // the sidebar is not shown).
     void setSetPaneArea(SetProgressAreaController* area) { fSetPane = area; }
     void setSidebarArea(SetProgressAreaController* area) { fSidebar = area; }
+    // An area going away is forgotten wherever it was given.
+    void forgetArea(const SetProgressAreaController* area);
 
     // A set's progress starts: the connection counts and, while downloads
     // run, the speed go to the areas; napping is held off.

@@ -2,6 +2,7 @@
 
 #include "network/TransferCounters.h"
 #include "platform/UserDefaultsStore.h"
+#include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
 
 #include <QWidget>
@@ -21,15 +22,13 @@ SetProgressAreaController::~SetProgressAreaController()
 {
     fDelayDownloadTimer.stop();
     fDelayUploadTimer.stop();
+    ProgressRelay::shared().forgetArea(this);
     // The rows belong to the host's widget; they must not call back or
-    // keep timers running once the controller is gone.
-    for (SetProgressView* row : fStored) {
-        if (row != nullptr) {
-            row->setProgressAreaController(nullptr);
-            if (std::find(fProgressViews.begin(), fProgressViews.end(), row) != fProgressViews.end())
-                row->cleanup();
-        }
-    }
+    // keep timers running once the controller is gone.  The counters stay:
+    // the work goes on, and other areas may show it.
+    for (SetProgressView* row : fStored)
+        if (row != nullptr)
+            row->detach();
 }
 
 void SetProgressAreaController::downloadStarting(std::int32_t files, std::int64_t queued, std::int64_t complete)

@@ -306,6 +306,13 @@ void SetProgressView::cleanup()
     ovalChanged();
 }
 
+void SetProgressView::detach()
+{
+    fTimer.stop();
+    fObservers.removeAll();
+    fController = nullptr;
+}
+
 // ---- texts ----
 
 std::string SetProgressView::mainText() const

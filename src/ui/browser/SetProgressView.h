@@ -61,6 +61,9 @@ public:
     void doProgress();
     void done();
     void cleanup();
+    // The controller goes away: timer and observers stop, the counters stay
+    // (the work and the other displays go on).
+    void detach();
     bool allowsVibrancy() const { return fTheme != 0; }
 
     // ---- what the row shows (tests) ----

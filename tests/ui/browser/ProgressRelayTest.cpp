@@ -95,10 +95,12 @@ TEST_F(ProgressRelayTest, WindowWithoutPanesStillForwardsToTheProgramsRelay)
     update.codes[0] = 65;   // a header job found no new articles
     update.packed.SetByte(0, 1);
     UThreadUIUpdate::DoUIUpdate(update, 0);
-    ProgressRelay::shared().setSetPaneArea(nullptr);
     SetProgressView* row = setPane->getOtherView();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->mainText(), "No new news");
+    // The area going away is forgotten: a later record reaches nothing.
+    setPane.reset();
+    EXPECT_NO_FATAL_FAILURE(UThreadUIUpdate::DoUIUpdate(update, 0));
 }
 
 }  // namespace

@@ -441,6 +441,9 @@ TEST_F(SetProgressArea, ControllerGoingAwayStopsItsRowsAndDelays)
     ASSERT_NE(row, nullptr);
     controller.reset();
     EXPECT_FALSE(row->timerRunning());
+    // The download goes on: its counters are left alone.
+    EXPECT_EQ(SGlobalDownloadData::sQueuedNum.load(), 50);
+    EXPECT_EQ(SGlobalDownloadData::sIdle.load(), 0);
     // A leftover timer must not keep changing the counters.
     SGlobalDownloadData::sQueuedSize = 77;
     FakeClock::advance(2000ms);
