@@ -16,8 +16,9 @@ namespace varn {
 
 namespace {
 
-TMutex gSourceMutex;   // leaf: guards the source only
+TMutex gSourceMutex;   // leaf: guards the sources only
 RemoteCommands::StatusSource gStatusSource;
+std::function<std::string()> gRemainingSource;
 
 std::string Lower(std::string_view text)
 {
@@ -165,11 +166,24 @@ std::string RemoteCommands::GetStatusInfo(std::string_view replyText)
     if (replyText.empty())
         return {};
     StatusSource source;
+    std::function<std::string()> remaining;
     {
         std::lock_guard lock(gSourceMutex);
         source = gStatusSource;
+        remaining = gRemainingSource;
     }
-    return StatusReport(replyText, source ? source() : CountersSnapshot());
+    if (source)
+        return StatusReport(replyText, source());
+    StatusSnapshot status = CountersSnapshot();
+    if (remaining)
+        status.remaining = remaining();
+    return StatusReport(replyText, status);
+}
+
+void RemoteCommands::SetRemainingSource(std::function<std::string()> source)
+{
+    std::lock_guard lock(gSourceMutex);
+    gRemainingSource = std::move(source);
 }
 
 std::string RemoteCommands::ConfirmationSubject(std::string_view decodedSubject)

@@ -79,6 +79,10 @@ public:
     // restores the transfer counters).
     using StatusSource = std::function<StatusSnapshot()>;
     static void SetStatusSource(StatusSource source);
+    // The program's remaining-time estimate for the report built from the
+    // transfer counters (the windows install it; null: unknown).  Called
+    // on the mail thread.
+    static void SetRemainingSource(std::function<std::string()> source);
 
     // A confirmation's subject from the command mail's decoded subject:
     // control characters (CR, LF, NUL, ...) removed, at most 254 bytes, and

@@ -1,6 +1,7 @@
 #include "ui/browser/BrowserController.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "ui/browser/ProgressRelay.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Sender.h"
 #include "ui/kit/SplitView.h"
@@ -31,9 +32,17 @@ public:
     void updateToolbarStatus() override {}
     void backgroundLoadComplete() override {}
     void refreshSetTable() override {}
-    void establishProgress() override {}
+    // Progress still reaches the progress areas that exist and the power
+    // hooks (naps, quit or sleep when done).
+    void establishProgress() override { ProgressRelay::shared().establishProgress(); }
+    void startProgress() override { ProgressRelay::shared().startProgress(); }
+    void downloadStarting(std::int32_t files, std::int64_t queued, std::int64_t complete) override
+    {
+        ProgressRelay::shared().downloadStarting(files, queued, complete);
+    }
+    void uploadStarting() override { ProgressRelay::shared().uploadStarting(); }
     void startHeaderProgressTimer() override {}
-    void showNoNewNews(bool) override {}
+    void showNoNewNews(bool latest) override { ProgressRelay::shared().showNoNewNews(latest); }
     void refreshThreadTreeEntry(CArticleHeader*) override {}
     void rebuildThreadTreeForSet(CMessageSet*) override {}
     bool errorsWindowVisible() override { return false; }

@@ -119,6 +119,11 @@ public:
     virtual void establishProgress() = 0;
     virtual void startHeaderProgressTimer() = 0;
     virtual void showNoNewNews(bool show) = 0;
+    // Progress forwarded to the progress areas (ProgressRelay); nothing by
+    // default.
+    virtual void startProgress() {}
+    virtual void downloadStarting(std::int32_t /*files*/, std::int64_t /*queued*/, std::int64_t /*complete*/) {}
+    virtual void uploadStarting() {}
     // Thread tree: the window redraws the header's entry when the entry
     // has a node and the window exists.
     virtual void refreshThreadTreeEntry(CArticleHeader* header) = 0;

@@ -4,6 +4,7 @@
 #include "platform/MainThreadQueue.h"
 #include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
+#include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
@@ -228,6 +229,10 @@ void ShellController::showBrowserWindow()
 bool ShellController::browserWindowVisible() { return fBrowser && fBrowser->isVisible(); }
 
 void ShellController::showErrorsWindow() { fWindows->open(ShellCommandTargets::Window::Errors, true); }
+
+void ShellController::showActivityWindow() { browser::ActivityWindowController::activityController().showWindow(); }
+
+bool ShellController::activityWindowVisible() { return browser::ActivityWindowController::activityWindowVisible(); }
 
 void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 {

@@ -94,6 +94,8 @@ public:
     void askStopBeforeQuit(std::function<void(bool stop)> reply) override;
     void saveBrowserState() override;
     void closeAllWindows() override;
+    void showActivityWindow() override;
+    bool activityWindowVisible() override;
 
     void initFontsAndColors() override;
 

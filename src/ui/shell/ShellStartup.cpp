@@ -2,10 +2,14 @@
 
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/PowerEvents.h"
+#include "ui/browser/ActivityWindowController.h"
+#include "ui/browser/ProgressWorld.h"
+#include "ui/browser/SetDownloadView.h"
 #include "app/engine/ShellServiceHooks.h"
 #include "app/engine/SingleInstance.h"
 #include "network/MailCheck.h"
 #include "network/OutgoingWire.h"
+#include "network/RemoteCommands.h"
 #include "network/THeaderJob.h"
 #include "network/VersionCheck.h"
 #include "platform/MainLoopTimer.h"
@@ -171,6 +175,24 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     });
     InstallShellNetworkServices();
     ConnectScheduleAndPowerServices(services, power);
+    // The progress areas hold off naps while work runs and quit or sleep
+    // when it is done.
+    browser::SetProgressPowerEvents(&power);
+    // The trackers' rows go to the activity window while the windows run.
+    browser::ActivityTrackerViews::Install();
+    // The remaining-time estimate is fed while downloads run and read by
+    // the e-mail status reply.
+    browser::GlobalRemainingFeeder::shared().watchTransfers();
+    RemoteCommands::SetRemainingSource([] { return browser::SetDownloadView::getGlobalRemainingString(false); });
+    struct ProgressPowerRelease {
+        ~ProgressPowerRelease()
+        {
+            RemoteCommands::SetRemainingSource(nullptr);
+            browser::GlobalRemainingFeeder::shared().stopWatching();
+            browser::ActivityTrackerViews::Uninstall();
+            browser::SetProgressPowerEvents(nullptr);
+        }
+    } progressPowerRelease;
     ApplicationShell shell(controller, services, network);
     controller.commandTargets().setApplicationShell(&shell);
     ShellBadge badge;

@@ -1,9 +1,11 @@
 #include "ui/shell/ShellWindows.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/browser/ActivityWindowController.h"
 #include "ui/shell/AboutWindowController.h"
 #include "ui/shell/SearchWindowController.h"
 #include "ui/shell/Workspace.h"
+#include "ui/shell/websearch/SearchController.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -23,7 +25,6 @@ std::optional<StandInText> standInText(ShellWindows::Window window)
     using Window = ShellWindows::Window;
     switch (window) {
     case Window::Preferences: return StandInText{"Preferences", "Preferences"};
-    case Window::Activity: return StandInText{"Activity", "Activity"};
     case Window::Snippets: return StandInText{"Snippets", "Snippets"};
     default: return std::nullopt;
     }
@@ -42,7 +43,8 @@ ShellWindows::ShellWindows(UserDefaults& defaults, FeedbackServices* feedback)
     : fDefaults(defaults),
       fOwnFeedback(feedback == nullptr ? std::make_unique<EngineFeedbackServices>() : nullptr),
       fFeedback(feedback != nullptr ? *feedback : *fOwnFeedback),
-      fErrors(std::make_unique<ErrorsWindowOpener>())
+      fErrors(std::make_unique<ErrorsWindowOpener>()),
+      fMakeSearchView([]() -> QWidget* { return new SearchController; })
 {
 }
 
@@ -76,8 +78,13 @@ void ShellWindows::open(Window window, bool bringToFront)
             Workspace::shared().openFolder(folder.toString());
         return;
     }
+    case Window::Activity: {
+        browser::ActivityWindowController& activity = browser::ActivityWindowController::activityController();
+        if (bringToFront || !activity.isVisible())
+            activity.showWindow();
+        return;
+    }
     case Window::Preferences:
-    case Window::Activity:
     case Window::Snippets:
         showStandIn(window, bringToFront);
         return;
@@ -119,7 +126,7 @@ void ShellWindows::showPreferencesPane(ShellCommandTargets::PreferencesPane, std
 void ShellWindows::showSearchWindow()
 {
     if (!fSearch)
-        fSearch = new SearchWindowController;
+        fSearch = new SearchWindowController(fMakeSearchView ? fMakeSearchView() : nullptr);
     bringForward(fSearch);
     const QString confirmed = QStringLiteral("CONFIRMEDNZBFOLDER");
     if (!fDefaults.objectForKey(confirmed).isValid())

@@ -1,8 +1,8 @@
 // The program's window openers behind the menu commands: the errors
 // window, the about box, feedback and support forms, the downloads folder,
-// the separate search window, and small stand-in windows for the windows
-// other parts of the program bring (preferences, activity, snippets) until
-// they are there.
+// the activity window, the separate search window, and small stand-in
+// windows for the windows other parts of the program bring (preferences,
+// snippets) until they are there.
 #pragma once
 
 #include "ui/common/UserDefaultsExtensions.h"
@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QMainWindow;
@@ -40,6 +41,10 @@ public:
     // the browser takes the view back.
     void showSearchWindow();
     void closeSearchWindow();
+    // Makes the view the search window shows (null: a plain view); the
+    // web search view unless replaced.  Tests replace it, since a web view
+    // starts the browser engine.
+    void setSearchViewMaker(std::function<QWidget*()> maker) { fMakeSearchView = std::move(maker); }
     SearchWindowController* searchWindow() const;
 
     ErrorsWindowOpener& errors() { return *fErrors; }
@@ -54,6 +59,7 @@ private:
     FeedbackServices& fFeedback;
     std::unique_ptr<ErrorsWindowOpener> fErrors;
     QPointer<SearchWindowController> fSearch;
+    std::function<QWidget*()> fMakeSearchView;
     std::array<QPointer<QMainWindow>, 8> fStandIns;
 };
 

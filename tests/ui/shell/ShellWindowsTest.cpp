@@ -51,7 +51,11 @@ std::vector<QWidget*> visibleNamed(const char* name)
 
 class ShellWindowsTest : public ::testing::Test {
 protected:
-    ShellWindowsTest() { FeedbackWindowController::resetCascadePoint(); }
+    ShellWindowsTest()
+    {
+        FeedbackWindowController::resetCascadePoint();
+        windows.setSearchViewMaker([]() -> QWidget* { return nullptr; });  // no web engine here
+    }
     ~ShellWindowsTest() override
     {
         for (QWidget* window : QApplication::topLevelWidgets())
