@@ -104,6 +104,8 @@ ShellCommands::ShellCommands(ShellCommandTargets& targets, UserDefaults& default
 {
 }
 
+ShellCommands::~ShellCommands() = default;
+
 bool ShellCommands::respondsTo(const std::string& selector) const
 {
     if (contains(kBrowserSame, selector) || contains(kOwn, selector))

@@ -95,6 +95,10 @@ public:
     using DelayedRunner = std::function<void(int milliseconds, std::function<void()> step)>;
 
     ShellCommands(ShellCommandTargets& targets, UserDefaults& defaults);
+    // Out of line, beside the class's table of virtual functions: a
+    // destructor made inline in every user's file lets the linker keep a
+    // copy without the thunks the other bases' entries need.
+    ~ShellCommands() override;
 
     // The router whose chain gives the composer and article focus.
     void setRouter(const ActionRouter* router) { fRouter = router; }
