@@ -1,5 +1,7 @@
 #include "ui/browser/BrowserController.h"
 
+#include "ui/browser/BrowserModel.h"
+
 #include "foundation/UThreadUIUpdate.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Sender.h"
@@ -19,15 +21,33 @@ namespace varn::ui::browser {
 
 namespace {
 
-// The panes while the window has none of its own yet: no set is displayed,
-// so the codes for the displayed set do nothing, and there is no list state
-// to record.
-class NoPanes final : public BrowserPanes {
+// The panes while the window has none of its own: the displayed set and
+// the list state come from the window's lists; the other panes are not
+// there yet, so their calls do nothing.
+class OwnPanes final : public BrowserPanes {
 public:
-    CMessageSet* displayedSet() override { return nullptr; }
-    bool recordState(int, bool) override { return false; }
-    void initializeForRestore(bool) override {}
-    void restoreState(bool) override {}
+    explicit OwnPanes(BrowserController& controller) : fController(controller) {}
+    CMessageSet* displayedSet() override { return fController.getDisplayedSet(); }
+    bool recordState(int action, bool save) override
+    {
+        BrowserState* state = BrowserState::getBrowserState();
+        return state != nullptr && state->recordState(action, save);
+    }
+    void initializeForRestore(bool flag) override
+    {
+        if (BrowserState* state = BrowserState::getBrowserState())
+            state->initializeForRestore(flag ? 1 : 0);
+    }
+    void restoreState(bool flag) override
+    {
+        if (BrowserState* state = BrowserState::getBrowserState())
+            state->restoreState(flag);
+    }
+    void ignoreState() override
+    {
+        if (BrowserState* state = BrowserState::getBrowserState())
+            state->ignoreState();
+    }
     void updateToolbarStatus() override {}
     void backgroundLoadComplete() override {}
     void refreshSetTable() override {}
@@ -43,6 +63,9 @@ public:
     void openNZBFile(const std::string&, std::int32_t, std::int32_t) override {}
     void groupTaskComplete(std::int32_t, bool, bool) override {}
     void saveBrowserState() override {}
+
+private:
+    BrowserController& fController;
 };
 
 // The range a divider of split may stand in before any limit: from the
@@ -116,11 +139,12 @@ QWidget* Pane(const char* name, QWidget* parent)
 }  // namespace
 
 BrowserController::BrowserController(UpdateModel& model, BrowserPanes* panes)
-    : fOwnPanes(panes == nullptr ? std::make_unique<NoPanes>() : nullptr),
+    : fOwnPanes(panes == nullptr ? std::make_unique<OwnPanes>(*this) : nullptr),
       fModel(model),
       fPanes(panes != nullptr ? *panes : *fOwnPanes),
       fExecutor(model, fPanes)
 {
+    BrowserState::makeBrowserState(*this);
     buildWindow();
 }
 
@@ -137,6 +161,8 @@ int BrowserController::constrainListDivider(int proposed, int proposedMin, int p
 BrowserController::~BrowserController()
 {
     fObservers.removeAll();
+    if (BrowserState* state = BrowserState::getBrowserState(); state != nullptr && &state->browserController() == this)
+        BrowserState::browserGoingAway();
     if (fBrowserSplit != nullptr) {
         fBrowserSplit->removeEventFilter(fResizeWatch.get());
         fListSplit->removeEventFilter(fResizeWatch.get());
@@ -291,6 +317,7 @@ void BrowserController::splitViewDidResizeSubviews(kit::SplitView* split)
         defaults.setObjectForKey(QStringLiteral("NZBListPaneHeightKey"), double(sizes[0]));
         defaults.setObjectForKey(QStringLiteral("NZBArticlePaneHeightKey"), double(sizes[1]));
         defaults.setObjectForKey(QStringLiteral("NZBArticleViewCollapsed"), sizes[1] == 0);
+        articlePaneDidChange(sizes[1] == 0);
     }
 }
 

@@ -41,6 +41,31 @@ private:
     CMessageSet* fSet;
 };
 
+// Records the list state for one operation and restores it, or drops it
+// when the operation ends any other way.
+class StateRecord {
+public:
+    StateRecord(BrowserPanes& panes, int action) : fPanes(panes), fRecorded(panes.recordState(action, true)) {}
+    ~StateRecord()
+    {
+        if (fRecorded)
+            fPanes.ignoreState();
+    }
+    StateRecord(const StateRecord&) = delete;
+    StateRecord& operator=(const StateRecord&) = delete;
+    void restore()
+    {
+        if (fRecorded) {
+            fRecorded = false;
+            fPanes.restoreState(true);
+        }
+    }
+
+private:
+    BrowserPanes& fPanes;
+    bool fRecorded;
+};
+
 bool IsDownloadKind(SetKind kind) { return kind == SetKind::kNZB || kind == SetKind::kNews; }
 
 // The first code lets a record find its header and collection in a set
@@ -104,10 +129,11 @@ bool UpdateExecutor::runSetCode(std::int16_t code, const UIUpdate& update, CMess
     case 2: fModel.updateViewNoCommit(set); break;
     case 3:
         if (displayed) {
-            const bool recorded = fPanes.recordState(8, true);
+            // A failing update drops the record, so later records are
+            // still taken.
+            StateRecord record(fPanes, 8);
             fModel.updateView(set);
-            if (recorded)
-                fPanes.restoreState(true);
+            record.restore();
             fPanes.updateToolbarStatus();
         }
         break;

@@ -162,6 +162,16 @@ TEST(UpdateExecutorTest, PerSetCodesRunInOrderAgainstTheSetAndThePanes)
     }
 }
 
+TEST(UpdateExecutorTest, AFailedUpdateOfTheDisplayedSetDropsItsListRecord)
+{
+    RecordingWorld world;
+    world.sets[5] = kLoaded;
+    world.displayedID = 5;
+    world.updateViewThrows = true;
+    EXPECT_THROW(UpdateExecutor(world, world).execute(Record(5, {3})), std::runtime_error);
+    EXPECT_EQ(world.Log(), "open 5; recordState 8 1; UpdateView 5; ignoreState; close 5");
+}
+
 TEST(UpdateExecutorTest, RecordsNamingNoUsableSetDoNothing)
 {
     struct Case {
