@@ -178,6 +178,11 @@ private:
     void rememberModeAndView(CMessageSet* set);
     // Text mode or files mode with the current view index (menu actions).
     void enterMode(int mode);
+    // The toolbar's view control and action menu follow the mode.
+    void followMode(int mode);
+    // Files mode: the gallery (view 2) or the files pane's tables receive
+    // the set, without reloading.
+    void giveSetToFilesList(CMessageSet* set);
     // After the inner split view resized in text mode: a collapsed article
     // pane is emptied; a shown empty one is filled from the selection.
     void articlePaneDidChange(bool collapsed);

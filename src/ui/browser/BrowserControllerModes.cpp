@@ -252,25 +252,14 @@ void BrowserController::modeChanged(const kit::Sender& sender)
         fMode = kFilesMode;
     else if (sender.tag() == kTextMode)
         fMode = kTextMode;
-    if (fViewControlForMode)
-        fViewControlForMode(fMode);
-    if (fActionMenuForMode)
-        fActionMenuForMode(fMode);
+    followMode(fMode);
     FilesListController* files = fLists.files;
     if (fMode == kFilesMode) {
         if (files != nullptr) {
             files->swapOutThreadsView();
             setViewIndex(files->getViewIndex());
         }
-        if (fViewIndex == kGalleryView) {
-            if (files != nullptr)
-                files->swapInImageGalleryView();
-            if (fLists.gallery != nullptr)
-                fLists.gallery->setMessageSet(set, false);
-        } else if (files != nullptr) {
-            files->swapOutImageGalleryView(true);
-            files->setMessageSet(set, false);
-        }
+        giveSetToFilesList(set);
     } else {
         if (files != nullptr) {
             files->swapOutImageGalleryView(false);
@@ -291,10 +280,7 @@ void BrowserController::enterMode(int mode)
     BrowserState::Operation operation(kStateModeChanged);
     CMessageSet* set = getDisplayedSet();
     fMode = mode;
-    if (fViewControlForMode)
-        fViewControlForMode(fMode);
-    if (fActionMenuForMode)
-        fActionMenuForMode(fMode);
+    followMode(fMode);
     FilesListController* files = fLists.files;
     if (fMode == kTextMode) {
         if (fLists.articles != nullptr)
@@ -306,15 +292,7 @@ void BrowserController::enterMode(int mode)
     } else {
         if (files != nullptr)
             files->swapOutThreadsView();
-        if (fViewIndex == kGalleryView) {
-            if (files != nullptr)
-                files->swapInImageGalleryView();
-            if (fLists.gallery != nullptr)
-                fLists.gallery->setMessageSet(set, false);
-        } else if (files != nullptr) {
-            files->swapOutImageGalleryView(true);
-            files->setMessageSet(set, false);
-        }
+        giveSetToFilesList(set);
     }
     updateViewControlForView(fViewIndex);
     operation.restore();
@@ -353,10 +331,29 @@ void BrowserController::updateViewControlForView(int index) { SelectSegment(tool
 void BrowserController::updateModeControlForMode(int mode)
 {
     SelectSegment(toolbar(), "Toolbar Mode", mode);
+    followMode(mode);
+}
+
+void BrowserController::followMode(int mode)
+{
     if (fViewControlForMode)
         fViewControlForMode(mode);
     if (fActionMenuForMode)
         fActionMenuForMode(mode);
+}
+
+void BrowserController::giveSetToFilesList(CMessageSet* set)
+{
+    FilesListController* files = fLists.files;
+    if (fViewIndex == kGalleryView) {
+        if (files != nullptr)
+            files->swapInImageGalleryView();
+        if (fLists.gallery != nullptr)
+            fLists.gallery->setMessageSet(set, false);
+    } else if (files != nullptr) {
+        files->swapOutImageGalleryView(true);
+        files->setMessageSet(set, false);
+    }
 }
 
 void BrowserController::groupAsCollection(const kit::Sender&)

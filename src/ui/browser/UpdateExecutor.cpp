@@ -4,6 +4,8 @@
 #include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 
+#include <filesystem>
+
 
 namespace varn::ui::browser {
 
@@ -251,8 +253,11 @@ bool UpdateExecutor::runSetCode(std::int16_t code, const UIUpdate& update, CMess
     case 43: {
         if (header == nullptr)
             break;
+        // Only a regular file reaches the NZB reader: a FIFO would block
+        // the loop, and a folder or dangling link holds no NZB.
         const std::string nzb = fModel.nzbFileOf(header);
-        if (nzb.empty())
+        std::error_code error;
+        if (nzb.empty() || !std::filesystem::is_regular_file(nzb, error))
             return false;
         fPanes.openNZBFile(nzb, -1, 0);
         break;

@@ -4,6 +4,21 @@
 
 namespace varn::ui::kit {
 
+namespace {
+
+// Drops the negative part of [first, first + count); false when nothing
+// is left.
+bool ClipToIndexes(int& first, int& count)
+{
+    if (first < 0) {
+        count += first;
+        first = 0;
+    }
+    return count > 0;
+}
+
+}  // namespace
+
 IndexSet IndexSet::inRange(int first, int count)
 {
     IndexSet set;
@@ -74,14 +89,8 @@ std::size_t IndexSet::countInRange(int first, int count) const
 
 void IndexSet::addRange(int first, int count)
 {
-    if (count <= 0)
+    if (!ClipToIndexes(first, count))
         return;
-    if (first < 0) {
-        count += first;
-        first = 0;
-        if (count <= 0)
-            return;
-    }
     int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + count, kMaxEnd));
     // Appending in ascending order is the common case: no search, no move.
     if (fRanges.empty() || fRanges.back().end() < first) {
@@ -118,14 +127,8 @@ void IndexSet::add(const IndexSet& other)
 
 void IndexSet::removeRange(int first, int count)
 {
-    if (count <= 0 || fRanges.empty())
+    if (fRanges.empty() || !ClipToIndexes(first, count))
         return;
-    if (first < 0) {
-        count += first;
-        first = 0;
-        if (count <= 0)
-            return;
-    }
     const int end = static_cast<int>(std::min<long long>(static_cast<long long>(first) + count, kMaxEnd));
     auto it = fRanges.begin() + (firstEndingAfter(first) - fRanges.cbegin());
     if (it == fRanges.end() || it->first >= end)

@@ -63,6 +63,11 @@ void RowModel::setRowCount(int count)
     beginResetModel();
     fRows = {};
     fFlatCount = std::max(count, 0);
+    endReset();
+}
+
+void RowModel::endReset()
+{
     fRowOfItemValid = false;
     const std::size_t before = fSelection.count();
     fSelection.removeFrom(numberOfRows());
@@ -84,12 +89,7 @@ void RowModel::resetRows(std::vector<Row> rows)
     beginResetModel();
     fRows = std::move(rows);
     fFlatCount = -1;
-    fRowOfItemValid = false;
-    const std::size_t before = fSelection.count();
-    fSelection.removeFrom(numberOfRows());
-    endResetModel();
-    if (fSelection.count() != before)
-        selectionDidChange();
+    endReset();
 }
 
 void RowModel::insertRows(int at, std::vector<Row> rows)

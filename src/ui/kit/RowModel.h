@@ -135,6 +135,8 @@ public:
 
 private:
     void selectionDidChange();
+    // Ends a model reset: the selection keeps the rows that still exist.
+    void endReset();
     // Turns a flat count into stored rows, before rows with items arrive.
     void storeFlatRows();
 
