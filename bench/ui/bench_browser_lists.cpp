@@ -142,6 +142,7 @@ public:
     int lastViewMode(bool) override { return 1; }
     int lastViewIndex(bool) override { return 0; }
     void setLastView(bool, int, int) override {}
+    void saveBrowserListHeight(int) override {}
 };
 
 class BenchHost final : public BrowserStateHost {

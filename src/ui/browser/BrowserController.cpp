@@ -317,7 +317,7 @@ void BrowserController::splitViewDidResizeSubviews(kit::SplitView* split)
         defaults.setObjectForKey(QStringLiteral("NZBListPaneHeightKey"), double(sizes[0]));
         defaults.setObjectForKey(QStringLiteral("NZBArticlePaneHeightKey"), double(sizes[1]));
         defaults.setObjectForKey(QStringLiteral("NZBArticleViewCollapsed"), sizes[1] == 0);
-        articlePaneDidChange(sizes[1] == 0);
+        articlePaneDidChange(sizes[1] == 0, sizes[0]);
     }
 }
 

@@ -184,8 +184,9 @@ private:
     // the set, without reloading.
     void giveSetToFilesList(CMessageSet* set);
     // After the inner split view resized in text mode: a collapsed article
-    // pane is emptied; a shown empty one is filled from the selection.
-    void articlePaneDidChange(bool collapsed);
+    // pane is emptied; a shown empty one is filled from the selection and
+    // the lists' height is kept.
+    void articlePaneDidChange(bool collapsed, int listHeight);
 
     std::unique_ptr<BrowserPanes> fOwnPanes;
     UpdateModel& fModel;
@@ -207,6 +208,7 @@ private:
     BrowserModel* fBrowserModel = nullptr;
     std::function<void(int)> fViewControlForMode;
     std::function<void(int)> fActionMenuForMode;
+    int fSavedListHeight = 0;
     kit::Observers fObservers;
 };
 

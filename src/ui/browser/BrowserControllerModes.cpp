@@ -399,7 +399,7 @@ void BrowserController::saveCurrentState()
         list->saveHeaderState();
 }
 
-void BrowserController::articlePaneDidChange(bool collapsed)
+void BrowserController::articlePaneDidChange(bool collapsed, int listHeight)
 {
     if (collapsed) {
         if (fLists.articlePane != nullptr)
@@ -410,6 +410,11 @@ void BrowserController::articlePaneDidChange(bool collapsed)
     if (fLists.articlePane != nullptr && fLists.articlePane->displayedHeader() == nullptr && articles != nullptr
         && articles->hasSelection())
         articles->fillArticleView();
+    // Written only when it changed: a window resize keeps the lists' height.
+    if (listHeight > 0 && listHeight != fSavedListHeight) {
+        fSavedListHeight = listHeight;
+        browserModel().saveBrowserListHeight(listHeight);
+    }
 }
 
 }  // namespace varn::ui::browser

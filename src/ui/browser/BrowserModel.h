@@ -54,6 +54,8 @@ public:
     virtual int lastViewMode(bool nzb) = 0;
     virtual int lastViewIndex(bool nzb) = 0;
     virtual void setLastView(bool nzb, int mode, int viewIndex) = 0;
+    // The lists' height in the browser window, kept for the next run.
+    virtual void saveBrowserListHeight(int height) = 0;
 };
 
 }  // namespace varn::ui::browser

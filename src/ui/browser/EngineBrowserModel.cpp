@@ -4,7 +4,10 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
 #include "sets/SetViews.h"
+
+#include <algorithm>
 
 namespace varn::ui::browser {
 
@@ -76,6 +79,12 @@ void EngineBrowserModel::setLastView(bool nzb, int mode, int viewIndex)
 {
     CMessageSet::SetLastViewMode(nzb, static_cast<std::int16_t>(mode));
     CMessageSet::SetLastViewIndex(nzb, static_cast<std::int16_t>(viewIndex));
+}
+
+void EngineBrowserModel::saveBrowserListHeight(int height)
+{
+    if (gMessageSets != nullptr)
+        gMessageSets->SaveBrowserListHeightState(static_cast<std::int16_t>(std::min(height, 0x7FFF)));
 }
 
 }  // namespace varn::ui::browser

@@ -26,6 +26,7 @@ public:
     int lastViewMode(bool nzb) override;
     int lastViewIndex(bool nzb) override;
     void setLastView(bool nzb, int mode, int viewIndex) override;
+    void saveBrowserListHeight(int height) override;
 };
 
 }  // namespace varn::ui::browser

@@ -257,6 +257,8 @@ TEST_F(ShownBrowserTest, CollapsingTheArticlePaneEmptiesItAndShowingItFillsItFro
     listfakes::FakeArticles articles;
     listfakes::HeaderPool pool;
     PaneReader reader;
+    listfakes::FakeBrowserModel model;
+    fController.setBrowserModel(&model);
     fController.setLists({&articles, nullptr, nullptr, &reader, nullptr});
     articles.list.headers = {pool.make(1), pool.make(2)};
     articles.showList();
@@ -273,7 +275,13 @@ TEST_F(ShownBrowserTest, CollapsingTheArticlePaneEmptiesItAndShowingItFillsItFro
     articles.table().selectRowIndexes(kit::IndexSet(1), false);
     inner()->setPosition(220, 0);
     EXPECT_EQ(articles.calls, std::vector<std::string>{"fillArticleView"});
+    // The lists' height is kept each time it changes.
+    EXPECT_EQ(model.listHeights.back(), inner()->sizes()[0]);
+    const std::size_t saved = model.listHeights.size();
+    inner()->setPosition(220, 0);
+    EXPECT_EQ(model.listHeights.size(), saved);
     fController.setLists({});
+    fController.setBrowserModel(nullptr);
 }
 
 TEST(BrowserControllerTest, ClosingSavesTheBrowserStateAndCommitsTheDisplayedSet)

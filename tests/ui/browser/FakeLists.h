@@ -318,6 +318,8 @@ public:
         lastMode[nzb] = mode;
         lastIndex[nzb] = viewIndex;
     }
+    void saveBrowserListHeight(int height) override { listHeights.push_back(height); }
+    std::vector<int> listHeights;
 
 private:
     char fHandles[32] = {};
