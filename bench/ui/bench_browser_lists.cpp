@@ -21,6 +21,7 @@
 #include "ui/browser/BrowserLists.h"
 #include "ui/browser/BrowserModel.h"
 #include "ui/browser/BrowserState.h"
+#include "ui/browser/NullBrowserPanes.h"
 #include "ui/browser/UpdateExecutor.h"
 #include "ui/kit/TableView.h"
 
@@ -264,7 +265,7 @@ BENCHMARK(BM_BareReloadChangingRows)->Unit(benchmark::kMillisecond);
 
 char gBenchHandles[3];
 
-class NullWorld final : public UpdateModel, public BrowserPanes {
+class NullWorld final : public UpdateModel, public NullBrowserPanes {
 public:
     bool hasSetList() override { return true; }
     CMessageSet* findSet(std::int32_t) override { return reinterpret_cast<CMessageSet*>(&gBenchHandles[0]); }
@@ -323,25 +324,6 @@ public:
     void showErrors(int) override {}
     void threadShowError(std::int32_t) override {}
 
-    CMessageSet* displayedSet() override { return nullptr; }
-    bool recordState(int, bool) override { return false; }
-    void initializeForRestore(bool) override {}
-    void restoreState(bool) override {}
-    void updateToolbarStatus() override {}
-    void backgroundLoadComplete() override {}
-    void refreshSetTable() override {}
-    void establishProgress() override {}
-    void startHeaderProgressTimer() override {}
-    void showNoNewNews(bool) override {}
-    void refreshThreadTreeEntry(CArticleHeader*) override {}
-    void rebuildThreadTreeForSet(CMessageSet*) override {}
-    bool errorsWindowVisible() override { return false; }
-    void* applicationDelegate() override { return nullptr; }
-    void newVersionAvailable(bool, bool) override {}
-    void chooseBandwidth(int, bool) override {}
-    void openNZBFile(const std::string&, std::int32_t, std::int32_t) override {}
-    void groupTaskComplete(std::int32_t, bool, bool) override {}
-    void saveBrowserState() override {}
 
     std::atomic<long> work{0};
 };

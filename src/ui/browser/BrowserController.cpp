@@ -1,6 +1,7 @@
 #include "ui/browser/BrowserController.h"
 
 #include "ui/browser/BrowserModel.h"
+#include "ui/browser/NullBrowserPanes.h"
 
 #include "foundation/UThreadUIUpdate.h"
 #include "ui/common/PlatformUserDefaults.h"
@@ -24,7 +25,7 @@ namespace {
 // The panes while the window has none of its own: the displayed set and
 // the list state come from the window's lists; the other panes are not
 // there yet, so their calls do nothing.
-class OwnPanes final : public BrowserPanes {
+class OwnPanes final : public NullBrowserPanes {
 public:
     explicit OwnPanes(BrowserController& controller) : fController(controller) {}
     CMessageSet* displayedSet() override { return fController.getDisplayedSet(); }
@@ -48,21 +49,6 @@ public:
         if (BrowserState* state = BrowserState::getBrowserState())
             state->ignoreState();
     }
-    void updateToolbarStatus() override {}
-    void backgroundLoadComplete() override {}
-    void refreshSetTable() override {}
-    void establishProgress() override {}
-    void startHeaderProgressTimer() override {}
-    void showNoNewNews(bool) override {}
-    void refreshThreadTreeEntry(CArticleHeader*) override {}
-    void rebuildThreadTreeForSet(CMessageSet*) override {}
-    bool errorsWindowVisible() override { return false; }
-    void* applicationDelegate() override { return nullptr; }
-    void newVersionAvailable(bool, bool) override {}
-    void chooseBandwidth(int, bool) override {}
-    void openNZBFile(const std::string&, std::int32_t, std::int32_t) override {}
-    void groupTaskComplete(std::int32_t, bool, bool) override {}
-    void saveBrowserState() override {}
 
 private:
     BrowserController& fController;
