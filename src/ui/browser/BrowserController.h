@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QWidget;
 
 namespace varn::platform {
@@ -77,6 +78,20 @@ public:
     void swapInSidebarView();
     void swapOutSidebarView();
     bool articleViewIsHidden() const;
+    // The article pane's collapse state, remembered while the files pane
+    // shows its own lists in place of the article list.
+    void saveArticleViewCollapsed();
+    bool savedArticleViewCollapsed() const { return fArticleViewIsCollapsed; }
+    bool savedArticleViewCollapsedValid() const { return fArticleViewCollapsedValid; }
+    // Another set was selected, or the browser restored: nothing is
+    // remembered.
+    void forgetArticleViewCollapsed() { fArticleViewCollapsedValid = false; }
+
+    // The lists' context menus: when one closes, the list it belongs to
+    // hears that its context menu is gone (the article list for
+    // threadMenu; the gallery or the files pane for actionMenu).
+    void setContextMenus(QMenu* threadMenu, QMenu* actionMenu);
+    void menuDidClose(QMenu* menu);
 
     // After a divider moved or a split view changed size: the sidebar
     // follows the set pane's collapse, and while the window has its frame
@@ -209,6 +224,10 @@ private:
     std::function<void(int)> fViewControlForMode;
     std::function<void(int)> fActionMenuForMode;
     int fSavedListHeight = 0;
+    bool fArticleViewIsCollapsed = false;
+    bool fArticleViewCollapsedValid = false;
+    QPointer<QMenu> fThreadMenu;
+    QPointer<QMenu> fActionMenu;
     kit::Observers fObservers;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/kit/WindowController.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QWidget>
 
 namespace varn::ui::browser {
@@ -377,6 +378,41 @@ void BrowserController::establishFirstResponder()
     ListView* view = list != nullptr ? list->listView() : nullptr;
     if (view != nullptr && view->focusWidget() != nullptr)
         view->focusWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- the article pane's memory and the context menus ----
+
+void BrowserController::saveArticleViewCollapsed()
+{
+    fArticleViewIsCollapsed = articleViewIsHidden();
+    fArticleViewCollapsedValid = true;
+}
+
+void BrowserController::setContextMenus(QMenu* threadMenu, QMenu* actionMenu)
+{
+    for (QMenu* menu : {fThreadMenu.data(), fActionMenu.data()})
+        if (menu != nullptr)
+            QObject::disconnect(menu, &QMenu::aboutToHide, menu, nullptr);
+    fThreadMenu = threadMenu;
+    fActionMenu = actionMenu;
+    for (QMenu* menu : {threadMenu, actionMenu})
+        if (menu != nullptr)
+            QObject::connect(menu, &QMenu::aboutToHide, menu, [this, menu] { menuDidClose(menu); });
+}
+
+void BrowserController::menuDidClose(QMenu* menu)
+{
+    if (menu == nullptr)
+        return;
+    if (menu == fThreadMenu) {
+        if (fLists.articles != nullptr)
+            fLists.articles->contextMenuDismissed();
+    } else if (menu == fActionMenu) {
+        ListController* list = fViewIndex == kGalleryView ? static_cast<ListController*>(fLists.gallery)
+                                                          : static_cast<ListController*>(fLists.files);
+        if (list != nullptr)
+            list->contextMenuDismissed();
+    }
 }
 
 // ---- what the list state reads ----

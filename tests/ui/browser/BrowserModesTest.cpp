@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -327,6 +328,35 @@ TEST_F(BrowserModesTest, AModeSwitchRestoresTheListAtTheSetsSavedPlace)
     EXPECT_EQ(controller->visibleListController(), &files);
     EXPECT_EQ(files.table().visibleRect().top(), 500);
     EXPECT_FALSE(BrowserState::getBrowserState()->waitingOnRestore());
+}
+
+TEST_F(BrowserModesTest, AClosedContextMenuReachesTheListItBelongsTo)
+{
+    QMenu threadMenu;
+    QMenu actionMenu;
+    QMenu otherMenu;
+    controller->setContextMenus(&threadMenu, &actionMenu);
+    struct Case {
+        int view;
+        QMenu* menu;
+        const char* reached;  // "articles", "files", "gallery" or ""
+    };
+    const Case cases[] = {
+        {0, &threadMenu, "articles"}, {1, &actionMenu, "files"}, {2, &actionMenu, "gallery"}, {0, &otherMenu, ""},
+    };
+    for (const Case& c : cases) {
+        model.record(news).stored = true;
+        model.record(news).mode = c.view == 0 ? 0 : 1;
+        model.record(news).viewIndex = c.view;
+        controller->setupViewForSet(news);
+        clearCalls();
+        emit c.menu->aboutToHide();
+        const std::string reached = Called(articles.calls, "contextMenuDismissed") ? "articles"
+                                    : Called(files.calls, "contextMenuDismissed") ? "files"
+                                    : Called(gallery.calls, "contextMenuDismissed") ? "gallery"
+                                                                                    : "";
+        EXPECT_EQ(reached, c.reached) << c.view;
+    }
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ public:
     }
     void saveHeaderState() override { calls.push_back("saveHeaderState"); }
     void groupSelections() override { calls.push_back("groupSelections"); }
-    void contextMenuDismissed() override {}
+    void contextMenuDismissed() override { calls.push_back("contextMenuDismissed"); }
 
 private:
     kit::TableView fTable;
