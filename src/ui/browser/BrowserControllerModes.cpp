@@ -18,9 +18,6 @@ namespace varn::ui::browser {
 
 namespace {
 
-constexpr int kOutboxType = 2;
-constexpr int kSentBoxType = 3;
-constexpr int kNZBSetType = 10;
 constexpr int kGalleryView = 2;
 constexpr int kFlatView = 2;
 
@@ -139,7 +136,7 @@ void BrowserController::setupViewForSet(CMessageSet* set)
     if (set != nullptr) {
         model.modeAndViewIndex(set, mode, index);
         const int type = model.setType(set);
-        if (type == kOutboxType || type == kSentBoxType) {
+        if (type == kOutboxSetType || type == kSentBoxSetType) {
             mode = kTextMode;
             index = kFlatView;
         }

@@ -17,6 +17,11 @@ struct HeaderTableState;
 
 namespace varn::ui::browser {
 
+// Set types the browser window tells apart.
+inline constexpr int kOutboxSetType = 2;
+inline constexpr int kSentBoxSetType = 3;
+inline constexpr int kNZBSetType = 10;
+
 class BrowserModel {
 public:
     virtual ~BrowserModel();

@@ -18,8 +18,6 @@ std::unique_ptr<BrowserState>& TheBrowserState()
     return state;
 }
 
-constexpr int kNZBSetType = 10;
-
 // Ends a restore on every path: the recorded indexes go, nothing waits to
 // be restored, and the next operation gives focus back to the list again.
 class RestoreEnd {
