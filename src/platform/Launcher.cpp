@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,11 +142,57 @@ int OpenURL(std::string_view url)
     return StartOpener(url);
 }
 
+bool IsRunnableFile(const std::filesystem::path& file)
+{
+    // Names the desktop or an emulator would run rather than show.
+    static constexpr std::string_view kRunnableSuffixes[] = {
+        ".desktop", ".sh",  ".bash", ".zsh", ".csh", ".ksh", ".fish", ".py",  ".pyw",     ".pl",  ".rb",
+        ".php",     ".lua", ".tcl",  ".run", ".bin", ".jar", ".appimage", ".exe", ".com", ".bat", ".cmd",
+        ".msi",     ".scr", ".pif",  ".vbs", ".vbe", ".jse", ".wsf", ".ps1", ".lnk", ".command", ".x86_64",
+        ".flatpakref", ".snap",
+    };
+    // The name it is opened by and, for a link, the name of what it names.
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(file, error);
+    for (const std::filesystem::path& path : {file, target}) {
+        std::string name = path.filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::string_view suffix : kRunnableSuffixes)
+            if (name.size() >= suffix.size()
+                && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+    }
+    // Opened without blocking (a FIFO has no writer) and checked once open,
+    // so the checks and the read see the same file.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool runnable = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // A "#!" line, or a desktop entry whatever its name.
+        constexpr std::string_view kDesktopEntry = "[Desktop Entry]";
+        char start[kDesktopEntry.size()] = {};
+        const ssize_t length = ::read(fd, start, sizeof start);
+        const std::string_view head(start, length > 0 ? static_cast<std::size_t>(length) : 0);
+        runnable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 || head.substr(0, 2) == "#!"
+                   || head == kDesktopEntry;
+    }
+    ::close(fd);
+    return runnable;
+}
+
 int OpenFile(const std::filesystem::path& file)
 {
     std::error_code error;
     if (file.empty() || !std::filesystem::exists(file, error))
         return ENOENT;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error || (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)))
+        return EPERM;
+    if (!std::filesystem::is_directory(status) && IsRunnableFile(file))
+        return EPERM;
     return StartOpener(URL::FileURLWithPath(std::filesystem::absolute(file, error)).String());
 }
 

@@ -20,9 +20,16 @@ bool IsOpenableURL(std::string_view url);
 // installed, or the error of starting it.
 int OpenURL(std::string_view url);
 
-// Opens an existing local file with its default program (xdg-open on the
-// file's "file://" URL).  Answers as OpenURL; ENOENT also for a missing
-// file.
+// Whether opening the file could run something: a desktop launcher
+// (".desktop"), a script (by its name or a "#!" first line), a file with
+// execute permission, or a program for another system (".exe", ".bat",
+// ".jar", ...).  Links are followed.
+bool IsRunnableFile(const std::filesystem::path& file);
+
+// Opens an existing local file or folder with its default program
+// (xdg-open on its "file://" URL).  Answers as OpenURL; ENOENT also for a
+// missing file; EPERM, opening nothing, for a runnable file and for
+// anything that is neither a regular file nor a folder (a FIFO, a device).
 int OpenFile(const std::filesystem::path& file);
 
 // Shows the existing file selected in the file manager: the session bus's

@@ -19,6 +19,8 @@
 #include "store/CSnippetObject.h"
 #include "store/StoreKindsFixture.h"
 
+#include <sys/stat.h>
+
 using namespace varn;
 using namespace varn::test;
 
@@ -347,6 +349,27 @@ TEST_F(Shell, ProgramWideNotificationsOpenDownloadedAndMailedFilesAndShowWorkerA
     EXPECT_EQ(controller.presenter.shown[0].style, 0);
     EXPECT_EQ(controller.presenter.shown[1].style, 1);
     EXPECT_TRUE(controller.presenter.shown[1].sheet);
+}
+
+TEST_F(Shell, AMailedNZBRecordNamingNoRegularFileOpensNothingAndNeverWaits)
+{
+    Start();
+    GiveFirstAccountAServer();
+    Launch();
+    // A folder, a FIFO (reading it would wait for a writer) and a dangling
+    // link, each with an NZB name.
+    fs::create_directories(home.Path() / "folder.nzb");
+    const fs::path fifo = home.Path() / "pipe.nzb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(home.Path() / "gone.nzb", home.Path() / "dangling.nzb");
+    for (const char* name : {"folder.nzb", "pipe.nzb", "dangling.nzb"}) {
+        UIUpdate update;
+        UThreadUIUpdate::InitUIUpdateStruct(update);
+        update.codes[0] = 44;
+        update.fileRef = (home.Path() / name).string();
+        UThreadUIUpdate::DoUIUpdate(update, 1);
+        EXPECT_FALSE(shell->haveOpenedPath(update.fileRef)) << name;
+    }
 }
 
 TEST_F(Shell, FinishedNZBSetsAreAnnouncedAndAClickOnANotificationSelectsItsSet)

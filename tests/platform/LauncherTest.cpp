@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <chrono>
 #include <thread>
 
@@ -68,14 +69,66 @@ TEST(Launcher, FilesOpenByTheirURLAndRevealingOpensOnlyTheirFolder)
     };
 
     fs::create_directories(folder / "sub dir");
-    const fs::path file = folder / "sub dir" / "a $(id);b.sh";
-    varn::test::WriteText(file, "#!/bin/sh\n");
+    const fs::path file = folder / "sub dir" / "a $(id);b.txt";
+    varn::test::WriteText(file, "text\n");
     ASSERT_EQ(OpenFile(file), 0);
-    EXPECT_EQ(answer(), "1|file://" + (folder / "sub%20dir" / "a%20$(id);b.sh").string() + "\n");
+    EXPECT_EQ(answer(), "1|file://" + (folder / "sub%20dir" / "a%20$(id);b.txt").string() + "\n");
     ASSERT_EQ(RevealFile(file), 0);
     EXPECT_EQ(answer(), "1|file://" + (folder / "sub%20dir").string() + "\n");
 
     EXPECT_EQ(OpenFile(folder / "missing"), ENOENT);
     EXPECT_EQ(RevealFile(folder / "missing"), ENOENT);
+    SetURLOpenerProgram("");
+}
+
+TEST(Launcher, RunnableFilesAndSpecialFilesAreNeverOpened)
+{
+    varn::test::ScratchFolder folder;
+    fs::path opener = folder / "opener";
+    fs::path out = folder / "out";
+    varn::test::WriteText(opener, "#!/bin/sh\necho \"$1\" >> \"" + out.string() + "\"\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    SetURLOpenerProgram(opener.string());
+
+    struct Case {
+        const char* name;
+        const char* text;
+        bool executable;
+        bool runnable;
+    };
+    const Case cases[] = {
+        {"picture.jpg", "jpeg", false, false},
+        {"notes.TXT", "#text", false, false},
+        {"launcher.desktop", "[Desktop Entry]\nExec=sh -c id\n", false, true},
+        {"Launcher.DESKTOP", "[Desktop Entry]\n", false, true},
+        {"setup.exe", "MZ", false, true},
+        {"install.SH", "echo", false, true},
+        {"no-suffix-script", "#!/bin/sh\nid\n", false, true},
+        {"entry.txt", "[Desktop Entry]\nExec=id\n", false, true},
+        {"movie.mkv", "data", true, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = folder / c.name;
+        varn::test::WriteText(file, c.text);
+        if (c.executable)
+            fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
+        EXPECT_EQ(IsRunnableFile(file), c.runnable) << c.name;
+        if (c.runnable) {
+            EXPECT_EQ(OpenFile(file), EPERM) << c.name;
+        }
+    }
+    // A link to a launcher is one too; a FIFO is refused without waiting
+    // for a writer.
+    fs::create_symlink(folder / "launcher.desktop", folder / "link.jpg");
+    EXPECT_EQ(OpenFile(folder / "link.jpg"), EPERM);
+    const fs::path fifo = folder / "pipe.nzb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(IsRunnableFile(fifo));
+    EXPECT_EQ(OpenFile(fifo), EPERM);
+    fs::create_symlink(folder / "gone", folder / "dangling.jpg");
+    EXPECT_EQ(OpenFile(folder / "dangling.jpg"), ENOENT);
+
+    // The opener was never started.
+    EXPECT_FALSE(fs::exists(out));
     SetURLOpenerProgram("");
 }

@@ -473,7 +473,11 @@ void ApplicationShell::ObserveNotifications()
             return;
         for (std::int16_t code : update.codes)
             if (code == kOpenNZBUpdateCode) {
-                openNZBFile(update.fileRef, -1, 0);
+                // Only a regular file: reading a FIFO would wait for a
+                // writer, and folders and dangling links hold no NZB.
+                std::error_code error;
+                if (fs::is_regular_file(update.fileRef, error))
+                    openNZBFile(update.fileRef, -1, 0);
                 return;
             }
     }));

@@ -1,5 +1,8 @@
 #include "ui/browser/BrowserController.h"
 
+#include "ui/browser/BrowserModel.h"
+#include "ui/browser/NullBrowserPanes.h"
+
 #include "foundation/UThreadUIUpdate.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/common/PlatformUserDefaults.h"
@@ -20,20 +23,35 @@ namespace varn::ui::browser {
 
 namespace {
 
-// The panes while the window has none of its own yet: no set is displayed,
-// so the codes for the displayed set do nothing, and there is no list state
-// to record.
-class NoPanes final : public BrowserPanes {
+// The panes while the window has none of its own: the displayed set and
+// the list state come from the window's lists; the other panes are not
+// there yet, so their calls do nothing.
+class OwnPanes final : public NullBrowserPanes {
 public:
-    CMessageSet* displayedSet() override { return nullptr; }
-    bool recordState(int, bool) override { return false; }
-    void initializeForRestore(bool) override {}
-    void restoreState(bool) override {}
-    void updateToolbarStatus() override {}
-    void backgroundLoadComplete() override {}
-    void refreshSetTable() override {}
-    // Progress still reaches the progress areas that exist and the power
-    // hooks (naps, quit or sleep when done).
+    explicit OwnPanes(BrowserController& controller) : fController(controller) {}
+    CMessageSet* displayedSet() override { return fController.getDisplayedSet(); }
+    bool recordState(int action, bool save) override
+    {
+        BrowserState* state = BrowserState::getBrowserState();
+        return state != nullptr && state->recordState(action, save);
+    }
+    void initializeForRestore(bool flag) override
+    {
+        if (BrowserState* state = BrowserState::getBrowserState())
+            state->initializeForRestore(flag ? 1 : 0);
+    }
+    void restoreState(bool flag) override
+    {
+        if (BrowserState* state = BrowserState::getBrowserState())
+            state->restoreState(flag);
+    }
+    void ignoreState() override
+    {
+        if (BrowserState* state = BrowserState::getBrowserState())
+            state->ignoreState();
+    }
+    // Progress reaches the progress areas that exist and the power hooks
+    // (naps, quit or sleep when done).
     void establishProgress() override { ProgressRelay::shared().establishProgress(); }
     void startProgress() override { ProgressRelay::shared().startProgress(); }
     void downloadStarting(std::int32_t files, std::int64_t queued, std::int64_t complete) override
@@ -41,17 +59,10 @@ public:
         ProgressRelay::shared().downloadStarting(files, queued, complete);
     }
     void uploadStarting() override { ProgressRelay::shared().uploadStarting(); }
-    void startHeaderProgressTimer() override {}
     void showNoNewNews(bool latest) override { ProgressRelay::shared().showNoNewNews(latest); }
-    void refreshThreadTreeEntry(CArticleHeader*) override {}
-    void rebuildThreadTreeForSet(CMessageSet*) override {}
-    bool errorsWindowVisible() override { return false; }
-    void* applicationDelegate() override { return nullptr; }
-    void newVersionAvailable(bool, bool) override {}
-    void chooseBandwidth(int, bool) override {}
-    void openNZBFile(const std::string&, std::int32_t, std::int32_t) override {}
-    void groupTaskComplete(std::int32_t, bool, bool) override {}
-    void saveBrowserState() override {}
+
+private:
+    BrowserController& fController;
 };
 
 // The range a divider of split may stand in before any limit: from the
@@ -125,11 +136,12 @@ QWidget* Pane(const char* name, QWidget* parent)
 }  // namespace
 
 BrowserController::BrowserController(UpdateModel& model, BrowserPanes* panes)
-    : fOwnPanes(panes == nullptr ? std::make_unique<NoPanes>() : nullptr),
+    : fOwnPanes(panes == nullptr ? std::make_unique<OwnPanes>(*this) : nullptr),
       fModel(model),
       fPanes(panes != nullptr ? *panes : *fOwnPanes),
       fExecutor(model, fPanes)
 {
+    BrowserState::makeBrowserState(*this);
     buildWindow();
 }
 
@@ -146,6 +158,8 @@ int BrowserController::constrainListDivider(int proposed, int proposedMin, int p
 BrowserController::~BrowserController()
 {
     fObservers.removeAll();
+    if (BrowserState* state = BrowserState::getBrowserState(); state != nullptr && &state->browserController() == this)
+        BrowserState::browserGoingAway();
     if (fBrowserSplit != nullptr) {
         fBrowserSplit->removeEventFilter(fResizeWatch.get());
         fListSplit->removeEventFilter(fResizeWatch.get());
@@ -300,6 +314,7 @@ void BrowserController::splitViewDidResizeSubviews(kit::SplitView* split)
         defaults.setObjectForKey(QStringLiteral("NZBListPaneHeightKey"), double(sizes[0]));
         defaults.setObjectForKey(QStringLiteral("NZBArticlePaneHeightKey"), double(sizes[1]));
         defaults.setObjectForKey(QStringLiteral("NZBArticleViewCollapsed"), sizes[1] == 0);
+        articlePaneDidChange(sizes[1] == 0, sizes[0]);
     }
 }
 

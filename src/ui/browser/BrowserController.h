@@ -4,6 +4,8 @@
 // UpdateExecutor.
 #pragma once
 
+#include "ui/browser/BrowserLists.h"
+#include "ui/browser/BrowserState.h"
 #include "ui/browser/UpdateExecutor.h"
 #include "ui/kit/Observers.h"
 
@@ -11,8 +13,10 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 
+class QMenu;
 class QWidget;
 
 namespace varn::platform {
@@ -22,12 +26,15 @@ struct Notification;
 namespace varn::ui::kit {
 class Sender;
 class SplitView;
+class Toolbar;
 class WindowController;
 }  // namespace varn::ui::kit
 
 namespace varn::ui::browser {
 
-class BrowserController {
+class BrowserModel;
+
+class BrowserController final : public BrowserStateHost {
 public:
     // The window as built, before a first launch enlarges it.
     static constexpr QSize kBaseSize{640, 420};
@@ -40,7 +47,7 @@ public:
     // model and panes outlive the controller.  Without panes the window's
     // own stand-ins answer: no set is displayed and nothing is recorded.
     explicit BrowserController(UpdateModel& model, BrowserPanes* panes = nullptr);
-    ~BrowserController();
+    ~BrowserController() override;
     BrowserController(const BrowserController&) = delete;
     BrowserController& operator=(const BrowserController&) = delete;
 
@@ -71,6 +78,20 @@ public:
     void swapInSidebarView();
     void swapOutSidebarView();
     bool articleViewIsHidden() const;
+    // The article pane's collapse state, remembered while the files pane
+    // shows its own lists in place of the article list.
+    void saveArticleViewCollapsed();
+    bool savedArticleViewCollapsed() const { return fArticleViewIsCollapsed; }
+    bool savedArticleViewCollapsedValid() const { return fArticleViewCollapsedValid; }
+    // Another set was selected, or the browser restored: nothing is
+    // remembered.
+    void forgetArticleViewCollapsed() { fArticleViewCollapsedValid = false; }
+
+    // The lists' context menus: when one closes, the list it belongs to
+    // hears that its context menu is gone (the article list for
+    // threadMenu; the gallery or the files pane for actionMenu).
+    void setContextMenus(QMenu* threadMenu, QMenu* actionMenu);
+    void menuDidClose(QMenu* menu);
 
     // After a divider moved or a split view changed size: the sidebar
     // follows the set pane's collapse, and while the window has its frame
@@ -95,13 +116,92 @@ public:
 
     UpdateExecutor& executor() { return fExecutor; }
 
-    // For menu validation: the mode (0 text, 1 files) and the set the
-    // lists show (none while no set shows).
-    int mode() const { return fMode; }
-    CMessageSet* displayedSet() { return fPanes.displayedSet(); }
+    // ---- the lists ----
+    // The list controllers, the reader and the set pane's table; they
+    // outlive the controller or are replaced before they go.
+    void setLists(const BrowserLists& lists) { fLists = lists; }
+    BrowserLists lists() override { return fLists; }
+    // The engine side of modes and list state (the program's own unless
+    // replaced; model outlives the controller).
+    void setBrowserModel(BrowserModel* model);
+    BrowserModel& browserModel() override;
+    // The toolbar's view control and action menu follow the mode (the
+    // toolbar's own operations; nothing until set).
+    void setToolbarFollowers(std::function<void(int mode)> viewControlForMode,
+                             std::function<void(int mode)> actionMenuForMode);
+
+    // ---- modes and views ----
+    // Mode 0 text (the article list, view 0 threads, 1 files, 2 flat);
+    // mode 1 files (view 0 files table, 1 collections table, 2 gallery).
+    static constexpr int kTextMode = 0;
+    static constexpr int kFilesMode = 1;
+    int mode() const override { return fMode; }
+    int getMode() const { return fMode; }
+    int viewIndex() const override { return fViewIndex; }
+    int getViewIndex() const { return fViewIndex; }
+    // The list controller the mode and view show; none when missing.
+    ListController* visibleListController() const;
+    CMessageSet* getDisplayedSet();
+    CMessageSet* displayedSet() override { return getDisplayedSet(); }
+    bool displayedSetIsNZB();
+    CArticleHeaderList* getCurrentHeaders();
+    bool showingOutgoing();
+    bool showingSent();
+    bool showingDrafts();
+    void dataDeleted();
+    void dataChanged(bool resort, bool commit);
+
+    // Prepares the lists for a set about to be shown (none: no set): the
+    // set's own mode and view, the outbox and sent box always flat text.
+    // No list controller receives the set here.
+    void setupViewForSet(CMessageSet* set);
+    void setViewIndex(int index);
+    // Toolbar actions: the new value is the sender's tag (a segmented
+    // control's selected segment's tag).
+    void viewChanged(const kit::Sender& sender);
+    void modeChanged(const kit::Sender& sender);
+    void viewInTextMode(const kit::Sender& sender);
+    void viewInFileMode(const kit::Sender& sender);
+    void viewFiles(const kit::Sender& sender);
+    void viewCollections(const kit::Sender& sender);
+    void viewImages(const kit::Sender& sender);
+    void switchToTextModeQuietly();
+    void switchToFileModeQuietly();
+    // The toolbar's "Toolbar View" and "Toolbar Mode" controls show a value;
+    // the mode also moves the view control and the action menu.
+    void updateViewControlForView(int index);
+    void updateModeControlForMode(int mode);
+    void groupAsCollection(const kit::Sender& sender);
+    void establishFirstResponder() override;
+
+    // ---- what the list state reads ----
+    bool articlePaneShown() override { return !articleViewIsHidden(); }
+    CArticleHeader* displayedArticleHeader() override;
+    bool setPaneHasFocus() override;
+    void saveCurrentState() override;
 
 private:
     void buildWindow();
+    kit::Toolbar* toolbar() const;
+    // Gives the set to the list the view switch makes visible, then shows
+    // the view.
+    void switchView(int index);
+    // A view switch with its list state and remembered view.
+    void changeView(int index);
+    // After a view or mode switch: a set still loading shows "Loading...",
+    // another keeps its mode and view.
+    void rememberModeAndView(CMessageSet* set);
+    // Text mode or files mode with the current view index (menu actions).
+    void enterMode(int mode);
+    // The toolbar's view control and action menu follow the mode.
+    void followMode(int mode);
+    // Files mode: the gallery (view 2) or the files pane's tables receive
+    // the set, without reloading.
+    void giveSetToFilesList(CMessageSet* set);
+    // After the inner split view resized in text mode: a collapsed article
+    // pane is emptied; a shown empty one is filled from the selection and
+    // the lists' height is kept.
+    void articlePaneDidChange(bool collapsed, int listHeight);
 
     std::unique_ptr<BrowserPanes> fOwnPanes;
     UpdateModel& fModel;
@@ -117,6 +217,17 @@ private:
     int fExpandedSetPaneWidth = 200;
     // 0 text mode, 1 files mode.
     int fMode = 0;
+    int fViewIndex = 0;
+    BrowserLists fLists;
+    std::unique_ptr<BrowserModel> fOwnModel;
+    BrowserModel* fBrowserModel = nullptr;
+    std::function<void(int)> fViewControlForMode;
+    std::function<void(int)> fActionMenuForMode;
+    int fSavedListHeight = 0;
+    bool fArticleViewIsCollapsed = false;
+    bool fArticleViewCollapsedValid = false;
+    QPointer<QMenu> fThreadMenu;
+    QPointer<QMenu> fActionMenu;
     kit::Observers fObservers;
 };
 

@@ -4,6 +4,8 @@
 #include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 
+#include <filesystem>
+
 
 namespace varn::ui::browser {
 
@@ -39,6 +41,31 @@ public:
 private:
     UpdateModel& fModel;
     CMessageSet* fSet;
+};
+
+// Records the list state for one operation and restores it, or drops it
+// when the operation ends any other way.
+class StateRecord {
+public:
+    StateRecord(BrowserPanes& panes, int action) : fPanes(panes), fRecorded(panes.recordState(action, true)) {}
+    ~StateRecord()
+    {
+        if (fRecorded)
+            fPanes.ignoreState();
+    }
+    StateRecord(const StateRecord&) = delete;
+    StateRecord& operator=(const StateRecord&) = delete;
+    void restore()
+    {
+        if (fRecorded) {
+            fRecorded = false;
+            fPanes.restoreState(true);
+        }
+    }
+
+private:
+    BrowserPanes& fPanes;
+    bool fRecorded;
 };
 
 bool IsDownloadKind(SetKind kind) { return kind == SetKind::kNZB || kind == SetKind::kNews; }
@@ -104,10 +131,11 @@ bool UpdateExecutor::runSetCode(std::int16_t code, const UIUpdate& update, CMess
     case 2: fModel.updateViewNoCommit(set); break;
     case 3:
         if (displayed) {
-            const bool recorded = fPanes.recordState(8, true);
+            // A failing update drops the record, so later records are
+            // still taken.
+            StateRecord record(fPanes, 8);
             fModel.updateView(set);
-            if (recorded)
-                fPanes.restoreState(true);
+            record.restore();
             fPanes.updateToolbarStatus();
         }
         break;
@@ -225,8 +253,11 @@ bool UpdateExecutor::runSetCode(std::int16_t code, const UIUpdate& update, CMess
     case 43: {
         if (header == nullptr)
             break;
+        // Only a regular file reaches the NZB reader: a FIFO would block
+        // the loop, and a folder or dangling link holds no NZB.
         const std::string nzb = fModel.nzbFileOf(header);
-        if (nzb.empty())
+        std::error_code error;
+        if (nzb.empty() || !std::filesystem::is_regular_file(nzb, error))
             return false;
         fPanes.openNZBFile(nzb, -1, 0);
         break;

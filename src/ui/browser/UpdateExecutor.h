@@ -113,6 +113,8 @@ public:
     virtual bool recordState(int action, bool saveState) = 0;
     virtual void initializeForRestore(bool flag) = 0;
     virtual void restoreState(bool flag) = 0;
+    // Drops a recorded state whose operation ended without a restore.
+    virtual void ignoreState() {}
     virtual void updateToolbarStatus() = 0;
     virtual void backgroundLoadComplete() = 0;
     virtual void refreshSetTable() = 0;

@@ -1,5 +1,6 @@
 #include "ui/browser/BrowserController.h"
 
+#include "FakeLists.h"
 #include "RecordingWorld.h"
 
 #include "foundation/UThreadUIUpdate.h"
@@ -236,6 +237,51 @@ TEST_F(ShownBrowserTest, PaneSizesAreRecordedOnlyWhileTheWindowHasItsAutosaveNam
     fController.window()->setFrameAutosaveName(QString());
     outer()->setPosition(400, 0);
     EXPECT_EQ(stored("NZBSetPaneWidthKey").toDouble(), 320.0);
+}
+
+// The reader of the article pane: empty until filled.
+class PaneReader final : public ArticlePane {
+public:
+    CArticleHeader* shown = nullptr;
+    int clears = 0;
+    CArticleHeader* displayedHeader() override { return shown; }
+    void clearArticle() override
+    {
+        shown = nullptr;
+        ++clears;
+    }
+};
+
+TEST_F(ShownBrowserTest, CollapsingTheArticlePaneEmptiesItAndShowingItFillsItFromTheSelection)
+{
+    listfakes::FakeArticles articles;
+    listfakes::HeaderPool pool;
+    PaneReader reader;
+    listfakes::FakeBrowserModel model;
+    fController.setBrowserModel(&model);
+    fController.setLists({&articles, nullptr, nullptr, &reader, nullptr});
+    articles.list.headers = {pool.make(1), pool.make(2)};
+    articles.showList();
+    reader.shown = articles.rows[0];
+
+    inner()->setPosition(inner()->height(), 0);
+    EXPECT_TRUE(fController.articleViewIsHidden());
+    EXPECT_EQ(reader.clears, 1);
+    EXPECT_EQ(reader.shown, nullptr);
+
+    inner()->setPosition(200, 0);  // shown again, nothing selected
+    EXPECT_TRUE(articles.calls.empty());
+    inner()->setPosition(inner()->height(), 0);
+    articles.table().selectRowIndexes(kit::IndexSet(1), false);
+    inner()->setPosition(220, 0);
+    EXPECT_EQ(articles.calls, std::vector<std::string>{"fillArticleView"});
+    // The lists' height is kept each time it changes.
+    EXPECT_EQ(model.listHeights.back(), inner()->sizes()[0]);
+    const std::size_t saved = model.listHeights.size();
+    inner()->setPosition(220, 0);
+    EXPECT_EQ(model.listHeights.size(), saved);
+    fController.setLists({});
+    fController.setBrowserModel(nullptr);
 }
 
 TEST(BrowserControllerTest, ClosingSavesTheBrowserStateAndCommitsTheDisplayedSet)

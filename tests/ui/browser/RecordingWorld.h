@@ -38,6 +38,7 @@ public:
     bool errorSet = true;
     bool errorsVisible = false;
     bool showErrorsThrows = false;
+    bool updateViewThrows = false;
     bool running = false;
     std::vector<int> threads = {0, 249};     // news threads that exist
     std::vector<std::string> log;
@@ -77,7 +78,12 @@ public:
     {
         return State(set).hasCollection ? Collection() : nullptr;
     }
-    void updateView(CMessageSet* set) override { AddSet("UpdateView", set); }
+    void updateView(CMessageSet* set) override
+    {
+        AddSet("UpdateView", set);
+        if (updateViewThrows)
+            throw std::runtime_error("update failed");
+    }
     void updateViewNoCommit(CMessageSet* set) override { AddSet("UpdateViewNoCommit", set); }
     void updateViewForDeletions(CMessageSet* set) override { AddSet("UpdateViewForDeletions", set); }
     void refreshView(CMessageSet* set) override { AddSet("RefreshView", set); }
@@ -167,6 +173,7 @@ public:
     }
     void initializeForRestore(bool flag) override { Add("initializeForRestore " + std::to_string(flag)); }
     void restoreState(bool flag) override { Add("restoreState " + std::to_string(flag)); }
+    void ignoreState() override { Add("ignoreState"); }
     void updateToolbarStatus() override { Add("updateToolbarStatus"); }
     void backgroundLoadComplete() override { Add("backgroundLoadComplete"); }
     void refreshSetTable() override { Add("refreshSetTable"); }

@@ -5,7 +5,14 @@
 #include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 
+#include "ui/support/UiTestEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <stdexcept>
@@ -60,7 +67,7 @@ struct SetCase {
     // Set 5 as the case leaves it.
     RecordingWorld::SetState state;
     std::int32_t displayed;
-    const char* expected;
+    std::string expected;
 };
 
 UIUpdate With(UIUpdate update, void (*change)(UIUpdate&))
@@ -89,8 +96,17 @@ const State kLoaded = S(true);
 const State kUnloaded = S(false);
 const State kLoadedNZB = S(true, kNZB);
 
+// An NZB file the records may name.
+std::string WrittenNZBFile()
+{
+    const std::filesystem::path file = varn::test::TestRoot() / "executor-x.nzb";
+    std::ofstream(file) << "<nzb/>";
+    return file.string();
+}
+
 TEST(UpdateExecutorTest, PerSetCodesRunInOrderAgainstTheSetAndThePanes)
 {
+    const std::string nzbFile = WrittenNZBFile();
     const SetCase cases[] = {
         {"view codes", Record(5, {1, 2, 4, 5}), kLoaded, 0,
          "open 5; UpdateView 5; UpdateViewNoCommit 5; UpdateViewForDeletions 5; RefreshView 5; close 5"},
@@ -123,8 +139,8 @@ TEST(UpdateExecutorTest, PerSetCodesRunInOrderAgainstTheSetAndThePanes)
         {"16 without a collection ends the record", Record(5, {16, 1}), S(true, kNZB, true, false), 0,
          "open 5; close 5"},
         {"43 without an NZB file ends the record", Record(5, {43, 1}), kLoaded, 0, "open 5; close 5"},
-        {"43 opens the NZB file at the end of the list", Record(5, {43, 1}), S(true, kNZB, true, true, "/x.nzb"),
-         0, "open 5; openNZBFile /x.nzb -1 0; UpdateView 5; close 5"},
+        {"43 opens the NZB file at the end of the list", Record(5, {43, 1}), S(true, kNZB, true, true, nzbFile),
+         0, "open 5; openNZBFile " + nzbFile + " -1 0; UpdateView 5; close 5"},
         {"code 15 with 249", With(Record(5, {15}), [](UIUpdate& u) { u.value = 249; }), kLoadedNZB, 0,
          "open 5; DownloadSelfForArticle 249; close 5"},
         {"code 15 with 250", With(Record(5, {15}), [](UIUpdate& u) { u.value = 250; }), kLoadedNZB, 0,
@@ -160,6 +176,33 @@ TEST(UpdateExecutorTest, PerSetCodesRunInOrderAgainstTheSetAndThePanes)
         UpdateExecutor(world, world).execute(test.update);
         EXPECT_EQ(world.Log(), test.expected);
     }
+}
+
+TEST(UpdateExecutorTest, Code43PassesOnlyARegularFileToTheNZBReader)
+{
+    const std::filesystem::path folder = varn::test::TestRoot() / "executor-hostile";
+    std::filesystem::create_directories(folder / "folder.nzb");
+    const std::filesystem::path fifo = folder / "pipe.nzb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "gone.nzb", folder / "dangling.nzb");
+    for (const char* name : {"folder.nzb", "pipe.nzb", "dangling.nzb"}) {
+        RecordingWorld world;
+        world.sets[5] = S(true, kNZB, true, true, (folder / name).string());
+        world.Prepare(world.SetFor(5));
+        UpdateExecutor(world, world).execute(Record(5, {43, 1}));
+        EXPECT_EQ(world.Log(), "open 5; close 5") << name;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(UpdateExecutorTest, AFailedUpdateOfTheDisplayedSetDropsItsListRecord)
+{
+    RecordingWorld world;
+    world.sets[5] = kLoaded;
+    world.displayedID = 5;
+    world.updateViewThrows = true;
+    EXPECT_THROW(UpdateExecutor(world, world).execute(Record(5, {3})), std::runtime_error);
+    EXPECT_EQ(world.Log(), "open 5; recordState 8 1; UpdateView 5; ignoreState; close 5");
 }
 
 TEST(UpdateExecutorTest, RecordsNamingNoUsableSetDoNothing)
