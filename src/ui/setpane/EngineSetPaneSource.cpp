@@ -158,7 +158,9 @@ void EngineSetPaneSource::rename(SetRef set, const std::string& name)
     if (set == nullptr || list() == nullptr)
         return;
     engineSet(set)->setValue(kPropSetName, 'cstr', name.c_str());
-    list()->CommitChanges(false);
+    // A name is no fixed-width field: the whole file is rewritten.
+    engineSet(set)->SetDirty();
+    list()->CommitChanges(true);
 }
 
 void EngineSetPaneSource::updateBadge()
