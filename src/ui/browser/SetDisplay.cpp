@@ -1,6 +1,7 @@
 #include "ui/browser/SetDisplay.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "foundation/VarnTypes.h"
 #include "ui/kit/Popover.h"
 #include "ui/setpane/SetNames.h"
 
@@ -114,8 +115,12 @@ void SetDisplay::showSetSelected(DisplaySet set)
     {
         SetDisplayOpenGuard open(fModel, set);
         error = open.error();
-        if (error == 0)
-            reallyShowSet(set);
+        try {
+            if (error == 0)
+                reallyShowSet(set);
+        } catch (OSErr code) {
+            error = code;
+        }
     }
     if (error != 0) {
         fModel.logError(GetLocalizedCText(6103, 28), fModel.idOf(set), error);
@@ -170,7 +175,7 @@ void SetDisplay::backgroundLoadComplete()
     fPanes.listBackgroundLoadComplete();
     const DisplaySet set = fPanes.visibleListSet();
     if (set != nullptr)
-        fModel.saveModeAndViewIndex(set);
+        fModel.saveModeAndViewIndex(set, fPanes.mode(), fPanes.viewIndex());
     if (fPanes.sidebarShown())
         fPanes.updateUnreadLabel();
     fPanes.restoreState(true);

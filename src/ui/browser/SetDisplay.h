@@ -56,7 +56,7 @@ public:
     virtual bool getsLatestOnOpen(DisplaySet set) = 0;
     virtual void setUpdatingQuietly(DisplaySet set, bool quietly) = 0;
     virtual void updateSelf(DisplaySet set, bool a, bool b) = 0;
-    virtual void saveModeAndViewIndex(DisplaySet set) = 0;
+    virtual void saveModeAndViewIndex(DisplaySet set, int mode, int viewIndex) = 0;
     virtual void logError(const std::string& text, std::int32_t setID, std::int32_t error) = 0;
     virtual void showErrors() = 0;
     virtual bool globalOffline() = 0;
@@ -97,6 +97,9 @@ public:
     // The visible list controller gets the set, the two others are cleared.
     virtual void setVisibleListSet(DisplaySet set, bool reload) = 0;
     virtual DisplaySet visibleListSet() = 0;
+    // 0 text mode, 1 files mode; the view index of that mode.
+    virtual int mode() = 0;
+    virtual int viewIndex() = 0;
     virtual void backgroundLoadBegin(DisplaySet set) = 0;
     virtual void listBackgroundLoadComplete() = 0;
     virtual void setWindowTitle(const QString& title) = 0;

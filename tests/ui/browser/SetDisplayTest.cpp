@@ -3,11 +3,13 @@
 // the latest headers on open, loads that finish after another set was
 // chosen, the persistent browser state, and hosting the subscription
 // editor as a sheet or a popover.
+#include "ui/browser/EngineSetDisplayModel.h"
 #include "ui/browser/SetDisplay.h"
 #include "ui/kit/Popover.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "sets/SetListDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,10 @@ public:
     {
         calls.push_back("updateSelf " + of(set).name + (a ? " 1" : " 0") + (b ? " 1" : " 0"));
     }
-    void saveModeAndViewIndex(DisplaySet set) override { calls.push_back("saveModeAndViewIndex " + of(set).name); }
+    void saveModeAndViewIndex(DisplaySet set, int mode, int view) override
+    {
+        calls.push_back("saveModeAndViewIndex " + of(set).name + " " + std::to_string(mode) + " " + std::to_string(view));
+    }
     void logError(const std::string& text, std::int32_t setID, std::int32_t error) override
     {
         calls.push_back("logError " + text + " " + std::to_string(setID) + " " + std::to_string(error));
@@ -153,6 +158,8 @@ public:
         calls.push_back("list " + nameOf(set) + (reload ? " reload" : ""));
     }
     DisplaySet visibleListSet() override { return visible; }
+    int mode() override { return 1; }
+    int viewIndex() override { return 2; }
     void backgroundLoadBegin(DisplaySet set) override
     {
         visible = set;
@@ -193,7 +200,16 @@ public:
         return std::make_unique<ScriptedEditor>(calls);
     }
 
-    static std::string nameOf(DisplaySet set) { return set ? RecordingDisplayModel::of(set).name : "none"; }
+    // Fake sets by their name, engine sets by their stored name.
+    std::string nameOf(DisplaySet set) const
+    {
+        if (set == nullptr)
+            return "none";
+        if (engineNames)
+            return static_cast<const CMessageSetBase*>(set)->GetSetName().c_str();
+        return RecordingDisplayModel::of(set).name;
+    }
+    bool engineNames = false;
     bool contains(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
 
     std::vector<std::string> calls;
@@ -271,7 +287,7 @@ TEST(SetDisplayTest, SelectingASetStillLoadingShowsLoadingAndStartsNoSecondLoad)
     // Now it is displayed: its completion acts.
     world.display.backgroundLoadFinished(&big, 0);
     EXPECT_TRUE(world.panes.contains("listLoadComplete"));
-    EXPECT_TRUE(std::count(world.model.calls.begin(), world.model.calls.end(), "saveModeAndViewIndex big") == 1);
+    EXPECT_TRUE(std::count(world.model.calls.begin(), world.model.calls.end(), "saveModeAndViewIndex big 1 2") == 1);
 }
 
 TEST(SetDisplayTest, FoldersNoSelectionAndTheOutgoingBoxesTitleTheWindow)
@@ -416,6 +432,37 @@ TEST(SetDisplayTest, HostileNameTitlesTheWindowAsPlainText)
     DisplayFakeSet& nzb = world.model.add(10, std::string("evil\x1b[31m\xe2\x80\xae<b>x</b>"));
     world.select(&nzb);
     EXPECT_EQ(world.panes.title, QString("evil") + QChar(0xfffd) + "[31m" + QChar(0xfffd) + "<b>x</b>");
+}
+
+class EngineSetDisplay : public varn::test::SetsTest {};
+
+TEST_F(EngineSetDisplay, ShowsAnArchiveOfTheSetListAndKeepsTheBrowserState)
+{
+    Open();
+    CMessageSet* archive = varn::test::AddArchiveAt("Archive", 20);
+    EngineSetDisplayModel model;
+    RecordingDisplayPanes panes;
+    panes.engineNames = true;
+    SetDisplay display(model, panes);
+    ASSERT_NE(model.outbox(), nullptr);
+    EXPECT_EQ(model.typeOf(model.outbox()), 2);
+    EXPECT_EQ(display.windowTitleForSet(model.outbox()).toStdString(), GetLocalizedCText(1000, 18));
+    EXPECT_EQ(model.firstSet(), archive);
+    EXPECT_FALSE(model.shouldLoadInBackground(archive));
+
+    panes.selected = archive;
+    display.setTableViewSelectionDidChange(1);
+    EXPECT_TRUE(panes.contains("list Archive reload"));
+    EXPECT_EQ(panes.title, "Archive");
+    // Held open only while it was being shown.
+    EXPECT_FALSE(archive->IsOpen());
+
+    display.saveBrowserState();
+    BrowserPersistentState state;
+    model.getBrowserState(state);
+    EXPECT_EQ(state.setID, archive->GetID());
+    EXPECT_EQ(state.listHeight, 412);
+    EXPECT_EQ(state.setWidth, 164);
 }
 
 }  // namespace
