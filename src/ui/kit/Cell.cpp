@@ -45,10 +45,19 @@ bool Cell::continueTracking(const QPoint& point)
 
 void Cell::stopTracking(const QPoint& point)
 {
-    if (fTarget == 0)
-        return;
+    if (fTarget != 0)
+        finishTracking(trackingTargetRect(fTarget, fTrackedFrame).contains(point));
+}
+
+void Cell::cancelTracking()
+{
+    if (fTarget != 0)
+        finishTracking(false);
+}
+
+void Cell::finishTracking(bool releasedInside)
+{
     const int target = fTarget;
-    const bool inside = trackingTargetRect(target, fTrackedFrame).contains(point);
     const void* object = fTrackedObject;
     QWidget* view = fTrackedView;
     const bool wasPressed = fPressed;
@@ -58,23 +67,8 @@ void Cell::stopTracking(const QPoint& point)
     fTrackedView = nullptr;
     if (wasPressed)
         trackingPressedChanged(target, false);
-    if (inside)
+    if (releasedInside)
         trackingReleasedInside(target, object, view);
-    trackingEnded(target);
-}
-
-void Cell::cancelTracking()
-{
-    if (fTarget == 0)
-        return;
-    const int target = fTarget;
-    const bool wasPressed = fPressed;
-    fTarget = 0;
-    fPressed = false;
-    fTrackedObject = nullptr;
-    fTrackedView = nullptr;
-    if (wasPressed)
-        trackingPressedChanged(target, false);
     trackingEnded(target);
 }
 

@@ -78,6 +78,8 @@ protected:
     virtual void trackingEnded(int target);
 
 private:
+    void finishTracking(bool releasedInside);
+
     QVariant fValue;
     const void* fRepresented = nullptr;
     int fTarget = 0;

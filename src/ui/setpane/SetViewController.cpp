@@ -295,15 +295,23 @@ void SetViewController::selectSet(SetRef set)
     fHost.updateSidebar();
 }
 
+SetRef SetViewController::setForID(std::int32_t id) const
+{
+    return id != 0 ? fSource.setByID(id) : nullptr;
+}
+
+bool SetViewController::isOutgoingBox(SetRef set) const
+{
+    const std::int16_t type = fSource.typeOf(set);
+    return type == kSetTypeSent || type == kSetTypeDrafts;
+}
+
 void SetViewController::selectSetID(std::int32_t id)
 {
-    if (id == 0)
-        return;
-    const SetRef set = fSource.setByID(id);
+    const SetRef set = setForID(id);
     if (set == nullptr)
         return;
-    const std::int16_t type = fSource.typeOf(set);
-    if (type == kSetTypeSent || type == kSetTypeDrafts) {
+    if (isOutgoingBox(set)) {
         selectSet(set);
         return;
     }
@@ -392,8 +400,7 @@ void SetViewController::refreshSetForColumn(SetRef set, int column)
 {
     if (set == nullptr || fTableView == nullptr)
         return;
-    const std::int16_t type = fSource.typeOf(set);
-    if (type == kSetTypeSent || type == kSetTypeDrafts) {
+    if (isOutgoingBox(set)) {
         refreshSet(set);
         return;
     }
@@ -407,13 +414,10 @@ void SetViewController::refreshSetForColumn(SetRef set, int column)
 
 void SetViewController::refreshSetID(std::int32_t id)
 {
-    if (id == 0)
-        return;
-    const SetRef set = fSource.setByID(id);
+    const SetRef set = setForID(id);
     if (set == nullptr)
         return;
-    const std::int16_t type = fSource.typeOf(set);
-    if (type == kSetTypeSent || type == kSetTypeDrafts) {
+    if (isOutgoingBox(set)) {
         refreshSet(set);
         return;
     }

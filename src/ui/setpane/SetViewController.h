@@ -150,6 +150,11 @@ public:
     SetPaneHost& host() const { return fHost; }
 
 private:
+    // The set of a known ID other than 0; null otherwise.
+    SetRef setForID(std::int32_t id) const;
+    // The Drafts or the Sent box (shown by their buttons, not in the
+    // outline).
+    bool isOutgoingBox(SetRef set) const;
     void setButtonState(QAbstractButton* on, bool displayed);
     static SetRef setOfNote(const platform::Notification& note);
 
