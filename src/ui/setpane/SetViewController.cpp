@@ -47,6 +47,7 @@ SetViewController::SetViewController(SetPaneSource& source, SetPaneHost& host) :
 
 SetViewController::~SetViewController()
 {
+    fThemeTimer.stop();
     fObservers.reset();
     delete fView;
 }
@@ -99,6 +100,7 @@ void SetViewController::loadView()
     fObservers->add("ReloadSetTable", nullptr, [this](const platform::Notification&) {
         fTableView->reload();
     });
+    fObservers->add("ThemeExpandedChanged", nullptr, [this](const platform::Notification&) { updateForTheme(); });
 
     fTableView->applyTheme(theme() == 0);
     fTableView->reload();
@@ -554,12 +556,19 @@ void SetViewController::updateForTheme()
     if (fTableView == nullptr)
         return;
     fTableView->applyTheme(theme() == 0);
-    fTableView->reload();
-    platform::NotificationCenter::Default().Post("ThemeDidChange");
-    platform::NotificationCenter::Default().Post("RedrawSetTable");
+    themeChanged();
     platform::NotificationCenter::Default().Post("RefreshDownloadView");
     for (QAbstractButton* button : {fSearchButton, fGroupsButton, fDraftsButton, fSentButton})
         button->update();
+    // Once more when the theme's other views have followed.
+    fThemeTimer.startOneShot(kThemeSettleDelay, [this] { themeChanged(); });
+}
+
+void SetViewController::themeChanged()
+{
+    fTableView->reload();
+    platform::NotificationCenter::Default().Post("ThemeDidChange");
+    platform::NotificationCenter::Default().Post("RedrawSetTable");
 }
 
 void SetViewController::deleteClickedForSet(SetRef set)

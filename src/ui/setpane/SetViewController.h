@@ -10,10 +10,12 @@
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/OutlineView.h"
+#include "ui/kit/Timer.h"
 #include "ui/setpane/SetPaneSource.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -133,7 +135,11 @@ public:
     // --- Theme.
     // "FullSidebarTheme": 0 the dark theme, any other value the system look.
     static int theme();
+    // Applies "FullSidebarTheme" (also on "ThemeExpandedChanged"), posts
+    // "ThemeDidChange", "RedrawSetTable" and "RefreshDownloadView", and
+    // reloads once more after 0.1 s.
     void updateForTheme();
+    static constexpr std::chrono::milliseconds kThemeSettleDelay{100};
     static QString statusImageName(std::int16_t type, bool takesPartInLatestAll, bool darkTheme);
 
     // --- Cell actions and the window.
@@ -156,6 +162,7 @@ private:
     // outline).
     bool isOutgoingBox(SetRef set) const;
     void setButtonState(QAbstractButton* on, bool displayed);
+    void themeChanged();
     static SetRef setOfNote(const platform::Notification& note);
 
     SetPaneSource& fSource;
@@ -171,6 +178,7 @@ private:
     // The sets selected when saveSelections ran.
     std::unordered_set<SetRef> fSavedSelections;
     std::unique_ptr<kit::Observers> fObservers;
+    kit::Timer fThemeTimer;
 };
 
 }  // namespace varn::ui::setpane

@@ -5,6 +5,7 @@
 // rows and the update spinner's tick.
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "ui/kit/Observers.h"
 #include "ui/kit/Services.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
@@ -364,6 +365,43 @@ TEST(SetPaneTest, UpdateSpinnerTicksWhileTheSubscriptionUpdates)
     world.sub->updating = false;
     world.controller->refreshSet(world.sub);
     EXPECT_FALSE(table.isAnimating());
+}
+
+TEST(SetPaneTest, ThemeChangePostsAndReloadsAgainAfterATenthOfASecond)
+{
+    SetPaneWorld world;
+    std::vector<std::string> posted;
+    kit::Observers watch;
+    for (const char* name : {"ThemeDidChange", "RedrawSetTable", "RefreshDownloadView"})
+        watch.add(name, nullptr, [&posted, name](const platform::Notification&) { posted.push_back(name); });
+    platform::UserDefaultsStore::Standard().SetObjectForKey(SetViewController::kThemeKey, 1);
+    platform::NotificationCenter::Default().Post("ThemeExpandedChanged");
+    EXPECT_FALSE(world.table().darkTheme());
+    EXPECT_EQ(posted, (std::vector<std::string>{"ThemeDidChange", "RedrawSetTable", "RefreshDownloadView"}));
+    test::FakeClock::advance(SetViewController::kThemeSettleDelay);
+    EXPECT_EQ(posted.size(), 5u);
+}
+
+TEST(SetPaneTest, SelectionsSurviveAReloadAndANewSetIsSelected)
+{
+    SetPaneWorld world;
+    SetTableView& table = world.table();
+    SetViewController& controller = *world.controller;
+    table.selectRowIndexes(kit::IndexSet(world.row(world.sub)), false);
+    table.selectRowIndexes(kit::IndexSet(world.row(world.nzb)), true);
+    controller.saveSelections();
+    table.collapseItem(world.outer);
+    table.deselectAll();
+    controller.restoreSelections();
+    // The hidden set is left out.
+    EXPECT_EQ(controller.selectedSets(), std::vector<SetRef>{world.sub});
+
+    FakeSet& added = world.source.add(kSetTypeArchive, "New archive");
+    platform::UserInfo info;
+    info[SetViewController::kSetPointerKey] = static_cast<SetRef>(&added);
+    platform::NotificationCenter::Default().Post(SetViewController::kSetAdded, nullptr, info);
+    EXPECT_EQ(controller.selectedSet(), &added);
+    EXPECT_EQ(world.host.count("updateSidebar"), 1);
 }
 
 TEST(SetPaneTest, HostileNameStaysPlainInTheRowToolTip)
