@@ -169,4 +169,16 @@ void EngineSetPaneSource::updateBadge()
         list()->UpdateBadge(true, false);
 }
 
+void EngineSetPaneSource::sortBySortID()
+{
+    if (list() != nullptr)
+        list()->SortBy(0, 0, false);
+}
+
+void EngineSetPaneSource::commitChanges()
+{
+    if (list() != nullptr)
+        list()->CommitChanges(false);
+}
+
 }  // namespace varn::ui::setpane

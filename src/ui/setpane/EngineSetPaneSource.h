@@ -40,6 +40,8 @@ public:
     void recalculateCounts(SetRef set) override;
     void rename(SetRef set, const std::string& name) override;
     void updateBadge() override;
+    void sortBySortID() override;
+    void commitChanges() override;
 
 private:
     CMessageSetList* list() const;

@@ -87,6 +87,9 @@ public:
     virtual void rename(SetRef set, const std::string& name) = 0;
     // Forces the launcher badge to be recomputed.
     virtual void updateBadge() = 0;
+    // Sorts the set list by sort ID, ascending; writes its changes.
+    virtual void sortBySortID() = 0;
+    virtual void commitChanges() = 0;
 };
 
 }  // namespace varn::ui::setpane

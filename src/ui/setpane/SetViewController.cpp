@@ -438,7 +438,6 @@ void SetViewController::refreshView()
 
 void SetViewController::dataChanged(bool resort, bool commit)
 {
-    (void)resort, (void)commit;
     if (fTableView == nullptr)
         return;
     SetRef anchor = nullptr;
@@ -449,8 +448,11 @@ void SetViewController::dataChanged(bool resort, bool commit)
     }
     if (anchor == nullptr)
         anchor = messageSetForRow(fTableView->lastVisibleRow());
-    // The set list sorts itself by sort ID and commits before it posts.
+    if (resort)
+        fSource.sortBySortID();
     fTableView->reload();
+    if (commit)
+        fSource.commitChanges();
     const int row = rowIndexForMessageSet(anchor);
     if (row >= 0)
         fTableView->scrollRowToVisible(row);

@@ -6,6 +6,7 @@
 #include "ui/setpane/SetPaneSource.h"
 #include "ui/setpane/SetViewController.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -28,6 +29,7 @@ struct FakeSet {
     std::optional<TrackerSnapshot> tracker;
     bool downloading = false;
     int recalculations = 0;
+    int sortID = 0;
 };
 
 class FakeSetSource final : public SetPaneSource {
@@ -89,9 +91,18 @@ public:
     void recalculateCounts(SetRef set) override { ++mut(set).recalculations; }
     void rename(SetRef set, const std::string& name) override { mut(set).name = name; }
     void updateBadge() override { ++badgeUpdates; }
+    void sortBySortID() override
+    {
+        ++sorts;
+        std::stable_sort(fRoots.begin(), fRoots.end(),
+                         [](const FakeSet* a, const FakeSet* b) { return a->sortID < b->sortID; });
+    }
+    void commitChanges() override { ++commits; }
 
     std::vector<std::pair<std::string, bool>> recorded;
     int badgeUpdates = 0;
+    int sorts = 0;
+    int commits = 0;
 
 private:
     std::deque<FakeSet> fSets;

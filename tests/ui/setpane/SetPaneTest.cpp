@@ -404,6 +404,20 @@ TEST(SetPaneTest, SelectionsSurviveAReloadAndANewSetIsSelected)
     EXPECT_EQ(world.host.count("updateSidebar"), 1);
 }
 
+TEST(SetPaneTest, DataChangesResortReloadAndCommitAsAsked)
+{
+    SetPaneWorld world;
+    SetTableView& table = world.table();
+    world.sub->sortID = -1;  // moves to the top
+    table.selectRowIndexes(kit::IndexSet(world.row(world.inbox)), false);
+    platform::NotificationCenter::Default().Post(SetViewController::kDataChangedNoCommitSet);
+    EXPECT_EQ(table.itemAtRow(0), world.sub);
+    EXPECT_EQ(world.source.commits, 0);
+    platform::NotificationCenter::Default().Post(SetViewController::kDataChangedSet);
+    EXPECT_EQ(world.source.sorts, 2);
+    EXPECT_EQ(world.source.commits, 1);
+}
+
 TEST(SetPaneTest, HostileNameStaysPlainInTheRowToolTip)
 {
     SetPaneWorld world;
