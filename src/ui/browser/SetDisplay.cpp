@@ -228,6 +228,34 @@ void SetDisplay::showSent()
     fPanes.restoreState(true);
 }
 
+void SetDisplay::setTableClicked(std::size_t selectedRows)
+{
+    if (fPanes.showingOutgoing()) {
+        fPanes.endSetTableEditing();
+        fPanes.setVisibleListSet(nullptr, false);
+        setTableViewSelectionDidChange(selectedRows);
+        fPanes.draftsDisplayed(false);
+        fPanes.sentDisplayed(false);
+    }
+    fPanes.swapOutSearchAndGroupsViews();
+    fPanes.swapInListForMode();
+}
+
+void SetDisplay::showThreadTree()
+{
+    if (fPanes.threadTreeWindowExists()) {
+        fPanes.showThreadTreeWindow();
+        return;
+    }
+    fPanes.makeThreadTreeWindow();
+    const DisplaySet set = fPanes.visibleListSet();
+    fPanes.setThreadTreeSet(set);
+    if (set == nullptr)
+        return;
+    fPanes.setThreadTreeThreadFromSelection();
+    fPanes.showThreadTreeWindow();
+}
+
 void SetDisplay::saveBrowserState()
 {
     if (!fModel.hasSetList())

@@ -111,6 +111,14 @@ public:
     virtual void draftsDisplayed(bool displayed) = 0;
     virtual void sentDisplayed(bool displayed) = 0;
     virtual void showOutgoingList() = 0;
+    // Text mode with the article list showing the outbox or the sent box.
+    virtual bool showingOutgoing() = 0;
+    virtual void endSetTableEditing() = 0;
+    // The header view swaps the search and newsgroup views out, then the
+    // list of the mode in: the article list in text mode; in files mode
+    // the gallery (view 2) or the header tables.
+    virtual void swapOutSearchAndGroupsViews() = 0;
+    virtual void swapInListForMode() = 0;
     virtual void updateToolbarStatus() = 0;
     // The lists pane's height; whether the article pane is collapsed.
     virtual int listsHeight() = 0;
@@ -121,8 +129,15 @@ public:
     virtual void showTextModeAndFirstView() = 0;
     virtual bool sidebarShown() = 0;
     virtual void updateUnreadLabel() = 0;
-    // The thread-tree window: shows it for the displayed set.
-    virtual void showThreadTree() = 0;
+    // The thread-tree window: whether it exists, making it (for this
+    // browser), giving it a set and a thread, and bringing it to the front.
+    virtual bool threadTreeWindowExists() = 0;
+    virtual void makeThreadTreeWindow() = 0;
+    virtual void setThreadTreeSet(DisplaySet set) = 0;
+    // The thread of the article in the article pane, else (text mode) of
+    // the article list's first selected header; none without either.
+    virtual void setThreadTreeThreadFromSelection() = 0;
+    virtual void showThreadTreeWindow() = 0;
     // Editor hosting: the window, whether Alt is held, and where the set's
     // row (column 2, in the set pane's view) or the sidebar's set button is.
     virtual QWidget* window() = 0;
@@ -159,6 +174,10 @@ public:
     QString windowTitleForSet(DisplaySet set);
     void showDrafts();
     void showSent();
+    // A click in the set pane.
+    void setTableClicked(std::size_t selectedRows);
+    // The thread-tree window for the displayed set.
+    void showThreadTree();
 
     void saveBrowserState();
     void restoreBrowserState();

@@ -186,7 +186,21 @@ public:
     void showTextModeAndFirstView() override { calls.push_back("textMode view 0"); }
     bool sidebarShown() override { return sidebar; }
     void updateUnreadLabel() override {}
-    void showThreadTree() override {}
+    bool threadTreeWindowExists() override { return treeExists; }
+    void makeThreadTreeWindow() override
+    {
+        treeExists = true;
+        calls.push_back("makeTree");
+    }
+    void setThreadTreeSet(DisplaySet set) override { calls.push_back("treeSet " + nameOf(set)); }
+    void setThreadTreeThreadFromSelection() override { calls.push_back("treeThread"); }
+    void showThreadTreeWindow() override { calls.push_back("showTree"); }
+    bool showingOutgoing() override { return outgoing; }
+    void endSetTableEditing() override { calls.push_back("endEditing"); }
+    void swapOutSearchAndGroupsViews() override { calls.push_back("swapOutSearchAndGroups"); }
+    void swapInListForMode() override { calls.push_back("swapInList"); }
+    bool treeExists = false;
+    bool outgoing = false;
     QWidget* window() override { return &mainWindow; }
     bool altKeyDown() override { return alt; }
     QWidget* setPaneView() override { return mainWindow.centralWidget(); }
@@ -424,6 +438,41 @@ TEST(SetDisplayTest, EditorIsASheetWithAltOrBackToGroupsElseAPopoverBesideTheRow
     world.display.editSubscriptionSheetDidEnd(true);
     EXPECT_TRUE(world.panes.contains("showGroups"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(SetDisplayTest, ClickInTheSetPaneLeavesTheOutgoingBoxesForTheSelectedSet)
+{
+    DisplayWorld world;
+    DisplayFakeSet& archive = world.model.add(6, "archive");
+    world.panes.selected = &archive;
+    world.display.setTableClicked(1);
+    EXPECT_EQ(world.panes.calls, (std::vector<std::string>{"swapOutSearchAndGroups", "swapInList"}));
+
+    world.panes.calls.clear();
+    world.panes.outgoing = true;
+    world.display.setTableClicked(1);
+    EXPECT_EQ(world.panes.calls.front(), "endEditing");
+    EXPECT_TRUE(world.panes.contains("list archive reload"));
+    EXPECT_TRUE(world.panes.contains("draftsDisplayed"));
+    EXPECT_TRUE(world.panes.contains("sentDisplayed"));
+    EXPECT_EQ(world.panes.calls.back(), "swapInList");
+    EXPECT_EQ(world.panes.title, "archive");
+}
+
+TEST(SetDisplayTest, ThreadTreeWindowIsMadeForTheDisplayedSetOrBroughtForward)
+{
+    DisplayWorld world;
+    world.display.showThreadTree();
+    EXPECT_EQ(world.panes.calls, (std::vector<std::string>{"makeTree", "treeSet none"}));
+    world.panes.calls.clear();
+    world.display.showThreadTree();
+    EXPECT_EQ(world.panes.calls, std::vector<std::string>{"showTree"});
+
+    DisplayWorld shown;
+    DisplayFakeSet& archive = shown.model.add(6, "archive");
+    shown.panes.visible = &archive;
+    shown.display.showThreadTree();
+    EXPECT_EQ(shown.panes.calls, (std::vector<std::string>{"makeTree", "treeSet archive", "treeThread", "showTree"}));
 }
 
 TEST(SetDisplayTest, HostileNameTitlesTheWindowAsPlainText)
