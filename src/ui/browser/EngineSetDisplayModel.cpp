@@ -22,6 +22,8 @@ CMessageSet* headerSetOf(DisplaySet set)
     return dynamic_cast<CMessageSet*>(displayedEngineSet(set));
 }
 
+constexpr const char* kConfirmedNZBFolderKey = "CONFIRMEDNZBFOLDER";
+
 CMessageSetList* displayedSetList()
 {
     return CMessageSetBase::sMessageSetList;
@@ -109,6 +111,18 @@ void EngineSetDisplayModel::closeSet(DisplaySet set)
             // Closing goes on; the set logs its own failures.
         }
     }
+}
+
+bool EngineSetDisplayModel::nzbFolderConfirmed()
+{
+    return platform::UserDefaultsStore::Standard().BoolForKey(kConfirmedNZBFolderKey);
+}
+
+void EngineSetDisplayModel::confirmNZBFolder()
+{
+    auto& defaults = platform::UserDefaultsStore::Standard();
+    defaults.SetObjectForKey(kConfirmedNZBFolderKey, true);
+    defaults.Synchronize();
 }
 
 bool EngineSetDisplayModel::getsLatestOnOpen(DisplaySet set)

@@ -22,6 +22,8 @@ public:
     void loadInBackground(DisplaySet set) override;
     std::int32_t openSet(DisplaySet set) override;
     void closeSet(DisplaySet set) override;
+    bool nzbFolderConfirmed() override;
+    void confirmNZBFolder() override;
     bool getsLatestOnOpen(DisplaySet set) override;
     void setUpdatingQuietly(DisplaySet set, bool quietly) override;
     void updateSelf(DisplaySet set, bool latest, bool userRequest) override;

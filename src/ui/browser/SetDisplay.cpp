@@ -228,6 +228,34 @@ void SetDisplay::showSent()
     fPanes.restoreState(true);
 }
 
+void SetDisplay::showGroups()
+{
+    if (fPanes.groupsSeparateWindow()) {
+        fPanes.swapGroupsView(false);
+        fPanes.showGroupsWindow();
+        fPanes.groupsDisplayed(false);
+    } else {
+        fPanes.saveCurrentState();
+        fPanes.swapGroupsView(true);
+    }
+    fPanes.updateToolbarStatus();
+}
+
+void SetDisplay::showSearch()
+{
+    if (fPanes.searchSeparateWindow()) {
+        fPanes.swapSearchView(false);
+        fPanes.showSearchWindow();
+        fPanes.searchDisplayed(false);
+    } else {
+        fPanes.saveCurrentState();
+        fPanes.swapSearchView(true);
+    }
+    if (!fModel.nzbFolderConfirmed())
+        fModel.confirmNZBFolder();
+    fPanes.updateToolbarStatus();
+}
+
 void SetDisplay::setTableClicked(std::size_t selectedRows)
 {
     if (fPanes.showingOutgoing()) {
@@ -349,7 +377,7 @@ void SetDisplay::editSubscriptionSheetDidEnd(bool backToGroups)
 {
     forgetEditor();
     if (backToGroups && fPanes.groupsSeparateWindow())
-        fPanes.showGroups();
+        showGroups();
 }
 
 }  // namespace varn::ui::browser

@@ -52,6 +52,10 @@ public:
     // Holds the set open; answers an error code (0 when it opened).
     virtual std::int32_t openSet(DisplaySet set) = 0;
     virtual void closeSet(DisplaySet set) = 0;
+    // The application preference "CONFIRMEDNZBFOLDER": set (and the
+    // preferences written) the first time the search view shows.
+    virtual bool nzbFolderConfirmed() = 0;
+    virtual void confirmNZBFolder() = 0;
     // Subscriptions: property 8211, the quiet flag and the latest headers.
     virtual bool getsLatestOnOpen(DisplaySet set) = 0;
     virtual void setUpdatingQuietly(DisplaySet set, bool quietly) = 0;
@@ -145,8 +149,18 @@ public:
     virtual QWidget* setPaneView() = 0;
     virtual QRect setRowRect(DisplaySet set) = 0;
     virtual QRect sidebarSetButtonRect() = 0;
-    virtual void showGroups() = 0;
+    // The newsgroup list and the web search: in their own windows
+    // ("GroupsSeparateWindow", "SearchSeparateWindow") or in the lists pane.
     virtual bool groupsSeparateWindow() = 0;
+    virtual bool searchSeparateWindow() = 0;
+    virtual void showGroupsWindow() = 0;
+    virtual void showSearchWindow() = 0;
+    virtual void swapGroupsView(bool in) = 0;
+    virtual void swapSearchView(bool in) = 0;
+    virtual void groupsDisplayed(bool displayed) = 0;
+    virtual void searchDisplayed(bool displayed) = 0;
+    // The visible list saves its header state.
+    virtual void saveCurrentState() = 0;
     virtual std::unique_ptr<SubscriptionEditor> makeSubscriptionEditor() = 0;
 };
 
@@ -174,6 +188,8 @@ public:
     QString windowTitleForSet(DisplaySet set);
     void showDrafts();
     void showSent();
+    void showGroups();
+    void showSearch();
     // A click in the set pane.
     void setTableClicked(std::size_t selectedRows);
     // The thread-tree window for the displayed set.

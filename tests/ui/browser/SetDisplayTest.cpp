@@ -102,6 +102,13 @@ public:
     }
     void showErrors() override { calls.push_back("showErrors"); }
     bool globalOffline() override { return offline; }
+    bool nzbFolderConfirmed() override { return confirmed; }
+    void confirmNZBFolder() override
+    {
+        confirmed = true;
+        calls.push_back("confirmNZBFolder");
+    }
+    bool confirmed = false;
     void getBrowserState(BrowserPersistentState& state) override { state = stored; }
     void saveBrowserState(const BrowserPersistentState& state) override { saved = state; }
     std::int16_t browserListHeightState() override { return storedListHeight; }
@@ -206,8 +213,16 @@ public:
     QWidget* setPaneView() override { return mainWindow.centralWidget(); }
     QRect setRowRect(DisplaySet) override { return QRect(40, 60, 120, 20); }
     QRect sidebarSetButtonRect() override { return QRect(5, 5, 30, 30); }
-    void showGroups() override { calls.push_back("showGroups"); }
     bool groupsSeparateWindow() override { return separateGroups; }
+    bool searchSeparateWindow() override { return separateSearch; }
+    void showGroupsWindow() override { calls.push_back("showGroupsWindow"); }
+    void showSearchWindow() override { calls.push_back("showSearchWindow"); }
+    void swapGroupsView(bool in) override { calls.push_back(in ? "groupsIn" : "groupsOut"); }
+    void swapSearchView(bool in) override { calls.push_back(in ? "searchIn" : "searchOut"); }
+    void groupsDisplayed(bool shown) override { calls.push_back(shown ? "groupsDisplayed 1" : "groupsDisplayed 0"); }
+    void searchDisplayed(bool shown) override { calls.push_back(shown ? "searchDisplayed 1" : "searchDisplayed 0"); }
+    void saveCurrentState() override { calls.push_back("saveCurrentState"); }
+    bool separateSearch = false;
     std::unique_ptr<SubscriptionEditor> makeSubscriptionEditor() override
     {
         ++editorsMade;
@@ -436,7 +451,7 @@ TEST(SetDisplayTest, EditorIsASheetWithAltOrBackToGroupsElseAPopoverBesideTheRow
     world.panes.separateGroups = true;
     world.display.editMessageSet(&sub, -1, -1, true);
     world.display.editSubscriptionSheetDidEnd(true);
-    EXPECT_TRUE(world.panes.contains("showGroups"));
+    EXPECT_TRUE(world.panes.contains("showGroupsWindow"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -473,6 +488,26 @@ TEST(SetDisplayTest, ThreadTreeWindowIsMadeForTheDisplayedSetOrBroughtForward)
     shown.panes.visible = &archive;
     shown.display.showThreadTree();
     EXPECT_EQ(shown.panes.calls, (std::vector<std::string>{"makeTree", "treeSet archive", "treeThread", "showTree"}));
+}
+
+TEST(SetDisplayTest, NewsgroupsAndSearchShowInTheListsPaneOrTheirOwnWindows)
+{
+    DisplayWorld world;
+    world.display.showGroups();
+    world.display.showSearch();
+    EXPECT_EQ(world.panes.calls,
+              (std::vector<std::string>{"saveCurrentState", "groupsIn", "saveCurrentState", "searchIn"}));
+    EXPECT_EQ(world.model.calls, std::vector<std::string>{"confirmNZBFolder"});
+
+    world.panes.calls.clear();
+    world.panes.separateGroups = true;
+    world.panes.separateSearch = true;
+    world.display.showGroups();
+    world.display.showSearch();
+    EXPECT_EQ(world.panes.calls, (std::vector<std::string>{"groupsOut", "showGroupsWindow", "groupsDisplayed 0",
+                                                           "searchOut", "showSearchWindow", "searchDisplayed 0"}));
+    // Confirmed once only.
+    EXPECT_EQ(world.model.calls.size(), 1u);
 }
 
 TEST(SetDisplayTest, HostileNameTitlesTheWindowAsPlainText)
