@@ -42,6 +42,12 @@ struct LookWorld {
         FakeSet& folder = source.add(kSetTypeFolder, "Collapsed folder");
         folder.badge = "42";
         source.add(kSetTypeArchive, "inside", &folder);
+        // An open folder with something to show: the status mark.
+        FakeSet& open = source.add(kSetTypeFolder, "Open folder");
+        open.expanded = true;
+        open.childrenStatus = true;
+        open.badge = "7";
+        source.add(kSetTypeArchive, "Member", &open);
         FakeSet& queued = source.add(kSetTypeNZB, "Queued release");
         queued.badge = "12.5 MB";
         FakeSet& done = source.add(kSetTypeNZB, "Finished release");
@@ -52,7 +58,7 @@ struct LookWorld {
         controller = std::make_unique<SetViewController>(source, host);
         controller->loadView();
         window.setCentralWidget(controller->view());
-        window.resize(240, 220);
+        window.resize(240, 260);
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -75,7 +81,7 @@ TEST(SetPaneLookTest, RowsInBothThemesMatchTheirGoldens)
 {
     for (const int theme : {0, 1}) {
         LookWorld world(theme);
-        world.table().selectRowIndexes(kit::IndexSet(2), false);
+        world.table().selectRowIndexes(kit::IndexSet(4), false);
         const char* name = theme == 0 ? "setpane-dark" : "setpane-system";
         test::saveSmokeScreenshot(&world.window, name);
         test::expectMatchesGolden(world.rows(), theme == 0 ? "setpane-rows-dark" : "setpane-rows-system");
