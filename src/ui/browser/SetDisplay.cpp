@@ -43,7 +43,10 @@ private:
 
 }  // namespace
 
-SetDisplay::SetDisplay(SetDisplayModel& model, SetDisplayPanes& panes) : fModel(model), fPanes(panes) {}
+SetDisplay::SetDisplay(SetDisplayModel& model, SetDisplayPanes& panes, SetPaneSide& pane)
+    : fModel(model), fPanes(panes), fPane(pane)
+{
+}
 
 SetDisplay::~SetDisplay()
 {
@@ -82,7 +85,7 @@ void SetDisplay::setTableViewSelectionDidChange(std::size_t selectedRows)
         updateWindowTitleForSet(nullptr);
         return;
     }
-    const DisplaySet set = fPanes.selectedPaneSet();
+    const DisplaySet set = fPane.selectedPaneSet();
     if (set == nullptr) {
         fPanes.restoreState(true);
         updateWindowTitleForSet(nullptr);
@@ -100,11 +103,11 @@ void SetDisplay::setTableViewSelectionDidChange(std::size_t selectedRows)
         setupForBackgroundLoad(set, !loading);
         if (recorded)
             fPanes.ignoreState();
-        fPanes.updateSetPaneMenus();
+        fPane.updateSetPaneMenus();
         return;
     }
     showSetSelected(set);
-    fPanes.updateSetPaneMenus();
+    fPane.updateSetPaneMenus();
     fPanes.restoreState(true);
     updateWindowTitleForSet(set);
 }
@@ -210,7 +213,7 @@ void SetDisplay::showDrafts()
         return;
     setMessageSet(box);
     fPanes.showOutgoingList();
-    fPanes.draftsDisplayed(true);
+    fPane.draftsDisplayed(true);
     fPanes.updateToolbarStatus();
     fPanes.restoreState(true);
 }
@@ -223,7 +226,7 @@ void SetDisplay::showSent()
         return;
     setMessageSet(box);
     fPanes.showOutgoingList();
-    fPanes.sentDisplayed(true);
+    fPane.sentDisplayed(true);
     fPanes.updateToolbarStatus();
     fPanes.restoreState(true);
 }
@@ -233,7 +236,7 @@ void SetDisplay::showGroups()
     if (fPanes.groupsSeparateWindow()) {
         fPanes.swapGroupsView(false);
         fPanes.showGroupsWindow();
-        fPanes.groupsDisplayed(false);
+        fPane.groupsDisplayed(false);
     } else {
         fPanes.saveCurrentState();
         fPanes.swapGroupsView(true);
@@ -246,7 +249,7 @@ void SetDisplay::showSearch()
     if (fPanes.searchSeparateWindow()) {
         fPanes.swapSearchView(false);
         fPanes.showSearchWindow();
-        fPanes.searchDisplayed(false);
+        fPane.searchDisplayed(false);
     } else {
         fPanes.saveCurrentState();
         fPanes.swapSearchView(true);
@@ -259,11 +262,11 @@ void SetDisplay::showSearch()
 void SetDisplay::setTableClicked(std::size_t selectedRows)
 {
     if (fPanes.showingOutgoing()) {
-        fPanes.endSetTableEditing();
+        fPane.endSetTableEditing();
         fPanes.setVisibleListSet(nullptr, false);
         setTableViewSelectionDidChange(selectedRows);
-        fPanes.draftsDisplayed(false);
-        fPanes.sentDisplayed(false);
+        fPane.draftsDisplayed(false);
+        fPane.sentDisplayed(false);
     }
     fPanes.swapOutSearchAndGroupsViews();
     fPanes.swapInListForMode();
@@ -289,7 +292,7 @@ void SetDisplay::saveBrowserState()
     if (!fModel.hasSetList())
         return;
     BrowserPersistentState state;
-    const DisplaySet set = fPanes.selectedPaneSet();
+    const DisplaySet set = fPane.selectedPaneSet();
     state.setDisplayed = true;
     state.setID = set != nullptr ? fModel.idOf(set) : 0;
     state.downloadsDisplayed = false;
@@ -307,15 +310,15 @@ void SetDisplay::restoreBrowserState()
     fPanes.initializeForRestore(false);
     BrowserPersistentState state;
     fModel.getBrowserState(state);
-    if (state.setID < 1 || fPanes.paneRowForSetID(state.setID) < 0) {
+    if (state.setID < 1 || fPane.paneRowForSetID(state.setID) < 0) {
         if (const DisplaySet first = fModel.firstSet())
-            fPanes.selectSetID(fModel.idOf(first));
+            fPane.selectSetID(fModel.idOf(first));
         else
             fPanes.showTextModeAndFirstView();
     } else {
         const DisplaySet set = fModel.setByID(state.setID);
         const bool background = set != nullptr && fModel.shouldLoadInBackground(set);
-        fPanes.selectSetID(state.setID);
+        fPane.selectSetID(state.setID);
         if (background)
             return;
     }
@@ -350,12 +353,12 @@ void SetDisplay::editMessageSet(DisplaySet set, std::int64_t proposedSortID, std
         return;
     }
     fEditor->setInPanel(true);
-    QWidget* view = fPanes.setPaneView();
+    QWidget* view = fPane.setPaneView();
     QRect anchor;
     if (fPanes.sidebarShown()) {
         anchor = fPanes.sidebarSetButtonRect();
     } else {
-        anchor = fPanes.setRowRect(set).translated(2, 0);
+        anchor = fPane.setRowRect(set).translated(2, 0);
     }
     auto* popover = new kit::Popover(fEditor->takeContent(), [this](int) {
         forgetEditor();

@@ -107,17 +107,9 @@ public:
     virtual void backgroundLoadBegin(DisplaySet set) = 0;
     virtual void listBackgroundLoadComplete() = 0;
     virtual void setWindowTitle(const QString& title) = 0;
-    // The set pane.
-    virtual void updateSetPaneMenus() = 0;
-    virtual DisplaySet selectedPaneSet() = 0;
-    virtual int paneRowForSetID(std::int32_t id) = 0;
-    virtual void selectSetID(std::int32_t id) = 0;
-    virtual void draftsDisplayed(bool displayed) = 0;
-    virtual void sentDisplayed(bool displayed) = 0;
     virtual void showOutgoingList() = 0;
     // Text mode with the article list showing the outbox or the sent box.
     virtual bool showingOutgoing() = 0;
-    virtual void endSetTableEditing() = 0;
     // The header view swaps the search and newsgroup views out, then the
     // list of the mode in: the article list in text mode; in files mode
     // the gallery (view 2) or the header tables.
@@ -142,12 +134,10 @@ public:
     // the article list's first selected header; none without either.
     virtual void setThreadTreeThreadFromSelection() = 0;
     virtual void showThreadTreeWindow() = 0;
-    // Editor hosting: the window, whether Alt is held, and where the set's
-    // row (column 2, in the set pane's view) or the sidebar's set button is.
+    // Editor hosting: the window, whether Alt is held, and where the
+    // sidebar's set button is.
     virtual QWidget* window() = 0;
     virtual bool altKeyDown() = 0;
-    virtual QWidget* setPaneView() = 0;
-    virtual QRect setRowRect(DisplaySet set) = 0;
     virtual QRect sidebarSetButtonRect() = 0;
     // The newsgroup list and the web search: in their own windows
     // ("GroupsSeparateWindow", "SearchSeparateWindow") or in the lists pane.
@@ -157,11 +147,30 @@ public:
     virtual void showSearchWindow() = 0;
     virtual void swapGroupsView(bool in) = 0;
     virtual void swapSearchView(bool in) = 0;
-    virtual void groupsDisplayed(bool displayed) = 0;
-    virtual void searchDisplayed(bool displayed) = 0;
     // The visible list saves its header state.
     virtual void saveCurrentState() = 0;
     virtual std::unique_ptr<SubscriptionEditor> makeSubscriptionEditor() = 0;
+};
+
+// The set pane as the display needs it.
+class SetPaneSide {
+public:
+    virtual ~SetPaneSide() = default;
+    virtual void updateSetPaneMenus() = 0;
+    // The set of the first selected row; null for none.
+    virtual DisplaySet selectedPaneSet() = 0;
+    virtual int paneRowForSetID(std::int32_t id) = 0;
+    virtual void selectSetID(std::int32_t id) = 0;
+    // The four buttons follow what the lists pane shows.
+    virtual void draftsDisplayed(bool displayed) = 0;
+    virtual void sentDisplayed(bool displayed) = 0;
+    virtual void groupsDisplayed(bool displayed) = 0;
+    virtual void searchDisplayed(bool displayed) = 0;
+    // Ends (or cancels) renaming a set in place.
+    virtual void endSetTableEditing() = 0;
+    // The pane's view and the frame of column 2 of the set's row in it.
+    virtual QWidget* setPaneView() = 0;
+    virtual QRect setRowRect(DisplaySet set) = 0;
 };
 
 class SetDisplay {
@@ -171,7 +180,7 @@ public:
     static constexpr std::int16_t kTypeSubscription = 7;
     static constexpr std::int16_t kTypeFolder = 8;
 
-    SetDisplay(SetDisplayModel& model, SetDisplayPanes& panes);
+    SetDisplay(SetDisplayModel& model, SetDisplayPanes& panes, SetPaneSide& pane);
     ~SetDisplay();
 
     // The set pane's selection changed (selectedRows: how many rows).
@@ -182,6 +191,8 @@ public:
     void backgroundLoadFinished(DisplaySet set, std::int32_t error);
     void backgroundLoadComplete();
     void setMessageSet(DisplaySet set);
+    // The set the visible list shows; null for none.
+    DisplaySet displayedSet() { return fPanes.visibleListSet(); }
     void messageSetGoingAway(DisplaySet set);
     void updateWindowTitleForSet(DisplaySet set);
     // The title for set.
@@ -212,6 +223,7 @@ private:
 
     SetDisplayModel& fModel;
     SetDisplayPanes& fPanes;
+    SetPaneSide& fPane;
     std::unique_ptr<SubscriptionEditor> fEditor;
     kit::Popover* fPopover = nullptr;
 };

@@ -49,7 +49,7 @@ SetViewController::~SetViewController()
 {
     fThemeTimer.stop();
     fObservers.reset();
-    delete fView;
+    delete fView.data();
 }
 
 void SetViewController::loadView()
@@ -101,6 +101,16 @@ void SetViewController::loadView()
         fTableView->reload();
     });
     fObservers->add("ThemeExpandedChanged", nullptr, [this](const platform::Notification&) { updateForTheme(); });
+
+    // When the window deletes the view, the pane stops listening and
+    // forgets its widgets.
+    QObject::connect(fView, &QObject::destroyed, [this] {
+        fThemeTimer.stop();
+        fObservers.reset();
+        fTableView = nullptr;
+        fSearchButton = fGroupsButton = fDraftsButton = fSentButton = nullptr;
+        fProgressSlot = nullptr;
+    });
 
     fTableView->applyTheme(theme() == 0);
     fTableView->reload();
@@ -246,7 +256,8 @@ SetRef SetViewController::selectedSet() const
 
 const kit::IndexSet& SetViewController::selectedRows() const
 {
-    return fTableView->selectedRowIndexes();
+    static const kit::IndexSet kNoRows;
+    return fTableView != nullptr ? fTableView->selectedRowIndexes() : kNoRows;
 }
 
 std::vector<SetRef> SetViewController::selectedSets() const
@@ -263,6 +274,8 @@ std::vector<SetRef> SetViewController::selectedSets() const
 
 kit::IndexSet SetViewController::indicesForTableAction()
 {
+    if (fTableView == nullptr)
+        return {};
     const int clicked = fTableView->clickedRow();
     if (clicked < 0)
         return fTableView->selectedRowIndexes();
@@ -311,7 +324,7 @@ bool SetViewController::isOutgoingBox(SetRef set) const
 void SetViewController::selectSetID(std::int32_t id)
 {
     const SetRef set = setForID(id);
-    if (set == nullptr)
+    if (set == nullptr || fTableView == nullptr)
         return;
     if (isOutgoingBox(set)) {
         selectSet(set);
@@ -351,6 +364,8 @@ void SetViewController::saveSelections()
 
 void SetViewController::restoreSelections()
 {
+    if (fTableView == nullptr)
+        return;
     kit::IndexSet rows;
     for (SetRef set : fSavedSelections) {
         const int row = fTableView->rowForItem(set);
@@ -417,7 +432,7 @@ void SetViewController::refreshSetForColumn(SetRef set, int column)
 void SetViewController::refreshSetID(std::int32_t id)
 {
     const SetRef set = setForID(id);
-    if (set == nullptr)
+    if (set == nullptr || fTableView == nullptr)
         return;
     if (isOutgoingBox(set)) {
         refreshSet(set);
@@ -488,6 +503,8 @@ void SetViewController::setNeedsRefresh(const platform::Notification& note)
 
 void SetViewController::setAdded(const platform::Notification& note)
 {
+    if (fTableView == nullptr)
+        return;
     fTableView->reload();
     if (const SetRef set = setOfNote(note)) {
         selectSet(set);
@@ -583,7 +600,8 @@ void SetViewController::badgeClicked()
 {
     auto& defaults = platform::UserDefaultsStore::Standard();
     defaults.SetObjectForKey(kRemainingShowSizeKey, !defaults.BoolForKey(kRemainingShowSizeKey));
-    fTableView->queuedDisplayChanged();
+    if (fTableView != nullptr)
+        fTableView->queuedDisplayChanged();
     fSource.updateBadge();
 }
 

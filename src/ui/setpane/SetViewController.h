@@ -13,7 +13,9 @@
 #include "ui/kit/Timer.h"
 #include "ui/setpane/SetPaneSource.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdint>
@@ -69,7 +71,7 @@ public:
 
     // Builds the pane and registers the observers (once).
     void loadView();
-    QWidget* view() const { return fView; }
+    QWidget* view() const { return fView.data(); }
     SetTableView* tableView() const { return fTableView; }
     QAbstractButton* searchButton() const { return fSearchButton; }
     QAbstractButton* groupsButton() const { return fGroupsButton; }
@@ -167,7 +169,8 @@ private:
 
     SetPaneSource& fSource;
     SetPaneHost& fHost;
-    QWidget* fView = nullptr;
+    // The window the view goes into may delete it first.
+    QPointer<QWidget> fView;
     SetTableView* fTableView = nullptr;
     QAbstractButton* fSearchButton = nullptr;
     QAbstractButton* fGroupsButton = nullptr;

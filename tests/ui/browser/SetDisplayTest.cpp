@@ -144,7 +144,7 @@ private:
     std::vector<std::string>& fLog;
 };
 
-class RecordingDisplayPanes final : public SetDisplayPanes {
+class RecordingDisplayPanes final : public SetDisplayPanes, public SetPaneSide {
 public:
     void beginBackgroundProgress(const std::string& text) override { calls.push_back("progress " + text); }
     void endBackgroundProgress() override { calls.push_back("endProgress"); }
@@ -255,7 +255,7 @@ public:
 };
 
 struct DisplayWorld {
-    DisplayWorld() : display(model, panes) {}
+    DisplayWorld() : display(model, panes, panes) {}
     void select(DisplayFakeSet* set)
     {
         panes.selected = set;
@@ -527,7 +527,7 @@ TEST_F(EngineSetDisplay, ShowsAnArchiveOfTheSetListAndKeepsTheBrowserState)
     EngineSetDisplayModel model;
     RecordingDisplayPanes panes;
     panes.engineNames = true;
-    SetDisplay display(model, panes);
+    SetDisplay display(model, panes, panes);
     ASSERT_NE(model.outbox(), nullptr);
     EXPECT_EQ(model.typeOf(model.outbox()), 2);
     EXPECT_EQ(display.windowTitleForSet(model.outbox()).toStdString(), GetLocalizedCText(1000, 18));
