@@ -353,13 +353,10 @@ void SetDisplay::editMessageSet(DisplaySet set, std::int64_t proposedSortID, std
         return;
     }
     fEditor->setInPanel(true);
-    QWidget* view = fPane.setPaneView();
-    QRect anchor;
-    if (fPanes.sidebarShown()) {
-        anchor = fPanes.sidebarSetButtonRect();
-    } else {
-        anchor = fPane.setRowRect(set).translated(2, 0);
-    }
+    // Beside the set's row, or beside the sidebar's set button.
+    const bool sidebar = fPanes.sidebarShown();
+    QWidget* view = sidebar ? fPanes.sidebarView() : fPane.setPaneView();
+    const QRect anchor = sidebar ? fPanes.sidebarSetButtonRect() : fPane.setRowRect(set).translated(2, 0);
     auto* popover = new kit::Popover(fEditor->takeContent(), [this](int) {
         forgetEditor();
         fPopover = nullptr;

@@ -138,6 +138,7 @@ public:
     // sidebar's set button is.
     virtual QWidget* window() = 0;
     virtual bool altKeyDown() = 0;
+    virtual QWidget* sidebarView() = 0;
     virtual QRect sidebarSetButtonRect() = 0;
     // The newsgroup list and the web search: in their own windows
     // ("GroupsSeparateWindow", "SearchSeparateWindow") or in the lists pane.

@@ -212,6 +212,8 @@ public:
     bool altKeyDown() override { return alt; }
     QWidget* setPaneView() override { return mainWindow.centralWidget(); }
     QRect setRowRect(DisplaySet) override { return QRect(40, 60, 120, 20); }
+    QWidget* sidebarView() override { return &sidebarWidget; }
+    QWidget sidebarWidget;
     QRect sidebarSetButtonRect() override { return QRect(5, 5, 30, 30); }
     bool groupsSeparateWindow() override { return separateGroups; }
     bool searchSeparateWindow() override { return separateSearch; }
@@ -437,6 +439,19 @@ TEST(SetDisplayTest, EditorIsASheetWithAltOrBackToGroupsElseAPopoverBesideTheRow
     world.display.editorPopover()->close();
     EXPECT_EQ(world.display.editorPopover(), nullptr);
     EXPECT_FALSE(world.display.editorShown());
+
+    // With the sidebar: beside its set button, in its view.
+    world.panes.sidebar = true;
+    world.panes.sidebarWidget.setParent(&world.panes.mainWindow);
+    world.panes.sidebarWidget.setGeometry(0, 0, 60, 300);
+    world.panes.sidebarWidget.show();
+    world.display.editMessageSet(&sub, -1, -1, false);
+    ASSERT_NE(world.display.editorPopover(), nullptr);
+    EXPECT_EQ(world.display.editorPopover()->placedFrame().left(),
+              world.panes.sidebarWidget.mapToGlobal(QPoint(5 + 30, 5)).x());
+    world.display.editorPopover()->close();
+    world.panes.sidebar = false;
+    world.panes.sidebarWidget.setParent(nullptr);
 
     world.panes.alt = true;
     world.display.editMessageSet(&sub, 20, 5, false);

@@ -96,6 +96,7 @@ public:
     void showThreadTreeWindow() override {}
     QWidget* window() override { return nullptr; }
     bool altKeyDown() override { return false; }
+    QWidget* sidebarView() override { return nullptr; }
     QRect sidebarSetButtonRect() override { return {}; }
     bool groupsSeparateWindow() override { return false; }
     bool searchSeparateWindow() override { return false; }
