@@ -2,6 +2,7 @@
 // list's folders, names and types, a folder's expanded state is written to
 // the set list file and read back after a reopen, and a rename is filed.
 #include "ui/setpane/EngineSetPaneSource.h"
+#include "ui/setpane/SetListPaneLink.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
 
@@ -59,6 +60,40 @@ TEST_F(EngineSetPane, OutlineFollowsTheSetListAndFoldersKeepTheirStateInIt)
     // Stored closed: the folder's member stays hidden.
     ASSERT_EQ(controller.tableView()->numberOfRows(), 2);
     EXPECT_EQ(reopened.nameBytes(controller.tableView()->itemAtRow(1)), "Renamed");
+}
+
+TEST_F(EngineSetPane, SetListRevealsSelectsAndRefreshesThroughThePane)
+{
+    Open();
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 20);
+    CMessageSet* inside = varn::test::AddArchiveAt("Inside", 21, folder->GetID());
+    EngineSetPaneSource source;
+    fakes::RecordingPaneHost host;
+    SetViewController controller(source, host);
+    controller.loadView();
+    controller.tableView()->collapseItem(folder);
+    int edits = 0;
+    {
+        SetListPaneLink link(*gMessageSets, controller, [&edits] { ++edits; });
+        gMessageSets->RevealSet(inside, true);
+        EXPECT_EQ(controller.selectedSet(), inside);
+        EXPECT_EQ(edits, 1);
+        const int notices = host.count("selectionDidChange");
+        gMessageSets->SelectObject(folder, true);
+        EXPECT_EQ(controller.selectedSet(), folder);
+        EXPECT_EQ(host.count("selectionDidChange"), notices + 2);  // the change and the notice
+
+        std::vector<int> redrawn;
+        QObject::connect(&controller.tableView()->rowModel(), &QAbstractItemModel::dataChanged,
+                         [&redrawn](const QModelIndex& top, const QModelIndex&) { redrawn.push_back(top.row()); });
+        gMessageSets->RefreshObject(inside);
+        // The folder above first, then the set's own row.
+        EXPECT_EQ(redrawn, (std::vector<int>{0, 1}));
+    }
+    // Gone with the link.
+    EXPECT_EQ(gMessageSets->GetSetPane(), nullptr);
+    gMessageSets->SelectObject(inside, true);
+    EXPECT_EQ(controller.selectedSet(), folder);
 }
 
 }  // namespace
