@@ -167,6 +167,15 @@ BrowserController::~BrowserController()
     delete fWindow.data();
 }
 
+void BrowserController::installSetPane(QWidget* view)
+{
+    if (fBrowserSplit == nullptr || view == nullptr || fBrowserSplit->widget(0) == view)
+        return;
+    QWidget* placeholder = fBrowserSplit->replaceWidget(0, view);
+    if (placeholder != nullptr)
+        placeholder->deleteLater();
+}
+
 void BrowserController::buildWindow()
 {
     auto* window = new BrowserWindow(*this);

@@ -66,6 +66,9 @@ public:
     // article list and the article pane.
     kit::SplitView* browserSplitView() const { return fBrowserSplit; }
     kit::SplitView* listSplitView() const { return fListSplit; }
+    // Puts the set pane's view in the set pane's place (the placeholder
+    // goes); the window takes the view.
+    void installSetPane(QWidget* view);
 
     // ---- the compact sidebar ----
     // The sidebar's width: the outer split view moves right by as much.

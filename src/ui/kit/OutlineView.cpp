@@ -1,0 +1,536 @@
+#include "ui/kit/OutlineView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace varn::ui::kit {
+
+namespace {
+
+// Deeper than any real outline; a data source that loops stops here.
+constexpr int kOutlineMaxDepth = 256;
+
+// The one-line editor: Return commits, Escape cancels, losing the focus
+// commits.
+class OutlineFieldEditor final : public QLineEdit {
+public:
+    OutlineFieldEditor(QWidget* parent, std::function<void(bool)> done) : QLineEdit(parent), fDone(std::move(done)) {}
+    void setDone(std::function<void(bool)> done) { fDone = std::move(done); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            if (fDone)
+                fDone(false);
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (fDone)
+                fDone(true);
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        if (fDone)
+            fDone(true);
+    }
+
+private:
+    std::function<void(bool)> fDone;
+};
+
+bool isSelectionKey(const QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    case Qt::Key_A:
+        return (event->modifiers() & Qt::ControlModifier) != 0;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+OutlineView::OutlineView(QWidget* parent) : TableView(parent)
+{
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+OutlineView::~OutlineView()
+{
+    if (fTrackingCell != nullptr)
+        fTrackingCell->cancelTracking();
+}
+
+void OutlineView::setOutlineDataSource(const OutlineDataSource* source)
+{
+    fSource = source;
+}
+
+void OutlineView::setTriangleImages(QPixmap collapsed, QPixmap expanded)
+{
+    fCollapsedImage = std::move(collapsed);
+    fExpandedImage = std::move(expanded);
+    viewport()->update();
+}
+
+bool OutlineView::isExpandable(Item item) const
+{
+    return fSource != nullptr && item != nullptr && fSource->isItemExpandable(item);
+}
+
+void OutlineView::appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const
+{
+    if (item == nullptr || level > kOutlineMaxDepth)
+        return;
+    rows.push_back({item, level});
+    if (!isExpandable(item) || !isItemExpanded(item))
+        return;
+    const int count = fSource->numberOfChildrenOfItem(item);
+    for (int index = 0; index < count; ++index)
+        appendVisibleRows(fSource->child(index, item), level + 1, rows);
+}
+
+void OutlineView::reloadData()
+{
+    if (fTrackingCell != nullptr) {
+        fTrackingCell->cancelTracking();
+        fTrackingCell = nullptr;
+    }
+    std::vector<RowModel::Row> rows;
+    if (fSource != nullptr) {
+        const int count = fSource->numberOfChildrenOfItem(nullptr);
+        rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (int index = 0; index < count; ++index)
+            appendVisibleRows(fSource->child(index, nullptr), 0, rows);
+    }
+    rowModel().resetRows(std::move(rows));
+    viewport()->update();
+}
+
+void OutlineView::reloadItem(Item item, bool reloadChildren)
+{
+    const int row = rowForItem(item);
+    if (row < 0)
+        return;
+    if (reloadChildren && isItemExpanded(item)) {
+        const int shown = rowModel().descendantCount(row);
+        if (shown > 0)
+            rowModel().removeRows(row + 1, shown);
+        std::vector<RowModel::Row> rows;
+        const int level = levelForRow(row);
+        const int count = isExpandable(item) ? fSource->numberOfChildrenOfItem(item) : 0;
+        for (int index = 0; index < count; ++index)
+            appendVisibleRows(fSource->child(index, item), level + 1, rows);
+        if (!rows.empty())
+            rowModel().insertRows(row + 1, std::move(rows));
+    }
+    rowModel().reloadRows(row, 1);
+    viewport()->update();
+}
+
+int OutlineView::levelForItem(Item item) const
+{
+    const int row = rowForItem(item);
+    return row >= 0 ? levelForRow(row) : -1;
+}
+
+OutlineView::Item OutlineView::parentForItem(Item item) const
+{
+    const int row = rowForItem(item);
+    if (row < 0)
+        return nullptr;
+    const int level = levelForRow(row);
+    if (level == 0)
+        return nullptr;
+    for (int above = row - 1; above >= 0; --above)
+        if (levelForRow(above) < level)
+            return itemAtRow(above);
+    return nullptr;
+}
+
+void OutlineView::setExpandedDeep(Item item, bool expanded)
+{
+    std::vector<std::pair<Item, int>> pending{{item, 0}};
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!isExpandable(current) || depth > kOutlineMaxDepth)
+            continue;
+        rowModel().setItemExpanded(current, expanded);
+        const int count = fSource->numberOfChildrenOfItem(current);
+        for (int index = 0; index < count; ++index)
+            pending.emplace_back(fSource->child(index, current), depth + 1);
+    }
+}
+
+void OutlineView::expandItem(Item item, bool expandChildren)
+{
+    if (!isExpandable(item) || (isItemExpanded(item) && !expandChildren))
+        return;
+    const int row = rowForItem(item);
+    if (row < 0) {
+        if (expandChildren)
+            setExpandedDeep(item, true);
+        else
+            rowModel().setItemExpanded(item, true);
+        return;
+    }
+    itemWillExpand(item);
+    if (expandChildren)
+        setExpandedDeep(item, true);
+    else
+        rowModel().setItemExpanded(item, true);
+    const int shown = rowModel().descendantCount(row);
+    if (shown > 0)
+        rowModel().removeRows(row + 1, shown);
+    std::vector<RowModel::Row> rows;
+    const int level = levelForRow(row);
+    const int count = fSource->numberOfChildrenOfItem(item);
+    for (int index = 0; index < count; ++index)
+        appendVisibleRows(fSource->child(index, item), level + 1, rows);
+    if (!rows.empty())
+        rowModel().insertRows(row + 1, std::move(rows));
+    viewport()->update();
+    itemDidExpand(item);
+}
+
+void OutlineView::collapseItem(Item item, bool collapseChildren)
+{
+    if (!isExpandable(item) || (!isItemExpanded(item) && !collapseChildren))
+        return;
+    const int row = rowForItem(item);
+    if (row < 0) {
+        if (collapseChildren)
+            setExpandedDeep(item, false);
+        else
+            rowModel().setItemExpanded(item, false);
+        return;
+    }
+    itemWillCollapse(item);
+    const int shown = rowModel().descendantCount(row);
+    if (shown > 0)
+        rowModel().removeRows(row + 1, shown);
+    if (collapseChildren)
+        setExpandedDeep(item, false);
+    else
+        rowModel().setItemExpanded(item, false);
+    viewport()->update();
+    itemDidCollapse(item);
+}
+
+QRect OutlineView::rectOfColumn(int column) const
+{
+    const QHeaderView* columns = horizontalHeader();
+    if (column < 0 || column >= columns->count())
+        return {};
+    return QRect(columns->sectionPosition(column), 0, columns->sectionSize(column), std::max(bounds().height(), 0));
+}
+
+QRect OutlineView::frameOfCellAtColumn(int column, int row) const
+{
+    const QRect rowRect = rectOfRow(row);
+    const QRect columnRect = rectOfColumn(column);
+    if (rowRect.isEmpty() || columnRect.isEmpty())
+        return {};
+    QRect frame(columnRect.x(), rowRect.y(), columnRect.width(), rowRect.height());
+    if (column == fOutlineColumn) {
+        const int shift = levelForRow(row) * fIndentation + kTriangleWidth;
+        frame.setLeft(std::min(frame.left() + shift, frame.right()));
+    }
+    return frame;
+}
+
+QRect OutlineView::frameOfOutlineCellAtRow(int row) const
+{
+    if (!isExpandable(itemAtRow(row)))
+        return {};
+    const QRect rowRect = rectOfRow(row);
+    const QRect columnRect = rectOfColumn(fOutlineColumn);
+    if (rowRect.isEmpty() || columnRect.isEmpty())
+        return {};
+    return QRect(columnRect.x() + levelForRow(row) * fIndentation, rowRect.y(), kTriangleWidth, rowRect.height());
+}
+
+int OutlineView::columnAtPoint(const QPoint& point) const
+{
+    const int column = horizontalHeader()->logicalIndexAt(point.x() - horizontalHeader()->offset());
+    return column;
+}
+
+Cell* OutlineView::dataCellForColumn(int column, int row)
+{
+    (void)column, (void)row;
+    return &fTextCell;
+}
+
+void OutlineView::willDisplayCell(Cell& cell, int column, int row)
+{
+    (void)cell, (void)column, (void)row;
+}
+
+Cell* OutlineView::preparedCellAtColumn(int column, int row)
+{
+    if (row < 0 || row >= numberOfRows() || column < 0 || column >= rowModel().columnCount())
+        return nullptr;
+    Cell* cell = dataCellForColumn(column, row);
+    if (cell == nullptr)
+        return nullptr;
+    const Item item = itemAtRow(row);
+    cell->setRepresentedObject(item);
+    cell->setObjectValue(fSource != nullptr ? fSource->objectValue(column, item)
+                                            : rowModel().data(rowModel().index(row, column), Qt::DisplayRole));
+    willDisplayCell(*cell, column, row);
+    return cell;
+}
+
+QPoint OutlineView::viewPoint(const QMouseEvent* event) const
+{
+    return event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+}
+
+void OutlineView::mouseDown(QMouseEvent* event)
+{
+    const QPoint point = viewPoint(event);
+    fClickedRow = rowAtPoint(point);
+    fClickedColumn = fClickedRow >= 0 ? columnAtPoint(point) : -1;
+    if (fEditor != nullptr)
+        endEditing(true);
+    const bool left = event->button() == Qt::LeftButton;
+    if (left && fClickedRow >= 0 && frameOfOutlineCellAtRow(fClickedRow).contains(point)) {
+        const Item item = itemAtRow(fClickedRow);
+        const bool deep = (event->modifiers() & Qt::AltModifier) != 0;
+        if (isItemExpanded(item))
+            collapseItem(item, deep);
+        else
+            expandItem(item, deep);
+        return;
+    }
+    if (selectionShouldChange())
+        TableView::mouseDown(event);
+    if (!left || fClickedRow < 0 || fClickedColumn < 0)
+        return;
+    Cell* cell = preparedCellAtColumn(fClickedColumn, fClickedRow);
+    if (cell == nullptr)
+        return;
+    const QRect frame = frameOfCellAtColumn(fClickedColumn, fClickedRow);
+    if ((cell->hitTest(point, frame) & kCellHitTrackableArea) != 0 && cell->startTracking(point, frame, this)) {
+        fTrackingCell = cell;
+        viewport()->update();
+    }
+}
+
+void OutlineView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (fTrackingCell != nullptr) {
+        if (fTrackingCell->continueTracking(viewPoint(event)))
+            viewport()->update();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void OutlineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (fTrackingCell != nullptr) {
+        Cell* cell = fTrackingCell;
+        fTrackingCell = nullptr;
+        cell->stopTracking(viewPoint(event));
+        viewport()->update();
+    }
+    QTableView::mouseReleaseEvent(event);
+    // The clicked row belongs to the press (and the menu it opened).
+    fClickedRow = -1;
+    fClickedColumn = -1;
+}
+
+bool OutlineView::keyDown(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        const bool expand = event->key() == Qt::Key_Right;
+        const bool deep = (event->modifiers() & Qt::AltModifier) != 0;
+        std::vector<Item> items;
+        selectedRowIndexes().forEach([&](int row) { items.push_back(itemAtRow(row)); });
+        for (Item item : items) {
+            if (expand)
+                expandItem(item, deep);
+            else
+                collapseItem(item, deep);
+        }
+        return true;
+    }
+    if (isSelectionKey(event) && !selectionShouldChange())
+        return true;
+    return TableView::keyDown(event);
+}
+
+void OutlineView::editColumn(int column, int row, const QRect& rect)
+{
+    endEditing(false);
+    Cell* cell = preparedCellAtColumn(column, row);
+    if (cell == nullptr)
+        return;
+    const QRect frame = rect.isEmpty() ? frameOfCellAtColumn(column, row) : rect;
+    fEditedRow = row;
+    fEditedColumn = column;
+    auto* editor = new OutlineFieldEditor(viewport(), nullptr);
+    // Only the current editor ends editing (an ended one may still lose the
+    // focus before it goes).
+    editor->setDone([this, editor](bool commit) {
+        if (fEditor == editor)
+            endEditing(commit);
+    });
+    editor->setFrame(false);
+    editor->setText(cell->stringValue());
+    editor->setGeometry(frame.translated(-visibleRect().topLeft()));
+    editor->selectAll();
+    fEditor = editor;
+    editor->show();
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+void OutlineView::endEditing(bool commit)
+{
+    if (fEditor == nullptr)
+        return;
+    QLineEdit* editor = fEditor;
+    const int row = fEditedRow;
+    const int column = fEditedColumn;
+    fEditor = nullptr;
+    fEditedRow = -1;
+    fEditedColumn = -1;
+    if (commit && row >= 0 && row < numberOfRows())
+        setObjectValueForItem(editor->text(), column, itemAtRow(row));
+    editor->hide();
+    editor->deleteLater();
+    textDidEndEditing(row, column);
+    viewport()->update();
+}
+
+void OutlineView::setObjectValueForItem(const QString& text, int column, Item item)
+{
+    (void)text, (void)column, (void)item;
+}
+
+void OutlineView::textDidEndEditing(int row, int column)
+{
+    (void)row, (void)column;
+}
+
+void OutlineView::setAnimating(bool animating)
+{
+    if (!animating) {
+        fAnimationTimer.stop();
+        return;
+    }
+    if (!fAnimationTimer.isActive())
+        fAnimationTimer.startRepeating(kAnimationInterval, [this] {
+            ++fAnimationTicks;
+            viewport()->update();
+        });
+}
+
+void OutlineView::drawBackgroundInClipRect(QPainter& painter, const QRect& clip)
+{
+    painter.fillRect(clip, palette().color(QPalette::Base));
+}
+
+void OutlineView::highlightSelectionInClipRect(QPainter& painter, int row, const QRect& rowRect)
+{
+    (void)row;
+    const bool active = window() != nullptr && window()->isActiveWindow();
+    painter.fillRect(rowRect, palette().color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+}
+
+void OutlineView::drawOutlineCell(QPainter& painter, int row, const QRect& frame)
+{
+    const bool expanded = isItemExpanded(itemAtRow(row));
+    const QPixmap& image = expanded ? fExpandedImage : fCollapsedImage;
+    if (!image.isNull()) {
+        const QSize size = image.deviceIndependentSize().toSize();
+        painter.drawPixmap(QPoint(frame.x() + (frame.width() - size.width()) / 2,
+                                  frame.y() + (frame.height() - size.height()) / 2),
+                           image);
+        return;
+    }
+    const QPointF centre = QRectF(frame).center();
+    QPainterPath triangle;
+    if (expanded) {
+        triangle.moveTo(centre.x() - 4, centre.y() - 2);
+        triangle.lineTo(centre.x() + 4, centre.y() - 2);
+        triangle.lineTo(centre.x(), centre.y() + 3);
+    } else {
+        triangle.moveTo(centre.x() - 2, centre.y() - 4);
+        triangle.lineTo(centre.x() + 3, centre.y());
+        triangle.lineTo(centre.x() - 2, centre.y() + 4);
+    }
+    triangle.closeSubpath();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(triangle, palette().color(QPalette::Text));
+    painter.restore();
+}
+
+void OutlineView::drawRow(QPainter& painter, int row, const QRect& clip)
+{
+    const QRect rowRect = rectOfRow(row);
+    if (!rowRect.intersects(clip))
+        return;
+    if (isRowSelected(row))
+        highlightSelectionInClipRect(painter, row, rowRect);
+    const int columns = rowModel().columnCount();
+    for (int column = 0; column < columns; ++column) {
+        if (isColumnHidden(column))
+            continue;
+        if (column == fOutlineColumn) {
+            const QRect triangle = frameOfOutlineCellAtRow(row);
+            if (!triangle.isEmpty())
+                drawOutlineCell(painter, row, triangle);
+        }
+        Cell* cell = preparedCellAtColumn(column, row);
+        if (cell == nullptr)
+            continue;
+        const QRect frame = frameOfCellAtColumn(column, row);
+        if (frame.isEmpty())
+            continue;
+        painter.save();
+        painter.setClipRect(frame, Qt::IntersectClip);
+        cell->drawWithFrame(painter, frame, this);
+        painter.restore();
+    }
+}
+
+void OutlineView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect visible = visibleRect();
+    painter.translate(-visible.topLeft());
+    const QRect clip = event->rect().translated(visible.topLeft());
+    painter.setClipRect(clip);
+    drawBackgroundInClipRect(painter, clip);
+    const IndexSet::Range rows = rowsInRect(clip);
+    for (int row = rows.first; row < rows.end(); ++row)
+        drawRow(painter, row, clip);
+}
+
+}  // namespace varn::ui::kit

@@ -1,0 +1,173 @@
+// An outline over the kit's RowModel and TableView: the visible rows are
+// the model's {item, level} rows, the expanded items the model's expanded
+// set, so expanding is one insert after the item's row and collapsing one
+// removal of its shown descendants.  Any column can be the outline column;
+// the view draws the disclosure triangles in it, and Left and Right
+// collapse and expand the selected items.
+//
+// Rows are painted cell by cell: for each column the view asks for the
+// column's cell (dataCellForColumn), prepares it (value, represented item,
+// willDisplayCell) and lets it draw in frameOfCellAtColumn.  A press on a
+// cell's trackable area is tracked by the cell through the press, moves and
+// release (no nested loop).  A view can refuse selection changes the user
+// asks for (selectionShouldChange).
+//
+// A repeating 50 ms tick repaints the view while something in it animates
+// (row spinners painted from their trackers' values).
+#pragma once
+
+#include "ui/kit/Cell.h"
+#include "ui/kit/TableView.h"
+#include "ui/kit/Timer.h"
+
+#include <QPixmap>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+
+namespace varn::ui::kit {
+
+class OutlineView : public TableView {
+public:
+    using Item = RowModel::Item;
+
+    // The tree: null is the root.
+    class OutlineDataSource {
+    public:
+        using Item = RowModel::Item;
+        virtual ~OutlineDataSource() = default;
+        virtual int numberOfChildrenOfItem(Item item) const = 0;
+        virtual Item child(int index, Item item) const = 0;
+        virtual bool isItemExpandable(Item item) const = 0;
+        // A cell's value (Qt::DisplayRole and others).
+        virtual QVariant objectValue(int column, Item item) const { (void)column, (void)item; return {}; }
+    };
+
+    static constexpr int kTriangleWidth = 16;
+    static constexpr std::chrono::milliseconds kAnimationInterval{50};
+
+    explicit OutlineView(QWidget* parent = nullptr);
+    ~OutlineView() override;
+
+    void setOutlineDataSource(const OutlineDataSource* source);
+    const OutlineDataSource* outlineDataSource() const { return fSource; }
+
+    void setOutlineTableColumn(int column) { fOutlineColumn = column; }
+    int outlineTableColumn() const { return fOutlineColumn; }
+    void setIndentationPerLevel(int points) { fIndentation = points; }
+    int indentationPerLevel() const { return fIndentation; }
+    // Triangle images (collapsed, expanded); null pixmaps draw the
+    // platform's triangles.
+    void setTriangleImages(QPixmap collapsed, QPixmap expanded);
+
+    // --- Rows and items.
+    // Rebuilds the rows from the data source; expanded items stay expanded.
+    void reloadData();
+    // Redraws the item's row (and, with children, rebuilds its rows).
+    void reloadItem(Item item, bool reloadChildren = false);
+    Item itemAtRow(int row) const { return rowModel().itemAtRow(row); }
+    int rowForItem(Item item) const { return rowModel().rowForItem(item); }
+    int levelForRow(int row) const { return rowModel().levelForRow(row); }
+    int levelForItem(Item item) const;
+    // The nearest shown row above item's row one level up; null at level 0
+    // or when item is not shown.
+    Item parentForItem(Item item) const;
+
+    // --- Expansion.
+    bool isExpandable(Item item) const;
+    bool isItemExpanded(Item item) const { return rowModel().isItemExpanded(item); }
+    // Expanding an item that is not shown only marks it expanded.
+    void expandItem(Item item, bool expandChildren = false);
+    void collapseItem(Item item, bool collapseChildren = false);
+
+    // --- Cells and geometry (the view's coordinates).
+    QRect rectOfColumn(int column) const;
+    virtual QRect frameOfCellAtColumn(int column, int row) const;
+    // The triangle's frame: kTriangleWidth wide at the row's level in the
+    // outline column; empty for rows that cannot expand.
+    virtual QRect frameOfOutlineCellAtRow(int row) const;
+    // The cell prepared for (column, row): value, represented item, then
+    // willDisplayCell; null for a column without a cell.
+    virtual Cell* preparedCellAtColumn(int column, int row);
+    int columnAtPoint(const QPoint& point) const;
+    // The row and column of the press being handled (or last handled);
+    // -1 outside a press.
+    int clickedRow() const { return fClickedRow; }
+    int clickedColumn() const { return fClickedColumn; }
+    // The cell tracking a press, null for none.
+    Cell* trackingCell() const { return fTrackingCell; }
+
+    // --- In-place editing.
+    // Opens a one-line editor over the cell's frame (rect, when given)
+    // holding the cell's value, all of it selected.
+    void editColumn(int column, int row, const QRect& rect = QRect());
+    int editedRow() const { return fEditedRow; }
+    int editedColumn() const { return fEditedColumn; }
+    QLineEdit* fieldEditor() const { return fEditor; }
+    // Ends editing: commit stores the text (setObjectValueForItem) first.
+    void endEditing(bool commit);
+
+    // --- Animation.
+    // Repaints every 50 ms while on (one timer for all rows).
+    void setAnimating(bool animating);
+    bool isAnimating() const { return fAnimationTimer.isActive(); }
+    // Ticks run so far (each repaints the view).
+    int animationTicks() const { return fAnimationTicks; }
+
+protected:
+    // The column's cell for row; the default is one text cell for every
+    // column that shows the data source's value.
+    virtual Cell* dataCellForColumn(int column, int row);
+    virtual void willDisplayCell(Cell& cell, int column, int row);
+    // Asked before a click or key changes the selection.
+    virtual bool selectionShouldChange() { return true; }
+    virtual void itemWillExpand(Item item) { (void)item; }
+    virtual void itemDidExpand(Item item) { (void)item; }
+    virtual void itemWillCollapse(Item item) { (void)item; }
+    virtual void itemDidCollapse(Item item) { (void)item; }
+    // The edited text when editing ends with a commit.
+    virtual void setObjectValueForItem(const QString& text, int column, Item item);
+    // Editing ended (committed or not), after the value was stored.
+    virtual void textDidEndEditing(int row, int column);
+
+    // --- Drawing (painter in the view's coordinates).
+    virtual void drawBackgroundInClipRect(QPainter& painter, const QRect& clip);
+    virtual void highlightSelectionInClipRect(QPainter& painter, int row, const QRect& rowRect);
+    virtual void drawRow(QPainter& painter, int row, const QRect& clip);
+    virtual void drawOutlineCell(QPainter& painter, int row, const QRect& frame);
+
+    // TableView: a press on a triangle expands or collapses; elsewhere the
+    // selection (when it may change) and the cell's tracking.
+    void mouseDown(QMouseEvent* event) override;
+    bool keyDown(QKeyEvent* event) override;
+
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+    // A point of a mouse event in the view's coordinates.
+    QPoint viewPoint(const QMouseEvent* event) const;
+
+private:
+    void appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const;
+    void setExpandedDeep(Item item, bool expanded);
+
+    const OutlineDataSource* fSource = nullptr;
+    int fOutlineColumn = 0;
+    int fIndentation = 16;
+    QPixmap fCollapsedImage;
+    QPixmap fExpandedImage;
+    TextCell fTextCell;
+    Cell* fTrackingCell = nullptr;
+    int fClickedRow = -1;
+    int fClickedColumn = -1;
+    QLineEdit* fEditor = nullptr;
+    int fEditedRow = -1;
+    int fEditedColumn = -1;
+    Timer fAnimationTimer;
+    int fAnimationTicks = 0;
+};
+
+}  // namespace varn::ui::kit

@@ -1,0 +1,184 @@
+#include "ui/setpane/EngineSetPaneSource.h"
+
+#include "sets/CMessageSet.h"
+#include "sets/CMessageSetBase.h"
+#include "sets/CMessageSetList.h"
+#include "sets/MessageSetWrapper.h"
+#include "sets/SetListInterfaces.h"
+#include "store/CReferenceObjectList.h"
+
+namespace varn::ui::setpane {
+
+namespace {
+
+CMessageSetBase* engineSet(SetRef set)
+{
+    return const_cast<CMessageSetBase*>(static_cast<const CMessageSetBase*>(set));
+}
+
+}  // namespace
+
+CMessageSetList* EngineSetPaneSource::list() const
+{
+    return fList != nullptr ? fList : CMessageSetBase::sMessageSetList;
+}
+
+bool EngineSetPaneSource::hasSetList() const
+{
+    return list() != nullptr;
+}
+
+int EngineSetPaneSource::rootCount() const
+{
+    return list() != nullptr ? list()->RootCount() : 0;
+}
+
+SetRef EngineSetPaneSource::root(int index) const
+{
+    return list() != nullptr ? list()->GetRoot(index) : nullptr;
+}
+
+int EngineSetPaneSource::childCount(SetRef folder) const
+{
+    if (list() == nullptr || folder == nullptr)
+        return 0;
+    return list()->NumChildren(engineSet(folder)->GetID(), false, 0);
+}
+
+SetRef EngineSetPaneSource::child(SetRef folder, int index) const
+{
+    return list() != nullptr && folder != nullptr ? list()->GetChild(engineSet(folder), index) : nullptr;
+}
+
+SetRef EngineSetPaneSource::parentOf(SetRef set) const
+{
+    if (set == nullptr || list() == nullptr || engineSet(set)->GetParentID() == 0)
+        return nullptr;
+    try {
+        return engineSet(set)->GetParent();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+SetRef EngineSetPaneSource::setByID(std::int32_t id) const
+{
+    return list() != nullptr ? list()->GetSetByID(id) : nullptr;
+}
+
+std::int32_t EngineSetPaneSource::idOf(SetRef set) const
+{
+    return set != nullptr ? engineSet(set)->GetID() : 0;
+}
+
+std::int16_t EngineSetPaneSource::typeOf(SetRef set) const
+{
+    return set != nullptr ? engineSet(set)->GetType() : 0;
+}
+
+std::string EngineSetPaneSource::nameBytes(SetRef set) const
+{
+    if (set == nullptr)
+        return {};
+    const CString& name = engineSet(set)->GetSetName();
+    return std::string(name.c_str());
+}
+
+std::string EngineSetPaneSource::badgeText(SetRef set) const
+{
+    return set != nullptr ? engineSet(set)->GetBadgeString() : std::string();
+}
+
+bool EngineSetPaneSource::storedExpanded(SetRef folder) const
+{
+    return folder != nullptr && MessageSetWrapper(engineSet(folder)).expanded();
+}
+
+void EngineSetPaneSource::recordExpanded(SetRef folder, bool expanded)
+{
+    if (folder == nullptr)
+        return;
+    MessageSetWrapper wrapper(engineSet(folder));
+    if (expanded)
+        wrapper.didExpand();
+    else
+        wrapper.didCollapse();
+}
+
+bool EngineSetPaneSource::childrenHaveStatus(SetRef folder) const
+{
+    if (folder == nullptr || list() == nullptr)
+        return false;
+    std::int32_t count = 0;
+    std::int64_t bytes = 0;
+    list()->GetStatusOfChildren(engineSet(folder)->GetID(), 0, count, bytes, true);
+    return count > 0 || bytes > 0;
+}
+
+bool EngineSetPaneSource::takesPartInLatestAll(SetRef set) const
+{
+    bool active = false;
+    if (set != nullptr && !engineSet(set)->getValue(kPropActive, 'bool', &active, sizeof active))
+        return false;
+    return active;
+}
+
+bool EngineSetPaneSource::isComplete(SetRef set) const
+{
+    return set != nullptr && engineSet(set)->GetStatus() == 7;
+}
+
+bool EngineSetPaneSource::isUpdating(SetRef set) const
+{
+    return set != nullptr && MessageSetWrapper(engineSet(set)).isUpdating();
+}
+
+std::optional<TrackerSnapshot> EngineSetPaneSource::trackerSnapshot(SetRef) const
+{
+    return std::nullopt;
+}
+
+bool EngineSetPaneSource::isDownloading(SetRef set) const
+{
+    SetDownloadRole* role = set != nullptr ? DownloadRoleOf(engineSet(set)) : nullptr;
+    return role != nullptr && role->DownloadInProgress();
+}
+
+void EngineSetPaneSource::recalculateCounts(SetRef set)
+{
+    auto* counted = dynamic_cast<CMessageSet*>(engineSet(set));
+    if (counted == nullptr)
+        return;
+    counted->RecalculateCounts();
+    counted->SyncObjectCount();
+}
+
+void EngineSetPaneSource::rename(SetRef set, const std::string& name)
+{
+    if (set == nullptr || list() == nullptr)
+        return;
+    engineSet(set)->setValue(kPropSetName, 'cstr', name.c_str());
+    // A name is no fixed-width field: the whole file is rewritten.
+    engineSet(set)->SetDirty();
+    list()->CommitChanges(true);
+}
+
+void EngineSetPaneSource::updateBadge()
+{
+    if (list() != nullptr)
+        list()->UpdateBadge(true, false);
+}
+
+void EngineSetPaneSource::sortBySortID()
+{
+    if (list() != nullptr)
+        list()->SortBy(0, 0, false);
+}
+
+void EngineSetPaneSource::commitChanges()
+{
+    if (list() != nullptr)
+        list()->CommitChanges(false);
+}
+
+}  // namespace varn::ui::setpane

@@ -1,0 +1,52 @@
+// The set pane's source over the program's set list: items are the sets
+// themselves (CMessageSetBase).  Main thread only.
+#pragma once
+
+#include "ui/setpane/SetPaneSource.h"
+
+namespace varn {
+class CMessageSetList;
+}
+
+namespace varn::ui::setpane {
+
+class EngineSetPaneSource final : public SetPaneSource {
+public:
+    // The program's set list (CMessageSetBase::sMessageSetList) when none
+    // is given.
+    explicit EngineSetPaneSource(CMessageSetList* list = nullptr) : fList(list) {}
+
+    bool hasSetList() const override;
+    int rootCount() const override;
+    SetRef root(int index) const override;
+    int childCount(SetRef folder) const override;
+    SetRef child(SetRef folder, int index) const override;
+    SetRef parentOf(SetRef set) const override;
+    SetRef setByID(std::int32_t id) const override;
+    std::int32_t idOf(SetRef set) const override;
+    std::int16_t typeOf(SetRef set) const override;
+    std::string nameBytes(SetRef set) const override;
+    std::string badgeText(SetRef set) const override;
+    bool storedExpanded(SetRef folder) const override;
+    void recordExpanded(SetRef folder, bool expanded) override;
+    bool childrenHaveStatus(SetRef folder) const override;
+    bool takesPartInLatestAll(SetRef set) const override;
+    bool isComplete(SetRef set) const override;
+    bool isUpdating(SetRef set) const override;
+    // The engine gives no copy of a running update's tracker yet: the
+    // spinner turns without a total.
+    std::optional<TrackerSnapshot> trackerSnapshot(SetRef set) const override;
+    bool isDownloading(SetRef set) const override;
+    void recalculateCounts(SetRef set) override;
+    void rename(SetRef set, const std::string& name) override;
+    void updateBadge() override;
+    void sortBySortID() override;
+    void commitChanges() override;
+
+private:
+    CMessageSetList* list() const;
+
+    CMessageSetList* fList;
+};
+
+}  // namespace varn::ui::setpane

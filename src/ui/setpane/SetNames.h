@@ -1,0 +1,20 @@
+// Set names as the set pane and the window title show them.  Names come
+// from outside files (NZB sets take theirs from the file), so they are read
+// as UTF-8, else as ISO Latin 1, and control characters, line breaks and
+// bidirectional overrides become U+FFFD: the text stays on one line, reads
+// left to right and is never taken for markup.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace varn::ui::setpane {
+
+// The bytes as plain one-line text; empty for none.
+QString displayName(const std::string& bytes);
+// The same text escaped for a tool tip (Qt takes tool tips that look like
+// markup as rich text).
+QString toolTipText(const QString& plain);
+
+}  // namespace varn::ui::setpane

@@ -1,0 +1,100 @@
+// The set pane over the program's set list: the outline follows the set
+// list's folders, names and types, a folder's expanded state is written to
+// the set list file and read back after a reopen, and a rename is filed.
+#include "ui/setpane/EngineSetPaneSource.h"
+#include "ui/setpane/SetListPaneLink.h"
+#include "ui/setpane/SetTableView.h"
+#include "ui/setpane/SetViewController.h"
+
+#include "sets/SetListDoubles.h"
+#include "ui/setpane/SetPaneFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace varn::ui::setpane {
+namespace {
+
+class EngineSetPane : public varn::test::SetsTest {};
+
+TEST_F(EngineSetPane, OutlineFollowsTheSetListAndFoldersKeepTheirStateInIt)
+{
+    Open();
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 20);
+    CMessageSet* inside = varn::test::AddArchiveAt("Inside", 21, folder->GetID());
+    CMessageSet* top = varn::test::AddArchiveAt("Top", 22);
+    const std::int32_t folderID = folder->GetID();
+
+    EngineSetPaneSource source;
+    ASSERT_TRUE(source.hasSetList());
+    fakes::RecordingPaneHost host;
+    {
+        SetViewController controller(source, host);
+        controller.loadView();
+        SetTableView& table = *controller.tableView();
+        // A new folder starts open.
+        ASSERT_EQ(table.numberOfRows(), 3);
+        EXPECT_EQ(table.itemAtRow(0), folder);
+        EXPECT_EQ(table.itemAtRow(1), inside);
+        EXPECT_EQ(table.itemAtRow(2), top);
+        EXPECT_EQ(source.typeOf(folder), kSetTypeFolder);
+        EXPECT_EQ(source.parentOf(inside), folder);
+        EXPECT_EQ(source.parentOf(top), nullptr);
+        EXPECT_EQ(source.nameBytes(inside), "Inside");
+        EXPECT_EQ(source.setByID(top->GetID()), top);
+
+        table.collapseItem(folder);
+        EXPECT_EQ(table.rowForItem(inside), -1);
+        EXPECT_FALSE(source.storedExpanded(folder));
+
+        source.rename(top, "Renamed");
+        EXPECT_EQ(source.nameBytes(top), "Renamed");
+    }
+
+    Reopen();
+    EngineSetPaneSource reopened;
+    CMessageSetBase* folderAgain = gMessageSets->GetSetByID(folderID);
+    ASSERT_NE(folderAgain, nullptr);
+    EXPECT_FALSE(reopened.storedExpanded(folderAgain));
+    SetViewController controller(reopened, host);
+    controller.loadView();
+    // Stored closed: the folder's member stays hidden.
+    ASSERT_EQ(controller.tableView()->numberOfRows(), 2);
+    EXPECT_EQ(reopened.nameBytes(controller.tableView()->itemAtRow(1)), "Renamed");
+}
+
+TEST_F(EngineSetPane, SetListRevealsSelectsAndRefreshesThroughThePane)
+{
+    Open();
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 20);
+    CMessageSet* inside = varn::test::AddArchiveAt("Inside", 21, folder->GetID());
+    EngineSetPaneSource source;
+    fakes::RecordingPaneHost host;
+    SetViewController controller(source, host);
+    controller.loadView();
+    controller.tableView()->collapseItem(folder);
+    int edits = 0;
+    {
+        SetListPaneLink link(*gMessageSets, controller, [&edits] { ++edits; });
+        gMessageSets->RevealSet(inside, true);
+        EXPECT_EQ(controller.selectedSet(), inside);
+        EXPECT_EQ(edits, 1);
+        const int notices = host.count("selectionDidChange");
+        gMessageSets->SelectObject(folder, true);
+        EXPECT_EQ(controller.selectedSet(), folder);
+        EXPECT_EQ(host.count("selectionDidChange"), notices + 2);  // the change and the notice
+
+        std::vector<int> redrawn;
+        QObject::connect(&controller.tableView()->rowModel(), &QAbstractItemModel::dataChanged,
+                         [&redrawn](const QModelIndex& top, const QModelIndex&) { redrawn.push_back(top.row()); });
+        gMessageSets->RefreshObject(inside);
+        // The folder above first, then the set's own row.
+        EXPECT_EQ(redrawn, (std::vector<int>{0, 1}));
+    }
+    // Gone with the link.
+    EXPECT_EQ(gMessageSets->GetSetPane(), nullptr);
+    gMessageSets->SelectObject(inside, true);
+    EXPECT_EQ(controller.selectedSet(), folder);
+}
+
+}  // namespace
+}  // namespace varn::ui::setpane
