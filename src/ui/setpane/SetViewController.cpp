@@ -203,7 +203,7 @@ SetRef SetViewController::messageSetForRow(int row) const
 std::int16_t SetViewController::messageSetTypeForRow(int row) const
 {
     const SetRef set = messageSetForRow(row);
-    return set != nullptr ? fSource.typeOf(set) : kSetTypeSubscription;
+    return set != nullptr ? fSource.typeOf(set) : std::int16_t(kSetTypeSubscription);
 }
 
 bool SetViewController::hasDeleteButtonForRow(int row) const

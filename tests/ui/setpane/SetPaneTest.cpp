@@ -140,8 +140,9 @@ TEST(SetPaneTest, CellFramesPutTheTriangleAtZeroAndShiftColumnsByLevel)
         EXPECT_EQ(name.x() + name.width(), std::max(table.viewport()->width(), table.bounds().width()));
         const bool folder = set->type == kSetTypeFolder;
         EXPECT_EQ(table.frameOfOutlineCellAtRow(row).isEmpty(), !folder);
-        if (folder)
+        if (folder) {
             EXPECT_EQ(table.frameOfOutlineCellAtRow(row), QRect(0, rowRect.y(), 16, rowRect.height()));
+        }
     }
 }
 

@@ -230,11 +230,11 @@ TEST_F(ShellControllerTest, TheBrowsersMenusFollowItsStateAndReachTheShellsWindo
     // Close All: every window but the browser (closing the last window
     // would end the program).
     controller.commands().perform(std::string(kShowActivityWindow), kit::Sender::none());
-    ASSERT_NE(controller.windows().standIn(ShellCommandTargets::Window::Activity), nullptr);
+    ASSERT_TRUE(controller.activityWindowVisible());
     controller.commands().perform(std::string(kCloseAll), kit::Sender::none());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
-    EXPECT_EQ(controller.windows().standIn(ShellCommandTargets::Window::Activity), nullptr);
+    EXPECT_FALSE(controller.activityWindowVisible());
     EXPECT_TRUE(browser->isVisible());
 }
 
