@@ -31,6 +31,8 @@
 #include <ctime>
 #include <cstdio>
 #include <malloc.h>
+#include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -233,6 +235,18 @@ private:
     bool fGood = false;
     std::string fDate;
 };
+
+// size bytes of incompressible data, the same in every run.
+inline std::string RandomData(std::size_t size)
+{
+    std::string data(size, '\0');
+    std::mt19937_64 random(20261215);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(&data[i], &value, 8);
+    }
+    return data;
+}
 
 // The peak resident size of the process so far, in MB.
 inline double PeakResidentMB()

@@ -40,17 +40,6 @@ constexpr std::size_t kFileBytes = 100u * 1024 * 1024;
 constexpr std::size_t kPartBytes = 700u * 1024;
 const char* const kFileName = "bench.bin";
 
-std::string RandomData(std::size_t size)
-{
-    std::string data(size, '\0');
-    std::mt19937_64 random(20261215);
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&data[i], &value, 8);
-    }
-    return data;
-}
-
 int PartCount()
 {
     return int((kFileBytes + kPartBytes - 1) / kPartBytes);

@@ -33,17 +33,6 @@ std::size_t PostBytes()
     return std::size_t(mb > 0 ? mb : 1024) * 1024 * 1024;
 }
 
-std::string RandomData(std::size_t size)
-{
-    std::string data(size, '\0');
-    std::mt19937_64 random(20261215);
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(&data[i], &value, 8);
-    }
-    return data;
-}
-
 // Whether file holds exactly data, read in pieces.
 bool FileHolds(const fs::path& file, const std::string& data)
 {
@@ -83,32 +72,11 @@ public:
         bench::StreamingFeed feed(inn->feedPort);
         if (!feed.Good())
             return {};
-        const std::string run = std::to_string(Clock::now().time_since_epoch().count());
-        std::vector<NZBFileSpec> specs;
-        int number = 0;
-        for (const fs::path& file : files) {
-            ++number;
-            const std::string name = file.filename().string();
-            const std::string data = ReadFile(file);
-            const int total = int((data.size() + kPartBytes - 1) / kPartBytes);
-            char series[64];
-            std::snprintf(series, sizeof series, "Movie [%02d/%02zu] - ", number, files.size());
-            NZBFileSpec spec;
-            spec.subject = std::string(series) + "\"" + name + "\" yEnc (1/" + std::to_string(total) + ")";
-            for (int i = 1; i <= total; ++i) {
-                const std::string id = "e2e-" + run + "-" + name + "-" + std::to_string(i) + "@bench.invalid";
-                const std::string subject = std::string(series) + "\"" + name + "\" yEnc (" + std::to_string(i) +
-                                            "/" + std::to_string(total) + ")";
-                feed.Send(bench::StreamingFeed::Article("<" + id + ">", kGroup, subject, feed.Date(), "",
-                                                        Stuffed(YEncPart(name, data, i, total, kPartBytes))));
-                if (feed.Taken(1) != 1)
-                    return {};
-                const std::size_t bytes = std::min(kPartBytes, data.size() - std::size_t(i - 1) * kPartBytes);
-                spec.segments.push_back({std::to_string(bytes), "", id});
-            }
-            specs.push_back(spec);
-        }
-        return specs;
+        return PartsOfFiles(files, kPartBytes, "Movie", "bench.invalid", [&](const PostedPart& part) {
+            feed.Send(bench::StreamingFeed::Article("<" + part.id + ">", kGroup, part.subject, feed.Date(), "",
+                                                    part.body));
+            return feed.Taken(1) == 1;
+        });
     }
 
 private:
@@ -131,7 +99,7 @@ void BM_DownloadVerifyExtractCleanUp(benchmark::State& state)
     const std::size_t size = PostBytes();
     const fs::path source = world.home.Path() / "source";
     fs::create_directories(source);
-    const std::string movie = RandomData(size);
+    const std::string movie = bench::RandomData(size);
     std::vector<fs::path> files =
         StoredRarWriter(RarFormat::kRar5).Write(source, "movie", {{"movie.mkv", movie}}, kVolumeBytes);
     std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-q", "-s1048576", "-r10", "-n4",

@@ -56,6 +56,48 @@ inline std::string Stuffed(const std::string& body)
     return out;
 }
 
+// One yEnc part of a file to post: its subject, its Message-ID (without
+// angle brackets) and its body, dot-stuffed for sending.
+struct PostedPart {
+    std::string subject, id, body;
+};
+
+// Hands every yEnc part of the files, in order, to send (the files form the
+// series "<label> [nn/NN] - "; the Message-IDs are unique to the run, in
+// idDomain) and answers the NZB entries of the files; none as soon as send
+// refuses a part.
+inline std::vector<NZBFileSpec> PartsOfFiles(const std::vector<fs::path>& files, std::size_t partSize,
+                                             const std::string& label, const std::string& idDomain,
+                                             const std::function<bool(const PostedPart&)>& send)
+{
+    const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::vector<NZBFileSpec> specs;
+    int number = 0;
+    for (const fs::path& file : files) {
+        ++number;
+        const std::string name = file.filename().string();
+        const std::string data = ReadFile(file);
+        const int total = int((data.size() + partSize - 1) / partSize);
+        char series[96];
+        std::snprintf(series, sizeof series, "%s [%02d/%02zu] - ", label.c_str(), number, files.size());
+        NZBFileSpec spec;
+        spec.subject = std::string(series) + "\"" + name + "\" yEnc (1/" + std::to_string(total) + ")";
+        for (int i = 1; i <= total; ++i) {
+            PostedPart part;
+            part.id = "e2e-" + run + "-" + name + "-" + std::to_string(i) + "@" + idDomain;
+            part.subject = std::string(series) + "\"" + name + "\" yEnc (" + std::to_string(i) + "/" +
+                           std::to_string(total) + ")";
+            part.body = Stuffed(YEncPart(name, data, i, total, partSize));
+            if (!send(part))
+                return {};
+            const std::size_t bytes = std::min(partSize, data.size() - std::size_t(i - 1) * partSize);
+            spec.segments.push_back({std::to_string(bytes), "", part.id});
+        }
+        specs.push_back(spec);
+    }
+    return specs;
+}
+
 // The chain's switches: clean-up of archives and PAR2 files on, deleted
 // rather than moved to the Trash.
 class ChainSettings : public TaskSettings {
@@ -120,35 +162,14 @@ protected:
     // Posts each file in yEnc parts and answers the NZB entries.
     std::vector<NZBFileSpec> Post(const std::vector<fs::path>& files, std::size_t partSize)
     {
-        const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         NewsPoster poster(inn->readerPort);
-        std::vector<NZBFileSpec> specs;
-        int number = 0;
-        for (const fs::path& file : files) {
-            ++number;
-            const std::string name = file.filename().string();
-            const std::string data = ReadFile(file);
-            const int total = int((data.size() + partSize - 1) / partSize);
-            char series[64];
-            std::snprintf(series, sizeof series, "Show [%02d/%02zu] - ", number, files.size());
-            NZBFileSpec spec;
-            spec.subject = std::string(series) + "\"" + name + "\" yEnc (1/" + std::to_string(total) + ")";
-            std::vector<TestArticle> articles;
-            for (int i = 1; i <= total; ++i) {
-                const std::string id = "e2e-" + run + "-" + name + "-" + std::to_string(i) + "@test";
-                TestArticle article;
-                article.subject = std::string(series) + "\"" + name + "\" yEnc (" + std::to_string(i) + "/" +
-                                  std::to_string(total) + ")";
-                article.messageID = "<" + id + ">";
-                article.body = Stuffed(YEncPart(name, data, i, total, partSize));
-                articles.push_back(article);
-                const std::size_t bytes = std::min(partSize, data.size() - std::size_t(i - 1) * partSize);
-                spec.segments.push_back({std::to_string(bytes), "", id});
-            }
-            EXPECT_EQ(poster.Post("alt.binaries.test", articles), total) << name;
-            specs.push_back(spec);
-        }
-        return specs;
+        return PartsOfFiles(files, partSize, "Show", "test", [&](const PostedPart& part) {
+            TestArticle article;
+            article.subject = part.subject;
+            article.messageID = "<" + part.id + ">";
+            article.body = part.body;
+            return poster.Post("alt.binaries.test", {article}) == 1;
+        });
     }
 
     // Runs the main thread's queue until done() or a minute passes.
