@@ -11,7 +11,8 @@
 
 namespace varn::test {
 
-namespace {
+// Named, not anonymous: the server state below holds one of these.
+namespace webtestserver {
 
 class TestTcpServer final : public QTcpServer {
 public:
@@ -49,7 +50,9 @@ QByteArray ReasonOf(int status)
     }
 }
 
-}  // namespace
+}  // namespace webtestserver
+
+using namespace webtestserver;
 
 struct WebTestServer::State {
     TestTcpServer server;
