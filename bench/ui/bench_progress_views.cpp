@@ -62,7 +62,8 @@ constexpr int kRowHeight = ProgressView::kRowHeight;
 constexpr std::int64_t kRowTotal = 400000;
 
 // Lets the event loop's pending work (layout requests, window resizes,
-// scheduled redraws) run, as it would before the next pass.
+// scheduled redraws) run, as it would before the next pass.  Where a
+// benchmark draws, it draws first, so that nothing is drawn twice.
 void DrainPostedEvents()
 {
     QCoreApplication::sendPostedEvents();
@@ -315,8 +316,8 @@ void BM_ActivityWindowBuild(benchmark::State& state)
         auto scene = std::make_unique<ActivityScene>();
         const auto start = Clock::now();
         scene->registerAll();
-        DrainPostedEvents();
         scene->window.repaint();
+        DrainPostedEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (scene->window.getProgressViewControllers().size() != std::size_t(kTrackers))
             state.SkipWithError("the rows were not all made");
@@ -332,8 +333,8 @@ void BM_BareRowsBuild(benchmark::State& state)
         const auto start = Clock::now();
         for (int i = 0; i < kTrackers; ++i)
             bare->add(i);
-        DrainPostedEvents();
         bare->window().repaint();
+        DrainPostedEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["rows"] = kTrackers;
@@ -373,8 +374,8 @@ void BM_ActivityWindowRefreshPass(benchmark::State& state)
     scene.window.repaint();
     for (auto _ : state) {
         scene.window.doProgress();
-        DrainPostedEvents();
         scene.window.repaint();
+        DrainPostedEvents();
     }
     if (!scene.window.progressTimerRunning())
         state.SkipWithError("the refresh timer stopped");
@@ -391,8 +392,8 @@ void BM_BareRowsRefreshPass(benchmark::State& state)
     bare.window().repaint();
     for (auto _ : state) {
         bare.refreshPass();
-        DrainPostedEvents();
         bare.window().repaint();
+        DrainPostedEvents();
     }
     state.counters["rows"] = kTrackers;
 }
@@ -559,6 +560,7 @@ struct ProgressScene {
         for (SetProgressView* row : controller->progressViews())
             row->repaint();
         summary->repaint();
+        QCoreApplication::sendPostedEvents();
     }
 };
 

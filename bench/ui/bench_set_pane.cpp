@@ -157,10 +157,12 @@ struct PaneScene {
     }
 
     SetTableView& table() { return *controller->tableView(); }
+    // The outline drawn at once, then the event loop's pending work (the
+    // scroll range, the drawing already done).
     void repaint()
     {
-        QCoreApplication::sendPostedEvents();
         table().viewport()->repaint();
+        QCoreApplication::sendPostedEvents();
     }
 
     CountingSource source;
