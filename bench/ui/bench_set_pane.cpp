@@ -4,12 +4,15 @@
 // folders are open; of each one's sub-folders two are open and two closed,
 // and a closed folder shows the sum of its sets' counts as its badge.
 // Measured: a reload of the outline (the pane's answer to a changed set
-// list, keeping the folders as stored) with the drawing after it, and a
-// redraw alone; against the same 500 sets without folders.
+// list, keeping the folders as stored) with the drawing after it, a redraw
+// alone, and a count change of one set in a closed sub-folder (its row, or
+// the nearest shown folder's, and every enclosing folder's row redraw with
+// their sums); against the same 500 sets without folders.
 //
 // The set list is the fake of the pane's tests, with the folders' badges
 // and status summed over their sets as the set list does.  Built with the
 // interface libraries and run offscreen.
+#include "platform/NotificationCenter.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
 // The set list and the browser window of the pane's tests.
@@ -105,7 +108,7 @@ private:
 };
 
 // The n-th set of the list: its type, name and count.
-void AddSet(CountingSource& source, int n, FakeSet* parent)
+FakeSet& AddSet(CountingSource& source, int n, FakeSet* parent)
 {
     static constexpr std::int16_t kTypes[] = {kSetTypeSubscription, kSetTypeSubscription, kSetTypeArchive,
                                               kSetTypeSearch, kSetTypeNZB};
@@ -117,6 +120,7 @@ void AddSet(CountingSource& source, int n, FakeSet* parent)
     const std::int32_t count = n % 7 == 0 ? 0 : 1 + (n * 7919) % 25000;
     FakeSet& set = source.add(type, name, count, parent);
     set.complete = type == kSetTypeNZB && n % 3 == 0;
+    return set;
 }
 
 // The pane in a window 260 points wide: Inbox, then the 500 sets in folders
@@ -139,8 +143,13 @@ struct PaneScene {
                     inner = &source.add(kSetTypeFolder, "Sub-folder " + std::to_string(sub + 1), 0, outer);
                     inner->expanded = sub % 2 == 0;
                 }
-                for (int i = 0; i < kSetsPerFolder; ++i)
-                    AddSet(source, n++, inner);
+                for (int i = 0; i < kSetsPerFolder; ++i) {
+                    FakeSet& set = AddSet(source, n++, inner);
+                    // The last set of the first top folder's first closed
+                    // sub-folder.
+                    if (top == 0 && sub == 1 && i == kSetsPerFolder - 1)
+                        probe = &set;
+                }
             }
         }
         source.add(kSetTypeDrafts, "Drafts", 0);
@@ -166,6 +175,7 @@ struct PaneScene {
     }
 
     CountingSource source;
+    FakeSet* probe = nullptr;
     RecordingPaneHost host;
     QMainWindow window;
     std::unique_ptr<SetViewController> controller;
@@ -201,6 +211,23 @@ void BM_SetPaneRepaint(benchmark::State& state)
 }
 BENCHMARK(BM_SetPaneRepaint)->ArgName("folders")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// A worker changed one set's count: the pane hears "SetNeedsRefresh" for it
+// and passes it up the folders; the rows redraw.
+void BM_SetPaneCountChange(benchmark::State& state)
+{
+    PaneScene scene(state.range(0) != 0);
+    platform::UserInfo info;
+    info[SetViewController::kSetPointerKey] = SetRef(scene.probe);
+    for (auto _ : state) {
+        platform::NotificationCenter::Default().Post(SetViewController::kSetNeedsRefresh, nullptr, info);
+        // Only the rows marked for redrawing are drawn.
+        QCoreApplication::sendPostedEvents();
+    }
+    Report(state, scene);
+    state.counters["recounts"] = double(scene.probe->recalculations) / double(state.iterations());
+}
+BENCHMARK(BM_SetPaneCountChange)->ArgName("folders")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,5 +235,6 @@ int main(int argc, char** argv)
     return varn::bench::RunWindowBenchmarks(argc, argv, {
         {"BM_SetPaneReload/folders:1", "BM_SetPaneReload/folders:0"},
         {"BM_SetPaneRepaint/folders:1", "BM_SetPaneRepaint/folders:0"},
+        {"BM_SetPaneCountChange/folders:1", "BM_SetPaneCountChange/folders:0"},
     });
 }
