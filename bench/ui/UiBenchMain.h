@@ -39,11 +39,18 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        // With repetitions, the medians are compared.
+        const auto time = [this](const std::string& name) {
+            auto found = fTimes.find(name + "_median");
+            if (found == fTimes.end())
+                found = fTimes.find(name);
+            return found == fTimes.end() ? 0.0 : found->second;
+        };
         for (const auto& [measured, baseline] : fPairs) {
-            const auto a = fTimes.find(measured);
-            const auto b = fTimes.find(baseline);
-            if (a != fTimes.end() && b != fTimes.end() && b->second > 0)
-                std::printf("ratio %-50s / %-44s = %.2f\n", measured.c_str(), baseline.c_str(), a->second / b->second);
+            const double a = time(measured);
+            const double b = time(baseline);
+            if (a > 0 && b > 0)
+                std::printf("ratio %-50s / %-44s = %.2f\n", measured.c_str(), baseline.c_str(), a / b);
         }
     }
 
