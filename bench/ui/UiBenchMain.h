@@ -71,8 +71,23 @@ inline void UseScratchHome()
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
 }
 
+// The offscreen platform warns each time a window's size limits change;
+// the warning says nothing about the run and is left out.
+inline QtMessageHandler gEarlierMessageHandler = nullptr;
+
+inline void QuietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (gEarlierMessageHandler != nullptr)
+        gEarlierMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 inline int RunWindowBenchmarks(int argc, char** argv, RatioPairs pairs)
 {
+    gEarlierMessageHandler = qInstallMessageHandler(QuietOffscreenMessages);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     UseScratchHome();
