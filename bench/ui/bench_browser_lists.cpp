@@ -25,6 +25,8 @@
 #include "ui/browser/UpdateExecutor.h"
 #include "ui/kit/TableView.h"
 
+#include "UiBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -455,37 +457,18 @@ void BM_OneRecordLatencyUnderLoad(benchmark::State& state)
 }
 BENCHMARK(BM_OneRecordLatencyUnderLoad)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 
-// Prints each comparison's ratio after the run.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            fTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto ratio = [this](const char* measured, const char* baseline) {
-            const auto a = fTimes.find(measured);
-            const auto b = fTimes.find(baseline);
-            if (a != fTimes.end() && b != fTimes.end() && b->second > 0)
-                std::printf("ratio %-60s / %-40s = %.2f\n", measured, baseline, a->second / b->second);
-        };
-        for (const char* action : {"8", "10", "11"})
-            for (const char* kind : {"0", "1"}) {
-                const std::string measured = std::string("BM_ListStateRecordRestore/") + action + "/" + kind;
-                const std::string baseline = std::string("BM_BareReloadAndScroll/") + kind;
-                ratio(measured.c_str(), baseline.c_str());
-            }
-        ratio("BM_ReloadPuttingTheAnchorBack", "BM_BareReloadChangingRows");
-        ratio("BM_ExecutorRecordsFromConnections/real_time", "BM_EmptyClosuresFromConnections/real_time");
-    }
-
-private:
-    std::map<std::string, double> fTimes;
-};
+// Each comparison of this run: a measurement and its baseline.
+bench::RatioPairs Comparisons()
+{
+    bench::RatioPairs pairs;
+    for (const char* action : {"8", "10", "11"})
+        for (const char* kind : {"0", "1"})
+            pairs.emplace_back(std::string("BM_ListStateRecordRestore/") + action + "/" + kind,
+                               std::string("BM_BareReloadAndScroll/") + kind);
+    pairs.emplace_back("BM_ReloadPuttingTheAnchorBack", "BM_BareReloadChangingRows");
+    pairs.emplace_back("BM_ExecutorRecordsFromConnections/real_time", "BM_EmptyClosuresFromConnections/real_time");
+    return pairs;
+}
 
 }  // namespace
 
@@ -495,7 +478,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::MainThreadQueue::SetMainThread();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter(Comparisons());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
