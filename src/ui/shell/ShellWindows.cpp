@@ -5,6 +5,7 @@
 #include "ui/shell/AboutWindowController.h"
 #include "ui/shell/SearchWindowController.h"
 #include "ui/shell/Workspace.h"
+#include "ui/shell/websearch/EngineSearchBookmarks.h"
 #include "ui/shell/websearch/SearchController.h"
 
 #include <QLabel>
@@ -44,7 +45,7 @@ ShellWindows::ShellWindows(UserDefaults& defaults, FeedbackServices* feedback)
       fOwnFeedback(feedback == nullptr ? std::make_unique<EngineFeedbackServices>() : nullptr),
       fFeedback(feedback != nullptr ? *feedback : *fOwnFeedback),
       fErrors(std::make_unique<ErrorsWindowOpener>()),
-      fMakeSearchView([]() -> QWidget* { return new SearchController; })
+      fMakeSearchView([]() -> QWidget* { return new SearchController(nullptr, &EngineSearchBookmarks::program()); })
 {
 }
 

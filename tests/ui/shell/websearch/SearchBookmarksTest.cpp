@@ -4,7 +4,10 @@
 
 #include "platform/NotificationCenter.h"
 #include "ui/shell/CircularProgressIndicator.h"
+#include "ui/shell/websearch/EngineSearchBookmarks.h"
 #include "ui/shell/websearch/SearchURLField.h"
+#include "app/engine/BookmarksController.h"
+#include "support/ScratchFolder.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -117,6 +120,36 @@ TEST(SearchLoadControls, LoadingShowsSpinnerLabelAndStopIdleOnlyReload)
         EXPECT_EQ(field->reloadButton()->isEnabled(), !step.loading) << at;
     }
     EXPECT_FALSE(browser.hasWebView()) << "no Chromium for the controls";
+}
+
+}  // namespace
+}  // namespace varn::ui
+
+namespace varn::ui {
+namespace {
+
+// The program's bookmarks list behind the menu: what the sheet adds lands
+// in the list's file, with title and address, and reads back in order.
+TEST(SearchBookmarksMenu, TheProgramsListTakesAddedBookmarksAndSavesThem)
+{
+    test::ScratchFolder folder;
+    const std::filesystem::path file = folder.Path() / "Bookmarks.plist";
+    {
+        BookmarksController list(file);
+        EngineSearchBookmarks bookmarks(list);
+        EXPECT_EQ(bookmarks.count(), 0);
+        bookmarks.add(QStringLiteral("Index"), QStringLiteral("https://index.example/"));
+        bookmarks.add(QStringLiteral("-"), QString());
+        ASSERT_EQ(bookmarks.count(), 2);
+        EXPECT_EQ(bookmarks.titleAt(0), QStringLiteral("Index"));
+        EXPECT_EQ(bookmarks.urlAt(0), QStringLiteral("https://index.example/"));
+        EXPECT_EQ(bookmarks.titleAt(1), QStringLiteral("-"));
+        EXPECT_EQ(bookmarks.titleAt(5), QString()) << "a row outside the list";
+    }
+    BookmarksController again(file);
+    EngineSearchBookmarks reread(again);
+    ASSERT_EQ(reread.count(), 2);
+    EXPECT_EQ(reread.urlAt(0), QStringLiteral("https://index.example/"));
 }
 
 }  // namespace
