@@ -1,5 +1,6 @@
 #include "ui/shell/ShellWindows.h"
 
+#include "app/engine/SearchURLFormatter.h"
 #include "foundation/LocalizedStrings.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/shell/AboutWindowController.h"
@@ -45,7 +46,14 @@ ShellWindows::ShellWindows(UserDefaults& defaults, FeedbackServices* feedback)
       fOwnFeedback(feedback == nullptr ? std::make_unique<EngineFeedbackServices>() : nullptr),
       fFeedback(feedback != nullptr ? *feedback : *fOwnFeedback),
       fErrors(std::make_unique<ErrorsWindowOpener>()),
-      fMakeSearchView([]() -> QWidget* { return new SearchController(nullptr, &EngineSearchBookmarks::program()); })
+      fMakeSearchView([]() -> QWidget* {
+          auto* search = new SearchController(nullptr, &EngineSearchBookmarks::program());
+          // Typed text becomes an address by the program's completion rules.
+          search->setAddressCompletion([](const QString& typed) {
+              return QString::fromStdString(SearchURLFormatter::formatAndReturnStringWithString(typed.toStdString()));
+          });
+          return search;
+      })
 {
 }
 
