@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace varn {
 
@@ -479,19 +482,31 @@ bool NZBDocument::ReadBytes(std::string_view bytes, NZBReadError& error)
 bool NZBDocument::Read(const std::filesystem::path& path, NZBReadError& error)
 {
     Clear();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) {
+    // Opened without blocking and checked on the open file: a FIFO or a
+    // device put in the file's place would otherwise wait for a writer or
+    // never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = {0, 0, 0, std::string("The file could not be opened: ") + std::strerror(errno)};
         return false;
     }
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    if (!sizeError && std::int64_t(size) > kNZBMaxFileBytes) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = {0, 0, 0, "The NZB file is not a regular file."};
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd, "rb"), std::fclose);
+    if (!file) {
+        ::close(fd);
+        error = {0, 0, 0, std::string("The file could not be opened: ") + std::strerror(errno)};
+        return false;
+    }
+    if (std::int64_t(info.st_size) > kNZBMaxFileBytes) {
         error = {0, 0, 0, "The NZB file is larger than the program accepts."};
         return false;
     }
-    if (!sizeError)
-        ReserveFor(fData, size);
+    ReserveFor(fData, std::size_t(info.st_size));
     NZBSaxState state;
     state.document = &fData;
     std::vector<char> buffer(kReadChunkBytes);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace varn;
 using namespace varn::test;
 
@@ -336,6 +338,29 @@ TEST(NZBDocumentRead, ManyFilesStayCompact)
     EXPECT_EQ(document.Files().size(), 100000u);
     EXPECT_EQ(document.Segments().size(), 100000u);
     EXPECT_EQ(document.SegmentText(document.Segments().back()), "m99999@x");
+}
+
+// Only a regular file is read: a FIFO or a folder put in an NZB file's
+// place is refused at once (a FIFO would otherwise wait for a writer), and
+// a plain file still reads.
+TEST(NZBDocumentRead, OnlyARegularFileIsRead)
+{
+    ScratchFolder folder;
+    const std::filesystem::path fifo = folder.Path() / "job.nzb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path plain = folder.Path() / "plain.nzb";
+    std::ofstream(plain) << "<?xml version=\"1.0\"?>\n<nzb><file poster=\"p\" date=\"1\" subject=\"s\">"
+                            "<segments><segment bytes=\"1\" number=\"1\">a@b</segment></segments></file></nzb>";
+    for (const std::filesystem::path& refused : {fifo, folder.Path()}) {
+        NZBDocument document;
+        NZBReadError error;
+        EXPECT_FALSE(document.Read(refused, error)) << refused;
+        EXPECT_EQ(error.message, "The NZB file is not a regular file.") << refused;
+    }
+    NZBDocument document;
+    NZBReadError error;
+    ASSERT_TRUE(document.Read(plain, error)) << error.message;
+    EXPECT_EQ(document.Files().size(), 1u);
 }
 
 // The public NZB samples and what they must give.
