@@ -522,7 +522,7 @@ void DownloadHeaderListOf(SetDownloadTarget& target, CArticleHeaderList* list)
     CloseDownload(target, running, true);
 }
 
-void DownloadListOf(SetDownloadTarget& target, CMessageSetList* list)
+void DownloadListOf(SetDownloadTarget& target, CVarnObjectList* list)
 {
     if (list == nullptr)
         return;
@@ -667,7 +667,7 @@ void SetDownloadOperations::DownloadHeaderList(CArticleHeaderList* list)
     WithDownloadTarget([list](SetDownloadTarget& target) { DownloadHeaderListOf(target, list); });
 }
 
-void SetDownloadOperations::DownloadList(CMessageSetList* list)
+void SetDownloadOperations::DownloadList(CVarnObjectList* list)
 {
     WithDownloadTarget([list](SetDownloadTarget& target) { DownloadListOf(target, list); });
 }

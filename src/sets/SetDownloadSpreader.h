@@ -30,6 +30,7 @@ class CArticleHeaderList;
 class CFileSet;
 class CMessageSet;
 class CMessageSetList;
+class CVarnObjectList;
 class HeaderMessageSet;
 class TNNTPThread;
 
@@ -40,7 +41,8 @@ struct DownloadJobRequest {
     std::int16_t mode = 0;
     std::optional<bool> autoAdvance;
     HeaderMessageSet* set = nullptr;
-    CMessageSetList* setList = nullptr;
+    // The sets of mode 4: the set list or a view of it.
+    CVarnObjectList* setList = nullptr;
     CArticleHeaderList* headerList = nullptr;
     std::int16_t fileKind = 0;
     std::string suffix;
@@ -239,7 +241,7 @@ void DownloadFiletypeOf(SetDownloadTarget& target, std::int16_t fileKind, const 
 // Exactly the headers of list.
 void DownloadHeaderListOf(SetDownloadTarget& target, CArticleHeaderList* list);
 // A download that works through a list of sets.
-void DownloadListOf(SetDownloadTarget& target, CMessageSetList* list);
+void DownloadListOf(SetDownloadTarget& target, CVarnObjectList* list);
 // The whole set from one account only.
 void DownloadSelfFromAccountOf(SetDownloadTarget& target, std::int32_t accountID);
 // One collection; force takes over every thread downloading the set list.
@@ -258,7 +260,7 @@ public:
     void DownloadSelected(std::int16_t mode);
     void DownloadFiletype(std::int16_t fileKind, const char* suffix);
     void DownloadHeaderList(CArticleHeaderList* list);
-    void DownloadList(CMessageSetList* list);
+    void DownloadList(CVarnObjectList* list);
     void DownloadSelfFromAccount(std::int32_t accountID);
     void DownloadFileSet(CFileSet* collection, bool force);
     void DownloadSelfForArticle(TNNTPThread* thread, CArticleHeader* header, bool singleArticle);

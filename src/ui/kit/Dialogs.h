@@ -16,12 +16,30 @@ struct FolderQuestion {
     bool canCreateFolders = true;
 };
 
+// A file to save: the proposed name and type, and an optional check box
+// below the chooser (its title and starting state).
+struct SaveQuestion {
+    std::string proposedName;   // "untitled"
+    std::string fileType;       // the one allowed suffix, without its dot
+    bool canCreateFolders = true;
+    std::string checkBoxTitle;  // empty: no box
+    bool checkBoxOn = false;
+};
+
+struct SaveAnswer {
+    std::string path;
+    bool checkBoxOn = false;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // One folder chosen by the user, window-modal on window when given;
     // nothing when the user cancels.
     virtual std::optional<std::string> chooseFolder(QWidget* window, const FolderQuestion& question) = 0;
+    // A file name to save to, window-modal on window when given; nothing
+    // when the user cancels.
+    virtual std::optional<SaveAnswer> chooseSaveFile(QWidget* window, const SaveQuestion& question) = 0;
 
     // The installed dialogs (Qt's unless a test installed others).
     static Dialogs& shared();
@@ -32,6 +50,7 @@ public:
 class FileDialogs final : public Dialogs {
 public:
     std::optional<std::string> chooseFolder(QWidget* window, const FolderQuestion& question) override;
+    std::optional<SaveAnswer> chooseSaveFile(QWidget* window, const SaveQuestion& question) override;
 };
 
 }  // namespace varn::ui::kit

@@ -120,6 +120,19 @@ ToolbarItem* Toolbar::itemWithIdentifier(const QString& identifier) const
     return nullptr;
 }
 
+void Toolbar::removeAllItems()
+{
+    // The items go first: an item owning its control lets go of it while
+    // the toolbar still holds it, and the widget goes with its action.
+    fItems.clear();
+    fDefaultForms.clear();
+    const QList<QAction*> all = actions();
+    for (QAction* action : all) {
+        removeAction(action);
+        delete action;
+    }
+}
+
 void Toolbar::validateVisibleItems()
 {
     for (const auto& item : fItems)

@@ -94,6 +94,9 @@ public:
     ToolbarItem* addItem(std::unique_ptr<ToolbarItem> item);
     const std::vector<std::unique_ptr<ToolbarItem>>& items() const { return fItems; }
     ToolbarItem* itemWithIdentifier(const QString& identifier) const;
+    // Removes every item with its widget or action, and every separator
+    // and space (a configuration about to be rebuilt).
+    void removeAllItems();
 
     // Validates every item (after input and on a status update).
     void validateVisibleItems();

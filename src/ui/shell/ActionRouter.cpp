@@ -178,8 +178,14 @@ bool ActionRouter::perform(QAction* action, QWidget* window)
     kit::Responder* target = targetFor(selector, window);
     if (target == nullptr)
         return false;
-    const kit::Sender sender =
-        kit::Sender::menuItem(tagOf(action), action->text()).setState(action->isChecked() ? 1 : 0);
+    kit::Sender sender = kit::Sender::menuItem(tagOf(action), action->text()).setState(action->isChecked() ? 1 : 0);
+    // The represented object is the tag of the submenu holding the item:
+    // the colour items tell their menu (background or text) by it.
+    for (QObject* holder : action->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(holder); menu != nullptr && tagOf(menu->menuAction()) != 0) {
+            sender.setRepresentedObject(tagOf(menu->menuAction()));
+            break;
+        }
     bool done = false;
     guarded([&] { done = target->perform(selector, sender); });
     return done;

@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/ProgramResources.h"
+#include "ui/shell/MenuText.h"
 
 #include <QMouseEvent>
 
@@ -43,7 +44,7 @@ std::unique_ptr<QMenu> ArchiveMenuButton::menu()
         return menu;
     }
     for (const auto& archive : archives) {
-        QAction* entry = menu->addAction(archive.fullPathName);
+        QAction* entry = menu->addAction(LiteralMenuText(archive.fullPathName));
         entry->setData(archive.id);
         const std::int32_t tag = archive.id;
         connect(entry, &QAction::triggered, this, [this, tag] { menuItemClick(tag); });

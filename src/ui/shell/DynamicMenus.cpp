@@ -1,5 +1,7 @@
 #include "ui/shell/DynamicMenus.h"
 
+#include "ui/shell/MenuText.h"
+
 #include "foundation/LocalizedStrings.h"
 #include "store/TReadWriteMutex.h"
 #include "store/CColorObject.h"
@@ -137,7 +139,7 @@ void FillArchiveMenu(QMenu* menu, const std::vector<ToolbarMenuSources::Archive>
         return;
     }
     for (const ToolbarMenuSources::Archive& archive : archives)
-        ActionRouter::setAction(menu->addAction(archive.fullPathName), selector, archive.id);
+        ActionRouter::setAction(menu->addAction(LiteralMenuText(archive.fullPathName)), selector, archive.id);
 }
 
 void FillColorMenu(QMenu* menu, bool forBackground, const std::optional<QColor>& other, std::int32_t otherID)

@@ -5,7 +5,9 @@
 #include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/browser/ActivityWindowController.h"
+#include "ui/browser/BrowserCommandSuite.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/browser/EngineCommandWorld.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
@@ -174,6 +176,8 @@ ShellController::~ShellController()
     fLastWindowWatch.reset();
     fWindows.reset();
     fMenuState.reset();
+    fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), fCommandTargets->headerList());
+    fBrowserCommands.reset();
     fBrowserController.reset();
     fRouter.reset();
 }
@@ -197,6 +201,22 @@ void ShellController::loadBrowserWindow()
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
+
+    // The toolbar and the browser's commands; the shell's commands pass
+    // the browser's on to them.
+    fBrowserCommands = std::make_unique<browser::BrowserCommandSuite>(*fBrowserController, fDefaults.get());
+    browser::BrowserCommands& browserCommands = fBrowserCommands->commands();
+    browserCommands.setApplicationCommands(fCommands.get());
+    browserCommands.setSnippetEditor([this](std::int32_t snippet) {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippet);
+    });
+    if (auto* engine = dynamic_cast<browser::EngineCommandWorld*>(&fBrowserCommands->world())) {
+        engine->setNZBOpener([this](const std::string& path) { fCommandTargets->openChosenNZBFiles({path}); });
+        engine->setComposer([this] { return composerController(); });
+    }
+    fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(), fCommandTargets->headerList());
+    fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();

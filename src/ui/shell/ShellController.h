@@ -33,6 +33,7 @@ class ShellWindows;
 class PlatformUserDefaults;
 class ShellCommands;
 namespace browser {
+class BrowserCommandSuite;
 class BrowserController;
 class UpdateModel;
 }  // namespace browser
@@ -106,6 +107,8 @@ private:
     // The model side of the browser's worker records, then the browser.
     std::unique_ptr<browser::UpdateModel> fUpdateModel;
     std::unique_ptr<browser::BrowserController> fBrowserController;
+    // The browser's toolbar and commands (downloads, headers, marking...).
+    std::unique_ptr<browser::BrowserCommandSuite> fBrowserCommands;
     QPointer<kit::WindowController> fBrowser;
     std::function<void()> fQuitRequest;
     std::unique_ptr<QObject> fLastWindowWatch;

@@ -10,6 +10,7 @@ ScriptedDialogs::~ScriptedDialogs()
 {
     ui::kit::Dialogs::setShared(nullptr);
     EXPECT_TRUE(fFolders.empty()) << fFolders.size() << " scripted folder answers were not asked for";
+    EXPECT_TRUE(fSaves.empty()) << fSaves.size() << " scripted save answers were not asked for";
 }
 
 std::optional<std::string> ScriptedDialogs::chooseFolder(QWidget*, const ui::kit::FolderQuestion& question)
@@ -21,6 +22,18 @@ std::optional<std::string> ScriptedDialogs::chooseFolder(QWidget*, const ui::kit
     }
     std::optional<std::string> answer = std::move(fFolders.front());
     fFolders.pop_front();
+    return answer;
+}
+
+std::optional<ui::kit::SaveAnswer> ScriptedDialogs::chooseSaveFile(QWidget*, const ui::kit::SaveQuestion& question)
+{
+    fSaveAsked.push_back(question);
+    if (fSaves.empty()) {
+        ADD_FAILURE() << "unexpected save question \"" << question.proposedName << "\"";
+        return std::nullopt;
+    }
+    std::optional<ui::kit::SaveAnswer> answer = std::move(fSaves.front());
+    fSaves.pop_front();
     return answer;
 }
 

@@ -24,11 +24,18 @@ public:
 
     std::optional<std::string> chooseFolder(QWidget* window, const ui::kit::FolderQuestion& question) override;
 
+    // The answer to the next save question (nothing: cancelled).
+    void answerSave(std::optional<ui::kit::SaveAnswer> answer) { fSaves.push_back(std::move(answer)); }
+    std::optional<ui::kit::SaveAnswer> chooseSaveFile(QWidget* window, const ui::kit::SaveQuestion& question) override;
+    const std::vector<ui::kit::SaveQuestion>& saveQuestions() const { return fSaveAsked; }
+
     const std::vector<ui::kit::FolderQuestion>& folderQuestions() const { return fAsked; }
 
 private:
     std::deque<std::optional<std::string>> fFolders;
     std::vector<ui::kit::FolderQuestion> fAsked;
+    std::deque<std::optional<ui::kit::SaveAnswer>> fSaves;
+    std::vector<ui::kit::SaveQuestion> fSaveAsked;
 };
 
 }  // namespace varn::test
