@@ -3,6 +3,7 @@
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserState.h"
 #include "ui/browser/EngineCommandWorld.h"
+#include "ui/browser/SetViewPaneCommands.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
@@ -155,6 +156,16 @@ BrowserCommandSuite::~BrowserCommandSuite()
 {
     fController.setToolbarFollowers({}, {});
     delete fToolbar.data();
+}
+
+void BrowserCommandSuite::setSetPane(setpane::SetViewController* pane, kit::Responder* renamer)
+{
+    fCommands->setSetPane(nullptr);
+    fSetPane.reset();
+    if (pane == nullptr)
+        return;
+    fSetPane = std::make_unique<SetViewPaneCommands>(*pane, renamer);
+    fCommands->setSetPane(fSetPane.get());
 }
 
 void BrowserCommandSuite::installFiletypeMenu(QMenuBar* bar, ActionRouter& router)

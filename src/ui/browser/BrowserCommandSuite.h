@@ -22,9 +22,14 @@ class ToolbarMenuSources;
 class UserDefaults;
 }  // namespace varn::ui
 
+namespace varn::ui::setpane {
+class SetViewController;
+}
+
 namespace varn::ui::browser {
 
 class BrowserController;
+class SetViewPaneCommands;
 
 class BrowserCommandSuite {
 public:
@@ -41,6 +46,10 @@ public:
     BrowserToolbar& toolbar() { return *fToolbar; }
     FiletypeMenus& filetypeMenus() { return fFiletypes; }
     CommandWorld& world() { return *fWorld; }
+
+    // The set pane the set commands read their rows from; renamer answers
+    // "renameSelectedSet:".  Both outlive the suite or are replaced first.
+    void setSetPane(setpane::SetViewController* pane, kit::Responder* renamer);
 
     // Adds the "Download Type" submenu (the file types, then "Other Type...")
     // to the bar's Download menu and validates it through the router.
@@ -61,6 +70,7 @@ private:
     BrowserController& fController;
     std::unique_ptr<Host> fHost;
     std::unique_ptr<BrowserCommands> fCommands;
+    std::unique_ptr<SetViewPaneCommands> fSetPane;
     QPointer<BrowserToolbar> fToolbar;
     FiletypeMenus fFiletypes;
     bool fSheetOpen = false;

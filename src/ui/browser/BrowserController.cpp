@@ -60,6 +60,8 @@ public:
     }
     void uploadStarting() override { ProgressRelay::shared().uploadStarting(); }
     void showNoNewNews(bool latest) override { ProgressRelay::shared().showNoNewNews(latest); }
+    // Update codes 3 and 67 and a set whose download state changed.
+    void updateToolbarStatus() override { fController.updateToolbarStatus(); }
 
 private:
     BrowserController& fController;

@@ -132,6 +132,8 @@ public:
     // toolbar's own operations; nothing until set).
     void setToolbarFollowers(std::function<void(int mode)> viewControlForMode,
                              std::function<void(int mode)> actionMenuForMode);
+    // Revalidates and redraws the window's toolbar (nothing without one).
+    void updateToolbarStatus();
 
     // ---- modes and views ----
     // Mode 0 text (the article list, view 0 threads, 1 files, 2 flat);

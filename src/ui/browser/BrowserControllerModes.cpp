@@ -64,6 +64,14 @@ void BrowserController::setToolbarFollowers(std::function<void(int)> viewControl
     fActionMenuForMode = std::move(actionMenuForMode);
 }
 
+void BrowserController::updateToolbarStatus()
+{
+    if (kit::Toolbar* bar = toolbar()) {
+        bar->validateVisibleItems();
+        bar->update();
+    }
+}
+
 kit::Toolbar* BrowserController::toolbar() const
 {
     return fWindow != nullptr ? fWindow->findChild<kit::Toolbar*>() : nullptr;

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace varn::ui::browser {
@@ -89,7 +90,10 @@ QWidget* ItemView(QWidget* control, const QString& label)
         text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignHCenter);
         QFont font = text->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+        else if (font.pixelSize() > 0)
+            font.setPixelSize(std::max(8, font.pixelSize() * 85 / 100));
         text->setFont(font);
         layout->addWidget(text, 0, Qt::AlignHCenter);
     }

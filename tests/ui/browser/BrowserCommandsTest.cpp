@@ -581,6 +581,7 @@ TEST_F(BrowserCommandsTest, MovingHeadersWithoutStoredTextArchivesTheRestAndSays
         selection.push_back(AsHeader(headers[static_cast<std::size_t>(i)]));
     }
     host.articles.archiveHeaders = selection;
+    alerts.answer(kit::kAlertFirstButtonReturn);
     commands.perform("moveTo:", kit::Sender::menuItem(6, "Keep"));
     const Log calls = engine();
     ASSERT_EQ(calls.size(), 13u);
@@ -599,6 +600,7 @@ TEST_F(BrowserCommandsTest, MovingHeadersWithoutStoredTextArchivesTheRestAndSays
     alerts.clear();
     for (FakeHeader& header : headers)
         header.archiveResult = 1;
+    alerts.answer(kit::kAlertFirstButtonReturn);
     commands.perform("copyTo:", kit::Sender::menuItem(6));
     EXPECT_EQ(host.log, (Log{"record 9", "ignore"}));
     EXPECT_EQ(engine().back(), "endArchiving 6");
@@ -615,6 +617,7 @@ TEST_F(BrowserCommandsTest, ExportingWithoutFilesSaysSoAndWritesNothing)
 {
     host.articles.selection = true;
     world.selectedListHasFile = false;
+    alerts.answer(kit::kAlertFirstButtonReturn);
     commands.perform("exportnzb:", kit::Sender::menuItem(0));
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_EQ(alerts.last().request.message, LocalizedString("ALERTS_NoFilesSelected", kAlertsStringTable));
