@@ -108,7 +108,7 @@ TDownloadJob* DownloadJobEngine::MakeDownloadJob(const DownloadJobRequest& reque
         if (request.mode == TDownloadJob::kModeSetList && request.setList) {
             std::vector<CMessageSet*> sets;
             for (ArrayIndexT i = 1; i <= request.setList->GetCount(); ++i)
-                if (auto* member = dynamic_cast<CMessageSet*>(request.setList->GetObject(i)))
+                if (auto* member = dynamic_cast<CMessageSet*>((*request.setList)[i]))
                     sets.push_back(member);
             job->SetMessageSetList(sets);
         }

@@ -27,6 +27,11 @@ void SelectSegment(kit::Toolbar* toolbar, const char* identifier, int value)
 {
     kit::ToolbarItem* item = toolbar != nullptr ? toolbar->itemWithIdentifier(QString::fromLatin1(identifier)) : nullptr;
     auto* control = item != nullptr ? dynamic_cast<kit::SegmentedControl*>(item->view()) : nullptr;
+    // An item's view may hold its control above its label.
+    if (control == nullptr && item != nullptr && item->view() != nullptr)
+        for (QWidget* child : item->view()->findChildren<QWidget*>())
+            if ((control = dynamic_cast<kit::SegmentedControl*>(child)) != nullptr)
+                break;
     if (control == nullptr)
         return;
     for (int segment = 0; segment < control->segmentCount(); ++segment)

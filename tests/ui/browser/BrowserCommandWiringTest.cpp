@@ -1,0 +1,64 @@
+// The browser's toolbar and commands in the program's own window: built
+// with the browser window, reached through the shell's commands and its
+// menus, and following the window's mode.
+#include "ui/browser/BrowserToolbar.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/WindowController.h"
+#include "ui/shell/EngineCommandTargets.h"
+#include "ui/shell/ShellCommands.h"
+#include "ui/shell/ShellController.h"
+#include "ui/shell/ToolbarItems.h"
+#include "ui/common/PlatformUserDefaults.h"
+#include "platform/MainThreadQueue.h"
+
+#include "ui/shell/MenuProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+namespace varn::ui::browser {
+namespace {
+
+TEST(BrowserCommandWiring, TheBrowserWindowCarriesTheToolbarAndTheShellReachesItsCommands)
+{
+    PlatformUserDefaults().removeObjectForKey(QString::fromLatin1(BrowserToolbar::kConfigurationKey));
+    {
+        ShellController controller;
+        controller.loadBrowserWindow();
+        kit::WindowController* window = controller.browserWindow();
+        ASSERT_NE(window, nullptr);
+        auto* toolbar = window->findChild<BrowserToolbar*>();
+        ASSERT_NE(toolbar, nullptr);
+        EXPECT_EQ(toolbar->itemIdentifiers(), BrowserToolbar::defaultItemIdentifiers());
+        kit::Responder* browser = controller.commandTargets().browser();
+        ASSERT_NE(browser, nullptr);
+        for (const char* selector : {"clear:", "latestAll:", "downloadAll:", "kill:", "exportnzb:", "viewChanged:"})
+            EXPECT_TRUE(browser->respondsTo(selector)) << selector;
+
+        // A mode switch from the menus reaches the window, and the toolbar
+        // follows it.
+        controller.commands().perform("viewInFileMode:", kit::Sender::menuItem(0));
+        auto* mode = dynamic_cast<ToolbarSegmentedItem*>(toolbar->itemWithIdentifier(QStringLiteral("Toolbar Mode")));
+        auto* view = dynamic_cast<ToolbarSegmentedItem*>(toolbar->itemWithIdentifier(QStringLiteral("Toolbar View")));
+        ASSERT_NE(mode, nullptr);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(mode->control()->selectedSegment(), 1);
+        EXPECT_EQ(view->control()->buttonForSegment(2)->toolTip(), QStringLiteral("View images"));
+
+        // The file types in the Download menu, newest suffix first.
+        shelltest::MenuProbe probe(*window->menuBar());
+        QMenu* types = probe.menuNamed(QStringLiteral("downloadFileTypeMenu"));
+        ASSERT_NE(types, nullptr);
+        QStringList titles;
+        for (QAction* action : types->actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_EQ(titles, (QStringList{"rar", "par2", "nzb", "nfo", "mp3", "jpg", "-", "Other Type..."}));
+    }
+    platform::MainThreadQueue::Shared().EndQuitting();
+}
+
+}  // namespace
+}  // namespace varn::ui::browser
