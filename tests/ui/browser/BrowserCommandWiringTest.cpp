@@ -4,6 +4,7 @@
 #include "ui/browser/BrowserToolbar.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/WindowController.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -56,6 +59,27 @@ TEST(BrowserCommandWiring, TheBrowserWindowCarriesTheToolbarAndTheShellReachesIt
         for (QAction* action : types->actions())
             titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
         EXPECT_EQ(titles, (QStringList{"rar", "par2", "nzb", "nfo", "mp3", "jpg", "-", "Other Type..."}));
+
+        // A colour item tells its menu's kind: "Other..." of the text
+        // colours opens the colour panel.
+        QMenu* textColours = nullptr;
+        for (QMenu* menu : window->menuBar()->findChildren<QMenu*>())
+            if (ActionRouter::tagOf(menu->menuAction()) == 3301)
+                textColours = menu;
+        ASSERT_NE(textColours, nullptr);
+        emit textColours->aboutToShow();
+        QAction* other = nullptr;
+        for (QAction* action : textColours->actions())
+            if (ActionRouter::selectorOf(action) == "colorize:" && ActionRouter::tagOf(action) == 19)
+                other = action;
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(controller.actionRouter().perform(other, window));
+        QColorDialog* panel = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QColorDialog*>(widget); dialog != nullptr && dialog->isVisible())
+                panel = dialog;
+        ASSERT_NE(panel, nullptr);
+        panel->close();
     }
     platform::MainThreadQueue::Shared().EndQuitting();
 }
