@@ -25,6 +25,7 @@
 #include "ui/kit/TableView.h"
 #include "ui/shell/ToolbarMenuSources.h"
 
+#include "BenchMillionRows.h"
 #include "UiBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -41,7 +42,7 @@ using namespace varn::ui::browser;
 
 namespace {
 
-constexpr int kHeaders = 1000000;
+constexpr int kHeaders = varn::bench::kMillionRows;
 
 // ---- the set ----
 
@@ -95,7 +96,8 @@ public:
     void markAllRead(CMessageSet*) override { fSet.markAllRead(); }
     std::int32_t kill(CMessageSet*, int, CArticleHeader* anchor, CArticleHeaderList*) override
     {
-        return fSet.killSubject(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(anchor)));
+        // The anchor is the first selected row's header; ten rows a subject.
+        return fSet.killSubject(reinterpret_cast<varn::bench::MillionRowHeader*>(anchor)->row / 10);
     }
     void setConnections(CMessageSet*, bool& active, bool& paused) override
     {
@@ -116,110 +118,20 @@ private:
 
 // ---- the list: a files table of a million rows ----
 
-struct CommandBenchHeader {
-    int row;
-};
-
-class CommandBenchFiles final : public FilesListController {
+// 1,000 rows selected in the middle; a delete reloads the table.
+class CommandBenchFiles final : public varn::bench::MillionRowFiles {
 public:
-    CommandBenchFiles() : fView(fTable)
+    CommandBenchFiles()
     {
-        fHeaders.resize(kHeaders);
-        for (int row = 0; row < kHeaders; ++row)
-            fHeaders[static_cast<std::size_t>(row)].row = row;
-        fTable.rowModel().setColumns({{"name", "Name", 300}});
-        fTable.setRowHeight(20);
-        fTable.resize(400, 600);
-        fTable.show();
-        fTable.rowModel().setRowCount(kHeaders);
         kit::IndexSet selection;
         selection.addRange(500000, 1000);
-        fTable.selectRowIndexes(selection, false);
-        fTable.scrollPoint(QPoint(0, 20 * 499990));
+        table().selectRowIndexes(selection, false);
+        table().scrollPoint(QPoint(0, 20 * 499990));
     }
-    kit::TableView& table() { return fTable; }
-
-    CMessageSet* getMessageSet() override { return reinterpret_cast<CMessageSet*>(this); }
-    void setMessageSet(CMessageSet*, bool) override {}
-    bool hasSelection() override { return true; }
-    CArticleHeaderList* getCurrentHeaders() override { return nullptr; }
-    void dataChanged(bool, bool) override {}
-    // The list reloads after a delete.
-    void dataDeleted() override { fTable.rowModel().setRowCount(kHeaders); }
-    int getViewIndex() override { return 0; }
-    void setViewIndex(int, bool) override {}
-    ListView* listView() override { return &fView; }
-    void saveSelections() override {}
-    void restoreSelections() override {}
-    void restoreStateSelection(std::int32_t) override {}
-    bool autoSelected() override { return false; }
-    CArticleHeader* firstSelectedHeader() override
-    {
-        return reinterpret_cast<CArticleHeader*>(std::intptr_t(fAnchorSubject));
-    }
-    CArticleHeader* headerForRow(int row) override
-    {
-        return row >= 0 && row < kHeaders
-                   ? reinterpret_cast<CArticleHeader*>(&fHeaders[static_cast<std::size_t>(row)])
-                   : nullptr;
-    }
-    int rowIndexForHeader(CArticleHeader* header) override
-    {
-        const auto* record = reinterpret_cast<CommandBenchHeader*>(header);
-        return record >= fHeaders.data() && record < fHeaders.data() + fHeaders.size() ? record->row : -1;
-    }
-    void saveHeaderState() override {}
-    void groupSelections() override {}
-    void contextMenuDismissed() override {}
-    CFileSet* firstSelectedCollection() override { return nullptr; }
-    int rowIndexForCollection(CFileSet*) override { return -1; }
-    CFileSet* collectionForRow(int) override { return nullptr; }
-    void swapInThreadsView() override {}
-    void swapOutThreadsView() override {}
-    void swapInImageGalleryView() override {}
-    void swapOutImageGalleryView(bool) override {}
-    void showScrollView() override {}
-    void hideScrollView() override {}
-    bool displayingSearchView() override { return false; }
-    bool displayingGroupsView() override { return false; }
-    void establishFirstResponder() override {}
-
-    int fAnchorSubject = 50000;
-
-private:
-    kit::TableView fTable;
-    TableListView fView;
-    std::vector<CommandBenchHeader> fHeaders;
+    void dataDeleted() override { table().rowModel().setRowCount(kHeaders); }
 };
 
-class CommandBenchModel final : public BrowserModel {
-public:
-    std::int32_t headerID(CArticleHeader* header) override
-    {
-        return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(header) & 0x7fffffff);
-    }
-    std::int32_t listCount(CArticleHeaderList*) override { return kHeaders; }
-    CArticleHeader* listHeaderAt(CArticleHeaderList*, std::int32_t) override { return nullptr; }
-    std::int32_t listIndexOf(CArticleHeaderList*, CArticleHeader*) override { return 0; }
-    bool listIsOpen(CArticleHeaderList*) override { return true; }
-    CArticleHeader* entryFirstPresentHeader(CFileTreeEntry*, CArticleHeaderList*) override { return nullptr; }
-    CFileTreeEntry* fileTreeRootOfHeader(CArticleHeader*) override { return nullptr; }
-    CArticleHeader* collectionFirstHeader(CFileSet*) override { return nullptr; }
-    CFileSet* collectionOfHeader(CArticleHeader*) override { return nullptr; }
-    int setType(CMessageSet*) override { return 10; }
-    bool setIsLoading(CMessageSet*) override { return false; }
-    void tableState(CMessageSet*, HeaderTableState&) override {}
-    void modeAndViewIndex(CMessageSet*, int& mode, int& viewIndex) override
-    {
-        mode = 1;
-        viewIndex = 0;
-    }
-    void saveModeAndViewIndex(CMessageSet*, int, int) override {}
-    int lastViewMode(bool) override { return 1; }
-    int lastViewIndex(bool) override { return 0; }
-    void setLastView(bool, int, int) override {}
-    void saveBrowserListHeight(int) override {}
-};
+using CommandBenchModel = varn::bench::MillionRowModel;
 
 class CommandBenchWindow final : public BrowserStateHost, public CommandHost {
 public:
