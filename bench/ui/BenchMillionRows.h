@@ -4,6 +4,7 @@
 
 #include "ui/browser/BrowserLists.h"
 #include "ui/browser/BrowserModel.h"
+#include "ui/browser/BrowserState.h"
 #include "ui/kit/TableView.h"
 
 #include <QPoint>
@@ -111,6 +112,24 @@ public:
     int lastViewIndex(bool) override { return 0; }
     void setLastView(bool, int, int) override {}
     void saveBrowserListHeight(int) override {}
+};
+
+// The list state's host over a files table in files mode.
+template <class Files>
+class MillionRowStateHost : public ui::browser::BrowserStateHost {
+public:
+    Files files;
+    MillionRowModel model;
+    int mode() const override { return 1; }
+    int viewIndex() const override { return 0; }
+    CMessageSet* displayedSet() override { return files.getMessageSet(); }
+    BrowserLists lists() override { return {nullptr, &files, nullptr, nullptr, nullptr}; }
+    BrowserModel& browserModel() override { return model; }
+    bool articlePaneShown() override { return false; }
+    CArticleHeader* displayedArticleHeader() override { return nullptr; }
+    bool setPaneHasFocus() override { return false; }
+    void saveCurrentState() override {}
+    void establishFirstResponder() override {}
 };
 
 }  // namespace varn::bench

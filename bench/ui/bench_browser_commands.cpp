@@ -133,28 +133,15 @@ public:
 
 using CommandBenchModel = varn::bench::MillionRowModel;
 
-class CommandBenchWindow final : public BrowserStateHost, public CommandHost {
+class CommandBenchWindow final : public varn::bench::MillionRowStateHost<CommandBenchFiles>, public CommandHost {
 public:
-    CommandBenchFiles files;
-    CommandBenchModel model;
     QWidget sheetWindow;
-
-    // The list state's host.
-    int mode() const override { return 1; }
-    int viewIndex() const override { return 0; }
-    CMessageSet* displayedSet() override { return files.getMessageSet(); }
-    BrowserLists lists() override { return {nullptr, &files, nullptr, nullptr, nullptr}; }
-    BrowserModel& browserModel() override { return model; }
-    bool articlePaneShown() override { return false; }
-    CArticleHeader* displayedArticleHeader() override { return nullptr; }
-    bool setPaneHasFocus() override { return false; }
-    void saveCurrentState() override {}
-    void establishFirstResponder() override {}
 
     // The commands' host.
     ListController* visibleList() override { return &files; }
     ArticleListController* articleList() override { return nullptr; }
     FilesListController* filesList() override { return &files; }
+    BrowserModel& browserModel() override { return model; }
     int mode() override { return 1; }
     int viewIndex() override { return 0; }
     QWidget* window() override { return &sheetWindow; }

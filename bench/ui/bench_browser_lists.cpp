@@ -57,21 +57,7 @@ using BenchHeader = varn::bench::MillionRowHeader;
 using BenchFiles = varn::bench::MillionRowFiles;
 using BenchModel = varn::bench::MillionRowModel;
 
-class BenchHost final : public BrowserStateHost {
-public:
-    BenchFiles files;
-    BenchModel model;
-    int mode() const override { return 1; }
-    int viewIndex() const override { return 0; }
-    CMessageSet* displayedSet() override { return files.getMessageSet(); }
-    BrowserLists lists() override { return {nullptr, &files, nullptr, nullptr, nullptr}; }
-    BrowserModel& browserModel() override { return model; }
-    bool articlePaneShown() override { return false; }
-    CArticleHeader* displayedArticleHeader() override { return nullptr; }
-    bool setPaneHasFocus() override { return false; }
-    void saveCurrentState() override {}
-    void establishFirstResponder() override {}
-};
+using BenchHost = varn::bench::MillionRowStateHost<BenchFiles>;
 
 BenchHost& Host()
 {
