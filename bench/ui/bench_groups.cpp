@@ -8,6 +8,7 @@
 #include "sets/CGroupList.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupViewController.h"
+#include "ui/kit/SearchField.h"
 
 #include "UiBenchMain.h"
 

@@ -28,7 +28,7 @@ namespace varn::ui::groups {
 
 namespace {
 
-QString intervalTitle(std::int16_t minutes)
+QString editorIntervalTitle(std::int16_t minutes)
 {
     if (minutes < 60)
         return EditSubscriptionController::tr("%1 minutes").arg(minutes);
@@ -37,7 +37,7 @@ QString intervalTitle(std::int16_t minutes)
     return EditSubscriptionController::tr("%1 hours").arg(minutes / 60);
 }
 
-void logSaveFailure(const char* what)
+void editorLogSaveFailure(const char* what)
 {
     std::fprintf(stderr, "Saving the subscription failed: %s\n", what);
 }
@@ -112,7 +112,7 @@ void EditSubscriptionController::build()
     fEvery = new QCheckBox(tr("Get latest headers every"), updates);
     fInterval = new QComboBox(updates);
     for (std::size_t i = 0; i < kIntervalMinutes.size(); ++i)
-        fInterval->addItem(intervalTitle(kIntervalMinutes[i]), QVariant(static_cast<int>(i)));
+        fInterval->addItem(editorIntervalTitle(kIntervalMinutes[i]), QVariant(static_cast<int>(i)));
     everyRow->addWidget(fEvery);
     everyRow->addWidget(fInterval);
     everyRow->addStretch();
@@ -357,9 +357,9 @@ void EditSubscriptionController::save()
             doSave();
             storeHeight(true);
         } catch (const OSErr& error) {
-            logSaveFailure(std::to_string(error).c_str());
+            editorLogSaveFailure(std::to_string(error).c_str());
         } catch (const std::exception& error) {
-            logSaveFailure(error.what());
+            editorLogSaveFailure(error.what());
         }
     }
     end();

@@ -13,14 +13,14 @@ namespace varn::ui::groups {
 
 namespace {
 
-std::string stringValue(const CVarnObject& object, PropertyKey key)
+std::string groupsAccountText(const CVarnObject& object, PropertyKey key)
 {
     char text[1024] = {};
     object.getValue(key, 'cstr', text, sizeof text);
     return text;
 }
 
-CAccountObject* newsAccount(std::int32_t id)
+CAccountObject* groupsNewsAccount(std::int32_t id)
 {
     return id > 0 ? CAccountObject::GetAccountByID(id, kNewsAccountType) : nullptr;
 }
@@ -39,8 +39,8 @@ std::vector<GroupAccount> EngineGroupsWorld::accounts() const
             continue;
         GroupAccount item;
         item.id = account->GetID();
-        item.name = stringValue(*account, kPropName);
-        item.host = stringValue(*account, kPropAccountHost);
+        item.name = groupsAccountText(*account, kPropName);
+        item.host = groupsAccountText(*account, kPropAccountHost);
         item.news = account->IsNewsAccount();
         bool active = true;
         account->getValue(kPropAccountDownloads, 'bool', &active, sizeof active);
@@ -52,7 +52,7 @@ std::vector<GroupAccount> EngineGroupsWorld::accounts() const
 
 CGroupList* EngineGroupsWorld::list(std::int32_t accountID, std::int16_t kind) const
 {
-    CAccountObject* account = newsAccount(accountID);
+    CAccountObject* account = groupsNewsAccount(accountID);
     if (account == nullptr)
         return nullptr;
     switch (kind) {
@@ -83,7 +83,7 @@ CGroupList* EngineGroupsWorld::firstList(std::int16_t kind) const
 
 bool EngineGroupsWorld::canReadNews(std::int32_t accountID) const
 {
-    CAccountObject* account = newsAccount(accountID);
+    CAccountObject* account = groupsNewsAccount(accountID);
     return account != nullptr && CAccountObjectList::IsCapable(account, kCapabilityFirst, 0);
 }
 

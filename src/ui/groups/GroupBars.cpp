@@ -8,7 +8,7 @@ namespace varn::ui::groups {
 
 namespace {
 
-QColor grey(double white)
+QColor barGrey(double white)
 {
     return QColor::fromRgbF(static_cast<float>(white), static_cast<float>(white), static_cast<float>(white), 1.0f);
 }
@@ -30,21 +30,21 @@ void GroupBarView::setInAddGroupsWindow(bool in)
 QColor GroupBarView::startColor() const
 {
     if (fKind == Kind::kFilter)
-        return grey(236.0 / 255.0);
+        return barGrey(236.0 / 255.0);
     return QColor::fromRgbF(213.0f / 255.0f, 238.0f / 255.0f, 1.0f, 1.0f);
 }
 
 QColor GroupBarView::endColor() const
 {
     if (fKind == Kind::kFilter)
-        return grey(202.0 / 255.0);
+        return barGrey(202.0 / 255.0);
     return QColor::fromRgbF(209.0f / 255.0f, 233.0f / 255.0f, 250.0f / 255.0f, 1.0f);
 }
 
 QColor GroupBarView::bottomLineColor() const
 {
     if (fKind == Kind::kFilter || fInAddGroupsWindow)
-        return grey(0.65);
+        return barGrey(0.65);
     return endColor();
 }
 

@@ -1,12 +1,17 @@
 #include "ui/groups/GroupTableView.h"
 
 #include "ui/groups/GroupViewController.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -179,6 +184,41 @@ void GroupTableView::updateCountColumn()
     // The Count cells read the alignment from the table's property.
     setProperty("countAlignment", static_cast<int>((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     viewport()->update();
+}
+
+QMimeData* GroupTableView::mimeDataForRows(const kit::IndexSet& rows) const
+{
+    return kit::DragTypes::newMimeData(QString::fromLatin1(kDragType), rows);
+}
+
+void GroupTableView::mousePressEvent(QMouseEvent* event)
+{
+    fPressPoint = event->position().toPoint();
+    const int row = rowAtPoint(fPressPoint + visibleRect().topLeft());
+    // A press on a selected row may start a drag of the selection.
+    fMayDrag = event->button() == Qt::LeftButton && row >= 0 && isRowSelected(row);
+    kit::TableView::mousePressEvent(event);
+}
+
+void GroupTableView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!fMayDrag || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - fPressPoint).manhattanLength() < QApplication::startDragDistance()) {
+        kit::TableView::mouseMoveEvent(event);
+        return;
+    }
+    fMayDrag = false;
+    if (selectedRowIndexes().count() == 0)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mimeDataForRows(selectedRowIndexes()));
+    drag->exec(Qt::CopyAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+void GroupTableView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Nothing can be dropped on the newsgroup list.
+    event->ignore();
 }
 
 }  // namespace varn::ui::groups

@@ -8,10 +8,13 @@
 #include "ui/kit/TableView.h"
 #include "ui/kit/Timer.h"
 
+#include <QPoint>
+
 #include <cstdint>
 #include <string>
 
 class QMenu;
+class QMimeData;
 
 namespace varn::ui::groups {
 
@@ -44,11 +47,18 @@ public:
     bool shouldReorderColumn(int from, int to) const;
     // Aligns Count right when Newsgroup stands right of it, else left.
     void updateCountColumn();
+    // The rows dragged out of the table, under "GroupTableViewDataType"
+    // (read by the set pane and the subscription editor's table).
+    static constexpr const char* kDragType = "GroupTableViewDataType";
+    QMimeData* mimeDataForRows(const kit::IndexSet& rows) const;
 
 protected:
     bool keyDown(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
 
 private:
     void startKeyTimer();
@@ -59,6 +69,8 @@ private:
     std::int64_t fLastKeyTicks = 0;
     std::string fKeyString;
     bool fUndoingMove = false;
+    QPoint fPressPoint;
+    bool fMayDrag = false;
 };
 
 }  // namespace varn::ui::groups

@@ -9,6 +9,7 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupBars.h"
 #include "ui/groups/GroupTableView.h"
+#include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/shell/CircularProgressIndicator.h"
@@ -24,17 +25,12 @@ namespace varn::ui::groups {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QWidget::tr(text);
-}
-
-QString formatCount(std::int64_t count)
+QString groupCountText(std::int64_t count)
 {
     return QLocale().toString(static_cast<qlonglong>(count));
 }
 
-QString formatDate(ProgramDate date)
+QString groupDateText(ProgramDate date)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(UnixFromProgramDate(date));
     return QLocale().toString(when.date(), QLocale::ShortFormat);
@@ -626,7 +622,7 @@ void GroupViewController::updateInfoType()
         if (fGroupList->GetGroupCount() == 0)
             fInfoType->setText(tr("A list of available newsgroups must be downloaded from the server"));
         else
-            fInfoType->setText(tr("Complete newsgroup list, retrieved %1").arg(formatDate(fGroupList->GetLastCheckedDate())));
+            fInfoType->setText(tr("Complete newsgroup list, retrieved %1").arg(groupDateText(fGroupList->GetLastCheckedDate())));
         break;
     case CGroupList::kSubscribed:
         fInfoType->setText(tr("Subscribed newsgroup list"));
@@ -636,8 +632,8 @@ void GroupViewController::updateInfoType()
         const ProgramDate since = full != nullptr ? full->GetLastCheckedDate() : 0;
         const ProgramDate updated = fGroupList->GetLastCheckedDate();
         fInfoType->setText(tr("Newsgroups added since %1, last updated %2")
-                               .arg(since != 0 ? formatDate(since) : tr("never"),
-                                    updated != 0 ? formatDate(updated) : tr("never")));
+                               .arg(since != 0 ? groupDateText(since) : tr("never"),
+                                    updated != 0 ? groupDateText(updated) : tr("never")));
         break;
     }
     default:
@@ -652,10 +648,10 @@ void GroupViewController::updateInfoCount()
         fInfoCount->clear();
         return;
     }
-    const QString count = formatCount(fGroupList->GetGroupCount());
+    const QString count = groupCountText(fGroupList->GetGroupCount());
     const std::int16_t kind = fGroupList->GetKind();
     if (fSearchResult) {
-        const QString matching = formatCount(fSearchResult->GetGroupCount());
+        const QString matching = groupCountText(fSearchResult->GetGroupCount());
         fInfoCount->setText(kind == CGroupList::kNewGroups    ? tr("%1 new newsgroups, %2 matching").arg(count, matching)
                             : kind == CGroupList::kSubscribed ? tr("%1 subscribed newsgroups, %2 matching").arg(count, matching)
                                                               : tr("%1 newsgroups available, %2 matching").arg(count, matching));

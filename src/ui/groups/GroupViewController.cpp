@@ -6,6 +6,7 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupBars.h"
 #include "ui/groups/GroupTableView.h"
+#include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/shell/CircularProgressIndicator.h"
@@ -28,24 +29,19 @@ namespace varn::ui::groups {
 
 namespace {
 
-const char* const kColumnIdentifiers[] = {"Newsgroup", "Count", "Status"};
+const char* const kGroupColumnIdentifiers[] = {"Newsgroup", "Count", "Status"};
 
-struct SearchTypeText {
+struct GroupSearchTypeText {
     const char* title;
     const char* placeholder;
 };
-const SearchTypeText kSearchTypes[] = {
+const GroupSearchTypeText kGroupSearchTypes[] = {
     {"Contains", "Name contains"},          {"Does Not Contain", "Name does not contain"},
     {"Begins With", "Name begins with"},    {"Ends With", "Name ends with"},
     {"Equals", "Name equals"},              {"Matches Regular Expression", "Regular expression"},
 };
-constexpr int kSearchTypeCount = 6;
-constexpr int kRegularExpressionType = 5;
-
-QString tr(const char* text)
-{
-    return QWidget::tr(text);
-}
+constexpr int kGroupSearchTypeCount = 6;
+constexpr int kGroupRegexType = 5;
 
 }  // namespace
 
@@ -127,27 +123,21 @@ void GroupViewController::build()
     fAddButton->setToolTip(tr("Add selected newsgroups to full newsgroup list"));
     connect(fAddButton, &QToolButton::clicked, this, [this] { addToFullGroupList(); });
 
-    fSearchField = new QLineEdit(fFilterView);
+    fSearchField = new kit::SearchField(fFilterView);
     fSearchField->setClearButtonEnabled(true);
     fSearchMenu = new QMenu(fSearchField);
     auto* typeGroup = new QActionGroup(fSearchMenu);
-    for (int tag = 0; tag < kSearchTypeCount; ++tag) {
-        QAction* item = fSearchMenu->addAction(tr(kSearchTypes[tag].title));
+    for (int tag = 0; tag < kGroupSearchTypeCount; ++tag) {
+        QAction* item = fSearchMenu->addAction(tr(kGroupSearchTypes[tag].title));
         item->setData(tag);
         item->setCheckable(true);
         typeGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, tag] { setSearchType(tag); });
     }
-    auto* typeButton = fSearchField->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                               QLineEdit::LeadingPosition);
-    connect(typeButton, &QAction::triggered, this, [this] {
-        fSearchMenu->popup(fSearchField->mapToGlobal(QPoint(0, fSearchField->height())));
-    });
-    connect(fSearchField, &QLineEdit::textEdited, this, [this] {
-        if (searchType() != kRegularExpressionType)
-            setSearchText();
-    });
-    connect(fSearchField, &QLineEdit::returnPressed, this, [this] { setSearchText(); });
+    fSearchField->setSearchMenu(fSearchMenu);
+    // Only a regular expression waits for Return.
+    fSearchField->setSendsWholeSearchString(searchType() == kGroupRegexType);
+    fSearchField->setAction([this](const QString&) { setSearchText(); });
     layout->addWidget(fFilterView);
 
     fTableView = new GroupTableView(*this, &fRows, this);
@@ -167,9 +157,9 @@ void GroupViewController::build()
     }
     layout->addWidget(fInfoView);
 
-    fRows.setColumns({{kColumnIdentifiers[0], tr("Newsgroup"), 300},
-                      {kColumnIdentifiers[1], tr("Count"), 70},
-                      {kColumnIdentifiers[2], QString(), 22}});
+    fRows.setColumns({{kGroupColumnIdentifiers[0], tr("Newsgroup"), 300},
+                      {kGroupColumnIdentifiers[1], tr("Count"), 70},
+                      {kGroupColumnIdentifiers[2], QString(), 22}});
     QHeaderView* header = fTableView->horizontalHeader();
     for (std::size_t column = 0; column < fRows.columns().size(); ++column)
         header->resizeSection(static_cast<int>(column), fRows.columns()[column].width);
@@ -185,8 +175,8 @@ void GroupViewController::build()
     const int type = searchType();
     for (QAction* item : fSearchMenu->actions())
         item->setChecked(item->data().toInt() == type);
-    if (type >= 0 && type < kSearchTypeCount)
-        fSearchField->setPlaceholderText(tr(kSearchTypes[type].placeholder));
+    if (type >= 0 && type < kGroupSearchTypeCount)
+        fSearchField->setPlaceholderText(tr(kGroupSearchTypes[type].placeholder));
     fSearchField->setText(fDefaults.objectForKey(QStringLiteral("GroupSearchString")).toString());
 
     buildContextMenu();
@@ -695,10 +685,11 @@ void GroupViewController::setSearchType(int tag)
 {
     if (tag != searchType()) {
         fDefaults.setObjectForKey(QStringLiteral("GroupSearchType"), tag);
-        if (tag >= 0 && tag < kSearchTypeCount)
-            fSearchField->setPlaceholderText(tr(kSearchTypes[tag].placeholder));
+        if (tag >= 0 && tag < kGroupSearchTypeCount)
+            fSearchField->setPlaceholderText(tr(kGroupSearchTypes[tag].placeholder));
         for (QAction* item : fSearchMenu->actions())
             item->setChecked(item->data().toInt() == tag);
+        fSearchField->setSendsWholeSearchString(tag == kGroupRegexType);
     }
     doFilterGroups(true);
     updateInfoCount();
@@ -744,7 +735,7 @@ void GroupViewController::doFilterGroups(bool beepWhenEmpty)
                                                                                    static_cast<std::size_t>(bytes.size())),
                                    false);
     } catch (const OSErr&) {
-        if (type != kRegularExpressionType)
+        if (type != kGroupRegexType)
             return;
     } catch (const std::bad_alloc&) {
         return;

@@ -42,6 +42,7 @@ class CircularProgressIndicator;
 }  // namespace varn::ui
 
 namespace varn::ui::kit {
+class SearchField;
 class SegmentedControl;
 struct AlertRequest;
 }  // namespace varn::ui::kit
@@ -202,7 +203,7 @@ public:
     GroupTableView* tableView() const { return fTableView; }
     GroupBarView* filterView() const { return fFilterView; }
     GroupBarView* infoView() const { return fInfoView; }
-    QLineEdit* searchField() const { return fSearchField; }
+    kit::SearchField* searchField() const { return fSearchField; }
     QMenu* searchMenu() const { return fSearchMenu; }
     QToolButton* accountsButton() const { return fAccountsButton; }
     kit::SegmentedControl* allOrNewControl() const { return fAllOrNew; }
@@ -274,7 +275,7 @@ private:
     QToolButton* fSubscribeButton = nullptr;
     QToolButton* fAddButton = nullptr;
     QFrame* fVertSeparator = nullptr;
-    QLineEdit* fSearchField = nullptr;
+    kit::SearchField* fSearchField = nullptr;
     QMenu* fSearchMenu = nullptr;
     QLabel* fInfoServer = nullptr;
     QLabel* fInfoType = nullptr;

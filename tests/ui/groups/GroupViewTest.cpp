@@ -4,7 +4,10 @@
 // type-select, copying and columns, and lines a hostile server could send.
 #include "ui/groups/GroupViewFixture.h"
 
+#include "ui/common/PlatformUserDefaults.h"
 #include "ui/groups/GroupBars.h"
+#include "ui/kit/DragTypes.h"
+#include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/shell/CircularProgressIndicator.h"
 #include "ui/support/ScriptedAlerts.h"
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
@@ -29,7 +33,7 @@ namespace {
 using testing::GroupViewTest;
 using testing::RecordingGroupsWorld;
 
-constexpr const char* kBullet = " \xE2\x80\xA2";
+constexpr const char* kGroupBullet = " \xE2\x80\xA2";
 
 // ---------------------------------------------------------------------------
 // Accounts and segments
@@ -224,7 +228,7 @@ TEST_F(GroupViewTest, SubscribedNamesCarryTheMarkAndSortingIsRemembered)
     Fill(Full(1), {"alt.b 50 1 y", "alt.a 7 1 m", "alt.c 300 1 n"}, true, 1000);
     MakeSubscription("alt.b", {{"alt.b", 1}});
     GroupViewController& v = Show();
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"alt.a", std::string("alt.b") + kBullet, "alt.c"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"alt.a", std::string("alt.b") + kGroupBullet, "alt.c"}));
     EXPECT_EQ(v.objectValue(2, GroupViewController::kColumnCount, Qt::DisplayRole).toString(), "300");
     EXPECT_EQ(v.objectValue(0, GroupViewController::kColumnStatus, Qt::DisplayRole).toString(), "m");
 
@@ -245,7 +249,7 @@ TEST_F(GroupViewTest, SubscribedNamesCarryTheMarkAndSortingIsRemembered)
 
     // The subscribed list marks every name.
     v.selectAllOrNewGroups(kSegmentSubscribed);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{std::string("alt.b") + kBullet}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{std::string("alt.b") + kGroupBullet}));
 }
 
 TEST_F(GroupViewTest, HostileLinesShowAndCopyAsPlainTextAndOverlongOnesAreNoGroup)
@@ -538,9 +542,9 @@ TEST_F(GroupViewTest, CopyingRightClicksAndColumns)
     GroupTableView* table = v.tableView();
     Select({0});
     table->copy();
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), std::string("alt.a") + kBullet);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), std::string("alt.a") + kGroupBullet);
     Select({0, 2});
-    EXPECT_EQ(table->copyText().toStdString(), std::string("alt.a") + kBullet + "\nalt.c\n");
+    EXPECT_EQ(table->copyText().toStdString(), std::string("alt.a") + kGroupBullet + "\nalt.c\n");
 
     // A right-click inside the selection keeps it; outside it, selects alone.
     EXPECT_EQ(table->menuForRow(2), v.contextMenu());
@@ -556,9 +560,17 @@ TEST_F(GroupViewTest, CopyingRightClicksAndColumns)
     EXPECT_EQ(header->visualIndex(GroupViewController::kColumnStatus), statusAt);
     header->moveSection(0, 1);
     EXPECT_EQ(header->visualIndex(GroupViewController::kColumnNewsgroup), 1);
-    // Kept under the table's autosave name.
-    const QVariantList saved = defaults.objectForKey("NSTableView Columns v2 NewsgroupListColumns").toList();
-    (void)saved;
+    // Kept under the table's autosave name, in shown order.
+    const QVariantList saved = PlatformUserDefaults().objectForKey("NSTableView Columns v2 NewsgroupListColumns").toList();
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved[0].toMap().value("identifier").toString(), "Count");
+    EXPECT_EQ(saved[1].toMap().value("identifier").toString(), "Newsgroup");
+    EXPECT_EQ(saved[1].toMap().value("width").toInt(), header->sectionSize(GroupViewController::kColumnNewsgroup));
+    EXPECT_FALSE(saved[2].toMap().value("hidden").toBool());
+
+    // Dragged rows travel as the newsgroup list's type.
+    std::unique_ptr<QMimeData> dragged(table->mimeDataForRows(table->selectedRowIndexes()));
+    EXPECT_EQ(kit::DragTypes::readIndexSet(*dragged, "GroupTableViewDataType", 3), kit::IndexSet(1));
 
     // Only Newsgroup, filling the width.
     defaults.setObjectForKey("GroupColumns", QVariantList{false, false});

@@ -32,8 +32,8 @@ using testing::FakeSubscription;
 using testing::MemoryDefaults;
 using testing::SubscriptionLog;
 
-struct EditorWorld {
-    EditorWorld() : log(std::make_shared<SubscriptionLog>()), editor(defaults) {}
+struct SubscriptionEditorWorld {
+    SubscriptionEditorWorld() : log(std::make_shared<SubscriptionLog>()), editor(defaults) {}
     FakeSubscription* load(const std::function<void(FakeSubscription&)>& prepare = {})
     {
         auto set = std::make_unique<FakeSubscription>(log);
@@ -142,7 +142,7 @@ TEST(SubscriptionEditor, StoredValuesShowInTheirControlsAndSaveBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EditorWorld world;
+        SubscriptionEditorWorld world;
         FakeSubscription* set = world.load([&](FakeSubscription& s) {
             for (const auto& [k, v] : c.stored)
                 s.values[k] = v;
@@ -159,7 +159,7 @@ TEST(SubscriptionEditor, StoredValuesShowInTheirControlsAndSaveBack)
 TEST(SubscriptionEditor, TheCountDisplayIsRememberedForBinaryOrTextSubscriptions)
 {
     for (const bool binaries : {true, false}) {
-        EditorWorld world;
+        SubscriptionEditorWorld world;
         world.load([&](FakeSubscription& s) {
             s.groups = {"alt.test", binaries ? "alt.binaries.test" : "comp.lang.c"};
             s.values[key::kCountDisplay] = 4;
@@ -190,7 +190,7 @@ TEST(SubscriptionEditor, TheScheduleRestartsOnlyWhenItsSettingsChangeOrTheSubscr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EditorWorld world;
+        SubscriptionEditorWorld world;
         world.load([&](FakeSubscription& s) {
             s.values[key::kEvery] = 1;
             s.values[key::kInterval] = 10;
@@ -206,7 +206,7 @@ TEST(SubscriptionEditor, TheScheduleRestartsOnlyWhenItsSettingsChangeOrTheSubscr
 
 TEST(SubscriptionEditor, OnlyAnEmptyNameDisablesSaveAndLongNamesAreCutAtACharacter)
 {
-    EditorWorld world;
+    SubscriptionEditorWorld world;
     FakeSubscription* set = world.load();
     EXPECT_TRUE(world.editor.saveButton()->isEnabled());
     world.editor.descriptionField()->setText("");
@@ -231,7 +231,7 @@ TEST(SubscriptionEditor, ARememberedHeightAppliesOnlyWithinItsRange)
 
 TEST(SubscriptionEditor, SavingWithoutASetListThrowsAndWritesNothing)
 {
-    EditorWorld world;
+    SubscriptionEditorWorld world;
     FakeSubscription* set = world.load([](FakeSubscription& s) { s.inSetList = false; });
     const auto before = set->values;
     world.editor.retrieveField()->setText("77");
@@ -250,7 +250,7 @@ TEST(SubscriptionEditor, SavingWithoutASetListThrowsAndWritesNothing)
 TEST(SubscriptionEditor, ANewSubscriptionIsFiledWhenSavedAndDroppedOtherwise)
 {
     {
-        EditorWorld world;
+        SubscriptionEditorWorld world;
         world.load([](FakeSubscription& s) {
             s.isStored = false;
             s.grantedSortID = 18;
@@ -277,7 +277,7 @@ TEST(SubscriptionEditor, ANewSubscriptionIsFiledWhenSavedAndDroppedOtherwise)
 
 TEST(SubscriptionEditor, TheIdentityPopupListsTheIdentitiesAndSavesTheChosenOne)
 {
-    EditorWorld world;
+    SubscriptionEditorWorld world;
     FakeSubscription* set = world.load([](FakeSubscription& s) {
         s.identityItems = {{3, "Home"}, {7, "Work"}};
         s.values[key::kIdentity] = 7;
