@@ -254,7 +254,7 @@ TEST_F(GroupViewTest, SubscribedNamesCarryTheMarkAndSortingIsRemembered)
 
 TEST_F(GroupViewTest, HostileLinesShowAndCopyAsPlainTextAndOverlongOnesAreNoGroup)
 {
-    const std::string longName = std::string(1015, 'n');  // with " 5 y\r": 1,020 bytes
+    const std::string longName = std::string(1018, 'n');  // with " 5 y\r": 1,023 bytes
     const std::string tooLong = std::string(1030, 'x');
     WriteList(Full(1), std::string("GLVERSION: 1\r1000\r") + "alt.\x01" + "bell 5 y\r" + "alt.\xFF\xFE" + "bad 5 y\r" +
                            "<b>alt.bold</b> 5 y\r" + longName + " 5 y\r" + tooLong + " 5 y\r");
