@@ -199,11 +199,17 @@ std::int16_t EngineEditedSubscription::rememberedHeight() const
 
 void EngineEditedSubscription::discardUnsaved()
 {
-    CVarnObjectList* list = fSet->GetList();
-    if (list == nullptr || list->GetObjectIndex(fSet) != 0)
-        return;
-    list->DeallocateVarnObject(fSet);
-    fSet = nullptr;
+    if (DiscardUnfiledSubscription(fSet))
+        fSet = nullptr;
+}
+
+bool DiscardUnfiledSubscription(CNewsSet* set)
+{
+    CVarnObjectList* list = set != nullptr ? set->GetList() : nullptr;
+    if (list == nullptr || list->GetObjectIndex(set) != 0)
+        return false;
+    list->DeallocateVarnObject(set);
+    return true;
 }
 
 EditSubscriptionController* MakeEngineSubscriptionEditor(UserDefaults& defaults, const void* set,

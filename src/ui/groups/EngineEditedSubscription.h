@@ -52,6 +52,10 @@ private:
     CNewsSet* fSet;
 };
 
+// Deletes a subscription the set list does not hold (one made and never
+// filed); a filed one is left alone.  True when it was deleted.
+bool DiscardUnfiledSubscription(CNewsSet* set);
+
 // An editor over the program's set: the sets list's CNewsSet given as the
 // set pane's opaque set.
 EditSubscriptionController* MakeEngineSubscriptionEditor(UserDefaults& defaults, const void* set,

@@ -6,6 +6,7 @@
 #include "sets/CMessageSetList.h"
 #include "sets/CNewsSet.h"
 #include "store/CAccountObject.h"
+#include "ui/groups/EngineEditedSubscription.h"
 
 #include <memory>
 
@@ -113,8 +114,7 @@ void EngineGroupsWorld::editNewSubscription(CNewsSet* set)
         return;
     }
     // Nobody edits it: it never enters the set list.
-    if (CVarnObjectList* list = set->GetList(); list != nullptr && list->GetObjectIndex(set) == 0)
-        list->DeallocateVarnObject(set);
+    DiscardUnfiledSubscription(set);
 }
 
 void EngineGroupsWorld::revealSubscription(CGroupList* list, const std::string& name)

@@ -135,11 +135,10 @@ bool GroupViewController::checkIfAlreadySubscribed()
     return true;
 }
 
-void GroupViewController::subscribeNoCheck()
+CNewsSet* GroupViewController::subscribeRows(const std::vector<int>& rows)
 {
-    const std::vector<int> rows = selectedRowsAscending();
     if (rows.empty() || fGroupList == nullptr)
-        return;
+        return nullptr;
     const CGroupList* list = rowList();
     CNewsSet* set = nullptr;
     for (int row : rows) {
@@ -154,7 +153,12 @@ void GroupViewController::subscribeNoCheck()
             fGroupList->Subscribe(set, name.c_str(), -1, false);
         }
     }
-    if (set != nullptr)
+    return set;
+}
+
+void GroupViewController::subscribeNoCheck()
+{
+    if (CNewsSet* set = subscribeRows(selectedRowsAscending()))
         fWorld.editNewSubscription(set);
 }
 
@@ -162,21 +166,11 @@ CNewsSet* GroupViewController::subscribeGroups(const kit::IndexSet& rows)
 {
     if (checkIfAlreadySubscribed())
         return nullptr;
-    if (rows.count() == 0 || fGroupList == nullptr)
-        return nullptr;
-    const CGroupList* list = rowList();
-    CNewsSet* set = nullptr;
+    std::vector<int> ascending;
     for (const kit::IndexSet::Range& range : rows.ranges())
-        for (int row = range.first; row < range.first + range.count; ++row) {
-            const std::string name = nameAt(list, row + 1);
-            if (name.empty())
-                continue;
-            if (set == nullptr)
-                set = fGroupList->Subscribe(name.c_str(), false, false);
-            else
-                fGroupList->Subscribe(set, name.c_str(), -1, false);
-        }
-    return set;
+        for (int row = range.first; row < range.first + range.count; ++row)
+            ascending.push_back(row);
+    return subscribeRows(ascending);
 }
 
 void GroupViewController::addGroups(CNewsSet* set, const kit::IndexSet* rows, std::int16_t startingSortID)

@@ -234,6 +234,9 @@ private:
     std::string nameAt(const CGroupList* list, std::int32_t index) const;
     bool isSubscribedName(const std::string& name) const;
     std::vector<int> selectedRowsAscending() const;
+    // The groups of the rows (ascending) as one new, unfiled subscription
+    // named after the first; null for no rows.
+    CNewsSet* subscribeRows(const std::vector<int>& rows);
     // Removes the rows from the shown rows (and, from a match result, the
     // groups from the shown list too), selects afterwards and saves.
     void removeRows(const std::vector<int>& rows);

@@ -6,6 +6,7 @@
 
 #include "sets/CGroupList.h"
 #include "sets/NewsSetDoubles.h"
+#include "ui/groups/EngineEditedSubscription.h"
 #include "ui/groups/EngineGroupsWorld.h"
 #include "ui/groups/GroupTableView.h"
 #include "ui/groups/GroupViewController.h"
@@ -33,8 +34,7 @@ public:
     {
         // Subscriptions nobody filed.
         for (CNewsSet* set : edited)
-            if (CVarnObjectList* list = set->GetList(); list != nullptr && list->GetObjectIndex(set) == 0)
-                list->DeallocateVarnObject(set);
+            DiscardUnfiledSubscription(set);
     }
     bool canReadNews(std::int32_t accountID) const override { return unreadable.count(accountID) == 0; }
     void showServerPreferences() override { ++preferencesShown; }
