@@ -56,7 +56,7 @@ bool GroupTableView::keyDown(QKeyEvent* event)
         if (now - fLastKeyTicks > kKeySelectTicks)
             fKeyString.clear();
         fLastKeyTicks = now;
-        if (fKeyString.size() < kMaxKeyString - 1) {
+        if (fKeyString.size() < kMaxKeyString) {
             fKeyString.push_back(static_cast<char>(text[0].unicode()));
             startKeyTimer();
             return true;

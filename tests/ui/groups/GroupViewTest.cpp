@@ -532,6 +532,14 @@ TEST_F(GroupViewTest, TypeSelectFindsThePrefixTypedQuicklyAndBeepsForNone)
     varn::test::FakeClock::advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(sound.beeps, 1);
     EXPECT_EQ(table->selectedRow(), 3);
+    // The prefix holds 30 characters; the 31st beeps.
+    varn::test::FakeClock::advance(std::chrono::milliseconds(1600));
+    QTest::keyClicks(table, QString(30, 'z'));
+    EXPECT_EQ(table->keyString(), std::string(30, 'z'));
+    EXPECT_EQ(sound.beeps, 1);
+    QTest::keyClicks(table, "z");
+    EXPECT_EQ(sound.beeps, 2);
+    EXPECT_EQ(table->keyString().size(), 30u);
 }
 
 TEST_F(GroupViewTest, CopyingRightClicksAndColumns)
