@@ -22,6 +22,17 @@
 
 namespace varn::ui::groups {
 
+QVariant GroupRowModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole) {
+        if (section == GroupViewController::kColumnCount)
+            return QWidget::tr("Estimated number of articles in the newsgroup");
+        if (section == GroupViewController::kColumnStatus)
+            return QWidget::tr("Posting status: y allowed, n not allowed, m moderated");
+    }
+    return kit::RowModel::headerData(section, orientation, role);
+}
+
 GroupTableView::GroupTableView(GroupViewController& controller, kit::RowModel* model, QWidget* parent)
     : kit::TableView(parent, model), fController(controller)
 {

@@ -20,6 +20,13 @@ namespace varn::ui::groups {
 
 class GroupViewController;
 
+// The newsgroup table's rows: the kit's model whose Count and Status
+// headers explain themselves in a tool tip.
+class GroupRowModel final : public kit::RowModel {
+public:
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+};
+
 class GroupTableView final : public kit::TableView {
 public:
     // Ticks (1/60 s) after which a typed key starts a new prefix.

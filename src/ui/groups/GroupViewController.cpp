@@ -159,7 +159,7 @@ void GroupViewController::build()
 
     fRows.setColumns({{kGroupColumnIdentifiers[0], tr("Newsgroup"), 300},
                       {kGroupColumnIdentifiers[1], tr("Count"), 70},
-                      {kGroupColumnIdentifiers[2], QString(), 22}});
+                      {kGroupColumnIdentifiers[2], QStringLiteral("S"), 22}});
     QHeaderView* header = fTableView->horizontalHeader();
     for (std::size_t column = 0; column < fRows.columns().size(); ++column)
         header->resizeSection(static_cast<int>(column), fRows.columns()[column].width);

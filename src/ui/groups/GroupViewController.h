@@ -8,6 +8,7 @@
 // r + 1 of the match result when there is one, else of the shown list.
 #pragma once
 
+#include "ui/groups/GroupTableView.h"
 #include "ui/groups/GroupsWorld.h"
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
@@ -50,7 +51,6 @@ struct AlertRequest;
 namespace varn::ui::groups {
 
 class GroupBarView;
-class GroupTableView;
 
 // Text from a server's line shown as plain text: invalid UTF-8 and control
 // characters become the replacement character.
@@ -252,7 +252,7 @@ private:
 
     GroupsWorld& fWorld;
     UserDefaults& fDefaults;
-    kit::RowModel fRows;
+    GroupRowModel fRows;
     kit::Observers fObservers;
 
     CGroupList* fGroupList = nullptr;

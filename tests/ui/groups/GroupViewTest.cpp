@@ -580,6 +580,14 @@ TEST_F(GroupViewTest, CopyingRightClicksAndColumns)
     std::unique_ptr<QMimeData> dragged(table->mimeDataForRows(table->selectedRowIndexes()));
     EXPECT_EQ(kit::DragTypes::readIndexSet(*dragged, "GroupTableViewDataType", 3), kit::IndexSet(1));
 
+    // The optional columns explain themselves.
+    EXPECT_FALSE(table->model()->headerData(GroupViewController::kColumnCount, Qt::Horizontal, Qt::ToolTipRole)
+                     .toString()
+                     .isEmpty());
+    EXPECT_FALSE(table->model()->headerData(GroupViewController::kColumnStatus, Qt::Horizontal, Qt::ToolTipRole)
+                     .toString()
+                     .isEmpty());
+
     // Only Newsgroup, filling the width.
     defaults.setObjectForKey("GroupColumns", QVariantList{false, false});
     v.initColumns();
