@@ -187,15 +187,19 @@ TEST_F(GroupViewTest, ANoMatchBeepsWhenTypedNotWhenRebuiltAndOverlongTextChanges
 
 TEST_F(GroupViewTest, ARunawayPatternEndsAsNoMatch)
 {
-    std::vector<std::string> names;
+    // A name the pattern runs away on, 100,000 it does not, and one it
+    // matches ("zz.a"): the search ends at the first with no match at all.
+    std::vector<std::string> names = {std::string(40, 'a') + "!"};
     for (int i = 0; i < 100000; ++i)
-        names.push_back("alt.group" + std::to_string(i) + "aaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        names.push_back("alt.group" + std::to_string(i));
+    names.push_back("zz.a");
     Fill(Full(1), Lines(names), true, 1000);
     GroupViewController& v = Show();
     v.setSearchType(5);
-    v.searchField()->setText("(a*)*b");
+    v.searchField()->setText("(a+)+$");
     v.setSearchText();
     EXPECT_EQ(v.numberOfRowsInTableView(), 0);
+    EXPECT_EQ(sound.beeps, 1);
 }
 
 TEST(GroupViewSearchField, SitsRightOfItsAnchorWithinItsLimits)
