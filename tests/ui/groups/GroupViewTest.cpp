@@ -189,11 +189,11 @@ TEST_F(GroupViewTest, ARunawayPatternEndsAsNoMatch)
 {
     // A name the pattern runs away on, 100,000 it does not, and one it
     // matches ("zz.a"): the search ends at the first with no match at all.
-    std::vector<std::string> names = {std::string(40, 'a') + "!"};
+    std::string text = "GLVERSION: 1\r1000\r" + std::string(40, 'a') + "! 1 y\r";
     for (int i = 0; i < 100000; ++i)
-        names.push_back("alt.group" + std::to_string(i));
-    names.push_back("zz.a");
-    Fill(Full(1), Lines(names), true, 1000);
+        text += "alt.group" + std::to_string(i) + " 1 y\r";
+    text += "zz.a 1 y\r";
+    WriteList(Full(1), text);
     GroupViewController& v = Show();
     v.setSearchType(5);
     v.searchField()->setText("(a+)+$");
