@@ -735,9 +735,17 @@ std::unique_ptr<CGroupList> CGroupList::MatchGroups(std::int16_t kind, std::stri
         case kDoesNotContain:
             taken = !Contains(lineName, text, caseSensitive);
             break;
-        case kRegularExpression:
-            taken = expression->Find(lineName) == UserRegularExpression::Result::kFound;
+        case kRegularExpression: {
+            const UserRegularExpression::Result found = expression->Find(lineName);
+            if (found == UserRegularExpression::Result::kLimitReached) {
+                // A pattern that runs away on one name would on the next
+                // ones as well: the search ends there, matching nothing.
+                result->fArray = std::make_unique<CGroupArray>(false);
+                return result;
+            }
+            taken = found == UserRegularExpression::Result::kFound;
             break;
+        }
         case kBeginsWith:
         case kEndsWith:
         case kIs:

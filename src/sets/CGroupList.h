@@ -200,7 +200,8 @@ public:
     // are), reversed when asked; the file is not rewritten for it.
     void SortBy(std::int16_t field, bool reversed);
     // A new list (kind 3, owned by the caller) of the lines whose group
-    // name matches.
+    // name matches.  A regular expression that does not compile, or whose
+    // search of a name reaches the step limit, matches nothing.
     std::unique_ptr<CGroupList> MatchGroups(std::int16_t kind, std::string_view text, bool caseSensitive) const;
 
     // ---- subscriptions ---------------------------------------------------------------

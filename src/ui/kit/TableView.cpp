@@ -1,5 +1,7 @@
 #include "ui/kit/TableView.h"
 
+#include "ui/common/PlatformUserDefaults.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -267,6 +269,81 @@ bool TableView::keyDown(QKeyEvent* event)
     default:
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Column state
+
+QString TableView::columnStateKey(const QString& name)
+{
+    return QStringLiteral("NSTableView Columns v2 ") + name;
+}
+
+void TableView::setAutosaveName(const QString& name)
+{
+    fAutosaveName = name;
+    if (!fColumnSignalsConnected) {
+        fColumnSignalsConnected = true;
+        QHeaderView* header = horizontalHeader();
+        connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumnState(); });
+        connect(header, &QHeaderView::sectionResized, this, [this] { saveColumnState(); });
+    }
+    restoreColumnState();
+}
+
+void TableView::setColumnHidden(int column, bool hide)
+{
+    QTableView::setColumnHidden(column, hide);
+    saveColumnState();
+}
+
+void TableView::saveColumnState()
+{
+    if (fAutosaveName.isEmpty() || fRestoringColumns)
+        return;
+    const QHeaderView* header = horizontalHeader();
+    QVariantList columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        const auto& all = fModel->columns();
+        if (logical < 0 || logical >= static_cast<int>(all.size()))
+            continue;
+        const bool hidden = header->isSectionHidden(logical);
+        // A hidden section reports no width: the last width is kept.
+        const int width = hidden ? all[static_cast<std::size_t>(logical)].width : header->sectionSize(logical);
+        columns.append(QVariantMap{{QStringLiteral("identifier"), QString::fromStdString(all[static_cast<std::size_t>(logical)].identifier)},
+                                   {QStringLiteral("width"), width},
+                                   {QStringLiteral("hidden"), hidden}});
+    }
+    PlatformUserDefaults().setObjectForKey(columnStateKey(fAutosaveName), columns);
+}
+
+bool TableView::restoreColumnState()
+{
+    if (fAutosaveName.isEmpty())
+        return false;
+    const QVariantList columns = PlatformUserDefaults().objectForKey(columnStateKey(fAutosaveName)).toList();
+    if (columns.isEmpty())
+        return false;
+    fRestoringColumns = true;
+    QHeaderView* header = horizontalHeader();
+    int visual = 0;
+    for (const QVariant& entry : columns) {
+        const QVariantMap column = entry.toMap();
+        const int logical = fModel->columnWithIdentifier(column.value(QStringLiteral("identifier")).toString().toStdString());
+        if (logical < 0)
+            continue;
+        const int from = header->visualIndex(logical);
+        if (from != visual && from >= 0)
+            header->moveSection(from, visual);
+        const int width = column.value(QStringLiteral("width")).toInt();
+        if (width > 0)
+            header->resizeSection(logical, width);
+        QTableView::setColumnHidden(logical, column.value(QStringLiteral("hidden")).toBool());
+        ++visual;
+    }
+    fRestoringColumns = false;
+    return true;
 }
 
 }  // namespace varn::ui::kit

@@ -21,6 +21,7 @@
 #include "ui/kit/RowModel.h"
 
 #include <QRect>
+#include <QString>
 #include <QTableView>
 
 #include <functional>
@@ -81,6 +82,19 @@ public:
     // rows that took selected rows with them).
     void setSelectionDidChange(std::function<void()> changed) { fSelectionDidChange = std::move(changed); }
 
+    // --- Column state, kept in the user defaults under
+    // "NSTableView Columns v2 <name>": an array with one entry per column
+    // in shown order, {identifier, width, hidden}.  Setting the name
+    // restores a saved state; moving, resizing, hiding or showing a column
+    // saves it.  An empty name keeps nothing.
+    void setAutosaveName(const QString& name);
+    const QString& autosaveName() const { return fAutosaveName; }
+    static QString columnStateKey(const QString& name);
+    void saveColumnState();
+    // False when no usable state is saved.
+    bool restoreColumnState();
+    void setColumnHidden(int column, bool hide);
+
 protected:
     // A press on the table: selects the row under it (Ctrl toggles, Shift
     // extends from the last clicked row); a press below the rows clears
@@ -111,6 +125,9 @@ private:
     bool fAllowsEmpty = true;
     int fClickedRow = -1;
     std::function<void()> fSelectionDidChange;
+    QString fAutosaveName;
+    bool fRestoringColumns = false;
+    bool fColumnSignalsConnected = false;
 };
 
 }  // namespace varn::ui::kit

@@ -1,0 +1,95 @@
+// The editor over the program's set list: a new subscription made from the
+// newsgroup list enters the set list only when saved, at the place and in
+// the folder it was proposed for (or where its creator put it), and is
+// found there after the set list is read again; a cancelled one is gone.
+#include "ui/groups/EditSubscriptionController.h"
+#include "ui/groups/EngineEditedSubscription.h"
+#include "ui/groups/GroupViewFixture.h"
+
+#include "sets/SetListDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace varn::ui::groups {
+namespace {
+
+using EngineSubscriptionEditor = testing::GroupViewTest;
+
+TEST_F(EngineSubscriptionEditor, ANewSubscriptionIsFiledOnlyWhenSaved)
+{
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 5);
+    const std::int32_t folderID = folder->GetID();
+    for (int i = 0; i < 3; ++i)
+        MakeSubscription("Sub" + std::to_string(i), {{"alt.sub" + std::to_string(i), 1}});
+    const ArrayIndexT before = gMessageSets->GetCount();
+
+    // Proposed place and folder.
+    CNewsSet* placed = Full(1)->Subscribe("alt.placed", false, false);
+    const std::int32_t placedID = placed->GetID();
+    ASSERT_EQ(gMessageSets->GetObjectIndex(placed), 0);
+    {
+        std::unique_ptr<EditSubscriptionController> editor(
+            MakeEngineSubscriptionEditor(defaults, placed, 2, folderID));
+        editor->doSave();
+        EXPECT_NE(gMessageSets->GetObjectIndex(placed), 0);
+        EXPECT_EQ(placed->GetSortID(), editor->proposedSortID());
+        EXPECT_EQ(editor->proposedSortID(), 2);
+    }
+    EXPECT_EQ(varn::test::LongValue(*placed, kPropParentID), folderID);
+
+    // Its creator's place: the end, no folder.
+    CNewsSet* kept = Full(1)->Subscribe("alt.kept", false, false);
+    const std::int32_t keptID = kept->GetID();
+    const std::int16_t keptSort = kept->GetSortID();
+    {
+        std::unique_ptr<EditSubscriptionController> editor(MakeEngineSubscriptionEditor(defaults, kept, -1, -1));
+        editor->descriptionField()->setText("Kept by its creator");
+        editor->doSave();
+    }
+    EXPECT_EQ(kept->GetSortID(), keptSort);
+    EXPECT_EQ(varn::test::LongValue(*kept, kPropParentID), 0);
+
+    // Cancelled: never in the set list.
+    CNewsSet* dropped = Full(1)->Subscribe("alt.dropped", false, false);
+    const std::int32_t droppedID = dropped->GetID();
+    {
+        std::unique_ptr<EditSubscriptionController> editor(MakeEngineSubscriptionEditor(defaults, dropped, 1, -1));
+        editor->cancel();
+    }
+    EXPECT_EQ(gMessageSets->GetCount(), before + 2);
+
+    Reopen();
+    CMessageSetBase* placedAgain = gMessageSets->GetSetByID(placedID);
+    ASSERT_NE(placedAgain, nullptr);
+    EXPECT_EQ(std::string(placedAgain->GetSetName().c_str()), "alt.placed");
+    EXPECT_EQ(varn::test::LongValue(*placedAgain, kPropParentID), folderID);
+    CMessageSetBase* keptAgain = gMessageSets->GetSetByID(keptID);
+    ASSERT_NE(keptAgain, nullptr);
+    EXPECT_EQ(std::string(keptAgain->GetSetName().c_str()), "Kept by its creator");
+    EXPECT_EQ(gMessageSets->GetSetByID(droppedID), nullptr);
+}
+
+TEST_F(EngineSubscriptionEditor, AStoredSubscriptionIsCommittedAndItsCountDisplayRemembered)
+{
+    CNewsSet* set = MakeSubscription("Pictures", {{"alt.binaries.pictures", 1}});
+    const std::int32_t id = set->GetID();
+    {
+        std::unique_ptr<EditSubscriptionController> editor(MakeEngineSubscriptionEditor(defaults, set, -1, -1));
+        editor->retrieveField()->setText("250");
+        editor->purgeButton()->setChecked(true);
+        editor->olderThanField()->setText("0");
+        editor->doSave();
+    }
+    EXPECT_EQ(defaults.objectForKey("BinarySetBadgeType").toInt(), varn::test::ShortValue(*set, kPropCountDisplayType));
+    Reopen();
+    CMessageSetBase* again = gMessageSets->GetSetByID(id);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(varn::test::LongValue(*again, kPropHeaderMaximum), 250);
+    EXPECT_EQ(varn::test::ShortValue(*again, kPropPurgeAge), 7);
+}
+
+}  // namespace
+}  // namespace varn::ui::groups
