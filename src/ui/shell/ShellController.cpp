@@ -6,6 +6,7 @@
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/lists/files/BrowserFilesPane.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
@@ -196,6 +197,12 @@ void ShellController::loadBrowserWindow()
     fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
+    // The list pane: the files pane, which hosts the other lists.
+    InstallFilesPane(*fBrowserController, {[this] {
+                                               if (fWindows)
+                                                   fWindows->closeSearchWindow();
+                                           },
+                                           [this] { return fWindows ? fWindows->makeSearchView() : nullptr; }});
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
 
     // Validation reads the browser, its panes and the engine.
