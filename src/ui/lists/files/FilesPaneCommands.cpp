@@ -1,6 +1,7 @@
 #include "ui/lists/files/FilesPaneCommands.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FilesCommandModel.h"
 #include "ui/lists/files/FilesPaneSource.h"
@@ -9,12 +10,15 @@
 #include "ui/shell/Workspace.h"
 
 #include <QFileInfo>
+#include <QMimeData>
 #include <QMetaObject>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <QPointer>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +93,7 @@ FilesPaneCommands::FilesPaneCommands(HeaderViewController& pane, FilesPaneSource
 {
     fPane.setStatusClickHandler([this](int row) { statusClickedForRow(row); });
     fPane.setDeleteHandler([this] { deleteSelections(); });
+    fPane.tableView().setDrops(this);
 }
 
 FilesPaneCommands::~FilesPaneCommands()
@@ -97,6 +102,7 @@ FilesPaneCommands::~FilesPaneCommands()
     if (fAlive) {
         fPane.setStatusClickHandler({});
         fPane.setDeleteHandler({});
+        fPane.tableView().setDrops(nullptr);
     }
 }
 
@@ -187,6 +193,99 @@ void FilesPaneCommands::moveRow(bool toTop)
             fModel.commitSortIDs(set);
         },
         "The new queue order could not be written");
+}
+
+// ---- drag and drop ----
+
+QMimeData* FilesPaneCommands::dragData(const kit::IndexSet& rows, int rowUnderMouse)
+{
+    if (rowUnderMouse < 0 || rows.count() == 0)
+        return nullptr;
+    QMimeData* data = kit::DragTypes::newMimeData(QString::fromLatin1(kHeaderTableDragType), kit::IndexSet(rowUnderMouse));
+    kit::DragTypes::writeIndexSet(*data, QString::fromLatin1(kThreadTableDragType), rows);
+    return data;
+}
+
+Qt::DropAction FilesPaneCommands::validateDrop(const QMimeData& data, const QObject* source, const QPoint& point,
+                                               int& dropRow)
+{
+    dropRow = -1;
+    HeaderTableView& table = fPane.tableView();
+    if (source != &table || !kit::DragTypes::hasIndexSet(data, QString::fromLatin1(kHeaderTableDragType)))
+        return Qt::IgnoreAction;
+    const int row = table.rowAtPoint(point);
+    dropRow = row < 0 ? table.numberOfRows() : std::max(row, table.dropRowForPoint(point));
+    return Qt::MoveAction;
+}
+
+bool FilesPaneCommands::acceptDrop(const QMimeData& data, int row)
+{
+    const QString type = QString::fromLatin1(kHeaderTableDragType);
+    if (!data.hasFormat(kit::DragTypes::mimeType(type)))
+        return true;
+    HeaderTableView& table = fPane.tableView();
+    const int rows = table.numberOfRows();
+    const std::optional<kit::IndexSet> dragged = kit::DragTypes::readIndexSet(data, type, rows);
+    CMessageSet* set = fPane.getMessageSet();
+    // All rows cannot move before any of them.
+    if (!dragged || dragged->count() == 0 || static_cast<int>(dragged->count()) >= rows || set == nullptr)
+        return false;
+    const bool collections = collectionsView();
+    bool moved = false;
+    guarded(
+        [&] {
+            if (collections)
+                fModel.fixCollectionSortIDs();
+            else
+                fModel.fixFileSortIDs();
+            fPane.saveSelections();
+            const int anchor = row <= 0 ? 0 : row - 1;
+            CFileSet* anchorCollection = collections ? fPane.collectionForRow(anchor) : nullptr;
+            CArticleHeader* anchorHeader = collections ? nullptr : fPane.headerForRow(anchor);
+            if (anchorCollection == nullptr && anchorHeader == nullptr)
+                return;
+            const std::int32_t sortID = collections ? fModel.collectionSortID(anchorCollection)
+                                                    : fModel.fileSortID(anchorHeader);
+            // Before the first row's place for a drop on top, else after
+            // the row above the drop point.
+            std::int32_t position = sortID + (row < 1 ? -1 : 1);
+            std::vector<CFileSet*> movingCollections;
+            std::vector<CArticleHeader*> movingHeaders;
+            dragged->forEach([&](int index) {
+                if (collections) {
+                    if (CFileSet* collection = fPane.collectionForRow(index))
+                        movingCollections.push_back(collection);
+                } else if (CArticleHeader* header = fPane.headerForRow(index)) {
+                    movingHeaders.push_back(header);
+                }
+            });
+            for (CFileSet* collection : movingCollections)
+                position = fModel.moveCollection(collection, position) + 1;
+            for (CArticleHeader* header : movingHeaders)
+                position = fModel.moveFile(header, position) + 1;
+            if (collections)
+                fModel.sortCollectionsByQueue();
+            else
+                fModel.sortFilesByQueue();
+            moved = true;
+        },
+        "The rows could not be moved");
+    if (!moved)
+        return false;
+    guarded(
+        [&] {
+            if (collections) {
+                fModel.renumberFilesByCollection();
+            } else {
+                fModel.renumberFiles();
+            }
+            fModel.commitSortIDs(set);
+        },
+        "The new queue order could not be written");
+    guarded([&] { fModel.resetDownloads(set); }, "The downloads could not take the new order");
+    fPane.reloadTable();
+    fPane.restoreSelections();
+    return true;
 }
 
 // ---- queue states ----

@@ -27,12 +27,18 @@ enum : int {
     kAlertNZBClearWithDownloads = 85,
 };
 
-class FilesPaneCommands {
+// The drag types of the files table: the row under the mouse (read by
+// this table's drop) and the dragged rows (read by the set pane, which
+// copies or moves their items into an archive set).
+inline constexpr const char* kHeaderTableDragType = "HeaderTableViewDataType";
+inline constexpr const char* kThreadTableDragType = "ThreadTableViewDataType";
+
+class FilesPaneCommands final : public HeaderTableDrops {
 public:
     // Installs itself as the pane's status-click and delete handler; all
     // three outlive it.
     FilesPaneCommands(HeaderViewController& pane, FilesPaneSource& source, FilesCommandModel& model);
-    ~FilesPaneCommands();
+    ~FilesPaneCommands() override;
     FilesPaneCommands(const FilesPaneCommands&) = delete;
     FilesPaneCommands& operator=(const FilesPaneCommands&) = delete;
 
@@ -42,6 +48,14 @@ public:
     // logged and ignored.
     void sortBy(int field, bool saveSelections);
     void moveRow(bool toTop);
+
+    // ---- drag and drop (the table calls these) ----
+    QMimeData* dragData(const kit::IndexSet& rows, int rowUnderMouse) override;
+    // Only this table's own drags, from this process, are taken.
+    Qt::DropAction validateDrop(const QMimeData& data, const QObject* source, const QPoint& point,
+                                int& dropRow) override;
+    // Puts the dragged rows before row (row 0: before the first).
+    bool acceptDrop(const QMimeData& data, int row) override;
 
     // ---- queue states ----
     void doMark();

@@ -2,7 +2,12 @@
 
 #include "ui/lists/files/FileRowImages.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -16,6 +21,7 @@
 namespace varn::ui {
 
 HeaderTableDelegate::~HeaderTableDelegate() = default;
+HeaderTableDrops::~HeaderTableDrops() = default;
 
 namespace {
 
@@ -61,6 +67,12 @@ HeaderTableView::HeaderTableView(HeaderTableDelegate& delegate, QWidget* parent)
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Rows are dragged to a new place in the queue (and to the set pane).
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
     setSelectionDidChange([this] {
         // While a row button is clicked the selection stays as it was.
         if (fHolding && selectedRowIndexes() != fHeld) {
@@ -207,7 +219,16 @@ void HeaderTableView::trackMouse(const QPoint& viewportPoint)
 
 void HeaderTableView::mouseMoveEvent(QMouseEvent* event)
 {
-    trackMouse(event->position().toPoint());
+    const QPoint viewportPoint = event->position().toPoint();
+    trackMouse(viewportPoint);
+    // A press on a row moved far enough begins a drag of the selection.
+    if ((event->buttons() & Qt::LeftButton) && fPressOnRow &&
+        (viewportPoint + QPoint(horizontalOffset(), verticalOffset()) - fPressPoint).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        fPressOnRow = false;
+        startDrag(Qt::MoveAction);
+        return;
+    }
     kit::TableView::mouseMoveEvent(event);
 }
 
@@ -225,10 +246,13 @@ void HeaderTableView::mouseDown(QMouseEvent* event)
     const QPoint point = viewportPoint + QPoint(horizontalOffset(), verticalOffset());
     const int row = rowAtPoint(point);
     if (row < 0 || event->button() != Qt::LeftButton) {
+        fPressOnRow = false;
         kit::TableView::mouseDown(event);
         return;
     }
     fMenuRow = -1;
+    fPressPoint = point;
+    fPressOnRow = true;
     trackMouse(viewportPoint);
     const bool onAction = row == fActionRow;
     const bool onReveal = row == fRevealRow;
@@ -274,6 +298,63 @@ void HeaderTableView::contextMenuEvent(QContextMenuEvent* event)
     if (QMenu* menu = menuForEvent(event->pos()))
         menu->popup(event->globalPos());
     event->accept();
+}
+
+void HeaderTableView::startDrag(Qt::DropActions)
+{
+    if (fDrops == nullptr || !hasSelection())
+        return;
+    const QPoint mouse = viewport()->mapFromGlobal(QCursor::pos()) + QPoint(horizontalOffset(), verticalOffset());
+    int row = rowAtPoint(mouse);
+    if (row < 0)
+        row = rowAtPoint(fPressPoint);
+    QMimeData* data = fDrops->dragData(selectedRowIndexes(), row);
+    if (data == nullptr)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void HeaderTableView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (fDrops != nullptr && event->mimeData() != nullptr)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void HeaderTableView::dragMoveEvent(QDragMoveEvent* event)
+{
+    fDropRow = -1;
+    if (fDrops == nullptr || event->mimeData() == nullptr) {
+        event->ignore();
+        return;
+    }
+    const QPoint point = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+    const Qt::DropAction action = fDrops->validateDrop(*event->mimeData(), event->source(), point, fDropRow);
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void HeaderTableView::dropEvent(QDropEvent* event)
+{
+    if (fDrops == nullptr || event->mimeData() == nullptr || fDropRow < 0) {
+        event->ignore();
+        return;
+    }
+    const int row = fDropRow;
+    fDropRow = -1;
+    if (fDrops->acceptDrop(*event->mimeData(), row)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void HeaderTableView::highlightSelectionInClipRect(QPainter* painter, const QRect& clip) const

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPointer>
 
+class QMimeData;
+
 namespace varn::ui {
 
 // What the table asks of its controller.
@@ -27,6 +29,19 @@ public:
     virtual void actionClickedForRow(int row) = 0;
     virtual void revealClickedForRow(int row) = 0;
     virtual void tableSelectionDidChange() = 0;
+};
+
+// Reordering by drag and drop (the queue order): the drag's data, the
+// operation a drop over the table gets (0: none; dropRow receives the row
+// the drop goes before), and the drop itself.
+class HeaderTableDrops {
+public:
+    virtual ~HeaderTableDrops();
+    // Null: no drag.
+    virtual QMimeData* dragData(const kit::IndexSet& rows, int rowUnderMouse) = 0;
+    virtual Qt::DropAction validateDrop(const QMimeData& data, const QObject* source, const QPoint& point,
+                                        int& dropRow) = 0;
+    virtual bool acceptDrop(const QMimeData& data, int row) = 0;
 };
 
 class HeaderTableView final : public kit::TableView {
@@ -81,6 +96,10 @@ public:
     // selected; answers the menu to show.
     QMenu* menuForEvent(const QPoint& viewportPoint);
 
+    // ---- drag and drop ----
+    void setDrops(HeaderTableDrops* drops) { fDrops = drops; }
+    HeaderTableDrops* drops() const { return fDrops; }
+
     // The cursor shown over the status column.
     const QCursor& queueCursor() const { return fQueueCursor; }
 
@@ -92,6 +111,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool collectionsView() const;
@@ -105,6 +128,10 @@ private:
     int fRevealRow = -1;
     int fMenuRow = -1;
     QPointer<QMenu> fMenu;
+    HeaderTableDrops* fDrops = nullptr;
+    int fDropRow = -1;
+    QPoint fPressPoint;
+    bool fPressOnRow = false;
     QCursor fQueueCursor;
 };
 

@@ -2,6 +2,7 @@
 // by a column), queue and unqueue with the status click, the bookkeeping
 // after a change, and deleting with the right confirmation.
 #include "foundation/LocalizedStrings.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/lists/files/FilesPaneCommands.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/support/FakeWorkspace.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
@@ -151,6 +153,91 @@ TEST_F(FilesCommandsTest, UnknownSortFieldChangesNothing)
     commands->sortBy(7, true);
     EXPECT_EQ(source.sortCommits, 0);
     EXPECT_EQ(source.shownIDs(), (std::vector<int>{1, 2, 3}));
+}
+
+// ---- drag and drop ----
+
+TEST_F(FilesCommandsTest, DragCarriesTheRowUnderTheMouseAndTheDraggedRows)
+{
+    make(1, 6);
+    std::unique_ptr<QMimeData> data(commands->dragData(kit::IndexSet::inRange(1, 2), 2));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(kit::DragTypes::readIndexSet(*data, kHeaderTableDragType, 6), kit::IndexSet(2));
+    EXPECT_EQ(kit::DragTypes::readIndexSet(*data, kThreadTableDragType, 6), kit::IndexSet::inRange(1, 2));
+    EXPECT_EQ(commands->dragData(kit::IndexSet(1), -1), nullptr);
+}
+
+TEST_F(FilesCommandsTest, DropsPutTheRowAtTheDropPoint)
+{
+    struct Case {
+        const char* what;
+        QPoint point;
+        int dropRow;
+        const char* move;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"on top", {100, 5}, 0, "move 5 to 9", {5, 1, 2, 3, 4, 6}},
+        {"between rows 1 and 2", {100, 90}, 2, "move 5 to 21", {1, 2, 5, 3, 4, 6}},
+        {"upper half of row 2", {100, 110}, 2, "move 5 to 21", {1, 2, 5, 3, 4, 6}},
+        {"below the rows", {100, 310}, 6, "move 5 to 61", {1, 2, 3, 4, 6, 5}},
+    };
+    make(1, 6);
+    pane->resize(420, 600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSet fresh;
+        Fill(fresh, 1, 6);
+        pane->setMessageSet(S(&fresh), true);
+        source.changes.clear();
+        std::unique_ptr<QMimeData> data(commands->dragData(kit::IndexSet(4), 4));
+        int dropRow = -1;
+        EXPECT_EQ(commands->validateDrop(*data, &table(), c.point, dropRow), Qt::MoveAction);
+        EXPECT_EQ(dropRow, c.dropRow);
+        EXPECT_TRUE(commands->acceptDrop(*data, dropRow));
+        ASSERT_FALSE(source.changes.empty());
+        EXPECT_EQ(source.changes.front(), c.move);
+        EXPECT_EQ(source.shownIDs(), c.order);
+        EXPECT_EQ(source.shownSortIDs(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        pane->setMessageSet(nullptr, false);
+    }
+    EXPECT_EQ(source.downloadResets, 4);
+}
+
+TEST_F(FilesCommandsTest, ForeignOrWholeTableDropsAreRefused)
+{
+    // The drop moves the row under the mouse: in a one-row table that is
+    // every row, and the drop is refused.
+    make(1, 1);
+    std::unique_ptr<QMimeData> all(commands->dragData(kit::IndexSet(0), 0));
+    EXPECT_FALSE(commands->acceptDrop(*all, 0));
+    EXPECT_FALSE(commands->acceptDrop(*all, 1));
+    FakeSet four;
+    Fill(four, 1, 4);
+    pane->setMessageSet(S(&four), true);
+    const std::vector<int> order = source.shownIDs();
+    int dropRow = 0;
+
+    QWidget otherTable;
+    std::unique_ptr<QMimeData> ours(commands->dragData(kit::IndexSet(1), 1));
+    EXPECT_EQ(commands->validateDrop(*ours, &otherTable, QPoint(10, 10), dropRow), Qt::IgnoreAction);
+    EXPECT_EQ(commands->validateDrop(*ours, nullptr, QPoint(10, 10), dropRow), Qt::IgnoreAction);
+
+    // Another process's data: the type without our token.
+    QMimeData foreign;
+    foreign.setData(kit::DragTypes::mimeType(kHeaderTableDragType), QByteArray("1"));
+    EXPECT_EQ(commands->validateDrop(foreign, &table(), QPoint(10, 10), dropRow), Qt::IgnoreAction);
+    EXPECT_FALSE(commands->acceptDrop(foreign, 1));
+    // Our token with a row the table does not have.
+    std::unique_ptr<QMimeData> outOfRange(kit::DragTypes::newMimeData(kHeaderTableDragType, kit::IndexSet(9)));
+    EXPECT_FALSE(commands->acceptDrop(*outOfRange, 1));
+    EXPECT_EQ(source.shownIDs(), order);
+    EXPECT_EQ(source.downloadResets, 0);
+    // Data without the type: nothing to do, and the drop is over.
+    QMimeData plain;
+    plain.setText("x");
+    EXPECT_TRUE(commands->acceptDrop(plain, 1));
+    pane->setMessageSet(nullptr, false);
 }
 
 // ---- queue states ----

@@ -311,6 +311,7 @@ public:
             if (file != F(header) && file->sortID >= position && file->sortID != old)
                 ++file->sortID;
         F(header)->sortID = position;
+        changes.push_back("move " + std::to_string(F(header)->id) + " to " + std::to_string(position));
         return position;
     }
     std::int32_t moveCollection(CFileSet* collection, std::int32_t position) override
