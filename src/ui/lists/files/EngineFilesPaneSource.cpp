@@ -488,4 +488,15 @@ void EngineFilesPaneSource::joinCollection(CFileSet* collection, bool checkCompl
     PostProcessChain::ScheduleFileJoin(collection, true, checkComplete);
 }
 
+bool EngineFilesPaneSource::assembleParts(CArticleHeader* header) { return header->AssembleParts(true, true); }
+
+void EngineFilesPaneSource::afterAssemble(CMessageSet* set)
+{
+    if (fFiles)
+        fFiles->CommitChanges(false, false, false);
+    set->RecalculateCounts();
+    set->RedrawCounts(true, true, false, false);
+    set->CommitArticles(true, true);
+}
+
 }  // namespace varn::ui

@@ -110,6 +110,8 @@ public:
     void unzipCollection(CFileSet* collection) override;
     void unzipFile(CArticleHeader* header) override;
     void joinCollection(CFileSet* collection, bool checkComplete) override;
+    bool assembleParts(CArticleHeader* header) override;
+    void afterAssemble(CMessageSet* set) override;
 
     CFileSetList* collections() const { return fCollections; }
     CMessageSet* boundSet() const { return fBound; }

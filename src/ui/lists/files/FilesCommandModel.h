@@ -99,6 +99,12 @@ public:
     // Joins the collection's split files (checkComplete: ask when parts
     // are missing).
     virtual void joinCollection(CFileSet* collection, bool checkComplete) = 0;
+    // Assembles a file from the parts there are; true when it did.  May
+    // throw.
+    virtual bool assembleParts(CArticleHeader* header) = 0;
+    // After files were assembled: write the list, recount, redraw the
+    // counts and write the stored articles.
+    virtual void afterAssemble(CMessageSet* set) = 0;
 };
 
 }  // namespace varn::ui

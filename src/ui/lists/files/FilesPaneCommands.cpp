@@ -33,6 +33,7 @@ constexpr int kSortIDField = 12;
 constexpr int kStatusDownloading = 4;
 constexpr int kStatusComplete = 7;
 constexpr int kDeleteButtonText = 2;
+constexpr int kAssembleButtonText = 17;
 
 bool KnownSortField(int field)
 {
@@ -584,6 +585,49 @@ void FilesPaneCommands::deleteSelectionsNC()
             guarded([&] { fModel.afterDelete(set); }, "Recounting the set failed");
         },
         Qt::QueuedConnection);
+}
+
+// ---- assembly ----
+
+void FilesPaneCommands::assemble(bool ask)
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || collectionsView() || !fPane.hasSelection())
+        return;
+    if (ask) {
+        kit::AlertRequest request;
+        request.message = FilesAlertText(kAlertMessageList, kAlertForceAssemble);
+        request.informative = FilesAlertText(kAlertExplanationList, kAlertForceAssemble);
+        request.style = kit::AlertStyle::kWarning;
+        request.buttons = {FilesAlertText(kAlertButtonList, kAssembleButtonText),
+                           LocalizedString("Cancel", kAlertsStringTable)};
+        QPointer<HeaderViewController> pane(&fPane);
+        kit::Services::alerts().beginSheet(fPane.window(), request, [this, pane](const kit::AlertAnswer& answer) {
+            if (pane && answer.button == kit::kAlertFirstButtonReturn)
+                assemble(false);
+        });
+        return;
+    }
+    bool assembled = false;
+    std::exception_ptr failure;
+    for (CArticleHeader* header : fPane.selectedHeaderValues()) {
+        if (fSource.fileState(header).content != 1)
+            continue;
+        try {
+            if (fModel.assembleParts(header))
+                assembled = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        fPane.refreshHeader(header);
+        if (failure)
+            break;
+    }
+    // What was assembled stays assembled: write and count it first.
+    if (assembled)
+        guarded([&] { fModel.afterAssemble(set); }, "The assembled files could not be recorded");
+    if (failure)
+        ReportGuardedFailure(failure, "Assembling a file failed");
 }
 
 // ---- files ----

@@ -22,6 +22,7 @@ class HeaderViewController;
 
 // The numbered alerts the commands show.
 enum : int {
+    kAlertForceAssemble = 65,
     kAlertStopAndDeleteNZB = 83,
     kAlertNZBClearWarning = 84,
     kAlertNZBClearWithDownloads = 85,
@@ -71,6 +72,12 @@ public:
     // downloads while a connection works.
     void deleteSelections();
     void deleteSelectionsNC();
+
+    // ---- assembly ----
+    // Builds the selected incomplete files from the parts there are (files
+    // view; with ask, after alert 65).  What was assembled before a failure
+    // is written and counted; the failure is logged.
+    void assemble(bool ask);
 
     // ---- files ----
     // Opens the first selected file (files view).  Programs, scripts and

@@ -466,6 +466,36 @@ TEST(FilesPasswordTest, TextIsCutToWholeCharactersWithin255Bytes)
     EXPECT_EQ(QString::fromUtf8(cut.data(), static_cast<qsizetype>(cut.size())), QString(85, QChar(0x20AC)));
 }
 
+// ---- assembly ----
+
+TEST_F(FilesCommandsTest, AssemblyAsksThenKeepsWhatSucceededBeforeAFailure)
+{
+    make(1, 4);
+    for (FakeFile& file : set.files)
+        file.state.content = 1;
+    set.files[1].state.content = 2;
+    select({0, 1, 2, 3});
+    {
+        test::ScriptedAlerts alerts;
+        alerts.answer(kit::kAlertSecondButtonReturn);
+        commands->assemble(true);
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.last().request.message, AlertMessage(kAlertForceAssemble));
+        EXPECT_TRUE(source.changes.empty());
+    }
+    source.failingAssembly = 3;
+    commands->assemble(false);
+    // File 2 is not incomplete; file 3 fails, so file 4 is not tried; file
+    // 1 stays assembled and is recorded.
+    EXPECT_EQ(source.changes, std::vector<std::string>{"assemble 1"});
+    EXPECT_EQ(source.afterAssembles, 1);
+    // Nothing in the collections view.
+    pane->setViewIndex(1, true);
+    select({0});
+    commands->assemble(false);
+    EXPECT_EQ(source.afterAssembles, 1);
+}
+
 // ---- open and reveal ----
 
 TEST_F(FilesCommandsTest, OpenRefusesProgramsAndRevealShowsTheFile)

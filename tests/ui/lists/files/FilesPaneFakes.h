@@ -434,6 +434,18 @@ public:
     }
     void unzipCollection(CFileSet* collection) override { changes.push_back("unzip " + std::to_string(FC(collection)->id)); }
     void unzipFile(CArticleHeader* header) override { changes.push_back("unzip " + std::to_string(F(header)->id)); }
+    // The file whose assembly throws (0: none).
+    int failingAssembly = 0;
+    int afterAssembles = 0;
+    bool assembleParts(CArticleHeader* header) override
+    {
+        if (F(header)->id == failingAssembly)
+            throw std::runtime_error("the parts cannot be read");
+        changes.push_back("assemble " + std::to_string(F(header)->id));
+        F(header)->state.content = 3;
+        return true;
+    }
+    void afterAssemble(CMessageSet*) override { ++afterAssembles; }
     void joinCollection(CFileSet* collection, bool checkComplete) override
     {
         changes.push_back("join " + std::to_string(FC(collection)->id) + (checkComplete ? " checked" : ""));
