@@ -151,35 +151,11 @@ void FilesPaneCommands::moveRow(bool toTop)
         rows < 2)
         return;
     const bool collections = collectionsView();
-    const int anchor = toTop ? 0 : rows - 1;
     fPane.saveSelections();
-    bool moved = false;
-    guarded(
-        [&] {
-            if (collections)
-                fModel.fixCollectionSortIDs();
-            else
-                fModel.fixFileSortIDs();
-            CFileSet* anchorCollection = collections ? fPane.collectionForRow(anchor) : nullptr;
-            CArticleHeader* anchorHeader = collections ? nullptr : fPane.headerForRow(anchor);
-            if (anchorCollection == nullptr && anchorHeader == nullptr)
-                return;
-            const std::int32_t sortID = collections ? fModel.collectionSortID(anchorCollection)
-                                                    : fModel.fileSortID(anchorHeader);
-            // Positions are 32-bit throughout: a queue of any length moves.
-            std::int32_t position = toTop ? std::max(sortID, 0) : sortID + 1;
-            if (collections) {
-                for (CFileSet* collection : fPane.selectedCollectionValues())
-                    position = fModel.moveCollection(collection, position) + 1;
-                fModel.sortCollectionsByQueue();
-            } else {
-                for (CArticleHeader* header : fPane.selectedHeaderValues())
-                    position = fModel.moveFile(header, position) + 1;
-                fModel.sortFilesByQueue();
-            }
-            moved = true;
-        },
-        "The rows could not be moved");
+    // Positions are 32-bit throughout: a queue of any length moves.
+    const bool moved = moveToAnchor(
+        toTop ? 0 : rows - 1, [toTop](std::int32_t sortID) { return toTop ? std::max(sortID, 0) : sortID + 1; },
+        fPane.selectedCollectionValues(), fPane.selectedHeaderValues());
     if (!moved)
         return;
     fPane.reloadTable();
@@ -194,6 +170,39 @@ void FilesPaneCommands::moveRow(bool toTop)
             fModel.commitSortIDs(set);
         },
         "The new queue order could not be written");
+}
+
+template <class Place>
+bool FilesPaneCommands::moveToAnchor(int anchorRow, Place placed, const std::vector<CFileSet*>& collections,
+                                     const std::vector<CArticleHeader*>& headers)
+{
+    bool moved = false;
+    guarded(
+        [&] {
+            const bool collectionsShown = collectionsView();
+            if (collectionsShown)
+                fModel.fixCollectionSortIDs();
+            else
+                fModel.fixFileSortIDs();
+            CFileSet* anchorCollection = collectionsShown ? fPane.collectionForRow(anchorRow) : nullptr;
+            CArticleHeader* anchorHeader = collectionsShown ? nullptr : fPane.headerForRow(anchorRow);
+            if (anchorCollection == nullptr && anchorHeader == nullptr)
+                return;
+            std::int32_t position = placed(collectionsShown ? fModel.collectionSortID(anchorCollection)
+                                                            : fModel.fileSortID(anchorHeader));
+            if (collectionsShown) {
+                for (CFileSet* collection : collections)
+                    position = fModel.moveCollection(collection, position) + 1;
+                fModel.sortCollectionsByQueue();
+            } else {
+                for (CArticleHeader* header : headers)
+                    position = fModel.moveFile(header, position) + 1;
+                fModel.sortFilesByQueue();
+            }
+            moved = true;
+        },
+        "The rows could not be moved");
+    return moved;
 }
 
 // ---- drag and drop ----
@@ -232,45 +241,22 @@ bool FilesPaneCommands::acceptDrop(const QMimeData& data, int row)
     if (!dragged || dragged->count() == 0 || static_cast<int>(dragged->count()) >= rows || set == nullptr)
         return false;
     const bool collections = collectionsView();
-    bool moved = false;
-    guarded(
-        [&] {
-            if (collections)
-                fModel.fixCollectionSortIDs();
-            else
-                fModel.fixFileSortIDs();
-            fPane.saveSelections();
-            const int anchor = row <= 0 ? 0 : row - 1;
-            CFileSet* anchorCollection = collections ? fPane.collectionForRow(anchor) : nullptr;
-            CArticleHeader* anchorHeader = collections ? nullptr : fPane.headerForRow(anchor);
-            if (anchorCollection == nullptr && anchorHeader == nullptr)
-                return;
-            const std::int32_t sortID = collections ? fModel.collectionSortID(anchorCollection)
-                                                    : fModel.fileSortID(anchorHeader);
-            // Before the first row's place for a drop on top, else after
-            // the row above the drop point.
-            std::int32_t position = sortID + (row < 1 ? -1 : 1);
-            std::vector<CFileSet*> movingCollections;
-            std::vector<CArticleHeader*> movingHeaders;
-            dragged->forEach([&](int index) {
-                if (collections) {
-                    if (CFileSet* collection = fPane.collectionForRow(index))
-                        movingCollections.push_back(collection);
-                } else if (CArticleHeader* header = fPane.headerForRow(index)) {
-                    movingHeaders.push_back(header);
-                }
-            });
-            for (CFileSet* collection : movingCollections)
-                position = fModel.moveCollection(collection, position) + 1;
-            for (CArticleHeader* header : movingHeaders)
-                position = fModel.moveFile(header, position) + 1;
-            if (collections)
-                fModel.sortCollectionsByQueue();
-            else
-                fModel.sortFilesByQueue();
-            moved = true;
-        },
-        "The rows could not be moved");
+    fPane.saveSelections();
+    std::vector<CFileSet*> movingCollections;
+    std::vector<CArticleHeader*> movingHeaders;
+    dragged->forEach([&](int index) {
+        if (collections) {
+            if (CFileSet* collection = fPane.collectionForRow(index))
+                movingCollections.push_back(collection);
+        } else if (CArticleHeader* header = fPane.headerForRow(index)) {
+            movingHeaders.push_back(header);
+        }
+    });
+    // Before the first row's place for a drop on top, else after the row
+    // above the drop point.
+    const bool moved = moveToAnchor(
+        row <= 0 ? 0 : row - 1, [row](std::int32_t sortID) { return sortID + (row < 1 ? -1 : 1); },
+        movingCollections, movingHeaders);
     if (!moved)
         return false;
     guarded(
@@ -299,7 +285,8 @@ void FilesPaneCommands::afterQueueChange()
         fPane.reloadTable();
 }
 
-void FilesPaneCommands::doMark()
+template <class CollectionStep, class HeaderStep>
+void FilesPaneCommands::changeQueue(CollectionStep onCollection, HeaderStep onHeader, const char* what)
 {
     if (fPane.getMessageSet() == nullptr)
         return;
@@ -308,97 +295,85 @@ void FilesPaneCommands::doMark()
         [&] {
             if (collectionsView()) {
                 for (CFileSet* collection : fPane.selectedCollectionValues()) {
-                    if (fSource.collectionState(collection).status == kStatusComplete)
-                        continue;
-                    if (fModel.queueCollection(collection))
-                        changed = true;
-                    fPane.refreshCollection(collection);
+                    const RowChange change = onCollection(collection, fSource.collectionState(collection));
+                    changed = changed || change == RowChange::kChanged;
+                    if (change != RowChange::kSkipped)
+                        fPane.refreshCollection(collection);
                 }
             } else {
                 for (CArticleHeader* header : fPane.selectedHeaderValues()) {
-                    const FileRowState row = fSource.fileState(header);
-                    if (row.content < 3) {
-                        int state = row.state;
-                        if (state < 3)
-                            state = 1;
-                        else if (state >= 6 && state <= 8)
-                            state = 7;
-                        if (state != row.state || row.state < 3) {
-                            fModel.setFileState(header, state);
-                            fModel.resetCollectionProgressOf(header);
-                            changed = true;
-                        }
-                    }
-                    fPane.refreshHeader(header);
+                    const RowChange change = onHeader(header, fSource.fileState(header));
+                    changed = changed || change == RowChange::kChanged;
+                    if (change != RowChange::kSkipped)
+                        fPane.refreshHeader(header);
                 }
             }
             if (changed)
                 afterQueueChange();
+        },
+        what);
+}
+
+void FilesPaneCommands::doMark()
+{
+    changeQueue(
+        [this](CFileSet* collection, const FileRowState& row) {
+            if (row.status == kStatusComplete)
+                return RowChange::kSkipped;
+            return fModel.queueCollection(collection) ? RowChange::kChanged : RowChange::kUnchanged;
+        },
+        [this](CArticleHeader* header, const FileRowState& row) {
+            if (row.content >= 3)
+                return RowChange::kUnchanged;
+            int state = row.state;
+            if (state < 3)
+                state = 1;
+            else if (state >= 6 && state <= 8)
+                state = 7;
+            else
+                return RowChange::kUnchanged;
+            fModel.setFileState(header, state);
+            fModel.resetCollectionProgressOf(header);
+            return RowChange::kChanged;
         },
         "Queueing the files failed");
 }
 
 void FilesPaneCommands::unMark()
 {
-    if (fPane.getMessageSet() == nullptr)
-        return;
-    bool changed = false;
-    guarded(
-        [&] {
-            if (collectionsView()) {
-                for (CFileSet* collection : fPane.selectedCollectionValues()) {
-                    if (fSource.collectionState(collection).status == kStatusComplete)
-                        continue;
-                    if (fModel.unqueueCollection(collection) > 0)
-                        changed = true;
-                    fPane.refreshCollection(collection);
-                }
-            } else {
-                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
-                    const FileRowState row = fSource.fileState(header);
-                    if (row.status == kStatusDownloading)
-                        continue;
-                    if (row.state == 7 || row.state == 1) {
-                        fModel.setFileState(header, row.state == 7 ? 6 : 0);
-                        fModel.resetCollectionProgressOf(header);
-                        changed = true;
-                    }
-                    fPane.refreshHeader(header);
-                }
-            }
-            if (changed)
-                afterQueueChange();
+    changeQueue(
+        [this](CFileSet* collection, const FileRowState& row) {
+            if (row.status == kStatusComplete)
+                return RowChange::kSkipped;
+            return fModel.unqueueCollection(collection) > 0 ? RowChange::kChanged : RowChange::kUnchanged;
+        },
+        [this](CArticleHeader* header, const FileRowState& row) {
+            if (row.status == kStatusDownloading)
+                return RowChange::kSkipped;
+            if (row.state != 7 && row.state != 1)
+                return RowChange::kUnchanged;
+            fModel.setFileState(header, row.state == 7 ? 6 : 0);
+            fModel.resetCollectionProgressOf(header);
+            return RowChange::kChanged;
         },
         "Unqueueing the files failed");
 }
 
 void FilesPaneCommands::resetSelected()
 {
-    if (fPane.getMessageSet() == nullptr)
-        return;
-    bool changed = false;
-    guarded(
-        [&] {
-            if (collectionsView()) {
-                for (CFileSet* collection : fPane.selectedCollectionValues()) {
-                    if (fSource.collectionState(collection).status == kStatusDownloading)
-                        continue;
-                    fModel.resetCollection(collection);
-                    changed = true;
-                    fPane.refreshCollection(collection);
-                }
-            } else {
-                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
-                    if (fSource.fileState(header).status == kStatusDownloading)
-                        continue;
-                    fModel.resetFile(header);
-                    fModel.resetCollectionProgressOf(header);
-                    changed = true;
-                    fPane.refreshHeader(header);
-                }
-            }
-            if (changed)
-                afterQueueChange();
+    changeQueue(
+        [this](CFileSet* collection, const FileRowState& row) {
+            if (row.status == kStatusDownloading)
+                return RowChange::kSkipped;
+            fModel.resetCollection(collection);
+            return RowChange::kChanged;
+        },
+        [this](CArticleHeader* header, const FileRowState& row) {
+            if (row.status == kStatusDownloading)
+                return RowChange::kSkipped;
+            fModel.resetFile(header);
+            fModel.resetCollectionProgressOf(header);
+            return RowChange::kChanged;
         },
         "Downloading the files again failed");
 }

@@ -100,7 +100,20 @@ public:
     static std::string passwordFromField(const QString& text);
 
 private:
+    enum class RowChange { kSkipped, kUnchanged, kChanged };
+
     bool collectionsView() const;
+    // Runs a queue command's step on every selected collection or file,
+    // redraws the rows it did not skip, and does the bookkeeping when one
+    // changed.
+    template <class CollectionStep, class HeaderStep>
+    void changeQueue(CollectionStep onCollection, HeaderStep onHeader, const char* what);
+    // Moves the objects (of the view shown) to the anchor row's position as
+    // placed gives it, one after another, and sorts the queue again; false
+    // without an anchor.
+    template <class Place>
+    bool moveToAnchor(int anchorRow, Place placed, const std::vector<CFileSet*>& collections,
+                      const std::vector<CArticleHeader*>& headers);
     // The files a per-row command acts on: each selected collection's
     // header (pick), or the first selected file.
     template <class Pick>
