@@ -706,6 +706,8 @@ void FilesPaneCommands::doProcess(int kind)
         request.buttons = {LocalizedString("OK", kAlertsStringTable), LocalizedString("Cancel", kAlertsStringTable)};
         // Masked, and the text goes nowhere but to the extraction.
         request.accessory = kit::AlertAccessory::kSecureTextField;
+        request.accessoryWidth = 200;
+        request.accessoryHeight = 24;
         QPointer<HeaderViewController> pane(&fPane);
         kit::Services::alerts().beginSheet(fPane.window(), request, [this, pane](const kit::AlertAnswer& answer) {
             if (pane && answer.button == kit::kAlertFirstButtonReturn)

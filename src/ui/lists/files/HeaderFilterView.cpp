@@ -31,6 +31,7 @@ void HeaderFilterView::updateArticleCount(int count, bool collections)
         fCount->setText(count == 1 ? QStringLiteral("1 collection") : number + QStringLiteral(" collections"));
     else
         fCount->setText(count == 1 ? QStringLiteral("1 file") : number + QStringLiteral(" files"));
+    layout()->activate();
 }
 
 QString HeaderFilterView::countText() const { return fCount->text(); }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kStatusWidth = 24;
 constexpr int kTypeWidth = 44;
-constexpr int kCellWidth = 400;
+constexpr int kCellWidth = 200;
 
 constexpr const char* kScrollKeys[6] = {"ScrollPosFile",        "ScrollPosSet",       "ScrollPosImage",
                                         "ScrollPosThreadGroup", "ScrollPosFileGroup", "ScrollPosNoGroup"};
@@ -382,6 +382,7 @@ void HeaderViewController::setViewIndex(int index, bool reload)
         if (!(reload && index == 2) && fSet != nullptr)
             fSource.noLongerDisplayed(index);
     });
+    updateCount();
     fDefaults.setObjectForKey(QString::fromLatin1(kLastFilesViewIndexKey), index);
 }
 

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -449,6 +453,40 @@ TEST_F(FilesCommandsTest, PasswordSheetIsMaskedAndItsTextGoesOnlyToTheExtraction
     alerts.answer(kit::kAlertSecondButtonReturn, false, "other");
     commands->doProcess(5);
     EXPECT_EQ(source.changes.size(), 1u);
+}
+
+TEST_F(FilesCommandsTest, PasswordSheetOnTheBrowserWindowSmoke)
+{
+    make(1, 1);
+    QMainWindow window;
+    window.setObjectName("BrowserWindow");
+    window.setCentralWidget(pane.release());
+    pane.reset(static_cast<HeaderViewController*>(window.centralWidget()));
+    window.resize(640, 420);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    select({0});
+    commands->doProcess(5);
+    QCoreApplication::processEvents();
+    auto* field = window.findChild<QLineEdit*>("accessory");
+    if (field == nullptr)
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (field == nullptr && top->isVisible())
+                field = top->findChild<QLineEdit*>("accessory");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->size(), QSize(200, 24));
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    field->setText("typed");
+    test::saveSmokeScreenshot(field->window(), "files-password-sheet");
+    // Cancelled: nothing is extracted.
+    QWidget* sheet = field->window();
+    if (auto* dialog = qobject_cast<QDialog*>(sheet))
+        dialog->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(source.changes.empty());
+    // The window owns the pane now.
+    commands.reset();
+    (void)pane.release();
 }
 
 TEST(FilesPasswordTest, TextIsCutToWholeCharactersWithin255Bytes)
