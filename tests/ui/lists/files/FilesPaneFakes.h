@@ -121,7 +121,7 @@ public:
         for (FakeCollection& collection : bound->collections)
             shownCollections.push_back(&collection);
         // The files list comes in queue order.
-        std::stable_sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->sortID < b->sortID; });
+        SortByQueue(shown);
         if (bound->type == kFilesSetTypeNZB) {
             // Collections follow their first files in the files list.
             for (FakeCollection* collection : shownCollections)
@@ -143,9 +143,8 @@ public:
     void takeLoadHandOver(CMessageSet*) override { ++handOvers; }
     void sortByQueuePosition() override
     {
-        std::stable_sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->sortID < b->sortID; });
-        std::stable_sort(shownCollections.begin(), shownCollections.end(),
-                         [](auto* a, auto* b) { return a->sortID < b->sortID; });
+        SortByQueue(shown);
+        SortByQueue(shownCollections);
     }
     void setGroupState(int viewIndex) override { groupState = viewIndex == 0 ? 0 : 3; }
     void noLongerDisplayed(int) override {}
@@ -286,52 +285,19 @@ public:
             collection->sortID = next++;
         renumberFilesByCollection();
     }
-    void fixFileSortIDs() override
-    {
-        std::int32_t highest = INT32_MIN;
-        for (FakeFile* file : shown) {
-            if (file->sortID <= highest)
-                file->sortID = highest + 1;
-            highest = file->sortID;
-        }
-    }
-    void fixCollectionSortIDs() override
-    {
-        std::int32_t highest = INT32_MIN;
-        for (FakeCollection* collection : shownCollections) {
-            if (collection->sortID <= highest)
-                collection->sortID = highest + 1;
-            highest = collection->sortID;
-        }
-    }
+    void fixFileSortIDs() override { FixIncreasing(shown); }
+    void fixCollectionSortIDs() override { FixIncreasing(shownCollections); }
     std::int32_t moveFile(CArticleHeader* header, std::int32_t position) override
     {
-        const std::int32_t old = F(header)->sortID;
-        for (FakeFile* file : shown)
-            if (file != F(header) && file->sortID >= position && file->sortID != old)
-                ++file->sortID;
-        F(header)->sortID = position;
         changes.push_back("move " + std::to_string(F(header)->id) + " to " + std::to_string(position));
-        return position;
+        return MoveTo(shown, F(header), position);
     }
     std::int32_t moveCollection(CFileSet* collection, std::int32_t position) override
     {
-        const std::int32_t old = FC(collection)->sortID;
-        for (FakeCollection* other : shownCollections)
-            if (other != FC(collection) && other->sortID >= position && other->sortID != old)
-                ++other->sortID;
-        FC(collection)->sortID = position;
-        return position;
+        return MoveTo(shownCollections, FC(collection), position);
     }
-    void sortFilesByQueue() override
-    {
-        std::stable_sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->sortID < b->sortID; });
-    }
-    void sortCollectionsByQueue() override
-    {
-        std::stable_sort(shownCollections.begin(), shownCollections.end(),
-                         [](auto* a, auto* b) { return a->sortID < b->sortID; });
-    }
+    void sortFilesByQueue() override { SortByQueue(shown); }
+    void sortCollectionsByQueue() override { SortByQueue(shownCollections); }
     void renumberFilesByCollection() override
     {
         std::int32_t next = 1;
@@ -468,6 +434,35 @@ public:
     }
 
 private:
+    // Sort IDs made strictly increasing in list order.
+    template <class T>
+    static void FixIncreasing(std::vector<T*>& items)
+    {
+        std::int32_t highest = INT32_MIN;
+        for (T* item : items) {
+            if (item->sortID <= highest)
+                item->sortID = highest + 1;
+            highest = item->sortID;
+        }
+    }
+    // The engine's move: every other item at or above the position (but
+    // not at the moved one's old place) goes up by one.
+    template <class T>
+    static std::int32_t MoveTo(std::vector<T*>& items, T* moved, std::int32_t position)
+    {
+        const std::int32_t old = moved->sortID;
+        for (T* item : items)
+            if (item != moved && item->sortID >= position && item->sortID != old)
+                ++item->sortID;
+        moved->sortID = position;
+        return position;
+    }
+    template <class T>
+    static void SortByQueue(std::vector<T*>& items)
+    {
+        std::stable_sort(items.begin(), items.end(), [](T* a, T* b) { return a->sortID < b->sortID; });
+    }
+
     static void Move(FakeSet*& slot, FakeSet* to)
     {
         if (slot == to)
