@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <any>
 
 namespace varn::ui {
 
@@ -94,10 +95,23 @@ HeaderViewController::HeaderViewController(FilesPaneSource& source, FilesPaneHos
     setIdle(true);
     fHost.updateViewControlForView(fViewIndex);
     fHost.updateModeControlForMode(fHost.mode());
+
+    fObservers.add(kGeometryChangedNotification, nullptr, [this](const platform::Notification&) { geometryChanged(); });
+    fObservers.add(kHeaderCountsChangedNotification, nullptr, [this](const platform::Notification&) { updateCount(); });
+    fObservers.add(kHeaderNeedsRefreshNotification, nullptr, [this](const platform::Notification& note) {
+        if (inTextMode() || fViewIndex != 0)
+            return;
+        const auto found = note.userInfo.find("HeaderPointer");
+        if (found == note.userInfo.end())
+            return;
+        if (const auto* pointer = std::any_cast<void*>(&found->second))
+            refreshHeader(static_cast<CArticleHeader*>(*pointer));
+    });
 }
 
 HeaderViewController::~HeaderViewController()
 {
+    fObservers.removeAll();
     fTimer.stop();
     guarded(
         [&] {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ui/browser/BrowserLists.h"
+#include "ui/kit/Observers.h"
 #include "ui/kit/RowModel.h"
 #include "ui/kit/Timer.h"
 #include "ui/lists/files/HeaderTableView.h"
@@ -176,6 +177,14 @@ public:
     // Reloads the rows and gives each its height.
     void reloadTable();
 
+    // The notifications the pane follows: "GeometryChanged" (reload and
+    // measure), "HeaderNeedsRefresh" (redraw the header under
+    // "HeaderPointer", files view of files mode only), "HeaderCountsChanged"
+    // (the count strip).
+    static constexpr const char* kGeometryChangedNotification = "GeometryChanged";
+    static constexpr const char* kHeaderNeedsRefreshNotification = "HeaderNeedsRefresh";
+    static constexpr const char* kHeaderCountsChangedNotification = "HeaderCountsChanged";
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -217,6 +226,7 @@ private:
     kit::Timer fTimer;
     std::function<void(int)> fStatusClicked;
     std::function<void()> fDeleteHandler;
+    kit::Observers fObservers;
 };
 
 }  // namespace varn::ui

@@ -1,6 +1,7 @@
 // The files pane: the stored view index, the pane swaps and strips, the
 // binding of a set, the progress timer on the fake clock, row counts, the
 // status and type columns, the table state, and the selection queries.
+#include "platform/NotificationCenter.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FileRowImages.h"
 #include "ui/lists/files/HeaderFilterView.h"
@@ -669,6 +670,31 @@ TEST_F(FilesPaneTest, CenteringTheSelectionScrollsItToTheMiddle)
     table().centerSelectionInVisibleArea();
     const QRect visible = table().visibleRect();
     EXPECT_LE(std::abs(table().rectOfRow(20).center().y() - visible.center().y()), 1);
+}
+
+TEST_F(FilesPaneTest, FollowsGeometryCountAndHeaderNotifications)
+{
+    make(1);
+    Fill(set, 2, 2);
+    set.collections[0].height = 90;
+    pane->showFilterView(true, false);
+    bind(set, 1);
+    EXPECT_EQ(table().rectOfRow(0).height(), 90);
+    set.collections[0].height = 70;
+    platform::NotificationCenter::Default().Post(HeaderViewController::kGeometryChangedNotification);
+    EXPECT_EQ(table().rectOfRow(0).height(), 70);
+    source.shownCollections.pop_back();
+    pane->reloadTable();
+    EXPECT_EQ(pane->filterView()->countText(), "2 collections");
+    platform::NotificationCenter::Default().Post(HeaderViewController::kHeaderCountsChangedNotification);
+    EXPECT_EQ(pane->filterView()->countText(), "1 collection");
+    // A header to redraw: only looked up in the files view.
+    pane->setViewIndex(0, true);
+    platform::UserInfo info;
+    info["HeaderPointer"] = static_cast<void*>(H(&set.files[1]));
+    platform::NotificationCenter::Default().Post(HeaderViewController::kHeaderNeedsRefreshNotification, nullptr,
+                                                 info);
+    platform::NotificationCenter::Default().Post(HeaderViewController::kHeaderNeedsRefreshNotification);
 }
 
 // ---- pictures ----
