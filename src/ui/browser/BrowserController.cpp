@@ -178,6 +178,15 @@ void BrowserController::installSetPane(QWidget* view)
         placeholder->deleteLater();
 }
 
+void BrowserController::installListPane(QWidget* view)
+{
+    if (fListSplit == nullptr || view == nullptr || fListSplit->widget(0) == view)
+        return;
+    QWidget* placeholder = fListSplit->replaceWidget(0, view);
+    if (placeholder != nullptr)
+        placeholder->deleteLater();
+}
+
 void BrowserController::buildWindow()
 {
     auto* window = new BrowserWindow(*this);

@@ -69,6 +69,9 @@ public:
     // Puts the set pane's view in the set pane's place (the placeholder
     // goes); the window takes the view.
     void installSetPane(QWidget* view);
+    // Puts the list pane's view (the files pane, host of the lists) in the
+    // list pane's place; the window takes the view.
+    void installListPane(QWidget* view);
 
     // ---- the compact sidebar ----
     // The sidebar's width: the outer split view moves right by as much.

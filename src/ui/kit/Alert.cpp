@@ -32,6 +32,8 @@ Alert::Alert(const AlertRequest& request, QWidget* parent) : QDialog(parent)
     if (!request.suppressionTitle.empty())
         fSuppression->setText(QString::fromStdString(request.suppressionTitle));
     setAccessory(request.accessory, QString::fromStdString(request.accessoryValue));
+    if (fAccessory != nullptr && request.accessoryWidth > 0 && request.accessoryHeight > 0)
+        fAccessory->setFixedSize(request.accessoryWidth, request.accessoryHeight);
 }
 
 Alert::~Alert() = default;

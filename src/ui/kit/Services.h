@@ -67,6 +67,9 @@ struct AlertRequest {
     std::string suppressionTitle;
     AlertAccessory accessory = AlertAccessory::kNone;
     std::string accessoryValue;   // the field's starting text
+    // The field's fixed size in points (0: the layout's).
+    int accessoryWidth = 0;
+    int accessoryHeight = 0;
 };
 
 struct AlertAnswer {

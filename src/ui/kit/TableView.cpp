@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -171,6 +173,17 @@ void TableView::selectionChanged()
 void TableView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     static_cast<const Bridge*>(itemDelegate())->paintDefault(painter, option, index);
+}
+
+void TableView::highlightSelectionInClipRect(QPainter*, const QRect&) const {}
+
+void TableView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        highlightSelectionInClipRect(&painter, event->rect());
+    }
+    QTableView::paintEvent(event);
 }
 
 void TableView::mousePressEvent(QMouseEvent* event)

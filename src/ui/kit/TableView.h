@@ -57,7 +57,8 @@ public:
     IndexSet::Range rowsInRect(const QRect& rect) const;
     // The first and last row the viewport shows, partly or wholly; -1
     // without rows.
-    int firstVisibleRow() const;
+    // A list may count a row scrolled mostly out of view as gone.
+    virtual int firstVisibleRow() const;
     int lastVisibleRow() const;
 
     // --- Scrolling.
@@ -106,7 +107,12 @@ protected:
     // Paints one cell of a row; the option says whether the row is
     // selected.  The default paints the model's value.
     virtual void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // Paints the rows' backgrounds before any cell, over clip (the
+    // viewport's coordinates); a list that draws its own selection
+    // (gradients) overrides it.  The default paints nothing.
+    virtual void highlightSelectionInClipRect(QPainter* painter, const QRect& clip) const;
 
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include "ui/browser/BrowserCommandSuite.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineCommandWorld.h"
+#include "ui/lists/files/BrowserFilesPane.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
@@ -200,6 +201,12 @@ void ShellController::loadBrowserWindow()
     fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
+    // The list pane: the files pane, which hosts the other lists.
+    InstallFilesPane(*fBrowserController, {[this] {
+                                               if (fWindows)
+                                                   fWindows->closeSearchWindow();
+                                           },
+                                           [this] { return fWindows ? fWindows->makeSearchView() : nullptr; }});
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
 
     // The toolbar and the browser's commands; the shell's commands pass

@@ -45,6 +45,9 @@ public:
     // web search view unless replaced.  Tests replace it, since a web view
     // starts the browser engine.
     void setSearchViewMaker(std::function<QWidget*()> maker) { fMakeSearchView = std::move(maker); }
+    // Makes a search view with the present maker (the browser window's
+    // list pane shows one too); null without a maker.
+    QWidget* makeSearchView() const { return fMakeSearchView ? fMakeSearchView() : nullptr; }
     SearchWindowController* searchWindow() const;
 
     ErrorsWindowOpener& errors() { return *fErrors; }

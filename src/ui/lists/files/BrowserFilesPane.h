@@ -1,0 +1,28 @@
+// The files pane in the browser window: the pane over the program's sets,
+// placed in the window's list pane and given to the window as its files
+// list.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace varn::ui::browser {
+class BrowserController;
+}
+
+namespace varn::ui {
+
+class HeaderViewController;
+
+struct FilesPaneWiring {
+    // Closes the separate search window (the pane takes the view).
+    std::function<void()> closeSearchWindow;
+    // Makes the web search view (on first use only).
+    std::function<QWidget*()> makeSearchView;
+};
+
+// Builds the pane (owned by the window) and installs it; answers it.
+HeaderViewController* InstallFilesPane(browser::BrowserController& browser, FilesPaneWiring wiring = {});
+
+}  // namespace varn::ui

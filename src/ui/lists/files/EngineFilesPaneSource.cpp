@@ -1,0 +1,502 @@
+#include "ui/lists/files/EngineFilesPaneSource.h"
+
+#include "bodies/MimeTypes.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/CFileTreeEntry.h"
+#include "headers/HeaderServices.h"
+#include "network/NetworkManager.h"
+#include "postprocess/CFileSet.h"
+#include "postprocess/CFileSetList.h"
+#include "postprocess/PostProcessChain.h"
+#include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
+#include "sets/SetListInterfaces.h"
+#include "sets/SetViews.h"
+
+namespace varn::ui {
+
+namespace {
+
+constexpr std::int16_t kSortIDField = 12;
+
+SetDownloadRole* DownloadRoleOf(CMessageSet* set)
+{
+    const int type = set->GetSetType();
+    if (type != kFilesSetTypeNZB && type != kFilesSetTypeSubscription)
+        return nullptr;
+    return dynamic_cast<SetDownloadRole*>(set);
+}
+
+}  // namespace
+
+EngineFilesPaneSource::EngineFilesPaneSource(NetworkManager* network) : fNetwork(network) {}
+
+EngineFilesPaneSource::~EngineFilesPaneSource()
+{
+    // The child list goes before the guards let the set close.
+    fFiles.reset();
+}
+
+NetworkManager& EngineFilesPaneSource::network()
+{
+    return fNetwork != nullptr ? *fNetwork : NetworkManager::sharedNetworkManager();
+}
+
+int EngineFilesPaneSource::setType(CMessageSet* set) { return set != nullptr ? set->GetSetType() : 0; }
+
+bool EngineFilesPaneSource::isLoading(CMessageSet* set) { return set != nullptr && set->IsLoading(); }
+
+bool EngineFilesPaneSource::bind(CMessageSet* set)
+{
+    fFiles.reset();
+    fCollections = nullptr;
+    fFull = nullptr;
+    fBound = set;
+    if (set == nullptr)
+        return false;
+    fFull = set->GetFullHeadersPtr();
+    if (fFull == nullptr)
+        return false;
+    fFiles = set->GetCurrentFileHeadersPtr();
+    fCollections = dynamic_cast<CFileSetList*>(fFull->GetCollectionList());
+    // An NZB set's collections follow their first files in the queue.
+    if (fFiles && fCollections != nullptr && set->GetSetType() == kFilesSetTypeNZB)
+        fCollections->ResetFileSetSortIDsByHeaders(*fFiles);
+    return true;
+}
+
+void EngineFilesPaneSource::dropFilesList() { fFiles.reset(); }
+
+void EngineFilesPaneSource::holdOpen(CMessageSet* set)
+{
+    if (set == nullptr)
+        fBound = nullptr;
+    fOpen.SetMessageSetWithBackgroundPurge(set);
+}
+
+void EngineFilesPaneSource::holdOpenForProgress(CMessageSet* set) { fProgressOpen.SetMessageSet(set); }
+
+void EngineFilesPaneSource::takeLoadHandOver(CMessageSet* set)
+{
+    if (set != nullptr)
+        set->TakeLoadHandOver();
+}
+
+void EngineFilesPaneSource::sortByQueuePosition()
+{
+    if (fFiles)
+        fFiles->SortBy(kSortIDField, false);
+    if (fCollections != nullptr)
+        fCollections->SortBy(kSortIDField, false);
+}
+
+void EngineFilesPaneSource::setGroupState(int viewIndex)
+{
+    if (fFiles)
+        fFiles->SetGroupState(viewIndex == 0 ? 0 : 3);
+}
+
+void EngineFilesPaneSource::noLongerDisplayed(int viewIndex)
+{
+    if (viewIndex == 1 && fFiles)
+        fFiles->NoLongerDisplayed();
+    else if (viewIndex == 0 && fCollections != nullptr)
+        fCollections->NoLongerDisplayed();
+}
+
+void EngineFilesPaneSource::updateProgress()
+{
+    if (fFiles)
+        fFiles->UpdateProgress();
+    if (fCollections != nullptr)
+        fCollections->UpdateProgress();
+}
+
+int EngineFilesPaneSource::fileCount() { return fFiles ? static_cast<int>(fFiles->GetCount()) : 0; }
+
+CArticleHeader* EngineFilesPaneSource::fileAt(int row)
+{
+    if (!fFiles || row < 0 || row >= fileCount())
+        return nullptr;
+    return fFiles->GetArticle(row + 1);
+}
+
+int EngineFilesPaneSource::rowOfFile(CArticleHeader* header)
+{
+    if (!fFiles || header == nullptr)
+        return -1;
+    return static_cast<int>(fFiles->GetIndexOf(header)) - 1;
+}
+
+CArticleHeader* EngineFilesPaneSource::fileByID(std::int32_t id)
+{
+    return fFiles && id != 0 ? fFiles->GetArticleByID(id) : nullptr;
+}
+
+int EngineFilesPaneSource::collectionCount()
+{
+    return fCollections != nullptr ? static_cast<int>(fCollections->GetCount()) : 0;
+}
+
+CFileSet* EngineFilesPaneSource::collectionAt(int row)
+{
+    if (fCollections == nullptr || row < 0 || row >= collectionCount())
+        return nullptr;
+    return fCollections->GetFileSet(row + 1);
+}
+
+int EngineFilesPaneSource::rowOfCollection(CFileSet* collection)
+{
+    if (fCollections == nullptr || collection == nullptr)
+        return -1;
+    return static_cast<int>(fCollections->GetIndex(collection)) - 1;
+}
+
+CFileSet* EngineFilesPaneSource::collectionByID(std::int32_t id)
+{
+    return fCollections != nullptr ? fCollections->GetFileSetByID(id) : nullptr;
+}
+
+std::int32_t EngineFilesPaneSource::idOfFile(CArticleHeader* header) { return header->GetID(); }
+
+std::int32_t EngineFilesPaneSource::idOfCollection(CFileSet* collection) { return collection->GetFileSetID(); }
+
+std::vector<CArticleHeader*> EngineFilesPaneSource::filesOfCollection(CFileSet* collection)
+{
+    std::vector<CArticleHeader*> files;
+    const std::int32_t count = collection->NumHeadersInSet();
+    files.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::int32_t index = 1; index <= count; ++index)
+        if (CArticleHeader* header = collection->GetHeader(index))
+            files.push_back(header);
+    return files;
+}
+
+FileRowState EngineFilesPaneSource::fileState(CArticleHeader* header)
+{
+    return {header->GetStatus(), header->GetContent(), header->GetState(), header->GetCacheStatus()};
+}
+
+FileRowState EngineFilesPaneSource::collectionState(CFileSet* collection)
+{
+    return {collection->GetStatus(), collection->GetContent(), collection->GetState(),
+            collection->GetCacheStatus()};
+}
+
+std::string EngineFilesPaneSource::fileKindSuffix(CArticleHeader* header)
+{
+    const std::int16_t kind = header->GetFileAttributes().fileKind;
+    if (kind == 0)
+        return {};
+    const MimeEntry* entry = FindByMimeSubType(static_cast<MimeSubtypeCode>(kind));
+    if (entry == nullptr || entry->suffix == nullptr)
+        return {};
+    std::string suffix = entry->suffix;
+    if (!suffix.empty() && suffix.front() == '.')
+        suffix.erase(0, 1);
+    return suffix;
+}
+
+std::string EngineFilesPaneSource::fileText(CArticleHeader* header)
+{
+    const char* name = header->GetFilename();
+    if (name != nullptr && *name != 0)
+        return name;
+    const char* subject = header->GetSubject();
+    return subject != nullptr ? subject : "";
+}
+
+std::string EngineFilesPaneSource::collectionText(CFileSet* collection)
+{
+    return collection->GetSeriesDisplayString(true, false);
+}
+
+int EngineFilesPaneSource::collectionRowHeight(CFileSet* collection)
+{
+    return static_cast<std::uint16_t>(collection->CalculateRowHeight());
+}
+
+bool EngineFilesPaneSource::fileSelected(CArticleHeader* header) { return header->IsSelected(); }
+
+void EngineFilesPaneSource::setFileSelected(CArticleHeader* header, bool selected) { header->SetSelected(selected); }
+
+bool EngineFilesPaneSource::collectionSelected(CFileSet* collection) { return collection->IsSelected(); }
+
+void EngineFilesPaneSource::setCollectionSelected(CFileSet* collection, bool selected)
+{
+    collection->SetSelected(selected);
+}
+
+bool EngineFilesPaneSource::downloading(CMessageSet* set)
+{
+    SetDownloadRole* role = set != nullptr ? DownloadRoleOf(set) : nullptr;
+    return role != nullptr && role->DownloadInProgress();
+}
+
+bool EngineFilesPaneSource::postProcessing(CMessageSet* set)
+{
+    return set != nullptr && network().postProcessingThreadIsBusyWithSet(set);
+}
+
+void EngineFilesPaneSource::setUpdateProgress(CMessageSet* set)
+{
+    if (set == fBound)
+        updateProgress();
+}
+
+void EngineFilesPaneSource::recalculateCounts(CMessageSet* set) { set->RecalculateCounts(); }
+
+void EngineFilesPaneSource::syncObjectCount(CMessageSet* set) { set->SyncObjectCount(); }
+
+void EngineFilesPaneSource::updateToolbar(CMessageSet* set) { set->UpdateToolbar(); }
+
+void EngineFilesPaneSource::commitChanges(CMessageSet* set)
+{
+    if (CArticleHeaderList* full = set->GetFullHeadersPtr())
+        full->CommitChanges(false, false, false);
+}
+
+void EngineFilesPaneSource::tableState(CMessageSet* set, HeaderTableState& state) { set->GetTableState(state); }
+
+// ---- commands ----
+
+std::int32_t EngineFilesPaneSource::fileSortID(CArticleHeader* header) { return header->GetSortID(); }
+
+std::int32_t EngineFilesPaneSource::collectionSortID(CFileSet* collection) { return collection->GetSortID(); }
+
+void EngineFilesPaneSource::sortDisplayed(int field, bool descending)
+{
+    // In the collections view the list's group state sends the sort to the
+    // collections.
+    if (fFiles)
+        fFiles->SortBy(static_cast<std::int16_t>(field), descending);
+}
+
+void EngineFilesPaneSource::renumberFiles()
+{
+    if (!fFiles)
+        return;
+    fFiles->ResetSortIDs();
+    if (fCollections != nullptr)
+        fCollections->ResetFileSetSortIDsByHeaders(*fFiles);
+}
+
+void EngineFilesPaneSource::renumberCollections()
+{
+    if (fCollections == nullptr)
+        return;
+    fCollections->ResetSortIDs();
+    fCollections->ResetHeaderSortIDs();
+}
+
+void EngineFilesPaneSource::fixFileSortIDs()
+{
+    if (fFiles)
+        fFiles->FixSortIDs();
+}
+
+void EngineFilesPaneSource::fixCollectionSortIDs()
+{
+    if (fCollections != nullptr)
+        fCollections->FixSortIDs();
+}
+
+std::int32_t EngineFilesPaneSource::moveFile(CArticleHeader* header, std::int32_t position)
+{
+    return fFiles ? fFiles->MoveHeader(header, position) : position;
+}
+
+std::int32_t EngineFilesPaneSource::moveCollection(CFileSet* collection, std::int32_t position)
+{
+    if (fCollections == nullptr)
+        return position;
+    fCollections->MoveFileSet(collection, position);
+    return collection->GetSortID();
+}
+
+void EngineFilesPaneSource::sortFilesByQueue()
+{
+    if (fFiles)
+        fFiles->SortBy(kSortIDField, false);
+}
+
+void EngineFilesPaneSource::sortCollectionsByQueue()
+{
+    if (fCollections != nullptr)
+        fCollections->SortBy(kSortIDField, false);
+}
+
+void EngineFilesPaneSource::renumberFilesByCollection()
+{
+    if (fCollections != nullptr)
+        fCollections->ResetHeaderSortIDs();
+    if (fFiles)
+        fFiles->EstablishSortedByID();
+}
+
+void EngineFilesPaneSource::orderCollectionsByFiles()
+{
+    if (!fFiles || fCollections == nullptr)
+        return;
+    fCollections->ResetFileSetSortIDsByHeaders(*fFiles);
+    fCollections->SortBy(kSortIDField, false);
+}
+
+void EngineFilesPaneSource::commitSortIDs(CMessageSet* set)
+{
+    if (CArticleHeaderList* full = set->GetFullHeadersPtr())
+        full->CommitSortIDs();
+}
+
+void EngineFilesPaneSource::resetDownloads(CMessageSet* set) { network().resetDownloads(set); }
+
+int EngineFilesPaneSource::activeConnections(CMessageSet* set)
+{
+    std::int32_t active = 0;
+    std::int32_t paused = 0;
+    network().numConnections(set, active, paused);
+    return active;
+}
+
+void EngineFilesPaneSource::setFileState(CArticleHeader* header, int state)
+{
+    header->SetState(static_cast<HeaderReadState>(state));
+}
+
+void EngineFilesPaneSource::resetCollectionProgressOf(CArticleHeader* header)
+{
+    if (CFileSet* collection = header->GetFileSet())
+        collection->ResetProgress();
+}
+
+bool EngineFilesPaneSource::queueCollection(CFileSet* collection)
+{
+    CFileTreeEntry* entry = collection->GetFileTreeEntry();
+    if (entry == nullptr)
+        return false;
+    entry->MarkForDownload(true);
+    return true;
+}
+
+int EngineFilesPaneSource::unqueueCollection(CFileSet* collection) { return collection->UnQueueAll(); }
+
+void EngineFilesPaneSource::resetCollection(CFileSet* collection) { collection->Reset(true); }
+
+void EngineFilesPaneSource::resetFile(CArticleHeader* header)
+{
+    HeaderSettings& settings = GetHeaderSettings();
+    header->Reset(settings.UserDefaultSwitch(kExcludeParChecksumKey),
+                  settings.UserDefaultSwitch(kExcludeParRecoveryKey));
+}
+
+void EngineFilesPaneSource::markCollectionRead(CFileSet* collection, bool read) { collection->MarkReadState(read); }
+
+void EngineFilesPaneSource::setFileLabel(CArticleHeader* header, int label)
+{
+    header->SetLabel(static_cast<std::int8_t>(label));
+}
+
+void EngineFilesPaneSource::setCollectionLabel(CFileSet* collection, int label)
+{
+    collection->SetLabel(static_cast<std::int8_t>(label));
+}
+
+void EngineFilesPaneSource::afterQueueChange(CMessageSet* set)
+{
+    set->RecalculateCounts();
+    set->RedrawCounts(true, true, false, false);
+    if (gMessageSets != nullptr)
+        gMessageSets->RefreshObject(set);
+    commitNow(set);
+    if (gMessageSets != nullptr)
+        gMessageSets->UpdateGlobalProgressTotals(false);
+}
+
+void EngineFilesPaneSource::commitNow(CMessageSet* set) { commitChanges(set); }
+
+void EngineFilesPaneSource::deleteFile(CArticleHeader* header)
+{
+    if (!fFiles)
+        return;
+    const ArrayIndexT index = fFiles->GetIndexOf(header);
+    if (index > 0)
+        fFiles->DeleteArticle(index, true, true, true);
+}
+
+void EngineFilesPaneSource::deleteCollection(CFileSet* collection)
+{
+    if (!fFiles || fCollections == nullptr)
+        return;
+    // Every file of the collection goes, then the collection itself.
+    for (CArticleHeader* header : filesOfCollection(collection))
+        deleteFile(header);
+    fCollections->RemoveFileSet(collection);
+}
+
+void EngineFilesPaneSource::afterDelete(CMessageSet* set)
+{
+    set->RecalculateCounts();
+    set->SyncObjectCount();
+    if (gMessageSets != nullptr) {
+        gMessageSets->RefreshObject(set);
+        gMessageSets->CommitCounts();
+    }
+}
+
+bool EngineFilesPaneSource::decodedFile(CArticleHeader* header, std::string& path)
+{
+    std::filesystem::path file;
+    if (!header->GetFile(file) || file.empty())
+        return false;
+    path = file.string();
+    return true;
+}
+
+bool EngineFilesPaneSource::collectionFile(CFileSet* collection, std::string& path)
+{
+    for (CArticleHeader* header : filesOfCollection(collection))
+        if (header->GetContent() >= 3 && decodedFile(header, path))
+            return true;
+    return false;
+}
+
+CFileSet* EngineFilesPaneSource::collectionOf(CArticleHeader* header) { return header->GetFileSet(); }
+
+CArticleHeader* EngineFilesPaneSource::par2IndexOf(CFileSet* collection) { return collection->GetPar2Index(); }
+
+CArticleHeader* EngineFilesPaneSource::firstVolumeOf(CFileSet* collection) { return collection->GetFirstVolume(); }
+
+void EngineFilesPaneSource::postProcess(CFileSet* collection) { PostProcessChain::ManualPostProcessing(collection); }
+
+void EngineFilesPaneSource::par2Check(CArticleHeader* header) { header->Par2Check(true); }
+
+void EngineFilesPaneSource::extractArchive(CArticleHeader* header, const std::string& password)
+{
+    header->ExtractArchive(true, password);
+}
+
+void EngineFilesPaneSource::unzipCollection(CFileSet* collection)
+{
+    PostProcessChain::ScheduleUnZIPTasks(collection, true);
+}
+
+void EngineFilesPaneSource::unzipFile(CArticleHeader* header) { header->UnZIP(true); }
+
+void EngineFilesPaneSource::joinCollection(CFileSet* collection, bool checkComplete)
+{
+    PostProcessChain::ScheduleFileJoin(collection, true, checkComplete);
+}
+
+bool EngineFilesPaneSource::assembleParts(CArticleHeader* header) { return header->AssembleParts(true, true); }
+
+void EngineFilesPaneSource::afterAssemble(CMessageSet* set)
+{
+    if (fFiles)
+        fFiles->CommitChanges(false, false, false);
+    set->RecalculateCounts();
+    set->RedrawCounts(true, true, false, false);
+    set->CommitArticles(true, true);
+}
+
+}  // namespace varn::ui

@@ -1,0 +1,131 @@
+// The files pane's source over the program's sets: the set's full header
+// list, a files child list of it (owned here while the set is bound), the
+// full list's collections, and the network manager's view of the set.
+#pragma once
+
+#include "headers/HeaderMessageSet.h"
+#include "ui/lists/files/FilesCommandModel.h"
+#include "ui/lists/files/FilesPaneSource.h"
+
+#include <memory>
+
+namespace varn {
+class CFileSetList;
+class NetworkManager;
+}  // namespace varn
+
+namespace varn::ui {
+
+class EngineFilesPaneSource final : public FilesPaneSource, public FilesCommandModel {
+public:
+    // network: the program's manager unless given.
+    explicit EngineFilesPaneSource(NetworkManager* network = nullptr);
+    ~EngineFilesPaneSource() override;
+
+    int setType(CMessageSet* set) override;
+    bool isLoading(CMessageSet* set) override;
+    bool bind(CMessageSet* set) override;
+    void dropFilesList() override;
+    void holdOpen(CMessageSet* set) override;
+    void holdOpenForProgress(CMessageSet* set) override;
+    void takeLoadHandOver(CMessageSet* set) override;
+    void sortByQueuePosition() override;
+    void setGroupState(int viewIndex) override;
+    void noLongerDisplayed(int viewIndex) override;
+    void updateProgress() override;
+
+    bool hasFilesList() override { return fFiles != nullptr; }
+    CArticleHeaderList* filesList() override { return fFiles.get(); }
+    bool hasCollectionList() override { return fCollections != nullptr; }
+    int fileCount() override;
+    CArticleHeader* fileAt(int row) override;
+    int rowOfFile(CArticleHeader* header) override;
+    CArticleHeader* fileByID(std::int32_t id) override;
+    int collectionCount() override;
+    CFileSet* collectionAt(int row) override;
+    int rowOfCollection(CFileSet* collection) override;
+    CFileSet* collectionByID(std::int32_t id) override;
+    std::int32_t idOfFile(CArticleHeader* header) override;
+    std::int32_t idOfCollection(CFileSet* collection) override;
+    std::vector<CArticleHeader*> filesOfCollection(CFileSet* collection) override;
+    FileRowState fileState(CArticleHeader* header) override;
+    FileRowState collectionState(CFileSet* collection) override;
+    std::string fileKindSuffix(CArticleHeader* header) override;
+    std::string fileText(CArticleHeader* header) override;
+    std::string collectionText(CFileSet* collection) override;
+    int collectionRowHeight(CFileSet* collection) override;
+    bool fileSelected(CArticleHeader* header) override;
+    void setFileSelected(CArticleHeader* header, bool selected) override;
+    bool collectionSelected(CFileSet* collection) override;
+    void setCollectionSelected(CFileSet* collection, bool selected) override;
+
+    bool downloading(CMessageSet* set) override;
+    bool postProcessing(CMessageSet* set) override;
+    void setUpdateProgress(CMessageSet* set) override;
+    void recalculateCounts(CMessageSet* set) override;
+    void syncObjectCount(CMessageSet* set) override;
+    void updateToolbar(CMessageSet* set) override;
+    void commitChanges(CMessageSet* set) override;
+    void tableState(CMessageSet* set, HeaderTableState& state) override;
+
+    // ---- commands ----
+    std::int32_t fileSortID(CArticleHeader* header) override;
+    std::int32_t collectionSortID(CFileSet* collection) override;
+    void sortDisplayed(int field, bool descending) override;
+    void renumberFiles() override;
+    void renumberCollections() override;
+    void fixFileSortIDs() override;
+    void fixCollectionSortIDs() override;
+    std::int32_t moveFile(CArticleHeader* header, std::int32_t position) override;
+    std::int32_t moveCollection(CFileSet* collection, std::int32_t position) override;
+    void sortFilesByQueue() override;
+    void sortCollectionsByQueue() override;
+    void renumberFilesByCollection() override;
+    void orderCollectionsByFiles() override;
+    void commitSortIDs(CMessageSet* set) override;
+    void resetDownloads(CMessageSet* set) override;
+    int activeConnections(CMessageSet* set) override;
+    void setFileState(CArticleHeader* header, int state) override;
+    void resetCollectionProgressOf(CArticleHeader* header) override;
+    bool queueCollection(CFileSet* collection) override;
+    int unqueueCollection(CFileSet* collection) override;
+    void resetCollection(CFileSet* collection) override;
+    void resetFile(CArticleHeader* header) override;
+    void markCollectionRead(CFileSet* collection, bool read) override;
+    void setFileLabel(CArticleHeader* header, int label) override;
+    void setCollectionLabel(CFileSet* collection, int label) override;
+    void afterQueueChange(CMessageSet* set) override;
+    void commitNow(CMessageSet* set) override;
+    void deleteFile(CArticleHeader* header) override;
+    void deleteCollection(CFileSet* collection) override;
+    void afterDelete(CMessageSet* set) override;
+    bool decodedFile(CArticleHeader* header, std::string& path) override;
+    bool collectionFile(CFileSet* collection, std::string& path) override;
+    CFileSet* collectionOf(CArticleHeader* header) override;
+    CArticleHeader* par2IndexOf(CFileSet* collection) override;
+    CArticleHeader* firstVolumeOf(CFileSet* collection) override;
+    void postProcess(CFileSet* collection) override;
+    void par2Check(CArticleHeader* header) override;
+    void extractArchive(CArticleHeader* header, const std::string& password) override;
+    void unzipCollection(CFileSet* collection) override;
+    void unzipFile(CArticleHeader* header) override;
+    void joinCollection(CFileSet* collection, bool checkComplete) override;
+    bool assembleParts(CArticleHeader* header) override;
+    void afterAssemble(CMessageSet* set) override;
+
+    CFileSetList* collections() const { return fCollections; }
+    CMessageSet* boundSet() const { return fBound; }
+
+private:
+    NetworkManager& network();
+
+    NetworkManager* fNetwork = nullptr;
+    SMessageSetOpen fOpen{nullptr};
+    SMessageSetOpen fProgressOpen{nullptr};
+    CMessageSet* fBound = nullptr;
+    CArticleHeaderList* fFull = nullptr;
+    std::unique_ptr<CArticleHeaderList> fFiles;
+    CFileSetList* fCollections = nullptr;
+};
+
+}  // namespace varn::ui

@@ -1,0 +1,110 @@
+// What the files pane's commands change in the bound set: queue positions
+// of files and collections, queue states, deletions, and the bookkeeping
+// after a change.  The engine side works on the set the files pane source
+// has bound; tests give a fake.  Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varn {
+class CArticleHeader;
+class CFileSet;
+class CMessageSet;
+}  // namespace varn
+
+namespace varn::ui {
+
+class FilesCommandModel {
+public:
+    virtual ~FilesCommandModel();
+
+    // ---- queue order ----
+    virtual std::int32_t fileSortID(CArticleHeader* header) = 0;
+    virtual std::int32_t collectionSortID(CFileSet* collection) = 0;
+    // Sorts the displayed files by a column (with the collections view's
+    // group state the collections are sorted instead, and only by 0, 5, 6
+    // and 12).
+    virtual void sortDisplayed(int field, bool descending) = 0;
+    // Files view: the displayed files numbered 1, 2, ... in their order,
+    // then the collections by their first files.
+    virtual void renumberFiles() = 0;
+    // Collections view: the collections numbered 1, 2, ... in their order,
+    // then the files collection by collection.
+    virtual void renumberCollections() = 0;
+    // Sort IDs made strictly increasing in list order.
+    virtual void fixFileSortIDs() = 0;
+    virtual void fixCollectionSortIDs() = 0;
+    // Gives the object the position, raising every other one at or above
+    // it (except the object's old position) by one; answers the position.
+    virtual std::int32_t moveFile(CArticleHeader* header, std::int32_t position) = 0;
+    virtual std::int32_t moveCollection(CFileSet* collection, std::int32_t position) = 0;
+    virtual void sortFilesByQueue() = 0;
+    virtual void sortCollectionsByQueue() = 0;
+    // After collections moved: their files renumbered collection by
+    // collection, the displayed files kept in that order.
+    virtual void renumberFilesByCollection() = 0;
+    // After files moved: the collections ordered by their first files.
+    virtual void orderCollectionsByFiles() = 0;
+    // Writes the changed positions into the set's header file.
+    virtual void commitSortIDs(CMessageSet* set) = 0;
+    // The set's running downloads take the new order.
+    virtual void resetDownloads(CMessageSet* set) = 0;
+    // Connections working now (for the delete warnings).
+    virtual int activeConnections(CMessageSet* set) = 0;
+
+    // ---- queue states ----
+    virtual void setFileState(CArticleHeader* header, int state) = 0;
+    // The progress of the header's collection starts again.
+    virtual void resetCollectionProgressOf(CArticleHeader* header) = 0;
+    // Queues every file of the collection; false without a file tree entry.
+    virtual bool queueCollection(CFileSet* collection) = 0;
+    // Unqueues the collection's files; answers how many changed.
+    virtual int unqueueCollection(CFileSet* collection) = 0;
+    // Downloads the object again (the PAR2 exclusions of the preferences).
+    virtual void resetCollection(CFileSet* collection) = 0;
+    virtual void resetFile(CArticleHeader* header) = 0;
+    virtual void markCollectionRead(CFileSet* collection, bool read) = 0;
+    virtual void setFileLabel(CArticleHeader* header, int label) = 0;
+    virtual void setCollectionLabel(CFileSet* collection, int label) = 0;
+    // After queue states changed: recount, redraw the counts, redraw the
+    // set's row, write now, refresh the global progress totals.
+    virtual void afterQueueChange(CMessageSet* set) = 0;
+    // The full list writes its changes now.
+    virtual void commitNow(CMessageSet* set) = 0;
+
+    // ---- deletion ----
+    virtual void deleteFile(CArticleHeader* header) = 0;
+    virtual void deleteCollection(CFileSet* collection) = 0;
+    // After a deletion: recount, sync the count, redraw and write the
+    // set's counts.
+    virtual void afterDelete(CMessageSet* set) = 0;
+
+    // ---- files and post-processing ----
+    // The decoded file of a header (false when it has none).
+    virtual bool decodedFile(CArticleHeader* header, std::string& path) = 0;
+    // The first decoded file of a collection (false for none).
+    virtual bool collectionFile(CFileSet* collection, std::string& path) = 0;
+    virtual CFileSet* collectionOf(CArticleHeader* header) = 0;
+    virtual CArticleHeader* par2IndexOf(CFileSet* collection) = 0;
+    virtual CArticleHeader* firstVolumeOf(CFileSet* collection) = 0;
+    // The whole chain from the start (nothing while it downloads).
+    virtual void postProcess(CFileSet* collection) = 0;
+    virtual void par2Check(CArticleHeader* header) = 0;
+    // Extracts the RAR archive whose first volume is header (an empty
+    // password: the set's own).
+    virtual void extractArchive(CArticleHeader* header, const std::string& password) = 0;
+    virtual void unzipCollection(CFileSet* collection) = 0;
+    virtual void unzipFile(CArticleHeader* header) = 0;
+    // Joins the collection's split files (checkComplete: ask when parts
+    // are missing).
+    virtual void joinCollection(CFileSet* collection, bool checkComplete) = 0;
+    // Assembles a file from the parts there are; true when it did.  May
+    // throw.
+    virtual bool assembleParts(CArticleHeader* header) = 0;
+    // After files were assembled: write the list, recount, redraw the
+    // counts and write the stored articles.
+    virtual void afterAssemble(CMessageSet* set) = 0;
+};
+
+}  // namespace varn::ui

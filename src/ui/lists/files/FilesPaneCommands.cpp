@@ -1,0 +1,775 @@
+#include "ui/lists/files/FilesPaneCommands.h"
+
+#include "foundation/LocalizedStrings.h"
+#include "ui/kit/DragTypes.h"
+#include "ui/kit/Services.h"
+#include "ui/lists/files/FilesCommandModel.h"
+#include "ui/lists/files/FilesPaneSource.h"
+#include "ui/lists/files/HeaderViewController.h"
+#include "ui/shell/Guarded.h"
+#include "ui/shell/Workspace.h"
+
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMetaObject>
+#include <QMimeDatabase>
+#include <QUrl>
+#include <QPointer>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varn::ui {
+
+FilesCommandModel::~FilesCommandModel() = default;
+
+namespace {
+
+constexpr int kSortIDField = 12;
+constexpr int kStatusDownloading = 4;
+constexpr int kStatusComplete = 7;
+constexpr int kDeleteButtonText = 2;
+constexpr int kAssembleButtonText = 17;
+
+bool KnownSortField(int field)
+{
+    return field == 0 || field == 5 || field == 6 || field == kSortIDField || field == 13 || field == 15;
+}
+
+std::string FilesAlertText(int list, int number)
+{
+    const char* text = GetAlertCFString(list, number);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+kit::AlertRequest DeleteAlert(int number)
+{
+    kit::AlertRequest request;
+    request.message = FilesAlertText(kAlertMessageList, number);
+    request.informative = FilesAlertText(kAlertExplanationList, number);
+    request.style = kit::AlertStyle::kWarning;
+    request.buttons = {FilesAlertText(kAlertButtonList, kDeleteButtonText),
+                       LocalizedString("Cancel", kAlertsStringTable)};
+    return request;
+}
+
+// Files a stranger's download may carry that run code when opened: they
+// are shown in the file manager, never opened.
+bool LooksRunnable(const std::string& path)
+{
+    static const char* const kSuffixes[] = {
+        "desktop", "sh",  "bash", "zsh", "csh", "ksh", "fish", "py",  "pyw",     "pl",  "rb",  "php",
+        "js",      "jar", "exe",  "com", "bat", "cmd", "msi",  "scr", "vbs",     "ps1", "run", "bin",
+        "appimage", "command", "app", "deb", "rpm", "so", "lnk", "url", "service", "elf", "x86_64", "apk"};
+    const QFileInfo info(QString::fromStdString(path));
+    const QString suffix = info.suffix().toLower();
+    for (const char* known : kSuffixes)
+        if (suffix == QLatin1String(known))
+            return true;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    using std::filesystem::perms;
+    if (!error && (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none)
+        return true;
+    // By content too: a program or script named as something else.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    for (const char* kind : {"application/x-executable", "application/x-sharedlib", "application/x-shellscript",
+                             "application/x-desktop", "application/x-ms-dos-executable", "application/x-perl",
+                             "text/x-python", "application/x-ruby", "application/javascript", "text/x-script"})
+        if (type.inherits(QLatin1String(kind)))
+            return true;
+    return false;
+}
+
+constexpr std::size_t kPasswordBytes = 255;
+
+}  // namespace
+
+FilesPaneCommands::FilesPaneCommands(HeaderViewController& pane, FilesPaneSource& source, FilesCommandModel& model)
+    : fPane(pane), fSource(source), fModel(model), fAlive(&pane)
+{
+    fPane.setStatusClickHandler([this](int row) { statusClickedForRow(row); });
+    fPane.setDeleteHandler([this] { deleteSelections(); });
+    fPane.tableView().setDrops(this);
+}
+
+FilesPaneCommands::~FilesPaneCommands()
+{
+    // The pane may have gone first (the window takes both down).
+    if (fAlive) {
+        fPane.setStatusClickHandler({});
+        fPane.setDeleteHandler({});
+        fPane.tableView().setDrops(nullptr);
+    }
+}
+
+bool FilesPaneCommands::collectionsView() const { return fPane.inCollectionsView(); }
+
+// ---- queue order ----
+
+void FilesPaneCommands::sortBy(int field, bool saveSelections)
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || !fSource.hasFilesList())
+        return;
+    if (!KnownSortField(field)) {
+        // A menu item with a column we do not sort by: log it, change
+        // nothing.
+        ReportGuardedFailure(
+            std::make_exception_ptr(std::invalid_argument("Unknown sort field " + std::to_string(field))),
+            "The files could not be sorted");
+        return;
+    }
+    if (saveSelections)
+        fPane.saveSelections();
+    guarded(
+        [&] {
+            fModel.sortDisplayed(field, field == kSortIDField);
+            if (fPane.inFilesView())
+                fModel.renumberFiles();
+            else
+                fModel.renumberCollections();
+            fModel.commitSortIDs(set);
+        },
+        "The new queue order could not be written");
+    // What was renumbered shows, whatever failed.
+    fPane.reloadTable();
+    if (saveSelections)
+        fPane.restoreSelections();
+}
+
+void FilesPaneCommands::moveRow(bool toTop)
+{
+    CMessageSet* set = fPane.getMessageSet();
+    HeaderTableView& table = fPane.tableView();
+    const int rows = table.numberOfRows();
+    if (set == nullptr || !fSource.hasFilesList() || !fSource.hasCollectionList() || !table.hasSelection() ||
+        rows < 2)
+        return;
+    const bool collections = collectionsView();
+    fPane.saveSelections();
+    // Positions are 32-bit throughout: a queue of any length moves.
+    const bool moved = moveToAnchor(
+        toTop ? 0 : rows - 1, [toTop](std::int32_t sortID) { return toTop ? std::max(sortID, 0) : sortID + 1; },
+        fPane.selectedCollectionValues(), fPane.selectedHeaderValues());
+    if (!moved)
+        return;
+    fPane.reloadTable();
+    fPane.restoreSelections();
+    guarded([&] { fModel.resetDownloads(set); }, "The downloads could not take the new order");
+    guarded(
+        [&] {
+            if (collections)
+                fModel.renumberFilesByCollection();
+            else
+                fModel.orderCollectionsByFiles();
+            fModel.commitSortIDs(set);
+        },
+        "The new queue order could not be written");
+}
+
+template <class Place>
+bool FilesPaneCommands::moveToAnchor(int anchorRow, Place placed, const std::vector<CFileSet*>& collections,
+                                     const std::vector<CArticleHeader*>& headers)
+{
+    bool moved = false;
+    guarded(
+        [&] {
+            const bool collectionsShown = collectionsView();
+            if (collectionsShown)
+                fModel.fixCollectionSortIDs();
+            else
+                fModel.fixFileSortIDs();
+            CFileSet* anchorCollection = collectionsShown ? fPane.collectionForRow(anchorRow) : nullptr;
+            CArticleHeader* anchorHeader = collectionsShown ? nullptr : fPane.headerForRow(anchorRow);
+            if (anchorCollection == nullptr && anchorHeader == nullptr)
+                return;
+            std::int32_t position = placed(collectionsShown ? fModel.collectionSortID(anchorCollection)
+                                                            : fModel.fileSortID(anchorHeader));
+            if (collectionsShown) {
+                for (CFileSet* collection : collections)
+                    position = fModel.moveCollection(collection, position) + 1;
+                fModel.sortCollectionsByQueue();
+            } else {
+                for (CArticleHeader* header : headers)
+                    position = fModel.moveFile(header, position) + 1;
+                fModel.sortFilesByQueue();
+            }
+            moved = true;
+        },
+        "The rows could not be moved");
+    return moved;
+}
+
+// ---- drag and drop ----
+
+QMimeData* FilesPaneCommands::dragData(const kit::IndexSet& rows, int rowUnderMouse)
+{
+    if (rowUnderMouse < 0 || rows.count() == 0)
+        return nullptr;
+    QMimeData* data = kit::DragTypes::newMimeData(QString::fromLatin1(kHeaderTableDragType), kit::IndexSet(rowUnderMouse));
+    kit::DragTypes::writeIndexSet(*data, QString::fromLatin1(kThreadTableDragType), rows);
+    return data;
+}
+
+Qt::DropAction FilesPaneCommands::validateDrop(const QMimeData& data, const QObject* source, const QPoint& point,
+                                               int& dropRow)
+{
+    dropRow = -1;
+    HeaderTableView& table = fPane.tableView();
+    if (source != &table || !kit::DragTypes::hasIndexSet(data, QString::fromLatin1(kHeaderTableDragType)))
+        return Qt::IgnoreAction;
+    const int row = table.rowAtPoint(point);
+    dropRow = row < 0 ? table.numberOfRows() : std::max(row, table.dropRowForPoint(point));
+    return Qt::MoveAction;
+}
+
+bool FilesPaneCommands::acceptDrop(const QMimeData& data, int row)
+{
+    const QString type = QString::fromLatin1(kHeaderTableDragType);
+    if (!data.hasFormat(kit::DragTypes::mimeType(type)))
+        return true;
+    HeaderTableView& table = fPane.tableView();
+    const int rows = table.numberOfRows();
+    const std::optional<kit::IndexSet> dragged = kit::DragTypes::readIndexSet(data, type, rows);
+    CMessageSet* set = fPane.getMessageSet();
+    // All rows cannot move before any of them.
+    if (!dragged || dragged->count() == 0 || static_cast<int>(dragged->count()) >= rows || set == nullptr)
+        return false;
+    const bool collections = collectionsView();
+    fPane.saveSelections();
+    std::vector<CFileSet*> movingCollections;
+    std::vector<CArticleHeader*> movingHeaders;
+    dragged->forEach([&](int index) {
+        if (collections) {
+            if (CFileSet* collection = fPane.collectionForRow(index))
+                movingCollections.push_back(collection);
+        } else if (CArticleHeader* header = fPane.headerForRow(index)) {
+            movingHeaders.push_back(header);
+        }
+    });
+    // Before the first row's place for a drop on top, else after the row
+    // above the drop point.
+    const bool moved = moveToAnchor(
+        row <= 0 ? 0 : row - 1, [row](std::int32_t sortID) { return sortID + (row < 1 ? -1 : 1); },
+        movingCollections, movingHeaders);
+    if (!moved)
+        return false;
+    guarded(
+        [&] {
+            if (collections) {
+                fModel.renumberFilesByCollection();
+            } else {
+                fModel.renumberFiles();
+            }
+            fModel.commitSortIDs(set);
+        },
+        "The new queue order could not be written");
+    guarded([&] { fModel.resetDownloads(set); }, "The downloads could not take the new order");
+    fPane.reloadTable();
+    fPane.restoreSelections();
+    return true;
+}
+
+// ---- queue states ----
+
+void FilesPaneCommands::afterQueueChange()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    fModel.afterQueueChange(set);
+    if (collectionsView() && fPane.tableView().numberOfRows() > 0)
+        fPane.reloadTable();
+}
+
+template <class CollectionStep, class HeaderStep>
+void FilesPaneCommands::changeQueue(CollectionStep onCollection, HeaderStep onHeader, const char* what)
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    bool changed = false;
+    guarded(
+        [&] {
+            if (collectionsView()) {
+                for (CFileSet* collection : fPane.selectedCollectionValues()) {
+                    const RowChange change = onCollection(collection, fSource.collectionState(collection));
+                    changed = changed || change == RowChange::kChanged;
+                    if (change != RowChange::kSkipped)
+                        fPane.refreshCollection(collection);
+                }
+            } else {
+                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
+                    const RowChange change = onHeader(header, fSource.fileState(header));
+                    changed = changed || change == RowChange::kChanged;
+                    if (change != RowChange::kSkipped)
+                        fPane.refreshHeader(header);
+                }
+            }
+            if (changed)
+                afterQueueChange();
+        },
+        what);
+}
+
+void FilesPaneCommands::doMark()
+{
+    changeQueue(
+        [this](CFileSet* collection, const FileRowState& row) {
+            if (row.status == kStatusComplete)
+                return RowChange::kSkipped;
+            return fModel.queueCollection(collection) ? RowChange::kChanged : RowChange::kUnchanged;
+        },
+        [this](CArticleHeader* header, const FileRowState& row) {
+            if (row.content >= 3)
+                return RowChange::kUnchanged;
+            int state = row.state;
+            if (state < 3)
+                state = 1;
+            else if (state >= 6 && state <= 8)
+                state = 7;
+            else
+                return RowChange::kUnchanged;
+            fModel.setFileState(header, state);
+            fModel.resetCollectionProgressOf(header);
+            return RowChange::kChanged;
+        },
+        "Queueing the files failed");
+}
+
+void FilesPaneCommands::unMark()
+{
+    changeQueue(
+        [this](CFileSet* collection, const FileRowState& row) {
+            if (row.status == kStatusComplete)
+                return RowChange::kSkipped;
+            return fModel.unqueueCollection(collection) > 0 ? RowChange::kChanged : RowChange::kUnchanged;
+        },
+        [this](CArticleHeader* header, const FileRowState& row) {
+            if (row.status == kStatusDownloading)
+                return RowChange::kSkipped;
+            if (row.state != 7 && row.state != 1)
+                return RowChange::kUnchanged;
+            fModel.setFileState(header, row.state == 7 ? 6 : 0);
+            fModel.resetCollectionProgressOf(header);
+            return RowChange::kChanged;
+        },
+        "Unqueueing the files failed");
+}
+
+void FilesPaneCommands::resetSelected()
+{
+    changeQueue(
+        [this](CFileSet* collection, const FileRowState& row) {
+            if (row.status == kStatusDownloading)
+                return RowChange::kSkipped;
+            fModel.resetCollection(collection);
+            return RowChange::kChanged;
+        },
+        [this](CArticleHeader* header, const FileRowState& row) {
+            if (row.status == kStatusDownloading)
+                return RowChange::kSkipped;
+            fModel.resetFile(header);
+            fModel.resetCollectionProgressOf(header);
+            return RowChange::kChanged;
+        },
+        "Downloading the files again failed");
+}
+
+void FilesPaneCommands::statusClickedForRow(int row)
+{
+    if (collectionsView()) {
+        CFileSet* collection = fPane.collectionForRow(row);
+        if (collection == nullptr)
+            return;
+        const FileRowState state = fSource.collectionState(collection);
+        if (state.status == kStatusComplete)
+            return;
+        if (state.state == 1 || state.state == 7)
+            unMark();
+        else
+            doMark();
+        return;
+    }
+    CArticleHeader* header = fPane.headerForRow(row);
+    if (header == nullptr)
+        return;
+    const FileRowState state = fSource.fileState(header);
+    if (state.content >= 3 || state.state == 3 || state.state == 4 || state.state == 5)
+        return;
+    if (state.state == 1 || state.state == 7)
+        unMark();
+    else
+        doMark();
+}
+
+void FilesPaneCommands::markSelections(int value)
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr)
+        return;
+    if (collectionsView()) {
+        if (value == 2) {
+            doMark();
+            return;
+        }
+        if (value == 3) {
+            unMark();
+            return;
+        }
+        guarded([&] {
+            for (CFileSet* collection : fPane.selectedCollectionValues()) {
+                fModel.markCollectionRead(collection, value == 0);
+                fPane.refreshCollection(collection);
+            }
+        });
+        return;
+    }
+    bool changed = false;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : fPane.selectedHeaderValues()) {
+                const FileRowState row = fSource.fileState(header);
+                int state = row.state;
+                bool progress = false;
+                if (value == 0 && (state == 0 || state == 6)) {
+                    state = 2;
+                } else if (value == 1 && state >= 2 && state <= 4) {
+                    state = 0;
+                } else if (value == 2 && state < 3) {
+                    state = 1;
+                    progress = true;
+                } else if (value == 3 && row.status != kStatusDownloading && (state == 7 || state == 1)) {
+                    state = state == 7 ? 6 : 0;
+                    progress = true;
+                }
+                if (state != row.state || (value == 2 && progress)) {
+                    fModel.setFileState(header, state);
+                    if (progress)
+                        fModel.resetCollectionProgressOf(header);
+                    changed = true;
+                }
+                fPane.refreshHeader(header);
+            }
+            if (changed)
+                fModel.commitNow(set);
+        },
+        "Marking the files failed");
+}
+
+void FilesPaneCommands::flagSelections(int label)
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    guarded([&] {
+        if (collectionsView()) {
+            for (CFileSet* collection : fPane.selectedCollectionValues())
+                fModel.setCollectionLabel(collection, label);
+        } else {
+            for (CArticleHeader* header : fPane.selectedHeaderValues())
+                fModel.setFileLabel(header, label);
+        }
+    });
+}
+
+// ---- deletion ----
+
+void FilesPaneCommands::deleteSelections()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    HeaderTableView& table = fPane.tableView();
+    if (set == nullptr || !table.hasSelection())
+        return;
+    bool downloading = false;
+    guarded([&] {
+        if (fModel.activeConnections(set) <= 0)
+            return;
+        if (collectionsView()) {
+            for (CFileSet* collection : fPane.selectedCollectionValues())
+                if (fSource.collectionState(collection).status == kStatusDownloading) {
+                    downloading = true;
+                    break;
+                }
+        } else {
+            for (CArticleHeader* header : fPane.selectedHeaderValues())
+                if (fSource.fileState(header).status == kStatusDownloading) {
+                    downloading = true;
+                    break;
+                }
+        }
+    });
+    const int rows = table.numberOfRows();
+    const bool allRows = static_cast<int>(table.numberOfSelectedRows()) == rows && rows > 1;
+    if (!downloading && !allRows) {
+        deleteSelectionsNC();
+        return;
+    }
+    const int alert = downloading ? (allRows ? kAlertNZBClearWithDownloads : kAlertStopAndDeleteNZB)
+                                  : kAlertNZBClearWarning;
+    QPointer<HeaderViewController> pane(&fPane);
+    kit::Services::alerts().beginSheet(fPane.window(), DeleteAlert(alert),
+                                       [this, pane](const kit::AlertAnswer& answer) {
+                                           if (pane && answer.button == kit::kAlertFirstButtonReturn)
+                                               deleteSelectionsNC();
+                                       });
+}
+
+void FilesPaneCommands::deleteSelectionsNC()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr)
+        return;
+    HeaderTableView& table = fPane.tableView();
+    const int first = table.firstSelectedRow();
+    const bool collections = collectionsView();
+    const std::vector<CFileSet*> chosenCollections = collections ? fPane.selectedCollectionValues()
+                                                                 : std::vector<CFileSet*>();
+    const std::vector<CArticleHeader*> chosenHeaders = collections ? std::vector<CArticleHeader*>()
+                                                                   : fPane.selectedHeaderValues();
+    if (chosenCollections.empty() && chosenHeaders.empty())
+        return;
+    guarded(
+        [&] {
+            table.deselectAll();
+            for (CFileSet* collection : chosenCollections)
+                fModel.deleteCollection(collection);
+            for (CArticleHeader* header : chosenHeaders)
+                fModel.deleteFile(header);
+        },
+        "Deleting the files failed");
+    fPane.reloadTable();
+    fPane.dataDeletedFromThreadImmediate();
+    // As when a removal animation ends: on the next turn the row at the
+    // first removed place (or the new last row) is selected and the set
+    // recounts.
+    QPointer<HeaderViewController> pane(&fPane);
+    QMetaObject::invokeMethod(
+        &fPane,
+        [this, pane, set, first] {
+            if (!pane || pane->getMessageSet() != set)
+                return;
+            HeaderTableView& shown = pane->tableView();
+            const int rows = shown.numberOfRows();
+            if (rows > 0) {
+                const int row = std::min(first, rows - 1);
+                shown.selectRowIndexes(kit::IndexSet(row), false);
+                shown.scrollRowToVisible(row);
+            }
+            guarded([&] { fModel.afterDelete(set); }, "Recounting the set failed");
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- assembly ----
+
+void FilesPaneCommands::assemble(bool ask)
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || collectionsView() || !fPane.hasSelection())
+        return;
+    if (ask) {
+        kit::AlertRequest request;
+        request.message = FilesAlertText(kAlertMessageList, kAlertForceAssemble);
+        request.informative = FilesAlertText(kAlertExplanationList, kAlertForceAssemble);
+        request.style = kit::AlertStyle::kWarning;
+        request.buttons = {FilesAlertText(kAlertButtonList, kAssembleButtonText),
+                           LocalizedString("Cancel", kAlertsStringTable)};
+        QPointer<HeaderViewController> pane(&fPane);
+        kit::Services::alerts().beginSheet(fPane.window(), request, [this, pane](const kit::AlertAnswer& answer) {
+            if (pane && answer.button == kit::kAlertFirstButtonReturn)
+                assemble(false);
+        });
+        return;
+    }
+    bool assembled = false;
+    std::exception_ptr failure;
+    for (CArticleHeader* header : fPane.selectedHeaderValues()) {
+        if (fSource.fileState(header).content != 1)
+            continue;
+        try {
+            if (fModel.assembleParts(header))
+                assembled = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        fPane.refreshHeader(header);
+        if (failure)
+            break;
+    }
+    // What was assembled stays assembled: write and count it first.
+    if (assembled)
+        guarded([&] { fModel.afterAssemble(set); }, "The assembled files could not be recorded");
+    if (failure)
+        ReportGuardedFailure(failure, "Assembling a file failed");
+}
+
+// ---- files ----
+
+void FilesPaneCommands::openFile()
+{
+    if (fPane.getMessageSet() == nullptr || !fPane.inFilesView())
+        return;
+    CArticleHeader* header = fPane.firstSelectedHeader();
+    std::string path;
+    if (header == nullptr || !fModel.decodedFile(header, path))
+        return;
+    if (!LooksRunnable(path)) {
+        Workspace::shared().openURL(QUrl::fromLocalFile(QString::fromStdString(path)).toString());
+        return;
+    }
+    kit::AlertRequest request;
+    request.message = "\u201C" + QFileInfo(QString::fromStdString(path)).fileName().toStdString() +
+                      "\u201D is a program, script or launcher from a download.";
+    request.informative = "Opening it could run it.  Show it in the file manager instead?";
+    request.style = kit::AlertStyle::kWarning;
+    request.buttons = {"Show in File Manager", LocalizedString("Cancel", kAlertsStringTable)};
+    kit::Services::alerts().beginSheet(fPane.window(), request, [path](const kit::AlertAnswer& answer) {
+        if (answer.button == kit::kAlertFirstButtonReturn)
+            Workspace::shared().reveal(QString::fromStdString(path));
+    });
+}
+
+void FilesPaneCommands::revealFile()
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    std::string path;
+    bool found = false;
+    guarded([&] {
+        if (collectionsView()) {
+            if (CFileSet* collection = fPane.firstSelectedCollection())
+                found = fModel.collectionFile(collection, path);
+        } else if (CArticleHeader* header = fPane.firstSelectedHeader()) {
+            found = fModel.decodedFile(header, path);
+        }
+    });
+    if (found)
+        Workspace::shared().reveal(QString::fromStdString(path));
+}
+
+// ---- post-processing ----
+
+template <class Pick>
+std::vector<CArticleHeader*> FilesPaneCommands::rowHeaders(Pick pick)
+{
+    std::vector<CArticleHeader*> headers;
+    if (collectionsView()) {
+        for (CFileSet* collection : fPane.selectedCollectionValues())
+            if (CArticleHeader* header = pick(collection))
+                headers.push_back(header);
+    } else if (CArticleHeader* header = fPane.firstSelectedHeader()) {
+        headers.push_back(header);
+    }
+    return headers;
+}
+
+void FilesPaneCommands::doPostProcessing()
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    guarded(
+        [&] {
+            if (collectionsView()) {
+                for (CFileSet* collection : fPane.selectedCollectionValues())
+                    fModel.postProcess(collection);
+            } else if (CArticleHeader* header = fPane.firstSelectedHeader()) {
+                if (CFileSet* collection = fModel.collectionOf(header))
+                    fModel.postProcess(collection);
+            }
+        },
+        "Post-processing failed to start");
+}
+
+void FilesPaneCommands::par2Check()
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : rowHeaders([this](CFileSet* c) { return fModel.par2IndexOf(c); }))
+                fModel.par2Check(header);
+        },
+        "The PAR2 check failed to start");
+}
+
+void FilesPaneCommands::doProcess(int kind)
+{
+    if (fPane.getMessageSet() == nullptr || !fPane.hasSelection())
+        return;
+    if (kind == 5) {
+        kit::AlertRequest request;
+        request.message = LocalizedString("ALERTS_EnterRARPassword", kAlertsStringTable);
+        request.informative = LocalizedString("ALERTE_EnterRARPassword", kAlertsStringTable);
+        request.style = kit::AlertStyle::kInformational;
+        request.buttons = {LocalizedString("OK", kAlertsStringTable), LocalizedString("Cancel", kAlertsStringTable)};
+        // Masked, and the text goes nowhere but to the extraction.
+        request.accessory = kit::AlertAccessory::kSecureTextField;
+        request.accessoryWidth = 200;
+        request.accessoryHeight = 24;
+        QPointer<HeaderViewController> pane(&fPane);
+        kit::Services::alerts().beginSheet(fPane.window(), request, [this, pane](const kit::AlertAnswer& answer) {
+            if (pane && answer.button == kit::kAlertFirstButtonReturn)
+                extractWithPassword(passwordFromField(QString::fromStdString(answer.accessoryValue)));
+        });
+        return;
+    }
+    if (kind < 1 || kind > 4)
+        return;
+    guarded(
+        [&] {
+            const bool join = kind == 3 || kind == 4;
+            if (collectionsView()) {
+                for (CFileSet* collection : fPane.selectedCollectionValues()) {
+                    if (join) {
+                        // A join acts on the first collection only.
+                        fModel.joinCollection(collection, kind == 3);
+                        return;
+                    }
+                    if (kind == 2)
+                        fModel.unzipCollection(collection);
+                    else if (CArticleHeader* volume = fModel.firstVolumeOf(collection))
+                        fModel.extractArchive(volume, {});
+                }
+                return;
+            }
+            CArticleHeader* header = fPane.firstSelectedHeader();
+            if (header == nullptr)
+                return;
+            if (join) {
+                if (CFileSet* collection = fModel.collectionOf(header))
+                    fModel.joinCollection(collection, kind == 3);
+            } else if (kind == 2) {
+                fModel.unzipFile(header);
+            } else {
+                fModel.extractArchive(header, {});
+            }
+        },
+        "The post-processing step failed to start");
+}
+
+void FilesPaneCommands::extractWithPassword(const std::string& password)
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : rowHeaders([this](CFileSet* c) { return fModel.firstVolumeOf(c); }))
+                fModel.extractArchive(header, password);
+        },
+        "The archive could not be extracted");
+}
+
+std::string FilesPaneCommands::passwordFromField(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), kPasswordBytes);
+    // Back off to the start of a character.
+    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) &&
+           (static_cast<unsigned char>(bytes[static_cast<qsizetype>(length)]) & 0xC0) == 0x80)
+        --length;
+    return std::string(bytes.constData(), length);
+}
+
+}  // namespace varn::ui

@@ -1,0 +1,130 @@
+// The commands on the files pane's rows: the queue order (sort by a
+// column, move to the top or bottom), queue, unqueue and download again,
+// marking and labels, and deleting with the right confirmation.  They act
+// on the selected rows of the view shown, in ascending row order, and
+// change the set through FilesCommandModel.
+#pragma once
+
+#include "ui/lists/files/HeaderViewController.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varn::ui {
+
+class FilesCommandModel;
+class FilesPaneSource;
+class HeaderViewController;
+
+// The numbered alerts the commands show.
+enum : int {
+    kAlertForceAssemble = 65,
+    kAlertStopAndDeleteNZB = 83,
+    kAlertNZBClearWarning = 84,
+    kAlertNZBClearWithDownloads = 85,
+};
+
+// The drag types of the files table: the row under the mouse (read by
+// this table's drop) and the dragged rows (read by the set pane, which
+// copies or moves their items into an archive set).
+inline constexpr const char* kHeaderTableDragType = "HeaderTableViewDataType";
+inline constexpr const char* kThreadTableDragType = "ThreadTableViewDataType";
+
+class FilesPaneCommands final : public HeaderTableDrops {
+public:
+    // Installs itself as the pane's status-click and delete handler; all
+    // three outlive it.
+    FilesPaneCommands(HeaderViewController& pane, FilesPaneSource& source, FilesCommandModel& model);
+    ~FilesPaneCommands() override;
+    FilesPaneCommands(const FilesPaneCommands&) = delete;
+    FilesPaneCommands& operator=(const FilesPaneCommands&) = delete;
+
+    // ---- queue order ----
+    // Fields 0 (name), 5 (state), 6 (content), 12 (queue position, which
+    // reverses the queue), 13 (file type), 15 (file name); any other is
+    // logged and ignored.
+    void sortBy(int field, bool saveSelections);
+    void moveRow(bool toTop);
+
+    // ---- drag and drop (the table calls these) ----
+    QMimeData* dragData(const kit::IndexSet& rows, int rowUnderMouse) override;
+    // Only this table's own drags, from this process, are taken.
+    Qt::DropAction validateDrop(const QMimeData& data, const QObject* source, const QPoint& point,
+                                int& dropRow) override;
+    // Puts the dragged rows before row (row 0: before the first).
+    bool acceptDrop(const QMimeData& data, int row) override;
+
+    // ---- queue states ----
+    void doMark();
+    void unMark();
+    void resetSelected();
+    void statusClickedForRow(int row);
+    // 0 read, 1 unread, 2 queue, 3 unqueue.
+    void markSelections(int value);
+    void flagSelections(int label);
+
+    // ---- deletion ----
+    // Asks first when every row (of several) goes, or when a selected item
+    // downloads while a connection works.
+    void deleteSelections();
+    void deleteSelectionsNC();
+
+    // ---- assembly ----
+    // Builds the selected incomplete files from the parts there are (files
+    // view; with ask, after alert 65).  What was assembled before a failure
+    // is written and counted; the failure is logged.
+    void assemble(bool ask);
+
+    // ---- files ----
+    // Opens the first selected file (files view).  Programs, scripts and
+    // desktop entries from a download are never opened: the user is asked
+    // whether to show them in the file manager instead.
+    void openFile();
+    // Shows the first selected file, or the first selected collection's
+    // first downloaded file, in the file manager.
+    void revealFile();
+
+    // ---- post-processing (every selected collection, or the first
+    // selected file) ----
+    void doPostProcessing();
+    void par2Check();
+    // 1 unRAR, 2 unZIP, 3 join, 4 join without the check, 5 unRAR with a
+    // password (asked for in a sheet).
+    void doProcess(int kind);
+    // The password sheet's text as the extraction takes it: UTF-8, at most
+    // 255 bytes, never cut inside a character.
+    static std::string passwordFromField(const QString& text);
+
+private:
+    enum class RowChange { kSkipped, kUnchanged, kChanged };
+
+    bool collectionsView() const;
+    // Runs a queue command's step on every selected collection or file,
+    // redraws the rows it did not skip, and does the bookkeeping when one
+    // changed.
+    template <class CollectionStep, class HeaderStep>
+    void changeQueue(CollectionStep onCollection, HeaderStep onHeader, const char* what);
+    // Moves the objects (of the view shown) to the anchor row's position as
+    // placed gives it, one after another, and sorts the queue again; false
+    // without an anchor.
+    template <class Place>
+    bool moveToAnchor(int anchorRow, Place placed, const std::vector<CFileSet*>& collections,
+                      const std::vector<CArticleHeader*>& headers);
+    // The files a per-row command acts on: each selected collection's
+    // header (pick), or the first selected file.
+    template <class Pick>
+    std::vector<CArticleHeader*> rowHeaders(Pick pick);
+    void extractWithPassword(const std::string& password);
+    void afterQueueChange();
+
+    HeaderViewController& fPane;
+    FilesPaneSource& fSource;
+    FilesCommandModel& fModel;
+    QPointer<HeaderViewController> fAlive;
+};
+
+}  // namespace varn::ui

@@ -1,0 +1,157 @@
+// The files pane over a real NZB set on a temporary data folder: the
+// files list in queue order, the collections in the order of their first
+// files, row states and kinds from the headers, the open holds, and the
+// pane showing the set.
+#include "headers/CArticleHeaderList.h"
+#include "postprocess/CFileSet.h"
+#include "ui/lists/files/EngineFilesPaneSource.h"
+#include "ui/lists/files/FilesPaneCommands.h"
+#include "ui/lists/files/HeaderViewController.h"
+
+#include "sets/NZBTestSupport.h"
+#include "ui/lists/files/FilesPaneFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace varn::ui {
+namespace {
+
+class EngineFilesPane : public varn::test::NZBSetsTest {
+protected:
+    CNZBSet* OpenRelease()
+    {
+        using varn::test::OneSegmentFile;
+        return OpenNZB(WriteNZB("release.nzb", varn::test::MakeNZB({
+                                                   OneSegmentFile("\"show.part1.rar\" yEnc (1/1)"),
+                                                   OneSegmentFile("\"show.part2.rar\" yEnc (1/1)"),
+                                                   OneSegmentFile("\"cover.jpg\" yEnc (1/1)"),
+                                                   OneSegmentFile("\"show.part3.rar\" yEnc (1/1)"),
+                                               })));
+    }
+};
+
+TEST_F(EngineFilesPane, BindsTheFilesInQueueOrderAndTheirCollections)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    EngineFilesPaneSource source;
+    source.holdOpen(set);
+    ASSERT_TRUE(source.bind(set));
+    CArticleHeaderList* full = set->GetFullHeadersPtr();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->IsOpen());
+    source.setGroupState(0);
+    source.sortByQueuePosition();
+
+    ASSERT_EQ(source.fileCount(), 4);
+    std::int32_t previous = -1;
+    for (int row = 0; row < 4; ++row) {
+        CArticleHeader* header = source.fileAt(row);
+        ASSERT_NE(header, nullptr);
+        EXPECT_GT(header->GetSortID(), previous);
+        previous = header->GetSortID();
+        EXPECT_EQ(source.rowOfFile(header), row);
+        EXPECT_EQ(source.fileByID(source.idOfFile(header)), header);
+    }
+    EXPECT_EQ(source.fileAt(4), nullptr);
+    EXPECT_EQ(source.fileText(source.fileAt(0)), "show.part1.rar");
+    EXPECT_EQ(source.fileKindSuffix(source.fileAt(0)), "rar");
+    EXPECT_EQ(source.fileKindSuffix(source.fileAt(2)), "jpg");
+
+    // Two collections, in the order of their first files; the series'
+    // files in their own order.
+    ASSERT_GE(source.collectionCount(), 2);
+    CFileSet* first = source.collectionAt(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, source.fileAt(0)->GetFileSet());
+    EXPECT_EQ(source.rowOfCollection(first), 0);
+    EXPECT_EQ(source.collectionByID(source.idOfCollection(first)), first);
+    const std::vector<CArticleHeader*> files = source.filesOfCollection(first);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], source.fileAt(0));
+    EXPECT_GT(source.collectionRowHeight(first), 0);
+    std::int32_t lastCollection = -1;
+    for (int row = 0; row < source.collectionCount(); ++row) {
+        EXPECT_GT(source.collectionAt(row)->GetSortID(), lastCollection);
+        lastCollection = source.collectionAt(row)->GetSortID();
+    }
+    // A queued file: status and state as the header has them.
+    const FileRowState state = source.fileState(source.fileAt(0));
+    EXPECT_EQ(state.content, source.fileAt(0)->GetContent());
+    EXPECT_FALSE(source.downloading(set));
+
+    source.setFileSelected(source.fileAt(1), true);
+    EXPECT_TRUE(source.fileSelected(source.fileAt(1)));
+    source.setFileSelected(source.fileAt(1), false);
+
+    source.dropFilesList();
+    EXPECT_FALSE(source.hasFilesList());
+    source.holdOpen(nullptr);
+}
+
+TEST_F(EngineFilesPane, PaneShowsTheSetAndLetsItGo)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    EngineFilesPaneSource source;
+    filesfakes::RecordingHost host;
+    filesfakes::MemoryDefaults defaults;
+    {
+        HeaderViewController pane(source, host, defaults);
+        pane.resize(400, 300);
+        pane.setMessageSet(set, true);
+        EXPECT_EQ(pane.tableView().numberOfRows(), 4);
+        EXPECT_EQ(pane.objectValue(2, 2, Qt::DisplayRole).toString(), "cover.jpg");
+        pane.setViewIndex(1, true);
+        EXPECT_EQ(pane.tableView().numberOfRows(), source.collectionCount());
+        EXPECT_EQ(pane.tableView().rectOfRow(0).height(), source.collectionRowHeight(source.collectionAt(0)));
+        EXPECT_TRUE(set->GetFullHeadersPtr()->IsOpen());
+        pane.setMessageSet(nullptr, false);
+        EXPECT_EQ(pane.tableView().numberOfRows(), 0);
+    }
+}
+
+// The rows' texts in the order the pane shows them.
+std::vector<QString> FilesPaneShownNames(HeaderViewController& pane)
+{
+    std::vector<QString> names;
+    for (int row = 0; row < pane.tableView().numberOfRows(); ++row)
+        names.push_back(pane.objectValue(row, 2, Qt::DisplayRole).toString());
+    return names;
+}
+
+TEST_F(EngineFilesPane, NewQueueOrderIsWrittenToTheHeaderFile)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    filesfakes::RecordingHost host;
+    filesfakes::MemoryDefaults defaults;
+    std::vector<QString> reversed;
+    {
+        EngineFilesPaneSource source;
+        HeaderViewController pane(source, host, defaults);
+        FilesPaneCommands commands(pane, source, source);
+        pane.setMessageSet(set, true);
+        const std::vector<QString> before = FilesPaneShownNames(pane);
+        commands.sortBy(12, true);
+        reversed = FilesPaneShownNames(pane);
+        EXPECT_EQ(reversed, std::vector<QString>(before.rbegin(), before.rend()));
+        // Move the last row to the top: it is first, the rest keep order.
+        pane.tableView().selectRowIndexes(kit::IndexSet(3), false);
+        commands.moveRow(true);
+        std::rotate(reversed.rbegin(), reversed.rbegin() + 1, reversed.rend());
+        EXPECT_EQ(FilesPaneShownNames(pane), reversed);
+        pane.setMessageSet(nullptr, false);
+    }
+    // Read again from the file.
+    ASSERT_FALSE(set->GetFullHeadersPtr()->IsOpen());
+    EngineFilesPaneSource source;
+    HeaderViewController pane(source, host, defaults);
+    pane.setMessageSet(set, true);
+    EXPECT_EQ(FilesPaneShownNames(pane), reversed);
+}
+
+}  // namespace
+}  // namespace varn::ui
