@@ -94,9 +94,9 @@ OutlineView::OutlineView(QWidget* parent) : TableView(parent)
         columnDidMove(from, to);
     });
     QObject::connect(header, &QHeaderView::sectionPressed, this, [this](int logical) {
-        // Fixed columns cannot even begin to move.
-        horizontalHeader()->setSectionsMovable(fAllowsColumnReorderingFlag &&
-                                               shouldReorderColumn(logical, visualIndexOfColumn(logical), -1));
+        // Columns that may not move cannot even begin to.
+        if (fAllowsColumnReorderingFlag)
+            horizontalHeader()->setSectionsMovable(shouldReorderColumn(logical, visualIndexOfColumn(logical), -1));
     });
     QObject::connect(header, &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical < 0 || logical >= static_cast<int>(rowModel().columns().size()))

@@ -299,6 +299,15 @@ void SubjectCell::drawSubjectHighlight(QPainter& painter, const QString& text, c
     FillRoundedRect(painter, QRectF(r.x(), y, std::min(width, r.width()), height), 5, fill);
 }
 
+QColor SubjectCell::markerBoxColor(const std::optional<QColor>& color) const
+{
+    if (color && !fSelected)
+        return *color;
+    if (fSelected)
+        return fFocused ? kHighlightFocused : kHighlightSelected;
+    return fShaded ? kHighlightShaded : kHighlightNormal;
+}
+
 void SubjectCell::drawMarkerHighlight(QPainter& painter, const QString& text, const QRect& r,
                                       const std::optional<QColor>& color)
 {
@@ -311,13 +320,7 @@ void SubjectCell::drawMarkerHighlight(QPainter& painter, const QString& text, co
     if (fSelected)
         height = static_cast<int>(fontAscentMinusDescent(text, subjectFont())) + 5 - 1;
     const double y = std::ceil(r.y() + r.height() / 2.0 - height / 2.0);
-    QColor fill;
-    if (!color || fSelected)
-        fill = fSelected ? (fFocused ? kHighlightFocused : kHighlightSelected)
-                         : (fShaded ? kHighlightShaded : kHighlightNormal);
-    else
-        fill = *color;
-    FillRoundedRect(painter, QRectF(r.x() + 3 + indent + 2, y, std::max(0, width), height), 2, fill);
+    FillRoundedRect(painter, QRectF(r.x() + 3 + indent + 2, y, std::max(0, width), height), 2, markerBoxColor(color));
 }
 
 void SubjectCell::drawThreadMarker(QPainter& painter, const std::optional<QColor>& color, const QRect& frame)
@@ -334,14 +337,8 @@ void SubjectCell::drawThreadMarker(QPainter& painter, const std::optional<QColor
     if (color || (fData.originalPoster && fDepth >= 1)) {
         const int boxX = x + 3 + indent + fMarkerPadding / 2;
         if (boxX + fMarkerWidth - 10 < x + w - 3) {
-            QColor fill;
-            if (!color || fSelected)
-                fill = fSelected ? (fFocused ? kHighlightFocused : kHighlightSelected)
-                                 : (fShaded ? kHighlightShaded : kHighlightNormal);
-            else
-                fill = *color;
             const double boxY = std::ceil(y + h / 2.0 - (fMarkerHeight - 1) / 2.0);
-            FillRoundedRect(painter, QRectF(boxX, boxY, fMarkerWidth, fMarkerHeight - 1), 2, fill);
+            FillRoundedRect(painter, QRectF(boxX, boxY, fMarkerWidth, fMarkerHeight - 1), 2, markerBoxColor(color));
         }
     }
     QColor markerColor = fSelected && fFocused ? QColor(Qt::white) : fData.textColor.value_or(kPartsTextColor);

@@ -130,6 +130,9 @@ private:
     void drawSubjectHighlight(QPainter& painter, const QString& text, const QRect& r, const QColor& color);
     void drawMarkerHighlight(QPainter& painter, const QString& text, const QRect& r,
                              const std::optional<QColor>& color);
+    // The colour of the boxes behind the thread marker: the given colour,
+    // else the selection's or the plain highlight by shading.
+    QColor markerBoxColor(const std::optional<QColor>& color) const;
     void drawThreadMarker(QPainter& painter, const std::optional<QColor>& color, const QRect& frame);
     QFont subjectFont() const;
     QFont suffixFont() const;

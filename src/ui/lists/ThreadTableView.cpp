@@ -119,6 +119,7 @@ ThreadTableView::ThreadTableView(QWidget* parent) : kit::OutlineView(parent)
     });
     setColumnIdentifiers({"State", "Content", "Thread", "Subject", "Author", "Date"});
     setListFont(std::nullopt);
+    fObservers.add("RedrawHeaderTable", nullptr, [this](const platform::Notification&) { viewport()->update(); });
 }
 
 ThreadTableView::~ThreadTableView() = default;

@@ -10,6 +10,7 @@
 // rules ("State", "Content" and "Thread" stay first).
 #pragma once
 
+#include "ui/kit/Observers.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/Timer.h"
 #include "ui/lists/SubjectCell.h"
@@ -169,6 +170,7 @@ private:
     kit::Timer fKeyMatchTimer;
     bool fIgnoreExpansionChanges = false;
     bool fStatusClicked = false;
+    kit::Observers fObservers;
 };
 
 }  // namespace varn::ui

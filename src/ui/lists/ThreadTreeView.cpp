@@ -228,11 +228,6 @@ void ThreadTreeView::sizeToTree()
         resize(size);
 }
 
-void ThreadTreeView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-}
-
 void ThreadTreeView::refreshEntry(Entry entry)
 {
     if (const ThreadTreeNode* node = nodeForEntry(entry))

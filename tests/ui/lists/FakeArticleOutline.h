@@ -6,6 +6,7 @@
 
 #include "ui/lists/ThreadTableView.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct FakeArticle {
     bool storedExpanded = false;         // the model's state (roots)
     bool openedWhileReading = false;     // runtime flag (roots)
     std::optional<QColor> label;
+    bool series = false;                 // a series row of the files view (no header)
 };
 
 class FakeArticleOutline final : public ArticleOutlineSource {
@@ -57,6 +59,18 @@ public:
         return &root;
     }
 
+    // Adds a series of files (the files view): a row without header and
+    // its files.
+    FakeArticle* addSeries(const std::string& name, int files, bool expanded = false)
+    {
+        FakeArticle* root = addThread(name, std::vector<int>(static_cast<std::size_t>(files), 1), expanded);
+        root->series = true;
+        order.erase(std::find(order.begin(), order.end(), root));   // a series row is no header of the list
+        for (std::size_t i = 0; i < root->replies.size(); ++i)
+            root->replies[i]->subject = name + " file " + std::to_string(i + 1);
+        return root;
+    }
+
     static FakeArticle* article(Item item) { return const_cast<FakeArticle*>(static_cast<const FakeArticle*>(item)); }
 
     int numberOfChildrenOfItem(Item item) const override
@@ -86,7 +100,7 @@ public:
         article(item)->storedExpanded = false;
         log.push_back("didCollapse " + article(item)->subject);
     }
-    Header headerOfItem(Item item) const override { return item; }
+    Header headerOfItem(Item item) const override { return item && article(item)->series ? nullptr : item; }
     Root rootOfItem(Item item) const override { return item ? article(item)->root : nullptr; }
     std::int64_t rootIndexOfItem(Item item) const override { return item ? article(item)->thread : -1; }
     SubjectRow subjectRowOfItem(Item item) const override
@@ -127,7 +141,11 @@ public:
     {
         return index >= 1 && index <= headerCount() ? order[std::size_t(index - 1)] : nullptr;
     }
-    Header firstHeaderOfItem(Item item) const override { return item; }
+    Header firstHeaderOfItem(Item item) const override
+    {
+        const FakeArticle* a = article(item);
+        return a->series ? (a->replies.empty() ? nullptr : a->replies.front()) : item;
+    }
     Item itemOfRoot(Root root) const override { return root; }
     bool rootCollapsed(Root root) const override { return !article(root)->storedExpanded; }
     bool openedWhileReading(Root root) const override { return article(root)->openedWhileReading; }

@@ -164,6 +164,34 @@ TEST(ThreadTableViewTest, ExpansionIsRestoredFromTheModelWithoutWritingBack)
     EXPECT_EQ(world.outline.log.back(), "didExpand Alpha");
 }
 
+TEST(ThreadTableViewTest, FilesViewRestoresSeriesRowsAndSpaceOpensTheNextSeries)
+{
+    OutlineWorld world;
+    world.setViewIndex(1);
+    FakeArticle* first = world.outline.addSeries("First", 2, true);
+    FakeArticle* second = world.outline.addSeries("Second", 3, false);
+    world.view.reloadData();
+    world.view.setExpansionState(0, -1);
+    EXPECT_EQ(world.rowSubjects(), (std::vector<std::string>{"First", "First file 1", "First file 2", "Second"}));
+    EXPECT_TRUE(world.outline.log.empty());
+    // A part of the rows: file rows are passed over, series rows restored.
+    second->storedExpanded = true;
+    world.view.setExpansionState(1, 4);
+    EXPECT_EQ(world.view.numberOfRows(), 7);
+    second->storedExpanded = false;
+    world.view.setExpansionState(0, -1);
+    EXPECT_EQ(world.view.numberOfRows(), 4);
+
+    // Space on the last file of the first series goes into the next
+    // series, opening it while reading.
+    world.view.selectRowIndexes(kit::IndexSet(2), false);
+    world.key(Qt::Key_Space);
+    EXPECT_TRUE(world.view.isItemExpanded(second));
+    EXPECT_TRUE(second->openedWhileReading);   // it was collapsed before
+    EXPECT_EQ(world.view.itemAtRow(world.view.firstSelectedRow()), second->replies[0]);
+    EXPECT_TRUE(world.view.isItemExpanded(first));
+}
+
 TEST(ThreadTableViewTest, TypeSelectJoinsLettersAndMatchesAfterASecond)
 {
     OutlineBeeps beeps;
