@@ -96,12 +96,14 @@ struct ListScene {
     }
 };
 
+// The scenes are made once and kept to the end of the program (their
+// widgets cannot outlive the application, so they are never destroyed).
 ListScene& Scene(int threads)
 {
-    static std::unique_ptr<ListScene> scenes[2];
-    std::unique_ptr<ListScene>& scene = scenes[threads == 20'000 ? 0 : 1];
+    static ListScene* scenes[2] = {nullptr, nullptr};
+    ListScene*& scene = scenes[threads == 20'000 ? 0 : 1];
     if (!scene)
-        scene = std::make_unique<ListScene>(threads);
+        scene = new ListScene(threads);
     return *scene;
 }
 
@@ -141,10 +143,10 @@ struct PlainScene {
 
 PlainScene& Plain(int rows)
 {
-    static std::map<int, std::unique_ptr<PlainScene>> scenes;
-    auto& scene = scenes[rows];
+    static std::map<int, PlainScene*> scenes;
+    PlainScene*& scene = scenes[rows];
     if (!scene)
-        scene = std::make_unique<PlainScene>(rows);
+        scene = new PlainScene(rows);
     return *scene;
 }
 

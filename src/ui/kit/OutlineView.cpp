@@ -81,7 +81,18 @@ OutlineView::OutlineView(QWidget* parent) : TableView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
-    QHeaderView* header = horizontalHeader();
+    connectHeader(horizontalHeader());
+}
+
+void OutlineView::setColumnHeader(QHeaderView* header)
+{
+    setHorizontalHeader(header);
+    header->setSectionsMovable(fAllowsColumnReorderingFlag);
+    connectHeader(header);
+}
+
+void OutlineView::connectHeader(QHeaderView* header)
+{
     QObject::connect(header, &QHeaderView::sectionMoved, this, [this](int logical, int from, int to) {
         if (fMovingBack)
             return;

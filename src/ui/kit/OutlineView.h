@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class QHeaderView;
 class QLineEdit;
 class QMenu;
 class QMimeData;
@@ -114,6 +115,9 @@ public:
     void endEditing(bool commit);
 
     // --- Columns: reordering, sorting, sizing.
+    // Replaces the column header (a subclass that paints its own sections)
+    // keeping the column rules, sorting and sizing.
+    void setColumnHeader(QHeaderView* header);
     // Lets the user drag column headers; each move asks shouldReorderColumn.
     void setAllowsColumnReordering(bool allows);
     // The column's index on screen (its visual index).
@@ -201,6 +205,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void connectHeader(QHeaderView* header);
     void appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const;
     void setExpandedDeep(Item item, bool expanded);
 

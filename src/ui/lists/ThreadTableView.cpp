@@ -7,6 +7,7 @@
 #include "ui/lists/ArticleListController.h"
 #include "ui/lists/ArticleReader.h"
 #include "ui/lists/ListText.h"
+#include "ui/lists/ThreadTableHeaderView.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -113,6 +114,10 @@ ThreadTableView::ThreadTableView(QWidget* parent) : kit::OutlineView(parent)
     setAllowsColumnReordering(true);
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
+    setColumnHeader(new ThreadTableHeaderView([this](int column) {
+        return column >= 0 && column < static_cast<int>(fIdentifiers.size()) ? fIdentifiers[std::size_t(column)]
+                                                                              : std::string();
+    }));
     setSelectionDidChange([this] {
         if (fController)
             fController->threadTableViewSelectionDidChange();
@@ -138,7 +143,9 @@ void ThreadTableView::setColumnIdentifiers(const std::vector<std::string>& ident
         kit::RowModel::Column column;
         column.identifier = identifier;
         const bool fixed = identifier == "State" || identifier == "Content" || identifier == "Thread";
-        column.title = fixed ? QString() : QString::fromStdString(identifier);
+        // Image columns and "Files" (the attachment icon) have no title.
+        const bool pictured = fixed || identifier == "Flag" || identifier == "Files";
+        column.title = pictured ? QString() : QString::fromStdString(identifier);
         column.width = fixed ? 20 : identifier == "Subject" ? 360 : 140;
         // Every column but the fixed three sorts by its identifier.
         if (!fixed)

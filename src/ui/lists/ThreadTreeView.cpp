@@ -166,6 +166,10 @@ void ThreadTreeView::layOut(Entry current)
             nextFree.resize(static_cast<std::size_t>(column) + 1, 0);
         return nextFree[static_cast<std::size_t>(column)];
     };
+    // Columns beyond the deepest one placed so far are still free from row
+    // 0, so a subtree's columns are read only up to it: a deep chain costs
+    // one look per reply, not one per column below it.
+    int deepestPlaced = -1;
     int width = 0, height = 0;
 
     struct Frame {
@@ -189,6 +193,7 @@ void ThreadTreeView::layOut(Entry current)
         fNodeOfEntry.emplace(entry, static_cast<int>(fNodes.size()));
         fNodes.push_back(node);
         free = row + 1;
+        deepestPlaced = std::max(deepestPlaced, column);
         width = std::max(width, kColumnWidth * column + 48);
         height = std::max(height, kRowHeight * row + 40);
         stack.push_back(Frame{entry, column, row, 0, fEntries->childCount(entry)});
@@ -207,7 +212,8 @@ void ThreadTreeView::layOut(Entry current)
             continue;   // a missing or repeated entry is not drawn twice
         const int childHeight = std::max(0, fEntries->subtreeHeight(child));
         int row = top.row;
-        for (int column = top.column + 1; column <= top.column + 1 + childHeight; ++column)
+        const int lastColumn = std::min(top.column + 1 + childHeight, deepestPlaced);
+        for (int column = top.column + 1; column <= lastColumn; ++column)
             row = std::max(row, freeRow(column));
         top.row = row;
         const int column = top.column + 1;

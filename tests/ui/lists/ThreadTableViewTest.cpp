@@ -6,6 +6,7 @@
 #include "ui/kit/Services.h"
 #include "ui/common/FontExtensions.h"
 #include "ui/lists/ThreadFilterController.h"
+#include "ui/lists/ThreadTableHeaderView.h"
 #include "ui/lists/ThreadTableView.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -525,6 +526,17 @@ TEST(ThreadTableViewTest, FilesHeaderIconSitsAtItsPlace)
             inked = inked || (inside && qAlpha(image.pixel(x, y)) != 0);
         }
     EXPECT_TRUE(inked);
+
+    // The list's own header keeps the column rules; the fixed columns and
+    // "Flag" have images.
+    ThreadTableView view;
+    view.setColumnIdentifiers({"State", "Content", "Thread", "Subject", "Files"});
+    QHeaderView* columns = view.horizontalHeader();
+    for (const char* identifier : {"State", "Content", "Thread", "Flag"})
+        EXPECT_FALSE(ThreadTableHeaderView::headerImage(identifier).isNull()) << identifier;
+    EXPECT_TRUE(ThreadTableHeaderView::headerImage("Subject").isNull());
+    columns->moveSection(4, 0);
+    EXPECT_EQ(view.visualIndexOfColumn(4), 4);
 }
 
 }  // namespace
