@@ -252,6 +252,18 @@ void CFileTreeEntry::SetCollapseState(bool collapsed)
     fCollapsed = collapsed ? 1 : 0;
 }
 
+bool CFileTreeEntry::GetOpenedWhileReading() const
+{
+    TreeLock lock(fTree->fMutex);
+    return fOpenedWhileReading != 0;
+}
+
+void CFileTreeEntry::SetOpenedWhileReading(bool opened)
+{
+    TreeLock lock(fTree->fMutex);
+    fOpenedWhileReading = opened ? 1 : 0;
+}
+
 bool CFileTreeEntry::IsSelected() const
 {
     TreeLock lock(fTree->fMutex);

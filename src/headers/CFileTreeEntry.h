@@ -109,6 +109,10 @@ public:
 
     bool GetCollapseState() const;
     void SetCollapseState(bool collapsed);
+    // The runtime flag that the article list opened the series while
+    // reading through it.  Never stored.
+    bool GetOpenedWhileReading() const;
+    void SetOpenedWhileReading(bool opened);
     bool IsSelected() const;
     void SetSelected(bool selected);
     std::int32_t GetDisplayRootIndex() const;
@@ -237,6 +241,8 @@ private:
     std::int32_t fDisplayRootIndex = -1;
     std::int16_t fDerivation = kSeriesByFileName;
     std::uint8_t fCollapsed = 0;
+    // Runtime only: opened while reading (never stored).
+    std::uint8_t fOpenedWhileReading = 0;
     std::uint8_t fSelected = 0;
     std::uint8_t fKind = kFileTreeFile;
     // The series lists 5,000 files (or refused one).

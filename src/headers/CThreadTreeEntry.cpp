@@ -341,6 +341,18 @@ void CThreadTreeEntry::SetCollapseState(bool collapsed)
     RootLocked()->fCollapsed = fCollapsed;
 }
 
+bool CThreadTreeEntry::GetOpenedWhileReading() const
+{
+    TreeLock lock(fTree->fMutex);
+    return RootLocked()->fOpenedWhileReading != 0;
+}
+
+void CThreadTreeEntry::SetOpenedWhileReading(bool opened)
+{
+    TreeLock lock(fTree->fMutex);
+    RootLocked()->fOpenedWhileReading = opened ? 1 : 0;
+}
+
 // ---- References --------------------------------------------------------------------------------------
 
 std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)

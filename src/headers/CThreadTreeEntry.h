@@ -104,6 +104,11 @@ public:
     bool GetCollapseState() const;
     // Sets this entry's flag and its root's.
     void SetCollapseState(bool collapsed);
+    // The root's runtime flag that the article list opened the thread while
+    // reading through it (it closes the thread again when reading leaves
+    // it).  Never stored.
+    bool GetOpenedWhileReading() const;
+    void SetOpenedWhileReading(bool opened);
 
     // ---- References -----------------------------------------------------------------
 
@@ -169,6 +174,8 @@ private:
     // The tree's marking round in which the mark was last cleared.
     std::uint32_t fMarkRound = 0;
     std::uint8_t fCollapsed = 0;
+    // Runtime only, on roots: opened while reading (never stored).
+    std::uint8_t fOpenedWhileReading = 0;
     // Listed by its parent (a parent lists at most 1,001 replies).
     std::uint8_t fListed = 1;
     // A removed root waiting to leave the root array.

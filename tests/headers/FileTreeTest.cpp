@@ -392,3 +392,18 @@ TEST(FileTree, TheSubjectAnalysisGroupsTheVolumesOfOnePost)
     EXPECT_EQ(set->GetPar2Index(), nullptr) << "a recovery volume is no index";
     EXPECT_STREQ(one->GetFilename(), "my.holiday.2019.part01.rar");
 }
+
+TEST(FileTree, OpenedWhileReadingIsKeptApartFromTheCollapseFlag)
+{
+    FileFixture f;
+    f.analyzer.File("Holiday part1", "Holiday", "holiday", "holiday.part1.rar", kRAR);
+    CFileTreeEntry* root = f.RootOf(f.Add("Holiday part1"));
+    ASSERT_NE(root, nullptr);
+    const bool collapsed = root->GetCollapseState();
+    EXPECT_FALSE(root->GetOpenedWhileReading());
+    root->SetOpenedWhileReading(true);
+    EXPECT_TRUE(root->GetOpenedWhileReading());
+    EXPECT_EQ(root->GetCollapseState(), collapsed);
+    root->SetOpenedWhileReading(false);
+    EXPECT_FALSE(root->GetOpenedWhileReading());
+}

@@ -429,3 +429,20 @@ TEST(ThreadTree, ViewsMayReadWhileAWorkerThreads)
     });
     EXPECT_EQ(total, 2001u);
 }
+
+TEST(ThreadTree, OpenedWhileReadingIsARootFlagBesideTheCollapseFlag)
+{
+    ThreadFixture f;
+    f.Post("P", "");
+    CThreadTreeEntry* root = f.Threads().Find("<P>");
+    CArticleHeader* reply = f.Post("r1", "<P>");
+    CThreadTreeEntry* entry = reply->GetThreadTreeEntry();
+    EXPECT_FALSE(root->GetOpenedWhileReading());
+    entry->SetOpenedWhileReading(true);   // kept on the root
+    EXPECT_TRUE(root->GetOpenedWhileReading());
+    EXPECT_TRUE(entry->GetOpenedWhileReading());
+    const bool collapsed = root->GetCollapseState();
+    root->SetOpenedWhileReading(false);
+    EXPECT_FALSE(entry->GetOpenedWhileReading());
+    EXPECT_EQ(root->GetCollapseState(), collapsed);
+}

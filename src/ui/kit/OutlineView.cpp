@@ -1,8 +1,15 @@
 #include "ui/kit/OutlineView.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -74,12 +81,199 @@ OutlineView::OutlineView(QWidget* parent) : TableView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    connectHeader(horizontalHeader());
+}
+
+void OutlineView::setColumnHeader(QHeaderView* header)
+{
+    setHorizontalHeader(header);
+    header->setSectionsMovable(fAllowsColumnReorderingFlag);
+    connectHeader(header);
+}
+
+void OutlineView::connectHeader(QHeaderView* header)
+{
+    QObject::connect(header, &QHeaderView::sectionMoved, this, [this](int logical, int from, int to) {
+        if (fMovingBack)
+            return;
+        if (!shouldReorderColumn(logical, from, to)) {
+            fMovingBack = true;
+            horizontalHeader()->moveSection(to, from);
+            fMovingBack = false;
+            return;
+        }
+        columnDidMove(from, to);
+    });
+    QObject::connect(header, &QHeaderView::sectionPressed, this, [this](int logical) {
+        // Columns that may not move cannot even begin to.
+        if (fAllowsColumnReorderingFlag)
+            horizontalHeader()->setSectionsMovable(shouldReorderColumn(logical, visualIndexOfColumn(logical), -1));
+    });
+    QObject::connect(header, &QHeaderView::sectionClicked, this, [this](int logical) {
+        if (logical < 0 || logical >= static_cast<int>(rowModel().columns().size()))
+            return;
+        const RowModel::Column& column = rowModel().columns()[static_cast<std::size_t>(logical)];
+        if (column.sortKey.empty())
+            return;
+        std::vector<RowModel::SortDescriptor> descriptors = fSortDescriptors;
+        if (!descriptors.empty() && descriptors.front().key == column.sortKey) {
+            descriptors.front().ascending = !descriptors.front().ascending;
+        } else {
+            std::erase_if(descriptors, [&](const RowModel::SortDescriptor& d) { return d.key == column.sortKey; });
+            descriptors.insert(descriptors.begin(), {column.sortKey, column.sortAscending});
+        }
+        setSortDescriptors(std::move(descriptors));
+    });
+    QObject::connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int logical) {
+        horizontalHeader()->resizeSection(logical, sizeToFitWidthOfColumn(logical));
+    });
 }
 
 OutlineView::~OutlineView()
 {
     if (fTrackingCell != nullptr)
         fTrackingCell->cancelTracking();
+}
+
+void OutlineView::setAllowsColumnReordering(bool allows)
+{
+    fAllowsColumnReorderingFlag = allows;
+    horizontalHeader()->setSectionsMovable(allows);
+}
+
+int OutlineView::visualIndexOfColumn(int column) const
+{
+    return horizontalHeader()->visualIndex(column);
+}
+
+bool OutlineView::shouldReorderColumn(int column, int from, int to)
+{
+    (void)column, (void)from, (void)to;
+    return true;
+}
+
+void OutlineView::setSortDescriptors(std::vector<RowModel::SortDescriptor> descriptors)
+{
+    if (descriptors == fSortDescriptors)
+        return;
+    fSortDescriptors = std::move(descriptors);
+    if (fSortChanged)
+        fSortChanged();
+}
+
+int OutlineView::cellSizeWidth(Cell& cell, int column, int row)
+{
+    (void)column, (void)row;
+    return fontMetrics().horizontalAdvance(cell.stringValue()) + 6;
+}
+
+int OutlineView::sizeToFitWidthOfColumn(int column)
+{
+    if (column < 0 || column >= static_cast<int>(rowModel().columns().size()))
+        return 0;
+    const RowModel::Column& info = rowModel().columns()[static_cast<std::size_t>(column)];
+    const IndexSet::Range visible = rowsInRect(visibleRect());
+    const int first = std::max(visible.first - 50, 0);
+    const int end = std::min(numberOfRows(), visible.end() + 50);
+    int width = info.minWidth;
+    for (int row = first; row < end && width < info.maxWidth; ++row)
+        if (Cell* cell = preparedCellAtColumn(column, row))
+            width = std::max(width, cellSizeWidth(*cell, column, row));
+    return std::min(width, info.maxWidth);
+}
+
+QMimeData* OutlineView::mimeDataForRows(const IndexSet& rows)
+{
+    (void)rows;
+    return nullptr;
+}
+
+QPixmap OutlineView::dragImageForRows(const IndexSet& rows)
+{
+    std::vector<int> columns;
+    for (int column = 0; column < rowModel().columnCount(); ++column)
+        if (!isColumnHidden(column))
+            columns.push_back(column);
+    return dragImageForRowsWithColumns(rows, columns);
+}
+
+QPixmap OutlineView::dragImageForRowsWithColumns(const IndexSet& rows, const std::vector<int>& columns)
+{
+    // Only the visible rows of the drag are drawn (a drag of a million rows
+    // paints what the user sees).
+    const QRect visible = visibleRect();
+    const IndexSet::Range shown = rowsInRect(visible);
+    QRect area;
+    rows.forEach([&](int row) {
+        if (row >= shown.first && row < shown.end())
+            area = area.united(rectOfRow(row));
+    });
+    if (area.isEmpty())
+        return {};
+    QPixmap image(area.size());
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(-area.topLeft());
+    rows.forEach([&](int row) {
+        if (row < shown.first || row >= shown.end())
+            return;
+        for (int column : columns) {
+            Cell* cell = preparedCellAtColumn(column, row);
+            const QRect frame = frameOfCellAtColumn(column, row);
+            if (!cell || frame.isEmpty())
+                continue;
+            painter.save();
+            painter.setClipRect(frame);
+            cell->drawWithFrame(painter, frame, this);
+            painter.restore();
+        }
+    });
+    painter.end();
+    return image;
+}
+
+QMenu* OutlineView::menuForEvent(QContextMenuEvent* event)
+{
+    (void)event;
+    return fMenu;
+}
+
+void OutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (QMenu* menu = menuForEvent(event))
+        menu->popup(event->globalPos());
+    event->accept();
+}
+
+QString OutlineView::toolTipForCell(Cell& cell, const QRect& frame, int column, int row)
+{
+    (void)cell, (void)frame, (void)column, (void)row;
+    return {};
+}
+
+std::optional<QCursor> OutlineView::cursorForPoint(const QPoint& point) const
+{
+    (void)point;
+    return std::nullopt;
+}
+
+bool OutlineView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPoint point = help->pos() + QPoint(horizontalOffset(), verticalOffset());
+        const int row = rowAtPoint(point);
+        const int column = row >= 0 ? columnAtPoint(point) : -1;
+        QString tip;
+        if (Cell* cell = column >= 0 ? preparedCellAtColumn(column, row) : nullptr)
+            tip = toolTipForCell(*cell, frameOfCellAtColumn(column, row), column, row);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return TableView::viewportEvent(event);
 }
 
 void OutlineView::setOutlineDataSource(const OutlineDataSource* source)
@@ -326,8 +520,12 @@ void OutlineView::mouseDown(QMouseEvent* event)
             expandItem(item, deep);
         return;
     }
-    if (selectionShouldChange())
+    const bool pressedSelected = fClickedRow >= 0 && isRowSelected(fClickedRow) &&
+                                 !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    if (selectionShouldChange() && !(left && pressedSelected && fAllowsRowDragging))
         TableView::mouseDown(event);
+    fDragCandidate = left && fAllowsRowDragging && fClickedRow >= 0 && isRowSelected(fClickedRow);
+    fPressPoint = event->position().toPoint();
     if (!left || fClickedRow < 0 || fClickedColumn < 0)
         return;
     Cell* cell = preparedCellAtColumn(fClickedColumn, fClickedRow);
@@ -342,6 +540,24 @@ void OutlineView::mouseDown(QMouseEvent* event)
 
 void OutlineView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (const std::optional<QCursor> cursor = cursorForPoint(viewPoint(event)))
+        viewport()->setCursor(*cursor);
+    else
+        viewport()->unsetCursor();
+    if (fDragCandidate && fTrackingCell == nullptr && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - fPressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+        fDragCandidate = false;
+        const IndexSet rows = selectedRowIndexes();
+        if (QMimeData* data = mimeDataForRows(rows)) {
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data);
+            const QPixmap image = dragImageForRows(rows);
+            if (!image.isNull())
+                drag->setPixmap(image);
+            drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+        }
+        return;
+    }
     if (fTrackingCell != nullptr) {
         if (fTrackingCell->continueTracking(viewPoint(event)))
             viewport()->update();
@@ -352,6 +568,13 @@ void OutlineView::mouseMoveEvent(QMouseEvent* event)
 
 void OutlineView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // A press on a selected row that did not become a drag selects that
+    // row as a plain click would have.
+    if (fDragCandidate && event->button() == Qt::LeftButton && fClickedRow >= 0 && selectionShouldChange() &&
+        numberOfSelectedRows() > 1 && (event->position().toPoint() - fPressPoint).manhattanLength() <
+                                          QApplication::startDragDistance())
+        selectRowIndexes(IndexSet(fClickedRow), false);
+    fDragCandidate = false;
     if (fTrackingCell != nullptr) {
         Cell* cell = fTrackingCell;
         fTrackingCell = nullptr;

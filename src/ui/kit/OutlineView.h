@@ -20,12 +20,17 @@
 #include "ui/kit/TableView.h"
 #include "ui/kit/Timer.h"
 
+#include <QCursor>
 #include <QPixmap>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QHeaderView;
 class QLineEdit;
+class QMenu;
+class QMimeData;
 
 namespace varn::ui::kit {
 
@@ -109,6 +114,40 @@ public:
     // Ends editing: commit stores the text (setObjectValueForItem) first.
     void endEditing(bool commit);
 
+    // --- Columns: reordering, sorting, sizing.
+    // Replaces the column header (a subclass that paints its own sections)
+    // keeping the column rules, sorting and sizing.
+    void setColumnHeader(QHeaderView* header);
+    // Lets the user drag column headers; each move asks shouldReorderColumn.
+    void setAllowsColumnReordering(bool allows);
+    // The column's index on screen (its visual index).
+    int visualIndexOfColumn(int column) const;
+    // The sort descriptors, first the primary one; a click on a header
+    // whose column has a sort key makes it primary (a second click turns
+    // its direction).
+    const std::vector<RowModel::SortDescriptor>& sortDescriptors() const { return fSortDescriptors; }
+    void setSortDescriptors(std::vector<RowModel::SortDescriptor> descriptors);
+    void setSortDescriptorsDidChange(std::function<void()> changed) { fSortChanged = std::move(changed); }
+    // The width that fits the column's prepared cells (a double-click on
+    // the column's divider sizes it so).
+    virtual int sizeToFitWidthOfColumn(int column);
+    // The width the cell needs for its value (text cells: the text's).
+    virtual int cellSizeWidth(Cell& cell, int column, int row);
+
+    // --- Dragging rows.
+    // Starts a drag of the selected rows (from a press on a selected row
+    // moved by the drag distance); the mime data comes from
+    // mimeDataForRows, the picture from dragImageForRows.
+    void setAllowsRowDragging(bool allows) { fAllowsRowDragging = allows; }
+    virtual QMimeData* mimeDataForRows(const IndexSet& rows);
+    virtual QPixmap dragImageForRows(const IndexSet& rows);
+    // The picture of rows drawn with the given columns only.
+    QPixmap dragImageForRowsWithColumns(const IndexSet& rows, const std::vector<int>& columns);
+
+    // --- Context menu.
+    void setMenu(QMenu* menu) { fMenu = menu; }
+    QMenu* menu() const { return fMenu; }
+
     // --- Animation.
     // Repaints every 50 ms while on (one timer for all rows).
     void setAnimating(bool animating);
@@ -150,7 +189,23 @@ protected:
     // A point of a mouse event in the view's coordinates.
     QPoint viewPoint(const QMouseEvent* event) const;
 
+    // Asked as the user drags the column at visual index from to index to
+    // (to is -1 when the drag begins); refusing puts it back.
+    virtual bool shouldReorderColumn(int column, int from, int to);
+    virtual void columnDidMove(int from, int to) { (void)from, (void)to; }
+    // The menu for a context click (the view's menu by default); the view
+    // may change the selection first.
+    virtual QMenu* menuForEvent(QContextMenuEvent* event);
+    // A cell's tool tip (plain text escaped for display), empty for none.
+    virtual QString toolTipForCell(Cell& cell, const QRect& frame, int column, int row);
+    // The cursor over point (view coordinates); none: the standard one.
+    virtual std::optional<QCursor> cursorForPoint(const QPoint& point) const;
+
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
 private:
+    void connectHeader(QHeaderView* header);
     void appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const;
     void setExpandedDeep(Item item, bool expanded);
 
@@ -168,6 +223,14 @@ private:
     int fEditedColumn = -1;
     Timer fAnimationTimer;
     int fAnimationTicks = 0;
+    std::vector<RowModel::SortDescriptor> fSortDescriptors;
+    std::function<void()> fSortChanged;
+    bool fMovingBack = false;
+    bool fAllowsColumnReorderingFlag = false;
+    bool fAllowsRowDragging = false;
+    QPoint fPressPoint{-1, -1};
+    bool fDragCandidate = false;
+    QMenu* fMenu = nullptr;
 };
 
 }  // namespace varn::ui::kit

@@ -48,6 +48,19 @@ public:
         std::string identifier;
         QString title;
         int width = 100;
+        // The sort descriptor prototype's key (empty: a click on the header
+        // does not sort) and whether it starts ascending.
+        std::string sortKey;
+        bool sortAscending = true;
+        int minWidth = 10;
+        int maxWidth = 100000;
+    };
+
+    // A sort descriptor: a column's key and direction.
+    struct SortDescriptor {
+        std::string key;
+        bool ascending = true;
+        bool operator==(const SortDescriptor&) const = default;
     };
 
     // Answers a cell's value; row and column are the model's.  Roles are
