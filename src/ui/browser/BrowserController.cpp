@@ -30,6 +30,9 @@ class OwnPanes final : public NullBrowserPanes {
 public:
     explicit OwnPanes(BrowserController& controller) : fController(controller) {}
     CMessageSet* displayedSet() override { return fController.getDisplayedSet(); }
+    void backgroundLoadComplete() override { callHook(fController.setDisplayHooks().backgroundLoadComplete); }
+    void refreshSetTable() override { callHook(fController.setDisplayHooks().refreshSetTable); }
+    void saveBrowserState() override { callHook(fController.setDisplayHooks().saveBrowserState); }
     bool recordState(int action, bool save) override
     {
         BrowserState* state = BrowserState::getBrowserState();
@@ -62,6 +65,12 @@ public:
     void showNoNewNews(bool latest) override { ProgressRelay::shared().showNoNewNews(latest); }
 
 private:
+    static void callHook(const std::function<void()>& hook)
+    {
+        if (hook)
+            hook();
+    }
+
     BrowserController& fController;
 };
 

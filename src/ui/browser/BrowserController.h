@@ -69,6 +69,19 @@ public:
     // Puts the set pane's view in the set pane's place (the placeholder
     // goes); the window takes the view.
     void installSetPane(QWidget* view);
+    // The set display's side of the worker records, given by whoever puts
+    // the set pane in: the displayed set (also while it loads or while no
+    // list shows it), the end of a background load (code 25), the set
+    // pane's refresh and the browser state's save.  Unset ones fall back
+    // to the window's own answers.
+    struct SetDisplayHooks {
+        std::function<CMessageSet*()> displayedSet;
+        std::function<void()> backgroundLoadComplete;
+        std::function<void()> refreshSetTable;
+        std::function<void()> saveBrowserState;
+    };
+    void setSetDisplayHooks(SetDisplayHooks hooks) { fSetDisplayHooks = std::move(hooks); }
+    const SetDisplayHooks& setDisplayHooks() const { return fSetDisplayHooks; }
 
     // ---- the compact sidebar ----
     // The sidebar's width: the outer split view moves right by as much.
@@ -232,6 +245,7 @@ private:
     QPointer<QMenu> fThreadMenu;
     QPointer<QMenu> fActionMenu;
     kit::Observers fObservers;
+    SetDisplayHooks fSetDisplayHooks;
 };
 
 }  // namespace varn::ui::browser

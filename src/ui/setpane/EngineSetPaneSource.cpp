@@ -1,11 +1,16 @@
 #include "ui/setpane/EngineSetPaneSource.h"
 
+#include "network/CThreadProgressTracker.h"
 #include "sets/CMessageSet.h"
+#include "sets/CNewsSet.h"
 #include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
 #include "sets/MessageSetWrapper.h"
 #include "sets/SetListInterfaces.h"
 #include "store/CReferenceObjectList.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace varn::ui::setpane {
 
@@ -133,9 +138,23 @@ bool EngineSetPaneSource::isUpdating(SetRef set) const
     return set != nullptr && MessageSetWrapper(engineSet(set)).isUpdating();
 }
 
-std::optional<TrackerSnapshot> EngineSetPaneSource::trackerSnapshot(SetRef) const
+std::optional<TrackerSnapshot> EngineSetPaneSource::trackerSnapshot(SetRef set) const
 {
-    return std::nullopt;
+    auto* news = set != nullptr ? dynamic_cast<CNewsSet*>(engineSet(set)) : nullptr;
+    const CThreadProgressTracker* tracker = news != nullptr ? news->GetProgressTracker() : nullptr;
+    if (tracker == nullptr)
+        return std::nullopt;
+    const CThreadProgressTracker::SpinnerState state = tracker->GetSpinnerState();
+    const auto clamp = [](std::int64_t value) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, INT32_MAX));
+    };
+    TrackerSnapshot snapshot;
+    snapshot.arrowsMode = state.arrowsMode;
+    snapshot.temporary = state.temporary;
+    snapshot.processingPhase = state.processingPhase;
+    snapshot.total = clamp(state.total);
+    snapshot.progress = clamp(state.progress);
+    return snapshot;
 }
 
 bool EngineSetPaneSource::isDownloading(SetRef set) const

@@ -33,8 +33,8 @@ public:
     bool takesPartInLatestAll(SetRef set) const override;
     bool isComplete(SetRef set) const override;
     bool isUpdating(SetRef set) const override;
-    // The engine gives no copy of a running update's tracker yet: the
-    // spinner turns without a total.
+    // A copy of the set's update tracker's values, taken under the
+    // tracker's lock; none without a tracker.
     std::optional<TrackerSnapshot> trackerSnapshot(SetRef set) const override;
     bool isDownloading(SetRef set) const override;
     void recalculateCounts(SetRef set) override;

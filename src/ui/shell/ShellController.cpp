@@ -7,6 +7,7 @@
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineUpdateModel.h"
+#include "ui/setpane/BrowserSetPane.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
@@ -174,6 +175,7 @@ ShellController::~ShellController()
     fLastWindowWatch.reset();
     fWindows.reset();
     fMenuState.reset();
+    fSetPane.reset();
     fBrowserController.reset();
     fRouter.reset();
 }
@@ -197,6 +199,9 @@ void ShellController::loadBrowserWindow()
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
+    // The set pane over the program's set list, showing the set the last
+    // run showed.
+    fSetPane = std::make_unique<setpane::BrowserSetPane>(*fBrowserController);
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();
@@ -212,6 +217,7 @@ void ShellController::loadBrowserWindow()
                                                state.hasSet && state.setType == 7};
     });
     new DynamicMenus(fBrowser->menuBar(), *fDynamicSource, *fRouter);
+    guarded([this] { fSetPane->restoreBrowserState(); }, "The browser window's set could not be shown");
 }
 
 void ShellController::showBrowserWindow()
@@ -257,6 +263,8 @@ void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 
 void ShellController::saveBrowserState()
 {
+    if (fSetPane)
+        guarded([this] { fSetPane->saveBrowserState(); }, "Saving the browser window's state failed");
     if (fBrowser)
         fBrowser->saveFrameUsingName();
 }

@@ -36,6 +36,9 @@ namespace browser {
 class BrowserController;
 class UpdateModel;
 }  // namespace browser
+namespace setpane {
+class BrowserSetPane;
+}
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -76,6 +79,10 @@ public:
     void setQuitRequest(std::function<void()> request) { fQuitRequest = std::move(request); }
 
     kit::WindowController* browserWindow() const;
+    // The browser window's controller and its set pane (null before the
+    // window is loaded).
+    browser::BrowserController* browserController() const { return fBrowserController.get(); }
+    setpane::BrowserSetPane* setPane() const { return fSetPane.get(); }
 
     // The last responder (the main menu's commands and validation), the
     // router of every window's menus and the receivers the commands reach.
@@ -106,6 +113,8 @@ private:
     // The model side of the browser's worker records, then the browser.
     std::unique_ptr<browser::UpdateModel> fUpdateModel;
     std::unique_ptr<browser::BrowserController> fBrowserController;
+    // The set pane in the browser window; goes before the window.
+    std::unique_ptr<setpane::BrowserSetPane> fSetPane;
     QPointer<kit::WindowController> fBrowser;
     std::function<void()> fQuitRequest;
     std::unique_ptr<QObject> fLastWindowWatch;

@@ -6,6 +6,8 @@
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
 
+#include "network/CThreadProgressTracker.h"
+#include "sets/CNewsSet.h"
 #include "sets/SetListDoubles.h"
 #include "ui/setpane/SetPaneFakes.h"
 
@@ -94,6 +96,44 @@ TEST_F(EngineSetPane, SetListRevealsSelectsAndRefreshesThroughThePane)
     EXPECT_EQ(gMessageSets->GetSetPane(), nullptr);
     gMessageSets->SelectObject(inside, true);
     EXPECT_EQ(controller.selectedSet(), folder);
+}
+
+TEST_F(EngineSetPane, TheSpinnerShowsTheUpdateTrackersTotalsAndPhase)
+{
+    Open();
+    auto* subscription = new (gMessageSets) CNewsSet(gMessageSets);
+    subscription->SetType(kSetTypeSubscription);
+    gMessageSets->AddObject(subscription);
+    EngineSetPaneSource source;
+    EXPECT_FALSE(source.trackerSnapshot(subscription).has_value());
+    {
+        CThreadProgressTracker tracker(nullptr, "Updating", 0, true);
+        subscription->RememberProgressTracker(&tracker, true);
+        tracker.UpdateState();
+        ASSERT_TRUE(source.trackerSnapshot(subscription).has_value());
+        EXPECT_TRUE(spinnerValuesFor(*source.trackerSnapshot(subscription)).indeterminate) << "no total yet";
+
+        std::int64_t total = 50;
+        tracker.MessageFromThread(CThreadProgressTracker::kSetTotalMessage, &total);
+        std::int32_t fetched = 20;
+        tracker.MessageFromThread(ThreadProgressTracker::kProgressMessage, &fetched);
+        tracker.MessageFromThread(ThreadProgressTracker::kArrowsOffMessage, nullptr);
+        tracker.UpdateState();
+        const TrackerSnapshot fetching = *source.trackerSnapshot(subscription);
+        EXPECT_EQ(fetching.total, 50);
+        EXPECT_EQ(fetching.progress, 20);
+        EXPECT_EQ(spinnerValuesFor(fetching), (SpinnerValues{false, 100, 20}));
+
+        // Processing the fetched headers fills the second half.
+        tracker.SetSecondPhase(true);
+        EXPECT_EQ(spinnerValuesFor(*source.trackerSnapshot(subscription)), (SpinnerValues{false, 100, 70}));
+        tracker.SetTemporary();
+        EXPECT_TRUE(spinnerValuesFor(*source.trackerSnapshot(subscription)).indeterminate);
+
+        subscription->RememberProgressTracker(&tracker, false);
+        tracker.AboutToBeDeleted();
+    }
+    EXPECT_FALSE(source.trackerSnapshot(subscription).has_value());
 }
 
 }  // namespace
