@@ -6,6 +6,7 @@
 
 namespace varn {
 class CMessageSetList;
+class CNZBSet;
 }
 
 namespace varn::ui::setpane {
@@ -42,6 +43,11 @@ public:
     void updateBadge() override;
     void sortBySortID() override;
     void commitChanges() override;
+
+    // Gives an NZB set's source NZB file the set's new name ("<name>.nzb",
+    // made file-safe, in the file's own folder); false when there is no
+    // such file or the name is taken.
+    static bool renameSourceNZB(CNZBSet& set, const std::string& name);
 
 private:
     CMessageSetList* list() const;

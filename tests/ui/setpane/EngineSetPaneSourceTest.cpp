@@ -7,11 +7,15 @@
 #include "ui/setpane/SetViewController.h"
 
 #include "network/CThreadProgressTracker.h"
+#include "sets/CNZBSet.h"
 #include "sets/CNewsSet.h"
 #include "sets/SetListDoubles.h"
 #include "ui/setpane/SetPaneFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace varn::ui::setpane {
 namespace {
@@ -134,6 +138,45 @@ TEST_F(EngineSetPane, TheSpinnerShowsTheUpdateTrackersTotalsAndPhase)
         tracker.AboutToBeDeleted();
     }
     EXPECT_FALSE(source.trackerSnapshot(subscription).has_value());
+}
+
+TEST_F(EngineSetPane, ARenamedSetsFilesAndSourceNZBFollowItsName)
+{
+    Open();
+    CMessageSet* archive = varn::test::AddArchiveAt("Old name", 22);
+    archive->InitDataFiles();
+    bool created = false, exists = false;
+    const std::optional<URL> before = archive->GetFileURL(kSetFileKindHeaders, true, &created, &exists);
+    ASSERT_TRUE(before.has_value());
+    std::ofstream(before->FilePath()) << "headers";
+    EngineSetPaneSource source;
+    source.rename(archive, "New name");
+    const std::optional<URL> after = archive->GetFileURL(kSetFileKindHeaders, false, &created, &exists);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after->FilePath(), before->FilePath());
+    EXPECT_NE(after->FilePath().filename().string().find("New name"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(after->FilePath()));
+    EXPECT_FALSE(std::filesystem::exists(before->FilePath()));
+
+    // An NZB set's source file takes the new name, made file-safe, in its
+    // own folder; a name already taken leaves the file as it was.
+    const std::filesystem::path folder = ListFile().parent_path() / "nzbs";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "release.nzb") << "<nzb/>";
+    std::ofstream(folder / "taken.nzb") << "<nzb/>";
+    auto* nzb = new (gMessageSets) CNZBSet(gMessageSets);
+    nzb->SetType(kSetTypeNZB);
+    nzb->setValue(kPropSetName, 'cstr', "release");
+    gMessageSets->AddObject(nzb);
+    nzb->SetOrigNZBFile(folder / "release.nzb");
+    source.rename(nzb, "../up/out");
+    EXPECT_EQ(std::filesystem::path(nzb->GetNZBPath()), folder / "_.-up-out.nzb");
+    EXPECT_TRUE(std::filesystem::exists(folder / "_.-up-out.nzb"));
+    EXPECT_EQ(source.nameBytes(nzb), "../up/out");
+    source.rename(nzb, "taken");
+    EXPECT_EQ(std::filesystem::path(nzb->GetNZBPath()), folder / "_.-up-out.nzb");
+    EXPECT_EQ(source.nameBytes(nzb), "taken");
+    EXPECT_TRUE(std::filesystem::exists(folder / "taken.nzb"));
 }
 
 }  // namespace
