@@ -50,7 +50,7 @@ public:
             const double a = time(measured);
             const double b = time(baseline);
             if (a > 0 && b > 0)
-                std::printf("ratio %-50s / %-44s = %.2f\n", measured.c_str(), baseline.c_str(), a / b);
+                std::printf("ratio %-50s / %-44s = %.3g\n", measured.c_str(), baseline.c_str(), a / b);
         }
     }
 

@@ -12,7 +12,34 @@
 // The set list is the fake of the pane's tests, with the folders' badges
 // and status summed over their sets as the set list does.  Built with the
 // interface libraries and run offscreen.
+//
+// Then a set of 1,000,000 headers in the program's own set list (in a
+// scratch data folder), selected in the browser window as the program
+// builds it (the set pane, the set display, the update records), with an
+// article list that reads the set's headers into a flat table: the longest
+// time the main thread is kept busy in one turn while the set loads in the
+// background (selecting it included), and the time from the load's update
+// code 25 to the rows shown; each against loading the same set in the
+// background without a window (from the load's start to code 25), and the
+// stall also against the longest turn of the main thread's loop during
+// that load.
+#include "foundation/UThreadUIUpdate.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "network/NetworkManager.h"
 #include "platform/NotificationCenter.h"
+#include "sets/CMessageSet.h"
+#include "sets/CMessageSetBase.h"
+#include "sets/CMessageSetList.h"
+#include "store/UserDataFiles.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserLists.h"
+#include "ui/browser/EngineUpdateModel.h"
+#include "ui/kit/RowModel.h"
+#include "ui/kit/SplitView.h"
+#include "ui/kit/TableView.h"
+#include "ui/kit/WindowController.h"
+#include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
 // The set list and the browser window of the pane's tests.
@@ -25,8 +52,11 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +68,16 @@ using fakes::FakeSetSource;
 using fakes::RecordingPaneHost;
 
 namespace {
+
+// The pane's names of the set types (the engine's headers have their own).
+using ui::setpane::kSetTypeArchive;
+using ui::setpane::kSetTypeDrafts;
+using ui::setpane::kSetTypeFolder;
+using ui::setpane::kSetTypeInbox;
+using ui::setpane::kSetTypeNZB;
+using ui::setpane::kSetTypeSearch;
+using ui::setpane::kSetTypeSent;
+using ui::setpane::kSetTypeSubscription;
 
 constexpr int kTopFolders = 25;
 constexpr int kSubFolders = 4;
@@ -228,6 +268,285 @@ void BM_SetPaneCountChange(benchmark::State& state)
 }
 BENCHMARK(BM_SetPaneCountChange)->ArgName("folders")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// ---- A set of 1,000,000 headers loading in the background ----
+
+constexpr int kLargeHeaders = 1000000;
+using BenchClock = std::chrono::steady_clock;
+
+// The article list of the window, as far as showing rows goes: it holds
+// the set open (taking over the load's count), reads the header count and
+// puts that many rows in a flat table, whose visible rows it draws at once.
+class FlatArticleList final : public varn::ui::browser::ArticleListController, public ui::kit::RowModel::DataSource {
+public:
+    explicit FlatArticleList(QWidget* parent) : fTable(parent), fListView(fTable)
+    {
+        fTable.rowModel().setDataSource(this);
+        fTable.resize(600, 400);
+        fTable.show();
+    }
+    ~FlatArticleList() override { fTable.rowModel().setDataSource(nullptr); }
+
+    QVariant objectValue(int row, int, int role) const override
+    {
+        if (role != Qt::DisplayRole || fHeaders == nullptr || row >= fRows)
+            return {};
+        CArticleHeader* header = nullptr;
+        if (!fHeaders->FetchItemAt(row + 1, header) || header == nullptr)
+            return {};
+        return QString::fromUtf8(header->GetSubject());
+    }
+    int numberOfRowsInTable() const override { return fRows; }
+
+    CMessageSet* getMessageSet() override { return fSet; }
+    void setMessageSet(CMessageSet* set, bool reload) override
+    {
+        if (set == fSet && !reload)
+            return;
+        fOpen.SetMessageSet(set);
+        if (set != nullptr)
+            set->TakeLoadHandOver();
+        fSet = set;
+        fHeaders = set != nullptr ? set->GetHeaderList() : nullptr;
+        fRows = fHeaders != nullptr ? int(fHeaders->GetCount()) : 0;
+        fTable.reloadData();
+        fTable.viewport()->repaint();
+        rowsShown = BenchClock::now();
+    }
+    bool hasSelection() override { return false; }
+    CArticleHeaderList* getCurrentHeaders() override { return fHeaders; }
+    void dataChanged(bool, bool) override {}
+    void dataDeleted() override {}
+    int getViewIndex() override { return 2; }
+    void setViewIndex(int, bool) override {}
+    varn::ui::browser::ListView* listView() override { return &fListView; }
+    void saveSelections() override {}
+    void restoreSelections() override {}
+    void restoreStateSelection(std::int32_t) override {}
+    bool autoSelected() override { return false; }
+    CArticleHeader* firstSelectedHeader() override { return nullptr; }
+    CArticleHeader* headerForRow(int) override { return nullptr; }
+    int rowIndexForHeader(CArticleHeader*) override { return -1; }
+    void saveHeaderState() override {}
+    void groupSelections() override {}
+    void contextMenuDismissed() override {}
+    CArticleHeader* firstSelectedHeaderOnly() override { return nullptr; }
+    CFileTreeEntry* firstSelectedEntry() override { return nullptr; }
+    int rowIndexForEntry(CFileTreeEntry*) override { return -1; }
+    int rowIndexForHeaderIfPresent(CArticleHeader*) override { return -1; }
+    int rowIndexForHeaderOrCollapsedRoot(CArticleHeader*) override { return -1; }
+    void restoreSelectionsWithExpansion() override {}
+    void setExpansionState(int, int) override {}
+    const void* rootItemForHeader(CArticleHeader*) override { return nullptr; }
+    bool isItemExpanded(const void*) override { return false; }
+    void expandItem(const void*) override {}
+    bool firstSortDescriptor(std::int16_t&, bool&) override { return false; }
+    bool showingOutgoing() override { return false; }
+    bool showingDrafts() override { return false; }
+    bool showingSent() override { return false; }
+    void setViewIndexBeforeSetChange(int) override {}
+    void fillArticleView() override {}
+
+    BenchClock::time_point rowsShown{};
+
+private:
+    ui::kit::TableView fTable;
+    varn::ui::browser::TableListView fListView;
+    SMessageSetOpen fOpen{nullptr};
+    CMessageSet* fSet = nullptr;
+    CArticleHeaderList* fHeaders = nullptr;
+    int fRows = 0;
+};
+
+// The program's set list in the scratch data folder, with a small set and
+// the large one (made once).
+struct LargeSetList {
+    LargeSetList()
+    {
+        UserDataFolder(true);
+        CMessageSetBase::Init(UserDataFileURL("MessageSetList"));
+        small = MakeSet("alt.binaries.small");
+        large = MakeSet("alt.binaries.large");
+        SMessageSetOpen open(large);
+        CArticleHeaderList* list = large->GetHeaderList();
+        list->BeginAddingHeaders();
+        for (int i = 0; i < kLargeHeaders; ++i) {
+            const std::string subject = "Holiday pictures 2026 - \"IMG_" + std::to_string(i) + ".jpg\" yEnc (1/3)";
+            const std::string id = "<part" + std::to_string(i) + "of3.x@news.example.com>";
+            list->AddHeader(new (list) CArticleHeader(list, "Poster <poster@example.com>", subject.c_str(),
+                                                      id.c_str(), 3, large->GetID(), i + 1, 10, 250000, 1000,
+                                                      "news.example.com alt.binaries.large:1"),
+                            "");
+        }
+        list->EndAddingHeaders();
+        list->CommitChanges(true, true, false);
+        large->SyncObjectCount();
+    }
+    ~LargeSetList()
+    {
+        NetworkManager::sharedNetworkManager().safeDestroyThreads();
+        platform::MainThreadQueue::Shared().RunPending();
+        CMessageSetBase::Close();
+    }
+    static CMessageSet* MakeSet(const char* name)
+    {
+        auto* set = new (gMessageSets) CMessageSet(gMessageSets);
+        set->SetType(kSetTypeArchive);
+        set->setValue(kPropSetName, 'cstr', name);
+        gMessageSets->AddObject(set);
+        return set;
+    }
+    static LargeSetList& shared()
+    {
+        static LargeSetList list;
+        return list;
+    }
+
+    CMessageSet* small = nullptr;
+    CMessageSet* large = nullptr;
+};
+
+// Turns the main thread's loop until done: each turn runs what is queued
+// for the main thread and the window's events.  Answers the longest turn.
+template <typename Done>
+BenchClock::duration TurnMainLoopUntil(Done done)
+{
+    BenchClock::duration longest{};
+    const auto end = BenchClock::now() + std::chrono::seconds(120);
+    while (!done() && BenchClock::now() < end) {
+        const auto start = BenchClock::now();
+        platform::MainThreadQueue::Shared().RunPending();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, BenchClock::now() - start);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return longest;
+}
+
+// Watches for the large set's update code 25 (registered before the
+// window, so it hears the record first).
+struct Code25Watch {
+    explicit Code25Watch(std::int32_t setID)
+    {
+        token = platform::NotificationCenter::Default().AddObserver(
+            kDoUIUpdateNotification, nullptr, [this, setID](const platform::Notification& note) {
+                UIUpdate update;
+                if (UThreadUIUpdate::GetUIUpdate(note, update) && update.setID == setID && update.codes[0] == 25)
+                    arrived = BenchClock::now();
+            });
+    }
+    ~Code25Watch() { platform::NotificationCenter::Default().RemoveObserver(token); }
+    bool seen() const { return arrived != BenchClock::time_point{}; }
+
+    platform::ObserverToken token;
+    BenchClock::time_point arrived{};
+};
+
+double Seconds(BenchClock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// The window as the program builds it, with the flat article list.
+struct LoadingWindow {
+    LoadingWindow() : sets(LargeSetList::shared()), watch(sets.large->GetID()), browser(model)
+    {
+        list = std::make_unique<FlatArticleList>(browser.listSplitView()->widget(0));
+        varn::ui::browser::BrowserLists lists;
+        lists.articles = list.get();
+        browser.setLists(lists);
+        pane = std::make_unique<BrowserSetPane>(browser);
+        browser.registerForNotifications();
+        browser.window()->show();
+        pane->pane().selectSetID(sets.small->GetID());
+        QCoreApplication::processEvents();
+    }
+    ~LoadingWindow()
+    {
+        pane.reset();
+        browser.setLists({});
+        list.reset();
+    }
+
+    // Selects the large set and turns the loop until its rows are shown:
+    // the longest turn, and the time from code 25 to the rows.
+    void load(BenchClock::duration& longest, BenchClock::duration& code25ToRows)
+    {
+        watch.arrived = {};
+        const auto start = BenchClock::now();
+        pane->pane().selectSetID(sets.large->GetID());
+        selecting = BenchClock::now() - start;
+        turning = TurnMainLoopUntil([this] { return pane->panes().loadingSet() == nullptr; });
+        longest = std::max(selecting, turning);
+        code25ToRows = list->rowsShown - watch.arrived;
+        // Back to the small set: the large one is closed again, and what its
+        // close left for the main thread is done before the next load.
+        pane->pane().selectSetID(sets.small->GetID());
+        TurnMainLoopUntil([this] { return !sets.large->IsOpen(); });
+        const auto settled = BenchClock::now() + std::chrono::milliseconds(300);
+        TurnMainLoopUntil([settled] { return BenchClock::now() > settled; });
+    }
+
+    LargeSetList& sets;
+    // The last load's selection and longest turn after it.
+    BenchClock::duration selecting{};
+    BenchClock::duration turning{};
+    Code25Watch watch;
+    varn::ui::browser::EngineUpdateModel model;
+    varn::ui::browser::BrowserController browser;
+    std::unique_ptr<FlatArticleList> list;
+    std::unique_ptr<BrowserSetPane> pane;
+};
+
+// The longest main-thread turn while the set loads in the window.
+void BM_LargeSetWindowLongestStall(benchmark::State& state)
+{
+    LoadingWindow window;
+    double code25 = 0, selecting = 0, turning = 0;
+    for (auto _ : state) {
+        BenchClock::duration longest{}, toRows{};
+        window.load(longest, toRows);
+        state.SetIterationTime(Seconds(longest));
+        code25 += Seconds(toRows);
+        selecting = std::max(selecting, Seconds(window.selecting));
+        turning = std::max(turning, Seconds(window.turning));
+    }
+    state.counters["code25ToRows_ms"] = 1000 * code25 / double(state.iterations());
+    // The largest of the runs: selecting the set, and a turn of the loop.
+    state.counters["select_ms"] = 1000 * selecting;
+    state.counters["turn_ms"] = 1000 * turning;
+}
+BENCHMARK(BM_LargeSetWindowLongestStall)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The time from the load's code 25 to the rows shown.
+void BM_LargeSetWindowCode25ToRows(benchmark::State& state)
+{
+    LoadingWindow window;
+    for (auto _ : state) {
+        BenchClock::duration longest{}, toRows{};
+        window.load(longest, toRows);
+        state.SetIterationTime(Seconds(toRows));
+    }
+}
+BENCHMARK(BM_LargeSetWindowCode25ToRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Baselines: the same set loaded in the background without a window.  The
+// main thread only turns its loop; measured are the load (from its start
+// to its code 25 on the main thread) and the longest turn meanwhile.
+void LoadWithoutWindow(benchmark::State& state, bool longestTurn)
+{
+    LargeSetList& sets = LargeSetList::shared();
+    Code25Watch watch(sets.large->GetID());
+    for (auto _ : state) {
+        watch.arrived = {};
+        const auto start = BenchClock::now();
+        sets.large->LoadInBackground();
+        const auto turn = TurnMainLoopUntil([&] { return watch.seen(); });
+        state.SetIterationTime(Seconds(longestTurn ? turn : watch.arrived - start));
+        sets.large->TakeLoadHandOver();
+    }
+}
+void BM_LargeSetLoadWithoutWindow(benchmark::State& state) { LoadWithoutWindow(state, false); }
+BENCHMARK(BM_LargeSetLoadWithoutWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_LargeSetLongestTurnWithoutWindow(benchmark::State& state) { LoadWithoutWindow(state, true); }
+BENCHMARK(BM_LargeSetLongestTurnWithoutWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -236,5 +555,9 @@ int main(int argc, char** argv)
         {"BM_SetPaneReload/folders:1", "BM_SetPaneReload/folders:0"},
         {"BM_SetPaneRepaint/folders:1", "BM_SetPaneRepaint/folders:0"},
         {"BM_SetPaneCountChange/folders:1", "BM_SetPaneCountChange/folders:0"},
+        {"BM_LargeSetWindowLongestStall/iterations:3/manual_time",
+         "BM_LargeSetLongestTurnWithoutWindow/iterations:3/manual_time"},
+        {"BM_LargeSetWindowLongestStall/iterations:3/manual_time", "BM_LargeSetLoadWithoutWindow/iterations:3/manual_time"},
+        {"BM_LargeSetWindowCode25ToRows/iterations:3/manual_time", "BM_LargeSetLoadWithoutWindow/iterations:3/manual_time"},
     });
 }

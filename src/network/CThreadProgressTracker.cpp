@@ -870,6 +870,18 @@ std::int64_t CThreadProgressTracker::GetProgressValue() const
     return fValue;
 }
 
+CThreadProgressTracker::SpinnerState CThreadProgressTracker::GetSpinnerState() const
+{
+    SpinnerState state;
+    SMutexLock lock(fQueueLock);
+    state.arrowsMode = fArrowsMode.load();
+    state.temporary = fTemporary.load();
+    state.processingPhase = fSecondPhase.load();
+    state.total = fTotal;
+    state.progress = fValue;
+    return state;
+}
+
 std::int32_t CThreadProgressTracker::GetSpeed() const
 {
     SMutexLock lock(fQueueLock);

@@ -171,6 +171,16 @@ public:
     std::int32_t GetSpeed() const;
     // The queued entries up to the first empty one.
     std::vector<Entry> QueuedEntries() const;
+    // What a set's update spinner shows, copied together under the queue
+    // lock (which is held only for the copy).
+    struct SpinnerState {
+        bool arrowsMode = false;
+        bool temporary = false;
+        bool processingPhase = false;
+        std::int64_t total = 0;
+        std::int64_t progress = 0;
+    };
+    SpinnerState GetSpinnerState() const;
 
     // Forgets every set's last speed time (tests).
     static void ResetSpeedTimes();

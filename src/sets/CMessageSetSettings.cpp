@@ -269,6 +269,11 @@ void CMessageSet::SaveModeAndViewIndex(std::int16_t mode, std::int16_t index)
 {
     SMessageSetOpen open(this);
     const bool nzb = fType == kSetTypeNZB;
+    // Every shown set saves its mode and view: the file is written (and
+    // synced, on the main thread) only when they changed.
+    if (fSettingsLoaded && NumberOf<std::int16_t>(fSettings, ViewIndexKey(nzb)) == index
+        && NumberOf<std::int16_t>(fSettings, ViewModeKey(nzb)) == mode)
+        return;
     fSettings[ViewIndexKey(nzb)] = PropertyValue(int(index));
     fSettings[ViewModeKey(nzb)] = PropertyValue(int(mode));
     fSettingsLoaded = true;

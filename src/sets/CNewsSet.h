@@ -171,6 +171,9 @@ public:
     // that tracker.
     void RememberProgressTracker(CThreadProgressTracker* tracker, bool remember);
     bool HasProgressTracker() override { return fProgressTracker.load() != nullptr; }
+    // The tracker of the set's running update, null for none (main thread:
+    // a tracker is forgotten here before it is freed).
+    CThreadProgressTracker* GetProgressTracker() const { return fProgressTracker.load(); }
     // The remembered tracker exists and reports an update.
     bool HasUpdatingProgressTracker() const;
     bool TrackerReportsUpdate() override { return HasUpdatingProgressTracker(); }

@@ -30,6 +30,14 @@ class OwnPanes final : public NullBrowserPanes {
 public:
     explicit OwnPanes(BrowserController& controller) : fController(controller) {}
     CMessageSet* displayedSet() override { return fController.getDisplayedSet(); }
+    void backgroundLoadComplete() override { callHook(fController.setDisplayHooks().backgroundLoadComplete); }
+    void refreshSetTable() override { callHook(fController.setDisplayHooks().refreshSetTable); }
+    void saveBrowserState() override { callHook(fController.setDisplayHooks().saveBrowserState); }
+    void groupTaskComplete(std::int32_t id, bool fullList, bool success) override
+    {
+        if (const auto& hook = fController.groupTaskHook())
+            hook(id, fullList, success);
+    }
     bool recordState(int action, bool save) override
     {
         BrowserState* state = BrowserState::getBrowserState();
@@ -64,6 +72,12 @@ public:
     void updateToolbarStatus() override { fController.updateToolbarStatus(); }
 
 private:
+    static void callHook(const std::function<void()>& hook)
+    {
+        if (hook)
+            hook();
+    }
+
     BrowserController& fController;
 };
 

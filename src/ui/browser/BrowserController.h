@@ -72,6 +72,24 @@ public:
     // Puts the list pane's view (the files pane, host of the lists) in the
     // list pane's place; the window takes the view.
     void installListPane(QWidget* view);
+    // The set display's side of the worker records, given by whoever puts
+    // the set pane in: the displayed set (also while it loads or while no
+    // list shows it), the end of a background load (code 25), the set
+    // pane's refresh and the browser state's save.  Unset ones fall back
+    // to the window's own answers.
+    struct SetDisplayHooks {
+        std::function<CMessageSet*()> displayedSet;
+        std::function<void()> backgroundLoadComplete;
+        std::function<void()> refreshSetTable;
+        std::function<void()> saveBrowserState;
+    };
+    void setSetDisplayHooks(SetDisplayHooks hooks) { fSetDisplayHooks = std::move(hooks); }
+    const SetDisplayHooks& setDisplayHooks() const { return fSetDisplayHooks; }
+    // The end of a newsgroup-list task (code 61): account or list ID,
+    // full list or new groups, success.
+    using GroupTaskHook = std::function<void(std::int32_t, bool, bool)>;
+    void setGroupTaskHook(GroupTaskHook hook) { fGroupTaskHook = std::move(hook); }
+    const GroupTaskHook& groupTaskHook() const { return fGroupTaskHook; }
 
     // ---- the compact sidebar ----
     // The sidebar's width: the outer split view moves right by as much.
@@ -237,6 +255,8 @@ private:
     QPointer<QMenu> fThreadMenu;
     QPointer<QMenu> fActionMenu;
     kit::Observers fObservers;
+    SetDisplayHooks fSetDisplayHooks;
+    GroupTaskHook fGroupTaskHook;
 };
 
 }  // namespace varn::ui::browser

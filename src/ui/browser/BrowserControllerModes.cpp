@@ -95,6 +95,9 @@ ListController* BrowserController::visibleListController() const
 
 CMessageSet* BrowserController::getDisplayedSet()
 {
+    // The set display knows the set while it loads or while no list holds it.
+    if (fSetDisplayHooks.displayedSet)
+        return fSetDisplayHooks.displayedSet();
     ListController* list = visibleListController();
     return list != nullptr ? list->getMessageSet() : nullptr;
 }

@@ -56,14 +56,17 @@ DisplaySet EngineSetDisplayModel::setByID(std::int32_t id)
     return displayedSetList() != nullptr ? displayedSetList()->GetSetByID(id) : nullptr;
 }
 
+// Displayed sets are the set list's members (CMessageSetBase), as the set
+// pane gives them: the boxes are converted to that base, not passed as they
+// are.
 DisplaySet EngineSetDisplayModel::outbox()
 {
-    return COutgoingSet::sOutbox;
+    return static_cast<const CMessageSetBase*>(COutgoingSet::sOutbox);
 }
 
 DisplaySet EngineSetDisplayModel::sentBox()
 {
-    return CSentSet::sSentBox;
+    return static_cast<const CMessageSetBase*>(CSentSet::sSentBox);
 }
 
 DisplaySet EngineSetDisplayModel::firstSet()

@@ -7,6 +7,8 @@
 
 namespace varn::ui::groups {
 
+EditSubscriptionController* SubscriptionEditorHost::editor() const { return fEditor.data(); }
+
 SubscriptionEditorHost::~SubscriptionEditorHost()
 {
     dropUnhosted();

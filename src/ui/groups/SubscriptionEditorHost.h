@@ -25,7 +25,7 @@ public:
     QWidget* takeContent() override;
     void beginSheet(QWidget* window, std::function<void()> done) override;
 
-    EditSubscriptionController* editor() const { return fEditor; }
+    EditSubscriptionController* editor() const;
 
 private:
     void dropUnhosted();

@@ -1,13 +1,26 @@
 #include "ui/setpane/EngineSetPaneSource.h"
 
+#include "network/CThreadProgressTracker.h"
 #include "sets/CMessageSet.h"
+#include "sets/CNZBSet.h"
+#include "sets/CNewsSet.h"
+#include "foundation/FileNames.h"
+#include "store/ErrorLog.h"
 #include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
 #include "sets/MessageSetWrapper.h"
 #include "sets/SetListInterfaces.h"
 #include "store/CReferenceObjectList.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+
 namespace varn::ui::setpane {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -133,9 +146,23 @@ bool EngineSetPaneSource::isUpdating(SetRef set) const
     return set != nullptr && MessageSetWrapper(engineSet(set)).isUpdating();
 }
 
-std::optional<TrackerSnapshot> EngineSetPaneSource::trackerSnapshot(SetRef) const
+std::optional<TrackerSnapshot> EngineSetPaneSource::trackerSnapshot(SetRef set) const
 {
-    return std::nullopt;
+    auto* news = set != nullptr ? dynamic_cast<CNewsSet*>(engineSet(set)) : nullptr;
+    const CThreadProgressTracker* tracker = news != nullptr ? news->GetProgressTracker() : nullptr;
+    if (tracker == nullptr)
+        return std::nullopt;
+    const CThreadProgressTracker::SpinnerState state = tracker->GetSpinnerState();
+    const auto clamp = [](std::int64_t value) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, 0, INT32_MAX));
+    };
+    TrackerSnapshot snapshot;
+    snapshot.arrowsMode = state.arrowsMode;
+    snapshot.temporary = state.temporary;
+    snapshot.processingPhase = state.processingPhase;
+    snapshot.total = clamp(state.total);
+    snapshot.progress = clamp(state.progress);
+    return snapshot;
 }
 
 bool EngineSetPaneSource::isDownloading(SetRef set) const
@@ -157,10 +184,43 @@ void EngineSetPaneSource::rename(SetRef set, const std::string& name)
 {
     if (set == nullptr || list() == nullptr)
         return;
-    engineSet(set)->setValue(kPropSetName, 'cstr', name.c_str());
+    CMessageSetBase* base = engineSet(set);
+    const bool nzb = base->GetType() == kSetTypeNZB;
+    if (nzb)
+        if (auto* nzbSet = dynamic_cast<CNZBSet*>(base))
+            renameSourceNZB(*nzbSet, name);
+    base->setValue(kPropSetName, 'cstr', name.c_str());
     // A name is no fixed-width field: the whole file is rewritten.
-    engineSet(set)->SetDirty();
+    base->SetDirty();
+    // The set's own files follow its name; NZB sets keep theirs.  A file
+    // that cannot move keeps its name: the set still takes the new one.
+    if (auto* headers = dynamic_cast<CMessageSet*>(base); headers != nullptr && !nzb) {
+        try {
+            headers->RenameDatabases();
+        } catch (...) {
+            LogCurrentException("The set's files could not take its new name");
+        }
+    }
     list()->CommitChanges(true);
+}
+
+bool EngineSetPaneSource::renameSourceNZB(CNZBSet& set, const std::string& name)
+{
+    const fs::path old = fs::u8path(set.GetNZBPath());
+    std::error_code error;
+    if (set.GetNZBPath().empty() || !fs::is_regular_file(old, error))
+        return false;
+    // The typed name never leaves the NZB file's folder.
+    std::string fileName = name;
+    MakeMacFileName(fileName);
+    const fs::path target = old.parent_path() / fs::u8path(fileName + ".nzb");
+    if (target == old)
+        return false;
+    // An existing file of that name is kept: the NZB file keeps its name.
+    if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    set.SetOrigNZBFile(target);
+    return true;
 }
 
 void EngineSetPaneSource::updateBadge()

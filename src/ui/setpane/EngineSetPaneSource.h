@@ -6,6 +6,7 @@
 
 namespace varn {
 class CMessageSetList;
+class CNZBSet;
 }
 
 namespace varn::ui::setpane {
@@ -33,8 +34,8 @@ public:
     bool takesPartInLatestAll(SetRef set) const override;
     bool isComplete(SetRef set) const override;
     bool isUpdating(SetRef set) const override;
-    // The engine gives no copy of a running update's tracker yet: the
-    // spinner turns without a total.
+    // A copy of the set's update tracker's values, taken under the
+    // tracker's lock; none without a tracker.
     std::optional<TrackerSnapshot> trackerSnapshot(SetRef set) const override;
     bool isDownloading(SetRef set) const override;
     void recalculateCounts(SetRef set) override;
@@ -42,6 +43,11 @@ public:
     void updateBadge() override;
     void sortBySortID() override;
     void commitChanges() override;
+
+    // Gives an NZB set's source NZB file the set's new name ("<name>.nzb",
+    // made file-safe, in the file's own folder); false when there is no
+    // such file or the name is taken.
+    static bool renameSourceNZB(CNZBSet& set, const std::string& name);
 
 private:
     CMessageSetList* list() const;

@@ -1,5 +1,6 @@
 #include "ui/setpane/SetListPaneLink.h"
 
+#include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
 
 namespace varn::ui::setpane {
@@ -12,7 +13,10 @@ SetListPaneLink::SetListPaneLink(CMessageSetList& list, SetViewController& pane,
 
 SetListPaneLink::~SetListPaneLink()
 {
-    if (fList.GetSetPane() == this)
+    // The program's set list closes at quit, possibly before the pane goes:
+    // a closed list is not touched.
+    const bool programList = CMessageSetBase::sMessageSetList == &fList;
+    if (programList && fList.GetSetPane() == this)
         fList.SetSetPane(nullptr);
 }
 

@@ -69,6 +69,12 @@ void SetPaneBridge::updateSidebar()
         fHooks.updateSidebar();
 }
 
+void SetPaneBridge::setRenamed(SetRef set)
+{
+    if (fDisplay != nullptr && set != nullptr && set == fDisplay->displayedSet())
+        fDisplay->updateWindowTitleForSet(set);
+}
+
 void SetPaneBridge::updateSetPaneMenus()
 {
     if (fPane != nullptr)

@@ -35,6 +35,7 @@ public:
     SetRef displayedSet() const override;
     void deleteClickedForSet(SetRef set) override;
     void updateSidebar() override;
+    void setRenamed(SetRef set) override;
 
     // --- browser::SetPaneSide.
     void updateSetPaneMenus() override;

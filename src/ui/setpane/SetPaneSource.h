@@ -24,9 +24,9 @@ enum : std::int16_t {
     kSetTypeNZB = 10,
 };
 
-// The values a header update's progress tracker reports, copied at once
-// (the tracker's fields are atomics): the spinner is painted from these,
-// never from a widget the tracker holds.
+// The values a header update's progress tracker reports, copied together
+// under the tracker's queue lock: the spinner is painted from these, never
+// from a widget the tracker holds.
 struct TrackerSnapshot {
     bool arrowsMode = false;
     bool temporary = false;

@@ -107,6 +107,8 @@ void SetProgressAreaView::layoutFor(std::size_t rows)
         placeBottomUp(outline, QRect(old.x(), bottom, old.width(), std::max(0, top - bottom)));
     }
     setVisible(rows > 0);
+    if (fAreaHeightChanged)
+        fAreaHeightChanged(fAreaHeight);
 }
 
 void SetProgressAreaView::addProgressView(browser::SetProgressView* row, bool)

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
 
     browser::SetProgressAreaController& controller() { return *fController; }
     void setPaneWidgets(const PaneWidgets& widgets) { fWidgets = widgets; }
+    // Told the strip's height after every layout (0 when it is hidden), so a
+    // pane that lays out its foot itself can make room for it.
+    void setAreaHeightChanged(std::function<void(int height)> changed) { fAreaHeightChanged = std::move(changed); }
 
     // browser::ProgressAreaHost
     QWidget* progressAreaWidget() override { return this; }
@@ -85,6 +89,7 @@ private:
     QPoint fOrigin;
     int fAreaHeight = 0;
     PaneWidgets fWidgets;
+    std::function<void(int)> fAreaHeightChanged;
     // Destroyed before the rows (children of this widget).
     std::unique_ptr<browser::SetProgressAreaController> fController;
 };

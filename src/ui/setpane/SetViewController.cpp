@@ -1,5 +1,7 @@
 #include "ui/setpane/SetViewController.h"
 
+#include "ui/kit/Services.h"
+
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
 #include "ui/setpane/SetNames.h"
@@ -158,10 +160,23 @@ void SetViewController::setObjectValueForItem(const QString& text, Item item)
 {
     if (item == nullptr)
         return;
-    const std::string name = truncatedSetName(text.toStdString(), kSetNameMaxBytes);
-    if (name.empty() || name == fSource.nameBytes(item))
+    const int row = fTableView != nullptr ? fTableView->rowForItem(item) : -1;
+    if (row >= 0 && rowIsDownloading(row)) {
+        kit::Services::sound().beep();
+        refreshSet(item);
+        return;
+    }
+    const std::string trimmed = text.trimmed().toStdString();
+    if (trimmed.empty() || trimmed.size() > kSetNameLimitBytes) {
+        kit::Services::sound().beep();
+        return;
+    }
+    const std::string name = truncatedSetName(trimmed, kSetNameMaxBytes);
+    if (name == fSource.nameBytes(item))
         return;
     fSource.rename(item, name);
+    refreshSet(item);
+    fHost.setRenamed(item);
 }
 
 QString SetViewController::statusImageName(std::int16_t type, bool takesPartInLatestAll, bool darkTheme)

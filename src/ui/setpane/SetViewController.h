@@ -52,6 +52,8 @@ public:
     virtual void deleteClickedForSet(SetRef set) = 0;
     // The compact sidebar follows the set pane (updateSet, initFromSetView).
     virtual void updateSidebar() {}
+    // A set was renamed: the window retitles itself when it shows the set.
+    virtual void setRenamed(SetRef /*set*/) {}
 };
 
 class SetViewController final : public kit::OutlineView::OutlineDataSource {
@@ -85,7 +87,11 @@ public:
     Item child(int index, Item item) const override;
     bool isItemExpandable(Item item) const override;
     QVariant objectValue(int column, Item item) const override;
-    // A name edited in place.
+    // A name edited in place: trimmed of white space and line ends; an
+    // empty name, one longer than 511 bytes or a downloading set beeps and
+    // keeps the old name; an equal name changes nothing.  A new name is
+    // filed (the set's own files follow it) and the window retitled.
+    static constexpr std::size_t kSetNameLimitBytes = 511;
     void setObjectValueForItem(const QString& text, Item item);
 
     // --- Rows.

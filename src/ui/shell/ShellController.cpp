@@ -2,14 +2,21 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
+#include "sets/CNewsSet.h"
 #include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/BrowserCommandSuite.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineCommandWorld.h"
+#include "ui/groups/EngineGroupsWorld.h"
+#include "ui/groups/GroupViewController.h"
+#include "ui/groups/GroupsListPane.h"
+#include "ui/groups/SubscriptionEditorHost.h"
 #include "ui/lists/files/BrowserFilesPane.h"
+#include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
+#include "ui/setpane/BrowserSetPane.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
@@ -179,7 +186,12 @@ ShellController::~ShellController()
     fMenuState.reset();
     fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), fCommandTargets->headerList());
     fBrowserCommands.reset();
+    fSetPane.reset();
+    if (fFilesPane)
+        fFilesPane->setGroups(nullptr);
+    fGroupsPane.reset();
     fBrowserController.reset();
+    fGroupsWorld.reset();
     fRouter.reset();
 }
 
@@ -202,12 +214,43 @@ void ShellController::loadBrowserWindow()
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
     // The list pane: the files pane, which hosts the other lists.
-    InstallFilesPane(*fBrowserController, {[this] {
+    fFilesPane = InstallFilesPane(*fBrowserController, {[this] {
                                                if (fWindows)
                                                    fWindows->closeSearchWindow();
                                            },
                                            [this] { return fWindows ? fWindows->makeSearchView() : nullptr; }});
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
+    // The set pane over the program's set list, showing the set the last
+    // run showed.
+    setpane::BrowserSetPane::Parts setParts;
+    setParts.hooks.makeSubscriptionEditor = [] { return groups::MakeEngineSubscriptionEditorHost(); };
+    setParts.hooks.swapGroupsView = [this](bool in) {
+        if (fFilesPane)
+            in ? fFilesPane->swapInGroupsView() : fFilesPane->swapOutGroupsView();
+    };
+    setParts.hooks.swapSearchView = [this](bool in) {
+        if (fFilesPane)
+            in ? fFilesPane->swapInSearchView() : fFilesPane->swapOutSearchView();
+    };
+    fSetPane = std::make_unique<setpane::BrowserSetPane>(*fBrowserController, std::move(setParts));
+
+    // The newsgroup view, hidden in the window until the list pane shows it.
+    fGroupsWorld = std::make_unique<groups::EngineGroupsWorld>();
+    fGroupsWorld->onEditNewSubscription = [this](CNewsSet* set) {
+        if (fSetPane)
+            fSetPane->display().editMessageSet(static_cast<const CMessageSetBase*>(set), -1, -1, true);
+    };
+    fGroupsWorld->onListPaneShowsGroups = [this] { return fFilesPane && fFilesPane->displayingGroupsView(); };
+    auto* groupsView = new groups::GroupViewController(*fGroupsWorld, *fDefaults, fBrowser.data());
+    groupsView->hide();
+    fGroupsPane = std::make_unique<groups::GroupsListPane>(groupsView);
+    if (fFilesPane)
+        fFilesPane->setGroups(fGroupsPane.get());
+    fBrowserController->setGroupTaskHook([view = QPointer<groups::GroupViewController>(groupsView)](
+                                             std::int32_t id, bool fullList, bool success) {
+        if (view)
+            view->groupTaskComplete(id, fullList, success);
+    });
 
     // The toolbar and the browser's commands; the shell's commands pass
     // the browser's on to them.
@@ -224,6 +267,7 @@ void ShellController::loadBrowserWindow()
     }
     fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(), fCommandTargets->headerList());
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
+    fBrowserCommands->setSetPane(&fSetPane->pane(), nullptr);
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();
@@ -239,6 +283,7 @@ void ShellController::loadBrowserWindow()
                                                state.hasSet && state.setType == 7};
     });
     new DynamicMenus(fBrowser->menuBar(), *fDynamicSource, *fRouter);
+    guarded([this] { fSetPane->restoreBrowserState(); }, "The browser window's set could not be shown");
 }
 
 void ShellController::showBrowserWindow()
@@ -284,6 +329,8 @@ void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 
 void ShellController::saveBrowserState()
 {
+    if (fSetPane)
+        guarded([this] { fSetPane->saveBrowserState(); }, "Saving the browser window's state failed");
     if (fBrowser)
         fBrowser->saveFrameUsingName();
 }

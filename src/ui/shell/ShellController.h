@@ -37,6 +37,14 @@ class BrowserCommandSuite;
 class BrowserController;
 class UpdateModel;
 }  // namespace browser
+namespace setpane {
+class BrowserSetPane;
+}
+namespace groups {
+class EngineGroupsWorld;
+class GroupsListPane;
+}  // namespace groups
+class HeaderViewController;
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -77,6 +85,10 @@ public:
     void setQuitRequest(std::function<void()> request) { fQuitRequest = std::move(request); }
 
     kit::WindowController* browserWindow() const;
+    // The browser window's controller and its set pane (null before the
+    // window is loaded).
+    browser::BrowserController* browserController() const { return fBrowserController.get(); }
+    setpane::BrowserSetPane* setPane() const { return fSetPane.get(); }
 
     // The last responder (the main menu's commands and validation), the
     // router of every window's menus and the receivers the commands reach.
@@ -107,6 +119,14 @@ private:
     // The model side of the browser's worker records, then the browser.
     std::unique_ptr<browser::UpdateModel> fUpdateModel;
     std::unique_ptr<browser::BrowserController> fBrowserController;
+    // The files pane, host of the lists in the window's list pane.
+    QPointer<HeaderViewController> fFilesPane;
+    // The newsgroup view's engine side (outlives the view, which the
+    // window owns) and its place in the list pane.
+    std::unique_ptr<groups::EngineGroupsWorld> fGroupsWorld;
+    std::unique_ptr<groups::GroupsListPane> fGroupsPane;
+    // The set pane in the browser window; goes before the window.
+    std::unique_ptr<setpane::BrowserSetPane> fSetPane;
     // The browser's toolbar and commands (downloads, headers, marking...).
     std::unique_ptr<browser::BrowserCommandSuite> fBrowserCommands;
     QPointer<kit::WindowController> fBrowser;

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <deque>
+#include <filesystem>
 #include <map>
 
 namespace varn::ui::browser {
@@ -562,6 +563,28 @@ TEST_F(EngineSetDisplay, ShowsAnArchiveOfTheSetListAndKeepsTheBrowserState)
     EXPECT_EQ(state.setID, archive->GetID());
     EXPECT_EQ(state.listHeight, 412);
     EXPECT_EQ(state.setWidth, 164);
+}
+
+TEST_F(EngineSetDisplay, AnUnchangedModeAndViewLeaveTheSetsSettingsFileAlone)
+{
+    Open();
+    CMessageSet* archive = varn::test::AddArchiveAt("Archive", 20);
+    archive->InitDataFiles();
+    EngineSetDisplayModel model;
+    model.saveModeAndViewIndex(archive, 1, 2);
+    const std::optional<URL> url = archive->GetFileURL(kSetFileKindSettings, false, nullptr, nullptr);
+    ASSERT_TRUE(url.has_value());
+    ASSERT_TRUE(std::filesystem::exists(url->FilePath()));
+    // A marker in place of the file: a write would replace it.
+    std::filesystem::remove(url->FilePath());
+    model.saveModeAndViewIndex(archive, 1, 2);
+    EXPECT_FALSE(std::filesystem::exists(url->FilePath()));
+    model.saveModeAndViewIndex(archive, 1, 0);
+    EXPECT_TRUE(std::filesystem::exists(url->FilePath()));
+    std::int16_t mode = 0, index = 0;
+    archive->GetModeAndViewIndex(mode, index);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(index, 0);
 }
 
 }  // namespace

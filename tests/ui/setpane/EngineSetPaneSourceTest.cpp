@@ -6,10 +6,16 @@
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
 
+#include "network/CThreadProgressTracker.h"
+#include "sets/CNZBSet.h"
+#include "sets/CNewsSet.h"
 #include "sets/SetListDoubles.h"
 #include "ui/setpane/SetPaneFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace varn::ui::setpane {
 namespace {
@@ -94,6 +100,83 @@ TEST_F(EngineSetPane, SetListRevealsSelectsAndRefreshesThroughThePane)
     EXPECT_EQ(gMessageSets->GetSetPane(), nullptr);
     gMessageSets->SelectObject(inside, true);
     EXPECT_EQ(controller.selectedSet(), folder);
+}
+
+TEST_F(EngineSetPane, TheSpinnerShowsTheUpdateTrackersTotalsAndPhase)
+{
+    Open();
+    auto* subscription = new (gMessageSets) CNewsSet(gMessageSets);
+    subscription->SetType(kSetTypeSubscription);
+    gMessageSets->AddObject(subscription);
+    EngineSetPaneSource source;
+    EXPECT_FALSE(source.trackerSnapshot(subscription).has_value());
+    {
+        CThreadProgressTracker tracker(nullptr, "Updating", 0, true);
+        subscription->RememberProgressTracker(&tracker, true);
+        tracker.UpdateState();
+        ASSERT_TRUE(source.trackerSnapshot(subscription).has_value());
+        EXPECT_TRUE(spinnerValuesFor(*source.trackerSnapshot(subscription)).indeterminate) << "no total yet";
+
+        std::int64_t total = 50;
+        tracker.MessageFromThread(CThreadProgressTracker::kSetTotalMessage, &total);
+        std::int32_t fetched = 20;
+        tracker.MessageFromThread(ThreadProgressTracker::kProgressMessage, &fetched);
+        tracker.MessageFromThread(ThreadProgressTracker::kArrowsOffMessage, nullptr);
+        tracker.UpdateState();
+        const TrackerSnapshot fetching = *source.trackerSnapshot(subscription);
+        EXPECT_EQ(fetching.total, 50);
+        EXPECT_EQ(fetching.progress, 20);
+        EXPECT_EQ(spinnerValuesFor(fetching), (SpinnerValues{false, 100, 20}));
+
+        // Processing the fetched headers fills the second half.
+        tracker.SetSecondPhase(true);
+        EXPECT_EQ(spinnerValuesFor(*source.trackerSnapshot(subscription)), (SpinnerValues{false, 100, 70}));
+        tracker.SetTemporary();
+        EXPECT_TRUE(spinnerValuesFor(*source.trackerSnapshot(subscription)).indeterminate);
+
+        subscription->RememberProgressTracker(&tracker, false);
+        tracker.AboutToBeDeleted();
+    }
+    EXPECT_FALSE(source.trackerSnapshot(subscription).has_value());
+}
+
+TEST_F(EngineSetPane, ARenamedSetsFilesAndSourceNZBFollowItsName)
+{
+    Open();
+    CMessageSet* archive = varn::test::AddArchiveAt("Old name", 22);
+    archive->InitDataFiles();
+    bool created = false, exists = false;
+    const std::optional<URL> before = archive->GetFileURL(kSetFileKindHeaders, true, &created, &exists);
+    ASSERT_TRUE(before.has_value());
+    std::ofstream(before->FilePath()) << "headers";
+    EngineSetPaneSource source;
+    source.rename(archive, "New name");
+    const std::optional<URL> after = archive->GetFileURL(kSetFileKindHeaders, false, &created, &exists);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after->FilePath(), before->FilePath());
+    EXPECT_NE(after->FilePath().filename().string().find("New name"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(after->FilePath()));
+    EXPECT_FALSE(std::filesystem::exists(before->FilePath()));
+
+    // An NZB set's source file takes the new name, made file-safe, in its
+    // own folder; a name already taken leaves the file as it was.
+    const std::filesystem::path folder = ListFile().parent_path() / "nzbs";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "release.nzb") << "<nzb/>";
+    std::ofstream(folder / "taken.nzb") << "<nzb/>";
+    auto* nzb = new (gMessageSets) CNZBSet(gMessageSets);
+    nzb->SetType(kSetTypeNZB);
+    nzb->setValue(kPropSetName, 'cstr', "release");
+    gMessageSets->AddObject(nzb);
+    nzb->SetOrigNZBFile(folder / "release.nzb");
+    source.rename(nzb, "../up/out");
+    EXPECT_EQ(std::filesystem::path(nzb->GetNZBPath()), folder / "_.-up-out.nzb");
+    EXPECT_TRUE(std::filesystem::exists(folder / "_.-up-out.nzb"));
+    EXPECT_EQ(source.nameBytes(nzb), "../up/out");
+    source.rename(nzb, "taken");
+    EXPECT_EQ(std::filesystem::path(nzb->GetNZBPath()), folder / "_.-up-out.nzb");
+    EXPECT_EQ(source.nameBytes(nzb), "taken");
+    EXPECT_TRUE(std::filesystem::exists(folder / "taken.nzb"));
 }
 
 }  // namespace

@@ -107,6 +107,52 @@ TEST_F(ProgressPictures, RowGoldens)
     test::expectMatchesGolden(full, "progress-row-100");
 }
 
+// A download row in the 68-point sidebar with count: the columns the oval
+// fills on its middle line.
+struct SidebarOvalInk {
+    int left = -1;
+    int right = -1;
+};
+
+SidebarOvalInk SidebarOvalAt(FakeProgressWorld& world, std::int32_t queuedFiles)
+{
+    constexpr int kWidth = 68;
+    QWidget host;
+    host.resize(kWidth, 30);
+    SetProgressView row(world, &host);
+    row.setGeometry(0, 0, kWidth, 30);
+    row.setSidebarMode(true);
+    row.setProgressType(SetProgressView::kDownload);
+    row.setTheme(1);
+    SGlobalDownloadData::sIdle = 0;
+    SGlobalDownloadData::sQueuedNum = queuedFiles;
+    SGlobalDownloadData::sPieValue = 0.5f;
+    const QImage image = row.grab().toImage();
+    // Right of the icon (x 8, 14 wide) nothing else is drawn but the oval.
+    const QColor background = image.pixelColor(26, 20);
+    SidebarOvalInk ink;
+    const int y = 20;
+    for (int x = 24; x < kWidth; ++x)
+        if (image.pixelColor(x, y) != background) {
+            if (ink.left < 0)
+                ink.left = x;
+            ink.right = x;
+        }
+    return ink;
+}
+
+TEST_F(ProgressPictures, SidebarOvalIsCentredTwentyOnePointsFromTheRightEdgeOrLeftOut)
+{
+    // A short count: the oval moves left so that its centre is at 68 - 21.
+    const SidebarOvalInk small = SidebarOvalAt(world, 5);
+    ASSERT_GE(small.left, 0);
+    EXPECT_NEAR((small.left + small.right + 1) / 2.0, 68 - 21, 1.0);
+    EXPECT_GE(small.right - small.left + 1, 11);
+    // A count too wide to start 2 points right of the icon: no oval.
+    const SidebarOvalInk wide = SidebarOvalAt(world, 123456789);
+    EXPECT_EQ(wide.left, -1);
+}
+
 TEST_F(ProgressPictures, BarGolden)
 {
     browser::ProgressBar bar;

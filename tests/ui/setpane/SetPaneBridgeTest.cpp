@@ -154,6 +154,9 @@ TEST(SetPaneBridgeTest, ClickingARowShowsItsSetAndTheDraftsButtonShowsTheOutbox)
     EXPECT_EQ(world.lists.title, "Archive");
     EXPECT_EQ(world.focusToList, 1);
     EXPECT_EQ(world.bridge.displayedSet(), world.archive);
+    // Renaming the shown set retitles the window.
+    world.pane.setObjectValueForItem(QStringLiteral(" Renamed "), world.archive);
+    EXPECT_EQ(world.lists.title, "Renamed");
 
     world.pane.draftsButton()->click();
     EXPECT_EQ(world.lists.visible, world.model.outboxSet);

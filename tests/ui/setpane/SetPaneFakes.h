@@ -124,6 +124,7 @@ public:
         calls.push_back("deleteClicked:" + FakeSetSource::of(set).name);
     }
     void updateSidebar() override { calls.push_back("updateSidebar"); }
+    void setRenamed(SetRef set) override { calls.push_back("setRenamed:" + FakeSetSource::of(set).name); }
 
     int count(const std::string& call) const
     {

@@ -262,6 +262,45 @@ TEST(SetPaneTest, ClickOnTheOnlySelectedRowRenamesAfterOneSecond)
     EXPECT_EQ(table.editedRow(), -1);
 }
 
+TEST(SetPaneTest, AnEditedNameIsTrimmedAndRefusedWhenEmptyTooLongOrDownloading)
+{
+    struct Case {
+        std::string typed;
+        bool downloading;
+        std::string stored;   // empty: the old name stays, with a beep
+    };
+    const std::string longest(SetViewController::kSetNameLimitBytes, 'n');
+    const Case cases[] = {
+        {"  alt.renamed \n", false, "alt.renamed"},
+        {" \t\n", false, ""},
+        {std::string(SetViewController::kSetNameLimitBytes + 1, 'n'), false, ""},
+        {"alt.other", true, ""},
+        // Names are stored in at most 255 bytes, cut on a character boundary.
+        {longest, false, std::string(255, 'n')},
+        {"alt.\xc3\xa9t\xc3\xa9", false, "alt.\xc3\xa9t\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 20));
+        SetPaneWorld world;
+        world.sub->downloading = c.downloading;
+        world.controller->setObjectValueForItem(QString::fromStdString(c.typed), world.sub);
+        if (c.stored.empty()) {
+            EXPECT_EQ(world.sub->name, "alt.test");
+            EXPECT_EQ(world.beep.beeps, 1);
+            EXPECT_EQ(world.host.count("setRenamed:alt.test"), 0);
+        } else {
+            EXPECT_EQ(world.sub->name, c.stored);
+            EXPECT_EQ(world.beep.beeps, 0);
+            EXPECT_EQ(world.host.count("setRenamed:" + c.stored), 1);
+        }
+    }
+    // The same name again changes nothing and tells no one.
+    SetPaneWorld world;
+    world.controller->setObjectValueForItem(QStringLiteral(" alt.test "), world.sub);
+    EXPECT_EQ(world.beep.beeps, 0);
+    EXPECT_TRUE(world.host.calls.empty() || world.host.count("setRenamed:alt.test") == 0);
+}
+
 TEST(SetPaneTest, DeleteButtonKeepsTheSelectionRefusesOneChangeAndReportsTheSet)
 {
     SetPaneWorld world;

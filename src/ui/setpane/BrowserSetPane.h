@@ -1,0 +1,74 @@
+// The set pane put into the browser window: the outline over the program's
+// set list, the set display that shows the selected set in the window's
+// lists and titles the window, the set list's link to the pane, and the
+// progress area at the pane's foot, which the progress relay feeds.
+//
+// Made once the window and the set list exist; gone before either goes.
+// Main thread only.
+#pragma once
+
+#include "ui/browser/BrowserSetDisplayPanes.h"
+#include "ui/browser/SetDisplay.h"
+#include "ui/setpane/SetPaneBridge.h"
+#include "ui/setpane/SetProgressAreaView.h"
+#include "ui/setpane/SetViewController.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace varn {
+class CMessageSetList;
+}
+
+namespace varn::ui::browser {
+class BrowserController;
+class ProgressWorld;
+}  // namespace varn::ui::browser
+
+namespace varn::ui::setpane {
+
+class SetListPaneLink;
+
+class BrowserSetPane {
+public:
+    // What the pane runs over; the program's own for any left null.
+    struct Parts {
+        SetPaneSource* source = nullptr;
+        browser::SetDisplayModel* model = nullptr;
+        browser::ProgressWorld* progressWorld = nullptr;
+        // The set list the pane links to (the program's when null).
+        CMessageSetList* setList = nullptr;
+        browser::BrowserSetDisplayPanes::Hooks hooks;
+    };
+
+    // browser and the parts given outlive the pane.
+    explicit BrowserSetPane(browser::BrowserController& browser);
+    BrowserSetPane(browser::BrowserController& browser, Parts parts);
+    ~BrowserSetPane();
+    BrowserSetPane(const BrowserSetPane&) = delete;
+    BrowserSetPane& operator=(const BrowserSetPane&) = delete;
+
+    // Selects the set the last run showed (else the first set).
+    void restoreBrowserState();
+    void saveBrowserState();
+
+    SetViewController& pane() { return fPane; }
+    browser::SetDisplay& display() { return fDisplay; }
+    browser::BrowserSetDisplayPanes& panes() { return fPanes; }
+    // The progress area at the pane's foot; null once the window deleted it.
+    SetProgressAreaView* progressArea() const { return fProgressArea.data(); }
+
+private:
+    browser::BrowserController& fBrowser;
+    std::unique_ptr<SetPaneSource> fOwnSource;
+    std::unique_ptr<browser::SetDisplayModel> fOwnModel;
+    browser::BrowserSetDisplayPanes fPanes;
+    SetPaneBridge fBridge;
+    SetViewController fPane;
+    browser::SetDisplay fDisplay;
+    std::unique_ptr<SetListPaneLink> fLink;
+    QPointer<SetProgressAreaView> fProgressArea;
+};
+
+}  // namespace varn::ui::setpane

@@ -1,0 +1,147 @@
+// The set pane as the program puts it into its window, over a set list in a
+// data folder of the test's own: the window's left pane is the set pane
+// with the set list's rows, selecting a set shows it and titles the
+// window, a large set loads in the background and is shown when its load
+// ends (update code 25), the shown set is stored and selected again by the
+// next window, and progress records reach the progress area at the pane's
+// foot.
+#include "foundation/UThreadUIUpdate.h"
+#include "platform/NotificationCenter.h"
+#include "sets/SetDoubles.h"
+#include "sets/SetListDoubles.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/SetProgressView.h"
+#include "ui/kit/SplitView.h"
+#include "ui/kit/WindowController.h"
+#include "ui/setpane/BrowserSetPane.h"
+#include "ui/setpane/SetProgressAreaView.h"
+#include "ui/setpane/SetTableView.h"
+#include "ui/shell/ShellController.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace varn::ui::setpane {
+namespace {
+
+class ProgramSetPane : public varn::test::SetFilesTest {
+protected:
+    ~ProgramSetPane() override { platform::MainThreadQueue::Shared().EndQuitting(); }
+
+    static QString TitleOf(ShellController& shell) { return shell.browserWindow()->windowTitle(); }
+    static BrowserSetPane& PaneOf(ShellController& shell)
+    {
+        EXPECT_NE(shell.setPane(), nullptr);
+        return *shell.setPane();
+    }
+};
+
+TEST_F(ProgramSetPane, TheWindowShowsTheSetListAndASelectedSetTitlesIt)
+{
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 20);
+    CMessageSet* inside = varn::test::AddArchiveAt("Inside", 21, folder->GetID());
+    CMessageSet* top = varn::test::AddArchiveAt("Top", 22);
+
+    ShellController shell;
+    shell.loadBrowserWindow();
+    BrowserSetPane& pane = PaneOf(shell);
+    browser::BrowserController& browser = *shell.browserController();
+    EXPECT_EQ(browser.browserSplitView()->widget(0), pane.pane().view());
+    EXPECT_EQ(browser.lists().setTable, pane.pane().tableView());
+
+    SetTableView& table = *pane.pane().tableView();
+    ASSERT_EQ(table.numberOfRows(), 3);
+    EXPECT_EQ(table.itemAtRow(0), folder);
+    EXPECT_EQ(table.itemAtRow(1), inside);
+    EXPECT_EQ(table.itemAtRow(2), top);
+    // Nothing stored: the first set is selected and names the window.
+    ASSERT_NE(pane.pane().selectedSet(), nullptr);
+    const std::string firstName =
+        static_cast<const CMessageSetBase*>(pane.pane().selectedSet())->GetSetName().c_str();
+    EXPECT_EQ(TitleOf(shell), QString::fromStdString(firstName));
+
+    pane.pane().selectSetID(top->GetID());
+    EXPECT_EQ(TitleOf(shell), "Top");
+    EXPECT_EQ(browser.displayedSet(), top);
+    pane.pane().selectSetID(folder->GetID());
+    EXPECT_EQ(TitleOf(shell), "Folder");
+    EXPECT_EQ(browser.displayedSet(), nullptr);
+    pane.pane().selectSetID(inside->GetID());
+    EXPECT_EQ(TitleOf(shell), "Inside");
+
+}
+
+TEST_F(ProgramSetPane, ALargeSetLoadsInTheBackgroundAndTheNextWindowSelectsItAgain)
+{
+    CMessageSet* small = MakeSet("Small");
+    CMessageSet* large = MakeSet("Large");
+    AddHeaders(large, 2001);
+    const std::int32_t largeID = large->GetID();
+    int ended = 0;
+    const auto watch = platform::NotificationCenter::Default().AddObserver(
+        "EndBackgroundProgress", nullptr, [&ended](const platform::Notification&) { ++ended; });
+    {
+        ShellController shell;
+        shell.loadBrowserWindow();
+        BrowserSetPane& pane = PaneOf(shell);
+        pane.pane().selectSetID(small->GetID());
+        EXPECT_EQ(TitleOf(shell), "Small");
+
+        ASSERT_TRUE(large->ShouldLoadSetInBackground());
+        pane.pane().selectSetID(largeID);
+        // Titled at once; the window shows the set while it loads.
+        EXPECT_EQ(TitleOf(shell), "Large");
+        EXPECT_EQ(pane.panes().loadingSet(), static_cast<const CMessageSetBase*>(large));
+        EXPECT_EQ(shell.browserController()->displayedSet(), large);
+        ended = 0;
+        // Code 25 from the load ends "Loading..." and hands the set to the
+        // window's lists.
+        EXPECT_TRUE(RunMainUntil([&] { return pane.panes().loadingSet() == nullptr; }));
+        EXPECT_GE(ended, 1);
+        EXPECT_FALSE(large->IsLoading());
+        EXPECT_EQ(shell.browserController()->displayedSet(), large);
+        EXPECT_EQ(TitleOf(shell), "Large");
+        shell.saveBrowserState();
+    }
+    platform::NotificationCenter::Default().RemoveObserver(watch);
+    large->TakeLoadHandOver();
+
+    ShellController next;
+    next.loadBrowserWindow();
+    EXPECT_EQ(PaneOf(next).pane().selectedSet(), static_cast<const CMessageSetBase*>(large));
+    EXPECT_EQ(TitleOf(next), "Large");
+    EXPECT_TRUE(RunMainUntil([&] { return !large->IsLoading(); }));
+    large->TakeLoadHandOver();
+}
+
+TEST_F(ProgramSetPane, ProgressRecordsReachTheAreaAtThePanesFoot)
+{
+    CMessageSet* set = MakeSet("Set");
+    ShellController shell;
+    shell.loadBrowserWindow();
+    BrowserSetPane& pane = PaneOf(shell);
+    SetProgressAreaView* area = pane.progressArea();
+    ASSERT_NE(area, nullptr);
+    QWidget* slot = pane.pane().progressAreaSlot();
+    EXPECT_EQ(area->parentWidget(), slot);
+    EXPECT_FALSE(slot->isVisibleTo(pane.pane().view()));
+
+    UIUpdate update;
+    update.setID = set->GetID();
+    update.codes[0] = 65;   // a header job found no new articles
+    update.packed.SetByte(0, 1);
+    UThreadUIUpdate::DoUIUpdate(update, 0);
+    browser::SetProgressView* row = area->controller().getOtherView();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mainText(), "No new news");
+    // The slot makes room for the one row under the outline.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(slot->isVisibleTo(pane.pane().view()));
+    EXPECT_EQ(slot->maximumHeight(), ProgressFootLayout::kRowHeight);
+    EXPECT_EQ(area->areaFrame().height(), 30);
+    EXPECT_EQ(row->parentWidget(), area);
+}
+
+}  // namespace
+}  // namespace varn::ui::setpane
