@@ -4,6 +4,7 @@
 #include "foundation/LArray.h"
 #include "headers/CArticleHeader.h"
 #include "platform/AtomicFile.h"
+#include "platform/SyncBatch.h"
 #include "sets/CMessageSet.h"
 #include "store/ErrorLog.h"
 #include "store/ListFileSupport.h"
@@ -504,7 +505,8 @@ void CArticleObjectList::CloseFile(bool commit)
         CommitChanges(false, false);
     if (fFile != nullptr) {
         std::fflush(fFile);
-        ::fsync(::fileno(fFile));
+        if (!platform::PutOffSyncInBatch(fPath))
+            ::fsync(::fileno(fFile));
         std::fclose(fFile);
         fFile = nullptr;
     }
@@ -515,7 +517,10 @@ void CArticleObjectList::FlushFile()
     if (fFile == nullptr)
         return;
     std::fflush(fFile);
-    ::fsync(::fileno(fFile));
+    // A data file made with a new set reaches the disk with the set's
+    // other files.
+    if (!platform::PutOffSyncInBatch(fPath))
+        ::fsync(::fileno(fFile));
     fWritesSinceFlush = 0;
 }
 

@@ -275,9 +275,12 @@ void CArticleHeaderList::ReadFile()
     }
 
     // Chunks of up to 1 MB end after their last line break; a record longer
-    // than the buffer makes the buffer grow until the record fits.
-    std::vector<char> buffer(kReadChunkSize);
+    // than the buffer makes the buffer grow until the record fits.  A small
+    // file (a new list has only its three header lines) takes a buffer of
+    // its own size, not a megabyte to clear.
     std::int64_t position = fFile.Tell();
+    const std::int64_t left = std::max<std::int64_t>(fileLength - position, 0);
+    std::vector<char> buffer(std::size_t(std::clamp<std::int64_t>(left + 2, 4096, std::int64_t(kReadChunkSize))));
     std::size_t held = 0;
     for (;;) {
         const std::size_t room = buffer.size() - 1 - held;

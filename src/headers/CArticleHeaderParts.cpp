@@ -225,12 +225,13 @@ void CArticleHeader::AdoptNZBPart(std::int16_t index, std::int32_t bytes, char* 
 }
 
 // owned: the list's own text to keep as it is (else the Message-ID is
-// copied).
+// copied); the reader that made it in place has checked it already, with
+// rules at least as strict as IsStorableMessageID's.
 void CArticleHeader::StoreNZBPart(std::int16_t index, std::int32_t bytes, const char* messageID, char* owned)
 {
     if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
         throw OSErr(kNilPointerErr);
-    if (index < 0 || index > fPartCount || !messageID || !IsStorableMessageID(messageID))
+    if (index < 0 || index > fPartCount || !messageID || (!owned && !IsStorableMessageID(messageID)))
         return;
     const char* old = fPartMessageIDs[index];
     const bool sameID = old && std::strcmp(old, messageID) == 0;

@@ -1,6 +1,7 @@
 #include "headers/THeaderFileStream.h"
 
 #include "foundation/FileErrors.h"
+#include "platform/SyncBatch.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -150,7 +151,11 @@ OSErr THeaderFileStream::Flush(bool sync)
         return kWriteErr;
     if (std::fflush(fFile) != 0)
         return OSErrFromErrno(errno);
-    if (sync && ::fsync(::fileno(fFile)) != 0)
+    if (!sync)
+        return kNoErr;
+    // A file made in the thread's sync batch reaches the disk with the
+    // batch's flush.
+    if (!platform::PutOffSyncInBatch(fPath) && ::fsync(::fileno(fFile)) != 0)
         return OSErrFromErrno(errno);
     return kNoErr;
 }

@@ -50,7 +50,7 @@ public:
     std::int64_t Length();
 
     // Written bytes after which the disk is asked to start writing them.
-    static constexpr std::int64_t kWriteBackBytes = 8 << 20;
+    static constexpr std::int64_t kWriteBackBytes = 1 << 20;
     // Appended bytes gathered before they go to the file in one write.
     static constexpr std::size_t kAppendBufferBytes = 256 << 10;
 

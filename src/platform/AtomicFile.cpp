@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/SyncBatch.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,11 +40,14 @@ int WriteFileAtomically(const std::filesystem::path& file, std::string_view byte
 {
     std::filesystem::path folder = file.parent_path();
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    // A file that is new in the thread's sync batch is flushed, with its
+    // folder, when the batch is.
+    const bool putOff = PutOffSyncOfNewFile(file);
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
-    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0)
+    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || (!putOff && ::fsync(fd) != 0))
         error = errno ? errno : EIO;
     if (::close(fd) != 0 && error == 0)
         error = errno;
@@ -52,7 +57,7 @@ int WriteFileAtomically(const std::filesystem::path& file, std::string_view byte
         ::unlink(pattern.c_str());
         return error;
     }
-    return SyncFolder(folder);
+    return putOff ? 0 : SyncFolder(folder);
 }
 
 }  // namespace varn::platform

@@ -8,6 +8,7 @@
 #include "foundation/FileNames.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/CArticleHeaderList.h"
+#include "platform/SyncBatch.h"
 #include "sets/CMessageSetList.h"
 #include "sets/SetArticleStore.h"
 #include "store/UserDataFiles.h"
@@ -161,6 +162,10 @@ std::optional<URL> CMessageSet::GetFileURL(int kind, bool create, bool* created,
             }
         }
         if (made) {
+            // A file made while a set is being built is flushed with the
+            // others when the set is recorded.
+            if (platform::SyncBatch* batch = platform::SyncBatch::Current())
+                batch->AddNewFile(file);
             if (created)
                 *created = true;
             if (exists)

@@ -3,6 +3,7 @@
 #include "bodies/EncodedWords.h"
 #include "bodies/SubjectNames.h"
 #include "foundation/CharacterEntities.h"
+#include "foundation/FileErrors.h"
 #include "foundation/LargeBlocks.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
@@ -220,6 +221,8 @@ void CNZBParser::MakeSet()
     CMessageSetList* list = gMessageSets;
     if (list == nullptr)
         throw OSErr(kNilPointerErr);
+    // Every file the new set makes from here on waits for one flush.
+    fSyncBatch.emplace();
     auto* set = new (list) CNZBSet(list);
     fSet = set;
     set->SetType(kSetTypeNZB);
@@ -345,6 +348,14 @@ void CNZBParser::Finish()
     }
     fSet->RecalculateCounts();
     fSet->SyncObjectCount();
+    // The set's files reach the disk before anything records the set.
+    if (const int error = fSyncBatch ? fSyncBatch->Flush() : 0; error != 0) {
+        const OSErr flushed = OSErrFromErrno(error);
+        const OSErr code = flushed != kNoErr ? flushed : kWriteErr;
+        LogDataFileError(code, ("Writing the files of a new NZB set failed: " + fFileName).c_str());
+        Discard();
+        throw OSErr(code);
+    }
     if (fAddToList) {
         try {
             list->BeginAddingObjects();
@@ -407,6 +418,7 @@ void CNZBParser::Discard()
         }
     }
     set->DeleteFiles();
+    fSyncBatch.reset();
     fSet = nullptr;
     fKept = false;
     if (gMessageSets != nullptr)

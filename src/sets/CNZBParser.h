@@ -7,11 +7,15 @@
 // Order of calls: construct, set the opener's fields, ReadNZB, ParseNZB,
 // destroy.  The set exists only from ParseNZB on and joins the set list
 // only when at least one file element made a header; otherwise it is
-// discarded with its files.
+// discarded with its files.  The set's new files are written without a
+// flush each and flushed together just before the set list records the
+// set: a crash before that leaves no set recorded, one after it complete
+// files.
 //
 // Main thread only.
 #pragma once
 
+#include "platform/SyncBatch.h"
 #include "sets/NZBDocument.h"
 
 #include <cstdint>
@@ -100,6 +104,9 @@ private:
     bool fQueuedAny = false;
     CNZBSet* fSet = nullptr;
     bool fReveal = true;
+    // The new set's files are flushed to the disk together, just before the
+    // set list records the set.
+    std::optional<platform::SyncBatch> fSyncBatch;
 };
 
 }  // namespace varn

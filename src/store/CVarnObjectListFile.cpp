@@ -10,6 +10,7 @@
 #include "foundation/FileReaders.h"
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
+#include "platform/SyncBatch.h"
 #include "store/CVarnObjectList.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
@@ -456,6 +457,11 @@ void CVarnObjectList::AddObject(CVarnObject* object)
 {
     if (object == nullptr)
         return;
+    // A record never names files that are not on the disk yet: files made
+    // in this thread's sync batch are flushed before the record is written.
+    if (platform::SyncBatch* batch = platform::SyncBatch::Current())
+        if (const int error = batch->Flush(); error != 0)
+            throw listfile::ErrnoToOSErr(error, kWriteErr);
     SWriteLock rw(*fRWMutex);
     if (fFile == nullptr)
         throw OSErr(kNilPointerErr);
