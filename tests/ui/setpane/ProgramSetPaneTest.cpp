@@ -16,6 +16,8 @@
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetTableView.h"
+#include "ui/groups/GroupViewController.h"
+#include "ui/lists/files/HeaderViewController.h"
 #include "ui/shell/ShellController.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +143,36 @@ TEST_F(ProgramSetPane, ProgressRecordsReachTheAreaAtThePanesFoot)
     EXPECT_EQ(slot->maximumHeight(), ProgressFootLayout::kRowHeight);
     EXPECT_EQ(area->areaFrame().height(), 30);
     EXPECT_EQ(row->parentWidget(), area);
+}
+
+// The set pane's "show newsgroups" reaches the files pane, which puts the
+// program's newsgroup view in the list pane and takes it out again.
+TEST_F(ProgramSetPane, ShowingNewsgroupsPutsTheNewsgroupViewInTheListPane)
+{
+    varn::test::AddArchiveAt("Top", 22);
+    ShellController shell;
+    shell.loadBrowserWindow();
+    kit::WindowController* window = shell.browserWindow();
+    HeaderViewController* files = nullptr;
+    groups::GroupViewController* groupsView = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<HeaderViewController*>(child))
+            files = found;
+        if (auto* found = dynamic_cast<groups::GroupViewController*>(child))
+            groupsView = found;
+    }
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(groupsView, nullptr);
+    EXPECT_FALSE(files->displayingGroupsView());
+
+    PaneOf(shell).display().showGroups();
+    EXPECT_TRUE(files->displayingGroupsView());
+    EXPECT_TRUE(groupsView->isVisibleTo(window));
+    EXPECT_TRUE(files->isAncestorOf(groupsView));
+
+    PaneOf(shell).panes().swapGroupsView(false);
+    EXPECT_FALSE(files->displayingGroupsView());
+    EXPECT_FALSE(groupsView->isVisibleTo(window));
 }
 
 }  // namespace
