@@ -155,15 +155,7 @@ public:
     void setNextHeaderIndex(std::int32_t index) override { BrowserState::getBrowserState()->setNextHeaderIndex(index); }
 };
 
-class CommandBenchDefaults final : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues.insert(key, value); }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-private:
-    QHash<QString, QVariant> fValues;
-};
+using CommandBenchDefaults = MemoryUserDefaults;
 
 class CommandBenchSources final : public ToolbarMenuSources {
 public:

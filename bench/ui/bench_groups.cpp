@@ -29,15 +29,7 @@ using namespace varn::ui::groups;
 
 namespace {
 
-class BenchDefaults final : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues.insert(key, value); }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-private:
-    QHash<QString, QVariant> fValues;
-};
+using BenchDefaults = MemoryUserDefaults;
 
 // One account whose full and subscribed lists are made in memory.
 class BenchWorld final : public GroupsWorld {

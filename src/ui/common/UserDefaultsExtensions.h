@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QFont>
 #include <QString>
 #include <QVariant>
@@ -21,6 +22,19 @@ public:
     virtual QVariant objectForKey(const QString& key) const = 0;
     virtual void setObjectForKey(const QString& key, const QVariant& value) = 0;
     virtual void removeObjectForKey(const QString& key) = 0;
+};
+
+// A store held in memory only: for tools and tests that must not touch
+// the user's settings.
+class MemoryUserDefaults : public UserDefaults {
+public:
+    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
+    void setObjectForKey(const QString& key, const QVariant& value) override { fValues.insert(key, value); }
+    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
+    bool contains(const QString& key) const { return fValues.contains(key); }
+
+private:
+    QHash<QString, QVariant> fValues;
 };
 
 std::optional<QColor> colorForKey(const UserDefaults& defaults, const QString& key);

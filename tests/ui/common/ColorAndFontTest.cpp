@@ -13,15 +13,7 @@ using namespace varn::ui;
 
 namespace {
 
-// A user-defaults store held in memory.
-class MemoryDefaults : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues[key] = value; }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-    QVariantMap fValues;
-};
+using MemoryDefaults = MemoryUserDefaults;
 
 QVariant Numbers(std::initializer_list<double> values)
 {
@@ -71,10 +63,10 @@ TEST(UserDefaultsExtensions, ColoursFromArchivesAndNumberArrays)
 
     const QColor teal = QColor::fromRgbF(0, 0.5f, 0.5f, 0.8f);
     setColorForKey(defaults, teal, "color");
-    EXPECT_EQ(defaults.fValues.value("color").typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(defaults.objectForKey("color").typeId(), QMetaType::QByteArray);
     EXPECT_EQ(colorForKey(defaults, "color"), teal);
     setColorForKey(defaults, std::nullopt, "color");
-    EXPECT_FALSE(defaults.fValues.contains("color"));
+    EXPECT_FALSE(defaults.contains("color"));
 }
 
 TEST(UserDefaultsExtensions, FontsRoundTrip)

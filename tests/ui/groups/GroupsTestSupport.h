@@ -15,15 +15,7 @@
 
 namespace varn::ui::groups::testing {
 
-class MemoryDefaults final : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues.insert(key, value); }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-private:
-    QHash<QString, QVariant> fValues;
-};
+using MemoryDefaults = MemoryUserDefaults;
 
 // What a FakeSubscription was asked, kept after the editor deleted it.
 struct SubscriptionLog {

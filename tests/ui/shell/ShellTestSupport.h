@@ -46,15 +46,7 @@ private:
     platform::MainLoopTimers fTimers;
 };
 
-class MapDefaults : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues.insert(key, value); }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-private:
-    QHash<QString, QVariant> fValues;
-};
+using MapDefaults = MemoryUserDefaults;
 
 // Records the pages and folders it is asked to open; installed as the
 // program's workspace while it lives.

@@ -523,15 +523,7 @@ public:
     bool filterViewShown() override { return filterShown; }
 };
 
-class MemoryDefaults final : public UserDefaults {
-public:
-    QVariant objectForKey(const QString& key) const override { return fValues.value(key); }
-    void setObjectForKey(const QString& key, const QVariant& value) override { fValues[key] = value; }
-    void removeObjectForKey(const QString& key) override { fValues.remove(key); }
-
-private:
-    QMap<QString, QVariant> fValues;
-};
+using MemoryDefaults = MemoryUserDefaults;
 
 // A plain widget standing in for a list's view; the pane may take it.
 class StandInView {
