@@ -162,7 +162,11 @@ public:
     std::int32_t GetID() const override { return 1; }
     CArticleHeader* GetHeader() const override { return header; }
     void SaveTextFile(const char*, std::size_t length) override { textBytes += length; }
-    void AddFileURL(const std::filesystem::path&) override { ++files; }
+    bool AddFileURL(const std::filesystem::path&) override
+    {
+        ++files;
+        return true;
+    }
     void SetMIMEHeaders(const CMIMEHeaders&, bool) override {}
     void SetState(HeaderReadState) override {}
     void SetContent(HeaderContentState) override {}
