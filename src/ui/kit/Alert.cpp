@@ -34,6 +34,13 @@ Alert::Alert(const AlertRequest& request, QWidget* parent) : QDialog(parent)
     setAccessory(request.accessory, QString::fromStdString(request.accessoryValue));
     if (fAccessory != nullptr && request.accessoryWidth > 0 && request.accessoryHeight > 0)
         fAccessory->setFixedSize(request.accessoryWidth, request.accessoryHeight);
+    if (request.firstButtonNeedsText && fAccessory != nullptr && !fButtons.empty()) {
+        QPushButton* first = fButtons.front();
+        QLineEdit* field = fAccessory;
+        auto follow = [first, field] { first->setEnabled(!field->text().isEmpty()); };
+        connect(fAccessory, &QLineEdit::textChanged, first, follow);
+        follow();
+    }
 }
 
 Alert::~Alert() = default;

@@ -70,6 +70,8 @@ struct AlertRequest {
     // The field's fixed size in points (0: the layout's).
     int accessoryWidth = 0;
     int accessoryHeight = 0;
+    // The first button stays disabled while the field is empty.
+    bool firstButtonNeedsText = false;
 };
 
 struct AlertAnswer {

@@ -107,6 +107,29 @@ TEST(AlertTest, SuppressionBoxAndAccessoryFieldAreAnswered)
     EXPECT_EQ(answer.accessoryValue, "secret");
 }
 
+// A field the first button needs: that button is off while the field is
+// empty and follows the typing.
+TEST(AlertTest, TheFirstButtonWaitsForTextWhenItNeedsIt)
+{
+    AlertRequest request;
+    request.message = "Add a bookmark";
+    request.buttons = {"Add", "Cancel"};
+    request.accessory = AlertAccessory::kTextField;
+    request.firstButtonNeedsText = true;
+    Alert alert(request);
+    ASSERT_NE(alert.accessoryField(), nullptr);
+    EXPECT_FALSE(alert.buttons()[0]->isEnabled());
+    EXPECT_TRUE(alert.buttons()[1]->isEnabled());
+    alert.accessoryField()->setText("News");
+    EXPECT_TRUE(alert.buttons()[0]->isEnabled());
+    alert.accessoryField()->clear();
+    EXPECT_FALSE(alert.buttons()[0]->isEnabled());
+
+    request.accessoryValue = "Start page";
+    Alert filled(request);
+    EXPECT_TRUE(filled.buttons()[0]->isEnabled());
+}
+
 TEST(AlertTest, OneSheetPerWindowAndLaterOnesWait)
 {
     WindowController window;

@@ -584,6 +584,7 @@ void SearchController::addBookmark()
     sheet.buttons = {SearchString("Add").toStdString(), SearchString("Cancel").toStdString()};
     sheet.accessory = kit::AlertAccessory::kTextField;
     sheet.accessoryValue = fCurrentTitle.toStdString();
+    sheet.firstButtonNeedsText = true;
     QPointer<SearchController> self(this);
     kit::Services::alerts().beginSheet(window(), sheet, [self](const kit::AlertAnswer& answer) {
         if (self && answer.button == kit::kAlertFirstButtonReturn && !answer.accessoryValue.empty())

@@ -85,6 +85,8 @@ TEST(SearchBookmarksMenu, SheetStoresTitleAndAddressAndTellsTheEditor)
     platform::NotificationCenter::Default().RemoveObserver(token);
 
     ASSERT_EQ(bookmarks.entries.size(), 1u);
+    ASSERT_FALSE(alerts.shown().empty());
+    EXPECT_TRUE(alerts.shown().back().request.firstButtonNeedsText) << "Add waits for a name";
     EXPECT_EQ(bookmarks.entries[0].title, QStringLiteral("Found it"));
     EXPECT_EQ(bookmarks.entries[0].url, QStringLiteral("http://127.0.0.1:1/found"));
     EXPECT_EQ(posted, 1);
