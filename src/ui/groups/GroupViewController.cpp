@@ -3,6 +3,7 @@
 #include "foundation/VarnTypes.h"
 #include "sets/CGroupList.h"
 #include "store/CAccountObject.h"
+#include "ui/common/PlainText.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupBars.h"
 #include "ui/groups/GroupTableView.h"
@@ -582,9 +583,7 @@ QString GroupViewController::tooltipForRow(int index) const
     std::string line = list->GetGroupData(index);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
         line.pop_back();
-    // Rich-text markers in a tool tip would be read as markup: the text is
-    // escaped inside an explicit rich-text block.
-    return QStringLiteral("<qt>") + plainLineText(line).toHtmlEscaped() + QStringLiteral("</qt>");
+    return PlainToolTip(plainLineText(line));
 }
 
 int GroupViewController::findMatchForString(const std::string& text) const

@@ -48,11 +48,4 @@ QString PlainListText(std::string_view bytes, std::size_t limit)
     return MakePlainLine(QString::fromStdString(text.value_or(std::string())));
 }
 
-QString PlainToolTip(const QString& text)
-{
-    if (text.isEmpty())
-        return {};
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
-}
-
 }  // namespace varn::ui

@@ -6,6 +6,8 @@
 // text escaped, so no markup in it is ever interpreted or loaded.
 #pragma once
 
+#include "ui/common/PlainText.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -22,7 +24,5 @@ std::string_view CutAtCharacterBoundary(std::string_view text, std::size_t limit
 QString PlainListText(std::string_view bytes, std::size_t limit = kSubjectByteLimit);
 // Drops control characters and direction marks of a text already read.
 QString MakePlainLine(const QString& text);
-// A tool tip that shows text as it is (markup escaped).
-QString PlainToolTip(const QString& text);
 
 }  // namespace varn::ui

@@ -35,11 +35,4 @@ QString displayName(const std::string& bytes)
     return out;
 }
 
-QString toolTipText(const QString& plain)
-{
-    if (plain.isEmpty())
-        return {};
-    return QStringLiteral("<qt>") + plain.toHtmlEscaped() + QStringLiteral("</qt>");
-}
-
 }  // namespace varn::ui::setpane

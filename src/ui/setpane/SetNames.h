@@ -5,6 +5,8 @@
 // left to right and is never taken for markup.
 #pragma once
 
+#include "ui/common/PlainText.h"
+
 #include <QString>
 
 #include <string>
@@ -13,8 +15,5 @@ namespace varn::ui::setpane {
 
 // The bytes as plain one-line text; empty for none.
 QString displayName(const std::string& bytes);
-// The same text escaped for a tool tip (Qt takes tool tips that look like
-// markup as rich text).
-QString toolTipText(const QString& plain);
 
 }  // namespace varn::ui::setpane

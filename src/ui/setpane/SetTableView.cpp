@@ -382,7 +382,7 @@ QString SetTableView::toolTipForCell(int row, int column)
                 return {};
         }
     }
-    return toolTipText(name);
+    return PlainToolTip(name);
 }
 
 bool SetTableView::viewportEvent(QEvent* event)

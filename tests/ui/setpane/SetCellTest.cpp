@@ -143,7 +143,7 @@ TEST(SetNamesTest, HostileNamesBecomePlainOneLineText)
         EXPECT_EQ(displayName(c.bytes), c.shown) << c.bytes;
     EXPECT_EQ(displayName(std::string(255, 'x')).size(), 255);
     // A tool tip never reads as markup.
-    EXPECT_EQ(toolTipText("<img src=\"file:///etc/passwd\">"),
+    EXPECT_EQ(PlainToolTip("<img src=\"file:///etc/passwd\">"),
               "<qt>&lt;img src=&quot;file:///etc/passwd&quot;&gt;</qt>");
 }
 
