@@ -64,6 +64,9 @@ public:
 };
 
 struct TrackerLog {
+    // Trackers of several collections report from their own
+    // post-processing threads at once.
+    std::mutex guard;
     std::vector<std::int32_t> messages;
     int disposed = 0, resets = 0, indicatorsKilled = 0, deleted = 0, goingAway = 0, stopped = 0;
     std::vector<std::string> notifications;
@@ -72,12 +75,32 @@ struct TrackerLog {
 class FakeTracker : public HeaderProgressTracker {
 public:
     explicit FakeTracker(TrackerLog& log) : fLog(log) {}
-    ~FakeTracker() override { ++fLog.deleted; }
+    ~FakeTracker() override
+    {
+        std::lock_guard<std::mutex> hold(fLog.guard);
+        ++fLog.deleted;
+    }
     void CheckForCancel() override {}
-    void MessageFromThread(std::int32_t message, void*) override { fLog.messages.push_back(message); }
-    void Dispose() override { ++fLog.disposed; }
-    void ResetProgress() override { ++fLog.resets; }
-    void KillProgressIndicator() override { ++fLog.indicatorsKilled; }
+    void MessageFromThread(std::int32_t message, void*) override
+    {
+        std::lock_guard<std::mutex> hold(fLog.guard);
+        fLog.messages.push_back(message);
+    }
+    void Dispose() override
+    {
+        std::lock_guard<std::mutex> hold(fLog.guard);
+        ++fLog.disposed;
+    }
+    void ResetProgress() override
+    {
+        std::lock_guard<std::mutex> hold(fLog.guard);
+        ++fLog.resets;
+    }
+    void KillProgressIndicator() override
+    {
+        std::lock_guard<std::mutex> hold(fLog.guard);
+        ++fLog.indicatorsKilled;
+    }
     std::int32_t RunningTaskCount() const override { return running; }
     bool IsStopped() const override { return stopped; }
     bool ShowsPar2Phase() const override { return par2Phase; }
