@@ -89,4 +89,6 @@ ProgressWorld& EngineProgressWorld()
 
 void SetProgressPowerEvents(PowerEvents* power) { gProgressPower = power; }
 
+bool ProgressAutoQuitIfDone() { return gProgressPower != nullptr && gProgressPower->autoQuitIfDone(); }
+
 }  // namespace varn::ui::browser

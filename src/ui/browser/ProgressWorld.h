@@ -52,5 +52,8 @@ public:
 // hands over its power events (null takes them away again).
 ProgressWorld& EngineProgressWorld();
 void SetProgressPowerEvents(PowerEvents* power);
+// The power events' quit-when-done; true when the program is quitting
+// (false before the program handed its power events over).
+bool ProgressAutoQuitIfDone();
 
 }  // namespace varn::ui::browser

@@ -184,7 +184,7 @@ ShellController::~ShellController()
     fLastWindowWatch.reset();
     fWindows.reset();
     fMenuState.reset();
-    fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), fCommandTargets->headerList());
+    fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), nullptr);
     fBrowserCommands.reset();
     fSetPane.reset();
     if (fFilesPane)
@@ -214,11 +214,14 @@ void ShellController::loadBrowserWindow()
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
     // The list pane: the files pane, which hosts the other lists.
-    fFilesPane = InstallFilesPane(*fBrowserController, {[this] {
-                                               if (fWindows)
-                                                   fWindows->closeSearchWindow();
-                                           },
-                                           [this] { return fWindows ? fWindows->makeSearchView() : nullptr; }});
+    FilesPaneWiring filesWiring;
+    filesWiring.closeSearchWindow = [this] {
+        if (fWindows)
+            fWindows->closeSearchWindow();
+    };
+    filesWiring.makeSearchView = [this] { return fWindows ? fWindows->makeSearchView() : nullptr; };
+    filesWiring.setPane = [this] { return fSetPane ? &fSetPane->pane() : nullptr; };
+    fFilesPane = InstallFilesPane(*fBrowserController, std::move(filesWiring));
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
     // The set pane over the program's set list, showing the set the last
     // run showed.
@@ -265,7 +268,10 @@ void ShellController::loadBrowserWindow()
         engine->setNZBOpener([this](const std::string& path) { fCommandTargets->openChosenNZBFiles({path}); });
         engine->setComposer([this] { return composerController(); });
     }
-    fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(), fCommandTargets->headerList());
+    // The application's Sort, Move, Save and Group as Collection menus reach
+    // the files pane.
+    fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(),
+                                          FilesPaneResponder(fFilesPane.data()));
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
     fBrowserCommands->setSetPane(&fSetPane->pane(), nullptr);
 

@@ -1,6 +1,6 @@
 // The files pane in the browser window: the pane over the program's sets,
 // placed in the window's list pane and given to the window as its files
-// list.
+// list, with its commands and the lists it hosts.
 #pragma once
 
 #include <QWidget>
@@ -11,8 +11,18 @@ namespace varn::ui::browser {
 class BrowserController;
 }
 
+namespace varn::ui::kit {
+class Responder;
+}
+
+namespace varn::ui::setpane {
+class SetViewController;
+}
+
 namespace varn::ui {
 
+class FilesPaneGallery;
+class FilesPaneThreads;
 class HeaderViewController;
 
 struct FilesPaneWiring {
@@ -20,9 +30,29 @@ struct FilesPaneWiring {
     std::function<void()> closeSearchWindow;
     // Makes the web search view (on first use only).
     std::function<QWidget*()> makeSearchView;
+    // The set pane: its buttons follow what the pane shows and its rename
+    // ends when a view leaves (none before it is built).
+    std::function<setpane::SetViewController*()> setPane;
+    // The thread tree window loses the browser's article view.
+    std::function<void()> articleViewGoingAway;
+    // Quits when all work is done; true when quitting.  Unset: the
+    // program's power events.
+    std::function<bool()> autoQuitIfDone;
+    // The article list the pane swaps in for text mode; it outlives the
+    // pane.  Unset: none.
+    std::function<FilesPaneThreads*(HeaderViewController&)> makeThreads;
+    // The image gallery for view index 2; it outlives the pane.  Unset:
+    // the program's gallery, which the window also gets as its gallery
+    // list.
+    std::function<FilesPaneGallery*(HeaderViewController&)> makeGallery;
 };
 
 // Builds the pane (owned by the window) and installs it; answers it.
 HeaderViewController* InstallFilesPane(browser::BrowserController& browser, FilesPaneWiring wiring = {});
+
+// The responder of the application's Sort, Move to Top or Bottom, Save and
+// Group as Collection menus for an installed pane (none for another
+// widget); it lives as long as the pane.
+kit::Responder* FilesPaneResponder(HeaderViewController* pane);
 
 }  // namespace varn::ui

@@ -12,7 +12,11 @@
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/SetListInterfaces.h"
+#include "sets/SetDownloadSpreader.h"
 #include "sets/SetViews.h"
+#include "headers/CFileTree.h"
+#include "headers/HeaderArticleSeams.h"
+#include "store/ErrorLog.h"
 
 namespace varn::ui {
 
@@ -27,6 +31,8 @@ SetDownloadRole* DownloadRoleOf(CMessageSet* set)
         return nullptr;
     return dynamic_cast<SetDownloadRole*>(set);
 }
+
+bool HasCachedFiles(int status) { return status == 2 || status == 3; }
 
 }  // namespace
 
@@ -497,6 +503,198 @@ void EngineFilesPaneSource::afterAssemble(CMessageSet* set)
     set->RecalculateCounts();
     set->RedrawCounts(true, true, false, false);
     set->CommitArticles(true, true);
+}
+
+// ---- table state ----
+
+void EngineFilesPaneSource::saveTableState(CMessageSet* set, const HeaderTableState& state)
+{
+    fStateSaver.save(set, state);
+}
+
+// ---- cached files ----
+
+bool EngineFilesPaneSource::cachesFiles(CMessageSet* set)
+{
+    return set != nullptr && set->GetShortProperty(kPropCacheMode) != 0;
+}
+
+int EngineFilesPaneSource::fileCacheStatus(CArticleHeader* header) { return header->GetCacheStatus(); }
+
+int EngineFilesPaneSource::collectionCacheStatus(CFileSet* collection) { return collection->GetCacheStatus(); }
+
+void EngineFilesPaneSource::verifyCachedFile(CArticleHeader* header, int& present, int& missing)
+{
+    std::int32_t here = 0;
+    std::int32_t gone = 0;
+    if (HeaderStoredArticle* article = header->FindArticle())
+        article->VerifyCachedFiles(here, gone);
+    present = here;
+    missing = gone;
+}
+
+void EngineFilesPaneSource::verifyCachedCollection(CFileSet* collection, int& present, int& missing)
+{
+    std::int32_t here = 0;
+    std::int32_t gone = 0;
+    collection->VerifyCachedFiles(here, gone);
+    present = here;
+    missing = gone;
+}
+
+void EngineFilesPaneSource::saveCachedFile(CArticleHeader* header)
+{
+    if (HeaderStoredArticle* article = header->FindArticle(); article != nullptr && article->SaveCachedFiles() == 1)
+        header->SetCacheStatus(1);
+}
+
+void EngineFilesPaneSource::saveCachedCollection(CFileSet* collection) { collection->SaveCachedFiles(); }
+
+std::vector<CArticleHeader*> EngineFilesPaneSource::prepareMissingCachedFile(CArticleHeader* header)
+{
+    HeaderStoredArticle* article = header->FindArticle();
+    if (article == nullptr || !HasCachedFiles(header->GetCacheStatus()) || !article->AddMissingCachedFiles())
+        return {};
+    return {header};
+}
+
+std::vector<CArticleHeader*> EngineFilesPaneSource::prepareMissingCachedCollection(CFileSet* collection)
+{
+    // Only the files whose cache lost something are fetched again.
+    std::vector<CArticleHeader*> prepared;
+    for (CArticleHeader* header : filesOfCollection(collection)) {
+        if (!HasCachedFiles(header->GetCacheStatus()))
+            continue;
+        int present = 0;
+        int missing = 0;
+        verifyCachedFile(header, present, missing);
+        if (missing > 0)
+            for (CArticleHeader* again : prepareMissingCachedFile(header))
+                prepared.push_back(again);
+    }
+    return prepared;
+}
+
+void EngineFilesPaneSource::afterCacheChange(CMessageSet* set)
+{
+    commitChanges(set);
+    set->RecalculateCounts();
+    set->SyncObjectCount();
+    if (gMessageSets != nullptr)
+        gMessageSets->RefreshObject(set);
+}
+
+void EngineFilesPaneSource::downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers)
+{
+    auto* downloads = dynamic_cast<SetDownloadOperations*>(set);
+    if (downloads == nullptr || fFull == nullptr || headers.empty())
+        return;
+    // A list of the set's own headers, a child of the full list.
+    CArticleHeaderList list(set, fFull);
+    for (CArticleHeader* header : headers)
+        list.AddArticle(header);
+    downloads->DownloadHeaderList(&list);
+}
+
+// ---- grouping ----
+
+namespace {
+
+CFileTree* TreeOf(CArticleHeaderList* full)
+{
+    return full != nullptr ? dynamic_cast<CFileTree*>(full->GetFileTree()) : nullptr;
+}
+
+}  // namespace
+
+bool EngineFilesPaneSource::groupCollections(const std::vector<CFileSet*>& collections)
+{
+    CFileTree* tree = TreeOf(fFull);
+    if (tree == nullptr || fCollections == nullptr || collections.size() < 2)
+        return false;
+    CFileTreeEntry* target = collections.front()->GetFileTreeEntry();
+    if (target == nullptr)
+        return false;
+    bool moved = false;
+    try {
+        for (std::size_t i = 1; i < collections.size(); ++i) {
+            CFileSet* merged = collections[i];
+            CFileTreeEntry* root = merged->GetFileTreeEntry();
+            if (root == nullptr || !root->ConsolidateWithEntry(target))
+                continue;
+            moved = true;
+            merged->RemoveAllHeaders(false);
+            root->SetFileSet(nullptr);
+            merged->SetFileTreeEntry(nullptr);
+            fCollections->RemoveFileSet(merged);
+            tree->RemoveRoot(root);
+        }
+    } catch (...) {
+        // What merged stays merged and is written by the caller.
+        LogCurrentException("Grouping collections failed");
+    }
+    return moved;
+}
+
+CFileSet* EngineFilesPaneSource::groupFiles(const std::vector<CArticleHeader*>& headers)
+{
+    CFileTree* tree = TreeOf(fFull);
+    if (tree == nullptr || fCollections == nullptr || headers.empty())
+        return nullptr;
+    CArticleHeader* first = headers.front();
+    // The first file leaves its series and founds one of its own.
+    tree->DeletingArticle(first);
+    first->ReleaseWrapper();
+    first->SetFileTreeEntryID(tree->GetNewID());
+    CFileTreeEntry* entry = tree->AddHeader(first);
+    CFileTreeEntry* root = entry != nullptr ? entry->GetRoot() : nullptr;
+    CFileSet* target = root != nullptr ? root->GetFileSet() : nullptr;
+    if (target == nullptr)
+        return nullptr;
+    try {
+        for (std::size_t i = 1; i < headers.size(); ++i) {
+            CArticleHeader* header = headers[i];
+            CFileTreeEntry* file = header->GetFileTreeEntry();
+            CFileTreeEntry* oldRoot = file != nullptr ? file->GetRoot() : nullptr;
+            if (file == nullptr || oldRoot == root)
+                continue;
+            // Moving the entry takes the header out of its old collection.
+            file->SetParent(root, true);
+            target->AddHeader(header);
+            header->SetFileTreeEntryID(root->GetSeriesID());
+            header->SetFileSet(target);
+            header->ReleaseWrapper();
+            if (oldRoot != nullptr && oldRoot->GetChildCount() == 0) {
+                if (CFileSet* emptied = oldRoot->GetFileSet()) {
+                    emptied->RemoveAllHeaders(false);
+                    oldRoot->SetFileSet(nullptr);
+                    emptied->SetFileTreeEntry(nullptr);
+                    fCollections->RemoveFileSet(emptied);
+                }
+                tree->RemoveRoot(oldRoot);
+            }
+        }
+    } catch (...) {
+        LogCurrentException("Grouping files into a collection failed");
+    }
+    return target;
+}
+
+void EngineFilesPaneSource::afterGroup(CMessageSet* set, bool collectionsView)
+{
+    if (fCollections != nullptr) {
+        if (collectionsView)
+            fCollections->CleanUpEmptyFileSets();
+        fCollections->ResetProgress();
+    }
+    commitChanges(set);
+    set->RecalculateCounts();
+    set->RedrawCounts(true, true, false, false);
+    set->UpdateView();
+    if (collectionsView && fCollections != nullptr) {
+        fCollections->ResetHeaderSortIDs();
+        commitSortIDs(set);
+    }
 }
 
 }  // namespace varn::ui

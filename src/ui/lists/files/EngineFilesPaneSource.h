@@ -6,6 +6,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "ui/lists/files/FilesCommandModel.h"
 #include "ui/lists/files/FilesPaneSource.h"
+#include "ui/lists/files/SetTableStateSaver.h"
 
 #include <memory>
 
@@ -112,6 +113,21 @@ public:
     void joinCollection(CFileSet* collection, bool checkComplete) override;
     bool assembleParts(CArticleHeader* header) override;
     void afterAssemble(CMessageSet* set) override;
+    bool cachesFiles(CMessageSet* set) override;
+    int fileCacheStatus(CArticleHeader* header) override;
+    int collectionCacheStatus(CFileSet* collection) override;
+    void verifyCachedFile(CArticleHeader* header, int& present, int& missing) override;
+    void verifyCachedCollection(CFileSet* collection, int& present, int& missing) override;
+    void saveCachedFile(CArticleHeader* header) override;
+    void saveCachedCollection(CFileSet* collection) override;
+    std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override;
+    std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) override;
+    void afterCacheChange(CMessageSet* set) override;
+    void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) override;
+    bool groupCollections(const std::vector<CFileSet*>& collections) override;
+    CFileSet* groupFiles(const std::vector<CArticleHeader*>& headers) override;
+    void afterGroup(CMessageSet* set, bool collectionsView) override;
+    void saveTableState(CMessageSet* set, const HeaderTableState& state) override;
 
     CFileSetList* collections() const { return fCollections; }
     CMessageSet* boundSet() const { return fBound; }
@@ -126,6 +142,7 @@ private:
     CArticleHeaderList* fFull = nullptr;
     std::unique_ptr<CArticleHeaderList> fFiles;
     CFileSetList* fCollections = nullptr;
+    SetTableStateSaver fStateSaver;
 };
 
 }  // namespace varn::ui

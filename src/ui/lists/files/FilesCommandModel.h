@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varn {
 class CArticleHeader;
@@ -105,6 +106,43 @@ public:
     // After files were assembled: write the list, recount, redraw the
     // counts and write the stored articles.
     virtual void afterAssemble(CMessageSet* set) = 0;
+
+    // ---- cached files ----
+    // The set keeps its downloaded files in its cache (its cache policy,
+    // property 8209, is not 0).
+    virtual bool cachesFiles(CMessageSet* set) = 0;
+    // 2 or 3: the item has cached files.
+    virtual int fileCacheStatus(CArticleHeader* header) = 0;
+    virtual int collectionCacheStatus(CFileSet* collection) = 0;
+    // Counts the item's cached files that are present and missing.
+    virtual void verifyCachedFile(CArticleHeader* header, int& present, int& missing) = 0;
+    virtual void verifyCachedCollection(CFileSet* collection, int& present, int& missing) = 0;
+    // Saves the present cached files to their download location (a saved
+    // header's cache byte becomes 1).
+    virtual void saveCachedFile(CArticleHeader* header) = 0;
+    virtual void saveCachedCollection(CFileSet* collection) = 0;
+    // Prepares the item's missing cached files for downloading again;
+    // answers their headers.
+    virtual std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) = 0;
+    virtual std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) = 0;
+    // After cached files were saved or prepared: the full list writes now,
+    // the set recounts and syncs its count, its entry is redrawn.
+    virtual void afterCacheChange(CMessageSet* set) = 0;
+    // Downloads the headers now (a list of the set's own).
+    virtual void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) = 0;
+
+    // ---- grouping ----
+    // Merges every further collection into the first; answers whether any
+    // moved (a failure ends the pass; what merged stays merged).
+    virtual bool groupCollections(const std::vector<CFileSet*>& collections) = 0;
+    // Makes the first header a series of its own and moves the others
+    // into it; answers the new collection, none when nothing moved.
+    virtual CFileSet* groupFiles(const std::vector<CArticleHeader*>& headers) = 0;
+    // After grouping: empty collections go (collections view), progress
+    // restarts, the full list writes now, the set recounts; in the
+    // collections view the files are renumbered collection by collection
+    // and the positions written.
+    virtual void afterGroup(CMessageSet* set, bool collectionsView) = 0;
 };
 
 }  // namespace varn::ui

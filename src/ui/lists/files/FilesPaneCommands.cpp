@@ -95,6 +95,7 @@ FilesPaneCommands::FilesPaneCommands(HeaderViewController& pane, FilesPaneSource
     fPane.setStatusClickHandler([this](int row) { statusClickedForRow(row); });
     fPane.setDeleteHandler([this] { deleteSelections(); });
     fPane.tableView().setDrops(this);
+    fPane.setListCommands(this);
 }
 
 FilesPaneCommands::~FilesPaneCommands()
@@ -104,6 +105,8 @@ FilesPaneCommands::~FilesPaneCommands()
         fPane.setStatusClickHandler({});
         fPane.setDeleteHandler({});
         fPane.tableView().setDrops(nullptr);
+        if (fPane.listCommands() == this)
+            fPane.setListCommands(nullptr);
     }
 }
 
@@ -770,6 +773,248 @@ std::string FilesPaneCommands::passwordFromField(const QString& text)
            (static_cast<unsigned char>(bytes[static_cast<qsizetype>(length)]) & 0xC0) == 0x80)
         --length;
     return std::string(bytes.constData(), length);
+}
+
+// ---- the application's menus ----
+
+namespace {
+
+constexpr const char* kSortBySelector = "sortBy:saveSelections:";
+constexpr const char* kMoveRowSelector = "moveRow:";
+constexpr const char* kSaveSelector = "saveDocument:";
+constexpr const char* kGroupSelector = "groupSelections";
+
+}  // namespace
+
+bool FilesPaneCommands::respondsTo(const std::string& selector) const
+{
+    return selector == kSortBySelector || selector == kMoveRowSelector || selector == kSaveSelector ||
+           selector == kGroupSelector;
+}
+
+bool FilesPaneCommands::perform(const std::string& selector, const kit::Sender& sender)
+{
+    if (!respondsTo(selector))
+        return false;
+    // The article list has its own columns and commands in text mode.
+    if (!fAlive || fPane.inTextMode())
+        return true;
+    if (selector == kSortBySelector)
+        sortBy(sender.tag(), sender.state() != 0);
+    else if (selector == kMoveRowSelector)
+        moveRow(sender.tag() != 0);
+    else if (selector == kSaveSelector)
+        saveCachedSelections();
+    else
+        groupSelections();
+    return true;
+}
+
+bool FilesPaneCommands::validateMenuItem(const std::string& selector, const kit::Sender&)
+{
+    if (selector == kSaveSelector)
+        return fAlive && !fPane.inTextMode() && hasCachedSelections();
+    return true;
+}
+
+std::vector<CArticleHeader*> FilesPaneCommands::selectedHeadersForArchive(const std::vector<CArticleHeader*>* items)
+{
+    if (items != nullptr)
+        return *items;
+    return fPane.selectedHeadersForArchive();
+}
+
+// ---- cached files ----
+
+namespace {
+
+constexpr int kSavedCacheByte = 1;
+
+bool HasCachedFiles(int cacheStatus) { return cacheStatus == 2 || cacheStatus == 3; }
+
+kit::AlertRequest MissingFilesAlert(int number)
+{
+    kit::AlertRequest request;
+    request.message = FilesAlertText(kAlertMessageList, number);
+    request.informative = FilesAlertText(kAlertExplanationList, number);
+    request.buttons = {LocalizedString("Download", kAlertsStringTable), LocalizedString("Cancel", kAlertsStringTable)};
+    return request;
+}
+
+}  // namespace
+
+bool FilesPaneCommands::hasCachedSelections()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || !fPane.hasSelection())
+        return false;
+    bool cached = false;
+    guarded(
+        [&] {
+            if (!fModel.cachesFiles(set))
+                return;
+            if (collectionsView()) {
+                for (CFileSet* collection : fPane.selectedCollectionValues())
+                    if ((cached = HasCachedFiles(fModel.collectionCacheStatus(collection))))
+                        return;
+            } else {
+                for (CArticleHeader* header : fPane.selectedHeaderValues())
+                    if ((cached = HasCachedFiles(fModel.fileCacheStatus(header))))
+                        return;
+            }
+        },
+        "Reading the cached files failed");
+    return cached;
+}
+
+void FilesPaneCommands::saveCachedSelections()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || !fPane.hasSelection())
+        return;
+    int present = 0;
+    int missing = 0;
+    bool counted = false;
+    guarded(
+        [&] {
+            if (!fModel.cachesFiles(set))
+                return;
+            if (collectionsView()) {
+                for (CFileSet* collection : fPane.selectedCollectionValues()) {
+                    if (!HasCachedFiles(fModel.collectionCacheStatus(collection)))
+                        continue;
+                    int here = 0;
+                    int gone = 0;
+                    fModel.verifyCachedCollection(collection, here, gone);
+                    present += here;
+                    missing += gone;
+                    if (here > 0)
+                        fModel.saveCachedCollection(collection);
+                    counted = true;
+                    fPane.refreshCollection(collection);
+                }
+            } else {
+                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
+                    if (HasCachedFiles(fModel.fileCacheStatus(header))) {
+                        int here = 0;
+                        int gone = 0;
+                        fModel.verifyCachedFile(header, here, gone);
+                        present += here;
+                        missing += gone;
+                        if (here > 0) {
+                            fModel.saveCachedFile(header);
+                            counted = true;
+                        }
+                    }
+                    fPane.refreshHeader(header);
+                }
+            }
+        },
+        "Saving the cached files failed");
+    if (!counted && missing == 0)
+        return;
+    guarded([&] { fModel.afterCacheChange(set); }, "Saving the cached files failed");
+    if (missing == 0)
+        return;
+    const int alert = missing == 1 && present == 0 ? kAlertDownloadMissingFile : kAlertDownloadMissingFiles;
+    QPointer<HeaderViewController> pane(&fPane);
+    kit::Services::alerts().beginSheet(fPane.window(), MissingFilesAlert(alert),
+                                       [this, pane](const kit::AlertAnswer& answer) {
+                                           if (pane && answer.button == kit::kAlertFirstButtonReturn)
+                                               downloadMissingCachedSelections();
+                                       });
+}
+
+void FilesPaneCommands::downloadMissingCachedSelections()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || !fPane.hasSelection())
+        return;
+    std::vector<CArticleHeader*> download;
+    bool counted = false;
+    guarded(
+        [&] {
+            if (!fModel.cachesFiles(set))
+                return;
+            const auto add = [&](std::vector<CArticleHeader*> headers) {
+                counted = true;
+                download.insert(download.end(), headers.begin(), headers.end());
+            };
+            int missing = 0;
+            if (collectionsView()) {
+                for (CFileSet* collection : fPane.selectedCollectionValues()) {
+                    if (!HasCachedFiles(fModel.collectionCacheStatus(collection)))
+                        continue;
+                    int here = 0;
+                    int gone = 0;
+                    fModel.verifyCachedCollection(collection, here, gone);
+                    missing += gone;
+                    if (missing != 0)
+                        add(fModel.prepareMissingCachedCollection(collection));
+                    fPane.refreshCollection(collection);
+                }
+            } else {
+                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
+                    if (!HasCachedFiles(fModel.fileCacheStatus(header)))
+                        continue;
+                    int here = 0;
+                    int gone = 0;
+                    fModel.verifyCachedFile(header, here, gone);
+                    missing += gone;
+                    if (missing != 0)
+                        add(fModel.prepareMissingCachedFile(header));
+                    fPane.refreshHeader(header);
+                }
+            }
+        },
+        "Preparing the missing files failed");
+    if (!counted)
+        return;
+    guarded(
+        [&] {
+            fModel.afterCacheChange(set);
+            if (!download.empty())
+                fModel.downloadHeaders(set, download);
+        },
+        "Downloading the missing files failed");
+}
+
+// ---- Group as Collection ----
+
+void FilesPaneCommands::groupSelections()
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr || !fSource.hasFilesList() || !fSource.hasCollectionList() || !fPane.hasSelection())
+        return;
+    const bool collections = collectionsView();
+    bool moved = false;
+    CFileSet* target = nullptr;
+    guarded(
+        [&] {
+            if (collections) {
+                const std::vector<CFileSet*> selected = fPane.selectedCollectionValues();
+                if (selected.size() < 2)
+                    return;
+                target = selected.front();
+                moved = fModel.groupCollections(selected);
+            } else {
+                target = fModel.groupFiles(fPane.selectedHeaderValues());
+                moved = target != nullptr;
+            }
+        },
+        "Grouping the files into one collection failed");
+    if (!moved)
+        return;
+    // What merged stays merged: it is written whatever failed before.
+    guarded([&] { fModel.afterGroup(set, collections); }, "The grouped collection could not be written");
+    fPane.reloadTable();
+    if (collections) {
+        const int row = fPane.rowIndexForCollection(target);
+        if (row >= 0) {
+            fPane.tableView().selectRowIndexes(kit::IndexSet(row), false);
+            fPane.tableView().scrollRowToVisible(row);
+        }
+    }
 }
 
 }  // namespace varn::ui

@@ -1,10 +1,15 @@
 // The commands on the files pane's rows: the queue order (sort by a
 // column, move to the top or bottom), queue, unqueue and download again,
-// marking and labels, and deleting with the right confirmation.  They act
+// marking and labels, deleting with the right confirmation, saving cached
+// files, grouping rows into one collection, and post-processing.  They act
 // on the selected rows of the view shown, in ascending row order, and
-// change the set through FilesCommandModel.
+// change the set through FilesCommandModel.  The browser window's commands
+// reach them as the pane's ListCommands; the application's menus (Sort,
+// Move to Top or Bottom, Save, Group as Collection) as a responder.
 #pragma once
 
+#include "ui/browser/CommandSeams.h"
+#include "ui/kit/Responder.h"
 #include "ui/lists/files/HeaderViewController.h"
 
 #include <QPointer>
@@ -26,6 +31,8 @@ enum : int {
     kAlertStopAndDeleteNZB = 83,
     kAlertNZBClearWarning = 84,
     kAlertNZBClearWithDownloads = 85,
+    kAlertDownloadMissingFiles = 98,
+    kAlertDownloadMissingFile = 99,
 };
 
 // The drag types of the files table: the row under the mouse (read by
@@ -34,10 +41,10 @@ enum : int {
 inline constexpr const char* kHeaderTableDragType = "HeaderTableViewDataType";
 inline constexpr const char* kThreadTableDragType = "ThreadTableViewDataType";
 
-class FilesPaneCommands final : public HeaderTableDrops {
+class FilesPaneCommands final : public HeaderTableDrops, public browser::ListCommands, public kit::Responder {
 public:
-    // Installs itself as the pane's status-click and delete handler; all
-    // three outlive it.
+    // Installs itself as the pane's status-click and delete handler and as
+    // its commands; all three outlive it.
     FilesPaneCommands(HeaderViewController& pane, FilesPaneSource& source, FilesCommandModel& model);
     ~FilesPaneCommands() override;
     FilesPaneCommands(const FilesPaneCommands&) = delete;
@@ -58,43 +65,77 @@ public:
     // Puts the dragged rows before row (row 0: before the first).
     bool acceptDrop(const QMimeData& data, int row) override;
 
+    // ---- the application's menus ----
+    // "sortBy:saveSelections:" (the sender's tag is the field),
+    // "moveRow:" (tag 1 to the top), "saveDocument:", "groupSelections";
+    // files mode only.
+    bool respondsTo(const std::string& selector) const override;
+    bool perform(const std::string& selector, const kit::Sender& sender) override;
+    // Save is enabled while a selected item has cached files.
+    bool validateMenuItem(const std::string& selector, const kit::Sender& item) override;
+
+    // ---- the browser window's commands (ListCommands) ----
+    void doMark(int) override { doMark(); }
+    void unMark(int) override { unMark(); }
+    // The files pane shows no colours.
+    void colorizeSelections(std::int64_t, std::int32_t) override {}
+    void uncolorSelections() override {}
+    std::vector<CArticleHeader*> selectedHeadersForArchive(const std::vector<CArticleHeader*>* items) override;
+    void expandAllGroups() override {}
+    void collapseAllGroups() override {}
+    bool showsCollections() override { return collectionsView(); }
+
     // ---- queue states ----
     void doMark();
     void unMark();
-    void resetSelected();
+    void resetSelected() override;
     void statusClickedForRow(int row);
     // 0 read, 1 unread, 2 queue, 3 unqueue.
-    void markSelections(int value);
-    void flagSelections(int label);
+    void markSelections(int value) override;
+    void flagSelections(int label) override;
 
     // ---- deletion ----
     // Asks first when every row (of several) goes, or when a selected item
     // downloads while a connection works.
-    void deleteSelections();
+    void deleteSelections() override;
     void deleteSelectionsNC();
+
+    // ---- cached files (sets that cache their files) ----
+    bool hasCachedSelections();
+    // Saves the selected items' cached files to the download location;
+    // missing files are offered for download (alert 99 for one missing and
+    // none present, else 98).
+    void saveCachedSelections();
+    void downloadMissingCachedSelections();
+
+    // ---- Group as Collection ----
+    // Collections view: the selected collections (two or more) merge into
+    // the first.  Files view: the selected files become one collection of
+    // their own.
+    void groupSelections();
 
     // ---- assembly ----
     // Builds the selected incomplete files from the parts there are (files
     // view; with ask, after alert 65).  What was assembled before a failure
     // is written and counted; the failure is logged.
-    void assemble(bool ask);
+    void assemble(bool ask) override;
 
     // ---- files ----
     // Opens the first selected file (files view).  Programs, scripts and
     // desktop entries from a download are never opened: the user is asked
     // whether to show them in the file manager instead.
-    void openFile();
+    void openFile() override;
     // Shows the first selected file, or the first selected collection's
     // first downloaded file, in the file manager.
-    void revealFile();
+    void revealFile() override;
 
     // ---- post-processing (every selected collection, or the first
     // selected file) ----
-    void doPostProcessing();
-    void par2Check();
+    void doPostProcessing() override;
+    void par2Check() override;
     // 1 unRAR, 2 unZIP, 3 join, 4 join without the check, 5 unRAR with a
     // password (asked for in a sheet).
-    void doProcess(int kind);
+    void doProcess(int kind) override;
     // The password sheet's text as the extraction takes it: UTF-8, at most
     // 255 bytes, never cut inside a character.
     static std::string passwordFromField(const QString& text);

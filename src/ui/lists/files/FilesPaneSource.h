@@ -120,6 +120,9 @@ public:
 
     // ---- table state ----
     virtual void tableState(CMessageSet* set, HeaderTableState& state) = 0;
+    // Keeps the pane's table state in the set (selection, view, mode and
+    // the scroll position of that mode and view).
+    virtual void saveTableState(CMessageSet* set, const HeaderTableState& state) = 0;
 };
 
 }  // namespace varn::ui

@@ -4,6 +4,7 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FileRowImages.h"
+#include "ui/lists/files/FilesPaneCommands.h"
 #include "ui/lists/files/FilesPaneHost.h"
 #include "ui/lists/files/FilesPaneSource.h"
 #include "ui/lists/files/HeaderFilterView.h"
@@ -767,7 +768,7 @@ std::vector<CFileSet*> HeaderViewController::selectedCollectionValues()
     return collections;
 }
 
-std::vector<CArticleHeader*> HeaderViewController::selectedHeadersForArchive(const kit::IndexSet* rows)
+std::vector<CArticleHeader*> HeaderViewController::selectedHeadersForRows(const kit::IndexSet* rows)
 {
     const kit::IndexSet& chosen = rows != nullptr ? *rows : fTable->selectedRowIndexes();
     std::vector<CArticleHeader*> headers;
@@ -886,8 +887,31 @@ void HeaderViewController::restoreHeaderState(bool)
 
 void HeaderViewController::saveHeaderState()
 {
-    // The window records the table state (BrowserState) through the
-    // queries above; nothing of the pane's own is kept.
+    if (fSet == nullptr)
+        return;
+    guarded(
+        [&] {
+            HeaderTableState state;
+            fSource.tableState(fSet, state);
+            const int mode = fHost.mode();
+            const int first = fTable->selectedRowIndexes().firstIndex();
+            state.selectedRow = std::max(first, 0);
+            state.selectedID = 0;
+            if (first >= 0) {
+                if (fViewIndex == 1) {
+                    if (CFileSet* collection = collectionForRow(first))
+                        state.selectedID = fSource.idOfCollection(collection);
+                } else if (CArticleHeader* header = headerForRow(first)) {
+                    state.selectedID = fSource.idOfFile(header);
+                }
+            }
+            state.viewIndex = static_cast<std::int16_t>(fViewIndex);
+            state.viewMode = static_cast<std::int16_t>(mode);
+            if (const int slot = scrollPositionSlot(mode, fViewIndex); slot >= 0)
+                state.scrollPositions[slot] = fTable->visibleRect().top();
+            fSource.saveTableState(fSet, state);
+        },
+        "The files pane's table state could not be kept");
 }
 
 // ---- table events ----
@@ -918,6 +942,99 @@ void HeaderViewController::tableSelectionDidChange()
     // Selected queued rows change their status picture.
     fTable->viewport()->update();
     guarded([&] { fHost.headerTableViewSelectionDidChange(); });
+}
+
+// ---- the browser window's commands ----
+
+void HeaderViewController::groupSelections()
+{
+    if (auto* commands = dynamic_cast<FilesPaneCommands*>(fCommands))
+        commands->groupSelections();
+}
+
+void HeaderViewController::markSelections(int tag)
+{
+    if (fCommands != nullptr)
+        fCommands->markSelections(tag);
+}
+
+void HeaderViewController::doMark(int tag)
+{
+    if (fCommands != nullptr)
+        fCommands->doMark(tag);
+}
+
+void HeaderViewController::unMark(int tag)
+{
+    if (fCommands != nullptr)
+        fCommands->unMark(tag);
+}
+
+void HeaderViewController::flagSelections(int tag)
+{
+    if (fCommands != nullptr)
+        fCommands->flagSelections(tag);
+}
+
+void HeaderViewController::colorizeSelections(std::int64_t kind, std::int32_t colourID)
+{
+    if (fCommands != nullptr)
+        fCommands->colorizeSelections(kind, colourID);
+}
+
+void HeaderViewController::uncolorSelections()
+{
+    if (fCommands != nullptr)
+        fCommands->uncolorSelections();
+}
+
+void HeaderViewController::resetSelected()
+{
+    if (fCommands != nullptr)
+        fCommands->resetSelected();
+}
+
+std::vector<CArticleHeader*> HeaderViewController::selectedHeadersForArchive(const std::vector<CArticleHeader*>* items)
+{
+    if (items != nullptr)
+        return *items;
+    return selectedHeadersForRows(nullptr);
+}
+
+void HeaderViewController::revealFile()
+{
+    if (fCommands != nullptr)
+        fCommands->revealFile();
+}
+
+void HeaderViewController::openFile()
+{
+    if (fCommands != nullptr)
+        fCommands->openFile();
+}
+
+void HeaderViewController::assemble(bool all)
+{
+    if (fCommands != nullptr)
+        fCommands->assemble(all);
+}
+
+void HeaderViewController::doPostProcessing()
+{
+    if (fCommands != nullptr)
+        fCommands->doPostProcessing();
+}
+
+void HeaderViewController::par2Check()
+{
+    if (fCommands != nullptr)
+        fCommands->par2Check();
+}
+
+void HeaderViewController::doProcess(int code)
+{
+    if (fCommands != nullptr)
+        fCommands->doProcess(code);
 }
 
 }  // namespace varn::ui

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ui/browser/BrowserLists.h"
+#include "ui/browser/CommandSeams.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/RowModel.h"
 #include "ui/kit/Timer.h"
@@ -46,6 +47,7 @@ const char* scrollPositionKey(int mode, int viewIndex);
 
 class HeaderViewController final : public QWidget,
                                    public browser::FilesListController,
+                                   public browser::ListCommands,
                                    public kit::RowModel::DataSource,
                                    public HeaderTableDelegate {
 public:
@@ -151,7 +153,8 @@ public:
     std::vector<CFileSet*> selectedCollectionValues();
     // The headers the rows stand for (none: the selection), collection by
     // collection in the collections view.
-    std::vector<CArticleHeader*> selectedHeadersForArchive(const kit::IndexSet* rows = nullptr);
+    std::vector<CArticleHeader*> selectedHeadersForArchive() { return selectedHeadersForRows(nullptr); }
+    std::vector<CArticleHeader*> selectedHeadersForRows(const kit::IndexSet* rows);
     kit::IndexSet indexesToProcessForContextMenu();
     void saveSelections() override;
     void restoreSelections() override;
@@ -160,8 +163,31 @@ public:
     void saveHeaderState() override;
     bool autoSelected() override { return false; }
     browser::ListView* listView() override { return &fListView; }
-    void groupSelections() override {}
+    void groupSelections() override;
     void contextMenuDismissed() override {}
+
+    // ---- the browser window's commands ----
+    // The window's commands find the files pane's commands here (the pane
+    // is the files list they reach); none until set, when they do nothing.
+    void setListCommands(browser::ListCommands* commands) { fCommands = commands; }
+    browser::ListCommands* listCommands() const { return fCommands; }
+    void markSelections(int tag) override;
+    void doMark(int tag) override;
+    void unMark(int tag) override;
+    void flagSelections(int tag) override;
+    void colorizeSelections(std::int64_t kind, std::int32_t colourID) override;
+    void uncolorSelections() override;
+    void resetSelected() override;
+    std::vector<CArticleHeader*> selectedHeadersForArchive(const std::vector<CArticleHeader*>* items) override;
+    void revealFile() override;
+    void openFile() override;
+    void expandAllGroups() override {}
+    void collapseAllGroups() override {}
+    void assemble(bool all) override;
+    void doPostProcessing() override;
+    void par2Check() override;
+    void doProcess(int code) override;
+    bool showsCollections() override { return fViewIndex == 1; }
 
     // ---- table events (the commands act through these) ----
     int tableViewIndex() override { return fViewIndex; }
@@ -226,6 +252,7 @@ private:
     kit::Timer fTimer;
     std::function<void(int)> fStatusClicked;
     std::function<void()> fDeleteHandler;
+    browser::ListCommands* fCommands = nullptr;
     kit::Observers fObservers;
 };
 

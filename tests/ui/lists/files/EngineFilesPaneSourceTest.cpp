@@ -4,9 +4,11 @@
 // pane showing the set.
 #include "headers/CArticleHeaderList.h"
 #include "postprocess/CFileSet.h"
+#include "sets/SetViews.h"
 #include "ui/lists/files/EngineFilesPaneSource.h"
 #include "ui/lists/files/FilesPaneCommands.h"
 #include "ui/lists/files/HeaderViewController.h"
+#include "ui/lists/gallery/EngineGallerySource.h"
 
 #include "sets/NZBTestSupport.h"
 #include "ui/lists/files/FilesPaneFakes.h"
@@ -151,6 +153,98 @@ TEST_F(EngineFilesPane, NewQueueOrderIsWrittenToTheHeaderFile)
     HeaderViewController pane(source, host, defaults);
     pane.setMessageSet(set, true);
     EXPECT_EQ(FilesPaneShownNames(pane), reversed);
+}
+
+TEST_F(EngineFilesPane, GroupingMovesFilesAndMergesCollections)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    filesfakes::RecordingHost host;
+    filesfakes::MemoryDefaults defaults;
+    EngineFilesPaneSource source;
+    HeaderViewController pane(source, host, defaults);
+    FilesPaneCommands commands(pane, source, source);
+    pane.setMessageSet(set, true);
+    const int collections = source.collectionCount();
+    ASSERT_GE(collections, 2);
+
+    // The second RAR volume becomes a collection of its own; its old
+    // collection keeps the other volumes.
+    CArticleHeader* volume = source.fileAt(1);
+    CFileSet* old = volume->GetFileSet();
+    ASSERT_NE(old, nullptr);
+    pane.tableView().selectRowIndexes(kit::IndexSet(1), false);
+    commands.groupSelections();
+    ASSERT_NE(volume->GetFileSet(), nullptr);
+    EXPECT_NE(volume->GetFileSet(), old);
+    EXPECT_EQ(source.filesOfCollection(volume->GetFileSet()).size(), 1u);
+    EXPECT_EQ(source.filesOfCollection(old).size(), 2u);
+    EXPECT_EQ(source.collectionCount(), collections + 1);
+
+    // In the collections view every collection merges into the first.
+    pane.setViewIndex(1, true);
+    ASSERT_EQ(pane.tableView().numberOfRows(), collections + 1);
+    pane.tableView().selectRowIndexes(kit::IndexSet::inRange(0, collections + 1), false);
+    CFileSet* target = pane.collectionForRow(0);
+    commands.groupSelections();
+    EXPECT_EQ(source.collectionCount(), 1);
+    EXPECT_EQ(source.collectionAt(0), target);
+    EXPECT_EQ(source.filesOfCollection(target).size(), 4u);
+    for (int row = 0; row < source.fileCount(); ++row)
+        EXPECT_EQ(source.fileAt(row)->GetFileSet(), target);
+    EXPECT_EQ(pane.tableView().selectedRowIndexes(), kit::IndexSet(0));
+    pane.setMessageSet(nullptr, false);
+}
+
+TEST_F(EngineFilesPane, TableStateIsKeptInTheSet)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    EngineFilesPaneSource source;
+    source.holdOpen(set);
+    ASSERT_TRUE(source.bind(set));
+    HeaderTableState state;
+    source.tableState(set, state);
+    state.selectedRow = 2;
+    state.selectedID = source.idOfFile(source.fileAt(2));
+    state.viewIndex = 1;
+    state.viewMode = 1;
+    state.scrollPositions[1] = 77;
+    source.saveTableState(set, state);
+    // The stand-in window is gone again.
+    EXPECT_EQ(set->GetBrowserController(), nullptr);
+    HeaderTableState read;
+    set->GetTableState(read);
+    EXPECT_EQ(read.selectedRow, 2);
+    EXPECT_EQ(read.selectedID, state.selectedID);
+    EXPECT_EQ(read.viewIndex, 1);
+    EXPECT_EQ(read.viewMode, 1);
+    EXPECT_EQ(read.scrollPositions[1], 77);
+    source.dropFilesList();
+    source.holdOpen(nullptr);
+}
+
+TEST_F(EngineFilesPane, GalleryShowsTheSetsImagesAsPlaceholdersUntilDownloaded)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    gallery::EngineGallerySource source;
+    source.holdOpen(set);
+    ASSERT_TRUE(source.bind(set, false));
+    // The cover is the set's one image; it is not downloaded yet.
+    ASSERT_EQ(source.itemCount(), 1);
+    const gallery::GalleryItem item = source.itemAt(0, false);
+    ASSERT_NE(item.header, nullptr);
+    EXPECT_TRUE(item.placeholder);
+    EXPECT_TRUE(item.state.downloadable);
+    EXPECT_EQ(source.firstItemOfHeader(item.header), 0);
+    EXPECT_EQ(source.headerByID(source.idOfHeader(item.header)), item.header);
+    EXPECT_EQ(source.itemAt(1, false).header, nullptr);
+    // Downloaded images only: none yet.
+    ASSERT_TRUE(source.bind(set, true) || source.imageList() == nullptr);
+    EXPECT_EQ(source.itemCount(), 0);
+    source.drop();
+    source.holdOpen(nullptr);
 }
 
 }  // namespace

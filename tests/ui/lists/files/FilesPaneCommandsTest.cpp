@@ -589,5 +589,166 @@ TEST_F(FilesCommandsTest, OpenRefusesProgramsAndRevealShowsTheFile)
     EXPECT_EQ(workspace.openedURLs.size(), 1);
 }
 
+// ---- cached files ----
+
+TEST_F(FilesCommandsTest, SavingCachedFilesOffersTheMissingOnes)
+{
+    struct Case {
+        const char* what;
+        std::vector<FakeFilesSource::Cache> caches;  // of rows 0, 1, ...
+        int alert;                                   // 0: none
+    };
+    const Case cases[] = {
+        {"all present", {{2, 0}, {1, 0}}, 0},
+        {"one missing, none present", {{0, 1}}, kAlertDownloadMissingFile},
+        {"two missing", {{0, 2}}, kAlertDownloadMissingFiles},
+        {"one missing, others present", {{0, 1}, {3, 0}}, kAlertDownloadMissingFiles},
+    };
+    make(1, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool download : {false, true}) {
+            FakeSet target;
+            Fill(target, 1, 3);
+            source.cacheOf.clear();
+            kit::IndexSet chosen;
+            for (std::size_t row = 0; row < c.caches.size(); ++row) {
+                target.files[row].state.cache = 2;
+                source.cacheOf[target.files[row].id] = c.caches[row];
+                chosen.add(static_cast<int>(row));
+            }
+            pane->setMessageSet(S(&target), true);
+            table().selectRowIndexes(chosen, false);
+            source.downloads.clear();
+            test::ScriptedAlerts alerts;
+            if (c.alert != 0)
+                alerts.answer(download ? kit::kAlertFirstButtonReturn : kit::kAlertSecondButtonReturn);
+            EXPECT_TRUE(commands->validateMenuItem("saveDocument:", kit::Sender::menuItem(0)));
+            commands->perform("saveDocument:", kit::Sender::menuItem(0));
+            QCoreApplication::processEvents();
+            if (c.alert == 0) {
+                EXPECT_TRUE(alerts.shown().empty());
+                EXPECT_TRUE(source.downloads.empty());
+                pane->setMessageSet(nullptr, false);
+                break;
+            }
+            ASSERT_EQ(alerts.shown().size(), 1u);
+            EXPECT_EQ(alerts.last().request.message, AlertMessage(c.alert));
+            EXPECT_EQ(alerts.last().request.buttons.front(), LocalizedString("Download", kAlertsStringTable));
+            if (download) {
+                // Only the files with missing parts go to the download.
+                ASSERT_EQ(source.downloads.size(), 1u);
+                EXPECT_FALSE(source.downloads.front().empty());
+                for (int id : source.downloads.front())
+                    EXPECT_GT(source.cacheOf.value(id).missing, 0);
+            } else {
+                EXPECT_TRUE(source.downloads.empty());
+            }
+            pane->setMessageSet(nullptr, false);
+        }
+    }
+}
+
+TEST_F(FilesCommandsTest, CachedFileCommandsNeedASetThatCaches)
+{
+    make(1, 2);
+    set.files[0].state.cache = 2;
+    source.cacheOf[set.files[0].id] = {0, 1};
+    select({0});
+    source.caches = false;
+    test::ScriptedAlerts alerts;
+    EXPECT_FALSE(commands->validateMenuItem("saveDocument:", kit::Sender::menuItem(0)));
+    commands->saveCachedSelections();
+    commands->downloadMissingCachedSelections();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_TRUE(source.downloads.empty());
+    EXPECT_EQ(source.cacheCommits, 0);
+
+    // A selection without cached files cannot be saved either.
+    source.caches = true;
+    select({1});
+    EXPECT_FALSE(commands->validateMenuItem("saveDocument:", kit::Sender::menuItem(0)));
+}
+
+// ---- Group as Collection ----
+
+TEST_F(FilesCommandsTest, GroupAsCollectionInEachView)
+{
+    // One selected collection: nothing to group.
+    make(3, 2, 1);
+    select({1});
+    commands->groupSelections();
+    EXPECT_EQ(source.groupings, 0);
+    EXPECT_EQ(table().numberOfRows(), 3);
+
+    // Two collections merge into the first, whose row is then the only
+    // one selected.
+    select({0, 2});
+    commands->perform("groupSelections", kit::Sender::none());
+    EXPECT_EQ(source.groupings, 1);
+    ASSERT_EQ(table().numberOfRows(), 2);
+    EXPECT_EQ(table().selectedRowIndexes(), kit::IndexSet(0));
+    EXPECT_EQ(set.collections[0].files.size(), 4u);
+
+    // One selected file becomes a collection of its own.
+    pane->setViewIndex(0, true);
+    select({1});
+    CArticleHeader* moved = pane->headerForRow(1);
+    commands->groupSelections();
+    EXPECT_EQ(source.groupings, 2);
+    FakeCollection* own = F(moved)->collection;
+    ASSERT_NE(own, nullptr);
+    EXPECT_GE(own->id, 900);
+    EXPECT_EQ(own->files.size(), 1u);
+}
+
+// ---- how the window and the menus reach the commands ----
+
+TEST_F(FilesCommandsTest, WindowCommandsReachThePaneAsItsListCommands)
+{
+    make(1, 3);
+    // The window's commands find them on the files list itself.
+    browser::ListController* list = pane.get();
+    auto* listCommands = dynamic_cast<browser::ListCommands*>(list);
+    ASSERT_NE(listCommands, nullptr);
+    select({0, 1});
+    listCommands->doMark(0);
+    EXPECT_EQ(set.files[0].state.state, 1);
+    EXPECT_EQ(set.files[1].state.state, 1);
+    listCommands->unMark(0);
+    EXPECT_EQ(set.files[0].state.state, 0);
+    EXPECT_FALSE(listCommands->showsCollections());
+    std::vector<CArticleHeader*> items{pane->headerForRow(2)};
+    EXPECT_EQ(listCommands->selectedHeadersForArchive(&items), items);
+    EXPECT_EQ(listCommands->selectedHeadersForArchive(nullptr).size(), 2u);
+    pane->setViewIndex(1, true);
+    EXPECT_TRUE(listCommands->showsCollections());
+
+    // Without commands the pane's own entries do nothing.
+    commands.reset();
+    listCommands->doMark(0);
+    EXPECT_EQ(pane->listCommands(), nullptr);
+}
+
+TEST_F(FilesCommandsTest, MenuRoutesActInFilesModeOnly)
+{
+    make(1, 3);
+    EXPECT_TRUE(commands->respondsTo("moveRow:"));
+    EXPECT_TRUE(commands->respondsTo("sortBy:saveSelections:"));
+    EXPECT_FALSE(commands->respondsTo("deleteSelection:"));
+    select({2});
+    EXPECT_TRUE(commands->perform("moveRow:", kit::Sender::menuItem(1)));
+    EXPECT_EQ(source.shownIDs(), (std::vector<int>{3, 1, 2}));
+    EXPECT_TRUE(commands->perform("sortBy:saveSelections:", kit::Sender::menuItem(12).setState(1)));
+    EXPECT_EQ(source.shownIDs(), (std::vector<int>{2, 1, 3}));
+
+    // The article list has the pane in text mode: nothing moves.
+    host.currentMode = 0;
+    select({2});
+    EXPECT_TRUE(commands->perform("moveRow:", kit::Sender::menuItem(1)));
+    EXPECT_EQ(source.shownIDs(), (std::vector<int>{2, 1, 3}));
+    EXPECT_FALSE(commands->validateMenuItem("saveDocument:", kit::Sender::menuItem(0)));
+}
+
 }  // namespace
 }  // namespace varn::ui

@@ -227,6 +227,7 @@ public:
     void updateToolbar(CMessageSet*) override {}
     void commitChanges(CMessageSet* set) override { ++FS(set)->commits; }
     void tableState(CMessageSet* set, HeaderTableState& state) override { state = FS(set)->tableState; }
+    void saveTableState(CMessageSet* set, const HeaderTableState& state) override { FS(set)->tableState = state; }
 
     // ---- the command model ----
     int activeConnectionCount = 0;
@@ -416,6 +417,110 @@ public:
     {
         changes.push_back("join " + std::to_string(FC(collection)->id) + (checkComplete ? " checked" : ""));
     }
+
+    // ---- cached files: each file's cache (2 or 3: cached) and how many
+    // of its cached files are present and missing ----
+    bool caches = true;
+    struct Cache {
+        int present = 0;
+        int missing = 0;
+    };
+    QMap<int, Cache> cacheOf;
+    std::vector<std::vector<int>> downloads;
+    int cacheCommits = 0;
+    bool cachesFiles(CMessageSet*) override { return caches; }
+    int fileCacheStatus(CArticleHeader* header) override { return F(header)->state.cache; }
+    int collectionCacheStatus(CFileSet* collection) override
+    {
+        for (FakeFile* file : FC(collection)->files)
+            if (file->state.cache == 2 || file->state.cache == 3)
+                return file->state.cache;
+        return 0;
+    }
+    void verifyCachedFile(CArticleHeader* header, int& present, int& missing) override
+    {
+        present = cacheOf.value(F(header)->id).present;
+        missing = cacheOf.value(F(header)->id).missing;
+    }
+    void verifyCachedCollection(CFileSet* collection, int& present, int& missing) override
+    {
+        present = missing = 0;
+        for (FakeFile* file : FC(collection)->files) {
+            present += cacheOf.value(file->id).present;
+            missing += cacheOf.value(file->id).missing;
+        }
+    }
+    void saveCachedFile(CArticleHeader* header) override
+    {
+        F(header)->state.cache = 1;
+        changes.push_back("save " + std::to_string(F(header)->id));
+    }
+    void saveCachedCollection(CFileSet* collection) override
+    {
+        changes.push_back("save " + std::to_string(FC(collection)->id));
+    }
+    std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override
+    {
+        if (cacheOf.value(F(header)->id).missing == 0)
+            return {};
+        return {header};
+    }
+    std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) override
+    {
+        std::vector<CArticleHeader*> prepared;
+        for (FakeFile* file : FC(collection)->files)
+            if (cacheOf.value(file->id).missing > 0)
+                prepared.push_back(H(file));
+        return prepared;
+    }
+    void afterCacheChange(CMessageSet*) override { ++cacheCommits; }
+    void downloadHeaders(CMessageSet*, const std::vector<CArticleHeader*>& headers) override
+    {
+        std::vector<int> ids;
+        for (CArticleHeader* header : headers)
+            ids.push_back(F(header)->id);
+        downloads.push_back(ids);
+    }
+
+    // ---- grouping: collections merge into the first; files found a new
+    // collection (ID 900 + n) ----
+    int groupings = 0;
+    bool groupCollections(const std::vector<CFileSet*>& collections) override
+    {
+        FakeCollection* target = FC(collections.front());
+        for (std::size_t i = 1; i < collections.size(); ++i) {
+            FakeCollection* merged = FC(collections[i]);
+            for (FakeFile* file : merged->files) {
+                file->collection = target;
+                target->files.push_back(file);
+            }
+            merged->files.clear();
+            shownCollections.erase(std::remove(shownCollections.begin(), shownCollections.end(), merged),
+                                   shownCollections.end());
+        }
+        return collections.size() > 1;
+    }
+    CFileSet* groupFiles(const std::vector<CArticleHeader*>& headers) override
+    {
+        if (bound == nullptr || headers.empty())
+            return nullptr;
+        FakeCollection& made = bound->collections.emplace_back();
+        made.id = 900 + static_cast<int>(bound->collections.size());
+        for (CArticleHeader* header : headers) {
+            FakeFile* file = F(header);
+            if (FakeCollection* old = file->collection) {
+                old->files.erase(std::remove(old->files.begin(), old->files.end(), file), old->files.end());
+                if (old->files.empty())
+                    shownCollections.erase(std::remove(shownCollections.begin(), shownCollections.end(), old),
+                                           shownCollections.end());
+            }
+            file->collection = &made;
+            made.files.push_back(file);
+        }
+        shownCollections.push_back(&made);
+        return C(&made);
+    }
+    void afterGroup(CMessageSet*, bool) override { ++groupings; }
 
     // The files' IDs in the order shown.
     std::vector<int> shownIDs() const

@@ -434,6 +434,41 @@ TEST_F(FilesPaneTest, SavedPositionZeroSelectsTheFirstRowOfARealTable)
     EXPECT_EQ(table().visibleRect().top(), 200);
 }
 
+TEST_F(FilesPaneTest, SavedHeaderStateComesBackOnTheNextBinding)
+{
+    make(0);
+    Fill(set, 2, 20);
+    bind(set);
+    // The second collection's row in the collections view, scrolled.
+    pane->setViewIndex(1, true);
+    for (FakeCollection& collection : set.collections)
+        collection.height = 120;
+    pane->reloadTable();
+    table().selectRowIndexes(kit::IndexSet(1), false);
+    table().scrollPoint(QPoint(0, 40));
+    const int top = table().visibleRect().top();
+    pane->saveHeaderState();
+    EXPECT_EQ(set.tableState.selectedRow, 1);
+    EXPECT_EQ(set.tableState.selectedID, 101);
+    EXPECT_EQ(set.tableState.viewIndex, 1);
+    EXPECT_EQ(set.tableState.viewMode, 1);
+    EXPECT_EQ(set.tableState.scrollPositions[scrollPositionSlot(1, 1)], top);
+    EXPECT_EQ(set.tableState.scrollPositions[scrollPositionSlot(1, 0)], 0);
+
+    // The files view keeps its own position beside it.
+    pane->setViewIndex(0, true);
+    table().selectRowIndexes(kit::IndexSet(4), false);
+    pane->saveHeaderState();
+    EXPECT_EQ(set.tableState.selectedID, 5);
+    EXPECT_EQ(set.tableState.scrollPositions[scrollPositionSlot(1, 1)], top);
+
+    // Without a set nothing is kept.
+    pane->setMessageSet(nullptr, false);
+    set.tableState.selectedID = 0;
+    pane->saveHeaderState();
+    EXPECT_EQ(set.tableState.selectedID, 0);
+}
+
 // ---- selection ----
 
 TEST_F(FilesPaneTest, SelectionSurvivesReloadsByTheObjectsFlags)

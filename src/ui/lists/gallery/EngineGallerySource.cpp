@@ -1,0 +1,163 @@
+#include "ui/lists/gallery/EngineGallerySource.h"
+
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderWrapper.h"
+#include "sets/CMessageSet.h"
+#include "sets/SetViews.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace varn::ui::gallery {
+
+EngineGallerySource::EngineGallerySource() = default;
+
+EngineGallerySource::~EngineGallerySource()
+{
+    // The child list goes before the guard lets the set close.
+    fImages.reset();
+}
+
+bool EngineGallerySource::isLoading(CMessageSet* set) { return set != nullptr && set->IsLoading(); }
+
+void EngineGallerySource::holdOpen(CMessageSet* set)
+{
+    fSet = set;
+    fOpen.SetMessageSetWithBackgroundPurge(set);
+}
+
+bool EngineGallerySource::bind(CMessageSet* set, bool downloadedOnly)
+{
+    drop();
+    fSet = set;
+    if (set == nullptr)
+        return false;
+    fImages = set->GetCurrentImageHeadersPtr(downloadedOnly);
+    if (!fImages)
+        return false;
+    fImages->SetGroupState(0);
+    index();
+    return true;
+}
+
+void EngineGallerySource::drop()
+{
+    fImages.reset();
+    fStarts.clear();
+    fHeaders.clear();
+    fFirstItem.clear();
+    fTotal = 0;
+}
+
+void EngineGallerySource::index()
+{
+    fStarts.clear();
+    fHeaders.clear();
+    fFirstItem.clear();
+    fTotal = 0;
+    if (!fImages)
+        return;
+    const ArrayIndexT count = fImages->GetCount();
+    fStarts.reserve(static_cast<std::size_t>(count));
+    fHeaders.reserve(static_cast<std::size_t>(count));
+    for (ArrayIndexT i = 1; i <= count; ++i) {
+        CArticleHeader* header = (*fImages)[i];
+        const std::int32_t images = header->GetImageGalleryCount();
+        if (images <= 0)
+            continue;
+        fStarts.push_back(fTotal);
+        fHeaders.push_back(header);
+        fFirstItem.emplace(header, fTotal);
+        fTotal += images;
+    }
+}
+
+int EngineGallerySource::itemCount()
+{
+    if (fImages && static_cast<std::size_t>(fImages->GetCount()) != fHeaders.size())
+        index();
+    return fTotal;
+}
+
+GalleryItem EngineGallerySource::itemAt(int index, bool withTitle)
+{
+    GalleryItem item;
+    if (index < 0 || index >= itemCount())
+        return item;
+    const auto found = std::upper_bound(fStarts.begin(), fStarts.end(), index);
+    const std::size_t slot = static_cast<std::size_t>(found - fStarts.begin()) - 1;
+    CArticleHeader* header = fHeaders[slot];
+    HeaderWrapper* wrapper = header->GetImageGalleryItem(index - fStarts[slot]);
+    item.header = header;
+    if (wrapper == nullptr)
+        return item;
+    const std::string path = wrapper->imageRepresentation();
+    item.path = QString::fromStdString(path);
+    item.version = wrapper->imageVersion();
+    item.placeholder = path.empty() || std::filesystem::path(path).filename() == kPlaceholderImageName;
+    if (withTitle)
+        if (const auto title = wrapper->imageTitle())
+            item.title = QString::fromStdString(*title);
+    item.state.cached = wrapper->isCached();
+    item.state.saved = !item.state.cached && wrapper->isSaved();
+    item.state.downloading = wrapper->isDownloadingNow();
+    item.state.downloadable = !item.state.downloading && wrapper->isDownloadable();
+    item.state.expired = wrapper->isExpired();
+    return item;
+}
+
+int EngineGallerySource::firstItemOfHeader(CArticleHeader* header)
+{
+    itemCount();
+    const auto found = fFirstItem.find(header);
+    return found == fFirstItem.end() ? -1 : found->second;
+}
+
+CArticleHeader* EngineGallerySource::headerByID(std::int32_t id)
+{
+    return fImages && id > 0 ? fImages->GetArticleByID(id) : nullptr;
+}
+
+std::int32_t EngineGallerySource::idOfHeader(CArticleHeader* header) { return header->GetID(); }
+
+std::vector<CArticleHeader*> EngineGallerySource::listHeaders()
+{
+    itemCount();
+    return fHeaders;
+}
+
+bool EngineGallerySource::headerSelected(CArticleHeader* header) { return header->IsSelected(); }
+
+void EngineGallerySource::setHeaderSelected(CArticleHeader* header, bool selected) { header->SetSelected(selected); }
+
+void EngineGallerySource::imageSelected(int index)
+{
+    if (index < 0 || index >= itemCount())
+        return;
+    const auto found = std::upper_bound(fStarts.begin(), fStarts.end(), index);
+    const std::size_t slot = static_cast<std::size_t>(found - fStarts.begin()) - 1;
+    if (HeaderWrapper* wrapper = fHeaders[slot]->GetImageGalleryItem(index - fStarts[slot]))
+        wrapper->imageSelected();
+}
+
+void EngineGallerySource::recount(CMessageSet* set)
+{
+    set->RecalculateCounts();
+    set->SyncObjectCount();
+    set->UpdateToolbar();
+}
+
+void EngineGallerySource::commit(CMessageSet* set)
+{
+    if (CArticleHeaderList* full = set->GetFullHeadersPtr())
+        full->CommitChanges(false, false, false);
+}
+
+void EngineGallerySource::saveTableState(CMessageSet* set, const HeaderTableState& state)
+{
+    fStateSaver.save(set, state);
+}
+
+}  // namespace varn::ui::gallery

@@ -1,0 +1,68 @@
+// What the image gallery reads from, and does to, the shown set: its
+// image list (all images, or downloaded ones only) as items, one per
+// image of each header, and the header marks that keep a selection.  The
+// engine side works on the program's sets; tests give a small fake.  Main
+// thread only.
+#pragma once
+
+#include "ui/lists/gallery/GalleryCellGeometry.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace varn {
+class CArticleHeader;
+class CArticleHeaderList;
+class CMessageSet;
+struct HeaderTableState;
+}  // namespace varn
+
+namespace varn::ui::gallery {
+
+struct GalleryItem {
+    CArticleHeader* header = nullptr;
+    // The image file, or the placeholder picture's path while the header
+    // is not downloaded.
+    QString path;
+    std::uint64_t version = 0;
+    // The name under the image (empty while file names are hidden).
+    QString title;
+    bool placeholder = false;
+    GalleryItemState state;
+};
+
+class GallerySource {
+public:
+    virtual ~GallerySource();
+
+    virtual bool isLoading(CMessageSet* set) = 0;
+    // Holds the set open (none: lets the last one go).
+    virtual void holdOpen(CMessageSet* set) = 0;
+    // Builds the set's image list, flat (none, or a set without images:
+    // no list).  Answers whether there is one.
+    virtual bool bind(CMessageSet* set, bool downloadedOnly) = 0;
+    virtual void drop() = 0;
+    virtual CArticleHeaderList* imageList() = 0;
+    virtual int itemCount() = 0;
+    virtual GalleryItem itemAt(int index, bool withTitle) = 0;
+    // The header's first item, -1 when absent.
+    virtual int firstItemOfHeader(CArticleHeader* header) = 0;
+    virtual CArticleHeader* headerByID(std::int32_t id) = 0;
+    virtual std::int32_t idOfHeader(CArticleHeader* header) = 0;
+    // The image list's headers in order.
+    virtual std::vector<CArticleHeader*> listHeaders() = 0;
+    virtual bool headerSelected(CArticleHeader* header) = 0;
+    virtual void setHeaderSelected(CArticleHeader* header, bool selected) = 0;
+    // The user chose the item alone: a header not downloaded is queued
+    // and its download scheduled.
+    virtual void imageSelected(int index) = 0;
+    // The set recounts, syncs its count and updates the toolbar.
+    virtual void recount(CMessageSet* set) = 0;
+    // The full list writes its changes (not forced).
+    virtual void commit(CMessageSet* set) = 0;
+    virtual void saveTableState(CMessageSet* set, const HeaderTableState& state) = 0;
+};
+
+}  // namespace varn::ui::gallery

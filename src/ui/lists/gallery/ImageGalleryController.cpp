@@ -1,0 +1,688 @@
+#include "ui/lists/gallery/ImageGalleryController.h"
+
+#include "sets/SetViews.h"
+#include "ui/common/PlainText.h"
+#include "ui/common/UserDefaultsExtensions.h"
+#include "ui/kit/DragTypes.h"
+#include "ui/kit/Services.h"
+#include "ui/lists/files/FileRowImages.h"
+#include "ui/lists/gallery/GalleryCellGeometry.h"
+#include "ui/lists/gallery/GallerySource.h"
+#include "ui/lists/gallery/GalleryThumbnails.h"
+#include "ui/shell/Guarded.h"
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace varn::ui::gallery {
+
+GallerySource::~GallerySource() = default;
+
+namespace {
+
+constexpr int kSliderSteps = 100;
+constexpr int kMinCellSide = 48;
+constexpr int kMaxCellSide = 320;
+constexpr int kTitleHeight = 22;
+constexpr const char* kThreadTableDragType = "ThreadTableViewDataType";
+
+// Titles come from subjects and file names: one plain line, bounded.
+QString GalleryTitleText(const QString& title)
+{
+    constexpr int kLongest = 512;
+    QString line = title.left(kLongest);
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QChar(' ');
+    return line;
+}
+
+}  // namespace
+
+double StoredGalleryZoom(const UserDefaults& defaults)
+{
+    bool ok = false;
+    const double zoom = defaults.objectForKey(QString::fromLatin1(kGalleryZoomKey)).toDouble(&ok);
+    if (!ok || zoom > 1 || zoom < 0)
+        return kDefaultZoom;
+    return zoom;
+}
+
+int GalleryCellSide(double zoom)
+{
+    zoom = std::clamp(zoom, 0.0, 1.0);
+    return kMinCellSide + int(std::lround(zoom * (kMaxCellSide - kMinCellSide)));
+}
+
+// ---- the grid's items ----
+
+class GalleryItemModel final : public QAbstractListModel {
+public:
+    GalleryItemModel(GallerySource& source, const bool& filenames) : fSource(source), fFilenames(filenames) {}
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        if (parent.isValid())
+            return 0;
+        int count = 0;
+        guarded([&] { count = fSource.imageList() != nullptr ? fSource.itemCount() : 0; },
+                "Counting the gallery's images failed");
+        return std::max(count, 0);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole || !fFilenames)
+            return {};
+        QString title;
+        guarded([&] { title = GalleryTitleText(fSource.itemAt(index.row(), true).title); },
+                "Reading a gallery title failed");
+        return title;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+    }
+
+    QStringList mimeTypes() const override
+    {
+        return {kit::DragTypes::mimeType(QString::fromLatin1(kThreadTableDragType))};
+    }
+
+    // The dragged items' indexes, for the set pane's archives.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        kit::IndexSet items;
+        for (const QModelIndex& index : indexes)
+            items.add(index.row());
+        if (items.count() == 0)
+            return nullptr;
+        return kit::DragTypes::newMimeData(QString::fromLatin1(kThreadTableDragType), items);
+    }
+
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    void changed(int row) { emit dataChanged(index(row), index(row)); }
+
+private:
+    GallerySource& fSource;
+    const bool& fFilenames;
+};
+
+// Paints a cell: the thumbnail (or the placeholder frame), the title and
+// the state badges.
+class GalleryItemDelegate final : public QStyledItemDelegate {
+public:
+    GalleryItemDelegate(GallerySource& source, GalleryThumbnails& thumbnails, const bool& filenames, QObject* parent)
+        : QStyledItemDelegate(parent), fSource(source), fThumbnails(thumbnails), fFilenames(filenames)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        guarded([&] { paintItem(*painter, option, index.row()); }, "Drawing a gallery image failed");
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell; }
+
+    QSize cell{GalleryCellSide(kDefaultZoom), GalleryCellSide(kDefaultZoom)};
+
+private:
+    void paintItem(QPainter& painter, const QStyleOptionViewItem& option, int row) const
+    {
+        const GalleryItem item = fSource.itemAt(row, fFilenames);
+        const QRect frame = option.rect;
+        const int side = std::min(frame.width(), frame.height() - (fFilenames ? kTitleHeight : 0));
+        const QRect container(frame.x(), frame.y(), frame.width(), std::max(side, 0));
+        bool failed = false;
+        QImage thumb;
+        if (!item.placeholder)
+            thumb = fThumbnails.thumbnail(item.path, item.version, std::max(side - 16, 1), &failed);
+        const QRect imageFrame =
+            GalleryImageFrame(container, thumb.isNull() ? QSize(4, 3) : thumb.size());
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (thumb.isNull()) {
+            // The placeholder: a pale rounded frame.
+            painter.setPen(QPen(QColor(255, 255, 255, 230), 2));
+            painter.setBrush(QColor(255, 255, 255, 77));
+            painter.drawRoundedRect(QRectF(imageFrame), 10, 10);
+            painter.setPen(QColor(150, 150, 150));
+            painter.drawRoundedRect(QRectF(imageFrame).adjusted(1, 1, -1, -1), 10, 10);
+        } else {
+            painter.drawImage(imageFrame, thumb);
+        }
+        if (option.state & QStyle::State_Selected) {
+            const bool focused = option.state & QStyle::State_HasFocus || option.widget == nullptr ||
+                                 option.widget->hasFocus();
+            painter.setPen(QPen(focused ? QColor::fromRgbF(0.243f, 0.502f, 0.871f) : QColor::fromRgbF(0.651f, 0.651f, 0.651f), 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(imageFrame.adjusted(-6, -6, 6, 6)), 3, 3);
+        }
+        const GalleryItemState& state = item.state;
+        const QRect below(frame.x(), container.bottom() + 1, frame.width(), frame.height() - container.height());
+        if (state.cached || state.saved) {
+            const QRect badge = GalleryCacheBadgeFrame(below, fFilenames);
+            statusIcon(state.cached ? QStringLiteral("OrangeCircle") : QStringLiteral("Checkmark"))
+                .paint(&painter, badge);
+        } else if (state.downloading || state.downloadable || state.expired) {
+            if (state.expired && !state.downloading) {
+                const QRect badge = GalleryExpiredBadgeFrame(imageFrame);
+                if (!badge.isEmpty())
+                    genericErrorIcon().paint(&painter, badge);
+            } else if (const QRect badge = GalleryDownloadBadgeFrame(imageFrame); !badge.isEmpty()) {
+                statusIcon(state.downloading ? QStringLiteral("Downloading") : QStringLiteral("Queued"))
+                    .paint(&painter, badge);
+            }
+        }
+        if (fFilenames && !item.title.isEmpty()) {
+            const QRect title = GalleryTitleFrame(below, state.cached || state.saved);
+            painter.setPen(QColor(64, 64, 64));
+            // Plain text, cut at the end: markup in a name is only text.
+            const QString text = painter.fontMetrics().elidedText(GalleryTitleText(item.title), Qt::ElideRight,
+                                                                  title.width());
+            painter.drawText(title, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        }
+        painter.restore();
+    }
+
+    GallerySource& fSource;
+    GalleryThumbnails& fThumbnails;
+    const bool& fFilenames;
+};
+
+// The grid: icon mode, no reordering; double-clicks go to the controller.
+class GalleryGridView final : public QListView {
+public:
+    explicit GalleryGridView(ImageGalleryController& controller, QWidget* parent)
+        : QListView(parent), fController(controller)
+    {
+        setObjectName("ImageGalleryView");
+        setViewMode(QListView::IconMode);
+        setMovement(QListView::Static);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(true);
+        setSelectionMode(QAbstractItemView::ExtendedSelection);
+        setDragEnabled(true);
+        setDragDropMode(QAbstractItemView::DragOnly);
+        setSpacing(0);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid())
+            fController.cellWasDoubleClicked(index.row());
+    }
+
+private:
+    ImageGalleryController& fController;
+};
+
+// The grid's items as the window's list state reads them.
+class GalleryListView final : public browser::ListView {
+public:
+    explicit GalleryListView(QListView& grid) : fGrid(grid) {}
+
+    int numberOfRows() const override { return fGrid.model() != nullptr ? fGrid.model()->rowCount({}) : 0; }
+    QRect rectOfRow(int row) const override
+    {
+        if (row < 0 || row >= numberOfRows())
+            return {};
+        return fGrid.visualRect(fGrid.model()->index(row, 0)).translated(offset());
+    }
+    QRect bounds() const override
+    {
+        const QRect visible = visibleRect();
+        const int rows = numberOfRows();
+        const int bottom = rows > 0 ? rectOfRow(rows - 1).bottom() + 1 : 0;
+        return QRect(0, 0, visible.width(), std::max(bottom, visible.height()));
+    }
+    QRect visibleRect() const override { return QRect(offset(), fGrid.viewport()->size()); }
+    void scrollRowToVisible(int row) override
+    {
+        if (row >= 0 && row < numberOfRows())
+            fGrid.scrollTo(fGrid.model()->index(row, 0));
+    }
+    void scrollPoint(const QPoint& origin) override { fGrid.verticalScrollBar()->setValue(origin.y()); }
+    int firstVisibleRow() const override
+    {
+        for (int row = 0; row < numberOfRows(); ++row)
+            if (rectOfRow(row).intersects(visibleRect()))
+                return row;
+        return -1;
+    }
+    int lastVisibleRow() const override
+    {
+        for (int row = numberOfRows() - 1; row >= 0; --row)
+            if (rectOfRow(row).intersects(visibleRect()))
+                return row;
+        return -1;
+    }
+    const kit::IndexSet& selectedRowIndexes() const override
+    {
+        fSelected = kit::IndexSet();
+        if (fGrid.selectionModel() != nullptr)
+            for (const QModelIndex& index : fGrid.selectionModel()->selectedIndexes())
+                fSelected.add(index.row());
+        return fSelected;
+    }
+    void selectRowIndexes(const kit::IndexSet& rows, bool byExtendingSelection) override
+    {
+        if (fGrid.selectionModel() == nullptr)
+            return;
+        QItemSelection selection;
+        rows.forEach([&](int row) {
+            if (row >= 0 && row < numberOfRows())
+                selection.select(fGrid.model()->index(row, 0), fGrid.model()->index(row, 0));
+        });
+        fGrid.selectionModel()->select(selection, byExtendingSelection ? QItemSelectionModel::Select
+                                                                        : QItemSelectionModel::ClearAndSelect);
+    }
+    QWidget* focusWidget() const override { return &fGrid; }
+
+private:
+    QPoint offset() const
+    {
+        return QPoint(fGrid.horizontalScrollBar()->value(), fGrid.verticalScrollBar()->value());
+    }
+
+    QListView& fGrid;
+    mutable kit::IndexSet fSelected;
+};
+
+// ---- the controller ----
+
+ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent),
+      fSource(source),
+      fDefaults(defaults),
+      fThumbnails(std::make_unique<GalleryThumbnails>()),
+      fModel(std::make_unique<GalleryItemModel>(source, fFilenames))
+{
+    setObjectName("ImageGalleryPane");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(this);
+    bar->setObjectName("ImageFilterView");
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(6, 2, 6, 2);
+    fPopup = new QComboBox(bar);
+    fPopup->addItem(tr("All Images"));
+    fPopup->addItem(tr("Downloaded Images"));
+    fFilenameBox = new QCheckBox(tr("File Names"), bar);
+    fProgressText = new QLabel(bar);
+    fProgressText->hide();
+    fSlider = new QSlider(Qt::Horizontal, bar);
+    fSlider->setRange(0, kSliderSteps);
+    fSlider->setMaximumWidth(140);
+    barLayout->addWidget(fPopup);
+    barLayout->addWidget(fProgressText);
+    barLayout->addStretch(1);
+    barLayout->addWidget(fFilenameBox);
+    barLayout->addWidget(fSlider);
+    layout->addWidget(bar);
+
+    fGrid = new GalleryGridView(*this, this);
+    fGrid->setModel(fModel.get());
+    auto* delegate = new GalleryItemDelegate(fSource, *fThumbnails, fFilenames, fGrid);
+    fGrid->setItemDelegate(delegate);
+    layout->addWidget(fGrid, 1);
+    fListView = std::make_unique<GalleryListView>(*fGrid);
+
+    fFilenames = fDefaults.objectForKey(QString::fromLatin1(kGalleryFilenamesKey)).toBool();
+    fFilenameBox->setChecked(fFilenames);
+    restoreZoom();
+
+    // A finished thumbnail redraws the grid's visible part only.
+    fThumbnails->setReadyHandler([this](const QString&, std::uint64_t) { fGrid->viewport()->update(); });
+    QObject::connect(fSlider, &QSlider::valueChanged, this, [this] { zoomSliderDidChange(); });
+    QObject::connect(fPopup, &QComboBox::currentIndexChanged, this, [this] { imageListMenuDidChange(); });
+    QObject::connect(fFilenameBox, &QCheckBox::toggled, this, [this] { filenameCheckboxDidChange(); });
+    QObject::connect(fGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this] { selectionDidChange(); });
+}
+
+ImageGalleryController::~ImageGalleryController()
+{
+    fObservers.removeAll();
+    fGrid->setModel(nullptr);
+    guarded(
+        [&] {
+            fSource.drop();
+            fSource.holdOpen(nullptr);
+        },
+        "Releasing the gallery's set failed");
+}
+
+QListView* ImageGalleryController::grid() const { return fGrid; }
+
+// ---- zoom ----
+
+void ImageGalleryController::applyZoom(double zoom)
+{
+    auto* delegate = static_cast<GalleryItemDelegate*>(fGrid->itemDelegate());
+    const int side = GalleryCellSide(zoom);
+    delegate->cell = QSize(side, side + (fFilenames ? kTitleHeight : 0));
+    fGrid->setGridSize(delegate->cell);
+    fGrid->setIconSize(QSize(side, side));
+    fGrid->doItemsLayout();
+    fGrid->viewport()->update();
+}
+
+void ImageGalleryController::restoreZoom()
+{
+    fZoom = StoredGalleryZoom(fDefaults);
+    {
+        const QSignalBlocker quiet(fSlider);
+        fSlider->setValue(int(std::lround(fZoom * kSliderSteps)));
+    }
+    applyZoom(fZoom);
+}
+
+void ImageGalleryController::zoomSliderDidChange()
+{
+    fZoom = double(fSlider->value()) / kSliderSteps;
+    fZoomed = false;
+    applyZoom(fZoom);
+    fDefaults.setObjectForKey(QString::fromLatin1(kGalleryZoomKey), fZoom);
+}
+
+void ImageGalleryController::cellWasDoubleClicked(int)
+{
+    if (fZoomed) {
+        restoreZoom();
+        fZoomed = false;
+        return;
+    }
+    if (double(fSlider->value()) / kSliderSteps < 1) {
+        fZoom = 1.0;
+        applyZoom(fZoom);
+        fZoomed = true;
+        return;
+    }
+    kit::Services::sound().beep();
+}
+
+// ---- the control bar ----
+
+void ImageGalleryController::filenameCheckboxDidChange()
+{
+    fFilenames = fFilenameBox->isChecked();
+    fDefaults.setObjectForKey(QString::fromLatin1(kGalleryFilenamesKey), fFilenames);
+    applyZoom(fZoom);
+}
+
+void ImageGalleryController::imageListMenuDidChange()
+{
+    const bool downloaded = fPopup->currentIndex() == 1;
+    if (downloaded == fDownloaded)
+        return;
+    fDownloaded = downloaded;
+    if (fReloading)
+        return;
+    saveSelections();
+    guarded([&] { fSource.drop(); }, "Dropping the gallery's images failed");
+    if (fSet == nullptr)
+        return reloadGrid();
+    guarded([&] { fSource.bind(fSet, fDownloaded); }, "Reading the set's images failed");
+    reloadGrid();
+    restoreSelections();
+}
+
+// ---- binding ----
+
+void ImageGalleryController::reloadGrid()
+{
+    fReloading = true;
+    fModel->reset();
+    fReloading = false;
+}
+
+void ImageGalleryController::bindList()
+{
+    // The choice of all or downloaded images is the user's, kept across
+    // runs.
+    const int tag = fDefaults.objectForKey(QString::fromLatin1(kImageListMenuKey)).toInt();
+    fDownloaded = tag == 1;
+    {
+        const QSignalBlocker quiet(fPopup);
+        fPopup->setCurrentIndex(fDownloaded ? 1 : 0);
+    }
+    fSource.bind(fSet, fDownloaded);
+}
+
+void ImageGalleryController::setMessageSet(CMessageSet* set, bool reload)
+{
+    if (!reload && set == fSet)
+        return;
+    guarded(
+        [&] {
+            if (set != nullptr && fSource.isLoading(set)) {
+                fSet = set;
+                fSource.drop();
+                reloadGrid();
+                return;
+            }
+            fSource.drop();
+            if (set != fSet) {
+                fSet = set;
+                fSource.holdOpen(set);
+            }
+            if (fSet != nullptr) {
+                bindList();
+                fSource.recount(fSet);
+            }
+            reloadGrid();
+            if (fSource.imageList() != nullptr && fSource.itemCount() > 0)
+                fListView->scrollRowToVisible(0);
+            restoreZoom();
+        },
+        "The gallery could not show the set");
+}
+
+void ImageGalleryController::backgroundLoadBegin(CMessageSet* set)
+{
+    if (set == nullptr)
+        return;
+    guarded([&] { fSource.drop(); }, "Dropping the gallery's images failed");
+    fSet = set;
+    restoreZoom();
+    reloadGrid();
+}
+
+void ImageGalleryController::clearMessageSet()
+{
+    guarded([&] { fSource.drop(); }, "Dropping the gallery's images failed");
+    fSet = nullptr;
+    reloadGrid();
+}
+
+bool ImageGalleryController::hasSelection() { return selectedItems().count() > 0; }
+
+CArticleHeaderList* ImageGalleryController::getCurrentHeaders() { return fSource.imageList(); }
+
+void ImageGalleryController::reRestrict()
+{
+    guarded(
+        [&] {
+            fSource.drop();
+            if (fSet != nullptr && !fSource.isLoading(fSet))
+                fSource.bind(fSet, fDownloaded);
+        },
+        "Reading the set's images failed");
+}
+
+void ImageGalleryController::dataChanged(bool, bool)
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    reRestrict();
+    reloadGrid();
+}
+
+void ImageGalleryController::dataDeleted()
+{
+    if (fSet != nullptr && fSource.imageList() != nullptr)
+        reloadGrid();
+}
+
+void ImageGalleryController::refreshHeader(CArticleHeader* header)
+{
+    if (header == nullptr)
+        return;
+    const int first = rowIndexForHeader(header);
+    if (first < 0)
+        return;
+    for (int row = first; row < fModel->rowCount({}); ++row) {
+        bool same = false;
+        guarded([&] { same = fSource.itemAt(row, false).header == header; });
+        if (!same)
+            break;
+        fModel->changed(row);
+    }
+}
+
+// ---- selection ----
+
+kit::IndexSet ImageGalleryController::selectedItems() const { return fListView->selectedRowIndexes(); }
+
+void ImageGalleryController::selectItems(const kit::IndexSet& items) { fListView->selectRowIndexes(items, false); }
+
+CArticleHeader* ImageGalleryController::headerForRow(int row)
+{
+    CArticleHeader* header = nullptr;
+    guarded([&] {
+        if (fSource.imageList() != nullptr && row >= 0 && row < fSource.itemCount())
+            header = fSource.itemAt(row, false).header;
+    });
+    return header;
+}
+
+int ImageGalleryController::rowIndexForHeader(CArticleHeader* header)
+{
+    int row = -1;
+    guarded([&] {
+        if (fSet != nullptr && header != nullptr && fSource.imageList() != nullptr && fSource.itemCount() > 0)
+            row = fSource.firstItemOfHeader(header);
+    });
+    return row;
+}
+
+CArticleHeader* ImageGalleryController::firstSelectedHeader() { return headerForRow(selectedItems().firstIndex()); }
+
+std::vector<CArticleHeader*> ImageGalleryController::selectedHeadersForArchive(const kit::IndexSet* items)
+{
+    const kit::IndexSet chosen = items != nullptr ? *items : selectedItems();
+    std::vector<CArticleHeader*> headers;
+    std::unordered_set<CArticleHeader*> seen;
+    chosen.forEach([&](int row) {
+        if (CArticleHeader* header = headerForRow(row); header != nullptr && seen.insert(header).second)
+            headers.push_back(header);
+    });
+    return headers;
+}
+
+void ImageGalleryController::saveSelections()
+{
+    guarded(
+        [&] {
+            if (fSource.imageList() == nullptr)
+                return;
+            for (CArticleHeader* header : fSource.listHeaders())
+                fSource.setHeaderSelected(header, false);
+            for (CArticleHeader* header : selectedHeadersForArchive())
+                fSource.setHeaderSelected(header, true);
+        },
+        "Keeping the gallery's selection failed");
+}
+
+void ImageGalleryController::restoreSelections()
+{
+    guarded(
+        [&] {
+            kit::IndexSet items;
+            if (fSource.imageList() != nullptr)
+                for (CArticleHeader* header : fSource.listHeaders())
+                    if (fSource.headerSelected(header))
+                        if (const int row = fSource.firstItemOfHeader(header); row >= 0)
+                            items.add(row);
+            fReloading = true;
+            selectItems(items);
+            fReloading = false;
+            if (items.count() > 0)
+                fListView->scrollRowToVisible(items.firstIndex());
+        },
+        "Restoring the gallery's selection failed");
+}
+
+void ImageGalleryController::restoreStateSelection(std::int32_t headerID)
+{
+    if (headerID < 1)
+        return;
+    guarded([&] {
+        const int row = fSource.imageList() != nullptr ? rowIndexForHeader(fSource.headerByID(headerID)) : -1;
+        if (row >= 0)
+            selectItems(kit::IndexSet(row));
+    });
+}
+
+void ImageGalleryController::saveHeaderState()
+{
+    if (fSet == nullptr)
+        return;
+    guarded(
+        [&] {
+            HeaderTableState state;
+            const int first = selectedItems().firstIndex();
+            state.selectedRow = std::max(first, 0);
+            if (CArticleHeader* header = headerForRow(first))
+                state.selectedID = fSource.idOfHeader(header);
+            state.viewIndex = 2;
+            state.viewMode = 1;
+            state.scrollPositions[2] = fListView->visibleRect().top();
+            fSource.saveTableState(fSet, state);
+        },
+        "The gallery's state could not be kept");
+}
+
+void ImageGalleryController::selectionDidChange()
+{
+    if (fReloading)
+        return;
+    const kit::IndexSet items = selectedItems();
+    if (items.count() != 1)
+        return;
+    // Choosing one image fetches it, unless the program works offline.
+    if (fDefaults.objectForKey(QStringLiteral("GlobalOffline")).toBool())
+        return;
+    guarded(
+        [&] {
+            if (fSource.imageList() != nullptr && fSource.itemCount() > 0)
+                fSource.imageSelected(items.firstIndex());
+        },
+        "Fetching the chosen image failed");
+}
+
+}  // namespace varn::ui::gallery

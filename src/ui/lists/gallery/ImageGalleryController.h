@@ -1,0 +1,139 @@
+// The image gallery: the shown set's image files as a grid of thumbnails
+// in the list pane (files mode, view index 2), with a control bar above
+// (all or downloaded images, file names, zoom).  One item per image of
+// each header.  Thumbnails are decoded off the main thread; the
+// placeholder shows until one is ready, and stays for a file that is not a
+// readable raster image.  Choosing one image that is not downloaded queues
+// and fetches it while the program is online.
+#pragma once
+
+#include "ui/browser/BrowserLists.h"
+#include "ui/kit/IndexSet.h"
+#include "ui/kit/Observers.h"
+#include "ui/lists/files/FilesPaneHost.h"
+
+#include <QListView>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSlider;
+
+namespace varn::ui {
+class UserDefaults;
+}
+
+namespace varn::ui::gallery {
+
+class GallerySource;
+class GalleryThumbnails;
+class GalleryItemModel;
+class GalleryGridView;
+
+// The zoom kept under "ImageGalleryZoom": a value outside 0 to 1 (or none)
+// reads as kDefaultZoom.
+inline constexpr double kDefaultZoom = 0.35;
+inline constexpr const char* kGalleryZoomKey = "ImageGalleryZoom";
+inline constexpr const char* kGalleryFilenamesKey = "ImageGalleryFilenames";
+inline constexpr const char* kImageListMenuKey = "ImageListMenuTag";
+double StoredGalleryZoom(const UserDefaults& defaults);
+// The side of a grid cell at a zoom (48 at 0, 320 at 1).
+int GalleryCellSide(double zoom);
+
+class ImageGalleryController final : public QWidget,
+                                     public browser::GalleryListController,
+                                     public FilesPaneGallery {
+public:
+    // source and defaults outlive the gallery.
+    ImageGalleryController(GallerySource& source, UserDefaults& defaults, QWidget* parent = nullptr);
+    ~ImageGalleryController() override;
+
+    // ---- FilesPaneGallery ----
+    QWidget* view() override { return this; }
+
+    // ---- the list controller ----
+    CMessageSet* getMessageSet() override { return fSet; }
+    void setMessageSet(CMessageSet* set, bool reload) override;
+    void backgroundLoadBegin(CMessageSet* set);
+    void backgroundLoadComplete() { setMessageSet(fSet, true); }
+    void clearMessageSet();
+    bool hasSelection() override;
+    CArticleHeaderList* getCurrentHeaders() override;
+    void dataChanged(bool resort, bool commit) override;
+    void dataDeleted() override;
+    void reRestrict();
+    int getViewIndex() override { return 2; }
+    void setViewIndex(int, bool) override {}
+    browser::ListView* listView() override { return fListView.get(); }
+    void saveSelections() override;
+    void restoreSelections() override;
+    void restoreStateSelection(std::int32_t headerID) override;
+    bool autoSelected() override { return false; }
+    CArticleHeader* firstSelectedHeader() override;
+    CArticleHeader* headerForRow(int row) override;
+    int rowIndexForHeader(CArticleHeader* header) override;
+    void saveHeaderState() override;
+    void groupSelections() override {}
+    void contextMenuDismissed() override {}
+    // Redraws the header's items (a new image arrived).
+    void refreshHeader(CArticleHeader* header);
+
+    // The headers of the items (the selection when none), each once, in
+    // item order.
+    std::vector<CArticleHeader*> selectedHeadersForArchive(const kit::IndexSet* items = nullptr);
+    kit::IndexSet selectedItems() const;
+    void selectItems(const kit::IndexSet& items);
+
+    // ---- the control bar ----
+    double zoom() const { return fZoom; }
+    bool zoomed() const { return fZoomed; }
+    bool downloadedOnly() const { return fDownloaded; }
+    bool filenamesShown() const { return fFilenames; }
+    QSlider* slider() const { return fSlider; }
+    QComboBox* imageListPopup() const { return fPopup; }
+    QCheckBox* filenameCheckbox() const { return fFilenameBox; }
+    QListView* grid() const;
+    // Slider moved: the grid takes the zoom, which is kept.
+    void zoomSliderDidChange();
+    // 0 all images, 1 downloaded ones (the selection of the headers that
+    // stay is kept).
+    void imageListMenuDidChange();
+    void filenameCheckboxDidChange();
+    // A double-click toggles between full size and the kept zoom; at full
+    // size already it beeps.  Never opens a file.
+    void cellWasDoubleClicked(int item);
+    void selectionDidChange();
+    // The thumbnails (for tests: wait for their decodes).
+    GalleryThumbnails& thumbnails() const { return *fThumbnails; }
+
+private:
+    void restoreZoom();
+    void applyZoom(double zoom);
+    void reloadGrid();
+    void bindList();
+
+    GallerySource& fSource;
+    UserDefaults& fDefaults;
+    std::unique_ptr<GalleryThumbnails> fThumbnails;
+    std::unique_ptr<GalleryItemModel> fModel;
+    GalleryGridView* fGrid = nullptr;
+    std::unique_ptr<browser::ListView> fListView;
+    QComboBox* fPopup = nullptr;
+    QCheckBox* fFilenameBox = nullptr;
+    QSlider* fSlider = nullptr;
+    QLabel* fProgressText = nullptr;
+    CMessageSet* fSet = nullptr;
+    double fZoom = kDefaultZoom;
+    bool fZoomed = false;
+    bool fDownloaded = false;
+    bool fFilenames = false;
+    bool fReloading = false;
+    kit::Observers fObservers;
+};
+
+}  // namespace varn::ui::gallery

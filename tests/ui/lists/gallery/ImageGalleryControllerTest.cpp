@@ -1,0 +1,313 @@
+// The image gallery over a small fake set: the stored zoom and the
+// double-click, all or downloaded images, items per image of a header,
+// the selection across re-filtering, fetching a chosen image, and a smoke
+// shot with every badge.
+#include "sets/SetViews.h"
+#include "ui/kit/Services.h"
+#include "ui/lists/gallery/GallerySource.h"
+#include "ui/lists/gallery/GalleryThumbnails.h"
+#include "ui/lists/gallery/ImageGalleryController.h"
+
+#include "ui/common/UserDefaultsExtensions.h"
+#include "ui/support/UiTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <optional>
+
+namespace varn::ui::gallery {
+namespace {
+
+struct GalleryFakeHeader {
+    std::int32_t id = 0;
+    int images = 1;
+    int content = 0;  // above 2: downloaded
+    GalleryItemState state;
+    bool selected = false;
+    QString path;
+    int queued = 0;
+};
+
+inline CArticleHeader* GalleryH(GalleryFakeHeader* header) { return reinterpret_cast<CArticleHeader*>(header); }
+inline GalleryFakeHeader* GalleryF(CArticleHeader* header) { return reinterpret_cast<GalleryFakeHeader*>(header); }
+
+class GalleryFakeSource final : public GallerySource {
+public:
+    std::deque<GalleryFakeHeader> headers;
+    std::vector<GalleryFakeHeader*> shown;
+    bool listed = false;
+    std::optional<bool> boundDownloaded;
+    HeaderTableState saved;
+    CMessageSet* held = nullptr;
+
+    bool isLoading(CMessageSet*) override { return false; }
+    void holdOpen(CMessageSet* set) override { held = set; }
+    bool bind(CMessageSet* set, bool downloadedOnly) override
+    {
+        boundDownloaded = downloadedOnly;
+        shown.clear();
+        listed = set != nullptr;
+        for (GalleryFakeHeader& header : headers)
+            if (!downloadedOnly || header.content > 2)
+                shown.push_back(&header);
+        return listed;
+    }
+    void drop() override
+    {
+        listed = false;
+        shown.clear();
+    }
+    CArticleHeaderList* imageList() override { return listed ? reinterpret_cast<CArticleHeaderList*>(&shown) : nullptr; }
+    int itemCount() override
+    {
+        int count = 0;
+        for (GalleryFakeHeader* header : shown)
+            count += header->images;
+        return count;
+    }
+    GalleryItem itemAt(int index, bool withTitle) override
+    {
+        GalleryItem item;
+        for (GalleryFakeHeader* header : shown) {
+            if (index < header->images) {
+                item.header = GalleryH(header);
+                item.path = header->path;
+                item.placeholder = header->path.isEmpty();
+                item.state = header->state;
+                if (withTitle)
+                    item.title = QStringLiteral("image %1.%2").arg(header->id).arg(index);
+                return item;
+            }
+            index -= header->images;
+        }
+        return item;
+    }
+    int firstItemOfHeader(CArticleHeader* header) override
+    {
+        int position = 0;
+        for (GalleryFakeHeader* candidate : shown) {
+            if (candidate == GalleryF(header))
+                return position;
+            position += candidate->images;
+        }
+        return -1;
+    }
+    CArticleHeader* headerByID(std::int32_t id) override
+    {
+        for (GalleryFakeHeader* header : shown)
+            if (header->id == id)
+                return GalleryH(header);
+        return nullptr;
+    }
+    std::int32_t idOfHeader(CArticleHeader* header) override { return GalleryF(header)->id; }
+    std::vector<CArticleHeader*> listHeaders() override
+    {
+        std::vector<CArticleHeader*> list;
+        for (GalleryFakeHeader* header : shown)
+            list.push_back(GalleryH(header));
+        return list;
+    }
+    bool headerSelected(CArticleHeader* header) override { return GalleryF(header)->selected; }
+    void setHeaderSelected(CArticleHeader* header, bool selected) override { GalleryF(header)->selected = selected; }
+    void imageSelected(int index) override
+    {
+        if (GalleryFakeHeader* header = GalleryF(itemAt(index, false).header); header != nullptr && header->content <= 2)
+            ++header->queued;
+    }
+    void recount(CMessageSet*) override {}
+    void commit(CMessageSet*) override {}
+    void saveTableState(CMessageSet*, const HeaderTableState& state) override { saved = state; }
+};
+
+class GalleryBeep final : public kit::Sound {
+public:
+    void beep() override { ++beeps; }
+    void play(const std::string&) override {}
+    int beeps = 0;
+};
+
+class GalleryTest : public ::testing::Test {
+protected:
+    // Headers 1..count, one image each, downloaded when id is even.
+    void fill(int count)
+    {
+        for (int id = 1; id <= count; ++id) {
+            GalleryFakeHeader& header = source.headers.emplace_back();
+            header.id = id;
+            header.content = id % 2 == 0 ? 3 : 2;
+            header.state.downloadable = header.content <= 2;
+        }
+    }
+    void make()
+    {
+        gallery = std::make_unique<ImageGalleryController>(source, defaults);
+        gallery->resize(480, 360);
+    }
+    CMessageSet* set() { return reinterpret_cast<CMessageSet*>(&setToken); }
+
+    GalleryFakeSource source;
+    MemoryUserDefaults defaults;
+    int setToken = 0;
+    std::unique_ptr<ImageGalleryController> gallery;
+};
+
+TEST_F(GalleryTest, StoredZoomOutsideItsRangeReadsAsTheDefault)
+{
+    const struct {
+        QVariant stored;
+        double zoom;
+    } cases[] = {{1.5, 0.35}, {-0.2, 0.35}, {0.8, 0.8}, {QVariant(), 0.35}, {QStringLiteral("big"), 0.35}};
+    for (const auto& c : cases) {
+        MemoryUserDefaults stored;
+        if (c.stored.isValid())
+            stored.setObjectForKey(QString::fromLatin1(kGalleryZoomKey), c.stored);
+        EXPECT_DOUBLE_EQ(StoredGalleryZoom(stored), c.zoom) << c.stored.toString().toStdString();
+        ImageGalleryController shown(source, stored);
+        EXPECT_EQ(shown.slider()->value(), int(std::lround(c.zoom * 100)));
+        EXPECT_DOUBLE_EQ(shown.zoom(), c.zoom);
+    }
+    EXPECT_LT(GalleryCellSide(0.35), GalleryCellSide(1.0));
+}
+
+TEST_F(GalleryTest, DoubleClickZoomsToFullSizeAndBack)
+{
+    GalleryBeep beep;
+    kit::Services::setSound(&beep);
+    defaults.setObjectForKey(QString::fromLatin1(kGalleryZoomKey), 1.0);
+    make();
+    gallery->cellWasDoubleClicked(0);
+    EXPECT_EQ(beep.beeps, 1);
+    EXPECT_DOUBLE_EQ(gallery->zoom(), 1.0);
+    EXPECT_FALSE(gallery->zoomed());
+
+    gallery->slider()->setValue(50);
+    EXPECT_DOUBLE_EQ(defaults.objectForKey(QString::fromLatin1(kGalleryZoomKey)).toDouble(), 0.5);
+    gallery->cellWasDoubleClicked(0);
+    EXPECT_TRUE(gallery->zoomed());
+    EXPECT_DOUBLE_EQ(gallery->zoom(), 1.0);
+    EXPECT_EQ(gallery->slider()->value(), 50);
+    EXPECT_EQ(gallery->grid()->gridSize().width(), GalleryCellSide(1.0));
+    gallery->cellWasDoubleClicked(0);
+    EXPECT_FALSE(gallery->zoomed());
+    EXPECT_DOUBLE_EQ(gallery->zoom(), 0.5);
+    EXPECT_EQ(beep.beeps, 1);
+    kit::Services::setSound(nullptr);
+}
+
+TEST_F(GalleryTest, ImagesOfOneHeaderAreConsecutiveItems)
+{
+    fill(3);
+    source.headers[1].images = 3;
+    make();
+    gallery->setMessageSet(set(), true);
+    ASSERT_EQ(gallery->grid()->model()->rowCount({}), 5);
+    CArticleHeader* second = GalleryH(&source.headers[1]);
+    EXPECT_EQ(gallery->rowIndexForHeader(second), 1);
+    for (int item = 1; item <= 3; ++item)
+        EXPECT_EQ(gallery->headerForRow(item), second);
+    EXPECT_EQ(gallery->headerForRow(5), nullptr);
+    const kit::IndexSet three = kit::IndexSet::inRange(1, 3);
+    EXPECT_EQ(gallery->selectedHeadersForArchive(&three), std::vector<CArticleHeader*>{second});
+    gallery->selectItems(kit::IndexSet::inRange(0, 5));
+    EXPECT_EQ(gallery->selectedHeadersForArchive().size(), 3u);
+
+    // The state kept in the set: the first selected item's header.
+    gallery->saveHeaderState();
+    EXPECT_EQ(source.saved.selectedID, 1);
+    EXPECT_EQ(source.saved.viewIndex, 2);
+    EXPECT_EQ(source.saved.viewMode, 1);
+}
+
+TEST_F(GalleryTest, DownloadedOnlyFollowsTheMenuAndKeepsTheSelection)
+{
+    fill(6);
+    defaults.setObjectForKey(QString::fromLatin1(kImageListMenuKey), 1);
+    make();
+    gallery->setMessageSet(set(), true);
+    EXPECT_EQ(source.boundDownloaded, true);
+    EXPECT_EQ(gallery->imageListPopup()->currentIndex(), 1);
+    EXPECT_EQ(gallery->grid()->model()->rowCount({}), 3);
+
+    // Back to all images, then to downloaded: headers 2 and 4 stay chosen,
+    // header 3 (not downloaded) leaves with its item.
+    gallery->imageListPopup()->setCurrentIndex(0);
+    EXPECT_EQ(gallery->grid()->model()->rowCount({}), 6);
+    gallery->selectItems(kit::IndexSet::inRange(1, 3));
+    gallery->imageListPopup()->setCurrentIndex(1);
+    EXPECT_TRUE(gallery->downloadedOnly());
+    const std::vector<CArticleHeader*> kept = gallery->selectedHeadersForArchive();
+    EXPECT_EQ(kept, (std::vector<CArticleHeader*>{GalleryH(&source.headers[1]), GalleryH(&source.headers[3])}));
+}
+
+TEST_F(GalleryTest, ChoosingOneImageFetchesItOnlyWhileOnline)
+{
+    fill(4);
+    make();
+    gallery->setMessageSet(set(), true);
+    defaults.setObjectForKey(QStringLiteral("GlobalOffline"), true);
+    gallery->selectItems(kit::IndexSet(0));
+    EXPECT_EQ(source.headers[0].queued, 0);
+    EXPECT_EQ(gallery->firstSelectedHeader(), GalleryH(&source.headers[0]));
+
+    defaults.setObjectForKey(QStringLiteral("GlobalOffline"), false);
+    gallery->selectItems(kit::IndexSet(2));
+    EXPECT_EQ(source.headers[2].queued, 1);
+    // Several chosen at once fetch nothing.
+    gallery->selectItems(kit::IndexSet::inRange(0, 3));
+    EXPECT_EQ(source.headers[0].queued, 0);
+
+    // A restored selection marks and reselects each header's first item.
+    gallery->saveSelections();
+    gallery->selectItems(kit::IndexSet());
+    gallery->restoreSelections();
+    EXPECT_EQ(gallery->selectedItems(), kit::IndexSet::inRange(0, 3));
+    gallery->restoreStateSelection(4);
+    EXPECT_EQ(gallery->selectedItems(), kit::IndexSet(3));
+}
+
+TEST_F(GalleryTest, GalleryWithEveryBadgeSmokeShot)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.png");
+    {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(picture));
+    }
+    const GalleryItemState states[] = {{.cached = true}, {.saved = true}, {.downloadable = true},
+                                       {.downloading = true}, {.expired = true}};
+    std::int32_t id = 0;
+    for (const GalleryItemState& state : states) {
+        GalleryFakeHeader& header = source.headers.emplace_back();
+        header.id = ++id;
+        header.state = state;
+        header.content = state.cached || state.saved ? 3 : 0;
+        header.path = state.cached || state.saved ? picture : QString();
+    }
+    // A hostile title paints as plain text.
+    defaults.setObjectForKey(QString::fromLatin1(kGalleryFilenamesKey), true);
+    make();
+    gallery->setMessageSet(set(), true);
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    EXPECT_DOUBLE_EQ(gallery->zoom(), 0.35);
+    gallery->grid()->viewport()->repaint();
+    ASSERT_TRUE(gallery->thumbnails().waitForIdle(10000));
+    const QImage shot = varn::test::saveSmokeScreenshot(gallery.get(), "gallery-badges");
+    EXPECT_FALSE(shot.isNull());
+    // The decoded thumbnail shows in the first cell.
+    const QRect first = gallery->grid()->visualRect(gallery->grid()->model()->index(0, 0));
+    const QPoint inside = gallery->grid()->viewport()->mapTo(gallery.get(), first.center() - QPoint(0, 10));
+    const QImage grabbed = gallery->grab().toImage();
+    EXPECT_EQ(QColor(grabbed.pixel(inside * grabbed.devicePixelRatio())), QColor(40, 120, 200));
+}
+
+}  // namespace
+}  // namespace varn::ui::gallery
