@@ -4,6 +4,10 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderWrapper.h"
+#include "bodies/CArticleObject.h"
+#include "network/NetworkManager.h"
+#include "postprocess/CFileSet.h"
+#include "sets/CMessageSetList.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetViews.h"
 
@@ -158,6 +162,63 @@ void EngineGallerySource::commit(CMessageSet* set)
 void EngineGallerySource::saveTableState(CMessageSet* set, const HeaderTableState& state)
 {
     fStateSaver.save(set, state);
+}
+
+// ---- commands ----
+
+int EngineGallerySource::headerState(CArticleHeader* header) { return static_cast<int>(header->GetState()); }
+
+int EngineGallerySource::headerStatus(CArticleHeader* header) { return static_cast<int>(header->GetStatus()); }
+
+void EngineGallerySource::setHeaderState(CArticleHeader* header, int state, bool queueChange)
+{
+    header->SetState(static_cast<HeaderReadState>(state));
+    if (queueChange)
+        if (CFileSet* collection = header->GetFileSet())
+            collection->ResetProgress();
+}
+
+void EngineGallerySource::setHeaderLabel(CArticleHeader* header, int label)
+{
+    header->SetLabel(static_cast<std::int8_t>(label));
+}
+
+int EngineGallerySource::activeConnections()
+{
+    std::int32_t active = 0;
+    std::int32_t paused = 0;
+    NetworkManager::sharedNetworkManager().numConnections(nullptr, active, paused);
+    return active;
+}
+
+void EngineGallerySource::deleteItem(CArticleHeader* header, const QString& path)
+{
+    if (!fImages)
+        return;
+    auto* article = dynamic_cast<CArticleObject*>(header->FindArticle());
+    const std::int32_t images = header->GetImageGalleryCount();
+    bool deleteFile = article != nullptr && header->GetContent() > 2;
+    const bool removeHeader = article == nullptr || images < 2;
+    if (images > 1)
+        deleteFile = true;
+    // The placeholder picture belongs to the program, never to an item.
+    const std::filesystem::path file(path.toStdString());
+    if (deleteFile && article != nullptr && !path.isEmpty() && file.filename() != kPlaceholderImageName)
+        article->DeleteFile(file);
+    if (removeHeader)
+        if (const ArrayIndexT index = fImages->GetIndexOf(header); index > 0)
+            fImages->DeleteArticle(index, true, true, true);
+    index();
+}
+
+void EngineGallerySource::afterDelete(CMessageSet* set)
+{
+    set->RecalculateCounts();
+    set->SyncObjectCount();
+    if (gMessageSets != nullptr) {
+        gMessageSets->RefreshObject(set);
+        gMessageSets->CommitCounts();
+    }
 }
 
 }  // namespace varn::ui::gallery

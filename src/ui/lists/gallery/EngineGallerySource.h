@@ -34,6 +34,13 @@ public:
     void recount(CMessageSet* set) override;
     void commit(CMessageSet* set) override;
     void saveTableState(CMessageSet* set, const HeaderTableState& state) override;
+    int headerState(CArticleHeader* header) override;
+    int headerStatus(CArticleHeader* header) override;
+    void setHeaderState(CArticleHeader* header, int state, bool queueChange) override;
+    void setHeaderLabel(CArticleHeader* header, int label) override;
+    int activeConnections() override;
+    void deleteItem(CArticleHeader* header, const QString& path) override;
+    void afterDelete(CMessageSet* set) override;
 
 private:
     // The item positions, counted again when the list changed size.

@@ -63,6 +63,23 @@ public:
     // The full list writes its changes (not forced).
     virtual void commit(CMessageSet* set) = 0;
     virtual void saveTableState(CMessageSet* set, const HeaderTableState& state) = 0;
+
+    // ---- commands ----
+    // The header's read state (0 unread, 1 queued, 2 read, 6 to 8 their
+    // expired forms) and status (4 downloading).
+    virtual int headerState(CArticleHeader* header) = 0;
+    virtual int headerStatus(CArticleHeader* header) = 0;
+    // A queue change also restarts the progress of the header's collection.
+    virtual void setHeaderState(CArticleHeader* header, int state, bool queueChange) = 0;
+    virtual void setHeaderLabel(CArticleHeader* header, int label) = 0;
+    // Connections working now, over every set.
+    virtual int activeConnections() = 0;
+    // Deletes one item's image: its file when downloaded (never the
+    // placeholder picture); a header with one image also leaves the list.
+    virtual void deleteItem(CArticleHeader* header, const QString& path) = 0;
+    // After deleting: the set recounts and syncs, its entry is redrawn and
+    // the counts written.
+    virtual void afterDelete(CMessageSet* set) = 0;
 };
 
 }  // namespace varn::ui::gallery

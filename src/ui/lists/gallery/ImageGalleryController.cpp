@@ -2,7 +2,10 @@
 
 #include "sets/SetViews.h"
 #include "ui/common/PlainText.h"
+#include "foundation/LocalizedStrings.h"
+#include "ui/common/UEventUtils.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/kit/Alert.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FileRowImages.h"
@@ -12,6 +15,9 @@
 #include "ui/shell/Guarded.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -683,6 +689,169 @@ void ImageGalleryController::selectionDidChange()
                 fSource.imageSelected(items.firstIndex());
         },
         "Fetching the chosen image failed");
+}
+
+// ---- commands on the selected images ----
+
+namespace {
+
+constexpr int kStatusDownloading = 4;
+constexpr int kAlertStopAndDelete = 82;
+constexpr int kAlertImageClearWarning = 86;
+constexpr int kDeleteButtonText = 2;
+
+std::string GalleryAlertText(int list, int number)
+{
+    const char* text = GetAlertCFString(list, number);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+void ImageGalleryController::markSelections(int code)
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    bool changed = false;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : selectedHeadersForArchive()) {
+                const int state = fSource.headerState(header);
+                int next = state;
+                if (code == 0 && (state == 0 || state == 6))
+                    next = 2;
+                else if (code == 1 && state >= 2 && state <= 4)
+                    next = 0;
+                else if (code == 2 && state <= 2)
+                    next = 1;
+                else if (code == 3 && fSource.headerStatus(header) != kStatusDownloading && (state == 7 || state == 1))
+                    next = state == 7 ? 6 : 0;
+                if (next == state && !(code == 2 && state == 1))
+                    continue;
+                fSource.setHeaderState(header, next, code >= 2);
+                changed = true;
+            }
+        },
+        "Marking the images failed");
+    if (changed)
+        reloadGrid();
+}
+
+void ImageGalleryController::flagSelections(int label)
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : selectedHeadersForArchive())
+                fSource.setHeaderLabel(header, label);
+        },
+        "Labelling the images failed");
+    reloadGrid();
+}
+
+QString ImageGalleryController::deleteMenuTitle(int selected)
+{
+    if (selected <= 0)
+        return QString::fromStdString(LocalizedString("Delete"));
+    if (selected == 1)
+        return QString::fromStdString(LocalizedString("Delete 1 Image"));
+    return QString::fromStdString(LocalizedString("Delete %d Images")).replace(QStringLiteral("%d"),
+                                                                                 QString::number(selected));
+}
+
+void ImageGalleryController::deleteSelections()
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    const kit::IndexSet items = selectedItems();
+    if (items.count() == 0)
+        return;
+    bool warnAll = false;
+    bool downloading = false;
+    guarded(
+        [&] {
+            const int total = fSource.itemCount();
+            const bool alt = fAltHeld ? fAltHeld() : UEventUtils::OptionKeyIsDown();
+            warnAll = static_cast<int>(items.count()) == total && total != 1 && !alt &&
+                      fDefaults.objectForKey(QStringLiteral("WarnDeleteAll")).toBool();
+            if (fSource.activeConnections() > 0)
+                for (CArticleHeader* header : selectedHeadersForArchive())
+                    if (fSource.headerStatus(header) == kStatusDownloading) {
+                        downloading = true;
+                        break;
+                    }
+        },
+        "Checking the images to delete failed");
+    if (!warnAll && !downloading)
+        return deleteSelectionsNC();
+    const int number = downloading ? kAlertStopAndDelete : kAlertImageClearWarning;
+    kit::AlertRequest request;
+    request.message = GalleryAlertText(kAlertMessageList, number);
+    request.informative = GalleryAlertText(kAlertExplanationList, number);
+    request.buttons = {GalleryAlertText(kAlertButtonList, kDeleteButtonText),
+                       LocalizedString("Cancel", kAlertsStringTable)};
+    if (warnAll && !downloading) {
+        request.suppressionKey = "WarnDeleteAll";
+        request.suppressionTitle = LocalizedString("Do not ask for confirmation again");
+    }
+    QPointer<ImageGalleryController> self(this);
+    kit::Services::alerts().beginSheet(window(), request, [self](const kit::AlertAnswer& answer) {
+        if (!self)
+            return;
+        if (answer.suppressed)
+            self->fDefaults.setObjectForKey(QStringLiteral("WarnDeleteAll"), false);
+        if (answer.button == kit::kAlertFirstButtonReturn)
+            self->deleteSelectionsNC();
+    });
+}
+
+void ImageGalleryController::deleteSelectionsNC()
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    // The items first: deleting changes the positions.
+    std::vector<std::pair<CArticleHeader*, QString>> doomed;
+    guarded([&] {
+        selectedItems().forEach([&](int row) {
+            const GalleryItem item = fSource.itemAt(row, false);
+            if (item.header != nullptr)
+                doomed.emplace_back(item.header, item.placeholder ? QString() : item.path);
+        });
+    });
+    if (doomed.empty())
+        return;
+    guarded(
+        [&] {
+            for (const auto& [header, path] : doomed)
+                fSource.deleteItem(header, path);
+        },
+        "Deleting the images failed");
+    guarded([&] { fSource.afterDelete(fSet); }, "Counting the set after deleting images failed");
+    reloadGrid();
+}
+
+void ImageGalleryController::copySelections()
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    const kit::IndexSet items = selectedItems();
+    if (items.count() == 0)
+        return;
+    const int target = items.contains(fRightClickIndex) ? fRightClickIndex : items.firstIndex();
+    QImage image;
+    guarded(
+        [&] {
+            const GalleryItem item = fSource.itemAt(target, false);
+            if (item.placeholder || GalleryCellIsInteractive(item.state) || item.path.isEmpty())
+                return;
+            // A thumbnail-sized decode is no copy: the file is read whole, but
+            // only a raster image within the size bound.
+            image = GalleryThumbnails::Decode(item.path, GalleryThumbnails::kMaxSide);
+        },
+        "Copying the image failed");
+    if (!image.isNull())
+        QApplication::clipboard()->setImage(image);
 }
 
 }  // namespace varn::ui::gallery

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,27 @@ public:
     kit::IndexSet selectedItems() const;
     void selectItems(const kit::IndexSet& items);
 
+    // ---- commands on the selected images ----
+    // 0 read, 1 unread, 2 queue, 3 unqueue (a downloading header is left
+    // alone); the grid reloads when one changed.
+    void markSelections(int code);
+    void flagSelections(int label);
+    // Asks first when every item of several goes ("WarnDeleteAll", alert
+    // 86 with its suppression box; Alt skips it) or when a selected image
+    // downloads while a connection works (alert 82).
+    void deleteSelections();
+    void deleteSelectionsNC();
+    // "Delete 1 Image", "Delete %d Images" or "Delete".
+    static QString deleteMenuTitle(int selected);
+    // Copies one image (the right-clicked one when selected, else the
+    // first selected) to the clipboard; an item not downloaded copies
+    // nothing.
+    void copySelections();
+    // The item last right-clicked (the context menu's target).
+    void setRightClickIndex(int item) { fRightClickIndex = item; }
+    // Whether Alt is held (tests replace it).
+    void setAltHeld(std::function<bool()> altHeld) { fAltHeld = std::move(altHeld); }
+
     // ---- the control bar ----
     double zoom() const { return fZoom; }
     bool zoomed() const { return fZoomed; }
@@ -133,6 +155,8 @@ private:
     bool fDownloaded = false;
     bool fFilenames = false;
     bool fReloading = false;
+    int fRightClickIndex = 0;
+    std::function<bool()> fAltHeld;
     kit::Observers fObservers;
 };
 

@@ -2,6 +2,7 @@
 // double-click, all or downloaded images, items per image of a header,
 // the selection across re-filtering, fetching a chosen image, and a smoke
 // shot with every badge.
+#include "foundation/LocalizedStrings.h"
 #include "sets/SetViews.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/gallery/GallerySource.h"
@@ -9,11 +10,14 @@
 #include "ui/lists/gallery/ImageGalleryController.h"
 
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -27,6 +31,10 @@ namespace {
 
 struct GalleryFakeHeader {
     std::int32_t id = 0;
+    int readState = 0;
+    int status = 1;
+    int label = 0;
+    int progressResets = 0;
     int images = 1;
     int content = 0;  // above 2: downloaded
     GalleryItemState state;
@@ -124,6 +132,24 @@ public:
     void recount(CMessageSet*) override {}
     void commit(CMessageSet*) override {}
     void saveTableState(CMessageSet*, const HeaderTableState& state) override { saved = state; }
+
+    int connections = 0;
+    std::vector<std::string> deleted;
+    int afterDeletes = 0;
+    int headerState(CArticleHeader* header) override { return GalleryF(header)->readState; }
+    int headerStatus(CArticleHeader* header) override { return GalleryF(header)->status; }
+    void setHeaderState(CArticleHeader* header, int state, bool queueChange) override
+    {
+        GalleryF(header)->readState = state;
+        GalleryF(header)->progressResets += queueChange ? 1 : 0;
+    }
+    void setHeaderLabel(CArticleHeader* header, int label) override { GalleryF(header)->label = label; }
+    int activeConnections() override { return connections; }
+    void deleteItem(CArticleHeader* header, const QString& path) override
+    {
+        deleted.push_back(std::to_string(GalleryF(header)->id) + ":" + path.toStdString());
+    }
+    void afterDelete(CMessageSet*) override { ++afterDeletes; }
 };
 
 class GalleryBeep final : public kit::Sound {
@@ -307,6 +333,129 @@ TEST_F(GalleryTest, GalleryWithEveryBadgeSmokeShot)
     const QPoint inside = gallery->grid()->viewport()->mapTo(gallery.get(), first.center() - QPoint(0, 10));
     const QImage grabbed = gallery->grab().toImage();
     EXPECT_EQ(QColor(grabbed.pixel(inside * grabbed.devicePixelRatio())), QColor(40, 120, 200));
+}
+
+TEST_F(GalleryTest, MarkingFollowsTheTableAndLeavesDownloadsAlone)
+{
+    struct Case {
+        int code;
+        int state;
+        int status;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 2}, {0, 6, 1, 2}, {0, 1, 1, 1},  // read
+        {1, 2, 1, 0}, {1, 4, 1, 0}, {1, 6, 1, 6},  // unread
+        {2, 0, 1, 1}, {2, 2, 1, 1}, {2, 3, 1, 3},  // queue
+        {3, 7, 1, 6}, {3, 1, 1, 0}, {3, 1, 4, 1},  // unqueue; a download is left alone
+    };
+    fill(1);
+    make();
+    gallery->setMessageSet(set(), true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " from " + std::to_string(c.state));
+        GalleryFakeHeader& header = source.headers[0];
+        header.readState = c.state;
+        header.status = c.status;
+        header.progressResets = 0;
+        gallery->selectItems(kit::IndexSet(0));
+        gallery->markSelections(c.code);
+        EXPECT_EQ(header.readState, c.expected);
+        EXPECT_EQ(header.progressResets > 0, c.code >= 2 && c.expected != c.state);
+    }
+    gallery->selectItems(kit::IndexSet(0));
+    gallery->flagSelections(5);
+    EXPECT_EQ(source.headers[0].label, 5);
+}
+
+TEST_F(GalleryTest, DeletingAsksOnlyWhenItMust)
+{
+    struct Case {
+        const char* what;
+        int items;
+        bool warnAll;
+        bool alt;
+        bool downloading;
+        int connections;
+        int alert;  // 0: deletes at once
+        bool suppressionBox;
+    };
+    const Case cases[] = {
+        {"both of two, warn all", 2, true, false, false, 0, 86, true},
+        {"both of two, Alt held", 2, true, true, false, 0, 0, false},
+        {"both of two, warning off", 2, false, false, false, 0, 0, false},
+        {"a gallery of one", 1, true, false, false, 0, 0, false},
+        {"downloading, connection active", 3, false, false, true, 1, 82, false},
+        {"downloading, no connection", 3, false, false, true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source.headers.clear();
+        fill(c.items);
+        source.headers[0].status = c.downloading ? 4 : 1;
+        source.connections = c.connections;
+        source.deleted.clear();
+        defaults.setObjectForKey(QStringLiteral("WarnDeleteAll"), c.warnAll);
+        make();
+        gallery->setAltHeld([&] { return c.alt; });
+        gallery->setMessageSet(set(), true);
+        gallery->selectItems(kit::IndexSet::inRange(0, c.downloading ? 1 : c.items));
+        varn::test::ScriptedAlerts alerts;
+        if (c.alert != 0)
+            alerts.answer(kit::kAlertSecondButtonReturn, true);
+        gallery->deleteSelections();
+        QCoreApplication::processEvents();
+        if (c.alert == 0) {
+            EXPECT_TRUE(alerts.shown().empty());
+            EXPECT_FALSE(source.deleted.empty());
+            continue;
+        }
+        ASSERT_EQ(alerts.shown().size(), 1u);
+        EXPECT_EQ(alerts.last().request.message, GetAlertCFString(kAlertMessageList, c.alert));
+        EXPECT_EQ(!alerts.last().request.suppressionKey.empty(), c.suppressionBox);
+        // Cancel deletes nothing; a ticked box turns the warning off.
+        EXPECT_TRUE(source.deleted.empty());
+        EXPECT_FALSE(defaults.objectForKey(QStringLiteral("WarnDeleteAll")).toBool());
+    }
+}
+
+TEST_F(GalleryTest, DeletingPassesThePlaceholderAsNoFile)
+{
+    fill(2);
+    source.headers[1].path = QStringLiteral("/downloads/two.jpg");
+    make();
+    gallery->setMessageSet(set(), true);
+    gallery->selectItems(kit::IndexSet::inRange(0, 2));
+    gallery->deleteSelectionsNC();
+    EXPECT_EQ(source.deleted, (std::vector<std::string>{"1:", "2:/downloads/two.jpg"}));
+    EXPECT_EQ(source.afterDeletes, 1);
+    EXPECT_EQ(ImageGalleryController::deleteMenuTitle(4).toStdString(),
+              QString::fromStdString(LocalizedString("Delete %d Images")).replace("%d", "4").toStdString());
+    EXPECT_EQ(ImageGalleryController::deleteMenuTitle(1).toStdString(), LocalizedString("Delete 1 Image"));
+}
+
+TEST_F(GalleryTest, CopyPutsAtMostOneDownloadedImageOnTheClipboard)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("one.png");
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    fill(3);
+    source.headers[1].path = picture;
+    source.headers[1].state = {.saved = true};
+    make();
+    gallery->setMessageSet(set(), true);
+    QApplication::clipboard()->clear();
+    // The right-clicked item is not selected: the first selected one is
+    // taken, and it is not downloaded, so nothing is copied.
+    gallery->selectItems(kit::IndexSet::inRange(0, 2));
+    gallery->setRightClickIndex(2);
+    gallery->copySelections();
+    EXPECT_TRUE(QApplication::clipboard()->image().isNull());
+    gallery->setRightClickIndex(1);
+    gallery->copySelections();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(30, 20));
 }
 
 }  // namespace
