@@ -389,12 +389,14 @@ int EngineFilesPaneSource::unqueueCollection(CFileSet* collection) { return coll
 
 void EngineFilesPaneSource::resetCollection(CFileSet* collection) { collection->Reset(true); }
 
-void EngineFilesPaneSource::resetFile(CArticleHeader* header)
+void ResetHeaderToDownloadAgain(CArticleHeader* header)
 {
     HeaderSettings& settings = GetHeaderSettings();
     header->Reset(settings.UserDefaultSwitch(kExcludeParChecksumKey),
                   settings.UserDefaultSwitch(kExcludeParRecoveryKey));
 }
+
+void EngineFilesPaneSource::resetFile(CArticleHeader* header) { ResetHeaderToDownloadAgain(header); }
 
 void EngineFilesPaneSource::markCollectionRead(CFileSet* collection, bool read) { collection->MarkReadState(read); }
 
@@ -408,16 +410,19 @@ void EngineFilesPaneSource::setCollectionLabel(CFileSet* collection, int label)
     collection->SetLabel(static_cast<std::int8_t>(label));
 }
 
-void EngineFilesPaneSource::afterQueueChange(CMessageSet* set)
+void RecountAfterQueueChange(CMessageSet* set)
 {
     set->RecalculateCounts();
     set->RedrawCounts(true, true, false, false);
     if (gMessageSets != nullptr)
         gMessageSets->RefreshObject(set);
-    commitNow(set);
+    if (CArticleHeaderList* full = set->GetFullHeadersPtr())
+        full->CommitChanges(false, false, false);
     if (gMessageSets != nullptr)
         gMessageSets->UpdateGlobalProgressTotals(false);
 }
+
+void EngineFilesPaneSource::afterQueueChange(CMessageSet* set) { RecountAfterQueueChange(set); }
 
 void EngineFilesPaneSource::commitNow(CMessageSet* set) { commitChanges(set); }
 

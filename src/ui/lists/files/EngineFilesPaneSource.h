@@ -17,6 +17,12 @@ class NetworkManager;
 
 namespace varn::ui {
 
+// Downloads the header again (the PAR2 exclusions of the preferences).
+void ResetHeaderToDownloadAgain(CArticleHeader* header);
+// After queue states changed: recount, redraw the counts and the set's
+// entry, write the full list now, refresh the global progress totals.
+void RecountAfterQueueChange(CMessageSet* set);
+
 class EngineFilesPaneSource final : public FilesPaneSource, public FilesCommandModel {
 public:
     // network: the program's manager unless given.

@@ -10,6 +10,7 @@
 #include "sets/CMessageSetList.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetViews.h"
+#include "ui/lists/files/EngineFilesPaneSource.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -220,5 +221,14 @@ void EngineGallerySource::afterDelete(CMessageSet* set)
         gMessageSets->CommitCounts();
     }
 }
+
+void EngineGallerySource::resetHeader(CArticleHeader* header)
+{
+    ResetHeaderToDownloadAgain(header);
+    if (CFileSet* collection = header->GetFileSet())
+        collection->ResetProgress();
+}
+
+void EngineGallerySource::afterReset(CMessageSet* set) { RecountAfterQueueChange(set); }
 
 }  // namespace varn::ui::gallery

@@ -41,6 +41,8 @@ public:
     int activeConnections() override;
     void deleteItem(CArticleHeader* header, const QString& path) override;
     void afterDelete(CMessageSet* set) override;
+    void resetHeader(CArticleHeader* header) override;
+    void afterReset(CMessageSet* set) override;
 
 private:
     // The item positions, counted again when the list changed size.

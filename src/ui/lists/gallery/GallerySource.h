@@ -80,6 +80,11 @@ public:
     // After deleting: the set recounts and syncs, its entry is redrawn and
     // the counts written.
     virtual void afterDelete(CMessageSet* set) = 0;
+    // Prepares the header to be downloaded again (its collection's progress
+    // restarts).
+    virtual void resetHeader(CArticleHeader* header) = 0;
+    // After headers were reset: recount, redraw, write, refresh the totals.
+    virtual void afterReset(CMessageSet* set) = 0;
 };
 
 }  // namespace varn::ui::gallery

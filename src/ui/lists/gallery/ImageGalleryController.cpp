@@ -9,12 +9,15 @@
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FileRowImages.h"
+#include "ui/lists/files/OpenDownloadedFile.h"
+#include "ui/shell/Workspace.h"
 #include "ui/lists/gallery/GalleryCellGeometry.h"
 #include "ui/lists/gallery/GallerySource.h"
 #include "ui/lists/gallery/GalleryThumbnails.h"
 #include "ui/shell/Guarded.h"
 
 #include <QAbstractListModel>
+#include <QFileInfo>
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
@@ -598,7 +601,7 @@ int ImageGalleryController::rowIndexForHeader(CArticleHeader* header)
 
 CArticleHeader* ImageGalleryController::firstSelectedHeader() { return headerForRow(selectedItems().firstIndex()); }
 
-std::vector<CArticleHeader*> ImageGalleryController::selectedHeadersForArchive(const kit::IndexSet* items)
+std::vector<CArticleHeader*> ImageGalleryController::selectedHeadersForItems(const kit::IndexSet* items)
 {
     const kit::IndexSet chosen = items != nullptr ? *items : selectedItems();
     std::vector<CArticleHeader*> headers;
@@ -852,6 +855,92 @@ void ImageGalleryController::copySelections()
         "Copying the image failed");
     if (!image.isNull())
         QApplication::clipboard()->setImage(image);
+}
+
+std::vector<CArticleHeader*> ImageGalleryController::selectedHeadersForArchive(
+    const std::vector<CArticleHeader*>* items)
+{
+    if (items != nullptr)
+        return *items;
+    return selectedHeadersForItems(nullptr);
+}
+
+void ImageGalleryController::resetSelected()
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    bool reset = false;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : selectedHeadersForArchive())
+                if (fSource.headerStatus(header) != kStatusDownloading) {
+                    fSource.resetHeader(header);
+                    reset = true;
+                }
+            if (reset)
+                fSource.afterReset(fSet);
+        },
+        "Downloading the images again failed");
+    if (reset)
+        fGrid->viewport()->update();
+}
+
+namespace {
+
+constexpr int kAlertAliasNotResolved = 72;
+
+void GalleryFileNotFound(QWidget* window)
+{
+    kit::AlertRequest request;
+    request.message = GalleryAlertText(kAlertMessageList, kAlertAliasNotResolved);
+    request.informative = GalleryAlertText(kAlertExplanationList, kAlertAliasNotResolved);
+    request.style = kit::AlertStyle::kInformational;
+    kit::Services::alerts().beginSheet(window, request, [](const kit::AlertAnswer&) {});
+}
+
+}  // namespace
+
+void ImageGalleryController::openFile()
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    std::vector<QString> paths;
+    guarded([&] {
+        selectedItems().forEach([&](int row) {
+            const GalleryItem item = fSource.itemAt(row, false);
+            if (!item.placeholder && !GalleryCellIsInteractive(item.state) && !item.path.isEmpty())
+                paths.push_back(item.path);
+        });
+    });
+    bool missing = false;
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) {
+            missing = true;
+            continue;
+        }
+        OpenDownloadedFile(window(), path.toStdString());
+    }
+    if (missing)
+        GalleryFileNotFound(window());
+}
+
+void ImageGalleryController::revealFile()
+{
+    if (fSet == nullptr || fSource.imageList() == nullptr)
+        return;
+    const kit::IndexSet items = selectedItems();
+    if (items.count() == 0)
+        return;
+    const int target = items.contains(fRightClickIndex) ? fRightClickIndex : items.firstIndex();
+    GalleryItem item;
+    guarded([&] { item = fSource.itemAt(target, false); });
+    if (item.placeholder || GalleryCellIsInteractive(item.state) || item.path.isEmpty())
+        return;
+    if (!QFileInfo(item.path).isFile()) {
+        GalleryFileNotFound(window());
+        return;
+    }
+    Workspace::shared().reveal(item.path);
 }
 
 }  // namespace varn::ui::gallery

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ui/browser/BrowserLists.h"
+#include "ui/browser/CommandSeams.h"
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
 #include "ui/lists/files/FilesPaneHost.h"
@@ -48,6 +49,7 @@ int GalleryCellSide(double zoom);
 
 class ImageGalleryController final : public QWidget,
                                      public browser::GalleryListController,
+                                     public browser::ListCommands,
                                      public FilesPaneGallery {
 public:
     // source and defaults outlive the gallery.
@@ -86,19 +88,41 @@ public:
 
     // The headers of the items (the selection when none), each once, in
     // item order.
-    std::vector<CArticleHeader*> selectedHeadersForArchive(const kit::IndexSet* items = nullptr);
+    std::vector<CArticleHeader*> selectedHeadersForItems(const kit::IndexSet* items);
+    std::vector<CArticleHeader*> selectedHeadersForArchive() { return selectedHeadersForItems(nullptr); }
     kit::IndexSet selectedItems() const;
     void selectItems(const kit::IndexSet& items);
 
     // ---- commands on the selected images ----
     // 0 read, 1 unread, 2 queue, 3 unqueue (a downloading header is left
     // alone); the grid reloads when one changed.
-    void markSelections(int code);
-    void flagSelections(int label);
+    void markSelections(int code) override;
+    void flagSelections(int label) override;
+    // Queue and unqueue (the download commands queue the selection first).
+    void doMark(int) override { markSelections(2); }
+    void unMark(int) override { markSelections(3); }
+    // The gallery shows no colours and no groups.
+    void colorizeSelections(std::int64_t, std::int32_t) override {}
+    void uncolorSelections() override {}
+    void expandAllGroups() override {}
+    void collapseAllGroups() override {}
+    // Post-processing works on the files pane's rows, not on images.
+    void assemble(bool) override {}
+    void doPostProcessing() override {}
+    void par2Check() override {}
+    void doProcess(int) override {}
+    std::vector<CArticleHeader*> selectedHeadersForArchive(const std::vector<CArticleHeader*>* items) override;
+    // The selected headers not downloading now are downloaded again.
+    void resetSelected() override;
+    // Opens every selected downloaded image (programs and launchers are
+    // never opened); files that cannot be reached bring alert 72.
+    void openFile() override;
+    // Shows the right-clicked image when selected, else the first selected.
+    void revealFile() override;
     // Asks first when every item of several goes ("WarnDeleteAll", alert
     // 86 with its suppression box; Alt skips it) or when a selected image
     // downloads while a connection works (alert 82).
-    void deleteSelections();
+    void deleteSelections() override;
     void deleteSelectionsNC();
     // "Delete 1 Image", "Delete %d Images" or "Delete".
     static QString deleteMenuTitle(int selected);

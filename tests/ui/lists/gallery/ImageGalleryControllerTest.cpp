@@ -10,6 +10,7 @@
 #include "ui/lists/gallery/ImageGalleryController.h"
 
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/support/FakeWorkspace.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QComboBox>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -150,6 +152,10 @@ public:
         deleted.push_back(std::to_string(GalleryF(header)->id) + ":" + path.toStdString());
     }
     void afterDelete(CMessageSet*) override { ++afterDeletes; }
+    std::vector<int> resets;
+    int afterResets = 0;
+    void resetHeader(CArticleHeader* header) override { resets.push_back(GalleryF(header)->id); }
+    void afterReset(CMessageSet*) override { ++afterResets; }
 };
 
 class GalleryBeep final : public kit::Sound {
@@ -240,7 +246,7 @@ TEST_F(GalleryTest, ImagesOfOneHeaderAreConsecutiveItems)
         EXPECT_EQ(gallery->headerForRow(item), second);
     EXPECT_EQ(gallery->headerForRow(5), nullptr);
     const kit::IndexSet three = kit::IndexSet::inRange(1, 3);
-    EXPECT_EQ(gallery->selectedHeadersForArchive(&three), std::vector<CArticleHeader*>{second});
+    EXPECT_EQ(gallery->selectedHeadersForItems(&three), std::vector<CArticleHeader*>{second});
     gallery->selectItems(kit::IndexSet::inRange(0, 5));
     EXPECT_EQ(gallery->selectedHeadersForArchive().size(), 3u);
 
@@ -456,6 +462,64 @@ TEST_F(GalleryTest, CopyPutsAtMostOneDownloadedImageOnTheClipboard)
     gallery->setRightClickIndex(1);
     gallery->copySelections();
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(30, 20));
+}
+
+TEST_F(GalleryTest, WindowCommandsReachTheGallery)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("shown.png");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture));
+    const QString script = dir.filePath("looks-like.jpg.desktop");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nExec=true\n");
+    }
+    fill(4);
+    source.headers[0].path = picture;
+    source.headers[0].state = {.saved = true};
+    source.headers[1].path = dir.filePath("gone.png");
+    source.headers[1].state = {.cached = true};
+    source.headers[2].path = script;
+    source.headers[2].state = {.saved = true};
+    source.headers[3].status = 4;
+    make();
+    gallery->setMessageSet(set(), true);
+    // The window's commands find the gallery's own.
+    browser::ListController* list = gallery.get();
+    auto* commands = dynamic_cast<browser::ListCommands*>(list);
+    ASSERT_NE(commands, nullptr);
+
+    varn::test::FakeWorkspace workspace;
+    varn::test::ScriptedAlerts alerts;
+    alerts.answerEvery(kit::kAlertSecondButtonReturn);
+    gallery->selectItems(kit::IndexSet::inRange(0, 3));
+    commands->openFile();
+    QCoreApplication::processEvents();
+    // The image opens; the launcher is only offered to the file manager
+    // (declined here); the missing file brings alert 72.
+    ASSERT_EQ(workspace.openedURLs.size(), 1);
+    EXPECT_TRUE(workspace.openedURLs.front().endsWith("shown.png"));
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.last().request.message, GetAlertCFString(kAlertMessageList, 72));
+    EXPECT_TRUE(workspace.revealed.isEmpty());
+
+    // Reveal: the right-clicked item when it is selected, else the first.
+    gallery->setRightClickIndex(3);
+    commands->revealFile();
+    ASSERT_EQ(workspace.revealed.size(), 1);
+    EXPECT_TRUE(workspace.revealed.front().endsWith("shown.png"));
+
+    // Download again skips the header that downloads now.
+    gallery->selectItems(kit::IndexSet::inRange(0, 4));
+    commands->resetSelected();
+    EXPECT_EQ(source.resets, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(source.afterResets, 1);
+    // Queueing from the window queues the selected images.
+    commands->doMark(0);
+    EXPECT_EQ(source.headers[0].readState, 1);
 }
 
 }  // namespace
