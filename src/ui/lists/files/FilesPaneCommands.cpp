@@ -85,6 +85,16 @@ FilesPaneCommands::~FilesPaneCommands()
 
 bool FilesPaneCommands::collectionsView() const { return fPane.inCollectionsView(); }
 
+void FilesPaneCommands::confirmThen(const kit::AlertRequest& request, std::function<void()> step)
+{
+    QPointer<HeaderViewController> pane(&fPane);
+    kit::Services::alerts().beginSheet(fPane.window(), request,
+                                       [pane, step = std::move(step)](const kit::AlertAnswer& answer) {
+                                           if (pane && answer.button == kit::kAlertFirstButtonReturn)
+                                               step();
+                                       });
+}
+
 // ---- queue order ----
 
 void FilesPaneCommands::sortBy(int field, bool saveSelections)
@@ -484,12 +494,7 @@ void FilesPaneCommands::deleteSelections()
     }
     const int alert = downloading ? (allRows ? kAlertNZBClearWithDownloads : kAlertStopAndDeleteNZB)
                                   : kAlertNZBClearWarning;
-    QPointer<HeaderViewController> pane(&fPane);
-    kit::Services::alerts().beginSheet(fPane.window(), DeleteAlert(alert),
-                                       [this, pane](const kit::AlertAnswer& answer) {
-                                           if (pane && answer.button == kit::kAlertFirstButtonReturn)
-                                               deleteSelectionsNC();
-                                       });
+    confirmThen(DeleteAlert(alert), [this] { deleteSelectionsNC(); });
 }
 
 void FilesPaneCommands::deleteSelectionsNC()
@@ -877,12 +882,7 @@ void FilesPaneCommands::saveCachedSelections()
     if (missing == 0)
         return;
     const int alert = missing == 1 && present == 0 ? kAlertDownloadMissingFile : kAlertDownloadMissingFiles;
-    QPointer<HeaderViewController> pane(&fPane);
-    kit::Services::alerts().beginSheet(fPane.window(), MissingFilesAlert(alert),
-                                       [this, pane](const kit::AlertAnswer& answer) {
-                                           if (pane && answer.button == kit::kAlertFirstButtonReturn)
-                                               downloadMissingCachedSelections();
-                                       });
+    confirmThen(MissingFilesAlert(alert), [this] { downloadMissingCachedSelections(); });
 }
 
 void FilesPaneCommands::downloadMissingCachedSelections()

@@ -10,12 +10,14 @@
 
 #include "ui/browser/CommandSeams.h"
 #include "ui/kit/Responder.h"
+#include "ui/kit/Services.h"
 #include "ui/lists/files/HeaderViewController.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,9 @@ private:
     enum class RowChange { kSkipped, kUnchanged, kChanged };
 
     bool collectionsView() const;
+    // Shows the alert as a sheet on the pane's window; its first button
+    // runs step (while the pane is there).
+    void confirmThen(const kit::AlertRequest& request, std::function<void()> step);
     // Runs a queue command's step on every selected collection or file,
     // redraws the rows it did not skip, and does the bookkeeping when one
     // changed.

@@ -545,7 +545,7 @@ void ImageGalleryController::reRestrict()
 
 void ImageGalleryController::dataChanged(bool, bool)
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     reRestrict();
     reloadGrid();
@@ -713,7 +713,7 @@ std::string GalleryAlertText(int list, int number)
 
 void ImageGalleryController::markSelections(int code)
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     bool changed = false;
     guarded(
@@ -742,7 +742,7 @@ void ImageGalleryController::markSelections(int code)
 
 void ImageGalleryController::flagSelections(int label)
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     guarded(
         [&] {
@@ -765,7 +765,7 @@ QString ImageGalleryController::deleteMenuTitle(int selected)
 
 void ImageGalleryController::deleteSelections()
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     const kit::IndexSet items = selectedItems();
     if (items.count() == 0)
@@ -811,7 +811,7 @@ void ImageGalleryController::deleteSelections()
 
 void ImageGalleryController::deleteSelectionsNC()
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     // The items first: deleting changes the positions.
     std::vector<std::pair<CArticleHeader*, QString>> doomed;
@@ -834,14 +834,23 @@ void ImageGalleryController::deleteSelectionsNC()
     reloadGrid();
 }
 
-void ImageGalleryController::copySelections()
+bool ImageGalleryController::showing() const { return fSet != nullptr && fSource.imageList() != nullptr; }
+
+int ImageGalleryController::contextTarget() const
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
-        return;
+    if (!showing())
+        return -1;
     const kit::IndexSet items = selectedItems();
     if (items.count() == 0)
+        return -1;
+    return items.contains(fRightClickIndex) ? fRightClickIndex : items.firstIndex();
+}
+
+void ImageGalleryController::copySelections()
+{
+    const int target = contextTarget();
+    if (target < 0)
         return;
-    const int target = items.contains(fRightClickIndex) ? fRightClickIndex : items.firstIndex();
     QImage image;
     guarded(
         [&] {
@@ -867,7 +876,7 @@ std::vector<CArticleHeader*> ImageGalleryController::selectedHeadersForArchive(
 
 void ImageGalleryController::resetSelected()
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     bool reset = false;
     guarded(
@@ -902,7 +911,7 @@ void GalleryFileNotFound(QWidget* window)
 
 void ImageGalleryController::openFile()
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    if (!showing())
         return;
     std::vector<QString> paths;
     guarded([&] {
@@ -926,12 +935,9 @@ void ImageGalleryController::openFile()
 
 void ImageGalleryController::revealFile()
 {
-    if (fSet == nullptr || fSource.imageList() == nullptr)
+    const int target = contextTarget();
+    if (target < 0)
         return;
-    const kit::IndexSet items = selectedItems();
-    if (items.count() == 0)
-        return;
-    const int target = items.contains(fRightClickIndex) ? fRightClickIndex : items.firstIndex();
     GalleryItem item;
     guarded([&] { item = fSource.itemAt(target, false); });
     if (item.placeholder || GalleryCellIsInteractive(item.state) || item.path.isEmpty())

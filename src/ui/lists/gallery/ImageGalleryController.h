@@ -158,6 +158,11 @@ public:
     GalleryThumbnails& thumbnails() const { return *fThumbnails; }
 
 private:
+    // The item reveal and copy act on: the right-clicked one when
+    // selected, else the first selected; -1 without a selection or list.
+    int contextTarget() const;
+    // A set and its image list are shown.
+    bool showing() const;
     void restoreZoom();
     void applyZoom(double zoom);
     void reloadGrid();
