@@ -231,4 +231,17 @@ void EngineGallerySource::resetHeader(CArticleHeader* header)
 
 void EngineGallerySource::afterReset(CMessageSet* set) { RecountAfterQueueChange(set); }
 
+bool EngineGallerySource::headerDownloaded(CArticleHeader* header)
+{
+    if (!fImages || fImages->GetIndexOf(header) <= 0)
+        return false;
+    const std::int32_t images = header->GetImageGalleryCount();
+    for (std::int32_t image = 0; image < images; ++image)
+        if (HeaderWrapper* wrapper = header->GetImageGalleryItem(image))
+            wrapper->bumpVersion();
+    // The header's image count may have changed with its body.
+    index();
+    return true;
+}
+
 }  // namespace varn::ui::gallery

@@ -43,6 +43,7 @@ public:
     void afterDelete(CMessageSet* set) override;
     void resetHeader(CArticleHeader* header) override;
     void afterReset(CMessageSet* set) override;
+    bool headerDownloaded(CArticleHeader* header) override;
 
 private:
     // The item positions, counted again when the list changed size.

@@ -85,6 +85,9 @@ public:
     virtual void resetHeader(CArticleHeader* header) = 0;
     // After headers were reset: recount, redraw, write, refresh the totals.
     virtual void afterReset(CMessageSet* set) = 0;
+    // A header finished downloading: when the image list holds it, its
+    // items take a new image version (and path); answers whether it does.
+    virtual bool headerDownloaded(CArticleHeader* header) = 0;
 };
 
 }  // namespace varn::ui::gallery

@@ -1,5 +1,6 @@
 #include "ui/lists/gallery/ImageGalleryController.h"
 
+#include "headers/CArticleHeader.h"
 #include "sets/SetViews.h"
 #include "ui/common/PlainText.h"
 #include "foundation/LocalizedStrings.h"
@@ -35,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <any>
 #include <unordered_set>
 
 namespace varn::ui::gallery {
@@ -366,6 +368,16 @@ ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaul
 
     // A finished thumbnail redraws the grid's visible part only.
     fThumbnails->setReadyHandler([this](const QString&, std::uint64_t) { fGrid->viewport()->update(); });
+    // A downloaded image replaces its placeholder; a changed layout
+    // reloads.
+    fObservers.add(kHeaderDownloadedNotification, nullptr, [this](const platform::Notification& note) {
+        const auto found = note.userInfo.find(kHeaderPointerKey);
+        if (found == note.userInfo.end())
+            return;
+        if (const auto* pointer = std::any_cast<void*>(&found->second))
+            headerDownloaded(static_cast<CArticleHeader*>(*pointer));
+    });
+    fObservers.add("GeometryChanged", nullptr, [this](const platform::Notification&) { reloadGrid(); });
     QObject::connect(fSlider, &QSlider::valueChanged, this, [this] { zoomSliderDidChange(); });
     QObject::connect(fPopup, &QComboBox::currentIndexChanged, this, [this] { imageListMenuDidChange(); });
     QObject::connect(fFilenameBox, &QCheckBox::toggled, this, [this] { filenameCheckboxDidChange(); });
@@ -571,6 +583,22 @@ void ImageGalleryController::refreshHeader(CArticleHeader* header)
             break;
         fModel->changed(row);
     }
+}
+
+void ImageGalleryController::headerDownloaded(CArticleHeader* header)
+{
+    if (!showing() || header == nullptr)
+        return;
+    const int before = fModel->rowCount({});
+    bool listed = false;
+    guarded([&] { listed = fSource.headerDownloaded(header); }, "Showing a downloaded image failed");
+    if (!listed)
+        return;
+    // More images than before: the items after it move.
+    if (fModel->rowCount({}) != before)
+        reloadGrid();
+    else
+        refreshHeader(header);
 }
 
 // ---- selection ----

@@ -83,8 +83,11 @@ public:
     void saveHeaderState() override;
     void groupSelections() override {}
     void contextMenuDismissed() override {}
-    // Redraws the header's items (a new image arrived).
+    // Redraws the header's items.
     void refreshHeader(CArticleHeader* header);
+    // The header's download finished ("HeaderDownloaded"): its items show
+    // the new image.
+    void headerDownloaded(CArticleHeader* header);
 
     // The headers of the items (the selection when none), each once, in
     // item order.

@@ -3,6 +3,8 @@
 // the selection across re-filtering, fetching a chosen image, and a smoke
 // shot with every badge.
 #include "foundation/LocalizedStrings.h"
+#include "headers/CArticleHeader.h"
+#include "platform/NotificationCenter.h"
 #include "sets/SetViews.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/gallery/GallerySource.h"
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -37,6 +40,7 @@ struct GalleryFakeHeader {
     int status = 1;
     int label = 0;
     int progressResets = 0;
+    int pendingImages = 1;
     int images = 1;
     int content = 0;  // above 2: downloaded
     GalleryItemState state;
@@ -156,6 +160,13 @@ public:
     int afterResets = 0;
     void resetHeader(CArticleHeader* header) override { resets.push_back(GalleryF(header)->id); }
     void afterReset(CMessageSet*) override { ++afterResets; }
+    bool headerDownloaded(CArticleHeader* header) override
+    {
+        if (std::find(shown.begin(), shown.end(), GalleryF(header)) == shown.end())
+            return false;
+        GalleryF(header)->images = GalleryF(header)->pendingImages;
+        return true;
+    }
 };
 
 class GalleryBeep final : public kit::Sound {
@@ -520,6 +531,25 @@ TEST_F(GalleryTest, WindowCommandsReachTheGallery)
     // Queueing from the window queues the selected images.
     commands->doMark(0);
     EXPECT_EQ(source.headers[0].readState, 1);
+}
+
+TEST_F(GalleryTest, DownloadedHeaderShowsItsImages)
+{
+    fill(2);
+    make();
+    gallery->setMessageSet(set(), true);
+    ASSERT_EQ(gallery->grid()->model()->rowCount({}), 2);
+    // Its body holds three images: the grid grows by two items.
+    source.headers[0].pendingImages = 3;
+    platform::UserInfo info;
+    info[kHeaderPointerKey] = static_cast<void*>(GalleryH(&source.headers[0]));
+    platform::NotificationCenter::Default().Post(kHeaderDownloadedNotification, nullptr, info);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gallery->grid()->model()->rowCount({}), 4);
+    // A header the gallery does not show changes nothing.
+    GalleryFakeHeader stranger;
+    gallery->headerDownloaded(GalleryH(&stranger));
+    EXPECT_EQ(gallery->grid()->model()->rowCount({}), 4);
 }
 
 }  // namespace
