@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -239,6 +240,36 @@ public:
     }
 
 protected:
+    // Delete and Backspace alone delete the chosen images; other keys (or
+    // those keys with text typed at once) are the grid's.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+        if (deleteKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            (event->text().isEmpty() || event->text().size() == 1)) {
+            fController.deleteSelections();
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+    // A right-click on an unchosen image makes it the only choice; on a
+    // chosen one the choice stays.  Either way it is the menu's target.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            const QModelIndex index = indexAt(event->position().toPoint());
+            if (index.isValid()) {
+                fController.setRightClickIndex(index.row());
+                if (!selectionModel()->isSelected(index))
+                    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            }
+            event->accept();
+            return;
+        }
+        QListView::mousePressEvent(event);
+    }
+
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
         const QModelIndex index = indexAt(event->position().toPoint());

@@ -6,6 +6,7 @@
 #include "headers/CArticleHeader.h"
 #include "platform/NotificationCenter.h"
 #include "sets/SetViews.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/gallery/GallerySource.h"
 #include "ui/lists/gallery/GalleryThumbnails.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QComboBox>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -550,6 +552,41 @@ TEST_F(GalleryTest, DownloadedHeaderShowsItsImages)
     GalleryFakeHeader stranger;
     gallery->headerDownloaded(GalleryH(&stranger));
     EXPECT_EQ(gallery->grid()->model()->rowCount({}), 4);
+}
+
+TEST_F(GalleryTest, KeysRightClicksAndDrags)
+{
+    fill(3);
+    defaults.setObjectForKey(QStringLiteral("WarnDeleteAll"), false);
+    make();
+    gallery->setMessageSet(set(), true);
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    QListView* grid = gallery->grid();
+    const auto centre = [&](int row) { return grid->visualRect(grid->model()->index(row, 0)).center(); };
+
+    // A right-click on an unchosen image chooses it alone; on a chosen one
+    // the choice stays.
+    gallery->selectItems(kit::IndexSet::inRange(0, 2));
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, centre(2));
+    EXPECT_EQ(gallery->selectedItems(), kit::IndexSet(2));
+    gallery->selectItems(kit::IndexSet::inRange(0, 2));
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, centre(1));
+    EXPECT_EQ(gallery->selectedItems(), kit::IndexSet::inRange(0, 2));
+
+    // A drag carries the items' indexes for the set pane's archives.
+    QModelIndexList dragged{grid->model()->index(0, 0), grid->model()->index(2, 0)};
+    std::unique_ptr<QMimeData> data(grid->model()->mimeData(dragged));
+    ASSERT_NE(data, nullptr);
+    const auto read = kit::DragTypes::readIndexSet(*data, QStringLiteral("ThreadTableViewDataType"), 3);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->count(), 2u);
+
+    // Delete with a modifier is the grid's; alone it deletes the choice.
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(source.deleted.empty());
+    QTest::keyClick(grid, Qt::Key_Backspace);
+    EXPECT_EQ(source.deleted.size(), 2u);
 }
 
 }  // namespace
