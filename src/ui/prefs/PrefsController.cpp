@@ -5,6 +5,7 @@
 #include "platform/ProgramResources.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/MailAccountSheets.h"
 #include "ui/prefs/PrefsSeams.h"
 #include "ui/prefs/ServerPrefsController.h"
@@ -242,8 +243,7 @@ std::optional<PrefsPane> PrefsController::storedPane() const
 
 bool PrefsController::confirmSaveServer() const
 {
-    const QVariant value = fDefaults.objectForKey(QStringLiteral("ConfirmSaveServer"));
-    return !value.isValid() || value.toBool();
+    return confirmationOn(fDefaults, QStringLiteral("ConfirmSaveServer"));
 }
 
 QString PrefsController::selectedToolbarIdentifier() const

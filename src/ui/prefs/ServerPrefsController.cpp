@@ -5,6 +5,7 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/AccountFields.h"
+#include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/PrefsSeams.h"
 #include "ui/shell/Guarded.h"
 
@@ -34,12 +35,6 @@ std::string serverAlertText(const std::string& key) { return LocalizedString(key
 
 QString defaultServerName() { return QString::fromStdString(LocalizedString(kDefaultServerName)); }
 
-// A switch of the defaults; registered defaults make both keys true.
-bool defaultsFlag(const UserDefaults& defaults, const QString& key)
-{
-    const QVariant value = defaults.objectForKey(key);
-    return !value.isValid() || value.toBool();
-}
 
 int comboValue(const QComboBox* box) { return box->currentText().trimmed().toInt(); }
 
@@ -116,8 +111,6 @@ void ServerPrefsController::buildView()
     fView = view;
     Controls& c = fControls;
 
-    // The model goes with the table (whose destructor still reaches it).
-    fModel = new kit::RowModel;
     kit::RowModel::Column active;
     active.identifier = "Active";
     active.title = QString::fromStdString(LocalizedString("Active"));
@@ -126,32 +119,16 @@ void ServerPrefsController::buildView()
     description.identifier = "Description";
     description.title = QString::fromStdString(LocalizedString("Server"));
     description.width = 170;
-    fModel->setColumns({active, description});
-    fModel->setDataSource(this);
-    c.table = new kit::TableView(view, fModel);
-    fModel->setParent(c.table);
+    c.table = makeListTable(view, {active, description}, this, [this](int row) { selectionDidChange(row); });
+    fModel = &c.table->rowModel();
     c.table->setObjectName(QStringLiteral("ServerTable"));
-    c.table->setAllowsMultipleSelection(false);
     c.table->setAllowsEmptySelection(false);
-    c.table->setSelectionDidChange([this] {
-        if (fModel != nullptr)
-            guarded([&] { selectionDidChange(fModel->selectedRow()); });
-    });
     QObject::connect(c.table, &QAbstractItemView::clicked, view, [this](const QModelIndex& index) {
         if (index.column() == 0)
             guarded([&] { toggleActive(index.row()); });
     });
 
-    c.addRemove = new kit::SegmentedControl(view);
-    c.addRemove->setSegmentCount(2);
-    c.addRemove->setTracking(kit::SegmentedControl::Tracking::Momentary);
-    c.addRemove->setLabel(0, QStringLiteral("+"));
-    c.addRemove->setLabel(1, QStringLiteral("\u2212"));
-    c.addRemove->setTag(0, 0);
-    c.addRemove->setTag(1, 1);
-    c.addRemove->setOnActivated([this](int segment) {
-        guarded([&] { addRemoveServer(fControls.addRemove->tag(segment)); });
-    });
+    c.addRemove = makeAddRemoveControl(view, [this](int tag) { addRemoveServer(tag); });
 
     c.description = new QLineEdit(view);
     c.server = new QLineEdit(view);
@@ -333,7 +310,7 @@ void ServerPrefsController::selectionDidChange(int row)
     }
     if (list() != nullptr && row < numberOfRows() && !fDeletingServer && row != fSelectedRow &&
         fSelectedRow >= 0 && fSelectedRow < numberOfRows() && serverNeedsSaving() != ServerChange::kNone) {
-        if (!defaultsFlag(fDefaults, kConfirmSaveServerKey)) {
+        if (!confirmationOn(fDefaults, kConfirmSaveServerKey)) {
             if (!saveServer()) {
                 fSuppressRowUpdate = true;
                 selectTableRow(fSelectedRow);
@@ -451,21 +428,11 @@ void ServerPrefsController::removeServer()
         return;
     const bool untouchedNew = isNeverSaved(account) && fControls.description != nullptr &&
                               fControls.description->text() == defaultServerName();
-    if (untouchedNew || !defaultsFlag(fDefaults, kWarningDeleteServerKey)) {
+    if (untouchedNew || !confirmationOn(fDefaults, kWarningDeleteServerKey)) {
         reallyDeleteServer();
         return;
     }
-    kit::AlertRequest request;
-    request.message = serverAlertText("ALERTS_DeleteAccounts");
-    request.informative = serverAlertText("ALERTE_DeleteAccounts");
-    request.buttons = {serverAlertText("Cancel"), serverAlertText("Delete")};
-    request.suppressionKey = kWarningDeleteServerKey.toStdString();
-    kit::Services::alerts().beginSheet(window(), request, [this](const kit::AlertAnswer& answer) {
-        if (answer.suppressed)
-            fDefaults.setObjectForKey(kWarningDeleteServerKey, false);
-        if (answer.button == kit::kAlertSecondButtonReturn)
-            guarded([&] { reallyDeleteServer(); });
-    });
+    askBeforeDeleting(window(), fDefaults, "DeleteAccounts", kWarningDeleteServerKey, [this] { reallyDeleteServer(); });
 }
 
 void ServerPrefsController::reallyDeleteServer()
@@ -679,7 +646,7 @@ bool ServerPrefsController::windowShouldClose(std::function<void()> closeAgain)
     }
     if (serverNeedsSaving() == ServerChange::kNone)
         return true;
-    if (!defaultsFlag(fDefaults, kConfirmSaveServerKey))
+    if (!confirmationOn(fDefaults, kConfirmSaveServerKey))
         return saveServer();
     showSaveAlert(selectedAccount(), [this, closeAgain = std::move(closeAgain)](int button) {
         if (button == kit::kAlertFirstButtonReturn) {

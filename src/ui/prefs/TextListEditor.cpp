@@ -7,6 +7,7 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/TableView.h"
+#include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/PrefsTextEdit.h"
 #include "ui/shell/Guarded.h"
 
@@ -23,11 +24,6 @@ namespace {
 
 QString objectName(const CVarnObject& object) { return QString::fromUtf8(object.GetName().c_str()); }
 
-bool warningOn(const UserDefaults& defaults, const char* key)
-{
-    const QVariant value = defaults.objectForKey(QString::fromLatin1(key));
-    return !value.isValid() || value.toBool();
-}
 
 }  // namespace
 
@@ -54,29 +50,13 @@ void TextListEditor::buildView()
 {
     auto* view = new QWidget;
     fView = view;
-    // The model goes with the table (whose destructor still reaches it).
-    fModel = new kit::RowModel;
     kit::RowModel::Column name;
     name.identifier = "Name";
     name.title = QString::fromStdString(LocalizedString("Name"));
     name.width = 180;
-    fModel->setColumns({name});
-    fModel->setDataSource(this);
-    fTable = new kit::TableView(view, fModel);
-    fModel->setParent(fTable);
-    fTable->setAllowsMultipleSelection(false);
-    fTable->setSelectionDidChange([this] {
-        if (fModel != nullptr)
-            guarded([&] { selectionDidChange(fModel->selectedRow()); });
-    });
-    fAddRemove = new kit::SegmentedControl(view);
-    fAddRemove->setSegmentCount(2);
-    fAddRemove->setTracking(kit::SegmentedControl::Tracking::Momentary);
-    fAddRemove->setLabel(0, QStringLiteral("+"));
-    fAddRemove->setLabel(1, QStringLiteral("\u2212"));
-    fAddRemove->setTag(0, 0);
-    fAddRemove->setTag(1, 1);
-    fAddRemove->setOnActivated([this](int segment) { guarded([&] { addRemove(fAddRemove->tag(segment)); }); });
+    fTable = makeListTable(view, {name}, this, [this](int row) { selectionDidChange(row); });
+    fModel = &fTable->rowModel();
+    fAddRemove = makeAddRemoveControl(view, [this](int tag) { addRemove(tag); });
     fName = new QLineEdit(view);
     fText = new PrefsTextEdit(view);
     QObject::connect(fName, &QLineEdit::textChanged, view, [this] {
@@ -356,22 +336,12 @@ void TextListEditor::remove()
     }
     const bool untouchedNew =
         isNeverSaved(object) && fName->text() == QString::fromStdString(LocalizedString(fKind.defaultName));
-    if (untouchedNew || !warningOn(fDefaults, fKind.warningKey)) {
+    if (untouchedNew || !confirmationOn(fDefaults, QString::fromLatin1(fKind.warningKey))) {
         reallyDelete();
         return;
     }
-    kit::AlertRequest request;
-    const std::string name = fKind.alertName;
-    request.message = LocalizedString("ALERTS_" + name, kAlertsStringTable);
-    request.informative = LocalizedString("ALERTE_" + name, kAlertsStringTable);
-    request.buttons = {LocalizedString("Cancel", kAlertsStringTable), LocalizedString("Delete", kAlertsStringTable)};
-    request.suppressionKey = fKind.warningKey;
-    kit::Services::alerts().beginSheet(window(), request, [this](const kit::AlertAnswer& answer) {
-        if (answer.suppressed)
-            fDefaults.setObjectForKey(QString::fromLatin1(fKind.warningKey), false);
-        if (answer.button == kit::kAlertSecondButtonReturn)
-            guarded([&] { reallyDelete(); });
-    });
+    askBeforeDeleting(window(), fDefaults, fKind.alertName, QString::fromLatin1(fKind.warningKey),
+                      [this] { reallyDelete(); });
 }
 
 void TextListEditor::reallyDelete()
