@@ -9,12 +9,13 @@
 namespace varn::ui::prefs {
 
 kit::TableView* makeListTable(QWidget* parent, std::vector<kit::RowModel::Column> columns,
-                              const kit::RowModel::DataSource* source, std::function<void(int)> changed)
+                              const kit::RowModel::DataSource* source, std::function<void(int)> changed,
+                              const ListTableMaker& make)
 {
     auto* model = new kit::RowModel;
     model->setColumns(std::move(columns));
     model->setDataSource(source);
-    auto* table = new kit::TableView(parent, model);
+    kit::TableView* table = make ? make(parent, model) : new kit::TableView(parent, model);
     model->setParent(table);
     table->setAllowsMultipleSelection(false);
     table->setSelectionDidChange([model, changed = std::move(changed)] {

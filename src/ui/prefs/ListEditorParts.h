@@ -20,9 +20,12 @@ class TableView;
 namespace varn::ui::prefs {
 
 // A single-selection table over a new row model (owned by the table, whose
-// destructor still reaches it); changed gets the newly selected row.
+// destructor still reaches it); changed gets the newly selected row.  make
+// builds a table of a subclass (null: a plain one).
+using ListTableMaker = std::function<kit::TableView*(QWidget* parent, kit::RowModel* model)>;
 kit::TableView* makeListTable(QWidget* parent, std::vector<kit::RowModel::Column> columns,
-                              const kit::RowModel::DataSource* source, std::function<void(int row)> changed);
+                              const kit::RowModel::DataSource* source, std::function<void(int row)> changed,
+                              const ListTableMaker& make = nullptr);
 
 // "+" (tag 0) and "-" (tag 1), momentary; action gets the clicked tag.
 kit::SegmentedControl* makeAddRemoveControl(QWidget* parent, std::function<void(int tag)> action);

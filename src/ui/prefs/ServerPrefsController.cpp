@@ -7,6 +7,7 @@
 #include "ui/prefs/AccountFields.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/PrefsSeams.h"
+#include "ui/prefs/ServerTableView.h"
 #include "ui/shell/Guarded.h"
 
 #include <QCheckBox>
@@ -119,7 +120,11 @@ void ServerPrefsController::buildView()
     description.identifier = "Description";
     description.title = QString::fromStdString(LocalizedString("Server"));
     description.width = 170;
-    c.table = makeListTable(view, {active, description}, this, [this](int row) { selectionDidChange(row); });
+    c.table = makeListTable(view, {active, description}, this, [this](int row) { selectionDidChange(row); },
+                            [this](QWidget* parent, kit::RowModel* model) -> kit::TableView* {
+                                return new ServerTableView(parent, model,
+                                                           [this](int dragged, int drop) { acceptDrop(dragged, drop); });
+                            });
     fModel = &c.table->rowModel();
     c.table->setObjectName(QStringLiteral("ServerTable"));
     c.table->setAllowsEmptySelection(false);

@@ -7,12 +7,18 @@
 #include "ui/kit/RowModel.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TableView.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/prefs/ServerPrefsController.h"
+#include "ui/prefs/ServerTableView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QStandardItemModel>
+#include <QTest>
 
 namespace varn::ui::prefs::prefstest {
 namespace {
@@ -371,6 +377,51 @@ TEST_F(ServerEditor, SaveAlertTextsButtonsAndSuppressionFollowTheMismatch)
         c().port->setText(p.port);
         EXPECT_EQ(editor.portSSLMismatch(), p.expected) << p.port;
     }
+}
+
+}  // namespace
+}  // namespace varn::ui::prefs::prefstest
+
+namespace varn::ui::prefs::prefstest {
+namespace {
+
+// A drop of the private drag type between rows reorders; any other drop
+// is taken and ignored.
+TEST_F(ServerEditor, DroppingADraggedRowBetweenOthersReorders)
+{
+    SaveShown("A", "a.example.org");
+    AddSaved("B", "b.example.org");
+    AddSaved("C", "c.example.org");
+    auto* table = dynamic_cast<ServerTableView*>(c().table);
+    ASSERT_NE(table, nullptr);
+    QWidget* pane = editor.view();
+    pane->resize(600, 400);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    auto drop = [&](QMimeData* data, int belowRow) {
+        const QRect row = table->visualRect(table->model()->index(belowRow, 0));
+        const QPoint at(row.center().x(), row.top() + 1);
+        // A drop reaches the widget that accepted the drag's entry.
+        QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &enter);
+        QDropEvent event(QPointF(at), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &event);
+        delete data;
+    };
+    auto names = [&] {
+        std::string all;
+        for (int row = 0; row < editor.numberOfRows(); ++row)
+            all += AccountAt(row)->GetName().c_str();
+        return all;
+    };
+    auto* foreign = new QMimeData;
+    foreign->setText("not ours");
+    drop(foreign, 0);
+    EXPECT_EQ(names(), "ABC");
+    drop(kit::DragTypes::newMimeData(QString::fromLatin1(kServerTableDragType), kit::IndexSet(2)), 0);
+    EXPECT_EQ(names(), "CAB");
+    EXPECT_EQ(table->dropRowForPoint(QPoint(5, 10000)), 3);
+    pane->hide();
 }
 
 }  // namespace
