@@ -3,6 +3,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
+#include "store/CFilterObject.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
 #include "ui/prefs/ListEditorParts.h"
@@ -221,7 +222,9 @@ void PrefsController::awakeFromNib()
     selectToolbarPane(PrefsPane::kServers);
     fLoading = false;
     setPrefView(std::nullopt);
-    // When the window has loaded: the shown editor offers a new object.
+    // When the window has loaded: expired rules go (at most once a day),
+    // and the shown editor offers a new object.
+    guarded([] { CFilterObject::ExpireFilterCheck(); }, "Expiring the rules failed");
     if (fCurrent == PrefsPane::kServers)
         fServers->selectNewObject();
     else if (PrefsListEditor* shown = fCurrent ? editor(*fCurrent) : nullptr)
