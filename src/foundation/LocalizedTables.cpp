@@ -992,6 +992,10 @@ constexpr LocalizedEntry kAlertsEntries[] = {
     {"ALERTE_UnrecognizedNewsgroup", "Check the spelling of the newsgroup names."},
     {"ALERTS_UnwelcomeEmail", "The poster does not want e-mail replies."},
     {"ALERTE_UnwelcomeEmail", "Send the message anyway?"},
+    {"ALERTS_PasswordInClear", "The password is sent without a secure connection."},
+    {"ALERTE_PasswordInClear", "Anyone on the network path can read it. Turn on the secure connection (TLS) if the server offers it."},
+    {"ALERTS_FieldTooLong", "A setting is too long to be saved."},
+    {"ALERTE_FieldTooLong", "A setting holds at most 255 bytes of text. Shorten it and save again."},
 };
 
 }  // namespace

@@ -53,7 +53,10 @@ public:
     bool browserWindowVisible() override { return browserVisible; }
     bool activityWindowVisible() override { return activityVisible; }
     bool preferencesHaveUnsavedChanges() override { return unsavedPreferences; }
-    void closePreferencesWindowThenQuit() override { fLog.Add("closePreferencesWindowThenQuit"); }
+    void closePreferencesWindowThenQuit(std::function<void(bool)>) override
+    {
+        fLog.Add("closePreferencesWindowThenQuit");
+    }
     void askStopBeforeQuit(std::function<void(bool)> reply) override
     {
         fLog.Add("askStopBeforeQuit");

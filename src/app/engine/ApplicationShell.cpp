@@ -567,7 +567,7 @@ TerminateReply ApplicationShell::ApplicationShouldTerminate(std::function<void(b
     }
     if (!fNetwork.connectionRunning()) {
         if (fController.preferencesHaveUnsavedChanges()) {
-            fController.closePreferencesWindowThenQuit();
+            fController.closePreferencesWindowThenQuit(quitReply);
             return TerminateReply::kLater;
         }
         return TerminateReply::kNow;

@@ -33,9 +33,14 @@ public:
     virtual bool activityWindowVisible() { return false; }
 
     // Quitting.  The preferences window with unsaved changes is brought to
-    // the front and asked to close; the program quits once it has closed.
+    // the front and asked to close; reply(true) lets the quit go on once
+    // the changes are settled, reply(false) stops it (the user cancelled).
     virtual bool preferencesHaveUnsavedChanges() { return false; }
-    virtual void closePreferencesWindowThenQuit() {}
+    virtual void closePreferencesWindowThenQuit(std::function<void(bool quit)> reply)
+    {
+        if (reply)
+            reply(true);
+    }
     // Asks "Stop" / "Cancel" before stopping running connections; reply
     // (true for "Stop") may be called at once or later, when the question
     // is a sheet.  Without windows the connections are stopped.

@@ -16,6 +16,7 @@
 #include "ui/lists/files/BrowserFilesPane.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
+#include "ui/prefs/PrefsController.h"
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
@@ -311,6 +312,23 @@ void ShellController::showErrorsWindow() { fWindows->open(ShellCommandTargets::W
 void ShellController::showActivityWindow() { browser::ActivityWindowController::activityController().showWindow(); }
 
 bool ShellController::activityWindowVisible() { return browser::ActivityWindowController::activityWindowVisible(); }
+
+void ShellController::showPreferencesWindow()
+{
+    fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Servers, 0);
+}
+
+bool ShellController::preferencesHaveUnsavedChanges()
+{
+    return fWindows->hasPreferences() && fWindows->preferences().needsSaving();
+}
+
+void ShellController::closePreferencesWindowThenQuit(std::function<void(bool quit)> reply)
+{
+    prefs::PrefsController& preferences = fWindows->preferences();
+    preferences.showWindow();
+    preferences.askCloseAndQuitClose(std::move(reply));
+}
 
 void ShellController::askStopBeforeQuit(std::function<void(bool stop)> reply)
 {

@@ -109,6 +109,11 @@ public:
     void closeAllWindows() override;
     void showActivityWindow() override;
     bool activityWindowVisible() override;
+    // The preferences window: opened at the Servers pane (the first run),
+    // and settled before a quit.
+    void showPreferencesWindow() override;
+    bool preferencesHaveUnsavedChanges() override;
+    void closePreferencesWindowThenQuit(std::function<void(bool quit)> reply) override;
 
     void initFontsAndColors() override;
 

@@ -8,6 +8,7 @@
 #include "ui/shell/Workspace.h"
 #include "ui/shell/websearch/EngineSearchBookmarks.h"
 #include "ui/shell/websearch/SearchController.h"
+#include "ui/prefs/PrefsController.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -59,6 +60,7 @@ ShellWindows::ShellWindows(UserDefaults& defaults, FeedbackServices* feedback)
 
 ShellWindows::~ShellWindows()
 {
+    fPrefs.reset();
     delete fSearch.data();
     for (QPointer<QMainWindow>& window : fStandIns)
         delete window.data();
@@ -94,6 +96,9 @@ void ShellWindows::open(Window window, bool bringToFront)
         return;
     }
     case Window::Preferences:
+        if (bringToFront || !preferences().window()->isVisible())
+            preferences().showWindow();
+        return;
     case Window::Snippets:
         showStandIn(window, bringToFront);
         return;
@@ -125,11 +130,22 @@ void ShellWindows::showStandIn(Window window, bool bringToFront)
 
 QMainWindow* ShellWindows::standIn(Window window) const { return fStandIns[static_cast<std::size_t>(window)].data(); }
 
-void ShellWindows::showPreferencesPane(ShellCommandTargets::PreferencesPane, std::int32_t)
+prefs::PrefsController& ShellWindows::preferences()
 {
-    // The preferences window's panes come with that window; until then
-    // the stand-in is all there is to show.
-    showStandIn(Window::Preferences, true);
+    if (!fPrefs)
+        fPrefs = std::make_unique<prefs::PrefsController>(fDefaults);
+    return *fPrefs;
+}
+
+void ShellWindows::showPreferencesPane(ShellCommandTargets::PreferencesPane pane, std::int32_t argument)
+{
+    prefs::PrefsController& shown = preferences();
+    shown.showWindow();
+    switch (pane) {
+    case ShellCommandTargets::PreferencesPane::Snippets: shown.selectAndEditSnippetID(argument); break;
+    case ShellCommandTargets::PreferencesPane::Identities: shown.showAliases(argument == 1); break;
+    case ShellCommandTargets::PreferencesPane::Servers: shown.showServers(); break;
+    }
 }
 
 void ShellWindows::showSearchWindow()

@@ -21,6 +21,9 @@ class QMainWindow;
 namespace varn::ui {
 
 class SearchWindowController;
+namespace prefs {
+class PrefsController;
+}
 
 class ShellWindows {
 public:
@@ -51,6 +54,9 @@ public:
     SearchWindowController* searchWindow() const;
 
     ErrorsWindowOpener& errors() { return *fErrors; }
+    // The one preferences window's controller (made on first use).
+    prefs::PrefsController& preferences();
+    bool hasPreferences() const { return fPrefs != nullptr; }
     // The stand-in shown for a window not there yet (null before).
     QMainWindow* standIn(Window window) const;
 
@@ -64,6 +70,7 @@ private:
     QPointer<SearchWindowController> fSearch;
     std::function<QWidget*()> fMakeSearchView;
     std::array<QPointer<QMainWindow>, 8> fStandIns;
+    std::unique_ptr<prefs::PrefsController> fPrefs;
 };
 
 }  // namespace varn::ui

@@ -1,0 +1,406 @@
+#include "ui/prefs/MailAccountSheets.h"
+
+#include "foundation/LocalizedStrings.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ProgramResources.h"
+#include "store/CAccountObject.h"
+#include "ui/kit/Services.h"
+#include "ui/kit/Sheets.h"
+#include "ui/prefs/AccountFields.h"
+#include "ui/prefs/PrefsSeams.h"
+#include "ui/shell/Guarded.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace varn::ui::prefs {
+
+namespace {
+
+QString mailText(const char* key) { return QString::fromStdString(LocalizedString(key)); }
+
+std::string mailAlertText(const std::string& key) { return LocalizedString(key, kAlertsStringTable); }
+
+QLineEdit* mailField(QWidget* parent, QFormLayout* form, const char* label, bool masked = false)
+{
+    auto* field = new QLineEdit(parent);
+    if (masked)
+        field->setEchoMode(QLineEdit::Password);
+    form->addRow(mailText(label), field);
+    return field;
+}
+
+QLineEdit* portField(QWidget* parent, QFormLayout* form)
+{
+    QLineEdit* field = mailField(parent, form, "Port:");
+    field->setValidator(new QIntValidator(1, 65535, field));
+    return field;
+}
+
+void setFieldFromKey(QLineEdit* field, const UserDefaults& defaults, const char* key)
+{
+    const QVariant value = defaults.objectForKey(QString::fromLatin1(key));
+    if (value.isValid())
+        field->setText(value.toString());
+}
+
+QPixmap statusImage(const char* name)
+{
+    return QPixmap(QString::fromStdString(platform::ResourcePath(name).string()));
+}
+
+}  // namespace
+
+// ---- status line ----------------------------------------------------------------------
+
+const char* const* MailStatusLine::notifications(Kind kind)
+{
+    static const char* const kSend[] = {"MailSendStart", "MailSendFailed", "MailSendDoneWithErrors",
+                                        "MailSendDoneNoErrors"};
+    static const char* const kCheck[] = {"MailCheckStart", "MailCheckFailed", "MailCheckDoneWithErrors",
+                                         "MailCheckDoneNoErrors"};
+    return kind == Kind::kSend ? kSend : kCheck;
+}
+
+MailStatusLine::MailStatusLine(Kind kind, QWidget* parent)
+    : QWidget(parent),
+      fKind(kind),
+      fText(new QLabel(this)),
+      fImage(new QLabel(this)),
+      fErrorNote(new QLabel(mailText("See the errors window for what went wrong."), this)),
+      fErrors(new QPushButton(mailText("Errors"), this)),
+      fProgress(new QProgressBar(this))
+{
+    fText->setTextFormat(Qt::PlainText);
+    fText->setObjectName(QStringLiteral("MailStatusText"));
+    fProgress->setRange(0, 0);   // spinning
+    fProgress->setMaximumWidth(80);
+    fProgress->setTextVisible(false);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fProgress);
+    layout->addWidget(fImage);
+    layout->addWidget(fText, 1);
+    layout->addWidget(fErrorNote);
+    layout->addWidget(fErrors);
+    show(Event::kHidden);
+}
+
+void MailStatusLine::show(Event event)
+{
+    const bool send = fKind == Kind::kSend;
+    const bool failed = event == Event::kFailed || event == Event::kDoneWithErrors;
+    fErrors->setVisible(failed);
+    fErrorNote->setVisible(failed);
+    fProgress->setVisible(event == Event::kStart);
+    fText->setVisible(event != Event::kHidden);
+    fImage->setVisible(failed || event == Event::kDoneNoErrors);
+    switch (event) {
+    case Event::kStart: fText->setText(mailText(send ? "Sending mail..." : "Checking mail...")); break;
+    case Event::kFailed:
+    case Event::kDoneWithErrors:
+        fText->setText(mailText(send ? "Mail send failed" : "Mail check failed"));
+        fImage->setPixmap(statusImage("PP_failure.png"));
+        break;
+    case Event::kDoneNoErrors:
+        fText->setText(mailText(send ? "Mail send complete" : "Mail check complete"));
+        fImage->setPixmap(statusImage("ProgressCheckMarkG.png"));
+        break;
+    case Event::kHidden: fText->clear(); break;
+    }
+}
+
+bool MailStatusLine::busy() const { return !fProgress->isHidden(); }
+
+// ---- shared sheet ---------------------------------------------------------------------
+
+MailSheetController::MailSheetController(UserDefaults& defaults, MailTester& tester, MailStatusLine::Kind kind)
+    : fDefaults(defaults), fTester(tester), fKind(kind)
+{
+    const char* const* names = MailStatusLine::notifications(kind);
+    const MailStatusLine::Event events[] = {MailStatusLine::Event::kStart, MailStatusLine::Event::kFailed,
+                                            MailStatusLine::Event::kDoneWithErrors,
+                                            MailStatusLine::Event::kDoneNoErrors};
+    for (int i = 0; i < 4; ++i) {
+        const MailStatusLine::Event event = events[i];
+        fObservers.add(names[i], nullptr, [this, event](const platform::Notification&) { statusEvent(event); });
+    }
+}
+
+MailSheetController::~MailSheetController()
+{
+    fObservers.removeAll();
+    delete fSheet.data();
+}
+
+CAccountObject* MailSheetController::mailAccount()
+{
+    if (fAccountSource)
+        return fAccountSource();
+    CAccountObject* account = nullptr;
+    guarded([&] {
+        if (CAccountObject::GetAccountList() != nullptr)
+            account = CAccountObject::GetMailAccount(false);
+    });
+    return account;
+}
+
+void MailSheetController::commitAccounts()
+{
+    if (CAccountObjectList* list = CAccountObject::GetAccountList())
+        list->CommitChanges(true);
+}
+
+bool MailSheetController::loadWindow()
+{
+    CAccountObject* account = mailAccount();
+    if (account == nullptr)
+        return false;
+    if (!fSheet) {
+        auto* sheet = new QDialog;
+        sheet->setObjectName(fKind == MailStatusLine::Kind::kSend ? QStringLiteral("SMTP") : QStringLiteral("POP"));
+        auto* layout = new QVBoxLayout(sheet);
+        auto* form = new QFormLayout;
+        layout->addLayout(form);
+        buildFields(sheet, form);
+        fStatus = new MailStatusLine(fKind, sheet);
+        layout->addWidget(fStatus);
+        QObject::connect(fStatus->errorsButton(), &QPushButton::clicked, sheet, [this] { showErrors(); });
+        auto* buttons = new QHBoxLayout;
+        fTest = new QPushButton(mailText(fKind == MailStatusLine::Kind::kSend ? "Test" : "Check Mail"), sheet);
+        auto* cancelButton = new QPushButton(mailText("Cancel"), sheet);
+        auto* save = new QPushButton(mailText("Save"), sheet);
+        save->setDefault(true);
+        buttons->addWidget(fTest);
+        buttons->addStretch(1);
+        buttons->addWidget(cancelButton);
+        buttons->addWidget(save);
+        layout->addLayout(buttons);
+        QObject::connect(fTest, &QPushButton::clicked, sheet, [this] { guarded([&] { test(); }); });
+        QObject::connect(cancelButton, &QPushButton::clicked, sheet, [this] { cancel(); });
+        QObject::connect(save, &QPushButton::clicked, sheet, [this] { guarded([&] { this->save(); }); });
+        for (QLineEdit* field : sheet->findChildren<QLineEdit*>())
+            QObject::connect(field, &QLineEdit::textChanged, sheet, [this] { checkEnablement(); });
+        fSheet = sheet;
+    }
+    fill(*account);
+    fStatus->show(MailStatusLine::Event::kHidden);
+    checkEnablement();
+    return true;
+}
+
+void MailSheetController::end(int code)
+{
+    if (fSheet)
+        fSheet->done(code);
+}
+
+void MailSheetController::save()
+{
+    if (mailAccount() == nullptr) {
+        end(1);
+        return;
+    }
+    if (saveSettings())
+        end(1);
+}
+
+void MailSheetController::cancel() { end(0); }
+
+void MailSheetController::showErrors() { platform::NotificationCenter::Default().Post("ShowErrors"); }
+
+void MailSheetController::statusEvent(MailStatusLine::Event event)
+{
+    if (fStatus == nullptr)
+        return;
+    fStatus->show(event);
+    checkEnablement();
+}
+
+void MailSheetController::warnPasswordInClear()
+{
+    kit::AlertRequest request;
+    request.message = mailAlertText("ALERTS_PasswordInClear");
+    request.informative = mailAlertText("ALERTE_PasswordInClear");
+    request.style = kit::AlertStyle::kInformational;
+    request.buttons = {mailAlertText("OK")};
+    kit::Services::alerts().beginSheet(fSheet, request, nullptr);
+}
+
+bool MailSheetController::refuseField(const QString& name)
+{
+    kit::AlertRequest request;
+    request.message = mailAlertText("ALERTS_FieldTooLong");
+    request.informative = name.toStdString() + ": " + mailAlertText("ALERTE_FieldTooLong");
+    request.buttons = {mailAlertText("OK")};
+    kit::Services::alerts().beginSheet(fSheet, request, nullptr);
+    return false;
+}
+
+// ---- SMTP -----------------------------------------------------------------------------
+
+SMTPPrefsController::SMTPPrefsController(UserDefaults& defaults, MailTester& tester)
+    : MailSheetController(defaults, tester, MailStatusLine::Kind::kSend)
+{
+}
+
+void SMTPPrefsController::buildFields(QWidget* sheet, QFormLayout* form)
+{
+    description = mailField(sheet, form, "Description:");
+    server = mailField(sheet, form, "SMTP server:");
+    user = mailField(sheet, form, "User name:");
+    password = mailField(sheet, form, "Password:", true);
+    port = portField(sheet, form);
+    tls = new QCheckBox(mailText("Use secure connection (TLS)"), sheet);
+    form->addRow(QString(), tls);
+    authentication = new QComboBox(sheet);
+    for (const char* item : {"Password", "CRAM-MD5", "None"})
+        authentication->addItem(mailText(item));
+    form->addRow(mailText("Authentication:"), authentication);
+    QObject::connect(authentication, &QComboBox::currentIndexChanged, sheet, [this] { checkEnablement(); });
+    to = mailField(sheet, form, "Send program mail to:");
+    from = mailField(sheet, form, "Send program mail from:");
+}
+
+void SMTPPrefsController::fill(CAccountObject& account)
+{
+    description->setText(QString::fromUtf8(account.GetName().c_str()));
+    server->setText(accountText(account, kPropAccountSMTPHost));
+    user->setText(accountText(account, kPropAccountSMTPUser));
+    password->setText(accountText(account, kPropAccountSMTPPassword));
+    port->setText(QString::number(accountShort(account, kPropAccountSMTPPort)));
+    tls->setChecked(accountFlag(account, kPropAccountSMTPTLS));
+    const int index = accountShort(account, kPropAccountSMTPAuthentication);
+    authentication->setCurrentIndex(index == 1 || index == 2 ? index : 0);
+    setFieldFromKey(to, fDefaults, "SMTPToAddress");
+    setFieldFromKey(from, fDefaults, "SMTPFromAddress");
+}
+
+bool SMTPPrefsController::saveSettings()
+{
+    CAccountObject* account = mailAccount();
+    if (account == nullptr || description == nullptr)
+        return false;
+    const std::pair<QLineEdit*, const char*> texts[] = {{description, "Description"}, {server, "SMTP server"},
+                                                         {user, "User name"},         {password, "Password"},
+                                                         {to, "Send program mail to"}, {from, "Send program mail from"}};
+    for (const auto& [field, name] : texts)
+        if (!fitsAccountText(trimmedField(field->text())))
+            return refuseField(mailText(name));
+
+    const QString host = trimmedField(server->text());
+    const QString userName = trimmedField(user->text());
+    const int index = authentication->currentIndex();
+    setAccountText(*account, kPropName, trimmedField(description->text()));
+    fDefaults.setObjectForKey(QString::fromLatin1(kMailServerDescriptionKey), trimmedField(description->text()));
+    setAccountText(*account, kPropAccountSMTPHost, host);
+    fDefaults.setObjectForKey(QString::fromLatin1(kSMTPServerKey), host);
+    setAccountText(*account, kPropAccountSMTPUser, userName);
+    fDefaults.setObjectForKey(QString::fromLatin1(kSMTPUserNameKey), userName);
+    setAccountShort(*account, kPropAccountSMTPPort, std::int16_t(port->text().toInt()));
+    fDefaults.setObjectForKey(QString::fromLatin1(kSMTPPortKey), port->text());
+    setAccountText(*account, kPropAccountSMTPPassword, trimmedField(password->text()));
+    if (index >= 0 && index <= 2)
+        setAccountShort(*account, kPropAccountSMTPAuthentication, std::int16_t(index));
+    fDefaults.setObjectForKey(QString::fromLatin1(kSMTPAuthIndexKey), index);
+    setAccountFlag(*account, kPropAccountSMTPTLS, tls->isChecked());
+    fDefaults.setObjectForKey(QString::fromLatin1(kSMTPSSLKey), tls->isChecked());
+    fDefaults.setObjectForKey(QStringLiteral("SMTPToAddress"), trimmedField(to->text()));
+    fDefaults.setObjectForKey(QStringLiteral("SMTPFromAddress"), trimmedField(from->text()));
+    commitAccounts();
+    // Password login (LOGIN, then PLAIN) sends the password as it is.
+    if (index == 0 && !tls->isChecked() && !password->text().isEmpty())
+        warnPasswordInClear();
+    return true;
+}
+
+void SMTPPrefsController::test()
+{
+    if (!saveSettings())
+        return;
+    fTester.smtpTest();
+}
+
+void SMTPPrefsController::checkEnablement()
+{
+    if (testButton() == nullptr)
+        return;
+    const bool login = authentication->currentIndex() == 2 || (!user->text().isEmpty() && !password->text().isEmpty());
+    testButton()->setEnabled(!to->text().isEmpty() && !from->text().isEmpty() && !server->text().isEmpty() &&
+                             !port->text().isEmpty() && login && !statusLine()->busy());
+}
+
+// ---- POP ------------------------------------------------------------------------------
+
+POPPrefsController::POPPrefsController(UserDefaults& defaults, MailTester& tester)
+    : MailSheetController(defaults, tester, MailStatusLine::Kind::kCheck)
+{
+}
+
+void POPPrefsController::buildFields(QWidget* sheet, QFormLayout* form)
+{
+    server = mailField(sheet, form, "POP server:");
+    user = mailField(sheet, form, "User name:");
+    password = mailField(sheet, form, "Password:", true);
+    port = portField(sheet, form);
+    tls = new QCheckBox(mailText("Use secure connection (TLS)"), sheet);
+    form->addRow(QString(), tls);
+}
+
+void POPPrefsController::fill(CAccountObject& account)
+{
+    server->setText(accountText(account, kPropAccountHost));
+    user->setText(accountText(account, kPropAccountUser));
+    password->setText(accountText(account, kPropAccountPassword));
+    port->setText(QString::number(accountShort(account, kPropAccountPort)));
+    tls->setChecked(accountFlag(account, kPropAccountTLS));
+}
+
+bool POPPrefsController::saveSettings()
+{
+    CAccountObject* account = mailAccount();
+    if (account == nullptr || server == nullptr)
+        return false;
+    const std::pair<QLineEdit*, const char*> texts[] = {
+        {server, "POP server"}, {user, "User name"}, {password, "Password"}};
+    for (const auto& [field, name] : texts)
+        if (!fitsAccountText(trimmedField(field->text())))
+            return refuseField(mailText(name));
+    const QString host = trimmedField(server->text());
+    const QString userName = trimmedField(user->text());
+    setAccountText(*account, kPropAccountHost, host);
+    fDefaults.setObjectForKey(QString::fromLatin1(kPOPServerKey), host);
+    setAccountText(*account, kPropAccountUser, userName);
+    fDefaults.setObjectForKey(QString::fromLatin1(kPOPUserNameKey), userName);
+    setAccountShort(*account, kPropAccountPort, std::int16_t(port->text().toInt()));
+    fDefaults.setObjectForKey(QString::fromLatin1(kPOPPortKey), port->text());
+    setAccountText(*account, kPropAccountPassword, trimmedField(password->text()));
+    setAccountFlag(*account, kPropAccountTLS, tls->isChecked());
+    fDefaults.setObjectForKey(QString::fromLatin1(kPOPSSLKey), tls->isChecked());
+    commitAccounts();
+    // POP3's USER and PASS carry the password as it is.
+    if (!tls->isChecked() && !password->text().isEmpty())
+        warnPasswordInClear();
+    return true;
+}
+
+void POPPrefsController::test() { fTester.checkMail(); }
+
+void POPPrefsController::checkEnablement()
+{
+    if (testButton() == nullptr)
+        return;
+    testButton()->setEnabled(!server->text().isEmpty() && !port->text().isEmpty() && !user->text().isEmpty() &&
+                             !password->text().isEmpty() && !statusLine()->busy());
+}
+
+}  // namespace varn::ui::prefs

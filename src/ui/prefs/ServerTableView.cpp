@@ -1,0 +1,77 @@
+#include "ui/prefs/ServerTableView.h"
+
+#include "ui/kit/DragTypes.h"
+#include "ui/prefs/ServerPrefsController.h"
+#include "ui/shell/Guarded.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+
+namespace varn::ui::prefs {
+
+namespace {
+
+const QString kServerDragType = QString::fromLatin1(kServerTableDragType);
+
+}  // namespace
+
+ServerTableView::ServerTableView(QWidget* parent, kit::RowModel* model, std::function<void(int, int)> moved)
+    : kit::TableView(parent, model), fMoved(std::move(moved))
+{
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+}
+
+int ServerTableView::dropRowForPoint(const QPoint& point) const
+{
+    const int row = rowAtPoint(point + QPoint(horizontalOffset(), verticalOffset()));
+    if (row < 0)
+        return numberOfRows();
+    const QRect rect = visualRect(model()->index(row, 0));
+    return point.y() > rect.center().y() ? row + 1 : row;
+}
+
+void ServerTableView::mousePressEvent(QMouseEvent* event)
+{
+    kit::TableView::mousePressEvent(event);
+    fPressed = event->position().toPoint();
+    fPressedRow = event->button() == Qt::LeftButton
+                      ? rowAtPoint(fPressed + QPoint(horizontalOffset(), verticalOffset()))
+                      : -1;
+}
+
+void ServerTableView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (fPressedRow < 0 || !(event->buttons() & Qt::LeftButton) ||
+        (event->position().toPoint() - fPressed).manhattanLength() < QApplication::startDragDistance()) {
+        kit::TableView::mouseMoveEvent(event);
+        return;
+    }
+    const int row = fPressedRow;
+    fPressedRow = -1;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(kit::DragTypes::newMimeData(kServerDragType, kit::IndexSet(row)));
+    drag->exec(Qt::MoveAction);
+}
+
+void ServerTableView::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+
+void ServerTableView::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void ServerTableView::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    const std::optional<kit::IndexSet> rows =
+        kit::DragTypes::readIndexSet(*event->mimeData(), kServerDragType, numberOfRows());
+    if (!rows || rows->empty() || !fMoved)
+        return;
+    const int drop = dropRowForPoint(event->position().toPoint());
+    guarded([&] { fMoved(rows->firstIndex(), drop); });
+}
+
+}  // namespace varn::ui::prefs

@@ -1,0 +1,37 @@
+// The Servers pane's table: accounts are reordered by dragging a row
+// between two others.  The drag carries the row under the private type
+// "ServerTableViewDataType"; drops of any other kind are accepted and
+// ignored.
+#pragma once
+
+#include "ui/kit/TableView.h"
+
+#include <QPoint>
+
+#include <functional>
+
+namespace varn::ui::prefs {
+
+class ServerTableView : public kit::TableView {
+public:
+    // moved(dragged row, drop row): the drop falls above the drop row (the
+    // row count: below the last).
+    ServerTableView(QWidget* parent, kit::RowModel* model, std::function<void(int, int)> moved);
+
+    // The row a drop at the point (viewport coordinates) falls above.
+    int dropRowForPoint(const QPoint& point) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    std::function<void(int, int)> fMoved;
+    QPoint fPressed;
+    int fPressedRow = -1;
+};
+
+}  // namespace varn::ui::prefs
