@@ -17,6 +17,7 @@
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/setpane/BrowserSetPane.h"
+#include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
@@ -214,11 +215,22 @@ void ShellController::loadBrowserWindow()
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
     // The list pane: the files pane, which hosts the other lists.
-    fFilesPane = InstallFilesPane(*fBrowserController, {[this] {
-                                               if (fWindows)
-                                                   fWindows->closeSearchWindow();
-                                           },
-                                           [this] { return fWindows ? fWindows->makeSearchView() : nullptr; }});
+    FilesPaneWiring filesWiring;
+    filesWiring.closeSearchWindow = [this] {
+        if (fWindows)
+            fWindows->closeSearchWindow();
+    };
+    filesWiring.makeSearchView = [this] { return fWindows ? fWindows->makeSearchView() : nullptr; };
+    // The set pane's and the sidebar's buttons follow the list pane.
+    filesWiring.groupsDisplayed = [this](bool displayed) {
+        if (fSetPane)
+            fSetPane->paneSide().groupsDisplayed(displayed);
+    };
+    filesWiring.searchDisplayed = [this](bool displayed) {
+        if (fSetPane)
+            fSetPane->paneSide().searchDisplayed(displayed);
+    };
+    fFilesPane = InstallFilesPane(*fBrowserController, std::move(filesWiring));
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
     // The set pane over the program's set list, showing the set the last
     // run showed.
@@ -268,6 +280,12 @@ void ShellController::loadBrowserWindow()
     fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(), fCommandTargets->headerList());
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
     fBrowserCommands->setSetPane(&fSetPane->pane(), nullptr);
+    // The set pane's bar and the compact sidebar pass their commands on.
+    setpane::SidebarTargets setTargets;
+    setTargets.browser = &browserCommands;
+    setTargets.application = fCommands.get();
+    setTargets.chooseBandwidth = setpane::chooseProgramBandwidth;
+    fSetPane->setCommandTargets(setTargets);
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();

@@ -49,8 +49,16 @@ public:
         if (fWiring.closeSearchWindow)
             fWiring.closeSearchWindow();
     }
-    void groupsDisplayed(bool) override {}
-    void searchDisplayed(bool) override {}
+    void groupsDisplayed(bool displayed) override
+    {
+        if (fWiring.groupsDisplayed)
+            fWiring.groupsDisplayed(displayed);
+    }
+    void searchDisplayed(bool displayed) override
+    {
+        if (fWiring.searchDisplayed)
+            fWiring.searchDisplayed(displayed);
+    }
     void draftsDisplayed(bool) override {}
     void sentDisplayed(bool) override {}
     void headerTableViewSelectionDidChange() override {}

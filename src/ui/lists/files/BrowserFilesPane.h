@@ -20,6 +20,10 @@ struct FilesPaneWiring {
     std::function<void()> closeSearchWindow;
     // Makes the web search view (on first use only).
     std::function<QWidget*()> makeSearchView;
+    // The newsgroup view or the search view came into the list pane (true)
+    // or left it: the set pane's and the sidebar's buttons follow.
+    std::function<void(bool)> groupsDisplayed;
+    std::function<void(bool)> searchDisplayed;
 };
 
 // Builds the pane (owned by the window) and installs it; answers it.
