@@ -2,6 +2,8 @@
 
 #include "ui/browser/BrowserModel.h"
 #include "ui/browser/NullBrowserPanes.h"
+#include "app/engine/ApplicationShell.h"
+#include "app/engine/BandwidthMenu.h"
 
 #include "foundation/UThreadUIUpdate.h"
 #include "ui/browser/ProgressRelay.h"
@@ -70,6 +72,12 @@ public:
     void showNoNewNews(bool latest) override { ProgressRelay::shared().showNoNewNews(latest); }
     // Update codes 3 and 67 and a set whose download state changed.
     void updateToolbarStatus() override { fController.updateToolbarStatus(); }
+    // The schedule's limit records (codes 49 and 50) choose as the menus do.
+    void chooseBandwidth(int tag, bool overall) override
+    {
+        ShellNetwork network;
+        BandwidthMenu::handleChooseBandwidth(tag, overall, network);
+    }
 
 private:
     static void callHook(const std::function<void()>& hook)

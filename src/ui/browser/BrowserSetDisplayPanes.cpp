@@ -215,8 +215,7 @@ void BrowserSetDisplayPanes::showTextModeAndFirstView()
 
 bool BrowserSetDisplayPanes::sidebarShown() { return fBrowser.showingSidebar(); }
 
-// The sidebar keeps no unread label of its own yet.
-void BrowserSetDisplayPanes::updateUnreadLabel() {}
+void BrowserSetDisplayPanes::updateUnreadLabel() { RunHook(fHooks.updateUnreadLabel); }
 
 // The thread-tree window is not part of this window yet: nothing exists and
 // nothing is shown.

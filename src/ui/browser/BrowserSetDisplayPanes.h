@@ -32,6 +32,8 @@ public:
         std::function<void()> showGroupsWindow;
         std::function<void()> showSearchWindow;
         std::function<std::unique_ptr<SubscriptionEditor>()> makeSubscriptionEditor;
+        // The compact sidebar's count label.
+        std::function<void()> updateUnreadLabel;
     };
 
     // browser outlives the panes.

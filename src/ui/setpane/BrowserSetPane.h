@@ -11,6 +11,7 @@
 #include "ui/browser/SetDisplay.h"
 #include "ui/setpane/SetPaneBridge.h"
 #include "ui/setpane/SetProgressAreaView.h"
+#include "ui/setpane/SetSidebarController.h"
 #include "ui/setpane/SetViewController.h"
 
 #include <QPointer>
@@ -29,6 +30,7 @@ class ProgressWorld;
 namespace varn::ui::setpane {
 
 class SetListPaneLink;
+class SetPaneButtonBar;
 
 class BrowserSetPane {
 public:
@@ -40,6 +42,10 @@ public:
         // The set list the pane links to (the program's when null).
         CMessageSetList* setList = nullptr;
         browser::BrowserSetDisplayPanes::Hooks hooks;
+        // The compact sidebar's count source and set menu (the program's
+        // when null).
+        SidebarSource* sidebarSource = nullptr;
+        ToolbarMenuSources* menuSources = nullptr;
     };
 
     // browser and the parts given outlive the pane.
@@ -56,8 +62,19 @@ public:
     SetViewController& pane() { return fPane; }
     browser::SetDisplay& display() { return fDisplay; }
     browser::BrowserSetDisplayPanes& panes() { return fPanes; }
+    // The set pane's side as the list pane reaches it (its buttons and the
+    // sidebar's follow what the list pane shows).
+    browser::SetPaneSide& paneSide() { return fBridge; }
     // The progress area at the pane's foot; null once the window deleted it.
     SetProgressAreaView* progressArea() const { return fProgressArea.data(); }
+    // The bar under the outline; null once the window deleted it.
+    SetPaneButtonBar* buttonBar() const;
+    // The compact sidebar, in the window's sidebar place.
+    SetSidebarController& sidebar() { return *fSidebar; }
+    // Where the set commands go: the set pane's command controller (the
+    // bar's menus and the sidebar's), the browser window's commands and the
+    // application's.
+    void setCommandTargets(const SidebarTargets& targets);
 
 private:
     browser::BrowserController& fBrowser;
@@ -69,6 +86,13 @@ private:
     browser::SetDisplay fDisplay;
     std::unique_ptr<SetListPaneLink> fLink;
     QPointer<SetProgressAreaView> fProgressArea;
+    QPointer<QWidget> fButtonBar;
+    class SidebarWindow;
+    std::unique_ptr<SidebarWindow> fSidebarWindow;
+    std::unique_ptr<SidebarSource> fOwnSidebarSource;
+    std::unique_ptr<ToolbarMenuSources> fOwnMenuSources;
+    std::unique_ptr<SetSidebarController> fSidebar;
+    std::unique_ptr<QObject> fSidebarWatch;
 };
 
 }  // namespace varn::ui::setpane

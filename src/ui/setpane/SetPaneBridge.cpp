@@ -1,5 +1,6 @@
 #include "ui/setpane/SetPaneBridge.h"
 
+#include "ui/setpane/SetSidebarController.h"
 #include "ui/setpane/SetTableView.h"
 
 namespace varn::ui::setpane {
@@ -103,24 +104,32 @@ void SetPaneBridge::draftsDisplayed(bool displayed)
 {
     if (fPane != nullptr)
         fPane->draftsDisplayed(displayed);
+    if (fSidebar != nullptr)
+        fSidebar->draftsDisplayed(displayed);
 }
 
 void SetPaneBridge::sentDisplayed(bool displayed)
 {
     if (fPane != nullptr)
         fPane->sentDisplayed(displayed);
+    if (fSidebar != nullptr)
+        fSidebar->sentDisplayed(displayed);
 }
 
 void SetPaneBridge::groupsDisplayed(bool displayed)
 {
     if (fPane != nullptr)
         fPane->groupsDisplayed(displayed);
+    if (fSidebar != nullptr)
+        fSidebar->groupsDisplayed(displayed);
 }
 
 void SetPaneBridge::searchDisplayed(bool displayed)
 {
     if (fPane != nullptr)
         fPane->searchDisplayed(displayed);
+    if (fSidebar != nullptr)
+        fSidebar->searchDisplayed(displayed);
 }
 
 void SetPaneBridge::endSetTableEditing()

@@ -12,6 +12,8 @@
 
 namespace varn::ui::setpane {
 
+class SetSidebarController;
+
 class SetPaneBridge final : public SetPaneHost, public browser::SetPaneSide {
 public:
     struct WindowHooks {
@@ -23,6 +25,8 @@ public:
     explicit SetPaneBridge(WindowHooks hooks = {}) : fHooks(std::move(hooks)) {}
     // Both outlive the bridge's use; set once, before the pane loads.
     void attach(SetViewController& pane, browser::SetDisplay& display);
+    // The compact sidebar's buttons follow the list pane too (null: none).
+    void attachSidebar(SetSidebarController* sidebar) { fSidebar = sidebar; }
 
     // --- SetPaneHost.
     void setTableViewSelectionDidChange() override;
@@ -54,6 +58,7 @@ private:
     WindowHooks fHooks;
     SetViewController* fPane = nullptr;
     browser::SetDisplay* fDisplay = nullptr;
+    SetSidebarController* fSidebar = nullptr;
 };
 
 }  // namespace varn::ui::setpane

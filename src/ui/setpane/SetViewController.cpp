@@ -6,6 +6,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "ui/setpane/SetNames.h"
 #include "ui/setpane/SetTableView.h"
+#include "ui/setpane/SetThemedViews.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -32,14 +33,10 @@ std::string truncatedSetName(std::string text, std::size_t max)
     return text;
 }
 
-QToolButton* makeSetPaneButton(QWidget* parent, const QString& text, const QString& tip)
+QAbstractButton* makeSetPaneButton(QWidget* parent, int tag, const QString& text, const QString& tip)
 {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
+    auto* button = new SetSearchButton(tag, text, parent);
     button->setToolTip(tip);
-    button->setCheckable(true);
-    button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -58,7 +55,7 @@ void SetViewController::loadView()
 {
     if (fView != nullptr)
         return;
-    fView = new QWidget;
+    fView = new SetView;
     fView->setObjectName(QStringLiteral("SetView"));
     auto* column = new QVBoxLayout(fView);
     column->setContentsMargins(0, 0, 0, 0);
@@ -66,14 +63,16 @@ void SetViewController::loadView()
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(4, 4, 4, 4);
-    fSearchButton = makeSetPaneButton(fView, QObject::tr("Search"), QObject::tr("Search"));
-    fGroupsButton = makeSetPaneButton(fView, QObject::tr("Groups"), QObject::tr("Newsgroups"));
-    fDraftsButton = makeSetPaneButton(fView, QObject::tr("Drafts"), QObject::tr("Drafts"));
-    fSentButton = makeSetPaneButton(fView, QObject::tr("Sent"), QObject::tr("Sent"));
+    fSearchButton = makeSetPaneButton(fView, SetSearchButton::kSearch, QObject::tr("Search"), QObject::tr("Search"));
+    fGroupsButton =
+        makeSetPaneButton(fView, SetSearchButton::kGroups, QObject::tr("Groups"), QObject::tr("Newsgroups"));
+    fDraftsButton = makeSetPaneButton(fView, SetSearchButton::kDrafts, QObject::tr("Drafts"), QObject::tr("Drafts"));
+    fSentButton = makeSetPaneButton(fView, SetSearchButton::kSent, QObject::tr("Sent"), QObject::tr("Sent"));
     for (QAbstractButton* button : {fSearchButton, fGroupsButton, fDraftsButton, fSentButton})
         buttons->addWidget(button);
     buttons->addStretch(1);
     column->addLayout(buttons);
+    column->addWidget(new SetSearchView(fView));
     QObject::connect(fSearchButton, &QAbstractButton::clicked, fView, [this] { showSearch(); });
     QObject::connect(fGroupsButton, &QAbstractButton::clicked, fView, [this] { showGroups(); });
     QObject::connect(fDraftsButton, &QAbstractButton::clicked, fView, [this] { showDrafts(); });
@@ -594,6 +593,7 @@ void SetViewController::updateForTheme()
     platform::NotificationCenter::Default().Post("RefreshDownloadView");
     for (QAbstractButton* button : {fSearchButton, fGroupsButton, fDraftsButton, fSentButton})
         button->update();
+    fView->update();
     // Once more when the theme's other views have followed.
     fThemeTimer.startOneShot(kThemeSettleDelay, [this] { themeChanged(); });
 }

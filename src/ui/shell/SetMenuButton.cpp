@@ -2,6 +2,7 @@
 
 #include "platform/ProgramResources.h"
 #include "ui/common/UEventUtils.h"
+#include "ui/shell/MenuText.h"
 
 #include <QMouseEvent>
 
@@ -12,7 +13,8 @@ SetMenuButton::SetMenuButton(ToolbarMenuSources& sources, QWidget* parent) : QPu
 void SetMenuButton::fill(QMenu& menu, const std::vector<SetMenuItem>& items)
 {
     for (const SetMenuItem& item : items) {
-        const QString title = QString::fromStdString(item.title);
+        // Set names are shown as they are: "&" is no shortcut mark.
+        const QString title = LiteralMenuText(QString::fromStdString(item.title));
         if (item.hasSubmenu) {
             QMenu* submenu = menu.addMenu(title);
             fill(*submenu, item.submenu);

@@ -18,6 +18,7 @@
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/setpane/BrowserSetPane.h"
+#include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
@@ -222,6 +223,8 @@ void ShellController::loadBrowserWindow()
     };
     filesWiring.makeSearchView = [this] { return fWindows ? fWindows->makeSearchView() : nullptr; };
     filesWiring.setPane = [this] { return fSetPane ? &fSetPane->pane() : nullptr; };
+    // The set pane's and the sidebar's buttons follow the list pane.
+    filesWiring.paneSide = [this]() -> browser::SetPaneSide* { return fSetPane ? &fSetPane->paneSide() : nullptr; };
     fFilesPane = InstallFilesPane(*fBrowserController, std::move(filesWiring));
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
     // The set pane over the program's set list, showing the set the last
@@ -275,6 +278,12 @@ void ShellController::loadBrowserWindow()
                                           FilesPaneResponder(fFilesPane.data()));
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
     fBrowserCommands->setSetPane(&fSetPane->pane(), nullptr);
+    // The set pane's bar and the compact sidebar pass their commands on.
+    setpane::SidebarTargets setTargets;
+    setTargets.browser = &browserCommands;
+    setTargets.application = fCommands.get();
+    setTargets.chooseBandwidth = setpane::chooseProgramBandwidth;
+    fSetPane->setCommandTargets(setTargets);
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();

@@ -9,6 +9,7 @@
 
 namespace varn::ui::browser {
 class BrowserController;
+class SetPaneSide;
 }
 
 namespace varn::ui::kit {
@@ -33,6 +34,10 @@ struct FilesPaneWiring {
     // The set pane: its buttons follow what the pane shows and its rename
     // ends when a view leaves (none before it is built).
     std::function<setpane::SetViewController*()> setPane;
+    // The set pane's side of the window (the set pane's and the sidebar's
+    // buttons, which follow what the list pane shows); unset: the set pane
+    // alone.
+    std::function<browser::SetPaneSide*()> paneSide;
     // The thread tree window loses the browser's article view.
     std::function<void()> articleViewGoingAway;
     // Quits when all work is done; true when quitting.  Unset: the

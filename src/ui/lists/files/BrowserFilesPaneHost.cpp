@@ -2,6 +2,7 @@
 
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/ProgressWorld.h"
+#include "ui/browser/SetDisplay.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/groups/GroupWindowController.h"
 #include "ui/kit/SplitView.h"
@@ -79,11 +80,14 @@ void BrowserFilesPaneHost::closeSearchWindow()
 
 namespace {
 
-// The set pane's four buttons follow what the list pane shows.
+// The set pane's four buttons (and the sidebar's) follow what the list
+// pane shows.
 template <class Step>
-void WithSetPane(const FilesPaneWiring& wiring, Step step)
+void WithPaneSide(const FilesPaneWiring& wiring, Step step)
 {
-    if (setpane::SetViewController* setPane = wiring.setPane ? wiring.setPane() : nullptr)
+    if (browser::SetPaneSide* side = wiring.paneSide ? wiring.paneSide() : nullptr)
+        step(*side);
+    else if (setpane::SetViewController* setPane = wiring.setPane ? wiring.setPane() : nullptr)
         step(*setPane);
 }
 
@@ -91,22 +95,22 @@ void WithSetPane(const FilesPaneWiring& wiring, Step step)
 
 void BrowserFilesPaneHost::groupsDisplayed(bool shown)
 {
-    WithSetPane(fWiring, [&](setpane::SetViewController& setPane) { setPane.groupsDisplayed(shown); });
+    WithPaneSide(fWiring, [&](auto& side) { side.groupsDisplayed(shown); });
 }
 
 void BrowserFilesPaneHost::searchDisplayed(bool shown)
 {
-    WithSetPane(fWiring, [&](setpane::SetViewController& setPane) { setPane.searchDisplayed(shown); });
+    WithPaneSide(fWiring, [&](auto& side) { side.searchDisplayed(shown); });
 }
 
 void BrowserFilesPaneHost::draftsDisplayed(bool shown)
 {
-    WithSetPane(fWiring, [&](setpane::SetViewController& setPane) { setPane.draftsDisplayed(shown); });
+    WithPaneSide(fWiring, [&](auto& side) { side.draftsDisplayed(shown); });
 }
 
 void BrowserFilesPaneHost::sentDisplayed(bool shown)
 {
-    WithSetPane(fWiring, [&](setpane::SetViewController& setPane) { setPane.sentDisplayed(shown); });
+    WithPaneSide(fWiring, [&](auto& side) { side.sentDisplayed(shown); });
 }
 
 // The toolbar's items (queue, delete, post-process...) follow the

@@ -1,4 +1,5 @@
 #include "ui/shell/websearch/SearchController.h"
+#include "ui/shell/websearch/SearchImages.h"
 
 #include "platform/Launcher.h"
 #include "platform/NotificationCenter.h"
@@ -44,6 +45,7 @@ QString SearchString(const char* text) { return QCoreApplication::translate("Sea
 
 // The address field's width is its host's less this.
 constexpr int kURLFieldMargin = 188;
+constexpr int kStripMargin = 4;
 constexpr int kTopRowHeight = 28;
 
 class WebDownloadTransfer final : public DownloadTransfer {
@@ -90,13 +92,6 @@ QToolButton* MakeButton(QWidget* parent, const QIcon& icon, const QString& tip)
     return button;
 }
 
-QIcon ResourceIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    const auto path = platform::ResourcePath(name);
-    if (!path.empty() && fs::exists(path))
-        return QIcon(QString::fromStdString(path.string()));
-    return QApplication::style()->standardIcon(fallback);
-}
 
 }  // namespace
 
@@ -113,7 +108,7 @@ SearchController::SearchController(QWebEngineProfile* profile, SearchBookmarks* 
     fForward = MakeButton(fTopRow, style()->standardIcon(QStyle::SP_ArrowForward), SearchString("Show the next page"));
     fHome = MakeButton(fTopRow, style()->standardIcon(QStyle::SP_DirHomeIcon), SearchString("Go to the usenet search homepage"));
     fURLField = new SearchURLField(fTopRow);
-    fBookmarksButton = MakeButton(fTopRow, ResourceIcon("searchBookmark2Template.png", QStyle::SP_DirLinkIcon),
+    fBookmarksButton = MakeButton(fTopRow, searchIcon("searchBookmark2Template"),
                                   SearchString("Choose a bookmarked page"));
     fBookmarksMenu = new QMenu(fBookmarksButton);
     fBookmarksButton->setMenu(fBookmarksMenu);
@@ -127,7 +122,8 @@ SearchController::SearchController(QWebEngineProfile* profile, SearchBookmarks* 
 
     auto* strip = new QWidget(this);
     auto* stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(4, 2, 4, 2);
+    stripLayout->setContentsMargins(kStripMargin, 2, kStripMargin, 2);
+    fStripLayout = stripLayout;
     fDownloadField = new QLabel(strip);
     fDownloadProgress = new QProgressBar(strip);
     fDownloadProgress->setTextVisible(false);
@@ -151,6 +147,15 @@ SearchController::SearchController(QWebEngineProfile* profile, SearchBookmarks* 
     connect(fURLField, &QLineEdit::returnPressed, this, [this] { loadURL(); });
     connect(fURLField->reloadButton(), &QToolButton::clicked, this, [this] { reload(); });
     connect(fURLField->stopButton(), &QToolButton::clicked, this, [this] { stop(); });
+    // The cancel button shows its pressed picture while held.
+    connect(fCancel, &QToolButton::pressed, this, [this] {
+        if (fStripButton == DownloadStrip::Button::kCancel)
+            fCancel->setIcon(searchIcon("DeletePressed"));
+    });
+    connect(fCancel, &QToolButton::released, this, [this] {
+        if (fStripButton == DownloadStrip::Button::kCancel)
+            fCancel->setIcon(searchIcon("DeleteNormal"));
+    });
     connect(fCancel, &QToolButton::clicked, this, [this] {
         if (fDownloads.downloadsInProgress() > 0)
             cancel();
@@ -463,16 +468,20 @@ void SearchController::updateDownloads()
     } else {
         fDownloadProgress->setRange(0, 0);
     }
+    fStripButton = strip.button;
+    // Without a running download the button and the text give up the
+    // bar's room.
+    fStripLayout->setContentsMargins(kStripMargin, 2, kStripMargin + strip.shiftLeft, 2);
     switch (strip.button) {
     case DownloadStrip::Button::kHidden:
         fCancel->hide();
         break;
     case DownloadStrip::Button::kCancel:
-        fCancel->setIcon(ResourceIcon("DeleteNormal.png", QStyle::SP_DialogCancelButton));
+        fCancel->setIcon(searchIcon("DeleteNormal"));
         fCancel->show();
         break;
     case DownloadStrip::Button::kReveal:
-        fCancel->setIcon(ResourceIcon("Checkmark.png", QStyle::SP_DialogApplyButton));
+        fCancel->setIcon(searchIcon("Checkmark"));
         fCancel->show();
         break;
     }

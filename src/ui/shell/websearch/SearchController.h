@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -144,6 +145,8 @@ private:
     QLabel* fDownloadField;
     QProgressBar* fDownloadProgress;
     QToolButton* fCancel;
+    QHBoxLayout* fStripLayout = nullptr;
+    DownloadStrip::Button fStripButton = DownloadStrip::Button::kHidden;
     QWidget* fTopRow;
     QWidget* fViewHost;
     QStringList fBookmarkList;

@@ -2,9 +2,11 @@
 
 #include "platform/ProgramResources.h"
 #include "ui/shell/CircularProgressIndicator.h"
+#include "ui/shell/websearch/SearchImages.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -37,13 +39,28 @@ URLCellGeometry urlCellGeometry(const QRect& frame, int spaceOnRight)
 
 namespace {
 
-QIcon DefaultURLIcon()
+QIcon DefaultURLIcon() { return searchIcon("DefaultURLIcon"); }
+
+// "URLFadeOut.png", or the same fade drawn: clear at its left, the field's
+// background at its right.
+QImage URLFadeImage(QSize size, const QColor& base)
 {
-    const auto path = platform::ResourcePath("DefaultURLIcon.png");
-    if (!path.empty())
-        if (QIcon icon(QString::fromStdString(path.string())); !icon.availableSizes().isEmpty())
-            return icon;
-    return QIcon();
+    static const QImage stored = [] {
+        const auto path = platform::ResourcePath("URLFadeOut.png");
+        return path.empty() ? QImage() : QImage(QString::fromStdString(path.string()));
+    }();
+    if (!stored.isNull())
+        return stored.scaled(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), 0);
+    QColor clear = base;
+    clear.setAlpha(0);
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(1, base);
+    painter.fillRect(image.rect(), gradient);
+    return image;
 }
 
 QToolButton* MakeFieldButton(QWidget* parent, QStyle::StandardPixmap image)
@@ -144,6 +161,11 @@ void SearchURLField::paintEvent(QPaintEvent* event)
         const QRect icon = cell.icon.adjusted(3, 4, -3, -2);
         fIcon.paint(&painter, icon);
     }
+    // The text's right end fades into the field's background, 3 points
+    // lower than the cell's top.
+    const QRect fade = cell.fade.translated(0, 3);
+    const QImage fadeImage = URLFadeImage(fade.size(), palette().color(QPalette::Base));
+    painter.drawImage(fade.topLeft(), fadeImage);
     if (fSpaceOnRight > 50) {
         // The shaded room behind the loading indicators.
         const QRect r = cell.reserved;

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How far the strip's button and text move left while no download runs.
+constexpr int kIdleStripShift = 18;
+
 // A rename, or a copy and removal across volumes.
 int MoveDownloadedFile(const fs::path& from, const fs::path& to)
 {
@@ -237,6 +240,7 @@ std::size_t URLDownloadController::indexOfCurrentDownload() const
 DownloadStrip URLDownloadController::strip() const
 {
     DownloadStrip strip;
+    strip.shiftLeft = kIdleStripShift;
     if (fDownloads.empty())
         return strip;
     if (fNumActive > 0) {
@@ -247,6 +251,7 @@ DownloadStrip URLDownloadController::strip() const
         strip.determinate = progressIsDeterminate(record.expected);
         strip.percent = strip.determinate ? percentComplete(record.loaded, record.expected) : 0;
         strip.button = DownloadStrip::Button::kCancel;
+        strip.shiftLeft = 0;
         return strip;
     }
     const DownloadRecord& newest = fDownloads.back();

@@ -54,6 +54,9 @@ struct DownloadStrip {
     bool determinate = false;
     int percent = 0;
     Button button = Button::kHidden;
+    // Points the button and the status text move left from their laid-out
+    // places: 18 once no download runs (the bar's room is given up).
+    int shiftLeft = 0;
 };
 
 class URLDownloadController {

@@ -2,11 +2,14 @@
 #include "ui/shell/websearch/SearchURLField.h"
 
 #include "ui/shell/CircularProgressIndicator.h"
+#include "ui/shell/websearch/SearchController.h"
+#include "ui/shell/websearch/SearchImages.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QTest>
 #include <QToolButton>
@@ -105,6 +108,49 @@ TEST(SearchURLFieldClicks, OnlyTheTextAreaEdits)
     EXPECT_EQ(field.cursorPosition(), 3) << "a click in the room at the right";
     QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(cell.text.x() + 1, 12));
     EXPECT_EQ(field.cursorPosition(), 0) << "a click at the text's start";
+}
+
+TEST(SearchURLFieldLook, TheTextFadesIntoTheBackgroundBeforeTheRoomAtTheRight)
+{
+    QWidget host;
+    host.resize(420, 40);
+    SearchURLField field(&host);
+    field.setGeometry(0, 0, 400, 24);
+    field.setText(QString(200, QLatin1Char('W')));
+    field.setCursorPosition(0);
+    host.show();
+    const QImage image = field.grab().toImage();
+    const QRect fade = field.cellGeometry().fade.translated(0, 3);
+    const QColor base = field.palette().color(QPalette::Base);
+    // The fade's right end is the background, over the text as well; its
+    // left end lets the text show.
+    int textInk = 0;
+    for (int y = fade.top(); y < std::min(fade.bottom(), field.height() - 2); ++y) {
+        const QColor end = image.pixelColor(fade.right(), y);
+        EXPECT_LE(std::abs(end.red() - base.red()) + std::abs(end.green() - base.green()), 16) << y;
+        textInk += image.pixelColor(fade.left() - 2, y) != base ? 1 : 0;
+    }
+    EXPECT_GT(textInk, 0);
+}
+
+TEST(SearchImages, NamedPicturesAreDrawnWithoutResourceFiles)
+{
+    for (const char* name : {"DeleteNormal", "DeletePressed", "Checkmark", "DefaultURLIcon", "searchBookmark2Template"}) {
+        const QImage image = searchImage(name);
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(16, 16));
+    }
+    EXPECT_NE(searchImage("DeleteNormal"), searchImage("DeletePressed"));
+    EXPECT_TRUE(searchImage("NoSuchPicture").isNull());
+}
+
+TEST(SearchDownloadStripLook, WithoutRunningDownloadsTheButtonAndTextMove18PointsLeft)
+{
+    SearchController browser;
+    browser.resize(600, 400);
+    const QMargins idle = browser.downloadButton()->parentWidget()->layout()->contentsMargins();
+    EXPECT_EQ(idle.right() - idle.left(), 18);
+    EXPECT_FALSE(browser.hasWebView());
 }
 
 }  // namespace

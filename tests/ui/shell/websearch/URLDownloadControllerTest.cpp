@@ -102,6 +102,7 @@ TEST_F(DownloadListTest, StripCountsRunningDownloadsAndCancelEndsThemAll)
     const std::size_t c = start("c.nzb");
     EXPECT_EQ(fList.strip().text, QStringLiteral("Downloading c.nzb (plus 2 others)..."));
     EXPECT_EQ(fList.strip().button, DownloadStrip::Button::kCancel);
+    EXPECT_EQ(fList.strip().shiftLeft, 0) << "laid-out places while downloads run";
 
     fList.received(c, 100, 2999999);
     EXPECT_FALSE(fList.strip().determinate);
@@ -118,6 +119,7 @@ TEST_F(DownloadListTest, StripCountsRunningDownloadsAndCancelEndsThemAll)
     const DownloadStrip strip = fList.strip();
     EXPECT_TRUE(strip.text.isEmpty()) << "a cancelled newest record shows no text";
     EXPECT_EQ(strip.button, DownloadStrip::Button::kReveal);
+    EXPECT_EQ(strip.shiftLeft, 18) << "the bar's room is given up";
     EXPECT_TRUE(fOpened.empty());
 }
 
