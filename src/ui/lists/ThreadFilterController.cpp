@@ -91,6 +91,8 @@ void ObserveBackgroundProgress(kit::Observers& observers, QLabel& label, Progres
 
 }  // namespace
 
+ListStateKeeper& BrowserListState() { return gBrowserListStateKeeper; }
+
 ThreadFilterController::ThreadFilterController()
     : fView(new ThreadFilterView),
       fRestrictButton(new RestrictionButton(fView)),
