@@ -93,6 +93,57 @@ std::optional<std::string_view> ArticleListColumns::sortKeyForField(int field)
     return std::nullopt;
 }
 
+std::optional<std::vector<int>> ArticleListColumns::tierWidths(int listWidth, const std::vector<ShownColumn>& shown)
+{
+    struct Tiers {
+        std::string_view identifier;
+        int widths[3];
+    };
+    static constexpr Tiers kTiers[] = {
+        {"Subject", {40, 200, 340}}, {"Author", {40, 108, 132}},    {"To", {40, 108, 132}},
+        {"Date", {30, 144, 164}},    {"Lines", {35, 44, 64}},       {"Files", {35, 44, 64}},
+        {"Size", {35, 44, 64}},      {"Score", {25, 42, 64}},       {"Newsgroup", {40, 112, 136}},
+        {"Alias", {40, 112, 136}},   {"Server", {40, 84, 136}},
+    };
+    std::vector<const Tiers*> known;
+    int totals[3] = {0, 0, 0};
+    for (const ShownColumn& column : shown) {
+        const std::string_view id = column.identifier;
+        if (id == "State" || id == "Content" || id == "Thread" || id == "Flag") {
+            known.push_back(nullptr);
+            for (int& total : totals)
+                total += column.width;
+            continue;
+        }
+        const Tiers* found = nullptr;
+        for (const Tiers& tiers : kTiers)
+            if (tiers.identifier == id)
+                found = &tiers;
+        if (!found)
+            return std::nullopt;
+        known.push_back(found);
+        for (int tier = 0; tier < 3; ++tier)
+            totals[tier] += found->widths[tier];
+    }
+    for (int tier = 2; tier >= 0; --tier) {
+        if (listWidth <= totals[tier])
+            continue;
+        std::vector<int> widths;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (!known[i]) {
+                widths.push_back(shown[i].width);
+                continue;
+            }
+            int width = known[i]->widths[tier];
+            if (known[i]->identifier == "Subject")
+                width += listWidth - totals[tier];
+            widths.push_back(width);
+        }
+        return widths;
+    }
+    return std::nullopt;
+}
+
 QString ArticleListColumns::sizeText(std::int64_t bytes)
 {
     const std::int64_t size = std::max<std::int64_t>(bytes, 1024);

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace varn::ui {
 
@@ -33,6 +35,16 @@ struct ArticleListColumns {
     // for an unknown key; the key of a field, none for 12 and unknown ones.
     static int sortFieldForKey(std::string_view key);
     static std::optional<std::string_view> sortKeyForField(int field);
+    // The widths of the shown columns for a list width: every column its
+    // ideal width when the list is wider than their sum, else the
+    // acceptable, else the minimum ones, Subject taking the rest; State,
+    // Content, Thread and Flag keep theirs.  None when the list is too
+    // narrow even for the minimum widths or a column is unknown.
+    struct ShownColumn {
+        std::string identifier;
+        int width = 0;
+    };
+    static std::optional<std::vector<int>> tierWidths(int listWidth, const std::vector<ShownColumn>& shown);
     // The size column's text of a header or series ("%d KB", "%.1f MB",
     // "%d MB", "%.2f GB"; below 1 KB counts as 1 KB).
     static QString sizeText(std::int64_t bytes);

@@ -44,6 +44,10 @@ public:
     virtual void tableState(CMessageSet* set, HeaderTableState& state) = 0;
     // Stores the visible list's table state into the set.
     virtual void saveTableState(CMessageSet* set) = 0;
+    // A subscription whose newsgroups differ, or that reads from more than
+    // one account (false for other sets).
+    virtual bool hasDifferentNewsgroups(CMessageSet* set) = 0;
+    virtual bool hasMultipleAccounts(CMessageSet* set) = 0;
     // The set's "show the thread tree" property.
     virtual bool showsThreadTree(CMessageSet* set) = 0;
 };
@@ -69,6 +73,8 @@ public:
     void tableState(CMessageSet* set, HeaderTableState& state) override;
     void saveTableState(CMessageSet* set) override;
     bool showsThreadTree(CMessageSet* set) override;
+    bool hasDifferentNewsgroups(CMessageSet* set) override;
+    bool hasMultipleAccounts(CMessageSet* set) override;
 
 private:
     SetBrowser* fBrowser;

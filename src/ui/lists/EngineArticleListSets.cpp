@@ -4,6 +4,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 #include "sets/CMessageSet.h"
+#include "sets/CNewsSet.h"
 #include "sets/SetViews.h"
 
 namespace varn::ui {
@@ -82,6 +83,18 @@ bool EngineArticleListSets::showsThreadTree(CMessageSet* set)
 {
     bool shown = false;
     return set && set->getValue(kPropThreadWindow, 'bool', &shown, sizeof shown) && shown;
+}
+
+bool EngineArticleListSets::hasDifferentNewsgroups(CMessageSet* set)
+{
+    const auto* news = dynamic_cast<const CNewsSet*>(set);
+    return news && news->HasDifferentNewsgroups();
+}
+
+bool EngineArticleListSets::hasMultipleAccounts(CMessageSet* set)
+{
+    const auto* news = dynamic_cast<const CNewsSet*>(set);
+    return news && news->HasMultipleAccounts();
 }
 
 }  // namespace varn::ui

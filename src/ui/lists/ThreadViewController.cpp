@@ -16,6 +16,8 @@
 #include "ui/lists/ListText.h"
 #include "ui/lists/ThreadFilterController.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,12 +73,17 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
     layout->addWidget(fTable);
     fTable->setController(this);
     fTable->setSource(this);
-    fTable->setColumnIdentifiers({"State", "Content", "Thread", "Flag", "Subject", "Author", "Date", "Lines"});
+    fTable->setSortDescriptorsDidChange([this] { sortDescriptorsDidChange(); });
     fListView = std::make_unique<browser::TableListView>(*fTable);
     fSetListView = std::make_unique<SetListAdapter>(*this);
 
     const int stored = fDefaults.objectForKey(QString::fromLatin1(kLastViewIndexKey)).toInt();
     fViewIndex = stored >= 0 && stored < 3 ? stored : 0;
+    initColumnsForSet(nullptr);
+    fObservers.add(kColumnsChangedNotification, nullptr, [this](const platform::Notification&) {
+        initColumnsForSet(fSet);
+        fTable->viewport()->update();
+    });
 }
 
 SetListView& ThreadViewController::setListView() { return *fSetListView; }
@@ -462,6 +469,7 @@ void ThreadViewController::setMessageSet(CMessageSet* set, bool reload)
         fShowingOutgoing = type == browser::kDraftsSetType || type == browser::kSentSetType;
     }
     applyGroupState();
+    initColumnsForSet(set);
     fInitializeExpansion = true;
     restoreHeaderState(true);
     if (fFilter) {
@@ -583,6 +591,7 @@ void ThreadViewController::setViewIndex(int index, bool reload)
     fDefaults.setObjectForKey(QString::fromLatin1(kLastViewIndexKey), fViewIndex);
     if (!fSet || fLoading)
         return;
+    initColumnsForSet(fSet);
     if (hasRestriction()) {
         reRestrict(reload);
         return;
@@ -999,14 +1008,6 @@ bool ThreadViewController::firstSortDescriptor(std::int16_t& field, bool& descen
     field = fSortField;
     descending = fSortDescending;
     return true;
-}
-
-void ThreadViewController::setSortField(std::int16_t field, bool descending)
-{
-    fSortField = field;
-    fSortDescending = descending;
-    // The queue order (12) is no column of the article list.
-    fHasSort = field >= 0 && field != 12;
 }
 
 void ThreadViewController::resortCurrent()

@@ -19,10 +19,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varn {
 class CArticleHeader;
@@ -157,7 +159,27 @@ public:
     void saveHeaderState() override;
     void restoreHeaderState(bool restrict);
     bool firstSortDescriptor(std::int16_t& field, bool& descending) override;
+    // Gives the outline one sort descriptor for the field (none for a field
+    // without a column) without reloading.
     void setSortField(std::int16_t field, bool descending);
+    // A click on a column header changed the outline's sort descriptors.
+    void sortDescriptorsDidChange();
+    static constexpr int kSortAction = 4;
+
+    // ---- columns ------------------------------------------------------------------------------
+    // Shows the columns the set's kind and the view ask for, under the
+    // layout kept for them.
+    void initColumnsForSet(CMessageSet* set);
+    // A "Configure Columns" menu item (5000-5009).
+    void adjustColumn(int tag);
+    // The identifiers of the columns shown, in model order.
+    std::vector<std::string> visibleColumns() const;
+    std::vector<std::string> visibleColumnsAll() const;
+    void establishDefaultColumnWidths();
+    void adjustColumnResizing() override;
+    static constexpr const char* kSuppressNewsgroupsKey = "SuppressNewsgroupsColumn";
+    static constexpr const char* kSuppressServerKey = "SuppressServerColumn";
+    static constexpr const char* kColumnsChangedNotification = "ColumnsChanged";
 
     // ---- the set's kind ---------------------------------------------------------------------
     bool showingOutgoing() override { return fShowingOutgoing; }
@@ -225,6 +247,12 @@ private:
     CFileTreeEntry* fileRootOf(CArticleHeader* header) const;
     CArticleHeader* firstPresentOfSeries(CFileTreeEntry* root) const;
     CArticleHeader* firstPresentOfThread(CThreadTreeEntry* root) const;
+    std::optional<int> boundType() const;
+    QString columnKey() const;
+    // Whether the newsgroup (6) or server (7) column stays hidden though
+    // its switch is on.
+    bool suppressedColumn(int index) const;
+    void applyColumnSwitches(const std::array<bool, 8>& switches);
 
     ArticleListSets& fSets;
     UserDefaults& fDefaults;
@@ -235,6 +263,7 @@ private:
     std::unique_ptr<ThreadFilterController> fFilter;
     std::unique_ptr<browser::ListView> fListView;
     std::unique_ptr<SetListAdapter> fSetListView;
+    kit::Observers fObservers;
 
     int fViewIndex = 0;
     CMessageSet* fSet = nullptr;
@@ -251,6 +280,10 @@ private:
     RestrictTag fAppliedRestriction = kRestrictAll;
     SearchTag fAppliedSearchTag = kSearchSubjectOrAuthor;
     std::optional<QString> fAppliedSearchText;
+
+    bool fSuppressSort = false;
+    bool fNewsgroupSuppressed = false;
+    bool fServerSuppressed = false;
 
     bool fAutoSelected = false;
     bool fShowingOutgoing = false;

@@ -63,6 +63,29 @@ TEST(ArtlistColumns, SortKeysMapToHeaderFields)
     }
 }
 
+TEST(ArtlistColumns, WidthTiersGiveSubjectTheRest)
+{
+    using C = ArticleListColumns::ShownColumn;
+    // Fixed State 20 and Flag 16; Subject, Author, Date.
+    const std::vector<C> shown = {{"State", 20}, {"Subject", 0}, {"Author", 0}, {"Date", 0}, {"Flag", 16}};
+    // Totals: minimum 146, acceptable 488, ideal 672.
+    struct Case {
+        int width;
+        std::optional<std::vector<int>> widths;
+    };
+    const Case cases[] = {
+        {700, std::vector<int>{20, 340 + 28, 132, 164, 16}},
+        {672, std::vector<int>{20, 200 + 184, 108, 144, 16}},
+        {500, std::vector<int>{20, 200 + 12, 108, 144, 16}},
+        {300, std::vector<int>{20, 40 + 154, 40, 30, 16}},
+        {146, std::nullopt},
+        {100, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArticleListColumns::tierWidths(c.width, shown), c.widths) << c.width;
+    EXPECT_EQ(ArticleListColumns::tierWidths(2000, {{"Subject", 0}, {"Mystery", 10}}), std::nullopt);
+}
+
 TEST(ArtlistColumns, SizeTextsStepFromKilobytesToGigabytes)
 {
     const std::pair<std::int64_t, const char*> cases[] = {

@@ -9,7 +9,10 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
 #include "sets/SetViews.h"
+#include "platform/NotificationCenter.h"
+#include "ui/common/PlatformUserDefaults.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/kit/Observers.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/lists/ThreadViewPane.h"
@@ -64,6 +67,10 @@ public:
     void tableState(CMessageSet*, HeaderTableState& state) override { state = stored; }
     void saveTableState(CMessageSet*) override {}
     bool showsThreadTree(CMessageSet*) override { return threadTree; }
+    bool hasDifferentNewsgroups(CMessageSet*) override { return differentGroups; }
+    bool hasMultipleAccounts(CMessageSet*) override { return manyAccounts; }
+    bool differentGroups = false;
+    bool manyAccounts = false;
 };
 
 class ArtlistKeeper final : public ListStateKeeper {
@@ -94,6 +101,10 @@ protected:
     {
         sets.list = f.list.get();
         defaults.setObjectForKey(ThreadViewController::kCollapseByDefaultKey, true);
+        // Column layouts live in the program's store: start without any.
+        for (const char* name : {"SubThreadTableInfo", "SubThreadTableInfoHN", "SubThreadTableInfoHB",
+                                 "SubFilesTableInfo", "NZBThreadTableInfo", "NZBFilesTableInfo"})
+            PlatformUserDefaults().removeObjectForKey(kit::TableView::columnStateKey(name));
     }
 
     CArticleHeader* Post(const std::string& name, const std::string& references = "", ProgramDate date = 1000)
@@ -529,6 +540,116 @@ TEST_F(ArtlistController, SetAndFilesPaneReachTheListThroughTheirSeams)
     pane.setViewIndex(0, true);
     EXPECT_EQ(List().numberOfChildrenOfItem(nullptr), 3);
     EXPECT_EQ(Rows(), 6);   // the threads' stored expansion
+}
+
+TEST_F(ArtlistController, HeaderClickSortsByItsFieldAndStoredSortsReloadNothing)
+{
+    Threads();
+    sets.stored.sortColumn = 0;   // subject
+    sets.stored.reversed = 0;
+    Bind(2);
+    EXPECT_TRUE(std::find(keeper.actions.begin(), keeper.actions.end(), 4) == keeper.actions.end());
+    ASSERT_EQ(List().tableView().sortDescriptors().size(), 1u);
+    EXPECT_EQ(List().tableView().sortDescriptors().front().key, "Subject");
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"A", "A1", "A2", "B", "C", "C1"}));
+
+    // A click on "Server" sorts by the account field, like "Account".
+    List().tableView().setSortDescriptors({{"Server", true}});
+    EXPECT_EQ(keeper.actions.back(), 4);
+    std::int16_t field = 0;
+    bool descending = true;
+    ASSERT_TRUE(List().firstSortDescriptor(field, descending));
+    EXPECT_EQ(field, 11);
+    EXPECT_FALSE(descending);
+    List().tableView().setSortDescriptors({{"Date", false}});
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"C1", "C", "B", "A2", "A1", "A"}));
+
+    // A stored queue order (12) gives no descriptor.
+    List().setSortField(12, false);
+    EXPECT_TRUE(List().tableView().sortDescriptors().empty());
+    EXPECT_FALSE(List().firstSortDescriptor(field, descending));
+}
+
+TEST_F(ArtlistController, SuppressedColumnsStayHiddenAndNameTheirLayout)
+{
+    Threads();
+    PlatformUserDefaults().removeObjectForKey("SubThreadColumns");
+    struct Case {
+        bool suppressGroups, suppressServer, groupSwitch, serverSwitch, manyGroups;
+        const char* layout;
+        bool groupShown;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, "SubThreadTableInfo", false},
+        {true, false, true, false, false, "SubThreadTableInfoHN", false},
+        {true, true, true, true, false, "SubThreadTableInfoHB", false},
+        {true, false, true, false, true, "SubThreadTableInfo", true},
+    };
+    for (const Case& c : cases) {
+        defaults.setObjectForKey(ThreadViewController::kSuppressNewsgroupsKey, c.suppressGroups);
+        defaults.setObjectForKey(ThreadViewController::kSuppressServerKey, c.suppressServer);
+        defaults.setObjectForKey("SubThreadColumns",
+                                 QVariantList{true, true, true, true, false, false, c.groupSwitch, c.serverSwitch});
+        sets.differentGroups = c.manyGroups;
+        Bind(0);
+        EXPECT_EQ(List().tableView().autosaveName(), c.layout) << c.layout;
+        const std::vector<std::string> shown = List().visibleColumns();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "Newsgroup"), c.groupShown ? 1 : 0) << c.layout;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "Server"), 0) << c.layout;
+    }
+}
+
+TEST_F(ArtlistController, ColumnMenuSwitchesColumnsAndTheSuppressions)
+{
+    Threads();
+    defaults.setObjectForKey(ThreadViewController::kSuppressNewsgroupsKey, true);
+    defaults.removeObjectForKey("SubThreadColumns");
+    Bind(0);
+    const auto shown = [&](const char* id) {
+        const std::vector<std::string> columns = List().visibleColumns();
+        return std::find(columns.begin(), columns.end(), id) != columns.end();
+    };
+    // One newsgroup: the switch is stored, the column stays hidden.
+    List().adjustColumn(5006);
+    EXPECT_TRUE(defaults.objectForKey("SubThreadColumns").toList().value(6).toBool());
+    EXPECT_FALSE(shown("Newsgroup"));
+    // A narrow Score column is widened to its least width.
+    List().adjustColumn(5005);
+    ASSERT_TRUE(shown("Score"));
+    EXPECT_GE(List().tableView().columnWidth(List().tableView().columnWithIdentifier("Score")), 25);
+    List().adjustColumn(5005);
+    EXPECT_FALSE(shown("Score"));
+
+    int posted = 0;
+    kit::Observers observers;
+    observers.add(ThreadViewController::kColumnsChangedNotification, nullptr,
+                  [&](const platform::Notification&) { ++posted; });
+    List().adjustColumn(5008);
+    EXPECT_EQ(posted, 1);
+    EXPECT_FALSE(defaults.objectForKey(ThreadViewController::kSuppressNewsgroupsKey).toBool());
+    EXPECT_TRUE(shown("Newsgroup"));   // the list took the notification too
+}
+
+TEST_F(ArtlistController, SwitchingLayoutsKeepsEachKindsColumns)
+{
+    Threads();
+    Bind(0);
+    ThreadTableView& table = List().tableView();
+    const int author = table.columnWithIdentifier("Author");
+    table.setColumnWidth(author, 177);
+    table.saveColumnState();
+    const QVariant subscriptionLayout =
+        PlatformUserDefaults().objectForKey(kit::TableView::columnStateKey("SubThreadTableInfo"));
+    sets.type = 10;
+    List().setMessageSet(set, true);
+    EXPECT_EQ(table.autosaveName(), "NZBThreadTableInfo");
+    table.setColumnWidth(author, 90);
+    table.saveColumnState();
+    EXPECT_EQ(PlatformUserDefaults().objectForKey(kit::TableView::columnStateKey("SubThreadTableInfo")),
+              subscriptionLayout);
+    sets.type = 7;
+    List().setMessageSet(set, true);
+    EXPECT_EQ(table.columnWidth(table.columnWithIdentifier("Author")), 177);
 }
 
 }  // namespace
