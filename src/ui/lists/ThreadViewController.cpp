@@ -331,24 +331,6 @@ SubjectRow ThreadViewController::subjectRowOfItem(Item item) const
     return row;
 }
 
-QString ThreadViewController::textOfItem(Item item, const std::string& column) const
-{
-    const auto* header = static_cast<const CArticleHeader*>(headerOfItem(item));
-    if (!header) {
-        CFileTreeEntry* entry = entryOfItem(item);
-        header = entry ? firstPresentOfSeries(entry) : nullptr;
-        if (!header)
-            return {};
-    }
-    if (column == "Author")
-        return PlainListText(header->GetDisplayAuthor() ? header->GetDisplayAuthor() : "", 255);
-    if (column == "Subject")
-        return PlainListText(header->GetSubject() ? header->GetSubject() : "");
-    if (column == "Lines")
-        return QString::number(header->GetLines());
-    return {};
-}
-
 ThreadViewController::Root ThreadViewController::rootOfHeader(Header header) const
 {
     const auto* h = static_cast<const CArticleHeader*>(header);

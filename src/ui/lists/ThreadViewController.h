@@ -220,6 +220,13 @@ public:
     bool openedWhileReading(Root root) const override;
     void setOpenedWhileReading(Root root, bool opened) override;
 
+    // ---- cell values ----------------------------------------------------------------------------
+    // The names of a row's state and content images, none for no image.
+    QString stateImageName(Item item) const;
+    QString contentImageName(Item item, bool highlighted) const;
+    // The flag image of a label (1-7), none for others.
+    static QString flagImageName(int label);
+
     // Items of rows.
     static Item itemOfEntry(const CFileTreeEntry* entry);
     static CFileTreeEntry* entryOfItem(Item item);
@@ -247,6 +254,8 @@ private:
     CFileTreeEntry* fileRootOf(CArticleHeader* header) const;
     CArticleHeader* firstPresentOfSeries(CFileTreeEntry* root) const;
     CArticleHeader* firstPresentOfThread(CThreadTreeEntry* root) const;
+    // The header a row's cells read: its own, or a series' first header.
+    CArticleHeader* rowHeader(Item item) const;
     std::optional<int> boundType() const;
     QString columnKey() const;
     // Whether the newsgroup (6) or server (7) column stays hidden though

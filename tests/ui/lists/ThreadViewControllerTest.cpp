@@ -13,6 +13,7 @@
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Observers.h"
+#include "ui/lists/ArticleListColumns.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/lists/ThreadViewPane.h"
@@ -650,6 +651,59 @@ TEST_F(ArtlistController, SwitchingLayoutsKeepsEachKindsColumns)
     sets.type = 7;
     List().setMessageSet(set, true);
     EXPECT_EQ(table.columnWidth(table.columnWithIdentifier("Author")), 177);
+}
+
+TEST_F(ArtlistController, CellsShowTheRowHeadersValuesAsPlainCutText)
+{
+    Threads();
+    std::string hostile(10 * 1024 * 1024, 'x');
+    hostile.replace(0, 40, "<img src=\"file:///etc/passwd\">\n\x1b[31m");
+    headers.at("B")->SetFrom(hostile.c_str());
+    headers.at("B")->SetScore(7);
+    Bind(2);
+    const auto item = [&](const char* name) { return static_cast<kit::RowModel::Item>(headers.at(name)); };
+    const QString author = List().textOfItem(item("B"), "Author");
+    EXPECT_LE(author.toUtf8().size(), 255);
+    EXPECT_FALSE(author.contains(QChar('\n')));
+    EXPECT_FALSE(author.contains(QChar(0x1b)));
+    EXPECT_EQ(List().textOfItem(item("B"), "Score"), "7");
+    EXPECT_EQ(List().textOfItem(item("B"), "Lines"), "10");
+    EXPECT_EQ(List().textOfItem(item("B"), "Subject"), "B");
+    EXPECT_EQ(List().textOfItem(item("B"), "Thread"), "");
+    EXPECT_EQ(List().textOfItem(item("B"), "Size"), ArticleListColumns::sizeText(headers.at("B")->GetEstimatedFileSize()));
+
+    const std::pair<int, const char*> flags[] = {{0, ""}, {1, "flag_red"}, {7, "flag_gray"}, {8, ""}};
+    for (const auto& [label, name] : flags)
+        EXPECT_EQ(ThreadViewController::flagImageName(label), name) << label;
+}
+
+TEST_F(ArtlistController, ClosedReadThreadTellsOfUnreadOrQueuedReplies)
+{
+    Threads();
+    for (auto& [name, header] : headers)
+        header->SetState(2);
+    headers.at("A2")->SetState(0);
+    Bind(0);
+    const auto root = static_cast<kit::RowModel::Item>(headers.at("A"));
+    ASSERT_FALSE(List().tableView().isItemExpanded(root));
+    EXPECT_EQ(List().stateImageName(root), "StdGrayCircle");
+    headers.at("A1")->SetState(1);
+    EXPECT_EQ(List().stateImageName(root), "QueuedTemplate");
+    EXPECT_EQ(List().stateImageName(static_cast<kit::RowModel::Item>(headers.at("B"))), "");
+}
+
+TEST_F(ArtlistController, SeriesRowShowsADashForItsScore)
+{
+    analyzer.File("S part1", "S", "S", "s.part1.rar", 40);
+    analyzer.File("S part2", "S", "S", "s.part2.rar", 40);
+    Post("S part1");
+    Post("S part2");
+    Bind(1);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(List().textOfItem(List().tableView().itemAtRow(0), "Score"), "-");
+    EXPECT_EQ(List().textOfItem(List().tableView().itemAtRow(0), "Size"),
+              ArticleListColumns::sizeText(headers.at("S part1")->GetEstimatedFileSize() +
+                                           headers.at("S part2")->GetEstimatedFileSize()));
 }
 
 }  // namespace
