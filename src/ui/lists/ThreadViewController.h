@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,6 +221,21 @@ public:
     bool openedWhileReading(Root root) const override;
     void setOpenedWhileReading(Root root, bool opened) override;
 
+    // ---- marking ----------------------------------------------------------------------------------
+    // Mark menu: 0 read, 1 unread, 2 queue, 3 unqueue (others read).
+    void markSelections(int type);
+    // Queue (doMark) or unqueue (unMark) the selection for download.
+    void queueSelections(bool queue);
+    void doMark() { queueSelections(true); }
+    void unMark() { queueSelections(false); }
+    void flagSelections(int label);
+    void statusClickedForRow(int row) override;
+    // The headers a command on rows covers: a closed thread's root row
+    // adds its thread, a closed series row its files.
+    std::vector<CArticleHeader*> selectedHeadersForRows(const kit::IndexSet& rows) const;
+    // A header's state after a Mark menu command.
+    static int markedState(int type, int state, bool downloading);
+
     // ---- cell values ----------------------------------------------------------------------------
     // The names of a row's state and content images, none for no image.
     QString stateImageName(Item item) const;
@@ -256,6 +272,10 @@ private:
     CArticleHeader* firstPresentOfThread(CThreadTreeEntry* root) const;
     // The header a row's cells read: its own, or a series' first header.
     CArticleHeader* rowHeader(Item item) const;
+    // The thread a closed, expandable root row stands for (threads view).
+    CThreadTreeEntry* closedThreadOfRow(int row) const;
+    void forEachSelectedRow(const std::function<void(int row)>& change);
+    void changeDone();
     std::optional<int> boundType() const;
     QString columnKey() const;
     // Whether the newsgroup (6) or server (7) column stays hidden though

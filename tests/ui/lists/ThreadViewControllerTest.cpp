@@ -706,5 +706,80 @@ TEST_F(ArtlistController, SeriesRowShowsADashForItsScore)
                                            headers.at("S part2")->GetEstimatedFileSize()));
 }
 
+TEST(ArtlistMarking, MarkMenuStateTransitions)
+{
+    // Rows: states 0-8; columns: read, unread, queue, unqueue.
+    const int expected[9][4] = {
+        {2, 0, 1, 0}, {1, 1, 1, 0}, {2, 0, 1, 2}, {3, 0, 3, 3}, {4, 0, 4, 4},
+        {5, 5, 5, 5}, {2, 6, 6, 6}, {7, 7, 7, 6}, {8, 8, 8, 8},
+    };
+    for (int state = 0; state <= 8; ++state)
+        for (int type = 0; type < 4; ++type)
+            EXPECT_EQ(ThreadViewController::markedState(type, state, false), expected[state][type])
+                << "state " << state << " type " << type;
+    // Unqueueing leaves a header that is downloading now.
+    EXPECT_EQ(ThreadViewController::markedState(3, 1, true), 1);
+    EXPECT_EQ(ThreadViewController::markedState(3, 7, true), 7);
+}
+
+TEST_F(ArtlistController, QueueingLeavesDownloadedHeadersButTheMarkMenuQueuesThem)
+{
+    Threads();
+    Bind(2);
+    headers.at("B")->SetState(2);
+    headers.at("B")->SetContent(3);
+    List().tableView().selectRowIndexes(kit::IndexSet(RowOf("B")), false);
+    const int commits = sets.commits;
+    const int recounts = sets.recounts;
+    List().doMark();
+    EXPECT_EQ(headers.at("B")->GetState(), 2);
+    EXPECT_EQ(sets.commits, commits + 1);
+    EXPECT_EQ(sets.recounts, recounts + 1);
+    List().markSelections(2);
+    EXPECT_EQ(headers.at("B")->GetState(), 1);
+
+    // The state column: a queued header not yet downloaded is unqueued, a
+    // downloaded read one is left.
+    headers.at("C")->SetState(1);
+    headers.at("C")->SetContent(0);
+    List().tableView().selectRowIndexes(kit::IndexSet(RowOf("C")), false);
+    List().statusClickedForRow(RowOf("C"));
+    EXPECT_EQ(headers.at("C")->GetState(), 0);
+    headers.at("C")->SetState(2);
+    headers.at("C")->SetContent(3);
+    List().statusClickedForRow(RowOf("C"));
+    EXPECT_EQ(headers.at("C")->GetState(), 2);
+}
+
+TEST_F(ArtlistController, ClosedThreadRowActsOnItsWholeThread)
+{
+    Threads();
+    for (auto& [name, header] : headers)
+        header->SetState(0);
+    Bind(0);
+    ASSERT_FALSE(List().tableView().isItemExpanded(headers.at("A")));
+    List().tableView().selectRowIndexes(kit::IndexSet(RowOf("A")), false);
+    const std::vector<CArticleHeader*> covered = List().selectedHeadersForRows(List().tableView().selectedRowIndexes());
+    EXPECT_EQ(covered, (std::vector<CArticleHeader*>{headers.at("A"), headers.at("A1"), headers.at("A2")}));
+    List().markSelections(0);
+    for (const char* name : {"A", "A1", "A2"})
+        EXPECT_EQ(headers.at(name)->GetState(), 2) << name;
+    EXPECT_EQ(headers.at("B")->GetState(), 0);
+}
+
+TEST_F(ArtlistController, LabelChangeInAFlagSortedListKeepsTheSelection)
+{
+    Threads();
+    sets.stored.sortColumn = 7;
+    sets.stored.reversed = 1;
+    Bind(2);
+    List().tableView().selectRowIndexes(kit::IndexSet(RowOf("C1")), false);
+    List().flagSelections(3);
+    EXPECT_EQ(headers.at("C1")->GetLabel(), 3);
+    EXPECT_TRUE(Shown().front() == "C1" || Shown().back() == "C1");
+    EXPECT_EQ(Selected(), (std::vector<std::string>{"C1"}));
+    EXPECT_EQ(keeper.actions.back(), 4);
+}
+
 }  // namespace
 }  // namespace varn::ui
