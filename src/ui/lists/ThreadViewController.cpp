@@ -15,6 +15,7 @@
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ListText.h"
 #include "ui/lists/ThreadFilterController.h"
+#include "ui/shell/Guarded.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -73,7 +74,8 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
     layout->addWidget(fTable);
     fTable->setController(this);
     fTable->setSource(this);
-    fTable->setSortDescriptorsDidChange([this] { sortDescriptorsDidChange(); });
+    // Calls from Qt never let an engine failure unwind through it.
+    fTable->setSortDescriptorsDidChange([this] { guarded([this] { sortDescriptorsDidChange(); }, "Sorting the list failed"); });
     fListView = std::make_unique<browser::TableListView>(*fTable);
     fSetListView = std::make_unique<SetListAdapter>(*this);
 
@@ -81,8 +83,10 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
     fViewIndex = stored >= 0 && stored < 3 ? stored : 0;
     initColumnsForSet(nullptr);
     fObservers.add(kColumnsChangedNotification, nullptr, [this](const platform::Notification&) {
-        initColumnsForSet(fSet);
-        fTable->viewport()->update();
+        guarded([this] {
+            initColumnsForSet(fSet);
+            fTable->viewport()->update();
+        });
     });
 }
 
