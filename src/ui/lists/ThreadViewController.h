@@ -229,6 +229,10 @@ public:
     void doMark() { queueSelections(true); }
     void unMark() { queueSelections(false); }
     void flagSelections(int label);
+    // Colours (kind mask: 1 background, 2 and 8 text, 4 highlight) and
+    // their removal.
+    void colorizeSelections(std::uint8_t kindMask, std::int32_t colourID);
+    void uncolorSelections();
     void statusClickedForRow(int row) override;
     // The headers a command on rows covers: a closed thread's root row
     // adds its thread, a closed series row its files.

@@ -177,6 +177,38 @@ void ThreadViewController::flagSelections(int label)
     fSets.recount(fSet);
 }
 
+void ThreadViewController::colorizeSelections(std::uint8_t kindMask, std::int32_t colourID)
+{
+    if (!fSet || !fCurrent || fLoading)
+        return;
+    forEachSelectedRow([&](int row) {
+        const Item item = fTable->itemAtRow(row);
+        if (CFileTreeEntry* entry = entryOfItem(item))
+            entry->Colorize(kindMask, colourID, true);
+        else if (CThreadTreeEntry* thread = closedThreadOfRow(row))
+            thread->Colorize(kindMask, colourID, true, headerItem(item));
+        else if (CArticleHeader* header = headerItem(item))
+            header->Colorize(kindMask, colourID, true);
+    });
+    fSets.commitChanges(fSet);
+}
+
+void ThreadViewController::uncolorSelections()
+{
+    if (!fSet || !fCurrent || fLoading)
+        return;
+    forEachSelectedRow([&](int row) {
+        const Item item = fTable->itemAtRow(row);
+        if (CFileTreeEntry* entry = entryOfItem(item))
+            entry->RemoveColor();
+        else if (CThreadTreeEntry* thread = closedThreadOfRow(row))
+            thread->RemoveColor();
+        else if (CArticleHeader* header = headerItem(item))
+            header->RemoveColor();
+    });
+    fSets.commitChanges(fSet);
+}
+
 void ThreadViewController::statusClickedForRow(int row)
 {
     fAutoSelected = false;

@@ -781,5 +781,19 @@ TEST_F(ArtlistController, LabelChangeInAFlagSortedListKeepsTheSelection)
     EXPECT_EQ(keeper.actions.back(), 4);
 }
 
+TEST_F(ArtlistController, ColoursGoOnAndComeOffTheSelectedHeaders)
+{
+    Threads();
+    Bind(2);
+    List().tableView().selectRowIndexes(kit::IndexSet(RowOf("B")), false);
+    const int commits = sets.commits;
+    List().colorizeSelections(1, 42);
+    EXPECT_NE(headers.at("B")->GetColorIDForMask(1), 0);
+    EXPECT_EQ(headers.at("C")->GetColorIDForMask(1), 0);
+    List().uncolorSelections();
+    EXPECT_EQ(headers.at("B")->GetColorIDForMask(1), 0);
+    EXPECT_EQ(sets.commits, commits + 2);
+}
+
 }  // namespace
 }  // namespace varn::ui
