@@ -82,6 +82,10 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
     const int stored = fDefaults.objectForKey(QString::fromLatin1(kLastViewIndexKey)).toInt();
     fViewIndex = stored >= 0 && stored < 3 ? stored : 0;
     initColumnsForSet(nullptr);
+    fObservers.add(kHeaderFlagChangedNotification, nullptr, [this](const platform::Notification& note) {
+        if (note.userInfo.count("HeaderPointer"))
+            guarded([this] { labelsChanged(); });
+    });
     fObservers.add(kColumnsChangedNotification, nullptr, [this](const platform::Notification&) {
         guarded([this] {
             initColumnsForSet(fSet);

@@ -229,6 +229,10 @@ public:
     void doMark() { queueSelections(true); }
     void unMark() { queueSelections(false); }
     void flagSelections(int label);
+    // A label changed (here or in an article window, "HeaderFlagChanged"):
+    // commit, re-sort a flag-sorted list keeping its selection, recount.
+    void labelsChanged();
+    static constexpr const char* kHeaderFlagChangedNotification = "HeaderFlagChanged";
     // Colours (kind mask: 1 background, 2 and 8 text, 4 highlight) and
     // their removal.
     void colorizeSelections(std::uint8_t kindMask, std::int32_t colourID);

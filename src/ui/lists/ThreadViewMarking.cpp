@@ -161,6 +161,13 @@ void ThreadViewController::flagSelections(int label)
         else if (CArticleHeader* header = headerItem(item))
             header->SetLabel(static_cast<std::int8_t>(label));
     });
+    labelsChanged();
+}
+
+void ThreadViewController::labelsChanged()
+{
+    if (!fSet || !fCurrent || fLoading)
+        return;
     fSets.commitChanges(fSet);
     // Sorted by flag: the rows move, the selection stays.
     std::int16_t field = 0;
