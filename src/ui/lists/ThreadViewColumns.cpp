@@ -68,11 +68,7 @@ void ThreadViewController::sortDescriptorsDidChange()
         fSortField = static_cast<std::int16_t>(field);
         fSortDescending = !descriptors.front().ascending;
     }
-    ListStateKeeper& keeper = fStateKeeper ? *fStateKeeper : BrowserListState();
-    const bool recorded = keeper.recordState(kSortAction);
-    dataChanged(true, false);
-    if (recorded)
-        keeper.restoreState();
+    withRecordedState(kSortAction, [this] { dataChanged(true, false); });
 }
 
 // ---- columns -------------------------------------------------------------------------------------

@@ -932,15 +932,20 @@ void ThreadViewController::setGroupCollapse(bool collapse)
         fTable->expandAllGroups();
 }
 
+void ThreadViewController::withRecordedState(int action, const std::function<void()>& change)
+{
+    ListStateKeeper& keeper = fStateKeeper ? *fStateKeeper : BrowserListState();
+    const bool recorded = keeper.recordState(action);
+    change();
+    if (recorded)
+        keeper.restoreState();
+}
+
 void ThreadViewController::expandAllGroups()
 {
     if (rowView() == 2)
         return;
-    ListStateKeeper& keeper = fStateKeeper ? *fStateKeeper : BrowserListState();
-    const bool recorded = keeper.recordState(kExpandAllAction);
-    setGroupCollapse(false);
-    if (recorded)
-        keeper.restoreState();
+    withRecordedState(kExpandAllAction, [this] { setGroupCollapse(false); });
     fTable->viewport()->update();
 }
 
@@ -948,11 +953,7 @@ void ThreadViewController::collapseAllGroups()
 {
     if (rowView() == 2)
         return;
-    ListStateKeeper& keeper = fStateKeeper ? *fStateKeeper : BrowserListState();
-    const bool recorded = keeper.recordState(kCollapseAllAction);
-    setGroupCollapse(true);
-    if (recorded)
-        keeper.restoreState();
+    withRecordedState(kCollapseAllAction, [this] { setGroupCollapse(true); });
     fTable->viewport()->update();
 }
 

@@ -283,6 +283,9 @@ private:
     // The thread a closed, expandable root row stands for (threads view).
     CThreadTreeEntry* closedThreadOfRow(int row) const;
     void forEachSelectedRow(const std::function<void(int row)>& change);
+    // Runs change inside a record of the browser's list state (action),
+    // restoring the state afterwards when it was recorded.
+    void withRecordedState(int action, const std::function<void()>& change);
     void changeDone();
     std::optional<int> boundType() const;
     QString columnKey() const;

@@ -10,7 +10,6 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
 #include "ui/lists/ArticleListSets.h"
-#include "ui/lists/ThreadFilterController.h"
 
 namespace varn::ui {
 
@@ -172,15 +171,12 @@ void ThreadViewController::labelsChanged()
     // Sorted by flag: the rows move, the selection stays.
     std::int16_t field = 0;
     bool descending = false;
-    if (firstSortDescriptor(field, descending) && field == 7) {
-        ListStateKeeper& keeper = fStateKeeper ? *fStateKeeper : BrowserListState();
-        const bool recorded = keeper.recordState(kSortAction);
-        saveSelections();
-        dataChanged(true, false);
-        restoreSelections();
-        if (recorded)
-            keeper.restoreState();
-    }
+    if (firstSortDescriptor(field, descending) && field == 7)
+        withRecordedState(kSortAction, [this] {
+            saveSelections();
+            dataChanged(true, false);
+            restoreSelections();
+        });
     fSets.recount(fSet);
 }
 
