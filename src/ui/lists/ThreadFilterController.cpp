@@ -1,6 +1,7 @@
 #include "ui/lists/ThreadFilterController.h"
 
 #include "ui/browser/BrowserState.h"
+#include "ui/shell/Guarded.h"
 #include "ui/kit/SearchField.h"
 #include "ui/lists/ArticleListController.h"
 
@@ -90,6 +91,8 @@ void ObserveBackgroundProgress(kit::Observers& observers, QLabel& label, Progres
 }
 
 }  // namespace
+
+ListStateKeeper& BrowserListState() { return gBrowserListStateKeeper; }
 
 ThreadFilterController::ThreadFilterController()
     : fView(new ThreadFilterView),
@@ -258,7 +261,8 @@ void ThreadFilterController::applyFilter()
     const bool recorded = keeper.recordState(kFilterAction);
     if (recorded && isSearchFieldInFocus())
         keeper.setRestoreFocus(false);
-    fController->restrictDisplay(fCurrentTag, fCurrentSearchTag, fCurrentSearchString, true);
+    guarded([&] { fController->restrictDisplay(fCurrentTag, fCurrentSearchTag, fCurrentSearchString, true); },
+            "Filtering the list failed");
     if (recorded)
         keeper.restoreState();
     updateArticleCount(fController->displayedArticleCount());

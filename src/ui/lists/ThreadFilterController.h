@@ -37,6 +37,10 @@ public:
     virtual void restoreState() = 0;
 };
 
+// The browser window's list state (BrowserState), for lists given no
+// keeper of their own.
+ListStateKeeper& BrowserListState();
+
 class ThreadFilterController {
 public:
     static constexpr int kFilterAction = 5;

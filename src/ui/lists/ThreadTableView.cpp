@@ -727,4 +727,16 @@ void ThreadTableView::spaceBarReading(bool backward)
     }
 }
 
+void ThreadTableView::focusInEvent(QFocusEvent* event)
+{
+    kit::OutlineView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ThreadTableView::focusOutEvent(QFocusEvent* event)
+{
+    kit::OutlineView::focusOutEvent(event);
+    viewport()->update();
+}
+
 }  // namespace varn::ui

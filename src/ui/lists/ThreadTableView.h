@@ -149,6 +149,10 @@ protected:
     void columnDidMove(int from, int to) override;
     int cellSizeWidth(kit::Cell& cell, int column, int row) override;
     void drawRow(QPainter& painter, int row, const QRect& clip) override;
+    // Selected rows draw differently with and without the focus: the
+    // whole list is redrawn when it takes or loses it.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int viewIndex() const;

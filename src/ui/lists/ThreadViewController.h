@@ -1,0 +1,339 @@
+// The article list's controller: binds a message set, shows its headers
+// in the outline as threads (view 0), file series (view 1) or a flat list
+// (view 2), keeps the selection and expansion across reloads, restricts
+// and searches the list, and answers the browser window, the set and the
+// list's views.
+//
+// Rows are engine objects, never wrappers made per row: a header row's
+// item is its CArticleHeader, a series row's item its CFileTreeEntry with
+// the lowest bit set.  The displayed list is the set's full list or a
+// child list of it (a files list, a restriction or a search) owned here.
+// Main thread only.
+#pragma once
+
+#include "sets/SetViews.h"
+#include "ui/browser/BrowserLists.h"
+#include "ui/lists/ArticleListController.h"
+#include "ui/lists/ThreadTableView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn {
+class CArticleHeader;
+class CArticleHeaderList;
+class CFileTreeEntry;
+class CMessageSet;
+class CThreadTreeEntry;
+}  // namespace varn
+
+namespace varn::ui {
+
+class ArticleListSets;
+class ListStateKeeper;
+class ThreadFilterController;
+class UserDefaults;
+
+// The browser window as the article list reaches it.
+class ArticleListWindow {
+public:
+    virtual ~ArticleListWindow();
+    // The thread tree window: rebuilt for the set, shown for the list or
+    // closed.
+    virtual void rebuildThreadTree(CMessageSet* set) { (void)set; }
+    virtual void showThreadTree(bool show) { (void)show; }
+    virtual ArticleReader* reader() { return nullptr; }
+    // Gives the keyboard focus to the window's right view.
+    virtual void establishFirstResponder() {}
+};
+
+class ThreadViewController : public ArticleListController,
+                             public ArticleOutlineSource,
+                             public browser::ArticleListController {
+public:
+    static constexpr const char* kLastViewIndexKey = "LastTextViewIndex";
+    static constexpr const char* kCollapseByDefaultKey = "CollapseThreadsByDefault";
+    static constexpr std::size_t kSearchByteLimit = 1023;
+    static constexpr int kExpandAllAction = 13;
+    static constexpr int kCollapseAllAction = 14;
+
+    ThreadViewController(ArticleListSets& sets, UserDefaults& defaults, ArticleListWindow* window = nullptr,
+                         ListStateKeeper* stateKeeper = nullptr);
+    ~ThreadViewController() override;
+    ThreadViewController(const ThreadViewController&) = delete;
+    ThreadViewController& operator=(const ThreadViewController&) = delete;
+
+    // The list pane: the filter bar (when shown) above the outline.  The
+    // files pane puts it in place of its own table.
+    QWidget* view() const { return fPane.data(); }
+    ThreadTableView& tableView() const { return *fTable; }
+    ThreadFilterController* filterController() const { return fFilter.get(); }
+    // The set's window reaches the list through this (the set's "visible
+    // list" while the window is in text mode).
+    SetListView& setListView();
+
+    // ---- binding ---------------------------------------------------------------
+    CMessageSet* getMessageSet() override { return fSet; }
+    void setMessageSet(CMessageSet* set, bool reload) override;
+    void clearMessageSet();
+    void backgroundLoadBegin(CMessageSet* set);
+    void backgroundLoadComplete();
+    CArticleHeaderList* getFullHeaders() const { return fFull; }
+    CArticleHeaderList* getCurrentHeaders() override { return fCurrent; }
+    bool isShowingLoadingSet() const { return fSet && fLoading; }
+
+    // ---- view index ------------------------------------------------------------------
+    int getViewIndex() const override { return fViewIndex; }
+    int getViewIndex() override { return fViewIndex; }
+    void setViewIndex(int index, bool reload) override;
+    void setViewIndexBeforeSetChange(int index) override;
+
+    // ---- model changes ---------------------------------------------------------------
+    void dataChanged(bool resort, bool commit) override;
+    void dataChangedTS() { dataChanged(true, true); }
+    void dataDeleted() override;
+    void dataDeletedFromThreadImmediate();
+    void dataDeletedFromThreadFollowup();
+    void refreshView();
+    void refreshHeader(CArticleHeader* header);
+    void refreshHeaderForColumn(CArticleHeader* header, int column);
+    void geometryChanged();
+
+    // ---- selection --------------------------------------------------------------------
+    void saveSelections() override;
+    void restoreSelections() override;
+    void restoreSelectionsWithExpansion() override;
+    void restoreStateSelection(std::int32_t headerID) override;
+    void eliminateSelections();
+    bool autoSelected() override { return fAutoSelected; }
+    bool hasSelection() override;
+    CArticleHeader* firstSelectedHeader() override;
+    CArticleHeader* firstSelectedHeaderOnly() override;
+    CFileTreeEntry* firstSelectedEntry() override;
+    CArticleHeader* headerForRow(int row) override;
+    CFileTreeEntry* entryForRow(int row);
+    int rowIndexForHeader(CArticleHeader* header) override;
+    int rowIndexForHeaderIfPresent(CArticleHeader* header) override { return rowIndexForHeader(header); }
+    int rowIndexForEntry(CFileTreeEntry* entry) override;
+    int rowIndexForHeaderIDIfPresent(std::int32_t headerID);
+    int rowIndexForHeaderOrCollapsedRoot(CArticleHeader* header) override;
+    // The header's row after opening its thread or series; -1 for none.
+    int expandThreadForHeader(CArticleHeader* header);
+    void selectHeader(std::int32_t headerID);
+    void selectHeaderWithExpansion(const void* header) override;
+
+    // ---- expansion ----------------------------------------------------------------------
+    void setExpansionState(int first, int last) override;
+    const void* rootItemForHeader(CArticleHeader* header) override;
+    bool isItemExpanded(const void* item) override;
+    void expandItem(const void* item) override;
+    void expandAllGroups();
+    void collapseAllGroups();
+    bool getSuppressExpansion() const override { return fSuppressExpansion; }
+
+    // ---- restriction and search --------------------------------------------------------
+    void restrictDisplay(RestrictTag restriction, SearchTag searchTag, const std::optional<QString>& text,
+                         bool resort) override;
+    void reRestrict(bool resort);
+    bool hasRestriction() const;
+    RestrictTag currentRestrictTag() const;
+    SearchTag currentSearchTag() const;
+    std::optional<QString> currentSearchString() const;
+    std::int64_t displayedArticleCount() const override;
+    // The search text as the header list searches it: UTF-8 cut to 1023
+    // bytes on a character boundary; none for bytes that are not UTF-8.
+    static std::optional<std::string> searchBytes(std::string_view text);
+    // The filter bar above the list; showing it again only unhides it.
+    void showFilterView(bool show);
+    void hideFilterView();
+    bool advanceFocus() override;
+
+    // ---- table state ----------------------------------------------------------------------
+    void saveHeaderState() override;
+    void restoreHeaderState(bool restrict);
+    bool firstSortDescriptor(std::int16_t& field, bool& descending) override;
+    // Gives the outline one sort descriptor for the field (none for a field
+    // without a column) without reloading.
+    void setSortField(std::int16_t field, bool descending);
+    // A click on a column header changed the outline's sort descriptors.
+    void sortDescriptorsDidChange();
+    static constexpr int kSortAction = 4;
+
+    // ---- columns ------------------------------------------------------------------------------
+    // Shows the columns the set's kind and the view ask for, under the
+    // layout kept for them.
+    void initColumnsForSet(CMessageSet* set);
+    // A "Configure Columns" menu item (5000-5009).
+    void adjustColumn(int tag);
+    // The identifiers of the columns shown, in model order.
+    std::vector<std::string> visibleColumns() const;
+    std::vector<std::string> visibleColumnsAll() const;
+    void establishDefaultColumnWidths();
+    void adjustColumnResizing() override;
+    static constexpr const char* kSuppressNewsgroupsKey = "SuppressNewsgroupsColumn";
+    static constexpr const char* kSuppressServerKey = "SuppressServerColumn";
+    static constexpr const char* kColumnsChangedNotification = "ColumnsChanged";
+
+    // ---- the set's kind ---------------------------------------------------------------------
+    bool showingOutgoing() override { return fShowingOutgoing; }
+    bool showingDrafts() override;
+    bool showingSent() override;
+
+    // ---- the rest of the window's list contract ------------------------------------------
+    browser::ListView* listView() override { return fListView.get(); }
+    void groupSelections() override {}
+    void contextMenuDismissed() override {}
+    void fillArticleView() override {}
+
+    // ---- the views' questions -------------------------------------------------------------
+    bool hasCurrentList() const override { return fCurrent != nullptr && !fLoading; }
+    int findMatchForString(const std::string& text) const override;
+    ArticleReader* reader() const override;
+    void establishFirstResponder() override;
+
+    // ---- outline source ---------------------------------------------------------------------
+    int numberOfChildrenOfItem(Item item) const override;
+    Item child(int index, Item item) const override;
+    bool isItemExpandable(Item item) const override;
+    bool itemExpanded(Item item) const override;
+    void itemDidExpand(Item item) override;
+    void itemDidCollapse(Item item) override;
+    Header headerOfItem(Item item) const override;
+    Root rootOfItem(Item item) const override;
+    std::int64_t rootIndexOfItem(Item item) const override;
+    SubjectRow subjectRowOfItem(Item item) const override;
+    QString textOfItem(Item item, const std::string& column) const override;
+    Root rootOfHeader(Header header) const override;
+    std::int64_t indexOfHeader(Header header) const override;
+    std::int64_t headerCount() const override;
+    Header headerAtIndex(std::int64_t index) const override;
+    Header firstHeaderOfItem(Item item) const override;
+    Item itemOfRoot(Root root) const override;
+    bool rootCollapsed(Root root) const override;
+    bool openedWhileReading(Root root) const override;
+    void setOpenedWhileReading(Root root, bool opened) override;
+
+    // ---- marking ----------------------------------------------------------------------------------
+    // Mark menu: 0 read, 1 unread, 2 queue, 3 unqueue (others read).
+    void markSelections(int type);
+    // Queue (doMark) or unqueue (unMark) the selection for download.
+    void queueSelections(bool queue);
+    void doMark() { queueSelections(true); }
+    void unMark() { queueSelections(false); }
+    void flagSelections(int label);
+    // A label changed (here or in an article window, "HeaderFlagChanged"):
+    // commit, re-sort a flag-sorted list keeping its selection, recount.
+    void labelsChanged();
+    static constexpr const char* kHeaderFlagChangedNotification = "HeaderFlagChanged";
+    // Colours (kind mask: 1 background, 2 and 8 text, 4 highlight) and
+    // their removal.
+    void colorizeSelections(std::uint8_t kindMask, std::int32_t colourID);
+    void uncolorSelections();
+    void statusClickedForRow(int row) override;
+    // The headers a command on rows covers: a closed thread's root row
+    // adds its thread, a closed series row its files.
+    std::vector<CArticleHeader*> selectedHeadersForRows(const kit::IndexSet& rows) const;
+    // A header's state after a Mark menu command.
+    static int markedState(int type, int state, bool downloading);
+
+    // ---- cell values ----------------------------------------------------------------------------
+    // The names of a row's state and content images, none for no image.
+    QString stateImageName(Item item) const;
+    QString contentImageName(Item item, bool highlighted) const;
+    // The flag image of a label (1-7), none for others.
+    static QString flagImageName(int label);
+
+    // Items of rows.
+    static Item itemOfEntry(const CFileTreeEntry* entry);
+    static CFileTreeEntry* entryOfItem(Item item);
+    static CArticleHeader* headerItem(Item item);
+
+private:
+    class SetListAdapter;
+
+    // The view the rows follow: a set without trees shows flat.
+    int rowView() const;
+    void reloadOutline();
+    void updateFilterCount();
+    void updateHeadersForViewIndex();
+    void changeDisplayedHeaders(CArticleHeaderList* list, std::unique_ptr<CArticleHeaderList> owned);
+    void purgeChildHeaderList();
+    void applyGroupState();
+    void resortCurrent();
+    void displayAll(bool resort);
+    void displayFiltered(std::unique_ptr<CArticleHeaderList> list, bool resort);
+    // The expansion after a filter pass (the default one after binding).
+    void applyExpansionAfterFilter();
+    void selectRowsOfMarkedHeaders(bool expand);
+    void selectOnly(int row);
+    void setGroupCollapse(bool collapse);
+    CFileTreeEntry* fileRootOf(CArticleHeader* header) const;
+    CArticleHeader* firstPresentOfSeries(CFileTreeEntry* root) const;
+    CArticleHeader* firstPresentOfThread(CThreadTreeEntry* root) const;
+    // The header a row's cells read: its own, or a series' first header.
+    CArticleHeader* rowHeader(Item item) const;
+    // The thread a closed, expandable root row stands for (threads view).
+    CThreadTreeEntry* closedThreadOfRow(int row) const;
+    void forEachSelectedRow(const std::function<void(int row)>& change);
+    // Runs change inside a record of the browser's list state (action),
+    // restoring the state afterwards when it was recorded.
+    void withRecordedState(int action, const std::function<void()>& change);
+    void changeDone();
+    std::optional<int> boundType() const;
+    QString columnKey() const;
+    // Whether the newsgroup (6) or server (7) column stays hidden though
+    // its switch is on.
+    bool suppressedColumn(int index) const;
+    void applyColumnSwitches(const std::array<bool, 8>& switches);
+
+    ArticleListSets& fSets;
+    UserDefaults& fDefaults;
+    ArticleListWindow* fWindow;
+    ListStateKeeper* fStateKeeper;
+    QPointer<QWidget> fPane;
+    ThreadTableView* fTable = nullptr;
+    std::unique_ptr<ThreadFilterController> fFilter;
+    std::unique_ptr<browser::ListView> fListView;
+    std::unique_ptr<SetListAdapter> fSetListView;
+    kit::Observers fObservers;
+
+    int fViewIndex = 0;
+    CMessageSet* fSet = nullptr;
+    bool fLoading = false;
+    CArticleHeaderList* fFull = nullptr;
+    CArticleHeaderList* fCurrent = nullptr;
+    std::unique_ptr<CArticleHeaderList> fChild;   // the displayed list when it is not the full list
+
+    std::int16_t fSortField = 3;
+    bool fSortDescending = true;
+    bool fHasSort = true;
+
+    // The filter last applied, for a filter bar shown later.
+    RestrictTag fAppliedRestriction = kRestrictAll;
+    SearchTag fAppliedSearchTag = kSearchSubjectOrAuthor;
+    std::optional<QString> fAppliedSearchText;
+
+    bool fSuppressSort = false;
+    bool fNewsgroupSuppressed = false;
+    bool fServerSuppressed = false;
+
+    bool fAutoSelected = false;
+    bool fShowingOutgoing = false;
+    bool fSuppressExpansion = false;
+    bool fInitializeExpansion = false;
+
+    // The series whose first present header the children of a series row
+    // count from (children are asked one after another).
+    mutable const CFileTreeEntry* fSeriesCacheRoot = nullptr;
+    mutable CArticleHeader* fSeriesCacheFirst = nullptr;
+};
+
+}  // namespace varn::ui
