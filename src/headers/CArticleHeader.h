@@ -157,6 +157,9 @@ public:
     // Writes the whole record into a file being compacted; the new offset
     // and References length become pending until the new file is in place.
     virtual bool WriteFullToFile(THeaderFileStream& file);
+    // The References a whole record of the header carries: the chain its
+    // thread tree holds, or the text the header keeps itself; capped.
+    std::string RecordReferences() const;
     // At the record start: moves over the prefix and writes the state
     // characters.
     virtual bool WriteStateAndContent(THeaderFileStream& file);
