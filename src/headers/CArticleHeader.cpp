@@ -147,6 +147,24 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
                                ProgramDate date, const char* xref)
     : CArticleHeader(list)
 {
+    InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
+    SetSubjectFields(subject ? subject : "");
+}
+
+CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject,
+                               const char* messageID, std::int32_t groupID, std::int32_t setID,
+                               std::int64_t articleNumber, std::int32_t lines, std::int32_t bytes,
+                               ProgramDate date, const char* xref, const PartInfo* subjectPart)
+    : CArticleHeader(list)
+{
+    InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
+    SetSubjectFieldsWith(subject ? subject : "", subjectPart);
+}
+
+void CArticleHeader::InitializeFromOverview(const char* from, const char* messageID, std::int32_t groupID,
+                                            std::int32_t setID, std::int64_t articleNumber, std::int32_t lines,
+                                            std::int32_t bytes, ProgramDate date, const char* xref)
+{
     fGroupID = groupID;
     fSetID = setID;
     fArticleNumber = articleNumber;
@@ -168,7 +186,6 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
         SetCrosspostFromXref();
     }
     UpdateDisplayAuthor(256);
-    SetSubjectFields(subject ? subject : "");
 }
 
 CArticleHeader::~CArticleHeader()
@@ -732,20 +749,26 @@ void CArticleHeader::SetSubjectFields(const char* subject)
 {
     if (!subject)
         subject = "";
-    std::string text(subject);
-    std::int16_t stripped = -1;
     PartInfo info;
     InitPartInfo(&info);
-    if (MightContainPart(subject) && GetPartInfo(subject, &info)) {
-        bool accept = !info.loose;
-        if (info.loose) {
+    const bool found = MightContainPart(subject) && GetPartInfo(subject, &info);
+    SetSubjectFieldsWith(subject, found ? &info : nullptr);
+}
+
+void CArticleHeader::SetSubjectFieldsWith(const char* subject, const PartInfo* info)
+{
+    std::string_view text(subject);
+    std::int16_t stripped = -1;
+    if (info) {
+        bool accept = !info->loose;
+        if (info->loose) {
             std::uint16_t offset = 0;
-            accept = GetSuffixFromSubject(subject, &offset) != nullptr && (info.zeroBased || fLines >= 20);
+            accept = GetSuffixFromSubject(subject, &offset) != nullptr && (info->zeroBased || fLines >= 20);
         }
         if (accept) {
-            std::size_t baseLength = std::strlen(info.baseSubject);
-            if (!(info.part == 1 && info.totalAsWritten == 1))
-                text.assign(info.baseSubject, baseLength);
+            std::size_t baseLength = std::strlen(info->baseSubject);
+            if (!(info->part == 1 && info->totalAsWritten == 1))
+                text = std::string_view(info->baseSubject, baseLength);
             stripped = std::int16_t(std::min<std::size_t>(baseLength, std::size_t(kMaxStrippedSubjectLength)));
         }
     }

@@ -68,6 +68,7 @@ class HeaderProgressTracker;
 class HeaderStoredArticle;
 class HeaderWrapper;
 class THeaderFileStream;
+struct PartInfo;
 
 // The part counts of a multi-part post (GetPartCounts).
 struct PartCounts {
@@ -125,6 +126,13 @@ public:
     CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject, const char* messageID,
                    std::int32_t groupID, std::int32_t setID, std::int64_t articleNumber, std::int32_t lines,
                    std::int32_t bytes, ProgramDate date, const char* xref);
+    // The same, for a caller that has already looked for the subject's part
+    // indicator: subjectPart is what GetPartInfo found in this very subject
+    // (null: MightContainPart or GetPartInfo answered false), so that the
+    // subject is not parsed a second time.
+    CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject, const char* messageID,
+                   std::int32_t groupID, std::int32_t setID, std::int64_t articleNumber, std::int32_t lines,
+                   std::int32_t bytes, ProgramDate date, const char* xref, const PartInfo* subjectPart);
 
     CArticleHeader(const CArticleHeader&) = delete;
     CArticleHeader& operator=(const CArticleHeader&) = delete;
@@ -157,6 +165,9 @@ public:
     // Writes the whole record into a file being compacted; the new offset
     // and References length become pending until the new file is in place.
     virtual bool WriteFullToFile(THeaderFileStream& file);
+    // The References a whole record of the header carries: the chain its
+    // thread tree holds, or the text the header keeps itself; capped.
+    std::string RecordReferences() const;
     // At the record start: moves over the prefix and writes the state
     // characters.
     virtual bool WriteStateAndContent(THeaderFileStream& file);
@@ -563,6 +574,13 @@ protected:
     void SetSenderText(const char* from);
     void SetCrosspostFromXref();
     void SetSubjectStorage(std::string_view text, std::int16_t strippedLength);
+    // SetSubjectFields with the subject's part indicator already found
+    // (null: none).
+    void SetSubjectFieldsWith(const char* subject, const PartInfo* info);
+    // The constructors' common part, the subject aside.
+    void InitializeFromOverview(const char* from, const char* messageID, std::int32_t groupID, std::int32_t setID,
+                                std::int64_t articleNumber, std::int32_t lines, std::int32_t bytes, ProgramDate date,
+                                const char* xref);
     // Stores the canonized form of fSubject as the sort subject.
     void SetSortSubject(const char* canonized);
     void WriteTextFields(std::string& out) const;

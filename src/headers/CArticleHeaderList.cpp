@@ -8,6 +8,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/TreeLocks.h"
 #include "store/ErrorLog.h"
 
 #include <algorithm>
@@ -610,6 +611,7 @@ void CArticleHeaderList::EndAddingHeaders()
     if (!fAdding)
         return;
     fAdding = false;
+    AppendWaitingRecords();
     CommitChanges(true, true, false);
     CheckFileLength();
     if (HeaderFileTree* tree = GetFileTree())
@@ -642,8 +644,14 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
     // the whole file).
     if (listed)
         PlaceInFileTree(GetFileTree(), header);
-    if (!AppendRecord(header, references))
+    if (fAdding && listed &&
+        (fRecordsWaiting || (header->GetPartCount() > 1 && header->GetContent() == kContentPartsMissing))) {
+        // Its record, and those of the headers after it (so that the file
+        // keeps the list's order), wait for the end of the batch.
+        fRecordsWaiting = true;
+    } else if (!AppendRecord(header, references)) {
         return;
+    }
     if (!listed) {
         // Outgoing items and error entries keep their References themselves.
         if (references && *references)
@@ -669,6 +677,38 @@ bool CArticleHeaderList::AppendRecord(CArticleHeader* header, const char* refere
     if (wasDirty && !header->IsDirty())
         CountAppendedRecord();
     return true;
+}
+
+void CArticleHeaderList::AppendWaitingRecords()
+{
+    if (!fRecordsWaiting)
+        return;
+    // The order of a compaction: the trees (their References) before the
+    // array, the file last.
+    SMutexLock compaction(fCompactionMutex);
+    STreeLocks trees(*this);
+    SMutexLock arrayLock(fArrayMutex);
+    SMutexLock fileLock(fFileMutex);
+    fRecordsWaiting = false;
+    try {
+        if (!fFile.SeekToEnd())
+            throw OSErr(kWriteErr);
+        const ArrayIndexT count = GetCount();
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CArticleHeader* header = (*this)[i];
+            // A compaction meanwhile has written it already.
+            if (header->GetRecordOffset() != 0 || header->GetType() > kHeaderTypeMail)
+                continue;
+            const bool wasDirty = header->IsDirty();
+            header->WriteToFile(fFile, header->RecordReferences().c_str());
+            if (wasDirty && !header->IsDirty())
+                CountAppendedRecord();
+        }
+    } catch (...) {
+        // The records still missing go out whole with the compaction.
+        fCompactionNeeded = true;
+        throw;
+    }
 }
 
 void CArticleHeaderList::CountAppendedRecord()

@@ -263,9 +263,16 @@ public:
     // ---- adding -------------------------------------------------------------------
 
     void BeginAddingHeaders();
+    // Appends the records that waited for the end of the batch, then
+    // commits.
     void EndAddingHeaders();
     // Appends a new header, enters it in the tables, gives it a record ID
     // and appends its record (with the References text, which may be null).
+    // Between BeginAddingHeaders and EndAddingHeaders a multi-part header
+    // still missing parts (and every header after it in the batch) has its
+    // record appended only at EndAddingHeaders: the parts that come later
+    // in the batch would otherwise change a record already on disk, which
+    // costs a rewrite of the whole file.
     void AddHeader(CArticleHeader* header, const char* references);
     void AddHeaderWithMutex(CArticleHeader* header, const char* references);
     void BeginArchivingHeaders();
@@ -448,6 +455,9 @@ private:
     // Appends the header's whole record at the end of the file (with the
     // file lock); false when the end could not be reached.
     bool AppendRecord(CArticleHeader* header, const char* references);
+    // Appends the whole records of the headers whose records waited for the
+    // end of a batch; on failure the next commit compacts the file.
+    void AppendWaitingRecords();
     void CountWrite();
     void WriteDirtyInPlace();
     void RemoveFromTables(CArticleHeader* header);
@@ -501,6 +511,8 @@ private:
     std::atomic<std::int16_t> fOpenCount{0};
     std::int16_t fBadRecordCount = 0;
     bool fAdding = false;
+    // A header of the current batch waits for its record (see AddHeader).
+    bool fRecordsWaiting = false;
     bool fArchiving = false;
     std::atomic<bool> fOpening{false};
     std::thread::id fOpeningThread;

@@ -27,10 +27,15 @@ std::string& RecordBuffer()
     return buffer;
 }
 
-void AppendState(std::string& out, int value, char base)
+// Writes value as digits upper-case hex digits at out (as AppendHex).
+char* PutHex(char* out, std::uint64_t value, int digits)
 {
-    out += char(base + value);
-    out += '\t';
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = kDigits[value & 0xF];
+        value >>= 4;
+    }
+    return out + digits;
 }
 
 std::string_view StripLineEnd(char* text)
@@ -48,32 +53,30 @@ std::string_view StripLineEnd(char* text)
 
 std::string CArticleHeader::FormatRecordPrefix() const
 {
-    std::string out;
-    out.reserve(kRecordFixedLength);
-    AppendHex(out, std::uint32_t(fID), 8);
-    out += '\t';
-    AppendHex(out, std::uint64_t(fArticleNumber), 16);
-    out += '\t';
+    // Built in a fixed buffer: 9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 = 129 bytes.
+    char buffer[160];
+    char* at = PutHex(buffer, std::uint32_t(fID), 8);
+    *at++ = '\t';
+    at = PutHex(at, std::uint64_t(fArticleNumber), 16);
+    *at++ = '\t';
     for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), fStoredArticleID,
                                fSetID, fGroupID, fSortID}) {
-        AppendHex(out, std::uint32_t(value), 8);
-        out += '\t';
+        at = PutHex(at, std::uint32_t(value), 8);
+        *at++ = '\t';
     }
-    AppendHex(out, std::uint16_t(fScore), 4);
-    out += '\t';
-    AppendHex(out, std::uint16_t(fPartCount), 4);
-    out += '\t';
-    AppendHex(out, std::uint16_t(std::min<std::int32_t>(fRefsLength, std::int32_t(kMaxReferencesLength))), 4);
-    out += '\t';
-    AppendState(out, fContent, '0');
-    AppendState(out, fState, '0');
-    AppendState(out, fLabel, 'A');
-    AppendState(out, fType, '0');
-    AppendState(out, fCacheStatus, '0');
-    AppendState(out, fWatchStatus, '0');
-    AppendState(out, fColorMask, '0');
-    AppendState(out, fFileTreeStatus, '0');
-    return out;
+    at = PutHex(at, std::uint16_t(fScore), 4);
+    *at++ = '\t';
+    at = PutHex(at, std::uint16_t(fPartCount), 4);
+    *at++ = '\t';
+    at = PutHex(at, std::uint16_t(std::min<std::int32_t>(fRefsLength, std::int32_t(kMaxReferencesLength))), 4);
+    *at++ = '\t';
+    for (auto [value, base] : {std::pair<int, char>{fContent, '0'}, {fState, '0'}, {fLabel, 'A'}, {fType, '0'},
+                               {fCacheStatus, '0'}, {fWatchStatus, '0'}, {fColorMask, '0'},
+                               {fFileTreeStatus, '0'}}) {
+        *at++ = char(base + value);
+        *at++ = '\t';
+    }
+    return std::string(buffer, std::size_t(at - buffer));
 }
 
 void CArticleHeader::WriteTextFields(std::string& out) const
@@ -105,10 +108,14 @@ void CArticleHeader::WritePartEntries(std::string& out) const
     if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
         throw OSErr(kNilPointerErr);
     for (int i = 0; i <= fPartCount; ++i) {
-        AppendHex(out, std::uint32_t(fPartBytes[i]), 8);
-        out += '\t';
-        AppendHex(out, std::uint32_t(fPartStatus[i]), 8);
-        out += '\t';
+        // An entry: bytes and status in hex, each followed by a TAB, then
+        // the Message-ID (a TAB without one) and a blank.
+        char numbers[18];
+        char* at = PutHex(numbers, std::uint32_t(fPartBytes[i]), 8);
+        *at++ = '\t';
+        at = PutHex(at, std::uint32_t(fPartStatus[i]), 8);
+        *at++ = '\t';
+        out.append(numbers, sizeof numbers);
         if (fPartMessageIDs[i])
             out += fPartMessageIDs[i];
         else
@@ -149,9 +156,8 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
     return write.Written();
 }
 
-bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
+std::string CArticleHeader::RecordReferences() const
 {
-    SRecordWrite write(*this);
     std::string references;
     bool fromTree = false;
     if (fThreadEntry)
@@ -159,7 +165,13 @@ bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
             fromTree = tree->GetReferences(this, references);
     if (!fromTree && fReferences)
         references = fReferences;
-    references = CapReferences(references);
+    return CapReferences(references);
+}
+
+bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
+{
+    SRecordWrite write(*this);
+    const std::string references = RecordReferences();
 
     const std::int32_t onDisk = fRefsLength;
     fRefsLength = std::int32_t(references.size());

@@ -125,15 +125,42 @@ std::int64_t NumberOf(std::string_view text)
 }
 
 // Where the field that starts at from ends: at the next TAB, CR or LF, or
-// npos.  A plain scan: find_first_of searches the set once per byte.
-std::size_t FieldEnd(std::string_view line, std::size_t from)
+// npos.  A line without CR and LF (the usual one) is searched for TABs
+// alone with memchr; otherwise a plain scan (find_first_of searches the set
+// once per byte).
+std::size_t FieldEnd(std::string_view line, std::size_t from, bool tabsOnly)
 {
+    if (from >= line.size())
+        return std::string_view::npos;
+    if (tabsOnly) {
+        const void* tab = std::memchr(line.data() + from, '\t', line.size() - from);
+        return tab ? std::size_t(static_cast<const char*>(tab) - line.data()) : std::string_view::npos;
+    }
     for (std::size_t i = from; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '\t' || c == '\r' || c == '\n')
             return i;
     }
     return std::string_view::npos;
+}
+
+// The first blank, TAB, '<' or '>' at or after from (npos: none); a plain
+// scan, as find_first_of searches the set once per byte.
+std::size_t FirstBlankOrBracket(std::string_view text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '<' || c == '>')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+// Whether the line holds no CR or LF, so that only TABs end its fields.
+bool TabsOnly(std::string_view line)
+{
+    return std::memchr(line.data(), '\r', line.size()) == nullptr &&
+           std::memchr(line.data(), '\n', line.size()) == nullptr;
 }
 
 std::int32_t Clamp32(std::int64_t value)
@@ -305,14 +332,15 @@ bool HeaderAssembly::XhdrValue(std::string_view line, std::string_view& value)
 
 void HeaderAssembly::ParseOverview(std::string_view line, Values& values) const
 {
-    std::size_t at = FieldEnd(line, 0);
+    const bool tabsOnly = TabsOnly(line);
+    std::size_t at = FieldEnd(line, 0, tabsOnly);
     if (at == std::string_view::npos)
         return;
     ++at;
     for (std::size_t entry = 0; entry < fFormatSlots.size(); ++entry) {
         if (at > line.size())
             break;   // the line ran out of fields: the rest stay unset
-        std::size_t end = FieldEnd(line, at);
+        std::size_t end = FieldEnd(line, at, tabsOnly);
         if (end == std::string_view::npos)
             end = line.size();
         std::string_view field = line.substr(at, end - at);
@@ -453,7 +481,7 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     while (!fMessageID.empty() && (fMessageID.back() == ' ' || fMessageID.back() == '\t'))
         fMessageID.pop_back();
     if (fMessageID.size() < 3 || fMessageID.front() != '<' || fMessageID.back() != '>' ||
-        fMessageID.find_first_of(" \t<>", 1) != fMessageID.size() - 1) {
+        FirstBlankOrBracket(fMessageID, 1) != fMessageID.size() - 1) {
         ++fBadMessageIDs;
         ++fSkipped;
         return;
@@ -494,13 +522,21 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     bool multiPart = false;
     std::int16_t part = 0;
     std::int16_t total = 0;
-    if (HandlePart(values, fSubject, fAuthor, fMessageID, n, lines, size, multiPart, part, total))
+    PartInfo info;
+    SubjectPart analysis = SubjectPart::kUnknown;
+    if (HandlePart(values, fSubject, fAuthor, fMessageID, n, lines, size, multiPart, part, total, info, analysis))
         return;
 
-    // A new header.
+    // A new header; the subject's part indicator, when already looked for
+    // in the whole subject, is not looked for again.
     CArticleHeaderList* list = fTarget.list;
-    auto* header = new (list) CArticleHeader(list, fAuthor.c_str(), fSubject.c_str(), fMessageID.c_str(), fGroupID,
-                                             fSetID, n, lines, size, date, fXref.c_str());
+    CArticleHeader* header =
+        analysis == SubjectPart::kUnknown
+            ? new (list) CArticleHeader(list, fAuthor.c_str(), fSubject.c_str(), fMessageID.c_str(), fGroupID,
+                                        fSetID, n, lines, size, date, fXref.c_str())
+            : new (list) CArticleHeader(list, fAuthor.c_str(), fSubject.c_str(), fMessageID.c_str(), fGroupID,
+                                        fSetID, n, lines, size, date, fXref.c_str(),
+                                        analysis == SubjectPart::kFound ? &info : nullptr);
     header->SetType(kHeaderTypeNews);
     if (multiPart) {
         header->CreateParts(total);
@@ -522,19 +558,30 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
 
 bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const std::string&,
                                 const std::string& messageID, std::int64_t n, std::int32_t lines, std::int32_t size,
-                                bool& multiPart, std::int16_t& part, std::int16_t& total)
+                                bool& multiPart, std::int16_t& part, std::int16_t& total, PartInfo& info,
+                                SubjectPart& analysis)
 {
-    if (!MightContainPart(subject.c_str()))
+    // The search reads at most 511 bytes of the subject: what it finds
+    // holds for the whole subject only when that is shorter.
+    const bool whole = subject.size() < 512 && std::strlen(subject.c_str()) == subject.size();
+    if (!MightContainPart(subject.c_str())) {
+        if (whole)
+            analysis = SubjectPart::kNone;
         return false;
+    }
     const bool reply = UMessageUtils::IsReply(subject.c_str());
     char copy[512];
     const std::size_t length = std::min<std::size_t>(subject.size(), sizeof copy - 1);
     std::memcpy(copy, subject.data(), length);
     copy[length] = '\0';
-    PartInfo info;
     InitPartInfo(&info);
-    if (!GetPartInfo(copy, &info))
+    if (!GetPartInfo(copy, &info)) {
+        if (whole)
+            analysis = SubjectPart::kNone;
         return false;
+    }
+    if (whole)
+        analysis = SubjectPart::kFound;
     bool counts = true;
     if (info.loose)
         counts = !reply && GetFileTypeFromName(copy) != 0 && (info.zeroBased || lines > 19);

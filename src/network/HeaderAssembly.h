@@ -34,6 +34,7 @@ class CFilterObjectList;
 class CNewsSet;
 class CNewsgroupObject;
 class ReplyLineReader;
+struct PartInfo;
 
 // The task slots of a group's fetch, by field.
 enum HeaderSlot : int {
@@ -106,9 +107,14 @@ private:
     // The value of an XHDR line: the text after its first blank.
     static bool XhdrValue(std::string_view line, std::string_view& value);
     bool HandleCrosspost(const std::string& messageID, std::int64_t n);
+    // What HandlePart learnt of the subject's part indicator, for the new
+    // header: unknown (the subject was cut for the search), none, or found
+    // (in info).
+    enum class SubjectPart { kUnknown, kNone, kFound };
     bool HandlePart(const Values& values, const std::string& subject, const std::string& author,
                     const std::string& messageID, std::int64_t n, std::int32_t lines, std::int32_t size,
-                    bool& multiPart, std::int16_t& part, std::int16_t& total);
+                    bool& multiPart, std::int16_t& part, std::int16_t& total, PartInfo& info,
+                    SubjectPart& analysis);
     void ProgressTick();
 
     Target fTarget;

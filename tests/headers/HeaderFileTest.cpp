@@ -419,3 +419,61 @@ TEST(HeaderFile, ClearingLeavesOnlyTheHeaderLines)
     EXPECT_EQ(f.list->GetArticle(1)->GetID(), 1);
     f.list->PurgeChild(child);
 }
+
+// In a batch, a multi-part header still missing parts gets its record only
+// at the end of the batch, and so do the headers after it: the parts that
+// arrive later in the batch then need no rewrite of the file, the records
+// keep the list's order and the file reads back to the same headers, the
+// part tables and References included.
+TEST(HeaderFile, MultiPartHeadersGainingPartsInABatchAreWrittenOnceAtItsEnd)
+{
+    ScratchFolder folder;
+    constexpr int kPosts = 40;
+    std::vector<std::string> messageIDs;
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        const ino_t before = Inode(f.Path());
+        f.list->BeginAddingHeaders();
+        f.list->AddHeader(f.NewHeader("A first plain post", "<plain@x>", 1000, 1), "");
+        std::vector<CArticleHeader*> posts;
+        for (int i = 1; i <= kPosts; ++i) {
+            CArticleHeader* header = f.NewHeader("file" + std::to_string(i) + ".rar (1/3)",
+                                                 "<f" + std::to_string(i) + "p1@x>", ProgramDate(1000 + i), i + 1);
+            header->CreateParts(3);
+            header->SetPart(1, i + 1, 3, 5000, nullptr, ("<f" + std::to_string(i) + "p1@x>").c_str());
+            header->SetContent(kContentPartsMissing);
+            f.list->AddHeader(header, "");
+            posts.push_back(header);
+            if (i == 1)
+                f.list->AddHeader(f.NewHeader("Re: A first plain post", "<reply@x>", 1001, 100), "<plain@x>");
+        }
+        // The second parts come later in the batch.
+        for (int i = 1; i <= kPosts; ++i)
+            posts[std::size_t(i - 1)]->SetPart(2, 200 + i, 3, 6000, nullptr,
+                                              ("<f" + std::to_string(i) + "p2@x>").c_str());
+        f.list->EndAddingHeaders();
+        EXPECT_EQ(Inode(f.Path()), before);
+        EXPECT_FALSE(f.list->IsCompactionNeeded());
+        for (ArrayIndexT i = 1; i <= f.list->GetCount(); ++i)
+            messageIDs.emplace_back(f.list->GetArticle(i)->GetMessageID());
+    }
+    ListFixture reread(folder, kSetTypeSubscription);
+    SHeadersListOpen open(reread.list.get());
+    ASSERT_EQ(std::size_t(reread.list->GetCount()), messageIDs.size());
+    for (ArrayIndexT i = 1; i <= reread.list->GetCount(); ++i) {
+        CArticleHeader* header = reread.list->GetArticle(i);
+        EXPECT_EQ(header->GetMessageID(), messageIDs[std::size_t(i - 1)]) << i;
+        if (header->GetPartCount() != 3)
+            continue;
+        const std::string first = header->GetMessageID();
+        std::string second = first;
+        second.replace(second.size() - 5, 5, "p2@x>");
+        EXPECT_STREQ(header->GetPartMessageIDs(1), first.c_str());
+        EXPECT_STREQ(header->GetPartMessageIDs(2), second.c_str());
+        EXPECT_EQ(header->GetPartMessageIDs(3), nullptr);
+    }
+    CArticleHeader* reply = reread.list->FindByMessageID("<reply@x>");
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->GetReferences(), "<plain@x>");
+}

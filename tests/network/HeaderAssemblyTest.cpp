@@ -197,6 +197,41 @@ TEST_F(HeaderAssemblyTest, PartCountersDecideMultiPartHeaders)
     EXPECT_EQ(Count(), int(std::size(cases)));
 }
 
+// The assembly hands the part indicator it found to the new header instead
+// of having the subject parsed again: the subject, its sort form and the
+// stripped length are those of a header made from the subject alone, also
+// for a subject too long for the assembly's own search.
+TEST_F(HeaderAssemblyTest, NewHeadersGetTheSubjectFieldsOfTheirWholeSubject)
+{
+    const std::string longSubject = std::string(600, 'x') + " - long.rar (02/09) yEnc";
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"Holiday - archive.rar (03/15) yEnc", "200"}, {"Single - one.rar (1/1) yEnc", "200"},
+        {"Bare - bare.rar 3/15", "30"},                 {"Bare - notes 3/15", "30"},
+        {"Bare - zero.rar 0/15", "10"},                 {"Re: Holiday - notes.rar (03/15)", "20"},
+        {"Plain talk", "20"},                           {"Nothing - total.rar (3/0)", "200"},
+        {longSubject, "200"},
+    };
+    std::string overview;
+    std::int64_t n = 300;
+    for (const auto& [subject, lines] : cases) {
+        overview += Ov(n, subject, "<s" + std::to_string(n) + "@x>", "", "5000", lines);
+        ++n;
+    }
+    Assemble({{kSlotOverview, overview}});
+    CArticleHeaderList* list = set->GetHeaderList();
+    n = 300;
+    for (const auto& [subject, lines] : cases) {
+        SCOPED_TRACE(subject.substr(0, 40));
+        CArticleHeader* header = ByNumber(n++);
+        ASSERT_NE(header, nullptr);
+        auto* alone = new (list) CArticleHeader(list, "P <p@x>", subject.c_str(), "<alone@x>", 1,
+                                                1, 1, std::atoi(lines), 5000, 0, "");
+        EXPECT_STREQ(header->GetSubject(), alone->GetSubject());
+        EXPECT_STREQ(header->GetSortSubject(), alone->GetSortSubject());
+        EXPECT_EQ(header->GetStrippedSubjectLength(), alone->GetStrippedSubjectLength());
+    }
+}
+
 TEST_F(HeaderAssemblyTest, ACrosspostIsKeptOnceUnderTheGroupListedFirst)
 {
     CNewsgroupObject* one = Group(set, 1);
