@@ -23,6 +23,7 @@
 #include "store/ObjectDirectory.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/composer/ComposerBody.h"
+#include "ui/composer/ComposerTextTools.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
@@ -39,6 +40,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -695,9 +697,9 @@ void MessageWindowController::messageGoingAway(const platform::Notification& not
 
 bool MessageWindowController::respondsTo(const std::string& selector) const
 {
-    static const std::array<std::string_view, 9> kSelectors{
-        "postDraft:", "saveAsDraft:", "queueDraft:", "deleteDraft:", "draftOptions:",
-        "copyToDrafts:", "saveDocument:", "insertLineBreakInQuote:", "performClose:"};
+    static const std::array<std::string_view, 10> kSelectors{
+        "postDraft:",   "saveAsDraft:",  "queueDraft:",            "deleteDraft:",  "draftOptions:",
+        "copyToDrafts:", "saveDocument:", "insertLineBreakInQuote:", "performClose:", "rot13:"};
     return std::find(kSelectors.begin(), kSelectors.end(), selector) != kSelectors.end();
 }
 
@@ -719,6 +721,8 @@ bool MessageWindowController::perform(const std::string& selector, const kit::Se
             saveDocument();
         else if (selector == "insertLineBreakInQuote:")
             fBody->view()->insertLineBreakInQuote();
+        else if (selector == "rot13:")
+            rot13Selection();
         else if (selector == "performClose:")
             requestClose();
         else if (selector == "draftOptions:")
@@ -767,6 +771,8 @@ bool MessageWindowController::validateMenuItem(const std::string& selector, cons
         return d && !fIsSentMessage && !isBeingSent();
     if (selector == "insertLineBreakInQuote:")
         return d && !fIsSentMessage;
+    if (selector == "rot13:")
+        return d && !fIsSentMessage && fBody->view()->textCursor().hasSelection();
     for (const ComposerToolbarSpec* spec :
          {&kComposerSend, &kComposerSave, &kComposerQueue, &kComposerDelete, &kComposerOptions, &kComposerCopy}) {
         if (selector == spec->action) {
@@ -1082,6 +1088,37 @@ void MessageWindowController::copyToDrafts()
     copy->ParseDraftFile();
     outbox->RefreshCounts();
     fController.showDraftInWindow(copy, false);
+}
+
+// ---- text tools ------------------------------------------------------------------------
+
+void MessageWindowController::rot13Selection()
+{
+    QTextEdit* view = fBody->view();
+    QTextCursor selection = view->textCursor();
+    if (fIsSentMessage || !selection.hasSelection())
+        return;
+    QTextDocument* document = view->document();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    selection.beginEditBlock();
+    // Paragraph by paragraph: the text keeps its length, so positions and
+    // quote levels stay where they were.
+    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        const int from = std::max(start, block.position());
+        const int to = std::min(end, block.position() + block.length() - 1);
+        if (to <= from)
+            continue;
+        QTextCursor part(document);
+        part.setPosition(from);
+        part.setPosition(to, QTextCursor::KeepAnchor);
+        part.insertText(ComposerTextTools::rot13(part.selectedText()));
+    }
+    selection.endEditBlock();
+    selection.setPosition(start);
+    selection.setPosition(end, QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
 }
 
 // ---- sending -----------------------------------------------------------------------------

@@ -120,6 +120,8 @@ public:
     // Asks first when the draft holds text (unless suppressed).
     void deleteDraft();
     void copyToDrafts();
+    // ROT13 of the body's selection, quote levels kept.
+    void rot13Selection();
     // The netiquette checks before sending; when all pass (or the user
     // goes on past them), the draft is saved ready to send and sent or
     // queued.

@@ -585,6 +585,21 @@ TEST_F(ComposerWindowTest, QuittingClosesComposersAndCancelStopsIt)
     EXPECT_TRUE(second.isNull());
 }
 
+TEST_F(ComposerWindowTest, Rot13OfASelectionKeepsQuotesAndUndoesItself)
+{
+    MessageWindowController* composer = Open(Draft("> Quoted Text\nAnswer 42\n", {}, "S"), false);
+    QTextEdit* body = composer->messageViewController().view();
+    QTextCursor cursor(body->document());
+    cursor.setPosition(2);   // after "Qu": quote marks are not in the editor's text
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    body->setTextCursor(cursor);
+    EXPECT_TRUE(composer->validateMenuItem("rot13:", ui::kit::Sender::none()));
+    composer->perform("rot13:", ui::kit::Sender::none());
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> Qubgrq Grkg\nNafjre 42\n");
+    composer->perform("rot13:", ui::kit::Sender::none());
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> Quoted Text\nAnswer 42\n");
+}
+
 TEST_F(ComposerWindowTest, AHostileQuoteShowsAsText)
 {
     CDraftObject* reply = Draft("> <script>alert(1)</script>\n> <img src=\"http://x.test/a.png\">"
