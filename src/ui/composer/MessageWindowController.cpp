@@ -697,13 +697,14 @@ void MessageWindowController::messageGoingAway(const platform::Notification& not
 
 bool MessageWindowController::respondsTo(const std::string& selector) const
 {
-    static const std::array<std::string_view, 10> kSelectors{
-        "postDraft:",   "saveAsDraft:",  "queueDraft:",            "deleteDraft:",  "draftOptions:",
-        "copyToDrafts:", "saveDocument:", "insertLineBreakInQuote:", "performClose:", "rot13:"};
+    static const std::array<std::string_view, 11> kSelectors{
+        "postDraft:",    "saveAsDraft:",  "queueDraft:",             "deleteDraft:",  "draftOptions:",
+        "copyToDrafts:", "saveDocument:", "insertLineBreakInQuote:", "performClose:", "ROT13:",
+        "adjustQuoteLevel:"};
     return std::find(kSelectors.begin(), kSelectors.end(), selector) != kSelectors.end();
 }
 
-bool MessageWindowController::perform(const std::string& selector, const kit::Sender&)
+bool MessageWindowController::perform(const std::string& selector, const kit::Sender& sender)
 {
     bool known = true;
     guarded([&] {
@@ -721,8 +722,10 @@ bool MessageWindowController::perform(const std::string& selector, const kit::Se
             saveDocument();
         else if (selector == "insertLineBreakInQuote:")
             fBody->view()->insertLineBreakInQuote();
-        else if (selector == "rot13:")
+        else if (selector == "ROT13:")
             rot13Selection();
+        else if (selector == "adjustQuoteLevel:")
+            adjustQuoteLevel(sender.tag() == 0);
         else if (selector == "performClose:")
             requestClose();
         else if (selector == "draftOptions:")
@@ -771,7 +774,7 @@ bool MessageWindowController::validateMenuItem(const std::string& selector, cons
         return d && !fIsSentMessage && !isBeingSent();
     if (selector == "insertLineBreakInQuote:")
         return d && !fIsSentMessage;
-    if (selector == "rot13:")
+    if (selector == "ROT13:" || selector == "adjustQuoteLevel:")
         return d && !fIsSentMessage && fBody->view()->textCursor().hasSelection();
     for (const ComposerToolbarSpec* spec :
          {&kComposerSend, &kComposerSave, &kComposerQueue, &kComposerDelete, &kComposerOptions, &kComposerCopy}) {
@@ -1119,6 +1122,27 @@ void MessageWindowController::rot13Selection()
     selection.setPosition(start);
     selection.setPosition(end, QTextCursor::KeepAnchor);
     view->setTextCursor(selection);
+}
+
+void MessageWindowController::adjustQuoteLevel(bool raise)
+{
+    QTextEdit* view = fBody->view();
+    const QTextCursor selection = view->textCursor();
+    if (fIsSentMessage || !selection.hasSelection())
+        return;
+    QTextDocument* document = view->document();
+    QTextCursor edit(document);
+    edit.beginEditBlock();
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    // A paragraph the selection only touches at its start is left alone.
+    for (QTextBlock block = document->findBlock(start);
+         block.isValid() && (block.position() < end || block.contains(start)); block = block.next()) {
+        const int level = block.blockFormat().intProperty(ComposerBody::kQuoteLevelProperty);
+        edit.setPosition(block.position());
+        edit.setBlockFormat(ComposerBody::formatForLevel(std::max(0, level + (raise ? 1 : -1))));
+    }
+    edit.endEditBlock();
 }
 
 // ---- sending -----------------------------------------------------------------------------

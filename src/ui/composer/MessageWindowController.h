@@ -122,6 +122,8 @@ public:
     void copyToDrafts();
     // ROT13 of the body's selection, quote levels kept.
     void rot13Selection();
+    // One quote level more (raise) or less for every selected paragraph.
+    void adjustQuoteLevel(bool raise);
     // The netiquette checks before sending; when all pass (or the user
     // goes on past them), the draft is saved ready to send and sent or
     // queued.

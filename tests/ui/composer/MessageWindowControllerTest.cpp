@@ -593,11 +593,18 @@ TEST_F(ComposerWindowTest, Rot13OfASelectionKeepsQuotesAndUndoesItself)
     cursor.setPosition(2);   // after "Qu": quote marks are not in the editor's text
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     body->setTextCursor(cursor);
-    EXPECT_TRUE(composer->validateMenuItem("rot13:", ui::kit::Sender::none()));
-    composer->perform("rot13:", ui::kit::Sender::none());
+    EXPECT_TRUE(composer->validateMenuItem("ROT13:", ui::kit::Sender::none()));
+    composer->perform("ROT13:", ui::kit::Sender::none());
     EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> Qubgrq Grkg\nNafjre 42\n");
-    composer->perform("rot13:", ui::kit::Sender::none());
+    composer->perform("ROT13:", ui::kit::Sender::none());
     EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> Quoted Text\nAnswer 42\n");
+
+    // The quote level of the selected paragraphs: raised, then lowered.
+    composer->perform("adjustQuoteLevel:", ui::kit::Sender::menuItem(0));
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> > Quoted Text\n> Answer 42\n");
+    composer->perform("adjustQuoteLevel:", ui::kit::Sender::menuItem(1));
+    composer->perform("adjustQuoteLevel:", ui::kit::Sender::menuItem(1));
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "Quoted Text\nAnswer 42\n");
 }
 
 TEST_F(ComposerWindowTest, AHostileQuoteShowsAsText)
