@@ -142,6 +142,23 @@ std::int32_t ComposerCharacterCount(const std::string& text)
     return std::int32_t(std::min<std::int64_t>(count, INT32_MAX));
 }
 
+// Runs fn with the answered article's header (its set held open meanwhile);
+// nothing when the set or the header is gone.
+void ComposerWithAnsweredHeader(std::int32_t setID, std::int32_t headerID,
+                                const std::function<void(CArticleHeader&)>& fn)
+{
+    if (setID <= 0 || headerID <= 0)
+        return;
+    auto* list = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
+    auto* set = list != nullptr ? dynamic_cast<CMessageSet*>(list->GetSetByID(setID)) : nullptr;
+    if (set == nullptr)
+        return;
+    SMessageSetOpen open(set);
+    CArticleHeaderList* headers = set->GetHeaderList();
+    if (CArticleHeader* header = headers != nullptr ? headers->GetArticleByID(headerID) : nullptr)
+        fn(*header);
+}
+
 }  // namespace
 
 // ---- set-up -------------------------------------------------------------------------------
@@ -1022,27 +1039,20 @@ void MessageWindowController::deleteDraftNow()
     draft->SetArticleRepliedTo(nullptr);
     if (answeredHeader > 0 && answeredSet > 0) {
         guarded([&] {
-            auto* list = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
-            auto* answered = list != nullptr ? dynamic_cast<CMessageSet*>(list->GetSetByID(answeredSet)) : nullptr;
-            if (answered == nullptr)
-                return;
-            SMessageSetOpen open(answered);
-            CArticleHeaderList* headers = answered->GetHeaderList();
-            CArticleHeader* replied = headers != nullptr ? headers->GetArticleByID(answeredHeader) : nullptr;
-            if (replied == nullptr)
-                return;
-            if (HeaderStoredArticle* article = replied->FindArticle()) {
-                const std::int16_t read = kStateRead;
-                if (auto* stored = dynamic_cast<CArticleObject*>(article))
-                    stored->setValue(kArticleKeyState, 'shor', &read);
-                replied->SetState(kStateRead);
-            }
-            UIUpdate update;
-            UThreadUIUpdate::InitUIUpdateStruct(update);
-            update.setID = answeredSet;
-            update.headerID = answeredHeader;
-            update.codes[0] = 8;
-            UThreadUIUpdate::DoUIUpdate(update, 0);
+            ComposerWithAnsweredHeader(answeredSet, answeredHeader, [&](CArticleHeader& replied) {
+                if (HeaderStoredArticle* article = replied.FindArticle()) {
+                    const std::int16_t read = kStateRead;
+                    if (auto* stored = dynamic_cast<CArticleObject*>(article))
+                        stored->setValue(kArticleKeyState, 'shor', &read);
+                    replied.SetState(kStateRead);
+                }
+                UIUpdate update;
+                UThreadUIUpdate::InitUIUpdateStruct(update);
+                update.setID = answeredSet;
+                update.headerID = answeredHeader;
+                update.codes[0] = 8;
+                UThreadUIUpdate::DoUIUpdate(update, 0);
+            });
         }, "The answered article could not be marked read again");
     }
     // The body lets go of the draft before it goes.
@@ -1181,18 +1191,12 @@ MessageChecks::Facts MessageWindowController::checkFacts() const
     facts.noMailCopies = draft->GetNoMailCopies();
     const std::int32_t answeredHeader = ComposerDraftLong(draft, kDraftKeyRepliedHeader);
     const std::int32_t answeredSet = ComposerDraftLong(draft, kDraftKeyRepliedSet);
-    if (facts.noMailCopies && answeredHeader > 0 && answeredSet > 0) {
+    if (facts.noMailCopies) {
         guarded([&] {
-            auto* list = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
-            auto* set = list != nullptr ? dynamic_cast<CMessageSet*>(list->GetSetByID(answeredSet)) : nullptr;
-            if (set == nullptr)
-                return;
-            SMessageSetOpen open(set);
-            CArticleHeaderList* headers = set->GetHeaderList();
-            CArticleHeader* header = headers != nullptr ? headers->GetArticleByID(answeredHeader) : nullptr;
-            auto* article = header != nullptr ? dynamic_cast<CArticleObject*>(header->FindArticle()) : nullptr;
-            if (article != nullptr)
-                facts.answeredSender = article->GetReplyAddress().c_str();
+            ComposerWithAnsweredHeader(answeredSet, answeredHeader, [&](CArticleHeader& header) {
+                if (auto* article = dynamic_cast<CArticleObject*>(header.FindArticle()))
+                    facts.answeredSender = article->GetReplyAddress().c_str();
+            });
         }, "The answered article could not be read for the checks");
     }
     return facts;
