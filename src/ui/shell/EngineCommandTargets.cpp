@@ -1,4 +1,5 @@
 #include "ui/shell/EngineCommandTargets.h"
+#include "ui/composer/ComposerClipboard.h"
 
 #include "app/engine/ApplicationShell.h"
 #include "app/engine/ControllerHooks.h"
@@ -210,7 +211,8 @@ void EngineCommandTargets::updateAutoOpen()
 std::optional<std::int32_t> EngineCommandTargets::snippetFromClipboard()
 {
     std::optional<std::int32_t> made;
-    const std::string text = QApplication::clipboard()->text().toStdString();
+    // Plain text, or an HTML-only clipboard flattened with its quotations.
+    const std::string text = ComposerClipboard::text().toStdString();
     guarded([&] {
         if (CSnippetObject* snippet = CSnippetObjectList::SnippetWithClipboard(text))
             made = snippet->GetID();

@@ -17,6 +17,7 @@
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/prefs/PrefsController.h"
+#include "ui/composer/ComposerWindows.h"
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/kit/WindowController.h"
@@ -148,6 +149,15 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     fCommands->setBrowserWindow([this] { return static_cast<QWidget*>(browserWindow()); });
 
     fWindows = std::make_unique<ShellWindows>(*fDefaults);
+    fComposers = std::make_unique<ComposerWindows>(*fDefaults);
+    fComposers->showAliasPrefs = [this] {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Identities, 0);
+    };
+    fComposers->showServerPrefs = [this] {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Servers, 0);
+    };
     fCommandTargets->setWindowOpener([this](ShellCommandTargets::Window window, bool bringToFront) {
         fWindows->open(window, bringToFront);
     });
@@ -184,6 +194,7 @@ ShellController::~ShellController()
         SetStoredArticleServices(installed);
     fCommandTargets->setMenuStateProvider(nullptr);
     fLastWindowWatch.reset();
+    fComposers.reset();
     fWindows.reset();
     fMenuState.reset();
     fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), nullptr);
@@ -198,6 +209,8 @@ ShellController::~ShellController()
 }
 
 kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
+
+ComposerController* ShellController::composerController() { return fComposers.get(); }
 
 void ShellController::initFontsAndColors()
 {

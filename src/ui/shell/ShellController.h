@@ -26,6 +26,7 @@ class WindowController;
 }
 class ActionRouter;
 class BrowserMenuState;
+class ComposerWindows;
 class EngineCommandTargets;
 class EngineDynamicMenuSource;
 class EngineMenuFacts;
@@ -97,6 +98,8 @@ public:
     EngineCommandTargets& commandTargets() { return *fCommandTargets; }
     // The window openers (errors, about, feedback, search...).
     ShellWindows& windows() { return *fWindows; }
+    // The composer windows (new posts, replies, drafts opened from lists).
+    ComposerWindows& composers() { return *fComposers; }
 
     // ---- ControllerHooks ----
     AlertPresenter* alertPresenter() override { return &fAlerts; }
@@ -116,6 +119,7 @@ public:
     void closePreferencesWindowThenQuit(std::function<void(bool quit)> reply) override;
 
     void initFontsAndColors() override;
+    ComposerController* composerController() override;
 
 private:
     void lastWindowClosed();
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<ShellCommands> fCommands;
     std::unique_ptr<ActionRouter> fRouter;
     std::unique_ptr<ShellWindows> fWindows;
+    std::unique_ptr<ComposerWindows> fComposers;
     std::unique_ptr<EngineMenuFacts> fMenuFacts;
     std::unique_ptr<BrowserMenuState> fMenuState;
     std::unique_ptr<EngineDynamicMenuSource> fDynamicSource;

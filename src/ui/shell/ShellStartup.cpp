@@ -26,6 +26,7 @@
 #include "ui/shell/ShellBadge.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
+#include "ui/composer/ComposerWindows.h"
 #include "ui/kit/web/WebScheme.h"
 
 #include <QApplication>
@@ -215,10 +216,7 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
         guarded([&] { shell.ApplicationWillTerminate(); }, "The quit did not finish");
         QApplication::quit();
     };
-    auto requestQuit = [&] {
-        if (quitPending || terminated)
-            return;
-        quitPending = true;
+    auto askEngineToQuit = [&] {
         TerminateReply reply = TerminateReply::kCancel;
         const bool asked = guarded([&] {
             reply = shell.ApplicationShouldTerminate([&](bool quit) {
@@ -234,6 +232,20 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
         case TerminateReply::kCancel: quitPending = false; break;
         case TerminateReply::kLater: break;
         }
+    };
+    auto requestQuit = [&] {
+        if (quitPending || terminated)
+            return;
+        quitPending = true;
+        // The composers close first, each by the user's close rules;
+        // "Cancel" in any of them stops the quit.
+        controller.composers().closeAllForQuit([&](bool proceed) {
+            if (!proceed) {
+                quitPending = false;
+                return;
+            }
+            askEngineToQuit();
+        });
     };
     controller.setQuitRequest(requestQuit);
     quitFromPower = requestQuit;

@@ -1,0 +1,252 @@
+// The composer window: one outgoing post or mail (a draft of the Drafts
+// box, or a sent item shown read-only) with its header rows above the
+// editable body.  It loads the draft into its controls, saves them back,
+// asks before a new draft is discarded, and hands the draft to the network
+// engine: a post as a post job on a new news thread of the chosen server,
+// a mail as an SMTP task on the mail thread.
+//
+// Saving is a chain: a question (attachments about to be dropped) may come
+// first as a sheet, and closing, deleting and quitting wait for its answer.
+// A save that fails keeps the window open and says why; the draft file is
+// always replaced whole by the engine.
+#pragma once
+
+#include "bodies/Replies.h"
+#include "headers/HeaderTypes.h"
+#include "ui/composer/MessageChecks.h"
+#include "ui/composer/MessageViewController.h"
+#include "ui/kit/Observers.h"
+#include "ui/kit/Responder.h"
+#include "ui/kit/WindowController.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+
+namespace varn {
+class CMessageSet;
+class OutboxScheduler;
+class SMessageSetOpen;
+}  // namespace varn
+
+namespace varn::ui {
+
+class UserDefaults;
+
+namespace kit {
+class Toolbar;
+class SegmentedControl;
+}  // namespace kit
+
+class ComposerWindows;
+
+class MessageWindowController final : public kit::WindowController,
+                                      public kit::Responder,
+                                      public DraftComposer,
+                                      public ComposerBodyHost {
+public:
+    static constexpr const char* kAutosaveName = "VarnholtMessageWindow";
+    static constexpr const char* kToolbarIdentifier = "MessageWindowToolbar";
+    static constexpr const char* kOutFieldsKey = "OutFields";
+    static constexpr const char* kWarningDeleteDraftKey = "WarningDeleteDraft";
+    // The optional rows of "OutFields".
+    enum Field { kFollowupToField = 0, kRecipientsField = 1, kSignatureField = 2, kAttachmentsField = 3 };
+    // A toolbar button's fixed size.
+    static constexpr int kToolbarButtonWidth = 42;
+    static constexpr int kToolbarButtonHeight = 27;
+    // The longest window title, in bytes of UTF-8.
+    static constexpr std::size_t kTitleLimit = 255;
+
+    // What a recipient token is: its address and role.
+    enum class RecipientRole { kTo, kCC, kBCC };
+
+    explicit MessageWindowController(ComposerWindows& controller);
+    ~MessageWindowController() override;
+
+    ComposerWindows& controller() const { return fController; }
+
+    // ---- DraftComposer (the openers) ----
+    void LoadWindow() override {}
+    void SetIsNewObject(bool isNew) override { fIsNewObject = isNew; }
+    void SetIsForward(bool isForward) override { fIsForward = isForward; }
+    void SetDraftObject(CDraftObject* draft) override { setDraftObject(draft); }
+    void SetFieldValue(bool value, int field) override { setFieldValue(value, field); }
+    void AddAttachment(const std::filesystem::path& file) override;
+    void ShowWindow() override { showWindow(); }
+
+    void setDraftObject(CDraftObject* draft);
+    CDraftObject* getDraftObject() const { return fBody->getDraftObject(); }
+    // Shows or hides an optional row; the choice is kept for every
+    // composer ("OutFields").
+    void setFieldValue(bool value, int field);
+    bool fieldShown(int field) const;
+    bool isNewObject() const { return fIsNewObject; }
+    bool isForward() const { return fIsForward; }
+    bool isSentMessage() const override { return fIsSentMessage; }
+    bool draftDeleted() const { return fDraftDeleted; }
+
+    void updateDisplay();
+    void updateWindowTitle();
+    void updateForSent();
+    void updateToolbarStatus();
+    void establishFirstResponder();
+    // The title for a subject and set name (none without a draft).
+    static QString windowTitleFor(const QString& subject, const QString* setName);
+
+    // ---- actions ----
+    bool respondsTo(const std::string& selector) const override;
+    bool perform(const std::string& selector, const kit::Sender& sender) override;
+    bool validateToolbarItem(const kit::ToolbarItem& item) override;
+    bool validateMenuItem(const std::string& selector, const kit::Sender& item) override;
+    bool readyToSend() const;
+
+    void postDraft() { checkMessage(true); }
+    void queueDraft() { checkMessage(false); }
+    void saveAsDraft();
+    void saveDocument() override;
+    // Asks first when the draft holds text (unless suppressed).
+    void deleteDraft();
+    void copyToDrafts();
+    // ROT13 of the body's selection, quote levels kept.
+    void rot13Selection();
+    // One quote level more (raise) or less for every selected paragraph.
+    void adjustQuoteLevel(bool raise);
+    // The netiquette checks before sending; when all pass (or the user
+    // goes on past them), the draft is saved ready to send and sent or
+    // queued.
+    void checkMessage(bool sendNow);
+    // What the checks look at now.
+    MessageChecks::Facts checkFacts() const;
+    const MessageChecks& messageChecks() const { return fChecks; }
+    // Saves with content state; done (may be empty) hears whether the draft
+    // was saved.  With close, a saved draft's window closes.
+    void save(HeaderContentState content, bool close, std::function<void(bool saved)> done = {});
+    void reallyPost();
+
+    // The user's close (close button, Close command, quit): by the rules
+    // of a new, existing, sent or deleted draft.  done hears whether the
+    // window closed.
+    void requestClose(std::function<void(bool closed)> done = {});
+    // Closes without asking (after sending, queueing, deleting).
+    void closeByProgram();
+
+    // ---- the controls (tests and the later rows read them) ----
+    QLineEdit* newsgroupsField() const { return fNewsgroups; }
+    QLineEdit* followupToField() const { return fFollowupTo; }
+    QLineEdit* recipientField() const { return fRecipients; }
+    QLineEdit* subjectField() const { return fSubject; }
+    QComboBox* aliasPopup() const { return fAliasPopup; }
+    QComboBox* serverPopup() const { return fServerPopup; }
+    QComboBox* signaturePopup() const { return fSignaturePopup; }
+    QComboBox* encodingPopup() const { return fEncodingPopup; }
+    QLabel* attachmentField() const { return fAttachmentSummary; }
+    kit::SegmentedControl* attachmentAddRemove() const { return fAddRemove; }
+    kit::Toolbar* toolbar() const { return fToolbar; }
+    MessageViewController& messageViewController() const { return *fBody; }
+
+    // A recipient's role (the token menu's choice).
+    void setRecipientRole(const QString& address, RecipientRole role);
+    RecipientRole recipientRole(const QString& address) const;
+    // The entries of a field: recipients split at commas, slashes and tabs
+    // outside quotes and angle brackets (a blank does not split them);
+    // groups at blanks, commas, slashes and tabs.
+    static std::vector<QString> recipientEntries(const QString& text);
+    static std::vector<QString> groupEntries(const QString& text);
+
+    // ---- identity, server and signature ----
+    // The identity chosen: its options, copy-to-self address and signature
+    // come with it.
+    void setAlias(std::int32_t identityID);
+    // The signature chosen (-1 none, -2 a random one, drawn again each
+    // time): the body's old signature is replaced.
+    void setSignature(std::int32_t signatureID);
+    // Inserts a signature: replacing the selection (replace) or fresh at
+    // the body's end (its start for a forward) after two line breaks.
+    void insertSignatureID(std::int32_t signatureID, bool replace);
+    void swapSignatures(std::int32_t newID, std::int32_t oldID);
+    void swapCopySelf(std::int32_t newID, std::int32_t oldID);
+    void aliasesChanged();
+    void aliasDeleted(std::int32_t identityID);
+
+    // ---- ComposerBodyHost ----
+    bool addAttachmentFiles(const QStringList& files) override;
+    std::vector<std::pair<QString, std::int32_t>> signatureItems() const override;
+    void insertSignature(std::int32_t signatureID) override;
+    void insertSnippet(std::int32_t snippetID) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void windowWillClose() override;
+
+private:
+    void buildWindow();
+    void buildToolbar();
+    void adjustFields();
+    void rebuildPopups();
+    void selectTag(QComboBox* popup, std::int32_t tag);
+    std::optional<std::int32_t> selectedTag(const QComboBox* popup) const;
+    void refreshAttachmentSummary();
+    void placeFocusOnShow();
+    // Focus by the draft's kind: when it is shown, or once its body has
+    // loaded.
+    void placeFocus(bool onShow);
+    void messageFinishedLoading();
+    void messageGoingAway(const platform::Notification& note);
+    void finishSave(HeaderContentState content, bool close, bool dropAttachments,
+                    const std::function<void(bool)>& done);
+    bool writeDraft(HeaderContentState content, bool dropAttachments);
+    void deleteDraftNow();
+    void sendOrQueue(bool sendNow);
+    void showSaveFailure();
+    bool isBeingSent() const;
+    CMessageSet* draftSet() const;
+    HeaderContentState currentContent() const;
+
+    ComposerWindows& fController;
+    std::unique_ptr<MessageViewController> fBody;
+    std::unique_ptr<SMessageSetOpen> fKeepMessageSetOpen;
+    kit::Observers fObservers;
+    kit::Toolbar* fToolbar = nullptr;
+    QGridLayout* fRows = nullptr;
+    QLabel* fNewsgroupsLabel = nullptr;
+    QLineEdit* fNewsgroups = nullptr;
+    QLabel* fFollowupToLabel = nullptr;
+    QLineEdit* fFollowupTo = nullptr;
+    QLabel* fRecipientLabel = nullptr;
+    QLineEdit* fRecipients = nullptr;
+    QLabel* fSubjectLabel = nullptr;
+    QLineEdit* fSubject = nullptr;
+    QLabel* fAliasLabel = nullptr;
+    QComboBox* fAliasPopup = nullptr;
+    QComboBox* fServerPopup = nullptr;
+    QLabel* fSignatureLabel = nullptr;
+    QComboBox* fSignaturePopup = nullptr;
+    QLabel* fAttachmentLabel = nullptr;
+    QLabel* fAttachmentSummary = nullptr;
+    kit::SegmentedControl* fAddRemove = nullptr;
+    QLabel* fEncodingLabel = nullptr;
+    QComboBox* fEncodingPopup = nullptr;
+    std::map<QString, RecipientRole> fRoles;
+    MessageChecks fChecks;
+    bool fIsNewObject = false;
+    bool fIsForward = false;
+    bool fIsSentMessage = false;
+    bool fDraftDeleted = false;
+    bool fClosingByProgram = false;
+    bool fAsking = false;
+};
+
+}  // namespace varn::ui
