@@ -341,9 +341,24 @@ ParsedMessageParts ParseMessageParts(const std::string& message)
     const MimeEntity top = SplitEntity(message);
     parsed.headerBlock = top.header;
     const MimeFields fields(top.header);
-    parsed.subject = mime::DecodedHeaderText(fields.value("subject"));
-    parsed.from = mime::DecodedHeaderText(fields.value("from"));
-    parsed.date = mime::DecodedHeaderText(fields.value("date"));
+    // A page shows at most kShownHeaderBytes of a header value: a hostile
+    // megabyte-long subject would otherwise stall the page's layout.
+    const auto shown = [&](const char* name) {
+        std::string raw = fields.value(name);
+        if (raw.size() > 4 * kShownHeaderBytes)
+            raw.resize(4 * kShownHeaderBytes);
+        std::string text = mime::DecodedHeaderText(raw);
+        if (text.size() > kShownHeaderBytes) {
+            std::size_t cut = kShownHeaderBytes;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.resize(cut);
+        }
+        return text;
+    };
+    parsed.subject = shown("subject");
+    parsed.from = shown("from");
+    parsed.date = shown("date");
     Walk(message, 0, parsed.parts);
     return parsed;
 }

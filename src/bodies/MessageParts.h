@@ -6,6 +6,7 @@
 // is read as ISO Latin-1).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,12 @@ struct MessagePart {
     bool isText() const { return !attachment && (mimeType == "text/plain" || mimeType == "text/html"); }
 };
 
+// The most of a header value (subject, sender, date) a page shows.
+inline constexpr std::size_t kShownHeaderBytes = 4096;
+
 struct ParsedMessageParts {
     std::string headerBlock;   // the top header block as it was
-    std::string subject;       // encoded words decoded, UTF-8
+    std::string subject;       // encoded words decoded, UTF-8, at most kShownHeaderBytes
     std::string from;
     std::string date;
     std::vector<MessagePart> parts;

@@ -389,7 +389,8 @@ TEST_F(ReaderTest, TheArticleReachesItsReadersSelectionAtOnce)
 
 TEST_F(ReaderTest, HostileHeadersShowAsText)
 {
-    std::string subject(10 * 1024 * 1024, 'S');
+    // One megabyte here; the web case shows ten.
+    std::string subject(1024 * 1024, 'S');
     subject[5] = '\x01';
     subject.replace(100, 10, "<b>{{BODY}}");
     const std::string text = "From: \"<script>x</script>\" <a@b>\r\nSubject: " + subject + "\r\n\r\nbody text\r\n";
@@ -399,6 +400,7 @@ TEST_F(ReaderTest, HostileHeadersShowAsText)
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;{{BODY}}")));
     EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;script&gt;")));
+    EXPECT_LT(html.size(), 64 * 1024) << "the page shows a bounded part of a huge subject";
 }
 
 }  // namespace

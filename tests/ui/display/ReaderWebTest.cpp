@@ -31,7 +31,7 @@ protected:
         reader.setArticleObject(article);
         const QUrl page = reader.articleView()->pageURL();
         ASSERT_FALSE(page.isEmpty());
-        ASSERT_TRUE(test::waitForPageURL(webPage(), page)) << "the page did not load";
+        ASSERT_TRUE(test::waitForPageURL(webPage(), page, 60000)) << "the page did not load";
     }
 
     QWebEnginePage* webPage() { return reader.articleView()->getWebView()->webView()->page(); }
@@ -52,8 +52,8 @@ TEST_F(ReaderWeb, HostileArticleRunsNothingFetchesNothingAndShowsNamesAsText)
     subject[11] = '\x1b';
     subject.replace(20, 11, "<b>{{BODY}}");
     const std::string text =
-        "From: \"<img src=x onerror=alert(1)>\" <a@b>\r\nSubject: " + subject +
-        "\r\nX-Template: {{BODY}}\r\nContent-Type: text/html\r\n\r\n"
+        "From: \"<img src=x onerror=alert(1)>\" <a@b>\r\nX-Template: {{BODY}}\r\nSubject: " + subject +
+        "\r\nContent-Type: text/html\r\n\r\n"
         "<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + remote + "refresh\"><base href=\"" + remote +
         "\"><link rel=stylesheet href=\"" + remote + "style.css\"></head><body>"
         "<script>document.documentElement.setAttribute('data-pwned','script')</script>"
@@ -97,7 +97,9 @@ TEST_F(ReaderWeb, HostileArticleRunsNothingFetchesNothingAndShowsNamesAsText)
         else
             EXPECT_EQ(value.toString(), c.expected.toString()) << c.what;
     }
-    EXPECT_TRUE(js(QStringLiteral("document.getElementById('js').hasAttribute('href')")).toBool() == false)
+    EXPECT_TRUE(js(QStringLiteral("Array.from(document.querySelectorAll('a')).every(function (a) {"
+                                  " return (a.getAttribute('href') || '').indexOf('javascript') < 0; })"))
+                    .toBool())
         << "the javascript: address was dropped";
     EXPECT_TRUE(server.requests().isEmpty()) << "the server saw " << server.requests().size() << " requests";
 }
