@@ -103,6 +103,8 @@ public:
     // the bar, 2 finds next, 3 previous, 7 uses the selection for find.
     MessageFinder& finder();
     MessageFindController* findBar() const { return fFindBar; }
+    // The scroller marks of the find (null before the first highlighting).
+    MessageScrollerMarks* scrollerMarks() const { return fMarks; }
     void showFindBar();
     void performFindPanelAction(int tag);
 

@@ -19,6 +19,17 @@ namespace {
 
 class FindWeb : public DisplayReaderFixture {};
 
+// Waits for a condition while the passes' timers (on the test's clock) run.
+bool findWebWaitFor(const std::function<bool()>& done, int timeout = 10000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            test::FakeClock::advance(std::chrono::milliseconds(10));
+            return done();
+        },
+        timeout);
+}
+
 TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
 {
     std::string text = "From: a@b\r\nSubject: find\r\n\r\n";
@@ -28,6 +39,9 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     defaults.setObjectForKey(QStringLiteral("HeadersShown"), 1);
     defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey), QStringLiteral("needle"));
     defaults.setObjectForKey(QStringLiteral("MessageFindIC"), true);
+    // The page's own find goes on from the selection: the hostile texts
+    // below lie before it.
+    defaults.setObjectForKey(QStringLiteral("MessageFindWA"), true);
     ArticleView* view = reader.articleView();
     view->resize(700, 500);
     view->show();
@@ -39,7 +53,7 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     web->performFindPanelAction(1);
     MessageFindController* bar = web->findBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->countLabel()->text() == QStringLiteral("200 matches"); }, 10000))
+    ASSERT_TRUE(findWebWaitFor([&] { return bar->countLabel()->text() == QStringLiteral("200 matches"); }))
         << bar->countLabel()->text().toStdString();
     QTest::qWait(50);
     const auto js = [&](const char* script) { return test::runScript(web->webView()->page(), QString::fromLatin1(script)); };
@@ -50,10 +64,9 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     EXPECT_EQ(web->webView()->height(), fullHeight - bar->height()) << "the page gives up the bar's height";
 
     // The marks lie over the scroller, in their colour.
-    auto* marks = web->webView()->findChild<MessageScrollerMarks*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marks != nullptr || (marks = web->webView()->findChild<MessageScrollerMarks*>()); },
-                                3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marks->isVisible(); }, 3000));
+    MessageScrollerMarks* marks = nullptr;
+    ASSERT_TRUE(findWebWaitFor([&] { return (marks = web->scrollerMarks()) != nullptr; }, 3000));
+    ASSERT_TRUE(findWebWaitFor([&] { return marks->isVisible(); }, 3000));
     ASSERT_FALSE(marks->marks().empty());
     const QImage strip = marks->grab().toImage();
     const QRect first = marks->marks().front();
@@ -67,14 +80,14 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
         bar->searchField()->setText(QString::fromUtf8(h.query));
         bar->search();
         const QString expected = findCountText(h.matches);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->countLabel()->text() == expected; }, 5000))
+        EXPECT_TRUE(findWebWaitFor([&] { return bar->countLabel()->text() == expected; }))
             << h.query << ": " << bar->countLabel()->text().toStdString();
     }
     EXPECT_TRUE(js("document.documentElement.getAttribute('data-pwned')").isNull());
 
     // Done removes every highlight and gives the page its height back.
     bar->doneButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return js("document.querySelectorAll('[data-vh-find]').length").toInt() == 0; }, 5000));
+    ASSERT_TRUE(findWebWaitFor([&] { return js("document.querySelectorAll('[data-vh-find]').length").toInt() == 0; }));
     QTest::qWait(50);
     EXPECT_EQ(web->findBar(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return web->webView()->height() == fullHeight; }, 2000));
