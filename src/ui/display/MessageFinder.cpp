@@ -88,23 +88,23 @@ void MessageFinder::searchFor(const QString& text, bool forwards, bool caseSensi
 
 void MessageFinder::goToNextMatch()
 {
-    const MessageFindState::Step step = fState.goToNextMatch(wrapAround());
-    if (step == MessageFindState::Step::kBeep)
-        kit::Services::sound().beep();
-    if (step != MessageFindState::Step::kMoved)
-        return;
-    startClearing();
-    if (const auto selected = fState.selectedMatch())
-        fPage.scrollNodeIntoView(fState.matches()[selected->first].node);
+    step(true);
 }
 
 void MessageFinder::goToPreviousMatch()
 {
-    const MessageFindState::Step step = fState.goToPreviousMatch(wrapAround());
+    step(false);
+}
+
+void MessageFinder::step(bool forwards)
+{
+    const bool wrap = wrapAround();
+    const MessageFindState::Step step = forwards ? fState.goToNextMatch(wrap) : fState.goToPreviousMatch(wrap);
     if (step == MessageFindState::Step::kBeep)
         kit::Services::sound().beep();
     if (step != MessageFindState::Step::kMoved)
         return;
+    // The passes paint every highlight again with the new current match.
     startClearing();
     if (const auto selected = fState.selectedMatch())
         fPage.scrollNodeIntoView(fState.matches()[selected->first].node);

@@ -87,6 +87,7 @@ public:
     const std::optional<MessageSearchQuery>& currentQuery() const { return fQuery; }
 
 private:
+    void step(bool forwards);
     void startClearing();
     void schedule(std::function<void()> pass);
     void clearPass();
