@@ -32,4 +32,230 @@
     };
     // The page's text (tests and find read it).
     vh.text = function () { return document.body ? document.body.innerText : ''; };
+    // ---- message pages ----
+    // Depth-first through element nodes from the body, not into style or
+    // script elements.
+    function eachElement(visit) {
+        var stack = document.body ? [document.body] : [];
+        while (stack.length) {
+            var node = stack.pop();
+            if (visit(node) === false)
+                return;
+            var name = node.tagName ? node.tagName.toUpperCase() : '';
+            if (name === 'STYLE' || name === 'SCRIPT')
+                continue;
+            for (var i = node.children.length - 1; i >= 0; --i)
+                stack.push(node.children[i]);
+        }
+    }
+    // The number of images before the given one in document order.
+    vh.imageElementDepth = function (image) {
+        var count = 0;
+        var found = -1;
+        eachElement(function (node) {
+            if (node === image) {
+                found = count;
+                return false;
+            }
+            if (node.tagName && node.tagName.toUpperCase() === 'IMG')
+                ++count;
+        });
+        return found;
+    };
+    vh.findTopLevelBlockQuote = function () {
+        var quote = null;
+        eachElement(function (node) {
+            if (node.tagName && node.tagName.toUpperCase() === 'BLOCKQUOTE') {
+                quote = node;
+                return false;
+            }
+        });
+        return quote;
+    };
+    function normalisedText(value) {
+        return (value || '').replace(/\u00a0/g, ' ').replace(/[\s\r\n]+/g, '');
+    }
+    // The element that follows the leading quotes: where reading starts.
+    vh.quotedTextTarget = function () {
+        var quote = vh.findTopLevelBlockQuote();
+        if (!quote || !quote.parentNode)
+            return null;
+        var last = quote;
+        var ended = false;
+        for (var node = quote.nextSibling; node; node = node.nextSibling) {
+            if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
+                if (normalisedText(node.nodeValue) !== '') {
+                    ended = true;
+                    break;
+                }
+            } else if (node.nodeType === Node.ELEMENT_NODE && node.tagName.toUpperCase() === 'BLOCKQUOTE') {
+                last = node;
+            }
+        }
+        if (!ended)
+            return null;
+        for (var after = last.nextSibling; after; after = after.nextSibling)
+            if (after.nodeType === Node.ELEMENT_NODE)
+                return after;
+        return null;
+    };
+    // Scrolls the element after the leading quotes to the top, keeping
+    // lines (target heights) of the quote visible above it; answers whether
+    // it scrolled.
+    vh.scrollPastQuotedText = function (lines) {
+        var doc = document.documentElement;
+        var documentHeight = Math.max(doc.scrollHeight, document.body ? document.body.scrollHeight : 0);
+        if (documentHeight <= window.innerHeight)
+            return false;
+        var target = vh.quotedTextTarget();
+        if (!target)
+            return false;
+        var box = target.getBoundingClientRect();
+        var top = box.top + window.scrollY;
+        if (lines > 0)
+            top -= lines * box.height;
+        var y = Math.max(0, Math.min(documentHeight - window.innerHeight, top));
+        window.scrollTo(window.scrollX, y);
+        return true;
+    };
+    vh.scrollPage = function (direction) {
+        window.scrollBy(0, direction * Math.max(1, window.innerHeight * 0.9));
+    };
+    // Removes the body's first DIV child when it has no child nodes.
+    vh.cleanUpEmptyDIV = function () {
+        if (!document.body)
+            return false;
+        for (var i = 0; i < document.body.children.length; ++i) {
+            var child = document.body.children[i];
+            if (child.tagName.toUpperCase() === 'DIV') {
+                if (child.childNodes.length === 0) {
+                    child.parentNode.removeChild(child);
+                    return true;
+                }
+                return false;
+            }
+        }
+        return false;
+    };
+    // The selection as markup (empty without one).
+    vh.selectionHTML = function () {
+        var selection = window.getSelection();
+        if (!selection || selection.rangeCount === 0 || selection.isCollapsed)
+            return '';
+        var holder = document.createElement('div');
+        for (var i = 0; i < selection.rangeCount; ++i)
+            holder.appendChild(selection.getRangeAt(i).cloneContents());
+        return holder.innerHTML;
+    };
+    // ---- find in the page: the program keeps the query and the matches;
+    // these walk text nodes, wrap and unwrap pieces, and report positions.
+    var find = {nodes: [], stack: [], wrappers: [], wrapperOf: {}};
+    var kWrapperStyle = 'display:inline !important;position:static !important;margin:0px !important;' +
+        'padding:0px !important;opacity:1.0 !important;float:inherit !important;font:inherit !important;';
+    var kCurrentStyle = 'background:rgb(243,232,1) !important;' + kWrapperStyle;
+    var kOtherStyle = 'background:rgb(196,196,196) !important;' + kWrapperStyle;
+    // Up to budget more text nodes in document order, not inside style or
+    // script elements: [values, finished].
+    vh.findWalk = function (restart, budget) {
+        if (restart) {
+            find.nodes = [];
+            find.stack = document.body ? [document.body] : [];
+        }
+        var values = [];
+        var seen = 0;
+        while (find.stack.length && seen < budget) {
+            var node = find.stack.pop();
+            ++seen;
+            if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
+                var value = node.nodeValue || '';
+                if (value.length) {
+                    find.nodes.push(node);
+                    values.push(value);
+                }
+                continue;
+            }
+            if (node.nodeType !== Node.ELEMENT_NODE)
+                continue;
+            var name = node.tagName.toUpperCase();
+            if (name === 'STYLE' || name === 'SCRIPT')
+                continue;
+            for (var i = node.childNodes.length - 1; i >= 0; --i)
+                find.stack.push(node.childNodes[i]);
+        }
+        return [values, find.stack.length === 0];
+    };
+    // Removes up to budget highlights; answers how many remain.
+    vh.findClear = function (budget) {
+        var done = 0;
+        while (find.wrappers.length && done < budget) {
+            var entry = find.wrappers.shift();
+            if (entry.wrapper.parentNode)
+                entry.wrapper.parentNode.replaceChild(document.createTextNode(entry.text), entry.wrapper);
+            ++done;
+        }
+        if (!find.wrappers.length)
+            find.wrapperOf = {};
+        return find.wrappers.length;
+    };
+    // Wraps the pieces of walked nodes: [{node, pieces: [[start, length]...], current}].
+    vh.findHighlight = function (list) {
+        list.forEach(function (item) {
+            var text = find.nodes[item.node];
+            if (!text || !text.parentNode)
+                return;
+            var original = text.nodeValue;
+            var wrapper = document.createElement('span');
+            wrapper.setAttribute('style', kWrapperStyle);
+            wrapper.setAttribute('data-vh-find', String(item.node));
+            var at = 0;
+            item.pieces.forEach(function (piece, index) {
+                if (piece[0] > at)
+                    wrapper.appendChild(document.createTextNode(original.substring(at, piece[0])));
+                var mark = document.createElement('span');
+                mark.setAttribute('style', index === item.current ? kCurrentStyle : kOtherStyle);
+                if (index === item.current)
+                    mark.setAttribute('data-vh-current', '1');
+                mark.appendChild(document.createTextNode(original.substr(piece[0], piece[1])));
+                wrapper.appendChild(mark);
+                at = piece[0] + piece[1];
+            });
+            if (at < original.length)
+                wrapper.appendChild(document.createTextNode(original.substring(at)));
+            text.parentNode.replaceChild(wrapper, text);
+            find.wrappers.push({wrapper: wrapper, text: original});
+            find.wrapperOf[item.node] = wrapper;
+        });
+        return find.wrappers.length;
+    };
+    function documentTop(element) {
+        return element.getBoundingClientRect().top + window.scrollY;
+    }
+    // Brings a highlighted node to the middle of the view unless visible.
+    vh.findScrollTo = function (node) {
+        var wrapper = find.wrapperOf[node];
+        if (!wrapper)
+            return false;
+        var top = documentTop(wrapper);
+        if (top >= window.scrollY && top < window.scrollY + window.innerHeight)
+            return false;
+        var doc = document.documentElement;
+        var height = Math.max(doc.scrollHeight, document.body ? document.body.scrollHeight : 0);
+        window.scrollTo(window.scrollX, Math.max(0, Math.min(height - window.innerHeight, top - window.innerHeight / 2)));
+        return true;
+    };
+    // The page's own find: moves the selection to the next occurrence.
+    vh.findSelect = function (text, caseSensitive, backwards, wrap) {
+        return window.find(text, caseSensitive, backwards, wrap, false, false, false);
+    };
+    // The tops of the highlighted nodes and the document's height, and the
+    // scroller's width when the page has one (0: none).
+    vh.findTops = function (nodes) {
+        var doc = document.documentElement;
+        var height = Math.max(doc.scrollHeight, document.body ? document.body.scrollHeight : 0);
+        var tops = nodes.map(function (node) {
+            var wrapper = find.wrapperOf[node];
+            return wrapper ? documentTop(wrapper) : 0;
+        });
+        return [tops, height, window.innerWidth - doc.clientWidth];
+    };
 })();

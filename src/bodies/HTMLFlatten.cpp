@@ -1,5 +1,7 @@
 #include "bodies/HTMLFlatten.h"
 
+#include "bodies/HTMLTemplate.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -19,27 +21,6 @@ bool IsBlockTag(std::string_view name)
         if (name == block)
             return true;
     return false;
-}
-
-void AppendUTF8(std::string& out, std::uint32_t code)
-{
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        code = 0xFFFD;
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
 }
 
 class Flattener {

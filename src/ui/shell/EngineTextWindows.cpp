@@ -1,5 +1,7 @@
 #include "ui/shell/EngineTextWindows.h"
 
+#include "ui/display/ArticleViewController.h"
+
 #include "bodies/CArticleObject.h"
 #include "headers/CArticleHeader.h"
 #include "sets/CMessageSet.h"
@@ -146,6 +148,22 @@ void ShellArticleServices::ShowSourceWindow(void* window)
 SourceWindowController* SourceWindowOf(void* handle)
 {
     return handle != nullptr ? static_cast<SourceWindowHandle*>(handle)->window.data() : nullptr;
+}
+
+}  // namespace varn::ui
+
+namespace varn::ui {
+
+CArticleObject* ShellArticleServices::ReaderArticle(void* controller)
+{
+    ArticleViewController* reader = ArticleViewController::fromHandle(controller);
+    return reader == nullptr ? nullptr : reader->getArticleObject();
+}
+
+std::string ShellArticleServices::ReaderSelectionHTML(void* controller)
+{
+    ArticleViewController* reader = ArticleViewController::fromHandle(controller);
+    return reader == nullptr ? std::string() : reader->selectionHTML();
 }
 
 }  // namespace varn::ui

@@ -48,6 +48,9 @@ class ShellArticleServices final : public StoredArticleServices {
 public:
     void* MakeSourceWindow(CArticleObject* article) override;
     void ShowSourceWindow(void* window) override;
+    // The readers (ArticleViewController) registered on stored articles.
+    CArticleObject* ReaderArticle(void* controller) override;
+    std::string ReaderSelectionHTML(void* controller) override;
 };
 
 // The article's source window as ShowSourceWindow last showed it (null when

@@ -1,6 +1,7 @@
 #include "ui/support/WebTestSupport.h"
 
 #include "ui/kit/web/ScriptBridge.h"
+#include "ui/kit/web/MessagePage.h"
 #include "ui/kit/web/SearchPage.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -80,13 +81,17 @@ QImage grabWhenDrawn(QWebEngineView* view, bool* reported)
 {
     if (reported != nullptr)
         *reported = false;
-    auto* page = dynamic_cast<ui::kit::web::SearchPage*>(view->page());
-    if (page != nullptr) {
+    ui::kit::web::BridgeHost* host = nullptr;
+    if (auto* search = dynamic_cast<ui::kit::web::SearchPage*>(view->page()))
+        host = search->host();
+    else if (auto* message = dynamic_cast<ui::kit::web::MessagePage*>(view->page()))
+        host = message->host();
+    if (host != nullptr) {
         auto drawn = std::make_shared<bool>(false);
-        page->host()->onFrameReady = [drawn] { *drawn = true; };
-        ui::kit::web::requestFrameReady(page);
+        host->onFrameReady = [drawn] { *drawn = true; };
+        ui::kit::web::requestFrameReady(view->page());
         (void)QTest::qWaitFor([&] { return *drawn; }, 2000);
-        page->host()->onFrameReady = nullptr;
+        host->onFrameReady = nullptr;
         if (reported != nullptr)
             *reported = *drawn;
         if (*drawn) {

@@ -90,9 +90,33 @@ QString resourceName(const QString& path)
     return name;
 }
 
+PageResources::~PageResources() = default;
+
+QUrl pageResourceURL(const QUrl& page, const QString& kind, const QString& name)
+{
+    return QUrl(QString::fromLatin1(kSchemeName) + QStringLiteral("://") + kind + QLatin1Char('/') + pageToken(page) +
+                QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+}
+
+PageResourceAddress pageResourceAddress(const QUrl& url)
+{
+    const QString path = schemePath(url);
+    for (const char* kind : {"part", "file", "thumb", "face"}) {
+        const QString prefix = QString::fromLatin1(kind) + QLatin1Char('/');
+        if (!path.startsWith(prefix))
+            continue;
+        const QString rest = path.mid(prefix.size());
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        if (slash <= 0 || slash + 1 >= rest.size())
+            return {};
+        return {QString::fromLatin1(kind), rest.left(slash), rest.mid(slash + 1)};
+    }
+    return {};
+}
+
 SchemeHandler::SchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
 
-QUrl SchemeHandler::addPage(const QByteArray& html)
+QUrl SchemeHandler::addPage(const QByteArray& html, std::shared_ptr<PageResources> resources)
 {
     QString token;
     do {
@@ -101,14 +125,18 @@ QUrl SchemeHandler::addPage(const QByteArray& html)
         token = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
     } while (fPages.contains(token));
     fPages.insert(token, html);
+    if (resources)
+        fResources.insert(token, std::move(resources));
     return QUrl(QString::fromLatin1(kSchemeName) + QStringLiteral("://page/") + token);
 }
 
 void SchemeHandler::revoke(const QUrl& url)
 {
     const QString token = pageToken(url);
-    if (!token.isEmpty())
+    if (!token.isEmpty()) {
         fPages.remove(token);
+        fResources.remove(token);
+    }
 }
 
 bool SchemeHandler::isPage(const QUrl& url) const
@@ -117,30 +145,55 @@ bool SchemeHandler::isPage(const QUrl& url) const
     return !token.isEmpty() && fPages.contains(token);
 }
 
-void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+bool SchemeHandler::setPageHTML(const QUrl& url, const QByteArray& html)
 {
-    const QUrl url = job->requestUrl();
+    const QString token = pageToken(url);
+    const auto found = fPages.find(token);
+    if (token.isEmpty() || found == fPages.end())
+        return false;
+    *found = html;
+    return true;
+}
+
+bool SchemeHandler::serve(const QUrl& url, QByteArray& mimeType, QByteArray& data)
+{
     const QString path = schemePath(url);
     if (const QString token = pageToken(url); !token.isEmpty()) {
         const auto found = fPages.constFind(token);
-        if (found == fPages.constEnd()) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        ReplyWith(job, "text/html; charset=utf-8", *found);
-        return;
+        if (found == fPages.constEnd())
+            return false;
+        mimeType = "text/html; charset=utf-8";
+        data = *found;
+        return true;
+    }
+    if (const PageResourceAddress address = pageResourceAddress(url); !address.kind.isEmpty()) {
+        const auto found = fResources.constFind(address.token);
+        // Copied first: the resources may revoke their own page while
+        // answering.
+        const std::shared_ptr<PageResources> resources = found == fResources.constEnd() ? nullptr : *found;
+        return resources && resources->resource(address.kind, address.name, mimeType, data);
     }
     if (const QString name = resourceName(path); !name.isEmpty()) {
         const auto folder = platform::ResourceFolder();
         QFile file(folder.empty() ? QString() : QString::fromStdString((folder / "web" / name.toStdString()).string()));
-        if (!file.open(QIODevice::ReadOnly)) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        ReplyWith(job, MimeTypeOfResource(name), file.readAll());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        mimeType = MimeTypeOfResource(name);
+        data = file.readAll();
+        return true;
+    }
+    return false;
+}
+
+void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    QByteArray type;
+    QByteArray data;
+    if (!serve(job->requestUrl(), type, data)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    ReplyWith(job, type, data);
 }
 
 }  // namespace varn::ui::kit::web

@@ -1,0 +1,543 @@
+#include "ui/display/ArticleViewController.h"
+
+#include "bodies/CArticleObject.h"
+#include "bodies/MCOMessageParser.h"
+#include "bodies/MimeTypes.h"
+#include "foundation/StringExtensions.h"
+#include "headers/CArticleHeader.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ProgramResources.h"
+#include "ui/common/PlatformUserDefaults.h"
+#include "ui/common/UEventUtils.h"
+#include "ui/common/XFaceDecoder.h"
+#include "ui/display/ArticleStyle.h"
+#include "ui/display/MessageWebView.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace varn::ui {
+
+ArticleView::~ArticleView() = default;
+
+namespace {
+
+std::set<ArticleViewController*>& LiveReaders()
+{
+    static std::set<ArticleViewController*> readers;
+    return readers;
+}
+
+UserDefaults& ReaderProgramDefaults()
+{
+    static PlatformUserDefaults defaults;
+    return defaults;
+}
+
+std::string ReplaceLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "<br/>";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool IsWebImageName(const std::string& name)
+{
+    const MimeEntry* entry = FindByFileName(name);
+    return entry != nullptr && IsHTMLImageType(entry->subtype);
+}
+
+}  // namespace
+
+ArticleViewController::ArticleViewController(UserDefaults* defaults)
+    : fDefaults(defaults != nullptr ? defaults : &ReaderProgramDefaults())
+{
+    optionKeyIsDown = &UEventUtils::OptionKeyIsDown;
+    LiveReaders().insert(this);
+}
+
+ArticleViewController::~ArticleViewController()
+{
+    LiveReaders().erase(this);
+    fObservers.removeAll();
+    if (fArticle != nullptr && fArticle->GetArticleViewController() == handle())
+        fArticle->SetArticleViewController(nullptr);
+    fArticle = nullptr;
+    if (fView) {
+        fView->setMessage(nullptr);
+        fView->setDelegate(nullptr);
+    }
+}
+
+ArticleViewController* ArticleViewController::fromHandle(void* handle)
+{
+    for (ArticleViewController* reader : LiveReaders())
+        if (reader->handle() == handle)
+            return reader;
+    return nullptr;
+}
+
+void ArticleViewController::loadView()
+{
+    if (fView)
+        return;
+    fView = std::make_unique<ArticleView>(nullptr, fDefaults);
+    fView->setDelegate(this);
+    fView->getWebView()->onPageLoaded = [this] { articleFinishedLoading(); };
+    // awakeFromNib
+    fObservers.add("ShownHeadersChanged", nullptr, [this](const platform::Notification&) { headersChanged(); });
+    fObservers.add("WrapTextChanged", nullptr, [this](const platform::Notification&) { wrapChanged(); });
+    fObservers.add("FontsColorsChanged", nullptr, [this](const platform::Notification&) { fontsColorsChanged(); });
+    fObservers.add("ArticleGoingAway", nullptr, [this](const platform::Notification& note) {
+        const auto found = note.userInfo.find("ArticlePointer");
+        if (found == note.userInfo.end())
+            return;
+        if (const auto* pointer = std::any_cast<void*>(&found->second))
+            articleGoingAway(*pointer);
+    });
+    fCollapsingWhitespace = false;
+    loadCSSString();
+}
+
+ArticleView* ArticleViewController::articleView()
+{
+    loadView();
+    return fView.get();
+}
+
+CMessageSet* ArticleViewController::getMessageSet() const
+{
+    return fArticle == nullptr ? nullptr : fArticle->GetMessageSet();
+}
+
+bool ArticleViewController::wrapText() const
+{
+    return fDefaults->objectForKey(QStringLiteral("WrapText")).toBool();
+}
+
+void ArticleViewController::setMessage(std::shared_ptr<const MCOMessageParser> message)
+{
+    fMessage = std::move(message);
+    articleView()->setMessage(fMessage);
+}
+
+void ArticleViewController::setArticleObject(CArticleObject* article)
+{
+    loadView();
+    if (fArticle != nullptr) {
+        if (fArticle->GetArticleViewController() == handle())
+            fArticle->SetArticleViewController(nullptr);
+        fArticle = nullptr;
+    }
+    if (article == nullptr) {
+        setMessage(nullptr);
+        fXFace.clear();
+        fAvatar.clear();
+        if (endProgress)
+            endProgress();
+        return;
+    }
+    const bool wrap = wrapText();
+    fArticle = article;
+    article->SetArticleViewController(handle());
+    establishXFace();
+
+    if (wantsCollapsingSheet() != fCollapsingWhitespace)
+        loadCSSString();
+
+    std::unique_ptr<MCOMessageParser> parser = wrap ? article->GetWrappedMessageParser() : article->GetMessageParser();
+    const bool hasParser = parser != nullptr;
+    setMessage(std::shared_ptr<const MCOMessageParser>(std::move(parser)));
+
+    CArticleHeader* header = article->GetHeader();
+    if (header != nullptr && (header->GetState() == kStateUnread || header->GetState() == kStateMarked) &&
+        header->GetContent() >= kContentBody) {
+        header->SetState(kStateRead);
+        if (sameSetDisplayedInBrowser())
+            platform::NotificationCenter::Default().Post("HeaderNeedsRefresh", nullptr,
+                                                         {{"HeaderPointer", static_cast<void*>(header)}});
+        if (void* set = header->GetMessageSet(); set != nullptr)
+            platform::NotificationCenter::Default().Post("SetNeedsRefresh", nullptr, {{"SetPointer", set}});
+    }
+    if (!hasParser && header != nullptr && header->GetState() > kStateDeleted)
+        loadExpiredHTML();
+    if ((!article->IsDownloadingNow() || (header != nullptr && header->GetContent() > kContentComplete)) && endProgress)
+        endProgress();
+    if (updateThreadTree)
+        updateThreadTree(article, this);
+}
+
+bool ArticleViewController::wantsCollapsingSheet() const
+{
+    return fCollapseByMenu || (optionKeyIsDown && optionKeyIsDown());
+}
+
+void ArticleViewController::setCollapsingWhitespaceByMenu(bool on)
+{
+    fCollapseByMenu = on;
+    loadCSSString();
+    if (fView && fMessage)
+        fView->setMessage(fMessage);
+}
+
+void ArticleViewController::establishXFace()
+{
+    fXFace.clear();
+    if (fArticle == nullptr || !fDefaults->objectForKey(QStringLiteral("DisplayXFace")).toBool())
+        return;
+    char value[2048] = {};
+    if (!fArticle->GetXFaceHeader(value, sizeof value))
+        return;
+    const std::optional<XFaceBits> face = DecodeXFace(value);
+    if (!face)
+        return;
+    QImage image(kXFaceSize, kXFaceSize, QImage::Format_RGB32);
+    for (int y = 0; y < kXFaceSize; ++y)
+        for (int x = 0; x < kXFaceSize; ++x)
+            image.setPixel(x, y, (*face)[std::size_t(y * kXFaceSize + x)] ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    QBuffer buffer(&fXFace);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+}
+
+void ArticleViewController::setIsQuoteLevelView(bool quoteLevelView)
+{
+    fQuoteLevelView = quoteLevelView;
+    loadCSSString();
+}
+
+std::string ArticleViewController::readResource(const char* name) const
+{
+    const std::filesystem::path folder = platform::ResourceFolder();
+    if (folder.empty())
+        return {};
+    QFile file(QString::fromStdString((folder / "web" / name).string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+void ArticleViewController::loadCSSString()
+{
+    fCSS.clear();
+    fCollapsingWhitespace = false;
+    const bool collapsing = wantsCollapsingSheet();
+    std::string sheet = readResource(collapsing ? "articlecws.css" : "article.css");
+    if (collapsing)
+        fCollapsingWhitespace = true;
+    if (sheet.empty())
+        return;
+    fCSS = prepareArticleStyleSheet(std::move(sheet), *fDefaults, fQuoteLevelView);
+}
+
+void ArticleViewController::loadResourcePage(const char* name)
+{
+    articleView()->showProgramPage(readResource(name));
+}
+
+void ArticleViewController::loadEmptyHTML()
+{
+    if (fArticle == nullptr)
+        loadResourcePage("empty.html");
+}
+
+void ArticleViewController::loadExpiredHTML()
+{
+    loadResourcePage("expired.html");
+}
+
+void ArticleViewController::print()
+{
+    articleView()->getWebView()->print();
+}
+
+void ArticleViewController::makeTextLarger()
+{
+    articleView()->getWebView()->makeTextLarger();
+}
+
+void ArticleViewController::makeTextSmaller()
+{
+    articleView()->getWebView()->makeTextSmaller();
+}
+
+void ArticleViewController::scrollPastQuotedText(int lines)
+{
+    articleView()->getWebView()->scrollPastQuotedText(lines);
+}
+
+bool ArticleViewController::canScrollUp() const
+{
+    return fArticle != nullptr && fView && fView->getWebView()->canScrollUp();
+}
+
+bool ArticleViewController::canScrollDown() const
+{
+    return fArticle != nullptr && fView && fView->getWebView()->canScrollDown();
+}
+
+void ArticleViewController::scrollPageDown()
+{
+    if (fView)
+        fView->getWebView()->scrollPageDown();
+}
+
+void ArticleViewController::scrollPageUp()
+{
+    if (fView)
+        fView->getWebView()->scrollPageUp();
+}
+
+const void* ArticleViewController::shownHeader() const
+{
+    return fArticle == nullptr ? nullptr : fArticle->GetHeader();
+}
+
+std::string ArticleViewController::selectionHTML() const
+{
+    return fView ? fView->getWebView()->selectionHTML().toStdString() : std::string();
+}
+
+bool ArticleViewController::messageHasAttachment(const std::string& name) const
+{
+    if (name.empty() || !fView || fView->messageParts() == nullptr)
+        return false;
+    for (const MessagePart* part : fView->messageParts()->attachments())
+        if (part->filename == name)
+            return true;
+    return false;
+}
+
+void ArticleViewController::headersChanged()
+{
+    if (fView)
+        fView->setMessage(fMessage);
+}
+
+void ArticleViewController::fontsColorsChanged()
+{
+    loadCSSString();
+    if (fView)
+        fView->setMessage(fMessage);
+}
+
+void ArticleViewController::wrapChanged()
+{
+    setMessage(nullptr);
+    if (fArticle == nullptr)
+        return;
+    std::unique_ptr<MCOMessageParser> parser = wrapText() ? fArticle->GetWrappedMessageParser() : fArticle->GetMessageParser();
+    setMessage(std::shared_ptr<const MCOMessageParser>(std::move(parser)));
+}
+
+void ArticleViewController::articleGoingAway(void* article)
+{
+    if (inArticleWindow() || article == nullptr || article != static_cast<void*>(fArticle))
+        return;
+    setArticleObject(nullptr);
+}
+
+void ArticleViewController::articleFinishedLoading()
+{
+    if (fArticle == nullptr || fArticle->GetHeader() == nullptr || fArticle->GetHeader()->GetContent() < kContentBody)
+        return;
+    if (!fDefaults->objectForKey(QStringLiteral("AutoScrollQuotedText")).toBool())
+        return;
+    scrollPastQuotedText(fDefaults->objectForKey(QStringLiteral("NumQuotedTextLinesScroll")).toInt());
+}
+
+// ---- the view's questions ---------------------------------------------------------
+
+std::optional<int> ArticleViewController::fileIndexForName(const std::string& name) const
+{
+    if (fArticle == nullptr || name.empty())
+        return std::nullopt;
+    for (int index = 0; index < fArticle->GetFileCount(); ++index) {
+        const std::optional<std::filesystem::path> file = fArticle->CreateFileURL(index);
+        if (file && file->filename().string() == name)
+            return index;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> ArticleViewController::canPreviewPart(MCOMessageView*, const MessagePart& part)
+{
+    std::string name = part.filename;
+    if (name.empty() && part.attachment && fArticle != nullptr && fArticle->GetFileCount() == 1)
+        if (const std::optional<std::filesystem::path> file = fArticle->CreateFileURL(0))
+            if (IsWebImageName(file->filename().string()))
+                return true;
+    std::string type = part.mimeType;
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string extension;
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos)
+        extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return type == "image/tiff" || type == "image/tif" || type == "application/pdf" || extension == "tiff" ||
+           extension == "tif" || extension == "pdf";
+}
+
+std::optional<bool> ArticleViewController::shouldShowPart(MCOMessageView*, const MessagePart&)
+{
+    return true;
+}
+
+std::optional<std::string> ArticleViewController::templateForMainHeader(MCOMessageView* view)
+{
+    if (fArticle == nullptr)
+        return std::string();
+    HeaderForm form = headerFormFromSetting(fDefaults->objectForKey(QStringLiteral("HeadersShown")).toLongLong());
+    if (form == HeaderForm::kFull && fArticle->GetContent() > 7)
+        form = HeaderForm::kNormal;
+    std::string image;
+    std::string face;
+    if (!fXFace.isEmpty())
+        face = "<img src=\"" + EscapeHTML(view->faceURL(QStringLiteral("xface")).toStdString()) + "\" style=\"float:right\" />";
+    if (!fAvatar.isEmpty())
+        image = "<img src=\"" + EscapeHTML(view->faceURL(QStringLiteral("avatar")).toStdString()) +
+                "\" style=\"float:right\" height=\"48\" width=\"48\" />";
+    else
+        image = face;
+    return headerTemplate(form, image, face);
+}
+
+void ArticleViewController::templateValuesForHeader(MCOMessageView*, TemplateValues& values)
+{
+    if (fArticle == nullptr)
+        return;
+    const HeaderForm form = headerFormFromSetting(fDefaults->objectForKey(QStringLiteral("HeadersShown")).toLongLong());
+    if (form != HeaderForm::kFull || fArticle->GetContent() > 7)
+        return;
+    std::string buffer(32768, '\0');
+    if (!fArticle->GetFullHeaders(buffer.data(), buffer.size(), true))
+        return;
+    const std::optional<std::string> text = stringWithCStringGuessEncoding(buffer.c_str(), StringEncoding::kUTF8);
+    // Already escaped by the article's HTML mode: filled in as it is.
+    values.setHTML("FULLHEADERS", ReplaceLineEnds(text.value_or(std::string())));
+}
+
+std::optional<std::string> ArticleViewController::templateForMessage(MCOMessageView*)
+{
+    const HeaderForm form = headerFormFromSetting(fDefaults->objectForKey(QStringLiteral("HeadersShown")).toLongLong());
+    return pageTemplate(form, fQuoteLevelView);
+}
+
+void ArticleViewController::templateValuesForMessage(MCOMessageView*, TemplateValues& values)
+{
+    std::string style = fCSS;
+    if (style.empty())
+        style = readResource("message.css");
+    // A sheet never ends its own element.
+    for (std::size_t at = 0; (at = style.find("</", at)) != std::string::npos;)
+        style.replace(at, 2, "<\\/");
+    values.setHTML("STYLE", style);
+    values.setHTML("FILES", fileBlocks());
+}
+
+std::string ArticleViewController::fileBlocks() const
+{
+    if (fArticle == nullptr || !fView)
+        return {};
+    std::string blocks;
+    for (int index = 0; index < fArticle->GetFileCount(); ++index) {
+        const std::optional<std::filesystem::path> file = fArticle->CreateFileURL(index);
+        if (!file)
+            continue;
+        const std::string name = file->filename().string();
+        if (messageHasAttachment(name))
+            continue;
+        const QString url = fView->fileURL(index);
+        if (IsWebImageName(name)) {
+            blocks += imageFileBlock(index, url);
+            continue;
+        }
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(*file, error);
+        blocks += attachmentFileBlock(index, url, mime::TextAsUTF8(name),
+                                      error ? std::nullopt : std::optional<std::uint64_t>(size));
+    }
+    return blocks;
+}
+
+std::optional<std::string> ArticleViewController::templateForImage(MCOMessageView* view, const MessagePart& part)
+{
+    if (fArticle == nullptr)
+        return std::string();
+    if (const std::optional<int> index = fileIndexForName(part.filename))
+        return imageFileBlock(*index, view->fileURL(*index));
+    // No decoded file of that name: the part's own preview.
+    return std::string("<div><img src=\"{{URL}}\" style=\"max-width:100%\"/></div>");
+}
+
+std::optional<std::string> ArticleViewController::templateForAttachment(MCOMessageView*, const MessagePart& part)
+{
+    if (fArticle == nullptr || fArticle->GetFileCount() == 0)
+        return std::string();
+    std::string name = part.filename;
+    if (name.empty() && fArticle->GetFileCount() == 1)
+        if (const std::optional<std::filesystem::path> file = fArticle->CreateFileURL(0))
+            name = file->filename().string();
+    std::string templ = "<div><img src=\"x-varnholt://res/htmlAttachment.png\" style=\"max-width:100%\"/></div>";
+    if (const std::optional<int> index = fileIndexForName(name)) {
+        const std::optional<std::filesystem::path> file = fArticle->CreateFileURL(*index);
+        std::error_code error;
+        const std::uintmax_t size = file ? std::filesystem::file_size(*file, error) : 0;
+        templ += "<div data-vh-file=\"" + std::to_string(*index) + "\">" + EscapeHTML(cutUTF8(mime::TextAsUTF8(name), 511));
+        if (file && !error)
+            templ += ", " + EscapeHTML(fileSizeText(size));
+        templ += "</div>";
+    }
+    // Names are escaped, and "{" too, so a name cannot open a template key.
+    std::string safe;
+    for (char c : templ)
+        safe += c == '{' ? std::string("&#123;") : std::string(1, c);
+    return safe;
+}
+
+std::optional<std::string> ArticleViewController::templateForAttachmentSeparator(MCOMessageView*)
+{
+    return std::string();
+}
+
+QByteArray ArticleViewController::previewForData(MCOMessageView*, const QByteArray& data, bool isHTMLInlineImage)
+{
+    if (isHTMLInlineImage)
+        return data;
+    if (data.isEmpty())
+        return {};
+    return jpegThumbnail(data, 500);
+}
+
+QByteArray ArticleViewController::senderImage(MCOMessageView*, const QString& name)
+{
+    if (name == QLatin1String("xface"))
+        return fXFace;
+    if (name == QLatin1String("avatar"))
+        return fAvatar;
+    return {};
+}
+
+std::optional<std::filesystem::path> ArticleViewController::fileAtIndex(MCOMessageView*, int index)
+{
+    if (fArticle == nullptr || index < 0 || index >= fArticle->GetFileCount())
+        return std::nullopt;
+    return fArticle->CreateFileURL(index);
+}
+
+}  // namespace varn::ui

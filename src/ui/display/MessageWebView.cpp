@@ -1,0 +1,403 @@
+#include "ui/display/MessageWebView.h"
+
+#include "ui/common/PlatformUserDefaults.h"
+#include "ui/display/MessageFindController.h"
+#include "ui/display/MessageFinder.h"
+#include "ui/display/MessageScrollerMarks.h"
+#include "ui/display/MessageWebFindPage.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/Services.h"
+#include "ui/kit/web/MessagePage.h"
+#include "ui/kit/web/MessageProfile.h"
+#include "ui/kit/web/ScriptBridge.h"
+#include "ui/kit/web/SearchProfile.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <array>
+#include <cmath>
+
+namespace varn::ui {
+
+MessagePageSink::~MessagePageSink() = default;
+
+namespace {
+
+constexpr std::array<double, 15> kTextSizeSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0,
+                                                   1.1,  1.25, 1.5, 1.75, 2.0,  2.5,  3.0};
+
+UserDefaults& ProgramDefaults()
+{
+    static PlatformUserDefaults defaults;
+    return defaults;
+}
+
+}  // namespace
+
+double nextTextSizeStep(double current, bool larger)
+{
+    if (larger) {
+        for (double step : kTextSizeSteps)
+            if (step > current + 0.001)
+                return step;
+        return kTextSizeSteps.back();
+    }
+    for (auto it = kTextSizeSteps.rbegin(); it != kTextSizeSteps.rend(); ++it)
+        if (*it < current - 0.001)
+            return *it;
+    return kTextSizeSteps.front();
+}
+
+MessageWebView::MessageWebView(QWidget* parent, UserDefaults* defaults)
+    : QWidget(parent), fDefaults(defaults != nullptr ? defaults : &ProgramDefaults())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    bool ok = false;
+    const double stored = fDefaults->objectForKey(QString::fromLatin1(kTextSizeKey)).toDouble(&ok);
+    if (ok && stored > 0)
+        fZoom = stored;
+}
+
+MessageWebView::~MessageWebView()
+{
+    // Passes in flight stop before the page goes.
+    fFinder.reset();
+    revokeShownPage();
+    // The page goes before the profile it belongs to can.
+    delete fView.data();
+}
+
+QWebEngineView* MessageWebView::webView()
+{
+    if (fView)
+        return fView;
+    auto* view = new QWebEngineView(this);
+    auto* page = new kit::web::MessagePage(kit::web::messageProfile(), view);
+    view->setPage(page);
+    view->setZoomFactor(fZoom);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    layout()->addWidget(view);
+    fView = view;
+    page->onOpenLink = [this](const QUrl& url) {
+        if (onOpenLink)
+            onOpenLink(url);
+    };
+    page->onOpenFile = [this](int index) {
+        if (onOpenFile)
+            onOpenFile(index);
+    };
+    connect(page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF& position) {
+        fScrollPosition = position;
+    });
+    connect(page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF& size) { fContentsSize = size; });
+    connect(page, &QWebEnginePage::selectionChanged, this, [this] { updateSelection(); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
+        // A refused navigation reports a failed load too: only our page counts.
+        // Each load stacks the page over the marks: raise them again.
+        if (fMarks != nullptr)
+            fMarks->raise();
+        if (!ok || fShownPage.isEmpty() || page->url() != fShownPage)
+            return;
+        if (onPageLoaded)
+            onPageLoaded();
+    });
+    fVisibleHeight = double(height()) / fZoom;
+    return view;
+}
+
+kit::web::MessagePage* MessageWebView::page()
+{
+    return static_cast<kit::web::MessagePage*>(webView()->page());
+}
+
+void MessageWebView::revokeShownPage()
+{
+    if (fShownPage.isEmpty())
+        return;
+    if (fView)
+        if (auto* handler = kit::web::schemeHandlerOf(fView->page()->profile()))
+            handler->revoke(fShownPage);
+    fShownPage.clear();
+    fSelectionHTML.clear();
+}
+
+QUrl MessageWebView::reservePage(std::shared_ptr<kit::web::PageResources> resources)
+{
+    kit::web::MessagePage* shown = page();
+    revokeShownPage();
+    auto* handler = kit::web::schemeHandlerOf(shown->profile());
+    if (handler == nullptr)
+        return {};
+    fShownPage = handler->addPage(QByteArray(), std::move(resources));
+    shown->setShownPage(fShownPage);
+    return fShownPage;
+}
+
+void MessageWebView::loadReservedPage(const QUrl& pageURL, const QByteArray& html)
+{
+    auto* handler = kit::web::schemeHandlerOf(page()->profile());
+    if (handler == nullptr || pageURL != fShownPage || !handler->setPageHTML(pageURL, html))
+        return;
+    fScrollPosition = {};
+    page()->load(pageURL);
+}
+
+void MessageWebView::loadBlankPage()
+{
+    revokeShownPage();
+    if (!fView)
+        return;   // nothing was ever shown
+    page()->setShownPage({});
+    fView->load(QUrl(QStringLiteral("about:blank")));
+    fScrollPosition = {};
+    fContentsSize = {};
+}
+
+void MessageWebView::stopLoading()
+{
+    if (fView)
+        fView->stop();
+}
+
+void MessageWebView::findEnd()
+{
+    if (fFinder)
+        fFinder->findEnd();
+    if (fMarks != nullptr)
+        fMarks->hide();
+    if (fFindBar != nullptr) {
+        fFindBar->hide();
+        fFindBar->deleteLater();
+        fFindBar = nullptr;
+    }
+}
+
+MessageFinder& MessageWebView::finder()
+{
+    if (!fFinder) {
+        fFindPage = std::make_unique<MessageWebFindPage>(webView()->page());
+        fFinder = std::make_unique<MessageFinder>(*fFindPage, *fDefaults);
+        fFinder->onMatchesChanged = [this](int matches) {
+            if (fFindBar != nullptr)
+                fFindBar->setMatches(matches);
+        };
+        fFinder->onClearing = [this] {
+            if (fMarks != nullptr)
+                fMarks->hide();
+        };
+        fFinder->onHighlighted = [this](const std::vector<int>& nodes) {
+            QPointer<MessageWebView> self(this);
+            fFindPage->nodeTops(nodes, [self](std::vector<double> tops, double documentHeight, int scrollerWidth) {
+                if (!self)
+                    return;
+                if (self->fMarks == nullptr)
+                    self->fMarks = new MessageScrollerMarks(self->fView.data());
+                self->fMarks->setTops(std::move(tops), documentHeight);
+                self->fScrollerWidth = scrollerWidth;
+                self->placeMarks();
+            });
+        };
+    }
+    return *fFinder;
+}
+
+void MessageWebView::placeMarks()
+{
+    if (fMarks == nullptr)
+        return;
+    // No scroller (the page fits): no marks.
+    if (fScrollerWidth <= 0 || fContentsSize.height() <= fVisibleHeight) {
+        fMarks->hide();
+        return;
+    }
+    fMarks->placeOver(fScrollerWidth);
+}
+
+void MessageWebView::showFindBar()
+{
+    if (fFindBar == nullptr) {
+        fFindBar = new MessageFindController(finder(), *fDefaults, this);
+        // The bar takes the strip at the top; the page gets the rest.
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, fFindBar);
+        fFindBar->onDone = [this] { findEnd(); };
+        fFindBar->show();
+        fFindBar->startWithRememberedText();
+        return;
+    }
+    fFindBar->searchField()->setFocus();
+    fFindBar->searchField()->selectAll();
+}
+
+void MessageWebView::performFindPanelAction(int tag)
+{
+    const QString remembered = fDefaults->objectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey)).toString();
+    switch (tag) {
+    case 1:
+        showFindBar();
+        break;
+    case 2:
+    case 3:
+        if (fFindBar != nullptr) {
+            tag == 2 ? fFindBar->findNext() : fFindBar->findPrevious();
+        } else if (!remembered.isEmpty()) {
+            finder().searchFor(remembered, tag == 2, true, false, [](bool found) {
+                if (!found)
+                    kit::Services::sound().beep();
+            });
+        }
+        break;
+    case 7:
+        if (fView && fView->page()->hasSelection()) {
+            const QString selected = fView->page()->selectedText();
+            if (!selected.isEmpty())
+                fDefaults->setObjectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey), selected);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MessageWebView::makeTextLarger()
+{
+    fZoom = nextTextSizeStep(fZoom, true);
+    if (fView)
+        fView->setZoomFactor(fZoom);
+    fDefaults->setObjectForKey(QString::fromLatin1(kTextSizeKey), fZoom);
+    fVisibleHeight = double(height()) / fZoom;
+}
+
+void MessageWebView::makeTextSmaller()
+{
+    fZoom = nextTextSizeStep(fZoom, false);
+    if (fView)
+        fView->setZoomFactor(fZoom);
+    fDefaults->setObjectForKey(QString::fromLatin1(kTextSizeKey), fZoom);
+    fVisibleHeight = double(height()) / fZoom;
+}
+
+void MessageWebView::print()
+{
+    if (!fView)
+        return;
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    QPrintDialog dialog(printer, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        delete printer;
+        return;
+    }
+    // The printer lives until the page has been printed.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(fView.data(), &QWebEngineView::printFinished, this, [printer, connection](bool) {
+        QObject::disconnect(*connection);
+        delete printer;
+    });
+    fView->print(printer);
+}
+
+void MessageWebView::setScrollState(QPointF position, QSizeF contents, double visibleHeight)
+{
+    fScrollPosition = position;
+    fContentsSize = contents;
+    fVisibleHeight = visibleHeight;
+}
+
+void MessageWebView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fVisibleHeight = double(height()) / fZoom;
+    // The marks follow the new height.
+    if (fMarks != nullptr && fMarks->isVisible())
+        placeMarks();
+}
+
+bool MessageWebView::canScrollUp() const
+{
+    // No scroller: the page fits.
+    if (fContentsSize.height() <= fVisibleHeight)
+        return false;
+    return fScrollPosition.y() > 0.5;
+}
+
+bool MessageWebView::canScrollDown() const
+{
+    if (fContentsSize.height() <= fVisibleHeight)
+        return false;
+    return fScrollPosition.y() < fContentsSize.height() - fVisibleHeight - 0.5;
+}
+
+void MessageWebView::runInPage(const QString& script, std::function<void(const QVariant&)> done)
+{
+    if (!fView || fShownPage.isEmpty()) {
+        if (done)
+            done(QVariant());
+        return;
+    }
+    QPointer<MessageWebView> self(this);
+    fView->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                 [self, done = std::move(done)](const QVariant& result) {
+                                     if (self && done)
+                                         done(result);
+                                 });
+}
+
+void MessageWebView::scrollPageDown()
+{
+    runInPage(QStringLiteral("window.vh && vh.scrollPage(1)"), {});
+}
+
+void MessageWebView::scrollPageUp()
+{
+    runInPage(QStringLiteral("window.vh && vh.scrollPage(-1)"), {});
+}
+
+void MessageWebView::scrollPastQuotedText(int lines, std::function<void(bool)> done)
+{
+    runInPage(QStringLiteral("window.vh ? vh.scrollPastQuotedText(%1) : false").arg(std::max(0, lines)),
+              [done = std::move(done)](const QVariant& result) {
+                  if (done)
+                      done(result.toBool());
+              });
+}
+
+void MessageWebView::imageElementDepthAt(const QPoint& point, std::function<void(int)> done)
+{
+    const double x = point.x() / fZoom;
+    const double y = point.y() / fZoom;
+    runInPage(QStringLiteral("(function(){var e=document.elementFromPoint(%1,%2);"
+                             "return e&&e.tagName&&e.tagName.toUpperCase()==='IMG'&&window.vh?vh.imageElementDepth(e):-1;})()")
+                  .arg(x)
+                  .arg(y),
+              [done = std::move(done)](const QVariant& result) {
+                  if (done)
+                      done(result.isValid() ? result.toInt() : -1);
+              });
+}
+
+void MessageWebView::cleanUpEmptyDIV(std::function<void(bool)> done)
+{
+    runInPage(QStringLiteral("window.vh ? vh.cleanUpEmptyDIV() : false"), [done = std::move(done)](const QVariant& result) {
+        if (done)
+            done(result.toBool());
+    });
+}
+
+void MessageWebView::updateSelection()
+{
+    if (!fView || !fView->page()->hasSelection()) {
+        fSelectionHTML.clear();
+        return;
+    }
+    runInPage(QStringLiteral("window.vh ? vh.selectionHTML() : ''"), [this](const QVariant& result) {
+        fSelectionHTML = result.toString();
+    });
+}
+
+}  // namespace varn::ui
