@@ -115,6 +115,9 @@ public:
     virtual void downloadSelectedSet() = 0;
     // The window lets go of a set about to be discarded.
     virtual void messageSetGoingAway(SetRef set) = 0;
+    // The rows of the list a drag started in (the article list, the files
+    // table, a newsgroup list); -1 for a source it does not know.
+    virtual int dragSourceRowCount(const QObject* source) const = 0;
     // Drops: archives the dragged rows of the list pane into archive
     // (moved); the rows are indexes of source's list.
     virtual void archiveToSet(SetRef archive, const kit::IndexSet& rows, QObject* source) = 0;

@@ -307,6 +307,7 @@ public:
     void refreshHeaderTable() override { calls.push_back("refreshHeaderTable"); }
     void downloadSelectedSet() override { calls.push_back("downloadSelectedSet"); }
     void messageSetGoingAway(SetRef set) override { calls.push_back("goingAway:" + OrderedSetList::of(set).name); }
+    int dragSourceRowCount(const QObject*) const override { return sourceRows; }
     void archiveToSet(SetRef archive, const kit::IndexSet& rows, QObject*) override
     {
         calls.push_back("archive:" + OrderedSetList::of(archive).name + ":" + std::to_string(rows.count()));
@@ -330,6 +331,7 @@ public:
         std::int32_t parentID;
     };
     QWidget* windowWidget = nullptr;
+    int sourceRows = 10;
     SetRef displayed = nullptr;
     bool sidebar = false;
     SetRef outgoing = nullptr;
