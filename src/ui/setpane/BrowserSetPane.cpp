@@ -7,7 +7,10 @@
 #include "ui/browser/EngineSetDisplayModel.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
+#include "ui/setpane/EngineSetCommandWorld.h"
 #include "ui/setpane/EngineSetPaneSource.h"
+#include "ui/setpane/SetCommands.h"
+#include "ui/setpane/SetPaneDrops.h"
 #include "ui/setpane/SetListPaneLink.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetTableView.h"
@@ -25,7 +28,8 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
       fPane(parts.source != nullptr ? *parts.source : *(fOwnSource = std::make_unique<EngineSetPaneSource>()), fBridge),
       fDisplay(parts.model != nullptr ? *parts.model
                                       : *(fOwnModel = std::make_unique<browser::EngineSetDisplayModel>()),
-               fPanes, fBridge)
+               fPanes, fBridge),
+      fCommandHost(browser, fDisplay)
 {
     fBridge.attach(fPane, fDisplay);
     fPane.loadView();
@@ -53,6 +57,10 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
             fDisplay.editMessageSet(fBridge.selectedPaneSet(), 0, 0, false);
         });
 
+    fCommandWorld = std::make_unique<EngineSetCommandWorld>(list);
+    fCommands = std::make_unique<SetCommands>(fPane, *fCommandWorld, fCommandHost);
+    fDrops = std::make_unique<SetPaneDrops>(fPane, *fCommandWorld, fCommandHost);
+
     browser::BrowserController::SetDisplayHooks hooks;
     hooks.displayedSet = [this] { return browser::BrowserSetDisplayPanes::messageSetOf(fPanes.visibleListSet()); };
     hooks.backgroundLoadComplete = [this] { fDisplay.backgroundLoadComplete(); };
@@ -69,6 +77,8 @@ BrowserSetPane::~BrowserSetPane()
         lists.setTable = nullptr;
         fBrowser.setLists(lists);
     }
+    fDrops.reset();
+    fCommands.reset();
     fLink.reset();
     // The area's controller leaves the relay as it goes.
     delete fProgressArea.data();

@@ -9,6 +9,7 @@
 
 #include "ui/browser/BrowserSetDisplayPanes.h"
 #include "ui/browser/SetDisplay.h"
+#include "ui/setpane/BrowserSetCommandHost.h"
 #include "ui/setpane/SetPaneBridge.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetViewController.h"
@@ -28,7 +29,10 @@ class ProgressWorld;
 
 namespace varn::ui::setpane {
 
+class EngineSetCommandWorld;
+class SetCommands;
 class SetListPaneLink;
+class SetPaneDrops;
 
 class BrowserSetPane {
 public:
@@ -56,6 +60,11 @@ public:
     SetViewController& pane() { return fPane; }
     browser::SetDisplay& display() { return fDisplay; }
     browser::BrowserSetDisplayPanes& panes() { return fPanes; }
+    // The set commands (the pane's responder) and the drops on its outline;
+    // the host's hooks reach the list pane and the program.
+    SetCommands& commands() { return *fCommands; }
+    SetPaneDrops& drops() { return *fDrops; }
+    BrowserSetCommandHost& commandHost() { return fCommandHost; }
     // The progress area at the pane's foot; null once the window deleted it.
     SetProgressAreaView* progressArea() const { return fProgressArea.data(); }
 
@@ -68,6 +77,10 @@ private:
     SetViewController fPane;
     browser::SetDisplay fDisplay;
     std::unique_ptr<SetListPaneLink> fLink;
+    BrowserSetCommandHost fCommandHost;
+    std::unique_ptr<EngineSetCommandWorld> fCommandWorld;
+    std::unique_ptr<SetCommands> fCommands;
+    std::unique_ptr<SetPaneDrops> fDrops;
     QPointer<SetProgressAreaView> fProgressArea;
 };
 

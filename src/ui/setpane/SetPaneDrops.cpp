@@ -29,13 +29,14 @@ SetPaneDrops::SetPaneDrops(SetViewController& pane, SetCommandWorld& world, SetC
         table->setAcceptDrops(true);
         table->viewport()->setAcceptDrops(true);
         table->viewport()->installEventFilter(this);
+        fViewport = table->viewport();
     }
 }
 
 SetPaneDrops::~SetPaneDrops()
 {
-    if (SetTableView* table = fPane.tableView())
-        table->viewport()->removeEventFilter(this);
+    if (fViewport != nullptr)
+        fViewport->removeEventFilter(this);
 }
 
 std::vector<SetRef> SetPaneDrops::rows() const

@@ -17,6 +17,8 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -75,6 +77,7 @@ private:
     SetCommandWorld& fWorld;
     SetCommandHost& fHost;
     std::optional<SetDrop> fDropTarget;
+    QPointer<QWidget> fViewport;
 };
 
 }  // namespace varn::ui::setpane

@@ -17,6 +17,7 @@
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/setpane/BrowserSetPane.h"
+#include "ui/setpane/SetCommands.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
@@ -184,7 +185,7 @@ ShellController::~ShellController()
     fLastWindowWatch.reset();
     fWindows.reset();
     fMenuState.reset();
-    fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), fCommandTargets->headerList());
+    fCommandTargets->setBrowserResponders(nullptr, nullptr, fCommandTargets->headerList());
     fBrowserCommands.reset();
     fSetPane.reset();
     if (fFilesPane)
@@ -265,9 +266,32 @@ void ShellController::loadBrowserWindow()
         engine->setNZBOpener([this](const std::string& path) { fCommandTargets->openChosenNZBFiles({path}); });
         engine->setComposer([this] { return composerController(); });
     }
-    fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(), fCommandTargets->headerList());
+    // The set pane's commands answer first and pass the browser's on.
+    setpane::SetCommands& setCommands = fSetPane->commands();
+    setCommands.setNextResponder(&browserCommands);
+    fCommandTargets->setBrowserResponders(&browserCommands, &setCommands, fCommandTargets->headerList());
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
-    fBrowserCommands->setSetPane(&fSetPane->pane(), nullptr);
+    fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
+    setpane::BrowserSetCommandHost::Hooks setHooks;
+    setHooks.downloadSelectedSet = [&browserCommands] {
+        browserCommands.tryToPerform("downloadSelectedSet:", kit::Sender::none());
+    };
+    setHooks.dragSourceRowCount = [view = QPointer<groups::GroupViewController>(groupsView)](const QObject* source) {
+        if (!view || view->tableView() == nullptr)
+            return -1;
+        const bool fromGroups = source == view->tableView() || source == view->tableView()->viewport();
+        return fromGroups ? view->tableView()->numberOfRows() : -1;
+    };
+    setHooks.subscribeGroups = [view = QPointer<groups::GroupViewController>(groupsView)](
+                                   const kit::IndexSet& rows, QObject* source, std::int32_t, std::int32_t) {
+        setpane::SetRef made = nullptr;
+        if (view && view->tableView() != nullptr &&
+            (source == view->tableView() || source == view->tableView()->viewport()))
+            if (CNewsSet* set = view->subscribeGroups(rows))
+                made = static_cast<const CMessageSetBase*>(set);
+        return made;
+    };
+    fSetPane->commandHost().setHooks(std::move(setHooks));
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();
