@@ -71,7 +71,7 @@ SetDrop SetPaneDrops::proposedDrop(const QPoint& point) const
     const SetPaneSource& source = fPane.source();
     if (table == nullptr)
         return {nullptr, source.rootCount()};
-    const int row = table->rowAtPoint(point);
+    const int row = table->rowAtPoint(point + table->visibleRect().topLeft());
     if (row < 0)
         return {nullptr, source.rootCount()};
     const SetRef set = table->itemAtRow(row);
@@ -116,7 +116,8 @@ std::optional<SetDrop> SetPaneDrops::validateDrop(const QMimeData& data, const Q
     const SetRef dragged = kind == SetDragKind::kSets ? draggedSet(data, source) : nullptr;
     if (kind == SetDragKind::kSets && dragged == nullptr)
         return std::nullopt;
-    return validateSetDrop(kind, fPane.source(), rows(), proposedDrop(point), table->rowAtPoint(point), dragged);
+    const int mouseRow = table->rowAtPoint(point + table->visibleRect().topLeft());
+    return validateSetDrop(kind, fPane.source(), rows(), proposedDrop(point), mouseRow, dragged);
 }
 
 bool SetPaneDrops::acceptSetDrop(SetRef dragged, SetDrop target)
