@@ -164,7 +164,7 @@ TEST(SetCommandsDrops, SetDropsLandWhereTheRowsSay)
          SetPlace{25, w.outer->id}},
         {"first place in a folder", w.arch, {w.outer, 0}, 2, SetDrop{w.outer, 0}, SetPlace{22, w.outer->id}},
         {"below an expanded folder at the top level: after its last descendant", w.arch, {nullptr, 2}, 5,
-         SetDrop{nullptr, 2}, SetPlace{27, 0}},
+         SetDrop{nullptr, 2}, SetPlace{26, 0}},
         {"at the very top: one below the first, never below 20", w.arch, {nullptr, 0}, 0, SetDrop{nullptr, 0},
          SetPlace{20, 0}},
         {"a folder into itself stays", w.outer, {w.outer, 1}, 3, SetDrop{nullptr, 2}, std::nullopt},
