@@ -43,11 +43,11 @@ TEST(SetRenameFolder, RenamingNeverReplacesAndStaysBeside)
 
     EXPECT_EQ(EngineSetPaneSource::renameFolderNoReplace(root / "Old", "Taken"), std::nullopt);
     EXPECT_TRUE(fs::exists(root / "Old" / "a.rar"));
-    EXPECT_EQ(EngineSetPaneSource::renameFolderNoReplace(root / "Old", ".."), std::nullopt);
     const auto renamed = EngineSetPaneSource::renameFolderNoReplace(root / "Old", "../New/er");
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(*renamed, root / "..-New-er");
-    EXPECT_TRUE(fs::exists(root / "..-New-er" / "a.rar"));
+    // A leading "." and every "/" are made safe: it stays beside the old one.
+    EXPECT_EQ(*renamed, root / "_.-New-er");
+    EXPECT_TRUE(fs::exists(root / "_.-New-er" / "a.rar"));
     EXPECT_FALSE(fs::exists(root / "Old"));
 }
 
