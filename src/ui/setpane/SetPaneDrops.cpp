@@ -30,13 +30,25 @@ SetPaneDrops::SetPaneDrops(SetViewController& pane, SetCommandWorld& world, SetC
         table->viewport()->setAcceptDrops(true);
         table->viewport()->installEventFilter(this);
         fViewport = table->viewport();
+        // A drag carries the row it started on; in-place editing ends.
+        table->setDragDataProvider([this](const kit::IndexSet& rows) -> QMimeData* {
+            SetTableView* outline = fPane.tableView();
+            if (rows.count() == 0 || outline == nullptr)
+                return nullptr;
+            const int row = outline->clickedRow() >= 0 ? outline->clickedRow() : static_cast<int>(rows.firstIndex());
+            outline->setEditRow(-1);
+            return mimeDataForRow(row);
+        });
     }
 }
 
 SetPaneDrops::~SetPaneDrops()
 {
-    if (fViewport != nullptr)
+    if (fViewport != nullptr) {
         fViewport->removeEventFilter(this);
+        if (SetTableView* table = fPane.tableView())
+            table->setDragDataProvider(nullptr);
+    }
 }
 
 std::vector<SetRef> SetPaneDrops::rows() const
