@@ -3,6 +3,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/UserDefaultsStore.h"
 #include "ui/kit/Services.h"
+#include "ui/setpane/SetNames.h"
 #include "ui/setpane/SetPlacement.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
@@ -85,18 +86,6 @@ bool setTypeIn(const std::optional<std::int16_t>& type, std::initializer_list<st
         if (*type == t)
             return true;
     return false;
-}
-
-// Cuts UTF-8 text to at most max bytes without splitting a character.
-std::string setCommandsCutUTF8(std::string text, std::size_t max)
-{
-    if (text.size() <= max)
-        return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
 }
 
 }  // namespace
@@ -459,7 +448,7 @@ void SetCommands::unrarPassword()
     request.accessoryWidth = kPasswordFieldWidth;
     request.accessoryHeight = kPasswordFieldHeight;
     if (set != nullptr)
-        request.accessoryValue = setCommandsCutUTF8(fWorld.unrarPassword(set).value_or(std::string()),
+        request.accessoryValue = cutUTF8(fWorld.unrarPassword(set).value_or(std::string()),
                                                     kUnrarPasswordMaxBytes);
     std::weak_ptr<bool> alive = fAlive;
     kit::Services::alerts().beginSheet(fHost.window(), request, [this, alive, id](const kit::AlertAnswer& answer) {
@@ -469,7 +458,7 @@ void SetCommands::unrarPassword()
         // The set may have gone while the sheet was open.
         const SetRef standing = fPane.source().setByID(id);
         if (standing != nullptr)
-            fWorld.saveUnrarPassword(standing, setCommandsCutUTF8(answer.accessoryValue, kUnrarPasswordMaxBytes));
+            fWorld.saveUnrarPassword(standing, cutUTF8(answer.accessoryValue, kUnrarPasswordMaxBytes));
     });
 }
 

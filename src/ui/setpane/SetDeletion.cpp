@@ -62,23 +62,18 @@ int SetDeletion::rowCount() const
 void SetDeletion::deleteSelectedSet()
 {
     const kit::IndexSet rows = fPane.indicesForTableAction();
-    if (rows.count() == 0)
-        return;
-    const int row = static_cast<int>(rows.firstIndex());
-    const SetRef set = fPane.messageSetForRow(row);
-    if (set == nullptr)
-        return;
-    if (fPane.source().typeOf(set) == kSetTypeNZB)
-        nzbConnectionCheck(row);
-    else
-        askSetBeforeDelete(set);
+    if (rows.count() > 0)
+        deleteSetAtRow(static_cast<int>(rows.firstIndex()));
 }
 
 void SetDeletion::deleteSelectedSets()
 {
-    if (fPane.tableView() == nullptr)
-        return;
-    const int row = fPane.tableView()->firstSelectedRow();
+    if (fPane.tableView() != nullptr)
+        deleteSetAtRow(fPane.tableView()->firstSelectedRow());
+}
+
+void SetDeletion::deleteSetAtRow(int row)
+{
     const SetRef set = fPane.messageSetForRow(row);
     if (set == nullptr)
         return;

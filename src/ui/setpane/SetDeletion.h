@@ -62,6 +62,7 @@ private:
     enum class Removal { kOne, kFolder, kSelection, kFinished };
     struct Request;
 
+    void deleteSetAtRow(int row);
     void askSetBeforeDelete(SetRef set);
     void nzbConnectionCheck(int row);
     void nzbQueuedCheck(const Request& request, bool dropConnections, bool answered);

@@ -366,3 +366,52 @@ public:
 };
 
 }  // namespace varn::ui::setpane::cmdfakes
+
+#include "ui/setpane/SetTableView.h"
+
+#include <QMainWindow>
+
+#include <initializer_list>
+#include <memory>
+
+namespace varn::ui::setpane::cmdfakes {
+
+// The list first, so that it outlives the outline over it.
+struct OrderedListHolder {
+    OrderedSetList list;
+};
+
+// A real outline over an OrderedSetList in a shown window, with the hosts
+// the commands and drops talk to.
+struct OrderedPaneWindow {
+    void open(OrderedSetList& list, int height)
+    {
+        controller = std::make_unique<SetViewController>(list, paneHost);
+        controller->loadView();
+        window.setCentralWidget(controller->view());
+        window.resize(260, height);
+        window.show();
+        host.windowWidget = &window;
+    }
+    SetTableView& table() { return *controller->tableView(); }
+    int row(const OrderedSet* set) { return table().rowForItem(set); }
+    void select(std::initializer_list<const OrderedSet*> sets)
+    {
+        kit::IndexSet rows;
+        for (const OrderedSet* set : sets)
+            rows.add(row(set));
+        table().selectRowIndexes(rows, false);
+    }
+    void display(const OrderedSet* set)
+    {
+        host.displayed = set;
+        paneHost.displayed = set;
+    }
+
+    OrderedPaneHost paneHost;
+    RecordingCommandHost host;
+    QMainWindow window;
+    std::unique_ptr<SetViewController> controller;
+};
+
+}  // namespace varn::ui::setpane::cmdfakes

@@ -61,16 +61,11 @@ struct SetCommandsList {
 };
 
 // The list in a real outline, with the commands over it.
-struct SetCommandsPane : SetCommandsList {
+struct SetCommandsPane : SetCommandsList, cmdfakes::OrderedPaneWindow {
     SetCommandsPane()
     {
         platform::UserDefaultsStore::Standard().SetObjectForKey(SetViewController::kThemeKey, std::int64_t(0));
-        controller = std::make_unique<SetViewController>(list, paneHost);
-        controller->loadView();
-        window.setCentralWidget(controller->view());
-        window.resize(260, 400);
-        window.show();
-        host.windowWidget = &window;
+        open(list, 400);
         commands = std::make_unique<SetCommands>(*controller, list, host);
         kit::Services::setSound(&beep);
     }
@@ -79,26 +74,8 @@ struct SetCommandsPane : SetCommandsList {
         commands.reset();
         kit::Services::setSound(nullptr);
     }
-    SetTableView& table() { return *controller->tableView(); }
-    int row(const OrderedSet* set) { return table().rowForItem(set); }
-    void select(std::initializer_list<const OrderedSet*> sets)
-    {
-        kit::IndexSet rows;
-        for (const OrderedSet* set : sets)
-            rows.add(row(set));
-        table().selectRowIndexes(rows, false);
-    }
-    void display(const OrderedSet* set)
-    {
-        host.displayed = set;
-        paneHost.displayed = set;
-    }
 
-    OrderedPaneHost paneHost;
-    RecordingCommandHost host;
     SetCommandsBeep beep;
-    QMainWindow window;
-    std::unique_ptr<SetViewController> controller;
     std::unique_ptr<SetCommands> commands;
 };
 

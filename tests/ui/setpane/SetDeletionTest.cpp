@@ -60,7 +60,7 @@ std::string deletionAlertMessage(int alert)
 // Inbox, Drafts, Sent and Errors; "outer" (expanded) holding "inner"
 // (expanded, holding "deep") and "nzbA"; then "nzbB", "nzbC", "sub",
 // "arch".
-struct SetDeletionPane {
+struct SetDeletionPane : cmdfakes::OrderedListHolder, cmdfakes::OrderedPaneWindow {
     SetDeletionPane()
     {
         platform::UserDefaultsStore::Standard().SetObjectForKey(SetDeletion::kWarnDeleteQueuedKey, true);
@@ -77,30 +77,11 @@ struct SetDeletionPane {
         sub = &list.add(kSetTypeSubscription, "sub");
         arch = &list.add(kSetTypeArchive, "arch");
         drafts = &list.add(kSetTypeDrafts, "Drafts");
-        controller = std::make_unique<SetViewController>(list, paneHost);
-        controller->loadView();
-        window.setCentralWidget(controller->view());
-        window.resize(260, 500);
-        window.show();
-        host.windowWidget = &window;
+        open(list, 500);
         commands = std::make_unique<SetCommands>(*controller, list, host);
     }
     ~SetDeletionPane() { platform::UserDefaultsStore::Standard().RemoveObjectForKey(SetDeletion::kWarnDeleteQueuedKey); }
 
-    SetTableView& table() { return *controller->tableView(); }
-    int row(const OrderedSet* set) { return table().rowForItem(set); }
-    void select(std::initializer_list<const OrderedSet*> sets)
-    {
-        kit::IndexSet rows;
-        for (const OrderedSet* set : sets)
-            rows.add(row(set));
-        table().selectRowIndexes(rows, false);
-    }
-    void display(const OrderedSet* set)
-    {
-        host.displayed = set;
-        paneHost.displayed = set;
-    }
     // Lets the completions of the next turn run.
     void settle() { QCoreApplication::processEvents(); }
     std::string selectedName()
@@ -117,11 +98,6 @@ struct SetDeletionPane {
         return names;
     }
 
-    OrderedSetList list;
-    OrderedPaneHost paneHost;
-    RecordingCommandHost host;
-    QMainWindow window;
-    std::unique_ptr<SetViewController> controller;
     std::unique_ptr<SetCommands> commands;
     OrderedSet* inbox;
     OrderedSet* errors;

@@ -41,7 +41,7 @@ kit::IndexSet setDropsRange(int first, int count)
 bool setDropsNameIsNZB(std::string_view name) { return name.size() > 4 && name.substr(name.size() - 4) == ".nzb"; }
 
 // "outer" (expanded) holding "inner" and "rel"; then "sub" and "arch".
-struct SetDropsPane {
+struct SetDropsPane : cmdfakes::OrderedListHolder, cmdfakes::OrderedPaneWindow {
     SetDropsPane()
     {
         outer = &list.add(kSetTypeFolder, "outer");
@@ -50,16 +50,9 @@ struct SetDropsPane {
         rel = &list.add(kSetTypeNZB, "rel", outer);
         sub = &list.add(kSetTypeSubscription, "sub");
         arch = &list.add(kSetTypeArchive, "arch");
-        controller = std::make_unique<SetViewController>(list, paneHost);
-        controller->loadView();
-        window.setCentralWidget(controller->view());
-        window.resize(260, 400);
-        window.show();
-        host.windowWidget = &window;
+        open(list, 400);
         drops = std::make_unique<SetPaneDrops>(*controller, list, host);
     }
-    SetTableView& table() { return *controller->tableView(); }
-    int row(const OrderedSet* set) { return table().rowForItem(set); }
     // A point in the row: 0.25 the upper half, 0.5 the middle, 0.75 the
     // lower half.
     QPoint at(const OrderedSet* set, double fraction)
@@ -78,11 +71,6 @@ struct SetDropsPane {
     }
     QObject* own() { return table().viewport(); }
 
-    OrderedSetList list;
-    OrderedPaneHost paneHost;
-    RecordingCommandHost host;
-    QMainWindow window;
-    std::unique_ptr<SetViewController> controller;
     std::unique_ptr<SetPaneDrops> drops;
     OrderedSet* outer;
     OrderedSet* inner;
