@@ -1,6 +1,11 @@
 #include "ui/setpane/BrowserSetCommandHost.h"
 
+#include "foundation/LocalizedStrings.h"
 #include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
+#include "sets/CNewsSet.h"
+#include "store/CAliasObject.h"
+#include "store/ErrorLog.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/SetDisplay.h"
 #include "ui/kit/WindowController.h"
@@ -29,7 +34,32 @@ void BrowserSetCommandHost::editMessageSet(SetRef set, std::int32_t sortID, std:
 
 SetRef BrowserSetCommandHost::newSubscription(std::int32_t sortID)
 {
-    return fHooks.newSubscription ? fHooks.newSubscription(sortID) : nullptr;
+    if (fHooks.newSubscription)
+        return fHooks.newSubscription(sortID);
+    CMessageSetList* list = CMessageSetBase::sMessageSetList;
+    if (list == nullptr)
+        throw OSErr(kNilPointerErr);
+    // Not in the list yet: the editor files it when the user saves it.
+    auto* set = new (list) CNewsSet(list);
+    try {
+        set->SetType(kSetTypeSubscription);
+        set->SetID(list->GetNewID());
+        try {
+            const std::int32_t identity = CAliasObjectList::GetDefaultAliasID();
+            if (identity > 0)
+                set->setValue(kPropIdentityID, 'long', &identity);
+        } catch (OSErr) {
+            // Without identities the subscription uses none.
+        }
+        const auto sort = static_cast<std::int16_t>(sortID);
+        set->setValue(kPropSortID, 'shor', &sort);
+        set->setValue(kPropSetName, 'cstr', LocalizedString("New Subscription").c_str());
+    } catch (...) {
+        LogCurrentException("A new subscription could not be made");
+        list->DeallocateVarnObject(set);
+        return nullptr;
+    }
+    return static_cast<const CMessageSetBase*>(set);
 }
 
 void BrowserSetCommandHost::refreshHeaderTable()
