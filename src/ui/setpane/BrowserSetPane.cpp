@@ -24,7 +24,13 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser) : BrowserSet
 BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
     : fBrowser(browser),
       fPanes(browser, std::move(parts.hooks)),
-      fBridge({[&browser] { browser.establishFirstResponder(); }, nullptr, nullptr}),
+      fBridge({[&browser] { browser.establishFirstResponder(); },
+               [this](SetRef set) {
+                   // The NZB row's delete button.
+                   if (fCommands)
+                       fCommands->deletion().deleteClickedForSet(set);
+               },
+               nullptr}),
       fPane(parts.source != nullptr ? *parts.source : *(fOwnSource = std::make_unique<EngineSetPaneSource>()), fBridge),
       fDisplay(parts.model != nullptr ? *parts.model
                                       : *(fOwnModel = std::make_unique<browser::EngineSetDisplayModel>()),
