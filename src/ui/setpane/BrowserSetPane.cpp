@@ -7,10 +7,13 @@
 #include "ui/browser/EngineSetDisplayModel.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/setpane/EngineSetCommandWorld.h"
 #include "ui/setpane/EngineSetPaneSource.h"
 #include "ui/setpane/EngineSidebarSource.h"
+#include "ui/setpane/SetCommands.h"
 #include "ui/setpane/SetPaneButtonBar.h"
+#include "ui/setpane/SetPaneDrops.h"
+#include "ui/shell/ToolbarMenuSources.h"
 #include "ui/setpane/SetListPaneLink.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetTableView.h"
@@ -90,7 +93,12 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
                  };
                  return hooks;
              }()),
-      fBridge({[&browser] { browser.establishFirstResponder(); }, nullptr,
+      fBridge({[&browser] { browser.establishFirstResponder(); },
+               [this](SetRef set) {
+                   // The NZB row's delete button.
+                   if (fCommands)
+                       fCommands->deletion().deleteClickedForSet(set);
+               },
                [this] {
                    if (fSidebar) {
                        fSidebar->initFromSetView();
@@ -100,7 +108,8 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
       fPane(parts.source != nullptr ? *parts.source : *(fOwnSource = std::make_unique<EngineSetPaneSource>()), fBridge),
       fDisplay(parts.model != nullptr ? *parts.model
                                       : *(fOwnModel = std::make_unique<browser::EngineSetDisplayModel>()),
-               fPanes, fBridge)
+               fPanes, fBridge),
+      fCommandHost(browser, fDisplay)
 {
     fBridge.attach(fPane, fDisplay);
     fPane.loadView();
@@ -161,6 +170,10 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
             fDisplay.editMessageSet(fBridge.selectedPaneSet(), 0, 0, false);
         });
 
+    fCommandWorld = std::make_unique<EngineSetCommandWorld>(list);
+    fCommands = std::make_unique<SetCommands>(fPane, *fCommandWorld, fCommandHost);
+    fDrops = std::make_unique<SetPaneDrops>(fPane, *fCommandWorld, fCommandHost);
+
     browser::BrowserController::SetDisplayHooks hooks;
     hooks.displayedSet = [this] { return browser::BrowserSetDisplayPanes::messageSetOf(fPanes.visibleListSet()); };
     hooks.backgroundLoadComplete = [this] { fDisplay.backgroundLoadComplete(); };
@@ -180,6 +193,8 @@ BrowserSetPane::~BrowserSetPane()
         lists.setTable = nullptr;
         fBrowser.setLists(lists);
     }
+    fDrops.reset();
+    fCommands.reset();
     fLink.reset();
     // The area's controller leaves the relay as it goes.
     delete fProgressArea.data();

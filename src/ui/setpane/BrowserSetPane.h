@@ -9,6 +9,7 @@
 
 #include "ui/browser/BrowserSetDisplayPanes.h"
 #include "ui/browser/SetDisplay.h"
+#include "ui/setpane/BrowserSetCommandHost.h"
 #include "ui/setpane/SetPaneBridge.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetSidebarController.h"
@@ -29,8 +30,11 @@ class ProgressWorld;
 
 namespace varn::ui::setpane {
 
+class EngineSetCommandWorld;
+class SetCommands;
 class SetListPaneLink;
 class SetPaneButtonBar;
+class SetPaneDrops;
 
 class BrowserSetPane {
 public:
@@ -65,6 +69,11 @@ public:
     // The set pane's side as the list pane reaches it (its buttons and the
     // sidebar's follow what the list pane shows).
     browser::SetPaneSide& paneSide() { return fBridge; }
+    // The set commands (the pane's responder) and the drops on its outline;
+    // the host's hooks reach the list pane and the program.
+    SetCommands& commands() { return *fCommands; }
+    SetPaneDrops& drops() { return *fDrops; }
+    BrowserSetCommandHost& commandHost() { return fCommandHost; }
     // The progress area at the pane's foot; null once the window deleted it.
     SetProgressAreaView* progressArea() const { return fProgressArea.data(); }
     // The bar under the outline; null once the window deleted it.
@@ -85,6 +94,10 @@ private:
     SetViewController fPane;
     browser::SetDisplay fDisplay;
     std::unique_ptr<SetListPaneLink> fLink;
+    BrowserSetCommandHost fCommandHost;
+    std::unique_ptr<EngineSetCommandWorld> fCommandWorld;
+    std::unique_ptr<SetCommands> fCommands;
+    std::unique_ptr<SetPaneDrops> fDrops;
     QPointer<SetProgressAreaView> fProgressArea;
     QPointer<QWidget> fButtonBar;
     class SidebarWindow;

@@ -1,4 +1,7 @@
 #include "ui/setpane/EngineSetPaneSource.h"
+#include "bodies/CArticleObject.h"
+#include "bodies/CArticleObjectList.h"
+#include "bodies/DownloadFolders.h"
 
 #include "network/CThreadProgressTracker.h"
 #include "sets/CMessageSet.h"
@@ -186,6 +189,15 @@ void EngineSetPaneSource::rename(SetRef set, const std::string& name)
         return;
     CMessageSetBase* base = engineSet(set);
     const bool nzb = base->GetType() == kSetTypeNZB;
+    auto* counted = dynamic_cast<CMessageSet*>(base);
+    std::optional<fs::path> downloads;
+    if (counted != nullptr) {
+        try {
+            downloads = followingDownloadFolder(*counted, nameBytes(set));
+        } catch (...) {
+            LogCurrentException("The set's download folder could not be found");
+        }
+    }
     if (nzb)
         if (auto* nzbSet = dynamic_cast<CNZBSet*>(base))
             renameSourceNZB(*nzbSet, name);
@@ -201,7 +213,70 @@ void EngineSetPaneSource::rename(SetRef set, const std::string& name)
             LogCurrentException("The set's files could not take its new name");
         }
     }
+    // The download folder takes the new name; the stored articles follow.
+    if (downloads) {
+        if (const auto renamed = renameFolderNoReplace(*downloads, name)) {
+            if (auto* articles = dynamic_cast<CArticleObjectList*>(counted->GetArticleStore())) {
+                articles->UpdateArticlesForPathChange(downloads->c_str(), renamed->c_str());
+                try {
+                    articles->CommitChanges(true, false);
+                } catch (...) {
+                    LogCurrentException("The set's articles could not be written after its folder was renamed");
+                }
+            }
+        }
+    }
     list()->CommitChanges(true);
+}
+
+std::optional<fs::path> EngineSetPaneSource::followingDownloadFolder(CMessageSet& set, const std::string& oldName)
+{
+    const std::int16_t type = set.GetType();
+    if (type != kSetTypeSubscription && type != kSetTypeSearch && type != kSetTypeNZB)
+        return std::nullopt;
+    DownloadFolderSource& prefs = GetDownloadFolderSource();
+    if (!prefs.Switch(kFolderPrefSaveNZBSubFolder))
+        return std::nullopt;
+    SMessageSetOpen open(&set);
+    set.RecalculateCounts();
+    std::int32_t second = 0;
+    set.getValue(kPropSecondCount, 'long', &second, sizeof second);
+    auto* articles = dynamic_cast<CArticleObjectList*>(set.GetArticleStore());
+    if (second < 1 || articles == nullptr)
+        return std::nullopt;
+    CArticleObject* first = articles->GetFirstDownloadedArticle();
+    const char* file = first != nullptr ? first->GetFilePath(0) : nullptr;
+    if (file == nullptr || *file == 0)
+        return std::nullopt;
+    return downloadFolderNamedAfter(fs::u8path(file), oldName, prefs.Switch(kFolderPrefSaveSeriesSubFolder));
+}
+
+std::optional<fs::path> EngineSetPaneSource::downloadFolderNamedAfter(const fs::path& firstFile,
+                                                                      const std::string& oldName, bool seriesFolder)
+{
+    fs::path folder = firstFile.parent_path();
+    if (seriesFolder)
+        folder = folder.parent_path();
+    std::string safe = oldName;
+    MakeMacFileName(safe);
+    if (folder.empty() || safe.empty() || folder.filename().string() != safe)
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<fs::path> EngineSetPaneSource::renameFolderNoReplace(const fs::path& folder, const std::string& newName)
+{
+    std::string safe = newName;
+    MakeMacFileName(safe);
+    if (safe.empty() || safe == "." || safe == "..")
+        return std::nullopt;
+    const fs::path target = folder.parent_path() / fs::u8path(safe);
+    if (target == folder)
+        return std::nullopt;
+    // Never over an existing file or folder, not even an empty one.
+    if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return std::nullopt;
+    return target;
 }
 
 bool EngineSetPaneSource::renameSourceNZB(CNZBSet& set, const std::string& name)

@@ -4,7 +4,11 @@
 
 #include "ui/setpane/SetPaneSource.h"
 
+#include <filesystem>
+#include <optional>
+
 namespace varn {
+class CMessageSet;
 class CMessageSetList;
 class CNZBSet;
 }
@@ -48,9 +52,22 @@ public:
     // made file-safe, in the file's own folder); false when there is no
     // such file or the name is taken.
     static bool renameSourceNZB(CNZBSet& set, const std::string& name);
+    // The download folder that follows a set's name: the folder holding
+    // firstFile (or the one above it for a series folder) when its name is
+    // the old name made file-safe; none otherwise.
+    static std::optional<std::filesystem::path> downloadFolderNamedAfter(const std::filesystem::path& firstFile,
+                                                                         const std::string& oldName,
+                                                                         bool seriesFolder);
+    // Gives folder the new name made file-safe, beside it, never replacing
+    // an existing item; the new path, or none when it could not.
+    static std::optional<std::filesystem::path> renameFolderNoReplace(const std::filesystem::path& folder,
+                                                                      const std::string& newName);
 
 private:
     CMessageSetList* list() const;
+    // The download folder of set that is to take its new name (preference
+    // 3413, subscriptions, searches and NZB sets with downloaded articles).
+    static std::optional<std::filesystem::path> followingDownloadFolder(CMessageSet& set, const std::string& oldName);
 
     CMessageSetList* fList;
 };

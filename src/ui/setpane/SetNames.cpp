@@ -35,4 +35,15 @@ QString displayName(const std::string& bytes)
     return out;
 }
 
+std::string cutUTF8(std::string text, std::size_t max)
+{
+    if (text.size() <= max)
+        return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
 }  // namespace varn::ui::setpane

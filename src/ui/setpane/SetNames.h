@@ -16,4 +16,7 @@ namespace varn::ui::setpane {
 // The bytes as plain one-line text; empty for none.
 QString displayName(const std::string& bytes);
 
+// UTF-8 text cut to at most max bytes without splitting a character.
+std::string cutUTF8(std::string text, std::size_t max);
+
 }  // namespace varn::ui::setpane

@@ -14,7 +14,10 @@
 #include "ui/kit/Timer.h"
 #include "ui/setpane/SetCell.h"
 
+#include <functional>
 #include <optional>
+
+class QMimeData;
 
 namespace varn::ui::setpane {
 
@@ -83,6 +86,17 @@ public:
     // updates.
     void updateSpinnerTick();
 
+    // Where a drag of rows gets its data (none: rows are not dragged).
+    void setDragDataProvider(std::function<QMimeData*(const kit::IndexSet&)> provider)
+    {
+        fDragData = std::move(provider);
+        setAllowsRowDragging(fDragData != nullptr);
+    }
+    QMimeData* mimeDataForRows(const kit::IndexSet& rows) override
+    {
+        return fDragData ? fDragData(rows) : nullptr;
+    }
+
     QRect frameOfCellAtColumn(int column, int row) const override;
     QRect frameOfOutlineCellAtRow(int row) const override;
 
@@ -129,6 +143,7 @@ private:
     bool fSelectionShouldChange = true;
     bool fIgnoreExpansionChanges = false;
     Item fNotifiedItem = nullptr;
+    std::function<QMimeData*(const kit::IndexSet&)> fDragData;
 };
 
 }  // namespace varn::ui::setpane

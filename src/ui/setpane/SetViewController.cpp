@@ -21,18 +21,6 @@ namespace {
 // Names are stored in at most this many bytes.
 constexpr std::size_t kSetNameMaxBytes = 255;
 
-// Cuts UTF-8 text to at most max bytes without splitting a character.
-std::string truncatedSetName(std::string text, std::size_t max)
-{
-    if (text.size() <= max)
-        return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
 QAbstractButton* makeSetPaneButton(QWidget* parent, int tag, const QString& text, const QString& tip)
 {
     auto* button = new SetSearchButton(tag, text, parent);
@@ -170,7 +158,7 @@ void SetViewController::setObjectValueForItem(const QString& text, Item item)
         kit::Services::sound().beep();
         return;
     }
-    const std::string name = truncatedSetName(trimmed, kSetNameMaxBytes);
+    const std::string name = cutUTF8(trimmed, kSetNameMaxBytes);
     if (name == fSource.nameBytes(item))
         return;
     fSource.rename(item, name);

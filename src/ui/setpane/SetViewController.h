@@ -88,10 +88,11 @@ public:
     bool isItemExpandable(Item item) const override;
     QVariant objectValue(int column, Item item) const override;
     // A name edited in place: trimmed of white space and line ends; an
-    // empty name, one longer than 511 bytes or a downloading set beeps and
+    // empty name, one longer than 255 bytes (what a name holds) or a
+    // downloading set beeps and
     // keeps the old name; an equal name changes nothing.  A new name is
     // filed (the set's own files follow it) and the window retitled.
-    static constexpr std::size_t kSetNameLimitBytes = 511;
+    static constexpr std::size_t kSetNameLimitBytes = 255;
     void setObjectValueForItem(const QString& text, Item item);
 
     // --- Rows.

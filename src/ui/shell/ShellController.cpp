@@ -20,6 +20,7 @@
 #include "ui/composer/ComposerWindows.h"
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetPaneButtonBar.h"
+#include "ui/setpane/SetCommands.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
@@ -197,7 +198,7 @@ ShellController::~ShellController()
     fComposers.reset();
     fWindows.reset();
     fMenuState.reset();
-    fCommandTargets->setBrowserResponders(nullptr, fCommandTargets->setPane(), nullptr);
+    fCommandTargets->setBrowserResponders(nullptr, nullptr, nullptr);
     fBrowserCommands.reset();
     fSetPane.reset();
     if (fFilesPane)
@@ -285,18 +286,41 @@ void ShellController::loadBrowserWindow()
         engine->setNZBOpener([this](const std::string& path) { fCommandTargets->openChosenNZBFiles({path}); });
         engine->setComposer([this] { return composerController(); });
     }
+    // The set pane's commands answer first and pass the browser's on.
+    setpane::SetCommands& setCommands = fSetPane->commands();
+    setCommands.setNextResponder(&browserCommands);
     // The application's Sort, Move, Save and Group as Collection menus reach
     // the files pane.
-    fCommandTargets->setBrowserResponders(&browserCommands, fCommandTargets->setPane(),
-                                          FilesPaneResponder(fFilesPane.data()));
+    fCommandTargets->setBrowserResponders(&browserCommands, &setCommands, FilesPaneResponder(fFilesPane.data()));
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
-    fBrowserCommands->setSetPane(&fSetPane->pane(), nullptr);
+    fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
     // The set pane's bar and the compact sidebar pass their commands on.
     setpane::SidebarTargets setTargets;
+    setTargets.setPane = &setCommands;
     setTargets.browser = &browserCommands;
     setTargets.application = fCommands.get();
     setTargets.chooseBandwidth = setpane::chooseProgramBandwidth;
     fSetPane->setCommandTargets(setTargets);
+    setpane::BrowserSetCommandHost::Hooks setHooks;
+    setHooks.downloadSelectedSet = [&browserCommands] {
+        browserCommands.tryToPerform("downloadSelectedSet:", kit::Sender::none());
+    };
+    setHooks.dragSourceRowCount = [view = QPointer<groups::GroupViewController>(groupsView)](const QObject* source) {
+        if (!view || view->tableView() == nullptr)
+            return -1;
+        const bool fromGroups = source == view->tableView() || source == view->tableView()->viewport();
+        return fromGroups ? view->tableView()->numberOfRows() : -1;
+    };
+    setHooks.subscribeGroups = [view = QPointer<groups::GroupViewController>(groupsView)](
+                                   const kit::IndexSet& rows, QObject* source, std::int32_t, std::int32_t) {
+        setpane::SetRef made = nullptr;
+        if (view && view->tableView() != nullptr &&
+            (source == view->tableView() || source == view->tableView()->viewport()))
+            if (CNewsSet* set = view->subscribeGroups(rows))
+                made = static_cast<const CMessageSetBase*>(set);
+        return made;
+    };
+    fSetPane->commandHost().setHooks(std::move(setHooks));
 
     // Validation reads the browser, its panes and the engine.
     browser::BrowserController* controller = fBrowserController.get();

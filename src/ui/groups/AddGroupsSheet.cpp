@@ -1,0 +1,95 @@
+#include "ui/groups/AddGroupsSheet.h"
+
+#include "ui/groups/GroupTableView.h"
+#include "ui/groups/GroupViewController.h"
+#include "ui/kit/Timer.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace varn::ui::groups {
+
+AddGroupsSheet::AddGroupsSheet(GroupViewController* view, CNewsSet* subscription, QWidget* parent)
+    : QDialog(parent), fView(view), fSubscription(subscription)
+{
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(tr("Add Newsgroups"));
+    auto* layout = new QVBoxLayout(this);
+    fView->setParent(this);
+    fView->setAddGroupsWindow(true);
+    fView->setAddGroupsActions([this] { addGroups(); }, [this] { updateButtonState(); });
+    fView->show();
+    layout->addWidget(fView, 1);
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFixedHeight(1);
+    separator->setStyleSheet(QStringLiteral("color: lightgray; background: lightgray;"));
+    layout->addWidget(separator);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    fCancel = new QPushButton(tr("Cancel"), this);
+    fAdd = new QPushButton(tr("Add"), this);
+    buttons->addWidget(fCancel);
+    buttons->addWidget(fAdd);
+    layout->addLayout(buttons);
+    connect(fAdd, &QPushButton::clicked, this, [this] { addGroups(); });
+    connect(fCancel, &QPushButton::clicked, this, [this] { cancelAdd(); });
+    resize(520, 420);
+    updateButtonState();
+}
+
+AddGroupsSheet::~AddGroupsSheet() = default;
+
+void AddGroupsSheet::begin(std::function<void(int)> done)
+{
+    fDone = std::move(done);
+    fView->groupsWillBeDisplayed();
+    updateButtonState();
+    show();
+}
+
+void AddGroupsSheet::updateButtonState()
+{
+    GroupTableView* table = fView->tableView();
+    const bool selected = table != nullptr && table->selectedRowIndexes().count() > 0;
+    fAdd->setEnabled(selected);
+    if (selected) {
+        fAdd->setDefault(true);
+        fAdd->setAutoDefault(true);
+    }
+}
+
+void AddGroupsSheet::addGroups()
+{
+    if (fSubscription == nullptr) {
+        end(kCancelled);
+        return;
+    }
+    // Appended in order after the subscription's newsgroups.
+    fView->addGroups(fSubscription, nullptr, -1);
+    end(kAdded);
+}
+
+void AddGroupsSheet::cancelAdd() { end(kCancelled); }
+
+void AddGroupsSheet::end(int result)
+{
+    if (fEnded)
+        return;
+    fEnded = true;
+    hide();
+    fView->groupsNoLongerNeeded();
+    if (auto done = std::move(fDone))
+        done(result);
+}
+
+void AddGroupsSheet::closeEvent(QCloseEvent* event)
+{
+    end(kCancelled);
+    QDialog::closeEvent(event);
+}
+
+}  // namespace varn::ui::groups

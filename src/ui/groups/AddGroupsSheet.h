@@ -1,0 +1,55 @@
+// The add-groups sheet of the subscription editor: a window-modal dialog
+// hosting a newsgroup list view of its own in add-groups mode.  Add (also
+// a double click or Return in the list) adds the selected newsgroups to the
+// subscription, appended in order, and ends the sheet with 1; Cancel ends
+// it with 0.  Add is enabled only while rows are selected.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QPushButton;
+
+namespace varn {
+class CNewsSet;
+}
+
+namespace varn::ui::groups {
+
+class GroupViewController;
+
+class AddGroupsSheet final : public QDialog {
+public:
+    static constexpr int kAdded = 1;
+    static constexpr int kCancelled = 0;
+    // The embedded view is made by the caller (over its world) and owned by
+    // the sheet.
+    AddGroupsSheet(GroupViewController* view, CNewsSet* subscription, QWidget* parent);
+    ~AddGroupsSheet() override;
+
+    GroupViewController* groupView() const { return fView; }
+    QPushButton* addButton() const { return fAdd; }
+    QPushButton* cancelButton() const { return fCancel; }
+
+    // Prepares the embedded view and shows the sheet; done gets the result.
+    void begin(std::function<void(int)> done);
+    void addGroups();
+    void cancelAdd();
+    void updateButtonState();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void end(int result);
+
+    GroupViewController* fView;
+    CNewsSet* fSubscription;
+    QPushButton* fAdd = nullptr;
+    QPushButton* fCancel = nullptr;
+    std::function<void(int)> fDone;
+    bool fEnded = false;
+};
+
+}  // namespace varn::ui::groups
