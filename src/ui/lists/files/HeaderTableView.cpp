@@ -299,6 +299,21 @@ void HeaderTableView::mouseDown(QMouseEvent* event)
     fHeld = kit::IndexSet();
 }
 
+void HeaderTableView::mousePressEvent(QMouseEvent* event)
+{
+    // A press on a row button never reaches the item view: the selection
+    // stays as it was.
+    if (event->button() == Qt::LeftButton) {
+        const QPoint point = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+        const int row = rowAtPoint(point);
+        if (row >= 0 && (actionButtonRect(row).contains(point) || revealButtonRect(row).contains(point))) {
+            mouseDown(event);
+            return;
+        }
+    }
+    kit::TableView::mousePressEvent(event);
+}
+
 void HeaderTableView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (fPressed == PressedButton::kNone || event->button() != Qt::LeftButton) {

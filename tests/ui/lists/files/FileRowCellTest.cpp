@@ -44,11 +44,12 @@ TEST(FileRowCellTest, FileRowInfoFollowsTheRowsState)
         FileRowFacts facts;
         bool reveal, stop, resume, progress, busy, bold;
     };
-    FileRowFacts downloading = RowCellFacts(1, 4, 2);
+    // Content 2: the file is being fetched (no file to reveal yet).
+    FileRowFacts downloading = RowCellFacts(2, 4, 2);
     downloading.downloadingNow = true;
     downloading.needsStop = true;
     downloading.total = 10;
-    FileRowFacts stopped = RowCellFacts(1, 3, 2);
+    FileRowFacts stopped = RowCellFacts(2, 3, 2);
     stopped.needsResume = true;
     stopped.total = 10;
     FileRowFacts stoppedUnqueued = stopped;
@@ -285,7 +286,7 @@ TEST_F(FileRowTableTest, StopTurnsIntoResumeAndResumeResetsTheSetsDownloads)
 {
     make(0);
     FileRowFacts& facts = set.files[0].facts;
-    facts = RowCellFacts(1, 4, 2);
+    facts = RowCellFacts(2, 4, 2);
     facts.downloadingNow = true;
     facts.needsStop = true;
     facts.total = 10;
@@ -293,6 +294,7 @@ TEST_F(FileRowTableTest, StopTurnsIntoResumeAndResumeResetsTheSetsDownloads)
     EXPECT_TRUE(table().revealButtonRect(0).isEmpty());
     EXPECT_EQ(actionButtonImageName(fileRowInfo(source.fileRowFacts(H(&set.files[0]))), RowButtonLook::kNormal),
               QStringLiteral("StopX_normal"));
+    table().selectRowIndexes(kit::IndexSet(1), false);
     QWidget* viewport = table().viewport();
     QTest::mouseMove(viewport, onScreen(table().actionButtonRect(0)));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, onScreen(table().actionButtonRect(0)));
@@ -304,7 +306,7 @@ TEST_F(FileRowTableTest, StopTurnsIntoResumeAndResumeResetsTheSetsDownloads)
     EXPECT_EQ(source.rowCommands,
               (std::vector<std::string>{"resumeFile 1", "resetDownloads", "stateColumn file"}));
     // A button click leaves the selection alone.
-    EXPECT_FALSE(table().hasSelection());
+    EXPECT_EQ(table().selectedRowIndexes(), kit::IndexSet(1));
 }
 
 TEST_F(FileRowTableTest, PressDraggedOffTheButtonDoesNothing)
