@@ -5,6 +5,8 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/HeaderServices.h"
+#include "network/CArticleProgressTracker.h"
+#include "network/CFileSetProgressTracker.h"
 #include "network/NetworkManager.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
@@ -218,6 +220,95 @@ std::string EngineFilesPaneSource::collectionText(CFileSet* collection)
     return collection->GetSeriesDisplayString(true, false);
 }
 
+FileRowFacts EngineFilesPaneSource::fileRowFacts(CArticleHeader* header)
+{
+    FileRowFacts facts;
+    if (header == nullptr)
+        return facts;
+    facts.present = true;
+    facts.content = header->GetContent();
+    facts.status = header->GetStatus();
+    facts.readState = header->GetState();
+    facts.downloadingNow = header->IsDownloadingNow();
+    const char* subject = header->GetSubject();
+    const char* fileName = header->GetFilename();
+    facts.name = fileRowName(subject != nullptr ? subject : "", fileName != nullptr ? fileName : "",
+                             fShowCompleteSubject, header->GetPartCount(), header->GetNumberOfPartsSeen(false));
+    auto* tracker = dynamic_cast<CArticleProgressTracker*>(header->GetProgressTracker(true));
+    if (tracker == nullptr) {
+        facts.statusText = header->GetStatusString();
+        return facts;
+    }
+    facts.hasTracker = true;
+    facts.needsStop = tracker->NeedsStop();
+    facts.needsResume = tracker->NeedsResume();
+    facts.done = tracker->GetProgress();
+    facts.total = tracker->GetTotal();
+    facts.assembling = tracker->IsBusyInPhase();
+    facts.par2Running = tracker->ShowsPar2Phase();
+    facts.unarchiveRunning = tracker->ShowsUnArchivePhase();
+    facts.statusText = tracker->GetStatusString();
+    facts.speedText = tracker->GetSpeedString();
+    return facts;
+}
+
+FileRowFacts EngineFilesPaneSource::collectionRowFacts(CFileSet* collection)
+{
+    FileRowFacts facts;
+    if (collection == nullptr)
+        return facts;
+    facts.present = true;
+    facts.content = collection->GetContent();
+    facts.status = collection->GetStatus();
+    facts.readState = collection->GetState();
+    facts.downloadingNow = collection->IsDownloadingNow();
+    facts.name = collection->GetSeriesDisplayString(false, fShowCompleteSubject);
+    facts.author = collection->GetAuthorDisplayString();
+    facts.expired = collection->HasExpired();
+    facts.hasPar2Files = collection->GetPar2Count() > 0;
+    facts.hasArchiveFiles = collection->GetRARCount() > 0 || collection->GetZIPCount() > 0 ||
+                            collection->GetSplitCount() > 0;
+    facts.hasOtherFiles = collection->GetOtherCount() > 0;
+    // The row height was measured with the same preferences.
+    collection->CalculateRowHeight();
+    facts.par2LineShown = collection->ShowsPar2Line();
+    facts.archiveLineShown = collection->ShowsArchiveLine();
+    auto* tracker = dynamic_cast<CFileSetProgressTracker*>(collection->GetProgressTracker(true));
+    if (tracker == nullptr) {
+        collection->GetStatusString(facts.statusText);
+        return facts;
+    }
+    facts.hasTracker = true;
+    facts.needsStop = tracker->NeedsStop();
+    facts.needsResume = tracker->NeedsResume();
+    facts.done = tracker->GetProgress();
+    facts.total = tracker->GetTotal();
+    facts.assembling = tracker->IsBusyInPhase();
+    facts.par2Running = tracker->ShowsPar2Phase();
+    facts.unarchiveRunning = tracker->ShowsUnArchivePhase();
+    facts.statusText = tracker->GetStatusString();
+    facts.speedText = tracker->GetSpeedString();
+    facts.par2Contents = tracker->GetPar2String();
+    facts.archiveContents = tracker->GetArchiveString();
+    facts.otherContents = tracker->GetOtherString();
+    facts.par2StatusText = tracker->GetPar2StatusString();
+    facts.archiveStatusText = tracker->GetArchiveStatusString();
+    facts.par2Error = collection->HasPar2Error();
+    facts.archiveError = collection->HasUnArchiveError();
+    std::int16_t index = 0;
+    std::int16_t mark = -1;
+    if (facts.par2LineShown && !facts.par2Running) {
+        collection->GetPar2StatusInfo(index, mark, false);
+        facts.par2Image = mark;
+    }
+    mark = -1;
+    if (facts.archiveLineShown && !facts.unarchiveRunning) {
+        collection->GetUnArchiveStatusInfo(index, mark, false);
+        facts.archiveImage = mark;
+    }
+    return facts;
+}
+
 int EngineFilesPaneSource::collectionRowHeight(CFileSet* collection)
 {
     return static_cast<std::uint16_t>(collection->CalculateRowHeight());
@@ -356,6 +447,40 @@ void EngineFilesPaneSource::commitSortIDs(CMessageSet* set)
 }
 
 void EngineFilesPaneSource::resetDownloads(CMessageSet* set) { network().resetDownloads(set); }
+
+void EngineFilesPaneSource::stopFile(CArticleHeader* header)
+{
+    header->Stop();
+    network().stopForArticle(header);
+}
+
+void EngineFilesPaneSource::resumeFile(CArticleHeader* header)
+{
+    header->Resume();
+    network().resumeForArticle(header);
+}
+
+void EngineFilesPaneSource::stopCollection(CFileSet* collection)
+{
+    collection->Stop();
+    network().stopForFileSet(collection);
+}
+
+void EngineFilesPaneSource::resumeCollection(CFileSet* collection)
+{
+    collection->Resume();
+    network().resumeForFileSet(collection);
+}
+
+void EngineFilesPaneSource::refreshStateColumn(CMessageSet* set, CArticleHeader* header, CFileSet* collection)
+{
+    if (set == nullptr)
+        return;
+    if (header != nullptr)
+        set->UpdateColumnForArticle(header, set->GetStateColumn());
+    if (collection != nullptr)
+        set->UpdateColumnForFileSet(collection, set->GetStateColumn() - 1);
+}
 
 int EngineFilesPaneSource::activeConnections(CMessageSet* set)
 {

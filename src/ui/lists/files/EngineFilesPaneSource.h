@@ -61,6 +61,11 @@ public:
     std::string fileText(CArticleHeader* header) override;
     std::string collectionText(CFileSet* collection) override;
     int collectionRowHeight(CFileSet* collection) override;
+    FileRowFacts fileRowFacts(CArticleHeader* header) override;
+    FileRowFacts collectionRowFacts(CFileSet* collection) override;
+    // File rows name the file rather than the whole subject unless set
+    // (the "ShowCompleteSubject" default).
+    void setShowCompleteSubject(bool show) { fShowCompleteSubject = show; }
     bool fileSelected(CArticleHeader* header) override;
     void setFileSelected(CArticleHeader* header, bool selected) override;
     bool collectionSelected(CFileSet* collection) override;
@@ -91,6 +96,11 @@ public:
     void orderCollectionsByFiles() override;
     void commitSortIDs(CMessageSet* set) override;
     void resetDownloads(CMessageSet* set) override;
+    void stopFile(CArticleHeader* header) override;
+    void resumeFile(CArticleHeader* header) override;
+    void stopCollection(CFileSet* collection) override;
+    void resumeCollection(CFileSet* collection) override;
+    void refreshStateColumn(CMessageSet* set, CArticleHeader* header, CFileSet* collection) override;
     int activeConnections(CMessageSet* set) override;
     void setFileState(CArticleHeader* header, int state) override;
     void resetCollectionProgressOf(CArticleHeader* header) override;
@@ -139,6 +149,7 @@ public:
     CMessageSet* boundSet() const { return fBound; }
 
 private:
+    bool fShowCompleteSubject = false;
     NetworkManager& network();
 
     NetworkManager* fNetwork = nullptr;

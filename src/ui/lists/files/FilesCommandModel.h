@@ -50,6 +50,14 @@ public:
     // Writes the changed positions into the set's header file.
     virtual void commitSortIDs(CMessageSet* set) = 0;
     // The set's running downloads take the new order.
+    // A row's stop and resume buttons: the row's download stops or
+    // resumes, and so does the network's work for it.
+    virtual void stopFile(CArticleHeader* header) = 0;
+    virtual void resumeFile(CArticleHeader* header) = 0;
+    virtual void stopCollection(CFileSet* collection) = 0;
+    virtual void resumeCollection(CFileSet* collection) = 0;
+    // Redraws the row's state column in every view of the set.
+    virtual void refreshStateColumn(CMessageSet* set, CArticleHeader* header, CFileSet* collection) = 0;
     virtual void resetDownloads(CMessageSet* set) = 0;
     // Connections working now (for the delete warnings).
     virtual int activeConnections(CMessageSet* set) = 0;

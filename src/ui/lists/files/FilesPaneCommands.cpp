@@ -67,6 +67,8 @@ FilesPaneCommands::FilesPaneCommands(HeaderViewController& pane, FilesPaneSource
 {
     fPane.setStatusClickHandler([this](int row) { statusClickedForRow(row); });
     fPane.setDeleteHandler([this] { deleteSelections(); });
+    fPane.setRowButtonHandlers([this](int row) { rowActionClicked(row); },
+                               [this](int row) { rowRevealClicked(row); });
     fPane.tableView().setDrops(this);
     fPane.setListCommands(this);
 }
@@ -77,6 +79,7 @@ FilesPaneCommands::~FilesPaneCommands()
     if (fAlive) {
         fPane.setStatusClickHandler({});
         fPane.setDeleteHandler({});
+        fPane.setRowButtonHandlers({}, {});
         fPane.tableView().setDrops(nullptr);
         if (fPane.listCommands() == this)
             fPane.setListCommands(nullptr);
@@ -362,6 +365,60 @@ void FilesPaneCommands::resetSelected()
             return RowChange::kChanged;
         },
         "Downloading the files again failed");
+}
+
+void FilesPaneCommands::rowActionClicked(int row)
+{
+    CMessageSet* set = fPane.getMessageSet();
+    if (set == nullptr)
+        return;
+    try {
+        CFileSet* collection = collectionsView() ? fPane.collectionForRow(row) : nullptr;
+        CArticleHeader* header = collectionsView() ? nullptr : fPane.headerForRow(row);
+        if (collection == nullptr && header == nullptr)
+            return;
+        // The buttons may have changed since the row was drawn.
+        const FileRowInfo info = collection != nullptr ? collectionRowInfo(fSource.collectionRowFacts(collection))
+                                                       : fileRowInfo(fSource.fileRowFacts(header));
+        if (info.hasStop) {
+            if (collection != nullptr)
+                fModel.stopCollection(collection);
+            else
+                fModel.stopFile(header);
+        } else if (info.hasResume) {
+            if (collection != nullptr)
+                fModel.resumeCollection(collection);
+            else
+                fModel.resumeFile(header);
+            fModel.resetDownloads(set);
+        } else {
+            return;
+        }
+        fPane.tableView().refreshRow(row);
+        fModel.refreshStateColumn(set, header, collection);
+    } catch (...) {
+        // A row whose download went away meanwhile: nothing to do.
+    }
+}
+
+void FilesPaneCommands::rowRevealClicked(int row)
+{
+    if (fPane.getMessageSet() == nullptr)
+        return;
+    std::string path;
+    bool found = false;
+    try {
+        if (collectionsView()) {
+            if (CFileSet* collection = fPane.collectionForRow(row))
+                found = fModel.collectionFile(collection, path);
+        } else if (CArticleHeader* header = fPane.headerForRow(row)) {
+            found = fModel.decodedFile(header, path);
+        }
+    } catch (...) {
+        found = false;
+    }
+    if (found)
+        Workspace::shared().reveal(QString::fromStdString(path));
 }
 
 void FilesPaneCommands::statusClickedForRow(int row)

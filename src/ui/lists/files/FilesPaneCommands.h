@@ -92,6 +92,9 @@ public:
     void unMark();
     void resetSelected() override;
     void statusClickedForRow(int row);
+    // A row's stop-or-resume and reveal buttons; failures are ignored.
+    void rowActionClicked(int row);
+    void rowRevealClicked(int row);
     // 0 read, 1 unread, 2 queue, 3 unqueue.
     void markSelections(int value) override;
     void flagSelections(int label) override;

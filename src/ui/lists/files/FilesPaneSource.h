@@ -5,6 +5,8 @@
 // program's sets; tests give a small fake.  Main thread only.
 #pragma once
 
+#include "ui/lists/files/FileRowCell.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +100,9 @@ public:
     // The row's text: the file name, or the collection's series line.
     virtual std::string fileText(CArticleHeader* header) = 0;
     virtual std::string collectionText(CFileSet* collection) = 0;
+    // What a row's cell shows (its progress tracker is made when missing).
+    virtual FileRowFacts fileRowFacts(CArticleHeader* header) = 0;
+    virtual FileRowFacts collectionRowFacts(CFileSet* collection) = 0;
     // A collection row's computed height in points.
     virtual int collectionRowHeight(CFileSet* collection) = 0;
 

@@ -25,8 +25,6 @@ HeaderTableDrops::~HeaderTableDrops() = default;
 
 namespace {
 
-constexpr int kButtonSize = 16;
-constexpr int kButtonGap = 6;
 // More of the top row than this scrolled out of view, and the next row
 // counts as the first visible one.
 constexpr int kFirstRowTolerance = 13;
@@ -153,20 +151,31 @@ void HeaderTableView::centerSelectionInVisibleArea()
     scrollPoint(QPoint(visible.left(), frame.center().y() - visible.height() / 2));
 }
 
-QRect HeaderTableView::revealButtonRect(int row) const
+QRect HeaderTableView::cellBounds(int row) const
 {
     const QRect frame = rectOfRow(row);
     if (frame.isEmpty())
         return {};
-    const int right = columnViewportPosition(kCellColumn) + horizontalOffset() + columnWidth(kCellColumn);
-    return QRect(right - kButtonGap - kButtonSize, frame.top() + (frame.height() - kButtonSize) / 2, kButtonSize,
-                 kButtonSize);
+    return QRect(columnViewportPosition(kCellColumn) + horizontalOffset(), frame.top(), columnWidth(kCellColumn),
+                 frame.height());
+}
+
+FileRowInfo HeaderTableView::rowInfo(int row) const
+{
+    const FileRowFacts facts = fDelegate.rowFacts(row);
+    return collectionsView() ? collectionRowInfo(facts) : fileRowInfo(facts);
+}
+
+QRect HeaderTableView::revealButtonRect(int row) const
+{
+    const QRect bounds = cellBounds(row);
+    return bounds.isEmpty() ? QRect() : fileRowRevealRect(bounds, rowInfo(row), collectionsView());
 }
 
 QRect HeaderTableView::actionButtonRect(int row) const
 {
-    const QRect reveal = revealButtonRect(row);
-    return reveal.isEmpty() ? QRect() : reveal.translated(-(kButtonGap + kButtonSize), 0);
+    const QRect bounds = cellBounds(row);
+    return bounds.isEmpty() ? QRect() : fileRowActionRect(bounds, rowInfo(row), collectionsView());
 }
 
 void HeaderTableView::setRowHover(int row)
@@ -220,6 +229,18 @@ void HeaderTableView::trackMouse(const QPoint& viewportPoint)
 void HeaderTableView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint viewportPoint = event->position().toPoint();
+    if (fPressed != PressedButton::kNone) {
+        // A pressed button shows pressed only while the mouse is over it.
+        const QPoint point = viewportPoint + QPoint(horizontalOffset(), verticalOffset());
+        const QRect button = fPressed == PressedButton::kAction ? actionButtonRect(fPressedRow)
+                                                                : revealButtonRect(fPressedRow);
+        const bool inside = button.contains(point);
+        if (inside != fPressedInside) {
+            fPressedInside = inside;
+            refreshRow(fPressedRow);
+        }
+        return;
+    }
     trackMouse(viewportPoint);
     // A press on a row moved far enough begins a drag of the selection.
     if ((event->buttons() & Qt::LeftButton) && fPressOnRow &&
@@ -261,15 +282,62 @@ void HeaderTableView::mouseDown(QMouseEvent* event)
         fHolding = true;
     }
     const int column = columnAt(viewportPoint.x());
+    if (onAction || onReveal) {
+        // The button tracks the mouse until the release; the selection
+        // stays as it was.
+        fPressed = onAction ? PressedButton::kAction : PressedButton::kReveal;
+        fPressedRow = row;
+        fPressedInside = true;
+        fPressOnRow = false;
+        refreshRow(row);
+        return;
+    }
     kit::TableView::mouseDown(event);
     if (column == kStatusColumn)
         fDelegate.statusClickedForRow(row);
-    if (onAction)
-        fDelegate.actionClickedForRow(row);
-    else if (onReveal)
-        fDelegate.revealClickedForRow(row);
     fHolding = false;
     fHeld = kit::IndexSet();
+}
+
+void HeaderTableView::mousePressEvent(QMouseEvent* event)
+{
+    // A press on a row button never reaches the item view: the selection
+    // stays as it was.
+    if (event->button() == Qt::LeftButton) {
+        const QPoint point = event->position().toPoint() + QPoint(horizontalOffset(), verticalOffset());
+        const int row = rowAtPoint(point);
+        if (row >= 0 && (actionButtonRect(row).contains(point) || revealButtonRect(row).contains(point))) {
+            mouseDown(event);
+            return;
+        }
+    }
+    kit::TableView::mousePressEvent(event);
+}
+
+void HeaderTableView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (fPressed == PressedButton::kNone || event->button() != Qt::LeftButton) {
+        kit::TableView::mouseReleaseEvent(event);
+        return;
+    }
+    const PressedButton pressed = fPressed;
+    const int row = fPressedRow;
+    const bool inside = fPressedInside;
+    fPressed = PressedButton::kNone;
+    fPressedRow = -1;
+    fPressedInside = false;
+    if (inside) {
+        if (pressed == PressedButton::kAction)
+            fDelegate.actionClickedForRow(row);
+        else
+            fDelegate.revealClickedForRow(row);
+    }
+    fHolding = false;
+    fHeld = kit::IndexSet();
+    refreshRow(row);
+    // The buttons may have moved or gone: hover follows the mouse again.
+    trackMouse(event->position().toPoint());
+    event->accept();
 }
 
 bool HeaderTableView::keyDown(QKeyEvent* event)
@@ -405,22 +473,46 @@ void HeaderTableView::drawRow(QPainter* painter, const QStyleOptionViewItem& opt
         }
         return;
     }
+    if (index.column() == kCellColumn) {
+        if (!collectionsView() && (prepared.state & QStyle::State_Selected))
+            painter->fillRect(option.rect, prepared.palette.brush(QPalette::Highlight));
+        paintRowCell(painter, prepared, index.row());
+        return;
+    }
     kit::TableView::drawRow(painter, prepared, index);
-    if (index.column() == kCellColumn && (index.row() == fMouseRow || index.row() == fActionRow ||
-                                          index.row() == fRevealRow)) {
-        // The row buttons show while the mouse is over the row; the one
-        // under the mouse is highlighted.
-        const QPoint offset(horizontalOffset(), verticalOffset());
-        for (const auto& [rect, hot] : {std::pair{actionButtonRect(index.row()), fActionRow == index.row()},
-                                        std::pair{revealButtonRect(index.row()), fRevealRow == index.row()}}) {
-            const QRect onScreen = rect.translated(-offset);
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(hot ? QColor(90, 90, 90) : QColor(170, 170, 170));
-            painter->drawEllipse(onScreen);
-            painter->restore();
-        }
+}
+
+void HeaderTableView::paintRowCell(QPainter* painter, const QStyleOptionViewItem& option, int row) const
+{
+    const FileRowFacts facts = fDelegate.rowFacts(row);
+    FileRowLook look;
+    look.selected = !collectionsView() && (option.state & QStyle::State_Selected);
+    look.spinnerPhase = fSpinnerPhase;
+    const auto buttonLook = [&](PressedButton which, int hoverRow) {
+        if (fPressed == which && fPressedRow == row)
+            return fPressedInside ? RowButtonLook::kPressed : RowButtonLook::kNormal;
+        return fPressed == PressedButton::kNone && hoverRow == row ? RowButtonLook::kHover : RowButtonLook::kNormal;
+    };
+    look.action = buttonLook(PressedButton::kAction, fActionRow);
+    look.reveal = buttonLook(PressedButton::kReveal, fRevealRow);
+    const FileRowPaint paint = collectionsView() ? paintCollectionRow(*painter, option.rect, facts, look)
+                                                 : paintFileRow(*painter, option.rect, facts, look);
+    if (paint.spinning())
+        fPaintedSpinner = true;
+}
+
+void HeaderTableView::paintEvent(QPaintEvent* event)
+{
+    fPaintedSpinner = false;
+    kit::TableView::paintEvent(event);
+    // One 50 ms tick steps every visible spinner; it stops when none shows.
+    if (fPaintedSpinner && !fSpinnerTimer.isActive()) {
+        fSpinnerTimer.startRepeating(std::chrono::milliseconds(50), [this] {
+            fSpinnerPhase = (fSpinnerPhase + 1) % 12;
+            viewport()->update();
+        });
+    } else if (!fPaintedSpinner && fSpinnerTimer.isActive() && event->rect() == viewport()->rect()) {
+        fSpinnerTimer.stop();
     }
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "ui/kit/TableView.h"
+#include "ui/kit/Timer.h"
+#include "ui/lists/files/FileRowCell.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -29,6 +31,8 @@ public:
     virtual void actionClickedForRow(int row) = 0;
     virtual void revealClickedForRow(int row) = 0;
     virtual void tableSelectionDidChange() = 0;
+    // What row shows in the cell column (an absent row: all zero).
+    virtual FileRowFacts rowFacts(int row) = 0;
 };
 
 // Reordering by drag and drop (the queue order): the drag's data, the
@@ -77,10 +81,22 @@ public:
     // The row right-clicked last (-1 after a left click).
     int clickedRow() const { return fMenuRow; }
 
-    // ---- row buttons ----
-    // The buttons' rectangles in a row (the table's coordinates).
+    // ---- row cells and buttons ----
+    // The cell column's frame in a row (the table's coordinates).
+    QRect cellBounds(int row) const;
+    // The buttons' rectangles in a row (the table's coordinates; empty when
+    // the row has no such button).
     QRect actionButtonRect(int row) const;
     QRect revealButtonRect(int row) const;
+    // The button pressed and whether the mouse is still over it: a release
+    // there runs its command, a release elsewhere nothing.
+    enum class PressedButton { kNone, kAction, kReveal };
+    PressedButton pressedButton() const { return fPressed; }
+    bool pressedInside() const { return fPressedInside; }
+    // The spinners' step and whether the 50 ms tick runs (it runs while a
+    // painted row shows a spinner).
+    int spinnerPhase() const { return fSpinnerPhase; }
+    bool spinnerTicking() const { return fSpinnerTimer.isActive(); }
     int mouseRow() const { return fMouseRow; }
     int actionRow() const { return fActionRow; }
     int revealRow() const { return fRevealRow; }
@@ -109,6 +125,9 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void highlightSelectionInClipRect(QPainter* painter, const QRect& clip) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -119,6 +138,8 @@ protected:
 private:
     bool collectionsView() const;
     void trackMouse(const QPoint& viewportPoint);
+    FileRowInfo rowInfo(int row) const;
+    void paintRowCell(QPainter* painter, const QStyleOptionViewItem& option, int row) const;
 
     HeaderTableDelegate& fDelegate;
     kit::IndexSet fHeld;
@@ -133,6 +154,12 @@ private:
     QPoint fPressPoint;
     bool fPressOnRow = false;
     QCursor fQueueCursor;
+    PressedButton fPressed = PressedButton::kNone;
+    int fPressedRow = -1;
+    bool fPressedInside = false;
+    int fSpinnerPhase = 0;
+    mutable bool fPaintedSpinner = false;
+    kit::Timer fSpinnerTimer;
 };
 
 }  // namespace varn::ui

@@ -937,6 +937,35 @@ void HeaderViewController::deleteSelections()
         guarded([&] { fDeleteHandler(); }, "Deleting the selection failed");
 }
 
+void HeaderViewController::actionClickedForRow(int row)
+{
+    if (fRowAction)
+        fRowAction(row);
+}
+
+void HeaderViewController::revealClickedForRow(int row)
+{
+    if (fRowReveal)
+        fRowReveal(row);
+}
+
+FileRowFacts HeaderViewController::rowFacts(int row)
+{
+    FileRowFacts facts;
+    guarded([&] {
+        if (fSet == nullptr || fSource.isLoading(fSet) || !fSource.hasFilesList() || row < 0)
+            return;
+        if (fViewIndex == 1) {
+            if (CFileSet* collection = collectionForRow(row))
+                facts = fSource.collectionRowFacts(collection);
+        } else if (fViewIndex == 0) {
+            if (CArticleHeader* header = headerForRow(row))
+                facts = fSource.fileRowFacts(header);
+        }
+    });
+    return facts;
+}
+
 void HeaderViewController::tableSelectionDidChange()
 {
     // Selected queued rows change their status picture.

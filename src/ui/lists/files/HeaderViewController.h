@@ -193,12 +193,19 @@ public:
     int tableViewIndex() override { return fViewIndex; }
     void statusClickedForRow(int row) override;
     void deleteSelections() override;
-    void actionClickedForRow(int) override {}
-    void revealClickedForRow(int) override {}
+    void actionClickedForRow(int row) override;
+    void revealClickedForRow(int row) override;
     void tableSelectionDidChange() override;
+    FileRowFacts rowFacts(int row) override;
     // What a status click or the Delete keys asked, for the commands.
     void setStatusClickHandler(std::function<void(int row)> handler) { fStatusClicked = std::move(handler); }
     void setDeleteHandler(std::function<void()> handler) { fDeleteHandler = std::move(handler); }
+    // What a row's stop-or-resume and reveal buttons ask.
+    void setRowButtonHandlers(std::function<void(int row)> action, std::function<void(int row)> reveal)
+    {
+        fRowAction = std::move(action);
+        fRowReveal = std::move(reveal);
+    }
 
     // Reloads the rows and gives each its height.
     void reloadTable();
@@ -251,6 +258,8 @@ private:
     bool fRowsMeasured = false;
     kit::Timer fTimer;
     std::function<void(int)> fStatusClicked;
+    std::function<void(int row)> fRowAction;
+    std::function<void(int row)> fRowReveal;
     std::function<void()> fDeleteHandler;
     browser::ListCommands* fCommands = nullptr;
     kit::Observers fObservers;

@@ -37,6 +37,8 @@ struct FakeFile {
     FakeCollection* collection = nullptr;
     // The decoded file, empty while there is none.
     std::string path;
+    // What the row's cell shows (present is set when asked).
+    FileRowFacts facts;
 };
 
 struct FakeCollection {
@@ -48,6 +50,7 @@ struct FakeCollection {
     std::vector<FakeFile*> files;
     FakeFile* par2Index = nullptr;
     FakeFile* firstVolume = nullptr;
+    FileRowFacts facts;
 };
 
 struct FakeSet {
@@ -214,6 +217,20 @@ public:
         return "collection " + std::to_string(FC(collection)->id);
     }
     int collectionRowHeight(CFileSet* collection) override { return FC(collection)->height; }
+    FileRowFacts fileRowFacts(CArticleHeader* header) override
+    {
+        FileRowFacts facts = F(header)->facts;
+        facts.present = true;
+        if (facts.name.empty())
+            facts.name = F(header)->name;
+        return facts;
+    }
+    FileRowFacts collectionRowFacts(CFileSet* collection) override
+    {
+        FileRowFacts facts = FC(collection)->facts;
+        facts.present = true;
+        return facts;
+    }
     bool fileSelected(CArticleHeader* header) override { return F(header)->selected; }
     void setFileSelected(CArticleHeader* header, bool selected) override { F(header)->selected = selected; }
     bool collectionSelected(CFileSet* collection) override { return FC(collection)->selected; }
@@ -318,7 +335,41 @@ public:
         sortCollectionsByQueue();
     }
     void commitSortIDs(CMessageSet*) override { ++sortCommits; }
-    void resetDownloads(CMessageSet*) override { ++downloadResets; }
+    void resetDownloads(CMessageSet*) override
+    {
+        ++downloadResets;
+        rowCommands.push_back("resetDownloads");
+    }
+    // The row buttons' commands: a stopped row shows resume, a resumed one
+    // stop, as the engine's trackers answer.
+    std::vector<std::string> rowCommands;
+    bool throwOnRowCommand = false;
+    void rowCommand(FileRowFacts& facts, const std::string& what, std::int32_t id, bool stop)
+    {
+        if (throwOnRowCommand)
+            throw std::runtime_error("row command failed");
+        rowCommands.push_back(what + " " + std::to_string(id));
+        facts.needsStop = !stop;
+        facts.needsResume = stop;
+    }
+    void stopFile(CArticleHeader* header) override { rowCommand(F(header)->facts, "stopFile", F(header)->id, true); }
+    void resumeFile(CArticleHeader* header) override
+    {
+        rowCommand(F(header)->facts, "resumeFile", F(header)->id, false);
+    }
+    void stopCollection(CFileSet* collection) override
+    {
+        rowCommand(FC(collection)->facts, "stopCollection", FC(collection)->id, true);
+    }
+    void resumeCollection(CFileSet* collection) override
+    {
+        rowCommand(FC(collection)->facts, "resumeCollection", FC(collection)->id, false);
+    }
+    void refreshStateColumn(CMessageSet*, CArticleHeader* header, CFileSet* collection) override
+    {
+        rowCommands.push_back(header != nullptr ? "stateColumn file" : "stateColumn collection");
+        (void)collection;
+    }
     int activeConnections(CMessageSet*) override { return activeConnectionCount; }
     void setFileState(CArticleHeader* header, int state) override { F(header)->state.state = state; }
     void resetCollectionProgressOf(CArticleHeader*) override { ++progressResets; }

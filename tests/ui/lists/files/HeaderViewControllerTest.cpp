@@ -571,10 +571,20 @@ void FilesPaneSendMouse(QWidget* target, QEvent::Type type, const QPoint& point,
     QApplication::sendEvent(target, &event);
 }
 
+// Downloaded files that still download something: both buttons show.
+void FilesPaneGiveButtons(FakeSet& set)
+{
+    for (FakeFile& file : set.files) {
+        file.facts.content = 3;
+        file.facts.needsStop = true;
+    }
+}
+
 TEST_F(FilesPaneTest, HoveringRowButtonsHighlightsThemFromRowZero)
 {
     make(0);
     Fill(set, 1, 3);
+    FilesPaneGiveButtons(set);
     bind(set);
     QWidget* viewport = table().viewport();
     FilesPaneSendMouse(viewport, QEvent::MouseMove, table().actionButtonRect(0).center());
@@ -594,11 +604,14 @@ TEST_F(FilesPaneTest, RowButtonClickKeepsTheSelection)
 {
     make(0);
     Fill(set, 1, 4);
+    FilesPaneGiveButtons(set);
     bind(set);
     table().selectRowIndexes(kit::IndexSet::inRange(0, 3), false);
     const QPoint button = table().actionButtonRect(1).center();
     FilesPaneSendMouse(table().viewport(), QEvent::MouseMove, button);
     FilesPaneSendMouse(table().viewport(), QEvent::MouseButtonPress, button, Qt::LeftButton);
+    EXPECT_EQ(table().selectedRowIndexes(), kit::IndexSet::inRange(0, 3));
+    FilesPaneSendMouse(table().viewport(), QEvent::MouseButtonRelease, button, Qt::LeftButton);
     EXPECT_EQ(table().selectedRowIndexes(), kit::IndexSet::inRange(0, 3));
     EXPECT_TRUE(table().heldSelection().count() == 0);
     // An ordinary click beside the buttons selects the row alone.
