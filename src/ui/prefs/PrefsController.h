@@ -26,6 +26,7 @@ class Toolbar;
 
 namespace varn::ui::prefs {
 
+class AliasPrefsController;
 class MailTester;
 class POPPrefsController;
 class PrefsController;
@@ -118,6 +119,7 @@ public:
     ServerPrefsController& servers() { return *fServers; }
     SMTPPrefsController& smtp() { return *fSMTP; }
     POPPrefsController& pop() { return *fPOP; }
+    AliasPrefsController& aliases() { return *fAliases; }
     SnippetPrefsController& snippets() { return *fSnippets; }
     SignaturePrefsController& signatures() { return *fSignatures; }
     kit::Toolbar* toolbar() const { return fToolbar; }
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<ServerPrefsController> fServers;
     std::unique_ptr<SMTPPrefsController> fSMTP;
     std::unique_ptr<POPPrefsController> fPOP;
+    std::unique_ptr<AliasPrefsController> fAliases;
     std::unique_ptr<SnippetPrefsController> fSnippets;
     std::unique_ptr<SignaturePrefsController> fSignatures;
     std::array<PrefsListEditor*, kPrefsPaneCount> fEditors{};
