@@ -7,6 +7,7 @@
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
 #include "ui/prefs/AliasPrefsController.h"
+#include "ui/prefs/FolderPrefsController.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/MailAccountSheets.h"
 #include "ui/prefs/PrefsSeams.h"
@@ -150,10 +151,12 @@ PrefsController::PrefsController(UserDefaults& defaults, ServerPrefsEngine* engi
       fSMTP(std::make_unique<SMTPPrefsController>(defaults, fTester)),
       fPOP(std::make_unique<POPPrefsController>(defaults, fTester)),
       fAliases(std::make_unique<AliasPrefsController>(defaults)),
+      fFolders(std::make_unique<FolderPrefsController>(defaults)),
       fSnippets(std::make_unique<SnippetPrefsController>(defaults)),
       fSignatures(std::make_unique<SignaturePrefsController>(defaults))
 {
     setEditor(PrefsPane::kAliases, fAliases.get());
+    setDownloadFolderChooser([this] { fFolders->chooseDownloadFolder(); });
     setEditor(PrefsPane::kSnippets, fSnippets.get());
     setEditor(PrefsPane::kSignatures, fSignatures.get());
     fServers->setConfigureSMTP([this] { configureSMTP(); });
@@ -212,6 +215,7 @@ void PrefsController::awakeFromNib()
             switch (info.pane) {
             case PrefsPane::kServers: view = fServers->view(); break;
             case PrefsPane::kAliases: view = fAliases->view(); break;
+            case PrefsPane::kFolders: view = fFolders->view(); break;
             case PrefsPane::kSnippets: view = fSnippets->view(); break;
             case PrefsPane::kSignatures: view = fSignatures->view(); break;
             default: view = placeholderPane(info, index); break;
