@@ -652,16 +652,7 @@ void AliasPrefsController::add()
         save(selected);
     auto* made = new (aliases) CAliasObject(aliases);
     made->SetDefaultName();
-    aliases->BeginAddingObjects();
-    try {
-        aliases->AddObject(made);
-    } catch (...) {
-        aliases->EndAddingObjects();
-        if (aliases->GetObjectIndex(made) == 0)
-            aliases->DeallocateVarnObject(made);
-        throw;
-    }
-    aliases->EndAddingObjects();
+    addToList(*aliases, made);
     fNeverSaved.insert(made);
     reloadTable();
     const int last = numberOfRows() - 1;
