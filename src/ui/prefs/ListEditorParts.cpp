@@ -1,6 +1,7 @@
 #include "ui/prefs/ListEditorParts.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "store/CVarnObjectList.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/TableView.h"
@@ -60,6 +61,20 @@ void askBeforeDeleting(QWidget* window, UserDefaults& defaults, const std::strin
                                            if (answer.button == kit::kAlertSecondButtonReturn)
                                                guarded([&] { remove(); });
                                        });
+}
+
+void addToList(CVarnObjectList& list, CVarnObject* made)
+{
+    list.BeginAddingObjects();
+    try {
+        list.AddObject(made);
+    } catch (...) {
+        list.EndAddingObjects();
+        if (list.GetObjectIndex(made) == 0)
+            list.DeallocateVarnObject(made);
+        throw;
+    }
+    list.EndAddingObjects();
 }
 
 }  // namespace varn::ui::prefs

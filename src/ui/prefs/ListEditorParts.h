@@ -12,6 +12,11 @@
 
 class QWidget;
 
+namespace varn {
+class CVarnObject;
+class CVarnObjectList;
+}  // namespace varn
+
 namespace varn::ui::kit {
 class SegmentedControl;
 class TableView;
@@ -38,5 +43,9 @@ bool confirmationOn(const UserDefaults& defaults, const QString& key);
 // the key off whichever button ended it; "Delete" runs remove.
 void askBeforeDeleting(QWidget* window, UserDefaults& defaults, const std::string& name, const QString& key,
                        std::function<void()> remove);
+
+// Adds a new object to the list between its begin and end of adding; when
+// adding throws, an object the list did not take is freed.
+void addToList(CVarnObjectList& list, CVarnObject* made);
 
 }  // namespace varn::ui::prefs

@@ -6,6 +6,8 @@
 #include "store/CFilterObject.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/prefs/AliasPrefsController.h"
+#include "ui/prefs/FolderPrefsController.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/MailAccountSheets.h"
 #include "ui/prefs/PrefsSeams.h"
@@ -148,9 +150,13 @@ PrefsController::PrefsController(UserDefaults& defaults, ServerPrefsEngine* engi
       fServers(std::make_unique<ServerPrefsController>(defaults, fEngine)),
       fSMTP(std::make_unique<SMTPPrefsController>(defaults, fTester)),
       fPOP(std::make_unique<POPPrefsController>(defaults, fTester)),
+      fAliases(std::make_unique<AliasPrefsController>(defaults)),
+      fFolders(std::make_unique<FolderPrefsController>(defaults)),
       fSnippets(std::make_unique<SnippetPrefsController>(defaults)),
       fSignatures(std::make_unique<SignaturePrefsController>(defaults))
 {
+    setEditor(PrefsPane::kAliases, fAliases.get());
+    setDownloadFolderChooser([this] { fFolders->chooseDownloadFolder(); });
     setEditor(PrefsPane::kSnippets, fSnippets.get());
     setEditor(PrefsPane::kSignatures, fSignatures.get());
     fServers->setConfigureSMTP([this] { configureSMTP(); });
@@ -208,6 +214,8 @@ void PrefsController::awakeFromNib()
         if (!view) {
             switch (info.pane) {
             case PrefsPane::kServers: view = fServers->view(); break;
+            case PrefsPane::kAliases: view = fAliases->view(); break;
+            case PrefsPane::kFolders: view = fFolders->view(); break;
             case PrefsPane::kSnippets: view = fSnippets->view(); break;
             case PrefsPane::kSignatures: view = fSignatures->view(); break;
             default: view = placeholderPane(info, index); break;

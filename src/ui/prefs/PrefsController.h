@@ -26,6 +26,8 @@ class Toolbar;
 
 namespace varn::ui::prefs {
 
+class AliasPrefsController;
+class FolderPrefsController;
 class MailTester;
 class POPPrefsController;
 class PrefsController;
@@ -118,6 +120,8 @@ public:
     ServerPrefsController& servers() { return *fServers; }
     SMTPPrefsController& smtp() { return *fSMTP; }
     POPPrefsController& pop() { return *fPOP; }
+    AliasPrefsController& aliases() { return *fAliases; }
+    FolderPrefsController& folders() { return *fFolders; }
     SnippetPrefsController& snippets() { return *fSnippets; }
     SignaturePrefsController& signatures() { return *fSignatures; }
     kit::Toolbar* toolbar() const { return fToolbar; }
@@ -153,6 +157,8 @@ private:
     std::unique_ptr<ServerPrefsController> fServers;
     std::unique_ptr<SMTPPrefsController> fSMTP;
     std::unique_ptr<POPPrefsController> fPOP;
+    std::unique_ptr<AliasPrefsController> fAliases;
+    std::unique_ptr<FolderPrefsController> fFolders;
     std::unique_ptr<SnippetPrefsController> fSnippets;
     std::unique_ptr<SignaturePrefsController> fSignatures;
     std::array<PrefsListEditor*, kPrefsPaneCount> fEditors{};

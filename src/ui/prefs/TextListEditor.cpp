@@ -303,16 +303,7 @@ void TextListEditor::add()
     if (CVarnObject* selected = selectedObject(); selected != nullptr && needsSaving(selected) != 0)
         save(selected);
     CVarnObject* made = makeObject(*objects);
-    objects->BeginAddingObjects();
-    try {
-        objects->AddObject(made);
-    } catch (...) {
-        objects->EndAddingObjects();
-        if (objects->GetObjectIndex(made) == 0)
-            objects->DeallocateVarnObject(made);
-        throw;
-    }
-    objects->EndAddingObjects();
+    addToList(*objects, made);
     fNeverSaved.insert(made);
     reloadTable();
     const int last = numberOfRows() - 1;
