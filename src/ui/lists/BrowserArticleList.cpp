@@ -80,7 +80,8 @@ public:
 
     bool respondsTo(const std::string& selector) const override
     {
-        return (selector == kColumnChanged && fOwner.showingList()) || Responder::respondsTo(selector);
+        return (selector == kColumnChanged && fOwner.showingList()) ||
+               (nextResponder() != nullptr && nextResponder()->respondsTo(selector));
     }
     bool perform(const std::string& selector, const kit::Sender& sender) override
     {
