@@ -13,6 +13,7 @@
 
 #include "sets/SetViews.h"
 #include "ui/browser/BrowserLists.h"
+#include "ui/browser/CommandSeams.h"
 #include "ui/lists/ArticleListController.h"
 #include "ui/lists/ThreadTableView.h"
 
@@ -57,7 +58,8 @@ public:
 
 class ThreadViewController : public ArticleListController,
                              public ArticleOutlineSource,
-                             public browser::ArticleListController {
+                             public browser::ArticleListController,
+                             public browser::ListCommands {
 public:
     static constexpr const char* kLastViewIndexKey = "LastTextViewIndex";
     static constexpr const char* kCollapseByDefaultKey = "CollapseThreadsByDefault";
@@ -135,8 +137,8 @@ public:
     const void* rootItemForHeader(CArticleHeader* header) override;
     bool isItemExpanded(const void* item) override;
     void expandItem(const void* item) override;
-    void expandAllGroups();
-    void collapseAllGroups();
+    void expandAllGroups() override;
+    void collapseAllGroups() override;
     bool getSuppressExpansion() const override { return fSuppressExpansion; }
 
     // ---- restriction and search --------------------------------------------------------
@@ -223,26 +225,40 @@ public:
 
     // ---- marking ----------------------------------------------------------------------------------
     // Mark menu: 0 read, 1 unread, 2 queue, 3 unqueue (others read).
-    void markSelections(int type);
+    void markSelections(int type) override;
     // Queue (doMark) or unqueue (unMark) the selection for download.
     void queueSelections(bool queue);
     void doMark() { queueSelections(true); }
     void unMark() { queueSelections(false); }
-    void flagSelections(int label);
+    void doMark(int) override { queueSelections(true); }
+    void unMark(int) override { queueSelections(false); }
+    void flagSelections(int label) override;
     // A label changed (here or in an article window, "HeaderFlagChanged"):
     // commit, re-sort a flag-sorted list keeping its selection, recount.
     void labelsChanged();
     static constexpr const char* kHeaderFlagChangedNotification = "HeaderFlagChanged";
     // Colours (kind mask: 1 background, 2 and 8 text, 4 highlight) and
     // their removal.
-    void colorizeSelections(std::uint8_t kindMask, std::int32_t colourID);
-    void uncolorSelections();
+    void colorizeSelections(std::int64_t kindMask, std::int32_t colourID) override;
+    void uncolorSelections() override;
     void statusClickedForRow(int row) override;
     // The headers a command on rows covers: a closed thread's root row
     // adds its thread, a closed series row its files.
     std::vector<CArticleHeader*> selectedHeadersForRows(const kit::IndexSet& rows) const;
     // A header's state after a Mark menu command.
     static int markedState(int type, int state, bool downloading);
+
+    // ---- the browser's commands on files (the files pane's; none here) ----
+    void resetSelected() override {}
+    // The headers of items, or those the selected rows cover.
+    std::vector<CArticleHeader*> selectedHeadersForArchive(const std::vector<CArticleHeader*>* items) override;
+    void revealFile() override {}
+    void openFile() override {}
+    void deleteSelections() override {}
+    void assemble(bool all) override { (void)all; }
+    void doPostProcessing() override {}
+    void par2Check() override {}
+    void doProcess(int code) override { (void)code; }
 
     // ---- cell values ----------------------------------------------------------------------------
     // The names of a row's state and content images, none for no image.

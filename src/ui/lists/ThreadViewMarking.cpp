@@ -180,8 +180,9 @@ void ThreadViewController::labelsChanged()
     fSets.recount(fSet);
 }
 
-void ThreadViewController::colorizeSelections(std::uint8_t kindMask, std::int32_t colourID)
+void ThreadViewController::colorizeSelections(std::int64_t kind, std::int32_t colourID)
 {
+    const auto kindMask = static_cast<std::uint8_t>(kind & 0xFF);
     if (!fSet || !fCurrent || fLoading)
         return;
     forEachSelectedRow([&](int row) {
@@ -283,6 +284,15 @@ std::vector<CArticleHeader*> ThreadViewController::selectedHeadersForRows(const 
         }
     });
     return headers;
+}
+
+std::vector<CArticleHeader*> ThreadViewController::selectedHeadersForArchive(const std::vector<CArticleHeader*>* items)
+{
+    if (items != nullptr)
+        return *items;
+    if (!fSet || !fCurrent || fLoading)
+        return {};
+    return selectedHeadersForRows(fTable->selectedRowIndexes());
 }
 
 }  // namespace varn::ui

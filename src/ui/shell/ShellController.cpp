@@ -13,6 +13,7 @@
 #include "ui/groups/GroupViewController.h"
 #include "ui/groups/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
+#include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/files/BrowserFilesPane.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
@@ -204,6 +205,9 @@ ShellController::~ShellController()
     if (fFilesPane)
         fFilesPane->setGroups(nullptr);
     fGroupsPane.reset();
+    if (fFilesPane)
+        fFilesPane->setThreads(nullptr);
+    fArticleList.reset();
     fBrowserController.reset();
     fGroupsWorld.reset();
     fRouter.reset();
@@ -229,8 +233,14 @@ void ShellController::loadBrowserWindow()
     fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
+    // The article list, which the files pane shows in text mode.
+    fArticleList = std::make_unique<BrowserArticleList>(*fBrowserController, *fDefaults);
+    fArticleList->install();
     // The list pane: the files pane, which hosts the other lists.
     FilesPaneWiring filesWiring;
+    filesWiring.makeThreads = [this](HeaderViewController&) -> FilesPaneThreads* {
+        return fArticleList ? &fArticleList->pane() : nullptr;
+    };
     filesWiring.closeSearchWindow = [this] {
         if (fWindows)
             fWindows->closeSearchWindow();
@@ -278,6 +288,10 @@ void ShellController::loadBrowserWindow()
     fBrowserCommands = std::make_unique<browser::BrowserCommandSuite>(*fBrowserController, fDefaults.get());
     browser::BrowserCommands& browserCommands = fBrowserCommands->commands();
     browserCommands.setApplicationCommands(fCommands.get());
+    // The "Configure Columns" items reach the article list while it shows.
+    kit::Responder& columns = fArticleList->columnResponder();
+    columns.setNextResponder(browserCommands.nextResponder());
+    browserCommands.setNextResponder(&columns);
     browserCommands.setSnippetEditor([this](std::int32_t snippet) {
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippet);

@@ -46,6 +46,7 @@ class EngineGroupsWorld;
 class GroupsListPane;
 }  // namespace groups
 class HeaderViewController;
+class BrowserArticleList;
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -90,6 +91,8 @@ public:
     // window is loaded).
     browser::BrowserController* browserController() const { return fBrowserController.get(); }
     setpane::BrowserSetPane* setPane() const { return fSetPane.get(); }
+    // The window's article list (null before the window is loaded).
+    BrowserArticleList* articleList() const { return fArticleList.get(); }
 
     // The last responder (the main menu's commands and validation), the
     // router of every window's menus and the receivers the commands reach.
@@ -130,6 +133,8 @@ private:
     std::unique_ptr<browser::BrowserController> fBrowserController;
     // The files pane, host of the lists in the window's list pane.
     QPointer<HeaderViewController> fFilesPane;
+    // The article list the files pane shows in text mode.
+    std::unique_ptr<BrowserArticleList> fArticleList;
     // The newsgroup view's engine side (outlives the view, which the
     // window owns) and its place in the list pane.
     std::unique_ptr<groups::EngineGroupsWorld> fGroupsWorld;
