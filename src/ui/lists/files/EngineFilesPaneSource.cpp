@@ -220,6 +220,26 @@ std::string EngineFilesPaneSource::collectionText(CFileSet* collection)
     return collection->GetSeriesDisplayString(true, false);
 }
 
+namespace {
+
+// What a row shows of its file's or collection's progress tracker.
+template <class Tracker>
+void FillTrackerFacts(FileRowFacts& facts, Tracker& tracker)
+{
+    facts.hasTracker = true;
+    facts.needsStop = tracker.NeedsStop();
+    facts.needsResume = tracker.NeedsResume();
+    facts.done = tracker.GetProgress();
+    facts.total = tracker.GetTotal();
+    facts.assembling = tracker.IsBusyInPhase();
+    facts.par2Running = tracker.ShowsPar2Phase();
+    facts.unarchiveRunning = tracker.ShowsUnArchivePhase();
+    facts.statusText = tracker.GetStatusString();
+    facts.speedText = tracker.GetSpeedString();
+}
+
+}  // namespace
+
 FileRowFacts EngineFilesPaneSource::fileRowFacts(CArticleHeader* header)
 {
     FileRowFacts facts;
@@ -239,16 +259,7 @@ FileRowFacts EngineFilesPaneSource::fileRowFacts(CArticleHeader* header)
         facts.statusText = header->GetStatusString();
         return facts;
     }
-    facts.hasTracker = true;
-    facts.needsStop = tracker->NeedsStop();
-    facts.needsResume = tracker->NeedsResume();
-    facts.done = tracker->GetProgress();
-    facts.total = tracker->GetTotal();
-    facts.assembling = tracker->IsBusyInPhase();
-    facts.par2Running = tracker->ShowsPar2Phase();
-    facts.unarchiveRunning = tracker->ShowsUnArchivePhase();
-    facts.statusText = tracker->GetStatusString();
-    facts.speedText = tracker->GetSpeedString();
+    FillTrackerFacts(facts, *tracker);
     return facts;
 }
 
@@ -278,16 +289,7 @@ FileRowFacts EngineFilesPaneSource::collectionRowFacts(CFileSet* collection)
         collection->GetStatusString(facts.statusText);
         return facts;
     }
-    facts.hasTracker = true;
-    facts.needsStop = tracker->NeedsStop();
-    facts.needsResume = tracker->NeedsResume();
-    facts.done = tracker->GetProgress();
-    facts.total = tracker->GetTotal();
-    facts.assembling = tracker->IsBusyInPhase();
-    facts.par2Running = tracker->ShowsPar2Phase();
-    facts.unarchiveRunning = tracker->ShowsUnArchivePhase();
-    facts.statusText = tracker->GetStatusString();
-    facts.speedText = tracker->GetSpeedString();
+    FillTrackerFacts(facts, *tracker);
     facts.par2Contents = tracker->GetPar2String();
     facts.archiveContents = tracker->GetArchiveString();
     facts.otherContents = tracker->GetOtherString();
