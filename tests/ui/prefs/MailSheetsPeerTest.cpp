@@ -2,7 +2,6 @@
 // sheet's settings send the test mail to aiosmtpd, and the POP sheet's
 // saved settings check mail at Dovecot.  Skipped when a server cannot run.
 #include "bodies/DraftTestSupport.h"
-#include "network/NetworkDoubles.h"
 #include "network/NetworkManager.h"
 #include "network/TMailThread.h"
 #include "network/TSocket.h"
@@ -21,10 +20,26 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace varn {
 namespace {
 
 using namespace test;
+
+// Waits (bounded) until the condition holds; answers whether it did.
+bool MailSheetWaitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 class MailSheetPeers : public DraftsTest {
 protected:
@@ -62,7 +77,7 @@ TEST_F(MailSheetPeers, TheSMTPSheetsTestSendsWithWhatTheSheetShows)
     sheet.testButton()->click();
     EXPECT_EQ(StatusText(sheet), "Sending mail...");
     EXPECT_FALSE(sheet.testButton()->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(MailSheetWaitUntil([&] {
         platform::MainThreadQueue::Shared().RunPending();
         return UpdatesWithCode(TMailThread::kSMTPDoneCode) + UpdatesWithCode(TMailThread::kSMTPDoneLoggedCode) > 0;
     }));
@@ -98,7 +113,7 @@ TEST_F(MailSheetPeers, ThePOPSheetsCheckFetchesWithTheSavedSettings)
     sheet.server->setText("typed.invalid");   // unsaved: not used by the check
     sheet.testButton()->click();
     EXPECT_EQ(StatusText(sheet), "Checking mail...");
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(MailSheetWaitUntil([&] {
         platform::MainThreadQueue::Shared().RunPending();
         return UpdatesWithCode(TMailThread::kPOPDoneCode) + UpdatesWithCode(TMailThread::kPOPDoneLoggedCode) > 0;
     }));
