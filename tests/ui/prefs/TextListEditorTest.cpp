@@ -7,6 +7,7 @@
 #include "store/CSignatureObject.h"
 #include "store/CSnippetObject.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/prefs/PrefsController.h"
 #include "ui/prefs/PrefsTextEdit.h"
 #include "ui/prefs/TextListEditor.h"
 
@@ -176,6 +177,37 @@ TEST_F(TextEditors, ClosingSortsByNameAndKeepsTheShownRow)
     // Asked for by ID (a snippet made from the clipboard).
     snippets.selectObjectID(snippets.objectAtRow(1)->GetID(), false);
     EXPECT_EQ(snippets.nameField()->text(), "Mike");
+}
+
+TEST_F(TextEditors, SmokeTheSignaturesAndSnippetsPanesShowTheirTextViews)
+{
+    AddSaved(signatures, "Work", "-- \nA. Writer");
+    AddSaved(snippets, "Thanks", "Thank you for the post.");
+    PrefsController prefs(defaults, &engine, &tester);
+    prefs.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs.window()));
+    const struct {
+        PrefsPane pane;
+        TextListEditor* editor;
+        const char* shot;
+    } panes[] = {
+        {PrefsPane::kSignatures, &prefs.signatures(), "prefs-signatures"},
+        {PrefsPane::kSnippets, &prefs.snippets(), "prefs-snippets"},
+    };
+    for (const auto& p : panes) {
+        SCOPED_TRACE(p.shot);
+        prefs.setPrefViewNoConfirm(p.pane);
+        EXPECT_EQ(prefs.currentPane(), p.pane);
+        EXPECT_EQ(prefs.paneView(p.pane), p.editor->view());
+        PrefsTextEdit* text = p.editor->textView();
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->isVisibleTo(prefs.window()));
+        // The 13-px system font with the (-2, 2) inset.
+        EXPECT_EQ(text->font().pixelSize(), 13);
+        EXPECT_EQ(text->viewport()->geometry().left(), text->contentsRect().left() - 2);
+        EXPECT_EQ(text->document()->documentMargin(), 2);
+        varn::test::saveSmokeScreenshot(prefs.window(), p.shot);
+    }
 }
 
 }  // namespace
