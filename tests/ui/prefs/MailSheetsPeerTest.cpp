@@ -117,7 +117,10 @@ TEST_F(MailSheetPeers, ThePOPSheetsCheckFetchesWithTheSavedSettings)
         platform::MainThreadQueue::Shared().RunPending();
         return UpdatesWithCode(TMailThread::kPOPDoneCode) + UpdatesWithCode(TMailThread::kPOPDoneLoggedCode) > 0;
     }));
-    EXPECT_EQ(UpdatesWithCode(TMailThread::kPOPDoneCode), 1);
+    // The check ends without a logged error (a retried attempt may report
+    // its own finish first).
+    EXPECT_GE(UpdatesWithCode(TMailThread::kPOPDoneCode), 1);
+    EXPECT_EQ(UpdatesWithCode(TMailThread::kPOPDoneLoggedCode), 0);
     // The mail was looked at: its unique ID is kept, so it is never
     // fetched again.
     ASSERT_NE(CMailUIDLObjectList::GetUIDLList(), nullptr);
