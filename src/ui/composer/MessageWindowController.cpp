@@ -1180,6 +1180,8 @@ MessageChecks::Facts MessageWindowController::checkFacts() const
                 try {
                     return CGroupList::GroupNameExists(group.c_str(), server);
                 } catch (...) {
+                    // A server whose group list cannot be read counts every
+                    // group as known: the check warns only on certain facts.
                     return std::nullopt;
                 }
             };

@@ -415,6 +415,7 @@ void FilesPaneCommands::rowRevealClicked(int row)
             found = fModel.decodedFile(header, path);
         }
     } catch (...) {
+        // A row whose file went away meanwhile has nothing to reveal.
         found = false;
     }
     if (found)
