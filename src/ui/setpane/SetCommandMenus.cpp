@@ -182,26 +182,7 @@ void TargetedMenu::validate(QMenu& menu)
 
 void TargetedMenu::validateItem(QAction& action, kit::Responder* target)
 {
-    if (target == nullptr) {
-        action.setEnabled(false);
-        return;
-    }
-    const std::string selector = ActionRouter::selectorOf(&action);
-    const int tag = ActionRouter::tagOf(&action);
-    MenuValidation result;
-    guarded([&] {
-        if (auto* validating = dynamic_cast<MenuValidating*>(target))
-            result = validating->validateMenuEntry(selector, tag);
-        else
-            result.enabled = target->validateMenuItem(selector, kit::Sender::menuItem(tag, action.text()));
-    });
-    action.setEnabled(result.enabled);
-    if (result.title)
-        action.setText(*result.title);
-    if (result.checked) {
-        action.setCheckable(true);
-        action.setChecked(*result.checked);
-    }
+    ActionRouter::validateWithTarget(action, target);
 }
 
 bool TargetedMenu::send(QAction* action)

@@ -142,25 +142,30 @@ void ActionRouter::validate(QAction* action, QWidget* window) const
     const std::string selector = selectorOf(action);
     if (selector.empty() || action->menu() != nullptr)
         return;
-    kit::Responder* target = targetFor(selector, window);
+    validateWithTarget(*action, targetFor(selector, window));
+}
+
+void ActionRouter::validateWithTarget(QAction& action, kit::Responder* target)
+{
     if (target == nullptr) {
-        action->setEnabled(false);
+        action.setEnabled(false);
         return;
     }
-    const int tag = tagOf(action);
+    const std::string selector = selectorOf(&action);
+    const int tag = tagOf(&action);
     MenuValidation result;
     guarded([&] {
         if (auto* validating = dynamic_cast<MenuValidating*>(target))
             result = validating->validateMenuEntry(selector, tag);
         else
-            result.enabled = target->validateMenuItem(selector, kit::Sender::menuItem(tag, action->text()));
+            result.enabled = target->validateMenuItem(selector, kit::Sender::menuItem(tag, action.text()));
     });
-    action->setEnabled(result.enabled);
+    action.setEnabled(result.enabled);
     if (result.title)
-        action->setText(*result.title);
+        action.setText(*result.title);
     if (result.checked) {
-        action->setCheckable(true);
-        action->setChecked(*result.checked);
+        action.setCheckable(true);
+        action.setChecked(*result.checked);
     }
 }
 

@@ -71,6 +71,8 @@ public:
     // Validates an item: enabled, and any title or check mark.
     void validate(QAction* action, QWidget* window = nullptr) const;
     void validateMenu(QMenu* menu, QWidget* window = nullptr) const;
+    // Validates an item against a chosen target (disabled without one).
+    static void validateWithTarget(QAction& action, kit::Responder* target);
     // Sends the item's action along the chain; false when nobody took it.
     bool perform(QAction* action, QWidget* window = nullptr);
 
