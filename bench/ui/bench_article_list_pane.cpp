@@ -66,6 +66,14 @@ public:
     bool showsThreadTree(CMessageSet*) override { return false; }
     bool hasDifferentNewsgroups(CMessageSet*) override { return false; }
     bool hasMultipleAccounts(CMessageSet*) override { return false; }
+    int browserListHeight() override { return 337; }
+    int activeConnections(CMessageSet*) override { return 0; }
+    void queueChanged(CMessageSet*, bool) override {}
+    void resetHeader(CArticleHeader*) override {}
+    void afterReset(CMessageSet*) override {}
+    void deleteHeader(CArticleHeaderList*, std::int64_t) override {}
+    void afterDelete(CMessageSet*) override {}
+    void afterGroup(CMessageSet*) override {}
 };
 
 class ListBenchKeeper final : public ListStateKeeper {

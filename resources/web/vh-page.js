@@ -137,6 +137,34 @@
         }
         return false;
     };
+    // What lies at a point of the view, from our own markup only: a file
+    // block's index (data-vh-file, which page content cannot carry), and
+    // whether the point is on an attachment block (its icon included) or
+    // on an image.
+    vh.hitTest = function (x, y) {
+        var selection = window.getSelection();
+        var answer = {selection: !!(selection && !selection.isCollapsed), link: false,
+                      attachment: false, image: false, file: -1};
+        var element = document.elementFromPoint(x, y);
+        if (!element || !element.closest)
+            return answer;
+        answer.link = !!element.closest('a[href]');
+        var block = element.closest('div[data-vh-file]');
+        if (block) {
+            var index = parseInt(block.getAttribute('data-vh-file'), 10);
+            answer.file = isNaN(index) ? -1 : index;
+            answer.attachment = block.classList.contains('attachment');
+        }
+        answer.image = element.tagName.toUpperCase() === 'IMG' && !answer.attachment;
+        return answer;
+    };
+    // Collapses the selection to a caret at its start.
+    vh.clearSelection = function () {
+        var selection = window.getSelection();
+        if (selection && selection.rangeCount > 0 && !selection.isCollapsed)
+            selection.collapseToStart();
+        return true;
+    };
     // The selection as markup (empty without one).
     vh.selectionHTML = function () {
         var selection = window.getSelection();
@@ -184,15 +212,46 @@
         }
         return [values, find.stack.length === 0];
     };
-    // Removes up to budget highlights; answers how many remain.
+    // The character offset of a boundary point inside a wrapper.
+    function offsetInside(wrapper, node, offset) {
+        var range = document.createRange();
+        range.setStart(wrapper, 0);
+        range.setEnd(node, offset);
+        return range.toString().length;
+    }
+    // Removes up to budget highlights; answers how many remain.  A user
+    // selection with an end inside a removed wrapper keeps the same
+    // characters: that end moves to the text node that replaces it.
     vh.findClear = function (budget) {
+        var selection = window.getSelection();
+        var ends = null;
+        if (selection && selection.rangeCount > 0 && selection.anchorNode)
+            ends = {anchor: [selection.anchorNode, selection.anchorOffset],
+                    focus: [selection.focusNode, selection.focusOffset], moved: false};
         var done = 0;
         while (find.wrappers.length && done < budget) {
             var entry = find.wrappers.shift();
-            if (entry.wrapper.parentNode)
-                entry.wrapper.parentNode.replaceChild(document.createTextNode(entry.text), entry.wrapper);
+            var wrapper = entry.wrapper;
+            if (wrapper.parentNode) {
+                var replacement = document.createTextNode(entry.text);
+                var inside = [];
+                if (ends) {
+                    ['anchor', 'focus'].forEach(function (end) {
+                        var point = ends[end];
+                        if (point[0] === wrapper || wrapper.contains(point[0]))
+                            inside.push([end, offsetInside(wrapper, point[0], point[1])]);
+                    });
+                }
+                wrapper.parentNode.replaceChild(replacement, wrapper);
+                inside.forEach(function (item) {
+                    ends[item[0]] = [replacement, Math.min(item[1], entry.text.length)];
+                    ends.moved = true;
+                });
+            }
             ++done;
         }
+        if (ends && ends.moved)
+            selection.setBaseAndExtent(ends.anchor[0], ends.anchor[1], ends.focus[0], ends.focus[1]);
         if (!find.wrappers.length)
             find.wrapperOf = {};
         return find.wrappers.length;

@@ -290,9 +290,13 @@ public:
     const MimeEntry* Match(const char* key) const
     {
         const std::size_t c = static_cast<unsigned char>(key[1]);
-        for (std::size_t i = fStart[c]; i < fStart[c + 1]; ++i)
+        for (std::size_t i = fStart[c]; i < fStart[c + 1]; ++i) {
+            // The third character first: most rows differ there already.
+            if (fLengths[i] > 2 && fRows[i]->suffix[2] != key[2])
+                continue;
             if (std::strncmp(key, fRows[i]->suffix, fLengths[i]) == 0)
                 return fRows[i];
+        }
         return nullptr;
     }
 
@@ -452,14 +456,35 @@ const MimeEntry* FindByMimeString(const char* mimeType)
     return nullptr;
 }
 
+namespace {
+
+// The first row of each kind, by the kind's 16 bits (the grouping of a
+// binaries group asks for a kind's row several times per header).
+class SubtypeIndex {
+public:
+    SubtypeIndex()
+    {
+        fRow.fill(0);
+        for (std::size_t i = kMimeTypeCount; i-- > 0;)
+            fRow[static_cast<std::uint16_t>(kMimeTypes[i].subtype)] = std::uint8_t(i + 1);
+    }
+    const MimeEntry* Find(MimeSubtypeCode kind) const
+    {
+        const std::uint8_t row = fRow[static_cast<std::uint16_t>(kind)];
+        return row != 0 ? &kMimeTypes[row - 1] : nullptr;
+    }
+
+private:
+    static_assert(kMimeTypeCount < 256);
+    std::array<std::uint8_t, 65536> fRow;
+};
+
+}  // namespace
+
 const MimeEntry* FindByMimeSubType(MimeSubtypeCode kind)
 {
-    for (const MimeEntry& row : kMimeTypes) {
-        if (row.subtype == kind) {
-            return &row;
-        }
-    }
-    return nullptr;
+    static const SubtypeIndex index;
+    return index.Find(kind);
 }
 
 MimeMajorType GetMIMEContentType(MimeSubtypeCode kind)

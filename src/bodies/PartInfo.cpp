@@ -210,7 +210,8 @@ bool MightContainPart(const char* subject)
         return false;
     }
     for (const char* p = subject; *p != '\0'; ++p) {
-        if (IsDigit(*p) || std::strchr("([{<", *p) != nullptr) {
+        const char c = *p;
+        if (IsDigit(c) || c == '(' || c == '[' || c == '{' || c == '<') {
             return true;
         }
     }

@@ -651,6 +651,10 @@ constexpr LocalizedEntry kDefaultEntries[] = {
     // List 6216.
     {"unRAR Status String", "Extracting RAR archive"},
     {"unZIP Status String", "Expanding ZIP archive"},
+    // The preferences window's help sheets.
+    {"ServerDescriptionHelp", "The description is the name the server has in the program's lists and menus. It is not sent to the server."},
+    {"ServerUsageHelp", "The primary server is tried first. A fill server is asked for the articles the others do not have. A backup server is used only when the others cannot be reached."},
+    {"EmailCommandsHelp", "Mail sent from the confirmation address to this program's mail account can start and stop downloads. The program answers each command to the confirmation address."},
 };
 
 // Table "Errors": the messages of the error keys (LookupError).  The texts

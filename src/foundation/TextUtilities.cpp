@@ -291,13 +291,17 @@ const char* CIstrstr(const char* text, const char* pattern)
 {
     if (text == nullptr || pattern == nullptr)
         return nullptr;
-    std::size_t plen = std::strlen(pattern);
-    for (const char* t = text;; ++t) {
-        if (strnicmp(t, pattern, plen) == 0)
+    const std::size_t plen = std::strlen(pattern);
+    if (plen == 0)
+        return text;
+    // Only where the first character matches (in either case) is the rest
+    // compared.
+    const unsigned char first = ToLower(static_cast<unsigned char>(pattern[0]));
+    const char firsts[3] = {char(first), first >= 'a' && first <= 'z' ? char(first - 32) : '\0', '\0'};
+    for (const char* t = std::strpbrk(text, firsts); t; t = std::strpbrk(t + 1, firsts))
+        if (strnicmp(t + 1, pattern + 1, plen - 1) == 0)
             return t;
-        if (*t == 0)
-            return nullptr;
-    }
+    return nullptr;
 }
 
 char* CIstrstr(char* text, const char* pattern)

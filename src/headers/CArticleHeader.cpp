@@ -15,6 +15,7 @@
 #include "headers/HeaderServices.h"
 #include "store/DebugLog.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/PartMessageIDs.h"
 #include "platform/MainThreadQueue.h"
 
 #include <algorithm>
@@ -232,6 +233,20 @@ void CArticleHeader::FreeString(char*& text)
         fAuthorInterned = false;
         text = nullptr;
         return;
+    }
+    // A part entry may point to the header's Message-ID (PartMessageIDs.h):
+    // that text goes back to the pool once, when neither uses it any more.
+    if (text && fMessageID && fPartMessageIDs) {
+        if (&text != &fMessageID && text == fMessageID) {
+            text = nullptr;
+            return;
+        }
+        if (&text == &fMessageID)
+            for (int i = 0; i <= fPartCount; ++i)
+                if (fPartMessageIDs[i] == text) {
+                    text = nullptr;
+                    return;
+                }
     }
     if (text) {
         fList->DeallocateObject(text);
@@ -728,15 +743,27 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         std::size_t start = Utf8NextBoundary(text.data(), text.size(), text.size() - kMaxSubjectLength);
         text.remove_prefix(start);
     }
-    std::string subject(text);
+    // The cut subject fits a buffer on the stack (a copy on the heap only
+    // where bytes that are no UTF-8 kept it longer); the canonizer reads it
+    // NUL-terminated.
+    char buffer[kMaxSubjectLength + 1];
+    std::string longer;
+    const char* subject = buffer;
+    if (text.size() < sizeof buffer) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+    } else {
+        longer.assign(text);
+        subject = longer.c_str();
+    }
     char sortBuffer[kMaxSubjectLength + 1];
-    UMessageUtils::CanonizeSubject(subject.c_str(), sortBuffer, sizeof sortBuffer);
+    UMessageUtils::CanonizeSubject(subject, sortBuffer, sizeof sortBuffer);
     const bool inTables = fInTables;
     if (inTables)
         fList->HeaderKeysChanging(this);
     FreeString(fSortSubject);
     FreeString(fSubject);
-    fSubject = CopyCleanText(subject);
+    fSubject = CopyCleanText(std::string_view(subject, text.size()));
     SetSortSubject(sortBuffer);
     fStrippedLength = strippedLength < 0 ? std::int16_t(-1)
                                          : std::int16_t(std::min<std::size_t>(std::size_t(strippedLength),
@@ -881,7 +908,7 @@ void CArticleHeader::ClonePart(std::int16_t index, std::int32_t status, std::int
     fPartBytes[index] = bytes;
     FreeString(fPartMessageIDs[index]);
     if (messageID && IsStorableMessageID(messageID))
-        fPartMessageIDs[index] = fList->CopyString(messageID);
+        fPartMessageIDs[index] = CopyPartMessageID(fList, fMessageID, messageID);
     StringsChanged(true);
     MarkDirty();
 }

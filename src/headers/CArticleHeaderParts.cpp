@@ -20,6 +20,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/PartMessageIDs.h"
 #include "store/ErrorLog.h"
 
 #include <fcntl.h>
@@ -204,7 +205,7 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
     if (!sameID) {
         FreeString(fPartMessageIDs[index]);
         if (storable)
-            fPartMessageIDs[index] = fList->CopyString(messageID);
+            fPartMessageIDs[index] = CopyPartMessageID(fList, fMessageID, messageID);
     }
     if (changed)
         StringsChanged();
@@ -240,7 +241,7 @@ void CArticleHeader::StoreNZBPart(std::int16_t index, std::int32_t bytes, const 
     fPartBytes[index] = bytes;
     if (!sameID) {
         FreeString(fPartMessageIDs[index]);
-        fPartMessageIDs[index] = owned ? owned : fList->CopyString(messageID);
+        fPartMessageIDs[index] = owned ? owned : CopyPartMessageID(fList, fMessageID, messageID);
     }
     if (changed)
         StringsChanged();

@@ -137,7 +137,7 @@ bool CArticleHeader::GetFileInfo(char* name, char* series, std::int16_t& kind)
         SetFilename(name);
     const bool good = kind != 0 && name[0] && (fLines > 9 || direct);
     if (good)
-        CHeaderAnalyzer::GetHeaderAnalyzer().ParseAndKeep(this);
+        CHeaderAnalyzer::GetHeaderAnalyzer().Keep(this);
     return kind != 0 && name[0] != 0;
 }
 

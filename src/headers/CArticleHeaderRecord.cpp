@@ -11,6 +11,7 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/THeaderFileStream.h"
+#include "headers/PartMessageIDs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,20 +108,34 @@ void CArticleHeader::WritePartEntries(std::string& out) const
         return;
     if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
         throw OSErr(kNilPointerErr);
+    // An entry: bytes and status in hex, each followed by a TAB, then the
+    // Message-ID (a TAB without one) and a blank.  The entries are measured
+    // first and written in place (a table may announce hundreds of parts).
+    constexpr std::size_t kNumbers = 18;
+    std::size_t total = 0;
+    for (int i = 0; i <= fPartCount; ++i)
+        total += kNumbers + (fPartMessageIDs[i] ? std::strlen(fPartMessageIDs[i]) : 1) + 1;
+    const std::size_t start = out.size();
+    out.resize(start + total);
+    char* at = out.data() + start;
     for (int i = 0; i <= fPartCount; ++i) {
-        // An entry: bytes and status in hex, each followed by a TAB, then
-        // the Message-ID (a TAB without one) and a blank.
-        char numbers[18];
-        char* at = PutHex(numbers, std::uint32_t(fPartBytes[i]), 8);
-        *at++ = '\t';
-        at = PutHex(at, std::uint32_t(fPartStatus[i]), 8);
-        *at++ = '\t';
-        out.append(numbers, sizeof numbers);
-        if (fPartMessageIDs[i])
-            out += fPartMessageIDs[i];
-        else
-            out += '\t';
-        out += ' ';
+        if (fPartBytes[i] == 0 && fPartStatus[i] == 0) {
+            std::memcpy(at, "00000000\t00000000\t", kNumbers);
+            at += kNumbers;
+        } else {
+            at = PutHex(at, std::uint32_t(fPartBytes[i]), 8);
+            *at++ = '\t';
+            at = PutHex(at, std::uint32_t(fPartStatus[i]), 8);
+            *at++ = '\t';
+        }
+        if (const char* id = fPartMessageIDs[i]) {
+            const std::size_t length = std::strlen(id);
+            std::memcpy(at, id, length);
+            at += length;
+        } else {
+            *at++ = '\t';
+        }
+        *at++ = ' ';
     }
 }
 
@@ -352,7 +367,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
                 *space = 0;
                 cursor.SetPosition(space + 1);
                 if (*token == '<' && IsStorableMessageID(token))
-                    fPartMessageIDs[i] = fList->CopyString(token);
+                    fPartMessageIDs[i] = CopyPartMessageID(fList, fMessageID, token);
             } else {
                 char* space = std::strchr(position, ' ');
                 std::uint64_t status = 0;

@@ -45,6 +45,13 @@ std::string Cut(std::string text)
     return text;
 }
 
+// Cut in place: the analysis texts are cut where they lie, not copied.
+void CutInPlace(std::string& text)
+{
+    if (text.size() > kTextLimit)
+        text.resize(kTextLimit);
+}
+
 std::uint64_t Hash64(std::string_view text, std::uint64_t seed = 1469598103934665603ull)
 {
     std::uint64_t hash = seed;
@@ -635,10 +642,10 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     FileTreeTexts texts;
     if (!analyzer.Parse(header, texts) || !texts.filePost)
         return nullptr;
-    texts.seriesText = Cut(texts.seriesText);
-    texts.fileSeries = Cut(texts.fileSeries);
-    texts.firstWord = Cut(texts.firstWord);
-    texts.fileName = Cut(texts.fileName);
+    CutInPlace(texts.seriesText);
+    CutInPlace(texts.fileSeries);
+    CutInPlace(texts.firstWord);
+    CutInPlace(texts.fileName);
     if (texts.seriesText.empty() && texts.fileSeries.empty())
         texts.fileSeries = texts.fileName;
     const std::string seriesText = Canon(texts.seriesText);
@@ -753,8 +760,12 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     for (std::size_t length = 2; length <= half; ++length) {
         const std::string_view prefix = name.substr(0, length);
-        for (auto it = fByName.lower_bound(NameKey{author, prefix, nullptr});
-             it != fByName.end() && it->author == author && it->name == prefix; ++it)
+        auto it = fByName.lower_bound(NameKey{author, prefix, nullptr});
+        // No name of the author begins with this prefix: none equals a
+        // longer one either.
+        if (it == fByName.end() || it->author != author || !it->name.starts_with(prefix))
+            break;
+        for (; it != fByName.end() && it->author == author && it->name == prefix; ++it)
             candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     }
 }

@@ -58,6 +58,15 @@ void CutTo(std::string& text, std::size_t limit)
     text.resize(Utf8CutLength(text.data(), text.size(), limit));
 }
 
+// The text cut to kSubjectNameChars (at a character boundary) into a
+// buffer of kSubjectNameBufferSize bytes, NUL-terminated.
+void CopyCut(std::string_view text, char (&buffer)[kSubjectNameBufferSize])
+{
+    const std::size_t length = Utf8CutLength(text.data(), text.size(), kSubjectNameChars);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
 // Quotes, trailing decoration and closing delimiters removed.
 void CleanTitle(std::string& text)
 {
@@ -234,19 +243,24 @@ HeaderAnalysis CHeaderAnalyzer::Parse(CArticleHeader* header) const
     return analysis;
 }
 
-HeaderAnalysis CHeaderAnalyzer::ParseAndKeep(CArticleHeader* header) const
+void CHeaderAnalyzer::Keep(CArticleHeader* header) const
 {
-    HeaderAnalysis analysis = Parse(header);
     tKept.valid = false;
     if (!header || !header->GetSubject())
-        return analysis;
+        return;
+    // Analysed straight into the kept one: nothing is copied.
+    tKept.analysis = Parse(header);
     tKept.subject.assign(header->GetSubject());
     tKept.lines = header->GetLines();
     tKept.content = header->GetContent();
     tKept.nzb = InNZBSet(header);
-    tKept.analysis = analysis;
     tKept.valid = true;
-    return analysis;
+}
+
+HeaderAnalysis CHeaderAnalyzer::ParseAndKeep(CArticleHeader* header) const
+{
+    Keep(header);
+    return tKept.valid ? tKept.analysis : Parse(header);
 }
 
 HeaderAnalysis CHeaderAnalyzer::ParseKept(CArticleHeader* header) const
@@ -282,7 +296,8 @@ void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
 
     // Quoted strings, in order: a name of a known kind replaces any earlier
     // one, a name of unknown kind is taken only when there is none yet.
-    std::vector<SubjectMatch> quotedStrings;
+    // Reused by every analysis on this thread (no allocation per header).
+    thread_local std::vector<SubjectMatch> quotedStrings;
     FindQuotedStrings(cleaned, quotedStrings);
     for (const SubjectMatch& match : quotedStrings) {
         a.quoted = true;
@@ -300,7 +315,9 @@ void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
             a.title = a.fileName;
         const std::size_t position = match.position;
         const std::size_t length = match.length;
-        std::string rest = cleaned.substr(0, position) + cleaned.substr(position + length);
+        std::string rest;
+        rest.reserve(cleaned.size() - length);
+        rest.append(cleaned, 0, position).append(cleaned, position + length);
         if (name.size() <= 5 && name.front() == '.') {
             std::string prefix = rest;
             Apply(prefix, StripClosingDelimiters);
@@ -331,10 +348,10 @@ void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
             // A numbered item between dashes before the name ("Artist - 03 -
             // Title.mp3") belongs to the name.
             if (a.fileNamePosition != npos) {
-                std::string head = cleaned;
-                CutTo(head, kSubjectNameChars);
+                char head[kSubjectNameBufferSize];
+                CopyCut(cleaned, head);
                 char series[kSubjectNameBufferSize] = {};
-                GetSeriesFromFileName(head.c_str(), series, a.fileKind);
+                GetSeriesFromFileName(head, series, a.fileKind);
                 std::int16_t identifier = 0;
                 if (UMessageUtils::SeriesHasNumericIdentifier(series, &identifier) && identifier >= 0 &&
                     std::size_t(identifier) < a.fileNamePosition) {
@@ -357,10 +374,10 @@ void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
     CutTo(stripped, kMaxSeriesFileName);
     Apply(stripped, StripReleaseInfo);
     {
-        std::string source = stripped;
-        CutTo(source, kSubjectNameChars);
+        char source[kSubjectNameBufferSize];
+        CopyCut(stripped, source);
         char series[kSubjectNameBufferSize] = {};
-        GetSeriesFromFileName(source.c_str(), series, a.fileKind);
+        GetSeriesFromFileName(source, series, a.fileKind);
         if (series[0])
             a.seriesText = series;
     }
@@ -399,7 +416,7 @@ void CHeaderAnalyzer::ExtractReleaseInfo(HeaderAnalysis& a)
     const std::string& source = a.nameFromQuotes ? a.restOfSubject : cleaned;
 
     // File numbers "k/n"; only without any, "k of n".
-    std::vector<SubjectMatch> matches;
+    thread_local std::vector<SubjectMatch> matches;
     FindFileNumbers(source, false, matches);
     if (matches.empty())
         FindFileNumbers(source, true, matches);

@@ -74,6 +74,9 @@ public:
     // ParseKept: a caller that analyses a header just before it joins the
     // file tree (which analyses it again) has it analysed once.
     HeaderAnalysis ParseAndKeep(CArticleHeader* header) const;
+    // ParseAndKeep for a caller that needs only the kept analysis: nothing
+    // is copied.
+    void Keep(CArticleHeader* header) const;
     // The kept analysis when it was made from the same subject, line count,
     // content state and set kind (it is then what Parse would give, and its
     // file name is stored in the header again, as Parse stores it); else a

@@ -29,10 +29,18 @@ constexpr const char* kSlotFields[kSlotCount] = {
 
 bool IsASCII(std::string_view text)
 {
-    for (unsigned char c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
+    // Eight bytes at a time: every subject and author passes here.
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        high |= word;
+    }
+    for (; left > 0; ++at, --left)
+        high |= static_cast<unsigned char>(*at);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 // A value without encoded words: kept when it is UTF-8, else read as
@@ -462,13 +470,22 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     if (values.hasDate) {
         // A date fits the stack buffer; only an odd long value is copied.
         const std::string_view text = SkipBlanks(values.date);
-        char buffer[256];
-        if (text.size() < sizeof buffer) {
-            std::memcpy(buffer, text.data(), text.size());
-            buffer[text.size()] = '\0';
-            date = MsgDateToDate(buffer);
+        if (fLastDate != 0 && text == fLastDateText) {
+            date = fLastDate;
         } else {
-            date = MsgDateToDate(std::string(text).c_str());
+            const ProgramDate now = GetCurrentDate();
+            char buffer[256];
+            if (text.size() < sizeof buffer) {
+                std::memcpy(buffer, text.data(), text.size());
+                buffer[text.size()] = '\0';
+                date = MsgDateToDate(buffer);
+            } else {
+                date = MsgDateToDate(std::string(text).c_str());
+            }
+            // Only a date in the past is kept for the next line: a text
+            // that cannot be read gives the current time, which moves on.
+            fLastDate = date < now ? date : 0;
+            fLastDateText.assign(fLastDate != 0 ? text : std::string_view());
         }
     }
     if (fTarget.expiry != 0 && date < fTarget.expiry) {

@@ -141,6 +141,10 @@ private:
     std::string fMessageID;
     std::string fReferences;
     std::string fXref;
+    // The last date text read and its date: the articles of a post arrive
+    // together and mostly share their Date line.
+    std::string fLastDateText;
+    ProgramDate fLastDate = 0;
 };
 
 }  // namespace varn

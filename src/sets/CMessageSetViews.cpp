@@ -68,8 +68,10 @@ namespace {
 void RunOnMainThread(bool wait, std::function<void()> fn)
 {
     auto& queue = platform::MainThreadQueue::Shared();
+    // Once quitting began the main loop may never drain again: a waiting
+    // worker is released and the list left as it is.
     if (wait)
-        queue.PostAndWait(std::move(fn));
+        (void)queue.RunAndWait(std::move(fn));
     else
         queue.Post(std::move(fn));
 }
@@ -305,7 +307,7 @@ void CMessageSet::RestoreSelections()
 
 void CMessageSet::TS_SaveSelections()
 {
-    platform::MainThreadQueue::Shared().PostAndWait([this]() { SaveSelections(); });
+    (void)platform::MainThreadQueue::Shared().RunAndWait([this]() { SaveSelections(); });
 }
 
 }  // namespace varn

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -116,6 +118,14 @@ TEST(MimeTypes, FindByFileNameAndMimeString)
 
     EXPECT_EQ(FindByMimeSubType(40), Row("161"));
     EXPECT_EQ(FindByMimeSubType(0), nullptr);
+    // The indexed look-up answers the first row of each kind, as a walk does.
+    for (const MimeEntry& row : kMimeTypes) {
+        const MimeEntry* first = std::find_if(std::begin(kMimeTypes), std::end(kMimeTypes),
+                                              [&row](const MimeEntry& other) { return other.subtype == row.subtype; });
+        EXPECT_EQ(FindByMimeSubType(row.subtype), first) << row.subtype;
+    }
+    EXPECT_EQ(FindByMimeSubType(-1), nullptr);
+    EXPECT_EQ(FindByMimeSubType(32767), nullptr);
     EXPECT_EQ(GetMIMEContentType(33), kMimeMajorVideo);
     EXPECT_EQ(GetMIMEContentType(500), 0);
     EXPECT_EQ(GetMIMEFileType(17), 'JPEG');

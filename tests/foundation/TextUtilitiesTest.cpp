@@ -110,6 +110,23 @@ TEST(TextUtilities, CaseFoldingIsAsciiOnly)
     EXPECT_EQ(CIstrstr(hay, "worlds"), nullptr);
     EXPECT_EQ(CIstrstr(static_cast<const char*>(nullptr), "a"), nullptr);
     EXPECT_EQ(CIstrstr(hay, nullptr), nullptr);
+    // Against a plain walk that compares at every position: overlapping
+    // starts, either case of the first character, non-letters and bytes
+    // above 127 (matched only as themselves).
+    auto walk = [](const char* text, const char* pattern) -> const char* {
+        const std::size_t n = std::strlen(pattern);
+        for (const char* t = text;; ++t) {
+            if (strnicmp(t, pattern, n) == 0)
+                return t;
+            if (!*t)
+                return nullptr;
+        }
+    };
+    const char* const texts[] = {"aaab", "AaAb", "x.Scans.RAR", "scans.ra", "..rar", "\xC3\x89t\xC3\xA9", "", "b"};
+    const char* const patterns[] = {"aab", "AAB", "scans.rar", ".rar", ".", "\xC3\xA9", "\xC3\x89T", "b", "zz"};
+    for (const char* text : texts)
+        for (const char* pattern : patterns)
+            EXPECT_EQ(CIstrstr(text, pattern), walk(text, pattern)) << text << " / " << pattern;
 }
 
 TEST(TextUtilities, SearchHelpers)

@@ -138,6 +138,47 @@ TEST(HeaderParts, SetPartCompletesTheTableOnlyWhenEveryPartHasAMessageID)
     EXPECT_THROW(noTable->SetNZBPart(1, &f.set, 1, "<a@b>"), OSErr);
 }
 
+// The part a header is made from keeps the header's own Message-ID text;
+// changing either side, or the table, returns each text to the pool once.
+TEST(HeaderParts, APartWithTheHeadersMessageIDSharesItsTextAndFreesItOnce)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeaderList& list = *f.list;
+    CArticleHeader* header = f.NewHeader("\"file.bin\" yEnc (1/2)", "<same@x>");
+    header->CreateParts(2);
+    header->SetPart(1, 1, 3, 512, &f.set, "<same@x>");
+    header->SetPart(2, 2, 3, 512, &f.set, "<other@x>");
+    EXPECT_EQ(header->GetPartMessageIDs(1), header->GetMessageID());
+    EXPECT_NE(header->GetPartMessageIDs(2), header->GetMessageID());
+
+    // A new Message-ID for the header leaves the part its own.
+    ASSERT_TRUE(header->SetMessageID("<renamed@x>"));
+    EXPECT_STREQ(header->GetMessageID(), "<renamed@x>");
+    EXPECT_STREQ(header->GetPartMessageIDs(1), "<same@x>");
+    // A new table frees the old part texts; had the shared one gone back
+    // twice, two texts of its length would get the same storage.
+    header->CreateParts(1);
+    char* first = list.CopyString("<abcd@x>");
+    char* second = list.CopyString("<efgh@x>");
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(first, "<abcd@x>");
+    EXPECT_STREQ(header->GetMessageID(), "<renamed@x>");
+
+    // A single article: the part and the header share, and the header's
+    // storage goes back whole.
+    CArticleHeader* single = f.NewHeader("Subject", "<one@x>");
+    single->CreateParts(1);
+    single->SetPart(1, 3, 3, 100, &f.set, "<one@x>");
+    EXPECT_EQ(single->GetPartMessageIDs(1), single->GetMessageID());
+    single->ReleaseStorage();
+    EXPECT_EQ(single->GetMessageID(), nullptr);
+    EXPECT_EQ(single->GetPartMessageIDs(1), nullptr);
+    char* third = list.CopyString("<two@x>");
+    char* fourth = list.CopyString("<six@x>");
+    EXPECT_NE(third, fourth);
+}
+
 TEST(HeaderParts, OnlyChangedPartsOfARecordOnDiskMakeTheFileCompact)
 {
     ScratchFolder folder;

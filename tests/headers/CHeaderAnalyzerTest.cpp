@@ -14,6 +14,21 @@
 using namespace varn;
 using namespace varn::test;
 
+namespace {
+
+// Two analyses agree in every result.
+bool HeaderAnalyzerSameAnalysis(const HeaderAnalysis& a, const HeaderAnalysis& b)
+{
+    return a.filePost == b.filePost && a.fileName == b.fileName && a.fileKind == b.fileKind && a.title == b.title &&
+           a.seriesText == b.seriesText && a.firstWord == b.firstWord && a.fileNumber == b.fileNumber &&
+           a.fileCount == b.fileCount && a.cover == b.cover && a.quoted == b.quoted &&
+           a.cleanedSubject == b.cleanedSubject && a.restOfSubject == b.restOfSubject &&
+           a.fileNamePosition == b.fileNamePosition && a.fileNameLength == b.fileNameLength &&
+           a.bracketed == b.bracketed && a.numericIdentifierPosition == b.numericIdentifierPosition;
+}
+
+}  // namespace
+
 TEST(HeaderAnalyzer, CleanSubjectRemovesSingleFileMarkers)
 {
     struct Case {
@@ -160,12 +175,7 @@ TEST(HeaderAnalyzer, KeptAnalysisServesOnlyTheUnchangedHeader)
     ScratchFolder folder;
     ListFixture f(folder, kSetTypeSubscription);
     const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
-    auto same = [](const HeaderAnalysis& a, const HeaderAnalysis& b) {
-        return a.filePost == b.filePost && a.fileName == b.fileName && a.fileKind == b.fileKind &&
-               a.title == b.title && a.seriesText == b.seriesText && a.firstWord == b.firstWord &&
-               a.fileNumber == b.fileNumber && a.fileCount == b.fileCount && a.cover == b.cover &&
-               a.quoted == b.quoted && a.cleanedSubject == b.cleanedSubject;
-    };
+    const auto same = HeaderAnalyzerSameAnalysis;
     struct Case {
         const char* change;
         std::function<void(CArticleHeader*)> edit;
@@ -197,4 +207,45 @@ TEST(HeaderAnalyzer, KeptAnalysisServesOnlyTheUnchangedHeader)
     const HeaderAnalysis first = analyzer.ParseAndKeep(header);
     EXPECT_TRUE(same(analyzer.ParseKept(header), first));
     EXPECT_TRUE(same(analyzer.ParseKept(header), first));
+}
+
+// Keep analyses straight into the kept analysis, and the analysis reuses its
+// match lists and name buffers from one header to the next: every header,
+// in any order, still gets what a lone Parse gives it.
+TEST(HeaderAnalyzer, KeptAndReusedAnalysesMatchAFreshParse)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    const auto same = HeaderAnalyzerSameAnalysis;
+    // Names past the 254 characters the series analysis reads, with a
+    // two-byte character where they are cut.
+    const std::string longName = std::string(253, 'a') + "\xC3\xA9" + std::string(40, 'b') + ".part01.rar";
+    const std::string subjects[] = {
+        "Show [03/10] - \"file.part03.rar\" yEnc",
+        "\"first.nfo\" \"second.part02.rar\" (2/15) yEnc",
+        "Artist - 03 - Title.mp3 (1/4)",
+        "no numbers here.mkv",
+        "Release [1 of 3] \"" + longName + "\" yEnc",
+        longName + " (01/20)",
+        "\".nfo\" Some Release (1/2)",
+    };
+    std::vector<HeaderAnalysis> alone;
+    for (const std::string& subject : subjects) {
+        CArticleHeader* header = f.NewHeader(subject.c_str(), "<alone@x>");
+        header->SetLines(2000);
+        alone.push_back(analyzer.Parse(header));
+    }
+    // Backwards, then forwards through Keep: the reused lists never carry a
+    // match from one subject into the next.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < std::size(subjects); ++k) {
+            const std::size_t i = pass == 0 ? std::size(subjects) - 1 - k : k;
+            CArticleHeader* header = f.NewHeader(subjects[i].c_str(), "<kept@x>");
+            header->SetLines(2000);
+            analyzer.Keep(header);
+            EXPECT_TRUE(same(analyzer.ParseKept(header), alone[i])) << subjects[i];
+            EXPECT_TRUE(same(analyzer.ParseAndKeep(header), alone[i])) << subjects[i];
+            EXPECT_TRUE(same(analyzer.ParseKept(header), alone[i])) << subjects[i];
+        }
 }

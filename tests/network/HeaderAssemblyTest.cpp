@@ -283,11 +283,31 @@ TEST_F(HeaderAssemblyTest, DatesAreReadWhateverTheirLength)
     std::string overview;
     overview += Ov(1, "plain", "<d1@x>", "", "2000", "20", "a@x", std::string("  ") + kDate);
     overview += Ov(2, "long", "<d2@x>", "", "2000", "20", "a@x", longDate);
+    // Repeated dates, a changed one and an unreadable one between them (the
+    // assembly keeps the last date it read).
+    const char* const other = "Tue, 15 Dec 2026 11:30:00 +0100";
+    overview += Ov(3, "again", "<d3@x>", "", "2000", "20", "a@x", kDate);
+    overview += Ov(4, "again", "<d4@x>", "", "2000", "20", "a@x", kDate);
+    overview += Ov(5, "other", "<d5@x>", "", "2000", "20", "a@x", other);
+    overview += Ov(6, "unreadable", "<d6@x>", "", "2000", "20", "a@x", "no date at all");
+    overview += Ov(7, "unreadable", "<d7@x>", "", "2000", "20", "a@x", "no date at all");
+    overview += Ov(8, "first", "<d8@x>", "", "2000", "20", "a@x", kDate);
+    const ProgramDate before = GetCurrentDate();
     Assemble({{kSlotOverview, overview}});
-    ASSERT_NE(ByNumber(1), nullptr);
-    ASSERT_NE(ByNumber(2), nullptr);
+    const ProgramDate after = GetCurrentDate();
+    for (std::int64_t n = 1; n <= 8; ++n)
+        ASSERT_NE(ByNumber(n), nullptr) << n;
     EXPECT_EQ(ByNumber(1)->GetDate(), MsgDateToDate(kDate));
     EXPECT_EQ(ByNumber(2)->GetDate(), MsgDateToDate(longDate.c_str()));
+    EXPECT_EQ(ByNumber(3)->GetDate(), MsgDateToDate(kDate));
+    EXPECT_EQ(ByNumber(4)->GetDate(), MsgDateToDate(kDate));
+    EXPECT_EQ(ByNumber(5)->GetDate(), MsgDateToDate(other));
+    EXPECT_NE(ByNumber(5)->GetDate(), ByNumber(4)->GetDate());
+    for (std::int64_t n : {6, 7}) {
+        EXPECT_GE(ByNumber(n)->GetDate(), before) << n;
+        EXPECT_LE(ByNumber(n)->GetDate(), after) << n;
+    }
+    EXPECT_EQ(ByNumber(8)->GetDate(), MsgDateToDate(kDate));
 }
 
 TEST_F(HeaderAssemblyTest, MalformedLinesAreSkippedOrCut)

@@ -1010,7 +1010,7 @@ TEST_F(DownloadJobs, InnServesFourJobsByteForByte)
         posts.push_back(article);
     }
     NewsPoster poster(inn->readerPort);
-    ASSERT_EQ(poster.Post(group, posts), int(posts.size()));
+    ASSERT_EQ(poster.Post(group, posts), int(posts.size())) << poster.LastReply();
 
     Opening(Server(inn->readerPort, 4), 4);
     CNZBSet* set = OpenPost(files);

@@ -240,7 +240,7 @@ TEST_F(HeaderJob, LatestFromINNAddsOneHeaderPerArticleThenFindsNoNews)
         article.messageID = "<latest" + std::to_string(i) + "@varnholt.test>";
         articles.push_back(article);
     }
-    ASSERT_EQ(poster.Post(name, articles), 4);
+    ASSERT_EQ(poster.Post(name, articles), 4) << poster.LastReply();
 
     AimAt(inn->readerPort);
     CNewsSet* set = MakeSubscription("Latest", {{name, 2}});
@@ -295,7 +295,7 @@ TEST_F(HeaderJob, ASubscriptionsUpdateFetchesItsHeadersFromINN)
     std::vector<TestArticle> articles(3);
     for (int i = 0; i < 3; ++i)
         articles[std::size_t(i)].subject = "Sub " + std::to_string(i);
-    ASSERT_EQ(poster.Post(name, articles), 3);
+    ASSERT_EQ(poster.Post(name, articles), 3) << poster.LastReply();
     AimAt(inn->readerPort);
     CNewsSet* set = MakeSubscription("Subscription", {{name, 2}});
 

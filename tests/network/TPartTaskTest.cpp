@@ -568,7 +568,7 @@ TEST_F(DownloadTasks, InnServesThePartsOfAPostAndTheLastOneAssemblesIt)
         posts.push_back(article);
     }
     NewsPoster poster(inn->readerPort);
-    ASSERT_EQ(poster.Post(group, posts), int(posts.size()));
+    ASSERT_EQ(poster.Post(group, posts), int(posts.size())) << poster.LastReply();
 
     CAccountObject* account = Server(inn->readerPort);
     CNZBSet* set = OpenFile("\"" + name + "\" yEnc (1/3)", ids);

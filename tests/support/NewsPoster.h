@@ -8,8 +8,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn::test {
@@ -38,7 +40,10 @@ public:
             fFD = -1;
             return;
         }
-        fOK = ReadLine().rfind("20", 0) == 0;
+        fLastReply = ReadLine();
+        fOK = fLastReply.rfind("20", 0) == 0;
+        if (fOK)
+            fLastReply.clear();
     }
     ~NewsPoster()
     {
@@ -49,31 +54,60 @@ public:
         }
     }
 
-    // Posts each article to group; the number accepted.
+    // Posts each article to group; the number accepted. A server that has
+    // only just been started or given a new group may turn a post away for
+    // a moment (a 4xx other than a duplicate): such a post is tried again a
+    // few times before it counts as refused.
     int Post(const std::string& group, const std::vector<TestArticle>& articles)
     {
         int posted = 0;
         for (const TestArticle& article : articles) {
-            if (!fOK)
-                break;
-            Send("POST\r\n");
-            if (ReadLine().rfind("340", 0) != 0)
-                continue;
-            std::string text = "From: " + article.from + "\r\nNewsgroups: " + group +
-                               "\r\nSubject: " + article.subject + "\r\n";
-            if (!article.messageID.empty())
-                text += "Message-ID: " + article.messageID + "\r\n";
-            if (!article.references.empty())
-                text += "References: " + article.references + "\r\n";
-            text += "\r\n" + article.body + ".\r\n";
-            Send(text);
-            if (ReadLine().rfind("240", 0) == 0)
-                ++posted;
+            for (int attempt = 0; fOK && attempt < 5; ++attempt) {
+                if (attempt > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+                if (PostOne(group, article)) {
+                    ++posted;
+                    break;
+                }
+                if (fLastReply.rfind("4", 0) != 0 || fLastReply.find("uplicate") != std::string::npos)
+                    break;
+            }
         }
         return posted;
     }
 
+    // The server's last reply that was not the expected one (or the greeting
+    // when the connection failed), for a failing test to print.
+    const std::string& LastReply() const { return fLastReply; }
+
 private:
+    bool PostOne(const std::string& group, const TestArticle& article)
+    {
+        Send("POST\r\n");
+        std::string reply = ReadLine();
+        if (reply.rfind("340", 0) != 0) {
+            fLastReply = "POST: " + reply;
+            if (reply.empty())
+                fOK = false;
+            return false;
+        }
+        std::string text = "From: " + article.from + "\r\nNewsgroups: " + group +
+                           "\r\nSubject: " + article.subject + "\r\n";
+        if (!article.messageID.empty())
+            text += "Message-ID: " + article.messageID + "\r\n";
+        if (!article.references.empty())
+            text += "References: " + article.references + "\r\n";
+        text += "\r\n" + article.body + ".\r\n";
+        Send(text);
+        reply = ReadLine();
+        if (reply.rfind("240", 0) == 0)
+            return true;
+        fLastReply = reply;
+        if (reply.empty())
+            fOK = false;
+        return false;
+    }
+
     void Send(const std::string& text)
     {
         std::size_t at = 0;
@@ -99,6 +133,7 @@ private:
 
     int fFD = -1;
     bool fOK = false;
+    std::string fLastReply = "no connection";
 };
 
 }  // namespace varn::test

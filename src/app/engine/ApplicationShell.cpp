@@ -406,6 +406,7 @@ void ApplicationShell::ApplicationDidFinishLaunching(const LaunchOptions& option
 
     if (!options.noAutoUpdate && fServices.scheduleAllNow)
         fServices.scheduleAllNow();
+    fController.launchFinished();
 }
 
 void ApplicationShell::LookupNewsServer()

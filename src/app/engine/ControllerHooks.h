@@ -10,6 +10,7 @@ namespace varn {
 class AlertPresenter;
 class HeaderStoredArticle;
 class CMessageSetBase;
+class CThreadTreeEntry;
 class ComposerController;
 
 class ControllerHooks {
@@ -29,6 +30,9 @@ public:
     virtual void showBrowserWindow() {}
     virtual void showPreferencesWindow() {}
     virtual void showErrorsWindow() {}
+    // Launching is over: windows kept from the set shown (the thread tree
+    // window) come to the front.
+    virtual void launchFinished() {}
     virtual bool browserWindowVisible() { return false; }
     virtual bool activityWindowVisible() { return false; }
 
@@ -62,6 +66,10 @@ public:
     // Makes the composer windows of new posts (none without windows: the
     // draft is made and no window opens).
     virtual ComposerController* composerController() { return nullptr; }
+
+    // A header's state changed: the thread tree window redraws the entry's
+    // node when it shows it (main thread; see ControllerHeaderRedraws).
+    virtual void refreshThreadTreeEntry(CThreadTreeEntry*) {}
 };
 
 }  // namespace varn

@@ -35,6 +35,16 @@ public:
     void backgroundLoadComplete() override { callHook(fController.setDisplayHooks().backgroundLoadComplete); }
     void refreshSetTable() override { callHook(fController.setDisplayHooks().refreshSetTable); }
     void saveBrowserState() override { callHook(fController.setDisplayHooks().saveBrowserState); }
+    void refreshThreadTreeEntry(CArticleHeader* header) override
+    {
+        if (const auto& hook = fController.threadTreeHooks().refreshEntry; hook && header)
+            hook(header);
+    }
+    void rebuildThreadTreeForSet(CMessageSet* set) override
+    {
+        if (const auto& hook = fController.threadTreeHooks().rebuildForSet; hook && set)
+            hook(set);
+    }
     void groupTaskComplete(std::int32_t id, bool fullList, bool success) override
     {
         if (const auto& hook = fController.groupTaskHook())
@@ -205,6 +215,16 @@ void BrowserController::installListPane(QWidget* view)
     if (fListSplit == nullptr || view == nullptr || fListSplit->widget(0) == view)
         return;
     QWidget* placeholder = fListSplit->replaceWidget(0, view);
+    if (placeholder != nullptr)
+        placeholder->deleteLater();
+}
+
+void BrowserController::installArticleView(QWidget* view)
+{
+    if (fListSplit == nullptr || view == nullptr || fListSplit->widget(1) == view)
+        return;
+    view->setMinimumHeight(kListPaneMargin);
+    QWidget* placeholder = fListSplit->replaceWidget(1, view);
     if (placeholder != nullptr)
         placeholder->deleteLater();
 }

@@ -72,6 +72,17 @@ public:
     // Puts the list pane's view (the files pane, host of the lists) in the
     // list pane's place; the window takes the view.
     void installListPane(QWidget* view);
+    // Puts the reader's view in the article pane's place (below the
+    // lists); the window takes the view.
+    void installArticleView(QWidget* view);
+    // The thread tree window as the worker records reach it (code 62): a
+    // header's node redrawn, a set's tree rebuilt.  Unset: nothing.
+    struct ThreadTreeHooks {
+        std::function<void(CArticleHeader*)> refreshEntry;
+        std::function<void(CMessageSet*)> rebuildForSet;
+    };
+    void setThreadTreeHooks(ThreadTreeHooks hooks) { fThreadTreeHooks = std::move(hooks); }
+    const ThreadTreeHooks& threadTreeHooks() const { return fThreadTreeHooks; }
     // The set display's side of the worker records, given by whoever puts
     // the set pane in: the displayed set (also while it loads or while no
     // list shows it), the end of a background load (code 25), the set
@@ -257,6 +268,7 @@ private:
     kit::Observers fObservers;
     SetDisplayHooks fSetDisplayHooks;
     GroupTaskHook fGroupTaskHook;
+    ThreadTreeHooks fThreadTreeHooks;
 };
 
 }  // namespace varn::ui::browser

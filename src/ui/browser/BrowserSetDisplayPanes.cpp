@@ -63,7 +63,7 @@ void BrowserSetDisplayPanes::endBackgroundProgress() { UpdateExecutor::endBackgr
 void BrowserSetDisplayPanes::forgetArticlePaneState() { fBrowser.forgetArticleViewCollapsed(); }
 
 // The thread-tree window is told through its own observers once it exists.
-void BrowserSetDisplayPanes::messageSetChanging() {}
+void BrowserSetDisplayPanes::messageSetChanging() { RunHook(fHooks.messageSetChanging); }
 
 bool BrowserSetDisplayPanes::recordState(int action, bool saveState)
 {
@@ -217,13 +217,17 @@ bool BrowserSetDisplayPanes::sidebarShown() { return fBrowser.showingSidebar(); 
 
 void BrowserSetDisplayPanes::updateUnreadLabel() { RunHook(fHooks.updateUnreadLabel); }
 
-// The thread-tree window is not part of this window yet: nothing exists and
-// nothing is shown.
-bool BrowserSetDisplayPanes::threadTreeWindowExists() { return false; }
-void BrowserSetDisplayPanes::makeThreadTreeWindow() {}
-void BrowserSetDisplayPanes::setThreadTreeSet(DisplaySet) {}
+// The thread tree window is its own: the hooks reach it.  It reads the set
+// and the selected thread from the article list, which shows the set given
+// here, so following the list sets both.
+bool BrowserSetDisplayPanes::threadTreeWindowExists()
+{
+    return fHooks.threadTreeWindowExists && fHooks.threadTreeWindowExists();
+}
+void BrowserSetDisplayPanes::makeThreadTreeWindow() { RunHook(fHooks.makeThreadTreeWindow); }
+void BrowserSetDisplayPanes::setThreadTreeSet(DisplaySet) { RunHook(fHooks.threadTreeFollowsList); }
 void BrowserSetDisplayPanes::setThreadTreeThreadFromSelection() {}
-void BrowserSetDisplayPanes::showThreadTreeWindow() {}
+void BrowserSetDisplayPanes::showThreadTreeWindow() { RunHook(fHooks.showThreadTreeWindow); }
 
 QWidget* BrowserSetDisplayPanes::window() { return fBrowser.window(); }
 

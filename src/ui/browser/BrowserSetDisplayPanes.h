@@ -34,6 +34,14 @@ public:
         std::function<std::unique_ptr<SubscriptionEditor>()> makeSubscriptionEditor;
         // The compact sidebar's count label.
         std::function<void()> updateUnreadLabel;
+        // The thread tree window forgets the set before another is shown.
+        std::function<void()> messageSetChanging;
+        // The thread tree window: whether it exists, made, made to follow
+        // the set the list shows and its selected thread, brought forward.
+        std::function<bool()> threadTreeWindowExists;
+        std::function<void()> makeThreadTreeWindow;
+        std::function<void()> threadTreeFollowsList;
+        std::function<void()> showThreadTreeWindow;
     };
 
     // browser outlives the panes.

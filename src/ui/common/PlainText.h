@@ -10,4 +10,9 @@ namespace varn::ui {
 // nothing in it is rendered or loaded.  Empty text gives no tool tip.
 QString PlainToolTip(const QString& text);
 
+// Text for one line (a title, a token, a file name in a list): control,
+// format and separator characters (line feeds, tabs, direction overrides)
+// become blanks.
+QString OneLineText(QString text);
+
 }  // namespace varn::ui

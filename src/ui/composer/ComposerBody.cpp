@@ -105,6 +105,31 @@ void ComposerBody::setText(QTextDocument& document, const QString& text)
     cursor.endEditBlock();
 }
 
+QString ComposerBody::selectedQuotedText(const QTextCursor& cursor)
+{
+    if (!cursor.hasSelection())
+        return {};
+    const QTextDocument* document = cursor.document();
+    const int start = cursor.selectionStart();
+    const int end = cursor.selectionEnd();
+    std::vector<QuotedLine> result;
+    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        const int level = block.blockFormat().intProperty(kQuoteLevelProperty);
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+        QString text = block.text().mid(from, std::max(0, to - from));
+        text.replace(QChar::Nbsp, u' ');
+        for (const QString& piece : text.split(QChar::LineSeparator))
+            result.push_back({level, piece});
+    }
+    // A selection ending at a paragraph's start ends with its line end,
+    // whatever the level of the paragraph after it.
+    if (!result.empty() && document->findBlock(end).position() == end && end > start)
+        result.back().level = 0;
+    return joinQuotedLines(result);
+}
+
 std::vector<QuotedLine> ComposerBody::lines(const QTextDocument& document)
 {
     std::vector<QuotedLine> result;

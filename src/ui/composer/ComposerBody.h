@@ -51,6 +51,10 @@ public:
     static std::vector<QuotedLine> lines(const QTextDocument& document);
     // The document as plain text with quote marks.
     static QString plainText(const QTextDocument& document);
+    // The cursor's selection as plain text with quote marks (empty without
+    // a selection); a selection ending at a paragraph's start ends with a
+    // line end.
+    static QString selectedQuotedText(const QTextCursor& cursor);
 
     // Inserts text at the cursor (replacing its selection): lines starting
     // with ">" become quoted paragraphs, others take no quote level.

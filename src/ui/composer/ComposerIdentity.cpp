@@ -9,6 +9,7 @@
 #include "store/CAliasObject.h"
 #include "store/CSignatureObject.h"
 #include "ui/composer/ComposerBody.h"
+#include "ui/kit/TokenField.h"
 
 #include <QComboBox>
 #include <QLineEdit>

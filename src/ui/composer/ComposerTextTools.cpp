@@ -1,5 +1,7 @@
 #include "ui/composer/ComposerTextTools.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <string_view>
 
@@ -16,6 +18,16 @@ QString ComposerTextTools::rot13(const QString& text)
             c = QChar(u'A' + (u - u'A' + 13) % 26);
     }
     return result;
+}
+
+QString ComposerTextTools::decode(const char* text)
+{
+    if (text == nullptr)
+        return {};
+    const QByteArray bytes(text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decoder.decode(bytes);
+    return decoder.hasError() ? QString::fromLatin1(bytes) : decoded;
 }
 
 std::int16_t ComposerTextTools::storedWrapColumn(bool wrap, int column)

@@ -19,6 +19,9 @@ public:
     // letter stay.  Applied twice it gives the text back.
     static QString rot13(const QString& text);
 
+    // Stored header or list text: UTF-8, else Latin-1 (null gives empty).
+    static QString decode(const char* text);
+
     // The column stored for the sheet's choice: 45 to 78 as chosen, any
     // other column 78; 998 without wrapping.
     static std::int16_t storedWrapColumn(bool wrap, int column);

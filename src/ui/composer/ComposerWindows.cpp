@@ -38,6 +38,10 @@ MessageWindowController* ComposerWindows::makeComposer()
 {
     auto* composer = new MessageWindowController(*this);
     fComposers.emplace_back(composer);
+    // Every main window carries the program's menus; the composer is first
+    // in its own window's responder chain.
+    if (buildMenuBar)
+        buildMenuBar(composer->menuBar());
     return composer;
 }
 

@@ -8,9 +8,13 @@
 
 #include <QPointer>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QMenuBar;
 
 namespace varn {
 class OutboxScheduler;
@@ -46,6 +50,12 @@ public:
     // popups' "no aliases" and "no servers" items); set by the shell.
     std::function<void()> showAliasPrefs;
     std::function<void()> showServerPrefs;
+    // Fills a new composer's menu bar with the program's menus (set by the
+    // shell; none in tests that need no menus).
+    std::function<void(QMenuBar*)> buildMenuBar;
+    // Opens the preferences at a snippet for editing (a snippet made from a
+    // selection); set by the shell.
+    std::function<void(std::int32_t snippetID)> editSnippet;
 
     // The open composers, oldest first.
     std::vector<MessageWindowController*> composers() const;

@@ -9,6 +9,7 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "network/NetworkServices.h"
 #include "network/TMailThread.h"
 #include "network/TPostJob.h"
 #include "platform/ProgramResources.h"
@@ -21,24 +22,29 @@
 #include "store/CSignatureObject.h"
 #include "store/CSnippetObject.h"
 #include "store/ObjectDirectory.h"
+#include "ui/common/PlainText.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerTextTools.h"
 #include "ui/composer/ComposerWindows.h"
+#include "ui/composer/MessageOptionsController.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/kit/TableView.h"
 #include "ui/kit/Services.h"
+#include "ui/kit/Sheets.h"
+#include "ui/kit/TokenField.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/shell/Guarded.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,30 +64,10 @@ constexpr const char* kAlertsTable = "Alerts";
 std::string ComposerAlertText(const char* key) { return LocalizedString(key, kAlertsTable); }
 
 // The text of a header or list value: UTF-8, else Latin-1.
-QString ComposerDecode(const char* text)
-{
-    if (text == nullptr)
-        return {};
-    const QByteArray bytes(text);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return QString::fromLatin1(bytes);
-    return decoded;
-}
+QString ComposerDecode(const char* text) { return ComposerTextTools::decode(text); }
 
-// One line of text for a title or label: control characters and direction
-// marks become blanks.
-QString ComposerOneLine(QString text)
-{
-    for (QChar& c : text) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format ||
-            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
-            c = u' ';
-    }
-    return text;
-}
+// One line of text for a title or label.
+QString ComposerOneLine(QString text) { return OneLineText(std::move(text)); }
 
 std::int32_t ComposerDraftLong(const CDraftObject* draft, std::int32_t key)
 {
@@ -171,6 +157,10 @@ MessageWindowController::MessageWindowController(ComposerWindows& controller)
     buildWindow();
     buildToolbar();
     setFrameAutosaveName(QString::fromLatin1(kAutosaveName));
+    // The menus reach the composer through the window's responder chain;
+    // a focus in the body marks the key window as a composer.
+    ActionRouter::registerResponder(this, this);
+    ActionRouter::registerResponder(fBody->view(), this, ResponderRole::MessageView);
     fBody->setWindowController(this);
     fBody->setFinishedLoading([this] { messageFinishedLoading(); });
     fObservers.add(kArticleGoingAwayNotification, nullptr,
@@ -197,71 +187,88 @@ MessageWindowController::~MessageWindowController()
 
 void MessageWindowController::buildWindow()
 {
+    // The rows are placed by layoutRows at fixed offsets, not by a layout:
+    // hiding a row moves those below it by one row pitch at once.
     auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(6);
-    fRows = new QGridLayout;
-    fRows->setHorizontalSpacing(8);
-    fRows->setVerticalSpacing(4);
-    column->addLayout(fRows);
+    fCentral = central;
+    central->installEventFilter(this);
+    central->setAcceptDrops(true);
 
-    auto label = [&](const QString& text, int row) {
+    auto label = [&](const QString& text) {
         auto* made = new QLabel(text, central);
         made->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        fRows->addWidget(made, row, 0);
         return made;
     };
-    auto field = [&](int row, const char* name) {
-        auto* made = new QLineEdit(central);
+    auto tokens = [&](const char* name) {
+        auto* made = new kit::TokenField(central);
         made->setObjectName(QString::fromLatin1(name));
-        fRows->addWidget(made, row, 1, 1, 3);
         return made;
     };
-    fNewsgroupsLabel = label(tr("Newsgroups:"), 0);
-    fNewsgroups = field(0, "newsgroupsField");
-    fFollowupToLabel = label(tr("Followup-To:"), 1);
-    fFollowupTo = field(1, "followupToField");
-    fRecipientLabel = label(tr("Recipients:"), 2);
-    fRecipients = field(2, "recipientField");
-    fSubjectLabel = label(tr("Subject:"), 3);
-    fSubject = field(3, "subjectField");
-    fAliasLabel = label(tr("Identity:"), 4);
+    fNewsgroupsLabel = label(tr("Newsgroups:"));
+    fNewsgroups = tokens("newsgroupsField");
+    fFollowupToLabel = label(tr("Followup-To:"));
+    fFollowupTo = tokens("followupToField");
+    fRecipientLabel = label(tr("Recipients:"));
+    fRecipients = tokens("recipientField");
+    fSubjectLabel = label(tr("Subject:"));
+    fSubject = new QLineEdit(central);
+    fSubject->setObjectName(QStringLiteral("subjectField"));
+    fAliasLabel = label(tr("Identity:"));
     fAliasPopup = new QComboBox(central);
     fAliasPopup->setObjectName(QStringLiteral("aliasPopup"));
-    fRows->addWidget(fAliasPopup, 4, 1);
     fServerPopup = new QComboBox(central);
     fServerPopup->setObjectName(QStringLiteral("serverPopup"));
-    fRows->addWidget(fServerPopup, 4, 2, 1, 2);
-    fSignatureLabel = label(tr("Signature:"), 5);
+    fSignatureLabel = label(tr("Signature:"));
     fSignaturePopup = new QComboBox(central);
     fSignaturePopup->setObjectName(QStringLiteral("signaturePopup"));
-    fRows->addWidget(fSignaturePopup, 5, 1);
-    fAttachmentLabel = label(tr("Attachments:"), 6);
+    fAttachmentLabel = label(tr("Attachments:"));
+    fDisclosure = new QToolButton(central);
+    fDisclosure->setObjectName(QStringLiteral("attachmentDisclosure"));
+    fDisclosure->setAutoRaise(true);
+    fDisclosure->setArrowType(Qt::RightArrow);
     fAttachmentSummary = new QLabel(QStringLiteral("-"), central);
     fAttachmentSummary->setTextFormat(Qt::PlainText);
     fAttachmentSummary->setObjectName(QStringLiteral("attachmentField"));
-    fRows->addWidget(fAttachmentSummary, 6, 1);
     fAddRemove = new kit::SegmentedControl(central);
     fAddRemove->setSegmentCount(2);
     fAddRemove->setLabel(0, QStringLiteral("+"));
     fAddRemove->setLabel(1, QStringLiteral("-"));
+    fAddRemove->setTag(0, 0);
+    fAddRemove->setTag(1, 1);
+    fAddRemove->setTracking(kit::SegmentedControl::Tracking::Momentary);
     fAddRemove->setEnabledForSegment(1, false);
-    fRows->addWidget(fAddRemove, 6, 2);
     fEncodingLabel = new QLabel(tr("Encoding:"), central);
+    fEncodingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fEncodingPopup = new QComboBox(central);
     fEncodingPopup->setObjectName(QStringLiteral("encodingPopup"));
     fEncodingPopup->addItem(QStringLiteral("Base64"), 1);
     fEncodingPopup->addItem(QStringLiteral("uuencode"), 2);
     fEncodingPopup->addItem(QStringLiteral("yEnc"), 4);
-    auto* encoding = new QHBoxLayout;
-    encoding->addWidget(fEncodingLabel);
-    encoding->addWidget(fEncodingPopup);
-    fRows->addLayout(encoding, 6, 3);
-    fRows->setColumnStretch(1, 1);
+    buildAttachmentList();
+
+    fFieldsPopup = new QToolButton(central);
+    fFieldsPopup->setObjectName(QStringLiteral("fieldsPopup"));
+    fFieldsPopup->setText(tr("Fields"));
+    fFieldsPopup->setPopupMode(QToolButton::InstantPopup);
+    auto* fields = new QMenu(fFieldsPopup);
+    const std::array<QString, 4> titles{tr("Followup-To"), tr("Recipients"), tr("Signature"), tr("Attachments")};
+    for (int tag = 1; tag <= 4; ++tag) {
+        QAction* item = fields->addAction(titles[std::size_t(tag - 1)]);
+        item->setCheckable(true);
+        item->setData(tag);
+        connect(item, &QAction::triggered, this, [this, tag] { fieldsChanged(tag); });
+    }
+    connect(fields, &QMenu::aboutToShow, this, [this, fields] {
+        for (QAction* item : fields->actions())
+            item->setChecked(fieldShown(item->data().toInt() - 1));
+    });
+    fFieldsPopup->setMenu(fields);
+    connect(fDisclosure, &QToolButton::clicked, this, [this] { setAttachmentsDisclosed(!fAttachmentsDisclosed); });
+    fAddRemove->setOnActivated([this](int segment) {
+        guarded([&] { addRemoveAttachment(fAddRemove->tag(segment)); }, "The attachments could not be changed");
+    });
 
     fBody->view()->setParent(central);
-    column->addWidget(fBody->view(), 1);
     setCentralWidget(central);
     resize(640, 560);
 
@@ -269,7 +276,7 @@ void MessageWindowController::buildWindow()
         updateWindowTitle();
         updateToolbarStatus();
     });
-    connect(fNewsgroups, &QLineEdit::textChanged, this, [this] { updateToolbarStatus(); });
+    setUpTokenFields();
     connect(fAliasPopup, &QComboBox::activated, this, [this](int index) {
         const std::int32_t tag = fAliasPopup->itemData(index).toInt();
         guarded([&] {
@@ -282,12 +289,16 @@ void MessageWindowController::buildWindow()
     connect(fServerPopup, &QComboBox::activated, this, [this](int index) {
         if (fServerPopup->itemData(index).toInt() == 0 && fController.showServerPrefs)
             fController.showServerPrefs();   // "no servers"
+        // Which groups are known depends on the server.
+        guarded([&] {
+            fNewsgroups->refreshTokens();
+            fFollowupTo->refreshTokens();
+        }, "The newsgroup tokens could not be drawn again");
     });
     connect(fSignaturePopup, &QComboBox::activated, this, [this](int index) {
         const std::int32_t tag = fSignaturePopup->itemData(index).toInt();
         guarded([&] { setSignature(tag); }, "The signature could not be changed");
     });
-    connect(fRecipients, &QLineEdit::textChanged, this, [this] { updateToolbarStatus(); });
     adjustFields();
 }
 
@@ -350,11 +361,20 @@ void MessageWindowController::setFieldValue(bool value, int field)
 {
     if (field < 0 || field > 3)
         return;
+    if (field == kAttachmentsField && value && !fieldShown(kAttachmentsField))
+        fAttachmentsDisclosed = true;
     QVariantList values;
     for (int i = 0; i < 4; ++i)
         values.push_back(i == field ? value : fieldShown(i));
     fController.defaults().setObjectForKey(QString::fromLatin1(kOutFieldsKey), values);
     adjustFields();
+}
+
+void MessageWindowController::fieldsChanged(int tag)
+{
+    if (tag < 1 || tag > 4)
+        return;
+    setFieldValue(!fieldShown(tag - 1), tag - 1);
 }
 
 void MessageWindowController::adjustFields()
@@ -370,9 +390,14 @@ void MessageWindowController::adjustFields()
     fSignaturePopup->setVisible(signature);
     const bool attachments = fieldShown(kAttachmentsField);
     for (QWidget* widget : {static_cast<QWidget*>(fAttachmentLabel), static_cast<QWidget*>(fAttachmentSummary),
-                            static_cast<QWidget*>(fAddRemove), static_cast<QWidget*>(fEncodingLabel),
-                            static_cast<QWidget*>(fEncodingPopup)})
+                            static_cast<QWidget*>(fDisclosure)})
         widget->setVisible(attachments);
+    const bool list = attachments && fAttachmentsDisclosed;
+    for (QWidget* widget : {static_cast<QWidget*>(fAttachmentTable), static_cast<QWidget*>(fAddRemove),
+                            static_cast<QWidget*>(fEncodingLabel), static_cast<QWidget*>(fEncodingPopup)})
+        widget->setVisible(list);
+    fDisclosure->setArrowType(fAttachmentsDisclosed ? Qt::DownArrow : Qt::RightArrow);
+    layoutRows();
 }
 
 std::vector<QString> MessageWindowController::recipientEntries(const QString& text)
@@ -531,7 +556,7 @@ void MessageWindowController::updateDisplay()
     rebuildPopups();
     CDraftObject* draft = getDraftObject();
     if (draft == nullptr) {
-        refreshAttachmentSummary();
+        reloadAttachments();
         updateWindowTitle();
         fAddRemove->setEnabled(false);
         updateToolbarStatus();
@@ -540,13 +565,13 @@ void MessageWindowController::updateDisplay()
     if (CArticleHeader* header = draft->GetHeader(); header != nullptr && header->GetSubject() != nullptr)
         fSubject->setText(ComposerOneLine(ComposerDecode(header->GetSubject())));
 
-    auto fill = [](QLineEdit* field, const std::vector<QString>& entries) {
+    auto fill = [](kit::TokenField* field, const std::vector<QString>& entries) {
         if (entries.empty())
             return;
         QStringList list;
         for (const QString& entry : entries)
             list.push_back(entry);
-        field->setText(list.join(QStringLiteral(", ")));
+        field->setObjectValue(list);
     };
     fill(fNewsgroups, groupEntries(ComposerDecode(draft->GetNewsgroups(kGroupsNewsgroups))));
     fill(fFollowupTo, groupEntries(ComposerDecode(draft->GetNewsgroups(kGroupsFollowupTo))));
@@ -570,9 +595,8 @@ void MessageWindowController::updateDisplay()
     draft->getValue(kDraftKeyFileEncoding, 'shor', &encoding);
     selectTag(fEncodingPopup, encoding >= 1 && encoding <= 3 ? (encoding == 3 ? 2 : encoding) : 4);
 
-    refreshAttachmentSummary();
+    reloadAttachments();
     fAddRemove->setEnabled(true);
-    fAddRemove->setEnabledForSegment(1, false);
     updateWindowTitle();
     // The body is shown last: once loaded it places the caret and takes a
     // new draft's signature, which the popup now names.
@@ -672,7 +696,7 @@ void MessageWindowController::placeFocus(bool onShow)
         else
             body(true);
         break;
-    case kDraftKindNewPost: (n ? fSubject : fNewsgroups)->setFocus(); break;
+    case kDraftKindNewPost: (n ? static_cast<QWidget*>(fSubject) : fNewsgroups)->setFocus(); break;
     case kDraftKindReply:
     case kDraftKindForward:
         if (!r)
@@ -714,10 +738,11 @@ void MessageWindowController::messageGoingAway(const platform::Notification& not
 
 bool MessageWindowController::respondsTo(const std::string& selector) const
 {
-    static const std::array<std::string_view, 11> kSelectors{
-        "postDraft:",    "saveAsDraft:",  "queueDraft:",             "deleteDraft:",  "draftOptions:",
-        "copyToDrafts:", "saveDocument:", "insertLineBreakInQuote:", "performClose:", "ROT13:",
-        "adjustQuoteLevel:"};
+    static const std::array<std::string_view, 16> kSelectors{
+        "postDraft:",        "saveAsDraft:",     "queueDraft:",   "deleteDraft:",   "draftOptions:",
+        "copyToDrafts:",     "saveDocument:",    "insertLineBreakInQuote:",         "performClose:",
+        "ROT13:",            "adjustQuoteLevel:", "pasteAsQuotation:", "RewrapText:", "snippetFromSelection:",
+        "insertSignature:",  "insertSnippet:"};
     return std::find(kSelectors.begin(), kSelectors.end(), selector) != kSelectors.end();
 }
 
@@ -743,10 +768,22 @@ bool MessageWindowController::perform(const std::string& selector, const kit::Se
             rot13Selection();
         else if (selector == "adjustQuoteLevel:")
             adjustQuoteLevel(sender.tag() == 0);
+        else if (selector == "pasteAsQuotation:")
+            pasteAsQuotation();
+        else if (selector == "RewrapText:")
+            rewrapSelection();
+        else if (selector == "snippetFromSelection:")
+            snippetFromSelection();
+        else if (selector == "insertSignature:")
+            insertSignature(sender.tag());
+        else if (selector == "insertSnippet:") {
+            if (sender.tag() > 0)
+                insertSnippet(sender.tag());
+        }
         else if (selector == "performClose:")
             requestClose();
         else if (selector == "draftOptions:")
-            ;   // the options sheet comes with the per-message options
+            draftOptions();
         else
             known = false;
     }, "The composer's command failed");
@@ -791,8 +828,10 @@ bool MessageWindowController::validateMenuItem(const std::string& selector, cons
         return d && !fIsSentMessage && !isBeingSent();
     if (selector == "insertLineBreakInQuote:")
         return d && !fIsSentMessage;
-    if (selector == "ROT13:" || selector == "adjustQuoteLevel:")
-        return d && !fIsSentMessage && fBody->view()->textCursor().hasSelection();
+    if (selector == "ROT13:" || selector == "adjustQuoteLevel:" || selector == "pasteAsQuotation:" ||
+        selector == "RewrapText:" || selector == "snippetFromSelection:" || selector == "insertSignature:" ||
+        selector == "insertSnippet:")
+        return validateTextCommand(selector);
     for (const ComposerToolbarSpec* spec :
          {&kComposerSend, &kComposerSave, &kComposerQueue, &kComposerDelete, &kComposerOptions, &kComposerCopy}) {
         if (selector == spec->action) {
@@ -950,6 +989,10 @@ bool MessageWindowController::writeDraft(HeaderContentState content, bool dropAt
     const std::string text = ComposerBody::storedText(fBody->plainText());
     header->SetBytes(ComposerCharacterCount(text));
     header->SetLines(draft->GetAttachmentCount());
+    // An outgoing item's 64-bit size is the total of its attachments; a
+    // draft without any keeps the size it had.
+    if (draft->GetAttachmentCount() > 0)
+        header->SetArticleNumber(draft->GetTotalAttachmentSize());
     // Writing the text file clears both send states; a draft saved ready
     // to send keeps the ones just chosen.
     std::int16_t news = 0;
@@ -1101,6 +1144,19 @@ void MessageWindowController::copyToDrafts()
     copy->ParseDraftFile();
     outbox->RefreshCounts();
     fController.showDraftInWindow(copy, false);
+}
+
+// ---- options -----------------------------------------------------------------------------
+
+void MessageWindowController::draftOptions()
+{
+    CDraftObject* draft = getDraftObject();
+    if (draft == nullptr || fIsSentMessage || fOptions)
+        return;
+    auto* sheet = new MessageOptionsController(this);
+    sheet->setDraft(draft);
+    fOptions = sheet;
+    kit::Sheets::begin(this, sheet, {});
 }
 
 // ---- text tools ------------------------------------------------------------------------
@@ -1304,6 +1360,7 @@ void MessageWindowController::reallyPost()
         if (scheduler.scheduleNewsJob(job.get(), server, true) != nullptr) {
             job.release();
             TPostJob::AddToGlobalProgress(totals);
+            GetNetworkServices().UploadStarting();
             scheduled = posted = true;
         } else {
             job.reset();
@@ -1345,7 +1402,7 @@ bool MessageWindowController::addAttachmentFiles(const QStringList& files)
     if (entries.empty())
         return false;
     draft->AddAttachments(entries);
-    refreshAttachmentSummary();
+    reloadAttachments();
     return true;
 }
 
@@ -1358,20 +1415,6 @@ std::vector<std::pair<QString, std::int32_t>> MessageWindowController::signature
             items.emplace_back(fSignaturePopup->itemText(i), tag);
     }
     return items;
-}
-
-void MessageWindowController::insertSnippet(std::int32_t snippetID)
-{
-    CSnippetObjectList* list = CSnippetObjectList::GetSnippetList();
-    auto* snippet = list != nullptr ? dynamic_cast<CSnippetObject*>(list->GetObjectByID(snippetID)) : nullptr;
-    if (snippet == nullptr || fIsSentMessage)
-        return;
-    const std::optional<std::string> text = snippet->GetRawData();
-    if (!text)
-        return;
-    QTextCursor cursor = fBody->view()->textCursor();
-    ComposerBody::insertQuotedText(cursor, QString::fromStdString(*text));
-    fBody->view()->setTextCursor(cursor);
 }
 
 // ---- closing -----------------------------------------------------------------------------

@@ -14,11 +14,14 @@
 #include "bodies/Replies.h"
 #include "headers/HeaderTypes.h"
 #include "ui/composer/MessageChecks.h"
+#include "ui/composer/MessageOptionsController.h"
 #include "ui/composer/MessageViewController.h"
 #include "ui/kit/Observers.h"
+#include "ui/kit/RowModel.h"
 #include "ui/kit/Responder.h"
 #include "ui/kit/WindowController.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -32,9 +35,10 @@
 #include <vector>
 
 class QComboBox;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QToolButton;
 
 namespace varn {
 class CMessageSet;
@@ -49,6 +53,9 @@ class UserDefaults;
 namespace kit {
 class Toolbar;
 class SegmentedControl;
+class TokenField;
+class TableView;
+enum class TokenStyle;
 }  // namespace kit
 
 class ComposerWindows;
@@ -120,10 +127,24 @@ public:
     // Asks first when the draft holds text (unless suppressed).
     void deleteDraft();
     void copyToDrafts();
+    // Opens the message options sheet on the window.
+    void draftOptions();
+    MessageOptionsController* optionsSheet() const { return fOptions; }
     // ROT13 of the body's selection, quote levels kept.
     void rot13Selection();
     // One quote level more (raise) or less for every selected paragraph.
     void adjustQuoteLevel(bool raise);
+    // The clipboard's text (HTML flattened), wrapped at the draft's column
+    // and quoted, in place of the selection.
+    void pasteAsQuotation();
+    // The selection hard-wrapped at the draft's column, quotes kept.
+    void rewrapSelection();
+    // A new snippet of the selection, opened in the preferences.
+    void snippetFromSelection();
+    // The draft's wrap column (998: none).
+    std::int16_t wrapColumn() const;
+    // Whether a text command of the menus can run now.
+    bool validateTextCommand(const std::string& selector) const;
     // The netiquette checks before sending; when all pass (or the user
     // goes on past them), the draft is saved ready to send and sent or
     // queued.
@@ -144,9 +165,9 @@ public:
     void closeByProgram();
 
     // ---- the controls (tests and the later rows read them) ----
-    QLineEdit* newsgroupsField() const { return fNewsgroups; }
-    QLineEdit* followupToField() const { return fFollowupTo; }
-    QLineEdit* recipientField() const { return fRecipients; }
+    kit::TokenField* newsgroupsField() const { return fNewsgroups; }
+    kit::TokenField* followupToField() const { return fFollowupTo; }
+    kit::TokenField* recipientField() const { return fRecipients; }
     QLineEdit* subjectField() const { return fSubject; }
     QComboBox* aliasPopup() const { return fAliasPopup; }
     QComboBox* serverPopup() const { return fServerPopup; }
@@ -154,6 +175,12 @@ public:
     QComboBox* encodingPopup() const { return fEncodingPopup; }
     QLabel* attachmentField() const { return fAttachmentSummary; }
     kit::SegmentedControl* attachmentAddRemove() const { return fAddRemove; }
+    QLabel* attachmentLabel() const { return fAttachmentLabel; }
+    QLabel* encodingLabel() const { return fEncodingLabel; }
+    kit::TableView* attachmentTable() const { return fAttachmentTable; }
+    QToolButton* attachmentDisclosureButton() const { return fDisclosure; }
+    QToolButton* fieldsPopup() const { return fFieldsPopup; }
+    QWidget* headerLabel(int row) const;
     kit::Toolbar* toolbar() const { return fToolbar; }
     MessageViewController& messageViewController() const { return *fBody; }
 
@@ -165,6 +192,54 @@ public:
     // groups at blanks, commas, slashes and tabs.
     static std::vector<QString> recipientEntries(const QString& text);
     static std::vector<QString> groupEntries(const QString& text);
+
+    // ---- tokens ----
+    // A group token is rounded when the chosen server lists the group (or
+    // there is no server or no group list to ask); otherwise plain, but
+    // "poster" in Followup-To is always rounded.
+    kit::TokenStyle groupTokenStyle(const QString& group, bool followupTo) const;
+    // A recipient token is rounded when its address is valid.
+    static kit::TokenStyle recipientTokenStyle(const QString& recipient);
+    // The display name of "Name <address>", else the text itself.
+    static QString recipientDisplayName(const QString& recipient);
+    // The groups of every subscription beginning with typed (case counts),
+    // sorted without regard to case.
+    static QStringList groupCompletions(const QString& typed);
+    // The addresses the program holds (identities, recipients of sent and
+    // waiting items) whose address or name begins with typed, any case.
+    static QStringList addressCompletions(const QString& typed);
+    // A recipient token's menu: its address, "Edit Address", then To, CC
+    // and BCC with the token's role checked.
+    bool fillRecipientMenu(QMenu& menu, const QString& recipient, int index);
+
+    // ---- rows and attachments ----
+    // A fields popup item (tags 1 to 4 for the optional rows): the row's
+    // choice is inverted for every composer; switching the attachments row
+    // on also opens its list.
+    void fieldsChanged(int tag);
+    // Shows or hides the attachment list below the attachments row.
+    void setAttachmentsDisclosed(bool disclosed);
+    bool attachmentsDisclosed() const { return fAttachmentsDisclosed; }
+    // The add/remove control: tag 0 asks for files, tag 1 removes the
+    // selected attachments.
+    void addRemoveAttachment(int tag);
+    void removeSelectedAttachments();
+    // The table, the summary and the remove segment from the draft.
+    void reloadAttachments();
+    // Places the rows, the attachment list, the fields popup and the body.
+    void layoutRows();
+    // The band over the attachments row where a drag opens the list
+    // (central widget coordinates).
+    QRect attachmentDragBand() const;
+    // The row pitch and the distances below the attachment label (bottom
+    // edges) of the list's controls and the fields popup.
+    static constexpr int kRowPitch = 28;
+    static constexpr int kListTableOffset = 120;
+    static constexpr int kListAddRemoveOffset = 145;
+    static constexpr int kListEncodingLabelOffset = 142;
+    static constexpr int kListEncodingPopupOffset = 144;
+    static constexpr int kFieldsPopupClosedOffset = 30;
+    static constexpr int kFieldsPopupOpenOffset = 175;
 
     // ---- identity, server and signature ----
     // The identity chosen: its options, copy-to-self address and signature
@@ -188,12 +263,18 @@ public:
     void insertSnippet(std::int32_t snippetID) override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void windowWillClose() override;
 
 private:
     void buildWindow();
     void buildToolbar();
+    void buildAttachmentList();
+    bool attachmentTableEvent(QEvent* event);
+    // Puts text (with "> " marks) in place of the body's selection.
+    void replaceSelection(const std::string& text);
+    void setUpTokenFields();
     void adjustFields();
     void rebuildPopups();
     void selectTag(QComboBox* popup, std::int32_t tag);
@@ -220,13 +301,12 @@ private:
     std::unique_ptr<SMessageSetOpen> fKeepMessageSetOpen;
     kit::Observers fObservers;
     kit::Toolbar* fToolbar = nullptr;
-    QGridLayout* fRows = nullptr;
     QLabel* fNewsgroupsLabel = nullptr;
-    QLineEdit* fNewsgroups = nullptr;
+    kit::TokenField* fNewsgroups = nullptr;
     QLabel* fFollowupToLabel = nullptr;
-    QLineEdit* fFollowupTo = nullptr;
+    kit::TokenField* fFollowupTo = nullptr;
     QLabel* fRecipientLabel = nullptr;
-    QLineEdit* fRecipients = nullptr;
+    kit::TokenField* fRecipients = nullptr;
     QLabel* fSubjectLabel = nullptr;
     QLineEdit* fSubject = nullptr;
     QLabel* fAliasLabel = nullptr;
@@ -239,7 +319,14 @@ private:
     kit::SegmentedControl* fAddRemove = nullptr;
     QLabel* fEncodingLabel = nullptr;
     QComboBox* fEncodingPopup = nullptr;
+    QWidget* fCentral = nullptr;
+    QToolButton* fDisclosure = nullptr;
+    QToolButton* fFieldsPopup = nullptr;
+    kit::TableView* fAttachmentTable = nullptr;
+    std::unique_ptr<kit::RowModel::DataSource> fAttachmentRows;
+    bool fAttachmentsDisclosed = false;
     std::map<QString, RecipientRole> fRoles;
+    QPointer<MessageOptionsController> fOptions;
     MessageChecks fChecks;
     bool fIsNewObject = false;
     bool fIsForward = false;

@@ -1,8 +1,11 @@
 #include "ui/display/ArticleViewController.h"
 
+#include "app/engine/AvatarCache.h"
+#include "app/engine/URLManager.h"
 #include "bodies/CArticleObject.h"
 #include "bodies/MCOMessageParser.h"
 #include "bodies/MimeTypes.h"
+#include "bodies/UMessageUtils.h"
 #include "foundation/StringExtensions.h"
 #include "headers/CArticleHeader.h"
 #include "platform/NotificationCenter.h"
@@ -11,7 +14,11 @@
 #include "ui/common/UEventUtils.h"
 #include "ui/common/XFaceDecoder.h"
 #include "ui/display/ArticleStyle.h"
+#include "ui/display/ArticleViewCommands.h"
 #include "ui/display/MessageWebView.h"
+#include "ui/display/ReaderAvatars.h"
+#include "ui/shell/ActionRouter.h"
+#include "ui/shell/Workspace.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -65,9 +72,14 @@ bool IsWebImageName(const std::string& name)
 }  // namespace
 
 ArticleViewController::ArticleViewController(UserDefaults* defaults)
-    : fDefaults(defaults != nullptr ? defaults : &ReaderProgramDefaults())
+    : fDefaults(defaults != nullptr ? defaults : &ReaderProgramDefaults()),
+      fCommands(std::make_unique<ArticleViewCommands>(*this))
 {
     optionKeyIsDown = &UEventUtils::OptionKeyIsDown;
+    programMenus = [](ReaderProgramMenu kind) -> const std::vector<MainMenuItem>* {
+        return kind == ReaderProgramMenu::kAttachment ? &ArticleViewCommands::attachmentMenuItems()
+                                                      : &ArticleViewCommands::articleMenuItems();
+    };
     LiveReaders().insert(this);
 }
 
@@ -79,6 +91,8 @@ ArticleViewController::~ArticleViewController()
         fArticle->SetArticleViewController(nullptr);
     fArticle = nullptr;
     if (fView) {
+        fView->getWebView()->endProgress();
+        ActionRouter::registerResponder(fView.get(), nullptr);
         fView->setMessage(nullptr);
         fView->setDelegate(nullptr);
     }
@@ -98,7 +112,20 @@ void ArticleViewController::loadView()
         return;
     fView = std::make_unique<ArticleView>(nullptr, fDefaults);
     fView->setDelegate(this);
-    fView->getWebView()->onPageLoaded = [this] { articleFinishedLoading(); };
+    MessageWebView* web = fView->getWebView();
+    web->onPageLoaded = [this] { articleFinishedLoading(); };
+    web->onOpenLink = [this](const QUrl& url) { openLink(url); };
+    web->onKeyDown = [this](int key, Qt::KeyboardModifiers) { return handleKeyDown(key); };
+    web->onContextMenu = [this](const QPoint& position, const ReaderElement& element) {
+        showContextMenu(position, element);
+    };
+    // A link to one of the page's own files opens that file (a program or
+    // launcher from a stranger is never opened).
+    web->onOpenFile = [this](int index) {
+        if (index >= 0 && fArticle != nullptr && index < fArticle->GetFileCount())
+            openAttachment(index);
+    };
+    ActionRouter::registerResponder(fView.get(), fCommands.get(), ResponderRole::ArticleView);
     // awakeFromNib
     fObservers.add("ShownHeadersChanged", nullptr, [this](const platform::Notification&) { headersChanged(); });
     fObservers.add("WrapTextChanged", nullptr, [this](const platform::Notification&) { wrapChanged(); });
@@ -147,15 +174,20 @@ void ArticleViewController::setArticleObject(CArticleObject* article)
     if (article == nullptr) {
         setMessage(nullptr);
         fXFace.clear();
+        if (fDefaults->objectForKey(QStringLiteral("AvatarEnabled")).toBool())
+            releaseAvatar();
         fAvatar.clear();
-        if (endProgress)
-            endProgress();
+        endDownloadOverlay();
         return;
     }
     const bool wrap = wrapText();
     fArticle = article;
     article->SetArticleViewController(handle());
     establishXFace();
+    if (fDefaults->objectForKey(QStringLiteral("AvatarEnabled")).toBool())
+        establishAvatar();
+    else
+        fAvatar.clear();
 
     if (wantsCollapsingSheet() != fCollapsingWhitespace)
         loadCSSString();
@@ -176,10 +208,55 @@ void ArticleViewController::setArticleObject(CArticleObject* article)
     }
     if (!hasParser && header != nullptr && header->GetState() > kStateDeleted)
         loadExpiredHTML();
-    if ((!article->IsDownloadingNow() || (header != nullptr && header->GetContent() > kContentComplete)) && endProgress)
-        endProgress();
+    if (!article->IsDownloadingNow() || (header != nullptr && header->GetContent() > kContentComplete))
+        endDownloadOverlay();
     if (updateThreadTree)
         updateThreadTree(article, this);
+}
+
+void ArticleViewController::windowControllerGoingAway()
+{
+    fSameSetDisplayed = {};
+    windowKeyDown = {};
+}
+
+void ArticleViewController::showProgress(CArticleHeader* header)
+{
+    if (!makeProgressOverlay)
+        return;
+    MessageWebView* web = articleView()->getWebView();
+    if (web->progressOverlay() != nullptr)
+        return;
+    web->showProgress(makeProgressOverlay(header));
+}
+
+void ArticleViewController::endDownloadOverlay()
+{
+    if (fView)
+        fView->getWebView()->endProgress();
+    if (endProgress)
+        endProgress();
+}
+
+bool ArticleViewController::handleKeyDown(int key)
+{
+    if (key != Qt::Key_Left && key != Qt::Key_Right)
+        return false;
+    if (!inArticleWindow() || !windowKeyDown)
+        return false;
+    return windowKeyDown(key);
+}
+
+void ArticleViewController::openLink(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto")) {
+        if (composeMailTo)
+            composeMailTo(url);
+        return;
+    }
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp"))
+        Workspace::shared().openURL(url.toString(QUrl::FullyEncoded));
 }
 
 bool ArticleViewController::wantsCollapsingSheet() const
@@ -213,6 +290,67 @@ void ArticleViewController::establishXFace()
     QBuffer buffer(&fXFace);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+}
+
+void ArticleViewController::setAvatarServices(AvatarManager* manager, AvatarFetcher* fetcher)
+{
+    fAvatars.reset();
+    fAvatarManager = manager;
+    fAvatarFetcher = fetcher;
+}
+
+std::string ArticleViewController::posterAddress() const
+{
+    const CArticleHeader* header = fArticle == nullptr ? nullptr : fArticle->GetHeader();
+    if (header == nullptr || header->GetFrom() == nullptr)
+        return {};
+    const std::string from = std::string(header->GetFrom()).substr(0, 254);
+    char address[256] = {};
+    UMessageUtils::ExtractEmailAddress(from.c_str(), address, sizeof address, 0);
+    return stringWithCStringGuessEncoding(address, StringEncoding::kUTF8).value_or(std::string());
+}
+
+void ArticleViewController::releaseAvatar()
+{
+    fAvatar.clear();
+    if (fAvatars)
+        fAvatars->release();
+}
+
+void ArticleViewController::establishAvatar()
+{
+    releaseAvatar();
+    if (fArticle == nullptr)
+        return;
+    if (!fAvatars) {
+        if (fAvatarManager == nullptr) {
+            fAvatarManager = &AvatarManager::sharedAvatarManager();
+            // The program's avatars live in a folder of their own that only
+            // the user can read.
+            if (const std::optional<std::filesystem::path> cache = URLManager::sharedURLManager().getVarnholtCacheFolder()) {
+                const std::filesystem::path folder = *cache / "Avatars";
+                std::error_code error;
+                std::filesystem::create_directories(folder, error);
+                std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace, error);
+                if (!error)
+                    fAvatarManager->setImageFolder(folder);
+            }
+        }
+        if (fAvatarFetcher == nullptr) {
+            fOwnFetcher = std::make_unique<NetworkAvatarFetcher>();
+            fAvatarFetcher = fOwnFetcher.get();
+        }
+        fAvatars = std::make_unique<ReaderAvatars>(*fAvatarManager, *fAvatarFetcher);
+    }
+    std::optional<QByteArray> cached = fAvatars->establish(posterAddress(), [this](QByteArray png) {
+        // Arrived for the sender still shown: the header is drawn again.
+        fAvatar = std::move(png);
+        if (fView && fMessage)
+            fView->setMessage(fMessage);
+    });
+    if (cached)
+        fAvatar = std::move(*cached);
 }
 
 void ArticleViewController::setIsQuoteLevelView(bool quoteLevelView)
@@ -252,6 +390,11 @@ void ArticleViewController::loadResourcePage(const char* name)
 
 void ArticleViewController::loadEmptyHTML()
 {
+    // A reader that never showed a page is empty already: starting the web
+    // engine only to show nothing would cost a browser process for nothing.
+    MessageWebView* web = articleView()->getWebView();
+    if (web != nullptr && !web->hasWebView())
+        return;
     if (fArticle == nullptr)
         loadResourcePage("empty.html");
 }

@@ -9,26 +9,42 @@
 #pragma once
 
 #include "ui/display/ArticleView.h"
+#include "ui/display/ReaderContextMenu.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/kit/Observers.h"
 #include "ui/lists/ArticleReader.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
+class QAction;
+class QMenu;
+class QPoint;
+class QWidget;
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace varn {
 class CArticleObject;
 class CArticleHeader;
+class AvatarManager;
 class CMessageSet;
 class MCOMessageParser;
 }
 
 namespace varn::ui {
 
+class ArticleViewCommands;
+class AvatarFetcher;
+class ReaderAvatars;
+class MessageProgressOverlay;
 class MessageWebView;
 class UserDefaults;
 
@@ -65,6 +81,8 @@ public:
     void setSameSetDisplayedInBrowser(std::function<bool()> answer) { fSameSetDisplayed = std::move(answer); }
     bool sameSetDisplayedInBrowser() const { return !fSameSetDisplayed || fSameSetDisplayed(); }
     bool inArticleWindow() const { return static_cast<bool>(fSameSetDisplayed); }
+    // The article window goes: its answers and its key handling are forgotten.
+    void windowControllerGoingAway();
 
     void loadEmptyHTML();
     void loadExpiredHTML();
@@ -93,12 +111,80 @@ public:
     // header when "DisplayXFace" is on; the avatar comes from outside.
     void establishXFace();
     void setXFaceImage(QByteArray png) { fXFace = std::move(png); }
+    // The avatar ("AvatarEnabled"): from the avatar cache or the service.
+    // The program's cache and a network fetch unless set (tests).
+    void setAvatarServices(AvatarManager* manager, AvatarFetcher* fetcher);
+    void establishAvatar();
+    void releaseAvatar();
+    // The shown sender's e-mail address (empty without one).
+    std::string posterAddress() const;
+    const QByteArray& avatarImage() const { return fAvatar; }
     void setAvatarImage(QByteArray png) { fAvatar = std::move(png); }
 
-    // Seams: the Alt key, the thread-tree window, the download overlay.
+    // Seams: the Alt key, the thread-tree window (told of every article
+    // shown, when it exists), the download overlay (made for a header by
+    // its owner; endProgress is told after the overlay ended), the article
+    // window's keys (left and right arrows, answering whether it took
+    // them) and the composer for mailto: links.
     std::function<bool()> optionKeyIsDown;
     std::function<void(CArticleObject*, ArticleViewController*)> updateThreadTree;
     std::function<void()> endProgress;
+    std::function<std::unique_ptr<MessageProgressOverlay>(CArticleHeader*)> makeProgressOverlay;
+    std::function<bool(int key)> windowKeyDown;
+    std::function<void(const QUrl&)> composeMailTo;
+
+    // The download overlay over the page (nothing while one is shown, or
+    // without a maker) and its end.
+    void showProgress(CArticleHeader* header);
+    void endDownloadOverlay();
+
+    // The left and right arrows go to the article window (only there);
+    // answers whether it handled the key, so the page gets it otherwise.
+    bool handleKeyDown(int key);
+
+    // A clicked link of the page: http(s) and ftp open in the desktop's
+    // browser, mailto: in a composer.
+    void openLink(const QUrl& url);
+
+    // ---- the article's decoded files: by the index of one of our file
+    // blocks (outside the files: the first file for open and reveal) ----
+    void openAttachment(int index);
+    void revealAttachment(int index);
+    // Deletes one of the article's own files, shows the page again and
+    // updates the set's counts, its row, the header's row, and commits.
+    void deleteAttachment(int index);
+    // Moves every decoded file into the folder (numbered names, nothing
+    // replaced); chooseFolderForAttachments asks for the folder first.
+    void moveAttachmentToURL(const std::filesystem::path& folder);
+    void chooseFolderForAttachments();
+    // The shown article's files are cached (cache status 2 or 3).
+    bool hasCachedImage() const;
+    // Keeps the cached files; asks (alert 99 or 98) to download missing ones.
+    void saveCachedAttachments();
+    void downloadMissingCachedAttachments();
+
+    // ---- saving ----
+    // The save panel with its accessory, then saveAsText.
+    void saveDocumentAs();
+    // Writes the article in the format "SaveFormat" (and copies its files
+    // beside it with "SaveAttachments"); false when nothing was written.
+    bool saveAsText(const std::filesystem::path& path);
+    // The window the save panel is a sheet on (the article window or the
+    // browser window); unset: the reader's own window.
+    std::function<QWidget*()> saveWindow;
+
+    // ---- the context menu ----
+    // The program's menus; unset (no application controller): the menu
+    // has no items.  The reader sets the program's own lists.
+    std::function<const std::vector<MainMenuItem>*(ReaderProgramMenu)> programMenus;
+    // The menu for the element under the mouse over the page's standard
+    // items (each with its action); null: no menu (no article).
+    std::unique_ptr<QMenu> makeContextMenu(const ReaderElement& element,
+                                           const std::vector<std::pair<QAction*, int>>& standard);
+    void showContextMenu(const QPoint& globalPosition, const ReaderElement& element);
+
+    // The responder of the article view (its menu commands).
+    ArticleViewCommands* commands() const { return fCommands.get(); }
 
     // Event handlers (also reached through the notifications).
     void headersChanged();
@@ -128,6 +214,10 @@ public:
 
 private:
     void loadCSSString();
+    std::optional<std::filesystem::path> fileOfIndex(int index) const;
+    std::optional<std::filesystem::path> openOrRevealTarget(int& index) const;
+    void refreshAfterFileChange();
+    std::optional<std::string> saveContents(int format) const;
     std::string readResource(const char* name) const;
     void loadResourcePage(const char* name);
     std::optional<int> fileIndexForName(const std::string& name) const;
@@ -136,6 +226,7 @@ private:
     bool wantsCollapsingSheet() const;
 
     UserDefaults* fDefaults;
+    std::unique_ptr<ArticleViewCommands> fCommands;
     std::unique_ptr<ArticleView> fView;
     kit::Observers fObservers;
     CArticleObject* fArticle = nullptr;
@@ -147,6 +238,10 @@ private:
     std::function<bool()> fSameSetDisplayed;
     QByteArray fXFace;
     QByteArray fAvatar;
+    AvatarManager* fAvatarManager = nullptr;
+    AvatarFetcher* fAvatarFetcher = nullptr;
+    std::unique_ptr<AvatarFetcher> fOwnFetcher;
+    std::unique_ptr<ReaderAvatars> fAvatars;
 };
 
 }  // namespace varn::ui

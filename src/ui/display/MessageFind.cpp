@@ -76,6 +76,7 @@ void MessageFindState::forgetCurrentMatch()
     fSelectionValid = false;
     fSelectedLocation = 0;
     fSelectedIndex = 0;
+    fSelectedNode = 0;
     fHasNext = false;
     fHasPrevious = false;
 }
@@ -117,6 +118,7 @@ int MessageFindState::highlight(const MessageSearchQuery& query)
         fSelectionValid = !fMatches.empty();
         fSelectedLocation = fMatches.empty() ? 0 : fMatches.front().location;
         fSelectedIndex = 0;
+        fSelectedNode = 0;
     }
     updateFlags();
     return numMatches();
@@ -130,10 +132,25 @@ int MessageFindState::numMatches() const
     return count;
 }
 
+bool MessageFindState::hasSeveralMatches() const
+{
+    std::size_t count = 0;
+    for (const MessageMatchedText& match : fMatches) {
+        count += match.foundRanges.size();
+        if (count > 1)
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::pair<std::size_t, int>> MessageFindState::selectedMatch() const
 {
     if (!fSelectionValid)
         return std::nullopt;
+    // Stepping keeps the node's place: look there first, so that walking
+    // through a page's matches stays linear.
+    if (fSelectedNode < fMatches.size() && fMatches[fSelectedNode].location == fSelectedLocation)
+        return std::make_pair(fSelectedNode, fSelectedIndex);
     for (std::size_t i = 0; i < fMatches.size(); ++i)
         if (fMatches[i].location == fSelectedLocation)
             return std::make_pair(i, fSelectedIndex);
@@ -153,6 +170,7 @@ void MessageFindState::select(std::size_t node, int piece)
     fSelectionValid = true;
     fSelectedLocation = fMatches[node].location;
     fSelectedIndex = piece;
+    fSelectedNode = node;
 }
 
 void MessageFindState::updateFlags()
@@ -160,7 +178,7 @@ void MessageFindState::updateFlags()
     fHasNext = false;
     fHasPrevious = false;
     const auto selected = selectedMatch();
-    if (!selected || numMatches() <= 1)
+    if (!selected || !hasSeveralMatches())
         return;
     const auto [node, piece] = *selected;
     fHasNext = piece + 1 < int(fMatches[node].foundRanges.size()) || node + 1 < fMatches.size();
@@ -170,7 +188,7 @@ void MessageFindState::updateFlags()
 MessageFindState::Step MessageFindState::goToNextMatch(bool wrapAround)
 {
     const auto selected = selectedMatch();
-    if (!selected || numMatches() <= 1)
+    if (!selected || !hasSeveralMatches())
         return Step::kNone;
     const auto [node, piece] = *selected;
     if (fHasNext) {
@@ -190,7 +208,7 @@ MessageFindState::Step MessageFindState::goToNextMatch(bool wrapAround)
 MessageFindState::Step MessageFindState::goToPreviousMatch(bool wrapAround)
 {
     const auto selected = selectedMatch();
-    if (!selected || numMatches() <= 1)
+    if (!selected || !hasSeveralMatches())
         return Step::kNone;
     const auto [node, piece] = *selected;
     if (fHasPrevious) {

@@ -63,6 +63,8 @@ public:
     void forgetCurrentMatch();
 
     int numMatches() const;
+    // Whether there are at least two matches (stops counting at two).
+    bool hasSeveralMatches() const;
     const std::vector<MessageMatchedText>& matches() const { return fMatches; }
 
     // The current match: the node (an index into matches()) and its piece.
@@ -72,8 +74,8 @@ public:
 
     bool hasNextMatch() const { return fHasNext; }
     bool hasPreviousMatch() const { return fHasPrevious; }
-    bool canGoToNextMatch(bool wrapAround) const { return fHasNext || (wrapAround && numMatches() > 1); }
-    bool canGoToPreviousMatch(bool wrapAround) const { return fHasPrevious || (wrapAround && numMatches() > 1); }
+    bool canGoToNextMatch(bool wrapAround) const { return fHasNext || (wrapAround && hasSeveralMatches()); }
+    bool canGoToPreviousMatch(bool wrapAround) const { return fHasPrevious || (wrapAround && hasSeveralMatches()); }
 
     enum class Step { kNone, kMoved, kBeep };
     Step goToNextMatch(bool wrapAround);
@@ -91,6 +93,7 @@ private:
     bool fSelectionValid = false;
     int fSelectedLocation = 0;   // the selected node's location
     int fSelectedIndex = 0;
+    std::size_t fSelectedNode = 0;   // where the selected node last stood in fMatches
     bool fHasNext = false;
     bool fHasPrevious = false;
 };

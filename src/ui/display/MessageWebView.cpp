@@ -12,6 +12,9 @@
 #include "ui/kit/web/ScriptBridge.h"
 #include "ui/kit/web/SearchProfile.h"
 
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
@@ -25,6 +28,7 @@
 namespace varn::ui {
 
 MessagePageSink::~MessagePageSink() = default;
+MessageProgressOverlay::~MessageProgressOverlay() = default;
 
 namespace {
 
@@ -69,6 +73,10 @@ MessageWebView::~MessageWebView()
 {
     // Passes in flight stop before the page goes.
     fFinder.reset();
+    if (fOverlay) {
+        fOverlay->endProgressTimer();
+        fOverlay.reset();
+    }
     revokeShownPage();
     // The page goes before the profile it belongs to can.
     delete fView.data();
@@ -82,9 +90,11 @@ QWebEngineView* MessageWebView::webView()
     auto* page = new kit::web::MessagePage(kit::web::messageProfile(), view);
     view->setPage(page);
     view->setZoomFactor(fZoom);
-    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) { requestContextMenu(position); });
     layout()->addWidget(view);
     fView = view;
+    watchInput(view);
     page->onOpenLink = [this](const QUrl& url) {
         if (onOpenLink)
             onOpenLink(url);
@@ -103,6 +113,9 @@ QWebEngineView* MessageWebView::webView()
         // Each load stacks the page over the marks: raise them again.
         if (fMarks != nullptr)
             fMarks->raise();
+        // The page's input widget exists once something was rendered.
+        if (fView && fView->focusProxy() != nullptr)
+            watchInput(fView->focusProxy());
         if (!ok || fShownPage.isEmpty() || page->url() != fShownPage)
             return;
         if (onPageLoaded)
@@ -263,6 +276,101 @@ void MessageWebView::performFindPanelAction(int tag)
     default:
         break;
     }
+}
+
+bool MessageWebView::showProgress(std::unique_ptr<MessageProgressOverlay> overlay)
+{
+    if (fOverlay || !overlay || overlay->view() == nullptr)
+        return false;
+    fOverlay = std::move(overlay);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, fOverlay->view());
+    fOverlay->view()->show();
+    fOverlay->startProgressTimer();
+    return true;
+}
+
+void MessageWebView::endProgress()
+{
+    if (!fOverlay)
+        return;
+    std::unique_ptr<MessageProgressOverlay> overlay = std::move(fOverlay);
+    overlay->endProgressTimer();
+    overlay->endProgress();
+    // The highlights go; the find bar (if shown) stays.
+    if (fFinder)
+        fFinder->findEnd();
+    QPointer<QWidget> view = overlay->view();
+    if (view) {
+        view->hide();
+        layout()->removeWidget(view);
+    }
+    overlay.reset();
+    // A strip its overlay left behind goes with it.
+    if (view)
+        view->deleteLater();
+}
+
+void MessageWebView::requestContextMenu(const QPoint& position)
+{
+    if (!onContextMenu || !fView)
+        return;
+    const QPoint global = fView->mapToGlobal(position);
+    runInPage(QStringLiteral("window.vh ? vh.hitTest(%1, %2) : null").arg(position.x() / fZoom).arg(position.y() / fZoom),
+              [this, global](const QVariant& answer) {
+                  if (onContextMenu)
+                      onContextMenu(global, readerElementFromHitTest(answer));
+              });
+}
+
+void MessageWebView::clearSelection()
+{
+    runInPage(QStringLiteral("window.vh && vh.clearSelection()"), {});
+}
+
+bool MessageWebView::performDragOperation(const QMimeData& data)
+{
+    if (!acceptDragFromWebView)
+        return false;
+    acceptDragFromWebView(data);
+    clearSelection();
+    return true;
+}
+
+void MessageWebView::watchInput(QObject* object)
+{
+    // Installing twice would filter every event twice.
+    object->removeEventFilter(this);
+    object->installEventFilter(this);
+}
+
+bool MessageWebView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (onKeyDown) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (onKeyDown(key->key(), key->modifiers()))
+                return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        if (acceptDragFromWebView) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (auto* drop = static_cast<QDropEvent*>(event); drop->mimeData() != nullptr && performDragOperation(*drop->mimeData())) {
+            drop->acceptProposedAction();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MessageWebView::makeTextLarger()

@@ -9,6 +9,7 @@
 // clean-up) in the application world.
 #pragma once
 
+#include "ui/display/ReaderContextMenu.h"
 #include "ui/kit/web/WebScheme.h"
 
 #include <QByteArray>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
 class QWebEngineProfile;
 
 namespace varn::ui {
@@ -52,6 +54,18 @@ public:
     virtual void stopLoading() = 0;
     // Ends the find (its highlights and state).
     virtual void findEnd() = 0;
+};
+
+// The download progress overlay shown over a reader's page while its
+// article downloads.  The web view places its view, starts and ends its
+// timer, and deletes the overlay (and its view) when the progress ends.
+class MessageProgressOverlay {
+public:
+    virtual ~MessageProgressOverlay();
+    virtual QWidget* view() = 0;
+    virtual void startProgressTimer() = 0;
+    virtual void endProgressTimer() = 0;
+    virtual void endProgress() = 0;
 };
 
 class MessageWebView : public QWidget, public MessagePageSink {
@@ -108,6 +122,31 @@ public:
     void showFindBar();
     void performFindPanelAction(int tag);
 
+    // The download overlay: it takes the strip at the top (as the find bar
+    // does; each gives back only its own height).  showProgress does
+    // nothing while one is shown (answers false).  endProgress also ends
+    // the find's highlighting; the find bar stays.
+    bool showProgress(std::unique_ptr<MessageProgressOverlay> overlay);
+    void endProgress();
+    MessageProgressOverlay* progressOverlay() const { return fOverlay.get(); }
+
+    // Collapses a text selection to a caret at its start.
+    void clearSelection();
+
+    // Drops: a composer's body hands them to the composer (which adds the
+    // files as attachments) and is left with a caret; any other view lets
+    // the page's own handling run.  Answers whether the drop was taken.
+    std::function<bool(const QMimeData&)> acceptDragFromWebView;
+    bool performDragOperation(const QMimeData& data);
+
+    // The context menu: what lies under the mouse (from the page's hit
+    // test of our own markup) at a global position.  Unset: no menu.
+    std::function<void(const QPoint& globalPosition, const ReaderElement& element)> onContextMenu;
+
+    // Keys pressed in the page, offered before the page gets them; true
+    // when taken.
+    std::function<bool(int key, Qt::KeyboardModifiers modifiers)> onKeyDown;
+
     // The selection's markup, kept current as the selection changes.
     const QString& selectionHTML() const { return fSelectionHTML; }
 
@@ -125,12 +164,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void revokeShownPage();
     void runInPage(const QString& script, std::function<void(const QVariant&)> done);
     void updateSelection();
     void placeMarks();
+    void watchInput(QObject* object);
+    void requestContextMenu(const QPoint& position);
 
     UserDefaults* fDefaults;
     QPointer<QWebEngineView> fView;
@@ -145,6 +187,7 @@ private:
     MessageFindController* fFindBar = nullptr;
     MessageScrollerMarks* fMarks = nullptr;
     int fScrollerWidth = 0;
+    std::unique_ptr<MessageProgressOverlay> fOverlay;
 };
 
 // The zoom steps of the text size commands (the next larger or smaller

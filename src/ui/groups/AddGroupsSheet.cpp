@@ -4,7 +4,9 @@
 #include "ui/groups/GroupViewController.h"
 #include "ui/kit/Timer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -49,6 +51,10 @@ void AddGroupsSheet::begin(std::function<void(int)> done)
     fView->groupsWillBeDisplayed();
     updateButtonState();
     show();
+    fAskRetrieve.startOneShot(kAskRetrieveDelay, [this] {
+        if (!fEnded)
+            fView->askRetrieveIfNoGroups();
+    });
 }
 
 void AddGroupsSheet::updateButtonState()
@@ -80,6 +86,7 @@ void AddGroupsSheet::end(int result)
     if (fEnded)
         return;
     fEnded = true;
+    fAskRetrieve.stop();
     hide();
     fView->groupsNoLongerNeeded();
     if (auto done = std::move(fDone))
@@ -90,6 +97,17 @@ void AddGroupsSheet::closeEvent(QCloseEvent* event)
 {
     end(kCancelled);
     QDialog::closeEvent(event);
+}
+
+void ForwardGroupTaskToAddGroupsSheets(std::int32_t accountID, bool fullList, bool success)
+{
+    std::vector<QPointer<AddGroupsSheet>> sheets;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* sheet = dynamic_cast<AddGroupsSheet*>(window); sheet != nullptr && sheet->isVisible())
+            sheets.emplace_back(sheet);
+    for (const QPointer<AddGroupsSheet>& sheet : sheets)
+        if (sheet)
+            sheet->groupView()->groupTaskComplete(accountID, fullList, success);
 }
 
 }  // namespace varn::ui::groups

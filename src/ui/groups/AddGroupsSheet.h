@@ -2,11 +2,17 @@
 // hosting a newsgroup list view of its own in add-groups mode.  Add (also
 // a double click or Return in the list) adds the selected newsgroups to the
 // subscription, appended in order, and ends the sheet with 1; Cancel ends
-// it with 0.  Add is enabled only while rows are selected.
+// it with 0.  Add is enabled only while rows are selected.  1.5 seconds
+// after it opens, the view offers to get the newsgroup list when it has
+// none.
 #pragma once
+
+#include "ui/kit/Timer.h"
 
 #include <QDialog>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 class QPushButton;
@@ -23,6 +29,7 @@ class AddGroupsSheet final : public QDialog {
 public:
     static constexpr int kAdded = 1;
     static constexpr int kCancelled = 0;
+    static constexpr std::chrono::milliseconds kAskRetrieveDelay{1500};
     // The embedded view is made by the caller (over its world) and owned by
     // the sheet.
     AddGroupsSheet(GroupViewController* view, CNewsSet* subscription, QWidget* parent);
@@ -50,6 +57,10 @@ private:
     QPushButton* fCancel = nullptr;
     std::function<void(int)> fDone;
     bool fEnded = false;
+    kit::Timer fAskRetrieve;
 };
+
+// A newsgroup-list task ended: every open add-groups sheet's view is told.
+void ForwardGroupTaskToAddGroupsSheets(std::int32_t accountID, bool fullList, bool success);
 
 }  // namespace varn::ui::groups

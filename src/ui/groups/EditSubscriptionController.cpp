@@ -2,8 +2,12 @@
 
 #include "foundation/VarnTypes.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/groups/AddGroupsSheet.h"
+#include "ui/groups/GroupViewController.h"
+#include "ui/groups/NewsgroupTableView.h"
 #include "ui/groups/SubscriptionFields.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Sheets.h"
 
 #include <QButtonGroup>
@@ -83,6 +87,10 @@ EditSubscriptionController::EditSubscriptionController(UserDefaults& defaults, Q
 
 EditSubscriptionController::~EditSubscriptionController()
 {
+    // An open add-groups sheet adds to this subscription: it goes first.
+    if (fAddGroupsSheet)
+        delete fAddGroupsSheet.data();
+    fNewsgroupTable->setNewsgroups(nullptr);
     if (fSubscription && !fSaved && !fSubscription->stored())
         fSubscription->discardUnsaved();
 }
@@ -100,6 +108,27 @@ void EditSubscriptionController::build()
     fAlias->setObjectName(QStringLiteral("aliasButton"));
     nameRow->addRow(tr("Post as:"), fAlias);
     layout->addLayout(nameRow);
+
+    // The newsgroups, with the add and remove segments under them.
+    fNewsgroupTable = new NewsgroupTableView(this);
+    fNewsgroupTable->setObjectName(QStringLiteral("newsgroupTable"));
+    fNewsgroupTable->setMinimumHeight(NewsgroupTableView::kRowHeight * 6);
+    layout->addWidget(fNewsgroupTable, 1);
+    fAddRemove = new kit::SegmentedControl(this);
+    fAddRemove->setObjectName(QStringLiteral("addRemoveGroup"));
+    fAddRemove->setTracking(kit::SegmentedControl::Tracking::Momentary);
+    fAddRemove->setSegmentCount(2);
+    fAddRemove->setLabel(0, QStringLiteral("+"));
+    fAddRemove->setTag(0, kAddSegmentTag);
+    fAddRemove->setLabel(1, QStringLiteral("\u2212"));
+    fAddRemove->setTag(1, kRemoveSegmentTag);
+    fAddRemove->setOnActivated([this](int segment) { addRemoveGroup(fAddRemove->tag(segment)); });
+    auto* segmentsRow = new QHBoxLayout;
+    segmentsRow->addWidget(fAddRemove);
+    segmentsRow->addStretch();
+    layout->addLayout(segmentsRow);
+    fNewsgroupTable->setSelectionObserver([this] { updateRemoveSegment(); });
+    updateRemoveSegment();
 
     fEnabled = new QCheckBox(tr("Include when getting the latest headers of all subscriptions"), this);
     layout->addWidget(fEnabled);
@@ -206,6 +235,60 @@ void EditSubscriptionController::setSubscription(std::unique_ptr<EditedSubscript
         return fSubscription ? fSubscription->identities() : std::vector<IdentityItem>();
     });
     updateDisplay();
+}
+
+void EditSubscriptionController::setNewsgroups(std::unique_ptr<SubscriptionNewsgroups> groups)
+{
+    fNewsgroupTable->setNewsgroups(nullptr);
+    fNewsgroups = std::move(groups);
+    fNewsgroupTable->setNewsgroups(fNewsgroups.get());
+    updateRemoveSegment();
+}
+
+AddGroupsSheet* EditSubscriptionController::addGroupsSheet() const { return fAddGroupsSheet.data(); }
+
+void EditSubscriptionController::updateRemoveSegment()
+{
+    fAddRemove->setEnabledForSegment(1, fNewsgroupTable->selectedRowIndexes().count() > 0);
+}
+
+void EditSubscriptionController::addRemoveGroup(int tag)
+{
+    if (tag == kRemoveSegmentTag) {
+        fNewsgroupTable->deleteSelections();
+    } else if (tag == kAddSegmentTag && !fAddGroupsSheet && fAddGroupsMaker) {
+        // In a popover (which stays open) the sheet goes on the browser
+        // window.
+        QWidget* parent = fInPanel && fBrowserWindow ? fBrowserWindow.data() : window();
+        if (AddGroupsSheet* sheet = fAddGroupsMaker(parent)) {
+            fAddGroupsSheet = sheet;
+            QPointer<EditSubscriptionController> guard(this);
+            sheet->begin([guard](int result) {
+                if (guard)
+                    guard->addGroupSheetDidEnd(result);
+            });
+        }
+    }
+    updateRemoveSegment();
+}
+
+void EditSubscriptionController::addGroupSheetDidEnd(int result)
+{
+    if (fAddGroupsSheet) {
+        fAddGroupsSheet->deleteLater();
+        fAddGroupsSheet = nullptr;
+    }
+    if (result == AddGroupsSheet::kAdded) {
+        fNewsgroupTable->reload();
+        fNewsgroupTable->deselectAll();
+    }
+    updateRemoveSegment();
+}
+
+void EditSubscriptionController::groupTaskComplete(std::int32_t accountID, bool fullList, bool success)
+{
+    if (fAddGroupsSheet)
+        fAddGroupsSheet->groupView()->groupTaskComplete(accountID, fullList, success);
 }
 
 void EditSubscriptionController::updateDisplay()

@@ -1,6 +1,6 @@
 // The subscription editor: a form over one subscription (its name, the
-// identity for posts, automatic updates, purge, header limit, file cache
-// and the count its row shows).  It loads every control from the
+// identity for posts, its newsgroups, automatic updates, purge, header
+// limit, file cache and the count its row shows).  It loads every control from the
 // subscription (updateDisplay) and writes them back when saved (doSave);
 // a new subscription enters the set list only then.  The form is hosted as
 // a sheet on the browser window or inside a popover beside the set's row;
@@ -9,8 +9,10 @@
 #pragma once
 
 #include "ui/groups/EditedSubscription.h"
+#include "ui/groups/SubscriptionNewsgroups.h"
 
 #include <QComboBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -30,9 +32,13 @@ class UserDefaults;
 }
 namespace varn::ui::kit {
 class Popover;
+class SegmentedControl;
 }
 
 namespace varn::ui::groups {
+
+class AddGroupsSheet;
+class NewsgroupTableView;
 
 // The identity popup: its items are rebuilt from the identities each time
 // it opens, so an identity added meanwhile shows.
@@ -94,6 +100,27 @@ public:
     void getLatestChanged();
     void descriptionChanged();
 
+    // --- Newsgroups.
+    // The subscription's newsgroups the table shows (owned; null: none).
+    void setNewsgroups(std::unique_ptr<SubscriptionNewsgroups> groups);
+    SubscriptionNewsgroups* newsgroups() const { return fNewsgroups.get(); }
+    // Makes the add-groups sheet for the subscription as a child of parent
+    // (null when none can be made).
+    using AddGroupsMaker = std::function<AddGroupsSheet*(QWidget* parent)>;
+    void setAddGroupsMaker(AddGroupsMaker maker) { fAddGroupsMaker = std::move(maker); }
+    // The browser window: the add-groups sheet goes on it while the editor
+    // sits in a popover, else on the editor's own window.
+    void setBrowserWindow(QWidget* window) { fBrowserWindow = window; }
+    // The add (tag 0) and remove (tag 1) segments: remove deletes the
+    // selected newsgroups, add opens the add-groups sheet unless it is open.
+    void addRemoveGroup(int tag);
+    // The sheet's end: added newsgroups show, nothing stays selected.
+    void addGroupSheetDidEnd(int result);
+    // A newsgroup-list task ended: the open sheet's view is told.
+    void groupTaskComplete(std::int32_t accountID, bool fullList, bool success);
+    static constexpr int kAddSegmentTag = 0;
+    static constexpr int kRemoveSegmentTag = 1;
+
     // Controls (the form's outlets).
     QLineEdit* descriptionField() const { return fDescription; }
     QCheckBox* enabledButton() const { return fEnabled; }
@@ -113,11 +140,15 @@ public:
     QButtonGroup* displayStatusMatrix() const { return fDisplayStatus; }
     QPushButton* cancelButton() const { return fCancelButton; }
     QPushButton* saveButton() const { return fSaveButton; }
+    NewsgroupTableView* newsgroupTable() const { return fNewsgroupTable; }
+    kit::SegmentedControl* addRemoveControl() const { return fAddRemove; }
+    AddGroupsSheet* addGroupsSheet() const;
 
 private:
     void build();
     void end();
     void storeHeight(bool onSave);
+    void updateRemoveSegment();
 
     UserDefaults& fDefaults;
     std::unique_ptr<EditedSubscription> fSubscription;
@@ -127,6 +158,10 @@ private:
     bool fSaved = false;
     std::function<void()> fOnEnd;
     std::function<int()> fHostHeight;
+    std::unique_ptr<SubscriptionNewsgroups> fNewsgroups;
+    AddGroupsMaker fAddGroupsMaker;
+    QPointer<QWidget> fBrowserWindow;
+    QPointer<AddGroupsSheet> fAddGroupsSheet;
 
     QLineEdit* fDescription = nullptr;
     QCheckBox* fEnabled = nullptr;
@@ -146,6 +181,8 @@ private:
     QButtonGroup* fDisplayStatus = nullptr;
     QPushButton* fCancelButton = nullptr;
     QPushButton* fSaveButton = nullptr;
+    NewsgroupTableView* fNewsgroupTable = nullptr;
+    kit::SegmentedControl* fAddRemove = nullptr;
 };
 
 // Hosts an editor in a popover beside rect of view: Save saves and closes

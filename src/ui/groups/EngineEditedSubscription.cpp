@@ -7,7 +7,10 @@
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "store/CAliasObject.h"
+#include "ui/groups/AddGroupsSheet.h"
 #include "ui/groups/EditSubscriptionController.h"
+#include "ui/groups/EngineSubscriptionNewsgroups.h"
+#include "ui/groups/GroupViewController.h"
 
 namespace varn::ui::groups {
 
@@ -214,13 +217,26 @@ bool DiscardUnfiledSubscription(CNewsSet* set)
 
 EditSubscriptionController* MakeEngineSubscriptionEditor(UserDefaults& defaults, const void* set,
                                                          std::int64_t proposedSortID,
-                                                         std::int64_t proposedParentID)
+                                                         std::int64_t proposedParentID,
+                                                         const EditorNewsgroupParts& parts)
 {
     auto* editor = new EditSubscriptionController(defaults);
     editor->setProposedSortID(proposedSortID);
     editor->setProposedParentID(proposedParentID);
-    editor->setSubscription(std::make_unique<EngineEditedSubscription>(
-        const_cast<CNewsSet*>(static_cast<const CNewsSet*>(set))));
+    auto* news = const_cast<CNewsSet*>(static_cast<const CNewsSet*>(set));
+    editor->setSubscription(std::make_unique<EngineEditedSubscription>(news));
+    if (news == nullptr)
+        return editor;
+    editor->setNewsgroups(std::make_unique<EngineSubscriptionNewsgroups>(*news, parts.groupListOf));
+    if (parts.browserWindow)
+        editor->setBrowserWindow(parts.browserWindow());
+    if (parts.world)
+        editor->setAddGroupsMaker([&defaults, news, world = parts.world](QWidget* parent) -> AddGroupsSheet* {
+            GroupsWorld* groups = world();
+            if (groups == nullptr)
+                return nullptr;
+            return new AddGroupsSheet(new GroupViewController(*groups, defaults), news, parent);
+        });
     return editor;
 }
 

@@ -5,6 +5,11 @@
 
 #include "ui/groups/EditedSubscription.h"
 
+#include <functional>
+
+class QObject;
+class QWidget;
+
 namespace varn {
 class CNewsSet;
 }
@@ -16,6 +21,18 @@ class UserDefaults;
 namespace varn::ui::groups {
 
 class EditSubscriptionController;
+class GroupViewController;
+class GroupsWorld;
+
+// What the editor's newsgroup table and add-groups sheet need of the
+// program: the world the sheet's own newsgroup view runs over (no sheet
+// without one), the newsgroup list view a drag comes from, and the browser
+// window a popover's sheet goes on.
+struct EditorNewsgroupParts {
+    std::function<GroupsWorld*()> world;
+    std::function<GroupViewController*(const QObject* source)> groupListOf;
+    std::function<QWidget*()> browserWindow;
+};
 
 class EngineEditedSubscription final : public EditedSubscription {
 public:
@@ -57,9 +74,10 @@ private:
 bool DiscardUnfiledSubscription(CNewsSet* set);
 
 // An editor over the program's set: the sets list's CNewsSet given as the
-// set pane's opaque set.
+// set pane's opaque set, its newsgroups in the table.
 EditSubscriptionController* MakeEngineSubscriptionEditor(UserDefaults& defaults, const void* set,
                                                          std::int64_t proposedSortID,
-                                                         std::int64_t proposedParentID);
+                                                         std::int64_t proposedParentID,
+                                                         const EditorNewsgroupParts& parts = {});
 
 }  // namespace varn::ui::groups

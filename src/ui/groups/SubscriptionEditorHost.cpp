@@ -64,13 +64,19 @@ void SubscriptionEditorHost::beginSheet(QWidget* window, std::function<void()> d
     beginEditorSheet(fEditor, window, std::move(done));
 }
 
-std::unique_ptr<browser::SubscriptionEditor> MakeEngineSubscriptionEditorHost()
+std::unique_ptr<browser::SubscriptionEditor> MakeEngineSubscriptionEditorHost(EditorNewsgroupParts parts)
 {
     return std::make_unique<SubscriptionEditorHost>(
-        [](browser::DisplaySet set, std::int64_t sortID, std::int64_t parentID) -> EditSubscriptionController* {
+        [parts = std::move(parts)](browser::DisplaySet set, std::int64_t sortID,
+                                   std::int64_t parentID) -> EditSubscriptionController* {
             static PlatformUserDefaults defaults;
-            return MakeEngineSubscriptionEditor(defaults, set, sortID, parentID);
+            return MakeEngineSubscriptionEditor(defaults, set, sortID, parentID, parts);
         });
+}
+
+std::unique_ptr<browser::SubscriptionEditor> MakeEngineSubscriptionEditorHost()
+{
+    return MakeEngineSubscriptionEditorHost(EditorNewsgroupParts{});
 }
 
 }  // namespace varn::ui::groups

@@ -35,7 +35,11 @@ private:
     bool fHosted = false;
 };
 
+struct EditorNewsgroupParts;
+
 // The program's host: editors over the set list's subscriptions.
+std::unique_ptr<browser::SubscriptionEditor> MakeEngineSubscriptionEditorHost(EditorNewsgroupParts parts);
+// The same without an add-groups sheet or drags from a newsgroup view.
 std::unique_ptr<browser::SubscriptionEditor> MakeEngineSubscriptionEditorHost();
 
 }  // namespace varn::ui::groups

@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace varn {
+class CArticleHeader;
 class CArticleHeaderList;
 class CMessageSet;
 class SetBrowser;
@@ -50,6 +51,30 @@ public:
     virtual bool hasMultipleAccounts(CMessageSet* set) = 0;
     // The set's "show the thread tree" property.
     virtual bool showsThreadTree(CMessageSet* set) = 0;
+    // The list's height above the article view the browser last had (337
+    // when none was kept).
+    virtual int browserListHeight() = 0;
+
+    // ---- what the list's commands change ----
+    // Connections of the network working now (the delete warnings).
+    virtual int activeConnections(CMessageSet* set) = 0;
+    // After queueing or unqueueing: the global progress totals and, while a
+    // connection runs, the set's download list (cleared after unqueueing).
+    virtual void queueChanged(CMessageSet* set, bool queued) = 0;
+    // Downloads the header again (the preferences' PAR2 exclusions apply)
+    // and restarts its collection's progress.
+    virtual void resetHeader(CArticleHeader* header) = 0;
+    // After downloads were reset: recount, redraw the counts and the set's
+    // row, write now, the global progress totals.
+    virtual void afterReset(CMessageSet* set) = 0;
+    // Deletes the header at index (1-based) of list, its stored article too.
+    virtual void deleteHeader(CArticleHeaderList* list, std::int64_t index) = 0;
+    // After a deletion: recount, sync the count, redraw the set's row and
+    // write the set list's counts.
+    virtual void afterDelete(CMessageSet* set) = 0;
+    // After grouping: recount and redraw the counts (the list writes and
+    // reloads itself).
+    virtual void afterGroup(CMessageSet* set) = 0;
 };
 
 // The sets of the program, attached to the browser window given (none:
@@ -73,8 +98,16 @@ public:
     void tableState(CMessageSet* set, HeaderTableState& state) override;
     void saveTableState(CMessageSet* set) override;
     bool showsThreadTree(CMessageSet* set) override;
+    int browserListHeight() override;
     bool hasDifferentNewsgroups(CMessageSet* set) override;
     bool hasMultipleAccounts(CMessageSet* set) override;
+    int activeConnections(CMessageSet* set) override;
+    void queueChanged(CMessageSet* set, bool queued) override;
+    void resetHeader(CArticleHeader* header) override;
+    void afterReset(CMessageSet* set) override;
+    void deleteHeader(CArticleHeaderList* list, std::int64_t index) override;
+    void afterDelete(CMessageSet* set) override;
+    void afterGroup(CMessageSet* set) override;
 
 private:
     SetBrowser* fBrowser;

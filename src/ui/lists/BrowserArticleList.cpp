@@ -102,8 +102,12 @@ BrowserArticleList::BrowserArticleList(browser::BrowserController& browser, User
       fSets(std::make_unique<EngineArticleListSets>(fSetBrowser.get())),
       fList(std::make_unique<ThreadViewController>(*fSets, defaults, this)),
       fPane(std::make_unique<ThreadViewPane>(*fList)),
-      fColumns(std::make_unique<ColumnResponder>(*this))
+      fColumns(std::make_unique<ColumnResponder>(*this)),
+      fFileTasks(std::make_unique<EngineFileTasks>()),
+      fFileRows(std::make_unique<ThreadViewFileRows>(*fList)),
+      fFileCommands(std::make_unique<ArticleFileCommands>(*fFileRows, *fFileTasks))
 {
+    fList->setFileCommands(fFileCommands.get());
 }
 
 BrowserArticleList::~BrowserArticleList()
@@ -113,6 +117,7 @@ BrowserArticleList::~BrowserArticleList()
         lists.articles = nullptr;
         fBrowser.setLists(lists);
     }
+    fList->setFileCommands(nullptr);
     fPane.reset();
     fList.reset();
 }
@@ -137,6 +142,20 @@ bool BrowserArticleList::showingList() const
         return false;
     return lists.articles == fList.get();
 }
+
+void BrowserArticleList::rebuildThreadTree(CMessageSet* set)
+{
+    if (fLink)
+        fLink->rebuildThreadTree(set);
+}
+
+void BrowserArticleList::showThreadTree(bool show)
+{
+    if (fLink)
+        fLink->showThreadTree(show);
+}
+
+ArticleReader* BrowserArticleList::reader() { return fLink ? fLink->reader() : nullptr; }
 
 void BrowserArticleList::establishFirstResponder()
 {

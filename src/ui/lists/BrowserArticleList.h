@@ -8,6 +8,9 @@
 #include "ui/lists/ThreadViewController.h"
 #include "ui/lists/ThreadViewPane.h"
 #include "ui/kit/Responder.h"
+#include "ui/lists/files/ArticleFileCommands.h"
+#include "ui/lists/files/EngineFileTasks.h"
+#include "ui/lists/files/ThreadViewFileRows.h"
 
 #include <memory>
 
@@ -41,11 +44,20 @@ public:
     // 5000-5009) while the window shows the article list; link it into the
     // browser's chain.
     kit::Responder& columnResponder();
+    // The file commands (Save answers in text mode through the files pane).
+    ArticleFileCommands& fileCommands() { return *fFileCommands; }
     // Whether the window's list pane shows the article list now.
     bool showingList() const;
 
-    // ---- ArticleListWindow (the thread tree window is not built yet) ----
+    // The reader and the thread tree window the list reaches, once they
+    // are wired (none: nothing).
+    void setWindowLink(ArticleListWindow* link) { fLink = link; }
+
+    // ---- ArticleListWindow ----
     void establishFirstResponder() override;
+    void rebuildThreadTree(CMessageSet* set) override;
+    void showThreadTree(bool show) override;
+    ArticleReader* reader() override;
 
 private:
     class WindowSetBrowser;
@@ -57,6 +69,10 @@ private:
     std::unique_ptr<ThreadViewController> fList;
     std::unique_ptr<ThreadViewPane> fPane;
     std::unique_ptr<ColumnResponder> fColumns;
+    ArticleListWindow* fLink = nullptr;
+    std::unique_ptr<EngineFileTasks> fFileTasks;
+    std::unique_ptr<ThreadViewFileRows> fFileRows;
+    std::unique_ptr<ArticleFileCommands> fFileCommands;
 };
 
 }  // namespace varn::ui

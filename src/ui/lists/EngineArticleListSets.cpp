@@ -6,6 +6,10 @@
 #include "sets/CMessageSet.h"
 #include "sets/CNewsSet.h"
 #include "sets/SetViews.h"
+#include "network/NetworkManager.h"
+#include "postprocess/CFileSet.h"
+#include "sets/CMessageSetList.h"
+#include "ui/lists/files/EngineFilesPaneSource.h"
 
 namespace varn::ui {
 
@@ -95,6 +99,66 @@ bool EngineArticleListSets::hasMultipleAccounts(CMessageSet* set)
 {
     const auto* news = dynamic_cast<const CNewsSet*>(set);
     return news && news->HasMultipleAccounts();
+}
+
+int EngineArticleListSets::browserListHeight()
+{
+    return gMessageSets != nullptr ? gMessageSets->GetBrowserListHeightState() : 337;
+}
+
+int EngineArticleListSets::activeConnections(CMessageSet* set)
+{
+    std::int32_t active = 0;
+    std::int32_t paused = 0;
+    NetworkManager::sharedNetworkManager().numConnections(set, active, paused);
+    return active;
+}
+
+void EngineArticleListSets::queueChanged(CMessageSet* set, bool queued)
+{
+    NetworkManager& network = NetworkManager::sharedNetworkManager();
+    if (set && network.connectionRunning())
+        network.updateDownloadListForSet(set, !queued);
+    if (gMessageSets != nullptr)
+        gMessageSets->UpdateGlobalProgressTotals(false);
+}
+
+void EngineArticleListSets::resetHeader(CArticleHeader* header)
+{
+    ResetHeaderToDownloadAgain(header);
+    if (CFileSet* collection = header->GetFileSet())
+        collection->ResetProgress();
+}
+
+void EngineArticleListSets::afterReset(CMessageSet* set)
+{
+    if (set)
+        RecountAfterQueueChange(set);
+}
+
+void EngineArticleListSets::deleteHeader(CArticleHeaderList* list, std::int64_t index)
+{
+    if (list && index >= 1 && index <= list->GetCount())
+        list->DeleteArticle(static_cast<ArrayIndexT>(index), true, true, true);
+}
+
+void EngineArticleListSets::afterDelete(CMessageSet* set)
+{
+    if (!set)
+        return;
+    recount(set);
+    if (gMessageSets != nullptr) {
+        gMessageSets->RefreshObject(set);
+        gMessageSets->CommitCounts();
+    }
+}
+
+void EngineArticleListSets::afterGroup(CMessageSet* set)
+{
+    if (!set)
+        return;
+    set->RecalculateCounts();
+    set->RedrawCounts(true, true, false, false);
 }
 
 }  // namespace varn::ui

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -241,19 +242,21 @@ std::optional<QString> SubjectCell::seriesSuffixString() const
     return TrCell("[1 file]");
 }
 
-bool SubjectCell::isUnread() const
+bool ArticleRowIsUnread(const SubjectRow& row, int unreadType)
 {
-    if (fData.isSeries)
-        return fData.seriesUnread;
-    if (!fData.hasHeader || fData.headerType != 0 || fData.readState != 0)
+    if (row.isSeries)
+        return row.seriesUnread;
+    if (!row.hasHeader || row.headerType != 0 || row.readState != 0)
         return false;
-    switch (fSettings.unreadType) {
-    case 0: return fData.contentState > 2;
+    switch (unreadType) {
+    case 0: return row.contentState > 2;
     case 1: return true;
-    case 2: return fData.contentState == 2;
+    case 2: return row.contentState == 2;
     default: return false;
     }
 }
+
+bool SubjectCell::isUnread() const { return ArticleRowIsUnread(fData, fSettings.unreadType); }
 
 QColor SubjectCell::subjectColor() const
 {
@@ -478,6 +481,149 @@ QPixmap FilesTableHeaderCell::attachmentIcon()
 void FilesTableHeaderCell::draw(QPainter& painter, const QRect& headerRect)
 {
     painter.drawPixmap(iconRect(headerRect), attachmentIcon());
+}
+
+// ---- ListTextCell ---------------------------------------------------------------------------------
+
+ListTextCell::ListTextCell() : fFont(MessageFont12()) {}
+
+void ListTextCell::setRow(const SubjectRow& data, bool selected, bool focused, bool shaded)
+{
+    fData = data;
+    fSelected = selected;
+    fFocused = selected && focused;
+    fShaded = shaded;
+}
+
+void ListTextCell::updateFont(const std::optional<QFont>& font) { fFont = font.value_or(MessageFont12()); }
+
+QFont ListTextCell::textFont() const
+{
+    QFont font = fFont;
+    if (fSettings.boldForUnread && isUnread())
+        font.setBold(true);
+    return font;
+}
+
+QColor ListTextCell::textColor() const
+{
+    if (fSelected && fFocused)
+        return Qt::white;
+    if (fColumn == "Author" && fData.authorTextColor)
+        return *fData.authorTextColor;
+    return fData.labelTextColor.value_or(QColor(Qt::black));
+}
+
+bool ListTextCell::drawsBackground() const
+{
+    return !fSelected && ((fData.backgroundColor && fData.backgroundColor->isValid()) || fShaded);
+}
+
+int ListTextCell::measure(const QString& text) const
+{
+    return EvenWidth(QFontMetricsF(textFont()).boundingRect(text).width());
+}
+
+QString ListTextCell::dateText(const QDateTime& date, QLocale::FormatType format) const
+{
+    const QDateTime local = date.toLocalTime();
+    if (fRelativeDates) {
+        const QDate today = QDate::currentDate();
+        if (local.date() == today)
+            return QCoreApplication::translate("ArticleList", "Today");
+        if (local.date() == today.addDays(-1))
+            return QCoreApplication::translate("ArticleList", "Yesterday");
+    }
+    // The medium style: the long one without the weekday, months shortened.
+    QString medium = QLocale().dateFormat(QLocale::LongFormat);
+    medium.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    medium.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    medium = medium.trimmed();
+    if (format == QLocale::LongFormat)
+        return QLocale().toString(local.date(), medium);
+    // The short style (two-digit years), shorter than the medium one even
+    // where the locale's own short style is not.
+    QString pattern = QLocale().dateFormat(QLocale::ShortFormat);
+    if (pattern == medium)
+        pattern = QLocale().dateFormat(QLocale::NarrowFormat);
+    pattern.replace(QStringLiteral("yyyy"), QStringLiteral("yy"));
+    return QLocale().toString(local.date(), pattern);
+}
+
+ListTextCell::DateLayout ListTextCell::dateLayout(const QDateTime& date, const QRect& frame)
+{
+    const int x = frame.x();
+    const int y = frame.y();
+    const int w = frame.width();
+    const int h = frame.height();
+    DateLayout layout;
+    const QString time = QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    const int t = measure(time);
+    const QString medium = dateText(date, QLocale::LongFormat);
+    const int d = measure(medium);
+    fMaxWidth = std::max(fMaxWidth, d + t + 9 + 5);
+    const auto split = [&](const QString& text, int width) {
+        layout.first = text;
+        layout.firstRect = QRect(x + 3, y, width + 2, h);
+        layout.second = time;
+        layout.secondRect = QRect(x + w - (t + 2) - 3, y, t + 2, h);
+    };
+    if (w > d + t + 9) {
+        split(medium, d);
+        return layout;
+    }
+    const QString shortDate = dateText(date, QLocale::ShortFormat);
+    const int ds = measure(shortDate);
+    if (w > ds + t + 9) {
+        split(shortDate, ds);
+        return layout;
+    }
+    const QString merged = shortDate + QLatin1Char(' ') + time;
+    layout.first = w > measure(merged) + 6 ? merged : shortDate;
+    layout.firstRect = QRect(x + 3, y, w - 3, h);
+    return layout;
+}
+
+QRectF ListTextCell::authorHighlightRect(const QString& text, const QRect& frame) const
+{
+    const QFont font = textFont();
+    const int width = measure(text) + 5;
+    const int height = static_cast<int>(fontAscentMinusDescent(text, font)) + 5;
+    const double y = std::ceil(frame.y() + frame.height() / 2.0 - height / 2.0);
+    return QRectF(frame.x(), y, width, height);
+}
+
+void ListTextCell::drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view)
+{
+    (void)view;
+    if (!fSelected) {
+        const bool labelled = fData.backgroundColor && fData.backgroundColor->isValid();
+        if (labelled)
+            painter.fillRect(frame, *fData.backgroundColor);
+        else if (fShaded)
+            painter.fillRect(frame, SubjectCell::shadedBackgroundColor());
+    }
+    painter.save();
+    painter.setFont(textFont());
+    painter.setPen(textColor());
+    const QFontMetrics metrics(painter.font());
+    const auto drawText = [&](const QString& text, const QRect& rect, Qt::Alignment align) {
+        painter.drawText(rect, align | Qt::AlignVCenter | Qt::TextSingleLine,
+                         metrics.elidedText(text, Qt::ElideRight, std::max(rect.width(), 0)));
+    };
+    if (fColumn == "Date") {
+        if (fDate && fDate->isValid()) {
+            const DateLayout layout = dateLayout(*fDate, frame);
+            drawText(layout.first, layout.firstRect, Qt::AlignLeft);
+            if (!layout.second.isEmpty())
+                drawText(layout.second, layout.secondRect, Qt::AlignRight);
+        }
+    } else if (const QString text = stringValue(); !text.isEmpty()) {
+        if (fColumn == "Author" && !fSelected && fData.authorHighlightColor && fData.authorHighlightColor->isValid())
+            FillRoundedRect(painter, authorHighlightRect(text, frame), 5, *fData.authorHighlightColor);
+        drawText(text, QRect(frame.x() + 3, frame.y(), frame.width() - 3, frame.height()), Qt::AlignLeft);
+    }
+    painter.restore();
 }
 
 }  // namespace varn::ui

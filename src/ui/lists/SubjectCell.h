@@ -13,6 +13,9 @@
 #include "ui/kit/Cell.h"
 
 #include <QColor>
+#include <QDateTime>
+#include <QLocale>
+#include <QRectF>
 #include <QFont>
 #include <QPixmap>
 #include <QString>
@@ -61,7 +64,18 @@ struct SubjectRow {
     std::optional<QColor> backgroundColor;
     std::optional<QColor> textColor;
     std::optional<QColor> highlightColor;
+    // The other columns' colours: the label text (kind 2), and the author's
+    // highlight (16) and text (32).
+    std::optional<QColor> labelTextColor;
+    std::optional<QColor> authorHighlightColor;
+    std::optional<QColor> authorTextColor;
 };
+
+// Whether a row counts as unread (drawn bold when wanted): a series row
+// when it holds an unread body; an article row when it is unread news and,
+// by unreadType ("CountInListType"), 0: its body is present, 1: always,
+// 2: all its parts were seen, else never.
+bool ArticleRowIsUnread(const SubjectRow& row, int unreadType);
 
 // The user's choices the cells read.
 struct SubjectCellSettings {
@@ -151,6 +165,66 @@ private:
     int fMarkerWidth = 0;
     int fMarkerHeight = 0;
     int fMarkerPadding = 0;
+};
+
+// The text columns of the article list ("Author", "To", "Date", "Lines",
+// "Size", ...): the row's label background or the thread shading (none in
+// a selected row), the text in the list font, bold for unread news when
+// wanted, in the label's text colour (the author's own in "Author"), white
+// in a selected row of the focused list.  "Author" draws the author
+// highlight box behind the name.  "Date" draws the date at the left and
+// the time at the right, shortened step by step in a narrow column.
+class ListTextCell final : public kit::Cell {
+public:
+    ListTextCell();
+
+    // Per-row state, set before each drawing (the text is the object value).
+    void setRow(const SubjectRow& data, bool selected, bool focused, bool shaded);
+    void setColumn(const std::string& identifier) { fColumn = identifier; }
+    void setDate(const std::optional<QDateTime>& date) { fDate = date; }
+    void setSettings(const SubjectCellSettings& settings) { fSettings = settings; }
+    // "UseRelativeDates": today's and yesterday's dates read as words.
+    void setUseRelativeDates(bool relative) { fRelativeDates = relative; }
+    // A missing font becomes the message font of size 12.
+    void updateFont(const std::optional<QFont>& font);
+
+    bool isUnread() const { return ArticleRowIsUnread(fData, fSettings.unreadType); }
+    QFont textFont() const;
+    QColor textColor() const;
+    bool drawsBackground() const;
+
+    // Where the date column's texts go in frame: the date (or the merged
+    // date and time, or the short date alone) and the time (empty when it
+    // is part of the first text).
+    struct DateLayout {
+        QString first;
+        QRect firstRect;
+        QString second;
+        QRect secondRect;
+    };
+    DateLayout dateLayout(const QDateTime& date, const QRect& frame);
+    // The widest width a date needed so far, plus 5; 0 before any.
+    int maxWidth() const { return fMaxWidth; }
+    // The box behind the author's name (radius 5).
+    QRectF authorHighlightRect(const QString& text, const QRect& frame) const;
+    // A date's text in a locale format, or "Today"/"Yesterday" when wanted.
+    QString dateText(const QDateTime& date, QLocale::FormatType format) const;
+
+    void drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view) override;
+
+private:
+    int measure(const QString& text) const;
+
+    SubjectRow fData;
+    SubjectCellSettings fSettings;
+    std::string fColumn;
+    std::optional<QDateTime> fDate;
+    QFont fFont;
+    int fMaxWidth = 0;
+    bool fSelected = false;
+    bool fFocused = false;
+    bool fShaded = false;
+    bool fRelativeDates = false;
 };
 
 // An image column's cell: the image over the row's background.

@@ -215,10 +215,16 @@ void ThreadTableView::willDisplayCell(kit::Cell& cell, int column, int row)
         return;
     }
     if (&cell == &fTextCell) {
-        const QString text = fSource->textOfItem(item, identifier);
-        fTextCell.setObjectValue(PlainListText(text.toUtf8().toStdString()));
-        fTextCell.setTextColor(selected && focused ? palette().color(QPalette::HighlightedText)
-                                                   : palette().color(QPalette::Text));
+        fTextCell.setSettings(fSubjectCell.settings());
+        fTextCell.setColumn(identifier);
+        fTextCell.setRow(fSource->subjectRowOfItem(item), selected, focused, shaded);
+        if (identifier == "Date") {
+            fTextCell.setDate(fSource->dateOfItem(item));
+            fTextCell.setObjectValue(QString());
+        } else {
+            fTextCell.setDate(std::nullopt);
+            fTextCell.setObjectValue(PlainListText(fSource->textOfItem(item, identifier).toUtf8().toStdString()));
+        }
         return;
     }
     auto& image = static_cast<ThreadImageCell&>(cell);
@@ -259,6 +265,12 @@ int ThreadTableView::cellSizeWidth(kit::Cell& cell, int column, int row)
         const std::optional<QString> text =
             fSubjectCell.rowData().isSeries ? fSubjectCell.seriesSubjectString() : fSubjectCell.subjectString();
         return QFontMetrics(fFont).horizontalAdvance(text.value_or(QString())) + 6;
+    }
+    if (&cell == &fTextCell && fIdentifiers[std::size_t(column)] == "Date") {
+        // The width the date needs unshortened (the cell keeps the widest).
+        if (const std::optional<QDateTime> date = fSource ? fSource->dateOfItem(itemAtRow(row)) : std::nullopt)
+            fTextCell.dateLayout(*date, QRect(0, 0, 1 << 20, rowHeight()));
+        return fTextCell.maxWidth();
     }
     return kit::OutlineView::cellSizeWidth(cell, column, row);
 }
@@ -310,6 +322,7 @@ void ThreadTableView::setListFont(const std::optional<QFont>& font)
         fFont.setPointSizeF(12);
     setFont(fFont);
     fSubjectCell.updateFont(font ? std::optional<QFont>(fFont) : std::nullopt);
+    fTextCell.updateFont(font ? std::optional<QFont>(fFont) : std::nullopt);
     fSubjectCell.invalidateThreadMarkerMetrics();
     setRowHeight(static_cast<int>(std::ceil(defaultViewLineHeight(fFont))));
     viewport()->update();

@@ -15,7 +15,10 @@
 #include "ui/kit/Timer.h"
 #include "ui/lists/SubjectCell.h"
 
+#include <QDateTime>
 #include <QFont>
+
+#include <optional>
 
 #include <cstdint>
 #include <string>
@@ -50,6 +53,13 @@ public:
     virtual SubjectRow subjectRowOfItem(Item item) const = 0;
     // A text column's value ("Author", "Date", ...).
     virtual QString textOfItem(Item item, const std::string& column) const = 0;
+    // The "Date" column's date (a series row's: its last file's); none
+    // draws nothing.
+    virtual std::optional<QDateTime> dateOfItem(Item item) const
+    {
+        (void)item;
+        return std::nullopt;
+    }
 
     // --- Space-bar reading.
     virtual Root rootOfHeader(Header header) const = 0;
@@ -112,6 +122,7 @@ public:
     void setListFont(const std::optional<QFont>& font);
     QFont listFont() const { return fFont; }
     SubjectCell& subjectCell() { return fSubjectCell; }
+    ListTextCell& textCell() { return fTextCell; }
 
     // --- Status clicks.
     void setStatusClicked(bool clicked) { fStatusClicked = clicked; }
@@ -166,7 +177,7 @@ private:
     ArticleOutlineSource* fSource = nullptr;
     std::vector<std::string> fIdentifiers;
     SubjectCell fSubjectCell;
-    kit::TextCell fTextCell;
+    ListTextCell fTextCell;
     ThreadImageCell fImageCell;
     QFont fFont;
     std::string fKeyString;

@@ -10,6 +10,8 @@
 #include "headers/CThreadTreeEntry.h"
 #include "ui/lists/ArticleListColumns.h"
 #include "ui/lists/ListText.h"
+#include "store/CColorObject.h"
+#include "ui/common/UserDefaultsExtensions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,6 +37,64 @@ bool ArtlistOutgoingHeader(const CArticleHeader& header)
 }
 
 }  // namespace
+
+namespace {
+
+// A colour ID as the colour table gives it; none for 0 or a colour that is
+// gone (a deleted custom colour draws as none).
+std::optional<QColor> ArtlistColour(std::int32_t id)
+{
+    if (id <= 0)
+        return std::nullopt;
+    const RGBColor* colour = CColorObjectList::GetNSColorForID(id);
+    if (!colour)
+        return std::nullopt;
+    return QColor::fromRgbF(static_cast<float>(colour->red), static_cast<float>(colour->green),
+                            static_cast<float>(colour->blue), static_cast<float>(colour->alpha));
+}
+
+}  // namespace
+
+SubjectRow ThreadViewController::subjectRowOfItem(Item item) const
+{
+    SubjectRow row = rowFacts(item);
+    if (!item || !fCurrent || fLoading)
+        return row;
+    CFileTreeEntry* entry = entryOfItem(item);
+    CArticleHeader* header = headerItem(item);
+    if (entry && row.seriesOfOneFile)
+        header = firstPresentOfSeries(entry);
+    const auto colourOf = [&](std::uint8_t kind) -> std::optional<QColor> {
+        if (header)
+            return ArtlistColour(header->GetColorIDForMask(kind));
+        return entry ? ArtlistColour(entry->GetColorIDForMask(kind, fCurrent)) : std::nullopt;
+    };
+    row.backgroundColor = colourOf(1);
+    row.labelTextColor = colourOf(2);
+    row.highlightColor = colourOf(4);
+    row.textColor = colourOf(8);
+    if (!row.textColor)
+        row.textColor = row.labelTextColor;
+    row.authorHighlightColor = colourOf(16);
+    row.authorTextColor = colourOf(32);
+    if (entry && row.isSeries) {
+        const auto countType = static_cast<std::int16_t>(fDefaults.objectForKey(QStringLiteral("CountInListType")).toInt());
+        row.seriesUnread = entry->HasUnreadBodyForCountType(countType, fCurrent);
+    }
+    return row;
+}
+
+std::optional<QDateTime> ThreadViewController::dateOfItem(Item item) const
+{
+    if (!item || !fSet || !fCurrent || fLoading)
+        return std::nullopt;
+    CArticleHeader* header = headerItem(item);
+    if (CFileTreeEntry* entry = entryOfItem(item))
+        header = entry->GetLastHeader();
+    if (!header)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(static_cast<std::int64_t>(header->GetDate()) + kArtlistProgramEpoch, Qt::UTC);
+}
 
 CArticleHeader* ThreadViewController::rowHeader(Item item) const
 {

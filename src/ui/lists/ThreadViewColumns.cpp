@@ -10,8 +10,15 @@
 #include "ui/lists/ArticleListColumns.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ThreadFilterController.h"
+#include "ui/shell/ActionRouter.h"
+#include "ui/shell/DynamicMenus.h"
+#include "ui/shell/Guarded.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QMenu>
+
+#include <memory>
 
 namespace varn::ui {
 
@@ -68,7 +75,31 @@ void ThreadViewController::sortDescriptorsDidChange()
         fSortField = static_cast<std::int16_t>(field);
         fSortDescending = !descriptors.front().ascending;
     }
+    saveSortOrdering();
     withRecordedState(kSortAction, [this] { dataChanged(true, false); });
+}
+
+QString ThreadViewController::sortOrderingKey(const QString& name)
+{
+    return QStringLiteral("NSTableView Sort Ordering v2 ") + name;
+}
+
+QString ThreadViewController::supportsKey(const QString& name) { return QStringLiteral("NSTableView Supports v2 ") + name; }
+
+void ThreadViewController::saveSortOrdering()
+{
+    // Kept beside the layout's columns, under the layout's own name: a
+    // layout switched away from is never written again.
+    const QString name = fTable->autosaveName();
+    if (name.isEmpty())
+        return;
+    QVariantList ordering;
+    for (const auto& descriptor : fTable->sortDescriptors())
+        ordering.append(QVariantMap{{QStringLiteral("key"), QString::fromStdString(descriptor.key)},
+                                    {QStringLiteral("ascending"), descriptor.ascending}});
+    PlatformUserDefaults store;
+    store.setObjectForKey(sortOrderingKey(name), ordering);
+    store.setObjectForKey(supportsKey(name), true);
 }
 
 // ---- columns -------------------------------------------------------------------------------------
@@ -97,9 +128,65 @@ bool ThreadViewController::suppressedColumn(int index) const
     return fDefaults.objectForKey(QString::fromLatin1(kSuppressServerKey)).toBool() && !fSets.hasMultipleAccounts(fSet);
 }
 
+void ThreadViewController::installHeaderMenu()
+{
+    const std::optional<int> type = boundType();
+    if (fHeaderMenu && fHeaderMenuType == type)
+        return;
+    // The menu may be the sender of the item being handled: it goes later.
+    if (QMenu* old = fHeaderMenu.data()) {
+        fHeaderMenu = nullptr;
+        old->deleteLater();
+    }
+    fHeaderMenuType = type;
+    std::unique_ptr<QMenu> menu = ColumnMenuForSet(type);
+    if (!menu)
+        return;
+    QHeaderView* header = fTable->horizontalHeader();
+    fHeaderMenu = menu.release();
+    fHeaderMenu->setParent(header, fHeaderMenu->windowFlags());
+    // The items carry the application's column action; here they reach this
+    // list directly, and their marks follow the columns shown.
+    for (QAction* item : fHeaderMenu->actions()) {
+        const int tag = ActionRouter::tagOf(item);
+        if (tag >= 5000 && tag <= 5009)
+            QObject::connect(item, &QAction::triggered, fHeaderMenu.data(),
+                             [this, tag] { guarded([&] { adjustColumn(tag); }, "Changing the columns failed"); });
+    }
+    QObject::connect(fHeaderMenu.data(), &QMenu::aboutToShow, fHeaderMenu.data(), [this] { updateHeaderMenuMarks(); });
+}
+
+void ThreadViewController::updateHeaderMenuMarks()
+{
+    if (!fHeaderMenu)
+        return;
+    const ArticleListColumns::Switches switches = columnSwitches();
+    for (QAction* item : fHeaderMenu->actions()) {
+        const int tag = ActionRouter::tagOf(item);
+        if (tag >= 5000 && tag <= 5007)
+            item->setChecked(switches[std::size_t(tag - 5000)]);
+        else if (tag == 5008 || tag == 5009)
+            item->setChecked(
+                fDefaults.objectForKey(QString::fromLatin1(tag == 5008 ? kSuppressNewsgroupsKey : kSuppressServerKey))
+                    .toBool());
+    }
+}
+
+ArticleListColumns::Switches ThreadViewController::columnSwitches() const
+{
+    const std::optional<int> type = boundType();
+    ArticleListColumns::Switches switches = ArticleListColumns::defaultSwitches(type);
+    const QVariantList stored = fDefaults.objectForKey(columnKey()).toList();
+    if (stored.size() == 8)
+        for (int i = 0; i < 8; ++i)
+            switches[std::size_t(i)] = stored[i].toBool();
+    return ArticleListColumns::enforceOutgoing(switches, type);
+}
+
 void ThreadViewController::initColumnsForSet(CMessageSet* set)
 {
     (void)set;
+    installHeaderMenu();
     const std::optional<int> type = boundType();
     const bool outgoing = fShowingOutgoing || (type && (*type == browser::kDraftsSetType || *type == browser::kSentSetType));
     const bool subscription = type && *type == browser::kSubscriptionSetType;
@@ -109,12 +196,7 @@ void ThreadViewController::initColumnsForSet(CMessageSet* set)
     if (identifiers != visibleColumnsAll())
         fTable->setColumnIdentifiers(identifiers);
 
-    ArticleListColumns::Switches switches = ArticleListColumns::defaultSwitches(type);
-    const QVariantList stored = fDefaults.objectForKey(columnKey()).toList();
-    if (stored.size() == 8)
-        for (int i = 0; i < 8; ++i)
-            switches[std::size_t(i)] = stored[i].toBool();
-    switches = ArticleListColumns::enforceOutgoing(switches, type);
+    const ArticleListColumns::Switches switches = columnSwitches();
 
     // Only a subscription's columns are marked suppressed in the layout's
     // name; NZB sets never show them.
@@ -185,11 +267,7 @@ void ThreadViewController::adjustColumn(int tag)
         return;
     const int index = tag - 5000;
     const std::optional<int> type = boundType();
-    ArticleListColumns::Switches switches = ArticleListColumns::defaultSwitches(type);
-    const QVariantList stored = fDefaults.objectForKey(columnKey()).toList();
-    if (stored.size() == 8)
-        for (int i = 0; i < 8; ++i)
-            switches[std::size_t(i)] = stored[i].toBool();
+    ArticleListColumns::Switches switches = columnSwitches();
     switches[std::size_t(index)] = !switches[std::size_t(index)];
     switches = ArticleListColumns::enforceOutgoing(switches, type);
     QVariantList array;
@@ -225,8 +303,18 @@ void ThreadViewController::establishDefaultColumnWidths()
 
 void ThreadViewController::adjustColumnResizing()
 {
-    // The last shown column takes the rest of the width.
-    fTable->horizontalHeader()->setStretchLastSection(true);
+    // The image columns keep their width; the text columns are the user's
+    // to resize, and the last shown column takes the rest of the width.
+    QHeaderView* header = fTable->horizontalHeader();
+    const auto& columns = fTable->rowModel().columns();
+    for (std::size_t i = 0; i < columns.size() && i < static_cast<std::size_t>(header->count()); ++i) {
+        const std::string& id = columns[i].identifier;
+        const bool fixed = id == "State" || id == "Content" || id == "Thread" || id == "Flag";
+        const QHeaderView::ResizeMode mode = fixed ? QHeaderView::Fixed : QHeaderView::Interactive;
+        if (header->sectionResizeMode(static_cast<int>(i)) != mode)
+            header->setSectionResizeMode(static_cast<int>(i), mode);
+    }
+    header->setStretchLastSection(true);
 }
 
 }  // namespace varn::ui

@@ -12,6 +12,7 @@
 #include "headers/HeaderCollectionSeams.h"
 #include "ui/browser/CommandSeams.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/lists/ArticleListReaderCoupling.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ListText.h"
 #include "ui/lists/ThreadFilterController.h"
@@ -19,6 +20,9 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <any>
+
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,7 +45,7 @@ public:
     void DataDeletedFromThreadFollowup() override { fList.dataDeletedFromThreadFollowup(); }
     void RefreshView() override { fList.refreshView(); }
     void RefreshHeader(CArticleHeader* header) override { fList.refreshHeader(header); }
-    void DisplayHeaderIfNecessary(CArticleHeader* header) override { (void)header; }
+    void DisplayHeaderIfNecessary(CArticleHeader* header) override { fList.displayIfNecessary(header); }
     void RefreshFileSet(CFileSet* collection) override { (void)collection; }
     void RefreshColumnForHeader(CArticleHeader* header, std::int32_t column) override
     {
@@ -76,6 +80,14 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
     fTable->setSource(this);
     // Calls from Qt never let an engine failure unwind through it.
     fTable->setSortDescriptorsDidChange([this] { guarded([this] { sortDescriptorsDidChange(); }, "Sorting the list failed"); });
+    QHeaderView* header = fTable->horizontalHeader();
+    // The narrowest tier gives some columns 25 or 30 points.
+    header->setMinimumSectionSize(16);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(header, &QHeaderView::customContextMenuRequested, fPane.data(), [this, header](const QPoint& point) {
+        if (fHeaderMenu)
+            fHeaderMenu->popup(header->mapToGlobal(point));
+    });
     fListView = std::make_unique<browser::TableListView>(*fTable);
     fSetListView = std::make_unique<SetListAdapter>(*this);
 
@@ -86,6 +98,17 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
         if (note.userInfo.count("HeaderPointer"))
             guarded([this] { labelsChanged(); });
     });
+    // A reader or a worker redrew a header: its row (when it has one)
+    // follows.  Redrawing a hidden list costs nothing.
+    fObservers.add(kHeaderNeedsRefreshNotification, nullptr, [this](const platform::Notification& note) {
+        const auto found = note.userInfo.find("HeaderPointer");
+        if (found == note.userInfo.end())
+            return;
+        if (const auto* pointer = std::any_cast<void*>(&found->second))
+            guarded([&] { refreshHeader(static_cast<CArticleHeader*>(*pointer)); });
+    });
+    fObservers.add(kHeaderCountsChangedNotification, nullptr,
+                   [this](const platform::Notification&) { guarded([this] { updateFilterCount(); }); });
     fObservers.add(kColumnsChangedNotification, nullptr, [this](const platform::Notification&) {
         guarded([this] {
             initColumnsForSet(fSet);
@@ -294,7 +317,7 @@ std::int64_t ThreadViewController::rootIndexOfItem(Item item) const
     return -1;
 }
 
-SubjectRow ThreadViewController::subjectRowOfItem(Item item) const
+SubjectRow ThreadViewController::rowFacts(Item item) const
 {
     SubjectRow row;
     if (CFileTreeEntry* entry = entryOfItem(item)) {
@@ -990,6 +1013,18 @@ void ThreadViewController::restoreHeaderState(bool restrict)
         restrictDisplay(restriction, searchTag, text, true);
     updateFilterCount();
     fSuppressExpansion = false;
+    // The article view as the set left it: shown below the kept list
+    // height, or collapsed.
+    if (fWindow) {
+        const bool collapsed = state.articleViewCollapsed != 0;
+        const bool hidden = fWindow->articleViewHidden();
+        if (hidden && !collapsed) {
+            if (const int height = fSets.browserListHeight(); height >= 1)
+                fWindow->showArticleView(height);
+        } else if (!hidden && collapsed) {
+            fWindow->hideArticleView();
+        }
+    }
 }
 
 bool ThreadViewController::firstSortDescriptor(std::int16_t& field, bool& descending)
@@ -1015,23 +1050,31 @@ bool ThreadViewController::showingSent() { return fSet && fSets.setType(fSet) ==
 
 int ThreadViewController::findMatchForString(const std::string& text) const
 {
-    if (text.empty() || !fCurrent || fLoading)
-        return -1;
-    const bool byAuthor = fHasSort && (fSortField == 1 || fSortField == 10);
-    const QString wanted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const int rows = fTable->numberOfRows();
-    for (int row = 0; row < rows; ++row) {
-        const auto* header = static_cast<const CArticleHeader*>(firstHeaderOfItem(fTable->itemAtRow(row)));
-        if (!header)
-            continue;
-        const char* bytes = byAuthor ? header->GetDisplayAuthor() : header->GetSubject();
-        if (!bytes)
-            continue;
-        const std::string_view value = CutAtCharacterBoundary(bytes, 255);
-        if (QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).startsWith(wanted, Qt::CaseInsensitive))
-            return row;
-    }
-    return -1;
+    return ArticleListReaderCoupling::findMatchForString(const_cast<ThreadViewController&>(*this), text);
+}
+
+void ThreadViewController::fillArticleView()
+{
+    if (fCoupling)
+        fCoupling->fillArticleView();
+}
+
+void ThreadViewController::threadTableViewSelectionDidChange()
+{
+    if (fCoupling)
+        fCoupling->selectionDidChange();
+}
+
+void ThreadViewController::mimicDoubleClick()
+{
+    if (fCoupling)
+        fCoupling->mimicDoubleClick();
+}
+
+void ThreadViewController::displayIfNecessary(CArticleHeader* header)
+{
+    if (fCoupling && !fLoading)
+        fCoupling->displayIfNecessary(header);
 }
 
 ArticleReader* ThreadViewController::reader() const { return fWindow ? fWindow->reader() : nullptr; }

@@ -16,8 +16,11 @@
 #include "ui/browser/CommandSeams.h"
 #include "ui/lists/ArticleListController.h"
 #include "ui/lists/ThreadTableView.h"
+#include "ui/lists/files/ArticleFileCommands.h"
 
+#include <QMenu>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -38,6 +41,7 @@ class CThreadTreeEntry;
 
 namespace varn::ui {
 
+class ArticleListReaderCoupling;
 class ArticleListSets;
 class ListStateKeeper;
 class ThreadFilterController;
@@ -54,6 +58,16 @@ public:
     virtual ArticleReader* reader() { return nullptr; }
     // Gives the keyboard focus to the window's right view.
     virtual void establishFirstResponder() {}
+    // The downloads view shows the queue's new state.
+    virtual void refreshDownloadsView() {}
+    // The article view beside the list: hidden (collapsed), or given the
+    // focus, which returns to returnTo afterwards.
+    virtual bool articleViewHidden() { return true; }
+    virtual void focusArticleView(QWidget* returnTo) { (void)returnTo; }
+    // Shows the article view below a list of that height, or hides it (at
+    // once, without animation).
+    virtual void showArticleView(int listHeight) { (void)listHeight; }
+    virtual void hideArticleView() {}
 };
 
 class ThreadViewController : public ArticleListController,
@@ -105,7 +119,11 @@ public:
     void dataDeletedFromThreadImmediate();
     void dataDeletedFromThreadFollowup();
     void refreshView();
+    // Redraws the header's row when it has one ("HeaderNeedsRefresh" with
+    // "HeaderPointer" does the same).
     void refreshHeader(CArticleHeader* header);
+    static constexpr const char* kHeaderNeedsRefreshNotification = "HeaderNeedsRefresh";
+    static constexpr const char* kHeaderCountsChangedNotification = "HeaderCountsChanged";
     void refreshHeaderForColumn(CArticleHeader* header, int column);
     void geometryChanged();
 
@@ -157,6 +175,10 @@ public:
     void showFilterView(bool show);
     void hideFilterView();
     bool advanceFocus() override;
+    // The frames of the bar's search field and restriction button in the
+    // list pane (empty without a bar), for the window's divider handling.
+    QRect filterSearchRect() const;
+    QRect filterButtonRect() const;
 
     // ---- table state ----------------------------------------------------------------------
     void saveHeaderState() override;
@@ -167,6 +189,10 @@ public:
     void setSortField(std::int16_t field, bool descending);
     // A click on a column header changed the outline's sort descriptors.
     void sortDescriptorsDidChange();
+    // The keys the layout's sort is kept under ("NSTableView Sort Ordering
+    // v2 <name>": [{key, ascending}], "NSTableView Supports v2 <name>").
+    static QString sortOrderingKey(const QString& name);
+    static QString supportsKey(const QString& name);
     static constexpr int kSortAction = 4;
 
     // ---- columns ------------------------------------------------------------------------------
@@ -175,6 +201,8 @@ public:
     void initColumnsForSet(CMessageSet* set);
     // A "Configure Columns" menu item (5000-5009).
     void adjustColumn(int tag);
+    // The column header's "Configure Columns" menu (none without a set).
+    QMenu* headerMenu() const { return fHeaderMenu.data(); }
     // The identifiers of the columns shown, in model order.
     std::vector<std::string> visibleColumns() const;
     std::vector<std::string> visibleColumnsAll() const;
@@ -191,9 +219,15 @@ public:
 
     // ---- the rest of the window's list contract ------------------------------------------
     browser::ListView* listView() override { return fListView.get(); }
-    void groupSelections() override {}
     void contextMenuDismissed() override {}
-    void fillArticleView() override {}
+    void fillArticleView() override;
+
+    // ---- the reader and the windows (ArticleListReaderCoupling) -----------------
+    void setReaderCoupling(ArticleListReaderCoupling* coupling) { fCoupling = coupling; }
+    ArticleListReaderCoupling* readerCoupling() const { return fCoupling; }
+    void threadTableViewSelectionDidChange() override;
+    void mimicDoubleClick() override;
+    void displayIfNecessary(CArticleHeader* header);
 
     // ---- the views' questions -------------------------------------------------------------
     bool hasCurrentList() const override { return fCurrent != nullptr && !fLoading; }
@@ -212,6 +246,7 @@ public:
     Root rootOfItem(Item item) const override;
     std::int64_t rootIndexOfItem(Item item) const override;
     SubjectRow subjectRowOfItem(Item item) const override;
+    std::optional<QDateTime> dateOfItem(Item item) const override;
     QString textOfItem(Item item, const std::string& column) const override;
     Root rootOfHeader(Header header) const override;
     std::int64_t indexOfHeader(Header header) const override;
@@ -248,17 +283,37 @@ public:
     // A header's state after a Mark menu command.
     static int markedState(int type, int state, bool downloading);
 
-    // ---- the browser's commands on files (the files pane's; none here) ----
-    void resetSelected() override {}
+    // Downloads the selected articles again (a row downloading now is
+    // skipped; a series row resets its series, a closed thread its thread).
+    void resetSelected() override;
+    // Group as Collection: the selected files and series become one series
+    // (see ArticleGrouping.h); the target's row is selected afterwards.
+    void groupSelections() override;
+    static constexpr int kGroupAction = 14;
+    // Delete: asks first with alert 87 when every row of several goes
+    // ("WarnDeleteAll" on, Alt not held; the box turns the warning off), or
+    // with alert 82 when a selected article downloads while a connection
+    // works; the first button deletes.
+    void deleteSelections() override;
+    void deleteSelectionsNC();
+    static constexpr const char* kWarnDeleteAllKey = "WarnDeleteAll";
+    static constexpr int kAlertDeleteDownloading = 82;
+    static constexpr int kAlertDeleteAll = 87;
+    static constexpr int kDeleteAction = 11;
+    // Whether Alt is held (tests answer for the keyboard).
+    void setAltHeld(std::function<bool()> altHeld) { fAltHeld = std::move(altHeld); }
+
+    // ---- the browser's commands on files ----
     // The headers of items, or those the selected rows cover.
     std::vector<CArticleHeader*> selectedHeadersForArchive(const std::vector<CArticleHeader*>* items) override;
-    void revealFile() override {}
-    void openFile() override {}
-    void deleteSelections() override {}
-    void assemble(bool all) override { (void)all; }
-    void doPostProcessing() override {}
-    void par2Check() override {}
-    void doProcess(int code) override { (void)code; }
+    // The file commands go to the files pane's shared ones (none: nothing).
+    void setFileCommands(ArticleFileCommands* commands) { fFileCommands = commands; }
+    void revealFile() override { if (fFileCommands) fFileCommands->revealFile(); }
+    void openFile() override { if (fFileCommands) fFileCommands->openFile(); }
+    void assemble(bool ask) override { if (fFileCommands) fFileCommands->assemble(ask); }
+    void doPostProcessing() override { if (fFileCommands) fFileCommands->doPostProcessing(); }
+    void par2Check() override { if (fFileCommands) fFileCommands->par2Check(); }
+    void doProcess(int code) override { if (fFileCommands) fFileCommands->doProcess(code); }
 
     // ---- cell values ----------------------------------------------------------------------------
     // The names of a row's state and content images, none for no image.
@@ -294,6 +349,8 @@ private:
     CFileTreeEntry* fileRootOf(CArticleHeader* header) const;
     CArticleHeader* firstPresentOfSeries(CFileTreeEntry* root) const;
     CArticleHeader* firstPresentOfThread(CThreadTreeEntry* root) const;
+    // What the row is (without its colours).
+    SubjectRow rowFacts(Item item) const;
     // The header a row's cells read: its own, or a series' first header.
     CArticleHeader* rowHeader(Item item) const;
     // The thread a closed, expandable root row stands for (threads view).
@@ -309,17 +366,27 @@ private:
     // its switch is on.
     bool suppressedColumn(int index) const;
     void applyColumnSwitches(const std::array<bool, 8>& switches);
+    // The switches stored for the set's kind and view, or the defaults.
+    std::array<bool, 8> columnSwitches() const;
+    void installHeaderMenu();
+    void saveSortOrdering();
+    void updateHeaderMenuMarks();
 
     ArticleListSets& fSets;
     UserDefaults& fDefaults;
+    ArticleFileCommands* fFileCommands = nullptr;
     ArticleListWindow* fWindow;
     ListStateKeeper* fStateKeeper;
+    ArticleListReaderCoupling* fCoupling = nullptr;
     QPointer<QWidget> fPane;
+    QPointer<QMenu> fHeaderMenu;
+    std::optional<int> fHeaderMenuType;   // the set type the menu was made for
     ThreadTableView* fTable = nullptr;
     std::unique_ptr<ThreadFilterController> fFilter;
     std::unique_ptr<browser::ListView> fListView;
     std::unique_ptr<SetListAdapter> fSetListView;
     kit::Observers fObservers;
+    std::function<bool()> fAltHeld;
 
     int fViewIndex = 0;
     CMessageSet* fSet = nullptr;

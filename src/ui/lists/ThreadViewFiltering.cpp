@@ -8,6 +8,10 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/lists/ArticleFilterTables.h"
 #include "ui/lists/ThreadFilterController.h"
+#include "ui/lists/FilterBarParts.h"
+#include "ui/kit/SearchField.h"
+
+#include <QRect>
 
 #include <QBoxLayout>
 
@@ -151,10 +155,37 @@ void ThreadViewController::hideFilterView()
 
 bool ThreadViewController::advanceFocus()
 {
+    // With the article view shown, it takes the focus and hands it back to
+    // the bar's search field (or the outline without a bar).
+    if (fWindow && !fWindow->articleViewHidden()) {
+        fWindow->focusArticleView(fFilter ? static_cast<QWidget*>(fFilter->searchField()) : fTable);
+        return true;
+    }
     if (!fFilter)
         return false;
     fFilter->focusSearchField();
     return true;
+}
+
+namespace {
+
+QRect ArtlistFrameIn(const QWidget* widget, const QWidget* pane)
+{
+    if (!widget || !pane)
+        return {};
+    return QRect(widget->mapTo(pane, QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+QRect ThreadViewController::filterSearchRect() const
+{
+    return fFilter ? ArtlistFrameIn(fFilter->searchField(), fPane) : QRect();
+}
+
+QRect ThreadViewController::filterButtonRect() const
+{
+    return fFilter ? ArtlistFrameIn(fFilter->restrictButton(), fPane) : QRect();
 }
 
 }  // namespace varn::ui

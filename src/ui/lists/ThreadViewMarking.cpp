@@ -145,6 +145,9 @@ void ThreadViewController::queueSelections(bool queue)
         }
     });
     changeDone();
+    fSets.queueChanged(fSet, queue);
+    if (fWindow)
+        fWindow->refreshDownloadsView();
 }
 
 void ThreadViewController::flagSelections(int label)

@@ -5,6 +5,8 @@
 #include "platform/NotificationCenter.h"
 #include "store/CPrefObjectNews.h"
 #include "ui/kit/Dialogs.h"
+#include "ui/kit/Services.h"
+#include "ui/prefs/SettingsServices.h"
 #include "ui/shell/Guarded.h"
 
 #include <QButtonGroup>
@@ -15,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -61,6 +64,13 @@ QString folderDisplayName(const QString& path)
     return name.isEmpty() ? path : name;
 }
 
+void setItemEnabled(QComboBox* box, int index, bool enabled)
+{
+    if (auto* model = qobject_cast<QStandardItemModel*>(box->model()))
+        if (QStandardItem* item = model->item(index))
+            item->setEnabled(enabled);
+}
+
 QIcon folderIcon(const QString& path)
 {
     static QFileIconProvider provider;
@@ -72,9 +82,15 @@ QIcon folderIcon(const QString& path)
 
 }  // namespace
 
-FolderPrefsController::FolderPrefsController(UserDefaults& defaults, std::function<void()> updateTemp)
-    : fDefaults(defaults), fUpdateTemp(std::move(updateTemp))
+FolderPrefsController::FolderPrefsController(UserDefaults& defaults, std::function<void()> updateTemp,
+                                             SettingsServices* services)
+    : fDefaults(defaults),
+      fUpdateTemp(std::move(updateTemp)),
+      fServices(services != nullptr ? *services : programSettingsServices())
 {
+    fObservers.add("FoldersChanged", nullptr, [this](const platform::Notification&) {
+        guarded([&] { foldersChanged(); }, "The NZB folder menu could not follow the set list");
+    });
     if (!fUpdateTemp)
         fUpdateTemp = [] {
             std::filesystem::path folder;
@@ -85,8 +101,10 @@ FolderPrefsController::FolderPrefsController(UserDefaults& defaults, std::functi
 
 FolderPrefsController::~FolderPrefsController()
 {
-    if (fView && fView->parent() == nullptr)
-        delete fView.data();
+    fObservers.removeAll();
+    for (QPointer<QWidget>* view : {&fView, &fNZBView, &fPostView})
+        if (*view && (*view)->parent() == nullptr)
+            delete view->data();
 }
 
 QWidget* FolderPrefsController::view()
@@ -94,6 +112,20 @@ QWidget* FolderPrefsController::view()
     if (!fView)
         buildView();
     return fView;
+}
+
+QWidget* FolderPrefsController::nzbView()
+{
+    if (!fView)
+        buildView();
+    return fNZBView;
+}
+
+QWidget* FolderPrefsController::postProcessingView()
+{
+    if (!fView)
+        buildView();
+    return fPostView;
 }
 
 QComboBox* FolderPrefsController::popup(int tag) const
@@ -160,23 +192,44 @@ void FolderPrefsController::buildView()
     auto* switches = new QVBoxLayout;
     switches->addWidget(addSwitch("WatchFolderActive", "Open NZB files added to the watch folder",
                                   [] { platform::NotificationCenter::Default().Post("UpdateAutoOpen"); }));
-    switches->addWidget(addSwitch("AutoDeleteNZB", "Delete NZB files", nullptr));
-    fDeleteNZB = new QButtonGroup(view);
+
+    // The NZB pane.
+    auto* nzb = new QWidget;
+    fNZBView = nzb;
+    auto* nzbLayout = new QVBoxLayout(nzb);
+    auto* nzbForm = new QFormLayout;
+    fNZBFolder = new QComboBox(nzb);
+    fNZBFolder->setObjectName(QStringLiteral("NZBFolder"));
+    nzbForm->addRow(folderText("Put new NZB sets in:"), fNZBFolder);
+    nzbLayout->addLayout(nzbForm);
+    QObject::connect(fNZBFolder, &QComboBox::activated, nzb,
+                     [this](int index) { guarded([&] { chooseNZBFolder(index); }); });
+    rebuildNZBFolderMenu();
+    nzbLayout->addWidget(addSwitch("AutoDeleteNZB", "Delete NZB files", nullptr));
+    fDeleteNZB = new QButtonGroup(nzb);
     const char* deleteTitles[] = {"when they are opened", "when their downloads are done"};
     for (int row = 0; row < 2; ++row) {
-        auto* radio = new QRadioButton(folderText(deleteTitles[row]), view);
+        auto* radio = new QRadioButton(folderText(deleteTitles[row]), nzb);
         fDeleteNZB->addButton(radio, row);
-        switches->addWidget(radio);
+        nzbLayout->addWidget(radio);
     }
+    nzbLayout->addStretch(1);
     const int deleteType = fDefaults.objectForKey(QStringLiteral("DeleteNZBType")).toInt();
     fDeleteNZB->button(deleteType == 2 ? 1 : 0)->setChecked(true);
-    QObject::connect(fDeleteNZB, &QButtonGroup::idClicked, view, [this](int row) { setDeleteNZBRow(row); });
-    switches->addWidget(addSwitch("EnablePar2", "Check and repair with PAR2 files", postGeometry));
-    switches->addWidget(addSwitch("EnableUnRAR", "Extract RAR archives", [this] { archiveEnablement(); }));
-    switches->addWidget(addSwitch("EnableUnZIP", "Extract ZIP archives", [this] { archiveEnablement(); }));
-    switches->addWidget(addSwitch("EnableFileJoin", "Join split files", [this] { archiveEnablement(); }));
+    QObject::connect(fDeleteNZB, &QButtonGroup::idClicked, nzb, [this](int row) { setDeleteNZBRow(row); });
+
+    // The Post Processing pane.
+    auto* post = new QWidget;
+    fPostView = post;
+    auto* postLayout = new QVBoxLayout(post);
+    auto* steps = postLayout;
+    steps->addWidget(addSwitch("EnablePar2", "Check and repair with PAR2 files", postGeometry));
+    steps->addWidget(addSwitch("EnableUnRAR", "Extract RAR archives", [this] { archiveEnablement(); }));
+    steps->addWidget(addSwitch("EnableUnZIP", "Extract ZIP archives", [this] { archiveEnablement(); }));
+    steps->addWidget(addSwitch("EnableFileJoin", "Join split files", [this] { archiveEnablement(); }));
     fCleanUp = addSwitch("CleanUpArchives", "Delete archives after extracting", postGeometry);
-    switches->addWidget(fCleanUp);
+    steps->addWidget(fCleanUp);
+    steps->addStretch(1);
     fFilling = true;
     archiveEnablement();
     fFilling = false;
@@ -184,7 +237,129 @@ void FolderPrefsController::buildView()
     auto* layout = new QVBoxLayout(view);
     layout->addLayout(form);
     layout->addLayout(switches);
-    layout->addStretch(1);
+    if (fExtra)
+        layout->addWidget(fExtra, 1);
+    else
+        layout->addStretch(1);
+}
+
+// ---- the set-list folder for new NZB sets ---------------------------------------------
+
+void FolderPrefsController::rebuildNZBFolderMenu()
+{
+    if (fNZBFolder == nullptr || !fServices.hasSetList())
+        return;
+    const std::int32_t stored = fDefaults.objectForKey(QStringLiteral("NZBFolderID")).toInt();
+    const std::vector<NZBFolderItem> folders = fServices.nzbFolders();
+    fNZBFolder->clear();
+    int chosen = -1;
+    for (const NZBFolderItem& folder : folders) {
+        // Names shown as plain one-line text.
+        QString title = folder.title;
+        title.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        fNZBFolder->addItem(title, int(folder.setID));
+        if (folder.setID == stored)
+            chosen = fNZBFolder->count() - 1;
+    }
+    if (folders.size() == 1)
+        chosen = 0;
+    if (folders.empty()) {
+        fNZBFolder->addItem(folderText("no folders"), 0);
+        setItemEnabled(fNZBFolder, 0, false);
+    }
+    fNZBFolder->insertSeparator(fNZBFolder->count());
+    fNZBFolder->addItem(folderText("New folder..."), QStringLiteral("new"));
+    fNZBFolder->setCurrentIndex(chosen >= 0 ? chosen : 0);
+}
+
+void FolderPrefsController::restoreNZBFolderSelection()
+{
+    if (fNZBFolder == nullptr)
+        return;
+    const int stored = fDefaults.objectForKey(QStringLiteral("NZBFolderID")).toInt();
+    if (stored > 0) {
+        const int index = fNZBFolder->findData(stored);
+        if (index >= 0) {
+            fNZBFolder->setCurrentIndex(index);
+            return;
+        }
+    }
+    fNZBFolder->setCurrentIndex(0);
+    if (fNZBFolder->itemData(0).toInt() == 0 && fNZBFolder->itemData(0).typeId() == QMetaType::Int)
+        setItemEnabled(fNZBFolder, 0, false);
+}
+
+void FolderPrefsController::foldersChanged()
+{
+    if (!fView)
+        return;
+    rebuildNZBFolderMenu();
+    restoreNZBFolderSelection();
+}
+
+void FolderPrefsController::chooseNZBFolder(int index)
+{
+    if (fNZBFolder == nullptr || index < 0 || index >= fNZBFolder->count())
+        return;
+    const QVariant data = fNZBFolder->itemData(index);
+    if (data == QStringLiteral("new")) {
+        newFolder();
+        return;
+    }
+    if (data.toInt() > 0)
+        fDefaults.setObjectForKey(QStringLiteral("NZBFolderID"), data.toInt());
+}
+
+void FolderPrefsController::newFolder()
+{
+    restoreNZBFolderSelection();
+    kit::AlertRequest request;
+    request.message = LocalizedString("ALERTS_NewFolderName", kAlertsStringTable);
+    request.informative = LocalizedString("ALERTE_NewFolderName", kAlertsStringTable);
+    request.style = kit::AlertStyle::kInformational;
+    request.buttons = {LocalizedString("Save", kAlertsStringTable), LocalizedString("Cancel", kAlertsStringTable)};
+    request.accessory = kit::AlertAccessory::kTextField;
+    request.accessoryValue = "NZB";
+    request.accessoryWidth = 200;
+    request.accessoryHeight = 24;
+    QWidget* window = fNZBView ? fNZBView->window() : nullptr;
+    kit::Services::alerts().beginSheet(window, request, [this](const kit::AlertAnswer& answer) {
+        guarded([&] {
+            if (answer.button != kit::kAlertFirstButtonReturn) {
+                restoreNZBFolderSelection();
+                return;
+            }
+            newFolderNamed(answer.accessoryValue);
+        }, "The new folder could not be made");
+    });
+}
+
+void FolderPrefsController::newFolderNamed(const std::string& typed)
+{
+    // At most 255 bytes, cut on a character boundary.
+    std::string name = typed;
+    if (name.size() > 255) {
+        std::size_t cut = 255;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    if (name.empty()) {
+        kit::Services::sound().beep();
+        restoreNZBFolderSelection();
+        return;
+    }
+    const MadeFolder made = fServices.createFolder(name);
+    if (made.set == nullptr) {
+        restoreNZBFolderSelection();
+        return;
+    }
+    platform::UserInfo info;
+    info["SetPointer"] = made.set;
+    platform::NotificationCenter::Default().Post("SetAdded", nullptr, info);
+    fDefaults.setObjectForKey(QStringLiteral("NZBFolderID"), int(made.setID));
+    rebuildNZBFolderMenu();
+    restoreNZBFolderSelection();
 }
 
 void FolderPrefsController::showFolder(int tag)

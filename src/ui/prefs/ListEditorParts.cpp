@@ -4,8 +4,14 @@
 #include "store/CVarnObjectList.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
+#include "ui/kit/Sheets.h"
 #include "ui/kit/TableView.h"
 #include "ui/shell/Guarded.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace varn::ui::prefs {
 
@@ -61,6 +67,22 @@ void askBeforeDeleting(QWidget* window, UserDefaults& defaults, const std::strin
                                            if (answer.button == kit::kAlertSecondButtonReturn)
                                                guarded([&] { remove(); });
                                        });
+}
+
+void showTextSheet(QWidget* window, const QString& objectName, const QString& text)
+{
+    auto* sheet = new QDialog;
+    sheet->setObjectName(objectName);
+    auto* label = new QLabel(text, sheet);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, sheet);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, [sheet] { sheet->done(1); });
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addWidget(label);
+    layout->addWidget(buttons);
+    sheet->resize(420, sheet->sizeHint().height());
+    kit::Sheets::begin(window, sheet, nullptr);
 }
 
 void addToList(CVarnObjectList& list, CVarnObject* made)

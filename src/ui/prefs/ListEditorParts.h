@@ -6,6 +6,8 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/RowModel.h"
 
+#include <QString>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ bool confirmationOn(const UserDefaults& defaults, const QString& key);
 // the key off whichever button ended it; "Delete" runs remove.
 void askBeforeDeleting(QWidget* window, UserDefaults& defaults, const std::string& name, const QString& key,
                        std::function<void()> remove);
+
+// A sheet of window showing text (plain, wrapped) with one "OK" button,
+// which closes it with code 1.  The sheet is named objectName.
+void showTextSheet(QWidget* window, const QString& objectName, const QString& text);
 
 // Adds a new object to the list between its begin and end of adding; when
 // adding throws, an object the list did not take is freed.

@@ -7,8 +7,14 @@
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
 #include "ui/prefs/AliasPrefsController.h"
+#include "ui/prefs/AppearancePrefsController.h"
+#include "ui/prefs/SearchPrefsController.h"
+#include "ui/prefs/SettingsServices.h"
+#include "ui/prefs/TransferPrefsController.h"
 #include "ui/prefs/FolderPrefsController.h"
 #include "ui/prefs/ListEditorParts.h"
+#include "ui/prefs/LocationPrefsController.h"
+#include "ui/prefs/RulePrefsController.h"
 #include "ui/prefs/MailAccountSheets.h"
 #include "ui/prefs/PrefsSeams.h"
 #include "ui/prefs/ServerPrefsController.h"
@@ -33,8 +39,7 @@ namespace varn::ui::prefs {
 namespace {
 
 const QString kSelectedPrefViewKey = QStringLiteral("SelectedPrefView");
-// A pane's own size, where its layout does not give one.
-constexpr const char* kPaneSizeProperty = "varnholtPaneSize";
+constexpr const char* kPaneSizeProperty = kPrefsPaneSizeProperty;
 
 // Pane views not built yet stand in with a note; each keeps its own size.
 QWidget* placeholderPane(const PrefsPaneInfo& info, int index)
@@ -141,7 +146,8 @@ void PrefsWindow::windowWillClose() { guarded([&] { fController.windowWillClose(
 
 // ---- controller -----------------------------------------------------------------------
 
-PrefsController::PrefsController(UserDefaults& defaults, ServerPrefsEngine* engine, MailTester* tester)
+PrefsController::PrefsController(UserDefaults& defaults, ServerPrefsEngine* engine, MailTester* tester,
+                                 SettingsServices* settings, BookmarksController* bookmarks)
     : fDefaults(defaults),
       fOwnEngine(engine == nullptr ? std::make_unique<ServerPrefsEngine>() : nullptr),
       fOwnTester(tester == nullptr ? std::make_unique<MailTester>() : nullptr),
@@ -151,7 +157,12 @@ PrefsController::PrefsController(UserDefaults& defaults, ServerPrefsEngine* engi
       fSMTP(std::make_unique<SMTPPrefsController>(defaults, fTester)),
       fPOP(std::make_unique<POPPrefsController>(defaults, fTester)),
       fAliases(std::make_unique<AliasPrefsController>(defaults)),
-      fFolders(std::make_unique<FolderPrefsController>(defaults)),
+      fFolders(std::make_unique<FolderPrefsController>(defaults, nullptr, settings)),
+      fSearch(std::make_unique<SearchPrefsController>(defaults, bookmarks)),
+      fTransfer(std::make_unique<TransferPrefsController>(defaults, fTester, settings)),
+      fAppearance(std::make_unique<AppearancePrefsController>(defaults, settings)),
+      fLocations(std::make_unique<LocationPrefsController>(defaults)),
+      fRules(std::make_unique<RulePrefsController>(defaults)),
       fSnippets(std::make_unique<SnippetPrefsController>(defaults)),
       fSignatures(std::make_unique<SignaturePrefsController>(defaults))
 {
@@ -159,8 +170,13 @@ PrefsController::PrefsController(UserDefaults& defaults, ServerPrefsEngine* engi
     setDownloadFolderChooser([this] { fFolders->chooseDownloadFolder(); });
     setEditor(PrefsPane::kSnippets, fSnippets.get());
     setEditor(PrefsPane::kSignatures, fSignatures.get());
+    setEditor(PrefsPane::kRules, fRules.get());
     fServers->setConfigureSMTP([this] { configureSMTP(); });
     fServers->setShowHelp([this](const char* anchor) { showHelp(anchor); });
+    fFolders->setFolderPaneExtra(fLocations->view());
+    fTransfer->setConfigureSMTP([this] { configureSMTP(); });
+    fTransfer->setConfigurePOP([this] { configurePOP(); });
+    fTransfer->setChooseDownloadFolder([this] { chooseDownloadFolder(); });
 }
 
 PrefsController::~PrefsController()
@@ -216,6 +232,14 @@ void PrefsController::awakeFromNib()
             case PrefsPane::kServers: view = fServers->view(); break;
             case PrefsPane::kAliases: view = fAliases->view(); break;
             case PrefsPane::kFolders: view = fFolders->view(); break;
+            case PrefsPane::kNZB: view = fFolders->nzbView(); break;
+            case PrefsPane::kPostProcessing: view = fFolders->postProcessingView(); break;
+            case PrefsPane::kGeneral: view = fTransfer->generalView(); break;
+            case PrefsPane::kDownloads: view = fTransfer->downloadsView(); break;
+            case PrefsPane::kPosting: view = fTransfer->postingView(); break;
+            case PrefsPane::kSearch: view = fSearch->view(); break;
+            case PrefsPane::kFontsColors: view = fAppearance->view(); break;
+            case PrefsPane::kRules: view = fRules->view(); break;
             case PrefsPane::kSnippets: view = fSnippets->view(); break;
             case PrefsPane::kSignatures: view = fSignatures->view(); break;
             default: view = placeholderPane(info, index); break;
@@ -227,6 +251,7 @@ void PrefsController::awakeFromNib()
     }
     fWindow->addToolBar(fToolbar);
     fWindow->setCentralWidget(fStack);
+    fTransfer->windowLoaded();
     selectToolbarPane(PrefsPane::kServers);
     fLoading = false;
     setPrefView(std::nullopt);
@@ -307,6 +332,8 @@ void PrefsController::swapView(PrefsPane pane)
         fWindow->setGeometry(frame.x() - dw, frame.y(), frame.width() + dw, frame.height() + dh);
     }
     fCurrent = pane;
+    if (pane == PrefsPane::kFontsColors)
+        guarded([&] { fAppearance->paneShown(); }, "The fonts pane could not be set up");
 }
 
 void PrefsController::setPrefView(std::optional<PrefsPane> clicked)
@@ -446,6 +473,12 @@ void PrefsController::chooseDownloadFolder()
 {
     if (fChooseDownloadFolder)
         fChooseDownloadFolder();
+}
+
+void PrefsController::selectAndEditLocationID(int location)
+{
+    loadViewForIdentifier(QStringLiteral("TOOLBAR_FOLDERS"));
+    fLocations->selectAndEditLocationID(location);
 }
 
 void PrefsController::notifyFromCarbon(const std::string& name)

@@ -20,6 +20,10 @@
 class QActionGroup;
 class QStackedWidget;
 
+namespace varn {
+class BookmarksController;
+}
+
 namespace varn::ui::kit {
 class Toolbar;
 }
@@ -27,7 +31,13 @@ class Toolbar;
 namespace varn::ui::prefs {
 
 class AliasPrefsController;
+class AppearancePrefsController;
 class FolderPrefsController;
+class LocationPrefsController;
+class RulePrefsController;
+class SearchPrefsController;
+class SettingsServices;
+class TransferPrefsController;
 class MailTester;
 class POPPrefsController;
 class PrefsController;
@@ -37,6 +47,9 @@ class ServerPrefsController;
 class ServerPrefsEngine;
 class SignaturePrefsController;
 class SnippetPrefsController;
+
+// A pane view's own size, where its layout does not give one (a QSize).
+inline constexpr const char* kPrefsPaneSizeProperty = "varnholtPaneSize";
 
 // The panes in toolbar order.
 enum class PrefsPane {
@@ -74,9 +87,10 @@ private:
 
 class PrefsController : public kit::Responder {
 public:
-    // engine, tester: the seams (null: the program's engine and mail
-    // handler).
-    PrefsController(UserDefaults& defaults, ServerPrefsEngine* engine = nullptr, MailTester* tester = nullptr);
+    // engine, tester, settings, bookmarks: the seams (null: the program's
+    // engine, mail handler, running services and bookmark list).
+    PrefsController(UserDefaults& defaults, ServerPrefsEngine* engine = nullptr, MailTester* tester = nullptr,
+                    SettingsServices* settings = nullptr, BookmarksController* bookmarks = nullptr);
     ~PrefsController() override;
     PrefsController(const PrefsController&) = delete;
     PrefsController& operator=(const PrefsController&) = delete;
@@ -93,6 +107,9 @@ public:
     void selectAndEditSnippetID(int snippet);
     void selectAndEditRuleID(int rule, bool isNewRule);
     void chooseDownloadFolder();
+    // Shows the Folders pane, which holds the download-location rules,
+    // and opens the rule's sheet.
+    void selectAndEditLocationID(int location);
     // Whether quitting must wait: the Servers pane shows unsaved edits.
     bool needsSaving() const;
     // Settles those edits while the program quits; reply(true) lets the
@@ -122,6 +139,11 @@ public:
     POPPrefsController& pop() { return *fPOP; }
     AliasPrefsController& aliases() { return *fAliases; }
     FolderPrefsController& folders() { return *fFolders; }
+    SearchPrefsController& search() { return *fSearch; }
+    TransferPrefsController& transfer() { return *fTransfer; }
+    AppearancePrefsController& appearance() { return *fAppearance; }
+    LocationPrefsController& locations() { return *fLocations; }
+    RulePrefsController& rules() { return *fRules; }
     SnippetPrefsController& snippets() { return *fSnippets; }
     SignaturePrefsController& signatures() { return *fSignatures; }
     kit::Toolbar* toolbar() const { return fToolbar; }
@@ -159,6 +181,11 @@ private:
     std::unique_ptr<POPPrefsController> fPOP;
     std::unique_ptr<AliasPrefsController> fAliases;
     std::unique_ptr<FolderPrefsController> fFolders;
+    std::unique_ptr<SearchPrefsController> fSearch;
+    std::unique_ptr<TransferPrefsController> fTransfer;
+    std::unique_ptr<AppearancePrefsController> fAppearance;
+    std::unique_ptr<LocationPrefsController> fLocations;
+    std::unique_ptr<RulePrefsController> fRules;
     std::unique_ptr<SnippetPrefsController> fSnippets;
     std::unique_ptr<SignaturePrefsController> fSignatures;
     std::array<PrefsListEditor*, kPrefsPaneCount> fEditors{};

@@ -165,6 +165,22 @@ void ServerPrefsController::buildView()
             fShowHelp("servers");
     });
 
+    // The description and usage questions each have their help sheet.
+    auto helpButton = [this, view](const char* name, const char* text) {
+        auto* button = new QPushButton(QStringLiteral("?"), view);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedWidth(button->sizeHint().height());
+        QObject::connect(button, &QPushButton::clicked, view, [this, name, text] {
+            guarded([&] {
+                showTextSheet(fView ? fView->window() : nullptr, QString::fromLatin1(name),
+                              QString::fromStdString(LocalizedString(text)));
+            });
+        });
+        return button;
+    };
+    QPushButton* descriptionHelp = helpButton("DescriptionHelp", "ServerDescriptionHelp");
+    QPushButton* usageHelp = helpButton("UsageHelp", "ServerUsageHelp");
+
     // A typed description shows in the table at once.
     QObject::connect(c.description, &QLineEdit::textChanged, view, [this] {
         if (!fFilling)
@@ -172,7 +188,10 @@ void ServerPrefsController::buildView()
     });
 
     auto* form = new QFormLayout;
-    form->addRow(QString::fromStdString(LocalizedString("Description:")), c.description);
+    auto* descriptionRow = new QHBoxLayout;
+    descriptionRow->addWidget(c.description, 1);
+    descriptionRow->addWidget(descriptionHelp);
+    form->addRow(QString::fromStdString(LocalizedString("Description:")), descriptionRow);
     form->addRow(QString::fromStdString(LocalizedString("Server:")), c.server);
     form->addRow(QString::fromStdString(LocalizedString("User name:")), c.user);
     form->addRow(QString::fromStdString(LocalizedString("Password:")), c.password);
@@ -181,7 +200,10 @@ void ServerPrefsController::buildView()
     form->addRow(QString(), c.tls);
     form->addRow(QString(), c.useXOver);
     form->addRow(QString(), c.noMessageID);
-    form->addRow(QString::fromStdString(LocalizedString("Usage:")), c.usage);
+    auto* usageRow = new QHBoxLayout;
+    usageRow->addWidget(c.usage, 1);
+    usageRow->addWidget(usageHelp);
+    form->addRow(QString::fromStdString(LocalizedString("Usage:")), usageRow);
     form->addRow(QString::fromStdString(LocalizedString("Connections allowed:")), c.allows);
     form->addRow(QString::fromStdString(LocalizedString("Connections per download:")), c.open);
 

@@ -8,6 +8,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 
@@ -19,8 +20,11 @@ const QString kServerDragType = QString::fromLatin1(kServerTableDragType);
 
 }  // namespace
 
-ServerTableView::ServerTableView(QWidget* parent, kit::RowModel* model, std::function<void(int, int)> moved)
-    : kit::TableView(parent, model), fMoved(std::move(moved))
+ServerTableView::ServerTableView(QWidget* parent, kit::RowModel* model, std::function<void(int, int)> moved,
+                                 QString dragType)
+    : kit::TableView(parent, model),
+      fMoved(std::move(moved)),
+      fDragType(dragType.isEmpty() ? kServerDragType : std::move(dragType))
 {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -55,8 +59,18 @@ void ServerTableView::mouseMoveEvent(QMouseEvent* event)
     const int row = fPressedRow;
     fPressedRow = -1;
     auto* drag = new QDrag(this);
-    drag->setMimeData(kit::DragTypes::newMimeData(kServerDragType, kit::IndexSet(row)));
+    drag->setMimeData(kit::DragTypes::newMimeData(fDragType, kit::IndexSet(row)));
     drag->exec(Qt::MoveAction);
+}
+
+void ServerTableView::keyPressEvent(QKeyEvent* event)
+{
+    if (fDeleteKey && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+        event->modifiers() == Qt::NoModifier) {
+        guarded(fDeleteKey);
+        return;
+    }
+    kit::TableView::keyPressEvent(event);
 }
 
 void ServerTableView::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
@@ -67,7 +81,7 @@ void ServerTableView::dropEvent(QDropEvent* event)
 {
     event->acceptProposedAction();
     const std::optional<kit::IndexSet> rows =
-        kit::DragTypes::readIndexSet(*event->mimeData(), kServerDragType, numberOfRows());
+        kit::DragTypes::readIndexSet(*event->mimeData(), fDragType, numberOfRows());
     if (!rows || rows->empty() || !fMoved)
         return;
     const int drop = dropRowForPoint(event->position().toPoint());

@@ -1,12 +1,13 @@
-// The Servers pane's table: accounts are reordered by dragging a row
-// between two others.  The drag carries the row under the private type
-// "ServerTableViewDataType"; drops of any other kind are accepted and
-// ignored.
+// A preferences table whose rows are reordered by dragging a row between
+// two others (servers, bookmarks, rules, locations).  The drag carries the
+// row under the table's private type ("ServerTableViewDataType" for the
+// Servers pane); drops of any other kind are accepted and ignored.
 #pragma once
 
 #include "ui/kit/TableView.h"
 
 #include <QPoint>
+#include <QString>
 
 #include <functional>
 
@@ -16,7 +17,12 @@ class ServerTableView : public kit::TableView {
 public:
     // moved(dragged row, drop row): the drop falls above the drop row (the
     // row count: below the last).
-    ServerTableView(QWidget* parent, kit::RowModel* model, std::function<void(int, int)> moved);
+    ServerTableView(QWidget* parent, kit::RowModel* model, std::function<void(int, int)> moved,
+                    QString dragType = QString());
+    const QString& dragType() const { return fDragType; }
+
+    // The Delete and Backspace keys run remove (none: the table's own).
+    void setDeleteKey(std::function<void()> remove) { fDeleteKey = std::move(remove); }
 
     // The row a drop at the point (viewport coordinates) falls above.
     int dropRowForPoint(const QPoint& point) const;
@@ -24,12 +30,15 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     std::function<void(int, int)> fMoved;
+    QString fDragType;
+    std::function<void()> fDeleteKey;
     QPoint fPressed;
     int fPressedRow = -1;
 };

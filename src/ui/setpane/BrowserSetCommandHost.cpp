@@ -1,5 +1,7 @@
 #include "ui/setpane/BrowserSetCommandHost.h"
 
+#include "app/engine/ApplicationShell.h"
+
 #include "foundation/LocalizedStrings.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
@@ -7,8 +9,11 @@
 #include "store/CAliasObject.h"
 #include "store/ErrorLog.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserLists.h"
 #include "ui/browser/SetDisplay.h"
 #include "ui/kit/WindowController.h"
+
+#include <QAbstractScrollArea>
 
 namespace varn::ui::setpane {
 
@@ -62,10 +67,48 @@ SetRef BrowserSetCommandHost::newSubscription(std::int32_t sortID)
     return static_cast<const CMessageSetBase*>(set);
 }
 
+namespace {
+
+// The list views of the window's lists.
+std::vector<std::pair<browser::ListController*, QWidget*>> browserListViews(const browser::BrowserLists& lists)
+{
+    std::vector<std::pair<browser::ListController*, QWidget*>> views;
+    for (browser::ListController* list : {static_cast<browser::ListController*>(lists.articles),
+                                          static_cast<browser::ListController*>(lists.files),
+                                          static_cast<browser::ListController*>(lists.gallery)}) {
+        browser::ListView* view = list != nullptr ? list->listView() : nullptr;
+        if (QWidget* widget = view != nullptr ? view->focusWidget() : nullptr)
+            views.emplace_back(list, widget);
+    }
+    return views;
+}
+
+}  // namespace
+
 void BrowserSetCommandHost::refreshHeaderTable()
 {
-    if (fHooks.refreshHeaderTable)
+    if (fHooks.refreshHeaderTable) {
         fHooks.refreshHeaderTable();
+        return;
+    }
+    for (const auto& [list, widget] : browserListViews(fBrowser.lists())) {
+        widget->update();
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(widget))
+            scroll->viewport()->update();
+    }
+}
+
+browser::ListController* BrowserSetCommandHost::dragSourceList(const QObject* source) const
+{
+    if (source == nullptr)
+        return nullptr;
+    for (const auto& [list, widget] : browserListViews(fBrowser.lists())) {
+        // The drag starts in the view or a widget inside it (a viewport).
+        for (const QObject* up = source; up != nullptr; up = up->parent())
+            if (up == widget)
+                return list;
+    }
+    return nullptr;
 }
 
 void BrowserSetCommandHost::downloadSelectedSet()
@@ -78,13 +121,28 @@ void BrowserSetCommandHost::messageSetGoingAway(SetRef set) { fDisplay.messageSe
 
 int BrowserSetCommandHost::dragSourceRowCount(const QObject* source) const
 {
-    return fHooks.dragSourceRowCount ? fHooks.dragSourceRowCount(source) : -1;
+    if (fHooks.dragSourceRowCount)
+        if (const int rows = fHooks.dragSourceRowCount(source); rows >= 0)
+            return rows;
+    browser::ListController* list = dragSourceList(source);
+    browser::ListView* view = list != nullptr ? list->listView() : nullptr;
+    return view != nullptr ? view->numberOfRows() : -1;
 }
 
 void BrowserSetCommandHost::archiveToSet(SetRef archive, const kit::IndexSet& rows, QObject* source)
 {
-    if (fHooks.archiveToSet)
-        fHooks.archiveToSet(archive, rows, source);
+    browser::ListController* list = dragSourceList(source);
+    if (list == nullptr || !fHooks.archiveHeaders)
+        return;
+    // The dragged rows, not the selection: a drag may start on a row that
+    // is not selected.
+    std::vector<CArticleHeader*> headers;
+    rows.forEach([&](std::int64_t row) {
+        if (CArticleHeader* header = list->headerForRow(static_cast<int>(row)))
+            headers.push_back(header);
+    });
+    if (!headers.empty())
+        fHooks.archiveHeaders(archive, headers);
 }
 
 SetRef BrowserSetCommandHost::subscribeGroups(const kit::IndexSet& rows, QObject* source, std::int32_t sortID,
@@ -95,7 +153,23 @@ SetRef BrowserSetCommandHost::subscribeGroups(const kit::IndexSet& rows, QObject
 
 bool BrowserSetCommandHost::openNZBFile(const std::string& path, std::int32_t sortID, std::int32_t parentID)
 {
-    return fHooks.openNZBFile ? fHooks.openNZBFile(path, sortID, parentID) : false;
+    if (fHooks.openNZBFile)
+        return fHooks.openNZBFile(path, sortID, parentID);
+    ApplicationShell* shell = ApplicationShell::Current();
+    if (shell == nullptr)
+        return false;
+    try {
+        return shell->openNZBFile(path, sortID, parentID);
+    } catch (...) {
+        LogCurrentException("The dropped NZB file could not be opened");
+        return false;
+    }
+}
+
+void BrowserSetCommandHost::refreshProgressView()
+{
+    if (fRefreshProgress)
+        fRefreshProgress();
 }
 
 }  // namespace varn::ui::setpane

@@ -1,15 +1,24 @@
 // The browser window as the set commands see it: its window for the
 // questions, the set it shows, the subscription editor, and the list-pane
 // and program operations the commands and drops reach through hooks the
-// window's owner fills (unset hooks do nothing and answer none).
+// window's owner fills.  Without a hook: the window's lists are redrawn,
+// rows dragged from them are counted by their own controllers, NZB files
+// open through the running application shell, and anything else does
+// nothing and answers none.
 #pragma once
 
 #include "ui/setpane/SetCommandWorld.h"
 
 #include <functional>
+#include <vector>
+
+namespace varn {
+class CArticleHeader;
+}
 
 namespace varn::ui::browser {
 class BrowserController;
+class ListController;
 class SetDisplay;
 }  // namespace varn::ui::browser
 
@@ -22,7 +31,8 @@ public:
         std::function<void()> refreshHeaderTable;
         std::function<void()> downloadSelectedSet;
         std::function<int(const QObject* source)> dragSourceRowCount;
-        std::function<void(SetRef archive, const kit::IndexSet& rows, QObject* source)> archiveToSet;
+        // Archives (moves) the headers into the archive.
+        std::function<void(SetRef archive, const std::vector<CArticleHeader*>& headers)> archiveHeaders;
         std::function<SetRef(const kit::IndexSet& rows, QObject* source, std::int32_t sortID, std::int32_t parentID)>
             subscribeGroups;
         std::function<bool(const std::string& path, std::int32_t sortID, std::int32_t parentID)> openNZBFile;
@@ -33,6 +43,8 @@ public:
     {
     }
     void setHooks(Hooks hooks) { fHooks = std::move(hooks); }
+    // Redraws the pane's progress area (and the sidebar's); set by the pane.
+    void setProgressRefresher(std::function<void()> refresh) { fRefreshProgress = std::move(refresh); }
 
     QWidget* window() override;
     SetRef displayedSet() const override;
@@ -48,11 +60,17 @@ public:
     SetRef subscribeGroups(const kit::IndexSet& rows, QObject* source, std::int32_t sortID,
                            std::int32_t parentID) override;
     bool openNZBFile(const std::string& path, std::int32_t sortID, std::int32_t parentID) override;
+    void refreshProgressView() override;
+
+    // The window's list (the article list, the files table, the gallery)
+    // whose view a drag started in; null for none.
+    browser::ListController* dragSourceList(const QObject* source) const;
 
 private:
     browser::BrowserController& fBrowser;
     browser::SetDisplay& fDisplay;
     Hooks fHooks;
+    std::function<void()> fRefreshProgress;
 };
 
 }  // namespace varn::ui::setpane

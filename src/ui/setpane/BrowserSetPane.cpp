@@ -170,6 +170,12 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
             fDisplay.editMessageSet(fBridge.selectedPaneSet(), 0, 0, false);
         });
 
+    fCommandHost.setProgressRefresher([this] {
+        if (fProgressArea)
+            fProgressArea->controller().refreshAll();
+        if (fSidebar)
+            fSidebar->refreshProgressView();
+    });
     fCommandWorld = std::make_unique<EngineSetCommandWorld>(list);
     fCommands = std::make_unique<SetCommands>(fPane, *fCommandWorld, fCommandHost);
     fDrops = std::make_unique<SetPaneDrops>(fPane, *fCommandWorld, fCommandHost);
@@ -193,6 +199,7 @@ BrowserSetPane::~BrowserSetPane()
         lists.setTable = nullptr;
         fBrowser.setLists(lists);
     }
+    fCommandHost.setProgressRefresher(nullptr);
     fDrops.reset();
     fCommands.reset();
     fLink.reset();

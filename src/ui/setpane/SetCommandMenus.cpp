@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varn::ui::setpane {
@@ -225,6 +226,21 @@ QString SetPullDownButton::currentImage() const
     return isDown() && !fPushed.isEmpty() ? fPushed : fNormal;
 }
 
+void SetPullDownButton::setArrowAtBottom(bool atBottom)
+{
+    if (atBottom == fArrowAtBottom)
+        return;
+    fArrowAtBottom = atBottom;
+    update();
+}
+
+QRect SetPullDownButton::arrowRect() const
+{
+    if (!fArrowAtBottom)
+        return {};
+    return QRect((width() - kArrowWidth) / 2, height() - kArrowHeight - 1, kArrowWidth, kArrowHeight);
+}
+
 void SetPullDownButton::paintEvent(QPaintEvent* event)
 {
     const QImage image = setPaneImage(currentImage());
@@ -232,11 +248,21 @@ void SetPullDownButton::paintEvent(QPaintEvent* event)
         QToolButton::paintEvent(event);
         return;
     }
-    // The picture stands in for the bezel and the arrow.
+    // The picture stands in for the bezel; the arrow, when asked for, sits
+    // under it.
     QPainter painter(this);
+    const int arrowSpace = fArrowAtBottom ? kArrowHeight + 1 : 0;
     const int x = static_cast<int>(std::lround((width() - image.width()) / 2.0));
-    const int y = static_cast<int>(std::lround((height() - image.height()) / 2.0));
-    painter.drawImage(QPoint(x, y), image);
+    const int y = static_cast<int>(std::lround((height() - arrowSpace - image.height()) / 2.0));
+    painter.drawImage(QPoint(x, std::max(y, 0)), image);
+    if (fArrowAtBottom) {
+        const QRectF arrow(arrowRect());
+        const QPointF points[] = {arrow.topLeft(), arrow.topRight(), QPointF(arrow.center().x(), arrow.bottom())};
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        painter.drawPolygon(points, 3);
+    }
 }
 
 }  // namespace varn::ui::setpane

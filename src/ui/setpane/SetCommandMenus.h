@@ -73,7 +73,8 @@ private:
 
 // The pull-down buttons of the set pane's bar and the sidebar: a picture
 // in place of a bezel, its normal picture or, while pressed, its pushed
-// one; a press pops the menu up at once.
+// one, and optionally a small arrow at the bottom that says a menu pulls
+// down; a press pops the menu up at once.
 class SetPullDownButton : public QToolButton {
 public:
     explicit SetPullDownButton(QWidget* parent = nullptr);
@@ -84,6 +85,13 @@ public:
     QString pushedImage() const { return fPushed; }
     // The picture shown now.
     QString currentImage() const;
+    // The pull-down arrow under the picture (none by default).
+    void setArrowAtBottom(bool atBottom);
+    bool arrowAtBottom() const { return fArrowAtBottom; }
+    // Where the arrow is drawn (empty without one).
+    QRect arrowRect() const;
+    static constexpr int kArrowWidth = 7;
+    static constexpr int kArrowHeight = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +99,7 @@ protected:
 private:
     QString fNormal;
     QString fPushed;
+    bool fArrowAtBottom = false;
 };
 
 }  // namespace varn::ui::setpane

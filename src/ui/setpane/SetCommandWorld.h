@@ -127,6 +127,8 @@ public:
                                    std::int32_t parentID) = 0;
     // Opens an NZB file as a new set; false when it could not.
     virtual bool openNZBFile(const std::string& path, std::int32_t sortID, std::int32_t parentID) = 0;
+    // The progress areas redraw their rows (a set went away).
+    virtual void refreshProgressView() = 0;
 };
 
 }  // namespace varn::ui::setpane

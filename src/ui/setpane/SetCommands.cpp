@@ -40,12 +40,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kSetForw
     {"addNZB:"sv, "openShowSheet:"sv},
 }};
 
-constexpr std::array<std::string_view, 18> kSetOwnCommands{
+constexpr std::array<std::string_view, 20> kSetOwnCommands{
     "newSub:"sv,          "newArchive:"sv,        "newFolder:"sv,           "renameSelectedSet:"sv,
     "editSelectedSet:"sv, "pauseSelections"sv,    "resumeSelections"sv,     "queue:"sv,
     "unQueue:"sv,         "applyRuleToSelections:"sv, "applyRulesToSelections"sv, "sortBy:"sv,
     "setTheme:"sv,        "unrarPassword:"sv,     "deleteSelectedSet:"sv,   "deleteSelectedSets:"sv,
-    "deleteFinishedSets:"sv, "deleteFinishedNZBs"sv,
+    "deleteFinishedSets:"sv, "deleteFinishedNZBs"sv, "refreshProgressView"sv, "refreshDownloadsView"sv,
 };
 
 // The title of an item naming the kind of set it acts on; empty for a kind
@@ -212,6 +212,10 @@ bool SetCommands::perform(const std::string& selector, const kit::Sender& sender
         fDeletion.deleteSelectedSets();
     else if (selector == "deleteFinishedSets:" || selector == "deleteFinishedNZBs")
         fDeletion.deleteFinishedNZBs();
+    else if (selector == "refreshProgressView")
+        fHost.refreshProgressView();
+    else if (selector == "refreshDownloadsView")
+        ;  // The pane shows no downloads view.
     else
         return forward(selector, sender);
     return true;
@@ -224,6 +228,25 @@ bool SetCommands::validateMenuItem(const std::string& selector, const kit::Sende
         return state.enabled;
     Responder* next = nextResponder();
     return next == nullptr || next->validateMenuItem(selector, item);
+}
+
+MenuValidation SetCommands::validateMenuEntry(std::string_view selector, int tag)
+{
+    const SetMenuItemState state = menuItemState(selector, tag);
+    if (!state.handled) {
+        Responder* next = nextResponder();
+        if (auto* validating = dynamic_cast<MenuValidating*>(next))
+            return validating->validateMenuEntry(selector, tag);
+        MenuValidation result;
+        result.enabled = next == nullptr || next->validateMenuItem(std::string(selector), kit::Sender::menuItem(tag));
+        return result;
+    }
+    MenuValidation result;
+    result.enabled = state.enabled;
+    result.title = state.title;
+    if (selector == "setTheme:" || state.checked)
+        result.checked = state.checked;
+    return result;
 }
 
 SetMenuFacts SetCommands::menuFacts()

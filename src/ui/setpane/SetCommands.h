@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ui/kit/Responder.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/setpane/SetCommandWorld.h"
 #include "ui/setpane/SetDeletion.h"
 
@@ -49,7 +50,7 @@ struct SetMenuItemState {
 
 SetMenuItemState validateSetMenuItem(std::string_view selector, int tag, const SetMenuFacts& facts);
 
-class SetCommands final : public kit::Responder {
+class SetCommands final : public kit::Responder, public MenuValidating {
 public:
     static constexpr std::size_t kUnrarPasswordMaxBytes = 255;
     static constexpr int kPasswordFieldWidth = 200;
@@ -61,6 +62,9 @@ public:
     bool respondsTo(const std::string& selector) const override;
     bool perform(const std::string& selector, const kit::Sender& sender) override;
     bool validateMenuItem(const std::string& selector, const kit::Sender& item) override;
+    // The same with the item's title and check mark, for menus that show
+    // them (the main menu's set items reach it under the pane's names).
+    MenuValidation validateMenuEntry(std::string_view selector, int tag) override;
 
     // The state of an item: enabled, its title and check mark.
     SetMenuItemState menuItemState(std::string_view selector, int tag);

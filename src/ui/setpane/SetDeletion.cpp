@@ -367,6 +367,8 @@ void SetDeletion::finishRemoval(int rowToSelect, bool removedAny, const char* no
             table->scrollRowToVisible(rowToSelect);
         }
         fWorld.afterRemoval();
+        // The totals changed: the progress rows show the new ones.
+        fHost.refreshProgressView();
         if (notification != nullptr)
             fWorld.post(notification);
     };

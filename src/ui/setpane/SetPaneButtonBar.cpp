@@ -153,6 +153,8 @@ void SetPaneButtonBar::applyTheme(int theme)
     fAdd->setPushedImage(dark ? QStringLiteral("SetSBAddLight") : QString());
     fAction->setNormalImage(dark ? QStringLiteral("SetSBActionMed") : QStringLiteral("ActionTemplate"));
     fAction->setPushedImage(dark ? QStringLiteral("SetSBActionLight") : QString());
+    // Only the system look's action button shows the pull-down arrow.
+    fAction->setArrowAtBottom(!dark);
     fThrottle->setNormalImage(dark ? QStringLiteral("SetViewThrottleMed") : throttleFaceImage());
     fThrottle->setPushedImage(dark ? QStringLiteral("SetViewThrottleLight") : QString());
     setButtonImageRole(fAdd, kAlternateImageRole, dark ? QStringLiteral("SetSBAddLight") : QString());

@@ -46,8 +46,10 @@ SetPaneDrops::~SetPaneDrops()
 {
     if (fViewport != nullptr) {
         fViewport->removeEventFilter(this);
-        if (SetTableView* table = fPane.tableView())
+        if (SetTableView* table = fPane.tableView()) {
             table->setDragDataProvider(nullptr);
+            table->setDropIndicator(std::nullopt);
+        }
     }
 }
 
@@ -224,6 +226,44 @@ std::vector<std::string> SetPaneDrops::droppedNZBFiles(const QMimeData& data)
     return files;
 }
 
+std::optional<SetDropIndicator> SetPaneDrops::indicatorFor(const SetDrop& drop) const
+{
+    SetTableView* table = fPane.tableView();
+    if (table == nullptr)
+        return std::nullopt;
+    const SetPaneSource& source = fPane.source();
+    const int rows = table->numberOfRows();
+    if (drop.childIndex < 0) {
+        const int row = drop.item != nullptr ? table->rowForItem(drop.item) : -1;
+        if (row < 0)
+            return std::nullopt;
+        return SetDropIndicator{row, true, table->levelForRow(row)};
+    }
+    if (drop.item == nullptr) {
+        const int row = drop.childIndex < source.rootCount() ? table->rowForItem(source.root(drop.childIndex)) : -1;
+        return SetDropIndicator{row >= 0 ? row : rows, false, 0};
+    }
+    const int folderRow = table->rowForItem(drop.item);
+    if (folderRow < 0)
+        return std::nullopt;
+    const int level = table->levelForRow(folderRow) + 1;
+    if (drop.childIndex < source.childCount(drop.item))
+        if (const int row = table->rowForItem(source.child(drop.item, drop.childIndex)); row >= 0)
+            return SetDropIndicator{row, false, level};
+    // After the folder's last shown descendant.
+    int row = folderRow + 1;
+    while (row < rows && table->levelForRow(row) >= level)
+        ++row;
+    return SetDropIndicator{row, false, level};
+}
+
+void SetPaneDrops::showDropTarget(std::optional<SetDrop> target)
+{
+    fDropTarget = target;
+    if (SetTableView* table = fPane.tableView())
+        table->setDropIndicator(target ? indicatorFor(*target) : std::nullopt);
+}
+
 QMimeData* SetPaneDrops::mimeDataForRow(int row) const
 {
     if (fPane.messageSetForRow(row) == nullptr)
@@ -237,23 +277,22 @@ bool SetPaneDrops::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        fDropTarget = validateDrop(*drag->mimeData(), drag->position().toPoint(), drag->source());
+        // A refused drop shows no indicator.
+        showDropTarget(validateDrop(*drag->mimeData(), drag->position().toPoint(), drag->source()));
         if (fDropTarget) {
             drag->setDropAction(Qt::MoveAction);
             drag->accept();
         } else {
             drag->ignore();
         }
-        if (SetTableView* table = fPane.tableView())
-            table->viewport()->update();
         return true;
     }
     case QEvent::DragLeave:
-        fDropTarget.reset();
+        showDropTarget(std::nullopt);
         return false;
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        fDropTarget.reset();
+        showDropTarget(std::nullopt);
         if (acceptDrop(*drop->mimeData(), drop->position().toPoint(), drop->source()))
             drop->acceptProposedAction();
         else

@@ -14,6 +14,7 @@
 #include "ui/kit/IndexSet.h"
 #include "ui/setpane/SetCommandWorld.h"
 #include "ui/setpane/SetPlacement.h"
+#include "ui/setpane/SetTableView.h"
 
 #include <QObject>
 #include <QPoint>
@@ -56,6 +57,9 @@ public:
 
     // The drop the indicator shows while a drag hovers; none otherwise.
     const std::optional<SetDrop>& dropTarget() const { return fDropTarget; }
+    // How the outline draws drop: a frame around the row dropped onto, or
+    // a line where the set goes, indented to its folder's members.
+    std::optional<SetDropIndicator> indicatorFor(const SetDrop& drop) const;
 
     // The mime data of a set drag from row (null without a set there).
     QMimeData* mimeDataForRow(int row) const;
@@ -72,6 +76,7 @@ private:
     SetRef draggedSet(const QMimeData& data, const QObject* source) const;
     std::vector<SetRef> rows() const;
     bool acceptSetDrop(SetRef dragged, SetDrop target);
+    void showDropTarget(std::optional<SetDrop> target);
 
     SetViewController& fPane;
     SetCommandWorld& fWorld;

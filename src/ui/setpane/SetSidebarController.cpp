@@ -342,6 +342,12 @@ browser::SetProgressAreaController* SetSidebarController::progressAreaController
     return fArea != nullptr ? &fArea->controller() : nullptr;
 }
 
+void SetSidebarController::refreshProgressView()
+{
+    if (browser::SetProgressAreaController* area = progressAreaController())
+        area->refreshAll();
+}
+
 QAbstractButton* SetSidebarController::button(Button which) const { return fButtons[int(which)]; }
 
 // ---- theme

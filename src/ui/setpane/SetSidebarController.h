@@ -173,6 +173,8 @@ public:
     void killProgress();
     // The sidebar comes in: its progress rows show the transfers running.
     void checkProgress();
+    // The progress rows redraw.
+    void refreshProgressView();
     // The window puts the sidebar in or takes it out: its progress area
     // joins or leaves the progress relay.
     void swappedIn();

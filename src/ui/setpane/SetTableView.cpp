@@ -429,7 +429,56 @@ void SetTableView::updateSpinnerTick()
 void SetTableView::paintEvent(QPaintEvent* event)
 {
     kit::OutlineView::paintEvent(event);
+    if (const QRect indicator = dropIndicatorRect(); !indicator.isEmpty()) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = palette().color(QPalette::Highlight);
+        if (fDropIndicator->onto) {
+            painter.setPen(QPen(colour, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(indicator).adjusted(1, 1, -1, -1), 4, 4);
+        } else {
+            // A line with a ring at its start, as the platform draws it.
+            const QRectF line(indicator);
+            painter.fillRect(line.adjusted(4, 0, 0, 0), colour);
+            painter.setPen(QPen(colour, 1.5));
+            painter.setBrush(palette().color(QPalette::Base));
+            painter.drawEllipse(QRectF(line.left(), line.center().y() - 2.5, 5, 5));
+        }
+    }
     updateSpinnerTick();
+}
+
+void SetTableView::setDropIndicator(std::optional<SetDropIndicator> indicator)
+{
+    if (indicator == fDropIndicator)
+        return;
+    fDropIndicator = indicator;
+    viewport()->update();
+}
+
+QRect SetTableView::dropIndicatorRect() const
+{
+    if (!fDropIndicator || fDropIndicator->row < 0)
+        return {};
+    const int rows = numberOfRows();
+    const SetDropIndicator& drop = *fDropIndicator;
+    const int width = viewport()->width();
+    if (drop.onto) {
+        if (drop.row >= rows)
+            return {};
+        return QRect(0, rowViewportPosition(drop.row), width, rowHeight(drop.row));
+    }
+    if (drop.row > rows)
+        return {};
+    // The line sits on the boundary above the row (below the last row).
+    int y = 0;
+    if (drop.row < rows)
+        y = rowViewportPosition(drop.row);
+    else if (rows > 0)
+        y = rowViewportPosition(rows - 1) + rowHeight(rows - 1);
+    const int x = kIndentation * std::max(drop.level, 0) + kIndentation / 2;
+    return QRect(x, std::max(y - 1, 0), std::max(width - x, 1), 2);
 }
 
 void SetTableView::drawBackgroundInClipRect(QPainter& painter, const QRect& clip)

@@ -23,6 +23,16 @@ namespace varn::ui::setpane {
 
 class SetViewController;
 
+// Where a drag hovering over the outline would land: a frame around row
+// (onto a folder or an archive), or a line above row at the indentation of
+// level (row == the row count: below the last row).
+struct SetDropIndicator {
+    int row = -1;
+    bool onto = false;
+    int level = 0;
+    bool operator==(const SetDropIndicator&) const = default;
+};
+
 class SetTableView final : public kit::OutlineView {
 public:
     static constexpr int kGroupColumn = 0;
@@ -97,6 +107,12 @@ public:
         return fDragData ? fDragData(rows) : nullptr;
     }
 
+    // The drop indicator drawn over the rows (none: nothing drawn).
+    void setDropIndicator(std::optional<SetDropIndicator> indicator);
+    const std::optional<SetDropIndicator>& dropIndicator() const { return fDropIndicator; }
+    // The indicator's rectangle in viewport coordinates (empty for none).
+    QRect dropIndicatorRect() const;
+
     QRect frameOfCellAtColumn(int column, int row) const override;
     QRect frameOfOutlineCellAtRow(int row) const override;
 
@@ -144,6 +160,7 @@ private:
     bool fIgnoreExpansionChanges = false;
     Item fNotifiedItem = nullptr;
     std::function<QMimeData*(const kit::IndexSet&)> fDragData;
+    std::optional<SetDropIndicator> fDropIndicator;
 };
 
 }  // namespace varn::ui::setpane

@@ -1,5 +1,6 @@
 #include "ui/shell/MainMenu.h"
 
+#include "ui/display/ArticleViewCommands.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/Selectors.h"
 
@@ -33,6 +34,28 @@ std::vector<MainMenuItem> colourItems()
     return {background, text};
 }
 
+// The reader's entries: the part before its separator (text size, quoted
+// text, white space) goes to the View menu, the find commands after it to
+// the Edit menu.
+std::vector<MainMenuItem> readerItems(bool findPart)
+{
+    const std::vector<MainMenuItem>& items = ArticleViewCommands::menuItems();
+    const auto split =
+        std::find_if(items.begin(), items.end(), [](const MainMenuItem& item) { return item.title == nullptr; });
+    const auto findStart = split == items.end() ? split : split + 1;
+    std::vector<MainMenuItem> part(findPart ? findStart : items.begin(), findPart ? items.end() : split);
+    part.insert(part.begin(), separator());
+    return part;
+}
+
+void append(std::vector<MainMenuItem>& items, std::vector<MainMenuItem> more, const char* after)
+{
+    auto at = std::find_if(items.begin(), items.end(), [after](const MainMenuItem& item) {
+        return item.title != nullptr && std::string_view(item.title) == after;
+    });
+    items.insert(at == items.end() ? at : at + 1, more.begin(), more.end());
+}
+
 std::vector<MainMenuDefinition> buildDefinitions()
 {
     std::vector<MainMenuDefinition> menus;
@@ -51,6 +74,7 @@ std::vector<MainMenuDefinition> buildDefinitions()
                       {"Rename...", kRenameSet},
                       {"Delete...", kDeleteSet},
                       separator(),
+                      {"Save", kSaveDocument, 0, "Ctrl+S"},
                       {"Save As...", kSaveAs},
                       {"Print...", kPrint, 0, "Ctrl+P"},
                       {"Close All", kCloseAll}}});
@@ -58,6 +82,9 @@ std::vector<MainMenuDefinition> buildDefinitions()
                      {{"Copy", kCustomcopy, 0, "Ctrl+C"},
                       {"Paste", kCustompaste, 0, "Ctrl+V"},
                       {"Paste As Quotation", kPasteAsQuotation},
+                      {"Increase Quote Level", kAdjustQuoteLevel, 0},
+                      {"Decrease Quote Level", kAdjustQuoteLevel, 1},
+                      {"Insert Line Break in Quote", kInsertLineBreakInQuote},
                       {"Delete", kDelete, 0, "Del"},
                       separator(),
                       {"Find...", kFind, 0, "Ctrl+F"},
@@ -99,6 +126,8 @@ std::vector<MainMenuDefinition> buildDefinitions()
                       {"Hide Download Activity", kHideDownloadActivity},
                       {"Expand All Groups", kExpandAllGroups},
                       {"Collapse All Groups", kCollapseAllGroups}}});
+    append(menus[1].items, readerItems(true), "Find Again");
+    append(menus[2].items, readerItems(false), "Wrap Text");
     menus.push_back({"&Articles",
                      {{"Get Latest", kLatest, 0, "Ctrl+L"},
                       {"Get More", kMore},

@@ -158,7 +158,9 @@ MenuValidation ValidateMenuAction(std::string_view action, int tag, const MenuSt
     const bool noComposer = !s.composerFocus;
     const bool textMode = s.mode == 0;
 
-    if (action == kPrint)
+    // The reader's commands without an article view to perform them.
+    if (isOneOf(action, {kPrint, kMakeTextLarger, kMakeTextSmaller, kScrollPastQuotedText, kCollapseWhitespace,
+                         kPerformFindPanelAction}))
         return enabledIf(false);
     if (action == kColumnChanged)
         return MenuValidation{s.groupsViewShown || (shown && textMode), std::nullopt, columnState(tag, s, defaults)};
@@ -277,6 +279,10 @@ MenuValidation ValidateMenuAction(std::string_view action, int tag, const MenuSt
     }
     if (isOneOf(action, {kPasteAsQuotation, kROT13, kRewrapText}))
         return enabledIf(s.composerFocus);
+    // The composer and the files table answer these before the shell does;
+    // reaching here means no window in the chain can.
+    if (isOneOf(action, {kAdjustQuoteLevel, kInsertLineBreakInQuote, kSaveDocument}))
+        return enabledIf(false);
     return enabledIf(true);
 }
 

@@ -8,6 +8,13 @@
 namespace varn::ui::sel {
 
 inline constexpr std::string_view kPrint = "print:";
+// The article reader's commands (text size, quoted text, white space, the
+// find commands by tag).
+inline constexpr std::string_view kMakeTextLarger = "makeTextLarger:";
+inline constexpr std::string_view kMakeTextSmaller = "makeTextSmaller:";
+inline constexpr std::string_view kScrollPastQuotedText = "scrollPastQuotedText:";
+inline constexpr std::string_view kCollapseWhitespace = "collapseWhitespace:";
+inline constexpr std::string_view kPerformFindPanelAction = "performFindPanelAction:";
 inline constexpr std::string_view kColumnChanged = "columnChanged:";
 inline constexpr std::string_view kApplyRules = "applyRules:";
 inline constexpr std::string_view kNewRuleBySubject = "newRuleBySubject:";
@@ -84,6 +91,9 @@ inline constexpr std::string_view kShowThreadTree = "showThreadTree:";
 inline constexpr std::string_view kPasteAsQuotation = "pasteAsQuotation:";
 inline constexpr std::string_view kROT13 = "ROT13:";
 inline constexpr std::string_view kRewrapText = "RewrapText:";
+inline constexpr std::string_view kAdjustQuoteLevel = "adjustQuoteLevel:";
+inline constexpr std::string_view kInsertLineBreakInQuote = "insertLineBreakInQuote:";
+inline constexpr std::string_view kSaveDocument = "saveDocument:";
 inline constexpr std::string_view kLatest = "latest:";
 inline constexpr std::string_view kMore = "more:";
 inline constexpr std::string_view kDownloadSetAgain = "downloadSetAgain:";

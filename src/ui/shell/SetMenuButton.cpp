@@ -6,6 +6,9 @@
 
 #include <QMouseEvent>
 
+#include <string>
+#include <unordered_map>
+
 namespace varn::ui {
 
 SetMenuButton::SetMenuButton(ToolbarMenuSources& sources, QWidget* parent) : QPushButton(parent), fSources(sources) {}
@@ -22,9 +25,17 @@ void SetMenuButton::fill(QMenu& menu, const std::vector<SetMenuItem>& items)
         }
         QAction* entry = menu.addAction(title);
         if (!item.imageName.empty()) {
-            const auto path = platform::ResourcePath(item.imageName + ".png");
-            if (!path.empty())
-                entry->setIcon(QIcon(QString::fromStdString(path.string())));
+            // A set menu names a few pictures hundreds of times: each is
+            // looked up and loaded once.
+            static std::unordered_map<std::string, QIcon> icons;
+            auto found = icons.find(item.imageName);
+            if (found == icons.end()) {
+                const auto path = platform::ResourcePath(item.imageName + ".png");
+                found = icons.emplace(item.imageName,
+                                      path.empty() ? QIcon() : QIcon(QString::fromStdString(path.string()))).first;
+            }
+            if (!found->second.isNull())
+                entry->setIcon(found->second);
         }
         entry->setData(item.tag);
         entry->setEnabled(item.enabled);

@@ -70,6 +70,11 @@ constexpr std::array<int, 5> kSortFields{5, 6, 15, 13, 12};
 // Process codes of the post-process menu's tags 2 to 5.
 constexpr std::array<int, 4> kProcessCodes{1, 2, 3, 5};
 
+// The reader's commands: passed to the key article view when the chain
+// did not reach it (the focus is in the window's lists).
+constexpr std::array kReader{kMakeTextLarger, kMakeTextSmaller, kScrollPastQuotedText, kCollapseWhitespace,
+                             kPerformFindPanelAction, kPrint, kSaveAs};
+
 // Commands handled here (or answered by the windows in the chain first).
 constexpr std::array kOwn{
     kMoveToTop, kMoveToBottom, kSortBy, kPostProcess, kPostProcessAll, kPauseAll, kResumeAll, kStopAll,
@@ -79,7 +84,7 @@ constexpr std::array kOwn{
     kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
     kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
     kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kSaveAs, kPasteAsQuotation, kROT13,
-    kRewrapText, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen,
+    kRewrapText, kAdjustQuoteLevel, kInsertLineBreakInQuote, kSaveDocument, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen,
     kShowLog};
 
 template <class Container>
@@ -108,7 +113,7 @@ ShellCommands::~ShellCommands() = default;
 
 bool ShellCommands::respondsTo(const std::string& selector) const
 {
-    if (contains(kBrowserSame, selector) || contains(kOwn, selector))
+    if (contains(kBrowserSame, selector) || contains(kOwn, selector) || contains(kReader, selector))
         return true;
     for (const auto& entry : kBrowserRenamed) {
         if (entry.first == selector)
@@ -130,6 +135,20 @@ bool ShellCommands::passTo(kit::Responder* target, std::string_view selector, co
     return target != nullptr && target->perform(std::string(selector), sender);
 }
 
+kit::Responder* ShellCommands::keyArticleView() const
+{
+    QWidget* window = QApplication::activeWindow();
+    if (window == nullptr && fBrowserWindow)
+        window = fBrowserWindow();
+    if (window == nullptr)
+        return nullptr;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (ActionRouter::roleFor(widget) == ResponderRole::ArticleView && widget->isVisible())
+            return ActionRouter::responderFor(widget);
+    }
+    return nullptr;
+}
+
 void ShellCommands::flipBool(const char* key)
 {
     const QString name = QString::fromLatin1(key);
@@ -148,6 +167,8 @@ void ShellCommands::setHeadersShown(int value)
 
 bool ShellCommands::perform(const std::string& selector, const kit::Sender& sender)
 {
+    if (contains(kReader, selector) && passTo(keyArticleView(), selector, sender))
+        return true;
     if (contains(kBrowserSame, selector))
         return passTo(fTargets.browser(), selector, sender);
     if (selector == kShowLog) {
@@ -417,7 +438,24 @@ MenuState ShellCommands::currentState()
 
 MenuValidation ShellCommands::validateMenuEntry(std::string_view selector, int tag)
 {
-    return ValidateMenuAction(selector, tag, currentState(), fDefaults);
+    if (contains(kReader, selector)) {
+        if (auto* reader = dynamic_cast<MenuValidating*>(keyArticleView()))
+            return reader->validateMenuEntry(selector, tag);
+    }
+    const MenuState state = currentState();
+    // The set items are enabled and titled by the set pane's commands, for
+    // the kind of set they act on, while the browser window is in front.
+    for (const auto& [action, command] : kSetPaneRenamed) {
+        if (action != selector || action == kClearFinishedDownloads)
+            continue;
+        auto* pane = dynamic_cast<MenuValidating*>(fTargets.setPane());
+        if (pane == nullptr)
+            break;
+        MenuValidation result = pane->validateMenuEntry(command, tag);
+        result.enabled = result.enabled && state.browserKey && state.visible;
+        return result;
+    }
+    return ValidateMenuAction(selector, tag, state, fDefaults);
 }
 
 bool ShellCommands::validateMenuItem(const std::string& selector, const kit::Sender& item)

@@ -133,6 +133,9 @@ public:
 
 private:
     bool passTo(kit::Responder* target, std::string_view selector, const kit::Sender& sender);
+    // The shown article view of the key window (the browser's when no
+    // window is key); null when it shows none.
+    kit::Responder* keyArticleView() const;
     void setHeadersShown(int value);
     void flipBool(const char* key);
     void relayGroups(std::string_view separateWindow, std::string_view headerList, void* object);

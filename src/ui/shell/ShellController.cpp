@@ -1,5 +1,7 @@
 #include "ui/shell/ShellController.h"
 
+#include "app/engine/ControllerHeaderRedraws.h"
+#include "bodies/CDraftObject.h"
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/CNewsSet.h"
@@ -9,15 +11,20 @@
 #include "ui/browser/BrowserCommandSuite.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineCommandWorld.h"
+#include "ui/groups/AddGroupsSheet.h"
+#include "ui/groups/EngineEditedSubscription.h"
 #include "ui/groups/EngineGroupsWorld.h"
 #include "ui/groups/GroupViewController.h"
 #include "ui/groups/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
+#include "ui/display/ArticleWindowProgram.h"
+#include "ui/lists/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/files/BrowserFilesPane.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/prefs/PrefsController.h"
+#include "ui/prefs/RulePrefsController.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetPaneButtonBar.h"
@@ -156,6 +163,11 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Identities, 0);
     };
+    fComposers->buildMenuBar = [this](QMenuBar* bar) { BuildMainMenuBar(bar, *fRouter); };
+    fComposers->editSnippet = [this](std::int32_t snippetID) {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippetID);
+    };
     fComposers->showServerPrefs = [this] {
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Servers, 0);
@@ -180,6 +192,27 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, 0);
     });
+    fRedraws = std::make_unique<ControllerHeaderRedraws>(*this);
+    ProgramArticleWindows::Hooks articleHooks;
+    articleHooks.sameSetDisplayedInBrowser = [this](CMessageSet* set) {
+        browser::ListController* visible = fBrowserController ? fBrowserController->visibleListController() : nullptr;
+        return set && visible && visible->getMessageSet() == set;
+    };
+    articleHooks.headerChangedArticleWindow = [this](std::int32_t headerID) {
+        if (fReaderWiring)
+            fReaderWiring->coupling().headerChangedArticleWindow(headerID);
+    };
+    articleHooks.refreshSetID = [this](std::int32_t id) {
+        if (fSetPane)
+            fSetPane->pane().refreshSetID(id);
+    };
+    articleHooks.composer = [this] { return composerController(); };
+    articleHooks.editSnippet = [this](std::int32_t snippet) {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippet);
+    };
+    articleHooks.readerGoingAway = [](ArticleReader* reader) { ThreadTreeWindowController::articleViewGoingAway(reader); };
+    fArticleWindows = std::make_unique<ProgramArticleWindows>(*fDefaults, std::move(articleHooks));
 }
 
 ShellController::~ShellController()
@@ -195,7 +228,14 @@ ShellController::~ShellController()
         installed != fArticleServices.get())
         SetStoredArticleServices(installed);
     fCommandTargets->setMenuStateProvider(nullptr);
+    fRedraws.reset();
     fLastWindowWatch.reset();
+    // Article windows go before the program side they call.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (dynamic_cast<ArticleWindow*>(window))
+            delete window;
+    fArticleWindows.reset();
+    fReaderWiring.reset();
     fComposers.reset();
     fWindows.reset();
     fMenuState.reset();
@@ -217,6 +257,22 @@ kit::WindowController* ShellController::browserWindow() const { return fBrowser.
 
 ComposerController* ShellController::composerController() { return fComposers.get(); }
 
+void ShellController::refreshThreadTreeEntry(CThreadTreeEntry* entry)
+{
+    BrowserReaderWiring::refreshThreadTreeEntry(entry);
+}
+
+bool ShellController::selectWindowForArticle(HeaderStoredArticle* article)
+{
+    return ProgramArticleWindows::selectWindowForArticle(article);
+}
+
+void ShellController::openArticleWindow(HeaderStoredArticle* article)
+{
+    const bool shared = fDefaults->objectForKey(QStringLiteral("ReuseMessageWindow")).toBool();
+    fArticleWindows->openArticleWindow(article, shared);
+}
+
 void ShellController::initFontsAndColors()
 {
     ThemeColorManager::sharedThemeColorManager().initColors();
@@ -236,8 +292,33 @@ void ShellController::loadBrowserWindow()
     // The article list, which the files pane shows in text mode.
     fArticleList = std::make_unique<BrowserArticleList>(*fBrowserController, *fDefaults);
     fArticleList->install();
+    // The reader in the article pane, which the article list drives; the
+    // windows it opens are the shell's.
+    BrowserReaderWiring::Openers openers;
+    openers.openDraft = [this](HeaderStoredArticle* article) {
+        if (auto* draft = dynamic_cast<CDraftObject*>(article); draft && fComposers)
+            fComposers->showDraftInWindow(draft);
+    };
+    openers.refreshSetID = [this](std::int32_t id) {
+        if (fSetPane)
+            fSetPane->pane().refreshSetID(id);
+    };
+    openers.selectWindowForArticle = [](HeaderStoredArticle* article) {
+        return ProgramArticleWindows::selectWindowForArticle(article);
+    };
+    openers.openArticleWindow = [this](HeaderStoredArticle* article, bool shared) {
+        fArticleWindows->openArticleWindow(article, shared);
+    };
+    openers.mainArticleWindowReader = [this] { return fArticleWindows->mainArticleWindowReader(); };
+    openers.mainArticleWindowIsKey = [this] { return fArticleWindows->mainArticleWindowIsKey(); };
+    fReaderWiring = std::make_unique<BrowserReaderWiring>(*fBrowserController, *fArticleList, *fDefaults,
+                                                          std::move(openers));
     // The list pane: the files pane, which hosts the other lists.
     FilesPaneWiring filesWiring;
+    filesWiring.articleViewGoingAway = [this] {
+        if (fReaderWiring)
+            fReaderWiring->articleViewGoingAway();
+    };
     filesWiring.makeThreads = [this](HeaderViewController&) -> FilesPaneThreads* {
         return fArticleList ? &fArticleList->pane() : nullptr;
     };
@@ -254,10 +335,36 @@ void ShellController::loadBrowserWindow()
     // The set pane over the program's set list, showing the set the last
     // run showed.
     setpane::BrowserSetPane::Parts setParts;
-    setParts.hooks.makeSubscriptionEditor = [] { return groups::MakeEngineSubscriptionEditorHost(); };
+    setParts.hooks.makeSubscriptionEditor = [this] {
+        // The editor's newsgroup table takes drags from the newsgroup view,
+        // and its add-groups sheet runs its own view over the same world.
+        groups::EditorNewsgroupParts parts;
+        parts.world = [this]() -> groups::GroupsWorld* { return fGroupsWorld.get(); };
+        parts.groupListOf = [this](const QObject* source) -> groups::GroupViewController* {
+            groups::GroupViewController* view = fGroupsPane ? fGroupsPane->controller() : nullptr;
+            if (view == nullptr || view->tableView() == nullptr)
+                return nullptr;
+            return source == view->tableView() || source == view->tableView()->viewport() ? view : nullptr;
+        };
+        parts.browserWindow = [this]() -> QWidget* { return fBrowser.data(); };
+        return groups::MakeEngineSubscriptionEditorHost(std::move(parts));
+    };
     setParts.hooks.swapGroupsView = [this](bool in) {
         if (fFilesPane)
             in ? fFilesPane->swapInGroupsView() : fFilesPane->swapOutGroupsView();
+    };
+    setParts.hooks.messageSetChanging = [] { ThreadTreeWindowController::messageSetChanging(); };
+    setParts.hooks.threadTreeWindowExists = [] {
+        return ThreadTreeWindowController::getGlobalThreadTreeWindowController() != nullptr;
+    };
+    setParts.hooks.makeThreadTreeWindow = [this] {
+        ThreadTreeWindowController::globalThreadTreeWindowController(fReaderWiring->threadTreeHost());
+    };
+    setParts.hooks.threadTreeFollowsList = [this] {
+        ThreadTreeWindowController::setShownForList(fReaderWiring->threadTreeHost(), true);
+    };
+    setParts.hooks.showThreadTreeWindow = [this] {
+        ThreadTreeWindowController::showThreadTree(fReaderWiring->threadTreeHost());
     };
     setParts.hooks.swapSearchView = [this](bool in) {
         if (fFilesPane)
@@ -281,6 +388,7 @@ void ShellController::loadBrowserWindow()
                                              std::int32_t id, bool fullList, bool success) {
         if (view)
             view->groupTaskComplete(id, fullList, success);
+        groups::ForwardGroupTaskToAddGroupsSheets(id, fullList, success);
     });
 
     // The toolbar and the browser's commands; the shell's commands pass
@@ -292,6 +400,10 @@ void ShellController::loadBrowserWindow()
     kit::Responder& columns = fArticleList->columnResponder();
     columns.setNextResponder(browserCommands.nextResponder());
     browserCommands.setNextResponder(&columns);
+    // "showThreadTree:" opens the thread tree window.
+    kit::Responder& threadTree = fReaderWiring->commandResponder();
+    threadTree.setNextResponder(browserCommands.nextResponder());
+    browserCommands.setNextResponder(&threadTree);
     browserCommands.setSnippetEditor([this](std::int32_t snippet) {
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippet);
@@ -303,9 +415,19 @@ void ShellController::loadBrowserWindow()
     // The set pane's commands answer first and pass the browser's on.
     setpane::SetCommands& setCommands = fSetPane->commands();
     setCommands.setNextResponder(&browserCommands);
+    // A rule's Apply in the preferences applies it to the selected sets.
+    fWindows->setPreferencesMade([this](prefs::PrefsController& preferences) {
+        preferences.rules().world().setApplyRule([this](std::int32_t ruleID) {
+            if (fSetPane)
+                fSetPane->commands().applyRuleToSelections(ruleID);
+        });
+    });
     // The application's Sort, Move, Save and Group as Collection menus reach
     // the files pane.
     fCommandTargets->setBrowserResponders(&browserCommands, &setCommands, FilesPaneResponder(fFilesPane.data()));
+    // In text mode the Save menu reaches the article list's file commands.
+    SetFilesPaneTextModeCommands(fFilesPane.data(), &fArticleList->fileCommands());
+    SetGalleryWindowCommands(fFilesPane.data(), &browserCommands);
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
     fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
     // The set pane's bar and the compact sidebar pass their commands on.
@@ -333,6 +455,12 @@ void ShellController::loadBrowserWindow()
             if (CNewsSet* set = view->subscribeGroups(rows))
                 made = static_cast<const CMessageSetBase*>(set);
         return made;
+    };
+    // Articles and files dropped onto an archive are moved into it.
+    setHooks.archiveHeaders = [&browserCommands](setpane::SetRef archive, const std::vector<CArticleHeader*>& headers) {
+        auto* base = const_cast<CMessageSetBase*>(static_cast<const CMessageSetBase*>(archive));
+        if (auto* set = dynamic_cast<CMessageSet*>(base))
+            browserCommands.archiveToSet(set, &headers, true);
     };
     fSetPane->commandHost().setHooks(std::move(setHooks));
 
@@ -363,6 +491,14 @@ void ShellController::showBrowserWindow()
         fBrowser->centerWhenShown();
     }
     fBrowser->showWindow();
+}
+
+void ShellController::launchFinished()
+{
+    // The set shown at launch may have opened its thread tree window behind
+    // the browser window.
+    if (ThreadTreeWindowController* tree = ThreadTreeWindowController::getGlobalThreadTreeWindowController())
+        tree->window()->showWindow();
 }
 
 bool ShellController::browserWindowVisible() { return fBrowser && fBrowser->isVisible(); }

@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace varn {
+class ControllerHeaderRedraws;
 class StoredArticleServices;
 }
 
@@ -47,6 +48,8 @@ class GroupsListPane;
 }  // namespace groups
 class HeaderViewController;
 class BrowserArticleList;
+class BrowserReaderWiring;
+class ProgramArticleWindows;
 
 // Numbered alerts: texts from the "Alerts" table, a sheet on the browser
 // window when sheets are allowed and that window is visible, not
@@ -110,6 +113,7 @@ public:
     void showBrowserWindow() override;
     bool browserWindowVisible() override;
     void showErrorsWindow() override;
+    void launchFinished() override;
     void askStopBeforeQuit(std::function<void(bool stop)> reply) override;
     void saveBrowserState() override;
     void closeAllWindows() override;
@@ -123,6 +127,16 @@ public:
 
     void initFontsAndColors() override;
     ComposerController* composerController() override;
+    // The thread tree window redraws the entry's node.
+    void refreshThreadTreeEntry(CThreadTreeEntry* entry) override;
+    // Article windows (a clicked notification, the article list).
+    bool selectWindowForArticle(HeaderStoredArticle* article) override;
+    void openArticleWindow(HeaderStoredArticle* article) override;
+    ProgramArticleWindows& articleWindows() { return *fArticleWindows; }
+
+    // The browser window's reader and thread tree window (null before the
+    // window is loaded).
+    BrowserReaderWiring* readerWiring() const { return fReaderWiring.get(); }
 
 private:
     void lastWindowClosed();
@@ -135,6 +149,12 @@ private:
     QPointer<HeaderViewController> fFilesPane;
     // The article list the files pane shows in text mode.
     std::unique_ptr<BrowserArticleList> fArticleList;
+    // The reader in the article pane, driven by the article list.
+    std::unique_ptr<BrowserReaderWiring> fReaderWiring;
+    // Headers' redraws reach the thread tree window through the hooks.
+    std::unique_ptr<ControllerHeaderRedraws> fRedraws;
+    // The article windows' side of the program.
+    std::unique_ptr<ProgramArticleWindows> fArticleWindows;
     // The newsgroup view's engine side (outlives the view, which the
     // window owns) and its place in the list pane.
     std::unique_ptr<groups::EngineGroupsWorld> fGroupsWorld;

@@ -14,6 +14,7 @@
 #include "network/VersionCheck.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
+#include "foundation/LocalizedStrings.h"
 #include "platform/ProgramResources.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
@@ -53,19 +54,29 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
-void PlayEngineSound(const std::string& name, const std::string& programFile)
+void PlayEngineSound(const std::string& title, const std::string& /*programFile*/)
 {
     kit::Sound& sound = kit::Services::sound();
-    // The program's own sounds are files in its resource folder; without
-    // the file the nearest sound of the desktop's theme stands in.
-    if (!programFile.empty()) {
-        std::error_code ec;
-        const std::filesystem::path file = platform::ResourcePath(programFile);
-        if (std::filesystem::is_regular_file(file, ec)) {
-            sound.playFile(file.string());
-            return;
+    // A translated title of one of the program's sounds names its file.
+    std::string name = title;
+    for (const char* own : {"New News", "No News", "Sent News"})
+        if (title == LocalizedString(own))
+            name = own;
+    // The program's sounds are Ogg Vorbis or WAV files in the resource
+    // folder "Sounds"; a name never leaves that folder.
+    if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") {
+        const std::filesystem::path folder = platform::ResourcePath("Sounds");
+        for (const char* extension : {".oga", ".wav"}) {
+            std::error_code ec;
+            const std::filesystem::path file = folder / (name + extension);
+            if (!folder.empty() && std::filesystem::is_regular_file(file, ec)) {
+                sound.playFile(file.string());
+                return;
+            }
         }
     }
+    // Otherwise a sound of the desktop's theme of that name, or the
+    // nearest one for the program's own.
     if (name == "New News")
         sound.play("message-new-email");
     else if (name == "Sent News")

@@ -26,9 +26,11 @@ const char* ChooseQtPlatform(const char* qtPlatform, const char* display);
 // QTWEBENGINE_DISABLE_SANDBOX=1; nothing when it may start.
 std::optional<std::string> RootRefusal(unsigned effectiveUser, const char* disableSandbox);
 
-// The engine's sound hooks: plays the program's own sound file when the
-// resource folder has it, else the desktop theme's nearest sound ("New
-// News", "Sent News", "No News"), else the theme sound name.
+// The engine's sound hooks: plays the program's sound file of the title
+// ("Sent News.oga" or ".wav" in the resource folder "Sounds") when there is
+// one, else the desktop theme's nearest sound ("New News", "Sent News",
+// "No News"), else the theme sound of that name.  programFile is no longer
+// read.
 void PlayEngineSound(const std::string& name, const std::string& programFile);
 
 // Before anything else of the program: applies the platform choice and

@@ -132,8 +132,11 @@ QMainWindow* ShellWindows::standIn(Window window) const { return fStandIns[stati
 
 prefs::PrefsController& ShellWindows::preferences()
 {
-    if (!fPrefs)
+    if (!fPrefs) {
         fPrefs = std::make_unique<prefs::PrefsController>(fDefaults);
+        if (fPrefsMade)
+            fPrefsMade(*fPrefs);
+    }
     return *fPrefs;
 }
 

@@ -57,6 +57,9 @@ public:
     // The one preferences window's controller (made on first use).
     prefs::PrefsController& preferences();
     bool hasPreferences() const { return fPrefs != nullptr; }
+    // Called once with the preferences controller when it is made, so the
+    // program can connect it to the windows it acts on.
+    void setPreferencesMade(std::function<void(prefs::PrefsController&)> made) { fPrefsMade = std::move(made); }
     // The stand-in shown for a window not there yet (null before).
     QMainWindow* standIn(Window window) const;
 
@@ -71,6 +74,7 @@ private:
     std::function<QWidget*()> fMakeSearchView;
     std::array<QPointer<QMainWindow>, 8> fStandIns;
     std::unique_ptr<prefs::PrefsController> fPrefs;
+    std::function<void(prefs::PrefsController&)> fPrefsMade;
 };
 
 }  // namespace varn::ui

@@ -7,6 +7,7 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerWindows.h"
+#include "ui/kit/TokenField.h"
 #include "ui/support/ScriptedAlerts.h"
 
 #include <QApplication>

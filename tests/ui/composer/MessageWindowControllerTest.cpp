@@ -6,6 +6,7 @@
 #include "app/engine/OutboxCommands.h"
 #include "foundation/LocalizedStrings.h"
 #include "network/OutgoingTestSupport.h"
+#include "network/NetworkServices.h"
 #include "network/TPostJob.h"
 #include "network/TransferCounters.h"
 #include "headers/HeaderMessageSet.h"
@@ -15,11 +16,15 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerWindows.h"
+#include "ui/kit/TokenField.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/shell/ActionRouter.h"
+#include "ui/shell/MainMenu.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -259,6 +264,14 @@ TEST_F(ComposerWindowTest, SavingStoresKeysContentAndText)
     EXPECT_EQ(StoredBody(draft), stored.substr(0, stored.size() - 1));
     EXPECT_EQ(draft->GetHeader()->GetBytes(), std::int32_t(stored.size() - 1));
     EXPECT_EQ(draft->GetHeader()->GetLines(), 2);
+    EXPECT_EQ(draft->GetHeader()->GetArticleNumber(), 8) << "the attachments' total size";
+
+    // Without attachments the size stays as it was.
+    CDraftObject* plain = Draft("x", {}, "S");
+    plain->GetHeader()->SetArticleNumber(77);
+    Open(plain, false)->saveDocument();
+    EXPECT_EQ(plain->GetHeader()->GetArticleNumber(), 77);
+    EXPECT_EQ(plain->GetHeader()->GetLines(), 0);
 }
 
 TEST_F(ComposerWindowTest, HiddenAttachmentsRowAsksBeforeDroppingAttachments)
@@ -379,8 +392,14 @@ TEST_F(ComposerWindowTest, SendingSchedulesAPostJobAndAMailTask)
         {"mail only", "", "friend@x.test", {"smtp"}, true},
     };
     uiDefaults.setObjectForKey("OutFields", QVariantList{false, true, true, true});
+    struct UploadCounter : NetworkServices {
+        void UploadStarting() override { ++uploads; }
+        int uploads = 0;
+    } services;
+    NetworkServices* const previous = SetNetworkServices(&services);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        services.uploads = 0;
         scheduler.calls.clear();
         scheduler.mail = mailAccount;
         CDraftObject* draft = Draft("body", {}, "Subject");
@@ -397,9 +416,12 @@ TEST_F(ComposerWindowTest, SendingSchedulesAPostJobAndAMailTask)
         if (c.kinds.front() == "news") {
             EXPECT_TRUE(scheduler.calls.front().newThread);
         }
+        // The browser's progress area hears of the upload.
+        EXPECT_EQ(services.uploads, c.kinds.front() == "news" ? 1 : 0);
         EXPECT_EQ(draft->GetHeader()->GetContent(), kContentQueued);
         EXPECT_TRUE(composer.isNull());
     }
+    SetNetworkServices(previous);
 }
 
 TEST_F(ComposerWindowTest, AWarningCancelledWithItsBoxTickedStopsTheCheckForGood)
@@ -605,6 +627,56 @@ TEST_F(ComposerWindowTest, Rot13OfASelectionKeepsQuotesAndUndoesItself)
     composer->perform("adjustQuoteLevel:", ui::kit::Sender::menuItem(1));
     composer->perform("adjustQuoteLevel:", ui::kit::Sender::menuItem(1));
     EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "Quoted Text\nAnswer 42\n");
+}
+
+TEST_F(ComposerWindowTest, MainMenuItemsReachTheComposerThroughItsChain)
+{
+    ui::kit::Responder last;
+    ui::ActionRouter router(&last);
+    windows.buildMenuBar = [&router](QMenuBar* bar) { ui::BuildMainMenuBar(bar, router); };
+    MessageWindowController* composer = Open(Draft("> Quoted\nAnswer\n", {}, "S"), false);
+    auto item = [composer](const char* title) {
+        for (QAction* action : composer->menuBar()->findChildren<QAction*>())
+            if (action->text() == QLatin1String(title))
+                return action;
+        ADD_FAILURE() << title;
+        return static_cast<QAction*>(nullptr);
+    };
+    QTextEdit* body = composer->messageViewController().view();
+    body->setFocus();
+    EXPECT_EQ(router.targetFor("ROT13:", composer), composer);
+    EXPECT_TRUE(router.focusOf(composer, nullptr).composer);
+
+    // Without a selection the selection commands are off; Save is on.
+    struct Row {
+        const char* title;
+        bool withoutSelection;
+    };
+    const Row rows[] = {{"Increase Quote Level", false}, {"Decrease Quote Level", false}, {"ROT13", false},
+                        {"Insert Line Break in Quote", true}, {"Save", true}};
+    for (const Row& row : rows) {
+        QAction* action = item(row.title);
+        ASSERT_NE(action, nullptr);
+        router.validate(action, composer);
+        EXPECT_EQ(action->isEnabled(), row.withoutSelection) << row.title;
+    }
+
+    QTextCursor cursor(body->document());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    body->setTextCursor(cursor);
+    QAction* raise = item("Increase Quote Level");
+    router.validate(raise, composer);
+    EXPECT_TRUE(raise->isEnabled());
+    EXPECT_TRUE(router.perform(raise, composer));
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> > Quoted\n> Answer\n");
+    EXPECT_TRUE(router.perform(item("Decrease Quote Level"), composer));
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "> Quoted\nAnswer\n");
+
+    // Save from the menu writes the draft without closing the window.
+    composer->subjectField()->setText(QStringLiteral("Saved from the menu"));
+    EXPECT_TRUE(router.perform(item("Save"), composer));
+    EXPECT_STREQ(composer->getDraftObject()->GetHeader()->GetSubject(), "Saved from the menu");
+    EXPECT_TRUE(composer->isVisible());
 }
 
 TEST_F(ComposerWindowTest, AHostileQuoteShowsAsText)

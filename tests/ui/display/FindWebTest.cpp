@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 namespace varn::ui {
 namespace {
 
@@ -62,6 +64,8 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     EXPECT_EQ(js("document.querySelector('[data-vh-current]').textContent").toString(), QStringLiteral("needle"));
     EXPECT_EQ(bar->geometry().top(), 0) << "the bar takes the strip at the top";
     EXPECT_EQ(web->webView()->height(), fullHeight - bar->height()) << "the page gives up the bar's height";
+    test::grabWhenDrawn(web->webView());
+    test::saveSmokeScreenshot(view, "find-bar-highlights");
 
     // The marks lie over the scroller, in their colour.
     MessageScrollerMarks* marks = nullptr;
@@ -85,12 +89,42 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     }
     EXPECT_TRUE(js("document.documentElement.getAttribute('data-pwned')").isNull());
 
-    // Done removes every highlight and gives the page its height back.
+    // A user selection inside a highlighted word ("eed" of a needle).
+    bar->searchField()->setText(QStringLiteral("needle"));
+    bar->search();
+    ASSERT_TRUE(findWebWaitFor([&] { return bar->countLabel()->text() == QStringLiteral("200 matches"); }));
+    QTest::qWait(50);
+    ASSERT_EQ(js("(function(){var t=document.querySelectorAll('[data-vh-find] span')[5].firstChild;"
+                 "var r=document.createRange();r.setStart(t,1);r.setEnd(t,4);"
+                 "var s=getSelection();s.removeAllRanges();s.addRange(r);return s.toString();})()")
+                  .toString(),
+              QStringLiteral("eed"));
+
+    // Done removes every highlight and gives the page its height back; the
+    // selection keeps the same characters.
     bar->doneButton()->click();
     ASSERT_TRUE(findWebWaitFor([&] { return js("document.querySelectorAll('[data-vh-find]').length").toInt() == 0; }));
     QTest::qWait(50);
     EXPECT_EQ(web->findBar(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return web->webView()->height() == fullHeight; }, 2000));
+    EXPECT_EQ(js("getSelection().toString()").toString(), QStringLiteral("eed"));
+    EXPECT_EQ(js("(function(){var s=getSelection();return s.anchorNode.nodeType===3?"
+                 "s.anchorNode.nodeValue.substr(s.anchorOffset-1,6):'';})()")
+                  .toString(),
+              QStringLiteral("needle"))
+        << "the selection lies in the restored text node";
+
+    // After a new load the marks lie above the page again.
+    const QUrl before = view->pageURL();
+    reader.setArticleObject(storedArticle(text, kStateRead));
+    ASSERT_NE(view->pageURL(), before);
+    ASSERT_TRUE(test::waitForPageURL(web->webView()->page(), view->pageURL()));
+    QTest::qWait(50);
+    const QObjectList children = web->webView()->children();
+    const auto at = std::find(children.begin(), children.end(), marks);
+    ASSERT_NE(at, children.end());
+    for (auto later = at + 1; later != children.end(); ++later)
+        EXPECT_FALSE((*later)->isWidgetType()) << "a widget above the marks";
 }
 
 }  // namespace

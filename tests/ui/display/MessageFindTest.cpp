@@ -2,8 +2,13 @@
 // nodes, stepping with and without wrap-around, repeated queries, the
 // count's text, and the scroller marks from node tops.
 #include "ui/display/MessageFind.h"
+#include "ui/display/MessageScrollerMarks.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPalette>
+#include <QWidget>
 
 namespace varn::ui {
 namespace {
@@ -139,6 +144,46 @@ TEST(ScrollerMarks, MarksSitAtTheMatchesShareOfTheHeightAndNeverOverlap)
     // The marks follow the height (computed again on resize).
     EXPECT_EQ(scrollerMarks({2500}, 5000, width, 1000), std::vector<QRect>{QRect(0, 499, width, 2)});
     EXPECT_TRUE(scrollerMarks({10}, 0, width, height).empty());
+}
+
+TEST(ScrollerMarks, TheOverlayPaintsItsColourExactlyAtTheMarksAndFollowsAResize)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    page.setPalette(palette);
+    page.resize(300, 500);
+    auto* marks = new MessageScrollerMarks(&page);
+    marks->setTops({0, 1000, 1004, 4000, 5000}, 5000);
+    marks->placeOver(12);
+    ASSERT_EQ(marks->geometry(), QRect(288, 0, 12, 500)) << "at the right edge, over the scroller";
+    ASSERT_EQ(marks->marks().size(), 4u) << "two matches a few pixels apart give one mark";
+
+    const auto expectPaintedExactlyAtMarks = [&](const char* when) {
+        const QImage shot = page.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect strip = marks->geometry();
+        int marked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                bool inMark = false;
+                for (const QRect& mark : marks->marks())
+                    inMark = inMark || mark.translated(strip.topLeft()).contains(x, y);
+                const QRgb expected = inMark ? MessageScrollerMarks::kMarkColor : qRgb(255, 255, 255);
+                if ((shot.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF)) {
+                    ADD_FAILURE() << when << ": pixel (" << x << ", " << y << ") is " << std::hex << shot.pixel(x, y);
+                    return;
+                }
+                marked += inMark ? 1 : 0;
+            }
+        EXPECT_EQ(marked, int(marks->marks().size()) * 12 * 2) << when;
+    };
+    expectPaintedExactlyAtMarks("placed");
+
+    page.resize(300, 800);
+    marks->placeOver(12);
+    EXPECT_EQ(marks->marks().back(), QRect(0, 800 - 3, 12, 2)) << "recomputed for the new height";
+    expectPaintedExactlyAtMarks("resized");
 }
 
 }  // namespace

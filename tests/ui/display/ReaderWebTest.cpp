@@ -61,6 +61,8 @@ TEST_F(ReaderWeb, HostileArticleRunsNothingFetchesNothingAndShowsNamesAsText)
         "<img src=\"" + remote + "remote.png\"><iframe src=\"" + remote + "frame.html\"></iframe>"
         "<img src=\"file://" + secret.string() + "\"><object data=\"file://" + secret.string() + "\"></object>"
         "<a id=\"js\" href=\"javascript:document.documentElement.setAttribute('data-pwned','link')\">j</a>"
+        "<div class=\"attachment\" data-vh-file=\"0\" id=\"fake\"><a href=\"file://" + secret.string() +
+        "\">fake attachment</a></div>"
         "<p id=\"text\">Body text</p></body></html>\r\n";
     defaults.setObjectForKey(QStringLiteral("HeadersShown"), 2);
     CArticleObject* article = storedArticle(text, kStateRead, kContentDecodedFile);
@@ -89,6 +91,22 @@ TEST_F(ReaderWeb, HostileArticleRunsNothingFetchesNothingAndShowsNamesAsText)
         {"the subject's key is text", "document.body.innerText.indexOf('<b>{{BODY}}') >= 0", true},
         {"the image file shows", "document.querySelector('[data-vh-file=\"0\"] img').naturalWidth", 30},
         {"the page stays", "location.href.indexOf('x-varnholt://page/') === 0", true},
+        // What the context menu acts on comes from our own blocks only.
+        {"a page's own attachment block names no file",
+         "(function(){var e=document.querySelector('#fake a')||Array.from(document.querySelectorAll('a')).find("
+         "function(a){return a.innerText==='fake attachment';});e.scrollIntoView();var r=e.getBoundingClientRect();"
+         "var h=vh.hitTest(r.left+2,r.top+r.height/2);return h.file+'/'+h.attachment;})()",
+         QStringLiteral("-1/false")},
+        {"our attachment block names its file, its icon no image",
+         "(function(){var e=document.querySelector('[data-vh-file=\"1\"] img');e.scrollIntoView();"
+         "var r=e.getBoundingClientRect();var h=vh.hitTest(r.left+r.width/2,r.top+r.height/2);"
+         "return h.file+'/'+h.attachment+'/'+h.image;})()",
+         QStringLiteral("1/true/false")},
+        {"our inline image is an image of its file",
+         "(function(){var e=document.querySelector('[data-vh-file=\"0\"] img');e.scrollIntoView();"
+         "var r=e.getBoundingClientRect();var h=vh.hitTest(r.left+r.width/2,r.top+r.height/2);"
+         "return h.file+'/'+h.attachment+'/'+h.image;})()",
+         QStringLiteral("0/false/true")},
     };
     for (const auto& c : checks) {
         const QVariant value = js(QString::fromLatin1(c.script));

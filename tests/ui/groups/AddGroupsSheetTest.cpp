@@ -7,6 +7,8 @@
 #include "ui/groups/EngineSubscriptionNewsgroups.h"
 
 #include "ui/groups/GroupViewFixture.h"
+#include "ui/support/ScriptedAlerts.h"
+#include "ui/support/UiTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,30 @@ TEST_F(AddGroupsSheetTest, CancelAddsNothing)
     sheet.cancelButton()->click();
     EXPECT_EQ(result, AddGroupsSheet::kCancelled);
     EXPECT_EQ(EngineSubscriptionNewsgroups(*set, nullptr).count(), 1);
+}
+
+TEST_F(AddGroupsSheetTest, WithoutAListTheSheetOffersToRetrieveItAfterASecondAndAHalf)
+{
+    varn::test::ScriptedAlerts alerts;
+    alerts.answerEvery(kit::kAlertSecondButtonReturn);
+    CNewsSet* set = MakeSubscription("sub", {{"alt.z", 1}});
+    auto* embedded = new GroupViewController(world, defaults);
+    AddGroupsSheet sheet(embedded, set, nullptr);
+    sheet.begin([](int) {});
+    varn::test::FakeClock::advance(AddGroupsSheet::kAskRetrieveDelay - std::chrono::milliseconds(1));
+    EXPECT_TRUE(alerts.shown().empty());
+    varn::test::FakeClock::advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.last().request.message, GroupViewController::retrieveAlert(16).message);
+
+    // A sheet ended before then asks nothing.
+    alerts.clear();
+    auto* other = new GroupViewController(world, defaults);
+    AddGroupsSheet ended(other, set, nullptr);
+    ended.begin([](int) {});
+    ended.cancelButton()->click();
+    varn::test::FakeClock::advance(AddGroupsSheet::kAskRetrieveDelay);
+    EXPECT_TRUE(alerts.shown().empty());
 }
 
 TEST_F(AddGroupsSheetTest, ANewsgroupOfADeletedAccountShowsNoServer)

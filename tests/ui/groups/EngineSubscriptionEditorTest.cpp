@@ -2,15 +2,24 @@
 // newsgroup list enters the set list only when saved, at the place and in
 // the folder it was proposed for (or where its creator put it), and is
 // found there after the set list is read again; a cancelled one is gone.
+// Its newsgroup table lists the subscription's newsgroups; the add segment
+// opens the add-groups sheet and the remove segment deletes the selection.
+#include "ui/groups/AddGroupsSheet.h"
 #include "ui/groups/EditSubscriptionController.h"
 #include "ui/groups/EngineEditedSubscription.h"
+#include "ui/groups/EngineSubscriptionNewsgroups.h"
+#include "ui/groups/GroupTableView.h"
 #include "ui/groups/GroupViewFixture.h"
+#include "ui/groups/NewsgroupTableView.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/support/UiTestEnvironment.h"
 
 #include "sets/SetListDoubles.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QLineEdit>
 
 namespace varn::ui::groups {
@@ -89,6 +98,72 @@ TEST_F(EngineSubscriptionEditor, AStoredSubscriptionIsCommittedAndItsCountDispla
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(varn::test::LongValue(*again, kPropHeaderMaximum), 250);
     EXPECT_EQ(varn::test::ShortValue(*again, kPropPurgeAge), 7);
+}
+
+std::vector<std::string> EditorTableNames(EditSubscriptionController& editor)
+{
+    std::vector<std::string> names;
+    const kit::RowModel& model = editor.newsgroupTable()->rowModel();
+    for (int row = 0; row < editor.newsgroupTable()->numberOfRows(); ++row)
+        names.push_back(model.data(model.index(row, 0), Qt::DisplayRole).toString().toStdString());
+    return names;
+}
+
+TEST_F(EngineSubscriptionEditor, TheSegmentsAddThroughTheSheetAndRemoveTheSelection)
+{
+    Fill(Full(1), Lines({"alt.a", "alt.b", "alt.c"}), true, 1000);
+    CNewsSet* set = MakeSubscription("Sub", {{"alt.z", 1}, {"alt.gone", 99}});
+    QWidget browser;
+    EditorNewsgroupParts parts;
+    parts.world = [this]() -> GroupsWorld* { return &world; };
+    parts.browserWindow = [&browser] { return &browser; };
+    std::unique_ptr<EditSubscriptionController> editor(MakeEngineSubscriptionEditor(defaults, set, -1, -1, parts));
+    editor->resize(480, 640);
+    editor->show();
+    EXPECT_EQ(EditorTableNames(*editor), (std::vector<std::string>{"alt.z", "alt.gone"}));
+    const kit::RowModel& model = editor->newsgroupTable()->rowModel();
+    EXPECT_EQ(model.data(model.index(1, NewsgroupTableView::kServerColumn), Qt::DisplayRole).toString(), QString());
+    EXPECT_FALSE(editor->addRemoveControl()->isEnabledForSegment(1));
+
+    // In a popover the sheet goes on the browser window; one at a time.
+    editor->setInPanel(true);
+    editor->addRemoveGroup(EditSubscriptionController::kAddSegmentTag);
+    AddGroupsSheet* sheet = editor->addGroupsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), &browser);
+    EXPECT_TRUE(sheet->isVisible());
+    editor->addRemoveGroup(EditSubscriptionController::kAddSegmentTag);
+    EXPECT_EQ(editor->addGroupsSheet(), sheet);
+    kit::IndexSet rows;
+    rows.add(0);
+    rows.add(2);
+    sheet->groupView()->tableView()->selectRowIndexes(rows, false);
+    sheet->groupView()->handleDoubleClick(2);
+    EXPECT_EQ(editor->addGroupsSheet(), nullptr);
+    EXPECT_EQ(EditorTableNames(*editor), (std::vector<std::string>{"alt.z", "alt.gone", "alt.a", "alt.c"}));
+    EXPECT_EQ(editor->newsgroupTable()->selectedRowIndexes().count(), 0U);
+
+    // Outside a popover the sheet goes on the editor's own window.
+    editor->setInPanel(false);
+    editor->addRemoveGroup(EditSubscriptionController::kAddSegmentTag);
+    ASSERT_NE(editor->addGroupsSheet(), nullptr);
+    EXPECT_EQ(editor->addGroupsSheet()->parentWidget(), editor->window());
+    editor->addGroupsSheet()->cancelButton()->click();
+    EXPECT_EQ(EditorTableNames(*editor).size(), 4U);
+    test::saveSmokeScreenshot(editor.get(), "subscription-editor-newsgroups");
+
+    // Remove: the selected rows go, the segment follows the selection.
+    kit::IndexSet doomed;
+    doomed.add(1);
+    doomed.add(3);
+    editor->newsgroupTable()->selectRowIndexes(doomed, false);
+    EXPECT_TRUE(editor->addRemoveControl()->isEnabledForSegment(1));
+    editor->addRemoveGroup(EditSubscriptionController::kRemoveSegmentTag);
+    EXPECT_EQ(EditorTableNames(*editor), (std::vector<std::string>{"alt.z", "alt.a"}));
+    EXPECT_FALSE(editor->addRemoveControl()->isEnabledForSegment(1));
+    EngineSubscriptionNewsgroups stored(*set, nullptr);
+    ASSERT_EQ(stored.count(), 2);
+    EXPECT_EQ(stored.name(1), "alt.a");
 }
 
 }  // namespace

@@ -342,13 +342,13 @@ TEST(SubscriptionEditor, AsASheetItIsFilledFromTheSubscription)
         set->values[key::kPurge] = 14;
         set->values[key::kCacheMode] = 1;
         set->values[key::kCountDisplay] = 1;
-        set->height = 600;
+        set->height = 800;
         return set;
     }());
     int ended = 0;
     QDialog* sheet = beginEditorSheet(editor, &window, [&ended] { ++ended; });
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->height(), 600);
+    EXPECT_EQ(sheet->height(), 800);
     varn::test::saveSmokeScreenshot(sheet, "groups-editor-dialog");
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     QCoreApplication::processEvents();

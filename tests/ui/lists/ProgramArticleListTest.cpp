@@ -3,6 +3,7 @@
 // shows the list with the set's articles, the browser's commands reach it
 // (marking a header read) and the column items change its columns.
 #include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
 #include "headers/HeaderTypes.h"
 #include "sets/SetDoubles.h"
 #include "ui/browser/BrowserController.h"
@@ -10,14 +11,23 @@
 #include "ui/kit/WindowController.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/ThreadTableView.h"
+#include "ui/lists/ThreadTreeWindowController.h"
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetViewController.h"
+#include "ui/browser/SetDisplay.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
+
+#include "ui/shell/MenuProbe.h"
+
+#include <QMenu>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace varn::ui {
 namespace {
@@ -34,6 +44,23 @@ protected:
         shell.setPane()->pane().selectSetID(set->GetID());
         EXPECT_NE(shell.articleList(), nullptr);
         return shell.articleList()->list();
+    }
+
+    // Adds headers the shown list has not been told of.
+    static void AddUnannounced(CMessageSet* set, int first, int count)
+    {
+        SMessageSetOpen open(set);
+        CArticleHeaderList* headers = set->GetHeaderList();
+        headers->BeginAddingHeaders();
+        for (int i = first; i < first + count; ++i) {
+            const std::string subject = "Later " + std::to_string(i);
+            const std::string id = "<later" + std::to_string(i) + "@x>";
+            headers->AddHeader(new (headers) CArticleHeader(headers, "Poster <poster@example.com>", subject.c_str(),
+                                                            id.c_str(), 3, set->GetID(), 100 + i, 10, 1234, 2000,
+                                                            "news.example.com alt.test:1"),
+                               "");
+        }
+        headers->EndAddingHeaders();
     }
 };
 
@@ -64,6 +91,26 @@ TEST_F(ProgramArticleList, TextModeShowsTheSetsArticlesInTheWindowsList)
     std::sort(subjects.begin(), subjects.end());
     EXPECT_EQ(subjects.front(), "Subject 0");
     EXPECT_EQ(subjects.back(), "Subject 4");
+}
+
+TEST_F(ProgramArticleList, TheSetDisplaysThreadTreeWindowFollowsTheListAndComesForwardWhenLaunchingEnds)
+{
+    CMessageSet* set = MakeSet("Articles");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ShowInTextMode(shell, set);
+    ASSERT_EQ(ThreadTreeWindowController::getGlobalThreadTreeWindowController(), nullptr);
+    shell.setPane()->display().showThreadTree();
+    ThreadTreeWindowController* tree = ThreadTreeWindowController::getGlobalThreadTreeWindowController();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->window()->isVisible());
+    // Asked again, the same window comes forward.
+    shell.setPane()->display().showThreadTree();
+    EXPECT_EQ(ThreadTreeWindowController::getGlobalThreadTreeWindowController(), tree);
+    tree->window()->hide();
+    shell.launchFinished();
+    EXPECT_TRUE(tree->window()->isVisible());
+    ThreadTreeWindowController::closeThreadTreeWindow();
 }
 
 TEST_F(ProgramArticleList, TheBrowsersMarkCommandMarksTheSelectedArticle)
@@ -103,6 +150,109 @@ TEST_F(ProgramArticleList, TheColumnItemsChangeTheListsColumnsInTextModeOnly)
     EXPECT_FALSE(shell.articleList()->showingList());
     shell.commands().perform("columnChanged:", kit::Sender::menuItem(5000));
     EXPECT_EQ(list.visibleColumns(), before);
+}
+
+TEST_F(ProgramArticleList, WorkerUpdatesReachTheListOnlyOnTheMainThread)
+{
+    CMessageSet* set = MakeSet("Hops");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    ASSERT_EQ(list.tableView().numberOfRows(), 3);
+    auto& queue = platform::MainThreadQueue::Shared();
+
+    // Not waiting: the worker returns at once, the list reloads on the
+    // main thread's next turn.
+    AddUnannounced(set, 0, 1);
+    std::thread poster([&] { set->UpdateView_TS(false); });
+    poster.join();
+    EXPECT_EQ(list.tableView().numberOfRows(), 3);
+    queue.RunPending();
+    EXPECT_EQ(list.tableView().numberOfRows(), 4);
+
+    // Waiting: the worker is released once the main thread ran the reload.
+    AddUnannounced(set, 1, 1);
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        set->UpdateViewForDeletions_TS(true);
+        done = true;
+    });
+    EXPECT_TRUE(RunMainUntil([&] { return done.load(); }));
+    waiter.join();
+    EXPECT_EQ(list.tableView().numberOfRows(), 5);
+    // On the main thread itself the call runs inline.
+    AddUnannounced(set, 2, 1);
+    set->UpdateView_TS(true);
+    EXPECT_EQ(list.tableView().numberOfRows(), 6);
+
+    // Once quitting began a waiting worker is released and the list is
+    // left alone.
+    AddUnannounced(set, 3, 1);
+    queue.BeginQuitting();
+    std::thread late([&] { set->UpdateView_TS(true); });
+    late.join();
+    queue.RunPending();
+    EXPECT_EQ(list.tableView().numberOfRows(), 6);
+    queue.EndQuitting();
+    set->UpdateView();
+    EXPECT_EQ(list.tableView().numberOfRows(), 7);
+}
+
+TEST_F(ProgramArticleList, AWorkersSelectionSaveWhileTheMainThreadBindsDoesNotDeadlock)
+{
+    CMessageSet* set = MakeSet("Saving");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    list.tableView().selectRowIndexes(kit::IndexSet(1), false);
+    CArticleHeader* chosen = list.headerForRow(1);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        set->TS_SaveSelections();
+        done = true;
+    });
+    // The main thread binds the set again (attaching the window takes the
+    // set's browser lock) and only then turns to its queue.
+    list.setMessageSet(set, true);
+    EXPECT_TRUE(RunMainUntil([&] { return done.load(); }));
+    worker.join();
+    list.selectHeaderWithExpansion(chosen);
+    EXPECT_EQ(list.firstSelectedHeader(), chosen);
+}
+
+TEST_F(ProgramArticleList, TheColumnHeaderOffersConfigureColumnsForTheSetsKind)
+{
+    CMessageSet* set = MakeSet("Header menu");
+    AddHeaders(set, 2);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    QMenu* menu = list.headerMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), QStringLiteral("Configure Columns"));
+    // Probed as the user sees it, with the marks of the columns shown.
+    QMenuBar bar;
+    QObject* owner = menu->parent();
+    menu->setParent(&bar, menu->windowFlags());
+    shelltest::MenuProbe probe(bar);
+    const shelltest::ProbedItem author = probe.item("columnChanged:", 5000);
+    EXPECT_TRUE(author.found);
+    EXPECT_TRUE(author.checked);
+    EXPECT_FALSE(probe.item("columnChanged:", 5004).checked);
+    // An archive has no newsgroup suppression items.
+    EXPECT_FALSE(probe.item("columnChanged:", 5008).found);
+    // An item switches the list's column at once.
+    const std::vector<std::string> before = list.visibleColumns();
+    probe.find("columnChanged:", 5004)->trigger();
+    EXPECT_NE(list.visibleColumns(), before);
+    EXPECT_TRUE(probe.item("columnChanged:", 5004).checked);
+    probe.find("columnChanged:", 5004)->trigger();
+    EXPECT_EQ(list.visibleColumns(), before);
+    menu->setParent(static_cast<QWidget*>(owner), menu->windowFlags());
+
+    // Without a set there is no menu.
+    list.clearMessageSet();
+    list.initColumnsForSet(nullptr);
+    EXPECT_EQ(list.headerMenu(), nullptr);
 }
 
 }  // namespace

@@ -2,27 +2,16 @@
 // a set still loading), the rows of the three views, the selection kept
 // across reloads, worker deletions, restriction and search, the default
 // expansion and the filter bar's placement.
-#include "ui/lists/ThreadViewController.h"
+#include "ArtlistControllerFixture.h"
 
-#include "headers/CArticleHeader.h"
-#include "headers/CArticleHeaderList.h"
-#include "headers/CFileTreeEntry.h"
-#include "headers/CThreadTreeEntry.h"
-#include "sets/SetViews.h"
-#include "platform/NotificationCenter.h"
-#include "ui/common/PlatformUserDefaults.h"
-#include "ui/common/UserDefaultsExtensions.h"
-#include "ui/kit/Observers.h"
-#include "ui/lists/ArticleListColumns.h"
-#include "ui/lists/ArticleListSets.h"
-#include "ui/lists/ThreadFilterController.h"
-#include "ui/lists/ThreadViewPane.h"
+#include "foundation/LocalizedStrings.h"
+#include "store/CColorObject.h"
+#include "ui/kit/SearchField.h"
+#include "ui/shell/MenuProbe.h"
 
-#include "headers/HeaderTestSupport.h"
-#include "headers/TreeTestSupport.h"
-#include "ui/support/UiTestEnvironment.h"
-
-#include <gtest/gtest.h>
+#include <QMenu>
+#include <QHeaderView>
+#include <QMenuBar>
 
 #include <QApplication>
 
@@ -30,157 +19,6 @@
 
 namespace varn::ui {
 namespace {
-
-using varn::test::ListFixture;
-using varn::test::ScratchFolder;
-using varn::test::ScriptedAnalyzer;
-
-class ArtlistFakeSets final : public ArticleListSets {
-public:
-    CArticleHeaderList* list = nullptr;
-    bool loading = false;
-    bool handOver = false;
-    int type = 7;
-    int recounts = 0;
-    int commits = 0;
-    int attached = 0;
-    int toolbar = 0;
-    CMessageSet* held = nullptr;
-    HeaderTableState stored;
-    bool threadTree = false;
-
-    int setType(CMessageSet*) override { return type; }
-    bool isLoading(CMessageSet*) override { return loading; }
-    CArticleHeaderList* fullList(CMessageSet*) override { return list; }
-    std::unique_ptr<CArticleHeaderList> newFilesList(CMessageSet*) override
-    {
-        std::unique_ptr<CArticleHeaderList> files = list->FindAllByFileStatus();
-        if (files)
-            files->SetFilesList(true);
-        return files;
-    }
-    bool takeLoadHandOver(CMessageSet*) override { return std::exchange(handOver, false); }
-    void recount(CMessageSet*) override { ++recounts; }
-    void attachBrowser(CMessageSet*, bool attach) override { attached += attach ? 1 : -1; }
-    void updateToolbar(CMessageSet*) override { ++toolbar; }
-    void commitChanges(CMessageSet*) override { ++commits; }
-    void holdOpen(CMessageSet* set) override { held = set; }
-    void tableState(CMessageSet*, HeaderTableState& state) override { state = stored; }
-    void saveTableState(CMessageSet*) override {}
-    bool showsThreadTree(CMessageSet*) override { return threadTree; }
-    bool hasDifferentNewsgroups(CMessageSet*) override { return differentGroups; }
-    bool hasMultipleAccounts(CMessageSet*) override { return manyAccounts; }
-    bool differentGroups = false;
-    bool manyAccounts = false;
-};
-
-class ArtlistKeeper final : public ListStateKeeper {
-public:
-    std::vector<int> actions;
-    int restores = 0;
-    bool recordState(int action) override
-    {
-        actions.push_back(action);
-        return true;
-    }
-    void setRestoreFocus(bool) override {}
-    void restoreState() override { ++restores; }
-};
-
-class ArtlistWindow final : public ArticleListWindow {
-public:
-    int rebuilds = 0;
-    std::optional<bool> threadTreeShown;
-    void rebuildThreadTree(CMessageSet*) override { ++rebuilds; }
-    void showThreadTree(bool show) override { threadTreeShown = show; }
-};
-
-class ArtlistController : public ::testing::Test {
-protected:
-    // Groups start collapsed, so the rows are the threads and series.
-    ArtlistController() : f(folder, kSetTypeSubscription), open(f.list.get())
-    {
-        sets.list = f.list.get();
-        defaults.setObjectForKey(ThreadViewController::kCollapseByDefaultKey, true);
-        // Column layouts live in the program's store: start without any.
-        for (const char* name : {"SubThreadTableInfo", "SubThreadTableInfoHN", "SubThreadTableInfoHB",
-                                 "SubFilesTableInfo", "NZBThreadTableInfo", "NZBFilesTableInfo"})
-            PlatformUserDefaults().removeObjectForKey(kit::TableView::columnStateKey(name));
-    }
-
-    CArticleHeader* Post(const std::string& name, const std::string& references = "", ProgramDate date = 1000)
-    {
-        CArticleHeader* header = f.NewHeader(name, "<" + name + "@x>", date, ++fNumber);
-        f.list->AddHeader(header, references.c_str());
-        headers[name] = header;
-        return header;
-    }
-    // A: A1, A2 (under A1); B alone; C: C1.
-    void Threads()
-    {
-        Post("A", "", 100);
-        Post("A1", "<A@x>", 101);
-        Post("A2", "<A@x> <A1@x>", 102);
-        Post("B", "", 200);
-        Post("C", "", 300);
-        Post("C1", "<C@x>", 301);
-    }
-    ThreadViewController& List()
-    {
-        if (!fList)
-            fList = std::make_unique<ThreadViewController>(sets, defaults, &window, &keeper);
-        return *fList;
-    }
-    void Bind(int view = 0)
-    {
-        List().setViewIndexBeforeSetChange(view);
-        List().setMessageSet(set, true);
-    }
-    int Rows() { return List().tableView().numberOfRows(); }
-    std::vector<std::string> Shown()
-    {
-        std::vector<std::string> names;
-        for (int row = 0; row < Rows(); ++row) {
-            auto* header = static_cast<const CArticleHeader*>(List().firstHeaderOfItem(List().tableView().itemAtRow(row)));
-            names.push_back(header ? header->GetSubject() : "-");
-        }
-        return names;
-    }
-    std::set<std::string> Listed()
-    {
-        std::set<std::string> names;
-        CArticleHeaderList* list = List().getCurrentHeaders();
-        for (ArrayIndexT i = 1; list && i <= list->GetCount(); ++i)
-            names.insert(list->GetArticle(i)->GetSubject());
-        return names;
-    }
-    std::vector<std::string> Selected()
-    {
-        std::vector<std::string> names;
-        List().tableView().selectedRowIndexes().forEach([&](int row) {
-            auto* header = static_cast<const CArticleHeader*>(List().firstHeaderOfItem(List().tableView().itemAtRow(row)));
-            names.push_back(header ? header->GetSubject() : "-");
-        });
-        return names;
-    }
-    int RowOf(const std::string& name) { return List().rowIndexForHeader(headers.at(name)); }
-
-    ScriptedAnalyzer analyzer;
-    ScratchFolder folder;
-    ListFixture f;
-    SHeadersListOpen open;
-    ArtlistFakeSets sets;
-    MemoryUserDefaults defaults;
-    ArtlistKeeper keeper;
-    ArtlistWindow window;
-    int fSetToken = 0;
-    CMessageSet* set = reinterpret_cast<CMessageSet*>(&fSetToken);
-    std::map<std::string, CArticleHeader*> headers;
-    std::unique_ptr<ThreadViewController> fList;
-
-private:
-    std::int64_t fNumber = 0;
-};
 
 TEST_F(ArtlistController, BindingAgainReloadsOnlyWhenAskedAndAppliesTheDefaultTableState)
 {
@@ -564,6 +402,19 @@ TEST_F(ArtlistController, HeaderClickSortsByItsFieldAndStoredSortsReloadNothing)
     EXPECT_FALSE(descending);
     List().tableView().setSortDescriptors({{"Date", false}});
     EXPECT_EQ(Shown(), (std::vector<std::string>{"C1", "C", "B", "A2", "A1", "A"}));
+    // The click's sort is kept with the layout, under its name only.
+    const QString layout = List().tableView().autosaveName();
+    ASSERT_FALSE(layout.isEmpty());
+    const QVariantList ordering =
+        PlatformUserDefaults().objectForKey(ThreadViewController::sortOrderingKey(layout)).toList();
+    ASSERT_EQ(ordering.size(), 1);
+    EXPECT_EQ(ordering.front().toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Date"));
+    EXPECT_FALSE(ordering.front().toMap().value(QStringLiteral("ascending")).toBool());
+    EXPECT_TRUE(PlatformUserDefaults().objectForKey(ThreadViewController::supportsKey(layout)).toBool());
+    List().setViewIndex(1, true);
+    List().tableView().setSortDescriptors({{"Subject", true}});
+    EXPECT_EQ(PlatformUserDefaults().objectForKey(ThreadViewController::sortOrderingKey(layout)).toList(), ordering);
+    List().setViewIndex(2, true);
 
     // A stored queue order (12) gives no descriptor.
     List().setSortField(12, false);
@@ -793,6 +644,188 @@ TEST_F(ArtlistController, ColoursGoOnAndComeOffTheSelectedHeaders)
     List().uncolorSelections();
     EXPECT_EQ(headers.at("B")->GetColorIDForMask(1), 0);
     EXPECT_EQ(sets.commits, commits + 2);
+}
+
+TEST_F(ArtlistController, HeaderMenuHoldsTheOutgoingItemsForDraftsAndSent)
+{
+    Threads();
+    EXPECT_EQ(List().headerMenu(), nullptr);
+    for (int type : {2, 3, 7}) {
+        SCOPED_TRACE(type);
+        sets.type = type;
+        Bind(2);
+        QMenu* menu = List().headerMenu();
+        ASSERT_NE(menu, nullptr);
+        QMenuBar bar;
+        QObject* owner = menu->parent();
+        menu->setParent(&bar, menu->windowFlags());
+        shelltest::MenuProbe probe(bar);
+        const bool outgoing = type != 7;
+        EXPECT_EQ(probe.item("columnChanged:", 5000).title.toStdString(),
+                  LocalizedString(outgoing ? "To" : "Author"));
+        EXPECT_EQ(probe.item("columnChanged:", 5003).title.toStdString(),
+                  LocalizedString(outgoing ? "Files" : "Lines"));
+        // The suppressions belong to subscriptions.
+        EXPECT_EQ(probe.item("columnChanged:", 5008).found, type == 7);
+        menu->setParent(static_cast<QWidget*>(owner), menu->windowFlags());
+    }
+    List().clearMessageSet();
+}
+
+TEST_F(ArtlistController, HeaderRefreshesAndCountChangesArriveByNotification)
+{
+    Threads();
+    List().showFilterView(true);
+    Bind(2);
+    List().view()->resize(500, 300);
+    // A header without a row, and a pointer of the wrong kind, are ignored.
+    platform::NotificationCenter::Default().Post(ThreadViewController::kHeaderNeedsRefreshNotification, nullptr,
+                                                 {{"HeaderPointer", static_cast<void*>(headers.at("B"))}});
+    platform::NotificationCenter::Default().Post(ThreadViewController::kHeaderNeedsRefreshNotification, nullptr,
+                                                 {{"HeaderPointer", 42}});
+    CArticleHeaderList* list = f.list.get();
+    list->DeleteArticle(list->GetIndexOf(headers.at("B")), true, true, true);
+    headers.erase("B");
+    List().dataDeleted();
+    platform::NotificationCenter::Default().Post(ThreadViewController::kHeaderCountsChangedNotification, nullptr);
+    EXPECT_EQ(List().displayedArticleCount(), 5);
+}
+
+TEST_F(ArtlistController, TabGivesTheFocusToTheArticleViewOrTheSearchField)
+{
+    class FocusWindow final : public ArticleListWindow {
+    public:
+        bool hidden = true;
+        QWidget* returnTo = nullptr;
+        bool articleViewHidden() override { return hidden; }
+        void focusArticleView(QWidget* back) override { returnTo = back; }
+    } focusWindow;
+    ThreadViewController list(sets, defaults, &focusWindow, &keeper);
+    // Article view hidden, no bar: nowhere to go.
+    EXPECT_FALSE(list.advanceFocus());
+    EXPECT_EQ(list.filterSearchRect(), QRect());
+    EXPECT_EQ(list.filterButtonRect(), QRect());
+    list.showFilterView(true);
+    list.view()->resize(500, 300);
+    list.view()->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(list.advanceFocus());
+    EXPECT_TRUE(list.filterController()->searchField()->hasFocus() || !list.view()->isActiveWindow());
+    // The frames lie in the bar above the list.
+    const QRect search = list.filterSearchRect();
+    const QRect button = list.filterButtonRect();
+    EXPECT_FALSE(search.isEmpty());
+    EXPECT_FALSE(button.isEmpty());
+    EXPECT_LE(search.bottom(), list.tableView().geometry().top());
+    EXPECT_FALSE(search.intersects(button));
+    // Article view shown: it takes the focus and returns it to the field.
+    focusWindow.hidden = false;
+    EXPECT_TRUE(list.advanceFocus());
+    EXPECT_EQ(focusWindow.returnTo, list.filterController()->searchField());
+    list.showFilterView(false);
+    EXPECT_TRUE(list.advanceFocus());
+    EXPECT_EQ(focusWindow.returnTo, &list.tableView());
+}
+
+TEST_F(ArtlistController, RowColoursComeFromTheColourTableAndAGoneColourIsNone)
+{
+    Threads();
+    Bind(2);
+    CArticleHeader* b = headers.at("B");
+    const auto table = [](std::int32_t id) {
+        const RGBColor* c = CColorObjectList::GetNSColorForID(id);
+        return c ? std::optional<QColor>(QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)))
+                 : std::nullopt;
+    };
+    ASSERT_TRUE(table(3));
+    b->Colorize(1, 3, true);
+    SubjectRow row = List().subjectRowOfItem(b);
+    EXPECT_EQ(row.backgroundColor, table(3));
+    EXPECT_FALSE(row.authorTextColor);
+    b->Colorize(32, 9, false);
+    row = List().subjectRowOfItem(b);
+    EXPECT_EQ(row.authorTextColor, table(9));
+    // A custom colour that is gone names nothing.
+    ASSERT_FALSE(table(25));
+    b->Colorize(1, 25, true);
+    EXPECT_FALSE(List().subjectRowOfItem(b).backgroundColor);
+    // The date column reads the header's date.
+    const std::optional<QDateTime> date = List().dateOfItem(b);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->toSecsSinceEpoch(), 978307200 + 200);
+}
+
+TEST_F(ArtlistController, TheArticleViewFollowsTheSetsStoredCollapsedState)
+{
+    Threads();
+    window.articleHidden = true;
+    sets.listHeight = 280;
+    sets.stored.articleViewCollapsed = 0;
+    Bind(2);
+    EXPECT_EQ(window.shownBelow, std::vector<int>{280});
+    EXPECT_FALSE(window.articleHidden);
+    sets.stored.articleViewCollapsed = 1;
+    List().setMessageSet(set, true);
+    EXPECT_TRUE(window.articleHidden);
+    // Already as stored: nothing changes.
+    List().setMessageSet(set, true);
+    EXPECT_TRUE(window.articleHidden);
+    EXPECT_EQ(window.shownBelow.size(), 1u);
+    // Without a kept height the view stays hidden.
+    sets.stored.articleViewCollapsed = 0;
+    sets.listHeight = 0;
+    List().setMessageSet(set, true);
+    EXPECT_TRUE(window.articleHidden);
+    EXPECT_EQ(window.shownBelow.size(), 1u);
+}
+
+TEST_F(ArtlistController, ImageColumnsKeepTheirWidthAndTextColumnsAreResizable)
+{
+    Threads();
+    Bind(2);
+    QHeaderView* header = List().tableView().horizontalHeader();
+    for (const char* fixed : {"State", "Content", "Thread", "Flag"})
+        EXPECT_EQ(header->sectionResizeMode(List().tableView().columnWithIdentifier(fixed)), QHeaderView::Fixed)
+            << fixed;
+    for (const char* resizable : {"Subject", "Author", "Date", "Lines", "Size", "Score", "Newsgroup", "Server"})
+        EXPECT_EQ(header->sectionResizeMode(List().tableView().columnWithIdentifier(resizable)),
+                  QHeaderView::Interactive)
+            << resizable;
+    EXPECT_TRUE(header->stretchLastSection());
+}
+
+TEST_F(ArtlistController, ColumnsTakeTheIdealAcceptableOrMinimumTierByTheWindowsWidth)
+{
+    Threads();
+    Bind(2);
+    ThreadTableView& table = List().tableView();
+    int fixed = 0;
+    for (const char* id : {"State", "Content", "Thread", "Flag"})
+        if (const int column = table.columnWithIdentifier(id); column >= 0 && !table.isColumnHidden(column))
+            fixed += table.columnWidth(column);
+    ASSERT_EQ(List().visibleColumns(), (std::vector<std::string>{"State", "Content", "Thread", "Subject", "Author",
+                                                                   "Flag", "Date", "Lines"}));
+    struct Tier {
+        const char* name;
+        int extra;    // over the fixed columns' widths
+        int author, date;
+    };
+    const Tier tiers[] = {
+        {"article-list-ideal", 900, 132, 164},
+        {"article-list-acceptable", 620, 108, 144},
+        {"article-list-minimum", 330, 40, 30},
+    };
+    for (const Tier& tier : tiers) {
+        SCOPED_TRACE(tier.name);
+        List().view()->resize(fixed + tier.extra, 240);
+        List().view()->show();
+        QApplication::processEvents();
+        List().establishDefaultColumnWidths();
+        EXPECT_EQ(table.columnWidth(table.columnWithIdentifier("Author")), tier.author);
+        EXPECT_EQ(table.columnWidth(table.columnWithIdentifier("Date")), tier.date);
+        varn::test::saveSmokeScreenshot(List().view(), tier.name);
+    }
+    List().view()->hide();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStandardItemModel>
 
 namespace varn::ui::prefs::prefstest {
 namespace {
@@ -139,6 +140,97 @@ TEST_F(FolderPrefs, TheWindowShowsTheFoldersPaneAndAsksForTheDownloadFolder)
     dialogs.answerFolder((folder / "Chosen").string());
     prefs.chooseDownloadFolder();
     EXPECT_EQ(Key("DownloadFolder").toStdString(), (folder / "Chosen").string());
+}
+
+class NZBFolderMenu : public PrefsFixture {
+protected:
+    ~NZBFolderMenu() override { delete folders.view(); }
+    QComboBox* Popup()
+    {
+        folders.view();
+        return folders.nzbFolderPopup();
+    }
+    int StoredID() const { return defaults.objectForKey(QStringLiteral("NZBFolderID")).toInt(); }
+    static bool Enabled(QComboBox* box, int index)
+    {
+        auto* model = qobject_cast<QStandardItemModel*>(box->model());
+        return model->item(index)->isEnabled();
+    }
+
+    RecordingSettings settings;
+    FolderPrefsController folders{defaults, [] {}, &settings};
+};
+
+TEST_F(NZBFolderMenu, WithoutFoldersItOffersOnlyANewFolder)
+{
+    QComboBox* popup = Popup();
+    ASSERT_EQ(popup->count(), 3);
+    EXPECT_EQ(popup->itemText(0), QString::fromStdString(LocalizedString("no folders")));
+    EXPECT_FALSE(Enabled(popup, 0));
+    EXPECT_TRUE(popup->itemText(1).isEmpty());   // the separator
+    EXPECT_EQ(popup->itemText(2), QString::fromStdString(LocalizedString("New folder...")));
+    EXPECT_TRUE(Enabled(popup, 2));
+    EXPECT_EQ(popup->currentIndex(), 0);
+}
+
+TEST_F(NZBFolderMenu, TheOnlyFolderIsSelectedAndTheStoredOneAmongSeveral)
+{
+    settings.folders = {{7, QStringLiteral("Top->Inner")}};
+    QComboBox* popup = Popup();
+    EXPECT_EQ(StoredID(), 0);
+    EXPECT_EQ(popup->currentIndex(), 0);
+    EXPECT_EQ(popup->itemText(0), "Top->Inner");
+
+    settings.folders = {{7, "A"}, {9, "B\nline"}, {11, "C"}};
+    defaults.setObjectForKey(QStringLiteral("NZBFolderID"), 11);
+    PrefsNotificationCount none("SetAdded");
+    platform::NotificationCenter::Default().Post("FoldersChanged");
+    EXPECT_EQ(popup->count(), 5);
+    EXPECT_EQ(popup->currentText(), "C");
+    EXPECT_EQ(popup->itemText(1), "B line");   // one line
+    popup->activated(0);
+    EXPECT_EQ(StoredID(), 7);
+    EXPECT_EQ(none.count, 0);
+}
+
+TEST_F(NZBFolderMenu, NewFolderIsMadeSelectedAndStoredAndAnEmptyNameBeeps)
+{
+    settings.folders = {{7, "A"}, {9, "B"}};
+    QComboBox* popup = Popup();
+    PrefsNotificationCount added("SetAdded");
+    alerts.answer(kit::kAlertFirstButtonReturn, false, "Incoming");
+    popup->activated(popup->count() - 1);   // "New folder..."
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    const kit::AlertRequest& asked = alerts.shown()[0].request;
+    EXPECT_EQ(asked.message, LocalizedString("ALERTS_NewFolderName", kAlertsStringTable));
+    EXPECT_EQ(asked.accessory, kit::AlertAccessory::kTextField);
+    EXPECT_EQ(asked.accessoryValue, "NZB");
+    EXPECT_EQ(asked.accessoryWidth, 200);
+    EXPECT_EQ(asked.accessoryHeight, 24);
+    EXPECT_TRUE(asked.suppressionKey.empty());
+    EXPECT_EQ(settings.calls, std::vector<std::string>{"create Incoming"});
+    EXPECT_EQ(added.count, 1);
+    EXPECT_TRUE(added.last.userInfo.count("SetPointer"));
+    EXPECT_EQ(StoredID(), 40);
+    EXPECT_EQ(popup->currentText(), "Incoming");
+
+    alerts.answer(kit::kAlertFirstButtonReturn, false, "");
+    popup->activated(popup->count() - 1);
+    EXPECT_EQ(sound.beeps, 1);
+    alerts.answer(kit::kAlertSecondButtonReturn, false, "Ignored");
+    popup->activated(popup->count() - 1);
+    EXPECT_EQ(settings.calls.size(), 1u);
+    EXPECT_EQ(added.count, 1);
+    EXPECT_EQ(popup->currentText(), "Incoming");
+}
+
+TEST_F(NZBFolderMenu, TheWindowShowsTheNZBAndPostProcessingPanes)
+{
+    PrefsController prefs(defaults, &engine, &tester, &settings);
+    prefs.window();
+    EXPECT_EQ(prefs.paneView(PrefsPane::kNZB), prefs.folders().nzbView());
+    EXPECT_EQ(prefs.paneView(PrefsPane::kPostProcessing), prefs.folders().postProcessingView());
+    EXPECT_NE(prefs.folders().nzbFolderPopup(), nullptr);
 }
 
 }  // namespace

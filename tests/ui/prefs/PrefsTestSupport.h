@@ -14,6 +14,7 @@
 #include "ui/kit/Services.h"
 #include "ui/prefs/AccountFields.h"
 #include "ui/prefs/PrefsSeams.h"
+#include "ui/prefs/SettingsServices.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,55 @@ public:
     PrefsCountingSound() { kit::Services::setSound(this); }
     ~PrefsCountingSound() override { kit::Services::setSound(nullptr); }
     void beep() override { ++beeps; }
-    void play(const std::string&) override {}
+    void play(const std::string& name) override { played.push_back(name); }
+    void playFile(const std::string& path) override { played.push_back(path); }
     int beeps = 0;
+    std::vector<std::string> played;
+};
+
+// The running services the settings panes reach, recorded.
+class RecordingSettings final : public SettingsServices {
+public:
+    bool hasSetList() override { return setList; }
+    std::vector<NZBFolderItem> nzbFolders() override { return folders; }
+    MadeFolder createFolder(const std::string& name) override
+    {
+        calls.push_back("create " + name);
+        const std::int32_t id = nextID++;
+        folders.push_back({id, QString::fromStdString(name)});
+        return {&folders, id};
+    }
+    void updateBadge() override { calls.push_back("badge"); }
+    void redrawBrowserWindow() override { calls.push_back("redraw"); }
+    void initRateSchedule(bool on, double, double) override { calls.push_back(on ? "period on" : "period off"); }
+    void updateTracking(std::int16_t overall, std::int16_t perConnection) override
+    {
+        calls.push_back("limits " + std::to_string(overall) + " " + std::to_string(perConnection));
+    }
+    void initStartSchedule(bool on, double) override { calls.push_back(on ? "start on" : "start off"); }
+    void initStopSchedule(bool on, double) override { calls.push_back(on ? "stop on" : "stop off"); }
+    void scheduleMailCheck() override { calls.push_back("mail schedule"); }
+    bool willAccessDownloadFolder() override { return downloadFolderUsable; }
+    PlaylistChoices playlists(bool reread) override
+    {
+        if (reread)
+            calls.push_back("reread playlists");
+        return playlistChoices;
+    }
+    bool called(const std::string& call) const
+    {
+        for (const std::string& c : calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+
+    bool setList = true;
+    std::vector<NZBFolderItem> folders;
+    std::int32_t nextID = 40;
+    bool downloadFolderUsable = true;
+    PlaylistChoices playlistChoices;
+    std::vector<std::string> calls;
 };
 
 // Counts the notifications of one name while it lives.

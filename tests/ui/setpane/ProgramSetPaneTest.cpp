@@ -18,11 +18,16 @@
 #include "ui/setpane/SetTableView.h"
 #include "ui/groups/GroupViewController.h"
 #include "ui/lists/files/HeaderViewController.h"
+#include "ui/shell/MenuProbe.h"
 #include "ui/shell/ShellController.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMenuBar>
+#include <QTest>
 
 namespace varn::ui::setpane {
 namespace {
@@ -72,6 +77,89 @@ TEST_F(ProgramSetPane, TheWindowShowsTheSetListAndASelectedSetTitlesIt)
     pane.pane().selectSetID(inside->GetID());
     EXPECT_EQ(TitleOf(shell), "Inside");
 
+}
+
+TEST_F(ProgramSetPane, TheMainMenusSetItemsAreTitledForTheSetTheyActOn)
+{
+    CGroupSet* folder = varn::test::AddFolderAt("Folder", 20);
+    CMessageSet* inside = varn::test::AddArchiveAt("Inside", 21, folder->GetID());
+
+    ShellController shell;
+    shell.showBrowserWindow();
+    kit::WindowController* window = shell.browserWindow();
+    QApplication::setActiveWindow(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    shelltest::MenuProbe probe(*window->menuBar());
+    SetTableView& table = *PaneOf(shell).pane().tableView();
+
+    table.selectRowIndexes(kit::IndexSet(table.rowForItem(folder)), false);
+    const shelltest::ProbedItem remove = probe.item("deleteSet:");
+    EXPECT_TRUE(remove.enabled);
+    EXPECT_EQ(remove.title, QStringLiteral("Delete Folder..."));
+    EXPECT_EQ(probe.item("renameSet:").title, QStringLiteral("Rename Folder..."));
+    EXPECT_FALSE(probe.item("editSet:").enabled);
+
+    table.selectRowIndexes(kit::IndexSet(table.rowForItem(inside)), false);
+    EXPECT_EQ(probe.item("renameSet:").title, QStringLiteral("Rename Archive..."));
+    EXPECT_TRUE(probe.item("renameSet:").enabled);
+
+    // Two rows: no deletion from the menu.
+    kit::IndexSet both(table.rowForItem(folder));
+    both.add(table.rowForItem(inside));
+    table.selectRowIndexes(both, false);
+    EXPECT_FALSE(probe.item("deleteSet:").enabled);
+}
+
+TEST_F(ProgramSetPane, ArticlesDroppedFromTheListAreTheDraggedRowsHeaders)
+{
+    CMessageSet* set = MakeSet("Shown");
+    AddHeaders(set, 6);
+    CMessageSet* archive = varn::test::AddArchiveAt("Kept", 40);
+    ShellController shell;
+    shell.loadBrowserWindow();
+    BrowserSetPane& pane = PaneOf(shell);
+    pane.pane().selectSetID(set->GetID());
+    ASSERT_TRUE(RunMainUntil([&] { return pane.panes().loadingSet() == nullptr; }));
+
+    // The list the window shows the set's headers in (by its mode).
+    const browser::BrowserLists lists = shell.browserController()->lists();
+    browser::ListController* articles = nullptr;
+    ASSERT_TRUE(RunMainUntil([&] {
+        for (browser::ListController* shown : {static_cast<browser::ListController*>(lists.articles),
+                                               static_cast<browser::ListController*>(lists.files)})
+            if (shown != nullptr && shown->listView() != nullptr && shown->listView()->numberOfRows() >= 2 &&
+                shown->headerForRow(0) != nullptr)
+                articles = shown;
+        return articles != nullptr;
+    }));
+    QWidget* list = articles->listView()->focusWidget();
+    const int rows = articles->listView()->numberOfRows();
+    BrowserSetCommandHost& host = pane.commandHost();
+    // A drag from the list (or its viewport) is counted by the list; any
+    // other widget's is not.
+    EXPECT_EQ(host.dragSourceRowCount(list), rows);
+    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(list))
+        EXPECT_EQ(host.dragSourceRowCount(scroll->viewport()), rows);
+    QWidget stranger;
+    EXPECT_EQ(host.dragSourceRowCount(&stranger), -1);
+
+    std::vector<CArticleHeader*> archived;
+    setpane::SetRef archivedTo = nullptr;
+    BrowserSetCommandHost::Hooks hooks;
+    hooks.archiveHeaders = [&](setpane::SetRef target, const std::vector<CArticleHeader*>& headers) {
+        archivedTo = target;
+        archived = headers;
+    };
+    host.setHooks(std::move(hooks));
+    kit::IndexSet dragged(0);
+    dragged.add(rows - 1);
+    host.archiveToSet(static_cast<const CMessageSetBase*>(archive), dragged, list);
+    EXPECT_EQ(archivedTo, static_cast<const CMessageSetBase*>(archive));
+    EXPECT_EQ(archived, (std::vector<CArticleHeader*>{articles->headerForRow(0), articles->headerForRow(rows - 1)}));
+    archived.clear();
+    host.archiveToSet(static_cast<const CMessageSetBase*>(archive), dragged, &stranger);
+    EXPECT_TRUE(archived.empty());
 }
 
 TEST_F(ProgramSetPane, ALargeSetLoadsInTheBackgroundAndTheNextWindowSelectsItAgain)

@@ -323,6 +323,7 @@ public:
         opened.push_back({path, sortID, parentID});
         return true;
     }
+    void refreshProgressView() override { calls.push_back("refreshProgressView"); }
     bool has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
 
     struct Opened {

@@ -226,6 +226,8 @@ TEST(SetDeletionAfter, TheDisplayedSetsRowIsTakenByTheNext)
     EXPECT_EQ(w.selectedName(), "nzbC");
     EXPECT_EQ(w.list.posted, std::vector<std::string>{"ArchivesChanged"});
     EXPECT_EQ(w.list.afterRemovals, 1);
+    // The progress rows redraw with the new totals.
+    EXPECT_TRUE(w.host.has("refreshProgressView"));
 
     // The last row: the new last row.
     test::ScriptedAlerts alerts;

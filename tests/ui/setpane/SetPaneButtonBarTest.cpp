@@ -254,12 +254,14 @@ TEST(SetPaneButtonBar, EachLookGivesTheButtonsItsPictures)
         const char* actionPushed;
         const char* throttle;
         const char* throttlePushed;
+        bool actionArrow;
     };
     const Case cases[] = {
         {0, "SetSBAddMed", "SetSBAddLight", "SetSBActionMed", "SetSBActionLight", "SetViewThrottleMed",
-         "SetViewThrottleLight"},
-        {1, "AddTemplate", "", "ActionTemplate", "", "ThrottleTemplate", ""},
+         "SetViewThrottleLight", false},
+        {1, "AddTemplate", "", "ActionTemplate", "", "ThrottleTemplate", "", true},
     };
+    world.window.show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme);
         platform::UserDefaultsStore::Standard().SetObjectForKey(SetViewController::kThemeKey, std::int64_t(c.theme));
@@ -272,6 +274,21 @@ TEST(SetPaneButtonBar, EachLookGivesTheButtonsItsPictures)
         EXPECT_EQ(world.bar->throttleButton()->normalImage(), c.throttle);
         EXPECT_EQ(world.bar->throttleButton()->pushedImage(), c.throttlePushed);
         EXPECT_EQ(buttonImageRole(world.bar->addButton(), kAlternateImageRole), c.addPushed);
+        // Only the system look's action button has the arrow at its bottom.
+        EXPECT_EQ(world.bar->actionButton()->arrowAtBottom(), c.actionArrow);
+        EXPECT_FALSE(world.bar->addButton()->arrowAtBottom());
+        EXPECT_FALSE(world.bar->throttleButton()->arrowAtBottom());
+        SetPullDownButton* action = world.bar->actionButton();
+        const QImage face = action->grab().toImage();
+        const QRect arrow(action->width() / 2 - 1, action->height() - SetPullDownButton::kArrowHeight - 1, 2, 2);
+        const QColor arrowColour = action->palette().color(QPalette::Active, QPalette::ButtonText);
+        if (c.actionArrow) {
+            ASSERT_FALSE(action->arrowRect().isEmpty());
+            EXPECT_EQ(action->arrowRect().bottom(), action->height() - 2);
+            EXPECT_EQ(face.pixelColor(arrow.center()).rgb(), arrowColour.rgb());
+        } else {
+            EXPECT_TRUE(action->arrowRect().isEmpty());
+        }
     }
 }
 

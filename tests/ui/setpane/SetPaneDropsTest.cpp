@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDragMoveEvent>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMimeData>
@@ -126,6 +127,60 @@ TEST(SetPaneDrops, NewsgroupsBecomeASubscriptionUnlessAllAreSubscribed)
     w.host.subscribed = &made;
     EXPECT_TRUE(w.drops->acceptDrop(*drag, w.at(w.sub, 0.25), nullptr));
     EXPECT_TRUE(w.host.has("edit:made:23:0:back"));
+}
+
+TEST(SetPaneDrops, TheIndicatorFramesTheTargetOrLinesUpWithItsFolder)
+{
+    SetDropsPane w;
+    const int rows = w.table().numberOfRows();
+    struct Case {
+        const char* name;
+        SetDrop drop;
+        SetDropIndicator indicator;
+    };
+    const Case cases[] = {
+        {"onto an archive", {w.arch, -1}, {w.row(w.arch), true, 0}},
+        {"a folder's first place", {w.outer, 0}, {w.row(w.inner), false, 1}},
+        {"after a folder's last member", {w.outer, 2}, {w.row(w.sub), false, 1}},
+        {"between top-level rows", {nullptr, 2}, {w.row(w.arch), false, 0}},
+        {"the end of the top level", {nullptr, 3}, {rows, false, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w.drops->indicatorFor(c.drop), c.indicator) << c.name;
+
+    // Hovering drags draw it; a refused drag and leaving clear it.
+    w.table().resize(400, 300);
+    const auto articles = w.rowsDrag(kThreadTableDragType, setDropsRange(0, 2));
+    const auto newsgroups = w.rowsDrag(kGroupTableDragType, setDropsRange(0, 2));
+    // Each hover enters anew: the application sends moves only to the
+    // widget that took the drag's entry.
+    auto hover = [&](const QMimeData& data, QPoint point) {
+        QDragEnterEvent enter(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.table().viewport(), &enter);
+        return enter.isAccepted();
+    };
+    EXPECT_TRUE(hover(*articles, w.at(w.arch, 0.5)));
+    EXPECT_EQ(w.table().dropIndicator(), (SetDropIndicator{w.row(w.arch), true, 0}));
+    const QRect frame = w.table().dropIndicatorRect();
+    EXPECT_EQ(frame.top(), w.table().rowViewportPosition(w.row(w.arch)));
+    const QImage shot = w.table().viewport()->grab().toImage();
+    const QColor highlight = w.table().palette().color(QPalette::Highlight);
+    EXPECT_EQ(shot.pixelColor(frame.center().x(), frame.top() + 1), highlight);
+
+    EXPECT_TRUE(hover(*newsgroups, w.at(w.rel, 0.25)));
+    EXPECT_EQ(w.table().dropIndicator(), (SetDropIndicator{w.row(w.rel), false, 1}));
+    const QRect line = w.table().dropIndicatorRect();
+    EXPECT_EQ(line.height(), 2);
+    EXPECT_EQ(line.left(), SetTableView::kIndentation * 3 / 2);
+    const QImage lined = w.table().viewport()->grab().toImage();
+    EXPECT_EQ(lined.pixelColor(line.center()), highlight);
+
+    EXPECT_FALSE(hover(*articles, w.at(w.sub, 0.5)));
+    EXPECT_FALSE(w.table().dropIndicator());
+    EXPECT_TRUE(hover(*newsgroups, w.at(w.rel, 0.25)));
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(w.table().viewport(), &leave);
+    EXPECT_FALSE(w.table().dropIndicator());
 }
 
 TEST(SetPaneDrops, NZBFilesOpenInOrderAtTheDropPosition)

@@ -311,6 +311,56 @@ TEST_F(MenuCommandsTest, ComposerAndArticleFocusComeFromTheKeyWindowsChain)
     EXPECT_FALSE(probe.item(kPasteAsQuotation).enabled);
 }
 
+// The reader's commands from the browser's lists (focus outside the
+// article view) reach the shown article view, and only it.
+class MenuReaderRecorder : public RecordingResponder, public MenuValidating {
+public:
+    using RecordingResponder::RecordingResponder;
+    MenuValidation validateMenuEntry(std::string_view selector, int tag) override
+    {
+        return MenuValidation{selector != sel::kScrollPastQuotedText || tag != 0, std::nullopt, std::nullopt};
+    }
+};
+
+TEST_F(MenuCommandsTest, ReaderCommandsFromTheListsReachTheShownArticleView)
+{
+    using namespace sel;
+    MenuProbe probe(*browser.menuBar());
+    auto* lists = new QLineEdit;
+    auto* articleView = new QWidget;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->addWidget(lists);
+    layout->addWidget(articleView);
+    browser.setCentralWidget(content);
+    activate(browser);
+    lists->setFocus();
+
+    // No article view: the reader's items are disabled and do nothing.
+    for (std::string_view selector : {kMakeTextLarger, kScrollPastQuotedText, kCollapseWhitespace, kPrint})
+        EXPECT_FALSE(probe.item(selector).enabled) << selector;
+    EXPECT_FALSE(probe.item(kPerformFindPanelAction, 2).enabled);
+
+    MenuReaderRecorder reader("reader", targets.log);
+    ActionRouter::registerResponder(articleView, &reader, ResponderRole::ArticleView);
+    EXPECT_TRUE(probe.item(kMakeTextSmaller).enabled);
+    EXPECT_TRUE(probe.item(kPerformFindPanelAction, 7).enabled);
+    EXPECT_FALSE(probe.item(kScrollPastQuotedText).enabled) << "the reader decides";
+    for (auto [selector, tag] : {std::pair{kMakeTextLarger, 0}, {kPerformFindPanelAction, 3}, {kSaveAs, 0}}) {
+        targets.log.clear();
+        EXPECT_TRUE(router.perform(probe.find(selector, tag), &browser));
+        EXPECT_EQ(targets.log, std::vector<std::string>{"reader:" + std::string(selector) + "#" + std::to_string(tag)});
+    }
+
+    // A hidden article view is not shown: nothing reaches it.
+    articleView->hide();
+    targets.log.clear();
+    EXPECT_FALSE(probe.item(kCollapseWhitespace).enabled);
+    commands.perform(std::string(kCollapseWhitespace), kit::Sender::menuItem(0));
+    EXPECT_TRUE(targets.log.empty());
+    ActionRouter::registerResponder(articleView, nullptr);
+}
+
 TEST_F(MenuCommandsTest, ADisabledItemsShortcutDoesNotFireAndAnEnabledOneDoes)
 {
     using namespace sel;

@@ -2,6 +2,7 @@
 // folders, shows its window and quits in order on SIGTERM; as root it
 // needs the sandbox variable.  Plus the start-up's pure decisions.
 #include "ui/kit/Services.h"
+#include "platform/ProgramResources.h"
 #include "ui/shell/ShellStartup.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +233,7 @@ public:
     std::vector<std::string> played;
 };
 
-TEST(ProgramStartTest, EngineSoundsPlayTheDesktopThemesNearestSoundWithoutTheProgramsFile)
+TEST(ProgramStartTest, EngineSoundsPlayTheProgramsFilesElseTheDesktopThemesSound)
 {
     RecordingSound sound;
     kit::Services::setSound(&sound);
@@ -240,9 +241,13 @@ TEST(ProgramStartTest, EngineSoundsPlayTheDesktopThemesNearestSoundWithoutThePro
     PlayEngineSound("Sent News", "Sounds/Sent News.aiff");
     PlayEngineSound("No News", "Sounds/No News.aiff");
     PlayEngineSound("complete", "");
+    PlayEngineSound("../Warning", "");   // never outside the sounds folder
     kit::Services::setSound(nullptr);
-    EXPECT_EQ(sound.played,
-              (std::vector<std::string>{"message-new-email", "message-sent-email", "dialog-information", "complete"}));
+    const std::filesystem::path folder = platform::ResourcePath("Sounds");
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"file " + (folder / "New News.wav").string(),
+                                                      "file " + (folder / "Sent News.wav").string(),
+                                                      "file " + (folder / "No News.wav").string(), "complete",
+                                                      "../Warning"}));
 }
 
 }  // namespace

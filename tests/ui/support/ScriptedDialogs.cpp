@@ -11,6 +11,7 @@ ScriptedDialogs::~ScriptedDialogs()
     ui::kit::Dialogs::setShared(nullptr);
     EXPECT_TRUE(fFolders.empty()) << fFolders.size() << " scripted folder answers were not asked for";
     EXPECT_TRUE(fSaves.empty()) << fSaves.size() << " scripted save answers were not asked for";
+    EXPECT_TRUE(fOpens.empty()) << fOpens.size() << " scripted open answers were not asked for";
 }
 
 std::optional<std::string> ScriptedDialogs::chooseFolder(QWidget*, const ui::kit::FolderQuestion& question)
@@ -34,6 +35,18 @@ std::optional<ui::kit::SaveAnswer> ScriptedDialogs::chooseSaveFile(QWidget*, con
     }
     std::optional<ui::kit::SaveAnswer> answer = std::move(fSaves.front());
     fSaves.pop_front();
+    return answer;
+}
+
+std::vector<std::string> ScriptedDialogs::chooseFilesToOpen(QWidget*, const ui::kit::OpenQuestion& question)
+{
+    fOpenAsked.push_back(question);
+    if (fOpens.empty()) {
+        ADD_FAILURE() << "unexpected open question \"" << question.prompt << "\"";
+        return {};
+    }
+    std::vector<std::string> answer = std::move(fOpens.front());
+    fOpens.pop_front();
     return answer;
 }
 

@@ -42,6 +42,7 @@ HeaderViewController* InstallFilesPane(browser::BrowserController& browser, File
     auto* pane = new HeaderViewController(parts->source, parts->host, parts->defaults);
     pane->setSearchViewMaker(std::move(makeSearchView));
     parts->host.pane = pane;
+    parts->source.followShowCompleteSubject(&parts->defaults);
     parts->commands = std::make_unique<FilesPaneCommands>(*pane, parts->source, parts->source);
     if (makeThreads)
         pane->setThreads(makeThreads(*pane));
@@ -72,6 +73,19 @@ kit::Responder* FilesPaneResponder(HeaderViewController* pane)
         return nullptr;
     auto* parts = dynamic_cast<FilesPaneParts*>(pane->property("filesPaneParts").value<QObject*>());
     return parts != nullptr ? parts->commands.get() : nullptr;
+}
+
+void SetFilesPaneTextModeCommands(HeaderViewController* pane, kit::Responder* commands)
+{
+    if (auto* files = dynamic_cast<FilesPaneCommands*>(FilesPaneResponder(pane)))
+        files->setTextModeCommands(commands);
+}
+
+void SetGalleryWindowCommands(HeaderViewController* pane, kit::Responder* commands)
+{
+    if (pane != nullptr)
+        if (auto* gallery = dynamic_cast<gallery::ImageGalleryController*>(pane->gallery()))
+            gallery->setWindowCommands(commands);
 }
 
 }  // namespace varn::ui

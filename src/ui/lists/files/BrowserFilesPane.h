@@ -59,5 +59,11 @@ HeaderViewController* InstallFilesPane(browser::BrowserController& browser, File
 // Group as Collection menus for an installed pane (none for another
 // widget); it lives as long as the pane.
 kit::Responder* FilesPaneResponder(HeaderViewController* pane);
+// What answers the pane's menus in text mode (the article list's file
+// commands).
+void SetFilesPaneTextModeCommands(HeaderViewController* pane, kit::Responder* commands);
+// Where the gallery's context menu sends the window's actions (download
+// again, export).
+void SetGalleryWindowCommands(HeaderViewController* pane, kit::Responder* commands);
 
 }  // namespace varn::ui

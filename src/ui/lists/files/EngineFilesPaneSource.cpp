@@ -19,6 +19,7 @@
 #include "headers/CFileTree.h"
 #include "headers/HeaderArticleSeams.h"
 #include "store/ErrorLog.h"
+#include "ui/common/UserDefaultsExtensions.h"
 
 namespace varn::ui {
 
@@ -34,8 +35,6 @@ SetDownloadRole* DownloadRoleOf(CMessageSet* set)
     return dynamic_cast<SetDownloadRole*>(set);
 }
 
-bool HasCachedFiles(int status) { return status == 2 || status == 3; }
-
 }  // namespace
 
 EngineFilesPaneSource::EngineFilesPaneSource(NetworkManager* network) : fNetwork(network) {}
@@ -44,6 +43,13 @@ EngineFilesPaneSource::~EngineFilesPaneSource()
 {
     // The child list goes before the guards let the set close.
     fFiles.reset();
+}
+
+bool EngineFilesPaneSource::showCompleteSubject() const
+{
+    if (fSubjectDefaults != nullptr)
+        return fSubjectDefaults->objectForKey(QStringLiteral("ShowCompleteSubject")).toBool();
+    return fShowCompleteSubject;
 }
 
 NetworkManager& EngineFilesPaneSource::network()
@@ -172,13 +178,7 @@ std::int32_t EngineFilesPaneSource::idOfCollection(CFileSet* collection) { retur
 
 std::vector<CArticleHeader*> EngineFilesPaneSource::filesOfCollection(CFileSet* collection)
 {
-    std::vector<CArticleHeader*> files;
-    const std::int32_t count = collection->NumHeadersInSet();
-    files.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (std::int32_t index = 1; index <= count; ++index)
-        if (CArticleHeader* header = collection->GetHeader(index))
-            files.push_back(header);
-    return files;
+    return FilesOfCollection(collection);
 }
 
 FileRowState EngineFilesPaneSource::fileState(CArticleHeader* header)
@@ -253,7 +253,7 @@ FileRowFacts EngineFilesPaneSource::fileRowFacts(CArticleHeader* header)
     const char* subject = header->GetSubject();
     const char* fileName = header->GetFilename();
     facts.name = fileRowName(subject != nullptr ? subject : "", fileName != nullptr ? fileName : "",
-                             fShowCompleteSubject, header->GetPartCount(), header->GetNumberOfPartsSeen(false));
+                             showCompleteSubject(), header->GetPartCount(), header->GetNumberOfPartsSeen(false));
     auto* tracker = dynamic_cast<CArticleProgressTracker*>(header->GetProgressTracker(true));
     if (tracker == nullptr) {
         facts.statusText = header->GetStatusString();
@@ -273,7 +273,7 @@ FileRowFacts EngineFilesPaneSource::collectionRowFacts(CFileSet* collection)
     facts.status = collection->GetStatus();
     facts.readState = collection->GetState();
     facts.downloadingNow = collection->IsDownloadingNow();
-    facts.name = collection->GetSeriesDisplayString(false, fShowCompleteSubject);
+    facts.name = collection->GetSeriesDisplayString(false, showCompleteSubject());
     facts.author = collection->GetAuthorDisplayString();
     facts.expired = collection->HasExpired();
     facts.hasPar2Files = collection->GetPar2Count() > 0;
@@ -582,52 +582,6 @@ void EngineFilesPaneSource::afterDelete(CMessageSet* set)
     }
 }
 
-bool EngineFilesPaneSource::decodedFile(CArticleHeader* header, std::string& path)
-{
-    std::filesystem::path file;
-    if (!header->GetFile(file) || file.empty())
-        return false;
-    path = file.string();
-    return true;
-}
-
-bool EngineFilesPaneSource::collectionFile(CFileSet* collection, std::string& path)
-{
-    for (CArticleHeader* header : filesOfCollection(collection))
-        if (header->GetContent() >= 3 && decodedFile(header, path))
-            return true;
-    return false;
-}
-
-CFileSet* EngineFilesPaneSource::collectionOf(CArticleHeader* header) { return header->GetFileSet(); }
-
-CArticleHeader* EngineFilesPaneSource::par2IndexOf(CFileSet* collection) { return collection->GetPar2Index(); }
-
-CArticleHeader* EngineFilesPaneSource::firstVolumeOf(CFileSet* collection) { return collection->GetFirstVolume(); }
-
-void EngineFilesPaneSource::postProcess(CFileSet* collection) { PostProcessChain::ManualPostProcessing(collection); }
-
-void EngineFilesPaneSource::par2Check(CArticleHeader* header) { header->Par2Check(true); }
-
-void EngineFilesPaneSource::extractArchive(CArticleHeader* header, const std::string& password)
-{
-    header->ExtractArchive(true, password);
-}
-
-void EngineFilesPaneSource::unzipCollection(CFileSet* collection)
-{
-    PostProcessChain::ScheduleUnZIPTasks(collection, true);
-}
-
-void EngineFilesPaneSource::unzipFile(CArticleHeader* header) { header->UnZIP(true); }
-
-void EngineFilesPaneSource::joinCollection(CFileSet* collection, bool checkComplete)
-{
-    PostProcessChain::ScheduleFileJoin(collection, true, checkComplete);
-}
-
-bool EngineFilesPaneSource::assembleParts(CArticleHeader* header) { return header->AssembleParts(true, true); }
-
 void EngineFilesPaneSource::afterAssemble(CMessageSet* set)
 {
     if (fFiles)
@@ -642,90 +596,6 @@ void EngineFilesPaneSource::afterAssemble(CMessageSet* set)
 void EngineFilesPaneSource::saveTableState(CMessageSet* set, const HeaderTableState& state)
 {
     fStateSaver.save(set, state);
-}
-
-// ---- cached files ----
-
-bool EngineFilesPaneSource::cachesFiles(CMessageSet* set)
-{
-    return set != nullptr && set->GetShortProperty(kPropCacheMode) != 0;
-}
-
-int EngineFilesPaneSource::fileCacheStatus(CArticleHeader* header) { return header->GetCacheStatus(); }
-
-int EngineFilesPaneSource::collectionCacheStatus(CFileSet* collection) { return collection->GetCacheStatus(); }
-
-void EngineFilesPaneSource::verifyCachedFile(CArticleHeader* header, int& present, int& missing)
-{
-    std::int32_t here = 0;
-    std::int32_t gone = 0;
-    if (HeaderStoredArticle* article = header->FindArticle())
-        article->VerifyCachedFiles(here, gone);
-    present = here;
-    missing = gone;
-}
-
-void EngineFilesPaneSource::verifyCachedCollection(CFileSet* collection, int& present, int& missing)
-{
-    std::int32_t here = 0;
-    std::int32_t gone = 0;
-    collection->VerifyCachedFiles(here, gone);
-    present = here;
-    missing = gone;
-}
-
-void EngineFilesPaneSource::saveCachedFile(CArticleHeader* header)
-{
-    if (HeaderStoredArticle* article = header->FindArticle(); article != nullptr && article->SaveCachedFiles() == 1)
-        header->SetCacheStatus(1);
-}
-
-void EngineFilesPaneSource::saveCachedCollection(CFileSet* collection) { collection->SaveCachedFiles(); }
-
-std::vector<CArticleHeader*> EngineFilesPaneSource::prepareMissingCachedFile(CArticleHeader* header)
-{
-    HeaderStoredArticle* article = header->FindArticle();
-    if (article == nullptr || !HasCachedFiles(header->GetCacheStatus()) || !article->AddMissingCachedFiles())
-        return {};
-    return {header};
-}
-
-std::vector<CArticleHeader*> EngineFilesPaneSource::prepareMissingCachedCollection(CFileSet* collection)
-{
-    // Only the files whose cache lost something are fetched again.
-    std::vector<CArticleHeader*> prepared;
-    for (CArticleHeader* header : filesOfCollection(collection)) {
-        if (!HasCachedFiles(header->GetCacheStatus()))
-            continue;
-        int present = 0;
-        int missing = 0;
-        verifyCachedFile(header, present, missing);
-        if (missing > 0)
-            for (CArticleHeader* again : prepareMissingCachedFile(header))
-                prepared.push_back(again);
-    }
-    return prepared;
-}
-
-void EngineFilesPaneSource::afterCacheChange(CMessageSet* set)
-{
-    commitChanges(set);
-    set->RecalculateCounts();
-    set->SyncObjectCount();
-    if (gMessageSets != nullptr)
-        gMessageSets->RefreshObject(set);
-}
-
-void EngineFilesPaneSource::downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers)
-{
-    auto* downloads = dynamic_cast<SetDownloadOperations*>(set);
-    if (downloads == nullptr || fFull == nullptr || headers.empty())
-        return;
-    // A list of the set's own headers, a child of the full list.
-    CArticleHeaderList list(set, fFull);
-    for (CArticleHeader* header : headers)
-        list.AddArticle(header);
-    downloads->DownloadHeaderList(&list);
 }
 
 // ---- grouping ----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "headers/HeaderMessageSet.h"
+#include "ui/lists/files/EngineFileTasks.h"
 #include "ui/lists/files/FilesCommandModel.h"
 #include "ui/lists/files/FilesPaneSource.h"
 #include "ui/lists/files/SetTableStateSaver.h"
@@ -17,13 +18,17 @@ class NetworkManager;
 
 namespace varn::ui {
 
+class UserDefaults;
+
 // Downloads the header again (the PAR2 exclusions of the preferences).
 void ResetHeaderToDownloadAgain(CArticleHeader* header);
 // After queue states changed: recount, redraw the counts and the set's
 // entry, write the full list now, refresh the global progress totals.
 void RecountAfterQueueChange(CMessageSet* set);
 
-class EngineFilesPaneSource final : public FilesPaneSource, public FilesCommandModel {
+// The file tasks come from EngineFileTasks, which the article list and the
+// gallery use too.
+class EngineFilesPaneSource final : public FilesPaneSource, public FilesCommandModel, public EngineFileTasks {
 public:
     // network: the program's manager unless given.
     explicit EngineFilesPaneSource(NetworkManager* network = nullptr);
@@ -66,6 +71,9 @@ public:
     // File rows name the file rather than the whole subject unless set
     // (the "ShowCompleteSubject" default).
     void setShowCompleteSubject(bool show) { fShowCompleteSubject = show; }
+    // Follows the "ShowCompleteSubject" default of defaults (which outlive
+    // the source) instead, as the menu item flips it.
+    void followShowCompleteSubject(const UserDefaults* defaults) { fSubjectDefaults = defaults; }
     bool fileSelected(CArticleHeader* header) override;
     void setFileSelected(CArticleHeader* header, bool selected) override;
     bool collectionSelected(CFileSet* collection) override;
@@ -116,30 +124,7 @@ public:
     void deleteFile(CArticleHeader* header) override;
     void deleteCollection(CFileSet* collection) override;
     void afterDelete(CMessageSet* set) override;
-    bool decodedFile(CArticleHeader* header, std::string& path) override;
-    bool collectionFile(CFileSet* collection, std::string& path) override;
-    CFileSet* collectionOf(CArticleHeader* header) override;
-    CArticleHeader* par2IndexOf(CFileSet* collection) override;
-    CArticleHeader* firstVolumeOf(CFileSet* collection) override;
-    void postProcess(CFileSet* collection) override;
-    void par2Check(CArticleHeader* header) override;
-    void extractArchive(CArticleHeader* header, const std::string& password) override;
-    void unzipCollection(CFileSet* collection) override;
-    void unzipFile(CArticleHeader* header) override;
-    void joinCollection(CFileSet* collection, bool checkComplete) override;
-    bool assembleParts(CArticleHeader* header) override;
     void afterAssemble(CMessageSet* set) override;
-    bool cachesFiles(CMessageSet* set) override;
-    int fileCacheStatus(CArticleHeader* header) override;
-    int collectionCacheStatus(CFileSet* collection) override;
-    void verifyCachedFile(CArticleHeader* header, int& present, int& missing) override;
-    void verifyCachedCollection(CFileSet* collection, int& present, int& missing) override;
-    void saveCachedFile(CArticleHeader* header) override;
-    void saveCachedCollection(CFileSet* collection) override;
-    std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override;
-    std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) override;
-    void afterCacheChange(CMessageSet* set) override;
-    void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) override;
     bool groupCollections(const std::vector<CFileSet*>& collections) override;
     CFileSet* groupFiles(const std::vector<CArticleHeader*>& headers) override;
     void afterGroup(CMessageSet* set, bool collectionsView) override;
@@ -149,7 +134,9 @@ public:
     CMessageSet* boundSet() const { return fBound; }
 
 private:
+    bool showCompleteSubject() const;
     bool fShowCompleteSubject = false;
+    const UserDefaults* fSubjectDefaults = nullptr;
     NetworkManager& network();
 
     NetworkManager* fNetwork = nullptr;

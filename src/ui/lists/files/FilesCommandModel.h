@@ -4,6 +4,8 @@
 // has bound; tests give a fake.  Main thread only.
 #pragma once
 
+#include "ui/lists/files/FileTaskModel.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,9 @@ class CMessageSet;
 
 namespace varn::ui {
 
-class FilesCommandModel {
+// The file tasks (FileTaskModel) are shared with the article list and the
+// gallery; this adds what only the files pane changes.
+class FilesCommandModel : public virtual FileTaskModel {
 public:
     virtual ~FilesCommandModel();
 
@@ -89,55 +93,9 @@ public:
     // set's counts.
     virtual void afterDelete(CMessageSet* set) = 0;
 
-    // ---- files and post-processing ----
-    // The decoded file of a header (false when it has none).
-    virtual bool decodedFile(CArticleHeader* header, std::string& path) = 0;
-    // The first decoded file of a collection (false for none).
-    virtual bool collectionFile(CFileSet* collection, std::string& path) = 0;
-    virtual CFileSet* collectionOf(CArticleHeader* header) = 0;
-    virtual CArticleHeader* par2IndexOf(CFileSet* collection) = 0;
-    virtual CArticleHeader* firstVolumeOf(CFileSet* collection) = 0;
-    // The whole chain from the start (nothing while it downloads).
-    virtual void postProcess(CFileSet* collection) = 0;
-    virtual void par2Check(CArticleHeader* header) = 0;
-    // Extracts the RAR archive whose first volume is header (an empty
-    // password: the set's own).
-    virtual void extractArchive(CArticleHeader* header, const std::string& password) = 0;
-    virtual void unzipCollection(CFileSet* collection) = 0;
-    virtual void unzipFile(CArticleHeader* header) = 0;
-    // Joins the collection's split files (checkComplete: ask when parts
-    // are missing).
-    virtual void joinCollection(CFileSet* collection, bool checkComplete) = 0;
-    // Assembles a file from the parts there are; true when it did.  May
-    // throw.
-    virtual bool assembleParts(CArticleHeader* header) = 0;
     // After files were assembled: write the list, recount, redraw the
     // counts and write the stored articles.
     virtual void afterAssemble(CMessageSet* set) = 0;
-
-    // ---- cached files ----
-    // The set keeps its downloaded files in its cache (its cache policy,
-    // property 8209, is not 0).
-    virtual bool cachesFiles(CMessageSet* set) = 0;
-    // 2 or 3: the item has cached files.
-    virtual int fileCacheStatus(CArticleHeader* header) = 0;
-    virtual int collectionCacheStatus(CFileSet* collection) = 0;
-    // Counts the item's cached files that are present and missing.
-    virtual void verifyCachedFile(CArticleHeader* header, int& present, int& missing) = 0;
-    virtual void verifyCachedCollection(CFileSet* collection, int& present, int& missing) = 0;
-    // Saves the present cached files to their download location (a saved
-    // header's cache byte becomes 1).
-    virtual void saveCachedFile(CArticleHeader* header) = 0;
-    virtual void saveCachedCollection(CFileSet* collection) = 0;
-    // Prepares the item's missing cached files for downloading again;
-    // answers their headers.
-    virtual std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) = 0;
-    virtual std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) = 0;
-    // After cached files were saved or prepared: the full list writes now,
-    // the set recounts and syncs its count, its entry is redrawn.
-    virtual void afterCacheChange(CMessageSet* set) = 0;
-    // Downloads the headers now (a list of the set's own).
-    virtual void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) = 0;
 
     // ---- grouping ----
     // Merges every further collection into the first; answers whether any

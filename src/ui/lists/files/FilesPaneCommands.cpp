@@ -3,7 +3,10 @@
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
+#include "ui/lists/files/CachedFileCommands.h"
+#include "ui/lists/files/FileCommandAlerts.h"
 #include "ui/lists/files/FilesCommandModel.h"
+#include "ui/lists/files/FilesPaneHost.h"
 #include "ui/lists/files/FilesPaneSource.h"
 #include "ui/lists/files/OpenDownloadedFile.h"
 #include "ui/lists/files/HeaderViewController.h"
@@ -34,31 +37,22 @@ constexpr int kSortIDField = 12;
 constexpr int kStatusDownloading = 4;
 constexpr int kStatusComplete = 7;
 constexpr int kDeleteButtonText = 2;
-constexpr int kAssembleButtonText = 17;
 
 bool KnownSortField(int field)
 {
     return field == 0 || field == 5 || field == 6 || field == kSortIDField || field == 13 || field == 15;
 }
 
-std::string FilesAlertText(int list, int number)
-{
-    const char* text = GetAlertCFString(list, number);
-    return text != nullptr ? std::string(text) : std::string();
-}
-
 kit::AlertRequest DeleteAlert(int number)
 {
     kit::AlertRequest request;
-    request.message = FilesAlertText(kAlertMessageList, number);
-    request.informative = FilesAlertText(kAlertExplanationList, number);
+    request.message = FileAlertText(kAlertMessageList, number);
+    request.informative = FileAlertText(kAlertExplanationList, number);
     request.style = kit::AlertStyle::kWarning;
-    request.buttons = {FilesAlertText(kAlertButtonList, kDeleteButtonText),
+    request.buttons = {FileAlertText(kAlertButtonList, kDeleteButtonText),
                        LocalizedString("Cancel", kAlertsStringTable)};
     return request;
 }
-
-constexpr std::size_t kPasswordBytes = 255;
 
 }  // namespace
 
@@ -609,12 +603,7 @@ void FilesPaneCommands::assemble(bool ask)
     if (set == nullptr || collectionsView() || !fPane.hasSelection())
         return;
     if (ask) {
-        kit::AlertRequest request;
-        request.message = FilesAlertText(kAlertMessageList, kAlertForceAssemble);
-        request.informative = FilesAlertText(kAlertExplanationList, kAlertForceAssemble);
-        request.style = kit::AlertStyle::kWarning;
-        request.buttons = {FilesAlertText(kAlertButtonList, kAssembleButtonText),
-                           LocalizedString("Cancel", kAlertsStringTable)};
+        const kit::AlertRequest request = AssemblePartsAlert();
         QPointer<HeaderViewController> pane(&fPane);
         kit::Services::alerts().beginSheet(fPane.window(), request, [this, pane](const kit::AlertAnswer& answer) {
             if (pane && answer.button == kit::kAlertFirstButtonReturn)
@@ -725,19 +714,11 @@ void FilesPaneCommands::doProcess(int kind)
     if (fPane.getMessageSet() == nullptr || !fPane.hasSelection())
         return;
     if (kind == 5) {
-        kit::AlertRequest request;
-        request.message = LocalizedString("ALERTS_EnterRARPassword", kAlertsStringTable);
-        request.informative = LocalizedString("ALERTE_EnterRARPassword", kAlertsStringTable);
-        request.style = kit::AlertStyle::kInformational;
-        request.buttons = {LocalizedString("OK", kAlertsStringTable), LocalizedString("Cancel", kAlertsStringTable)};
-        // Masked, and the text goes nowhere but to the extraction.
-        request.accessory = kit::AlertAccessory::kSecureTextField;
-        request.accessoryWidth = 200;
-        request.accessoryHeight = 24;
+        const kit::AlertRequest request = ArchivePasswordAlert();
         QPointer<HeaderViewController> pane(&fPane);
         kit::Services::alerts().beginSheet(fPane.window(), request, [this, pane](const kit::AlertAnswer& answer) {
             if (pane && answer.button == kit::kAlertFirstButtonReturn)
-                extractWithPassword(passwordFromField(QString::fromStdString(answer.accessoryValue)));
+                extractWithPassword(ArchivePasswordFromField(QString::fromStdString(answer.accessoryValue)));
         });
         return;
     }
@@ -787,17 +768,6 @@ void FilesPaneCommands::extractWithPassword(const std::string& password)
         "The archive could not be extracted");
 }
 
-std::string FilesPaneCommands::passwordFromField(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), kPasswordBytes);
-    // Back off to the start of a character.
-    while (length > 0 && length < static_cast<std::size_t>(bytes.size()) &&
-           (static_cast<unsigned char>(bytes[static_cast<qsizetype>(length)]) & 0xC0) == 0x80)
-        --length;
-    return std::string(bytes.constData(), length);
-}
-
 // ---- the application's menus ----
 
 namespace {
@@ -809,14 +779,30 @@ constexpr const char* kGroupSelector = "groupSelections";
 
 }  // namespace
 
+kit::Responder* FilesPaneCommands::shownListResponder() const
+{
+    if (!fAlive)
+        return nullptr;
+    if (fPane.inTextMode())
+        return fTextModeCommands;
+    if (fPane.displayingImageGalleryView() && fPane.gallery() != nullptr)
+        return fPane.gallery()->responder();
+    return nullptr;
+}
+
 bool FilesPaneCommands::respondsTo(const std::string& selector) const
 {
+    if (kit::Responder* shown = shownListResponder(); shown != nullptr && shown->respondsTo(selector))
+        return true;
     return selector == kSortBySelector || selector == kMoveRowSelector || selector == kSaveSelector ||
            selector == kGroupSelector;
 }
 
 bool FilesPaneCommands::perform(const std::string& selector, const kit::Sender& sender)
 {
+    // The article list (text mode) and the gallery answer their own items.
+    if (kit::Responder* shown = shownListResponder(); shown != nullptr && shown->respondsTo(selector))
+        return shown->perform(selector, sender);
     if (!respondsTo(selector))
         return false;
     // The article list has its own columns and commands in text mode.
@@ -833,8 +819,10 @@ bool FilesPaneCommands::perform(const std::string& selector, const kit::Sender& 
     return true;
 }
 
-bool FilesPaneCommands::validateMenuItem(const std::string& selector, const kit::Sender&)
+bool FilesPaneCommands::validateMenuItem(const std::string& selector, const kit::Sender& item)
 {
+    if (kit::Responder* shown = shownListResponder(); shown != nullptr && shown->respondsTo(selector))
+        return shown->validateMenuItem(selector, item);
     if (selector == kSaveSelector)
         return fAlive && !fPane.inTextMode() && hasCachedSelections();
     return true;
@@ -851,43 +839,53 @@ std::vector<CArticleHeader*> FilesPaneCommands::selectedHeadersForArchive(const 
 
 namespace {
 
-constexpr int kSavedCacheByte = 1;
+// The files pane's selected collections as cached items.
+class CachedCollectionItems final : public CachedItems {
+public:
+    CachedCollectionItems(FileTaskModel& model, HeaderViewController& pane)
+        : fModel(model), fPane(pane), fCollections(pane.selectedCollectionValues())
+    {
+    }
+    std::size_t count() override { return fCollections.size(); }
+    int cacheStatus(std::size_t item) override { return fModel.collectionCacheStatus(fCollections[item]); }
+    void verify(std::size_t item, int& present, int& missing) override
+    {
+        fModel.verifyCachedCollection(fCollections[item], present, missing);
+    }
+    // A collection counts once verified, whether or not it had files here.
+    bool save(std::size_t item, int present) override
+    {
+        if (present > 0)
+            fModel.saveCachedCollection(fCollections[item]);
+        return true;
+    }
+    std::vector<CArticleHeader*> prepareMissing(std::size_t item) override
+    {
+        return fModel.prepareMissingCachedCollection(fCollections[item]);
+    }
+    void redraw(std::size_t item) override { fPane.refreshCollection(fCollections[item]); }
 
-bool HasCachedFiles(int cacheStatus) { return cacheStatus == 2 || cacheStatus == 3; }
-
-kit::AlertRequest MissingFilesAlert(int number)
-{
-    kit::AlertRequest request;
-    request.message = FilesAlertText(kAlertMessageList, number);
-    request.informative = FilesAlertText(kAlertExplanationList, number);
-    request.buttons = {LocalizedString("Download", kAlertsStringTable), LocalizedString("Cancel", kAlertsStringTable)};
-    return request;
-}
+private:
+    FileTaskModel& fModel;
+    HeaderViewController& fPane;
+    std::vector<CFileSet*> fCollections;
+};
 
 }  // namespace
 
+std::unique_ptr<CachedItems> FilesPaneCommands::cachedItems()
+{
+    if (collectionsView())
+        return std::make_unique<CachedCollectionItems>(fModel, fPane);
+    return std::make_unique<CachedHeaderItems>(fModel, fPane.selectedHeaderValues(),
+                                               [this](CArticleHeader* header) { fPane.refreshHeader(header); });
+}
+
 bool FilesPaneCommands::hasCachedSelections()
 {
-    CMessageSet* set = fPane.getMessageSet();
-    if (set == nullptr || !fPane.hasSelection())
+    if (!fPane.hasSelection())
         return false;
-    bool cached = false;
-    guarded(
-        [&] {
-            if (!fModel.cachesFiles(set))
-                return;
-            if (collectionsView()) {
-                for (CFileSet* collection : fPane.selectedCollectionValues())
-                    if ((cached = HasCachedFiles(fModel.collectionCacheStatus(collection))))
-                        return;
-            } else {
-                for (CArticleHeader* header : fPane.selectedHeaderValues())
-                    if ((cached = HasCachedFiles(fModel.fileCacheStatus(header))))
-                        return;
-            }
-        },
-        "Reading the cached files failed");
-    return cached;
+    return AnyCachedItem(fModel, fPane.getMessageSet(), *cachedItems());
 }
 
 void FilesPaneCommands::saveCachedSelections()
@@ -895,52 +893,7 @@ void FilesPaneCommands::saveCachedSelections()
     CMessageSet* set = fPane.getMessageSet();
     if (set == nullptr || !fPane.hasSelection())
         return;
-    int present = 0;
-    int missing = 0;
-    bool counted = false;
-    guarded(
-        [&] {
-            if (!fModel.cachesFiles(set))
-                return;
-            if (collectionsView()) {
-                for (CFileSet* collection : fPane.selectedCollectionValues()) {
-                    if (!HasCachedFiles(fModel.collectionCacheStatus(collection)))
-                        continue;
-                    int here = 0;
-                    int gone = 0;
-                    fModel.verifyCachedCollection(collection, here, gone);
-                    present += here;
-                    missing += gone;
-                    if (here > 0)
-                        fModel.saveCachedCollection(collection);
-                    counted = true;
-                    fPane.refreshCollection(collection);
-                }
-            } else {
-                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
-                    if (HasCachedFiles(fModel.fileCacheStatus(header))) {
-                        int here = 0;
-                        int gone = 0;
-                        fModel.verifyCachedFile(header, here, gone);
-                        present += here;
-                        missing += gone;
-                        if (here > 0) {
-                            fModel.saveCachedFile(header);
-                            counted = true;
-                        }
-                    }
-                    fPane.refreshHeader(header);
-                }
-            }
-        },
-        "Saving the cached files failed");
-    if (!counted && missing == 0)
-        return;
-    guarded([&] { fModel.afterCacheChange(set); }, "Saving the cached files failed");
-    if (missing == 0)
-        return;
-    const int alert = missing == 1 && present == 0 ? kAlertDownloadMissingFile : kAlertDownloadMissingFiles;
-    confirmThen(MissingFilesAlert(alert), [this] { downloadMissingCachedSelections(); });
+    SaveCachedItems(fModel, set, *cachedItems(), fPane.window(), &fPane, [this] { downloadMissingCachedSelections(); });
 }
 
 void FilesPaneCommands::downloadMissingCachedSelections()
@@ -948,53 +901,7 @@ void FilesPaneCommands::downloadMissingCachedSelections()
     CMessageSet* set = fPane.getMessageSet();
     if (set == nullptr || !fPane.hasSelection())
         return;
-    std::vector<CArticleHeader*> download;
-    bool counted = false;
-    guarded(
-        [&] {
-            if (!fModel.cachesFiles(set))
-                return;
-            const auto add = [&](std::vector<CArticleHeader*> headers) {
-                counted = true;
-                download.insert(download.end(), headers.begin(), headers.end());
-            };
-            int missing = 0;
-            if (collectionsView()) {
-                for (CFileSet* collection : fPane.selectedCollectionValues()) {
-                    if (!HasCachedFiles(fModel.collectionCacheStatus(collection)))
-                        continue;
-                    int here = 0;
-                    int gone = 0;
-                    fModel.verifyCachedCollection(collection, here, gone);
-                    missing += gone;
-                    if (missing != 0)
-                        add(fModel.prepareMissingCachedCollection(collection));
-                    fPane.refreshCollection(collection);
-                }
-            } else {
-                for (CArticleHeader* header : fPane.selectedHeaderValues()) {
-                    if (!HasCachedFiles(fModel.fileCacheStatus(header)))
-                        continue;
-                    int here = 0;
-                    int gone = 0;
-                    fModel.verifyCachedFile(header, here, gone);
-                    missing += gone;
-                    if (missing != 0)
-                        add(fModel.prepareMissingCachedFile(header));
-                    fPane.refreshHeader(header);
-                }
-            }
-        },
-        "Preparing the missing files failed");
-    if (!counted)
-        return;
-    guarded(
-        [&] {
-            fModel.afterCacheChange(set);
-            if (!download.empty())
-                fModel.downloadHeaders(set, download);
-        },
-        "Downloading the missing files failed");
+    DownloadMissingCachedItems(fModel, set, *cachedItems());
 }
 
 // ---- Group as Collection ----

@@ -11,6 +11,7 @@
 #include "ui/browser/CommandSeams.h"
 #include "ui/kit/Responder.h"
 #include "ui/kit/Services.h"
+#include "ui/lists/files/FileCommandAlerts.h"
 #include "ui/lists/files/HeaderViewController.h"
 
 #include <QPointer>
@@ -18,11 +19,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace varn::ui {
 
+class CachedItems;
 class FilesCommandModel;
 class FilesPaneSource;
 class HeaderViewController;
@@ -33,8 +36,8 @@ enum : int {
     kAlertStopAndDeleteNZB = 83,
     kAlertNZBClearWarning = 84,
     kAlertNZBClearWithDownloads = 85,
-    kAlertDownloadMissingFiles = 98,
-    kAlertDownloadMissingFile = 99,
+    kAlertDownloadMissingFiles = kAlertMissingCachedFiles,
+    kAlertDownloadMissingFile = kAlertMissingCachedFile,
 };
 
 // The drag types of the files table: the row under the mouse (read by
@@ -75,6 +78,9 @@ public:
     bool perform(const std::string& selector, const kit::Sender& sender) override;
     // Save is enabled while a selected item has cached files.
     bool validateMenuItem(const std::string& selector, const kit::Sender& item) override;
+    // What answers the menus in text mode (the article list's file
+    // commands); the gallery's own items go to the gallery while it shows.
+    void setTextModeCommands(kit::Responder* commands) { fTextModeCommands = commands; }
 
     // ---- the browser window's commands (ListCommands) ----
     void doMark(int) override { doMark(); }
@@ -143,7 +149,7 @@ public:
     void doProcess(int kind) override;
     // The password sheet's text as the extraction takes it: UTF-8, at most
     // 255 bytes, never cut inside a character.
-    static std::string passwordFromField(const QString& text);
+    static std::string passwordFromField(const QString& text) { return ArchivePasswordFromField(text); }
 
 private:
     enum class RowChange { kSkipped, kUnchanged, kChanged };
@@ -169,11 +175,16 @@ private:
     std::vector<CArticleHeader*> rowHeaders(Pick pick);
     void extractWithPassword(const std::string& password);
     void afterQueueChange();
+    // The article list in text mode, the gallery while it shows, else none.
+    kit::Responder* shownListResponder() const;
+    // The selected files or collections as the cache commands walk them.
+    std::unique_ptr<CachedItems> cachedItems();
 
     HeaderViewController& fPane;
     FilesPaneSource& fSource;
     FilesCommandModel& fModel;
     QPointer<HeaderViewController> fAlive;
+    kit::Responder* fTextModeCommands = nullptr;
 };
 
 }  // namespace varn::ui

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+namespace varn::ui::kit {
+class Responder;
+}
+
 namespace varn::ui {
 
 // What the pane asks of the browser window.
@@ -71,6 +75,8 @@ class FilesPaneGallery {
 public:
     virtual ~FilesPaneGallery();
     virtual QWidget* view() = 0;
+    // The gallery's menu commands while it shows (none: it has none).
+    virtual kit::Responder* responder() { return nullptr; }
 };
 
 }  // namespace varn::ui

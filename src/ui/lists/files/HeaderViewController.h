@@ -61,6 +61,7 @@ public:
     // ---- the hosted views (any may be missing) ----
     void setThreads(FilesPaneThreads* threads) { fThreads = threads; }
     void setGallery(FilesPaneGallery* gallery) { fGallery = gallery; }
+    FilesPaneGallery* gallery() const { return fGallery; }
     void setGroups(FilesPaneGroups* groups) { fGroups = groups; }
     // Makes the web search view on first use (the browser engine starts
     // then, never before); tests give a plain widget.

@@ -212,6 +212,18 @@ void EngineGallerySource::deleteItem(CArticleHeader* header, const QString& path
     index();
 }
 
+int EngineGallerySource::headerContent(CArticleHeader* header) { return header->GetContent(); }
+
+bool EngineGallerySource::moveFiles(CArticleHeader* header, const QString& folder)
+{
+    HeaderStoredArticle* article = header->FindArticle();
+    if (article == nullptr || folder.isEmpty())
+        return false;
+    // Each file keeps its own last name inside the folder; a name already
+    // taken there gets a number, so nothing is replaced.
+    return article->MoveAll(std::filesystem::path(folder.toStdString()), false, false) == 1;
+}
+
 void EngineGallerySource::afterDelete(CMessageSet* set)
 {
     set->RecalculateCounts();

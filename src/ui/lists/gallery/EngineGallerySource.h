@@ -4,6 +4,7 @@
 #pragma once
 
 #include "headers/HeaderMessageSet.h"
+#include "ui/lists/files/EngineFileTasks.h"
 #include "ui/lists/files/SetTableStateSaver.h"
 #include "ui/lists/gallery/GallerySource.h"
 
@@ -35,6 +36,7 @@ public:
     void commit(CMessageSet* set) override;
     void saveTableState(CMessageSet* set, const HeaderTableState& state) override;
     int headerState(CArticleHeader* header) override;
+    int headerContent(CArticleHeader* header) override;
     int headerStatus(CArticleHeader* header) override;
     void setHeaderState(CArticleHeader* header, int state, bool queueChange) override;
     void setHeaderLabel(CArticleHeader* header, int label) override;
@@ -44,6 +46,8 @@ public:
     void resetHeader(CArticleHeader* header) override;
     void afterReset(CMessageSet* set) override;
     bool headerDownloaded(CArticleHeader* header) override;
+    bool moveFiles(CArticleHeader* header, const QString& folder) override;
+    FileTaskModel& fileTasks() override { return fTasks; }
 
 private:
     // The item positions, counted again when the list changed size.
@@ -59,6 +63,7 @@ private:
     std::unordered_map<CArticleHeader*, std::int32_t> fFirstItem;
     std::int32_t fTotal = 0;
     SetTableStateSaver fStateSaver;
+    EngineFileTasks fTasks;
 };
 
 }  // namespace varn::ui::gallery

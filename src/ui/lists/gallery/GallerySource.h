@@ -19,6 +19,10 @@ class CMessageSet;
 struct HeaderTableState;
 }  // namespace varn
 
+namespace varn::ui {
+class FileTaskModel;
+}
+
 namespace varn::ui::gallery {
 
 struct GalleryItem {
@@ -68,6 +72,8 @@ public:
     // The header's read state (0 unread, 1 queued, 2 read, 6 to 8 their
     // expired forms) and status (4 downloading).
     virtual int headerState(CArticleHeader* header) = 0;
+    // The header's content state (above 2: downloaded).
+    virtual int headerContent(CArticleHeader* header) = 0;
     virtual int headerStatus(CArticleHeader* header) = 0;
     // A queue change also restarts the progress of the header's collection.
     virtual void setHeaderState(CArticleHeader* header, int state, bool queueChange) = 0;
@@ -88,6 +94,13 @@ public:
     // A header finished downloading: when the image list holds it, its
     // items take a new image version (and path); answers whether it does.
     virtual bool headerDownloaded(CArticleHeader* header) = 0;
+    // Moves the header's downloaded files into the folder under their own
+    // names, replacing nothing (a taken name gets a number); answers
+    // whether the header had files to move.  The recount afterwards is
+    // afterDelete's.
+    virtual bool moveFiles(CArticleHeader* header, const QString& folder) = 0;
+    // The file tasks the cache commands share with the other lists.
+    virtual FileTaskModel& fileTasks() = 0;
 };
 
 }  // namespace varn::ui::gallery

@@ -8,10 +8,14 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/DragTypes.h"
+#include "ui/kit/Dialogs.h"
 #include "ui/kit/Services.h"
+#include "ui/lists/FilterBarParts.h"
+#include "ui/lists/files/CachedFileCommands.h"
 #include "ui/lists/files/FileRowImages.h"
 #include "ui/lists/files/OpenDownloadedFile.h"
 #include "ui/shell/Workspace.h"
+#include "ui/lists/gallery/GalleryBadges.h"
 #include "ui/lists/gallery/GalleryCellGeometry.h"
 #include "ui/lists/gallery/GallerySource.h"
 #include "ui/lists/gallery/GalleryThumbnails.h"
@@ -26,6 +30,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -61,6 +66,13 @@ QString GalleryTitleText(const QString& title)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QChar(' ');
     return line;
+}
+
+// The square the image sits in: the cell above its title line.
+QRect GalleryContainerFrame(const QRect& frame, bool filenames)
+{
+    const int side = std::min(frame.width(), frame.height() - (filenames ? kTitleHeight : 0));
+    return QRect(frame.x(), frame.y(), frame.width(), std::max(side, 0));
 }
 
 }  // namespace
@@ -143,8 +155,9 @@ private:
 // the state badges.
 class GalleryItemDelegate final : public QStyledItemDelegate {
 public:
-    GalleryItemDelegate(GallerySource& source, GalleryThumbnails& thumbnails, const bool& filenames, QObject* parent)
-        : QStyledItemDelegate(parent), fSource(source), fThumbnails(thumbnails), fFilenames(filenames)
+    GalleryItemDelegate(GallerySource& source, GalleryThumbnails& thumbnails, const bool& filenames, const int& hover,
+                        QObject* parent)
+        : QStyledItemDelegate(parent), fSource(source), fThumbnails(thumbnails), fFilenames(filenames), fHover(hover)
     {
     }
 
@@ -162,8 +175,8 @@ private:
     {
         const GalleryItem item = fSource.itemAt(row, fFilenames);
         const QRect frame = option.rect;
-        const int side = std::min(frame.width(), frame.height() - (fFilenames ? kTitleHeight : 0));
-        const QRect container(frame.x(), frame.y(), frame.width(), std::max(side, 0));
+        const QRect container = GalleryContainerFrame(frame, fFilenames);
+        const int side = container.height();
         bool failed = false;
         QImage thumb;
         if (!item.placeholder)
@@ -191,20 +204,12 @@ private:
         }
         const GalleryItemState& state = item.state;
         const QRect below(frame.x(), container.bottom() + 1, frame.width(), frame.height() - container.height());
-        if (state.cached || state.saved) {
-            const QRect badge = GalleryCacheBadgeFrame(below, fFilenames);
-            statusIcon(state.cached ? QStringLiteral("OrangeCircle") : QStringLiteral("Checkmark"))
-                .paint(&painter, badge);
-        } else if (state.downloading || state.downloadable || state.expired) {
-            if (state.expired && !state.downloading) {
-                const QRect badge = GalleryExpiredBadgeFrame(imageFrame);
-                if (!badge.isEmpty())
-                    genericErrorIcon().paint(&painter, badge);
-            } else if (const QRect badge = GalleryDownloadBadgeFrame(imageFrame); !badge.isEmpty()) {
-                statusIcon(state.downloading ? QStringLiteral("Downloading") : QStringLiteral("Queued"))
-                    .paint(&painter, badge);
-            }
-        }
+        // The mouse over a placeholder darkens its download badge and
+        // hides the expired one.
+        const GalleryBadge badge =
+            GalleryBadgeFor(state, fHover == row, imageFrame, GalleryCacheBadgeFrame(below, fFilenames));
+        if (!badge.name.isEmpty())
+            GalleryBadgeIcon(badge.name).paint(&painter, badge.frame);
         if (fFilenames && !item.title.isEmpty()) {
             const QRect title = GalleryTitleFrame(below, state.cached || state.saved);
             painter.setPen(QColor(64, 64, 64));
@@ -219,6 +224,7 @@ private:
     GallerySource& fSource;
     GalleryThumbnails& fThumbnails;
     const bool& fFilenames;
+    const int& fHover;
 };
 
 // The grid: icon mode, no reordering; double-clicks go to the controller.
@@ -237,6 +243,7 @@ public:
         setDragDropMode(QAbstractItemView::DragOnly);
         setSpacing(0);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setMouseTracking(true);
     }
 
 protected:
@@ -265,9 +272,27 @@ protected:
                     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
             }
             event->accept();
+            // The menu acts on the chosen images; without any there is none.
+            if (fController.hasSelection()) {
+                QMenu* menu = fController.newContextMenu();
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(event->globalPosition().toPoint());
+            }
             return;
         }
         QListView::mousePressEvent(event);
+    }
+
+    // Only cells to fetch follow the mouse (their download badge darkens).
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        fController.trackMouse(event->position().toPoint());
+        QListView::mouseMoveEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        fController.trackMouse(QPoint(-1, -1));
+        QListView::leaveEvent(event);
     }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override
@@ -375,12 +400,17 @@ ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaul
     fPopup->addItem(tr("Downloaded Images"));
     fFilenameBox = new QCheckBox(tr("File Names"), bar);
     fProgressText = new QLabel(bar);
+    fProgressText->setObjectName("ImageGalleryProgressText");
     fProgressText->hide();
+    auto* arrows = new ProgressArrows(bar);
+    arrows->hide();
+    fProgressArrows = arrows;
     fSlider = new QSlider(Qt::Horizontal, bar);
     fSlider->setRange(0, kSliderSteps);
     fSlider->setMaximumWidth(140);
     barLayout->addWidget(fPopup);
     barLayout->addWidget(fProgressText);
+    barLayout->addWidget(fProgressArrows);
     barLayout->addStretch(1);
     barLayout->addWidget(fFilenameBox);
     barLayout->addWidget(fSlider);
@@ -388,7 +418,7 @@ ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaul
 
     fGrid = new GalleryGridView(*this, this);
     fGrid->setModel(fModel.get());
-    auto* delegate = new GalleryItemDelegate(fSource, *fThumbnails, fFilenames, fGrid);
+    auto* delegate = new GalleryItemDelegate(fSource, *fThumbnails, fFilenames, fHoverItem, fGrid);
     fGrid->setItemDelegate(delegate);
     layout->addWidget(fGrid, 1);
     fListView = std::make_unique<GalleryListView>(*fGrid);
@@ -409,6 +439,17 @@ ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaul
             headerDownloaded(static_cast<CArticleHeader*>(*pointer));
     });
     fObservers.add("GeometryChanged", nullptr, [this](const platform::Notification&) { reloadGrid(); });
+    // The window's background loads show beside the popup.
+    fObservers.add("BeginBackgroundProgress", nullptr, [this](const platform::Notification& note) {
+        const auto found = note.userInfo.find("ProgressString");
+        if (found == note.userInfo.end())
+            return;
+        if (const auto* text = std::any_cast<std::string>(&found->second))
+            beginProgress(QString::fromStdString(*text));
+        else if (const auto* qtext = std::any_cast<QString>(&found->second))
+            beginProgress(*qtext);
+    });
+    fObservers.add("EndBackgroundProgress", nullptr, [this](const platform::Notification&) { endProgress(); });
     QObject::connect(fSlider, &QSlider::valueChanged, this, [this] { zoomSliderDidChange(); });
     QObject::connect(fPopup, &QComboBox::currentIndexChanged, this, [this] { imageListMenuDidChange(); });
     QObject::connect(fFilenameBox, &QCheckBox::toggled, this, [this] { filenameCheckboxDidChange(); });
@@ -507,6 +548,7 @@ void ImageGalleryController::imageListMenuDidChange()
 
 void ImageGalleryController::reloadGrid()
 {
+    fHoverItem = -1;
     fReloading = true;
     fModel->reset();
     fReloading = false;
@@ -1006,6 +1048,241 @@ void ImageGalleryController::revealFile()
         return;
     }
     Workspace::shared().reveal(item.path);
+}
+
+// ---- background loading ----
+
+void ImageGalleryController::beginProgress(const QString& text)
+{
+    // A subject-made text is one plain line.
+    fProgressText->setTextFormat(Qt::PlainText);
+    fProgressText->setText(GalleryTitleText(text));
+    fProgressText->show();
+    static_cast<ProgressArrows*>(fProgressArrows)->startAnimation();
+    fProgressArrows->show();
+}
+
+void ImageGalleryController::endProgress()
+{
+    static_cast<ProgressArrows*>(fProgressArrows)->stopAnimation();
+    fProgressArrows->hide();
+    fProgressText->hide();
+}
+
+// ---- moving ----
+
+void ImageGalleryController::saveSelectionsTo()
+{
+    if (!showing() || selectedItems().count() == 0)
+        return;
+    kit::FolderQuestion question;
+    question.prompt = LocalizedString("Choose folder");
+    question.canCreateFolders = true;
+    const std::optional<std::string> folder = kit::Dialogs::shared().chooseFolder(window(), question);
+    if (folder && !folder->empty())
+        moveSelectionsToFolder(QString::fromStdString(*folder));
+}
+
+void ImageGalleryController::moveSelectionsToFolder(const QString& folder)
+{
+    if (!showing() || folder.isEmpty())
+        return;
+    const std::vector<CArticleHeader*> headers = selectedHeadersForArchive();
+    if (headers.empty())
+        return;
+    guarded(
+        [&] {
+            for (CArticleHeader* header : headers)
+                fSource.moveFiles(header, folder);
+        },
+        "Moving the images failed");
+    guarded([&] { fSource.afterDelete(fSet); }, "Counting the set after moving images failed");
+    reloadGrid();
+}
+
+// ---- cached images ----
+
+bool ImageGalleryController::hasCachedSelections()
+{
+    if (!showing() || selectedItems().count() == 0)
+        return false;
+    CachedHeaderItems items(fSource.fileTasks(), selectedHeadersForArchive());
+    return AnyCachedItem(fSource.fileTasks(), fSet, items);
+}
+
+void ImageGalleryController::saveCachedSelections()
+{
+    if (!showing() || selectedItems().count() == 0)
+        return;
+    CachedHeaderItems items(fSource.fileTasks(), selectedHeadersForArchive());
+    const CachedSaveResult result = SaveCachedItems(fSource.fileTasks(), fSet, items, window(), this,
+                                                    [this] { downloadMissingCachedSelections(); });
+    // The question about missing files acts on the same choice.
+    if (result.changed || result.missing > 0)
+        reloadKeepingSelection();
+}
+
+void ImageGalleryController::downloadMissingCachedSelections()
+{
+    if (!showing() || selectedItems().count() == 0)
+        return;
+    CachedHeaderItems items(fSource.fileTasks(), selectedHeadersForArchive());
+    if (!DownloadMissingCachedItems(fSource.fileTasks(), fSet, items).empty())
+        reloadKeepingSelection();
+}
+
+void ImageGalleryController::reloadKeepingSelection()
+{
+    const kit::IndexSet items = selectedItems();
+    reloadGrid();
+    fReloading = true;
+    selectItems(items);
+    fReloading = false;
+}
+
+// ---- menus ----
+
+namespace {
+
+constexpr const char* kGalleryOpen = "openInFinder:";
+constexpr const char* kGalleryReveal = "showInFinder:";
+constexpr const char* kGalleryCopy = "copySelections:";
+constexpr const char* kGalleryCopyKey = "copy:";
+constexpr const char* kGalleryMove = "saveSelectionsTo:";
+constexpr const char* kGalleryDelete = "deleteSelection:";
+constexpr const char* kGalleryDeleteKey = "delete:";
+constexpr const char* kGallerySave = "saveDocument:";
+constexpr const char* kGalleryCentre = "centerSelectionInVisibleArea:";
+constexpr const char* kGalleryPaste = "paste:";
+constexpr const char* kGalleryCut = "cut:";
+constexpr const char* kGalleryAgain = "downloadSelectedAgain:";
+constexpr const char* kGalleryExport = "exportnzb:";
+
+}  // namespace
+
+bool ImageGalleryController::respondsTo(const std::string& selector) const
+{
+    for (const char* own : {kGalleryOpen, kGalleryReveal, kGalleryCopy, kGalleryCopyKey, kGalleryMove, kGalleryDelete,
+                            kGalleryDeleteKey, kGallerySave, kGalleryCentre, kGalleryPaste, kGalleryCut})
+        if (selector == own)
+            return true;
+    return false;
+}
+
+bool ImageGalleryController::perform(const std::string& selector, const kit::Sender&)
+{
+    if (!respondsTo(selector))
+        return false;
+    if (selector == kGalleryOpen)
+        openFile();
+    else if (selector == kGalleryReveal)
+        revealFile();
+    else if (selector == kGalleryCopy || selector == kGalleryCopyKey)
+        copySelections();
+    else if (selector == kGalleryMove)
+        saveSelectionsTo();
+    else if (selector == kGalleryDelete || selector == kGalleryDeleteKey)
+        deleteSelections();
+    else if (selector == kGallerySave)
+        saveCachedSelections();
+    // Centring does nothing in a grid; paste and cut are never enabled.
+    return true;
+}
+
+bool ImageGalleryController::validateMenuItem(const std::string& selector, const kit::Sender&)
+{
+    const kit::IndexSet items = selectedItems();
+    if (selector == kGalleryCentre || selector == kGalleryAgain || selector == kGalleryExport)
+        return items.count() > 0;
+    if (selector == kGallerySave)
+        return hasCachedSelections();
+    if (selector == kGalleryPaste || selector == kGalleryCut)
+        return false;
+    if (selector == kGalleryDelete || selector == kGalleryDeleteKey)
+        return showing() && items.count() > 0;
+    if (selector == kGalleryOpen || selector == kGalleryReveal || selector == kGalleryMove || selector == kGalleryCopy ||
+        selector == kGalleryCopyKey) {
+        // The first chosen image must be downloaded.
+        bool downloaded = false;
+        guarded([&] {
+            if (CArticleHeader* header = headerForRow(items.firstIndex()))
+                downloaded = fSource.headerContent(header) > 2;
+        });
+        return downloaded;
+    }
+    return true;
+}
+
+QString ImageGalleryController::menuItemTitle(const std::string& selector)
+{
+    if (selector == kGalleryDelete || selector == kGalleryDeleteKey)
+        return deleteMenuTitle(static_cast<int>(selectedItems().count()));
+    return {};
+}
+
+QMenu* ImageGalleryController::newContextMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName("ImageGalleryContextMenu");
+    QPointer<ImageGalleryController> self(this);
+    const auto add = [&](const char* selector, const QString& title) {
+        const std::string action(selector);
+        const QString shown = menuItemTitle(action);
+        QAction* item = menu->addAction(shown.isEmpty() ? title : shown);
+        item->setData(QString::fromLatin1(selector));
+        const bool own = respondsTo(action);
+        item->setEnabled((own || fWindowCommands != nullptr) && validateMenuItem(action, kit::Sender::none()));
+        QObject::connect(item, &QAction::triggered, this, [self, action, own] {
+            if (!self)
+                return;
+            if (own)
+                self->perform(action, kit::Sender::none());
+            else if (self->fWindowCommands != nullptr)
+                self->fWindowCommands->tryToPerform(action, kit::Sender::none());
+        });
+    };
+    add(kGalleryOpen, tr("Open"));
+    add(kGalleryReveal, tr("Show in File Manager"));
+    add(kGalleryCopy, tr("Copy Image"));
+    add(kGalleryMove, tr("Move to Folder..."));
+    menu->addSeparator();
+    add(kGallerySave, tr("Save Cached Images"));
+    add(kGalleryAgain, tr("Download Again"));
+    add(kGalleryExport, tr("Export NZB..."));
+    menu->addSeparator();
+    add(kGalleryDelete, tr("Delete"));
+    return menu;
+}
+
+// ---- the mouse over images to fetch ----
+
+QRect ImageGalleryController::trackingRect(int item) const
+{
+    if (item < 0 || item >= fModel->rowCount({}))
+        return {};
+    GalleryItem shown;
+    guarded([&] { shown = fSource.itemAt(item, false); });
+    if (!GalleryCellIsInteractive(shown.state))
+        return {};
+    // A cell to fetch shows the placeholder: its frame is the image's.
+    const QRect frame = fGrid->visualRect(fModel->index(item));
+    return GalleryImageFrame(GalleryContainerFrame(frame, fFilenames), QSize(4, 3));
+}
+
+void ImageGalleryController::trackMouse(const QPoint& point)
+{
+    int over = -1;
+    if (showing()) {
+        const QModelIndex index = fGrid->indexAt(point);
+        if (index.isValid() && trackingRect(index.row()).contains(point))
+            over = index.row();
+    }
+    if (over == fHoverItem)
+        return;
+    const int was = std::exchange(fHoverItem, over);
+    for (const int item : {was, over})
+        if (item >= 0 && item < fModel->rowCount({}))
+            fGrid->viewport()->update(fGrid->visualRect(fModel->index(item)));
 }
 
 }  // namespace varn::ui::gallery

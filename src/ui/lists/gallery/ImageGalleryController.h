@@ -11,6 +11,7 @@
 #include "ui/browser/CommandSeams.h"
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
+#include "ui/kit/Responder.h"
 #include "ui/lists/files/FilesPaneHost.h"
 
 #include <QListView>
@@ -24,6 +25,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QSlider;
 
 namespace varn::ui {
@@ -50,7 +52,8 @@ int GalleryCellSide(double zoom);
 class ImageGalleryController final : public QWidget,
                                      public browser::GalleryListController,
                                      public browser::ListCommands,
-                                     public FilesPaneGallery {
+                                     public FilesPaneGallery,
+                                     public kit::Responder {
 public:
     // source and defaults outlive the gallery.
     ImageGalleryController(GallerySource& source, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -58,6 +61,7 @@ public:
 
     // ---- FilesPaneGallery ----
     QWidget* view() override { return this; }
+    kit::Responder* responder() override { return this; }
 
     // ---- the list controller ----
     CMessageSet* getMessageSet() override { return fSet; }
@@ -133,6 +137,52 @@ public:
     // first selected) to the clipboard; an item not downloaded copies
     // nothing.
     void copySelections();
+    // Asks for a folder ("Choose folder", as a sheet) and moves the selected
+    // images' files there.
+    void saveSelectionsTo();
+    // Moves the files of the selected images' headers into the folder,
+    // each under its own name; a name already taken there gets a number,
+    // so no file is replaced.
+    void moveSelectionsToFolder(const QString& folder);
+
+    // ---- cached images (sets that cache their files) ----
+    bool hasCachedSelections();
+    // Saves the selected images' cached files; missing ones are offered
+    // for download again (alert 99 for one missing and none present, else
+    // 98).
+    void saveCachedSelections();
+    void downloadMissingCachedSelections();
+
+    // ---- menus ----
+    // The gallery's items: open, reveal, copy, move, delete, save, centre.
+    bool respondsTo(const std::string& selector) const override;
+    bool perform(const std::string& selector, const kit::Sender& sender) override;
+    bool validateMenuItem(const std::string& selector, const kit::Sender& item) override;
+    // The title a menu item sending the action takes ("Delete %d Images"),
+    // empty to keep its own.
+    QString menuItemTitle(const std::string& selector);
+    // The images' context menu, built anew and validated; its items run
+    // the gallery's actions, and the window's (download again, export)
+    // through next responder.  The caller owns it.
+    QMenu* newContextMenu();
+    // Where the window's actions of the context menu go.
+    void setWindowCommands(kit::Responder* commands) { fWindowCommands = commands; }
+
+    // ---- background loading ("BeginBackgroundProgress") ----
+    void beginProgress(const QString& text);
+    void endProgress();
+    QLabel* progressText() const { return fProgressText; }
+
+    // The mouse moved to the point (in the grid's viewport; outside: -1,
+    // -1): an image still to fetch under it becomes the tracked item and
+    // shows the dark download badge.
+    void trackMouse(const QPoint& point);
+    // The tracked item, -1 for none.
+    int trackingItem() const { return fHoverItem; }
+    // Where the item follows the mouse: its image frame while it is to be
+    // fetched (downloading or downloadable), else empty.
+    QRect trackingRect(int item) const;
+
     // The item last right-clicked (the context menu's target).
     void setRightClickIndex(int item) { fRightClickIndex = item; }
     // Whether Alt is held (tests replace it).
@@ -169,6 +219,8 @@ private:
     void restoreZoom();
     void applyZoom(double zoom);
     void reloadGrid();
+    // Reloads the grid and chooses the same items again.
+    void reloadKeepingSelection();
     void bindList();
 
     GallerySource& fSource;
@@ -188,7 +240,10 @@ private:
     bool fFilenames = false;
     bool fReloading = false;
     int fRightClickIndex = 0;
+    int fHoverItem = -1;
     std::function<bool()> fAltHeld;
+    kit::Responder* fWindowCommands = nullptr;
+    QWidget* fProgressArrows = nullptr;
     kit::Observers fObservers;
 };
 

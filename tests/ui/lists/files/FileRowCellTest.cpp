@@ -375,5 +375,58 @@ TEST_F(FileRowTableTest, SpinnersStepOnOneFiftyMillisecondTick)
     EXPECT_FALSE(table().spinnerTicking());
 }
 
+// The grabbed pane has ink inside the table's rect (viewport coordinates).
+bool RowTableInked(HeaderViewController& pane, HeaderTableView& table, const QRect& rect)
+{
+    const QImage shot = pane.grab().toImage();
+    const QPoint origin = table.viewport()->mapTo(&pane, QPoint(0, 0));
+    const QColor background = shot.pixelColor(origin + QPoint(2, table.viewport()->height() - 2));
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (shot.pixelColor(origin + QPoint(x, y)) != background)
+                return true;
+    return false;
+}
+
+TEST_F(FileRowTableTest, DownloadingFileAndCompleteCollectionSmokeShots)
+{
+    make(0);
+    FileRowFacts& file = set.files[0].facts;
+    file = RowCellFacts(2, 4, 2);
+    file.downloadingNow = true;
+    file.needsStop = true;
+    file.total = 10;
+    file.done = 4;
+    file.statusText = "4 of 10 parts";
+    file.speedText = "350 KB/s";
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    EXPECT_FALSE(test::saveSmokeScreenshot(pane.get(), "files-table-downloading").isNull());
+    // The stop button at x + w - 24 and the bar beside it.
+    const QRect stop = table().actionButtonRect(0);
+    const QRect row = table().rectOfRow(0);
+    EXPECT_EQ(stop.x(), row.x() + row.width() - 24);
+    EXPECT_TRUE(RowTableInked(*pane, table(), stop));
+
+    pane->setViewIndex(1, true);
+    FileRowFacts& collection = set.collections[0].facts;
+    collection = RowCellFacts(3, 7, 2);
+    collection.total = 10;
+    collection.done = 10;
+    collection.hasPar2Files = true;
+    collection.hasArchiveFiles = true;
+    collection.par2Contents = "2 par2 files";
+    collection.archiveContents = "8 rar files";
+    collection.par2LineShown = true;
+    collection.par2StatusText = "par2: all files are correct";
+    collection.par2Image = 2;
+    pane->setMessageSet(S(&set), true);
+    EXPECT_FALSE(test::saveSmokeScreenshot(pane.get(), "files-table-complete").isNull());
+    const QRect reveal = table().revealButtonRect(0);
+    ASSERT_FALSE(reveal.isEmpty());
+    EXPECT_EQ(reveal.y(), table().rectOfRow(0).y() + 23);
+    EXPECT_TRUE(RowTableInked(*pane, table(), reveal));
+}
+
 }  // namespace
 }  // namespace varn::ui

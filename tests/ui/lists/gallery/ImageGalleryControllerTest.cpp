@@ -8,12 +8,15 @@
 #include "sets/SetViews.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
+#include "ui/lists/gallery/GalleryBadges.h"
 #include "ui/lists/gallery/GallerySource.h"
 #include "ui/lists/gallery/GalleryThumbnails.h"
 #include "ui/lists/gallery/ImageGalleryController.h"
 
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/lists/files/FakeFileTasks.h"
 #include "ui/support/FakeWorkspace.h"
+#include "ui/support/ScriptedDialogs.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -23,6 +26,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QComboBox>
 #include <QSlider>
@@ -162,6 +167,15 @@ public:
     int afterResets = 0;
     void resetHeader(CArticleHeader* header) override { resets.push_back(GalleryF(header)->id); }
     void afterReset(CMessageSet*) override { ++afterResets; }
+    int headerContent(CArticleHeader* header) override { return GalleryF(header)->content; }
+    std::vector<std::string> moved;
+    bool moveFiles(CArticleHeader* header, const QString& folder) override
+    {
+        moved.push_back(std::to_string(GalleryF(header)->id) + ">" + folder.toStdString());
+        return true;
+    }
+    filesfakes::FakeFileTasks tasks;
+    FileTaskModel& fileTasks() override { return tasks; }
     bool headerDownloaded(CArticleHeader* header) override
     {
         if (std::find(shown.begin(), shown.end(), GalleryF(header)) == shown.end())
@@ -587,6 +601,202 @@ TEST_F(GalleryTest, KeysRightClicksAndDrags)
     EXPECT_TRUE(source.deleted.empty());
     QTest::keyClick(grid, Qt::Key_Backspace);
     EXPECT_EQ(source.deleted.size(), 2u);
+}
+
+}  // namespace
+}  // namespace varn::ui::gallery
+
+namespace varn::ui::gallery {
+namespace {
+
+TEST_F(GalleryTest, MovingAsksForAFolderAndMovesEachHeaderOnce)
+{
+    fill(3);
+    source.headers[1].images = 3;
+    make();
+    gallery->setMessageSet(set(), true);
+    varn::test::ScriptedDialogs dialogs;
+    // Cancelled: nothing moves.
+    gallery->selectItems(kit::IndexSet::inRange(0, 5));
+    dialogs.answerFolder(std::nullopt);
+    gallery->saveSelectionsTo();
+    ASSERT_EQ(dialogs.folderQuestions().size(), 1u);
+    EXPECT_EQ(dialogs.folderQuestions()[0].prompt, LocalizedString("Choose folder"));
+    EXPECT_TRUE(dialogs.folderQuestions()[0].canCreateFolders);
+    EXPECT_TRUE(source.moved.empty());
+
+    // Chosen: the three images of header 2 move as one header.
+    dialogs.answerFolder(std::string("/pictures"));
+    gallery->saveSelectionsTo();
+    EXPECT_EQ(source.moved, (std::vector<std::string>{"1>/pictures", "2>/pictures", "3>/pictures"}));
+    EXPECT_EQ(source.afterDeletes, 1);
+}
+
+TEST_F(GalleryTest, CachedImagesAreSavedAndMissingOnesFetchedOnRequest)
+{
+    fill(3);
+    source.headers[1].images = 2;
+    make();
+    gallery->setMessageSet(set(), true);
+    filesfakes::FakeFileTasks& tasks = source.tasks;
+    for (GalleryFakeHeader& header : source.headers)
+        tasks.facts(GalleryH(&header)).name = "h" + std::to_string(header.id);
+    CArticleHeader* second = GalleryH(&source.headers[1]);
+    gallery->selectItems(kit::IndexSet::inRange(0, 4));
+    EXPECT_FALSE(gallery->hasCachedSelections());
+    EXPECT_FALSE(gallery->validateMenuItem("saveDocument:", kit::Sender::none()));
+
+    tasks.facts(second).cache = 2;
+    tasks.facts(second).missing = 1;
+    tasks.caches = false;
+    EXPECT_FALSE(gallery->hasCachedSelections());
+    tasks.caches = true;
+    EXPECT_TRUE(gallery->validateMenuItem("saveDocument:", kit::Sender::none()));
+
+    varn::test::ScriptedAlerts alerts;
+    alerts.answer(kit::kAlertSecondButtonReturn);
+    gallery->saveCachedSelections();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.last().request.message, GetAlertCFString(kAlertMessageList, 99));
+    EXPECT_TRUE(tasks.downloads.empty());
+
+    // Two images of one header verify it once; Download hands it over.
+    tasks.facts(second).present = 1;
+    alerts.answer(kit::kAlertFirstButtonReturn);
+    gallery->perform("saveDocument:", kit::Sender::none());
+    EXPECT_EQ(alerts.last().request.message, GetAlertCFString(kAlertMessageList, 98));
+    EXPECT_EQ(std::count(tasks.done.begin(), tasks.done.end(), "save h2"), 1);
+    ASSERT_EQ(tasks.downloads.size(), 1u);
+    EXPECT_EQ(tasks.downloads[0], std::vector<std::string>{"h2"});
+}
+
+TEST_F(GalleryTest, MenuItemsFollowTheSelection)
+{
+    fill(4);
+    make();
+    gallery->setMessageSet(set(), true);
+    const auto enabled = [&](const char* selector) {
+        return gallery->validateMenuItem(selector, kit::Sender::none());
+    };
+    // Nothing chosen.
+    for (const char* selector : {"centerSelectionInVisibleArea:", "deleteSelection:", "showInFinder:",
+                                 "openInFinder:", "downloadSelectedAgain:", "exportnzb:"})
+        EXPECT_FALSE(enabled(selector)) << selector;
+    EXPECT_EQ(gallery->menuItemTitle("deleteSelection:"), QString::fromStdString(LocalizedString("Delete")));
+
+    // Item 0 is not downloaded: open, reveal, move and copy wait for it.
+    gallery->selectItems(kit::IndexSet(0));
+    for (const char* selector : {"showInFinder:", "openInFinder:", "saveSelectionsTo:", "copySelections:"})
+        EXPECT_FALSE(enabled(selector)) << selector;
+    EXPECT_TRUE(enabled("deleteSelection:"));
+    EXPECT_TRUE(enabled("downloadSelectedAgain:"));
+    EXPECT_FALSE(enabled("paste:"));
+    EXPECT_FALSE(enabled("cut:"));
+
+    gallery->selectItems(kit::IndexSet::inRange(1, 3));
+    for (const char* selector : {"showInFinder:", "openInFinder:", "saveSelectionsTo:", "copySelections:"})
+        EXPECT_TRUE(enabled(selector)) << selector;
+    gallery->selectItems(kit::IndexSet::inRange(0, 4));
+    EXPECT_EQ(gallery->menuItemTitle("deleteSelection:"),
+              QString::fromStdString(LocalizedString("Delete %d Images")).replace("%d", "4"));
+
+    // The context menu carries the same titles and states.
+    std::unique_ptr<QMenu> menu(gallery->newContextMenu());
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator())
+            titles << item->text();
+    EXPECT_TRUE(titles.contains(gallery->menuItemTitle("deleteSelection:")));
+    for (QAction* item : menu->actions()) {
+        if (item->data().toString() == "openInFinder:") {
+            EXPECT_FALSE(item->isEnabled());
+        }
+    }
+}
+
+TEST_F(GalleryTest, BackgroundLoadShowsItsProgressText)
+{
+    make();
+    gallery->show();
+    platform::NotificationCenter::Default().Post("BeginBackgroundProgress", nullptr,
+                                                 {{"ProgressString", std::string("Loading <b>set</b>\nnow")}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gallery->progressText()->isVisible());
+    EXPECT_EQ(gallery->progressText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(gallery->progressText()->text(), "Loading <b>set</b> now");
+    platform::NotificationCenter::Default().Post("EndBackgroundProgress", nullptr, {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gallery->progressText()->isVisible());
+}
+
+}  // namespace
+}  // namespace varn::ui::gallery
+
+namespace varn::ui::gallery {
+namespace {
+
+TEST(GalleryBadges, BadgeFollowsTheStateAndTheMouse)
+{
+    const QRect image(0, 0, 100, 80);
+    const QRect cache(7, 3, 16, 16);
+    const struct {
+        GalleryItemState state;
+        bool over;
+        const char* name;
+    } cases[] = {
+        {{.cached = true, .downloading = true}, false, "OrangeCircle"},
+        {{.saved = true}, true, "StdGrayCheckMark"},
+        {{.downloadable = true}, false, "ImageDownloadGray"},
+        {{.downloadable = true}, true, "ImageDownloadDark"},
+        {{.downloadable = true, .downloading = true}, true, "ImageLoadingGray"},
+        {{.downloadable = true, .expired = true}, false, "ImageExpiredLight"},
+        // The mouse over an expired image to fetch shows what it would do.
+        {{.downloadable = true, .expired = true}, true, "ImageDownloadDark"},
+        {{.downloading = true, .expired = true}, false, "ImageLoadingGray"},
+        {{}, false, ""},
+    };
+    for (const auto& c : cases) {
+        const GalleryBadge badge = GalleryBadgeFor(c.state, c.over, image, cache);
+        EXPECT_EQ(badge.name, QString::fromLatin1(c.name)) << c.name;
+        if (badge.name.isEmpty())
+            continue;
+        EXPECT_FALSE(GalleryBadgeIcon(badge.name).isNull()) << c.name;
+        const QRect expected = QString::fromLatin1(c.name) == "ImageExpiredLight" ? GalleryExpiredBadgeFrame(image)
+                               : c.state.cached || c.state.saved               ? cache
+                                                                               : GalleryDownloadBadgeFrame(image);
+        EXPECT_EQ(badge.frame, expected) << c.name;
+    }
+    // Too small for its badge: none.
+    EXPECT_TRUE(GalleryBadgeFor({.downloadable = true}, false, QRect(0, 0, 17, 30), cache).name.isEmpty());
+    EXPECT_TRUE(GalleryBadgeFor({.expired = true}, false, QRect(0, 0, 39, 60), cache).name.isEmpty());
+}
+
+TEST_F(GalleryTest, OnlyImagesToFetchFollowTheMouse)
+{
+    fill(2);
+    source.headers[1].state = {.saved = true};
+    make();
+    gallery->setMessageSet(set(), true);
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    const QRect toFetch = gallery->trackingRect(0);
+    ASSERT_FALSE(toFetch.isEmpty());
+    EXPECT_TRUE(gallery->trackingRect(1).isEmpty());
+    const QRect saved = gallery->grid()->visualRect(gallery->grid()->model()->index(1, 0));
+
+    QTest::mouseMove(gallery->grid()->viewport(), toFetch.center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gallery->trackingItem(), 0);
+    // The cell's corner is outside the image: no longer over it.
+    gallery->trackMouse(gallery->grid()->visualRect(gallery->grid()->model()->index(0, 0)).topLeft());
+    EXPECT_EQ(gallery->trackingItem(), -1);
+    gallery->trackMouse(toFetch.center());
+    EXPECT_EQ(gallery->trackingItem(), 0);
+    gallery->trackMouse(saved.center());
+    EXPECT_EQ(gallery->trackingItem(), -1);
+    gallery->trackMouse(toFetch.center());
+    gallery->dataChanged(true, false);
+    EXPECT_EQ(gallery->trackingItem(), -1);
 }
 
 }  // namespace

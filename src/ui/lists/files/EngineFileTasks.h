@@ -1,0 +1,46 @@
+// The lists' file tasks over the program's headers, collections and sets:
+// decoded files, post-processing steps and cached files.  Works on any
+// set, bound to no view: the files pane's source builds on it, and the
+// article list and the gallery use it alone.
+#pragma once
+
+#include "ui/lists/files/FileTaskModel.h"
+
+#include <vector>
+
+namespace varn::ui {
+
+// The collection's files in their order.
+std::vector<CArticleHeader*> FilesOfCollection(CFileSet* collection);
+
+class EngineFileTasks : public virtual FileTaskModel {
+public:
+    bool decodedFile(CArticleHeader* header, std::string& path) override;
+    bool collectionFile(CFileSet* collection, std::string& path) override;
+    CFileSet* collectionOf(CArticleHeader* header) override;
+    CArticleHeader* par2IndexOf(CFileSet* collection) override;
+    CArticleHeader* firstVolumeOf(CFileSet* collection) override;
+    void postProcess(CFileSet* collection) override;
+    void par2Check(CArticleHeader* header) override;
+    void extractArchive(CArticleHeader* header, const std::string& password) override;
+    void unzipCollection(CFileSet* collection) override;
+    void unzipFile(CArticleHeader* header) override;
+    void joinCollection(CFileSet* collection, bool checkComplete) override;
+    bool assembleParts(CArticleHeader* header) override;
+
+    bool cachesFiles(CMessageSet* set) override;
+    int fileCacheStatus(CArticleHeader* header) override;
+    int collectionCacheStatus(CFileSet* collection) override;
+    void verifyCachedFile(CArticleHeader* header, int& present, int& missing) override;
+    void verifyCachedCollection(CFileSet* collection, int& present, int& missing) override;
+    void saveCachedFile(CArticleHeader* header) override;
+    void saveCachedCollection(CFileSet* collection) override;
+    std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override;
+    std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) override;
+    // Writes the set's full list now, recounts, syncs and redraws its entry.
+    void afterCacheChange(CMessageSet* set) override;
+    // A list of the set's own headers, downloaded at once.
+    void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) override;
+};
+
+}  // namespace varn::ui

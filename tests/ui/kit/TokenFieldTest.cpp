@@ -1,0 +1,159 @@
+// The token field: typing ends tokens at its tokenizing characters, the
+// owner's answers give objects, display strings, styles, menus and the
+// veto, a token edited becomes text again, and completions wait for a
+// pause in typing (on the fake clock).
+#include "ui/kit/TokenField.h"
+
+#include "ui/support/UiTestEnvironment.h"
+
+#include <QCompleter>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace varn::ui::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+QStringList TokenFieldTexts(const TokenField& field)
+{
+    QStringList shown;
+    for (int i = 0; i < field.tokenCount(); ++i)
+        shown.push_back(field.displayString(i));
+    return shown;
+}
+
+TEST(TokenFieldTest, TypingEndsTokensAtTheTokenizingCharacters)
+{
+    struct Case {
+        const char* name;
+        const char* characters;
+        bool quotes;
+        const char* typed;
+        QStringList tokens;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"groups end at blank, comma, slash", " ,/\t", false, "a.b c.d,e.f/g.h i.j", {"a.b", "c.d", "e.f", "g.h"},
+         "i.j"},
+        {"a blank does not end a recipient", "\t,/", true, "Jane Doe <jane@x.test>, bob@x.test",
+         {"Jane Doe <jane@x.test>"}, "bob@x.test"},
+        {"a comma inside quotes or brackets stays", "\t,/", true, "\"Doe, Jane\" <j@x.test>,", {"\"Doe, Jane\" <j@x.test>"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenField field;
+        field.setTokenizingCharacters(QString::fromLatin1(c.characters));
+        field.setRespectsQuotes(c.quotes);
+        QTest::keyClicks(field.editor(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(field.objectValue(), c.tokens);
+        EXPECT_EQ(field.editingText(), QString::fromUtf8(c.left));
+        // Return ends the rest.
+        QTest::keyClick(field.editor(), Qt::Key_Return);
+        EXPECT_TRUE(field.editingText().isEmpty());
+    }
+    // A tab (it moves the focus when typed) ends a token in pasted text.
+    TokenField field;
+    field.setText(QStringLiteral("a.b\tc.d"));
+    EXPECT_EQ(field.objectValue(), (QStringList{"a.b", "c.d"}));
+}
+
+TEST(TokenFieldTest, OwnerAnswersGiveObjectsNamesStylesAndTheVeto)
+{
+    TokenField field;
+    field.setTokenizingCharacters(QStringLiteral(","));
+    field.representedObjectForEditingString = [](const QString& text) {
+        return text == QLatin1String("none") ? QString() : text.toLower();
+    };
+    field.displayStringForRepresentedObject = [](const QString& object) { return object.section(u'@', 0, 0); };
+    field.styleForRepresentedObject = [](const QString& object) {
+        return object.contains(u'@') ? TokenStyle::kRounded : TokenStyle::kPlain;
+    };
+    field.shouldAddObjects = [&field](const QStringList& proposed, int) {
+        // At most two tokens.
+        return proposed.mid(0, std::max(0, 2 - field.tokenCount()));
+    };
+    field.setText(QStringLiteral("Ann@X.test, none, plain"));
+    EXPECT_EQ(field.objectValue(), (QStringList{"ann@x.test", "plain"}));
+    EXPECT_EQ(TokenFieldTexts(field), (QStringList{"ann", "plain"}));
+    EXPECT_EQ(field.tokenStyle(0), TokenStyle::kRounded);
+    EXPECT_EQ(field.tokenStyle(1), TokenStyle::kPlain);
+    QTest::keyClicks(field.editor(), QStringLiteral("third@x.test,"));
+    EXPECT_EQ(field.tokenCount(), 2) << "the veto refuses a third token";
+
+    // Edited, a token becomes its text again; Backspace twice deletes the
+    // last token.
+    field.editToken(0);
+    EXPECT_EQ(field.objectValue(), QStringList{"plain"});
+    EXPECT_EQ(field.editor()->text(), QStringLiteral("ann@x.test"));
+    field.editor()->clear();
+    QTest::keyClick(field.editor(), Qt::Key_Backspace);
+    ASSERT_EQ(field.tokenCount(), 1);
+    QTest::keyClick(field.tokenWidget(0), Qt::Key_Backspace);
+    EXPECT_EQ(field.tokenCount(), 0);
+}
+
+TEST(TokenFieldTest, HostileNamesShowOnOneLine)
+{
+    TokenField field;
+    field.setTokenizingCharacters(QStringLiteral(","));
+    const QString hostile = QStringLiteral("Eve\nEvil\u202Egnp.exe\t") + QString(10000, u'x');
+    field.setObjectValue({hostile});
+    const QString shown = field.displayString(0);
+    EXPECT_FALSE(shown.contains(u'\n'));
+    EXPECT_FALSE(shown.contains(QChar(0x202E)));
+    EXPECT_LE(shown.size(), 512);
+    EXPECT_EQ(field.representedObject(0), hostile) << "the object keeps the whole text";
+    field.resize(300, field.heightForWidth(300));
+    EXPECT_LE(field.tokenWidget(0)->height(), field.editor()->sizeHint().height());
+}
+
+TEST(TokenFieldTest, MenusBelongToTheTokensThatHaveThem)
+{
+    TokenField field;
+    field.setTokenizingCharacters(QStringLiteral(","));
+    field.menuForRepresentedObject = [](QMenu& menu, const QString& object, int) {
+        if (!object.contains(u'@'))
+            return false;
+        menu.addAction(object);
+        menu.addAction(QStringLiteral("CC"));
+        return true;
+    };
+    field.setText(QStringLiteral("a@x.test, group"));
+    std::unique_ptr<QMenu> menu = field.menuForToken(0);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("a@x.test"));
+    EXPECT_EQ(field.menuForToken(1), nullptr);
+    field.setRepresentedObject(0, QStringLiteral("b@x.test"));
+    EXPECT_EQ(field.objectValue().front(), QStringLiteral("b@x.test"));
+}
+
+TEST(TokenFieldTest, CompletionsWaitForAPauseInTyping)
+{
+    TokenField field;
+    int asked = 0;
+    field.completionsForSubstring = [&asked](const QString& typed) {
+        ++asked;
+        return QStringList{typed + QStringLiteral(".one"), typed + QStringLiteral(".two")};
+    };
+    QTest::keyClicks(field.editor(), QStringLiteral("al"));
+    EXPECT_TRUE(field.completionPending());
+    test::FakeClock::advance(400ms);
+    QTest::keyClicks(field.editor(), QStringLiteral("t"));
+    test::FakeClock::advance(400ms);
+    EXPECT_EQ(asked, 0) << "typing restarts the delay";
+    test::FakeClock::advance(100ms);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(field.currentCompletions(), (QStringList{"alt.one", "alt.two"}));
+    // A chosen completion becomes a token.
+    emit field.completer()->activated(QStringLiteral("alt.two"));
+    EXPECT_EQ(field.objectValue(), QStringList{"alt.two"});
+    EXPECT_FALSE(field.completionPending());
+}
+
+}  // namespace
+}  // namespace varn::ui::kit
