@@ -12,14 +12,23 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace varn::ui::prefs {
 
 namespace {
 
 QString listText(const char* key) { return QString::fromStdString(LocalizedString(key)); }
+
+// How long removed rows take to slide out.
+constexpr int kRuleRowSlideMs = 250;
 
 }  // namespace
 
@@ -69,6 +78,8 @@ void RuleListPane::buildView()
                                return table;
                            });
     fModel = &fTable->rowModel();
+    // Several records can be removed at once.
+    fTable->setAllowsMultipleSelection(true);
     QObject::connect(fTable, &QAbstractItemView::clicked, view, [this](const QModelIndex& index) {
         if (index.column() == 0)
             guarded([&] { toggleActive(index.row()); });
@@ -135,15 +146,38 @@ void RuleListPane::selectRow(int row)
     updateButtons();
 }
 
+std::vector<CRuleBaseObject*> RuleListPane::selectedRules() const
+{
+    std::vector<CRuleBaseObject*> rules;
+    if (fTable == nullptr)
+        return rules;
+    fTable->selectedRowIndexes().forEach([&](int row) {
+        if (CRuleBaseObject* rule = fFacade.ruleForRow(row))
+            rules.push_back(rule);
+    });
+    return rules;
+}
+
+bool RuleListPane::selectRules(const std::vector<CRuleBaseObject*>& rules)
+{
+    kit::IndexSet rows;
+    for (const CRuleBaseObject* rule : rules)
+        if (const int row = fFacade.rowForRule(rule); row >= 0)
+            rows.add(row);
+    if (rows.empty())
+        return false;
+    fTable->selectRowIndexes(rows, false);
+    fTable->scrollRowToVisible(rows.firstIndex());
+    return true;
+}
+
 void RuleListPane::reload()
 {
     if (fModel == nullptr)
         return;
-    const CRuleBaseObject* selected = fFacade.ruleForRow(selectedRow());
+    const std::vector<CRuleBaseObject*> selected = selectedRules();
     fModel->setRowCount(fFacade.count());
-    const int row = fFacade.rowForRule(selected);
-    if (row >= 0)
-        selectRow(row);
+    selectRules(selected);
     updateButtons();
 }
 
@@ -179,7 +213,7 @@ void RuleListPane::toggleActive(int row)
 
 void RuleListPane::remove()
 {
-    if (selectedRow() < 0)
+    if (selectedRules().empty())
         return;
     if (!confirmationOn(fDefaults, fWarningKey)) {
         reallyRemove();
@@ -190,21 +224,60 @@ void RuleListPane::remove()
 
 void RuleListPane::reallyRemove()
 {
-    const int row = selectedRow();
-    if (row < 0)
+    if (fTable == nullptr)
         return;
-    fFacade.removeRow(row);
+    const kit::IndexSet rows = fTable->selectedRowIndexes();
+    const std::vector<CRuleBaseObject*> going = selectedRules();
+    if (going.empty())
+        return;
+    slideOutRows(rows);
+    // Each record is found again: a removal moves the rows below it up.
+    for (const CRuleBaseObject* rule : going)
+        if (const int row = fFacade.rowForRule(rule); row >= 0)
+            fFacade.removeRow(row);
     fModel->setRowCount(fFacade.count());
     const int count = fFacade.count();
-    selectRow(count == 0 ? -1 : row < count ? row : count - 1);
+    selectRow(count == 0 ? -1 : std::min(rows.firstIndex(), count - 1));
+}
+
+void RuleListPane::slideOutRows(const kit::IndexSet& rows)
+{
+    if (!fTable->isVisible())
+        return;
+    QWidget* viewport = fTable->viewport();
+    auto* group = new QParallelAnimationGroup(viewport);
+    rows.forEach([&](int row) {
+        const QRect rect(0, fTable->rowViewportPosition(row), viewport->width(), fTable->rowHeight(row));
+        if (rect.height() <= 0 || !rect.intersects(viewport->rect()))
+            return;
+        auto* ghost = new QLabel(viewport);
+        ghost->setObjectName(QStringLiteral("SlidingRow"));
+        ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ghost->setPixmap(viewport->grab(rect));
+        ghost->setGeometry(rect);
+        ghost->show();
+        auto* slide = new QPropertyAnimation(ghost, "pos", group);
+        slide->setDuration(kRuleRowSlideMs);
+        slide->setStartValue(rect.topLeft());
+        slide->setEndValue(QPoint(rect.width(), rect.y()));
+        slide->setEasingCurve(QEasingCurve::InQuad);
+        QObject::connect(group, &QAbstractAnimation::finished, ghost, &QObject::deleteLater);
+    });
+    if (group->animationCount() == 0) {
+        delete group;
+        return;
+    }
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void RuleListPane::acceptDrop(int from, int drop)
 {
-    const CRuleBaseObject* selected = fFacade.ruleForRow(selectedRow());
+    const std::vector<CRuleBaseObject*> selected = selectedRules();
     fFacade.moveRow(from, drop);
     fModel->setRowCount(fFacade.count());
-    selectRow(fFacade.rowForRule(selected));
+    if (!selectRules(selected))
+        selectRow(-1);
+    updateButtons();
 }
 
 void RuleListPane::sheetFinished(const CRuleBaseObject* edited, bool removeNew)

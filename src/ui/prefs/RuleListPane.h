@@ -1,8 +1,9 @@
 // What the Rules pane and the Locations table share: the list of records
 // with an "Active" switch and the name, the Add, Edit, Duplicate and Remove
 // buttons (Edit, Duplicate and Remove only with a selected row), reordering
-// by drag, removal after the confirmation (the Remove button and the
-// Delete key alike), and the sheet's resizing as criteria rows come and go.
+// by drag, removal of every selected record after one confirmation (the
+// Remove button and the Delete key alike) with the removed rows sliding
+// out to the right, and the sheet's resizing as criteria rows come and go.
 #pragma once
 
 #include "ui/common/UserDefaultsExtensions.h"
@@ -21,6 +22,7 @@ class QPushButton;
 class QWidget;
 
 namespace varn::ui::kit {
+class IndexSet;
 class PredicateEditor;
 class TableView;
 }  // namespace varn::ui::kit
@@ -41,16 +43,20 @@ public:
     virtual void edit() = 0;
     virtual void duplicate() = 0;
     // Asks first when the warning key is on, then removes the selected
-    // record.
+    // records.
     void remove();
     void reallyRemove();
     // The Active column was clicked on the row.
     void toggleActive(int row);
-    void updateButtons();
+    virtual void updateButtons();
     // The table shows the list again, keeping the selected record.
     void reload();
     void selectRow(int row);
+    // The row edited, duplicated or applied: the last one clicked among
+    // the selected rows.
     int selectedRow() const;
+    // The records of the selected rows, in row order.
+    std::vector<CRuleBaseObject*> selectedRules() const;
     // A drag of row from dropped above row drop.
     void acceptDrop(int from, int drop);
     // The record ID's row is selected; false when none has the ID.
@@ -82,6 +88,12 @@ protected:
 
 private:
     void buildView();
+    // Selects exactly the rows of those records still listed; false (and
+    // nothing changed) when none is.
+    bool selectRules(const std::vector<CRuleBaseObject*>& rules);
+    // Pictures of the rows slide out to the right over the table while
+    // the rows themselves are already gone.
+    void slideOutRows(const kit::IndexSet& rows);
 
     RuleListFacade& fFacade;
     QString fWarningKey;

@@ -129,6 +129,12 @@ void RuleWorld::applyRuleToSelections(std::int32_t ruleID)
         fApply(ruleID);
 }
 
+void RuleWorld::applyRulesToSelections()
+{
+    if (fApply)
+        fApply(-1);
+}
+
 std::int32_t RuleWorld::customColorID(const QColor& color)
 {
     if (CColorObjectList::GetColorList() == nullptr)
@@ -161,6 +167,17 @@ void RulePrefsController::addButtons(QHBoxLayout* buttons)
     QObject::connect(fApply, &QPushButton::clicked, fApply, [this] { guarded([&] { applySelectedRule(); }); });
     buttons->addWidget(fApply);
     addSelectionButton(fApply);
+    fApplyAll = new QPushButton(ruleText("Apply Enabled Rules"));
+    fApplyAll->setObjectName(QStringLiteral("ApplyEnabledRules"));
+    QObject::connect(fApplyAll, &QPushButton::clicked, fApplyAll, [this] { guarded([&] { applyRulesToSet(); }); });
+    buttons->addWidget(fApplyAll);
+}
+
+void RulePrefsController::updateButtons()
+{
+    RuleListPane::updateButtons();
+    if (fApplyAll != nullptr)
+        fApplyAll->setEnabled(facade().count() > 0);
 }
 
 QCheckBox* RulePrefsController::box(const char* name) const
@@ -660,6 +677,12 @@ void RulePrefsController::applySelectedRule()
     if (selectedRow() < 0)
         return;
     askToApplySelected();
+}
+
+void RulePrefsController::applyRulesToSet()
+{
+    if (facade().count() > 0)
+        fWorld.applyRulesToSelections();
 }
 
 void RulePrefsController::askToApplySelected()

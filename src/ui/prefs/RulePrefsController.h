@@ -49,6 +49,9 @@ public:
     // The set pane applies the rule with the ID to its selected sets (the
     // set commands' applyRuleToSelections); set with setApplyRule.
     virtual void applyRuleToSelections(std::int32_t ruleID);
+    // The set pane applies every enabled rule to its selected sets: the
+    // same hook with the ID -1, as the set commands' applyRulesToSelections.
+    virtual void applyRulesToSelections();
     void setApplyRule(std::function<void(std::int32_t)> apply) { fApply = std::move(apply); }
     // A custom colour's ID in the colour list, made when missing (0: no
     // colour list); the colour of a custom ID.
@@ -69,6 +72,8 @@ public:
     void edit() override;
     void duplicate() override;
     void applySelectedRule();
+    // Every enabled rule, at once, to the sets selected in the set pane.
+    void applyRulesToSet();
     // PrefsListEditor: the window's entry point.
     void selectObjectID(int id, bool isNew) override;
 
@@ -98,8 +103,12 @@ public:
     QLineEdit* daysField() const { return fDays; }
     QPushButton* saveButton() const { return fSaveButton; }
     bool askToApply() const { return fAskToApply; }
+    QPushButton* applyButton() const { return fApply; }
+    QPushButton* applyAllButton() const { return fApplyAll; }
     // The shell sets the world's apply hook to the set pane's commands.
     RuleWorld& world() { return fWorld; }
+
+    void updateButtons() override;
 
 protected:
     void addButtons(QHBoxLayout* buttons) override;
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<RuleWorld> fOwnWorld;
     RuleWorld& fWorld;
     QPushButton* fApply = nullptr;
+    QPushButton* fApplyAll = nullptr;
     QPointer<QDialog> fSheet;
     kit::PredicateEditor* fEditor = nullptr;
     QLineEdit* fName = nullptr;

@@ -415,6 +415,12 @@ void ShellController::loadBrowserWindow()
     // The set pane's commands answer first and pass the browser's on.
     setpane::SetCommands& setCommands = fSetPane->commands();
     setCommands.setNextResponder(&browserCommands);
+    // A rule made from an article's subject or author opens in the
+    // preferences' Rules pane, as a new rule.
+    browserCommands.setRuleEditor([this](std::int32_t rule) {
+        fWindows->open(ShellCommandTargets::Window::Preferences, true);
+        fWindows->preferences().selectAndEditRuleID(rule, true);
+    });
     // A rule's Apply in the preferences applies it to the selected sets.
     fWindows->setPreferencesMade([this](prefs::PrefsController& preferences) {
         preferences.rules().world().setApplyRule([this](std::int32_t ruleID) {

@@ -38,10 +38,12 @@ public:
     std::vector<Item> subscriptions() override { return subscriptionItems; }
     std::vector<Item> newsAccounts() override { return accountItems; }
     void applyRuleToSelections(std::int32_t rule) override { applied.push_back(rule); }
+    void applyRulesToSelections() override { ++appliedAll; }
     std::vector<Item> archiveItems;
     std::vector<Item> subscriptionItems;
     std::vector<Item> accountItems;
     std::vector<std::int32_t> applied;
+    int appliedAll = 0;
 };
 
 class RuleSheets : public PrefsFixture {
@@ -313,6 +315,75 @@ TEST_F(RulePane, TheDeleteKeyAsksLikeTheRemoveButton)
     EXPECT_EQ(goingAway.count, 1);
     EXPECT_FALSE(defaults.objectForKey(QStringLiteral("WarningDeleteRule")).toBool());
     EXPECT_EQ(rules.selectedRow(), 0);
+}
+
+TEST_F(RulePane, SeveralSelectedRulesGoAfterOneQuestionAndSlideOut)
+{
+    for (int i = 0; i < 5; ++i)
+        StoredRule();
+    std::vector<int> ids;
+    for (int row = 0; row < 5; ++row)
+        ids.push_back(Rule(row)->GetID());
+    QWidget* pane = rules.view();
+    pane->resize(400, 300);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    kit::IndexSet picked(1);
+    picked.add(3);
+    picked.add(4);
+    rules.table()->selectRowIndexes(picked, false);
+    EXPECT_TRUE(rules.removeButton()->isEnabled());
+
+    // One question for all of them; Cancel keeps every rule.
+    alerts.answer(kit::kAlertFirstButtonReturn);
+    rules.removeButton()->click();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(RuleListFacade::rules().count(), 5);
+    EXPECT_EQ(rules.table()->numberOfSelectedRows(), 3u);
+
+    PrefsNotificationCount goingAway(kRuleGoingAwayNotification);
+    alerts.answer(kit::kAlertSecondButtonReturn);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(rules.table(), &key);
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(goingAway.count, 3);
+    ASSERT_EQ(RuleListFacade::rules().count(), 2);
+    EXPECT_EQ(Rule(0)->GetID(), ids[0]);
+    EXPECT_EQ(Rule(1)->GetID(), ids[2]);
+    EXPECT_EQ(rules.selectedRow(), 1);   // where the first removed row was
+    EXPECT_EQ(rules.table()->numberOfSelectedRows(), 1u);
+    // The removal is in the file at once, while the rows still slide.
+    EXPECT_EQ(rules.view()->findChildren<QLabel*>(QStringLiteral("SlidingRow")).size(), 3);
+    CFilterObject::Close();
+    CFilterObject::Init(folder / "Rules");
+    EXPECT_EQ(RuleListFacade::rules().count(), 2);
+    rules.reload();
+    QTRY_VERIFY(rules.view()->findChildren<QLabel*>(QStringLiteral("SlidingRow")).isEmpty());
+    pane->hide();
+}
+
+TEST_F(RulePane, ApplyEnabledRulesHandsEveryRuleToTheSetPane)
+{
+    EXPECT_FALSE(rules.applyAllButton()->isEnabled());
+    StoredRule();
+    StoredRule([](CFilterObject& rule) { Set<bool>(rule, kPropFilterEnabled, 'bool', false); });
+    rules.reload();
+    rules.table()->deselectAll();
+    EXPECT_FALSE(rules.applyButton()->isEnabled());
+    EXPECT_TRUE(rules.applyAllButton()->isEnabled());
+    rules.applyAllButton()->click();
+    EXPECT_TRUE(alerts.shown().empty());
+    EXPECT_EQ(world.appliedAll, 1);
+    EXPECT_TRUE(world.applied.empty());
+
+    // The program's world hands the set pane's hook the ID -1: every
+    // enabled rule, as the set commands apply them.
+    RuleWorld program;
+    std::vector<std::int32_t> handed;
+    program.setApplyRule([&](std::int32_t id) { handed.push_back(id); });
+    program.applyRulesToSelections();
+    program.applyRuleToSelections(Rule(0)->GetID());
+    EXPECT_EQ(handed, (std::vector<std::int32_t>{-1, Rule(0)->GetID()}));
 }
 
 TEST_F(RulePane, AHostileSubjectRuleOpensCutAndSavesAsContains)
