@@ -155,6 +155,9 @@ bool RegisterBuiltInDefaults(platform::UserDefaultsStore& store)
     PropertyValue::Dictionary entries = defaults->DictionaryValue();
     entries["LimitBandwidthStart"] = PropertyValue::Date(LocalAbsoluteTime(2000, 1, 1, 8, 0, 0));
     entries["LimitBandwidthEnd"] = PropertyValue::Date(LocalAbsoluteTime(2000, 1, 1, 22, 0, 0));
+    // The daily download start and stop: the night, when the line is free.
+    entries["AutoDownloadStart"] = PropertyValue::Date(LocalAbsoluteTime(2000, 1, 1, 1, 0, 0));
+    entries["AutoDownloadEnd"] = PropertyValue::Date(LocalAbsoluteTime(2000, 1, 1, 7, 0, 0));
     // Binary-post subjects: subject first, size in kilobytes.  These two
     // have no numbered preference, so they stay out of the list above.
     entries["AppendFileInfoFormat"] = PropertyValue(std::int64_t(0));

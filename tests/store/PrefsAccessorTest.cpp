@@ -142,6 +142,9 @@ TEST_F(PrefsAccessorTest, BuiltInDefaultsAnswerUntilTheUserChooses)
     EXPECT_TRUE(fAccessor.getBOOLPref(3119));
     EXPECT_EQ(fAccessor.getDatePref(3264), LocalAbsoluteTime(2000, 1, 1, 8, 0, 0));
     EXPECT_EQ(*fAccessor.getDatePref(3265) - *fAccessor.getDatePref(3264), 14 * 3600.0);
+    // The daily download start and stop have times too.
+    EXPECT_EQ(fStore.DateForKey("AutoDownloadStart"), LocalAbsoluteTime(2000, 1, 1, 1, 0, 0));
+    EXPECT_EQ(*fStore.DateForKey("AutoDownloadEnd") - *fStore.DateForKey("AutoDownloadStart"), 6 * 3600.0);
     fStore.SetObjectForKey("EnablePar2", false);
     EXPECT_TRUE(fAccessor.getBOOLPref(3400));
     // Every built-in key belongs to the map, so none is a stray name.

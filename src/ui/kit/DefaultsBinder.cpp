@@ -49,17 +49,21 @@ void DefaultsBinder::bindNumber(QSpinBox* field, const QString& key, Changed cha
 
 void DefaultsBinder::bindTime(QTimeEdit* field, const QString& key, Changed changed)
 {
+    // Without a date the field shows its special text, which a spin box
+    // shows at its minimum; once a time is chosen, midnight shows as such.
     auto fill = [this, field, key] {
         const QDateTime when = fDefaults.objectForKey(key).toDateTime();
-        field->setTime(when.isValid() ? when.toLocalTime().time() : QTime(0, 0));
+        field->setSpecialValueText(when.isValid() ? QString() : QString::fromLatin1(kNoTimeText));
+        field->setTime(when.isValid() ? when.toLocalTime().time() : field->minimumTime());
     };
     fFills.push_back(fill);
     fFilling = true;
     fill();
     fFilling = false;
-    connect(field, &QTimeEdit::timeChanged, this, [this, key, changed = std::move(changed)](QTime time) {
+    connect(field, &QTimeEdit::timeChanged, this, [this, field, key, changed = std::move(changed)](QTime time) {
         if (fFilling)
             return;
+        field->setSpecialValueText(QString());
         QDateTime when = fDefaults.objectForKey(key).toDateTime();
         when = when.isValid() ? when.toLocalTime() : QDateTime(QDate(2001, 1, 1), QTime(0, 0));
         when.setTime(time);

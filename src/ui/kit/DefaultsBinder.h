@@ -23,6 +23,7 @@ namespace varn::ui::kit {
 
 class DefaultsBinder : public QObject {
 public:
+    static constexpr const char* kNoTimeText = "--:--";
     using Changed = std::function<void()>;
     // The value to store for the text the user typed; an invalid variant
     // stores nothing.
@@ -35,6 +36,7 @@ public:
     // A number field: the key's integer.
     void bindNumber(QSpinBox* field, const QString& key, Changed changed = {});
     // A time-of-day field: the key's date; a change keeps the stored day.
+    // A key that holds no date shows kNoTimeText until a time is chosen.
     void bindTime(QTimeEdit* field, const QString& key, Changed changed = {});
     // A text field: the key's string, stored when editing ends.
     void bindText(QLineEdit* field, const QString& key, Changed changed = {}, TextTransform transform = {});

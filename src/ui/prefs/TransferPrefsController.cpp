@@ -286,18 +286,22 @@ void TransferPrefsController::buildViews()
     }
 }
 
-double TransferPrefsController::storedDate(const char* key) const
+std::optional<double> TransferPrefsController::storedDate(const char* key) const
 {
     const QDateTime when = fDefaults.objectForKey(QString::fromLatin1(key)).toDateTime();
     if (!when.isValid())
-        return 0.0;
+        return std::nullopt;
     return double(when.toMSecsSinceEpoch() - kTransferReferenceDateMs) / 1000.0;
 }
 
+// A schedule whose time holds no date stays off, as at start-up: the field
+// shows no time, and midnight of the reference day is not what it shows.
 void TransferPrefsController::bwLimitChanged()
 {
-    fServices.initRateSchedule(fDefaults.objectForKey(QStringLiteral("LimitBandwidthTime")).toBool(),
-                               storedDate("LimitBandwidthStart"), storedDate("LimitBandwidthEnd"));
+    const std::optional<double> start = storedDate("LimitBandwidthStart");
+    const std::optional<double> end = storedDate("LimitBandwidthEnd");
+    fServices.initRateSchedule(fDefaults.objectForKey(QStringLiteral("LimitBandwidthTime")).toBool() && start && end,
+                               start.value_or(0.0), end.value_or(0.0));
     fDefaults.setObjectForKey(QStringLiteral("BWOverridden"), false);
     platform::NotificationCenter::Default().Post("UpdateBandwidthMenu", this);
 }
@@ -313,14 +317,16 @@ void TransferPrefsController::bwRateChanged()
 
 void TransferPrefsController::scheduleStartChanged()
 {
-    fServices.initStartSchedule(fDefaults.objectForKey(QStringLiteral("AutoStartEnabled")).toBool(),
-                                storedDate("AutoDownloadStart"));
+    const std::optional<double> start = storedDate("AutoDownloadStart");
+    fServices.initStartSchedule(fDefaults.objectForKey(QStringLiteral("AutoStartEnabled")).toBool() && start,
+                                start.value_or(0.0));
 }
 
 void TransferPrefsController::scheduleStopChanged()
 {
-    fServices.initStopSchedule(fDefaults.objectForKey(QStringLiteral("AutoEndEnabled")).toBool(),
-                               storedDate("AutoDownloadEnd"));
+    const std::optional<double> stop = storedDate("AutoDownloadEnd");
+    fServices.initStopSchedule(fDefaults.objectForKey(QStringLiteral("AutoEndEnabled")).toBool() && stop,
+                               stop.value_or(0.0));
 }
 
 void TransferPrefsController::sleepChanged()

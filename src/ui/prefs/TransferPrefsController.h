@@ -92,7 +92,7 @@ private:
     void buildViews();
     void fillPlaylistPopup(bool video);
     void savePlaylist(bool video);
-    double storedDate(const char* key) const;
+    std::optional<double> storedDate(const char* key) const;
     QWidget* anyView() const;
 
     UserDefaults& fDefaults;

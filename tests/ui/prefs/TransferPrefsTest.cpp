@@ -4,14 +4,17 @@
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/kit/DefaultsBinder.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/prefs/TransferPrefsController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimeEdit>
 
 namespace varn::ui::prefs::prefstest {
 namespace {
@@ -41,12 +44,48 @@ TEST_F(TransferPrefs, TurningTheOverallLimitOffAppliesItAtOnce)
     transfer.number(QStringLiteral("CBandwidthLimit"))->setValue(40);
     EXPECT_EQ(settings.calls.back(), "limits -1 40");
 
+    for (const char* key : {"LimitBandwidthStart", "LimitBandwidthEnd", "AutoDownloadStart", "AutoDownloadEnd"})
+        defaults.setObjectForKey(QString::fromLatin1(key), QDateTime(QDate(2001, 1, 1), QTime(3, 0)));
     transfer.check(QStringLiteral("LimitBandwidthTime"))->click();
     EXPECT_EQ(settings.calls.back(), "period on");
     transfer.check(QStringLiteral("AutoStartEnabled"))->click();
     EXPECT_EQ(settings.calls.back(), "start on");
     transfer.check(QStringLiteral("AutoEndEnabled"))->click();
     EXPECT_EQ(settings.calls.back(), "stop on");
+}
+
+TEST_F(TransferPrefs, ATimeWithoutADateShowsNoneAndArmsNothingUntilOneIsChosen)
+{
+    const struct {
+        const char* box;
+        const char* field;
+        const char* other;   // the period's other end, stored first
+        const char* call;
+    } cases[] = {
+        {"AutoStartEnabled", "AutoDownloadStart", nullptr, "start"},
+        {"AutoEndEnabled", "AutoDownloadEnd", nullptr, "stop"},
+        {"LimitBandwidthTime", "LimitBandwidthStart", "LimitBandwidthEnd", "period"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        if (c.other != nullptr)
+            defaults.setObjectForKey(QString::fromLatin1(c.other), QDateTime(QDate(2001, 1, 1), QTime(22, 0)));
+        auto* field = transfer.downloadsView()->findChild<QTimeEdit*>(QString::fromLatin1(c.field));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QString::fromLatin1(kit::DefaultsBinder::kNoTimeText));
+        transfer.check(QString::fromLatin1(c.box))->click();
+        EXPECT_EQ(settings.calls.back(), std::string(c.call) + " off");
+        EXPECT_FALSE(Value(c.field).isValid());
+
+        field->setTime(QTime(6, 30));
+        EXPECT_EQ(settings.calls.back(), std::string(c.call) + " on");
+        EXPECT_EQ(Value(c.field).toDateTime().toLocalTime().time(), QTime(6, 30));
+        EXPECT_EQ(field->text(), QStringLiteral("06:30"));
+        // Midnight, once chosen, shows as a time.
+        field->setTime(QTime(0, 0));
+        EXPECT_EQ(field->text(), QStringLiteral("00:00"));
+        EXPECT_EQ(Value(c.field).toDateTime().toLocalTime().time(), QTime(0, 0));
+    }
 }
 
 TEST_F(TransferPrefs, SleepOffPostsNoSleep)
