@@ -4,6 +4,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
+#include "ui/display/ArticleStyle.h"
 #include "ui/display/ArticleView.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/kit/Dialogs.h"
@@ -13,6 +14,7 @@
 #include "ui/shell/Guarded.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
@@ -20,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -38,11 +42,16 @@ const QString kArticleFontKey = QStringLiteral("ArticleFont");
 constexpr int kFontFieldHeight = 22;
 constexpr int kFontRowGap = 12;
 constexpr int kFontPaneWidth = 540;
+// The quote colour buttons show their colour as a swatch of this size.
+constexpr int kQuoteSwatchWidth = 36;
+constexpr int kQuoteSwatchHeight = 14;
 const char* const kSoundKeys[] = {"NewNewsSound", "NoNewsSound", "PostSentSound"};
 // The program's own sounds whose titles are translated.
 const char* const kProgramSoundNames[] = {"New News", "No News", "Sent News"};
 
 QString appearanceText(const char* key) { return QString::fromStdString(LocalizedString(key)); }
+
+QString quoteColorKey(int level) { return QStringLiteral("QuoteColor%1").arg(level); }
 
 bool isSoundFile(const std::filesystem::path& file)
 {
@@ -257,6 +266,37 @@ void AppearancePrefsController::buildView()
         options->addWidget(fSoundPopups[which], row++, 1);
     }
 
+    // The quote colours and the switches the lists and readers draw with.
+    auto addSwitch = [&](const char* title, const char* key) {
+        auto* box = new QCheckBox(appearanceText(title), view);
+        box->setObjectName(QString::fromLatin1(key));
+        box->setChecked(fDefaults.objectForKey(box->objectName()).toBool());
+        QObject::connect(box, &QCheckBox::toggled, view, [this, box](bool on) {
+            guarded([&] {
+                fDefaults.setObjectForKey(box->objectName(), on);
+                displayNeedsRefresh();
+            });
+        });
+        return box;
+    };
+    fUnreadInBold = addSwitch("Show unread articles in bold", "UnreadInBold");
+    options->addWidget(fUnreadInBold, row++, 1);
+    auto* wells = new QHBoxLayout;
+    const char* levelTitles[] = {"Level 1", "Level 2", "Level 3"};
+    for (int level = 1; level <= 3; ++level) {
+        QPushButton* well = fQuoteWells[level - 1] = new QPushButton(appearanceText(levelTitles[level - 1]), view);
+        well->setObjectName(quoteColorKey(level));
+        well->setIconSize(QSize(kQuoteSwatchWidth, kQuoteSwatchHeight));
+        QObject::connect(well, &QPushButton::clicked, view, [this, level] { guarded([&] { chooseQuoteColor(level); }); });
+        wells->addWidget(well);
+        showQuoteColor(level);
+    }
+    fColorQuoted = addSwitch("Color quoted text", "ColorQuotedText");
+    wells->addWidget(fColorQuoted);
+    wells->addStretch(1);
+    options->addWidget(new QLabel(appearanceText("Quote colors:"), view), row, 0);
+    options->addLayout(wells, row++, 1);
+
     fPreviewHolder = new QuotePreviewHolder(view, [this] { fQuoteReader.reset(); });
     fPreviewHolder->setObjectName(QStringLiteral("QuoteLevelPreview"));
     fPreviewHolder->setMinimumHeight(120);
@@ -266,7 +306,6 @@ void AppearancePrefsController::buildView()
     auto* layout = new QVBoxLayout(view);
     layout->addWidget(fFonts);
     layout->addLayout(options);
-    layout->addWidget(new QLabel(appearanceText("Quote colours:"), view));
     layout->addWidget(fPreviewHolder, 1);
     fBaseHeight = view->sizeHint().height() + 40;
     view->setProperty(kPrefsPaneSizeProperty, QSize(kFontPaneWidth + 40, fBaseHeight));
@@ -357,6 +396,37 @@ void AppearancePrefsController::chooseFont(int tag)
         return;
     setFontForKey(fDefaults, *chosen, key);
     fontsColorsChanged();
+}
+
+void AppearancePrefsController::showQuoteColor(int level)
+{
+    QPushButton* well = quoteColorWell(level);
+    if (well == nullptr)
+        return;
+    QPixmap image(kQuoteSwatchWidth, kQuoteSwatchHeight);
+    image.fill(colorForKey(fDefaults, quoteColorKey(level)).value_or(QColor(defaultQuoteColorHex(level))));
+    well->setIcon(QIcon(image));
+}
+
+void AppearancePrefsController::chooseQuoteColor(int level)
+{
+    if (level < 1 || level > 3)
+        return;
+    const QString key = quoteColorKey(level);
+    const QColor current = colorForKey(fDefaults, key).value_or(QColor(defaultQuoteColorHex(level)));
+    const std::optional<QColor> chosen = kit::Dialogs::shared().chooseColor(fView ? fView->window() : nullptr, current);
+    if (!chosen || !chosen->isValid())
+        return;
+    QColor opaque = *chosen;
+    opaque.setAlpha(255);
+    setColorForKey(fDefaults, opaque, key);
+    showQuoteColor(level);
+    fontsColorsChanged();
+}
+
+void AppearancePrefsController::displayNeedsRefresh()
+{
+    platform::NotificationCenter::Default().Post("FontsColorsChanged", this);
 }
 
 void AppearancePrefsController::fontsColorsChanged()

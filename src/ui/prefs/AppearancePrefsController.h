@@ -17,6 +17,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -78,6 +79,11 @@ public:
     void setDisplayCountRow(int row);
     // One of the three sound popups (0 new news, 1 no news, 2 posting).
     void soundChosen(int which, int index);
+    // The colour of quote level 1 to 3, asked with the colour chooser and
+    // shown at once in the preview.
+    void chooseQuoteColor(int level);
+    // A list or reader switch changed ("ColorQuotedText", "UnreadInBold").
+    void displayNeedsRefresh();
 
     QLineEdit* listFontField() const { return fListFontField; }
     QLineEdit* articleFontField() const { return fArticleFontField; }
@@ -87,12 +93,16 @@ public:
     QComboBox* listCountPopup() const { return fListCount; }
     QComboBox* dockCountPopup() const { return fDockCount; }
     QWidget* preview() const { return fPreview; }
+    QPushButton* quoteColorWell(int level) const { return level >= 1 && level <= 3 ? fQuoteWells[level - 1] : nullptr; }
+    QCheckBox* colorQuotedBox() const { return fColorQuoted; }
+    QCheckBox* unreadInBoldBox() const { return fUnreadInBold; }
 
 private:
     void buildView();
     void fillSoundPopup(int which);
     void placeFonts(int listExtra, int articleExtra);
     void setPaneHeight(int height);
+    void showQuoteColor(int level);
 
     UserDefaults& fDefaults;
     SettingsServices& fServices;
@@ -110,6 +120,9 @@ private:
     QComboBox* fDockCount = nullptr;
     QButtonGroup* fDisplayCount = nullptr;
     QComboBox* fSoundPopups[3] = {};
+    QPushButton* fQuoteWells[3] = {};
+    QCheckBox* fColorQuoted = nullptr;
+    QCheckBox* fUnreadInBold = nullptr;
     std::vector<SoundItem> fSounds;
     QWidget* fPreviewHolder = nullptr;
     QPointer<QWidget> fPreview;

@@ -21,10 +21,27 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <functional>
 
 namespace varn::ui::prefs {
 
 namespace {
+
+// The set-list folder popup: its menu is made anew from the set list each
+// time it opens, so folders made or renamed anywhere are offered.
+class NZBFolderPopup final : public QComboBox {
+public:
+    NZBFolderPopup(QWidget* parent, std::function<void()> opening) : QComboBox(parent), fOpening(std::move(opening)) {}
+    void showPopup() override
+    {
+        if (fOpening)
+            fOpening();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> fOpening;
+};
 
 struct FolderRow {
     int tag;
@@ -198,7 +215,7 @@ void FolderPrefsController::buildView()
     fNZBView = nzb;
     auto* nzbLayout = new QVBoxLayout(nzb);
     auto* nzbForm = new QFormLayout;
-    fNZBFolder = new QComboBox(nzb);
+    fNZBFolder = new NZBFolderPopup(nzb, [this] { guarded([&] { rebuildNZBFolderMenu(); }); });
     fNZBFolder->setObjectName(QStringLiteral("NZBFolder"));
     nzbForm->addRow(folderText("Put new NZB sets in:"), fNZBFolder);
     nzbLayout->addLayout(nzbForm);

@@ -4,10 +4,12 @@
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/display/ArticleStyle.h"
 #include "ui/prefs/AppearancePrefsController.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/support/ScriptedDialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -153,6 +155,37 @@ TEST_F(AppearancePrefs, CountsAndThemesAreStoredAndAnnounced)
     EXPECT_EQ(expanded.count, 2);
     appearance.setDisplayCountRow(1);
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("FilesDockType")).toInt(), 1);
+}
+
+TEST_F(AppearancePrefs, QuoteColoursAndSwitchesAreStoredShownAndAnnounced)
+{
+    setColorForKey(defaults, QColor(10, 20, 30), QStringLiteral("QuoteColor2"));
+    appearance.view();
+    auto swatch = [&](int level) {
+        return appearance.quoteColorWell(level)->icon().pixmap(appearance.quoteColorWell(level)->iconSize()).toImage();
+    };
+    // A stored colour, or the reader's default for a level without one.
+    EXPECT_EQ(swatch(2).pixelColor(4, 4), QColor(10, 20, 30));
+    EXPECT_EQ(swatch(1).pixelColor(4, 4).name(), QString(defaultQuoteColorHex(1)));
+
+    PrefsNotificationCount fonts("FontsColorsChanged");
+    dialogs.answerColor(QColor(200, 0, 100, 40));
+    appearance.quoteColorWell(3)->click();
+    EXPECT_EQ(colorForKey(defaults, QStringLiteral("QuoteColor3")), QColor(200, 0, 100));   // opaque
+    EXPECT_EQ(swatch(3).pixelColor(4, 4), QColor(200, 0, 100));
+    EXPECT_EQ(fonts.count, 1);
+    dialogs.answerColor(std::nullopt);   // cancelled: nothing
+    appearance.quoteColorWell(1)->click();
+    EXPECT_FALSE(colorForKey(defaults, QStringLiteral("QuoteColor1")).has_value());
+    EXPECT_EQ(fonts.count, 1);
+
+    for (QCheckBox* box : {appearance.colorQuotedBox(), appearance.unreadInBoldBox()}) {
+        box->click();
+        EXPECT_TRUE(defaults.objectForKey(box->objectName()).toBool()) << box->objectName().toStdString();
+        box->click();
+        EXPECT_FALSE(defaults.objectForKey(box->objectName()).toBool());
+    }
+    EXPECT_EQ(fonts.count, 5);
 }
 
 TEST_F(AppearancePrefs, TheWindowShowsThePaneWithItsPreview)

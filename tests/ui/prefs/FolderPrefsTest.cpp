@@ -193,6 +193,25 @@ TEST_F(NZBFolderMenu, TheOnlyFolderIsSelectedAndTheStoredOneAmongSeveral)
     EXPECT_EQ(none.count, 0);
 }
 
+TEST_F(NZBFolderMenu, OpeningTheMenuReadsTheSetListAgain)
+{
+    settings.folders = {{7, "A"}};
+    QComboBox* popup = Popup();
+    EXPECT_EQ(popup->count(), 3);
+    // A folder made elsewhere, without a notification.
+    settings.folders = {{7, "A"}, {9, "B"}};
+    defaults.setObjectForKey(QStringLiteral("NZBFolderID"), 9);
+    popup->showPopup();
+    EXPECT_EQ(popup->count(), 4);
+    EXPECT_EQ(popup->currentText(), "B");
+    popup->hidePopup();
+    settings.setList = false;   // without a set list the menu stays
+    settings.folders.clear();
+    popup->showPopup();
+    EXPECT_EQ(popup->count(), 4);
+    popup->hidePopup();
+}
+
 TEST_F(NZBFolderMenu, NewFolderIsMadeSelectedAndStoredAndAnEmptyNameBeeps)
 {
     settings.folders = {{7, "A"}, {9, "B"}};
