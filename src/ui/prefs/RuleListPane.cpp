@@ -80,6 +80,9 @@ void RuleListPane::buildView()
     fModel = &fTable->rowModel();
     // Several records can be removed at once.
     fTable->setAllowsMultipleSelection(true);
+    // The switch keeps its width; the name takes the rest.
+    fTable->horizontalHeader()->resizeSection(0, active.width);
+    fTable->horizontalHeader()->setStretchLastSection(true);
     QObject::connect(fTable, &QAbstractItemView::clicked, view, [this](const QModelIndex& index) {
         if (index.column() == 0)
             guarded([&] { toggleActive(index.row()); });
