@@ -552,6 +552,33 @@ TEST_F(LocationPane, CancelRevertsAChosenFolder)
     EXPECT_EQ(RuleListFacade::locations().count(), 1);
 }
 
+TEST_F(LocationPane, SelectedLocationsGoTogetherAfterTheirOwnQuestion)
+{
+    for (int i = 0; i < 3; ++i)
+        RuleListFacade::locations().addNew();
+    const CRuleBaseObject* kept = Location(1);
+    locations.reload();
+    kit::IndexSet picked(0);
+    picked.add(2);
+    locations.table()->selectRowIndexes(picked, false);
+    PrefsNotificationCount goingAway(kRuleGoingAwayNotification);
+    alerts.answer(kit::kAlertSecondButtonReturn, true);   // Delete, and do not ask again
+    locations.removeButton()->click();
+    ASSERT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(alerts.shown()[0].request.suppressionKey, "WarningDeleteLocation");
+    EXPECT_EQ(goingAway.count, 2);
+    ASSERT_EQ(RuleListFacade::locations().count(), 1);
+    EXPECT_EQ(Location(0), kept);
+    EXPECT_EQ(locations.selectedRow(), 0);
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("WarningDeleteLocation")).toBool());
+    // Asked no more: the Delete key removes at once.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(locations.table(), &key);
+    EXPECT_EQ(alerts.shown().size(), 1u);
+    EXPECT_EQ(RuleListFacade::locations().count(), 0);
+    EXPECT_FALSE(locations.removeButton()->isEnabled());
+}
+
 TEST_F(LocationPane, TheWindowShowsTheLocationsInTheFoldersPane)
 {
     PrefsController prefs(defaults, &engine, &tester);
