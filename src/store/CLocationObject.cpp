@@ -478,16 +478,21 @@ void CLocationObject::SetScope(std::int16_t scope)
 void CLocationObject::SetSaveFilePath(const std::filesystem::path& folder)
 {
     SWriteLock lock(fList->getReadWriteMutex());
+    // Dropping a folder is a change too: the record must stop naming it, or
+    // the old folder comes back when the file is read again.
+    const bool held = fSaveFolderValid || !fSaveFolderPath.empty();
     fSaveFolder.clear();
     fSaveFolderPath.clear();
     fSaveFolderValid = false;
-    if (folder.empty() || !IsFolder(folder))
+    if (!folder.empty() && IsFolder(folder)) {
+        std::string clean = WithoutRecordBreaks(folder.string());
+        clean.resize(Utf8CutLength(clean.data(), clean.size(), kMaxLocationPath));
+        fSaveFolderPath = std::move(clean);
+        fSaveFolder = folder;
+        fSaveFolderValid = true;
+    } else if (!held) {
         return;
-    std::string clean = WithoutRecordBreaks(folder.string());
-    clean.resize(Utf8CutLength(clean.data(), clean.size(), kMaxLocationPath));
-    fSaveFolderPath = std::move(clean);
-    fSaveFolder = folder;
-    fSaveFolderValid = true;
+    }
     SetDirty();
     CommitLocationChange(fList, this);
 }

@@ -387,3 +387,38 @@ TEST_F(Locations, ChangesReachTheFileAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Locations, EveryFolderChangeReachesTheRecord)
+{
+    CLocationObject* location = Add(Spec{10, 10, &a});
+    list->CommitChanges(true);
+    const auto storedPath = [&] { return Fields(RecordLines(File("Locations")).at(0)).at(27); };
+    ASSERT_EQ(storedPath(), a.string());
+    struct Case {
+        std::filesystem::path chosen;
+        std::string stored;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {b, b.string(), true},
+        {folders / "gone", "", false},  // unreachable: the folder is dropped
+        {a, a.string(), true},
+        {{}, "", false},
+        {{}, "", false},  // nothing held, nothing to write
+    };
+    for (const Case& c : cases) {
+        location->SetSaveFilePath(c.chosen);
+        EXPECT_EQ(location->IsSaveFolderValid(), c.valid) << c.chosen;
+        EXPECT_EQ(storedPath(), c.stored) << c.chosen;
+    }
+    location->SetSaveFilePath(b);
+    CLocationObject::Close();
+    CLocationObject::Init(File("Locations"));
+    list = CLocationObject::GetMasterList();
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetLocation(1)->GetSaveFolder(), b);
+}
+
+}  // namespace
