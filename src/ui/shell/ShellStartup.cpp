@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,13 +55,30 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 
 }  // namespace
 
-void PlayEngineSound(const std::string& title, const std::string& /*programFile*/)
+void PlayEngineSound(const std::string& title, const std::string& programFile)
 {
     kit::Sound& sound = kit::Services::sound();
+    // The engine names the program's sounds as "Sounds/<name>.aiff" and
+    // stored choices may carry a file ending; the files shipped are Ogg
+    // Vorbis or WAV, so only the name without its ending counts.
+    auto withoutEnding = [](const std::string& text) {
+        const std::filesystem::path file(text);
+        std::string ending = file.extension().string();
+        for (char& c : ending)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* known : {".aiff", ".aif", ".aifc", ".wav", ".oga", ".ogg"})
+            if (ending == known)
+                return file.stem().string();
+        return text;
+    };
+    std::string name = withoutEnding(title);
+    if (!programFile.empty())
+        if (const std::string stem = withoutEnding(std::filesystem::path(programFile).filename().string());
+            !stem.empty())
+            name = stem;
     // A translated title of one of the program's sounds names its file.
-    std::string name = title;
     for (const char* own : {"New News", "No News", "Sent News"})
-        if (title == LocalizedString(own))
+        if (name == LocalizedString(own))
             name = own;
     // The program's sounds are Ogg Vorbis or WAV files in the resource
     // folder "Sounds"; a name never leaves that folder.

@@ -29,8 +29,10 @@ std::optional<std::string> RootRefusal(unsigned effectiveUser, const char* disab
 // The engine's sound hooks: plays the program's sound file of the title
 // ("Sent News.oga" or ".wav" in the resource folder "Sounds") when there is
 // one, else the desktop theme's nearest sound ("New News", "Sent News",
-// "No News"), else the theme sound of that name.  programFile is no longer
-// read.
+// "No News"), else the theme sound of that name.  programFile, when given,
+// names the program's file ("Sounds/New News.aiff"): its name without the
+// ending picks the shipped file; a name's own sound-file ending is passed
+// over the same way, so stored choices such as "New News.aiff" still play.
 void PlayEngineSound(const std::string& name, const std::string& programFile);
 
 // Before anything else of the program: applies the platform choice and

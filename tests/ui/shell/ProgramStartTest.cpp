@@ -2,6 +2,7 @@
 // folders, shows its window and quits in order on SIGTERM; as root it
 // needs the sandbox variable.  Plus the start-up's pure decisions.
 #include "ui/kit/Services.h"
+#include "foundation/LocalizedStrings.h"
 #include "platform/ProgramResources.h"
 #include "ui/shell/ShellStartup.h"
 
@@ -248,6 +249,37 @@ TEST(ProgramStartTest, EngineSoundsPlayTheProgramsFilesElseTheDesktopThemesSound
                                                       "file " + (folder / "Sent News.wav").string(),
                                                       "file " + (folder / "No News.wav").string(), "complete",
                                                       "../Warning"}));
+}
+
+TEST(ProgramStartTest, EngineSoundNamesWithFileEndingsFindTheShippedFiles)
+{
+    const std::filesystem::path folder = platform::ResourcePath("Sounds");
+    ASSERT_TRUE(std::filesystem::is_regular_file(folder / "New News.wav"));
+    struct Case {
+        std::string name;
+        std::string programFile;
+        std::string played;
+    };
+    const std::vector<Case> cases = {
+        // A stored choice with the engine's ending, in any case.
+        {"New News.aiff", "", "file " + (folder / "New News.wav").string()},
+        {"Sent News.AIFF", "", "file " + (folder / "Sent News.wav").string()},
+        {"No News.wav", "", "file " + (folder / "No News.wav").string()},
+        // The engine's program file decides over a translated title.
+        {LocalizedString("New News"), "Sounds/New News.aiff", "file " + (folder / "New News.wav").string()},
+        // Other names keep their theme name, without a file ending.
+        {"complete.oga", "", "complete"},
+        {"bell.aiff.txt", "", "bell.aiff.txt"},
+        // An ending never lets a name out of the sounds folder.
+        {"../../Sent News.aiff", "", "file " + (folder / "Sent News.wav").string()},
+    };
+    for (const Case& c : cases) {
+        RecordingSound sound;
+        kit::Services::setSound(&sound);
+        PlayEngineSound(c.name, c.programFile);
+        kit::Services::setSound(nullptr);
+        EXPECT_EQ(sound.played, std::vector<std::string>{c.played}) << c.name;
+    }
 }
 
 }  // namespace
