@@ -137,28 +137,16 @@ void LocationPrefsController::openSheet(CRuleBaseObject* rule, bool removeOnCanc
     kit::Sheets::begin(window(), fSheet, [this](int result) { guarded([&] { sheetEnded(result); }); });
 }
 
-void LocationPrefsController::add()
-{
-    CRuleBaseObject* made = facade().addNew();
-    if (made == nullptr)
-        return;
-    reload();
-    selectRow(facade().rowForRule(made));
-    openSheet(made, true);
-}
+void LocationPrefsController::add() { openSheet(listNewRule(), true); }
 
 void LocationPrefsController::edit() { openSheet(facade().ruleForRow(selectedRow()), false); }
 
 void LocationPrefsController::duplicate()
 {
-    CRuleBaseObject* copy = facade().duplicate(facade().ruleForRow(selectedRow()));
-    if (copy == nullptr) {
+    if (CRuleBaseObject* copy = listCopyOfSelected())
+        openSheet(copy, true);
+    else
         add();
-        return;
-    }
-    reload();
-    selectRow(facade().rowForRule(copy));
-    openSheet(copy, true);
 }
 
 void LocationPrefsController::selectAndEditLocationID(int id)
@@ -286,8 +274,7 @@ void LocationPrefsController::cancelLocation()
         return;
     // A stored rule reads its record again and takes back its folder.
     if (fEditing != nullptr && !fRemoveOnCancel) {
-        if (CRuleBaseObjectList* list = facade().list())
-            list->ReadObject(fEditing);
+        restoreStoredRule(fEditing);
         auto* location = dynamic_cast<CLocationObject*>(fEditing);
         if (location != nullptr && fEditing->GetSaveFolderPath() != fFolderBefore)
             location->SetSaveFilePath(fFolderBefore);

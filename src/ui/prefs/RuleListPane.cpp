@@ -283,6 +283,33 @@ void RuleListPane::acceptDrop(int from, int drop)
     updateButtons();
 }
 
+CRuleBaseObject* RuleListPane::listNewRule()
+{
+    CRuleBaseObject* made = fFacade.addNew();
+    if (made != nullptr) {
+        reload();
+        selectRow(fFacade.rowForRule(made));
+    }
+    return made;
+}
+
+CRuleBaseObject* RuleListPane::listCopyOfSelected()
+{
+    CRuleBaseObject* copy = fFacade.duplicate(fFacade.ruleForRow(selectedRow()));
+    if (copy != nullptr) {
+        reload();
+        selectRow(fFacade.rowForRule(copy));
+    }
+    return copy;
+}
+
+void RuleListPane::restoreStoredRule(CRuleBaseObject* rule)
+{
+    if (rule != nullptr)
+        if (CRuleBaseObjectList* list = fFacade.list())
+            list->ReadObject(rule);
+}
+
 void RuleListPane::sheetFinished(const CRuleBaseObject* edited, bool removeNew)
 {
     if (removeNew) {

@@ -76,6 +76,13 @@ protected:
     // A button enabled only while a row is selected.
     void addSelectionButton(QPushButton* button) { fSelectionButtons.push_back(button); }
     QWidget* window() const;
+    // A new record, or a copy of the selected row's record, is listed and
+    // its row selected, ready for its sheet; null when none was made.
+    CRuleBaseObject* listNewRule();
+    CRuleBaseObject* listCopyOfSelected();
+    // A sheet of a stored record was cancelled: the record reads its
+    // stored form again.
+    void restoreStoredRule(CRuleBaseObject* rule);
     // A sheet ended: with removeNew (a record made for the sheet and then
     // cancelled) the record goes again; the table shows the list.
     void sheetFinished(const CRuleBaseObject* edited, bool removeNew);

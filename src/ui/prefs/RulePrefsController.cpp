@@ -512,11 +512,9 @@ void RulePrefsController::openSheet(CRuleBaseObject* rule)
 
 void RulePrefsController::add()
 {
-    CRuleBaseObject* made = facade().addNew();
+    CRuleBaseObject* made = listNewRule();
     if (made == nullptr)
         return;
-    reload();
-    selectRow(facade().rowForRule(made));
     fAskToApply = true;
     fRuleIsNew = true;
     openSheet(made);
@@ -532,13 +530,11 @@ void RulePrefsController::edit()
 
 void RulePrefsController::duplicate()
 {
-    CRuleBaseObject* copy = facade().duplicate(facade().ruleForRow(selectedRow()));
+    CRuleBaseObject* copy = listCopyOfSelected();
     if (copy == nullptr) {
         add();
         return;
     }
-    reload();
-    selectRow(facade().rowForRule(copy));
     fRuleIsNew = true;
     openSheet(copy);
 }
@@ -654,9 +650,8 @@ void RulePrefsController::cancelRule()
     if (!fSheet)
         return;
     fAskToApply = false;
-    if (fEditing != nullptr && !fRuleIsNew)
-        if (CRuleBaseObjectList* list = facade().list())
-            list->ReadObject(fEditing);
+    if (!fRuleIsNew)
+        restoreStoredRule(fEditing);
     fSheet->done(0);
 }
 

@@ -552,6 +552,22 @@ TEST_F(LocationPane, CancelRevertsAChosenFolder)
     EXPECT_EQ(RuleListFacade::locations().count(), 1);
 }
 
+TEST_F(LocationPane, ADuplicateIsListedSelectedAndGoesAgainOnCancel)
+{
+    CRuleBaseObject* stored = RuleListFacade::locations().addNew();
+    stored->setValue(kPropName, 'cstr', "Images");
+    locations.reload();
+    locations.selectRow(0);
+    locations.duplicate();
+    ASSERT_NE(locations.sheet(), nullptr);
+    ASSERT_EQ(RuleListFacade::locations().count(), 2);
+    EXPECT_EQ(locations.selectedRow(), 1);
+    EXPECT_EQ(locations.nameField()->text().toStdString(), LocalizedString("Copy of ") + "Images");
+    locations.cancelLocation();
+    EXPECT_EQ(RuleListFacade::locations().count(), 1);
+    EXPECT_EQ(Location(0), stored);
+}
+
 TEST_F(LocationPane, SelectedLocationsGoTogetherAfterTheirOwnQuestion)
 {
     for (int i = 0; i < 3; ++i)
