@@ -45,7 +45,7 @@ namespace {
 // The type marking which composer started a drag of attachment rows.
 constexpr const char* kAttachmentDragOwnerType = "AttachmentTableViewOwner";
 // The encoding popup's place: its left edge this far from the right margin.
-constexpr int kEncodingPopupSlot = 130;
+constexpr int kEncodingPopupSlot = 170;
 
 // One line of a file name, cut at 255 characters.
 QString AttachmentOneLine(const QString& name) { return OneLineText(name.left(255)); }
@@ -122,6 +122,8 @@ void MessageWindowController::buildAttachmentList()
         return made;
     };
     model.setColumns({column("Sent", QString(), 22), column("File", tr("File"), 300), column("Size", tr("Size"), 90)});
+    fAttachmentTable->horizontalHeader()->resizeSection(0, 22);
+    fAttachmentTable->horizontalHeader()->resizeSection(1, 300);
     fAttachmentTable->horizontalHeader()->setStretchLastSection(true);
     fAttachmentTable->setWordWrap(false);
     fAttachmentTable->setTextElideMode(Qt::ElideMiddle);
@@ -324,12 +326,13 @@ QRect MessageWindowController::attachmentDragBand() const
 
 void MessageWindowController::resizeEncodingPopup()
 {
-    // A popup holding only the chosen title, sized to fit, less 10.
+    // A popup holding only the chosen title, sized to fit.  (Its size hint
+    // has no slack to spare: any less cuts the title.)
     QComboBox fitted;
     fitted.setFont(fEncodingPopup->font());
     fitted.addItem(fEncodingPopup->currentText());
     const QRect place = fEncodingPopup->geometry();
-    fEncodingPopup->setGeometry(place.x(), place.y(), std::max(fitted.sizeHint().width() - 10, 40), place.height());
+    fEncodingPopup->setGeometry(place.x(), place.y(), std::max(fitted.sizeHint().width(), 40), place.height());
 }
 
 QMimeData* MessageWindowController::attachmentDragData(const kit::IndexSet& rows) const

@@ -145,6 +145,24 @@ void ComposerWithAnsweredHeader(std::int32_t setID, std::int32_t headerID,
         fn(*header);
 }
 
+// A popup whose items are rebuilt just before its list opens: the lists
+// behind it (identities, servers, signatures) may have changed since.
+class ComposerMenuPopup final : public QComboBox {
+public:
+    ComposerMenuPopup(QWidget* parent, std::function<void()> rebuild) : QComboBox(parent), fRebuild(std::move(rebuild))
+    {
+    }
+    void showPopup() override
+    {
+        if (fRebuild)
+            fRebuild();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> fRebuild;
+};
+
 }  // namespace
 
 // ---- set-up -------------------------------------------------------------------------------
@@ -214,12 +232,13 @@ void MessageWindowController::buildWindow()
     fSubject = new QLineEdit(central);
     fSubject->setObjectName(QStringLiteral("subjectField"));
     fAliasLabel = label(tr("Identity:"));
-    fAliasPopup = new QComboBox(central);
+    const auto rebuild = [this] { guarded([this] { rebuildPopups(); }, "The composer's menus could not be built"); };
+    fAliasPopup = new ComposerMenuPopup(central, rebuild);
     fAliasPopup->setObjectName(QStringLiteral("aliasPopup"));
-    fServerPopup = new QComboBox(central);
+    fServerPopup = new ComposerMenuPopup(central, rebuild);
     fServerPopup->setObjectName(QStringLiteral("serverPopup"));
     fSignatureLabel = label(tr("Signature:"));
-    fSignaturePopup = new QComboBox(central);
+    fSignaturePopup = new ComposerMenuPopup(central, rebuild);
     fSignaturePopup->setObjectName(QStringLiteral("signaturePopup"));
     fAttachmentLabel = label(tr("Attachments:"));
     fDisclosure = new QToolButton(central);

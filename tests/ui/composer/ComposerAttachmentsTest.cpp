@@ -181,7 +181,7 @@ TEST_F(ComposerAttachmentsTest, SummaryMarksAndEncodingFollowTheDraft)
 
     // The encoding popup shows property 7; outside 1 to 4, yEnc.
     // A save keeps the encoding shown (uuencode without MIME stays so).
-    // The popup's width follows its title.
+    // The popup's width follows its title, which it shows whole.
     for (const auto& [stored, shown, saved] :
          {std::tuple{1, "Base64", 1}, std::tuple{2, "uuencode", 2}, std::tuple{3, "uuencode (no MIME)", 3},
           std::tuple{4, "yEnc", 4}, std::tuple{9, "yEnc", 4}}) {
@@ -192,7 +192,7 @@ TEST_F(ComposerAttachmentsTest, SummaryMarksAndEncodingFollowTheDraft)
         EXPECT_EQ(popup->currentText().toStdString(), shown) << stored;
         QComboBox fitted;
         fitted.addItem(popup->currentText());
-        EXPECT_EQ(popup->width(), fitted.sizeHint().width() - 10) << stored;
+        EXPECT_EQ(popup->width(), fitted.sizeHint().width()) << stored;
         composer->saveDocument();
         std::int16_t written = 0;
         draft->getValue(kDraftKeyFileEncoding, 'shor', &written);
