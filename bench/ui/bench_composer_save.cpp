@@ -57,8 +57,10 @@ BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 
 bench::RatioPairs Comparisons()
 {
+    // Linear: the save grows from 1 to 5 MB as the plain copy does (a body
+    // of 5 MB no longer fits the caches, for either).
     return {{"BM_SaveBody/1", "BM_PlainCopy/1"}, {"BM_SaveBody/5", "BM_PlainCopy/5"},
-            {"BM_SaveBody/5", "BM_SaveBody/1"}};
+            {"BM_SaveBody/5", "BM_SaveBody/1"}, {"BM_PlainCopy/5", "BM_PlainCopy/1"}};
 }
 
 }  // namespace

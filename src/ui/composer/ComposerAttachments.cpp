@@ -1,20 +1,26 @@
 // The composer's attachment list and the placing of its header rows: the
 // table of the draft's files (which are still to be sent, their names and
 // sizes), adding with the file chooser, by dropping files on the table or
-// the window, removing with the remove segment or the Delete key, and the
-// rows stacked at a fixed pitch with the body taking the rest.
+// the window, removing with the remove segment or the Delete key, dragging
+// rows out (their files are copied by the program they are dropped on),
+// and the rows stacked at a fixed pitch with the body taking the rest.
 #include "ui/composer/MessageWindowController.h"
 
 #include "bodies/CDraftObject.h"
+#include "platform/PlatformFolders.h"
 #include "ui/common/PlainText.h"
 #include "ui/composer/ComposerClipboard.h"
+#include "ui/composer/ComposerWindows.h"
 #include "ui/kit/Dialogs.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TableView.h"
 #include "ui/kit/TokenField.h"
 #include "ui/shell/Guarded.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -25,12 +31,21 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QUrl>
 
 namespace varn::ui {
 
 namespace {
+
+// The type marking which composer started a drag of attachment rows.
+constexpr const char* kAttachmentDragOwnerType = "AttachmentTableViewOwner";
+// The encoding popup's place: its left edge this far from the right margin.
+constexpr int kEncodingPopupSlot = 170;
 
 // One line of a file name, cut at 255 characters.
 QString AttachmentOneLine(const QString& name) { return OneLineText(name.left(255)); }
@@ -107,6 +122,8 @@ void MessageWindowController::buildAttachmentList()
         return made;
     };
     model.setColumns({column("Sent", QString(), 22), column("File", tr("File"), 300), column("Size", tr("Size"), 90)});
+    fAttachmentTable->horizontalHeader()->resizeSection(0, 22);
+    fAttachmentTable->horizontalHeader()->resizeSection(1, 300);
     fAttachmentTable->horizontalHeader()->setStretchLastSection(true);
     fAttachmentTable->setWordWrap(false);
     fAttachmentTable->setTextElideMode(Qt::ElideMiddle);
@@ -115,6 +132,7 @@ void MessageWindowController::buildAttachmentList()
     fAttachmentTable->viewport()->setAcceptDrops(true);
     fAttachmentTable->viewport()->installEventFilter(this);
     fAttachmentTable->installEventFilter(this);
+    fAttachmentDragOwner = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     fAttachmentTable->setSelectionDidChange([this] {
         fAddRemove->setEnabledForSegment(1, !fIsSentMessage && fAttachmentTable->numberOfSelectedRows() > 0);
     });
@@ -162,8 +180,41 @@ void MessageWindowController::removeSelectedAttachments()
     });
     if (rows.empty())
         return;
+    std::vector<std::filesystem::path> files;
+    for (const std::size_t row : rows)
+        files.push_back(draft->GetAttachments()[row].file);
     draft->RemoveAttachments(rows);
     reloadAttachments();
+    removePastedImages(files);
+}
+
+void MessageWindowController::removePastedImages(const std::vector<std::filesystem::path>& files) const
+{
+    std::error_code error;
+    const std::filesystem::path cache = platform::CacheFolder(false);
+    if (cache.empty())
+        return;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(cache, error);
+    if (error)
+        return;
+    for (const std::filesystem::path& file : files) {
+        const QString name = QString::fromStdString(file.filename().string());
+        static const QRegularExpression kPastedName(QStringLiteral("^image(-[0-9]+)?\\.png$"));
+        if (!kPastedName.match(name).hasMatch())
+            continue;
+        if (std::filesystem::weakly_canonical(file, error).parent_path() != folder || error)
+            continue;
+        bool held = false;
+        for (MessageWindowController* other : fController.composers()) {
+            const CDraftObject* draft = other->getDraftObject();
+            if (draft == nullptr)
+                continue;
+            for (const DraftAttachment& attachment : draft->GetAttachments())
+                held = held || attachment.file == file;
+        }
+        if (!held)
+            std::filesystem::remove(file, error);
+    }
 }
 
 void MessageWindowController::setAttachmentsDisclosed(bool disclosed)
@@ -247,11 +298,11 @@ void MessageWindowController::layoutRows()
             const QSize segments = fAddRemove->sizeHint();
             fAddRemove->setGeometry(kRowsFieldLeft, line + kListAddRemoveOffset - segments.height(),
                                     segments.width(), segments.height());
-            const int popupWidth = 130;
-            fEncodingPopup->setGeometry(right - popupWidth, line + kListEncodingPopupOffset - kRowsPopupHeight,
-                                        popupWidth, kRowsPopupHeight);
-            fEncodingLabel->setGeometry(right - popupWidth - 88, line + kListEncodingLabelOffset - kRowsLabelHeight,
-                                        84, kRowsLabelHeight);
+            fEncodingPopup->setGeometry(right - kEncodingPopupSlot, line + kListEncodingPopupOffset - kRowsPopupHeight,
+                                        fEncodingPopup->width(), kRowsPopupHeight);
+            resizeEncodingPopup();
+            fEncodingLabel->setGeometry(right - kEncodingPopupSlot - 88,
+                                        line + kListEncodingLabelOffset - kRowsLabelHeight, 84, kRowsLabelHeight);
             fieldsBottom = line + kFieldsPopupOpenOffset;
         } else {
             fieldsBottom = line + kFieldsPopupClosedOffset;
@@ -273,9 +324,80 @@ QRect MessageWindowController::attachmentDragBand() const
     return QRect(QPoint(left, line - 10), QPoint(fAttachmentSummary->geometry().right(), line + 10));
 }
 
+void MessageWindowController::resizeEncodingPopup()
+{
+    // A popup holding only the chosen title, sized to fit.  (Its size hint
+    // has no slack to spare: any less cuts the title.)
+    QComboBox fitted;
+    fitted.setFont(fEncodingPopup->font());
+    fitted.addItem(fEncodingPopup->currentText());
+    const QRect place = fEncodingPopup->geometry();
+    fEncodingPopup->setGeometry(place.x(), place.y(), std::max(fitted.sizeHint().width(), 40), place.height());
+}
+
+QMimeData* MessageWindowController::attachmentDragData(const kit::IndexSet& rows) const
+{
+    auto* data = kit::DragTypes::newMimeData(QString::fromLatin1(kAttachmentTableDragType), rows);
+    data->setData(kit::DragTypes::mimeType(QString::fromLatin1(kAttachmentDragOwnerType)), fAttachmentDragOwner);
+    QList<QUrl> files;
+    if (const CDraftObject* draft = getDraftObject()) {
+        const std::vector<DraftAttachment>& attachments = draft->GetAttachments();
+        rows.forEach([&](int row) {
+            if (row >= 0 && std::size_t(row) < attachments.size() && !attachments[std::size_t(row)].file.empty())
+                files.push_back(QUrl::fromLocalFile(QString::fromStdString(attachments[std::size_t(row)].file.string())));
+        });
+    }
+    data->setUrls(files);
+    return data;
+}
+
+bool MessageWindowController::isOwnAttachmentDrag(const QMimeData& data) const
+{
+    return kit::DragTypes::hasIndexSet(data, QString::fromLatin1(kAttachmentTableDragType)) &&
+           data.data(kit::DragTypes::mimeType(QString::fromLatin1(kAttachmentDragOwnerType))) == fAttachmentDragOwner;
+}
+
+void MessageWindowController::startAttachmentDrag()
+{
+    fAttachmentPress.reset();
+    const CDraftObject* draft = getDraftObject();
+    if (draft == nullptr)
+        return;
+    // Only rows that still name attachments travel.
+    kit::IndexSet rows;
+    const int count = int(draft->GetAttachments().size());
+    fAttachmentTable->selectedRowIndexes().forEach([&](int row) {
+        if (row >= 0 && row < count)
+            rows.add(row);
+    });
+    if (rows.empty())
+        return;
+    auto* drag = new QDrag(fAttachmentTable);
+    drag->setMimeData(attachmentDragData(rows));
+    // Copied only: a drop elsewhere never takes the file away.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
 bool MessageWindowController::attachmentTableEvent(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* press = static_cast<QMouseEvent*>(event);
+        fAttachmentPress.reset();
+        if (press->button() == Qt::LeftButton && press->modifiers() == Qt::NoModifier &&
+            fAttachmentTable->rowAtPoint(press->position().toPoint() + fAttachmentTable->visibleRect().topLeft()) >= 0)
+            fAttachmentPress = press->position().toPoint();
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (!fAttachmentPress || !(move->buttons() & Qt::LeftButton) ||
+            (move->position().toPoint() - *fAttachmentPress).manhattanLength() < QApplication::startDragDistance())
+            return false;
+        guarded([&] { startAttachmentDrag(); }, "The attachments could not be dragged");
+        return true;
+    }
+    case QEvent::MouseButtonRelease: fAttachmentPress.reset(); return false;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Delete && key->key() != Qt::Key_Backspace)
@@ -286,8 +408,10 @@ bool MessageWindowController::attachmentTableEvent(QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        // Only local files (never folders or remote addresses) are taken.
-        if (!fIsSentMessage && getDraftObject() != nullptr && !ComposerClipboard::localFiles(drag->mimeData()).isEmpty())
+        // Only local files (never folders or remote addresses) are taken,
+        // and not the list's own rows.
+        if (!fIsSentMessage && getDraftObject() != nullptr && !isOwnAttachmentDrag(*drag->mimeData()) &&
+            !ComposerClipboard::localFiles(drag->mimeData()).isEmpty())
             drag->acceptProposedAction();
         else
             drag->ignore();
@@ -296,8 +420,10 @@ bool MessageWindowController::attachmentTableEvent(QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         bool taken = false;
-        guarded([&] { taken = addAttachmentFiles(ComposerClipboard::localFiles(drop->mimeData())); },
-                "The dropped files could not be attached");
+        guarded([&] {
+            if (!isOwnAttachmentDrag(*drop->mimeData()))
+                taken = addAttachmentFiles(ComposerClipboard::localFiles(drop->mimeData()));
+        }, "The dropped files could not be attached");
         if (taken)
             drop->acceptProposedAction();
         else

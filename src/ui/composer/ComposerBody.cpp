@@ -149,7 +149,38 @@ std::vector<QuotedLine> ComposerBody::lines(const QTextDocument& document)
     return result;
 }
 
-QString ComposerBody::plainText(const QTextDocument& document) { return joinQuotedLines(lines(document)); }
+QString ComposerBody::plainText(const QTextDocument& document)
+{
+    // The document's text is read once and cut by the blocks' lengths; the
+    // lines go straight into one string, so a 5 MB body makes no string
+    // per line.
+    const QString raw = document.toRawText();
+    const QStringView all(raw);
+    QString text;
+    text.reserve(raw.size() + 2 * document.blockCount());
+    bool first = true;
+    qsizetype position = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int level = block.blockFormat().intProperty(kQuoteLevelProperty);
+        const qsizetype length = std::max(0, block.length() - 1);
+        const QStringView view = all.mid(std::min(position, all.size()), length);
+        position += length + 1;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= view.size(); ++i) {
+            if (i < view.size() && view[i] != QChar::LineSeparator && view[i] != QChar::ParagraphSeparator)
+                continue;
+            if (!first)
+                text += u'\n';
+            first = false;
+            for (int mark = 0; mark < level; ++mark)
+                text += QLatin1String("> ");
+            text += view.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    text.replace(QChar::Nbsp, u' ');
+    return text;
+}
 
 void ComposerBody::insertQuotedText(QTextCursor& cursor, const QString& text)
 {
@@ -227,15 +258,16 @@ std::string ComposerBody::storedText(const QString& plain)
     constexpr std::string_view kSeparator = "\n--\n";
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text.compare(i, kSeparator.size(), kSeparator) == 0) {
-            // The closing line end is looked at again: it may open the
-            // next separator.
-            stored += "\n-- ";
-            i += 3;
-        } else {
-            stored += text[i];
-            ++i;
+        const std::size_t found = text.find(kSeparator, i);
+        if (found == std::string_view::npos) {
+            stored.append(text.substr(i));
+            break;
         }
+        stored.append(text.substr(i, found - i));
+        // The closing line end is looked at again: it may open the next
+        // separator.
+        stored += "\n-- ";
+        i = found + 3;
     }
     if (!stored.empty() && stored.back() == '\n')
         stored.pop_back();

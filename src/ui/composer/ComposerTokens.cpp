@@ -5,6 +5,7 @@
 // from addresses the program already holds (nothing outside it is asked).
 #include "ui/composer/MessageWindowController.h"
 
+#include "bodies/CDraftObject.h"
 #include "bodies/UMessageUtils.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -192,7 +193,16 @@ QStringList MessageWindowController::addressCompletions(const QString& typed)
                 CArticleHeader* header = headers->GetArticle(i);
                 if (header == nullptr)
                     continue;
-                // The slot reads "groups; recipients" when both are set.
+                // Every recipient of the item's lists, when its draft can
+                // be read.
+                if (auto* draft = dynamic_cast<CDraftObject*>(header->FindArticle())) {
+                    for (const int kind : {kRecipientsTo, kRecipientsCC, kRecipientsBCC})
+                        for (const QString& entry : recipientEntries(TokenDecode(draft->GetRecipients(kind))))
+                            if (recipientTokenStyle(entry) == kit::TokenStyle::kRounded)
+                                offer(entry);
+                    continue;
+                }
+                // Else its summary: the slot reads "groups; recipients" when both are set.
                 QString summary = TokenDecode(header->GetFrom());
                 if (const qsizetype groups = summary.lastIndexOf(QStringLiteral("; ")); groups >= 0)
                     summary = summary.mid(groups + 2);

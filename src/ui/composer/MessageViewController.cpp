@@ -20,6 +20,8 @@ namespace varn::ui {
 
 ComposerBodyHost::~ComposerBodyHost() = default;
 
+bool ComposerBodyHost::isOwnAttachmentDrag(const QMimeData&) const { return false; }
+
 // ---- MessageView ------------------------------------------------------------------------
 
 MessageView::MessageView(MessageViewController& controller, QWidget* parent)
@@ -177,8 +179,9 @@ bool MessageViewController::paste(const QMimeData* data)
     switch (content.kind) {
     case ClipboardContent::Kind::kFiles:
         // Addresses are never pasted as text: local files become
-        // attachments, anything else adds nothing.
-        if (fHost != nullptr)
+        // attachments, anything else adds nothing.  Rows dragged from
+        // the window's own list are attached already.
+        if (fHost != nullptr && !fHost->isOwnAttachmentDrag(*data))
             fHost->addAttachmentFiles(content.files);
         return true;
     case ClipboardContent::Kind::kImage: {

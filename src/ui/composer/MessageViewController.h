@@ -26,6 +26,9 @@ namespace varn::ui {
 
 class MessageViewController;
 
+// The drag type of the composer's attachment rows.
+inline constexpr const char* kAttachmentTableDragType = "AttachmentTableViewDataType";
+
 // What the body asks of its composer window.
 class ComposerBodyHost {
 public:
@@ -33,6 +36,9 @@ public:
     // Adds local files as attachments; the answer tells whether the paste
     // or drop was taken.
     virtual bool addAttachmentFiles(const QStringList& files) = 0;
+    // Whether data is a drag of the window's own attachment rows (whose
+    // files are attached already).
+    virtual bool isOwnAttachmentDrag(const QMimeData& data) const;
     virtual bool isSentMessage() const = 0;
     // The signature menu's items (title and signature ID, -2 random).
     virtual std::vector<std::pair<QString, std::int32_t>> signatureItems() const = 0;

@@ -145,6 +145,24 @@ void ComposerWithAnsweredHeader(std::int32_t setID, std::int32_t headerID,
         fn(*header);
 }
 
+// A popup whose items are rebuilt just before its list opens: the lists
+// behind it (identities, servers, signatures) may have changed since.
+class ComposerMenuPopup final : public QComboBox {
+public:
+    ComposerMenuPopup(QWidget* parent, std::function<void()> rebuild) : QComboBox(parent), fRebuild(std::move(rebuild))
+    {
+    }
+    void showPopup() override
+    {
+        if (fRebuild)
+            fRebuild();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> fRebuild;
+};
+
 }  // namespace
 
 // ---- set-up -------------------------------------------------------------------------------
@@ -214,12 +232,13 @@ void MessageWindowController::buildWindow()
     fSubject = new QLineEdit(central);
     fSubject->setObjectName(QStringLiteral("subjectField"));
     fAliasLabel = label(tr("Identity:"));
-    fAliasPopup = new QComboBox(central);
+    const auto rebuild = [this] { guarded([this] { rebuildPopups(); }, "The composer's menus could not be built"); };
+    fAliasPopup = new ComposerMenuPopup(central, rebuild);
     fAliasPopup->setObjectName(QStringLiteral("aliasPopup"));
-    fServerPopup = new QComboBox(central);
+    fServerPopup = new ComposerMenuPopup(central, rebuild);
     fServerPopup->setObjectName(QStringLiteral("serverPopup"));
     fSignatureLabel = label(tr("Signature:"));
-    fSignaturePopup = new QComboBox(central);
+    fSignaturePopup = new ComposerMenuPopup(central, rebuild);
     fSignaturePopup->setObjectName(QStringLiteral("signaturePopup"));
     fAttachmentLabel = label(tr("Attachments:"));
     fDisclosure = new QToolButton(central);
@@ -243,7 +262,10 @@ void MessageWindowController::buildWindow()
     fEncodingPopup->setObjectName(QStringLiteral("encodingPopup"));
     fEncodingPopup->addItem(QStringLiteral("Base64"), 1);
     fEncodingPopup->addItem(QStringLiteral("uuencode"), 2);
+    // uuencode without MIME part headers: a draft holding it keeps it.
+    fEncodingPopup->addItem(tr("uuencode (no MIME)"), 3);
     fEncodingPopup->addItem(QStringLiteral("yEnc"), 4);
+    connect(fEncodingPopup, &QComboBox::currentIndexChanged, this, [this] { resizeEncodingPopup(); });
     buildAttachmentList();
 
     fFieldsPopup = new QToolButton(central);
@@ -593,7 +615,7 @@ void MessageWindowController::updateDisplay()
     selectTag(fSignaturePopup, signature == 0 ? -1 : signature);
     std::int16_t encoding = 4;
     draft->getValue(kDraftKeyFileEncoding, 'shor', &encoding);
-    selectTag(fEncodingPopup, encoding >= 1 && encoding <= 3 ? (encoding == 3 ? 2 : encoding) : 4);
+    selectTag(fEncodingPopup, encoding >= 1 && encoding <= 4 ? encoding : 4);
 
     reloadAttachments();
     fAddRemove->setEnabled(true);
@@ -962,7 +984,11 @@ bool MessageWindowController::writeDraft(HeaderContentState content, bool dropAt
         const std::int32_t tag = selectedTag(fEncodingPopup).value_or(4);
         ComposerSetShort(draft, kDraftKeyFileEncoding, std::int16_t(tag >= 1 && tag <= 3 ? tag : 4));
     } else if (dropAttachments) {
+        std::vector<std::filesystem::path> files;
+        for (const DraftAttachment& attachment : draft->GetAttachments())
+            files.push_back(attachment.file);
         draft->RemoveAllAttachments();
+        removePastedImages(files);
     }
     if (fieldShown(kSignatureField))
         if (const std::optional<std::int32_t> tag = selectedTag(fSignaturePopup))
@@ -1098,6 +1124,9 @@ void MessageWindowController::deleteDraftNow()
             });
         }, "The answered article could not be marked read again");
     }
+    std::vector<std::filesystem::path> files;
+    for (const DraftAttachment& attachment : draft->GetAttachments())
+        files.push_back(attachment.file);
     // The body lets go of the draft before it goes.
     fBody->setDraftObject(nullptr);
     guarded([&] {
@@ -1110,6 +1139,9 @@ void MessageWindowController::deleteDraftNow()
             list->RefreshObject(set);
     }, "The draft could not be deleted");
     fDraftDeleted = true;
+    // The body no longer names the draft, so this composer holds none of
+    // its files.
+    guarded([&] { removePastedImages(files); }, "The draft's pasted images could not be removed");
     closeByProgram();
 }
 

@@ -21,6 +21,8 @@
 #include "ui/kit/Responder.h"
 #include "ui/kit/WindowController.h"
 
+#include <QByteArray>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -38,6 +40,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QToolButton;
 
 namespace varn {
@@ -55,6 +58,7 @@ class Toolbar;
 class SegmentedControl;
 class TokenField;
 class TableView;
+class IndexSet;
 enum class TokenStyle;
 }  // namespace kit
 
@@ -231,6 +235,14 @@ public:
     // The band over the attachments row where a drag opens the list
     // (central widget coordinates).
     QRect attachmentDragBand() const;
+    // A drag of attachment rows: their indexes under the attachment drag
+    // type, marked as this composer's, and their files for other programs
+    // (copied, never moved).
+    QMimeData* attachmentDragData(const kit::IndexSet& rows) const;
+    bool isOwnAttachmentDrag(const QMimeData& data) const override;
+    // The encoding popup keeps its left edge and height; its width follows
+    // the title chosen.
+    void resizeEncodingPopup();
     // The row pitch and the distances below the attachment label (bottom
     // edges) of the list's controls and the fields popup.
     static constexpr int kRowPitch = 28;
@@ -272,6 +284,11 @@ private:
     void buildToolbar();
     void buildAttachmentList();
     bool attachmentTableEvent(QEvent* event);
+    void startAttachmentDrag();
+    // Pasted images saved in the cache folder ("image.png", "image-2.png",
+    // ...) go once their draft lets go of them, unless another open
+    // composer's draft still holds them.
+    void removePastedImages(const std::vector<std::filesystem::path>& files) const;
     // Puts text (with "> " marks) in place of the body's selection.
     void replaceSelection(const std::string& text);
     void setUpTokenFields();
@@ -325,6 +342,10 @@ private:
     kit::TableView* fAttachmentTable = nullptr;
     std::unique_ptr<kit::RowModel::DataSource> fAttachmentRows;
     bool fAttachmentsDisclosed = false;
+    // A press on an attachment row that may start a drag, and this
+    // composer's mark on the drags it starts.
+    std::optional<QPoint> fAttachmentPress;
+    QByteArray fAttachmentDragOwner;
     std::map<QString, RecipientRole> fRoles;
     QPointer<MessageOptionsController> fOptions;
     MessageChecks fChecks;

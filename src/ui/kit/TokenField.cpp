@@ -165,7 +165,12 @@ TokenField::TokenField(QWidget* parent) : QWidget(parent)
         tokenizeEditingText();
     });
     connect(fEditor, &QLineEdit::textEdited, this, [this](const QString& text) { editorEdited(text); });
-    connect(fEditor, &QLineEdit::textChanged, this, [this] { notifyChanged(); });
+    connect(fEditor, &QLineEdit::textChanged, this, [this] {
+        // Between tokens the editor is as wide as its text.
+        if (fEditingIndex >= 0)
+            layoutTokens(width());
+        notifyChanged();
+    });
 }
 
 TokenField::~TokenField()
@@ -192,6 +197,7 @@ void TokenField::setObjectValue(const QStringList& objects)
     for (Entry& entry : fTokens)
         delete entry.chip;
     fTokens.clear();
+    fEditingIndex = -1;
     for (const QString& object : objects)
         if (!object.isEmpty())
             insertEntry(tokenCount(), object);
@@ -222,13 +228,23 @@ QString TokenField::editingText() const { return fEditor->text().trimmed(); }
 void TokenField::tokenizeEditingText()
 {
     const QString typed = fEditor->text();
-    if (typed.trimmed().isEmpty())
-        return;
-    fAdding = true;
-    fEditor->clear();
-    fAdding = false;
-    fCompletionTimer.stop();
-    addPieces(split(typed, nullptr));
+    if (!typed.trimmed().isEmpty()) {
+        fAdding = true;
+        fEditor->clear();
+        fAdding = false;
+        fCompletionTimer.stop();
+        addPieces(split(typed, nullptr));
+    }
+    // The edit has ended: typing goes on at the end.
+    if (fEditingIndex >= 0 && fEditor->text().trimmed().isEmpty()) {
+        fEditingIndex = -1;
+        layoutTokens(width());
+    }
+}
+
+int TokenField::editingIndex() const
+{
+    return fEditingIndex < 0 || fEditingIndex > tokenCount() ? tokenCount() : fEditingIndex;
 }
 
 QString TokenField::representedObject(int index) const
@@ -266,6 +282,8 @@ void TokenField::removeToken(int index)
     at->chip->deleteLater();
     at->chip->hide();
     fTokens.erase(at);
+    if (fEditingIndex >= 0 && index < fEditingIndex)
+        --fEditingIndex;
     layoutTokens(width());
     notifyChanged();
 }
@@ -277,13 +295,26 @@ void TokenField::editToken(int index)
     const QString object = fTokens[std::size_t(index)].object;
     const QString editing =
         editingStringForRepresentedObject ? editingStringForRepresentedObject(object) : object;
-    removeToken(index);
-    // What was typed stays before the token's text.
+    // What was being typed becomes tokens where it stands, so the editor
+    // holds one token's text only.
+    const int typedAt = editingIndex();
     const QString typed = fEditor->text();
+    if (!typed.trimmed().isEmpty()) {
+        fAdding = true;
+        fEditor->clear();
+        fAdding = false;
+        fCompletionTimer.stop();
+        const int added = addPieces(split(typed, nullptr));
+        if (typedAt <= index)
+            index += added;
+    }
+    removeToken(index);
+    fEditingIndex = index < tokenCount() ? index : -1;
     fAdding = true;
-    fEditor->setText(typed.isEmpty() ? editing : typed + u' ' + editing);
+    fEditor->setText(editing);
     fAdding = false;
-    fEditor->setSelection(int(fEditor->text().size() - editing.size()), int(editing.size()));
+    fEditor->selectAll();
+    layoutTokens(width());
     fEditor->setFocus();
 }
 
@@ -353,7 +384,7 @@ QStringList TokenField::split(const QString& text, QString* trailing) const
     return pieces;
 }
 
-void TokenField::addPieces(const QStringList& pieces)
+int TokenField::addPieces(const QStringList& pieces)
 {
     QStringList objects;
     for (const QString& piece : pieces) {
@@ -363,15 +394,19 @@ void TokenField::addPieces(const QStringList& pieces)
             objects.push_back(object);
     }
     if (objects.isEmpty())
-        return;
-    const int index = tokenCount();
+        return 0;
+    const int index = editingIndex();
     if (shouldAddObjects)
         objects = shouldAddObjects(objects, index);
+    int added = 0;
     for (const QString& object : objects)
         if (!object.isEmpty())
-            insertEntry(tokenCount(), object);
+            insertEntry(index + added++, object);
+    if (fEditingIndex >= 0)
+        fEditingIndex += added;
     layoutTokens(width());
     notifyChanged();
+    return added;
 }
 
 void TokenField::insertEntry(int index, const QString& object)
@@ -429,7 +464,7 @@ void TokenField::offerCompletions()
     }
     fCompleter->setCompletionPrefix(QString());
     if (isVisible())
-        fCompleter->complete(fEditor->geometry());
+        fCompleter->complete(fEditor->rect());
 }
 
 void TokenField::notifyChanged()
@@ -459,10 +494,10 @@ bool TokenField::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (key->key() == Qt::Key_Backspace && fEditor->cursorPosition() == 0 && !fEditor->hasSelectedText() &&
-            tokenCount() > 0) {
+            editingIndex() > 0) {
             // Backspace at the start selects the token before; a second one
             // deletes it.
-            tokenWidget(tokenCount() - 1)->setFocus(Qt::OtherFocusReason);
+            tokenWidget(editingIndex() - 1)->setFocus(Qt::OtherFocusReason);
             return true;
         }
     } else if (event->type() == QEvent::FocusOut) {
@@ -477,21 +512,32 @@ bool TokenField::eventFilter(QObject* watched, QEvent* event)
 
 // ---- geometry -------------------------------------------------------------------------------
 
+int TokenField::editorWidthBetweenTokens() const
+{
+    const int text = QFontMetrics(fEditor->font()).horizontalAdvance(fEditor->text().left(kTokenTextLimit));
+    return std::clamp(text + 2 * kTokenPadding, kEditorMinWidth, kTokenMaxWidth);
+}
+
 int TokenField::layoutHeight(int width) const
 {
     const int line = std::max(fEditor->sizeHint().height(), QFontMetrics(font()).height() + 4);
     int x = kTokenFieldMargin;
     int lines = 1;
     const int right = std::max(width - kTokenFieldMargin, kTokenFieldMargin + kEditorMinWidth);
-    for (const Entry& entry : fTokens) {
-        const int w = entry.chip->sizeHint().width();
+    const int editing = editingIndex();
+    auto place = [&](int w) {
         if (x > kTokenFieldMargin && x + w > right) {
             ++lines;
             x = kTokenFieldMargin;
         }
         x += w + kTokenSpacing;
+    };
+    for (int i = 0; i < tokenCount(); ++i) {
+        if (i == editing)
+            place(editorWidthBetweenTokens());
+        place(fTokens[std::size_t(i)].chip->sizeHint().width());
     }
-    if (x > kTokenFieldMargin && x + kEditorMinWidth > right)
+    if (editing == tokenCount() && x > kTokenFieldMargin && x + kEditorMinWidth > right)
         ++lines;
     return lines * line + (lines - 1) * kTokenSpacing + 2 * kTokenFieldMargin;
 }
@@ -502,7 +548,19 @@ void TokenField::layoutTokens(int width)
     const int right = std::max(width - kTokenFieldMargin, kTokenFieldMargin + kEditorMinWidth);
     int x = kTokenFieldMargin;
     int y = kTokenFieldMargin;
-    for (const Entry& entry : fTokens) {
+    const int editing = editingIndex();
+    for (int i = 0; i < tokenCount(); ++i) {
+        if (i == editing) {
+            // The text being typed stands between the tokens.
+            const int w = editorWidthBetweenTokens();
+            if (x > kTokenFieldMargin && x + w > right) {
+                x = kTokenFieldMargin;
+                y += line + kTokenSpacing;
+            }
+            fEditor->setGeometry(x, y, std::min(w, right - x), line);
+            x += w + kTokenSpacing;
+        }
+        const Entry& entry = fTokens[std::size_t(i)];
         const QSize size = entry.chip->sizeHint();
         if (x > kTokenFieldMargin && x + size.width() > right) {
             x = kTokenFieldMargin;
@@ -510,6 +568,11 @@ void TokenField::layoutTokens(int width)
         }
         entry.chip->setGeometry(x, y + (line - size.height()) / 2, std::min(size.width(), right - x), size.height());
         x += size.width() + kTokenSpacing;
+    }
+    if (editing < tokenCount()) {
+        if (layoutHeight(width) != height())
+            updateGeometry();
+        return;
     }
     if (x > kTokenFieldMargin && x + kEditorMinWidth > right) {
         x = kTokenFieldMargin;

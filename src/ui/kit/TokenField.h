@@ -9,6 +9,10 @@
 // The owner answers through the hooks below (all optional); without them
 // a token's represented object, display string and editing string are the
 // typed text, and every token is rounded.
+//
+// The text being typed stands at one place among the tokens: at the end,
+// or where a token was taken back into text to be edited.  Tokens made of
+// it go to that place, and completions are asked for that text.
 #pragma once
 
 #include "ui/kit/Timer.h"
@@ -57,7 +61,8 @@ public:
     std::function<bool(QMenu& menu, const QString& object, int index)> menuForRepresentedObject;
     // The objects that may be added at index (a veto: none, some or all).
     std::function<QStringList(const QStringList& proposed, int index)> shouldAddObjects;
-    // Completions for the typed text.
+    // Completions for the text being typed (the one token being edited,
+    // wherever it stands).
     std::function<QStringList(const QString& substring)> completionsForSubstring;
     // The tokens or the typed text changed.
     std::function<void()> changed;
@@ -86,8 +91,13 @@ public:
     // facts behind them changed).
     void refreshTokens();
     void removeToken(int index);
-    // The token becomes editable text at the end of the field.
+    // The token becomes editable text in its place (what was being typed
+    // becomes tokens first); ending the edit puts the tokens made of the
+    // text there.
     void editToken(int index);
+    // Where the text being typed stands among the tokens (tokenCount() at
+    // the end).
+    int editingIndex() const;
     // Replaces a token's represented object (its menu's choices).
     void setRepresentedObject(int index, const QString& object);
     // The token's menu, built afresh (null when it has none).
@@ -123,8 +133,11 @@ private:
     // dropped.  trailing receives what follows the last tokenizing
     // character (null: everything becomes pieces).
     QStringList split(const QString& text, QString* trailing) const;
-    // Turns pieces into objects and asks the veto; adds what is accepted.
-    void addPieces(const QStringList& pieces);
+    // Turns pieces into objects and asks the veto; adds what is accepted
+    // where the text being typed stands, and answers how many were added.
+    int addPieces(const QStringList& pieces);
+    // The editor's width when it stands between tokens.
+    int editorWidthBetweenTokens() const;
     void insertEntry(int index, const QString& object);
     void updateChip(Entry& entry);
     void layoutTokens(int width);
@@ -143,6 +156,7 @@ private:
     QStringListModel* fCompletions = nullptr;
     Timer fCompletionTimer;
     bool fAdding = false;   // a tokenizing in progress (edits it makes are not typing)
+    int fEditingIndex = -1;   // where the typed text stands; -1 at the end
 };
 
 }  // namespace varn::ui::kit

@@ -163,7 +163,12 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Identities, 0);
     };
-    fComposers->buildMenuBar = [this](QMenuBar* bar) { BuildMainMenuBar(bar, *fRouter); };
+    fComposers->buildMenuBar = [this](QMenuBar* bar) {
+        BuildMainMenuBar(bar, *fRouter);
+        // The composer's Insert Signature and Insert Snippet menus follow
+        // the lists as the browser's do.
+        new DynamicMenus(bar, *fDynamicSource, *fRouter);
+    };
     fComposers->editSnippet = [this](std::int32_t snippetID) {
         fWindows->open(ShellCommandTargets::Window::Preferences, true);
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippetID);

@@ -5,8 +5,10 @@
 #include "ui/composer/MessageWindowController.h"
 
 #include "network/OutgoingTestSupport.h"
+#include "platform/MainThreadQueue.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/composer/ComposerWindows.h"
+#include "ui/kit/DragTypes.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TableView.h"
 #include "ui/kit/TokenField.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDragMoveEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,7 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 
 namespace varn::test {
 namespace {
@@ -93,8 +99,12 @@ TEST_F(ComposerAttachmentsTest, FilesComeFromTheChooserTheBodyAndTheTable)
     auto remote = std::make_unique<QMimeData>();
     remote->setUrls({QUrl(QStringLiteral("https://x.test/evil.exe")),
                      QUrl::fromLocalFile(QString::fromStdString((TestRoot() / "attach").string()))});
+    QDragEnterEvent enterRemote(QPoint(5, 5), Qt::CopyAction, remote.get(), Qt::LeftButton, Qt::NoModifier);
+    enterRemote.setAccepted(false);
+    static_cast<QObject*>(composer)->eventFilter(composer->attachmentTable()->viewport(), &enterRemote);
+    EXPECT_FALSE(enterRemote.isAccepted());
     QDropEvent dropRemote(QPointF(5, 5), Qt::CopyAction, remote.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(composer->attachmentTable()->viewport(), &dropRemote);
+    static_cast<QObject*>(composer)->eventFilter(composer->attachmentTable()->viewport(), &dropRemote);
     EXPECT_EQ(draft->GetAttachmentCount(), 2);
 
     // The chooser: its files are attached, a folder among them is not.
@@ -170,13 +180,105 @@ TEST_F(ComposerAttachmentsTest, SummaryMarksAndEncodingFollowTheDraft)
     EXPECT_EQ(model.data(model.index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("b.bin"));
 
     // The encoding popup shows property 7; outside 1 to 4, yEnc.
-    for (const auto& [stored, shown] : {std::pair{1, "Base64"}, std::pair{2, "uuencode"}, std::pair{3, "uuencode"},
-                                        std::pair{4, "yEnc"}, std::pair{9, "yEnc"}}) {
+    // A save keeps the encoding shown (uuencode without MIME stays so).
+    // The popup's width follows its title, which it shows whole.
+    for (const auto& [stored, shown, saved] :
+         {std::tuple{1, "Base64", 1}, std::tuple{2, "uuencode", 2}, std::tuple{3, "uuencode (no MIME)", 3},
+          std::tuple{4, "yEnc", 4}, std::tuple{9, "yEnc", 4}}) {
         const std::int16_t value = std::int16_t(stored);
         draft->setValue(kDraftKeyFileEncoding, 'shor', &value);
         composer->SetDraftObject(draft);
-        EXPECT_EQ(composer->encodingPopup()->currentText().toStdString(), shown) << stored;
+        QComboBox* popup = composer->encodingPopup();
+        EXPECT_EQ(popup->currentText().toStdString(), shown) << stored;
+        QComboBox fitted;
+        fitted.addItem(popup->currentText());
+        EXPECT_EQ(popup->width(), fitted.sizeHint().width()) << stored;
+        composer->saveDocument();
+        std::int16_t written = 0;
+        draft->getValue(kDraftKeyFileEncoding, 'shor', &written);
+        EXPECT_EQ(written, saved) << stored;
     }
+}
+
+TEST_F(ComposerAttachmentsTest, RowsDragOutAsTheirFilesButNotBackIntoTheirOwnList)
+{
+    CDraftObject* draft = Draft("Body\n", {{"a.bin", "1"}, {"b.bin", "22"}, {"c.bin", "333"}});
+    MessageWindowController* composer = Open(draft);
+    ui::kit::IndexSet rows;
+    rows.add(0);
+    rows.add(2);
+    std::unique_ptr<QMimeData> data(composer->attachmentDragData(rows));
+
+    // The rows travel under the attachment type, read back only within the
+    // list's rows; their files go along for other programs.
+    const QString type = QString::fromLatin1(ui::kAttachmentTableDragType);
+    const std::optional<ui::kit::IndexSet> read = ui::kit::DragTypes::readIndexSet(*data, type, 3);
+    ASSERT_TRUE(read.has_value());
+    std::vector<int> indexes;
+    read->forEach([&indexes](int row) { indexes.push_back(row); });
+    EXPECT_EQ(indexes, (std::vector<int>{0, 2}));
+    EXPECT_FALSE(ui::kit::DragTypes::readIndexSet(*data, type, 2).has_value());
+    ASSERT_EQ(data->urls().size(), 2);
+    EXPECT_EQ(data->urls()[0].fileName(), QStringLiteral("a.bin"));
+    EXPECT_EQ(data->urls()[1].fileName(), QStringLiteral("c.bin"));
+
+    // Back on their own list or body they add nothing.
+    QDragEnterEvent own(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    own.setAccepted(false);
+    static_cast<QObject*>(composer)->eventFilter(composer->attachmentTable()->viewport(), &own);
+    EXPECT_FALSE(own.isAccepted());
+    QDropEvent ownDrop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(static_cast<QObject*>(composer)->eventFilter(composer->attachmentTable()->viewport(), &ownDrop));
+    EXPECT_TRUE(composer->messageViewController().paste(data.get()));
+    EXPECT_EQ(draft->GetAttachmentCount(), 3);
+    EXPECT_EQ(composer->messageViewController().plainText().toStdString(), "Body\n");
+
+    // Another composer attaches their files.
+    CDraftObject* other = Draft("Other\n");
+    MessageWindowController* second = Open(other);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    static_cast<QObject*>(second)->eventFilter(second->attachmentTable()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(static_cast<QObject*>(second)->eventFilter(second->attachmentTable()->viewport(), &drop));
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"a.bin", "c.bin"}));
+}
+
+TEST_F(ComposerAttachmentsTest, PastedImagesGoWithTheirDraft)
+{
+    CDraftObject* draft = Draft("Body\n");
+    MessageWindowController* composer = Open(draft);
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    for (int i = 0; i < 2; ++i) {
+        auto data = std::make_unique<QMimeData>();
+        data->setImageData(image);
+        EXPECT_TRUE(composer->messageViewController().paste(data.get()));
+    }
+    ASSERT_EQ(draft->GetAttachmentCount(), 2);
+    const std::filesystem::path removed = draft->GetAttachments()[0].file;
+    const std::filesystem::path kept = draft->GetAttachments()[1].file;
+    EXPECT_TRUE(std::filesystem::exists(removed));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+
+    // Removed from the list, a pasted image's file goes.
+    composer->attachmentTable()->selectRowIndexes(ui::kit::IndexSet(0), false);
+    composer->addRemoveAttachment(1);
+    EXPECT_FALSE(std::filesystem::exists(removed));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+
+    // Deleting the draft takes its pasted image along; a file of the
+    // user's, even one of the same name, stays.
+    const std::string own = MakeFile("image.png", "the user's own");
+    EXPECT_TRUE(composer->addAttachmentFiles({QString::fromStdString(own)}));
+    uiDefaults.setObjectForKey("WarningDeleteDraft", true);
+    composer->deleteDraft();
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::exists(own));
+    // The removal's work on the main thread runs while the box is open.
+    platform::MainThreadQueue::Shared().RunPending();
+    QApplication::processEvents();
 }
 
 TEST_F(ComposerAttachmentsTest, HostileFileNamesShowOnOneLine)

@@ -130,6 +130,14 @@ TEST(ComposerBodyTest, QuoteMarksAreCountedAndWrittenBack)
     EXPECT_EQ(ComposerBody::plainText(document).toStdString(), "Hi\n> quoted\n> > deeper\n");
     // Quote marks never appear in the editor's own text.
     EXPECT_EQ(document.toPlainText().toStdString(), "Hi\nquoted\ndeeper\n");
+
+    // A line break inside a quoted paragraph starts a line of its level; a
+    // non-breaking space is stored as a blank.
+    QTextCursor cursor(&document);
+    cursor.setPosition(document.findBlockByNumber(1).position() + 3);
+    cursor.insertText(QString(QChar::LineSeparator) + QChar(QChar::Nbsp));
+    EXPECT_EQ(ComposerBody::plainText(document).toStdString(), "Hi\n> quo\n>  ted\n> > deeper\n");
+    EXPECT_EQ(ComposerBody::plainText(document), ComposerBody::joinQuotedLines(ComposerBody::lines(document)));
 }
 
 TEST(ComposerBodyTest, PastedQuotedTextBecomesQuotedParagraphs)

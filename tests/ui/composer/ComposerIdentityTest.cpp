@@ -101,6 +101,20 @@ TEST_F(ComposerIdentityTest, SwitchingIdentitySwapsTheSignature)
     EXPECT_EQ(Body(forward).rfind("-- \nWork Person\nwork.example\n\n", 0), 0u) << Body(forward);
 }
 
+TEST_F(ComposerIdentityTest, PopupsListWhatWasAddedSinceTheComposerOpened)
+{
+    MessageWindowController* composer = Open("Hello");
+    composer->signaturePopup()->setCurrentIndex(composer->signaturePopup()->findData(work->GetID()));
+    const int before = composer->signaturePopup()->count();
+    CSignatureObject* added = AddSignature("Added later");
+    composer->show();
+    composer->signaturePopup()->showPopup();
+    EXPECT_EQ(composer->signaturePopup()->count(), before + 1);
+    EXPECT_GE(composer->signaturePopup()->findData(added->GetID()), 0);
+    EXPECT_EQ(composer->signaturePopup()->currentData().toInt(), work->GetID()) << "the choice stays";
+    composer->signaturePopup()->hidePopup();
+}
+
 TEST_F(ComposerIdentityTest, ChoosingASignatureReplacesTheOldOneUnlessEdited)
 {
     MessageWindowController* composer = Open("Hello");

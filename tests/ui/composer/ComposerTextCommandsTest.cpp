@@ -15,11 +15,17 @@
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/Observers.h"
+#include "ui/shell/ActionRouter.h"
+#include "ui/shell/DynamicMenus.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/support/ScriptedAlerts.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -172,6 +178,61 @@ TEST_F(ComposerTextCommandsTest, ASentComposerOffersNoEditingCommands)
     for (const char* selector : {"adjustQuoteLevel:", "ROT13:", "RewrapText:", "pasteAsQuotation:"})
         EXPECT_FALSE(Enabled(reader, selector, 0)) << selector;
     EXPECT_TRUE(Enabled(reader, "snippetFromSelection:"));
+}
+
+TEST_F(ComposerTextCommandsTest, TheComposersMenuBarListsSignaturesAndSnippets)
+{
+    ui::kit::Responder last;
+    ui::ActionRouter router(&last);
+    ui::EngineDynamicMenuSource source;
+    windows.buildMenuBar = [&](QMenuBar* bar) {
+        ui::BuildMainMenuBar(bar, router);
+        new ui::DynamicMenus(bar, source, router);
+    };
+    MessageWindowController* composer = Open("Dear all,\n");
+    composer->show();
+    QApplication::setActiveWindow(composer);
+    composer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(composer));
+    QMenu* signatures = composer->menuBar()->findChild<QMenu*>(QStringLiteral("insertSignatureMenu"));
+    QMenu* snippets = composer->menuBar()->findChild<QMenu*>(QStringLiteral("insertSnippetMenu"));
+    ASSERT_NE(signatures, nullptr);
+    ASSERT_NE(snippets, nullptr);
+
+    // With no signature or snippet there is nothing to insert.
+    emit signatures->aboutToShow();
+    emit snippets->aboutToShow();
+    EXPECT_TRUE(signatures->actions().isEmpty());
+    EXPECT_TRUE(snippets->actions().isEmpty());
+
+    auto* signature = static_cast<CSignatureObject*>(CSignatureObjectList::GetSignatureList()->NewObject());
+    signature->setValue(kPropName, 'cstr', "Work");
+    signature->setSignature("Ann at work", 11);
+    CSignatureObjectList::GetSignatureList()->AddObject(signature);
+    CSnippetObject* snippet = CSnippetObjectList::SnippetWithString("Kind regards");
+    ASSERT_NE(snippet, nullptr);
+    platform::MainThreadQueue::Shared().RunPending();
+
+    // Filled as they show, each item enabled through the composer.
+    emit signatures->aboutToShow();
+    ASSERT_EQ(signatures->actions().size(), 1);
+    QAction* work = signatures->actions().front();
+    EXPECT_EQ(work->text(), QStringLiteral("Work"));
+    EXPECT_EQ(ui::ActionRouter::tagOf(work), signature->GetID());
+    EXPECT_TRUE(work->isEnabled());
+    emit snippets->aboutToShow();
+    ASSERT_EQ(snippets->actions().size(), 1);
+    QAction* regards = snippets->actions().front();
+    EXPECT_EQ(ui::ActionRouter::tagOf(regards), snippet->GetID());
+    EXPECT_TRUE(regards->isEnabled());
+
+    // Chosen, the snippet goes into this composer's body.
+    QTextEdit* view = composer->messageViewController().view();
+    QTextCursor end(view->document());
+    end.movePosition(QTextCursor::End);
+    view->setTextCursor(end);
+    EXPECT_TRUE(router.perform(regards, composer));
+    EXPECT_EQ(Body(composer), "Dear all,\nKind regards");
 }
 
 }  // namespace

@@ -201,6 +201,7 @@ TEST_F(ComposerTokensTest, AddressesCompleteOnlyFromWhatTheProgramHolds)
 {
     CDraftObject* waiting = Draft("body");
     waiting->SetRecipients("Carol Known <carol@x.test>, dave@x.test", kRecipientsTo);
+    waiting->SetRecipients("Fay Copy <fay@x.test>", kRecipientsCC);
     waiting->ConstructToString();
     CDraftObject* post = Draft("body");
     post->SetNewsgroups("alt.test", kGroupsNewsgroups);
@@ -213,6 +214,10 @@ TEST_F(ComposerTokensTest, AddressesCompleteOnlyFromWhatTheProgramHolds)
     EXPECT_EQ(MessageWindowController::addressCompletions(QStringLiteral("Carol K")),
               QStringList{"Carol Known <carol@x.test>"});
     EXPECT_EQ(MessageWindowController::addressCompletions(QStringLiteral("erin")), QStringList{"erin@x.test"});
+    // Every recipient of an item, not only the first its summary names.
+    EXPECT_EQ(MessageWindowController::addressCompletions(QStringLiteral("dav")), QStringList{"dave@x.test"});
+    EXPECT_EQ(MessageWindowController::addressCompletions(QStringLiteral("fay")),
+              QStringList{"Fay Copy <fay@x.test>"});
     EXPECT_TRUE(MessageWindowController::addressCompletions(QStringLiteral("nobody")).isEmpty());
     EXPECT_TRUE(MessageWindowController::addressCompletions(QStringLiteral("alt")).isEmpty());
     (void)composer;

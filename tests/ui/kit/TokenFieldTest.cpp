@@ -6,6 +6,7 @@
 
 #include "ui/support/UiTestEnvironment.h"
 
+#include <QApplication>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMenu>
@@ -153,6 +154,60 @@ TEST(TokenFieldTest, CompletionsWaitForAPauseInTyping)
     emit field.completer()->activated(QStringLiteral("alt.two"));
     EXPECT_EQ(field.objectValue(), QStringList{"alt.two"});
     EXPECT_FALSE(field.completionPending());
+}
+
+TEST(TokenFieldTest, ATokenEditedInPlaceIsCompletedAndGoesBackThere)
+{
+    TokenField field;
+    QStringList asked;
+    field.completionsForSubstring = [&asked](const QString& typed) {
+        asked.push_back(typed);
+        return QStringList{typed + QStringLiteral(".x")};
+    };
+    field.resize(600, 60);
+    field.setText(QStringLiteral("a.one b.two c.three"));
+    QTest::keyClicks(field.editor(), QStringLiteral("d.fo"));
+    test::FakeClock::advance(500ms);
+    asked.clear();
+
+    // What was typed becomes a token; the edited token's text stands in
+    // its place, between its neighbours.
+    field.editToken(1);
+    EXPECT_EQ(field.objectValue(), (QStringList{"a.one", "c.three", "d.fo"}));
+    EXPECT_EQ(field.editingIndex(), 1);
+    EXPECT_EQ(field.editor()->selectedText(), QStringLiteral("b.two"));
+    EXPECT_LT(field.tokenWidget(0)->geometry().right(), field.editor()->geometry().left());
+    EXPECT_LT(field.editor()->geometry().right(), field.tokenWidget(1)->geometry().left());
+
+    // Completions are asked for that token's text, and the one chosen goes
+    // back in its place; typing then goes on at the end.
+    QTest::keyClicks(field.editor(), QStringLiteral("b.tw"));
+    test::FakeClock::advance(500ms);
+    EXPECT_EQ(asked, QStringList{"b.tw"});
+    emit field.completer()->activated(QStringLiteral("b.tw.x"));
+    EXPECT_EQ(field.objectValue(), (QStringList{"a.one", "b.tw.x", "c.three", "d.fo"}));
+    EXPECT_EQ(field.editingIndex(), 4);
+
+    // Tokens ended while editing in place stay there too; Backspace at the
+    // editor's start selects the token before it.
+    field.editToken(0);
+    QTest::keyClicks(field.editor(), QStringLiteral("z.1 z.2"));
+    EXPECT_EQ(field.objectValue(), (QStringList{"z.1", "b.tw.x", "c.three", "d.fo"}));
+    EXPECT_EQ(field.editingIndex(), 1);
+    QTest::keyClick(field.editor(), Qt::Key_Return);
+    EXPECT_EQ(field.objectValue(), (QStringList{"z.1", "z.2", "b.tw.x", "c.three", "d.fo"}));
+    EXPECT_EQ(field.editingIndex(), 5);
+    field.show();
+    QApplication::setActiveWindow(&field);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    field.editToken(2);
+    field.editor()->clear();
+    QTest::keyClick(field.editor(), Qt::Key_Backspace);
+    EXPECT_TRUE(field.tokenWidget(1)->hasFocus());
+    QTest::keyClick(field.tokenWidget(1), Qt::Key_Backspace);
+    EXPECT_EQ(field.objectValue(), (QStringList{"z.1", "c.three", "d.fo"}));
+    // Leaving the editor ended the edit: typing goes on at the end.
+    EXPECT_EQ(field.editingIndex(), 3);
 }
 
 }  // namespace
