@@ -14,6 +14,8 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/display/MessageDownloadView.h"
+#include "ui/display/ArticleView.h"
+#include "ui/display/MessageWebView.h"
 #include "ui/shell/ToolbarMenuSources.h"
 
 #include <QTextDocumentFragment>
@@ -66,7 +68,7 @@ public:
 class ProgramArticleWindowReader final : public ArticleWindowReader {
 public:
     ProgramArticleWindowReader()
-        : fPlacer(fReader.articleView(),
+        : fPlacer(fReader.articleView()->getWebView(),
                   DownloadStripPlacer::Hooks{
                       [this]() -> std::int64_t {
                           CArticleHeader* header = shownHeader();
@@ -317,6 +319,20 @@ void ProgramArticleWindows::makeSnippet(const std::string& text)
     CSnippetObject* snippet = CSnippetObjectList::SnippetWithString(text);
     if (snippet && fHooks.editSnippet)
         fHooks.editSnippet(snippet->GetID());
+}
+
+std::optional<QStringList> ProgramArticleWindows::toolbarConfiguration()
+{
+    const QVariant saved =
+        fDefaults.objectForKey(QString::fromLatin1(ArticleWindowController::kToolbarIdentifier));
+    if (!saved.isValid())
+        return std::nullopt;
+    return saved.toStringList();
+}
+
+void ProgramArticleWindows::saveToolbarConfiguration(const QStringList& identifiers)
+{
+    fDefaults.setObjectForKey(QString::fromLatin1(ArticleWindowController::kToolbarIdentifier), identifiers);
 }
 
 bool ProgramArticleWindows::offline()
