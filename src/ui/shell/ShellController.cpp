@@ -48,6 +48,8 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <vector>
+
 namespace varn::ui {
 
 namespace {
@@ -239,10 +241,15 @@ ShellController::~ShellController()
     fCommandTargets->setMenuStateProvider(nullptr);
     fRedraws.reset();
     fLastWindowWatch.reset();
-    // Article windows go before the program side they call.
+    // Article windows go before the program side they call.  Deleting one
+    // deletes its menus, themselves top-level widgets: the windows are
+    // picked first, then deleted while they still exist.
+    std::vector<QPointer<QWidget>> articleWindows;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (dynamic_cast<ArticleWindow*>(window))
-            delete window;
+            articleWindows.emplace_back(window);
+    for (const QPointer<QWidget>& window : articleWindows)
+        delete window.data();
     fArticleWindows.reset();
     fReaderWiring.reset();
     fComposers.reset();

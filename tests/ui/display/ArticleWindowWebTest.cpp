@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 namespace varn::ui {
@@ -60,9 +61,12 @@ class ArticleWindowWeb : public DisplayReaderFixture {
 protected:
     ~ArticleWindowWeb() override
     {
+        std::vector<QPointer<QWidget>> windows;
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (dynamic_cast<ArticleWindow*>(widget))
-                delete widget;
+                windows.emplace_back(widget);
+        for (const QPointer<QWidget>& window : windows)
+            delete window.data();
         PlatformUserDefaults().removeObjectForKey(kit::WindowController::frameKey(QStringLiteral("VarnholtArticleWindow")));
     }
 
@@ -135,17 +139,23 @@ TEST_F(ArticleWindowWeb, SmokeTheFindBarAndTheDownloadStripEachTakeTheirOwnStrip
     web->performFindPanelAction(1);
     MessageFindController* bar = web->findBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(settlesAt(fullHeight - stripHeight - bar->height())) << web->webView()->height();
+    EXPECT_TRUE(settlesAt(fullHeight - stripHeight - bar->height()))
+        << web->webView()->height() << " of " << fullHeight << ", strip " << stripHeight << ", bar " << bar->height();
     test::grabWhenDrawn(web->webView());
     const QImage image = test::saveSmokeScreenshot(window, "article-window-find-and-download");
     EXPECT_FALSE(image.isNull());
+    const int withBoth = web->webView()->height();
+    const int barHeight = bar->height();
 
-    // The cancelled download takes its strip away; the find bar stays.
+    // The cancelled download takes its strip away and gives back only its
+    // height; the find bar stays.
     platform::NotificationCenter::Default().Post(kHeaderDownloadCancelledNotification, nullptr,
                                                  {{kHeaderPointerKey, static_cast<void*>(missing->GetHeader())}});
     EXPECT_EQ(web->progressOverlay(), nullptr);
-    EXPECT_TRUE(settlesAt(fullHeight - bar->height())) << web->webView()->height();
+    EXPECT_TRUE(settlesAt(withBoth + stripHeight))
+        << web->webView()->height() << " of " << withBoth << " + " << stripHeight;
     EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->height(), barHeight);
     window->close();
 }
 
