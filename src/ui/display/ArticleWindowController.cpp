@@ -122,7 +122,7 @@ void ArticleWindowSendFlags(QMenu& menu, kit::Responder& target)
 const char* const kArticleWindowCommands[] = {"previous:", "next:", "previousthread:", "nextthread:",
                                               "deleteArticle:", "followup:", "followupWithSnippet:", "reply:",
                                               "forward:", "showRawSource:", "snippetFromSelection:", "flag:",
-                                              "moveTo:", "copyTo:"};
+                                              "moveTo:", "copyTo:", "performFindPanelAction:"};
 
 }  // namespace
 
@@ -391,17 +391,20 @@ bool ArticleWindowController::doChangeArticle(int step, bool change, bool thread
         return list->GetIndexOf(header);
     };
     const ArrayIndexT position = positionIn(fCurrentHeaders, fArticleIndex);
-    ArrayIndexT inFull = position;
-    if (display) {
-        inFull = positionIn(full, fFullIndex);
-        fFullIndex = static_cast<std::int32_t>(inFull);
+    // Whether the header is still in the full list.  A header removed from
+    // the full list leaves every list of its family, so one the display
+    // list holds is there; only one the display list lost is looked for.
+    bool inFull = position != 0;
+    if (display && !inFull) {
+        fFullIndex = static_cast<std::int32_t>(positionIn(full, fFullIndex));
+        inFull = fFullIndex != 0;
     }
     if (position != 0)
         fArticleIndex = static_cast<std::int32_t>(position);
     CArticleHeader* found = nullptr;
     ArrayIndexT foundIndex = 0;
     const bool forward = step > 0;
-    if (threadScope && inFull != 0) {
+    if (threadScope && inFull) {
         CThreadTreeEntry* entry = header->GetThreadTreeEntry();
         auto* tree = static_cast<CThreadTree*>(full->GetThreadTree());
         if (!entry || !tree)
@@ -415,7 +418,7 @@ bool ArticleWindowController::doChangeArticle(int step, bool change, bool thread
             return false;
     } else {
         // An article no longer listed leaves its follower at its old place.
-        ArrayIndexT index = inFull != 0 ? fArticleIndex + step : fArticleIndex;
+        ArrayIndexT index = inFull ? fArticleIndex + step : fArticleIndex;
         found = fCurrentHeaders->GetArticle(index);
         while (found && !download && found->GetContent() < kContentBody) {
             index += step;
@@ -763,9 +766,14 @@ void ArticleWindowController::setItemIdentifiers(const QStringList& identifiers)
     fIdentifiers = identifiers;
     fWorld.saveToolbarConfiguration(identifiers);
     rebuildToolbar();
-    // Every article window's toolbar shows the one configuration.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* other = dynamic_cast<ArticleWindow*>(widget);
+    // Every article window's toolbar shows the one configuration.  The
+    // windows are picked first: a rebuild deletes menus, which are
+    // top-level widgets themselves.
+    std::vector<QPointer<ArticleWindow>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* other = dynamic_cast<ArticleWindow*>(widget))
+            windows.emplace_back(other);
+    for (const QPointer<ArticleWindow>& other : windows) {
         ArticleWindowController* controller = other ? other->controller() : nullptr;
         if (controller && controller != this && controller->fIdentifiers != identifiers) {
             controller->fIdentifiers = identifiers;
@@ -883,6 +891,10 @@ bool ArticleWindowController::perform(const std::string& selector, const kit::Se
                     archive(sender.tag(), selector == "moveTo:");
             } else if (selector == "snippetFromSelection:")
                 snippetFromSelection();
+            else if (selector == "performFindPanelAction:")
+                // The find commands reach the page even when the focus is
+                // elsewhere in the window.
+                fReader->performFindPanelAction(sender.tag());
             else if (!fArticle)
                 known = selector == "followup:" || selector == "reply:" || selector == "forward:" ||
                         selector == "followupWithSnippet:" || selector == "showRawSource:";

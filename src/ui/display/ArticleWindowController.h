@@ -64,6 +64,9 @@ public:
     virtual std::string selectionText() { return {}; }
     // The reader shows this window's articles (the article is told).
     virtual void becameKey() {}
+    // The find commands of the page (1 the find bar, 2 next, 3 previous,
+    // 7 the selection for find).
+    virtual void performFindPanelAction(int tag) { (void)tag; }
 };
 
 // The program around an article window: sets, stored articles, downloads,

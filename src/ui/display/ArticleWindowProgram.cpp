@@ -103,6 +103,7 @@ public:
             return {};
         return QTextDocumentFragment::fromHtml(QString::fromStdString(html)).toPlainText().toStdString();
     }
+    void performFindPanelAction(int tag) override { fReader.articleView()->getWebView()->performFindPanelAction(tag); }
     void becameKey() override
     {
         if (CArticleObject* article = fReader.getArticleObject())

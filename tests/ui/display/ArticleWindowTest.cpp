@@ -66,6 +66,8 @@ public:
     void downloadCancelled() override { ++cancelled; }
     ArticleReader* articleReader() override { return nullptr; }
     std::string selectionText() override { return selection; }
+    void performFindPanelAction(int tag) override { finds.push_back(tag); }
+    std::vector<int> finds;
 };
 
 class WindowWorld final : public ArticleWindowWorld {
@@ -594,6 +596,10 @@ TEST_F(ArticleWindowFixture, TheToolbarIsValidatedOnceAfterTheArticlesChangeAndT
     ArticleWindowController* window = Open("a");
     EXPECT_EQ(world.menuBars, 1);
     EXPECT_EQ(ActionRouter::responderFor(window->window()), window);
+    // The menus' find commands reach this window's page.
+    EXPECT_TRUE(window->respondsTo("performFindPanelAction:"));
+    EXPECT_TRUE(window->perform("performFindPanelAction:", kit::Sender::menuItem(2)));
+    EXPECT_EQ(readers[0]->finds, std::vector<int>{2});
     test::FakeClock::advance(std::chrono::milliseconds(1));
     kit::ToolbarItem* next = window->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Next"));
     kit::ToolbarItem* previous = window->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Previous"));
