@@ -1,7 +1,10 @@
 // An article window offline ("GlobalOffline" on) over a display list of a
 // million headers where only the first and the last have bodies: the four
 // probes of the button state and Next (which skips to the last article),
-// against one plain pass over the list in the same run.
+// against one plain pass over the list in the same run.  The probes and
+// Next each walk the list once at most: the shown header's position is
+// remembered, and the toolbar is validated once per turn of the main loop
+// (which stands still here), not on every change of article.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
@@ -102,8 +105,14 @@ struct WindowBenchScene {
             list->AddHeader(header, "");
         }
         list->EndAddingHeaders();
-        first = list->GetArticle(1);
-        last = list->GetArticle(list->GetCount());
+        // The article list's display list: every header, in the list's
+        // order.
+        display = new CArticleHeaderList(&set, list.get());
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            display->AddArticle(list->GetArticle(i));
+        list->SetDisplayChild(display);
+        first = display->GetArticle(1);
+        last = display->GetArticle(display->GetCount());
         first->SetContent(kContentBody);
         last->SetContent(kContentBody);
         world.list = list.get();
@@ -116,6 +125,7 @@ struct WindowBenchScene {
     bench::BenchSet set;
     std::unique_ptr<CArticleHeaderList> list;
     SHeadersListOpen open;
+    CArticleHeaderList* display = nullptr;
     WindowBenchWorld world;
     CArticleHeader* first = nullptr;
     CArticleHeader* last = nullptr;
@@ -146,9 +156,9 @@ void BM_ArticleWindowPlainPass(benchmark::State& state)
     WindowBenchScene& scene = Scene();
     for (auto _ : state) {
         int withBody = 0;
-        const ArrayIndexT count = scene.list->GetCount();
+        const ArrayIndexT count = scene.display->GetCount();
         for (ArrayIndexT i = 1; i <= count; ++i)
-            withBody += scene.list->GetArticle(i)->GetContent() >= kContentBody;
+            withBody += scene.display->GetArticle(i)->GetContent() >= kContentBody;
         benchmark::DoNotOptimize(withBody);
     }
 }

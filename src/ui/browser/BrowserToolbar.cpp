@@ -1,8 +1,12 @@
 #include "ui/browser/BrowserToolbar.h"
 
+#include "ui/browser/FlagMenu.h"
+#include "ui/browser/ToolbarImages.h"
+
 #include "platform/ProgramResources.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/kit/ToolbarCustomization.h"
 #include "ui/shell/ArchiveMenuButton.h"
 #include "ui/shell/DownloadMenuButton.h"
 #include "ui/shell/ToolbarItems.h"
@@ -10,13 +14,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
-#include <QPushButton>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,48 +33,7 @@ constexpr int kSegmentHeight = 25;
 
 QString ToolbarText(const char* text) { return QString::fromUtf8(text); }
 
-// A named image of the program, or a drawing of the style standing in.
-QIcon ToolbarImage(const char* name)
-{
-    const std::filesystem::path path = platform::ResourcePath(std::string(name) + ".png");
-    if (!path.empty() && std::filesystem::exists(path))
-        return QIcon(QString::fromStdString(path.string()));
-    struct Stand {
-        const char* name;
-        QStyle::StandardPixmap pixmap;
-    };
-    static constexpr std::array kStandIns{
-        Stand{"TB_DownloadTemplate", QStyle::SP_ArrowDown},
-        Stand{"TB_PauseTemplate", QStyle::SP_MediaPause},
-        Stand{"TB_ResumeTemplate", QStyle::SP_MediaPlay},
-        Stand{"Refresh", QStyle::SP_BrowserReload},
-        Stand{"TB_ExpandAllTemplate", QStyle::SP_ToolBarVerticalExtensionButton},
-        Stand{"TB_CollapseAllTemplate", QStyle::SP_ToolBarHorizontalExtensionButton},
-        Stand{"TB_ClearTemplate", QStyle::SP_DialogResetButton},
-        Stand{"TB_MoreAlt3Template", QStyle::SP_ArrowLeft},
-        Stand{"TB_LatestAltTemplate", QStyle::SP_ArrowRight},
-        Stand{"TB_QueueTemplate", QStyle::SP_DialogApplyButton},
-        Stand{"TB_Unqueue", QStyle::SP_DialogCancelButton},
-        Stand{"TB_UnqueueTemplate", QStyle::SP_DialogCancelButton},
-        Stand{"TB_StopTemplate", QStyle::SP_BrowserStop},
-        Stand{"TB_DeleteTemplate", QStyle::SP_TrashIcon},
-        Stand{"TB_PostProcess1Template", QStyle::SP_DialogSaveButton},
-        Stand{"TB_FlagTemplate", QStyle::SP_FileDialogInfoView},
-        Stand{"Action", QStyle::SP_FileDialogDetailedView},
-        Stand{"TB_TextModeTemplate", QStyle::SP_FileDialogContentsView},
-        Stand{"TB_FilesModeTemplate", QStyle::SP_DirIcon},
-        Stand{"TB_FileViewTemplate", QStyle::SP_FileIcon},
-        Stand{"TB_SeriesViewTemplate", QStyle::SP_DirOpenIcon},
-        Stand{"TB_ImageModeTemplate", QStyle::SP_DesktopIcon},
-        Stand{"TB_ThreadViewTemplate", QStyle::SP_FileDialogListView},
-        Stand{"TB_GroupSetsTemplate", QStyle::SP_DirClosedIcon},
-        Stand{"ListView", QStyle::SP_FileDialogListView},
-    };
-    for (const Stand& stand : kStandIns)
-        if (std::string_view(stand.name) == name)
-            return QApplication::style()->standardIcon(stand.pixmap);
-    return {};
-}
+QIcon ToolbarImage(const char* name) { return ProgramToolbarImage(name); }
 
 // An item's view: its control over its label.
 QWidget* ItemView(QWidget* control, const QString& label)
@@ -374,6 +333,19 @@ std::unique_ptr<kit::ToolbarItem> BrowserToolbar::itemForIdentifier(const QStrin
                 menu->addAction(QString());
         }
         button->setMenu(menu);
+        if (!action) {
+            // The chosen flag goes to this toolbar's target; the menu form
+            // offers the same flags.
+            ConnectFlagPullDown(*button, fTarget);
+            auto form = std::make_unique<QMenu>();
+            FillFlagMenu(*form);
+            kit::Responder* target = &fTarget;
+            QObject::connect(form.get(), &QMenu::triggered, form.get(), [target](QAction* entry) {
+                if (const int tag = FlagMenuTag(entry); tag >= 0)
+                    target->tryToPerform("flag:", kit::Sender::menuItem(tag, entry->text()));
+            });
+            item->setMenuForm(std::move(form));
+        }
         item->setView(ItemView(button, item->label()));
         if (action && inserted)
             fActionItem = item.get();
@@ -517,56 +489,17 @@ void BrowserToolbar::contextMenuEvent(QContextMenuEvent* event)
 
 void BrowserToolbar::runCustomizationDialog()
 {
-    QDialog dialog(window());
-    dialog.setWindowTitle(ToolbarText("Customize Toolbar"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* lists = new QHBoxLayout;
-    auto* allowed = new QListWidget(&dialog);
-    auto* current = new QListWidget(&dialog);
-    allowed->setObjectName(QStringLiteral("AllowedItems"));
-    current->setObjectName(QStringLiteral("CurrentItems"));
-    current->setDragDropMode(QAbstractItemView::InternalMove);
-    for (const QString& identifier : allowedItemIdentifiers())
-        allowed->addItem(identifier);
-    for (const QString& identifier : fIdentifiers)
-        current->addItem(identifier);
-    auto* buttons = new QVBoxLayout;
-    auto* add = new QPushButton(ToolbarText("Add"), &dialog);
-    auto* remove = new QPushButton(ToolbarText("Remove"), &dialog);
-    auto* reset = new QPushButton(ToolbarText("Default Set"), &dialog);
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addWidget(reset);
-    buttons->addStretch();
-    lists->addWidget(allowed);
-    lists->addLayout(buttons);
-    lists->addWidget(current);
-    layout->addLayout(lists);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    layout->addWidget(box);
-    QObject::connect(add, &QPushButton::clicked, &dialog, [allowed, current] {
-        if (QListWidgetItem* chosen = allowed->currentItem())
-            current->addItem(chosen->text());
-    });
-    QObject::connect(remove, &QPushButton::clicked, &dialog, [current] { delete current->currentItem(); });
-    QObject::connect(reset, &QPushButton::clicked, &dialog, [current] {
-        current->clear();
-        for (const QString& identifier : defaultItemIdentifiers())
-            current->addItem(identifier);
-    });
-    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QStringList chosen;
-    for (int row = 0; row < current->count(); ++row)
-        chosen << current->item(row)->text();
-    const QStringList before = fIdentifiers;
-    setItemIdentifiers(chosen);
-    for (const QString& identifier : before)
-        if (!chosen.contains(identifier))
-            toolbarDidRemoveItem(identifier);
+    QPointer<BrowserToolbar> self(this);
+    kit::openToolbarCustomization(window(), allowedItemIdentifiers(), defaultItemIdentifiers(), fIdentifiers, {},
+                                  [self](const QStringList& chosen) {
+                                      if (!self)
+                                          return;
+                                      const QStringList before = self->fIdentifiers;
+                                      self->setItemIdentifiers(chosen);
+                                      for (const QString& identifier : before)
+                                          if (!chosen.contains(identifier))
+                                              self->toolbarDidRemoveItem(identifier);
+                                  });
 }
 
 }  // namespace varn::ui::browser

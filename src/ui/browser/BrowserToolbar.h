@@ -65,7 +65,8 @@ public:
     void setItemIdentifiers(const QStringList& identifiers);
     // Removes one item (the customisation's removal).
     void removeItemWithIdentifier(const QString& identifier);
-    // The customisation dialog: the allowed items, the default set.
+    // The customisation dialog (window-modal): the allowed items, the
+    // default set; the choice is applied and saved when accepted.
     void runCustomizationDialog();
 
     void updateToolbarStatus();

@@ -7,18 +7,25 @@
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderArticleSeams.h"
 #include "platform/NotificationCenter.h"
+#include "ui/browser/FlagMenu.h"
+#include "ui/browser/ToolbarImages.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/kit/ToolbarCustomization.h"
 #include "ui/lists/ListText.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/shell/ArchiveMenuButton.h"
 #include "ui/shell/Guarded.h"
+#include "ui/shell/ToolbarItems.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <any>
 #include <vector>
 
@@ -52,25 +59,70 @@ struct ArticleWindowItem {
     const char* identifier;
     const char* label;
     const char* toolTip;
+    const char* image;
     const char* action;
 };
 
 const ArticleWindowItem kArticleWindowItems[] = {
-    {"Toolbar Previous", "Previous", "Go to previous message", "previous:"},
-    {"Toolbar Next", "Next", "Go to next message", "next:"},
-    {"Toolbar Previous Thread", "Previous Thread", "Go to previous thread", "previousthread:"},
-    {"Toolbar Next Thread", "Next Thread", "Go to next thread", "nextthread:"},
-    {"Toolbar Followup", "Followup", "Followup to message", "followup:"},
-    {"Toolbar Delete Article", "Delete", "Delete Message", "deleteArticle:"},
-    {"Toolbar Flag Article", "Flag", "Flag a message", "flag:"},
-    {"Toolbar Archive Article", "Move", "Move message to selected archive", "moveTo:"},
-    {"Toolbar Copy Article", "Copy", "Copy message to selected archive", "copyTo:"},
+    {"Toolbar Previous", "Previous", "Go to previous message", "TB_PrevTemplate", "previous:"},
+    {"Toolbar Next", "Next", "Go to next message", "TB_NextTemplate", "next:"},
+    {"Toolbar Previous Thread", "Previous Thread", "Go to previous thread", "TB_PrevThreadTemplate",
+     "previousthread:"},
+    {"Toolbar Next Thread", "Next Thread", "Go to next thread", "TB_NextThreadTemplate", "nextthread:"},
+    {"Toolbar Followup", "Followup", "Followup to message", "TB_FollowupTemplate", "followup:"},
+    {"Toolbar Delete Article", "Delete", "Delete Message", "TB_DeleteTemplate", "deleteArticle:"},
+    {"Toolbar Flag Article", "Flag", "Flag a message", "TB_FlagTemplate", "flag:"},
+    {"Toolbar Archive Article", "Move", "Move message to selected archive", "TB_ArchiveTemplate", "moveTo:"},
+    {"Toolbar Copy Article", "Copy", "Copy message to selected archive", "TB_CopyTemplate", "copyTo:"},
 };
+
+const ArticleWindowItem* ArticleWindowItemFor(const QString& identifier)
+{
+    for (const ArticleWindowItem& item : kArticleWindowItems)
+        if (identifier == QLatin1String(item.identifier))
+            return &item;
+    return nullptr;
+}
+
+constexpr QSize kArticleWindowItemSize{42, 27};
+
+// A toolbar item whose menu form may be an entry with a submenu, made
+// afresh each time the overflow menu asks (the archives change).
+class ArticleWindowToolbarItem final : public ToolbarButtonItem {
+public:
+    using ToolbarButtonItem::ToolbarButtonItem;
+    std::function<std::unique_ptr<QMenu>()> makeSubmenu;
+
+    QAction* menuFormRepresentation() override
+    {
+        if (!makeSubmenu)
+            return ToolbarButtonItem::menuFormRepresentation();
+        fForm.reset();
+        fSubmenu = makeSubmenu();
+        fForm = std::make_unique<QAction>(label());
+        fForm->setMenu(fSubmenu.get());
+        fForm->setEnabled(isEnabled());
+        return fForm.get();
+    }
+
+private:
+    std::unique_ptr<QMenu> fSubmenu;
+    std::unique_ptr<QAction> fForm;
+};
+
+// Flag entries of a menu sent to the controller.
+void ArticleWindowSendFlags(QMenu& menu, kit::Responder& target)
+{
+    QObject::connect(&menu, &QMenu::triggered, &menu, [&target](QAction* entry) {
+        if (const int tag = FlagMenuTag(entry); tag >= 0)
+            target.tryToPerform("flag:", kit::Sender::menuItem(tag, entry->text()));
+    });
+}
 
 const char* const kArticleWindowCommands[] = {"previous:", "next:", "previousthread:", "nextthread:",
                                               "deleteArticle:", "followup:", "followupWithSnippet:", "reply:",
                                               "forward:", "showRawSource:", "snippetFromSelection:", "flag:",
-                                              "moveTo:", "copyTo:"};
+                                              "moveTo:", "copyTo:", "performFindPanelAction:"};
 
 }  // namespace
 
@@ -165,6 +217,9 @@ ArticleWindowController::ArticleWindowController(ArticleWindowWorld& world, Read
     setParent(window);
     window->setCentralWidget(fReader->view());
     window->resize(640, 560);
+    // The window's menus and shortcuts reach this controller first.
+    ActionRouter::registerResponder(window, this);
+    fWorld.buildMenuBar(window->menuBar());
     buildToolbar();
     window->setFrameAutosaveName(QString::fromLatin1(kAutosaveName));
     fLastAutoDownloadState = autoDownloadEnabled();
@@ -272,7 +327,7 @@ void ArticleWindowController::setArticleObject(HeaderStoredArticle* article)
         if (fWindow)
             fWindow->setWindowTitle(QString());
         fSettingArticleObjectNow = wasSetting;
-        updateToolbarStatus();
+        scheduleToolbarStatus();
         return;
     }
     CMessageSet* set = fWorld.setOf(article);
@@ -285,9 +340,14 @@ void ArticleWindowController::setArticleObject(HeaderStoredArticle* article)
     const bool missing = header && header->GetContent() < kContentBody;
     if (missing && header->GetState() != kStateMarked) {
         header->SetState(kStateMarked);
-        if (set)
-            fWorld.queued(set);
-        fWorld.updateGlobalProgressTotals();
+        // A failed count or commit is logged; the article shows anyway.
+        guarded(
+            [&] {
+                if (set)
+                    fWorld.queued(set);
+                fWorld.updateGlobalProgressTotals();
+            },
+            "Queueing the article failed");
     }
     fWaitingOnDownload = missing;
     if (fWindow) {
@@ -309,7 +369,7 @@ void ArticleWindowController::setArticleObject(HeaderStoredArticle* article)
         }
     }
     fSettingArticleObjectNow = wasSetting;
-    updateToolbarStatus();
+    scheduleToolbarStatus();
 }
 
 // ---- navigation -----------------------------------------------------------------------------
@@ -323,13 +383,28 @@ bool ArticleWindowController::doChangeArticle(int step, bool change, bool thread
         return false;
     CArticleHeaderList* display = full->GetDisplayChild();
     fCurrentHeaders = display ? display : full;
-    const ArrayIndexT position = fCurrentHeaders->GetIndexOf(header);
-    const ArrayIndexT inFull = display ? full->GetIndexOf(header) : position;
+    // The remembered positions answer at once while the header is still
+    // there; only a header that moved is searched for.
+    const auto positionIn = [header](CArticleHeaderList* list, std::int32_t remembered) -> ArrayIndexT {
+        if (remembered > 0 && list->GetArticle(remembered) == header)
+            return remembered;
+        return list->GetIndexOf(header);
+    };
+    const ArrayIndexT position = positionIn(fCurrentHeaders, fArticleIndex);
+    // Whether the header is still in the full list.  A header removed from
+    // the full list leaves every list of its family, so one the display
+    // list holds is there; only one the display list lost is looked for.
+    bool inFull = position != 0;
+    if (display && !inFull) {
+        fFullIndex = static_cast<std::int32_t>(positionIn(full, fFullIndex));
+        inFull = fFullIndex != 0;
+    }
     if (position != 0)
         fArticleIndex = static_cast<std::int32_t>(position);
     CArticleHeader* found = nullptr;
+    ArrayIndexT foundIndex = 0;
     const bool forward = step > 0;
-    if (threadScope && inFull != 0) {
+    if (threadScope && inFull) {
         CThreadTreeEntry* entry = header->GetThreadTreeEntry();
         auto* tree = static_cast<CThreadTree*>(full->GetThreadTree());
         if (!entry || !tree)
@@ -343,7 +418,7 @@ bool ArticleWindowController::doChangeArticle(int step, bool change, bool thread
             return false;
     } else {
         // An article no longer listed leaves its follower at its old place.
-        ArrayIndexT index = inFull != 0 ? fArticleIndex + step : fArticleIndex;
+        ArrayIndexT index = inFull ? fArticleIndex + step : fArticleIndex;
         found = fCurrentHeaders->GetArticle(index);
         while (found && !download && found->GetContent() < kContentBody) {
             index += step;
@@ -351,6 +426,7 @@ bool ArticleWindowController::doChangeArticle(int step, bool change, bool thread
         }
         if (!found)
             return false;
+        foundIndex = index;
     }
     if (!change) {
         fOtherHeader = found;
@@ -360,6 +436,8 @@ bool ArticleWindowController::doChangeArticle(int step, bool change, bool thread
     if (!article)
         return false;
     setArticleObject(article);
+    if (foundIndex != 0)
+        fArticleIndex = static_cast<std::int32_t>(foundIndex);
     tellListAbout(found);
     return true;
 }
@@ -533,6 +611,8 @@ const std::vector<QString>& ArticleWindowController::allowedItemIdentifiers()
         std::vector<QString> all;
         for (const ArticleWindowItem& item : kArticleWindowItems)
             all.push_back(QString::fromLatin1(item.identifier));
+        for (const char* platform : {kit::kToolbarSeparator, kit::kToolbarSpace, kit::kToolbarFlexibleSpace})
+            all.push_back(QString::fromLatin1(platform));
         return all;
     }();
     return identifiers;
@@ -542,40 +622,92 @@ const std::vector<QString>& ArticleWindowController::defaultItemIdentifiers()
 {
     static const std::vector<QString> identifiers = {
         QStringLiteral("Toolbar Previous"),     QStringLiteral("Toolbar Next"),
-        QStringLiteral("Space"),                QStringLiteral("Toolbar Followup"),
+        QString::fromLatin1(kit::kToolbarSpace), QStringLiteral("Toolbar Followup"),
         QStringLiteral("Toolbar Flag Article"), QStringLiteral("Toolbar Archive Article"),
-        QStringLiteral("FlexibleSpace"),        QStringLiteral("Toolbar Delete Article")};
+        QString::fromLatin1(kit::kToolbarFlexibleSpace), QStringLiteral("Toolbar Delete Article")};
     return identifiers;
 }
 
-QWidget* ArticleWindowController::makeToolbarButton(const QString& identifier, kit::ToolbarItem& item)
+QString ArticleWindowController::paletteLabel(const QString& identifier)
 {
+    if (const ArticleWindowItem* spec = ArticleWindowItemFor(identifier))
+        return QString::fromStdString(LocalizedString(spec->label));
+    if (identifier == QLatin1String(kit::kToolbarSeparator))
+        return QString::fromStdString(LocalizedString("Separator"));
+    if (identifier == QLatin1String(kit::kToolbarSpace))
+        return QString::fromStdString(LocalizedString("Space"));
+    if (identifier == QLatin1String(kit::kToolbarFlexibleSpace))
+        return QString::fromStdString(LocalizedString("Flexible Space"));
+    return identifier;
+}
+
+std::unique_ptr<kit::ToolbarItem> ArticleWindowController::itemForIdentifier(const QString& identifier,
+                                                                              bool inserted)
+{
+    const ArticleWindowItem* spec = ArticleWindowItemFor(identifier);
+    if (!spec)
+        return nullptr;
+    auto item = std::make_unique<ArticleWindowToolbarItem>(identifier);
+    item->setLabel(QString::fromStdString(LocalizedString(spec->label)));
+    item->setAction(spec->action);
+    item->setTarget(this);
+    item->setImage(ProgramToolbarImage(spec->image));
     const bool move = identifier == QLatin1String("Toolbar Archive Article");
     ToolbarMenuSources* sources = fWorld.toolbarMenuSources();
+    QWidget* view = nullptr;
     if (sources && (move || identifier == QLatin1String("Toolbar Copy Article"))) {
         // Pull-downs of the archives; the chosen archive comes back here
-        // as moveTo: or copyTo: with its ID as the tag.
-        auto* button = new ArchiveMenuButton(*sources, fToolbar);
+        // as moveTo: or copyTo: with its ID as the tag.  The menu form
+        // lists the same archives without the button's face.
+        auto* button = new ArchiveMenuButton(*sources);
         button->setIsMoveButton(move);
         button->setArticleWindowController(this);
-        return button;
-    }
-    auto* button = new QToolButton(fToolbar);
-    button->setAutoRaise(false);
-    if (identifier == QLatin1String("Toolbar Flag Article")) {
-        // A pull-down over the application's flag menu; its entries send
-        // flag: with the label as the tag.
-        QMenu* menu = fWorld.flagMenu();
-        if (!menu) {
-            fEmptyFlagMenu = std::make_unique<QMenu>();
-            menu = fEmptyFlagMenu.get();
+        QPointer<ArchiveMenuButton> held(button);
+        item->makeSubmenu = [held]() -> std::unique_ptr<QMenu> {
+            if (!held)
+                return std::make_unique<QMenu>();
+            std::unique_ptr<QMenu> form = held->menu();
+            if (!form->actions().isEmpty())
+                delete form->actions().front();
+            return form;
+        };
+        view = button;
+    } else {
+        auto* button = new QToolButton;
+        button->setAutoRaise(false);
+        button->setIcon(item->image());
+        button->setIconSize(QSize(20, 16));
+        if (identifier == QLatin1String("Toolbar Flag Article")) {
+            // A pull-down over the application's flag menu (a menu with one
+            // empty entry in the palette); its entries send flag: with the
+            // label as the tag, from this window to this controller.
+            QMenu* menu = inserted ? fWorld.flagMenu() : nullptr;
+            if (!menu) {
+                fOwnMenus.push_back(std::make_unique<QMenu>());
+                menu = fOwnMenus.back().get();
+                if (!inserted)
+                    menu->addAction(QString());
+            }
+            button->setPopupMode(QToolButton::InstantPopup);
+            button->setMenu(menu);
+            ConnectFlagPullDown(*button, *this);
+            item->makeSubmenu = [this] {
+                auto form = MakeFlagMenu();
+                ArticleWindowSendFlags(*form, *this);
+                return form;
+            };
+        } else {
+            kit::ToolbarItem* raw = item.get();
+            QObject::connect(button, &QToolButton::clicked, button, [raw] { raw->sendAction(); });
         }
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setMenu(menu);
-        return button;
+        view = button;
     }
-    QObject::connect(button, &QToolButton::clicked, button, [raw = &item] { raw->sendAction(); });
-    return button;
+    view->setFixedSize(kArticleWindowItemSize);
+    view->setToolTip(QString::fromStdString(LocalizedString(spec->toolTip)));
+    view->setAccessibleName(item->label());
+    view->setObjectName(identifier);
+    item->setView(view);
+    return item;
 }
 
 void ArticleWindowController::buildToolbar()
@@ -584,32 +716,86 @@ void ArticleWindowController::buildToolbar()
     fToolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     fToolbar->setMovable(false);
     fToolbar->setIconSize(QSize(24, 18));
-    for (const QString& identifier : defaultItemIdentifiers()) {
-        if (identifier == QLatin1String("Space") || identifier == QLatin1String("FlexibleSpace")) {
+    // The toolbar's own menu offers its customisation.
+    fToolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(fToolbar, &QWidget::customContextMenuRequested, fToolbar, [this](const QPoint& at) {
+        QMenu menu;
+        QAction* customize = menu.addAction(QString::fromStdString(LocalizedString("Customize Toolbar...")));
+        if (menu.exec(fToolbar->mapToGlobal(at)) == customize)
+            runCustomizationDialog();
+    });
+    fWindow->addToolBar(fToolbar);
+    const std::optional<QStringList> saved = fWorld.toolbarConfiguration();
+    if (saved) {
+        fIdentifiers = *saved;
+    } else {
+        for (const QString& identifier : defaultItemIdentifiers())
+            fIdentifiers << identifier;
+    }
+    rebuildToolbar();
+}
+
+void ArticleWindowController::rebuildToolbar()
+{
+    fToolbar->removeAllItems();
+    fOwnMenus.clear();
+    const std::vector<QString>& allowed = allowedItemIdentifiers();
+    for (const QString& identifier : fIdentifiers) {
+        if (std::find(allowed.begin(), allowed.end(), identifier) == allowed.end())
+            continue;
+        if (identifier == QLatin1String(kit::kToolbarSeparator)) {
+            fToolbar->addSeparator();
+        } else if (identifier == QLatin1String(kit::kToolbarSpace) ||
+                   identifier == QLatin1String(kit::kToolbarFlexibleSpace)) {
             auto* spacer = new QWidget(fToolbar);
-            if (identifier == QLatin1String("FlexibleSpace"))
+            spacer->setObjectName(identifier);
+            if (identifier == QLatin1String(kit::kToolbarFlexibleSpace))
                 spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             else
                 spacer->setFixedWidth(8);
             fToolbar->addWidget(spacer);
-            continue;
-        }
-        for (const ArticleWindowItem& spec : kArticleWindowItems) {
-            if (identifier != QLatin1String(spec.identifier))
-                continue;
-            auto item = std::make_unique<kit::ToolbarItem>(identifier);
-            item->setLabel(QString::fromStdString(LocalizedString(spec.label)));
-            item->setAction(spec.action);
-            item->setTarget(this);
-            QWidget* view = makeToolbarButton(identifier, *item);
-            view->setFixedSize(42, 27);
-            view->setToolTip(QString::fromStdString(LocalizedString(spec.toolTip)));
-            view->setAccessibleName(item->label());
-            item->setView(view);
+        } else if (std::unique_ptr<kit::ToolbarItem> item = itemForIdentifier(identifier, true)) {
             fToolbar->addItem(std::move(item));
         }
     }
-    fWindow->addToolBar(fToolbar);
+    updateToolbarStatus();
+}
+
+void ArticleWindowController::setItemIdentifiers(const QStringList& identifiers)
+{
+    fIdentifiers = identifiers;
+    fWorld.saveToolbarConfiguration(identifiers);
+    rebuildToolbar();
+    // Every article window's toolbar shows the one configuration.  The
+    // windows are picked first: a rebuild deletes menus, which are
+    // top-level widgets themselves.
+    std::vector<QPointer<ArticleWindow>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* other = dynamic_cast<ArticleWindow*>(widget))
+            windows.emplace_back(other);
+    for (const QPointer<ArticleWindow>& other : windows) {
+        ArticleWindowController* controller = other ? other->controller() : nullptr;
+        if (controller && controller != this && controller->fIdentifiers != identifiers) {
+            controller->fIdentifiers = identifiers;
+            controller->rebuildToolbar();
+        }
+    }
+}
+
+void ArticleWindowController::runCustomizationDialog()
+{
+    QStringList allowed;
+    for (const QString& identifier : allowedItemIdentifiers())
+        allowed << identifier;
+    QStringList defaults;
+    for (const QString& identifier : defaultItemIdentifiers())
+        defaults << identifier;
+    QPointer<ArticleWindow> window = fWindow;
+    kit::openToolbarCustomization(fWindow, allowed, defaults, fIdentifiers, &ArticleWindowController::paletteLabel,
+                                  [window](const QStringList& chosen) {
+                                      if (window && window->controller())
+                                          window->controller()->setItemIdentifiers(chosen);
+                                  });
 }
 
 bool ArticleWindowController::validateItemIdentifier(const QString& identifier)
@@ -639,8 +825,19 @@ bool ArticleWindowController::validateItemIdentifier(const QString& identifier)
     return false;
 }
 
+void ArticleWindowController::scheduleToolbarStatus()
+{
+    // Once per turn of the main loop: stepping through several articles
+    // in a row probes the neighbours only for the last of them.
+    if (!fToolbarStatus.isActive())
+        fToolbarStatus.startOneShot(std::chrono::milliseconds(0), [this] {
+            guarded([this] { updateToolbarStatus(); }, "Updating the article window's toolbar failed");
+        });
+}
+
 void ArticleWindowController::updateToolbarStatus()
 {
+    fToolbarStatus.stop();
     if (!fToolbar)
         return;
     for (const auto& item : fToolbar->items()) {
@@ -694,6 +891,10 @@ bool ArticleWindowController::perform(const std::string& selector, const kit::Se
                     archive(sender.tag(), selector == "moveTo:");
             } else if (selector == "snippetFromSelection:")
                 snippetFromSelection();
+            else if (selector == "performFindPanelAction:")
+                // The find commands reach the page even when the focus is
+                // elsewhere in the window.
+                fReader->performFindPanelAction(sender.tag());
             else if (!fArticle)
                 known = selector == "followup:" || selector == "reply:" || selector == "forward:" ||
                         selector == "followupWithSnippet:" || selector == "showRawSource:";

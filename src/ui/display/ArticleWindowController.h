@@ -12,18 +12,23 @@
 
 #include "ui/kit/Observers.h"
 #include "ui/kit/Responder.h"
+#include "ui/kit/Timer.h"
 #include "ui/kit/WindowController.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace varn {
 class CArticleHeader;
@@ -59,6 +64,9 @@ public:
     virtual std::string selectionText() { return {}; }
     // The reader shows this window's articles (the article is told).
     virtual void becameKey() {}
+    // The find commands of the page (1 the find bar, 2 next, 3 previous,
+    // 7 the selection for find).
+    virtual void performFindPanelAction(int tag) { (void)tag; }
 };
 
 // The program around an article window: sets, stored articles, downloads,
@@ -115,6 +123,12 @@ public:
     // (none: plain buttons).
     virtual QMenu* flagMenu() { return nullptr; }
     virtual ToolbarMenuSources* toolbarMenuSources() { return nullptr; }
+    // The toolbar's saved configuration (its item identifiers in order;
+    // nothing when none is saved) and saving a new one.
+    virtual std::optional<QStringList> toolbarConfiguration() { return std::nullopt; }
+    virtual void saveToolbarConfiguration(const QStringList& identifiers) { (void)identifiers; }
+    // Fills a new window's menu bar with the program's menus.
+    virtual void buildMenuBar(QMenuBar* bar) { (void)bar; }
 };
 
 class ArticleWindowController;
@@ -198,11 +212,27 @@ public:
     bool handleKeyDown(int key);
 
     // ---- the toolbar ----
+    // Its items (the platform's separator and spaces after the window's
+    // own), the default set, and an item's palette label.
     static const std::vector<QString>& allowedItemIdentifiers();
     static const std::vector<QString>& defaultItemIdentifiers();
+    static QString paletteLabel(const QString& identifier);
+    // The item for an identifier (none for the platform items and unknown
+    // ones); inserted tells a toolbar item from a palette one.
+    std::unique_ptr<kit::ToolbarItem> itemForIdentifier(const QString& identifier, bool inserted);
+    // The toolbar's items in order.  Setting them rebuilds this toolbar,
+    // saves the configuration and rebuilds every other article window's.
+    QStringList itemIdentifiers() const { return fIdentifiers; }
+    void setItemIdentifiers(const QStringList& identifiers);
+    // The customisation dialog, window-modal; the choice applies when
+    // accepted.
+    void runCustomizationDialog();
     // Whether the toolbar item's command is possible now.
     bool validateItemIdentifier(const QString& identifier);
+    // Validates the toolbar's items now; a change of article validates
+    // them on the next turn of the main loop.
     void updateToolbarStatus();
+    bool toolbarStatusPending() const { return fToolbarStatus.isActive(); }
 
     // ---- kit::Responder ----
     bool respondsTo(const std::string& selector) const override;
@@ -221,7 +251,8 @@ private:
     void windowWillClose();
     void windowDidBecomeKey();
     void buildToolbar();
-    QWidget* makeToolbarButton(const QString& identifier, kit::ToolbarItem& item);
+    void rebuildToolbar();
+    void scheduleToolbarStatus();
     void closeWindow();
     CArticleHeader* shownHeader() const;
     void tellListAbout(CArticleHeader* header);
@@ -232,13 +263,19 @@ private:
     QPointer<ArticleWindow> fWindow;
     std::unique_ptr<ArticleWindowReader> fReader;
     kit::Toolbar* fToolbar = nullptr;
-    std::unique_ptr<QMenu> fEmptyFlagMenu;
+    QStringList fIdentifiers;
+    kit::Timer fToolbarStatus;
+    // Menus made here: pull-downs without an application menu, menu forms.
+    std::vector<std::unique_ptr<QMenu>> fOwnMenus;
     kit::Observers fObservers;
     HeaderStoredArticle* fArticle = nullptr;
     CMessageSet* fHeldSet = nullptr;
     std::shared_ptr<void> fSetHold;
     CArticleHeaderList* fCurrentHeaders = nullptr;
     std::int32_t fArticleIndex = 0;
+    // The shown header's last known position in the full list while a
+    // display list is in use (a hint, checked before use).
+    std::int32_t fFullIndex = 0;
     CArticleHeader* fOtherHeader = nullptr;
     bool fButtonStateValid = false;
     bool fCanGoForward = false, fCanGoBackward = false, fCanGoForwardThread = false, fCanGoBackwardThread = false;

@@ -14,6 +14,8 @@
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/display/MessageDownloadView.h"
+#include "ui/display/ArticleView.h"
+#include "ui/display/MessageWebView.h"
 #include "ui/shell/ToolbarMenuSources.h"
 
 #include <QTextDocumentFragment>
@@ -66,7 +68,7 @@ public:
 class ProgramArticleWindowReader final : public ArticleWindowReader {
 public:
     ProgramArticleWindowReader()
-        : fPlacer(fReader.articleView(),
+        : fPlacer(fReader.articleView()->getWebView(),
                   DownloadStripPlacer::Hooks{
                       [this]() -> std::int64_t {
                           CArticleHeader* header = shownHeader();
@@ -101,6 +103,7 @@ public:
             return {};
         return QTextDocumentFragment::fromHtml(QString::fromStdString(html)).toPlainText().toStdString();
     }
+    void performFindPanelAction(int tag) override { fReader.articleView()->getWebView()->performFindPanelAction(tag); }
     void becameKey() override
     {
         if (CArticleObject* article = fReader.getArticleObject())
@@ -317,6 +320,20 @@ void ProgramArticleWindows::makeSnippet(const std::string& text)
     CSnippetObject* snippet = CSnippetObjectList::SnippetWithString(text);
     if (snippet && fHooks.editSnippet)
         fHooks.editSnippet(snippet->GetID());
+}
+
+std::optional<QStringList> ProgramArticleWindows::toolbarConfiguration()
+{
+    const QVariant saved =
+        fDefaults.objectForKey(QString::fromLatin1(ArticleWindowController::kToolbarIdentifier));
+    if (!saved.isValid())
+        return std::nullopt;
+    return saved.toStringList();
+}
+
+void ProgramArticleWindows::saveToolbarConfiguration(const QStringList& identifiers)
+{
+    fDefaults.setObjectForKey(QString::fromLatin1(ArticleWindowController::kToolbarIdentifier), identifiers);
 }
 
 bool ProgramArticleWindows::offline()

@@ -32,6 +32,8 @@ public:
         std::function<void(ArticleReader*)> readerGoingAway;
         // The application's flag menu of toolbars.
         std::function<QMenu*()> flagMenu;
+        // Fills a new window's menu bar with the program's menus.
+        std::function<void(QMenuBar*)> buildMenuBar;
     };
 
     ProgramArticleWindows(UserDefaults& defaults, Hooks hooks);
@@ -79,6 +81,14 @@ public:
     bool offline() override;
     QMenu* flagMenu() override { return fHooks.flagMenu ? fHooks.flagMenu() : nullptr; }
     ToolbarMenuSources* toolbarMenuSources() override { return fMenuSources.get(); }
+    // Kept in the user defaults under the toolbar's identifier.
+    std::optional<QStringList> toolbarConfiguration() override;
+    void saveToolbarConfiguration(const QStringList& identifiers) override;
+    void buildMenuBar(QMenuBar* bar) override
+    {
+        if (fHooks.buildMenuBar && bar)
+            fHooks.buildMenuBar(bar);
+    }
 
 private:
     UserDefaults& fDefaults;

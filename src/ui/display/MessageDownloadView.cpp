@@ -1,6 +1,7 @@
 #include "ui/display/MessageDownloadView.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/display/MessageWebView.h"
 #include "ui/shell/Guarded.h"
 
 #include <QHBoxLayout>
@@ -12,6 +13,25 @@
 namespace varn::ui {
 
 DownloadStripTracker::~DownloadStripTracker() = default;
+
+namespace {
+
+// The strip as a web view's overlay: the web view places it and takes it
+// away; the placer keeps owning the strip.
+class PlacedDownloadStrip final : public MessageProgressOverlay {
+public:
+    explicit PlacedDownloadStrip(MessageDownloadController& strip) : fStrip(strip) {}
+    QWidget* view() override { return fStrip.view(); }
+    void startProgressTimer() override { fStrip.startProgressTimer(); }
+    void endProgressTimer() override { fStrip.endProgressTimer(); }
+    void endProgress() override { fStrip.endProgress(); }
+    MessageDownloadController& strip() const { return fStrip; }
+
+private:
+    MessageDownloadController& fStrip;
+};
+
+}  // namespace
 
 // ---- the view ----------------------------------------------------------------------------
 
@@ -53,14 +73,14 @@ MessageDownloadView::~MessageDownloadView() = default;
 MessageDownloadController::MessageDownloadController(std::function<DownloadStripTracker*()> tracker, QWidget* parent)
     : fTracker(std::move(tracker)), fView(new MessageDownloadView(parent))
 {
-    QObject::connect(fView->stopButton(), &QPushButton::clicked, fView,
+    QObject::connect(fView->stopButton(), &QPushButton::clicked, fView.data(),
                      [this] { guarded([this] { cancel(); }, "Stopping the download failed"); });
 }
 
 MessageDownloadController::~MessageDownloadController()
 {
     fTimer.stop();
-    delete fView;
+    delete fView.data();
 }
 
 void MessageDownloadController::startProgressTimer()
@@ -74,6 +94,8 @@ void MessageDownloadController::endProgressTimer() { fTimer.stop(); }
 
 void MessageDownloadController::setUseArrows(bool use)
 {
+    if (!fView)
+        return;
     if (use) {
         fView->progressBar()->hide();
         fView->arrows()->show();
@@ -84,6 +106,8 @@ void MessageDownloadController::setUseArrows(bool use)
 
 void MessageDownloadController::endProgress()
 {
+    if (!fView)
+        return;
     fView->actionField()->hide();
     fView->progressBar()->hide();
     fView->stopButton()->hide();
@@ -103,7 +127,7 @@ void MessageDownloadController::cancel()
 void MessageDownloadController::updateState()
 {
     DownloadStripTracker* tracker = fTracker ? fTracker() : nullptr;
-    if (!tracker)
+    if (!tracker || !fView)
         return;
     // A copy: nothing of the tracker is held while the strip changes.
     const DownloadStripTracker::Snapshot state = tracker->takeSnapshot();
@@ -172,6 +196,16 @@ void DownloadStripPlacer::showProgress()
         return;
     fStrip = std::make_unique<MessageDownloadController>(fHooks.tracker, fContainer);
     MessageDownloadView* view = fStrip->view();
+    if (auto* web = dynamic_cast<MessageWebView*>(fContainer)) {
+        // The strip takes its own strip at the top of the page, as the
+        // find bar does, and gives back only its own height when it goes.
+        if (!web->showProgress(std::make_unique<PlacedDownloadStrip>(*fStrip))) {
+            fStrip.reset();
+            return;
+        }
+        fStrip->updateState();
+        return;
+    }
     // Across the top of the page.
     view->setGeometry(0, 0, fContainer->width(), view->height());
     view->raise();
@@ -185,11 +219,16 @@ void DownloadStripPlacer::endProgress()
     fDelay.stop();
     if (!fStrip)
         return;
+    if (auto* web = dynamic_cast<MessageWebView*>(fContainer)) {
+        auto* placed = dynamic_cast<PlacedDownloadStrip*>(web->progressOverlay());
+        if (placed && &placed->strip() == fStrip.get())
+            web->endProgress();
+    }
     fStrip->endProgressTimer();
     fStrip->endProgress();
     fStrip.reset();
 }
 
-int DownloadStripPlacer::stripHeight() const { return fStrip ? fStrip->view()->height() : 0; }
+int DownloadStripPlacer::stripHeight() const { return fStrip && fStrip->view() ? fStrip->view()->height() : 0; }
 
 }  // namespace varn::ui

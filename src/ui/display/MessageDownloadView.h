@@ -11,6 +11,7 @@
 
 #include "ui/kit/Timer.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -79,7 +80,8 @@ public:
     MessageDownloadController(const MessageDownloadController&) = delete;
     MessageDownloadController& operator=(const MessageDownloadController&) = delete;
 
-    MessageDownloadView* view() const { return fView; }
+    // The strip's view (null once a web view that took it has let it go).
+    MessageDownloadView* view() const { return fView.data(); }
 
     void startProgressTimer();
     void endProgressTimer();
@@ -92,7 +94,7 @@ public:
 
 private:
     std::function<DownloadStripTracker*()> fTracker;
-    MessageDownloadView* fView;
+    QPointer<MessageDownloadView> fView;
     kit::Timer fTimer;
     bool fSpeedHidden = false;
 };
@@ -117,7 +119,9 @@ public:
         std::function<DownloadStripTracker*()> tracker;
     };
 
-    // container: the page's container, which the strip is put on top of.
+    // container: the page's container.  A message web view takes the
+    // strip at its top as it takes the find bar (each gives back only its
+    // own height); any other container gets it laid over its top.
     DownloadStripPlacer(QWidget* container, Hooks hooks);
     ~DownloadStripPlacer();
 

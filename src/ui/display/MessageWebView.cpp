@@ -92,7 +92,9 @@ QWebEngineView* MessageWebView::webView()
     view->setZoomFactor(fZoom);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) { requestContextMenu(position); });
-    layout()->addWidget(view);
+    // The page takes the room the strips above it (find bar, download
+    // strip) leave.
+    static_cast<QVBoxLayout*>(layout())->addWidget(view, 1);
     fView = view;
     watchInput(view);
     page->onOpenLink = [this](const QUrl& url) {

@@ -11,6 +11,7 @@
 #include "ui/browser/BrowserCommandSuite.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/EngineCommandWorld.h"
+#include "ui/browser/FlagMenu.h"
 #include "ui/groups/AddGroupsSheet.h"
 #include "ui/groups/EngineEditedSubscription.h"
 #include "ui/groups/EngineGroupsWorld.h"
@@ -43,7 +44,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
+
+#include <vector>
 
 namespace varn::ui {
 
@@ -217,6 +222,12 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
         fWindows->showPreferencesPane(ShellCommandTargets::PreferencesPane::Snippets, snippet);
     };
     articleHooks.readerGoingAway = [](ArticleReader* reader) { ThreadTreeWindowController::articleViewGoingAway(reader); };
+    fFlagMenu = MakeFlagMenu();
+    articleHooks.flagMenu = [this] { return fFlagMenu.get(); };
+    articleHooks.buildMenuBar = [this](QMenuBar* bar) {
+        BuildMainMenuBar(bar, *fRouter);
+        new DynamicMenus(bar, *fDynamicSource, *fRouter);
+    };
     fArticleWindows = std::make_unique<ProgramArticleWindows>(*fDefaults, std::move(articleHooks));
 }
 
@@ -235,10 +246,15 @@ ShellController::~ShellController()
     fCommandTargets->setMenuStateProvider(nullptr);
     fRedraws.reset();
     fLastWindowWatch.reset();
-    // Article windows go before the program side they call.
+    // Article windows go before the program side they call.  Deleting one
+    // deletes its menus, themselves top-level widgets: the windows are
+    // picked first, then deleted while they still exist.
+    std::vector<QPointer<QWidget>> articleWindows;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (dynamic_cast<ArticleWindow*>(window))
-            delete window;
+            articleWindows.emplace_back(window);
+    for (const QPointer<QWidget>& window : articleWindows)
+        delete window.data();
     fArticleWindows.reset();
     fReaderWiring.reset();
     fComposers.reset();
@@ -398,7 +414,10 @@ void ShellController::loadBrowserWindow()
 
     // The toolbar and the browser's commands; the shell's commands pass
     // the browser's on to them.
-    fBrowserCommands = std::make_unique<browser::BrowserCommandSuite>(*fBrowserController, fDefaults.get());
+    browser::BrowserToolbarMenus toolbarMenus;
+    toolbarMenus.flagMenu = [this] { return fFlagMenu.get(); };
+    fBrowserCommands = std::make_unique<browser::BrowserCommandSuite>(*fBrowserController, fDefaults.get(), nullptr,
+                                                                     nullptr, std::move(toolbarMenus));
     browser::BrowserCommands& browserCommands = fBrowserCommands->commands();
     browserCommands.setApplicationCommands(fCommands.get());
     // The "Configure Columns" items reach the article list while it shows.

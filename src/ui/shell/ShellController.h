@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSize>
 
+class QMenu;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,6 +144,8 @@ private:
     void lastWindowClosed();
 
     ShellAlertPresenter fAlerts;
+    // The flag menu of the browser's and the article windows' toolbars.
+    std::unique_ptr<QMenu> fFlagMenu;
     // The model side of the browser's worker records, then the browser.
     std::unique_ptr<browser::UpdateModel> fUpdateModel;
     std::unique_ptr<browser::BrowserController> fBrowserController;

@@ -5,6 +5,7 @@
 
 #include "ui/browser/BrowserCommands.h"
 #include "ui/browser/CommandFakes.h"
+#include "ui/browser/FlagMenu.h"
 #include "ui/browser/ToolbarValidation.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/shell/ArchiveMenuButton.h"
@@ -291,6 +292,45 @@ TEST_F(BrowserToolbarTest, HostileArchiveNamesShowLiterallyAndStillSendTheirSetI
     EXPECT_EQ(world.log, (std::vector<std::string>{"beginArchiving 6", "move 70", "endArchiving 6", "archived 1 6",
                                                    "beginArchiving 6", "copy 70", "endArchiving 6",
                                                    "archived 1 6"}));
+}
+
+TEST(BrowserToolbarFlags, TheFlagPullDownShowsTheProgramsFlagMenuAndSendsTheChosenFlag)
+{
+    class FlagTarget final : public kit::Responder {
+    public:
+        std::vector<int> flags;
+        bool respondsTo(const std::string& selector) const override { return selector == "flag:"; }
+        bool perform(const std::string& selector, const kit::Sender& sender) override
+        {
+            if (selector == "flag:")
+                flags.push_back(sender.tag());
+            return true;
+        }
+    };
+    const std::unique_ptr<QMenu> menu = MakeFlagMenu();
+    FlagTarget target;
+    CommandToolbarSources sources;
+    shelltest::MapDefaults defaults;
+    BrowserToolbarMenus menus;
+    menus.flagMenu = [&menu] { return menu.get(); };
+    BrowserToolbar toolbar(target, sources, defaults, std::move(menus));
+    toolbar.setItemIdentifiers({"Toolbar Flag"});
+    kit::ToolbarItem* item = toolbar.itemWithIdentifier(QStringLiteral("Toolbar Flag"));
+    ASSERT_NE(item, nullptr);
+    auto* button = item->view()->findChild<QToolButton*>(QString::fromLatin1(BrowserToolbar::kControlName));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->menu(), menu.get());
+    for (QAction* entry : menu->actions())
+        if (FlagMenuTag(entry) == 6)
+            emit button->triggered(entry);
+    // The menu form lists the same flags.
+    QAction* form = item->menuFormRepresentation();
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->menu(), nullptr);
+    for (QAction* entry : form->menu()->actions())
+        if (FlagMenuTag(entry) == 1)
+            entry->trigger();
+    EXPECT_EQ(target.flags, (std::vector<int>{6, 1}));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include "platform/NotificationCenter.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Services.h"
+#include "ui/browser/FlagMenu.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/kit/ToolbarCustomization.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/shell/ArchiveMenuButton.h"
 
 #include "headers/HeaderTestSupport.h"
@@ -20,13 +23,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QToolButton>
 #include <QTest>
 
 #include <map>
+#include <optional>
 
 namespace varn::ui {
 namespace {
@@ -60,6 +66,8 @@ public:
     void downloadCancelled() override { ++cancelled; }
     ArticleReader* articleReader() override { return nullptr; }
     std::string selectionText() override { return selection; }
+    void performFindPanelAction(int tag) override { finds.push_back(tag); }
+    std::vector<int> finds;
 };
 
 class WindowWorld final : public ArticleWindowWorld {
@@ -132,6 +140,15 @@ public:
     ToolbarMenuSources* toolbarMenuSources() override { return sources; }
     QMenu* flags = nullptr;
     ToolbarMenuSources* sources = nullptr;
+    std::optional<QStringList> toolbarConfiguration() override { return savedToolbar; }
+    void saveToolbarConfiguration(const QStringList& identifiers) override { savedToolbar = identifiers; }
+    void buildMenuBar(QMenuBar* bar) override
+    {
+        if (bar)
+            ++menuBars;
+    }
+    std::optional<QStringList> savedToolbar;
+    int menuBars = 0;
 };
 
 class WindowArchives final : public ToolbarMenuSources {
@@ -460,6 +477,151 @@ TEST_F(ArticleWindowFixture, SmokeTheWindowWithItsToolbar)
     EXPECT_EQ(window->window()->frameAutosaveName(), QStringLiteral("VarnholtArticleWindow"));
     const QImage image = test::saveSmokeScreenshot(window->window(), "article-window");
     EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(ArticleWindowFixture, TheFlagPullDownLabelsTheArticleOfTheWindowItWasChosenIn)
+{
+    const std::unique_ptr<QMenu> flags = MakeFlagMenu();
+    world.flags = flags.get();
+    std::vector<int> tags;
+    for (QAction* entry : flags->actions())
+        if (FlagMenuTag(entry) >= 0)
+            tags.push_back(FlagMenuTag(entry));
+    EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    auto entry = [&](int tag) -> QAction* {
+        for (QAction* action : flags->actions())
+            if (FlagMenuTag(action) == tag)
+                return action;
+        return nullptr;
+    };
+
+    Post("a", true);
+    Post("b", true);
+    ArticleWindowController* first = Open("a");
+    ArticleWindowController* second = Open("b");
+    auto flagButton = [](ArticleWindowController* window) {
+        kit::ToolbarItem* item = window->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Flag Article"));
+        return item ? qobject_cast<QToolButton*>(item->view()) : nullptr;
+    };
+    QToolButton* firstButton = flagButton(first);
+    ASSERT_NE(firstButton, nullptr);
+    ASSERT_EQ(firstButton->menu(), flags.get());
+    ASSERT_EQ(flagButton(second)->menu(), flags.get());
+
+    // Both windows show the one menu; the flag goes to the window whose
+    // button popped it.
+    emit firstButton->triggered(entry(5));
+    EXPECT_EQ(headers["a"]->GetLabel(), 5);
+    EXPECT_EQ(headers["b"]->GetLabel(), 0);
+    emit flagButton(second)->triggered(entry(2));
+    EXPECT_EQ(headers["b"]->GetLabel(), 2);
+    EXPECT_EQ(headers["a"]->GetLabel(), 5);
+
+    // The overflow menu's form offers the same flags.
+    kit::ToolbarItem* item = first->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Flag Article"));
+    QAction* form = item->menuFormRepresentation();
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->menu(), nullptr);
+    EXPECT_EQ(form->text(), QStringLiteral("Flag"));
+    for (QAction* action : form->menu()->actions())
+        if (FlagMenuTag(action) == 0)
+            action->trigger();
+    EXPECT_EQ(headers["a"]->GetLabel(), 0);
+}
+
+TEST_F(ArticleWindowFixture, ACustomisedToolbarIsSavedAndEveryArticleWindowShowsIt)
+{
+    Post("a", true);
+    Post("b", true);
+    ArticleWindowController* first = Open("a");
+    ArticleWindowController* second = Open("b");
+    auto identifiers = [](ArticleWindowController* window) {
+        QStringList shown;
+        for (const auto& item : window->toolbar()->items())
+            shown << item->identifier();
+        return shown;
+    };
+    EXPECT_EQ(identifiers(first), (QStringList{"Toolbar Previous", "Toolbar Next", "Toolbar Followup",
+                                               "Toolbar Flag Article", "Toolbar Archive Article",
+                                               "Toolbar Delete Article"}));
+
+    first->runCustomizationDialog();
+    auto* dialog = dynamic_cast<kit::ToolbarCustomizationDialog*>(
+        first->window()->findChild<QDialog*>(QStringLiteral("ToolbarCustomization")));
+    ASSERT_NE(dialog, nullptr);
+    auto choose = [&](const char* identifier) {
+        QListWidget* allowed = dialog->allowedList();
+        for (int row = 0; row < allowed->count(); ++row)
+            if (allowed->item(row)->data(Qt::UserRole).toString() == QLatin1String(identifier))
+                allowed->setCurrentRow(row);
+        dialog->addChosenItem();
+    };
+    EXPECT_EQ(dialog->allowedList()->item(3)->text(), QStringLiteral("Next Thread"));
+    dialog->currentList()->setCurrentRow(-1);
+    choose("Toolbar Next Thread");
+    choose("Toolbar Next");   // already there: not twice
+    choose("Separator");
+    choose("Separator");      // the platform items may repeat
+    dialog->currentList()->setCurrentRow(0);
+    dialog->removeChosenItem();   // "Toolbar Previous"
+    const QStringList chosen = dialog->chosenIdentifiers();
+    EXPECT_EQ(chosen, (QStringList{"Toolbar Next", "Space", "Toolbar Followup", "Toolbar Flag Article",
+                                   "Toolbar Archive Article", "FlexibleSpace", "Toolbar Delete Article",
+                                   "Toolbar Next Thread", "Separator", "Separator"}));
+    dialog->accept();
+
+    const QStringList shown{"Toolbar Next", "Toolbar Followup", "Toolbar Flag Article", "Toolbar Archive Article",
+                            "Toolbar Delete Article", "Toolbar Next Thread"};
+    EXPECT_EQ(identifiers(first), shown);
+    EXPECT_EQ(world.savedToolbar, chosen);
+    EXPECT_EQ(identifiers(second), shown);
+    // A window opened later starts from the saved configuration, its items
+    // at their fixed size and validated.
+    ArticleWindowController* third = Open("a");
+    EXPECT_EQ(identifiers(third), shown);
+    third->updateToolbarStatus();
+    kit::ToolbarItem* nextThread = third->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Next Thread"));
+    ASSERT_NE(nextThread, nullptr);
+    EXPECT_EQ(nextThread->view()->size(), QSize(42, 27));
+    EXPECT_EQ(nextThread->isEnabled(), third->canGoForwardThread());
+    EXPECT_TRUE(third->itemForIdentifier(QStringLiteral("Toolbar Flag Article"), false) != nullptr);
+    EXPECT_EQ(third->itemForIdentifier(QStringLiteral("Separator"), true), nullptr);
+}
+
+TEST_F(ArticleWindowFixture, TheToolbarIsValidatedOnceAfterTheArticlesChangeAndTheWindowTakesTheMenus)
+{
+    Post("a", true);
+    Post("b", true);
+    Post("c", true);
+    ArticleWindowController* window = Open("a");
+    EXPECT_EQ(world.menuBars, 1);
+    EXPECT_EQ(ActionRouter::responderFor(window->window()), window);
+    // The menus' find commands reach this window's page.
+    EXPECT_TRUE(window->respondsTo("performFindPanelAction:"));
+    EXPECT_TRUE(window->perform("performFindPanelAction:", kit::Sender::menuItem(2)));
+    EXPECT_EQ(readers[0]->finds, std::vector<int>{2});
+    test::FakeClock::advance(std::chrono::milliseconds(1));
+    kit::ToolbarItem* next = window->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Next"));
+    kit::ToolbarItem* previous = window->toolbar()->itemWithIdentifier(QStringLiteral("Toolbar Previous"));
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(previous->isEnabled());
+    window->next();
+    window->next();
+    EXPECT_TRUE(window->toolbarStatusPending());
+    EXPECT_FALSE(window->buttonStateValid());
+    test::FakeClock::advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(window->toolbarStatusPending());
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(previous->isEnabled());
+    // Stepping back from the remembered position, and again after the
+    // list changed under the window.
+    window->previous();
+    EXPECT_EQ(Shown(window), "b");
+    f.list->DeleteArticle(f.list->GetIndexOf(headers["a"]), false, false, false);
+    window->previous();
+    EXPECT_EQ(Shown(window), "b");
+    window->next();
+    EXPECT_EQ(Shown(window), "c");
 }
 
 }  // namespace
