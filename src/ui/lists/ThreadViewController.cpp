@@ -235,11 +235,38 @@ ThreadViewController::Item ThreadViewController::child(int index, Item item) con
             return itemOfEntry(static_cast<CFileTree*>(fCurrent->GetFileTree())->GetRootEntryForList(fCurrent, index));
         return fCurrent->GetArticle(index + 1);
     }
-    if (view == 0)
-        return fCurrent->GetThreadChild(headerItem(item), index);
-    if (view == 1)
-        return fCurrent->GetSeriesChild(firstPresentOfSeries(entryOfItem(item)), index);
+    // A row's children follow its first header in the displayed list
+    // (the header list's own child lookups search for that header on every
+    // call, which over a million headers makes opening all threads
+    // quadratic).
+    if (view == 0) {
+        CArticleHeader* parent = headerItem(item);
+        HeaderThreadTree* tree = fCurrent->GetThreadTree();
+        if (!parent || !tree || !parent->GetThreadTreeEntry() || !tree->EntryHasRoot(parent->GetThreadTreeEntry()))
+            return nullptr;
+        const ArrayIndexT at = cachedIndexOf(parent);
+        return at ? fCurrent->GetArticle(at + index + 1) : nullptr;
+    }
+    if (view == 1) {
+        CArticleHeader* first = firstPresentOfSeries(entryOfItem(item));
+        HeaderFileTree* tree = fCurrent->GetFileTree();
+        if (!first || !tree || !first->GetFileTreeEntry() || !tree->EntryHasRoot(first->GetFileTreeEntry()))
+            return nullptr;
+        const ArrayIndexT at = cachedIndexOf(first);
+        return at ? fCurrent->GetArticle(at + index) : nullptr;
+    }
     return nullptr;
+}
+
+std::int32_t ThreadViewController::cachedIndexOf(CArticleHeader* header) const
+{
+    // Checked on every use: a list that changed since answers afresh.
+    if (fIndexCacheHeader == header && fIndexCacheIndex >= 1 && fIndexCacheIndex <= fCurrent->GetCount() &&
+        fCurrent->GetArticle(fIndexCacheIndex) == header)
+        return fIndexCacheIndex;
+    fIndexCacheHeader = header;
+    fIndexCacheIndex = fCurrent->GetIndexOf(header);
+    return fIndexCacheIndex;
 }
 
 bool ThreadViewController::isItemExpandable(Item item) const

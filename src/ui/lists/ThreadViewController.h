@@ -442,6 +442,11 @@ private:
     // count from (children are asked one after another).
     mutable const CFileTreeEntry* fSeriesCacheRoot = nullptr;
     mutable CArticleHeader* fSeriesCacheFirst = nullptr;
+    // The displayed list's position of the header whose row's children
+    // are asked (checked on every use).
+    std::int32_t cachedIndexOf(CArticleHeader* header) const;
+    mutable const CArticleHeader* fIndexCacheHeader = nullptr;
+    mutable std::int32_t fIndexCacheIndex = 0;
 };
 
 }  // namespace varn::ui
