@@ -5,9 +5,10 @@
 // the user types (subject or author, subject, author) and restricting to
 // unread threads, and saving a selection of 100,000 scattered rows then
 // restoring it after a reload.  Each against a plain baseline in the same
-// run: a QTableView model reset of as many rows, a std::sort of as many
-// header pointers by date, a linear scan of the subjects for the search
-// text, and the same selection put into a plain QItemSelectionModel.
+// run: as many header pointers sorted by date with a QTableView model reset
+// of as many rows and a screenful painted, a std::sort of as many header
+// pointers by date, a linear scan of the subjects for the search text, and
+// the same selection put into a plain QItemSelectionModel.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
@@ -141,7 +142,7 @@ void BM_ArticleListBind(benchmark::State& state)
     ListBenchScene& scene = ListScene(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         scene.controller->setMessageSet(scene.boundSet(), true);
-        benchmark::DoNotOptimize(scene.controller->tableView().numberOfRows());
+        benchmark::DoNotOptimize(scene.controller->tableView().viewport()->grab());
     }
 }
 BENCHMARK(BM_ArticleListBind)->ArgName("threads")->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
@@ -179,10 +180,15 @@ BENCHMARK(BM_ArticleListFilterKeystroke)
 
 kit::IndexSet ScatteredRows(int rows, int count)
 {
+    // Drawn at random, added in ascending order (the set appends).
     std::mt19937 random(7);
+    std::vector<int> drawn(static_cast<std::size_t>(count));
+    for (int& row : drawn)
+        row = static_cast<int>(random() % static_cast<unsigned>(rows));
+    std::sort(drawn.begin(), drawn.end());
     kit::IndexSet selection;
-    for (int i = 0; i < count; ++i)
-        selection.add(static_cast<int>(random() % static_cast<unsigned>(rows)));
+    for (int row : drawn)
+        selection.add(row);
     return selection;
 }
 
@@ -241,12 +247,24 @@ ListBenchPlain& PlainList()
     return *plain;
 }
 
+// A plain list's binding: the headers sorted by date, the table's model
+// reset to as many rows and a screenful painted.
 void BM_PlainListReset(benchmark::State& state)
 {
     ListBenchPlain& plain = PlainList();
+    CArticleHeaderList& list = *ListScene(20'000).list;
+    std::vector<CArticleHeader*> headers;
+    headers.reserve(kListHeaders);
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i)
+        headers.push_back(list.GetArticle(i));
+    bool up = false;
     for (auto _ : state) {
+        up = !up;
+        std::stable_sort(headers.begin(), headers.end(), [up](const CArticleHeader* a, const CArticleHeader* b) {
+            return up ? a->GetDate() < b->GetDate() : a->GetDate() > b->GetDate();
+        });
         plain.model.reset(kListHeaders);
-        plain.view.viewport()->repaint();
+        benchmark::DoNotOptimize(plain.view.viewport()->grab());
     }
 }
 BENCHMARK(BM_PlainListReset)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "sets/CMessageSet.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/kit/Responder.h"
 #include "ui/kit/Sender.h"
@@ -189,6 +190,18 @@ public:
         ThreadTreeWindowController::setShownForList(*fOwner.fTreeHost, show);
     }
     ArticleReader* reader() override { return fOwner.fReader.get(); }
+    // The reader's commands on the article it shows (a web view exists
+    // once an article was shown, so none of these starts one for nothing).
+    bool articleIsDisplayed() override { return fOwner.fReader->getArticleObject() != nullptr; }
+    void printArticle() override { fOwner.fReader->print(); }
+    void saveArticleAs() override { fOwner.fReader->saveDocumentAs(); }
+    void scrollPastQuotedText() override { fOwner.fReader->scrollPastQuotedText(0); }
+    void findInArticle(int tag) override
+    {
+        // An empty pane has nothing to find in.
+        if (ArticleViewCommands* commands = fOwner.fReader->commands(); commands && articleIsDisplayed())
+            commands->perform(std::string(readersel::kPerformFindPanelAction), kit::Sender::menuItem(tag));
+    }
 
 private:
     BrowserReaderWiring& fOwner;

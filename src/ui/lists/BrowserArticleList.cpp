@@ -3,13 +3,18 @@
 
 #include "sets/SetViews.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/kit/SplitView.h"
 #include "ui/kit/WindowController.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/shell/Guarded.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace varn::ui {
 
@@ -30,10 +35,14 @@ public:
         browser::ListController* visible = fBrowser.visibleListController();
         return visible != nullptr ? visible->getCurrentHeaders() : nullptr;
     }
+    // In text mode the article list answers for the set's table; the
+    // files mode's lists keep their state themselves.
     bool GetTableState(HeaderTableState& state) override
     {
-        (void)state;
-        return false;
+        if (!fOwner.fList || fBrowser.mode() != browser::BrowserController::kTextMode ||
+            fOwner.fList->getMessageSet() == nullptr)
+            return false;
+        return fOwner.fList->fillTableState(state, fBrowser.articleViewIsHidden());
     }
     bool RecordState(std::int32_t action) override { return BrowserListState().recordState(action); }
     void RestoreState() override { BrowserListState().restoreState(); }
@@ -161,6 +170,108 @@ void BrowserArticleList::establishFirstResponder()
 {
     if (fList)
         fList->tableView().setFocus();
+}
+
+bool BrowserArticleList::articleIsDisplayed() { return fLink && !articleViewHidden() && fLink->articleIsDisplayed(); }
+
+void BrowserArticleList::printArticle()
+{
+    if (articleIsDisplayed())
+        fLink->printArticle();
+}
+
+void BrowserArticleList::saveArticleAs()
+{
+    if (articleIsDisplayed())
+        fLink->saveArticleAs();
+}
+
+void BrowserArticleList::scrollPastQuotedText()
+{
+    if (articleIsDisplayed())
+        fLink->scrollPastQuotedText();
+}
+
+void BrowserArticleList::findInArticle(int tag)
+{
+    if (fLink && !articleViewHidden())
+        fLink->findInArticle(tag);
+}
+
+void BrowserArticleList::refreshDownloadsView()
+{
+    // The set pane shows no downloads view of its own: its rows carry the
+    // queue's counts and redraw.
+    platform::NotificationCenter::Default().Post("RedrawSetTable", this);
+}
+
+bool BrowserArticleList::articleViewHidden()
+{
+    return fBrowser.listSplitView() == nullptr || fBrowser.articleViewIsHidden();
+}
+
+void BrowserArticleList::placeListDivider(int listHeight)
+{
+    kit::SplitView* split = fBrowser.listSplitView();
+    if (split == nullptr)
+        return;
+    const QList<int> sizes = split->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    if (total <= 0)
+        return;
+    int list = total;
+    if (listHeight < total) {
+        // A shown pane keeps the lists' and its own minimum where the
+        // window is tall enough for both.
+        const int margin = browser::BrowserController::kListPaneMargin;
+        list = total >= 2 * margin ? std::clamp(listHeight, margin, total - margin) : total / 2;
+    }
+    split->setSizes({list, total - list});
+    fBrowser.splitViewDidResizeSubviews(split);
+}
+
+void BrowserArticleList::showArticleView(int listHeight)
+{
+    if (!articleViewHidden() || listHeight < 1)
+        return;
+    const QList<int> sizes = fBrowser.listSplitView()->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    // A list height the window cannot leave room under still shows the pane.
+    placeListDivider(std::min(listHeight, total - 1));
+}
+
+void BrowserArticleList::hideArticleView()
+{
+    if (articleViewHidden())
+        return;
+    placeListDivider(std::numeric_limits<int>::max());
+}
+
+void BrowserArticleList::focusArticleView(QWidget* returnTo)
+{
+    kit::SplitView* split = fBrowser.listSplitView();
+    QWidget* pane = split != nullptr ? split->widget(1) : nullptr;
+    if (pane == nullptr || articleViewHidden())
+        return;
+    // The page's own input widget once a page shows; before that the pane
+    // itself holds the focus.
+    QWidget* target = nullptr;
+    for (QWidget* child : pane->findChildren<QWidget*>())
+        if ((child->focusPolicy() & Qt::TabFocus) != 0 && !child->isHidden()) {
+            target = child;
+            break;
+        }
+    if (target == nullptr) {
+        if (pane->focusPolicy() == Qt::NoFocus)
+            pane->setFocusPolicy(Qt::StrongFocus);
+        target = pane;
+    }
+    // Tab from the article view comes back to the list's side.
+    if (returnTo != nullptr && returnTo->window() == target->window())
+        QWidget::setTabOrder(target, returnTo);
+    target->setFocus(Qt::TabFocusReason);
 }
 
 }  // namespace varn::ui

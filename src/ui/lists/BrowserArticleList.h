@@ -58,8 +58,25 @@ public:
     void rebuildThreadTree(CMessageSet* set) override;
     void showThreadTree(bool show) override;
     ArticleReader* reader() override;
+    // The downloads view is the set pane's: its rows redraw their counts.
+    void refreshDownloadsView() override;
+    // The article pane below the list, in the window's list split view.
+    bool articleViewHidden() override;
+    void focusArticleView(QWidget* returnTo) override;
+    void showArticleView(int listHeight) override;
+    void hideArticleView() override;
+    // The article pane's commands go to the reader (once wired).
+    bool articleIsDisplayed() override;
+    void printArticle() override;
+    void saveArticleAs() override;
+    void scrollPastQuotedText() override;
+    void findInArticle(int tag) override;
 
 private:
+    // Sets the list split view's sizes as a divider move would, so the
+    // window follows (fills or empties the pane, keeps the lists' height).
+    void placeListDivider(int listHeight);
+
     class WindowSetBrowser;
     class ColumnResponder;
 

@@ -12,6 +12,8 @@
 #include "ui/kit/Services.h"
 #include "ui/lists/ArticleGrouping.h"
 #include "ui/lists/ArticleListSets.h"
+#include "ui/kit/Responder.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/shell/Guarded.h"
 
 #include <unordered_set>
@@ -172,6 +174,111 @@ void ThreadViewController::deleteSelectionsNC()
         if (fWindow)
             fWindow->rebuildThreadTree(fSet);
     });
+}
+
+// ---- the list's menu commands -------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kArtlistPrint = "print:";
+constexpr const char* kArtlistSaveAs = "saveAs:";
+constexpr const char* kArtlistSaveDocumentAs = "saveDocumentAs:";
+constexpr const char* kArtlistScrollPastQuoted = "scrollPastQuotedText:";
+constexpr const char* kArtlistFind = "performFindPanelAction:";
+constexpr const char* kArtlistPrivateFind = "privatePerformFindPanelAction:";
+constexpr const char* kArtlistCenterSelection = "centerSelectionInVisibleArea:";
+constexpr const char* kArtlistSave = "saveDocument:";
+constexpr const char* kArtlistGroup = "groupSelections";
+
+}  // namespace
+
+class ThreadViewController::MenuCommands final : public kit::Responder {
+public:
+    explicit MenuCommands(ThreadViewController& list) : fList(list) {}
+
+    bool respondsTo(const std::string& selector) const override
+    {
+        for (const char* name : {kArtlistPrint, kArtlistSaveAs, kArtlistSaveDocumentAs, kArtlistScrollPastQuoted,
+                                 kArtlistFind, kArtlistPrivateFind, kArtlistCenterSelection, kArtlistSave,
+                                 kArtlistGroup})
+            if (selector == name)
+                return true;
+        return false;
+    }
+
+    bool perform(const std::string& selector, const kit::Sender& sender) override
+    {
+        if (!respondsTo(selector))
+            return false;
+        // A command the list cannot carry out now does nothing (its menu
+        // item shows disabled).
+        if (!validateMenuItem(selector, sender))
+            return true;
+        ArticleListWindow* window = fList.fWindow;
+        guarded(
+            [&] {
+                if (selector == kArtlistPrint)
+                    window->printArticle();
+                else if (selector == kArtlistSaveAs || selector == kArtlistSaveDocumentAs)
+                    window->saveArticleAs();
+                else if (selector == kArtlistScrollPastQuoted)
+                    window->scrollPastQuotedText();
+                else if (selector == kArtlistFind || selector == kArtlistPrivateFind) {
+                    if (!window->articleViewHidden())
+                        window->findInArticle(sender.tag());
+                } else if (selector == kArtlistSave)
+                    fList.saveCachedSelections();
+                else if (selector == kArtlistGroup)
+                    fList.groupSelections();
+            },
+            "The article list's command failed");
+        return true;
+    }
+
+    bool validateMenuItem(const std::string& selector, const kit::Sender&) override
+    {
+        bool enabled = false;
+        guarded([&] {
+            const bool selected = fList.fTable->hasSelection();
+            ArticleListWindow* window = fList.fWindow;
+            if (selector == kArtlistPrint || selector == kArtlistSaveAs || selector == kArtlistSaveDocumentAs ||
+                selector == kArtlistScrollPastQuoted)
+                enabled = selected && window != nullptr && window->articleIsDisplayed();
+            else if (selector == kArtlistFind || selector == kArtlistPrivateFind)
+                enabled = window != nullptr;
+            else if (selector == kArtlistCenterSelection)
+                enabled = selected;
+            else if (selector == kArtlistSave)
+                enabled = fList.hasCachedSelections();
+            else if (selector == kArtlistGroup)
+                enabled = selected && fList.fSet != nullptr && !fList.fLoading;
+        });
+        return enabled;
+    }
+
+private:
+    ThreadViewController& fList;
+};
+
+kit::Responder& ThreadViewController::menuResponder()
+{
+    if (!fMenuCommands) {
+        fMenuCommands = std::make_unique<MenuCommands>(*this);
+        ActionRouter::registerResponder(fPane, fMenuCommands.get());
+    }
+    return *fMenuCommands;
+}
+
+bool ThreadViewController::hasCachedSelections()
+{
+    return fSet && !fLoading && !fShowingOutgoing && fTable->hasSelection() && fFileCommands &&
+           fFileCommands->hasCachedSelections();
+}
+
+void ThreadViewController::saveCachedSelections()
+{
+    if (fFileCommands && fSet && !fLoading)
+        fFileCommands->saveCachedSelections();
 }
 
 }  // namespace varn::ui

@@ -16,6 +16,7 @@
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ListText.h"
 #include "ui/lists/ThreadFilterController.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/shell/Guarded.h"
 
 #include "platform/NotificationCenter.h"
@@ -23,6 +24,7 @@
 #include <any>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
     });
     fListView = std::make_unique<browser::TableListView>(*fTable);
     fSetListView = std::make_unique<SetListAdapter>(*this);
+    menuResponder();
 
     const int stored = fDefaults.objectForKey(QString::fromLatin1(kLastViewIndexKey)).toInt();
     fViewIndex = stored >= 0 && stored < 3 ? stored : 0;
@@ -121,6 +124,8 @@ SetListView& ThreadViewController::setListView() { return *fSetListView; }
 
 ThreadViewController::~ThreadViewController()
 {
+    if (fPane)
+        ActionRouter::registerResponder(fPane, nullptr);
     fFilter.reset();
     if (fSet && !fLoading)
         fSets.attachBrowser(fSet, false);
@@ -230,11 +235,38 @@ ThreadViewController::Item ThreadViewController::child(int index, Item item) con
             return itemOfEntry(static_cast<CFileTree*>(fCurrent->GetFileTree())->GetRootEntryForList(fCurrent, index));
         return fCurrent->GetArticle(index + 1);
     }
-    if (view == 0)
-        return fCurrent->GetThreadChild(headerItem(item), index);
-    if (view == 1)
-        return fCurrent->GetSeriesChild(firstPresentOfSeries(entryOfItem(item)), index);
+    // A row's children follow its first header in the displayed list
+    // (the header list's own child lookups search for that header on every
+    // call, which over a million headers makes opening all threads
+    // quadratic).
+    if (view == 0) {
+        CArticleHeader* parent = headerItem(item);
+        HeaderThreadTree* tree = fCurrent->GetThreadTree();
+        if (!parent || !tree || !parent->GetThreadTreeEntry() || !tree->EntryHasRoot(parent->GetThreadTreeEntry()))
+            return nullptr;
+        const ArrayIndexT at = cachedIndexOf(parent);
+        return at ? fCurrent->GetArticle(at + index + 1) : nullptr;
+    }
+    if (view == 1) {
+        CArticleHeader* first = firstPresentOfSeries(entryOfItem(item));
+        HeaderFileTree* tree = fCurrent->GetFileTree();
+        if (!first || !tree || !first->GetFileTreeEntry() || !tree->EntryHasRoot(first->GetFileTreeEntry()))
+            return nullptr;
+        const ArrayIndexT at = cachedIndexOf(first);
+        return at ? fCurrent->GetArticle(at + index) : nullptr;
+    }
     return nullptr;
+}
+
+std::int32_t ThreadViewController::cachedIndexOf(CArticleHeader* header) const
+{
+    // Checked on every use: a list that changed since answers afresh.
+    if (fIndexCacheHeader == header && fIndexCacheIndex >= 1 && fIndexCacheIndex <= fCurrent->GetCount() &&
+        fCurrent->GetArticle(fIndexCacheIndex) == header)
+        return fIndexCacheIndex;
+    fIndexCacheHeader = header;
+    fIndexCacheIndex = fCurrent->GetIndexOf(header);
+    return fIndexCacheIndex;
 }
 
 bool ThreadViewController::isItemExpandable(Item item) const
@@ -1025,6 +1057,41 @@ void ThreadViewController::restoreHeaderState(bool restrict)
             fWindow->hideArticleView();
         }
     }
+}
+
+bool ThreadViewController::fillTableState(HeaderTableState& state, bool articleViewHidden) const
+{
+    if (!fSet)
+        return false;
+    const QHeaderView* header = fTable->horizontalHeader();
+    std::int16_t count = 0;
+    constexpr std::int16_t kKeptColumns = static_cast<std::int16_t>(std::size(HeaderTableState{}.columnWidths));
+    for (int visual = 0; visual < header->count() && count < kKeptColumns; ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && !header->isSectionHidden(logical))
+            state.columnWidths[count++] = static_cast<std::int16_t>(std::min(header->sectionSize(logical), 32767));
+    }
+    state.columns = count;
+    if (fHasSort) {
+        state.sortColumn = fSortField;
+        state.reversed = fSortDescending ? 1 : 0;
+    }
+    const int row = fTable->firstSelectedRow();
+    state.selectedRow = std::max(row, 0);
+    CArticleHeader* first = row >= 0 ? const_cast<ThreadViewController*>(this)->firstSelectedHeader() : nullptr;
+    state.selectedID = first ? first->GetID() : 0;
+    state.articleViewCollapsed = articleViewHidden ? 1 : 0;
+    state.restriction = static_cast<std::int16_t>(fFilter ? currentRestrictTag() : fAppliedRestriction);
+    state.searchTag = static_cast<std::int16_t>(fFilter ? currentSearchTag() : fAppliedSearchTag);
+    const std::optional<QString> text = fFilter ? currentSearchString() : fAppliedSearchText;
+    const QByteArray utf8 = text ? text->toUtf8() : QByteArray();
+    const std::size_t kept =
+        Utf8CutLength(utf8.constData(), static_cast<std::size_t>(utf8.size()), sizeof state.searchText - 2);
+    std::memcpy(state.searchText, utf8.constData(), kept);
+    state.searchText[kept] = 0;
+    // Text mode's scroll positions follow the files mode's three.
+    state.scrollPositions[3 + std::clamp(fViewIndex, 0, 2)] = fTable->verticalScrollBar()->value();
+    return true;
 }
 
 bool ThreadViewController::firstSortDescriptor(std::int16_t& field, bool& descending)

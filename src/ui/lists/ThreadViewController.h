@@ -15,6 +15,7 @@
 #include "ui/browser/BrowserLists.h"
 #include "ui/browser/CommandSeams.h"
 #include "ui/lists/ArticleListController.h"
+#include "ui/kit/Responder.h"
 #include "ui/lists/ThreadTableView.h"
 #include "ui/lists/files/ArticleFileCommands.h"
 
@@ -68,6 +69,14 @@ public:
     // once, without animation).
     virtual void showArticleView(int listHeight) { (void)listHeight; }
     virtual void hideArticleView() {}
+    // The article pane's commands on the article it shows: whether it
+    // shows one, printing it, saving it as a file, scrolling past its
+    // leading quoted text and the find commands (by tag).
+    virtual bool articleIsDisplayed() { return false; }
+    virtual void printArticle() {}
+    virtual void saveArticleAs() {}
+    virtual void scrollPastQuotedText() {}
+    virtual void findInArticle(int tag) { (void)tag; }
 };
 
 class ThreadViewController : public ArticleListController,
@@ -183,6 +192,11 @@ public:
     // ---- table state ----------------------------------------------------------------------
     void saveHeaderState() override;
     void restoreHeaderState(bool restrict);
+    // The list's part of the set's table state as the set keeps it: the
+    // shown columns' widths in their order, the sort, the first selected
+    // row and header, the filter and the scroll position; whether the
+    // article pane is hidden is the window's.  False without a set.
+    bool fillTableState(HeaderTableState& state, bool articleViewHidden) const;
     bool firstSortDescriptor(std::int16_t& field, bool& descending) override;
     // Gives the outline one sort descriptor for the field (none for a field
     // without a column) without reloading.
@@ -315,6 +329,15 @@ public:
     void par2Check() override { if (fFileCommands) fFileCommands->par2Check(); }
     void doProcess(int code) override { if (fFileCommands) fFileCommands->doProcess(code); }
 
+    // ---- the list's menu commands ----
+    // The responder of the list pane (the outline and its filter bar):
+    // printing, saving as, scrolling past quoted text and finding go to
+    // the article pane; Save keeps the selection's cached files; Group as
+    // Collection groups the selection.
+    kit::Responder& menuResponder();
+    bool hasCachedSelections();
+    void saveCachedSelections();
+
     // ---- cell values ----------------------------------------------------------------------------
     // The names of a row's state and content images, none for no image.
     QString stateImageName(Item item) const;
@@ -329,6 +352,7 @@ public:
 
 private:
     class SetListAdapter;
+    class MenuCommands;
 
     // The view the rows follow: a set without trees shows flat.
     int rowView() const;
@@ -385,6 +409,7 @@ private:
     std::unique_ptr<ThreadFilterController> fFilter;
     std::unique_ptr<browser::ListView> fListView;
     std::unique_ptr<SetListAdapter> fSetListView;
+    std::unique_ptr<kit::Responder> fMenuCommands;   // a MenuCommands
     kit::Observers fObservers;
     std::function<bool()> fAltHeld;
 
@@ -417,6 +442,11 @@ private:
     // count from (children are asked one after another).
     mutable const CFileTreeEntry* fSeriesCacheRoot = nullptr;
     mutable CArticleHeader* fSeriesCacheFirst = nullptr;
+    // The displayed list's position of the header whose row's children
+    // are asked (checked on every use).
+    std::int32_t cachedIndexOf(CArticleHeader* header) const;
+    mutable const CArticleHeader* fIndexCacheHeader = nullptr;
+    mutable std::int32_t fIndexCacheIndex = 0;
 };
 
 }  // namespace varn::ui

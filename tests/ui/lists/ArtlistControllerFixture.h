@@ -130,6 +130,14 @@ public:
         articleHidden = false;
     }
     void hideArticleView() override { articleHidden = true; }
+    // The article pane's commands, in the order they arrived.
+    bool articleShown = false;
+    std::vector<std::string> articleCommands;
+    bool articleIsDisplayed() override { return articleShown; }
+    void printArticle() override { articleCommands.push_back("print"); }
+    void saveArticleAs() override { articleCommands.push_back("saveAs"); }
+    void scrollPastQuotedText() override { articleCommands.push_back("scroll"); }
+    void findInArticle(int tag) override { articleCommands.push_back("find" + std::to_string(tag)); }
 };
 
 class ArtlistController : public ::testing::Test {

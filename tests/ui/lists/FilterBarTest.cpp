@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "ui/kit/SearchField.h"
 #include "ui/lists/ArticleFilterTables.h"
+#include "ui/lists/FilterBarParts.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/support/UiTestEnvironment.h"
 
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <string>
 
 namespace varn::ui {
@@ -245,6 +248,42 @@ TEST(FilterBarTest, BackgroundProgressShowsTextAndArrowsBesideTheCount)
     EXPECT_TRUE(world.bar.progressArrows()->isHidden());
     EXPECT_FALSE(world.bar.progressArrows()->isAnimating());
     EXPECT_TRUE(filesBar.progressText()->isHidden());
+}
+
+TEST(FilterBarTest, TheDetailStripDrawsItsGradientBetweenTwoLinesAndNothingWhileHidden)
+{
+    HeaderDetailView strip;
+    strip.resize(120, 22);
+    const QColor untouched(255, 0, 255);
+    const auto drawn = [&] {
+        QImage image(strip.size(), QImage::Format_RGB32);
+        image.fill(untouched);
+        // No background of the widget's own: only what the strip paints.
+        strip.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image;
+    };
+    const QImage shown = drawn();
+    for (int x : {0, 60, 119}) {
+        EXPECT_EQ(QColor(shown.pixel(x, 0)), QColor(75, 82, 93)) << x;
+        EXPECT_EQ(QColor(shown.pixel(x, 21)), QColor(109, 116, 128)) << x;
+    }
+    // The gradient runs from its dark colour under the top line to its
+    // light one above the bottom line.
+    const QColor top(shown.pixel(60, 1)), bottom(shown.pixel(60, 20)), middle(shown.pixel(60, 10));
+    EXPECT_LE(std::abs(top.red() - 94) + std::abs(top.green() - 101) + std::abs(top.blue() - 114), 12);
+    EXPECT_LE(std::abs(bottom.red() - 136) + std::abs(bottom.green() - 144) + std::abs(bottom.blue() - 160), 12);
+    EXPECT_GT(middle.red(), top.red());
+    EXPECT_LT(middle.red(), bottom.red());
+
+    strip.setDetailHidden(true);
+    EXPECT_TRUE(strip.getHidden());
+    const QImage hidden = drawn();
+    for (int y : {0, 10, 21})
+        EXPECT_EQ(QColor(hidden.pixel(60, y)), untouched) << y;
+    // It keeps its place in the pane while it draws nothing.
+    EXPECT_EQ(strip.size(), QSize(120, 22));
+    strip.setDetailHidden(false);
+    EXPECT_EQ(QColor(drawn().pixel(60, 0)), QColor(75, 82, 93));
 }
 
 }  // namespace

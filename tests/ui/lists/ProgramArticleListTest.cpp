@@ -7,7 +7,9 @@
 #include "headers/HeaderTypes.h"
 #include "sets/SetDoubles.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/kit/Observers.h"
 #include "ui/kit/Sender.h"
+#include "ui/kit/SplitView.h"
 #include "ui/kit/WindowController.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/ThreadTableView.h"
@@ -20,6 +22,7 @@
 
 #include "ui/shell/MenuProbe.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -253,6 +256,76 @@ TEST_F(ProgramArticleList, TheColumnHeaderOffersConfigureColumnsForTheSetsKind)
     list.clearMessageSet();
     list.initColumnsForSet(nullptr);
     EXPECT_EQ(list.headerMenu(), nullptr);
+}
+
+TEST_F(ProgramArticleList, TheListShowsHidesAndFocusesTheWindowsArticlePane)
+{
+    CMessageSet* set = MakeSet("Pane");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    BrowserArticleList& articles = *shell.articleList();
+    browser::BrowserController& browser = *shell.browserController();
+    kit::SplitView* split = browser.listSplitView();
+    ASSERT_NE(split, nullptr);
+    browser.window()->resize(900, 700);
+    browser.window()->show();
+    QApplication::processEvents();
+    const int total = split->sizes().value(0) + split->sizes().value(1);
+    ASSERT_GT(total, 2 * browser::BrowserController::kListPaneMargin);
+
+    articles.hideArticleView();
+    EXPECT_TRUE(browser.articleViewIsHidden());
+    EXPECT_TRUE(articles.articleViewHidden());
+    EXPECT_EQ(split->sizes().value(0), total);
+    // Hidden, the pane takes no focus and shows no article to print.
+    EXPECT_FALSE(articles.articleIsDisplayed());
+    QWidget* pane = split->widget(1);
+    articles.focusArticleView(&list.tableView());
+    EXPECT_FALSE(pane->isAncestorOf(browser.window()->focusWidget()) || browser.window()->focusWidget() == pane);
+
+    // Shown below a list of the height asked for.
+    const int height = total / 3;
+    articles.showArticleView(height);
+    EXPECT_FALSE(browser.articleViewIsHidden());
+    EXPECT_EQ(split->sizes().value(0), height);
+    // A list height taller than the window still leaves the pane its room.
+    articles.hideArticleView();
+    articles.showArticleView(total * 4);
+    EXPECT_FALSE(browser.articleViewIsHidden());
+    EXPECT_GE(split->sizes().value(1), browser::BrowserController::kListPaneMargin);
+
+    // Tab from the list's side gives the pane the focus, and Tab from the
+    // pane comes back to the list.
+    EXPECT_TRUE(list.advanceFocus());
+    QWidget* focused = browser.window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == pane || pane->isAncestorOf(focused));
+    EXPECT_EQ(focused->nextInFocusChain(), &list.tableView());
+
+    // The set keeps the pane's state with its table: binding it again
+    // brings the pane back as the set left it.
+    list.saveHeaderState();
+    HeaderTableState kept;
+    set->GetTableState(kept);
+    EXPECT_EQ(kept.articleViewCollapsed, 0);
+    EXPECT_EQ(kept.columns, static_cast<std::int16_t>(list.visibleColumns().size()));
+    EXPECT_EQ(kept.restriction, 600);
+    articles.hideArticleView();
+    list.setMessageSet(set, true);
+    EXPECT_FALSE(browser.articleViewIsHidden());
+    articles.hideArticleView();
+    list.saveHeaderState();
+    articles.showArticleView(height);
+    list.setMessageSet(set, true);
+    EXPECT_TRUE(browser.articleViewIsHidden());
+
+    // The queue's new state redraws the set pane's rows.
+    int redraws = 0;
+    kit::Observers observers;
+    observers.add("RedrawSetTable", nullptr, [&](const platform::Notification&) { ++redraws; });
+    articles.refreshDownloadsView();
+    EXPECT_EQ(redraws, 1);
 }
 
 }  // namespace

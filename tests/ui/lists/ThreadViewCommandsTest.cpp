@@ -7,6 +7,7 @@
 #include "headers/CFileTree.h"
 #include "headers/HeaderPartsDoubles.h"
 #include "ui/kit/Services.h"
+#include "ui/shell/ActionRouter.h"
 #include "ui/support/ScriptedAlerts.h"
 
 #include <QApplication>
@@ -269,6 +270,73 @@ TEST_F(ArtlistCommands, DeleteAllAlertIsASheetOnTheBrowserWindowWithItsSuppressi
     EXPECT_EQ(Rows(), 6);
     // The list's pane belongs to the controller.
     window.takeCentralWidget();
+}
+
+TEST_F(ArtlistCommands, TheListsMenuCommandsReachTheArticlePaneOnlyForASelectedShownArticle)
+{
+    Threads();
+    Bind(2);
+    kit::Responder& menu = List().menuResponder();
+    // The list pane (outline and filter bar) answers them before the
+    // panes around it.
+    EXPECT_EQ(ActionRouter::responderFor(List().view()), &menu);
+    struct Case {
+        const char* selector;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"print:", "print"},
+        {"saveAs:", "saveAs"},
+        {"saveDocumentAs:", "saveAs"},
+        {"scrollPastQuotedText:", "scroll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        ASSERT_TRUE(menu.respondsTo(c.selector));
+        List().tableView().deselectAll();
+        window.articleShown = true;
+        window.articleCommands.clear();
+        // Without a selected row, or without a shown article: disabled,
+        // and sent anyway they do nothing.
+        EXPECT_FALSE(menu.validateMenuItem(c.selector, kit::Sender::menuItem(0)));
+        EXPECT_TRUE(menu.perform(c.selector, kit::Sender::menuItem(0)));
+        Select({"B"});
+        window.articleShown = false;
+        EXPECT_FALSE(menu.validateMenuItem(c.selector, kit::Sender::menuItem(0)));
+        EXPECT_TRUE(menu.perform(c.selector, kit::Sender::menuItem(0)));
+        EXPECT_TRUE(window.articleCommands.empty());
+        window.articleShown = true;
+        EXPECT_TRUE(menu.validateMenuItem(c.selector, kit::Sender::menuItem(0)));
+        EXPECT_TRUE(menu.perform(c.selector, kit::Sender::menuItem(0)));
+        EXPECT_EQ(window.articleCommands, std::vector<std::string>{c.command});
+    }
+    // Finding acts on a shown article pane whatever the selection.
+    List().tableView().deselectAll();
+    window.articleCommands.clear();
+    EXPECT_TRUE(menu.validateMenuItem("performFindPanelAction:", kit::Sender::menuItem(1)));
+    menu.perform("performFindPanelAction:", kit::Sender::menuItem(1));
+    window.articleHidden = true;
+    menu.perform("performFindPanelAction:", kit::Sender::menuItem(2));
+    EXPECT_EQ(window.articleCommands, std::vector<std::string>{"find1"});
+    EXPECT_FALSE(menu.respondsTo("delete:"));
+}
+
+TEST_F(ArtlistCommands, SaveKeepsCachedFilesOnlyWithFileCommandsAndGroupReachesTheList)
+{
+    Series();
+    Bind(1);
+    kit::Responder& menu = List().menuResponder();
+    List().tableView().selectRowIndexes(kit::IndexSet::inRange(0, 2), false);
+    // Without the file commands there is nothing cached to keep.
+    EXPECT_FALSE(menu.validateMenuItem("saveDocument:", kit::Sender::menuItem(0)));
+    EXPECT_TRUE(menu.perform("saveDocument:", kit::Sender::menuItem(0)));
+    // Group as Collection groups the selected series into the first.
+    ASSERT_TRUE(menu.validateMenuItem("groupSelections", kit::Sender::menuItem(0)));
+    ASSERT_TRUE(menu.perform("groupSelections", kit::Sender::menuItem(0)));
+    EXPECT_EQ(SeriesOf("S part1"), SeriesOf("T part1"));
+    EXPECT_EQ(sets.afterGroups, 1);
+    List().tableView().deselectAll();
+    EXPECT_FALSE(menu.validateMenuItem("groupSelections", kit::Sender::menuItem(0)));
 }
 
 }  // namespace

@@ -828,5 +828,35 @@ TEST_F(ArtlistController, ColumnsTakeTheIdealAcceptableOrMinimumTierByTheWindows
     List().view()->hide();
 }
 
+TEST_F(ArtlistController, LinesFollowsTheWindowsWidthOnlyAsTheLastColumn)
+{
+    Threads();
+    Bind(2);
+    ThreadTableView& table = List().tableView();
+    QHeaderView* header = table.horizontalHeader();
+    const int lines = table.columnWithIdentifier("Lines");
+    const int subject = table.columnWithIdentifier("Subject");
+    ASSERT_EQ(List().visibleColumns().back(), "Lines");
+    const auto widen = [&](int width) {
+        List().view()->resize(width, 240);
+        List().view()->show();
+        QApplication::processEvents();
+    };
+    widen(1100);
+    const int before = table.columnWidth(lines);
+    widen(1200);
+    EXPECT_EQ(table.columnWidth(lines), before + 100);
+
+    // Another column last: Lines keeps its width, the last column grows.
+    header->moveSection(header->visualIndex(subject), header->count() - 1);
+    QApplication::processEvents();
+    const int linesBefore = table.columnWidth(lines);
+    const int subjectBefore = table.columnWidth(subject);
+    widen(1300);
+    EXPECT_EQ(table.columnWidth(lines), linesBefore);
+    EXPECT_EQ(table.columnWidth(subject), subjectBefore + 100);
+    List().view()->hide();
+}
+
 }  // namespace
 }  // namespace varn::ui
