@@ -69,6 +69,27 @@ std::uint64_t Combine(std::uint64_t author, std::string_view text)
     return Hash64(text, author ^ (0x9E3779B97F4A7C15ull * (text.size() + 1)));
 }
 
+// The key of an author's series name in the exact-name index: the name's
+// hash seeded by the author key, one byte at a time, so that the keys of
+// all prefixes of a name come out of one pass over it (NameHashStep).
+std::uint64_t NameHashSeed(std::uint64_t author)
+{
+    return (author ^ 0x2545F4914F6CDD1Dull) * 1099511628211ull;
+}
+
+std::uint64_t NameHashStep(std::uint64_t hash, unsigned char c)
+{
+    return (hash ^ c) * 1099511628211ull;
+}
+
+std::uint64_t NameHash(std::uint64_t author, std::string_view name)
+{
+    std::uint64_t hash = NameHashSeed(author);
+    for (unsigned char c : name)
+        hash = NameHashStep(hash, c);
+    return hash;
+}
+
 std::string_view TrimLeadingSpaces(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ')
@@ -81,6 +102,33 @@ bool HasKeeper(const char* text)
     std::int16_t position = 0;
     return text && UMessageUtils::SeriesHasNumericKeeper(text, &position);
 }
+
+// A vector of roots lent by this thread's spare one for the time of one
+// search and given back after it, so that searches reuse its storage (a
+// nested search finds the spare taken and starts an empty one).
+class FileTreeScratchRoots {
+public:
+    explicit FileTreeScratchRoots(std::vector<CFileTreeEntry*>& spare) : fSpare(spare), roots(std::move(spare))
+    {
+        roots.clear();
+    }
+    ~FileTreeScratchRoots()
+    {
+        if (roots.capacity() > fSpare.capacity())
+            fSpare = std::move(roots);
+    }
+    FileTreeScratchRoots(const FileTreeScratchRoots&) = delete;
+    FileTreeScratchRoots& operator=(const FileTreeScratchRoots&) = delete;
+
+private:
+    std::vector<CFileTreeEntry*>& fSpare;
+
+public:
+    std::vector<CFileTreeEntry*> roots;
+};
+
+thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
+thread_local std::vector<CFileTreeEntry*> tSpareChain;
 
 bool IsDigit(char c)
 {
@@ -189,6 +237,7 @@ void CFileTree::RemoveAll()
     fByFileSeries.clear();
     fByTrimmedFileSeries.clear();
     fByName.clear();
+    fByExactName.clear();
     fAllNames.clear();
     fOrderStale = false;
     fRecycler.Forget();
@@ -364,6 +413,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
             fByName.insert(NameKey{author, name, root});
         else
             fByName.erase(NameKey{author, name, root});
+        apply(fByExactName, NameHash(author, name));
     }
 }
 
@@ -758,15 +808,13 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
          it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
-    for (std::size_t length = 2; length <= half; ++length) {
-        const std::string_view prefix = name.substr(0, length);
-        auto it = fByName.lower_bound(NameKey{author, prefix, nullptr});
-        // No name of the author begins with this prefix: none equals a
-        // longer one either.
-        if (it == fByName.end() || it->author != author || !it->name.starts_with(prefix))
-            break;
-        for (; it != fByName.end() && it->author == author && it->name == prefix; ++it)
-            candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    // The names equal to a prefix of two to half of the header's name, by
+    // the hash of each prefix (a colliding root is merely tested too).
+    std::uint64_t hash = NameHashSeed(author);
+    for (std::size_t length = 1; length <= half; ++length) {
+        hash = NameHashStep(hash, static_cast<unsigned char>(name[length - 1]));
+        if (length >= 2)
+            Gather(fByExactName, hash, candidates);
     }
 }
 
@@ -793,7 +841,8 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     if (fOrderStale)
         RenumberRoots();
 
-    std::vector<CFileTreeEntry*> candidates;
+    FileTreeScratchRoots candidateRoots(tSpareCandidates);
+    std::vector<CFileTreeEntry*>& candidates = candidateRoots.roots;
     CollectCandidates(header, texts, seriesText, fileSeries, firstWord, candidates);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -804,7 +853,8 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     // The hash chain of the header's name first, newest series first ...
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
     const std::int16_t bucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
-    std::vector<CFileTreeEntry*> chain;
+    FileTreeScratchRoots chainRoots(tSpareChain);
+    std::vector<CFileTreeEntry*>& chain = chainRoots.roots;
     if (fHasBuckets)
         for (CFileTreeEntry* root : candidates)
             if (root->Series().fBucket == bucket)
