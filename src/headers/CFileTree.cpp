@@ -29,13 +29,45 @@ constexpr std::size_t kCanonSize = 256;
 // Texts taken from the analysis are cut to this many characters.
 constexpr std::size_t kTextLimit = 1023;
 
+// The last canonical series texts made on this thread: the files of a post
+// share their series texts, and a few posts arrive interleaved.
+struct CanonCacheEntry {
+    std::uint64_t hash = 0;
+    std::string text;
+    std::string canon;
+};
+constexpr std::size_t kCanonCacheSize = 16;
+thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
+thread_local std::size_t tCanonCacheNext = 0;
+
+std::uint64_t CanonTextHash(std::string_view text)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 std::string Canon(const std::string& text)
 {
     if (text.empty())
         return {};
+    // CanonizeSeries reads the text up to its first NUL.
+    const std::string_view read(text.c_str());
+    const std::uint64_t hash = CanonTextHash(read);
+    for (const CanonCacheEntry& entry : tCanonCache)
+        if (entry.hash == hash && entry.text == read)
+            return entry.canon;
     char buffer[kCanonSize];
     UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
-    return buffer;
+    CanonCacheEntry& entry = tCanonCache[tCanonCacheNext];
+    tCanonCacheNext = (tCanonCacheNext + 1) % kCanonCacheSize;
+    entry.hash = hash;
+    entry.text.assign(read);
+    entry.canon.assign(buffer);
+    return entry.canon;
 }
 
 std::string Cut(std::string text)
