@@ -267,9 +267,13 @@ bool GetPartInfo(const char* subject, PartInfo* info)
     const char* open = nullptr;
     bool loose = false;
 
-    // The last parenthesis first, then every candidate from the start.
+    // The last parenthesis first, then every candidate from the start.  No
+    // parenthesised indicator can follow the last parenthesis: once its own
+    // indicator passes the checks it counts (the scan's search for a later
+    // one would find just this one).
     const char* lastParen = std::strrchr(subject, '(');
-    if (lastParen != nullptr && scan.Check(lastParen + 1, ')', false, s)) {
+    if (lastParen != nullptr && ParseIndicator(lastParen + 1, ')', false, s) &&
+        (*s.rest == '\0' || !LaterCounterFollows(s.rest))) {
         open = lastParen;
     } else {
         for (const char* p = subject; *p != '\0'; ++p) {

@@ -889,8 +889,10 @@ void GetSeriesFromFileName(const char* fileName, char* series, MimeSubtypeCode k
         if (kind == kKindRAR && strnicmp(suffix, "part", 4) == 0 && IsDigit(suffix[4])) {
             drop = true;
         }
-        if (stricmp(suffix, "sample") == 0 || stricmp(suffix, "cover") == 0 ||
-            stricmp(suffix, "accurip") == 0 || FindBySuffix(dot) != nullptr) {
+        // The suffix table is searched only when the kind has not already
+        // dropped the suffix (volume numbers of RAR and PAR2 files).
+        if (!drop && (stricmp(suffix, "sample") == 0 || stricmp(suffix, "cover") == 0 ||
+                      stricmp(suffix, "accurip") == 0 || FindBySuffix(dot) != nullptr)) {
             drop = true;
         }
         if (!drop) {

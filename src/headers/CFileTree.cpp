@@ -29,13 +29,45 @@ constexpr std::size_t kCanonSize = 256;
 // Texts taken from the analysis are cut to this many characters.
 constexpr std::size_t kTextLimit = 1023;
 
+// The last canonical series texts made on this thread: the files of a post
+// share their series texts, and a few posts arrive interleaved.
+struct CanonCacheEntry {
+    std::uint64_t hash = 0;
+    std::string text;
+    std::string canon;
+};
+constexpr std::size_t kCanonCacheSize = 16;
+thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
+thread_local std::size_t tCanonCacheNext = 0;
+
+std::uint64_t CanonTextHash(std::string_view text)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 std::string Canon(const std::string& text)
 {
     if (text.empty())
         return {};
+    // CanonizeSeries reads the text up to its first NUL.
+    const std::string_view read(text.c_str());
+    const std::uint64_t hash = CanonTextHash(read);
+    for (const CanonCacheEntry& entry : tCanonCache)
+        if (entry.hash == hash && entry.text == read)
+            return entry.canon;
     char buffer[kCanonSize];
     UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
-    return buffer;
+    CanonCacheEntry& entry = tCanonCache[tCanonCacheNext];
+    tCanonCacheNext = (tCanonCacheNext + 1) % kCanonCacheSize;
+    entry.hash = hash;
+    entry.text.assign(read);
+    entry.canon.assign(buffer);
+    return entry.canon;
 }
 
 std::string Cut(std::string text)
@@ -69,6 +101,27 @@ std::uint64_t Combine(std::uint64_t author, std::string_view text)
     return Hash64(text, author ^ (0x9E3779B97F4A7C15ull * (text.size() + 1)));
 }
 
+// The key of an author's series name in the exact-name index: the name's
+// hash seeded by the author key, one byte at a time, so that the keys of
+// all prefixes of a name come out of one pass over it (NameHashStep).
+std::uint64_t NameHashSeed(std::uint64_t author)
+{
+    return (author ^ 0x2545F4914F6CDD1Dull) * 1099511628211ull;
+}
+
+std::uint64_t NameHashStep(std::uint64_t hash, unsigned char c)
+{
+    return (hash ^ c) * 1099511628211ull;
+}
+
+std::uint64_t NameHash(std::uint64_t author, std::string_view name)
+{
+    std::uint64_t hash = NameHashSeed(author);
+    for (unsigned char c : name)
+        hash = NameHashStep(hash, c);
+    return hash;
+}
+
 std::string_view TrimLeadingSpaces(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ')
@@ -81,6 +134,33 @@ bool HasKeeper(const char* text)
     std::int16_t position = 0;
     return text && UMessageUtils::SeriesHasNumericKeeper(text, &position);
 }
+
+// A vector of roots lent by this thread's spare one for the time of one
+// search and given back after it, so that searches reuse its storage (a
+// nested search finds the spare taken and starts an empty one).
+class FileTreeScratchRoots {
+public:
+    explicit FileTreeScratchRoots(std::vector<CFileTreeEntry*>& spare) : fSpare(spare), roots(std::move(spare))
+    {
+        roots.clear();
+    }
+    ~FileTreeScratchRoots()
+    {
+        if (roots.capacity() > fSpare.capacity())
+            fSpare = std::move(roots);
+    }
+    FileTreeScratchRoots(const FileTreeScratchRoots&) = delete;
+    FileTreeScratchRoots& operator=(const FileTreeScratchRoots&) = delete;
+
+private:
+    std::vector<CFileTreeEntry*>& fSpare;
+
+public:
+    std::vector<CFileTreeEntry*> roots;
+};
+
+thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
+thread_local std::vector<CFileTreeEntry*> tSpareChain;
 
 bool IsDigit(char c)
 {
@@ -189,6 +269,7 @@ void CFileTree::RemoveAll()
     fByFileSeries.clear();
     fByTrimmedFileSeries.clear();
     fByName.clear();
+    fByExactName.clear();
     fAllNames.clear();
     fOrderStale = false;
     fRecycler.Forget();
@@ -364,6 +445,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
             fByName.insert(NameKey{author, name, root});
         else
             fByName.erase(NameKey{author, name, root});
+        apply(fByExactName, NameHash(author, name));
     }
 }
 
@@ -758,15 +840,13 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
          it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
-    for (std::size_t length = 2; length <= half; ++length) {
-        const std::string_view prefix = name.substr(0, length);
-        auto it = fByName.lower_bound(NameKey{author, prefix, nullptr});
-        // No name of the author begins with this prefix: none equals a
-        // longer one either.
-        if (it == fByName.end() || it->author != author || !it->name.starts_with(prefix))
-            break;
-        for (; it != fByName.end() && it->author == author && it->name == prefix; ++it)
-            candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    // The names equal to a prefix of two to half of the header's name, by
+    // the hash of each prefix (a colliding root is merely tested too).
+    std::uint64_t hash = NameHashSeed(author);
+    for (std::size_t length = 1; length <= half; ++length) {
+        hash = NameHashStep(hash, static_cast<unsigned char>(name[length - 1]));
+        if (length >= 2)
+            Gather(fByExactName, hash, candidates);
     }
 }
 
@@ -793,7 +873,8 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     if (fOrderStale)
         RenumberRoots();
 
-    std::vector<CFileTreeEntry*> candidates;
+    FileTreeScratchRoots candidateRoots(tSpareCandidates);
+    std::vector<CFileTreeEntry*>& candidates = candidateRoots.roots;
     CollectCandidates(header, texts, seriesText, fileSeries, firstWord, candidates);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -804,7 +885,8 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     // The hash chain of the header's name first, newest series first ...
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
     const std::int16_t bucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
-    std::vector<CFileTreeEntry*> chain;
+    FileTreeScratchRoots chainRoots(tSpareChain);
+    std::vector<CFileTreeEntry*>& chain = chainRoots.roots;
     if (fHasBuckets)
         for (CFileTreeEntry* root : candidates)
             if (root->Series().fBucket == bucket)

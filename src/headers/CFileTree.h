@@ -239,6 +239,10 @@ private:
     std::unordered_map<std::uint64_t, RootSet> fByFileSeries;
     std::unordered_map<std::uint64_t, RootSet> fByTrimmedFileSeries;
     std::set<NameKey> fByName;
+    // The same names by a hash of author and name (NameHash), so that the
+    // names equal to each prefix of a header's name are looked up without
+    // walking the ordered set once per prefix.
+    std::unordered_map<std::uint64_t, RootSet> fByExactName;
     std::set<PlainNameKey> fAllNames;
     PoolRecycler fRecycler;
     // Collections of merged series, dropped from the list in one pass at

@@ -39,18 +39,45 @@ bool IsAsciiPunct(char c)
     return u > 0x20 && u < 0x7F && !IsAsciiAlnum(c);
 }
 
+// Whether no byte has the high bit set, eight bytes at a time: most subjects
+// are plain ASCII and so valid UTF-8 without a closer look.
+bool IsAsciiText(std::string_view text)
+{
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        high |= word;
+    }
+    for (; left > 0; ++at, --left)
+        high |= static_cast<unsigned char>(*at);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-// Runs one of the in-place C-text helpers over a string (in its own
-// buffer: the helpers only shorten or rewrite in place).
+// Runs one of the in-place C-text helpers over a string.  The helpers only
+// shorten or rewrite in place: the text is edited in a buffer on the stack
+// and assigned back within its own storage, where appending the terminator
+// would mostly have made the string grow into a new block.
 void Apply(std::string& text, void (*edit)(char*))
 {
-    text.push_back(0);
-    edit(text.data());
-    text.resize(std::strlen(text.c_str()));
+    char buffer[kMaxCleanedSubjectLength + 2];
+    if (text.size() >= sizeof buffer) {
+        text.push_back(0);
+        edit(text.data());
+        text.resize(std::strlen(text.c_str()));
+        return;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    edit(buffer);
+    text.assign(buffer, std::strlen(buffer));
 }
 
 void CutTo(std::string& text, std::size_t limit)
@@ -172,7 +199,7 @@ bool CHeaderAnalyzer::CleanSubject(std::string_view subject, std::string& cleane
         if (removed)
             Apply(text, StripClosingCrap);
     }
-    if (IsValidUtf8(text)) {
+    if (IsAsciiText(text) || IsValidUtf8(text)) {
         cleaned = std::move(text);
         return true;
     }

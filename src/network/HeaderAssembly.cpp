@@ -518,18 +518,7 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     else if (lines >= 1)
         size = std::int32_t(std::min<std::int64_t>(std::int64_t(lines) * 78 + 512, INT32_MAX));
 
-    // Author.
-    fAuthor.assign(SkipBlanks(values.from).substr(0, kTextMax));
-    DecodeHeaderWords(fAuthor);
-    for (char& c : fAuthor)
-        if (c == '\t' || c == '\r' || c == '\n' || c == '\0')
-            c = ' ';
-
     fReferences.assign(values.hasReferences ? values.references : std::string_view());
-    if (values.hasXref)
-        fXref.assign(values.xref.substr(0, kTextMax));
-    else
-        fXref.clear();
 
     // Crossposts.
     if (HandleCrosspost(fMessageID, n))
@@ -541,8 +530,20 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     std::int16_t total = 0;
     PartInfo info;
     SubjectPart analysis = SubjectPart::kUnknown;
-    if (HandlePart(values, fSubject, fAuthor, fMessageID, n, lines, size, multiPart, part, total, info, analysis))
+    if (HandlePart(values, fSubject, fMessageID, n, lines, size, multiPart, part, total, info, analysis))
         return;
+
+    // Author and Xref: only a new header needs them (most articles of a
+    // binaries group are parts of a header already held).
+    fAuthor.assign(SkipBlanks(values.from).substr(0, kTextMax));
+    DecodeHeaderWords(fAuthor);
+    for (char& c : fAuthor)
+        if (c == '\t' || c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    if (values.hasXref)
+        fXref.assign(values.xref.substr(0, kTextMax));
+    else
+        fXref.clear();
 
     // A new header; the subject's part indicator, when already looked for
     // in the whole subject, is not looked for again.
@@ -573,10 +574,9 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     header->InitializeExpansion();
 }
 
-bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const std::string&,
-                                const std::string& messageID, std::int64_t n, std::int32_t lines, std::int32_t size,
-                                bool& multiPart, std::int16_t& part, std::int16_t& total, PartInfo& info,
-                                SubjectPart& analysis)
+bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const std::string& messageID,
+                                std::int64_t n, std::int32_t lines, std::int32_t size, bool& multiPart,
+                                std::int16_t& part, std::int16_t& total, PartInfo& info, SubjectPart& analysis)
 {
     // The search reads at most 511 bytes of the subject: what it finds
     // holds for the whole subject only when that is shorter.

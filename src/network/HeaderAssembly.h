@@ -111,10 +111,9 @@ private:
     // header: unknown (the subject was cut for the search), none, or found
     // (in info).
     enum class SubjectPart { kUnknown, kNone, kFound };
-    bool HandlePart(const Values& values, const std::string& subject, const std::string& author,
-                    const std::string& messageID, std::int64_t n, std::int32_t lines, std::int32_t size,
-                    bool& multiPart, std::int16_t& part, std::int16_t& total, PartInfo& info,
-                    SubjectPart& analysis);
+    bool HandlePart(const Values& values, const std::string& subject, const std::string& messageID, std::int64_t n,
+                    std::int32_t lines, std::int32_t size, bool& multiPart, std::int16_t& part, std::int16_t& total,
+                    PartInfo& info, SubjectPart& analysis);
     void ProgressTick();
 
     Target fTarget;

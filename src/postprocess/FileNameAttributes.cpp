@@ -92,9 +92,16 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
     attributes.splitPart = split;
     attributes.splitPartNumber = part > SHRT_MAX ? std::int16_t(SHRT_MAX) : std::int16_t(part);
 
+    // Only volumes are read further, in lower case.
+    if (kind != kKindRAR && kind != kKindPAR2)
+        return;
     std::string lower(name);
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (static_cast<unsigned char>(c) >= 0x80)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
     switch (kind) {
     case kKindRAR: RARAttributes(lower, attributes); break;
     case kKindPAR2: PAR2Attributes(lower, attributes); break;
