@@ -7,11 +7,14 @@
 // each side added.
 #include "bodies/MimeTypes.h"
 #include "bodies/PartInfo.h"
+#include "postprocess/CFileSet.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTree.h"
+#include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTree.h"
+#include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderComparators.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTrees.h"
@@ -102,6 +105,31 @@ CArticleHeader* MakeHeader(CArticleHeaderList& list, const OverviewFields& f)
                                       f.count > 8 ? f.field[8] : "");
 }
 
+// Where the list's bytes went: the arena by kind (texts, then objects by
+// size), and the heap outside it.
+void PrintArenaUse(const CArticleHeaderList& list, std::size_t n)
+{
+    std::size_t reserved = 0;
+    for (const HeaderArena::KindUse& use : list.ArenaUsage()) {
+        reserved += use.reserved;
+        if (use.reserved * 1000 < n)
+            continue;
+        if (use.unit == 0)
+            std::printf("  arena texts:            %7.1f B/header used, %7.1f reserved\n",
+                        double(use.carved) / double(n), double(use.reserved) / double(n));
+        else
+            std::printf("  arena objects of %4zu B: %7.1f B/header used, %7.1f reserved (%.2f a header)\n",
+                        use.unit, double(use.carved) / double(n), double(use.reserved) / double(n),
+                        double(use.carved) / double(use.unit) / double(n));
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("  arena %.1f B/header; heap in use %.1f B/header (header %zu B, thread entry %zu B, file entry %zu B)\n",
+                double(reserved) / double(n), double(heap.uordblks + heap.hblkhd) / double(n),
+                sizeof(CArticleHeader), sizeof(CThreadTreeEntry), sizeof(CFileTreeEntry));
+    std::printf("  (collection %zu B)\n", sizeof(CFileSet));
+    std::fflush(stdout);
+}
+
 void BM_HeaderScale(benchmark::State& state)
 {
     QuietServices services;
@@ -142,6 +170,9 @@ void BM_HeaderScale(benchmark::State& state)
         list->SetGroupState(0);
         ingest.realBytes = double(ResidentNow() - before) / double(n);
         Print(ingest);
+        PrintArenaUse(*list, n);
+        if (auto* tree = dynamic_cast<CFileTree*>(list->GetFileTree()))
+            std::printf("  %d series roots after ingest\n", int(tree->GetRootCount()));
         stages.push_back(ingest);
 
         // Sorting the whole group by date, size and subject.

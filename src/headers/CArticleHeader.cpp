@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -183,7 +184,7 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
             fMessageID = fList->CopyString(id.data(), id.size());
     }
     if (xref && *xref) {
-        fXref = CopyCleanText(xref, std::string_view::npos);
+        StoreXref(xref);
         SetCrosspostFromXref();
     }
     UpdateDisplayAuthor(256);
@@ -229,6 +230,11 @@ void CArticleHeader::FreeString(char*& text)
         text = nullptr;
         return;
     }
+    if (&text == &fXref && fXrefNumbered) {
+        fXrefNumbered = false;
+        text = nullptr;
+        return;
+    }
     if (&text == &fDisplayAuthor && fAuthorInterned) {
         fAuthorInterned = false;
         text = nullptr;
@@ -263,7 +269,8 @@ void CArticleHeader::ReleaseStorage()
     FreeString(fSubject);
     FreeString(fMessageID);
     FreeString(fFileName);
-    FreeString(fReferences);
+    if (HeaderRareFields* rare = RareIfAny())
+        FreeString(rare->references);
     if (fPartMessageIDs) {
         for (int i = 0; i <= fPartCount; ++i)
             FreeString(fPartMessageIDs[i]);
@@ -278,12 +285,47 @@ void CArticleHeader::ReleaseStorage()
         fList->DeallocateObject(fPartBytes);
         fPartBytes = nullptr;
     }
-    if (fColorIDs) {
-        fList->DeallocateObject(fColorIDs);
-        fColorIDs = nullptr;
+    if (Rare().colorIDs) {
+        fList->DeallocateObject(Rare().colorIDs);
+        RareToSet().colorIDs = nullptr;
     }
     ReleaseGallery();
     ReleaseWrapper();
+    // The header goes back to the pool next: its rare fields go first.
+    if (HeaderRareFields* rare = fRare.exchange(nullptr, std::memory_order_acq_rel))
+        fList->DeallocateObject(rare);
+}
+
+const HeaderRareFields CArticleHeader::kNoRareFields{};
+
+HeaderRareFields& CArticleHeader::RareToSet()
+{
+    if (HeaderRareFields* rare = fRare.load(std::memory_order_acquire))
+        return *rare;
+    void* block = fList->Allocate(sizeof(HeaderRareFields));
+    if (!block)
+        throw OSErr(kNilPointerErr);
+    auto* fresh = ::new (block) HeaderRareFields;
+    // Two threads may set a first rare field at once: one block wins.
+    HeaderRareFields* expected = nullptr;
+    if (fRare.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel))
+        return *fresh;
+    fList->DeallocateObject(fresh);
+    return *expected;
+}
+
+void CArticleHeader::SetStoredArticle(HeaderStoredArticle* article)
+{
+    if (article)
+        RareToSet().storedArticle = article;
+    else if (HeaderRareFields* rare = RareIfAny())
+        rare->storedArticle = nullptr;
+}
+
+void CArticleHeader::RelinquishWrapper()
+{
+    if (HeaderRareFields* rare = RareIfAny())
+        rare->wrapper = nullptr;
 }
 
 // ---- dirty tracking ----------------------------------------------------------------
@@ -339,6 +381,7 @@ std::int32_t CArticleHeader::GetAliasID()
 void CArticleHeader::SetArticleNumber(std::int64_t number)
 {
     if (fArticleNumber != number) {
+        DetachXrefFromNumber();
         fArticleNumber = number;
         MarkDirty();
     }
@@ -495,17 +538,17 @@ void CArticleHeader::Colorize(std::uint8_t kind, std::int32_t colorID, bool excl
         return;
     const int bit = std::countr_zero(unsigned(kind));
     if (colorID == kColorIDClear) {
-        if (fColorIDs)
-            fColorIDs[bit] = 0;
+        if (Rare().colorIDs)
+            Rare().colorIDs[bit] = 0;
         fColorMask &= std::uint8_t(~kind);
     } else {
-        if (!fColorIDs) {
-            fColorIDs = fList->AllocateLongArray(kColorKindCount);
-            if (!fColorIDs)
+        if (!Rare().colorIDs) {
+            RareToSet().colorIDs = fList->AllocateLongArray(kColorKindCount);
+            if (!Rare().colorIDs)
                 throw OSErr(kNilPointerErr);
-            std::fill(fColorIDs, fColorIDs + kColorKindCount, 0);
+            std::fill(Rare().colorIDs, Rare().colorIDs + kColorKindCount, 0);
         }
-        fColorIDs[bit] = colorID;
+        Rare().colorIDs[bit] = colorID;
         fColorMask |= kind;
         if (exclusive) {
             if (kind == kColorRowBackground)
@@ -529,9 +572,9 @@ void CArticleHeader::RemoveColor()
 
 std::int32_t CArticleHeader::GetColorIDForMask(std::uint8_t kind) const
 {
-    if (!fColorIDs || !(fColorMask & kind) || !std::has_single_bit(unsigned(kind)) || kind > kColorAuthorText)
+    if (!Rare().colorIDs || !(fColorMask & kind) || !std::has_single_bit(unsigned(kind)) || kind > kColorAuthorText)
         return 0;
-    return fColorIDs[std::countr_zero(unsigned(kind))];
+    return Rare().colorIDs[std::countr_zero(unsigned(kind))];
 }
 
 int CArticleHeader::NumColorFields() const
@@ -662,15 +705,66 @@ bool CArticleHeader::SetMessageID(const char* messageID)
     return valid;
 }
 
+void CArticleHeader::StoreXref(std::string_view text)
+{
+    FreeString(fXref);
+    if (fArticleNumber > 0) {
+        char digits[24];
+        const int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(fArticleNumber));
+        const std::size_t number = std::size_t(length);
+        if (text.size() > number + 1 && text[text.size() - number - 1] == ':' &&
+            text.substr(text.size() - number) == std::string_view(digits, number)) {
+            const std::string prefix(text.substr(0, text.size() - number));
+            // A NUL inside the text would end the shared copy early.
+            if (prefix.find('\0') == std::string::npos) {
+                fXref = const_cast<char*>(InternCleanText(prefix.c_str()));
+                fXrefNumbered = true;
+                return;
+            }
+        }
+    }
+    fXref = CopyCleanText(text);
+}
+
+void CArticleHeader::DetachXrefFromNumber()
+{
+    if (!fXrefNumbered)
+        return;
+    const std::string whole = XrefText();
+    fXrefNumbered = false;
+    fXref = CopyCleanText(whole);
+}
+
+std::string CArticleHeader::XrefText() const
+{
+    if (!fXref)
+        return std::string();
+    std::string text(fXref);
+    if (fXrefNumbered)
+        text += std::to_string(fArticleNumber);
+    return text;
+}
+
+const char* CArticleHeader::GetXref() const
+{
+    if (!fXrefNumbered)
+        return fXref;
+    thread_local std::string tXrefTexts[4];
+    thread_local unsigned tXrefNext = 0;
+    std::string& slot = tXrefTexts[tXrefNext++ % 4];
+    slot = XrefText();
+    return slot.c_str();
+}
+
 void CArticleHeader::SetXref(const char* xref)
 {
     std::string_view text = xref ? std::string_view(xref) : std::string_view();
-    std::string_view old = fXref ? std::string_view(fXref) : std::string_view();
+    const std::string old = XrefText();
     if (old == text)
         return;
     FreeString(fXref);
     if (!text.empty())
-        fXref = CopyCleanText(text);
+        StoreXref(text);
     SetCrosspostFromXref();
     MarkDirty();
     StringsChanged();
@@ -691,10 +785,11 @@ void CArticleHeader::SetFilename(const char* name)
 
 void CArticleHeader::SetReferencesText(const char* references)
 {
-    FreeString(fReferences);
+    if (HeaderRareFields* rare = RareIfAny())
+        FreeString(rare->references);
     if (references && *references) {
         std::string capped = CapReferences(references);
-        fReferences = fList->CopyString(capped.data(), capped.size());
+        RareToSet().references = fList->CopyString(capped.data(), capped.size());
     }
 }
 
@@ -708,7 +803,7 @@ std::string CArticleHeader::GetReferences() const
             if (tree->PeekReferences(this, out))
                 return out;
     }
-    return fReferences ? std::string(fReferences) : std::string();
+    return Rare().references ? std::string(Rare().references) : std::string();
 }
 
 void CArticleHeader::SetSortSubject(const char* canonized)
@@ -1045,7 +1140,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
         else
             return wrongTag();
         return true;
-    case kKeyXref: return putString(fXref);
+    case kKeyXref: return putString(GetXref());
     case kKeyFrom: return putString(fFrom);
     case kKeySubject: return putString(fSubject);
     case kKeySortSubject: return putString(fSortSubject);
@@ -1074,7 +1169,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
                                               "X-Usenet-Provider"};
         std::string body;
         HeaderMessageSet* set = GetMessageSet();
-        if (set && (fStoredArticle || fStoredArticleID != 0)) {
+        if (set && (Rare().storedArticle || fStoredArticleID != 0)) {
             std::vector<char> full(kFullHeaderBufferSize, 0);
             if (set->GetStoredArticleFullHeaders(this, full.data(), full.size()))
                 body = FieldBody(full.data(), kFields[key - kKeyPath]);
@@ -1153,11 +1248,11 @@ bool CArticleHeader::setValue(std::int32_t key, OSType type, const void* value)
         case kKeyFileTreeStatus: SetFileTreeStatus(low); break;
         case kKeyColorMask: {
             const std::uint8_t mask = std::uint8_t(v & 0x3F);
-            if (mask && !fColorIDs) {
-                fColorIDs = fList->AllocateLongArray(kColorKindCount);
-                if (!fColorIDs)
+            if (mask && !Rare().colorIDs) {
+                RareToSet().colorIDs = fList->AllocateLongArray(kColorKindCount);
+                if (!Rare().colorIDs)
                     throw OSErr(kNilPointerErr);
-                std::fill(fColorIDs, fColorIDs + kColorKindCount, 0);
+                std::fill(Rare().colorIDs, Rare().colorIDs + kColorKindCount, 0);
             }
             if (mask != fColorMask)
                 StringsChanged();
@@ -1205,7 +1300,7 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
         if (fMessageID)
             copy->fMessageID = list->CopyString(fMessageID);
         if (fXref) {
-            copy->fXref = list->CopyString(fXref);
+            copy->StoreXref(XrefText());
             copy->SetCrosspostFromXref();
         }
         if (fType == kHeaderTypeMail || fType == kHeaderTypeOutgoing)
@@ -1213,13 +1308,13 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
         else
             copy->SetSubjectFields(fSubject ? fSubject : "");
         if (fColorMask) {
-            copy->fColorIDs = list->AllocateLongArray(kColorKindCount);
-            if (!copy->fColorIDs)
+            copy->RareToSet().colorIDs = list->AllocateLongArray(kColorKindCount);
+            if (!copy->Rare().colorIDs)
                 throw OSErr(kNilPointerErr);
-            std::fill(copy->fColorIDs, copy->fColorIDs + kColorKindCount, 0);
+            std::fill(copy->Rare().colorIDs, copy->Rare().colorIDs + kColorKindCount, 0);
             for (int bit = 0; bit < kColorKindCount; ++bit)
                 if (fColorMask & (1u << bit))
-                    copy->fColorIDs[bit] = fColorIDs ? fColorIDs[bit] : 0;
+                    copy->Rare().colorIDs[bit] = Rare().colorIDs ? Rare().colorIDs[bit] : 0;
         }
         if (fType == kHeaderTypeNews && fPartCount > 0 && fPartStatus) {
             copy->CreateParts(fPartCount);

@@ -108,6 +108,22 @@ struct FileAttributes {
     std::uint8_t oldStyleRARVolume = 0;
 };
 
+// What only a few headers of a large list ever get: colours, References
+// kept by the header itself, a stored article, download progress and the
+// interface's wrappers.  A header makes the block when it first sets one of
+// them, so that the many headers that never do save the bytes.  The block
+// lives as long as the header (a thread that read its address may go on
+// using it).
+struct HeaderRareFields {
+    std::int32_t* colorIDs = nullptr;
+    char* references = nullptr;
+    HeaderStoredArticle* storedArticle = nullptr;
+    HeaderProgressTracker* progressTracker = nullptr;
+    HeaderWrapper* wrapper = nullptr;
+    HeaderWrapper** galleryItems = nullptr;
+    std::int32_t galleryCount = 0;
+};
+
 class CArticleHeader {
 public:
     // Headers live in their list's memory pool.  Without a list there is no
@@ -268,13 +284,19 @@ public:
     // blanks, at most 250 bytes (surrounding white space is dropped);
     // answers false (and stores none) for anything else.
     bool SetMessageID(const char* messageID);
-    const char* GetXref() const { return fXref; }
+    // A header whose Xref ends with its own article number keeps only the
+    // list's shared copy of the text before the number; the whole text is
+    // then put together in one of a few buffers of the calling thread,
+    // valid until the thread's fourth call after this one.
+    const char* GetXref() const;
     void SetXref(const char* xref);
+    // The whole Xref (empty for none).
+    std::string XrefText() const;
     const char* GetFilename() const { return fFileName; }
     void SetFilename(const char* name);
     // The References the header keeps itself (when it has no thread-tree
     // entry), or none.
-    const char* GetReferencesText() const { return fReferences; }
+    const char* GetReferencesText() const { return Rare().references; }
     void SetReferencesText(const char* references);
     // The References of key 8830: the thread-tree chain, else the header's
     // own text.
@@ -396,8 +418,8 @@ public:
     CFileSet* GetFileSet() const { return fFileSet; }
     void SetFileSet(CFileSet* set) { fFileSet = set; }
     // The cached stored article (FindArticle looks it up).
-    HeaderStoredArticle* GetStoredArticle() const { return fStoredArticle; }
-    void SetStoredArticle(HeaderStoredArticle* article) { fStoredArticle = article; }
+    HeaderStoredArticle* GetStoredArticle() const { return Rare().storedArticle; }
+    void SetStoredArticle(HeaderStoredArticle* article);
     const FileAttributes& GetFileAttributes() const { return fFileAttributes; }
     void SetFileAttributes(const FileAttributes& attributes) { fFileAttributes = attributes; }
     std::int32_t GetCurrentListIndex() const { return fCurrentListIndex; }
@@ -511,11 +533,11 @@ public:
 
     // The header's wrapper, made on first use (the header keeps a reference).
     HeaderWrapper* GetWrapper();
-    HeaderWrapper* PeekWrapper() const { return fWrapper; }
+    HeaderWrapper* PeekWrapper() const { return Rare().wrapper; }
     // Replaces the wrapper (the header takes a reference to the new one).
     void SetWrapper(HeaderWrapper* wrapper);
     void ReleaseWrapper();
-    void RelinquishWrapper() { fWrapper = nullptr; }
+    void RelinquishWrapper();
     std::int32_t GetImageGalleryCount();
     HeaderWrapper* GetImageGalleryItem(std::int32_t index);
     void InitializeExpansion();
@@ -573,6 +595,13 @@ protected:
     // Stores From as the list's shared copy of the sender.
     void SetSenderText(const char* from);
     void SetCrosspostFromXref();
+    // Stores a (non-empty) Xref: the shared text before the article number
+    // when the text ends with ":" and the header's article number, else a
+    // copy.  The crosspost count is not touched.
+    void StoreXref(std::string_view text);
+    // Before the article number changes: a shared Xref becomes a copy of
+    // the whole text.
+    void DetachXrefFromNumber();
     void SetSubjectStorage(std::string_view text, std::int16_t strippedLength);
     // SetSubjectFields with the subject's part indicator already found
     // (null: none).
@@ -585,6 +614,17 @@ protected:
     void SetSortSubject(const char* canonized);
     void WriteTextFields(std::string& out) const;
     void WritePartEntries(std::string& out) const;
+    // The rarely set fields: the shared empty block when none was made.
+    const HeaderRareFields& Rare() const
+    {
+        const HeaderRareFields* rare = fRare.load(std::memory_order_acquire);
+        return rare ? *rare : kNoRareFields;
+    }
+    // The header's own block, made (from the list's pool) on first use.
+    HeaderRareFields& RareToSet();
+    // The header's own block, or null when none was made.
+    HeaderRareFields* RareIfAny() { return fRare.load(std::memory_order_acquire); }
+    static const HeaderRareFields kNoRareFields;
     // Part table helpers.
     bool PartZeroPresent() const;
     std::int32_t PresentPartCount() const;
@@ -605,6 +645,8 @@ protected:
     std::int32_t fSetID = 0;
     ProgramDate fDate = 0;
     std::int32_t fStoredArticleID = 0;
+    // Not a record field: placed here so that no padding is left.
+    std::int32_t fCurrentListIndex = 0;
     HeaderType fType = kHeaderTypeNews;
     HeaderContentState fContent = kContentComplete;
     HeaderReadState fState = kStateUnread;
@@ -620,7 +662,7 @@ protected:
     bool fSortSubjectShared = false;  // fSortSubject points into fSubject
     bool fFromInterned = false;       // fFrom is the list's shared copy
     bool fAuthorInterned = false;     // fDisplayAuthor is the list's shared copy
-    std::int32_t* fColorIDs = nullptr;
+    bool fXrefNumbered = false;       // fXref is the shared text before the article number
     char* fXref = nullptr;
     char* fFrom = nullptr;
     char* fDisplayAuthor = nullptr;
@@ -634,9 +676,9 @@ protected:
     std::int16_t fScore = 0;
     std::int16_t fPartCount = 0;
     std::int16_t fStrippedLength = -1;
+    FileAttributes fFileAttributes;
     std::int32_t fRefsLength = 0;
     std::int32_t fPendingRefsLength = 0;
-    char* fReferences = nullptr;
     std::int64_t fRecordOffset = 0;
     std::int64_t fPendingRecordOffset = 0;
 
@@ -644,14 +686,9 @@ protected:
     CThreadTreeEntry* fThreadEntry = nullptr;
     CFileTreeEntry* fFileEntry = nullptr;
     CFileSet* fFileSet = nullptr;
-    FileAttributes fFileAttributes;
     CArticleHeaderList* fList = nullptr;
-    HeaderStoredArticle* fStoredArticle = nullptr;
-    HeaderProgressTracker* fProgressTracker = nullptr;
-    HeaderWrapper* fWrapper = nullptr;
-    HeaderWrapper** fGalleryItems = nullptr;
-    std::int32_t fGalleryCount = 0;
-    std::int32_t fCurrentListIndex = 0;
+    // The fields few headers ever set (see HeaderRareFields).
+    std::atomic<HeaderRareFields*> fRare{nullptr};
 
     friend class CArticleHeaderList;
 };

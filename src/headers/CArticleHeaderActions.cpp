@@ -44,8 +44,8 @@ void PostHeaderNotification(const char* name, CArticleHeader* header)
 
 HeaderStoredArticle* CArticleHeader::FindArticle()
 {
-    if (fStoredArticle)
-        return fStoredArticle;
+    if (Rare().storedArticle)
+        return Rare().storedArticle;
     if (fStoredArticleID == 0)
         return nullptr;
     HeaderMessageSet* set = GetMessageSet();
@@ -58,7 +58,7 @@ HeaderStoredArticle* CArticleHeader::FindArticle()
         return nullptr;
     }
     if (article) {
-        fStoredArticle = article;
+        RareToSet().storedArticle = article;
         article->SetHeader(this);
     }
     return article;
@@ -75,7 +75,7 @@ HeaderStoredArticle* CArticleHeader::CreateArticleObject()
     article->SetDate(fDate);
     article->SetState(fState);
     SetStoredArticleID(article->GetID());
-    fStoredArticle = article;
+    RareToSet().storedArticle = article;
     article->SetHeader(this);
     return article;
 }
@@ -103,7 +103,8 @@ void CArticleHeader::DeleteArticleObject()
     }
     if (HeaderMessageSet* set = GetMessageSet())
         set->DeleteStoredArticle(this);
-    fStoredArticle = nullptr;
+    if (HeaderRareFields* rare = RareIfAny())
+        rare->storedArticle = nullptr;
     SetStoredArticleID(0);
 }
 
@@ -118,58 +119,58 @@ void CArticleHeader::Reset(bool skipParIndex, bool skipParVolumes)
         (skipParVolumes && IsParFile() && !IsParIndexFile()))
         SetState(kStateUnread);
     ResetParts();
-    if (fProgressTracker)
-        fProgressTracker->Reset();
+    if (Rare().progressTracker)
+        Rare().progressTracker->Reset();
 }
 
 // ---- downloads ----------------------------------------------------------------------
 
 HeaderProgressTracker* CArticleHeader::GetProgressTracker(bool create)
 {
-    if (!fProgressTracker && create)
-        fProgressTracker = GetHeaderDownloads().MakeProgressTracker(this);
-    return fProgressTracker;
+    if (!Rare().progressTracker && create)
+        RareToSet().progressTracker = GetHeaderDownloads().MakeProgressTracker(this);
+    return Rare().progressTracker;
 }
 
 bool CArticleHeader::IsDownloadingNow() const
 {
-    return fProgressTracker && fProgressTracker->RunningTaskCount() > 0;
+    return Rare().progressTracker && Rare().progressTracker->RunningTaskCount() > 0;
 }
 
 void CArticleHeader::UpdateProgress()
 {
-    if (fProgressTracker)
-        fProgressTracker->UpdateState();
+    if (Rare().progressTracker)
+        Rare().progressTracker->UpdateState();
 }
 
 void CArticleHeader::ResetProgress()
 {
-    if (fProgressTracker)
-        fProgressTracker->ResetProgress();
+    if (Rare().progressTracker)
+        Rare().progressTracker->ResetProgress();
 }
 
 void CArticleHeader::Stop()
 {
-    if (fProgressTracker)
-        fProgressTracker->Stop();
+    if (Rare().progressTracker)
+        Rare().progressTracker->Stop();
 }
 
 void CArticleHeader::Resume()
 {
-    if (fProgressTracker)
-        fProgressTracker->Resume();
+    if (Rare().progressTracker)
+        Rare().progressTracker->Resume();
 }
 
 void CArticleHeader::WindowClosed()
 {
-    if (fProgressTracker)
-        fProgressTracker->WindowClosed();
+    if (Rare().progressTracker)
+        Rare().progressTracker->WindowClosed();
 }
 
 void CArticleHeader::NoLongerDisplayed()
 {
-    if (fProgressTracker)
-        fProgressTracker->NoLongerDisplayed();
+    if (Rare().progressTracker)
+        Rare().progressTracker->NoLongerDisplayed();
 }
 
 void CArticleHeader::KillDownloads()
@@ -186,19 +187,19 @@ void CArticleHeader::KillDownloads()
 
 void CArticleHeader::CleanUp(bool dispose)
 {
-    if (fProgressTracker) {
-        HeaderProgressTracker* tracker = fProgressTracker;
+    if (Rare().progressTracker) {
+        HeaderProgressTracker* tracker = Rare().progressTracker;
         if (tracker->RunningTaskCount() > 0 && platform::MainThreadQueue::InMainThread())
             KillDownloads();
         GetHeaderDownloads().ArticleTrackerGoingAway(tracker);
         if (dispose)
             tracker->Dispose();
-        fProgressTracker = nullptr;
+        RareToSet().progressTracker = nullptr;
         delete tracker;
     }
-    if (fStoredArticle) {
-        fStoredArticle->SetHeader(nullptr);
-        fStoredArticle = nullptr;
+    if (Rare().storedArticle) {
+        Rare().storedArticle->SetHeader(nullptr);
+        RareToSet().storedArticle = nullptr;
     }
     ReleaseGallery();
     ReleaseWrapper();
@@ -327,19 +328,19 @@ void CArticleHeader::UploadComplete()
 
 HeaderWrapper* CArticleHeader::GetWrapper()
 {
-    if (!fWrapper)
-        fWrapper = HeaderWrapper::initWithHeader(this);
-    return fWrapper;
+    if (!Rare().wrapper)
+        RareToSet().wrapper = HeaderWrapper::initWithHeader(this);
+    return Rare().wrapper;
 }
 
 void CArticleHeader::SetWrapper(HeaderWrapper* wrapper)
 {
-    if (wrapper == fWrapper)
+    if (wrapper == Rare().wrapper)
         return;
     if (wrapper)
         wrapper->Retain();
     ReleaseWrapper();
-    fWrapper = wrapper;
+    RareToSet().wrapper = wrapper;
 }
 
 // The wrapper stops standing for the header and the header lets go of its
@@ -347,10 +348,10 @@ void CArticleHeader::SetWrapper(HeaderWrapper* wrapper)
 // reference and its link.
 void CArticleHeader::ReleaseWrapper()
 {
-    if (!fWrapper)
+    if (!Rare().wrapper)
         return;
-    HeaderWrapper* wrapper = fWrapper;
-    fWrapper = nullptr;
+    HeaderWrapper* wrapper = Rare().wrapper;
+    RareToSet().wrapper = nullptr;
     if (wrapper->getHeader() == this)
         wrapper->setHeader(nullptr);
     wrapper->Release();
@@ -358,12 +359,12 @@ void CArticleHeader::ReleaseWrapper()
 
 void CArticleHeader::ReleaseGallery()
 {
-    if (!fGalleryItems)
+    if (!Rare().galleryItems)
         return;
-    HeaderWrapper** items = fGalleryItems;
-    const std::int32_t count = fGalleryCount;
-    fGalleryItems = nullptr;
-    fGalleryCount = 0;
+    HeaderWrapper** items = Rare().galleryItems;
+    const std::int32_t count = Rare().galleryCount;
+    RareToSet().galleryItems = nullptr;
+    RareToSet().galleryCount = 0;
     for (std::int32_t i = 0; i < count; ++i)
         if (items[i]) {
             items[i]->setHeader(nullptr);
@@ -380,15 +381,15 @@ std::int32_t CArticleHeader::GetImageGalleryCount()
     if (!article)
         return 1;
     const std::int32_t count = article->GetNumImages();
-    if (count > 1 && count != fGalleryCount) {
+    if (count > 1 && count != Rare().galleryCount) {
         ReleaseGallery();
         void** table = fList->AllocateVoidStarArray(std::size_t(count));
         if (!table)
             throw OSErr(kNilPointerErr);
-        fGalleryItems = reinterpret_cast<HeaderWrapper**>(table);
+        RareToSet().galleryItems = reinterpret_cast<HeaderWrapper**>(table);
         for (std::int32_t i = 0; i < count; ++i)
-            fGalleryItems[i] = nullptr;
-        fGalleryCount = count;
+            Rare().galleryItems[i] = nullptr;
+        RareToSet().galleryCount = count;
     }
     return count;
 }
@@ -400,11 +401,11 @@ HeaderWrapper* CArticleHeader::GetImageGalleryItem(std::int32_t index)
         wrapper = GetWrapper();
         index = 0;
     } else {
-        if (!fGalleryItems || index >= fGalleryCount)
+        if (!Rare().galleryItems || index >= Rare().galleryCount)
             return nullptr;
-        if (!fGalleryItems[index])
-            fGalleryItems[index] = HeaderWrapper::initWithHeader(this);
-        wrapper = fGalleryItems[index];
+        if (!Rare().galleryItems[index])
+            Rare().galleryItems[index] = HeaderWrapper::initWithHeader(this);
+        wrapper = Rare().galleryItems[index];
     }
     wrapper->setImageIndex(std::uint64_t(index));
     return wrapper;

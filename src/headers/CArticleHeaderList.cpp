@@ -1236,6 +1236,12 @@ void CArticleHeaderList::ReleaseArenaLocked()
     fArena.ReleaseAll();
 }
 
+std::vector<HeaderArena::KindUse> CArticleHeaderList::ArenaUsage() const
+{
+    SMutexLock lock(fPoolMutex);
+    return fArena.Usage();
+}
+
 std::uint64_t CArticleHeaderList::GetFreeSpace() const
 {
     SMutexLock lock(fPoolMutex);

@@ -343,6 +343,8 @@ public:
     const char* InternedSenderAuthor(const char* from);
     void SetInternedSenderAuthor(const char* from, const char* author);
     std::uint64_t GetFreeSpace() const;
+    // What the list's arena holds, by kind (for measurements).
+    std::vector<HeaderArena::KindUse> ArenaUsage() const;
     // Makes room in the list for count more headers, so that a large batch
     // of additions does not grow the array step by step.
     void MakeRoom(std::size_t count);

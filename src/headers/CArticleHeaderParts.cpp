@@ -181,8 +181,8 @@ void CArticleHeader::CompletePartTable()
         all = fPartMessageIDs[i] != nullptr;
     if (all)
         SetContent(kContentComplete);
-    if (fStoredArticle)
-        fStoredArticle->SetContent(fContent);
+    if (Rare().storedArticle)
+        Rare().storedArticle->SetContent(fContent);
 }
 
 // A part seen in an overview line.  Only a changed entry of a header whose
@@ -302,8 +302,8 @@ void CArticleHeader::ResetParts()
 
 void CArticleHeader::PartRetrieved(std::int16_t index)
 {
-    if (fProgressTracker)
-        fProgressTracker->MessageFromThread(HeaderProgressTracker::kPartRetrievedMessage, nullptr);
+    if (Rare().progressTracker)
+        Rare().progressTracker->MessageFromThread(HeaderProgressTracker::kPartRetrievedMessage, nullptr);
     if (fFileSet)
         GetHeaderCollectionCalls().PartRetrieved(fFileSet);
     if (!fPartStatus || index < 0 || index > fPartCount || fPartStatus[index] != kPartRetrieved)

@@ -412,6 +412,8 @@ void CArticleHeader::GetOutgoingFromFile(bool parse)
         bytes = kUnknownDraftBytes;
     const bool changed = attachments != fLines || attachmentBytes != fArticleNumber || bytes != fBytes;
     fLines = attachments;
+    if (attachmentBytes != fArticleNumber)
+        DetachXrefFromNumber();
     fArticleNumber = attachmentBytes;
     fBytes = bytes;
     if (changed)
@@ -430,10 +432,10 @@ FileSetStatus CArticleHeader::GetStatus() const
     if (fContent > kContentComplete)
         return kStatusComplete;
     FileSetStatus status = fState == kStateUnread ? kStatusNotQueued : kStatusQueued;
-    if (fProgressTracker) {
-        if (fProgressTracker->IsStopped() && fState != kStateUnread)
+    if (Rare().progressTracker) {
+        if (Rare().progressTracker->IsStopped() && fState != kStateUnread)
             status = kStatusStopped;
-        else if (fProgressTracker->RunningTaskCount() > 0)
+        else if (Rare().progressTracker->RunningTaskCount() > 0)
             status = kStatusDownloading;
     }
     if (status == kStatusDownloading)

@@ -86,16 +86,19 @@ void CArticleHeader::WriteTextFields(std::string& out) const
     out += '\t';
     out += fSubject ? fSubject : "";
     out += '\t';
-    out += (fXref && *fXref) ? fXref : " ";
+    if (fXref && *fXref)
+        out += XrefText();
+    else
+        out += ' ';
     out += '\t';
     out += fMessageID ? fMessageID : "";
     out += '\t';
     if (fColorMask & 0x3F) {
-        if (!fColorIDs)
+        if (!Rare().colorIDs)
             throw OSErr(kNilPointerErr);
         for (int bit = 0; bit < kColorKindCount; ++bit) {
             if (fColorMask & (1u << bit)) {
-                AppendHex(out, std::uint32_t(fColorIDs[bit]), 8);
+                AppendHex(out, std::uint32_t(Rare().colorIDs[bit]), 8);
                 out += '\t';
             }
         }
@@ -178,8 +181,8 @@ std::string CArticleHeader::RecordReferences() const
     if (fThreadEntry)
         if (HeaderThreadTree* tree = fList->GetThreadTree())
             fromTree = tree->GetReferences(this, references);
-    if (!fromTree && fReferences)
-        references = fReferences;
+    if (!fromTree && Rare().references)
+        references = Rare().references;
     return CapReferences(references);
 }
 
@@ -262,6 +265,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     const std::int32_t version = list->GetFileVersion();
     RecordCursor cursor(line);
 
+    DetachXrefFromNumber();
     fID = std::int32_t(cursor.Hex32());
     if (version >= 3) {
         fArticleNumber = std::int64_t(cursor.Hex(16));
@@ -318,7 +322,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
 
     char* xref = cursor.Field();
     if (std::strlen(xref) > 1) {
-        fXref = CopyCleanText(xref, std::string_view::npos);
+        StoreXref(xref);
         SetCrosspostFromXref();
     }
 
@@ -340,13 +344,13 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     }
 
     if (version >= 8 && fColorMask != 0) {
-        fColorIDs = fList->AllocateLongArray(kColorKindCount);
-        if (!fColorIDs)
+        RareToSet().colorIDs = fList->AllocateLongArray(kColorKindCount);
+        if (!Rare().colorIDs)
             throw OSErr(kNilPointerErr);
-        std::fill(fColorIDs, fColorIDs + kColorKindCount, 0);
+        std::fill(Rare().colorIDs, Rare().colorIDs + kColorKindCount, 0);
         for (int bit = 0; bit < kColorKindCount; ++bit)
             if (fColorMask & (1u << bit))
-                fColorIDs[bit] = std::int32_t(cursor.Hex32());
+                Rare().colorIDs[bit] = std::int32_t(cursor.Hex32());
     }
 
     bool shortPartList = false;

@@ -163,7 +163,6 @@ private:
     CThreadTreeEntry** fReplies = nullptr;
     std::int32_t fReplyCount = 0;
     std::int32_t fReplyCapacity = 0;
-    std::int32_t fHeight = 0;
     ThreadTreeViewNode* fViewNode = nullptr;
     CThreadTree* fTree = nullptr;
     // The hash of the Message-ID the entry was filed under.
@@ -171,6 +170,7 @@ private:
     // Headers held by the entries of the thread (kept on roots).
     std::int32_t fThreadHeaders = 0;
     std::int32_t fDisplayRootIndex = -1;
+    std::int32_t fHeight = 0;
     // The tree's marking round in which the mark was last cleared.
     std::uint32_t fMarkRound = 0;
     std::uint8_t fCollapsed = 0;

@@ -52,6 +52,7 @@ std::uint32_t HeaderArena::KindFor(std::size_t unit)
 char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t align)
 {
     Kind& kind = fKinds[kindIndex];
+    kind.carved += bytes;
     if (kind.next && std::size_t(kind.end - kind.next) >= bytes) {
         char* place = kind.next;
         kind.next += bytes;
@@ -66,6 +67,7 @@ char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t
         size = (bytes + align - 1) / align * align;
     char* start = static_cast<char*>(AllocateLargeBlock(size));
     fReserved += size;
+    kind.reserved += size;
     const Block block{start, start + size, kindIndex};
     fBlocks.insert(std::upper_bound(fBlocks.begin(), fBlocks.end(), block,
                                     [](const Block& a, const Block& b) { return a.start < b.start; }),
@@ -114,6 +116,16 @@ void HeaderArena::AdoptTexts(char* start, std::size_t bytes)
                                     [](const Block& a, const Block& b) { return a.start < b.start; }),
                    block);
     fReserved += bytes;
+    fKinds[block.kind].carved += bytes;
+    fKinds[block.kind].reserved += bytes;
+}
+
+std::vector<HeaderArena::KindUse> HeaderArena::Usage() const
+{
+    std::vector<KindUse> use;
+    for (const Kind& kind : fKinds)
+        use.push_back({kind.unit, kind.carved, kind.reserved});
+    return use;
 }
 
 const HeaderArena::Block* HeaderArena::Find(const void* address) const

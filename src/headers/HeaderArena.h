@@ -55,6 +55,14 @@ public:
     void ReleaseAll();
     // Bytes taken from the heap.
     std::size_t ReservedBytes() const { return fReserved; }
+    // What each kind holds: the object size (0 for texts), the bytes handed
+    // out (recycled ones counted once) and the bytes of its blocks.
+    struct KindUse {
+        std::size_t unit = 0;
+        std::size_t carved = 0;
+        std::size_t reserved = 0;
+    };
+    std::vector<KindUse> Usage() const;
 
 private:
     struct Block {
@@ -67,6 +75,8 @@ private:
         char* next = nullptr;
         char* end = nullptr;
         std::size_t nextBlockSize = 4096;
+        std::size_t carved = 0;
+        std::size_t reserved = 0;
         void* freeObjects = nullptr;                    // intrusive list of objects
         std::vector<std::vector<char*>> freeTexts;      // by length with NUL
     };

@@ -144,6 +144,69 @@ TEST(HeaderRecord, RecordsSurviveAWriteAndARead)
     }
 }
 
+// Many Xrefs end with the header's own article number; however the header
+// keeps them, the text, its crosspost count and its record stay the same,
+// also after the article number changes.
+TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct Case {
+        std::int64_t articleNumber;
+        const char* xref;
+        const char* kept;
+        std::uint8_t crossposts;
+    };
+    const Case cases[] = {
+        {400000001, "Xref: news.example.com alt.binaries.example:400000001",
+         "Xref: news.example.com alt.binaries.example:400000001", 2},
+        {7, "host a:3 b:7", "host a:3 b:7", 2},
+        {7, "host a:7 b:3", "host a:7 b:3", 2},
+        {7, "host g:17", "host g:17", 1},
+        {17, "host g:7", "host g:7", 1},
+        {7, "host\tg:7", "host g:7", 1},
+        {7, ":7", ":7", 1},
+        {7, "host7", "host7", 0},
+        {0, "host g:0", "host g:0", 1},
+        {0x1FFFFFFFFLL, "host g:8589934591", "host g:8589934591", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xref);
+        CArticleHeader* made = new (f.list.get()) CArticleHeader(f.list.get(), "Poster <p@x>", "Subject", "<x@y>", 3,
+                                                                 f.set.id, c.articleNumber, 10, 1234, 1000, c.xref);
+        CArticleHeader* set = f.NewHeader("Subject", "<x@y>", 1000, c.articleNumber);
+        set->SetXref(c.xref);
+        for (CArticleHeader* header : {made, set}) {
+            EXPECT_STREQ(header->GetXref(), c.kept);
+            EXPECT_EQ(header->XrefText(), c.kept);
+            EXPECT_EQ(header->GetCrosspostCount(), c.crossposts);
+            const std::string record = WrittenRecord(header, "");
+            EXPECT_NE(record.find(std::string("\t") + c.kept + "\t<x@y>\t"), std::string::npos) << record;
+            CArticleHeader* read = nullptr;
+            int kept = 0;
+            ASSERT_EQ(ReadLine(*f.list, record, read, kept), kNoErr);
+            EXPECT_STREQ(read->GetXref(), c.kept);
+            EXPECT_EQ(WrittenRecord(read, ""), record);
+            // Setting the same text again changes nothing.
+            header->ClearDirty();
+            header->SetXref(c.kept);
+            EXPECT_FALSE(header->IsDirty());
+            header->SetArticleNumber(c.articleNumber + 1);
+            EXPECT_STREQ(header->GetXref(), c.kept);
+            EXPECT_EQ(header->GetCrosspostCount(), c.crossposts);
+        }
+    }
+    // Texts of several headers read at once stay apart.
+    CArticleHeader* first = f.NewHeader("One", "<1@y>", 1000, 11);
+    CArticleHeader* second = f.NewHeader("Two", "<2@y>", 1000, 12);
+    first->SetXref("host g:11");
+    second->SetXref("host g:12");
+    const char* a = first->GetXref();
+    const char* b = second->GetXref();
+    EXPECT_STREQ(a, "host g:11");
+    EXPECT_STREQ(b, "host g:12");
+}
+
 TEST(HeaderRecord, OlderVersionsReadTheirFields)
 {
     ScratchFolder folder;
