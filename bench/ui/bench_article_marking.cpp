@@ -1,5 +1,5 @@
 // The article list's marking commands over a real header list of a million
-// headers in 20,000 threads of 50: marking read and unread, queueing and
+// headers in 200,000 threads of 5: marking read and unread, queueing and
 // unqueueing, and deleting, from command to redrawn list (the walk over
 // the selection, the recount, the commit and the redraw around the
 // changes), on 100,000 scattered selected rows of the flat list and on
@@ -122,7 +122,7 @@ struct ListBenchScene {
 
 ListBenchScene& MarkingScene()
 {
-    static ListBenchScene* scene = new ListBenchScene(20'000);
+    static ListBenchScene* scene = new ListBenchScene(200'000);
     return *scene;
 }
 
