@@ -5,9 +5,11 @@
 // selection of a thousand rows after a reload, one tick of the progress
 // timer while downloads run with the redraw it causes, and the queue
 // commands (Move to Top, Move to Bottom, a drop, each sort) from command to
-// reloaded table.  The baseline is a plain QTableView over a model of as
-// many rows: its reset (with the same per-row heights for collections),
-// scroll and redraw.
+// reloaded table, and one tick of the spinners while every collection on
+// screen checks its PAR2 files (the tick repaints the spinners' squares;
+// the whole-view repaint it replaces is measured beside it).  The baseline
+// is a plain QTableView over a model of as many rows: its reset (with the
+// same per-row heights for collections), scroll and redraw.
 //
 // The set is the fake of the pane's tests (files and collections in
 // memory, sort IDs renumbered as the engine does), so the numbers are the
@@ -27,6 +29,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <chrono>
 #include <memory>
 
 namespace varn::ui::filesfakes {
@@ -197,6 +200,56 @@ void BM_FilesProgressTick(benchmark::State& state)
 }
 BENCHMARK(BM_FilesProgressTick)->ArgName("files")->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// The clock the spinner benchmarks move by hand.
+std::chrono::steady_clock::time_point gFilesBenchNow;
+
+// A screenful of collections, each checking its PAR2 files with its
+// spinner turning.  whole: the tick repaints the whole view instead of the
+// spinners' squares.
+void FilesSpinnerTick(benchmark::State& state, bool whole)
+{
+    gFilesBenchNow = platform::MainLoopTimers::Shared().Now();
+    platform::MainLoopTimers::Shared().SetClock([] { return gFilesBenchNow; });
+    FilesWorld world(static_cast<int>(state.range(0)), 1);
+    for (FakeCollection& collection : world.set.collections) {
+        collection.height = 104;
+        collection.facts.present = true;
+        collection.facts.content = 1;
+        collection.facts.status = 0;
+        collection.facts.readState = 2;
+        collection.facts.hasTracker = true;
+        collection.facts.name = "holiday.part1.rar";
+        collection.facts.total = 10;
+        collection.facts.done = 4;
+        collection.facts.hasPar2Files = true;
+        collection.facts.par2LineShown = true;
+        collection.facts.par2Running = true;
+        collection.facts.par2StatusText = "par2: verifying files...";
+    }
+    world.pane->reloadTable();
+    HeaderTableView& table = world.pane->tableView();
+    table.viewport()->repaint();
+    QApplication::processEvents();
+    if (!table.spinnerTicking())
+        state.SkipWithError("no spinner turns");
+    for (auto _ : state) {
+        gFilesBenchNow += std::chrono::milliseconds(50);
+        platform::MainLoopTimers::Shared().FireDue();
+        if (whole)
+            table.viewport()->repaint();
+        else
+            QApplication::processEvents();
+    }
+    state.counters["spinners"] = static_cast<double>(table.spinnerRegion().rectCount());
+    world.pane->setIdle(true);
+}
+
+void BM_FilesSpinnerTick(benchmark::State& state) { FilesSpinnerTick(state, false); }
+BENCHMARK(BM_FilesSpinnerTick)->ArgName("files")->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_FilesSpinnerWholeView(benchmark::State& state) { FilesSpinnerTick(state, true); }
+BENCHMARK(BM_FilesSpinnerWholeView)->ArgName("files")->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 void BM_PlainRepaint(benchmark::State& state)
 {
     PlainWorld world(static_cast<int>(state.range(0)));
@@ -256,6 +309,8 @@ int main(int argc, char** argv)
         pairs.push_back({std::string("BM_FilesScrollPage/files:") + size, std::string("BM_PlainScrollPage/files:") + size});
         pairs.push_back({std::string("BM_FilesRestoreSelection/files:") + size, std::string("BM_PlainRepaint/files:") + size});
         pairs.push_back({std::string("BM_FilesProgressTick/files:") + size, std::string("BM_PlainRepaint/files:") + size});
+        pairs.push_back({std::string("BM_FilesSpinnerTick/files:") + size, std::string("BM_PlainRepaint/files:") + size});
+        pairs.push_back({std::string("BM_FilesSpinnerWholeView/files:") + size, std::string("BM_PlainRepaint/files:") + size});
     }
     for (int kind = 0; kind <= 6; ++kind)
         pairs.push_back({"BM_FilesQueueCommand/kind:" + std::to_string(kind),

@@ -247,9 +247,10 @@ public:
     OSErr RenameFile(const char* oldName, const char* newName) override;
     // Moves the file equal to file to the trash and forgets it.
     void DeleteFile(const std::filesystem::path& file);
-    // Cached files (cache status 2 or 3): moved to their save folders,
-    // deleted from the cache folder, counted, prepared for downloading
-    // again.
+    // Cached files (cache status 2 or 3): moved to their save folders (2
+    // when a file could not be moved, including when its save folder is
+    // unreachable), deleted from the cache folder, counted, prepared for
+    // downloading again.
     std::int32_t SaveCachedFiles() override;
     void DeleteCachedFiles() override;
     void VerifyCachedFiles(std::int32_t& present, std::int32_t& missing) override;
@@ -307,8 +308,8 @@ private:
     std::size_t ReadHeaderBlock(std::vector<char>& text, std::size_t& read) const;
     std::string FixedFields(std::int16_t fileCount) const;
     std::int16_t ArchiveInto(HeaderMessageSet* target, bool move, bool worker);
-    // Moves each existing file into the folder chosen for it (none: it
-    // stays): 1, or 2 when a move failed.
+    // Moves each existing file into the folder chosen for it: 1, or 2 when
+    // a move failed or no folder was found for a file (it stays).
     std::int16_t MoveFilesInto(
         const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& folderFor);
     void AlertMissingFile() const;

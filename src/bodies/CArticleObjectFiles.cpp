@@ -171,8 +171,11 @@ std::int16_t CArticleObject::MoveFilesInto(const std::function<std::optional<fs:
     std::int16_t result = 1;
     ForEachExistingFile(*this, [&](std::int32_t i, const fs::path& path) {
         std::optional<fs::path> folder = folderFor(path);
-        if (!folder)
+        if (!folder) {
+            // No folder to move it into: the file stays, and the move failed.
+            result = 2;
             return;
+        }
         fs::path movedTo;
         if (SavedFiles::MoveFileNumbered(path, *folder, movedTo) != 0) {
             result = 2;

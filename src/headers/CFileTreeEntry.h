@@ -178,9 +178,12 @@ public:
     void SetSelected(bool selected, bool propagate);
     // The cached files of the series' files (cache status 2 or 3 with a
     // stored article): add the missing ones, verify them, save them.
+    // Saving answers 0 when nothing was saved, 1 when files were saved, 2
+    // when a file could not be saved (it stays cached; what did move is
+    // saved).  Only a file whose cached files all moved is marked saved.
     bool AddMissingCachedFiles(CArticleHeaderList* list);
     void VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed);
-    bool SaveCachedFiles();
+    std::int16_t SaveCachedFiles();
 
 private:
     friend class CFileTree;

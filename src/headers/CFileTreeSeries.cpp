@@ -650,19 +650,36 @@ void CFileTreeEntry::VerifyCachedFiles(std::int32_t& verified, std::int32_t& fai
         });
 }
 
-bool CFileTreeEntry::SaveCachedFiles()
+std::int16_t CFileTreeEntry::SaveCachedFiles()
 {
-    TreeLock lock(fTree->fMutex);
-    bool any = false;
-    if (fKind == kFileTreeRoot)
-        ForEachFileHeader([&](CArticleHeader* header) {
-            HeaderStoredArticle* article = CachedArticle(header);
-            if (article && article->SaveCachedFiles() == 1) {
-                header->SetCacheStatus(1);
-                any = true;
-            }
-        });
-    return any;
+    if (fKind != kFileTreeRoot)
+        return 0;
+    // Moving files is slow and reaches the stored articles: the tree's lock
+    // is not held meanwhile.
+    std::int16_t result = 0;
+    for (CArticleHeader* header : RootFileHeaders()) {
+        HeaderStoredArticle* article = CachedArticle(header);
+        if (article == nullptr)
+            continue;
+        const std::int32_t saved = article->SaveCachedFiles();
+        if (saved == 0)
+            continue;
+        if (saved != 1) {
+            // The files that did not move stay in the cache, still cached.
+            result = 2;
+            continue;
+        }
+        if (result == 0)
+            result = 1;
+        // A file with parts gone from the cache stays cached, so that they
+        // can be fetched again.
+        std::int32_t present = 0;
+        std::int32_t missing = 0;
+        article->VerifyCachedFiles(present, missing);
+        if (missing == 0)
+            header->SetCacheStatus(1);
+    }
+    return result;
 }
 
 // ---- sorting -------------------------------------------------------------------------------------

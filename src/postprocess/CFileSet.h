@@ -267,7 +267,8 @@ public:
                         std::int64_t& bytesDone) const;
     std::string GetAuthorDisplayString() const;
     // Forwarded to the collection's file-tree entry.  SaveCachedFiles
-    // answers 1 saved, 0 not, 2 without an entry.
+    // answers 1 saved, 0 nothing to save, 2 a file could not be saved or
+    // there is no entry.
     bool AddMissingCachedFiles();
     void VerifyCachedFiles(std::int32_t& verified, std::int32_t& failed);
     std::int16_t SaveCachedFiles();

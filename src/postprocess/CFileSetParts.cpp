@@ -336,7 +336,7 @@ std::int16_t CFileSet::SaveCachedFiles()
 {
     if (!fFileTreeEntry)
         return 2;
-    return fFileTreeEntry->SaveCachedFiles() ? 1 : 0;
+    return fFileTreeEntry->SaveCachedFiles();
 }
 
 void CFileSet::RevealLocation()

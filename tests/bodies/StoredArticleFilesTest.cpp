@@ -4,6 +4,7 @@
 // and archiving into another set without losing anything.
 #include "app/engine/AlertManager.h"
 #include "bodies/CArticleObjectList.h"
+#include "bodies/DownloadFolders.h"
 #include "bodies/StoredArticleServices.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -327,6 +328,50 @@ TEST_F(StoredArticleFiles, MovesNumberTakenNamesAndSaveACachedArticlesFiles)
     EXPECT_EQ(article->CopyAll(copies, false, false), 2);
     EXPECT_EQ(ReadAll(copies / "movie-2.avi"), "new movie");
     EXPECT_EQ(ReadAll(copies / "README-1"), "kept");
+}
+
+// Every save goes to one folder, which may not exist.
+class OneSaveFolder final : public DownloadFolderSource {
+public:
+    explicit OneSaveFolder(fs::path folder) : fFolder(std::move(folder)), fPrevious(SetDownloadFolderSource(this)) {}
+    ~OneSaveFolder() override { SetDownloadFolderSource(fPrevious); }
+    bool HasNewsPreferences() override { return true; }
+    bool Switch(std::int32_t) override { return false; }
+    bool Folder(std::int32_t, bool, fs::path&) override { return false; }
+    bool LocationFolder(CArticleHeader*, fs::path& folder) override
+    {
+        folder = fFolder;
+        return true;
+    }
+    bool CollectionFolder(CArticleHeader*, fs::path&) override { return false; }
+    std::string SeriesName(CArticleHeader*) override { return {}; }
+    bool CacheFolder(fs::path&) override { return false; }
+    std::int16_t CachePolicy(CArticleHeader*) override { return 0; }
+    void LogAccessDenied(CArticleHeader*) override {}
+
+private:
+    fs::path fFolder;
+    DownloadFolderSource* fPrevious;
+};
+
+TEST_F(StoredArticleFiles, SavingCachedFilesIntoAnUnreachableFolderFailsAndMovesNothing)
+{
+    CMessageSet* set = MakeOpenSet();
+    const fs::path cover = MakeFile(files / "cache" / "cover.jpg", "image");
+    CArticleObject* article = Downloaded(set, "<s@x>", "text", {cover});
+    article->GetHeader()->SetCacheStatus(2);
+    {
+        OneSaveFolder gone(files / "not-there");
+        EXPECT_EQ(article->SaveCachedFiles(), 2);
+        EXPECT_EQ(PathsOf(article), std::vector<std::string>{cover.string()});
+        EXPECT_EQ(ReadAll(cover), "image");
+    }
+    const fs::path saved = files / "saved";
+    fs::create_directories(saved);
+    OneSaveFolder there(saved);
+    EXPECT_EQ(article->SaveCachedFiles(), 1);
+    EXPECT_EQ(PathsOf(article), std::vector<std::string>{(saved / "cover.jpg").string()});
+    EXPECT_FALSE(fs::exists(cover));
 }
 
 TEST_F(StoredArticleFiles, CachedFilesAreDeletedOnlyInsideTheCacheCountedAndFetchedAgain)

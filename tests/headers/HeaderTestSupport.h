@@ -79,6 +79,11 @@ public:
     std::int32_t GetDraftBytes() const override { return draftBytes; }
     std::int32_t GetMailAccountID() const override { return mailAccountID; }
     std::int32_t SaveCachedFiles() override { return saveResult; }
+    void VerifyCachedFiles(std::int32_t& present, std::int32_t& missing) override
+    {
+        present = presentFiles;
+        missing = missingFiles;
+    }
 
     std::int32_t id;
     CArticleHeader* header = nullptr;
@@ -100,6 +105,8 @@ public:
     std::int32_t draftBytes = 0;
     std::int32_t mailAccountID = 0;
     std::int32_t saveResult = 0;
+    std::int32_t presentFiles = 0;
+    std::int32_t missingFiles = 0;
 };
 
 class TestMessageSet : public HeaderMessageSet {

@@ -139,6 +139,45 @@ TEST(Series, MarkingUnmarksWhenAFileIsAlreadyDoneUnlessForced)
     EXPECT_EQ(gamma->GetContent(nullptr), kContentDecodedFile);
 }
 
+TEST(Series, SavingCachedFilesMarksSavedOnlyWhatMovedAndReportsAFailure)
+{
+    SeriesFixture f;
+    CArticleHeader* moved = f.Add("Delta", 1);
+    CArticleHeader* stuck = f.Add("Delta", 2);
+    CArticleHeader* partial = f.Add("Delta", 3);
+    CFileTreeEntry* delta = SeriesFixture::RootOf(moved);
+    const struct {
+        CArticleHeader* header;
+        std::int32_t articleID;
+        std::int32_t saveResult;
+        std::int32_t missing;
+    } files[] = {
+        {moved, 51, 1, 0},    // every cached file moved
+        {stuck, 52, 2, 0},    // the save folder could not take them
+        {partial, 53, 1, 1},  // moved what was there, one file is gone
+    };
+    for (const auto& file : files) {
+        file.header->SetCacheStatus(2);
+        file.header->SetStoredArticleID(file.articleID);
+        TestStoredArticle* article = f.set.AddArticle(file.articleID);
+        article->saveResult = file.saveResult;
+        article->missingFiles = file.missing;
+    }
+    EXPECT_EQ(delta->SaveCachedFiles(), 2) << "one file failed: not reported as saved";
+    EXPECT_EQ(moved->GetCacheStatus(), 1);
+    EXPECT_EQ(stuck->GetCacheStatus(), 2) << "a failed save leaves the file cached";
+    EXPECT_EQ(partial->GetCacheStatus(), 2) << "its missing file can still be fetched again";
+
+    // Nothing cached any more but the two: the failing one still fails.
+    f.set.articles[53]->missingFiles = 0;
+    EXPECT_EQ(delta->SaveCachedFiles(), 2);
+    EXPECT_EQ(partial->GetCacheStatus(), 1);
+    f.set.articles[52]->saveResult = 1;
+    EXPECT_EQ(delta->SaveCachedFiles(), 1);
+    EXPECT_EQ(stuck->GetCacheStatus(), 1);
+    EXPECT_EQ(delta->SaveCachedFiles(), 0) << "nothing left to save";
+}
+
 TEST(Series, SortingBySizeDateAndAuthorOrdersTheSeries)
 {
     SeriesFixture f;

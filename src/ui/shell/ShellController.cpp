@@ -22,6 +22,7 @@
 #include "ui/lists/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/files/BrowserFilesPane.h"
+#include "ui/lists/files/EngineFileTasks.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/prefs/PrefsController.h"
@@ -261,6 +262,7 @@ ShellController::~ShellController()
     fWindows.reset();
     fMenuState.reset();
     fCommandTargets->setBrowserResponders(nullptr, nullptr, nullptr);
+    SetHeaderListDownload({});
     fBrowserCommands.reset();
     fSetPane.reset();
     if (fFilesPane)
@@ -458,6 +460,10 @@ void ShellController::loadBrowserWindow()
     // In text mode the Save menu reaches the article list's file commands.
     SetFilesPaneTextModeCommands(fFilesPane.data(), &fArticleList->fileCommands());
     SetGalleryWindowCommands(fFilesPane.data(), &browserCommands);
+    // The lists' files fetched again go through the browser's download of a
+    // header list.
+    SetHeaderListDownload(
+        [&browserCommands](browser::OwnedHeaderList list) { browserCommands.downloadHeaderList(std::move(list)); });
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
     fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
     // The set pane's bar and the compact sidebar pass their commands on.

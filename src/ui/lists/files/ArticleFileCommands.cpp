@@ -48,16 +48,14 @@ public:
         else
             fModel.verifyCachedFile(row.header, present, missing);
     }
-    bool save(std::size_t item, int present) override
+    CachedSave save(std::size_t item, int present) override
     {
         if (present <= 0)
-            return false;
+            return CachedSave::kUnchanged;
         const FileCommandRow& row = fItems[item];
-        if (row.collection != nullptr)
-            fModel.saveCachedCollection(row.collection);
-        else
-            fModel.saveCachedFile(row.header);
-        return true;
+        const bool saved = row.collection != nullptr ? fModel.saveCachedCollection(row.collection)
+                                                     : fModel.saveCachedFile(row.header);
+        return saved ? CachedSave::kSaved : CachedSave::kFailed;
     }
     std::vector<CArticleHeader*> prepareMissing(std::size_t item) override
     {

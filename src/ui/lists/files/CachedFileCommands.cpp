@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 namespace varn::ui {
@@ -34,12 +36,11 @@ void CachedHeaderItems::verify(std::size_t item, int& present, int& missing)
     fModel.verifyCachedFile(fHeaders[item], present, missing);
 }
 
-bool CachedHeaderItems::save(std::size_t item, int present)
+CachedSave CachedHeaderItems::save(std::size_t item, int present)
 {
     if (present <= 0)
-        return false;
-    fModel.saveCachedFile(fHeaders[item]);
-    return true;
+        return CachedSave::kUnchanged;
+    return fModel.saveCachedFile(fHeaders[item]) ? CachedSave::kSaved : CachedSave::kFailed;
 }
 
 std::vector<CArticleHeader*> CachedHeaderItems::prepareMissing(std::size_t item)
@@ -93,13 +94,23 @@ CachedSaveResult SaveCachedItems(FileTaskModel& model, CMessageSet* set, CachedI
                     items.verify(item, present, missing);
                     result.present += present;
                     result.missing += missing;
-                    if (items.save(item, present))
+                    const CachedSave saved = items.save(item, present);
+                    // A failed item may have saved some files: it changed too.
+                    if (saved != CachedSave::kUnchanged)
                         result.changed = true;
+                    if (saved == CachedSave::kFailed)
+                        ++result.failed;
                 }
                 items.redraw(item);
             }
         },
         "Saving the cached files failed");
+    if (result.failed > 0) {
+        const std::string what = std::to_string(result.failed) +
+                                 (result.failed == 1 ? " item's" : " items'") +
+                                 " cached files could not be moved to the download folder; they stay in the cache";
+        ReportGuardedFailure(std::make_exception_ptr(std::runtime_error(what)), "Saving the cached files failed");
+    }
     if (!result.changed && result.missing == 0)
         return result;
     guarded([&] { model.afterCacheChange(set); }, "Saving the cached files failed");

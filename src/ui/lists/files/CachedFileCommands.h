@@ -22,6 +22,14 @@ namespace varn::ui {
 
 class FileTaskModel;
 
+// What saving one item's cached files did.
+enum class CachedSave {
+    kUnchanged,
+    kSaved,
+    // A file could not be saved: it stays cached (what moved is saved).
+    kFailed,
+};
+
 // The selected items, in ascending order: each a file or a group of files.
 class CachedItems {
 public:
@@ -30,9 +38,8 @@ public:
     // 2 or 3: the item has cached files.
     virtual int cacheStatus(std::size_t item) = 0;
     virtual void verify(std::size_t item, int& present, int& missing) = 0;
-    // Saves the item's present files (present of them were found); answers
-    // whether the item counts as changed.
-    virtual bool save(std::size_t item, int present) = 0;
+    // Saves the item's present files (present of them were found).
+    virtual CachedSave save(std::size_t item, int present) = 0;
     virtual std::vector<CArticleHeader*> prepareMissing(std::size_t item) = 0;
     // The item's row after a walk passed it (whether cached or not).
     virtual void redraw(std::size_t item) { (void)item; }
@@ -46,7 +53,7 @@ public:
     std::size_t count() override { return fHeaders.size(); }
     int cacheStatus(std::size_t item) override;
     void verify(std::size_t item, int& present, int& missing) override;
-    bool save(std::size_t item, int present) override;
+    CachedSave save(std::size_t item, int present) override;
     std::vector<CArticleHeader*> prepareMissing(std::size_t item) override;
     void redraw(std::size_t item) override;
 
@@ -58,12 +65,14 @@ private:
 
 bool HasCachedFiles(int cacheStatus);
 
-// What Save found: files present and missing over the items, and whether
-// anything counted as changed.
+// What Save found: files present and missing over the items, whether
+// anything counted as changed, and the items whose files could not be
+// saved.
 struct CachedSaveResult {
     int present = 0;
     int missing = 0;
     bool changed = false;
+    int failed = 0;
 };
 
 // 99 when exactly one file is missing and none was present, 98 for other
@@ -74,9 +83,10 @@ int MissingCachedFilesAlertNumber(const CachedSaveResult& result);
 bool AnyCachedItem(FileTaskModel& model, CMessageSet* set, CachedItems& items);
 
 // Saves the cached items' present files; when anything changed or files
-// are missing, the set writes and recounts.  With files missing, asks as a
-// sheet on window (alert 99 or 98); "Download" runs downloadMissing while
-// owner lives.  Failures are logged and shown.
+// are missing, the set writes and recounts.  Items whose files could not be
+// saved stay cached and the failure is logged and shown.  With files
+// missing, asks as a sheet on window (alert 99 or 98); "Download" runs
+// downloadMissing while owner lives.  Failures are logged and shown.
 CachedSaveResult SaveCachedItems(FileTaskModel& model, CMessageSet* set, CachedItems& items, QWidget* window,
                                  QObject* owner, std::function<void()> downloadMissing);
 

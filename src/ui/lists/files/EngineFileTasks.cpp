@@ -15,6 +15,18 @@
 
 namespace varn::ui {
 
+namespace {
+
+HeaderListDownload& InstalledHeaderListDownload()
+{
+    static HeaderListDownload download;
+    return download;
+}
+
+}  // namespace
+
+void SetHeaderListDownload(HeaderListDownload download) { InstalledHeaderListDownload() = std::move(download); }
+
 std::vector<CArticleHeader*> FilesOfCollection(CFileSet* collection)
 {
     std::vector<CArticleHeader*> files;
@@ -101,24 +113,27 @@ void EngineFileTasks::verifyCachedCollection(CFileSet* collection, int& present,
     missing = gone;
 }
 
-void EngineFileTasks::saveCachedFile(CArticleHeader* header)
+bool EngineFileTasks::saveCachedFile(CArticleHeader* header)
 {
     HeaderStoredArticle* article = header->FindArticle();
     if (article == nullptr || !HasCachedFiles(header->GetCacheStatus()))
-        return;
+        return true;
     std::int32_t present = 0;
     std::int32_t missing = 0;
     article->VerifyCachedFiles(present, missing);
+    const std::int32_t saved = article->SaveCachedFiles();
     // With files missing the article stays cached: the question that
     // follows offers to fetch them again, which only a cached article can.
-    if (article->SaveCachedFiles() == 1 && missing == 0)
+    if (saved == 1 && missing == 0)
         header->SetCacheStatus(1);
+    return saved != 2;
 }
 
-void EngineFileTasks::saveCachedCollection(CFileSet* collection)
+bool EngineFileTasks::saveCachedCollection(CFileSet* collection)
 {
-    for (CArticleHeader* header : FilesOfCollection(collection))
-        saveCachedFile(header);
+    // The collection saves its files as a whole: a file is marked saved
+    // only when all its cached files moved.
+    return collection->SaveCachedFiles() != 2;
 }
 
 std::vector<CArticleHeader*> EngineFileTasks::prepareMissingCachedFile(CArticleHeader* header)
@@ -158,15 +173,23 @@ void EngineFileTasks::afterCacheChange(CMessageSet* set)
 
 void EngineFileTasks::downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers)
 {
-    auto* downloads = dynamic_cast<SetDownloadOperations*>(set);
     CArticleHeaderList* full = set->GetFullHeadersPtr();
-    if (downloads == nullptr || full == nullptr || headers.empty())
+    if (full == nullptr)
         return;
-    // A list of the set's own headers, a child of the full list.
-    CArticleHeaderList list(set, full);
+    // A new list of the set's own headers: a child of the full list, not
+    // primary, flat.  An empty one goes away here.
+    browser::OwnedHeaderList list(new CArticleHeaderList(set, full), [](CArticleHeaderList* owned) { delete owned; });
+    list->SetGroupState(0);
     for (CArticleHeader* header : headers)
-        list.AddArticle(header);
-    downloads->DownloadHeaderList(&list);
+        list->AddArticle(header);
+    if (list->GetCount() == 0)
+        return;
+    if (const HeaderListDownload& download = InstalledHeaderListDownload()) {
+        download(std::move(list));
+        return;
+    }
+    if (auto* downloads = dynamic_cast<SetDownloadOperations*>(set))
+        downloads->DownloadHeaderList(list.get());
 }
 
 }  // namespace varn::ui

@@ -4,14 +4,23 @@
 // article list and the gallery use it alone.
 #pragma once
 
+#include "ui/browser/CommandSeams.h"
 #include "ui/lists/files/FileTaskModel.h"
 
+#include <functional>
 #include <vector>
 
 namespace varn::ui {
 
 // The collection's files in their order.
 std::vector<CArticleHeader*> FilesOfCollection(CFileSet* collection);
+
+// Where the lists hand a header list to download: the browser window's
+// download of a header list, which takes the list over (its download
+// folder question included).  The shell installs it once; without one the
+// set downloads the list itself.
+using HeaderListDownload = std::function<void(browser::OwnedHeaderList)>;
+void SetHeaderListDownload(HeaderListDownload download);
 
 class EngineFileTasks : public virtual FileTaskModel {
 public:
@@ -33,13 +42,14 @@ public:
     int collectionCacheStatus(CFileSet* collection) override;
     void verifyCachedFile(CArticleHeader* header, int& present, int& missing) override;
     void verifyCachedCollection(CFileSet* collection, int& present, int& missing) override;
-    void saveCachedFile(CArticleHeader* header) override;
-    void saveCachedCollection(CFileSet* collection) override;
+    bool saveCachedFile(CArticleHeader* header) override;
+    bool saveCachedCollection(CFileSet* collection) override;
     std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override;
     std::vector<CArticleHeader*> prepareMissingCachedCollection(CFileSet* collection) override;
     // Writes the set's full list now, recounts, syncs and redraws its entry.
     void afterCacheChange(CMessageSet* set) override;
-    // A list of the set's own headers, downloaded at once.
+    // A new child list of the set's full list holding the headers, handed
+    // to the header-list download (none for no headers).
     void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) override;
 };
 

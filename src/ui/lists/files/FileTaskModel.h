@@ -54,9 +54,10 @@ public:
     virtual void verifyCachedFile(CArticleHeader* header, int& present, int& missing) = 0;
     virtual void verifyCachedCollection(CFileSet* collection, int& present, int& missing) = 0;
     // Saves the present cached files to their download location (a saved
-    // header's cache byte becomes 1).
-    virtual void saveCachedFile(CArticleHeader* header) = 0;
-    virtual void saveCachedCollection(CFileSet* collection) = 0;
+    // header's cache byte becomes 1); false when a file could not be
+    // saved (it stays cached).
+    virtual bool saveCachedFile(CArticleHeader* header) = 0;
+    virtual bool saveCachedCollection(CFileSet* collection) = 0;
     // Prepares the item's missing cached files for downloading again;
     // answers their headers.
     virtual std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) = 0;
@@ -64,7 +65,8 @@ public:
     // After cached files were saved or prepared: the full list writes now,
     // the set recounts and syncs its count, its entry is redrawn.
     virtual void afterCacheChange(CMessageSet* set) = 0;
-    // Downloads the headers now (a list of the set's own).
+    // Hands the headers to the browser window's download of a header list
+    // (a new list of the set's own, which the download takes over).
     virtual void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) = 0;
 };
 

@@ -853,11 +853,11 @@ public:
         fModel.verifyCachedCollection(fCollections[item], present, missing);
     }
     // A collection counts once verified, whether or not it had files here.
-    bool save(std::size_t item, int present) override
+    CachedSave save(std::size_t item, int present) override
     {
-        if (present > 0)
-            fModel.saveCachedCollection(fCollections[item]);
-        return true;
+        if (present > 0 && !fModel.saveCachedCollection(fCollections[item]))
+            return CachedSave::kFailed;
+        return CachedSave::kSaved;
     }
     std::vector<CArticleHeader*> prepareMissing(std::size_t item) override
     {

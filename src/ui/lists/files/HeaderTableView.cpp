@@ -497,23 +497,37 @@ void HeaderTableView::paintRowCell(QPainter* painter, const QStyleOptionViewItem
     look.reveal = buttonLook(PressedButton::kReveal, fRevealRow);
     const FileRowPaint paint = collectionsView() ? paintCollectionRow(*painter, option.rect, facts, look)
                                                  : paintFileRow(*painter, option.rect, facts, look);
-    if (paint.spinning())
-        fPaintedSpinner = true;
+    for (const QRect& spinner : {paint.arrows, paint.par2Spinner, paint.archiveSpinner})
+        if (!spinner.isEmpty())
+            fPaintedSpinners += spinner;
 }
 
 void HeaderTableView::paintEvent(QPaintEvent* event)
 {
-    fPaintedSpinner = false;
+    fPaintedSpinners = QRegion();
     kit::TableView::paintEvent(event);
-    // One 50 ms tick steps every visible spinner; it stops when none shows.
-    if (fPaintedSpinner && !fSpinnerTimer.isActive()) {
+    // Inside the painted region the spinners are those just drawn; outside
+    // it they stay where they were.
+    fSpinnerRegion = fSpinnerRegion.subtracted(event->region()).united(fPaintedSpinners);
+    fPaintedSpinners = QRegion();
+    // One 50 ms tick steps every visible spinner and repaints only their
+    // squares; it stops when none shows.
+    if (!fSpinnerRegion.isEmpty() && !fSpinnerTimer.isActive()) {
         fSpinnerTimer.startRepeating(std::chrono::milliseconds(50), [this] {
             fSpinnerPhase = (fSpinnerPhase + 1) % 12;
-            viewport()->update();
+            viewport()->update(fSpinnerRegion);
         });
-    } else if (!fPaintedSpinner && fSpinnerTimer.isActive() && event->rect() == viewport()->rect()) {
+    } else if (fSpinnerRegion.isEmpty() && fSpinnerTimer.isActive()) {
         fSpinnerTimer.stop();
     }
+}
+
+void HeaderTableView::scrollContentsBy(int dx, int dy)
+{
+    // The spinners move with the rows; the newly shown part is painted.
+    fSpinnerRegion.translate(dx, dy);
+    fSpinnerRegion &= viewport()->rect();
+    kit::TableView::scrollContentsBy(dx, dy);
 }
 
 }  // namespace varn::ui

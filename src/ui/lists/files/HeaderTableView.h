@@ -12,6 +12,7 @@
 #include "ui/lists/files/FileRowCell.h"
 
 #include <QCursor>
+#include <QRegion>
 #include <QMenu>
 #include <QPointer>
 
@@ -97,6 +98,9 @@ public:
     // painted row shows a spinner).
     int spinnerPhase() const { return fSpinnerPhase; }
     bool spinnerTicking() const { return fSpinnerTimer.isActive(); }
+    // Where the visible spinners are (viewport coordinates): a tick
+    // repaints only there.
+    const QRegion& spinnerRegion() const { return fSpinnerRegion; }
     int mouseRow() const { return fMouseRow; }
     int actionRow() const { return fActionRow; }
     int revealRow() const { return fRevealRow; }
@@ -128,6 +132,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -158,7 +163,9 @@ private:
     int fPressedRow = -1;
     bool fPressedInside = false;
     int fSpinnerPhase = 0;
-    mutable bool fPaintedSpinner = false;
+    // The spinners drawn by the paint under way, and those on screen.
+    mutable QRegion fPaintedSpinners;
+    QRegion fSpinnerRegion;
     kit::Timer fSpinnerTimer;
 };
 

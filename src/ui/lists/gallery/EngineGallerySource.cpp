@@ -62,6 +62,7 @@ void EngineGallerySource::index()
     fHeaders.clear();
     fFirstItem.clear();
     fTotal = 0;
+    fStale = false;
     if (!fImages)
         return;
     const ArrayIndexT count = fImages->GetCount();
@@ -81,7 +82,7 @@ void EngineGallerySource::index()
 
 int EngineGallerySource::itemCount()
 {
-    if (fImages && static_cast<std::size_t>(fImages->GetCount()) != fHeaders.size())
+    if (fImages && (fStale || static_cast<std::size_t>(fImages->GetCount()) != fHeaders.size()))
         index();
     return fTotal;
 }
@@ -209,7 +210,7 @@ void EngineGallerySource::deleteItem(CArticleHeader* header, const QString& path
     if (removeHeader)
         if (const ArrayIndexT index = fImages->GetIndexOf(header); index > 0)
             fImages->DeleteArticle(index, true, true, true);
-    index();
+    fStale = true;
 }
 
 int EngineGallerySource::headerContent(CArticleHeader* header) { return header->GetContent(); }
@@ -251,8 +252,19 @@ bool EngineGallerySource::headerDownloaded(CArticleHeader* header)
     for (std::int32_t image = 0; image < images; ++image)
         if (HeaderWrapper* wrapper = header->GetImageGalleryItem(image))
             wrapper->bumpVersion();
-    // The header's image count may have changed with its body.
-    index();
+    // The positions move only when the header's image count changed with
+    // its body.
+    itemCount();
+    const auto first = fFirstItem.find(header);
+    if (first == fFirstItem.end())
+        index();
+    else {
+        const auto slot = static_cast<std::size_t>(
+            std::lower_bound(fStarts.begin(), fStarts.end(), first->second) - fStarts.begin());
+        const std::int32_t next = slot + 1 < fStarts.size() ? fStarts[slot + 1] : fTotal;
+        if (next - first->second != images)
+            index();
+    }
     return true;
 }
 

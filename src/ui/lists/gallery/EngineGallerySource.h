@@ -50,7 +50,8 @@ public:
     FileTaskModel& fileTasks() override { return fTasks; }
 
 private:
-    // The item positions, counted again when the list changed size.
+    // The item positions, counted again when the list changed size or an
+    // item went (stale).
     void index();
 
     SMessageSetOpen fOpen{nullptr};
@@ -62,6 +63,9 @@ private:
     std::vector<CArticleHeader*> fHeaders;
     std::unordered_map<CArticleHeader*, std::int32_t> fFirstItem;
     std::int32_t fTotal = 0;
+    // Deleting marks the positions stale; they are counted again once, at
+    // the next read, however many items went.
+    bool fStale = false;
     SetTableStateSaver fStateSaver;
     EngineFileTasks fTasks;
 };

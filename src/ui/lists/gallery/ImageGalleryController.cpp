@@ -332,18 +332,24 @@ public:
             fGrid.scrollTo(fGrid.model()->index(row, 0));
     }
     void scrollPoint(const QPoint& origin) override { fGrid.verticalScrollBar()->setValue(origin.y()); }
+    // The grid fills line after line in item order, so the items' tops and
+    // bottoms grow with their positions: both ends are found by halving.
     int firstVisibleRow() const override
     {
-        for (int row = 0; row < numberOfRows(); ++row)
-            if (rectOfRow(row).intersects(visibleRect()))
-                return row;
+        const QRect visible = visibleRect();
+        const int row = firstRowWhere([&](int candidate) { return rectOfRow(candidate).bottom() >= visible.top(); });
+        for (int near = row; near >= 0 && near < numberOfRows() && rectOfRow(near).top() <= visible.bottom(); ++near)
+            if (rectOfRow(near).intersects(visible))
+                return near;
         return -1;
     }
     int lastVisibleRow() const override
     {
-        for (int row = numberOfRows() - 1; row >= 0; --row)
-            if (rectOfRow(row).intersects(visibleRect()))
-                return row;
+        const QRect visible = visibleRect();
+        const int row = firstRowWhere([&](int candidate) { return rectOfRow(candidate).top() > visible.bottom(); }) - 1;
+        for (int near = row; near >= 0 && rectOfRow(near).bottom() >= visible.top(); --near)
+            if (rectOfRow(near).intersects(visible))
+                return near;
         return -1;
     }
     const kit::IndexSet& selectedRowIndexes() const override
@@ -372,6 +378,22 @@ private:
     QPoint offset() const
     {
         return QPoint(fGrid.horizontalScrollBar()->value(), fGrid.verticalScrollBar()->value());
+    }
+    // The first row for which the test (false, then true along the rows)
+    // holds; the row count when none.
+    template <class Test>
+    int firstRowWhere(Test test) const
+    {
+        int low = 0;
+        int high = numberOfRows();
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (test(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        return low;
     }
 
     QListView& fGrid;

@@ -2,6 +2,7 @@
 // tasks: open and reveal, assembling, the post-process mapping and the
 // password sheet, and the cache commands with their alerts.
 #include "ui/lists/files/ArticleFileCommands.h"
+#include "ui/shell/Guarded.h"
 
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/Services.h"
@@ -275,6 +276,27 @@ TEST_F(ArticleFileCommandsTest, CacheCommandsFollowThePolicyAndOfferTheMissingFi
     EXPECT_EQ(tasks.facts(cached).cache, 2);
     ASSERT_EQ(tasks.downloads.size(), 1u);
     EXPECT_EQ(tasks.downloads[0], (std::vector<std::string>{"cached"}));
+}
+
+TEST_F(ArticleFileCommandsTest, AFailedSaveLeavesTheFileCachedAndIsReported)
+{
+    test::ScriptedAlerts alerts;
+    CArticleHeader* stuck = Article("stuck", 4);
+    CArticleHeader* fine = Article("fine", 4);
+    for (CArticleHeader* header : {stuck, fine}) {
+        tasks.facts(header).cache = 2;
+        tasks.facts(header).present = 1;
+    }
+    tasks.facts(stuck).saveFails = true;
+    int reported = 0;
+    SetErrorsWindowOpener([&reported] { ++reported; });
+    commands.saveCachedSelections();
+    SetErrorsWindowOpener({});
+    EXPECT_EQ(reported, 1) << "the failure is shown, not passed off as saved";
+    EXPECT_EQ(tasks.facts(stuck).cache, 2);
+    EXPECT_EQ(tasks.facts(fine).cache, 1);
+    EXPECT_EQ(tasks.cacheCommits, 1) << "what did move is written";
+    EXPECT_TRUE(alerts.shown().empty()) << "nothing is missing: no question";
 }
 
 }  // namespace

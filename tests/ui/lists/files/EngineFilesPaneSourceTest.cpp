@@ -247,5 +247,44 @@ TEST_F(EngineFilesPane, GalleryShowsTheSetsImagesAsPlaceholdersUntilDownloaded)
     source.holdOpen(nullptr);
 }
 
+TEST_F(EngineFilesPane, FilesFetchedAgainAreHandedToTheWindowsDownloadAsANewList)
+{
+    CNZBSet* set = OpenRelease();
+    ASSERT_NE(set, nullptr);
+    EngineFilesPaneSource source;
+    source.holdOpen(set);
+    ASSERT_TRUE(source.bind(set));
+    source.setGroupState(0);
+    CArticleHeaderList* full = set->GetFullHeadersPtr();
+    const std::int32_t childrenBefore = full->GetChildCount();
+
+    int handed = 0;
+    std::vector<CArticleHeader*> listed;
+    SetHeaderListDownload([&](browser::OwnedHeaderList list) {
+        ++handed;
+        ASSERT_TRUE(list);
+        EXPECT_FALSE(list->IsPrimaryList());
+        EXPECT_EQ(list->GetParent(), full);
+        EXPECT_EQ(list->GetGroupState(), 0);
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            listed.push_back(list->GetArticle(i));
+        EXPECT_EQ(full->GetChildCount(), childrenBefore + 1);
+        // The download owns the list: it goes when the download is done.
+    });
+    EngineFileTasks tasks;
+    tasks.downloadHeaders(set, {source.fileAt(0), source.fileAt(2)});
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(listed, (std::vector<CArticleHeader*>{source.fileAt(0), source.fileAt(2)}));
+    EXPECT_EQ(full->GetChildCount(), childrenBefore);
+
+    // Nothing to fetch: no list is handed on, and none is left behind.
+    tasks.downloadHeaders(set, {});
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(full->GetChildCount(), childrenBefore);
+    SetHeaderListDownload({});
+    source.dropFilesList();
+    source.holdOpen(nullptr);
+}
+
 }  // namespace
 }  // namespace varn::ui

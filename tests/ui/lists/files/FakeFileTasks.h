@@ -22,6 +22,7 @@ struct FakeTaskFacts {
     CArticleHeader* firstVolume = nullptr;
     CArticleHeader* par2Index = nullptr;
     bool assembleFails = false;
+    bool saveFails = false;  // the files cannot be moved out of the cache
 };
 
 class FakeFileTasks final : public FileTaskModel {
@@ -75,8 +76,8 @@ public:
     {
         verify(collection, present, missing);
     }
-    void saveCachedFile(CArticleHeader* header) override { save(header); }
-    void saveCachedCollection(CFileSet* collection) override { save(collection); }
+    bool saveCachedFile(CArticleHeader* header) override { return save(header); }
+    bool saveCachedCollection(CFileSet* collection) override { return save(collection); }
     std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override
     {
         record("prepare", header);
@@ -104,12 +105,16 @@ private:
         missing = facts(object).missing;
     }
     // Saved (1) when nothing was missing; else it stays cached, as the
-    // engine keeps an article whose files are to be fetched again.
-    void save(const void* object)
+    // engine keeps an article whose files are to be fetched again.  A
+    // failing save leaves it cached too.
+    bool save(const void* object)
     {
         record("save", object);
+        if (facts(object).saveFails)
+            return false;
         if (facts(object).missing == 0)
             facts(object).cache = 1;
+        return true;
     }
 
     std::map<const void*, FakeTaskFacts> fFacts;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -258,6 +260,23 @@ TEST(FileRowCellTest, HostileNamesPaintAsTextInBoundedTime)
 
 // ---- in the table ----
 
+// The regions a widget is asked to paint.
+class FileRowPaintRegions final : public QObject {
+public:
+    explicit FileRowPaintRegions(QWidget* widget) : fWidget(widget) { widget->installEventFilter(this); }
+    ~FileRowPaintRegions() override { fWidget->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+    std::vector<QRegion> regions;
+
+private:
+    QWidget* fWidget;
+};
+
 class FileRowTableTest : public ::testing::Test {
 protected:
     void make(int viewIndex)
@@ -369,6 +388,21 @@ TEST_F(FileRowTableTest, SpinnersStepOnOneFiftyMillisecondTick)
     const int phase = table().spinnerPhase();
     test::FakeClock::advance(std::chrono::milliseconds(50));
     EXPECT_EQ(table().spinnerPhase(), (phase + 1) % 12);
+    // On screen a tick repaints the spinner's square, not the table.
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    QApplication::processEvents();
+    const QRect spinner = table().spinnerRegion().boundingRect();
+    EXPECT_EQ(spinner.size(), QSize(16, 16));
+    EXPECT_TRUE(table().rectOfRow(0).contains(spinner));
+    {
+        FileRowPaintRegions painted(table().viewport());
+        test::FakeClock::advance(std::chrono::milliseconds(50));
+        QApplication::processEvents();
+        ASSERT_FALSE(painted.regions.empty());
+        for (const QRegion& region : painted.regions)
+            EXPECT_TRUE(spinner.contains(region.boundingRect())) << "repainted beyond the spinner";
+    }
     // The check finished: the next full repaint stops the tick.
     facts.par2Running = false;
     pane->grab();

@@ -501,14 +501,16 @@ public:
             missing += cacheOf.value(file->id).missing;
         }
     }
-    void saveCachedFile(CArticleHeader* header) override
+    bool saveCachedFile(CArticleHeader* header) override
     {
         F(header)->state.cache = 1;
         changes.push_back("save " + std::to_string(F(header)->id));
+        return true;
     }
-    void saveCachedCollection(CFileSet* collection) override
+    bool saveCachedCollection(CFileSet* collection) override
     {
         changes.push_back("save " + std::to_string(FC(collection)->id));
+        return true;
     }
     std::vector<CArticleHeader*> prepareMissingCachedFile(CArticleHeader* header) override
     {

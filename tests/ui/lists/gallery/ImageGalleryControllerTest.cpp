@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -282,6 +283,32 @@ TEST_F(GalleryTest, ImagesOfOneHeaderAreConsecutiveItems)
     EXPECT_EQ(source.saved.selectedID, 1);
     EXPECT_EQ(source.saved.viewIndex, 2);
     EXPECT_EQ(source.saved.viewMode, 1);
+}
+
+TEST_F(GalleryTest, VisibleItemsAreTheOnesTheScrolledGridShows)
+{
+    fill(200);
+    make();
+    gallery->show();
+    gallery->setMessageSet(set(), true);
+    QApplication::processEvents();
+    browser::ListView& items = *gallery->listView();
+    QScrollBar* bar = gallery->grid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (const int scrolled : {0, bar->maximum() / 3, bar->maximum()}) {
+        bar->setValue(scrolled);
+        const QRect visible = items.visibleRect();
+        int first = -1;
+        int last = -1;
+        for (int row = 0; row < items.numberOfRows(); ++row)
+            if (items.rectOfRow(row).intersects(visible)) {
+                first = first < 0 ? row : first;
+                last = row;
+            }
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(items.firstVisibleRow(), first) << scrolled;
+        EXPECT_EQ(items.lastVisibleRow(), last) << scrolled;
+    }
 }
 
 TEST_F(GalleryTest, DownloadedOnlyFollowsTheMenuAndKeepsTheSelection)
