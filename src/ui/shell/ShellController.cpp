@@ -17,6 +17,7 @@
 #include "ui/groups/GroupViewController.h"
 #include "ui/groups/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
+#include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleWindowProgram.h"
 #include "ui/lists/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
@@ -213,6 +214,8 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     };
     articleHooks.readerGoingAway = [](ArticleReader* reader) { ThreadTreeWindowController::articleViewGoingAway(reader); };
     fArticleWindows = std::make_unique<ProgramArticleWindows>(*fDefaults, std::move(articleHooks));
+    // The readers find their context menus and the mailto: composer here.
+    fPreviousReaderApplication = setReaderApplication(this);
 }
 
 ShellController::~ShellController()
@@ -223,6 +226,8 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     SetErrorsWindowOpener({});
+    if (ReaderApplication* installed = setReaderApplication(fPreviousReaderApplication); installed != this)
+        setReaderApplication(installed);
     CSnippetObjectList::SetShowSnippetsHandler({});
     if (StoredArticleServices* installed = SetStoredArticleServices(fPreviousArticleServices);
         installed != fArticleServices.get())
@@ -256,6 +261,21 @@ ShellController::~ShellController()
 kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
 
 ComposerController* ShellController::composerController() { return fComposers.get(); }
+
+const std::vector<MainMenuItem>& ShellController::attachmentContextualMenu() const
+{
+    return ArticleViewCommands::attachmentMenuItems();
+}
+
+const std::vector<MainMenuItem>& ShellController::articleViewContextualMenu() const
+{
+    return ArticleViewCommands::articleMenuItems();
+}
+
+void ShellController::composeMailTo(const QUrl& url)
+{
+    guarded([&] { Replies::MailTo(mailToFields(url), fComposers.get()); }, "A mail from a mailto: link could not be started");
+}
 
 void ShellController::refreshThreadTreeEntry(CThreadTreeEntry* entry)
 {
