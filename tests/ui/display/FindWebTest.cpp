@@ -138,11 +138,12 @@ TEST_F(FindWeb, ATenMegabytePageWithAMillionMatchesIsHighlightedInPasses)
     if (std::getenv("VARNHOLT_LONG_WEB_TESTS") == nullptr)
         GTEST_SKIP() << "set VARNHOLT_LONG_WEB_TESTS to run the 10 MB page";
     std::string text = "From: a@b\r\nSubject: huge\r\n\r\n";
-    const std::string line = "a needle b needle c needle d needle e needle f needle g needle h needle i needle j needle\r\n";
+    const std::string line =
+        "a needle b needle c needle d needle e needle f needle g needle h needle i needle j needle ................\r\n";
     text.reserve(10u * 1024 * 1024 + line.size());
     for (int i = 0; i < 100000; ++i)
         text += line;
-    ASSERT_GE(text.size(), 9u * 1024 * 1024);
+    ASSERT_GE(text.size(), 10u * 1024 * 1024);
     defaults.setObjectForKey(QStringLiteral("HeadersShown"), 1);
     defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey), QStringLiteral("needle"));
     ArticleView* view = reader.articleView();
