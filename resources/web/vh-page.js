@@ -177,7 +177,10 @@
     };
     // ---- find in the page: the program keeps the query and the matches;
     // these walk text nodes, wrap and unwrap pieces, and report positions.
-    var find = {nodes: [], stack: [], wrappers: [], wrapperOf: {}};
+    // wrappers: the highlights in the order they were made; the first
+    // cleared of them are gone (removal walks forwards with an index: a
+    // shift of a long array moves all the rest each time).
+    var find = {nodes: [], stack: [], wrappers: [], cleared: 0, wrapperOf: {}};
     var kWrapperStyle = 'display:inline !important;position:static !important;margin:0px !important;' +
         'padding:0px !important;opacity:1.0 !important;float:inherit !important;font:inherit !important;';
     var kCurrentStyle = 'background:rgb(243,232,1) !important;' + kWrapperStyle;
@@ -229,8 +232,10 @@
             ends = {anchor: [selection.anchorNode, selection.anchorOffset],
                     focus: [selection.focusNode, selection.focusOffset], moved: false};
         var done = 0;
-        while (find.wrappers.length && done < budget) {
-            var entry = find.wrappers.shift();
+        while (find.cleared < find.wrappers.length && done < budget) {
+            var entry = find.wrappers[find.cleared];
+            find.wrappers[find.cleared] = null;
+            ++find.cleared;
             var wrapper = entry.wrapper;
             if (wrapper.parentNode) {
                 var replacement = document.createTextNode(entry.text);
@@ -252,9 +257,12 @@
         }
         if (ends && ends.moved)
             selection.setBaseAndExtent(ends.anchor[0], ends.anchor[1], ends.focus[0], ends.focus[1]);
-        if (!find.wrappers.length)
+        if (find.cleared >= find.wrappers.length) {
+            find.wrappers = [];
+            find.cleared = 0;
             find.wrapperOf = {};
-        return find.wrappers.length;
+        }
+        return find.wrappers.length - find.cleared;
     };
     // Wraps the pieces of walked nodes: [{node, pieces: [[start, length]...], current}].
     vh.findHighlight = function (list) {
@@ -284,7 +292,7 @@
             find.wrappers.push({wrapper: wrapper, text: original});
             find.wrapperOf[item.node] = wrapper;
         });
-        return find.wrappers.length;
+        return find.wrappers.length - find.cleared;
     };
     function documentTop(element) {
         return element.getBoundingClientRect().top + window.scrollY;

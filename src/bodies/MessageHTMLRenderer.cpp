@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace varn {
 
@@ -56,7 +57,7 @@ std::string RenderTextPart(const ParsedMessageParts& message, const MessagePart&
             return found == nullptr ? std::string() : delegate.urlForPart(*found);
         });
     }
-    return "<div class=\"plain-text\">" + PlainTextToHTML(part.data) + "</div>";
+    return PlainTextToHTMLBlocks(part.data);
 }
 
 }  // namespace
@@ -113,13 +114,8 @@ std::string RenderMessageHTML(const ParsedMessageParts& message, HTMLRendererDel
     return ExpandTemplate(page ? *page : std::string(kDefaultMessageTemplate), pageValues);
 }
 
-std::string PlainTextToHTML(std::string_view text)
+void ForEachQuotedLine(std::string_view text, const std::function<void(int depth, std::string_view line)>& visit)
 {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    int level = 0;
-    bool lineOpen = false;   // a line was written at this level and needs its break
-    bool lastEmpty = false;  // that line was blank
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t end = text.find('\n', at);
@@ -145,6 +141,21 @@ std::string PlainTextToHTML(std::string_view text)
         }
         if (depth > 0 && i < line.size() && line[i] == ' ')
             ++i;
+        visit(depth, depth > 0 ? line.substr(i) : line);
+        if (last)
+            break;
+        at = end + 1;
+    }
+}
+
+std::string PlainTextToHTML(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    int level = 0;
+    bool lineOpen = false;   // a line was written at this level and needs its break
+    bool lastEmpty = false;  // that line was blank
+    ForEachQuotedLine(text, [&](int depth, std::string_view shown) {
         if (depth != level) {
             if (lineOpen && lastEmpty)
                 out += "<br/>";
@@ -160,20 +171,44 @@ std::string PlainTextToHTML(std::string_view text)
         }
         if (lineOpen)
             out += "<br/>";
-        const std::string_view shown = depth > 0 ? line.substr(i) : line;
         AppendEscapedHTMLText(out, shown);
         lineOpen = true;
         lastEmpty = shown.empty();
-        if (last)
-            break;
-        at = end + 1;
-    }
+    });
     while (level > 0) {
         out += "</blockquote>";
         --level;
     }
     if (lineOpen)
         out += "<br/>";
+    return out;
+}
+
+std::string PlainTextToHTMLBlocks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    const auto appendBlock = [&out](std::string_view lines) {
+        out += "<div class=\"plain-text\">";
+        out += PlainTextToHTML(lines);
+        out += "</div>";
+    };
+    std::size_t blockStart = 0;
+    int linesInBlock = 0;
+    int previousDepth = 0;
+    ForEachQuotedLine(text, [&](int depth, std::string_view line) {
+        // An unquoted line after an unquoted one: no quote is open there.
+        if (depth == 0 && previousDepth == 0 && linesInBlock >= kPlainTextBlockLines) {
+            const std::size_t lineStart = std::size_t(line.data() - text.data());
+            appendBlock(text.substr(blockStart, lineStart - blockStart));
+            blockStart = lineStart;
+            linesInBlock = 0;
+        }
+        ++linesInBlock;
+        previousDepth = depth;
+    });
+    if (blockStart < text.size() || out.empty())
+        appendBlock(text.substr(blockStart));
     return out;
 }
 

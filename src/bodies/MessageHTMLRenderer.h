@@ -11,6 +11,7 @@
 #include "bodies/HTMLTemplate.h"
 #include "bodies/MessageParts.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ std::string RenderMessageHTML(const ParsedMessageParts& message, HTMLRendererDel
 // ">" (blanks between marks allowed) in nested <blockquote type="cite">
 // elements, one per level.
 std::string PlainTextToHTML(std::string_view text);
+// Plain text as one or more <div class="plain-text"> blocks of
+// PlainTextToHTML, a new block after at least kPlainTextBlockLines lines
+// and only between two unquoted lines: a page lays out and re-lays out
+// each block apart, so a change to one line of a long message costs the
+// work of its block, not of the whole text.
+inline constexpr int kPlainTextBlockLines = 100;
+std::string PlainTextToHTMLBlocks(std::string_view text);
+// The lines of plain text as PlainTextToHTML reads them: each with its
+// quote depth and its text after the quote marks (and one blank after
+// them); a last empty line after the final line break is not one.
+void ForEachQuotedLine(std::string_view text, const std::function<void(int depth, std::string_view line)>& visit);
 
 // The subject without its leading reply and forward marks ("Re:", "Fwd:",
 // "Fw:", "AW:", "[x] " tags kept).

@@ -24,7 +24,7 @@ std::string LowerText(std::string text)
     return text;
 }
 
-bool IsValidUTF8Text(const std::string& bytes)
+bool IsValidUTF8Text(std::string_view bytes)
 {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -92,7 +92,7 @@ std::string Parameter(const std::string& value, const char* name)
     return value.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-std::string DecodeQuotedPrintable(const std::string& text)
+std::string DecodeQuotedPrintable(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -116,7 +116,7 @@ std::string DecodeQuotedPrintable(const std::string& text)
     return out;
 }
 
-std::string DecodeBase64(const std::string& text)
+std::string DecodeBase64(std::string_view text)
 {
     std::string compact;
     compact.reserve(text.size());
@@ -203,23 +203,27 @@ struct MimeFields {
     }
 };
 
+// An entity's header (copied: it is short) and its content (a view into
+// the entity: a long body is never copied while walking).
 struct MimeEntity {
     std::string header;
-    std::string content;
+    std::string_view content;
 };
 
-MimeEntity SplitEntity(const std::string& entity)
+MimeEntity SplitEntity(std::string_view entity)
 {
-    const char* start = entity.c_str();
+    if (entity.empty())
+        return {};
+    const char* start = entity.data();
     const char* body = UInternet::FindBodyStarts(start, long(entity.size()));
     std::size_t headerLength = body != nullptr && body != start ? std::size_t(body - start) : 0;
     headerLength = std::min(headerLength, entity.size());
-    return {entity.substr(0, headerLength), entity.substr(headerLength)};
+    return {std::string(entity.substr(0, headerLength)), entity.substr(headerLength)};
 }
 
-std::vector<std::string> MultipartBodies(const std::string& content, const std::string& boundary)
+std::vector<std::string_view> MultipartBodies(std::string_view content, const std::string& boundary)
 {
-    std::vector<std::string> bodies;
+    std::vector<std::string_view> bodies;
     const std::string marker = "--" + boundary;
     std::size_t at = content.find(marker);
     while (at != std::string::npos) {
@@ -240,7 +244,7 @@ std::vector<std::string> MultipartBodies(const std::string& content, const std::
     return bodies;
 }
 
-void Walk(const std::string& entity, int depth, std::vector<MessagePart>& parts)
+void Walk(std::string_view entity, int depth, std::vector<MessagePart>& parts)
 {
     MimeEntity split = SplitEntity(entity);
     const MimeFields fields(split.header);
@@ -254,7 +258,7 @@ void Walk(const std::string& entity, int depth, std::vector<MessagePart>& parts)
         const std::string boundary = Parameter(typeField, "boundary");
         if (boundary.empty())
             return;
-        std::vector<std::string> bodies = MultipartBodies(split.content, boundary);
+        std::vector<std::string_view> bodies = MultipartBodies(split.content, boundary);
         if (type == "multipart/alternative") {
             // The richest text alternative: the last one the page can show.
             for (auto it = bodies.rbegin(); it != bodies.rend(); ++it) {
@@ -268,7 +272,7 @@ void Walk(const std::string& entity, int depth, std::vector<MessagePart>& parts)
             }
             return;
         }
-        for (const std::string& body : bodies)
+        for (const std::string_view body : bodies)
             Walk(body, depth + 1, parts);
         return;
     }
@@ -294,8 +298,8 @@ void Walk(const std::string& entity, int depth, std::vector<MessagePart>& parts)
     else if (encoding.rfind("base64", 0) == 0)
         part.data = mime::DecodeBase64(split.content);
     else
-        part.data = std::move(split.content);
-    if (isText)
+        part.data = std::string(split.content);
+    if (isText && !mime::IsValidUTF8Text(part.data))
         part.data = mime::TextAsUTF8(part.data);
     part.uniqueID = std::to_string(parts.size() + 1);
     parts.push_back(std::move(part));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varn {
@@ -46,8 +47,8 @@ namespace mime {
 std::string FieldValue(const std::string& header, const char* name);
 // A parameter of a field value (boundary="x"); empty when absent.
 std::string Parameter(const std::string& value, const char* name);
-std::string DecodeQuotedPrintable(const std::string& text);
-std::string DecodeBase64(const std::string& text);
+std::string DecodeQuotedPrintable(std::string_view text);
+std::string DecodeBase64(std::string_view text);
 // A header value with its encoded words decoded, as UTF-8.
 std::string DecodedHeaderText(const std::string& value);
 // Bytes as UTF-8: as they are when valid, else read as ISO Latin-1.

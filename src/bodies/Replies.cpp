@@ -429,4 +429,46 @@ void Replies::Forward(CArticleObject& article, ComposerController* controller)
     RedrawAnswered(article, answered);
 }
 
+void Replies::MailTo(const MailToFields& fields, ComposerController* controller)
+{
+    OutboxHold hold(controller);
+    COutgoingSet* outbox = hold.Get();
+    if (outbox == nullptr)
+        return;
+    CDraftObject* draft = MakeDraft(*outbox, Utf8Prefix(HeaderLineValue(fields.subject), kSubjectLimit));
+    const std::pair<const std::string*, int> recipients[] = {
+        {&fields.to, kRecipientsTo}, {&fields.cc, kRecipientsCC}, {&fields.bcc, kRecipientsBCC}};
+    for (const auto& [text, kind] : recipients)
+        if (!text->empty())
+            draft->SetRecipients(*text, kind);
+    draft->ConstructToString();
+    draft->GenerateUniqueID(true);
+    draft->SetKind(kDraftKindNewMail);
+    draft->UpdateOptionsForCurrentAlias();
+    draft->UpdateRecipientForCurrentAlias();
+    outbox->RefreshCounts();
+
+    DraftComposer* composer = controller->MakeComposer();
+    if (composer == nullptr)
+        return;
+    // The draft's body has LF line ends; a link's body may bring CR LF.
+    std::string body;
+    body.reserve(fields.body.size());
+    for (std::size_t i = 0; i < fields.body.size(); ++i) {
+        if (fields.body[i] == '\r') {
+            body += '\n';
+            if (i + 1 < fields.body.size() && fields.body[i + 1] == '\n')
+                ++i;
+        } else {
+            body += fields.body[i];
+        }
+    }
+    SaveAndParse(*draft, body, *outbox);
+    composer->LoadWindow();
+    composer->SetIsNewObject(true);
+    composer->SetDraftObject(draft);
+    composer->SetFieldValue(true, kRecipientsField);
+    composer->ShowWindow();
+}
+
 }  // namespace varn

@@ -46,6 +46,16 @@ public:
 // made.
 CDraftObject* MakeDraft(COutgoingSet& outbox, const std::string& subject);
 
+// The fields of a mailto: address a new mail starts with (UTF-8; the
+// recipients as comma-separated addresses).
+struct MailToFields {
+    std::string to;
+    std::string cc;
+    std::string bcc;
+    std::string subject;
+    std::string body;
+};
+
 class Replies {
 public:
     // The recipients field of the composer's field list.
@@ -59,6 +69,9 @@ public:
                       std::int32_t snippetID);
     // A mail that forwards the article and its saved files.
     static void Forward(CArticleObject& article, ComposerController* controller);
+    // A new mail to the recipients of a mailto: link, with its subject
+    // (one line) and body; the composer opens with its recipients shown.
+    static void MailTo(const MailToFields& fields, ComposerController* controller);
 
     // False when the Followup-To names "alt.dev.null" or "alt.test" and the
     // Newsgroups do not.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -98,6 +99,39 @@ TEST(PlainTextToHTML, QuoteLevelsNestAndTextIsEscaped)
         EXPECT_EQ(PlainTextToHTML(c.text), c.html) << c.text;
 }
 
+
+// A long text is laid out in blocks: a new one only after enough lines and
+// between two unquoted lines, so no quote is cut, and the blocks together
+// hold the text as one block would.
+TEST(PlainTextToHTML, LongTextsComeInBlocksThatNeverCutAQuote)
+{
+    const int n = kPlainTextBlockLines;
+    std::string text;
+    for (int i = 0; i < n - 1; ++i)
+        text += "line\n";
+    text += "> quoted\n> quoted\n";   // lines n and n + 1: no cut inside
+    for (int i = 0; i < n - 10; ++i)
+        text += "after\n";
+    const std::string blocks = PlainTextToHTMLBlocks(text);
+
+    std::vector<std::string> inner;
+    const std::string open = "<div class=\"plain-text\">";
+    for (std::size_t at = blocks.find(open); at != std::string::npos; at = blocks.find(open, at + 1)) {
+        const std::size_t end = blocks.find("</div>", at);
+        ASSERT_NE(end, std::string::npos);
+        inner.push_back(blocks.substr(at + open.size(), end - at - open.size()));
+    }
+    ASSERT_EQ(inner.size(), 2u) << blocks;
+    EXPECT_NE(inner[0].find("quoted</blockquote>after<br/>"), std::string::npos)
+        << "the cut comes after the first unquoted pair past the limit";
+    std::string joined;
+    for (const std::string& block : inner)
+        joined += block;
+    EXPECT_EQ(joined, PlainTextToHTML(text)) << "cut at line ends only";
+
+    EXPECT_EQ(PlainTextToHTMLBlocks("short\n"), "<div class=\"plain-text\">short<br/></div>");
+    EXPECT_EQ(PlainTextToHTMLBlocks(""), "<div class=\"plain-text\"></div>");
+}
 TEST(MessageParts, MultipartBodiesGiveTheirPartsDecoded)
 {
     const std::string mail =

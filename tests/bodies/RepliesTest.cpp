@@ -369,3 +369,26 @@ TEST_F(RepliesTest, WithoutTheDraftsBoxOneErrorIsLoggedAndNoWindowOpens)
     Replies::Reply(*article, nullptr, true, 0);
     EXPECT_EQ(sink.entries.size(), 1u);
 }
+
+// A mailto: link's fields start a new mail: its recipients, a one-line
+// subject (a line break cannot add a header) and its body with LF line ends.
+TEST_F(RepliesTest, AMailToLinkStartsANewMailWithItsFields)
+{
+    MailToFields fields;
+    fields.to = "ann@example.org, bob@example.org";
+    fields.cc = "carl@example.org";
+    fields.subject = "Hello\r\nBcc: spy@example.org";
+    fields.body = "Line one\r\nLine two\r\n";
+    Replies::MailTo(fields, &controller);
+    CDraftObject* draft = controller.composer->draft;
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(controller.composer->calls, (std::vector<std::string>{"load", "new", "field 1 on", "show"}));
+    EXPECT_EQ(draft->GetKind(), kDraftKindNewMail);
+    EXPECT_EQ(draft->NumRecipients(kRecipientsTo), 2);
+    EXPECT_EQ(draft->NumRecipients(kRecipientsCC), 1);
+    EXPECT_EQ(draft->NumRecipients(kRecipientsBCC), 0);
+    EXPECT_EQ(std::string(draft->GetHeader()->GetSubject()).find('\n'), std::string::npos);
+    const std::string text = DraftText(draft);
+    EXPECT_EQ(text.substr(0, draft->GetBodyOffset()).find("\nBcc:"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(draft->GetBodyOffset()), "Line one\nLine two\n");
+}

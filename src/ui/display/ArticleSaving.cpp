@@ -4,10 +4,11 @@
 #include "bodies/MessageHTMLRenderer.h"
 #include "bodies/MessageParts.h"
 #include "foundation/FileNames.h"
-#include "bodies/HTMLTemplate.h"
+#include "bodies/HTMLSanitizer.h"
 #include "ui/shell/Guarded.h"
 
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -31,17 +32,12 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-// The body alone, without header, sender images or part images.
-class SaveBodyDelegate final : public HTMLRendererDelegate {
-public:
-    std::optional<std::string> templateForMessage() override { return std::string("{{BODY}}"); }
-    std::optional<std::string> templateForMainHeader() override { return std::string(); }
-    std::optional<std::string> templateForImage(const MessagePart&) override { return std::string(); }
-    std::optional<std::string> templateForAttachment(const MessagePart&) override { return std::string(); }
-    std::string urlForPart(const MessagePart&) override { return {}; }
-};
+constexpr const char* kRTFDocumentStart =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0\\fs24 ";
+// One quote level or one step of a block's indentation, in twips.
+constexpr int kRTFIndentStep = 360;
 
-void AppendRTFText(std::string& out, const QString& text)
+void AppendRTFText(std::string& out, QStringView text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -59,6 +55,82 @@ void AppendRTFText(std::string& out, const QString& text)
             out += "\\u" + std::to_string(std::int16_t(u)) + "?";
         }
     }
+}
+
+// A paragraph's start: its left indent in twips.
+void AppendRTFParagraphStart(std::string& out, int indent)
+{
+    out += "\\pard";
+    if (indent > 0)
+        out += "\\li" + std::to_string(indent);
+    out += ' ';
+}
+
+// The paragraphs of HTML, through a document that loads nothing: bold and
+// italic runs and each block's indentation (quotes) are kept.
+void AppendRTFParagraphsOfHTML(std::string& out, const QString& html)
+{
+    SaveClosedDocument document;
+    document.setHtml(html);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat paragraph = block.blockFormat();
+        // Pixels at 96 dpi: 15 twips each.
+        const int indent = int(paragraph.leftMargin() * 15) + paragraph.indent() * kRTFIndentStep;
+        AppendRTFParagraphStart(out, indent);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            const bool bold = format.fontWeight() >= QFont::Bold;
+            const bool italic = format.fontItalic();
+            out += '{';
+            if (bold)
+                out += "\\b ";
+            if (italic)
+                out += "\\i ";
+            AppendRTFText(out, fragment.text());
+            out += '}';
+        }
+        out += "\\par\n";
+    }
+}
+
+// Plain text written straight as paragraphs, one a line, each quote level
+// indented one step: the same reading as the page's quotes, in one pass.
+void AppendRTFParagraphsOfPlainText(std::string& out, std::string_view text)
+{
+    ForEachQuotedLine(text, [&out](int depth, std::string_view line) {
+        AppendRTFParagraphStart(out, depth * kRTFIndentStep);
+        AppendRTFText(out, QString::fromUtf8(line.data(), qsizetype(line.size())));
+        out += "\\par\n";
+    });
+}
+
+// The article's body text as RTF paragraphs: plain parts line by line,
+// HTML parts made safe first (their images dropped); attachments are left
+// out.
+void AppendRTFParagraphsOfBody(std::string& out, const ParsedMessageParts& message)
+{
+    for (const MessagePart& part : message.parts) {
+        if (!part.isText())
+            continue;
+        if (part.mimeType == "text/html") {
+            const std::string safe = SanitizeHTMLPart(part.data, [](const HTMLImageReference&) { return std::string(); });
+            AppendRTFParagraphsOfHTML(out, QString::fromStdString(safe));
+        } else {
+            AppendRTFParagraphsOfPlainText(out, part.data);
+        }
+    }
+}
+
+void AppendRTFHeaderLine(std::string& out, const char* label, const std::string& value)
+{
+    AppendRTFParagraphStart(out, 0);
+    out += label;
+    out += ": ";
+    AppendRTFText(out, QString::fromStdString(value));
+    out += "\\par\n";
 }
 
 }  // namespace
@@ -96,28 +168,8 @@ QString renamedForSaveFormat(const QString& name, int format)
 
 std::string rtfFromHTML(const QString& html)
 {
-    SaveClosedDocument document;
-    document.setHtml(html);
-    std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0\\fs24 ";
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const QTextCharFormat format = fragment.charFormat();
-            const bool bold = format.fontWeight() >= QFont::Bold;
-            const bool italic = format.fontItalic();
-            out += '{';
-            if (bold)
-                out += "\\b ";
-            if (italic)
-                out += "\\i ";
-            AppendRTFText(out, fragment.text());
-            out += '}';
-        }
-        if (block.next().isValid())
-            out += "\\par\n";
-    }
+    std::string out = kRTFDocumentStart;
+    AppendRTFParagraphsOfHTML(out, html);
     out += "}";
     return out;
 }
@@ -132,11 +184,16 @@ std::optional<std::string> articleSaveContents(const MCOMessageParser& message, 
         return "Subject: " + header.subject + "\nFrom: " + header.from + "\nDate: " + header.date + "\n\n" +
                message.plainTextBodyRenderingAndStripWhitespace(false);
     case int(ArticleSaveFormat::kRTF): {
-        SaveBodyDelegate delegate;
-        const std::string body = RenderMessageHTML(ParseMessageParts(message.data()), delegate);
-        const std::string html = "Subject: " + EscapeHTML(header.subject) + "<br>From: " + EscapeHTML(header.from) +
-                                 "<br>Date: " + EscapeHTML(header.date) + "<br><br>" + body;
-        return rtfFromHTML(QString::fromStdString(html));
+        std::string out = kRTFDocumentStart;
+        out.reserve(message.data().size() + message.data().size() / 4);
+        AppendRTFHeaderLine(out, "Subject", header.subject);
+        AppendRTFHeaderLine(out, "From", header.from);
+        AppendRTFHeaderLine(out, "Date", header.date);
+        AppendRTFParagraphStart(out, 0);
+        out += "\\par\n";
+        AppendRTFParagraphsOfBody(out, ParseMessageParts(message.data()));
+        out += "}";
+        return out;
     }
     default:
         return std::nullopt;

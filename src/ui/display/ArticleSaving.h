@@ -1,6 +1,8 @@
 // Saving a shown article: the proposed file name, the name change when the
-// format changes, the three formats (0 RTF of the HTML body, 1 plain text
-// with Subject, From and Date lines, 2 the stored bytes unchanged), and
+// format changes, the three formats (0 RTF of the body: plain text parts
+// written line by line with their quote levels indented, HTML parts
+// through a document that loads nothing; 1 plain text with Subject, From
+// and Date lines; 2 the stored bytes unchanged), and
 // copying the decoded files beside the saved file without replacing
 // anything.  The RTF conversion loads no resources, remote or local.
 #pragma once

@@ -1,5 +1,7 @@
 #include "ui/display/ArticleViewController.h"
 
+#include "ui/display/ReaderApplication.h"
+
 #include "app/engine/AvatarCache.h"
 #include "app/engine/URLManager.h"
 #include "bodies/CArticleObject.h"
@@ -76,9 +78,18 @@ ArticleViewController::ArticleViewController(UserDefaults* defaults)
       fCommands(std::make_unique<ArticleViewCommands>(*this))
 {
     optionKeyIsDown = &UEventUtils::OptionKeyIsDown;
+    // The application controller's menus and composer (none registered:
+    // no program menu, and mailto: opens nothing).
     programMenus = [](ReaderProgramMenu kind) -> const std::vector<MainMenuItem>* {
-        return kind == ReaderProgramMenu::kAttachment ? &ArticleViewCommands::attachmentMenuItems()
-                                                      : &ArticleViewCommands::articleMenuItems();
+        const ReaderApplication* application = readerApplication();
+        if (application == nullptr)
+            return nullptr;
+        return kind == ReaderProgramMenu::kAttachment ? &application->attachmentContextualMenu()
+                                                      : &application->articleViewContextualMenu();
+    };
+    composeMailTo = [](const QUrl& url) {
+        if (ReaderApplication* application = readerApplication())
+            application->composeMailTo(url);
     };
     LiveReaders().insert(this);
 }

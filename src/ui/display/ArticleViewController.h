@@ -125,7 +125,8 @@ public:
     // shown, when it exists), the download overlay (made for a header by
     // its owner; endProgress is told after the overlay ended), the article
     // window's keys (left and right arrows, answering whether it took
-    // them) and the composer for mailto: links.
+    // them) and the composer for mailto: links (by default the registered
+    // application controller's).
     std::function<bool()> optionKeyIsDown;
     std::function<void(CArticleObject*, ArticleViewController*)> updateThreadTree;
     std::function<void()> endProgress;
@@ -174,13 +175,17 @@ public:
     std::function<QWidget*()> saveWindow;
 
     // ---- the context menu ----
-    // The program's menus; unset (no application controller): the menu
-    // has no items.  The reader sets the program's own lists.
+    // The program's menus; unset or answering none (no application
+    // controller): the menu has no items.  By default the registered
+    // application controller's (ReaderApplication).
     std::function<const std::vector<MainMenuItem>*(ReaderProgramMenu)> programMenus;
     // The menu for the element under the mouse over the page's standard
     // items (each with its action); null: no menu (no article).
     std::unique_ptr<QMenu> makeContextMenu(const ReaderElement& element,
                                            const std::vector<std::pair<QAction*, int>>& standard);
+    // The menu for the element from the page's own standard items of the
+    // last context-menu request (null: no menu); showContextMenu shows it.
+    std::unique_ptr<QMenu> contextMenuFor(const ReaderElement& element);
     void showContextMenu(const QPoint& globalPosition, const ReaderElement& element);
 
     // The responder of the article view (its menu commands).

@@ -275,7 +275,7 @@ std::unique_ptr<QMenu> ArticleViewController::makeContextMenu(const ReaderElemen
         actions.push_back(action == nullptr || action->isSeparator() ? QWebEnginePage::NoWebAction
                                                                      : QWebEnginePage::WebAction(webAction));
     const std::optional<ReaderContextMenuPlan> plan = planReaderContextMenu(
-        fArticle != nullptr, static_cast<bool>(programMenus), outgoing, element, actions,
+        fArticle != nullptr, articleItems != nullptr || attachmentItems != nullptr, outgoing, element, actions,
         articleItems != nullptr ? int(articleItems->size()) : 0,
         attachmentItems != nullptr ? int(attachmentItems->size()) : 0);
     if (!plan)
@@ -314,10 +314,10 @@ std::unique_ptr<QMenu> ArticleViewController::makeContextMenu(const ReaderElemen
     return menu;
 }
 
-void ArticleViewController::showContextMenu(const QPoint& globalPosition, const ReaderElement& element)
+std::unique_ptr<QMenu> ArticleViewController::contextMenuFor(const ReaderElement& element)
 {
     if (!fView || !fView->getWebView()->hasWebView())
-        return;
+        return nullptr;
     QWebEngineView* view = fView->getWebView()->webView();
     // The page's standard items for the spot, each with its action.
     std::unique_ptr<QMenu> standardMenu(view->createStandardContextMenu());
@@ -338,6 +338,17 @@ void ArticleViewController::showContextMenu(const QPoint& globalPosition, const 
         }
     }
     std::unique_ptr<QMenu> menu = makeContextMenu(element, standard);
+    if (menu && standardMenu) {
+        // The kept standard items belong to the page's menu: it goes with ours.
+        standardMenu->setParent(menu.get(), standardMenu->windowFlags());
+        standardMenu.release();
+    }
+    return menu;
+}
+
+void ArticleViewController::showContextMenu(const QPoint& globalPosition, const ReaderElement& element)
+{
+    std::unique_ptr<QMenu> menu = contextMenuFor(element);
     if (menu && !menu->isEmpty())
         menu->exec(globalPosition);
 }

@@ -18,6 +18,7 @@
 #include "ui/groups/GroupViewController.h"
 #include "ui/groups/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
+#include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleWindowProgram.h"
 #include "ui/lists/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
@@ -230,6 +231,8 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
         new DynamicMenus(bar, *fDynamicSource, *fRouter);
     };
     fArticleWindows = std::make_unique<ProgramArticleWindows>(*fDefaults, std::move(articleHooks));
+    // The readers find their context menus and the mailto: composer here.
+    fPreviousReaderApplication = setReaderApplication(this);
 }
 
 ShellController::~ShellController()
@@ -240,6 +243,8 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     SetErrorsWindowOpener({});
+    if (ReaderApplication* installed = setReaderApplication(fPreviousReaderApplication); installed != this)
+        setReaderApplication(installed);
     CSnippetObjectList::SetShowSnippetsHandler({});
     if (StoredArticleServices* installed = SetStoredArticleServices(fPreviousArticleServices);
         installed != fArticleServices.get())
@@ -279,6 +284,21 @@ ShellController::~ShellController()
 kit::WindowController* ShellController::browserWindow() const { return fBrowser.data(); }
 
 ComposerController* ShellController::composerController() { return fComposers.get(); }
+
+const std::vector<MainMenuItem>& ShellController::attachmentContextualMenu() const
+{
+    return ArticleViewCommands::attachmentMenuItems();
+}
+
+const std::vector<MainMenuItem>& ShellController::articleViewContextualMenu() const
+{
+    return ArticleViewCommands::articleMenuItems();
+}
+
+void ShellController::composeMailTo(const QUrl& url)
+{
+    guarded([&] { Replies::MailTo(mailToFields(url), fComposers.get()); }, "A mail from a mailto: link could not be started");
+}
 
 void ShellController::refreshThreadTreeEntry(CThreadTreeEntry* entry)
 {

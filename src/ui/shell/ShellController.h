@@ -5,6 +5,7 @@
 
 #include "app/engine/AlertManager.h"
 #include "app/engine/ControllerHooks.h"
+#include "ui/display/ReaderApplication.h"
 #include "ui/kit/Services.h"
 
 #include <QObject>
@@ -76,7 +77,7 @@ private:
     std::function<kit::WindowController*()> fBrowserWindow;
 };
 
-class ShellController : public ControllerHooks {
+class ShellController : public ControllerHooks, public ReaderApplication {
 public:
     // The browser window as built, before a first launch enlarges it.
     static constexpr QSize kBrowserBaseSize{640, 420};
@@ -136,6 +137,12 @@ public:
     void openArticleWindow(HeaderStoredArticle* article) override;
     ProgramArticleWindows& articleWindows() { return *fArticleWindows; }
 
+    // ---- ReaderApplication: the readers' two context menus of the page
+    // and the composer of mailto: links ----
+    const std::vector<MainMenuItem>& attachmentContextualMenu() const override;
+    const std::vector<MainMenuItem>& articleViewContextualMenu() const override;
+    void composeMailTo(const QUrl& url) override;
+
     // The browser window's reader and thread tree window (null before the
     // window is loaded).
     BrowserReaderWiring* readerWiring() const { return fReaderWiring.get(); }
@@ -182,6 +189,7 @@ private:
     std::unique_ptr<EngineDynamicMenuSource> fDynamicSource;
     std::unique_ptr<StoredArticleServices> fArticleServices;
     StoredArticleServices* fPreviousArticleServices = nullptr;
+    ReaderApplication* fPreviousReaderApplication = nullptr;
 };
 
 }  // namespace varn::ui

@@ -9,7 +9,9 @@
 #include "sets/CMessageSet.h"
 #include "sets/SetsFixture.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleViewController.h"
+#include "ui/display/ReaderApplication.h"
 #include "ui/display/MessageWebView.h"
 #include "ui/kit/web/WebScheme.h"
 #include "ui/support/UiTestEnvironment.h"
@@ -72,6 +74,28 @@ public:
     int blanks = 0;
     int stops = 0;
     int findEnds = 0;
+};
+
+// The application controller as the program registers it: the readers'
+// menus, and the mailto: links it was given.
+class DisplayApplicationDouble final : public ReaderApplication {
+public:
+    DisplayApplicationDouble() : fPrevious(setReaderApplication(this)) {}
+    ~DisplayApplicationDouble() override { setReaderApplication(fPrevious); }
+    const std::vector<MainMenuItem>& attachmentContextualMenu() const override
+    {
+        return ArticleViewCommands::attachmentMenuItems();
+    }
+    const std::vector<MainMenuItem>& articleViewContextualMenu() const override
+    {
+        return ArticleViewCommands::articleMenuItems();
+    }
+    void composeMailTo(const QUrl& url) override { mailTo.push_back(url); }
+
+    std::vector<QUrl> mailTo;
+
+private:
+    ReaderApplication* fPrevious;
 };
 
 // A reader over real stored articles of a test set, with its own user

@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace varn::ui {
 namespace {
@@ -125,6 +127,50 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     ASSERT_NE(at, children.end());
     for (auto later = at + 1; later != children.end(); ++later)
         EXPECT_FALSE((*later)->isWidgetType()) << "a widget above the marks";
+}
+
+// A 10 MB page with 1,000,000 matches: highlighted in bounded passes, the
+// window's events served between them, every match counted and one of
+// them current.  It runs for minutes on a slow machine: only when
+// VARNHOLT_LONG_WEB_TESTS is set.
+TEST_F(FindWeb, ATenMegabytePageWithAMillionMatchesIsHighlightedInPasses)
+{
+    if (std::getenv("VARNHOLT_LONG_WEB_TESTS") == nullptr)
+        GTEST_SKIP() << "set VARNHOLT_LONG_WEB_TESTS to run the 10 MB page";
+    std::string text = "From: a@b\r\nSubject: huge\r\n\r\n";
+    const std::string line =
+        "a needle b needle c needle d needle e needle f needle g needle h needle i needle j needle ................\r\n";
+    text.reserve(10u * 1024 * 1024 + line.size());
+    for (int i = 0; i < 100000; ++i)
+        text += line;
+    ASSERT_GE(text.size(), 10u * 1024 * 1024);
+    defaults.setObjectForKey(QStringLiteral("HeadersShown"), 1);
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey), QStringLiteral("needle"));
+    ArticleView* view = reader.articleView();
+    view->resize(700, 500);
+    view->show();
+    reader.setArticleObject(storedArticle(text, kStateRead));
+    MessageWebView* web = view->getWebView();
+    ASSERT_TRUE(test::waitForPageURL(web->webView()->page(), view->pageURL(), 300000)) << "the page did not load";
+
+    web->performFindPanelAction(1);
+    MessageFindController* bar = web->findBar();
+    ASSERT_NE(bar, nullptr);
+    MessageFinder& finder = web->finder();
+    const int passesBefore = finder.passCount();
+    ASSERT_TRUE(findWebWaitFor([&] { return finder.passPending() && finder.passCount() - passesBefore > 10; }, 600000));
+    // An event posted while the passes run is served before they end.
+    std::optional<bool> pendingWhenServed;
+    QTimer::singleShot(0, [&] { pendingWhenServed = finder.passPending(); });
+    const QString expected = findCountText(1000000);
+    ASSERT_TRUE(findWebWaitFor([&] { return !finder.passPending() && bar->countLabel()->text() == expected; }, 600000))
+        << bar->countLabel()->text().toStdString() << " after " << finder.passCount() - passesBefore << " passes";
+    ASSERT_TRUE(pendingWhenServed.has_value());
+    EXPECT_TRUE(*pendingWhenServed) << "the event waited for every pass";
+    EXPECT_GE(finder.passCount() - passesBefore, 100000 / MessageFinder::kWrapsPerPass) << "bounded passes";
+    const auto js = [&](const char* script) { return test::runScript(web->webView()->page(), QString::fromLatin1(script)); };
+    EXPECT_EQ(js("document.querySelectorAll('[data-vh-find]').length").toInt(), 100000);
+    EXPECT_EQ(js("document.querySelectorAll('[data-vh-current]').length").toInt(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ui/display/ReaderContextMenu.h"
 #include "ui/display/SaveAccessory.h"
 
+#include "bodies/MCOMessageParser.h"
 #include "bodies/StoredArticleServices.h"
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/Dialogs.h"
@@ -77,6 +78,7 @@ protected:
         return article;
     }
 
+    DisplayApplicationDouble application;
     DisplayRecordingSink sink;
     test::FakeWorkspace workspace;
 };
@@ -160,8 +162,13 @@ TEST_F(ReaderFilesTest, TheMenuHoldsKeptStandardItemsThenOursWithTheElementsFile
     ASSERT_EQ(workspace.revealed.size(), 1);
     EXPECT_EQ(workspace.revealed[0].toStdString(), (folder / "b.zip").string());
 
-    // Without the program's menus the menu is empty; in the sent box only
-    // the standard items remain.
+    // Without an application controller, or without the program's menus,
+    // the menu is empty.
+    ReaderApplication* registered = setReaderApplication(nullptr);
+    menu = reader.makeContextMenu(icon, standard);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions().isEmpty()) << "no application controller";
+    setReaderApplication(registered);
     reader.programMenus = {};
     menu = reader.makeContextMenu(icon, standard);
     ASSERT_NE(menu, nullptr);
@@ -216,6 +223,35 @@ TEST_F(ReaderFilesTest, DeletingAFileGoesThroughTheStoredArticleAndShowsThePageA
     EXPECT_EQ(article->GetFileCount(), 1) << "an index outside the files deletes nothing";
 }
 
+TEST_F(ReaderFilesTest, MailToLinksGoToTheApplicationsComposerWithTheirFieldsOnly)
+{
+    const QUrl link(QStringLiteral("mailto:ann@example.org?subject=Hi"));
+    reader.openLink(link);
+    ASSERT_EQ(application.mailTo.size(), 1u);
+    EXPECT_EQ(application.mailTo[0], link);
+
+    const struct {
+        const char* url;
+        MailToFields fields;
+    } cases[] = {
+        {"mailto:ann@example.org", {"ann@example.org", "", "", "", ""}},
+        {"mailto:a@x.org,b@y.org?cc=c@z.org&BCC=d@w.org&subject=Re%3A%20hi&body=one%0D%0Atwo",
+         {"a@x.org,b@y.org", "c@z.org", "d@w.org", "Re: hi", "one\r\ntwo"}},
+        {"mailto:?to=a@x.org&to=b@y.org&subject=1+1&x-evil=1&in-reply-to=%3Cm%40x%3E",
+         {"a@x.org, b@y.org", "", "", "1+1", ""}},
+        {"mailto:%22Ann%20E%22%20%3Cann@x.org%3E", {"\"Ann E\" <ann@x.org>", "", "", "", ""}},
+        {"https://example.org/?to=a@x.org", {"", "", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        const MailToFields fields = mailToFields(QUrl(QString::fromLatin1(c.url)));
+        EXPECT_EQ(fields.to, c.fields.to) << c.url;
+        EXPECT_EQ(fields.cc, c.fields.cc) << c.url;
+        EXPECT_EQ(fields.bcc, c.fields.bcc) << c.url;
+        EXPECT_EQ(fields.subject, c.fields.subject) << c.url;
+        EXPECT_EQ(fields.body, c.fields.body) << c.url;
+    }
+}
+
 TEST(ReaderSaving, ProposedNamesAndFormatRenames)
 {
     const struct {
@@ -248,6 +284,46 @@ TEST(ReaderSaving, ProposedNamesAndFormatRenames)
         EXPECT_EQ(renamedForSaveFormat(QString::fromLatin1(r.name), r.format), QString::fromLatin1(r.renamed)) << r.name;
 }
 
+
+// RTF of the body: quote levels as indented paragraphs, RTF's own marks and
+// non-ASCII escaped, HTML parts' bold kept and their scripts and images
+// dropped, attachments left out.
+TEST(ReaderSaving, RichTextKeepsQuoteLevelsAndEscapesEverything)
+{
+    const ArticleSaveHeader header{"Sub{ject}", "A \\ B", "15.12.26 10:00"};
+    const std::string plain = "From: a@b\r\nSubject: x\r\n\r\n"
+                              "> first {quoted}\r\n>> deeper\r\nanswer \\ \xC3\xA9 done\r\n";
+    const std::string html =
+        "From: a@b\r\nSubject: x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+        "--B\r\nContent-Type: text/html\r\n\r\n"
+        "<p>Hello <b>bold</b> <script>alert(1)</script><img src=\"http://127.0.0.1:9/x.png\"></p>\r\n"
+        "--B\r\nContent-Type: application/octet-stream; name=\"tool.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "AAEC\r\n--B--\r\n";
+    const struct {
+        const char* what;
+        const std::string& article;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"plain",
+         plain,
+         {"\\pard Subject: Sub\\{ject\\}\\par", "\\pard From: A \\\\ B\\par", "\\pard\\li360 first \\{quoted\\}\\par",
+          "\\pard\\li720 deeper\\par", "\\pard answer \\\\ \\u233? done\\par"},
+         {"> first", "{quoted}"}},
+        {"html", html, {"Hello ", "{\\b bold}"}, {"alert", "127.0.0.1", "tool.bin"}},
+    };
+    for (const auto& c : cases) {
+        const MCOMessageParser message(c.article);
+        const std::optional<std::string> rtf = articleSaveContents(message, header, int(ArticleSaveFormat::kRTF));
+        ASSERT_TRUE(rtf.has_value()) << c.what;
+        EXPECT_EQ(rtf->rfind("{\\rtf1", 0), 0u) << c.what;
+        EXPECT_EQ(rtf->back(), '}') << c.what;
+        for (const std::string& text : c.present)
+            EXPECT_NE(rtf->find(text), std::string::npos) << c.what << ": " << text << "\n" << *rtf;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(rtf->find(text), std::string::npos) << c.what << ": " << text << "\n" << *rtf;
+    }
+}
 TEST_F(ReaderFilesTest, TheAccessoryRemembersItsChoicesAndRenamesThePanelsName)
 {
     defaults.setObjectForKey(QStringLiteral("SaveFormat"), 1);

@@ -8,9 +8,12 @@
 #include "ui/kit/web/MessagePage.h"
 #include "ui/kit/web/MessageProfile.h"
 #include "ui/kit/web/SearchProfile.h"
+#include "ui/support/FakeWorkspace.h"
 #include "ui/support/WebTestServer.h"
 #include "ui/support/WebTestSupport.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <QWebEngineProfile>
 
@@ -214,6 +217,98 @@ TEST_F(ReaderWeb, QuotedArticleScrollsPastItsQuotesAndItsAddressesDieWithTheView
     second.reset();
     for (const QUrl& url : {page, file, thumb})
         EXPECT_FALSE(handler->serve(url, type, data)) << url.toString().toStdString();
+}
+
+// The context menu on a real page: a right click reaches the page's hit
+// test, and the menu fits what lies under the mouse; the attachment icon of
+// a file block is the attachment (its menu, no copy-link item), and its
+// Open opens that block's file only.
+TEST_F(ReaderWeb, TheContextMenuFitsTheElementUnderTheMouse)
+{
+    DisplayApplicationDouble application;
+    test::FakeWorkspace workspace;
+    defaults.setObjectForKey(QStringLiteral("HeadersShown"), 1);
+    CArticleObject* article = storedArticle(
+        "From: Poster <p@example.com>\r\nSubject: Menu\r\n\r\nSome words to click on, far from any file.\r\n",
+        kStateRead, kContentDecodedFile);
+    ASSERT_TRUE(article->AddFileURL(writeFile("pic.jpg", jpegBytes(120, 80))));
+    ASSERT_TRUE(article->AddFileURL(writeFile("tool.zip", "zip bytes")));
+    showAndWait(article);
+    MessageWebView* web = reader.articleView()->getWebView();
+    QWidget* input = web->webView()->focusProxy();
+    ASSERT_NE(input, nullptr);
+
+    std::optional<ReaderElement> element;
+    std::unique_ptr<QMenu> menu;
+    web->onContextMenu = [&](const QPoint&, const ReaderElement& at) {
+        element = at;
+        menu = reader.contextMenuFor(at);
+    };
+    const auto centreOf = [&](const char* selector) {
+        const QVariantList box =
+            js(QStringLiteral("(function () { var r = document.querySelector('%1').getBoundingClientRect();"
+                              " return [r.x + Math.min(r.width / 2, 8), r.y + r.height / 2]; })()")
+                   .arg(QString::fromLatin1(selector)))
+                .toList();
+        return box.size() == 2 ? QPoint(int(box[0].toDouble()), int(box[1].toDouble())) : QPoint(-1, -1);
+    };
+    const auto rightClick = [&](const QPoint& at) {
+        element.reset();
+        menu.reset();
+        QTest::mousePress(input, Qt::RightButton, {}, at);
+        QTest::mouseRelease(input, Qt::RightButton, {}, at);
+        if (!QTest::qWaitFor([&] { return element.has_value(); }, 3000)) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, input->mapToGlobal(at));
+            QCoreApplication::sendEvent(input, &event);
+        }
+        return QTest::qWaitFor([&] { return element.has_value(); }, 5000);
+    };
+    const auto titles = [&] {
+        QStringList list;
+        if (menu)
+            for (const QAction* action : menu->actions())
+                list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+
+    const struct {
+        const char* what;
+        const char* selector;
+        bool attachment;
+        bool image;
+        int file;
+        const char* programItem;   // the first item of the program's menu
+        const char* absentItem;
+    } cases[] = {
+        {"the attachment icon", "div.attachment[data-vh-file] img", true, false, 1, "Open", "Save As..."},
+        {"an inline image", "div[data-vh-file]:not(.attachment) img", false, true, 0, "Open", "Save As..."},
+        {"plain text", ".plain-text", false, false, -1, "Save As...", "Open"},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = centreOf(c.selector);
+        ASSERT_GE(at.x(), 0) << c.what;
+        ASSERT_TRUE(rightClick(at)) << c.what << ": no hit test answered";
+        EXPECT_EQ(element->onAttachment, c.attachment) << c.what;
+        EXPECT_EQ(element->onImage, c.image) << c.what;
+        EXPECT_EQ(element->fileIndex, c.file) << c.what;
+        ASSERT_NE(menu, nullptr) << c.what;
+        const QStringList items = titles();
+        EXPECT_TRUE(items.contains(QString::fromLatin1(c.programItem))) << c.what << ": " << items.join(u'|').toStdString();
+        EXPECT_FALSE(items.contains(QString::fromLatin1(c.absentItem))) << c.what << ": " << items.join(u'|').toStdString();
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator())
+                EXPECT_NE(action, web->webView()->pageAction(QWebEnginePage::CopyLinkToClipboard))
+                    << c.what << ": the page's copy-link item is never offered on a file";
+    }
+
+    // Open from the attachment icon's menu opens the block's own file.
+    ASSERT_TRUE(rightClick(centreOf("div.attachment[data-vh-file] img")));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Open"))
+            action->trigger();
+    ASSERT_EQ(workspace.openedURLs.size(), 1);
+    EXPECT_TRUE(workspace.openedURLs[0].endsWith(QStringLiteral("/tool.zip"))) << workspace.openedURLs[0].toStdString();
 }
 
 }  // namespace
