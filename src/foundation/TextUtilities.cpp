@@ -241,6 +241,21 @@ bool IsAllAscii(const char* text)
     return true;
 }
 
+bool IsAllAscii(std::string_view text)
+{
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        high |= word;
+    }
+    for (; left > 0; ++at, --left)
+        high |= static_cast<unsigned char>(*at);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 bool IsNumberChar(std::uint16_t c) { return c >= '0' && c <= '9'; }
 
 bool IsBreakingChar(unsigned char c)

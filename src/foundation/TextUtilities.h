@@ -60,6 +60,9 @@ bool HasDistinctNumber(const char* text);
 bool MoreThanXDigits(const char* text, int x);
 
 bool IsAllAscii(const char* text);           // the whole text, no byte above 127
+// The same for a counted text, eight bytes at a time: subjects and authors
+// are mostly plain ASCII and so valid UTF-8 without a closer look.
+bool IsAllAscii(std::string_view text);
 bool IsNumberChar(std::uint16_t c);          // '0'..'9'
 // False for letters, digits and the characters " ' ( < [; true for all else.
 bool IsBreakingChar(unsigned char c);

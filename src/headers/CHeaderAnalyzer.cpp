@@ -39,23 +39,6 @@ bool IsAsciiPunct(char c)
     return u > 0x20 && u < 0x7F && !IsAsciiAlnum(c);
 }
 
-// Whether no byte has the high bit set, eight bytes at a time: most subjects
-// are plain ASCII and so valid UTF-8 without a closer look.
-bool IsAsciiText(std::string_view text)
-{
-    const char* at = text.data();
-    std::size_t left = text.size();
-    std::uint64_t high = 0;
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        high |= word;
-    }
-    for (; left > 0; ++at, --left)
-        high |= static_cast<unsigned char>(*at);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
@@ -199,7 +182,7 @@ bool CHeaderAnalyzer::CleanSubject(std::string_view subject, std::string& cleane
         if (removed)
             Apply(text, StripClosingCrap);
     }
-    if (IsAsciiText(text) || IsValidUtf8(text)) {
+    if (IsAllAscii(text) || IsValidUtf8(text)) {
         cleaned = std::move(text);
         return true;
     }

@@ -27,22 +27,6 @@ constexpr const char* kSlotFields[kSlotCount] = {
     "", "Lines", "Bytes", "From", "Date", "Subject", "Message-ID", "References", "Xref",
 };
 
-bool IsASCII(std::string_view text)
-{
-    // Eight bytes at a time: every subject and author passes here.
-    const char* at = text.data();
-    std::size_t left = text.size();
-    std::uint64_t high = 0;
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        high |= word;
-    }
-    for (; left > 0; ++at, --left)
-        high |= static_cast<unsigned char>(*at);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 // A value without encoded words: kept when it is UTF-8, else read as
 // Latin-1 (what such servers most often send).
 std::string DecodeWhole(std::string_view text)
@@ -186,7 +170,7 @@ const char* HeaderSlotField(int slot)
 void DecodeHeaderWords(std::string& text)
 {
     if (text.find("?=") == std::string::npos) {
-        if (!IsASCII(text))
+        if (!IsAllAscii(text))
             text = DecodeWhole(text);
         CutUTF8(text, HeaderAssembly::kTextMax);
         return;

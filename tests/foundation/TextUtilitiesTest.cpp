@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 using namespace varn;
 
@@ -62,6 +63,16 @@ TEST(TextUtilities, CharacterTests)
 
     EXPECT_TRUE(IsAllAscii("plain ~text"));
     EXPECT_FALSE(IsAllAscii("caf\xC3\xA9"));
+    // The counted form looks at every byte, embedded NULs and the tail after
+    // the last whole eight-byte word included.
+    for (std::size_t at = 0; at < 19; ++at) {
+        std::string text(19, 'a');
+        text[3] = '\0';
+        EXPECT_TRUE(IsAllAscii(std::string_view(text)));
+        text[at] = '\x80';
+        EXPECT_FALSE(IsAllAscii(std::string_view(text))) << at;
+        EXPECT_TRUE(IsAllAscii(std::string_view(text).substr(at + 1))) << at;
+    }
     EXPECT_TRUE(IsNumberChar(u'7'));
     EXPECT_FALSE(IsNumberChar(u'\x0667'));  // an Arabic-Indic digit is not '0'..'9'
 
