@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace varn {
@@ -199,6 +200,8 @@ bool CFileTree::PlainNameKey::operator<(const PlainNameKey& other) const
 {
     if (name != other.name)
         return name < other.name;
+    if (order != other.order)
+        return order < other.order;
     return std::less<const CFileTreeEntry*>()(root, other.root);
 }
 
@@ -271,6 +274,7 @@ void CFileTree::RemoveAll()
     fByName.clear();
     fByExactName.clear();
     fAllNames.clear();
+    fTexts.clear();
     fOrderStale = false;
     fRecycler.Forget();
 }
@@ -279,12 +283,36 @@ void CFileTree::RemoveAll()
 
 char* CFileTree::CopyText(const std::string& text)
 {
-    return fRecycler.CopyString(text.c_str(), std::strlen(text.c_str()));
+    // Series of one post mostly bear the same texts (each obfuscated file
+    // founds a series of its own until the consolidation): equal texts
+    // share one copy.
+    const std::string_view read(text.c_str());
+    auto found = fTexts.find(read);
+    if (found != fTexts.end()) {
+        ++found->second.users;
+        return found->second.text;
+    }
+    char* copy = fRecycler.CopyString(read.data(), read.size());
+    try {
+        fTexts.emplace(std::string_view(copy, read.size()), SharedText{copy, 1});
+    } catch (...) {
+        fRecycler.FreeString(copy);
+        throw;
+    }
+    return copy;
 }
 
 void CFileTree::FreeText(char*& text)
 {
-    fRecycler.FreeString(text);
+    if (text) {
+        auto found = fTexts.find(std::string_view(text));
+        if (found == fTexts.end() || found->second.text != text) {
+            fRecycler.FreeString(text);
+        } else if (--found->second.users == 0) {
+            fTexts.erase(found);
+            fRecycler.FreeString(text);
+        }
+    }
     text = nullptr;
 }
 
@@ -393,7 +421,7 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
     fByID[root->fSeriesID] = root;
     if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-        fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, root});
+        fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
     SeriesOf(root).fAuthorState = 0;
     SeriesOf(root).fAuthorKey = 0;
     IndexAuthorKeys(root, true);
@@ -405,7 +433,7 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
     if (found != fByID.end() && found->second == root)
         fByID.erase(found);
     if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-        fAllNames.erase(PlainNameKey{root->Series().fCanonSeries, root});
+        fAllNames.erase(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
     IndexAuthorKeys(root, false);
 }
 
@@ -482,8 +510,14 @@ void CFileTree::SetDerivation(CFileTreeEntry* root, std::int16_t derivation, boo
 void CFileTree::RenumberRoots()
 {
     FlushGoneRoots();
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        SeriesOf((*this)[i]).fOrder = i;
+    // The name index is ordered by root order: it is filled again.
+    fAllNames.clear();
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileTreeEntry* root = (*this)[i];
+        SeriesOf(root).fOrder = i;
+        if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
+            fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, i, root});
+    }
     fNextOrder = GetCount();
     fOrderStale = false;
 }
@@ -1171,12 +1205,15 @@ void CFileTree::ConsolidateLonersBySeries()
             continue;
         }
 
-        // The first other series of the same name that holds a collection.
-        auto equal = fAllNames.lower_bound(PlainNameKey{p, nullptr});
+        // The first other series of the same name that holds a collection:
+        // the names are ordered by root order within one name.
+        auto equal = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::min(), nullptr});
         for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
             CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-            if (root != source && root->fFileSet && (!target || root->Series().fOrder < target->Series().fOrder))
+            if (root != source && root->fFileSet) {
                 target = root;
+                break;
+            }
         }
         if (!target) {
             // The longest common prefix any other name shares with this one
@@ -1184,9 +1221,7 @@ void CFileTree::ConsolidateLonersBySeries()
             std::size_t longest = 0;
             if (equal != fAllNames.begin())
                 longest = CommonPrefixLength(name, std::string(std::prev(equal)->name).c_str());
-            auto after = equal;
-            while (after != fAllNames.end() && after->name == p)
-                ++after;
+            auto after = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::max(), nullptr});
             if (after != fAllNames.end())
                 longest = std::max(longest, CommonPrefixLength(name, std::string(after->name).c_str()));
             if (longest < 6 || HasKeeper(name))
@@ -1194,7 +1229,7 @@ void CFileTree::ConsolidateLonersBySeries()
             // The first series in root order among those sharing it.
             const std::string_view shared = p.substr(0, longest);
             CFileTreeEntry* remembered = nullptr;
-            for (auto it = fAllNames.lower_bound(PlainNameKey{shared, nullptr});
+            for (auto it = fAllNames.lower_bound(PlainNameKey{shared, std::numeric_limits<std::int64_t>::min(), nullptr});
                  it != fAllNames.end() && it->name.substr(0, shared.size()) == shared; ++it) {
                 CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
                 if (it->name == p || root == source)

@@ -163,8 +163,11 @@ private:
         const CFileTreeEntry* root;
         bool operator<(const NameKey& other) const;
     };
+    // Ordered by name, then by root order (the root's order when it was
+    // indexed: RenumberRoots fills the index again).
     struct PlainNameKey {
         std::string_view name;
+        std::int64_t order;
         const CFileTreeEntry* root;
         bool operator<(const PlainNameKey& other) const;
     };
@@ -245,6 +248,13 @@ private:
     std::unordered_map<std::uint64_t, RootSet> fByExactName;
     std::set<PlainNameKey> fAllNames;
     PoolRecycler fRecycler;
+    // The series texts, one copy of each text for all series that bear it
+    // (CopyText, FreeText).
+    struct SharedText {
+        char* text;
+        std::uint32_t users;
+    };
+    std::unordered_map<std::string_view, SharedText> fTexts;
     // Collections of merged series, dropped from the list in one pass at
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;

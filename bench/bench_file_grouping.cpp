@@ -1,0 +1,102 @@
+// Grouping the generated overview lines of a binaries group into files and
+// series on its own (1M lines; VARNHOLT_BENCH_LINES chooses the count):
+// the real analyzer and file tree, with the consolidation after every
+// batch of 10,000 headers, against the lean baseline's grouping pass in the
+// same run.  Prints the time of the additions and of the consolidations,
+// the series founded and kept, and the resident bytes per header.
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/CFileTree.h"
+#include "headers/HeaderServices.h"
+
+#include "BenchHeaderSupport.h"
+#include "LeanBaseline.h"
+#include "OverviewGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varn;
+using namespace varn::bench;
+
+class GroupingQuietServices : public HeaderServices {
+public:
+    bool GetBooleanPreference(std::int32_t) override { return false; }
+    bool CollapseThreadsByDefault() override { return false; }
+    bool PreferenceSwitch(std::int32_t) override { return false; }
+};
+
+double GroupingSeconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_GroupOverviewLines(benchmark::State& state)
+{
+    GroupingQuietServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    const std::size_t n = BenchLineCount();
+    OverviewGenerator generator;
+    const OverviewCorpus corpus = generator.Generate(n);
+    const std::vector<std::string_view> lines = corpus.Lines();
+    const std::vector<LeanRecord> records = LeanParse(lines);
+
+    for (auto _ : state) {
+        BenchSet set;
+        CArticleHeaderList list(&set, nullptr);
+        auto* tree = dynamic_cast<CFileTree*>(list.GetFileTree());
+        tree->InitializeHashTable();
+        std::vector<CArticleHeader*> headers;
+        headers.reserve(n);
+        for (std::string_view line : lines) {
+            std::string_view f[9];
+            if (SplitOverview(line, f, 9) < 8)
+                continue;
+            auto text = [](std::string_view v) { return std::string(v); };
+            headers.push_back(new (&list) CArticleHeader(
+                &list, text(f[2]).c_str(), text(f[1]).c_str(), text(f[4]).c_str(), 1, 1, LeanNumber<std::int64_t>(f[0]),
+                LeanNumber<std::int32_t>(f[7]), LeanNumber<std::int32_t>(f[6]), MsgDateToDate(text(f[3]).c_str()), ""));
+        }
+
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::int32_t> groupOf;
+        benchmark::DoNotOptimize(LeanGroup(records, groupOf));
+        const double baseline = GroupingSeconds(start);
+
+        const std::int64_t before = ResidentNow();
+        double adding = 0;
+        double consolidating = 0;
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            start = std::chrono::steady_clock::now();
+            headers[i]->SetFileTreeEntry(tree->AddHeader(headers[i]));
+            adding += GroupingSeconds(start);
+            if (i % 10000 == 9999 || i + 1 == headers.size()) {
+                start = std::chrono::steady_clock::now();
+                tree->Consolidate();
+                consolidating += GroupingSeconds(start);
+            }
+        }
+        const double real = adding + consolidating;
+        const double bytes = double(ResidentNow() - before) / double(n);
+        std::printf("group %zu lines: baseline %.3f s  real %.3f s (adding %.3f, consolidating %.3f)  ratio %.2f  "
+                    "%.0f B/header  series founded %d, kept %d\n",
+                    n, baseline, real, adding, consolidating, baseline > 0 ? real / baseline : 0.0, bytes,
+                    int(tree->GetLastSeriesID()), int(tree->GetRootCount()));
+        std::fflush(stdout);
+        state.counters["ratio"] = baseline > 0 ? real / baseline : 0.0;
+        state.counters["bytes/header"] = bytes;
+        list.StopCommitTimer();
+    }
+    SetHeaderServices(previousServices);
+}
+BENCHMARK(BM_GroupOverviewLines)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

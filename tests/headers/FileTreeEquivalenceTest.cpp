@@ -1,0 +1,170 @@
+// The file tree's indexed series search and consolidation against the walk
+// over every series (SetExhaustiveSearch), compared in full after every
+// consolidation: the roots in order with their IDs, names, derivations and
+// files in order, the collections with their IDs, sort IDs, members and
+// counts, the collection list's order and the IDs handed out.  Run on the
+// generated lines of a binaries group (with its obfuscated posts, which
+// found a series each until the consolidation merges them) and on a
+// randomized corpus of the same shapes with more posters, short posts and
+// scattered dates, at varying batch sizes.
+#include "TreeTestSupport.h"
+
+#include "foundation/ProgramDate.h"
+#include "postprocess/CFileSet.h"
+
+#include "../../bench/LeanBaseline.h"
+#include "../../bench/OverviewGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace varn::test {
+namespace {
+
+struct GroupingLine {
+    std::string subject, from, messageID;
+    std::int64_t number;
+    std::int32_t bytes, lines;
+    ProgramDate date;
+};
+
+std::vector<GroupingLine> GeneratorLines(std::size_t count, std::uint32_t seed)
+{
+    bench::OverviewGenerator generator(seed);
+    const bench::OverviewCorpus corpus = generator.Generate(count);
+    std::vector<GroupingLine> lines;
+    for (std::size_t i = 0; i < corpus.Count(); ++i) {
+        std::string_view f[9];
+        if (bench::SplitOverview(corpus.Line(i), f, 9) < 8)
+            continue;
+        lines.push_back({std::string(f[1]), std::string(f[2]), std::string(f[4]), std::stoll(std::string(f[0])),
+                         std::stoi(std::string(f[6])), std::stoi(std::string(f[7])),
+                         MsgDateToDate(std::string(f[3]).c_str())});
+    }
+    return lines;
+}
+
+// Subjects of the generator's shapes with a few posters, line counts on
+// both sides of the obfuscation limit, dates out of order, and single
+// images and sound files among them.
+std::vector<GroupingLine> RandomLines(std::size_t count, std::uint32_t seed)
+{
+    bench::OverviewGenerator generator(seed);
+    std::mt19937 random(seed);
+    std::vector<GroupingLine> lines;
+    std::vector<std::string> recent;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string subject;
+        const unsigned shape = random() % 10;
+        if (shape < 5 || recent.empty())
+            subject = generator.Subject();
+        else if (shape < 8)
+            subject = recent[random() % recent.size()];
+        else if (shape == 8)
+            subject = "Gallery" + std::to_string(random() % 4) + " pic" + std::to_string(random() % 50) + " - \"IMG_" +
+                      std::to_string(random() % 900) + ".jpg\" yEnc (1/1)";
+        else
+            subject = "Album" + std::to_string(random() % 3) + " - \"Track " + std::to_string(random() % 12) +
+                      ".mp3\" yEnc (1/" + std::to_string(1 + random() % 3) + ")";
+        recent.push_back(subject);
+        if (recent.size() > 40)
+            recent.erase(recent.begin());
+        const std::string from = "Poster" + std::to_string(random() % 4) + " <p@example.com>";
+        const std::int32_t lineCount = std::int32_t(100 + random() % 6000);
+        lines.push_back({subject, from, "<" + std::to_string(i) + "@r.example>", std::int64_t(i + 1),
+                         lineCount * 130, lineCount, ProgramDate(1000000 + (random() % 400) * 3600)});
+    }
+    return lines;
+}
+
+CArticleHeader* MakeGroupingHeader(TreeList& list, const GroupingLine& line)
+{
+    return new (list.list.get()) CArticleHeader(list.list.get(), line.from.c_str(), line.subject.c_str(),
+                                                line.messageID.c_str(), 3, list.set.id, line.number, line.lines,
+                                                line.bytes, line.date, "");
+}
+
+// Everything the grouping decides, in one text; headers are named by their
+// place in the input.
+std::string Snapshot(TreeList& list, const std::vector<CArticleHeader*>& headers)
+{
+    std::unordered_map<const CArticleHeader*, std::size_t> place;
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        place.emplace(headers[i], i);
+    std::ostringstream out;
+    CFileTree& tree = list.Files();
+    out << "last " << tree.GetLastSeriesID() << " roots " << tree.GetRootCount() << "\n";
+    for (std::int32_t r = 0; r < tree.GetRootCount(); ++r) {
+        CFileTreeEntry* root = tree.GetEntry(r);
+        out << "root " << root->GetSeriesID() << " d" << root->GetSeriesNameDerivation() << " [" << root->GetSeriesName()
+            << "|" << root->GetFileSeries() << "|" << root->GetFirstWord() << "|" << root->GetCanonSeries() << "] "
+            << root->GetEarliestDate() << "-" << root->GetLatestDate() << " full " << root->IsFull() << " files";
+        for (std::int32_t c = 0; c < root->GetChildCount(); ++c)
+            out << " " << place.at(root->GetChild(c)->GetHeader());
+        if (const CFileSet* set = root->GetFileSet()) {
+            out << " set " << set->GetFileSetID() << "/" << set->GetSortID() << " " << set->GetSeriesName() << " r"
+                << set->GetRARCount() << " p" << set->GetPar2Count() << " z" << set->GetZIPCount() << " s"
+                << set->GetSplitCount() << " o" << set->GetOtherCount() << " i" << set->GetImageCount() << " :";
+            for (std::int32_t h = 1; h <= set->NumHeadersInSet(); ++h)
+                out << " " << place.at(set->GetHeader(h));
+        }
+        out << "\n";
+    }
+    CFileSetList& sets = list.Sets();
+    out << "sets " << sets.GetLastFileSetID() << " " << sets.GetNextSortID() << ":";
+    for (ArrayIndexT i = 1; i <= sets.GetCount(); ++i)
+        out << " " << sets[i]->GetFileSetID();
+    out << "\nheaders";
+    for (const CArticleHeader* header : headers) {
+        const CFileSet* set = header->GetFileSet();
+        out << " " << header->GetFileTreeEntryID() << "/" << int(header->GetFileTreeStatus()) << "/"
+            << (set ? set->GetFileSetID() : -1) << "/" << (header->GetFilename() ? header->GetFilename() : "");
+    }
+    return out.str();
+}
+
+void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed)
+{
+    TreeList indexed;
+    TreeList walked;
+    walked.Files().SetExhaustiveSearch(true);
+    std::vector<CArticleHeader*> a, b;
+    std::mt19937 random(seed);
+    std::size_t nextConsolidation = 200 + random() % 1500;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        CArticleHeader* x = MakeGroupingHeader(indexed, lines[i]);
+        CArticleHeader* y = MakeGroupingHeader(walked, lines[i]);
+        x->SetFileTreeEntry(indexed.Files().AddHeader(x));
+        y->SetFileTreeEntry(walked.Files().AddHeader(y));
+        a.push_back(x);
+        b.push_back(y);
+        if (i + 1 == nextConsolidation || i + 1 == lines.size()) {
+            ASSERT_EQ(Snapshot(indexed, a), Snapshot(walked, b)) << "before consolidating at line " << i;
+            indexed.Files().Consolidate();
+            walked.Files().Consolidate();
+            ASSERT_EQ(Snapshot(indexed, a), Snapshot(walked, b)) << "after consolidating at line " << i;
+            nextConsolidation = i + 1 + 200 + random() % 1500;
+        }
+    }
+    EXPECT_GT(indexed.Files().GetRootCount(), 3);
+}
+
+TEST(FileTreeEquivalence, GeneratedGroupGroupsAsTheWalkOverEverySeries)
+{
+    for (std::uint32_t seed : {5u, 21u})
+        ExpectSameGrouping(GeneratorLines(6000, seed), seed);
+}
+
+TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
+{
+    for (std::uint32_t seed : {2u, 13u, 77u})
+        ExpectSameGrouping(RandomLines(2500, seed), seed);
+}
+
+}  // namespace
+}  // namespace varn::test
