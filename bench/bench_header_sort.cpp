@@ -2,15 +2,24 @@
 // and a number column (ascending and descending), building a search list and
 // a restriction list, finding every header by index in a row-by-row walk,
 // and fixing the queue order, for hundreds of thousands to a million
-// headers.
+// headers.  BM_SortGrowth sorts the headers of generated overview lines by
+// date, size and subject at 100k and at the full count (1M, or
+// VARNHOLT_BENCH_LINES) against std::sort of the extracted keys of the lean
+// baseline, and prints each ratio and how each grows with the count.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/HeaderComparators.h"
 #include "headers/HeaderMessageSet.h"
+#include "foundation/ProgramDate.h"
 
 #include "BenchHeaderSupport.h"
+#include "LeanBaseline.h"
+#include "OverviewGenerator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +27,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -129,8 +139,87 @@ void BM_FixSortIDs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The least of three runs of fn, in seconds.
+template <typename Fn>
+double BestOfThree(Fn fn)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Headers made from the generated lines (not filed in a list: the sort is
+// what is timed), sorted by SortHeaders as CArticleHeaderList::Sort does.
+void BM_SortGrowth(benchmark::State& state)
+{
+    const std::size_t full = bench::BenchLineCount();
+    const std::size_t small = std::min<std::size_t>(100000, full);
+    bench::OverviewGenerator generator;
+    const bench::OverviewCorpus corpus = generator.Generate(full);
+    const std::vector<std::string_view> lines = corpus.Lines();
+    const std::vector<bench::LeanRecord> records = bench::LeanParse(lines);
+    BenchSet set;
+    CArticleHeaderList list(&set, nullptr);
+    std::vector<CArticleHeader*> headers;
+    headers.reserve(records.size());
+    std::string_view f[9];
+    std::string fields[5];
+    for (std::string_view line : lines) {
+        if (bench::SplitOverview(line, f, 9) < 8)
+            continue;
+        for (int i = 0; i < 5; ++i)
+            fields[i].assign(f[i]);
+        headers.push_back(new (&list) CArticleHeader(
+            &list, fields[2].c_str(), fields[1].c_str(), fields[4].c_str(), 1, 1,
+            bench::LeanNumber<std::int64_t>(f[0]), bench::LeanNumber<std::int32_t>(f[7]),
+            bench::LeanNumber<std::int32_t>(f[6]), MsgDateToDate(fields[3].c_str()), ""));
+    }
+    const std::pair<const char*, std::int16_t> keys[] = {{"date", 3}, {"size", 17}, {"subject", 0}};
+    for (auto _ : state) {
+        for (const auto& [name, field] : keys) {
+            LComparator* comparator = GetHeaderComparator(field);
+            double real[2] = {};
+            double baseline[2] = {};
+            const std::size_t counts[2] = {small, headers.size()};
+            for (int k = 0; k < 2; ++k) {
+                const std::vector<bench::LeanRecord> part(records.begin(), records.begin() + std::ptrdiff_t(counts[k]));
+                baseline[k] = BestOfThree([&] {
+                    std::vector<std::uint32_t> order;
+                    if (field == 3)
+                        order = bench::LeanSort(part, [](const bench::LeanRecord& r) { return r.date; });
+                    else if (field == 17)
+                        order = bench::LeanSort(part, [](const bench::LeanRecord& r) { return r.bytes; });
+                    else
+                        order = bench::LeanSort(part, [](const bench::LeanRecord& r) { return r.subject; });
+                    benchmark::DoNotOptimize(order.data());
+                });
+                std::vector<CArticleHeader*> items;
+                real[k] = BestOfThree([&] {
+                    items.assign(headers.begin(), headers.begin() + std::ptrdiff_t(counts[k]));
+                    SortHeaders(items.data(), items.size(), comparator, true);
+                    benchmark::DoNotOptimize(items.data());
+                });
+                std::printf("sort by %-8s %8zu headers   baseline %8.4f s   real %8.4f s   ratio %5.2f\n", name,
+                            counts[k], baseline[k], real[k], baseline[k] > 0 ? real[k] / baseline[k] : 0.0);
+            }
+            const double growth = real[0] > 0 ? real[1] / real[0] : 0.0;
+            const double baselineGrowth = baseline[0] > 0 ? baseline[1] / baseline[0] : 0.0;
+            std::printf("sort by %-8s growth %zu -> %zu: real %5.2fx   baseline %5.2fx\n", name, counts[0], counts[1],
+                        growth, baselineGrowth);
+            std::fflush(stdout);
+            state.counters[std::string(name) + " ratio"] = baseline[1] > 0 ? real[1] / baseline[1] : 0.0;
+            state.counters[std::string(name) + " growth"] = growth;
+        }
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SortGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SortBySubject)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByDate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortBySize)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

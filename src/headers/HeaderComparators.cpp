@@ -4,6 +4,8 @@
 #include "headers/CArticleHeader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace varn {
@@ -558,22 +560,232 @@ std::uint64_t TextPrefix(const char* text)
 {
     std::uint64_t prefix = 0;
     std::size_t i = 0;
-    if (text) {
-        for (; i < 8 && text[i]; ++i)
-            prefix = (prefix << 8) | FoldCase(static_cast<unsigned char>(text[i]));
-    }
+    for (; i < 8 && text[i]; ++i)
+        prefix = (prefix << 8) | FoldCase(static_cast<unsigned char>(text[i]));
     if (i == 0 || i == 8)
         return prefix;
     return prefix << (8 * (8 - i));
 }
 
-// Puts the headers in the order of the sorted positions.
-template <typename Keyed>
-void Undecorate(CArticleHeader** items, const std::vector<Keyed>& keyed)
+// Headers lie scattered over the list's memory: the key loops ask for the
+// header (and the text) a few items ahead, so that the cache misses of
+// several headers overlap instead of coming one after the other.
+constexpr std::size_t kPrefetchDistance = 12;
+
+void PrefetchHeader(const CArticleHeader* header)
 {
-    std::vector<CArticleHeader*> original(items, items + keyed.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        items[i] = original[keyed[i].index];
+    const auto* bytes = reinterpret_cast<const char*>(header);
+    for (std::size_t line = 0; line < sizeof(CArticleHeader); line += 64)
+        __builtin_prefetch(bytes + line);
+}
+
+// A header's key and its position in the list being sorted.
+struct SortKeyed {
+    std::uint64_t key;
+    std::uint32_t index;
+};
+
+// Below this many items a comparison sort beats the radix passes.
+constexpr std::size_t kRadixSortMinimum = 256;
+
+// Sorts items by the bits lowBit to highBit (exclusive) of keyOf(item),
+// equal keys keeping their order, through scratch (as many items).  A radix
+// sort of a byte at a time, from the lowest: its time grows with the count,
+// not with count log count, and bytes that all items share cost no pass.
+template <typename Item, typename KeyOf>
+void RadixSortItems(Item* items, Item* scratch, std::size_t count, int lowBit, int highBit, KeyOf keyOf)
+{
+    const int digits = (highBit - lowBit + 7) / 8;
+    if (count < 2 || digits <= 0)
+        return;
+    std::size_t counts[8][256] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t key = keyOf(items[i]) >> lowBit;
+        for (int d = 0; d < digits; ++d)
+            ++counts[d][(key >> (8 * d)) & 0xFF];
+    }
+    Item* from = items;
+    Item* to = scratch;
+    for (int d = 0; d < digits; ++d) {
+        std::size_t* slots = counts[d];
+        const int shift = lowBit + 8 * d;
+        if (slots[(keyOf(from[0]) >> shift) & 0xFF] == count)
+            continue;
+        std::size_t offset = 0;
+        for (int v = 0; v < 256; ++v) {
+            const std::size_t n = slots[v];
+            slots[v] = offset;
+            offset += n;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            to[slots[(keyOf(from[i]) >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != items)
+        std::copy(from, from + count, items);
+}
+
+// Sorts items by key, equal keys keeping their order (callers hand them in
+// in position order), through scratch (as many items).
+void SortKeyedItems(SortKeyed* items, SortKeyed* scratch, std::size_t count)
+{
+    if (count < kRadixSortMinimum) {
+        std::sort(items, items + count, [](const SortKeyed& a, const SortKeyed& b) {
+            return a.key != b.key ? a.key < b.key : a.index < b.index;
+        });
+        return;
+    }
+    RadixSortItems(items, scratch, count, 0, 64, [](const SortKeyed& item) { return item.key; });
+}
+
+// The number of bits value needs.
+int BitWidth(std::uint64_t value)
+{
+    return value == 0 ? 0 : 64 - __builtin_clzll(value);
+}
+
+// Puts the headers in the order of the sorted positions (positionAt(k): the
+// old position of the header that goes to position k), keeping a copy of
+// the old order in spare (room for count pointers no longer needed).
+template <typename PositionAt>
+void Undecorate(CArticleHeader** items, std::size_t count, void* spare, PositionAt positionAt)
+{
+    auto* original = static_cast<unsigned char*>(spare);
+    std::memcpy(original, items, count * sizeof *items);
+    for (std::size_t k = 0; k < count; ++k)
+        std::memcpy(&items[k], original + positionAt(k) * sizeof *items, sizeof *items);
+}
+
+void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator,
+                      bool ascending)
+{
+    // The sign bit flipped, signed numbers order as unsigned ones; all bits
+    // flipped, the order is reversed while equal keys keep their order.
+    auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    std::uint64_t low = ~std::uint64_t(0);
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchDistance < count)
+            PrefetchHeader(items[i + kPrefetchDistance]);
+        const std::uint64_t key = std::uint64_t(comparator.NumberKey(items[i])) ^ (std::uint64_t(1) << 63);
+        keys[i] = ascending ? key : ~key;
+        low = std::min(low, keys[i]);
+        high = std::max(high, keys[i]);
+    }
+    auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    const int indexBits = BitWidth(count - 1);
+    const int keyBits = BitWidth(high - low);
+    if (indexBits + keyBits <= 64) {
+        // The key's distance from the least key above the position: one
+        // word an item, ordered by key, then position.
+        for (std::size_t i = 0; i < count; ++i)
+            keys[i] = ((keys[i] - low) << indexBits) | i;
+        if (count < kRadixSortMinimum)
+            std::sort(keys.get(), keys.get() + count);
+        else
+            RadixSortItems(keys.get(), scratch.get(), count, indexBits, indexBits + keyBits,
+                           [](std::uint64_t item) { return item; });
+        const std::uint64_t positionMask = indexBits == 0 ? 0 : (~std::uint64_t(0) >> (64 - indexBits));
+        Undecorate(items, count, scratch.get(),
+                   [&keys, positionMask](std::size_t k) { return std::size_t(keys[k] & positionMask); });
+        return;
+    }
+    std::vector<SortKeyed> keyed(count);
+    for (std::size_t i = 0; i < count; ++i)
+        keyed[i] = {keys[i], std::uint32_t(i)};
+    keys.reset();
+    std::vector<SortKeyed> spare(count);
+    SortKeyedItems(keyed.data(), spare.data(), count);
+    Undecorate(items, count, scratch.get(), [&keyed](std::size_t k) { return std::size_t(keyed[k].index); });
+}
+
+// The texts are sorted eight bytes at a time: by their first eight
+// (lower-cased) bytes, then each run of items that agree on them and go on
+// by the eight bytes after what the run's texts share, and so on, so that
+// no comparison walks a shared prefix again.  A text that ended within its
+// eight bytes is equal to every text of its run.
+void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator, bool ascending)
+{
+    const std::uint64_t flip = ascending ? 0 : ~std::uint64_t(0);
+    auto texts = std::make_unique_for_overwrite<const char*[]>(count);
+    auto keyed = std::make_unique_for_overwrite<SortKeyed[]>(count);
+    // stricmp puts a missing text before every text, the empty one too.
+    std::vector<std::uint32_t> missing;
+    std::size_t present = 0;
+    // The texts are taken out half the distance ahead, their headers the
+    // whole distance.
+    constexpr std::size_t kTextAhead = kPrefetchDistance / 2;
+    for (std::size_t i = 0; i < count && i < kTextAhead; ++i)
+        texts[i] = comparator.TextKey(items[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kPrefetchDistance < count)
+            PrefetchHeader(items[i + kPrefetchDistance]);
+        if (i + kTextAhead < count) {
+            texts[i + kTextAhead] = comparator.TextKey(items[i + kTextAhead]);
+            __builtin_prefetch(texts[i + kTextAhead]);
+        }
+        const char* text = texts[i];
+        if (text)
+            keyed[present++] = {TextPrefix(text) ^ flip, std::uint32_t(i)};
+        else
+            missing.push_back(std::uint32_t(i));
+    }
+    auto scratch = std::make_unique_for_overwrite<SortKeyed[]>(count);
+    struct Run {
+        std::size_t first;
+        std::size_t count;
+        std::size_t depth;
+    };
+    std::vector<Run> runs;
+    // The runs of equal keys whose texts go on past the key's eight bytes.
+    auto pushTies = [&](std::size_t first, std::size_t n, std::size_t nextDepth) {
+        for (std::size_t i = first, end = first + n; i < end;) {
+            std::size_t j = i + 1;
+            while (j < end && keyed[j].key == keyed[i].key)
+                ++j;
+            if (j - i > 1 && ((keyed[i].key ^ flip) & 0xFF) != 0)
+                runs.push_back({i, j - i, nextDepth});
+            i = j;
+        }
+    };
+    SortKeyedItems(keyed.get(), scratch.get(), present);
+    pushTies(0, present, 8);
+    while (!runs.empty()) {
+        Run run = runs.back();
+        runs.pop_back();
+        // The texts of a run often agree far beyond the next eight bytes
+        // (the segments of one file differ in their part number only): the
+        // run goes on from the end of what all its texts share, each text
+        // read once up to there.
+        for (std::size_t i = run.first; i < run.first + run.count; ++i)
+            __builtin_prefetch(texts[keyed[i].index] + run.depth);
+        const char* first = texts[keyed[run.first].index] + run.depth;
+        std::size_t shared = std::size_t(-1);
+        for (std::size_t i = run.first + 1; i < run.first + run.count && shared > 0; ++i) {
+            const char* text = texts[keyed[i].index] + run.depth;
+            std::size_t n = 0;
+            while (n < shared && first[n] != 0 &&
+                   FoldCase(static_cast<unsigned char>(first[n])) == FoldCase(static_cast<unsigned char>(text[n])))
+                ++n;
+            shared = n;
+        }
+        run.depth += shared;
+        for (std::size_t i = run.first; i < run.first + run.count; ++i)
+            keyed[i].key = TextPrefix(texts[keyed[i].index] + run.depth) ^ flip;
+        SortKeyedItems(keyed.get() + run.first, scratch.get() + run.first, run.count);
+        pushTies(run.first, run.count, run.depth + 8);
+    }
+    texts.reset();
+    // Missing texts first when ascending, last when descending.
+    const std::size_t before = ascending ? missing.size() : 0;
+    static_assert(sizeof(SortKeyed) >= sizeof(CArticleHeader*));
+    Undecorate(items, count, scratch.get(), [&](std::size_t k) -> std::size_t {
+        if (k < before)
+            return missing[k];
+        if (k - before < present)
+            return keyed[k - before].index;
+        return missing[k - before - present];
+    });
 }
 
 }  // namespace
@@ -586,51 +798,11 @@ void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* compara
     const CHeaderComparator::KeyKind kind = header ? header->GetKeyKind() : CHeaderComparator::KeyKind::kNone;
     // Equal keys keep their positions' order in both directions.
     if (kind == CHeaderComparator::KeyKind::kNumber) {
-        struct Keyed {
-            std::int64_t key;
-            std::uint32_t index;
-        };
-        std::vector<Keyed> keyed(count);
-        for (std::size_t i = 0; i < count; ++i)
-            keyed[i] = {header->NumberKey(items[i]), std::uint32_t(i)};
-        if (ascending)
-            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-                return a.key != b.key ? a.key < b.key : a.index < b.index;
-            });
-        else
-            std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-                return a.key != b.key ? b.key < a.key : a.index < b.index;
-            });
-        Undecorate(items, keyed);
+        SortByNumberKeys(items, count, *header, ascending);
         return;
     }
     if (kind == CHeaderComparator::KeyKind::kText) {
-        struct Keyed {
-            std::uint64_t prefix;
-            const char* text;
-            std::uint32_t index;
-        };
-        std::vector<Keyed> keyed(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* text = header->TextKey(items[i]);
-            keyed[i] = {TextPrefix(text), text, std::uint32_t(i)};
-        }
-        auto order = [](const Keyed& a, const Keyed& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix ? -1 : 1;
-            return stricmp(a.text, b.text);
-        };
-        if (ascending)
-            std::sort(keyed.begin(), keyed.end(), [&order](const Keyed& a, const Keyed& b) {
-                const int result = order(a, b);
-                return result != 0 ? result < 0 : a.index < b.index;
-            });
-        else
-            std::sort(keyed.begin(), keyed.end(), [&order](const Keyed& a, const Keyed& b) {
-                const int result = order(b, a);
-                return result != 0 ? result < 0 : a.index < b.index;
-            });
-        Undecorate(items, keyed);
+        SortByTextKeys(items, count, *header, ascending);
         return;
     }
     std::stable_sort(items, items + count, [comparator, ascending](CArticleHeader* a, CArticleHeader* b) {

@@ -7,9 +7,12 @@
 
 #include "headers/HeaderTestSupport.h"
 
+#include "../../bench/OverviewGenerator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +44,82 @@ std::string RandomSubject(std::mt19937& random)
     return subject;
 }
 
+// Every text column the sort reads through extracted keys, and the number
+// columns, in both directions, against the oracle.
+void ExpectOracleOrders(const std::vector<CArticleHeader*>& headers, std::initializer_list<std::int16_t> fields)
+{
+    for (std::int16_t field : fields) {
+        LComparator* comparator = GetHeaderComparator(field);
+        ASSERT_NE(comparator, nullptr);
+        for (bool ascending : {true, false}) {
+            std::vector<CArticleHeader*> sorted = headers;
+            SortHeaders(sorted.data(), sorted.size(), comparator, ascending);
+            EXPECT_EQ(sorted, OracleOrder(comparator, headers, ascending))
+                << "field " << field << (ascending ? " ascending" : " descending");
+        }
+    }
+}
+
+// Texts of many lengths around multiples of eight bytes that share long
+// prefixes in any case mix: ties that only the ninth, seventeenth, ... byte
+// breaks, texts that end exactly where another goes on, equal texts.
+std::string LongPrefixSubject(std::mt19937& random)
+{
+    static const char* const kStems[] = {"abcdefgh", "ABCDEFGH", "abcdefghabcdefgh", "AbCdEfGhAbCdEfGhAbCdEfGh",
+                                         "abcdefg", "abcdefghi", "[PRiVATE]-[", "[private]-[x]", "\x7f~~~~~~~~",
+                                         "\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9"};
+    std::string subject = kStems[random() % 10];
+    const int extra = int(random() % 20);
+    for (int i = 0; i < extra; ++i)
+        subject += "aAzZ_09 ["[random() % 9];
+    return subject;
+}
+
 }  // namespace
+
+TEST(HeaderSortKeys, RadixSortsOfLargeListsGiveTheComparatorOrder)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    std::mt19937 random(17);
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 6000; ++i) {
+        // Dates and sizes spread over every byte of the key, with repeats
+        // and negative numbers.
+        const std::int64_t wide = std::int64_t(random()) << (random() % 32);
+        CArticleHeader* header = f.NewHeader(LongPrefixSubject(random), "<l" + std::to_string(i) + "@x>",
+                                             ProgramDate(random() % 3 ? wide : 7), i + 1);
+        header->SetLines(random() % 4 ? std::int32_t(random()) : -std::int32_t(random() % 100));
+        header->SetScore(std::int16_t(int(random() % 600) - 300));
+        if (random() % 5 == 0)
+            header->SetFilename(LongPrefixSubject(random).c_str());
+        if (random() % 3 == 0) {
+            header->CreateParts(std::int16_t(1 + random() % 3));
+            header->SetPart(1, 0, 0, std::int32_t(random() % 2000000000), &f.set, "<p@x>");
+        }
+        headers.push_back(header);
+    }
+    ExpectOracleOrders(headers, {0, 15, 3, 4, 16, 17});
+}
+
+TEST(HeaderSortKeys, GeneratedGroupSortsGiveTheComparatorOrder)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    bench::OverviewGenerator generator(23);
+    const bench::OverviewCorpus corpus = generator.Generate(5000);
+    std::vector<CArticleHeader*> headers;
+    for (std::size_t i = 0; i < corpus.Count(); ++i) {
+        const std::string line(corpus.Line(i));
+        const std::size_t subjectStart = line.find('\t') + 1;
+        const std::string subject = line.substr(subjectStart, line.find('\t', subjectStart) - subjectStart);
+        CArticleHeader* header = f.NewHeader(subject, "<g" + std::to_string(i) + "@x>",
+                                             ProgramDate(1796000000 + i / 4), std::int64_t(i) + 1);
+        header->SetLines(std::int32_t(i % 7) * 3000);
+        headers.push_back(header);
+    }
+    ExpectOracleOrders(headers, {0, 15, 3, 17});
+}
 
 TEST(HeaderSortKeys, ExtractedKeySortsGiveTheComparatorOrder)
 {
