@@ -568,6 +568,12 @@ private:
     bool fUsesMessageIDTable = true;
     std::int32_t fGalleryPosition = 0;
     std::int32_t fGalleryIndex = 0;
+    // The gallery's positions, counted once for GetImageGalleryItem: for
+    // each header in list order the position after its last image, and the
+    // header (fArrayMutex).  Counted again when a look-up finds them stale
+    // and after ResetImageGalleryIndexCache.
+    std::vector<std::int32_t> fGalleryEnds;
+    std::vector<CArticleHeader*> fGalleryHeaders;
     std::atomic<bool> fAbortLoading{false};
     std::atomic<bool> fIncomplete{false};
     std::int32_t fLookupSetID = 0;
