@@ -552,7 +552,11 @@ void ImageGalleryController::applyZoom(double zoom)
 {
     auto* delegate = static_cast<GalleryItemDelegate*>(fGrid->itemDelegate());
     const int side = GalleryCellSide(zoom);
-    delegate->cell = QSize(side, side + (fFilenames ? kTitleHeight : 0));
+    const QSize cell(side, side + (fFilenames ? kTitleHeight : 0));
+    // The same cells keep their layout (a reload lays the grid out anyway).
+    if (cell == delegate->cell && fGrid->gridSize() == cell)
+        return;
+    delegate->cell = cell;
     fGrid->setGridSize(delegate->cell);
     fGrid->setIconSize(QSize(side, side));
     // The cells ask again at their new size.
@@ -667,10 +671,10 @@ void ImageGalleryController::setMessageSet(CMessageSet* set, bool reload)
                 bindList();
                 fSource.recount(fSet);
             }
-            reloadGrid();
-            if (fSource.imageList() != nullptr && fSource.itemCount() > 0)
-                fListView->scrollRowToVisible(0);
             restoreZoom();
+            reloadGrid();
+            // The first item is at the top: scrolling there needs no layout.
+            fGrid->verticalScrollBar()->setValue(0);
         },
         "The gallery could not show the set");
 }

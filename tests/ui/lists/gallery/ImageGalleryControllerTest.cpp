@@ -478,6 +478,11 @@ TEST_F(GalleryTest, ThumbnailDecodesFollowTheCellsOnScreen)
     ASSERT_TRUE(thumbnails.waitForIdle(10000));
     QApplication::processEvents();
     EXPECT_EQ(regions.painted, QRegion(grid.visualRect(grid.model()->index(4, 0))));
+
+    // A set shown again starts at its first image.
+    bar->setValue(bar->maximum());
+    gallery->setMessageSet(set(), true);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(GalleryTest, MarkingFollowsTheTableAndLeavesDownloadsAlone)
