@@ -223,10 +223,14 @@ private:
         }
         const GalleryItemState& state = item.state;
         const QRect below(frame.x(), container.bottom() + 1, frame.width(), frame.height() - container.height());
+        // The cache badge sits at the cell's foot: on the title line, or
+        // without titles over the foot of the image (never below the cell).
+        const QRect foot = fFilenames ? below
+                                      : QRect(frame.x(), frame.bottom() + 1 - kTitleHeight, frame.width(), kTitleHeight);
         // The mouse over a placeholder darkens its download badge and
         // hides the expired one.
         const GalleryBadge badge =
-            GalleryBadgeFor(state, fHover == row, imageFrame, GalleryCacheBadgeFrame(below, fFilenames));
+            GalleryBadgeFor(state, fHover == row, imageFrame, GalleryCacheBadgeFrame(foot, fFilenames));
         if (!badge.name.isEmpty())
             GalleryBadgeIcon(badge.name).paint(&painter, badge.frame);
         if (fFilenames && !item.title.isEmpty()) {

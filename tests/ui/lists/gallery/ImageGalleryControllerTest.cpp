@@ -485,6 +485,39 @@ TEST_F(GalleryTest, ThumbnailDecodesFollowTheCellsOnScreen)
     EXPECT_EQ(bar->value(), 0);
 }
 
+// Without file names the cache badge is centred at the cell's foot, inside
+// the cell.
+TEST_F(GalleryTest, CacheBadgeWithoutFileNamesIsCentredInTheCell)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.png");
+    {
+        QImage image(120, 120, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(picture));
+    }
+    GalleryFakeHeader& header = source.headers.emplace_back();
+    header.id = 1;
+    header.content = 3;
+    header.state.cached = true;
+    header.path = picture;
+    make();
+    gallery->setMessageSet(set(), true);
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    ASSERT_FALSE(gallery->filenamesShown());
+    gallery->grid()->viewport()->repaint();
+    ASSERT_TRUE(gallery->thumbnails().waitForIdle(10000));
+    const QRect cell = gallery->grid()->visualRect(gallery->grid()->model()->index(0, 0));
+    // The badge's 16 points start at x + w / 2 - 8; the orange dot is its
+    // middle.
+    const QPoint dot(cell.x() + cell.width() / 2, cell.bottom() - 19 + 8);
+    const QImage grabbed = gallery->grab().toImage();
+    const QPoint at = gallery->grid()->viewport()->mapTo(gallery.get(), dot) * grabbed.devicePixelRatio();
+    EXPECT_EQ(QColor(grabbed.pixel(at)), QColor(245, 150, 30));
+    EXPECT_TRUE(cell.contains(QRect(cell.x() + cell.width() / 2 - 8, cell.bottom() - 19, 16, 16)));
+}
+
 TEST_F(GalleryTest, MarkingFollowsTheTableAndLeavesDownloadsAlone)
 {
     struct Case {
