@@ -1,17 +1,26 @@
 // Speed of a large header file: appending the headers of a big header
 // download, opening (reading) the file, patching changed records in place and
 // compacting the whole file, for groups of hundreds of thousands to millions
-// of headers.
+// of headers.  BM_HeaderFileScale measures loading and compaction against a
+// plain read and a plain write + fsync of the same bytes in the same run.
+#include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
 
+#include "../tests/headers/FlatTrees.h"
 #include "BenchHeaderSupport.h"
+#include "LeanBaseline.h"
+#include "OverviewGenerator.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -24,25 +33,146 @@ using namespace varn;
 using bench::BenchSet;
 using bench::Scratch;
 
-// Appends count headers shaped like the overview lines of a binaries group.
+class QuietFileServices : public HeaderServices {
+public:
+    bool GetBooleanPreference(std::int32_t) override { return false; }
+    bool CollapseThreadsByDefault() override { return false; }
+    bool PreferenceSwitch(std::int32_t) override { return false; }
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Appends the headers of count overview lines shaped like those of a
+// binaries group (interleaved multi-file releases, some discussion).
 void AddHeaders(CArticleHeaderList& list, std::int64_t count)
 {
-    std::mt19937 random(4711);
-    char subject[160];
-    char messageID[64];
-    char references[96];
+    bench::OverviewGenerator generator;
+    const bench::OverviewCorpus corpus = generator.Generate(std::size_t(count));
+    std::string buffer;
+    std::string_view f[9];
     list.BeginAddingHeaders();
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::snprintf(subject, sizeof subject, "Holiday %u - \"file%05lld.part%02u.rar\" yEnc (%u/50)",
-                      unsigned(random() % 1000), static_cast<long long>(i), unsigned(i % 30), unsigned(i % 50 + 1));
-        std::snprintf(messageID, sizeof messageID, "<part%lld.%u@news.example.com>", static_cast<long long>(i),
-                      unsigned(random()));
-        std::snprintf(references, sizeof references, "<parent%lld@news.example.com>", static_cast<long long>(i / 3));
-        auto* header = new (&list) CArticleHeader(&list, "Poster <poster@example.com>", subject, messageID, 1, 1,
-                                                  i + 1, 6000, 780000, 700000000 + std::uint32_t(i), nullptr);
-        list.AddHeader(header, references);
+    for (std::size_t i = 0; i < corpus.Count(); ++i) {
+        buffer.assign(corpus.Line(i));
+        const std::size_t fields = bench::SplitOverview(buffer, f, 9);
+        if (fields < 8)
+            continue;
+        const char* field[9] = {};
+        for (std::size_t k = 0; k < fields; ++k) {
+            char* start = buffer.data() + (f[k].data() - buffer.data());
+            start[f[k].size()] = '\0';
+            field[k] = start;
+        }
+        auto* header = new (&list)
+            CArticleHeader(&list, field[2], field[1], field[4], 1, 1, bench::LeanNumber<std::int64_t>(field[0]),
+                           bench::LeanNumber<std::int32_t>(field[7]), bench::LeanNumber<std::int32_t>(field[6]),
+                           MsgDateToDate(field[3]), fields > 8 ? field[8] : "");
+        list.AddHeader(header, field[5]);
     }
     list.EndAddingHeaders();
+}
+
+// Writes bytes into a new file beside path and synchronises it: what a
+// compaction of a file of that many bytes cannot do with less.
+void PlainWriteAndSync(const std::filesystem::path& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 22));
+        if (wrote <= 0)
+            break;
+        done += std::size_t(wrote);
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Loading and compacting the header file of a whole group (1M headers;
+// VARNHOLT_BENCH_LINES chooses the count), each against its plain
+// counterpart on the same bytes: loading against a plain read from the page
+// cache, compaction against a plain write + fsync.  Each step runs three
+// times and the best time of each side counts.
+void BM_HeaderFileScale(benchmark::State& state)
+{
+    QuietFileServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    const std::size_t n = bench::BenchLineCount();
+    constexpr int kRounds = 3;
+    for (auto _ : state) {
+        Scratch scratch;
+        BenchSet set(scratch.Path() / "scale.lst");
+        const std::filesystem::path file = scratch.Path() / "scale.lst";
+        {
+            CArticleHeaderList list(&set, nullptr);
+            SHeadersListOpen open(&list);
+            AddHeaders(list, std::int64_t(n));
+            list.StopCommitTimer();
+        }
+        const double megabytes = double(std::filesystem::file_size(file)) / 1e6;
+        std::printf("%zu headers, %.0f MB header file\n", n, megabytes);
+        std::string plain;
+
+        auto load = [&](const char* name) {
+            double read = 1e9, real = 1e9, close = 1e9;
+            std::int32_t count = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                auto start = std::chrono::steady_clock::now();
+                bench::PlainRead(file.c_str(), plain);
+                read = std::min(read, SecondsSince(start));
+                plain = std::string();
+                start = std::chrono::steady_clock::now();
+                {
+                    CArticleHeaderList loaded(&set, nullptr);
+                    auto open = std::make_unique<SHeadersListOpen>(&loaded);
+                    real = std::min(real, SecondsSince(start));
+                    count = loaded.GetCount();
+                    loaded.StopCommitTimer();
+                    start = std::chrono::steady_clock::now();
+                    open.reset();
+                    close = std::min(close, SecondsSince(start));
+                }
+            }
+            std::printf("%-30s plain read %7.3f s   load %7.3f s   ratio %6.2f   %6.0f MB/s   close %6.3f s"
+                        "   (%d headers)\n",
+                        name, read, real, real / read, megabytes / real, close, int(count));
+            std::fflush(stdout);
+            state.counters[std::string(name) + " MB/s"] = megabytes / real;
+            state.counters[std::string(name) + " ratio"] = real / read;
+        };
+        {
+            test::InstalledFlatTrees flat;
+            load("load, no trees");
+        }
+        load("load, with trees");
+
+        {
+            CArticleHeaderList list(&set, nullptr);
+            SHeadersListOpen open(&list);
+            double write = 1e9, compact = 1e9;
+            for (int round = 0; round < kRounds; ++round) {
+                bench::PlainRead(file.c_str(), plain);
+                auto start = std::chrono::steady_clock::now();
+                PlainWriteAndSync(scratch.Path() / "plain.out", plain);
+                write = std::min(write, SecondsSince(start));
+                std::filesystem::remove(scratch.Path() / "plain.out");
+                plain = std::string();
+                start = std::chrono::steady_clock::now();
+                list.CompactFile(true);
+                compact = std::min(compact, SecondsSince(start));
+            }
+            list.StopCommitTimer();
+            std::printf("%-30s write+fsync %6.3f s   compact %6.3f s   ratio %6.2f\n", "compaction", write, compact,
+                        compact / write);
+            std::fflush(stdout);
+            state.counters["compaction ratio"] = compact / write;
+        }
+    }
+    SetHeaderServices(previousServices);
 }
 
 void BM_AppendHeaders(benchmark::State& state)
@@ -112,6 +242,7 @@ void BM_CompactHeaderFile(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_HeaderFileScale)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AppendHeaders)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHeaderFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitInPlace)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -9,12 +9,22 @@
 // The items come from a small source kept in memory (one image per header,
 // nine in ten downloaded, every item a distinct image version over a few
 // hundred real PNG files), so the numbers are the gallery's own costs.
+//
+// The engine's own look-up of an item by its gallery position
+// (CArticleHeaderList::GetImageGalleryItem) is timed over a real header
+// list of as many headers, against reading the same positions' headers
+// straight from the list.
 #include "ui/lists/gallery/GallerySource.h"
 #include "ui/lists/gallery/GalleryThumbnails.h"
 #include "ui/lists/gallery/ImageGalleryController.h"
 #include "../../tests/ui/lists/files/FakeFileTasks.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderServices.h"
+#include "headers/HeaderWrapper.h"
 
+#include "../BenchHeaderSupport.h"
 #include "UiBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +41,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace varn;
@@ -347,6 +358,80 @@ void BM_PlainGridSelect(benchmark::State& state)
 }
 BENCHMARK(BM_PlainGridSelect)->Unit(benchmark::kMicrosecond);
 
+// A real header list of as many headers, each one gallery item, made once
+// and never destroyed (its wrappers outlive the run).
+class GalleryBenchServices final : public HeaderServices {
+public:
+    bool GetBooleanPreference(std::int32_t) override { return false; }
+    bool CollapseThreadsByDefault() override { return false; }
+    bool PreferenceSwitch(std::int32_t) override { return false; }
+};
+
+struct GalleryHeaderList {
+    GalleryHeaderList()
+        : set(scratch.Path() / "gallery.lst"), list(std::make_unique<CArticleHeaderList>(&set, nullptr)),
+          open(list.get())
+    {
+        SetHeaderServices(&services);
+        list->BeginAddingHeaders();
+        std::string subject;
+        std::string id;
+        for (int i = 0; i < kGalleryItems; ++i) {
+            subject = "\"image-" + std::to_string(i) + ".jpg\" yEnc (1/1)";
+            id = "<" + std::to_string(i) + "@gallery.bench>";
+            auto* header = new (list.get()) CArticleHeader(list.get(), "Poster <poster@example.com>", subject.c_str(),
+                                                           id.c_str(), 1, 1, i + 1, 10, 200000, 1000 + i, "");
+            list->AddHeader(header, "");
+        }
+        list->EndAddingHeaders();
+        // Each header's wrapper is made once, before any timing.
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            list->GetArticle(i)->GetImageGalleryItem(0);
+    }
+    static GalleryHeaderList& Shared()
+    {
+        static auto* shared = new GalleryHeaderList;
+        return *shared;
+    }
+
+    GalleryBenchServices services;
+    bench::Scratch scratch;
+    bench::BenchSet set;
+    std::unique_ptr<CArticleHeaderList> list;
+    SHeadersListOpen open;
+};
+
+void BM_HeaderListGalleryRandomAccess(benchmark::State& state)
+{
+    CArticleHeaderList& list = *GalleryHeaderList::Shared().list;
+    if (list.GetImageGalleryCount() != kGalleryItems)
+        state.SkipWithError("the list has not one item per header");
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> position(0, kGalleryItems - 1);
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRandomReads; ++i)
+            found += list.GetImageGalleryItem(position(random)) != nullptr ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_HeaderListGalleryRandomAccess)->Unit(benchmark::kMicrosecond);
+
+// The same positions' headers read by index, with their own wrappers.
+void BM_HeaderListPlainRandomAccess(benchmark::State& state)
+{
+    CArticleHeaderList& list = *GalleryHeaderList::Shared().list;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> position(0, kGalleryItems - 1);
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRandomReads; ++i)
+            found += list.GetArticle(position(random) + 1)->GetImageGalleryItem(0) != nullptr ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_HeaderListPlainRandomAccess)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -356,6 +441,7 @@ int main(int argc, char** argv)
         {"BM_GalleryScrollPage", "BM_PlainGridScrollPage"},
         {"BM_GalleryRandomAccess", "BM_PlainGridRandomAccess"},
         {"BM_GalleryRestoreSelection", "BM_PlainGridSelect"},
+        {"BM_HeaderListGalleryRandomAccess", "BM_HeaderListPlainRandomAccess"},
     };
     return varn::bench::RunWindowBenchmarks(argc, argv, pairs);
 }

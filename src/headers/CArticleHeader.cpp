@@ -218,12 +218,6 @@ char* CArticleHeader::CopyCleanText(std::string_view text) const
 
 void CArticleHeader::FreeString(char*& text)
 {
-    if (&text == &fSortSubject && fSortSubjectShared) {
-        // The sort subject is the end of the subject, not a text of its own.
-        fSortSubjectShared = false;
-        text = nullptr;
-        return;
-    }
     // Interned texts are shared with other headers of the list.
     if (&text == &fFrom && fFromInterned) {
         fFromInterned = false;
@@ -232,11 +226,6 @@ void CArticleHeader::FreeString(char*& text)
     }
     if (&text == &fXref && fXrefNumbered) {
         fXrefNumbered = false;
-        text = nullptr;
-        return;
-    }
-    if (&text == &fDisplayAuthor && fAuthorInterned) {
-        fAuthorInterned = false;
         text = nullptr;
         return;
     }
@@ -264,8 +253,8 @@ void CArticleHeader::ReleaseStorage()
 {
     FreeString(fXref);
     FreeString(fFrom);
-    FreeString(fDisplayAuthor);
-    FreeString(fSortSubject);
+    FreeDisplayAuthor();
+    FreeSortSubject();
     FreeString(fSubject);
     FreeString(fMessageID);
     FreeString(fFileName);
@@ -445,7 +434,7 @@ void CArticleHeader::SetType(HeaderType type)
     }
     if (fType == kHeaderTypeMail)
         fCrosspostCount = 0;
-    if ((fType == kHeaderTypeNews || fType == kHeaderTypeMail) && !fDisplayAuthor)
+    if ((fType == kHeaderTypeNews || fType == kHeaderTypeMail) && !HasDisplayAuthor())
         UpdateDisplayAuthor(512);
 }
 
@@ -601,15 +590,14 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
 {
     if (fType != kHeaderTypeNews && fType != kHeaderTypeMail)
         return;
-    FreeString(fDisplayAuthor);
+    FreeDisplayAuthor();
     if (!fFrom)
         return;
     // An interned sender keeps its display name beside it, so the name is
     // worked out once per sender rather than once per header.
     const bool shared = fFromInterned && limit == kInternedAuthorLimit;
     if (shared) {
-        if (const char* cached = fList->InternedSenderAuthor(fFrom)) {
-            fDisplayAuthor = const_cast<char*>(cached);
+        if (SharedSenderAuthor(fFrom)) {
             fAuthorInterned = true;
             return;
         }
@@ -619,20 +607,39 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
     if (shared) {
         const char* author = InternCleanText(buffer);
         fList->SetInternedSenderAuthor(fFrom, author);
-        fDisplayAuthor = const_cast<char*>(author);
         fAuthorInterned = true;
         return;
     }
-    fDisplayAuthor = CopyCleanText(buffer, std::string_view::npos);
+    char* own = CopyCleanText(buffer, std::string_view::npos);
+    RareToSet().displayAuthor = own;
+}
+
+void CArticleHeader::FreeDisplayAuthor()
+{
+    // A shared display name belongs to the list.
+    fAuthorInterned = false;
+    if (HeaderRareFields* rare = RareIfAny())
+        FreeString(rare->displayAuthor);
 }
 
 const char* CArticleHeader::InternCleanText(const char* text)
 {
-    std::string clean(text);
-    for (char& c : clean)
-        if (IsControlByte(static_cast<unsigned char>(c)))
-            c = ' ';
-    const char* shared = fList->InternText(clean);
+    return InternCleanText(std::string_view(text));
+}
+
+const char* CArticleHeader::InternCleanText(std::string_view text)
+{
+    // Most texts hold no control byte: they are looked up as they stand,
+    // without a cleaned copy.
+    std::string clean;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })) {
+        clean.assign(text);
+        for (char& c : clean)
+            if (IsControlByte(static_cast<unsigned char>(c)))
+                c = ' ';
+        text = clean;
+    }
+    const char* shared = fList->InternText(text);
     if (!shared)
         throw OSErr(kNilPointerErr);
     return shared;
@@ -640,8 +647,22 @@ const char* CArticleHeader::InternCleanText(const char* text)
 
 void CArticleHeader::SetSenderText(const char* from)
 {
+    // The shared display name goes with the shared sender.
+    fAuthorInterned = false;
     FreeString(fFrom);
-    fFrom = const_cast<char*>(InternCleanText(from));
+    std::string_view text(from);
+    std::string clean;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })) {
+        clean.assign(text);
+        for (char& c : clean)
+            if (IsControlByte(static_cast<unsigned char>(c)))
+                c = ' ';
+        text = clean;
+    }
+    const char* shared = fList->InternSender(text);
+    if (!shared)
+        throw OSErr(kNilPointerErr);
+    fFrom = const_cast<char*>(shared);
     fFromInterned = true;
 }
 
@@ -661,9 +682,11 @@ void CArticleHeader::SetFrom(const char* from)
         from = "";
     if (fFrom && std::strcmp(fFrom, from) == 0)
         return;
+    const bool hadAuthor = HasDisplayAuthor();
+    fAuthorInterned = false;
     FreeString(fFrom);
     fFrom = CopyCleanText(from, std::string_view::npos);
-    if (fDisplayAuthor)
+    if (hadAuthor)
         UpdateDisplayAuthor(512);
     MarkDirty();
     StringsChanged();
@@ -671,9 +694,11 @@ void CArticleHeader::SetFrom(const char* from)
 
 void CArticleHeader::SetTo(const char* to)
 {
+    const bool hadAuthor = HasDisplayAuthor();
+    fAuthorInterned = false;
     FreeString(fFrom);
     fFrom = CopyCleanText(to ? to : "", std::string_view::npos);
-    if (fDisplayAuthor)
+    if (hadAuthor)
         UpdateDisplayAuthor(512);
     MarkDirty();
     StringsChanged(true);
@@ -714,10 +739,10 @@ void CArticleHeader::StoreXref(std::string_view text)
         const std::size_t number = std::size_t(length);
         if (text.size() > number + 1 && text[text.size() - number - 1] == ':' &&
             text.substr(text.size() - number) == std::string_view(digits, number)) {
-            const std::string prefix(text.substr(0, text.size() - number));
+            const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
-            if (prefix.find('\0') == std::string::npos) {
-                fXref = const_cast<char*>(InternCleanText(prefix.c_str()));
+            if (prefix.find('\0') == std::string_view::npos) {
+                fXref = const_cast<char*>(InternCleanText(prefix));
                 fXrefNumbered = true;
                 return;
             }
@@ -812,10 +837,10 @@ void CArticleHeader::SetSortSubject(const char* canonized)
     // subject was cut.  Every comparison of sort subjects ignores ASCII
     // case, so the end of the subject itself serves and no second copy is
     // kept; a sort subject that is not such an end gets its own copy.
-    FreeString(fSortSubject);
+    FreeSortSubject();
     const std::size_t sortLength = std::strlen(canonized);
     const std::size_t subjectLength = fSubject ? std::strlen(fSubject) : 0;
-    if (fSubject && sortLength <= subjectLength) {
+    if (fSubject && sortLength <= subjectLength && subjectLength - sortLength <= std::size_t(INT16_MAX)) {
         const char* tail = fSubject + (subjectLength - sortLength);
         bool same = true;
         for (std::size_t i = 0; same && i < sortLength; ++i) {
@@ -824,12 +849,20 @@ void CArticleHeader::SetSortSubject(const char* canonized)
             same = a == b || (IsControlByte(b) && a == ' ') || (a >= 'A' && a <= 'Z' && a + 32 == b);
         }
         if (same) {
-            fSortSubject = const_cast<char*>(tail);
-            fSortSubjectShared = true;
+            fSortOffset = std::int16_t(subjectLength - sortLength);
             return;
         }
     }
-    fSortSubject = CopyCleanText(canonized, std::string_view::npos);
+    char* copy = CopyCleanText(canonized, std::string_view::npos);
+    RareToSet().sortSubject = copy;
+}
+
+void CArticleHeader::FreeSortSubject()
+{
+    // A sort subject that is the end of the subject is no text of its own.
+    fSortOffset = -1;
+    if (HeaderRareFields* rare = RareIfAny())
+        FreeString(rare->sortSubject);
 }
 
 void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strippedLength)
@@ -856,7 +889,7 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
     const bool inTables = fInTables;
     if (inTables)
         fList->HeaderKeysChanging(this);
-    FreeString(fSortSubject);
+    FreeSortSubject();
     FreeString(fSubject);
     fSubject = CopyCleanText(std::string_view(subject, text.size()));
     SetSortSubject(sortBuffer);
@@ -900,7 +933,7 @@ void CArticleHeader::SetSubjectFieldsWith(const char* subject, const PartInfo* i
 void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
 {
     std::string_view text = subject ? std::string_view(subject) : std::string_view();
-    FreeString(fSortSubject);
+    FreeSortSubject();
     FreeString(fSubject);
     fSubject = CopyCleanText(text);
     char sortBuffer[kMaxSubjectLength + 1];
@@ -1143,7 +1176,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
     case kKeyXref: return putString(GetXref());
     case kKeyFrom: return putString(fFrom);
     case kKeySubject: return putString(fSubject);
-    case kKeySortSubject: return putString(fSortSubject);
+    case kKeySortSubject: return putString(GetSortSubject());
     case kKeyMessageID: return putString(fMessageID);
     case kKeyPartCount:
     case kKeyScore:

@@ -52,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -122,7 +123,25 @@ struct HeaderRareFields {
     HeaderWrapper* wrapper = nullptr;
     HeaderWrapper** galleryItems = nullptr;
     std::int32_t galleryCount = 0;
+    // The display name when it is not the one the list keeps beside a
+    // shared sender (fAuthorInterned).
+    char* displayAuthor = nullptr;
+    // The sort subject when it is not the end of the subject (see
+    // SetSortSubject).
+    char* sortSubject = nullptr;
 };
+
+// The display name slot just before a sender text the list shares
+// (CArticleHeaderList::InternSender), and the name in it (null: none yet).
+inline std::atomic<const char*>& SharedSenderAuthorSlot(const char* sender)
+{
+    return *std::launder(
+        reinterpret_cast<std::atomic<const char*>*>(const_cast<char*>(sender) - sizeof(std::atomic<const char*>)));
+}
+inline const char* SharedSenderAuthor(const char* sender)
+{
+    return SharedSenderAuthorSlot(sender).load(std::memory_order_acquire);
+}
 
 class CArticleHeader {
 public:
@@ -273,12 +292,20 @@ public:
     // Replaces From and always makes the next commit rewrite the file.
     void SetTo(const char* to);
     // The canonized sender, else From.
-    const char* GetDisplayAuthor() const { return fDisplayAuthor ? fDisplayAuthor : fFrom; }
+    const char* GetDisplayAuthor() const
+    {
+        if (fAuthorInterned && fFromInterned)
+            return SharedSenderAuthor(fFrom);
+        const char* own = Rare().displayAuthor;
+        return own ? own : fFrom;
+    }
     const char* GetSubject() const { return fSubject; }
     // With analyse, as SetSubjectFields; otherwise the last 255 characters
     // are stored as they are.
     void SetSubject(const char* subject, bool analyse);
-    const char* GetSortSubject() const { return fSortSubject; }
+    // The end of the subject where that serves as the sort subject, else
+    // the header's own copy.
+    const char* GetSortSubject() const { return fSortOffset >= 0 ? fSubject + fSortOffset : Rare().sortSubject; }
     const char* GetMessageID() const { return fMessageID; }
     // Keeps only a Message-ID of the form "<...>" in printable ASCII without
     // blanks, at most 250 bytes (surrounding white space is dropped);
@@ -588,10 +615,15 @@ protected:
     char* CopyCleanText(std::string_view text) const;
     void FreeString(char*& text);
     void UpdateDisplayAuthor(std::size_t limit);
+    // Whether a display name is stored (shared or the header's own).
+    bool HasDisplayAuthor() const { return (fAuthorInterned && fFromInterned) || Rare().displayAuthor; }
+    // Drops the display name (the header's own copy goes back to the pool).
+    void FreeDisplayAuthor();
     // The display name length shared between the headers of one sender.
     static constexpr std::size_t kInternedAuthorLimit = 256;
     // The list's shared copy of text with control bytes turned into blanks.
     const char* InternCleanText(const char* text);
+    const char* InternCleanText(std::string_view text);
     // Stores From as the list's shared copy of the sender.
     void SetSenderText(const char* from);
     void SetCrosspostFromXref();
@@ -612,6 +644,8 @@ protected:
                                 const char* xref);
     // Stores the canonized form of fSubject as the sort subject.
     void SetSortSubject(const char* canonized);
+    // Drops the sort subject (a copy of its own goes back to the pool).
+    void FreeSortSubject();
     void WriteTextFields(std::string& out) const;
     void WritePartEntries(std::string& out) const;
     // The rarely set fields: the shared empty block when none was made.
@@ -659,15 +693,12 @@ protected:
     std::atomic<bool> fDirty{false};
     bool fSelected = false;
     bool fInTables = false;  // entered in the primary list's lookup tables
-    bool fSortSubjectShared = false;  // fSortSubject points into fSubject
     bool fFromInterned = false;       // fFrom is the list's shared copy
-    bool fAuthorInterned = false;     // fDisplayAuthor is the list's shared copy
+    bool fAuthorInterned = false;     // the display name is the one kept beside the shared fFrom
     bool fXrefNumbered = false;       // fXref is the shared text before the article number
     char* fXref = nullptr;
     char* fFrom = nullptr;
-    char* fDisplayAuthor = nullptr;
     char* fSubject = nullptr;
-    char* fSortSubject = nullptr;
     char* fMessageID = nullptr;
     char* fFileName = nullptr;
     std::int32_t* fPartStatus = nullptr;
@@ -677,6 +708,9 @@ protected:
     std::int16_t fPartCount = 0;
     std::int16_t fStrippedLength = -1;
     FileAttributes fFileAttributes;
+    // Where the sort subject starts in fSubject; -1: the sort subject is a
+    // copy of its own (HeaderRareFields), or none.
+    std::int16_t fSortOffset = -1;
     std::int32_t fRefsLength = 0;
     std::int32_t fPendingRefsLength = 0;
     std::int64_t fRecordOffset = 0;

@@ -41,7 +41,7 @@ std::uint32_t CArticleHeaderHashTable::HashOf(std::string_view key)
     hash ^= hash >> 33;
     hash *= 0xc4ceb9fe1a85ec53ull;
     hash ^= hash >> 33;
-    return std::uint32_t(hash);
+    return StorableProbeHash(std::uint32_t(hash));
 }
 
 CArticleHeaderHashTable::CArticleHeaderHashTable(CArticleHeaderList& owner, Kind kind,
@@ -59,8 +59,10 @@ CArticleHeaderHashTable::~CArticleHeaderHashTable()
 
 void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 {
-    fHeaders = new CArticleHeader*[slotCount]();
-    fHashes = new std::uint32_t[slotCount];
+    // Only the hashes need clearing (a free slot's hash is 0); a header
+    // slot is written before it is ever read.
+    fHeaders = new CArticleHeader*[slotCount];
+    fHashes = new std::uint32_t[slotCount]();
     fSlotCount = slotCount;
     fMask = slotCount - 1;
     fCount = 0;
@@ -102,7 +104,7 @@ std::string_view CArticleHeaderHashTable::KeyOf(const CArticleHeader* header) co
 void CArticleHeaderHashTable::Place(CArticleHeader* header, std::uint32_t hash)
 {
     std::uint32_t slot = hash & fMask;
-    while (fHeaders[slot])
+    while (fHashes[slot])
         slot = (slot + 1) & fMask;
     fHeaders[slot] = header;
     fHashes[slot] = hash;
@@ -128,7 +130,7 @@ void CArticleHeaderHashTable::Add(CArticleHeader* header)
     const std::uint32_t hash = HashOf(key);
     std::uint32_t slot = hash & fMask;
     CArticleHeader* carried = header;
-    for (; fHeaders[slot]; slot = (slot + 1) & fMask)
+    for (; fHashes[slot]; slot = (slot + 1) & fMask)
         if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key)
             std::swap(carried, fHeaders[slot]);
     fHeaders[slot] = carried;
@@ -148,7 +150,7 @@ bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
         return false;
     std::string_view key = KeyOf(header);
     if (!key.empty()) {
-        for (std::uint32_t slot = HashOf(key) & fMask; fHeaders[slot]; slot = (slot + 1) & fMask) {
+        for (std::uint32_t slot = HashOf(key) & fMask; fHashes[slot]; slot = (slot + 1) & fMask) {
             if (fHeaders[slot] == header) {
                 EraseSlot(slot);
                 return true;
@@ -158,7 +160,7 @@ bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
     // The header's key changed since it was entered (or it has none now):
     // look through every slot so that none is left pointing at it.
     for (std::uint32_t slot = 0; slot < fSlotCount; ++slot) {
-        if (fHeaders[slot] == header) {
+        if (fHashes[slot] && fHeaders[slot] == header) {
             EraseSlot(slot);
             return true;
         }

@@ -62,7 +62,7 @@ public:
         if (!fHeaders)
             return nullptr;
         const std::uint32_t hash = HashOf(key);
-        for (std::uint32_t slot = hash & fMask; fHeaders[slot]; slot = (slot + 1) & fMask)
+        for (std::uint32_t slot = hash & fMask; fHashes[slot]; slot = (slot + 1) & fMask)
             if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key && fn(fHeaders[slot]))
                 return fHeaders[slot];
         return nullptr;
@@ -85,7 +85,8 @@ private:
     std::uint32_t fInitialSlots;
     std::uint32_t fSlotCount = 0;
     std::uint32_t fMask = 0;
-    // The headers by slot (null: free) and the hashes of their keys.
+    // The headers by slot and the hashes of their keys (0: the slot is
+    // free, and its header slot holds nothing).
     CArticleHeader** fHeaders = nullptr;
     std::uint32_t* fHashes = nullptr;
     std::size_t fCount = 0;

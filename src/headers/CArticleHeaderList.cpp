@@ -1215,24 +1215,41 @@ const char* CArticleHeaderList::InternText(std::string_view text)
     return copy;
 }
 
-const char* CArticleHeaderList::InternedSenderAuthor(const char* from)
+const char* CArticleHeaderList::InternSender(std::string_view text)
 {
     SMutexLock lock(fPoolMutex);
-    auto found = fInterned.find(std::string_view(from));
-    return found != fInterned.end() && found->first.data() == from ? found->second : nullptr;
+    if (!fPool)
+        return nullptr;
+    auto found = fSenders.find(text);
+    if (found != fSenders.end())
+        return found->data();
+    // The display name's slot is aligned for its pointer, the text follows
+    // it: room for the slot, its alignment, the text and its NUL.
+    constexpr std::size_t kSlot = sizeof(std::atomic<const char*>);
+    char* block = fArena.AllocateText(2 * kSlot + text.size());
+    char* slot = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + kSlot - 1) & ~(kSlot - 1));
+    ::new (slot) std::atomic<const char*>(nullptr);
+    char* copy = slot + kSlot;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    fSenders.emplace(copy, text.size());
+    return copy;
+}
+
+const char* CArticleHeaderList::InternedSenderAuthor(const char* from)
+{
+    return SharedSenderAuthor(from);
 }
 
 void CArticleHeaderList::SetInternedSenderAuthor(const char* from, const char* author)
 {
-    SMutexLock lock(fPoolMutex);
-    auto found = fInterned.find(std::string_view(from));
-    if (found != fInterned.end() && found->first.data() == from)
-        found->second = author;
+    SharedSenderAuthorSlot(from).store(author, std::memory_order_release);
 }
 
 void CArticleHeaderList::ReleaseArenaLocked()
 {
     fInterned.clear();
+    fSenders.clear();
     fArena.ReleaseAll();
 }
 

@@ -38,6 +38,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace varn {
@@ -339,7 +340,12 @@ public:
     // display names): equal texts give the same copy, which lives until the
     // pool is released and is never freed one by one.
     const char* InternText(std::string_view text);
-    // The display name stored for an interned sender, null when none yet.
+    // The shared copy of a sender (From) text: like InternText, with the
+    // sender's display name kept just before the text (SharedSenderAuthor
+    // reads it), so that a header needs no pointer of its own to it.
+    const char* InternSender(std::string_view text);
+    // The display name stored for a sender InternSender gave, null when none
+    // yet; the setter stores it.
     const char* InternedSenderAuthor(const char* from);
     void SetInternedSenderAuthor(const char* from, const char* author);
     std::uint64_t GetFreeSpace() const;
@@ -561,6 +567,8 @@ private:
     HeaderArena fArena;  // headers, tree entries and texts (fPoolMutex)
     // Interned texts and the display name cached for each (fPoolMutex).
     std::unordered_map<std::string_view, const char*> fInterned;
+    // The sender texts InternSender gave (fPoolMutex).
+    std::unordered_set<std::string_view> fSenders;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};
@@ -568,6 +576,12 @@ private:
     bool fUsesMessageIDTable = true;
     std::int32_t fGalleryPosition = 0;
     std::int32_t fGalleryIndex = 0;
+    // The gallery's positions, counted once for GetImageGalleryItem: for
+    // each header in list order the position after its last image, and the
+    // header (fArrayMutex).  Counted again when a look-up finds them stale
+    // and after ResetImageGalleryIndexCache.
+    std::vector<std::int32_t> fGalleryEnds;
+    std::vector<CArticleHeader*> fGalleryHeaders;
     std::atomic<bool> fAbortLoading{false};
     std::atomic<bool> fIncomplete{false};
     std::int32_t fLookupSetID = 0;

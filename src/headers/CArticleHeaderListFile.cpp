@@ -334,28 +334,35 @@ void CArticleHeaderList::ReadFile()
 
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
 {
-    thread_local std::vector<char> line;
+    // Each line is read where it lies: the byte behind its line end is made
+    // a NUL while the header reads it and put back afterwards.  The buffer
+    // holds that byte even behind its last line (ReadFile keeps one spare
+    // byte at the end).
     std::size_t start = 0;
     while (start < length) {
-        std::size_t end = start;
-        while (end < length && buffer[end] != '\n' && buffer[end] != '\r')
-            ++end;
+        const char* found = static_cast<const char*>(std::memchr(buffer + start, '\n', length - start));
+        std::size_t end = found ? std::size_t(found - buffer) : length;
+        if (const void* cr = std::memchr(buffer + start, '\r', end - start))
+            end = std::size_t(static_cast<const char*>(cr) - buffer);
         const std::size_t lineLength = std::min(end + 1, length) - start;
         const std::int64_t lineOffset = offset + std::int64_t(start);
         const bool blank = end == start;
-        if (!blank) {
-            line.assign(buffer + start, buffer + start + lineLength);
-            line.push_back(0);
-        }
+        char* line = buffer + start;
         start += lineLength;
         if (blank)
             continue;
+        struct Terminated {
+            char* at;
+            char kept;
+            explicit Terminated(char* where) : at(where), kept(*where) { *where = 0; }
+            ~Terminated() { *at = kept; }
+        } terminated{buffer + start};
         CheckAbortNow();
         CArticleHeader* header = fListType == kListTypeErrors ? new (this) CErrorHeader(this)
                                                               : new (this) CArticleHeader(this);
         int kept = 0;
         try {
-            kept = header->ReadFromBuffer(line.data(), this, lineOffset);
+            kept = header->ReadFromBuffer(line, this, lineOffset);
         } catch (OSErr code) {
             DeallocateHeader(header);
             if (code != kCorruptErr)
@@ -761,6 +768,10 @@ void CArticleHeaderList::CompactFile(bool force)
         fThreadTree->ResetReferenceFlags();
     try {
         WriteFileHeader(&out);
+        // The records follow as appends: the stream gathers them into large
+        // writes and knows each record's offset without asking the file.
+        if (!out.SeekToEnd())
+            throw OSErr(kWriteErr);
         for (ArrayIndexT i = 1; i <= count; ++i)
             (*this)[i]->WriteFullToFile(out);
         err = out.Flush(true);

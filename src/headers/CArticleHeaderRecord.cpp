@@ -48,6 +48,18 @@ std::string_view StripLineEnd(char* text)
     return std::string_view(text, length);
 }
 
+// Whether the fixed fields of a record read from line (its tabs made NULs
+// by the reading) are the prefix the header would write now.
+bool PrefixAsRead(const char* line, const std::string& prefix)
+{
+    if (prefix.size() != kRecordFixedLength)
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (line[i] != prefix[i] && !(line[i] == 0 && prefix[i] == '\t'))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- writing -----------------------------------------------------------------
@@ -424,6 +436,11 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         list->AddDeletedReferences(this, references.data());
         return 0;
     }
+    // Placing the header in the trees derives its file name, which marks
+    // it changed although its record stays as it was read: such a header
+    // stays clean, so that a file that is only read is not written again.
+    const bool cleanBefore = !IsDirty() && version == kCurrentHeaderFileVersion && !rewrite;
+    const char* const storedTexts[] = {GetFrom(), GetSubject(), GetMessageID()};
     fThreadEntry = list->AddThreadTreeReferences(this, references.data());
     if (!fThreadEntry && !references.empty())
         SetReferencesText(references.data());
@@ -432,6 +449,11 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     if (fFileEntry)
         if (HeaderFileTree* tree = list->GetFileTree())
             fFileSet = tree->RootCollection(fFileEntry);
+    if (cleanBefore && IsDirty() && storedTexts[0] == GetFrom() && storedTexts[1] == GetSubject() &&
+        storedTexts[2] == GetMessageID() && PrefixAsRead(line, FormatRecordPrefix())) {
+        ClearDirty();
+        --list->fDirtyCount;
+    }
     if (fType == kHeaderTypeNews && fState >= kStateRead)
         if (HeaderMessageSet* set = list->SetForArticleNumbers(fSetID))
             set->ArticleNumberRead(fArticleNumber, fGroupID);

@@ -94,9 +94,10 @@ void CErrorHeader::SetSubjectFields(const char* subject)
     if (!subject)
         throw OSErr(kNilPointerErr);
     FreeString(fSubject);
-    FreeString(fSortSubject);
+    FreeSortSubject();
     fSubject = CopyCleanText(subject, std::string_view::npos);
-    fSortSubject = CopyCleanText(subject, std::string_view::npos);
+    // The sort subject is the subject itself.
+    fSortOffset = 0;
     fStrippedLength = -1;
 }
 

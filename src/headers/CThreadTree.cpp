@@ -31,7 +31,7 @@ std::uint32_t HashMessageID(const char* text)
             hash ^= *p;
             hash *= 16777619u;
         }
-    return hash;
+    return StorableProbeHash(hash);
 }
 
 bool IsBlank(char c)
@@ -220,6 +220,7 @@ void CThreadTree::RemoveAll()
     // Entries without their thread would keep their nodes: let every node go.
     RemoveAllNodes();
     std::fill(fSlots.begin(), fSlots.end(), nullptr);
+    std::fill(fSlotHashes.begin(), fSlotHashes.end(), 0u);
     fEntryCount = 0;
     fUnlisted.clear();
     RemoveItemsAt(std::uint32_t(GetCount()), 1);
@@ -234,12 +235,10 @@ void CThreadTree::RemoveAll()
 void CThreadTree::RemoveAllNodes()
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
-    for (CThreadTreeEntry* entry : fSlots)
-        if (entry)
-            if (ThreadTreeViewNode* node = entry->fViewNode) {
-                entry->fViewNode = nullptr;
-                node->Release();
-            }
+    std::unordered_map<const CThreadTreeEntry*, ThreadTreeViewNode*> nodes;
+    nodes.swap(fViewNodes);
+    for (const auto& [entry, node] : nodes)
+        node->Release();
 }
 
 void CThreadTree::Hash(CThreadTreeEntry* entry)
@@ -254,7 +253,7 @@ void CThreadTree::Hash(CThreadTreeEntry* entry)
     const std::uint32_t hash = entry->fHash;
     std::uint32_t slot = hash & fSlotMask;
     CThreadTreeEntry* carried = entry;
-    for (; fSlots[slot]; slot = (slot + 1) & fSlotMask)
+    for (; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask)
         if (fSlotHashes[slot] == hash)
             std::swap(carried, fSlots[slot]);
     fSlots[slot] = carried;
@@ -283,7 +282,7 @@ void CThreadTree::Unhash(CThreadTreeEntry* entry)
 {
     if (fSlots.empty())
         return;
-    for (std::uint32_t slot = entry->fHash & fSlotMask; fSlots[slot]; slot = (slot + 1) & fSlotMask) {
+    for (std::uint32_t slot = entry->fHash & fSlotMask; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask) {
         if (fSlots[slot] == entry) {
             EraseSlot(slot);
             return;
@@ -299,7 +298,7 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
     if (fSlots.empty())
         return nullptr;
     const std::uint32_t hash = HashMessageID(messageID);
-    for (std::uint32_t slot = hash & fSlotMask; fSlots[slot]; slot = (slot + 1) & fSlotMask) {
+    for (std::uint32_t slot = hash & fSlotMask; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask) {
         // Entries filed under another Message-ID's hash never match.
         if (fSlotHashes[slot] != hash)
             continue;
@@ -339,12 +338,21 @@ CThreadTreeEntry* CThreadTree::MakeEntry(CArticleHeader* header, const char* mes
         }
     }
     CThreadTreeEntry* entry = ::new (block) CThreadTreeEntry(this, header, copy, collapsed);
+    // A fresh entry has no view node, whatever an earlier entry at this
+    // address had.
+    if (!fViewNodes.empty())
+        fViewNodes.erase(entry);
     entry->fHash = HashMessageID(header ? header->GetMessageID() : messageID);
     return entry;
 }
 
 void CThreadTree::ReleaseEntry(CThreadTreeEntry* entry)
 {
+    if (const auto found = fViewNodes.find(entry); found != fViewNodes.end()) {
+        ThreadTreeViewNode* node = found->second;
+        fViewNodes.erase(found);
+        node->Release();
+    }
     if (entry->fReplies)
         fOwner->DeallocateObject(entry->fReplies);
     if (entry->fMessageID)
@@ -612,8 +620,9 @@ void CThreadTree::RemoveIfEmpty(CThreadTreeEntry* root)
 void CThreadTree::FreeEntry(CThreadTreeEntry* entry)
 {
     Unhash(entry);
-    if (ThreadTreeViewNode* node = entry->fViewNode) {
-        entry->fViewNode = nullptr;
+    if (const auto found = fViewNodes.find(entry); found != fViewNodes.end()) {
+        ThreadTreeViewNode* node = found->second;
+        fViewNodes.erase(found);
         node->Release();
     }
     if (entry->fReplies)

@@ -226,6 +226,9 @@ private:
     // The root of each row of the last display list counted.
     std::vector<CThreadTreeEntry*> fRowRoots;
     CArticleHeaderList* fRowList = nullptr;
+    // The view nodes the interface gave entries: only the few entries it
+    // draws have one, so they are kept here rather than in every entry.
+    std::unordered_map<const CThreadTreeEntry*, ThreadTreeViewNode*> fViewNodes;
 };
 
 // Holds a thread tree's lock for a scope.

@@ -418,7 +418,8 @@ void CThreadTreeEntry::GetReferencesStr(char* buffer, std::size_t size)
 ThreadTreeViewNode* CThreadTreeEntry::GetViewNode() const
 {
     TreeLock lock(fTree->fMutex);
-    return fViewNode;
+    const auto found = fTree->fViewNodes.find(this);
+    return found != fTree->fViewNodes.end() ? found->second : nullptr;
 }
 
 void CThreadTreeEntry::SetViewNode(ThreadTreeViewNode* node)
@@ -426,10 +427,14 @@ void CThreadTreeEntry::SetViewNode(ThreadTreeViewNode* node)
     ThreadTreeViewNode* old = nullptr;
     {
         TreeLock lock(fTree->fMutex);
-        if (fViewNode == node)
+        const auto found = fTree->fViewNodes.find(this);
+        old = found != fTree->fViewNodes.end() ? found->second : nullptr;
+        if (old == node)
             return;
-        old = fViewNode;
-        fViewNode = node;
+        if (node)
+            fTree->fViewNodes[this] = node;
+        else
+            fTree->fViewNodes.erase(found);
     }
     if (old)
         old->Release();

@@ -37,9 +37,11 @@ protected:
 class CThreadTreeEntry {
 public:
     // Entries are returned to their pool by the tree only: a direct delete
-    // or destruction only reports the attempt.
+    // or destruction only reports the attempt.  No class derives from an
+    // entry, so it carries no table of virtual functions (one per header of
+    // a large list).
     static void operator delete(void* block) noexcept;
-    virtual ~CThreadTreeEntry();
+    ~CThreadTreeEntry();
     CThreadTreeEntry(const CThreadTreeEntry&) = delete;
     CThreadTreeEntry& operator=(const CThreadTreeEntry&) = delete;
 
@@ -125,7 +127,8 @@ public:
     // ---- view node --------------------------------------------------------------------
 
     ThreadTreeViewNode* GetViewNode() const;
-    // Keeps the node (releasing one kept before).
+    // Keeps the node (releasing one kept before); the tree keeps it, beside
+    // the entry.
     void SetViewNode(ThreadTreeViewNode* node);
 
     // ---- commands on the header and every header below it ---------------------------------
@@ -163,7 +166,6 @@ private:
     CThreadTreeEntry** fReplies = nullptr;
     std::int32_t fReplyCount = 0;
     std::int32_t fReplyCapacity = 0;
-    ThreadTreeViewNode* fViewNode = nullptr;
     CThreadTree* fTree = nullptr;
     // The hash of the Message-ID the entry was filed under.
     std::uint32_t fHash = 0;

@@ -1,6 +1,7 @@
 #include "headers/HeaderComparators.h"
 
 #include "foundation/TextUtilities.h"
+#include "foundation/LargeBlocks.h"
 #include "headers/CArticleHeader.h"
 
 #include <algorithm>
@@ -579,6 +580,27 @@ void PrefetchHeader(const CArticleHeader* header)
         __builtin_prefetch(bytes + line);
 }
 
+// The working arrays of a sort, uninitialized: from 2 MiB on mapped in huge
+// pages (LargeBlocks.h), so that a sort of a million headers does not spend
+// its time in page faults.
+template <typename T>
+class SortBuffer {
+public:
+    explicit SortBuffer(std::size_t count)
+        : fBytes(std::max<std::size_t>(count, 1) * sizeof(T)), fItems(static_cast<T*>(AllocateLargeBlock(fBytes)))
+    {
+    }
+    ~SortBuffer() { FreeLargeBlock(fItems, fBytes); }
+    SortBuffer(const SortBuffer&) = delete;
+    SortBuffer& operator=(const SortBuffer&) = delete;
+    T* get() const { return fItems; }
+    T& operator[](std::size_t i) const { return fItems[i]; }
+
+private:
+    std::size_t fBytes;
+    T* fItems;
+};
+
 // A header's key and its position in the list being sorted.
 struct SortKeyed {
     std::uint64_t key;
@@ -661,7 +683,7 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
 {
     // The sign bit flipped, signed numbers order as unsigned ones; all bits
     // flipped, the order is reversed while equal keys keep their order.
-    auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    SortBuffer<std::uint64_t> keys(count);
     std::uint64_t low = ~std::uint64_t(0);
     std::uint64_t high = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -672,7 +694,7 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
         low = std::min(low, keys[i]);
         high = std::max(high, keys[i]);
     }
-    auto scratch = std::make_unique_for_overwrite<std::uint64_t[]>(count);
+    SortBuffer<std::uint64_t> scratch(count);
     const int indexBits = BitWidth(count - 1);
     const int keyBits = BitWidth(high - low);
     if (indexBits + keyBits <= 64) {
@@ -690,12 +712,11 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
                    [&keys, positionMask](std::size_t k) { return std::size_t(keys[k] & positionMask); });
         return;
     }
-    std::vector<SortKeyed> keyed(count);
+    SortBuffer<SortKeyed> keyed(count);
     for (std::size_t i = 0; i < count; ++i)
         keyed[i] = {keys[i], std::uint32_t(i)};
-    keys.reset();
-    std::vector<SortKeyed> spare(count);
-    SortKeyedItems(keyed.data(), spare.data(), count);
+    SortBuffer<SortKeyed> spare(count);
+    SortKeyedItems(keyed.get(), spare.get(), count);
     Undecorate(items, count, scratch.get(), [&keyed](std::size_t k) { return std::size_t(keyed[k].index); });
 }
 
@@ -707,8 +728,8 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
 void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator, bool ascending)
 {
     const std::uint64_t flip = ascending ? 0 : ~std::uint64_t(0);
-    auto texts = std::make_unique_for_overwrite<const char*[]>(count);
-    auto keyed = std::make_unique_for_overwrite<SortKeyed[]>(count);
+    SortBuffer<const char*> texts(count);
+    SortBuffer<SortKeyed> keyed(count);
     // stricmp puts a missing text before every text, the empty one too.
     std::vector<std::uint32_t> missing;
     std::size_t present = 0;
@@ -730,7 +751,7 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
         else
             missing.push_back(std::uint32_t(i));
     }
-    auto scratch = std::make_unique_for_overwrite<SortKeyed[]>(count);
+    SortBuffer<SortKeyed> scratch(count);
     struct Run {
         std::size_t first;
         std::size_t count;
@@ -775,7 +796,6 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
         SortKeyedItems(keyed.get() + run.first, scratch.get() + run.first, run.count);
         pushTies(run.first, run.count, run.depth + 8);
     }
-    texts.reset();
     // Missing texts first when ascending, last when descending.
     const std::size_t before = ascending ? missing.size() : 0;
     static_assert(sizeof(SortKeyed) >= sizeof(CArticleHeader*));

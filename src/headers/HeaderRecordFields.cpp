@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtilities.h"
 
+#include <array>
 #include <cstring>
 
 namespace varn {
@@ -19,10 +20,34 @@ char* RecordCursor::Field()
 
 std::uint64_t RecordCursor::Hex(std::size_t maxDigits)
 {
-    char* field = Field();
+    // One pass over the digits up to the tab: a field without its tab, an
+    // empty one, one with more than maxDigits (or 16) digits or with any
+    // other character is corrupt.
+    static constexpr auto kValues = [] {
+        std::array<std::int8_t, 256> values{};
+        values.fill(-1);
+        for (int c = 0; c < 10; ++c)
+            values[std::size_t('0' + c)] = std::int8_t(c);
+        for (int c = 0; c < 6; ++c) {
+            values[std::size_t('A' + c)] = std::int8_t(10 + c);
+            values[std::size_t('a' + c)] = std::int8_t(10 + c);
+        }
+        return values;
+    }();
+    const std::size_t limit = maxDigits < 16 ? maxDigits : 16;
+    char* at = fPos;
     std::uint64_t value = 0;
-    if (!ParseHexDigits(field, std::strlen(field), maxDigits, value))
+    for (;; ++at) {
+        const std::int8_t digit = kValues[static_cast<unsigned char>(*at)];
+        if (digit < 0)
+            break;
+        value = (value << 4) | std::uint64_t(digit);
+    }
+    const std::size_t length = std::size_t(at - fPos);
+    if (*at != '\t' || length == 0 || length > limit)
         ThrowCorrupt();
+    *at = 0;
+    fPos = at + 1;
     return value;
 }
 

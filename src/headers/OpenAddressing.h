@@ -1,19 +1,28 @@
 // The slot moves shared by the open-addressed tables of the header code
 // (linear probing over a power-of-two slot array, with the hash of each
-// entry's key kept beside it in a parallel array).  Entries whose keys hash
-// alike share a home slot and stay in their order through both moves.
+// entry's key kept beside it in a parallel array).  A stored hash is never
+// 0: a slot whose hash is 0 is free, so a probe walks the dense hash array
+// alone and reads an entry only where the hashes agree (and the entry
+// array needs no clearing).  Entries whose keys hash alike share a home
+// slot and stay in their order through both moves.
 #pragma once
 
 #include <cstdint>
 
 namespace varn {
 
+// A hash fit to be stored: 0 marks a free slot, so it becomes 1.
+inline std::uint32_t StorableProbeHash(std::uint32_t hash)
+{
+    return hash ? hash : 1u;
+}
+
 // Empties the slot hole, moving later entries of its run back where their
 // home slot allows, so that every entry stays reachable from its home.
 template <typename Entry>
 void EraseProbedSlot(Entry** slots, std::uint32_t* hashes, std::uint32_t mask, std::uint32_t hole)
 {
-    for (std::uint32_t next = (hole + 1) & mask; slots[next]; next = (next + 1) & mask) {
+    for (std::uint32_t next = (hole + 1) & mask; hashes[next]; next = (next + 1) & mask) {
         const std::uint32_t home = hashes[next] & mask;
         if (((next - home) & mask) >= ((next - hole) & mask)) {
             slots[hole] = slots[next];
@@ -22,26 +31,28 @@ void EraseProbedSlot(Entry** slots, std::uint32_t* hashes, std::uint32_t mask, s
         }
     }
     slots[hole] = nullptr;
+    hashes[hole] = 0;
 }
 
-// Moves every entry of the old slots into the new (empty, larger) slots,
-// in probe order from just after a free old slot so that no run is split
-// where it wraps around.  The stored hashes spare reading any key.
+// Moves every entry of the old slots into the new (larger) slots, whose
+// hashes are all 0, in probe order from just after a free old slot so that
+// no run is split where it wraps around.  The stored hashes spare reading
+// any key.
 template <typename Entry>
 void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std::uint32_t oldMask, Entry** slots,
                      std::uint32_t* hashes, std::uint32_t mask)
 {
     std::uint32_t start = 0;
-    while (oldSlots[start])
+    while (oldHashes[start])
         ++start;
     for (std::uint64_t i = 1; i <= std::uint64_t(oldMask) + 1; ++i) {
         const std::uint32_t old = std::uint32_t((start + i) & oldMask);
-        if (Entry* entry = oldSlots[old]) {
-            std::uint32_t slot = oldHashes[old] & mask;
-            while (slots[slot])
+        if (const std::uint32_t hash = oldHashes[old]) {
+            std::uint32_t slot = hash & mask;
+            while (hashes[slot])
                 slot = (slot + 1) & mask;
-            slots[slot] = entry;
-            hashes[slot] = oldHashes[old];
+            slots[slot] = oldSlots[old];
+            hashes[slot] = hash;
         }
     }
 }

@@ -425,3 +425,49 @@ TEST(HeaderListBulk, GalleryPositionsWalkTheHeadersImages)
     list.ResetImageGalleryIndexCache();
     EXPECT_EQ(list.GetImageGalleryItem(3)->getHeader(), list.GetArticle(4));
 }
+
+// Look-ups in any order answer as the walk over the headers' images does,
+// also after a header left the list or the last one gained images.
+TEST(HeaderListBulk, GalleryLookUpsMatchTheWalkAsTheListChanges)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeInbox);
+    SHeadersListOpen open(f.list.get());
+    f.AddHeaders(6);
+    CArticleHeaderList& list = *f.list;
+    const auto giveImages = [&](CArticleHeader* header, std::int32_t articleID, int images) {
+        header->SetContent(kContentDecodedImage);
+        header->SetStoredArticleID(articleID);
+        TestStoredArticle* article = f.set.AddArticle(articleID);
+        for (int image = 0; image < images; ++image)
+            article->images.push_back("/pics/" + std::to_string(articleID) + "-" + std::to_string(image) + ".jpg");
+    };
+    giveImages(list.GetArticle(2), 5, 3);
+    const auto check = [&](const char* when) {
+        std::vector<std::pair<CArticleHeader*, std::uint64_t>> walk;
+        for (ArrayIndexT i = 1; i <= list.GetCount(); ++i)
+            for (std::int32_t image = 0; image < list.GetArticle(i)->GetImageGalleryCount(); ++image)
+                walk.emplace_back(list.GetArticle(i), std::uint64_t(image));
+        const int count = static_cast<int>(walk.size());
+        std::vector<int> positions;
+        for (int position = count - 1; position >= 0; --position)
+            positions.push_back(position);
+        for (int position = 0; position < count; position += 2)
+            positions.push_back(position);
+        for (const int position : positions) {
+            HeaderWrapper* item = list.GetImageGalleryItem(position);
+            ASSERT_NE(item, nullptr) << when << ", position " << position;
+            EXPECT_EQ(item->getHeader(), walk[std::size_t(position)].first) << when << ", position " << position;
+            EXPECT_EQ(item->imageIndex(), walk[std::size_t(position)].second) << when << ", position " << position;
+        }
+        EXPECT_EQ(list.GetImageGalleryItem(count), nullptr) << when;
+    };
+    check("three images in the second header");
+    list.DeleteArticle(1, false, false, true);
+    check("the first header gone");
+    giveImages(list.GetArticle(list.GetCount()), 6, 2);
+    check("the last header with two images");
+    for (ArrayIndexT i = list.GetCount(); i >= 1; --i)
+        list.DeleteArticle(i, false, false, true);
+    EXPECT_EQ(list.GetImageGalleryItem(0), nullptr);
+}

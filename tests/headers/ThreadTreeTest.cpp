@@ -446,3 +446,55 @@ TEST(ThreadTree, OpenedWhileReadingIsARootFlagBesideTheCollapseFlag)
     EXPECT_FALSE(entry->GetOpenedWhileReading());
     EXPECT_EQ(root->GetCollapseState(), collapsed);
 }
+
+namespace {
+
+// A view node that counts its releases.
+class CountedViewNode : public ThreadTreeViewNode {
+public:
+    explicit CountedViewNode(int& releases) : fReleases(releases) {}
+    void Release() override { ++fReleases; }
+
+private:
+    int& fReleases;
+};
+
+}  // namespace
+
+TEST(ThreadTree, ViewNodesStayWithTheirEntriesUntilReplacedOrTheirEntryGoes)
+{
+    ThreadFixture f;
+    f.Post("A", "");
+    f.Post("B", "<A>");
+    f.Post("L", "<gone>");
+    CThreadTreeEntry* a = f.Threads().Find("<A>");
+    CThreadTreeEntry* b = f.Threads().Find("<B>");
+    CThreadTreeEntry* lone = f.Threads().Find("<L>");
+    int releases = 0;
+    CountedViewNode first(releases), second(releases), third(releases), fourth(releases);
+
+    EXPECT_EQ(a->GetViewNode(), nullptr);
+    a->SetViewNode(&first);
+    b->SetViewNode(&second);
+    lone->SetViewNode(&fourth);
+    EXPECT_EQ(a->GetViewNode(), &first);
+    EXPECT_EQ(b->GetViewNode(), &second);
+    a->SetViewNode(&first);
+    EXPECT_EQ(releases, 0) << "setting the node an entry has keeps it";
+    a->SetViewNode(&third);
+    EXPECT_EQ(releases, 1) << "the replaced node is released";
+    EXPECT_EQ(a->GetViewNode(), &third);
+    b->SetViewNode(nullptr);
+    EXPECT_EQ(releases, 2);
+    EXPECT_EQ(b->GetViewNode(), nullptr);
+
+    // The lone header's thread goes with it, and its node with the entry.
+    f.Threads().DeletingArticle(lone->GetHeader());
+    EXPECT_EQ(releases, 3);
+    EXPECT_EQ(Render(f.Threads()), "A(B)");
+
+    f.Threads().RemoveAllNodes();
+    EXPECT_EQ(releases, 4);
+    EXPECT_EQ(a->GetViewNode(), nullptr);
+    EXPECT_EQ(f.Threads().Find("<A>"), a) << "the entries stay";
+}

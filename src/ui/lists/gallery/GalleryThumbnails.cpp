@@ -30,8 +30,8 @@ qsizetype ImageCost(const QImage& image) { return std::max<qsizetype>(image.size
 
 GalleryThumbnails::GalleryThumbnails(qsizetype cacheBytes, QObject* parent) : QObject(parent)
 {
-    // Two decodes at a time leave cores for downloads and repairs.
-    fPool.setMaxThreadCount(2);
+    // A few decodes at a time leave cores for downloads and repairs.
+    fPool.setMaxThreadCount(kMaxRunning);
     fCache.setMaxCost(std::max<qsizetype>(cacheBytes, 1));
 }
 
@@ -80,10 +80,16 @@ QImage GalleryThumbnails::Decode(const QString& path, int edge)
     // Some decoders ignore the scaled size.
     if (image.width() > edge || image.height() > edge)
         image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // In the format the screen blends fastest, here rather than at every
+    // paint.
+    const QImage::Format painted =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != painted)
+        image.convertTo(painted);
     return image;
 }
 
-QImage GalleryThumbnails::thumbnail(const QString& path, std::uint64_t version, int edge, bool* failed)
+QImage GalleryThumbnails::thumbnail(const QString& path, std::uint64_t version, int edge, bool* failed, int item)
 {
     if (failed != nullptr)
         *failed = false;
@@ -98,28 +104,99 @@ QImage GalleryThumbnails::thumbnail(const QString& path, std::uint64_t version, 
             *failed = entry->failed;
         return entry->image;
     }
-    if (fPending.contains(key))
+    if (const auto running = fRunning.find(key); running != fRunning.end()) {
+        AddItem(*running, item);
         return {};
-    fPending.insert(key);
-    fPool.start([key, path, version, edge, owner = this] {
-        const QImage image = Decode(path, edge);
-        // The owner waits for its decodes before it goes, so it is still
-        // there; the result goes back to the main thread.
-        QMetaObject::invokeMethod(
-            owner, [owner, key, path, version, image] { owner->finished(key, path, version, image); },
-            Qt::QueuedConnection);
-    });
+    }
+    if (const auto queued = fQueued.find(key); queued != fQueued.end()) {
+        AddItem(*queued, item);
+        return {};
+    }
+    Request request;
+    request.path = path;
+    request.version = version;
+    request.edge = edge;
+    request.order = fNextOrder++;
+    AddItem(request, item);
+    fQueued.insert(key, std::move(request));
+    startQueued();
     return {};
 }
 
-void GalleryThumbnails::finished(const QString& key, const QString& path, std::uint64_t version, const QImage& image)
+void GalleryThumbnails::AddItem(Request& request, int item)
 {
-    if (!fPending.remove(key))
-        return;  // forgotten meanwhile
-    auto* entry = new Entry{image, image.isNull()};
-    fCache.insert(key, entry, ImageCost(image));
+    if (item < 0) {
+        request.untagged = true;
+        return;
+    }
+    if (std::find(request.items.begin(), request.items.end(), item) == request.items.end())
+        request.items.push_back(item);
+    if (request.lowestItem < 0 || item < request.lowestItem)
+        request.lowestItem = item;
+}
+
+void GalleryThumbnails::startQueued()
+{
+    while (fStarted < kMaxRunning && !fQueued.isEmpty()) {
+        // The queue holds about a screenful of cells: a scan finds the next.
+        auto next = fQueued.begin();
+        for (auto it = std::next(fQueued.begin()); it != fQueued.end(); ++it)
+            if (std::pair(it->lowestItem, it->order) < std::pair(next->lowestItem, next->order))
+                next = it;
+        const QString key = next.key();
+        const QString path = next->path;
+        const int edge = next->edge;
+        fRunning.insert(key, std::move(*next));
+        fQueued.erase(next);
+        ++fStarted;
+        fPool.start([key, path, edge, owner = this] {
+            const QImage image = Decode(path, edge);
+            // The owner waits for its decodes before it goes, so it is
+            // still there; the result goes back to the main thread.
+            QMetaObject::invokeMethod(
+                owner, [owner, key, image] { owner->finished(key, image); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void GalleryThumbnails::finished(const QString& key, const QImage& image)
+{
+    --fStarted;
+    const auto running = fRunning.find(key);
+    if (running == fRunning.end()) {
+        // Forgotten meanwhile: the result is not kept.
+        startQueued();
+        return;
+    }
+    const Request request = std::move(*running);
+    fRunning.erase(running);
+    fCache.insert(key, new Entry{image, image.isNull()}, ImageCost(image));
+    startQueued();
     if (fReady)
-        fReady(path, version);
+        fReady(request.path, request.version, request.items);
+}
+
+void GalleryThumbnails::keepQueuedWithin(int first, int last)
+{
+    for (auto it = fQueued.begin(); it != fQueued.end();) {
+        Request& request = *it;
+        std::erase_if(request.items, [&](int item) { return item < first || item > last; });
+        if (request.items.empty() && !request.untagged) {
+            it = fQueued.erase(it);
+            continue;
+        }
+        request.lowestItem = request.items.empty() ? -1 : *std::min_element(request.items.begin(), request.items.end());
+        ++it;
+    }
+}
+
+void GalleryThumbnails::dropQueued()
+{
+    fQueued.clear();
+    for (Request& request : fRunning) {
+        request.items.clear();
+        request.lowestItem = -1;
+    }
 }
 
 void GalleryThumbnails::forget(const QString& path)
@@ -128,18 +205,19 @@ void GalleryThumbnails::forget(const QString& path)
     for (const QString& key : fCache.keys())
         if (key.endsWith(suffix))
             fCache.remove(key);
-    for (auto it = fPending.begin(); it != fPending.end();)
-        it = it->endsWith(suffix) ? fPending.erase(it) : std::next(it);
+    for (QHash<QString, Request>* requests : {&fQueued, &fRunning})
+        for (auto it = requests->begin(); it != requests->end();)
+            it = it->path == path ? requests->erase(it) : std::next(it);
 }
 
 bool GalleryThumbnails::waitForIdle(int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
-    while (!fPending.isEmpty() && !deadline.hasExpired()) {
+    while ((!fQueued.isEmpty() || fStarted > 0) && !deadline.hasExpired()) {
         fPool.waitForDone(10);
         QCoreApplication::processEvents();
     }
-    return fPending.isEmpty();
+    return fQueued.isEmpty() && fStarted == 0;
 }
 
 }  // namespace varn::ui::gallery

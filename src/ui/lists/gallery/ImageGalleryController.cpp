@@ -68,6 +68,25 @@ QString GalleryTitleText(const QString& title)
     return line;
 }
 
+// Draws the image unscaled in bands of a few dozen rows: the raster engine
+// hands a blend of more rows to its thread pool and waits for it, which
+// for images of a cell's size costs more than it saves.
+void GalleryBlit(QPainter& painter, const QPoint& at, const QImage& image)
+{
+    constexpr int kBandRows = 32;
+    const int rows = int(image.height() / image.devicePixelRatio());
+    if (rows <= kBandRows) {
+        painter.drawImage(at, image);
+        return;
+    }
+    const qreal ratio = image.devicePixelRatio();
+    for (int top = 0; top < rows; top += kBandRows) {
+        const int band = std::min(kBandRows, rows - top);
+        painter.drawImage(QPointF(at.x(), at.y() + top), image,
+                          QRectF(0, top * ratio, image.width(), band * ratio));
+    }
+}
+
 // The square the image sits in: the cell above its title line.
 QRect GalleryContainerFrame(const QRect& frame, bool filenames)
 {
@@ -180,20 +199,20 @@ private:
         bool failed = false;
         QImage thumb;
         if (!item.placeholder)
-            thumb = fThumbnails.thumbnail(item.path, item.version, std::max(side - 16, 1), &failed);
+            thumb = fThumbnails.thumbnail(item.path, item.version, std::max(side - 16, 1), &failed, row);
         const QRect imageFrame =
             GalleryImageFrame(container, thumb.isNull() ? QSize(4, 3) : thumb.size());
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         if (thumb.isNull()) {
-            // The placeholder: a pale rounded frame.
-            painter.setPen(QPen(QColor(255, 255, 255, 230), 2));
-            painter.setBrush(QColor(255, 255, 255, 77));
-            painter.drawRoundedRect(QRectF(imageFrame), 10, 10);
-            painter.setPen(QColor(150, 150, 150));
-            painter.drawRoundedRect(QRectF(imageFrame).adjusted(1, 1, -1, -1), 10, 10);
+            const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+            GalleryBlit(painter, imageFrame.topLeft() - QPoint(kPlaceholderMargin, kPlaceholderMargin),
+                        placeholder(imageFrame.size(), ratio));
         } else {
-            painter.drawImage(imageFrame, thumb);
+            if (thumb.size() == imageFrame.size())
+                GalleryBlit(painter, imageFrame.topLeft(), thumb);
+            else
+                painter.drawImage(imageFrame, thumb);
         }
         if (option.state & QStyle::State_Selected) {
             const bool focused = option.state & QStyle::State_HasFocus || option.widget == nullptr ||
@@ -204,10 +223,14 @@ private:
         }
         const GalleryItemState& state = item.state;
         const QRect below(frame.x(), container.bottom() + 1, frame.width(), frame.height() - container.height());
+        // The cache badge sits at the cell's foot: on the title line, or
+        // without titles over the foot of the image (never below the cell).
+        const QRect foot = fFilenames ? below
+                                      : QRect(frame.x(), frame.bottom() + 1 - kTitleHeight, frame.width(), kTitleHeight);
         // The mouse over a placeholder darkens its download badge and
         // hides the expired one.
         const GalleryBadge badge =
-            GalleryBadgeFor(state, fHover == row, imageFrame, GalleryCacheBadgeFrame(below, fFilenames));
+            GalleryBadgeFor(state, fHover == row, imageFrame, GalleryCacheBadgeFrame(foot, fFilenames));
         if (!badge.name.isEmpty())
             GalleryBadgeIcon(badge.name).paint(&painter, badge.frame);
         if (fFilenames && !item.title.isEmpty()) {
@@ -221,10 +244,35 @@ private:
         painter.restore();
     }
 
+    // The placeholder, a pale rounded frame, drawn once per size: every
+    // cell waiting for its image shows the same picture.
+    static constexpr int kPlaceholderMargin = 2;
+    const QImage& placeholder(const QSize& size, qreal ratio) const
+    {
+        if (fPlaceholder.isNull() || fPlaceholderSize != size || fPlaceholder.devicePixelRatio() != ratio) {
+            const QSize outer = size + QSize(2 * kPlaceholderMargin, 2 * kPlaceholderMargin);
+            fPlaceholder = QImage(outer * ratio, QImage::Format_ARGB32_Premultiplied);
+            fPlaceholder.setDevicePixelRatio(ratio);
+            fPlaceholder.fill(Qt::transparent);
+            fPlaceholderSize = size;
+            QPainter picture(&fPlaceholder);
+            picture.setRenderHint(QPainter::Antialiasing);
+            const QRectF frame(kPlaceholderMargin, kPlaceholderMargin, size.width(), size.height());
+            picture.setPen(QPen(QColor(255, 255, 255, 230), 2));
+            picture.setBrush(QColor(255, 255, 255, 77));
+            picture.drawRoundedRect(frame, 10, 10);
+            picture.setPen(QColor(150, 150, 150));
+            picture.drawRoundedRect(frame.adjusted(1, 1, -1, -1), 10, 10);
+        }
+        return fPlaceholder;
+    }
+
     GallerySource& fSource;
     GalleryThumbnails& fThumbnails;
     const bool& fFilenames;
     const int& fHover;
+    mutable QImage fPlaceholder;
+    mutable QSize fPlaceholderSize;
 };
 
 // The grid: icon mode, no reordering; double-clicks go to the controller.
@@ -247,6 +295,14 @@ public:
     }
 
 protected:
+    // Decodes queued for cells no longer on screen are dropped before the
+    // cells on screen ask for theirs.
+    void paintEvent(QPaintEvent* event) override
+    {
+        fController.keepThumbnailsOnScreen();
+        QListView::paintEvent(event);
+    }
+
     // Delete and Backspace alone delete the chosen images; other keys (or
     // those keys with text typed at once) are the grid's.
     void keyPressEvent(QKeyEvent* event) override
@@ -449,8 +505,9 @@ ImageGalleryController::ImageGalleryController(GallerySource& source, UserDefaul
     fFilenameBox->setChecked(fFilenames);
     restoreZoom();
 
-    // A finished thumbnail redraws the grid's visible part only.
-    fThumbnails->setReadyHandler([this](const QString&, std::uint64_t) { fGrid->viewport()->update(); });
+    // A finished thumbnail redraws the cells that asked for it.
+    fThumbnails->setReadyHandler(
+        [this](const QString&, std::uint64_t, const std::vector<int>& items) { thumbnailReady(items); });
     // A downloaded image replaces its placeholder; a changed layout
     // reloads.
     fObservers.add(kHeaderDownloadedNotification, nullptr, [this](const platform::Notification& note) {
@@ -499,9 +556,15 @@ void ImageGalleryController::applyZoom(double zoom)
 {
     auto* delegate = static_cast<GalleryItemDelegate*>(fGrid->itemDelegate());
     const int side = GalleryCellSide(zoom);
-    delegate->cell = QSize(side, side + (fFilenames ? kTitleHeight : 0));
+    const QSize cell(side, side + (fFilenames ? kTitleHeight : 0));
+    // The same cells keep their layout (a reload lays the grid out anyway).
+    if (cell == delegate->cell && fGrid->gridSize() == cell)
+        return;
+    delegate->cell = cell;
     fGrid->setGridSize(delegate->cell);
     fGrid->setIconSize(QSize(side, side));
+    // The cells ask again at their new size.
+    fThumbnails->dropQueued();
     fGrid->doItemsLayout();
     fGrid->viewport()->update();
 }
@@ -571,6 +634,8 @@ void ImageGalleryController::imageListMenuDidChange()
 void ImageGalleryController::reloadGrid()
 {
     fHoverItem = -1;
+    // The items' positions change: the cells on screen ask again.
+    fThumbnails->dropQueued();
     fReloading = true;
     fModel->reset();
     fReloading = false;
@@ -610,10 +675,10 @@ void ImageGalleryController::setMessageSet(CMessageSet* set, bool reload)
                 bindList();
                 fSource.recount(fSet);
             }
-            reloadGrid();
-            if (fSource.imageList() != nullptr && fSource.itemCount() > 0)
-                fListView->scrollRowToVisible(0);
             restoreZoom();
+            reloadGrid();
+            // The first item is at the top: scrolling there needs no layout.
+            fGrid->verticalScrollBar()->setValue(0);
         },
         "The gallery could not show the set");
 }
@@ -1274,6 +1339,33 @@ QMenu* ImageGalleryController::newContextMenu()
     menu->addSeparator();
     add(kGalleryDelete, tr("Delete"));
     return menu;
+}
+
+// ---- thumbnails ----
+
+void ImageGalleryController::keepThumbnailsOnScreen()
+{
+    if (fThumbnails->queuedCount() == 0)
+        return;
+    const int first = fListView->firstVisibleRow();
+    const int last = fListView->lastVisibleRow();
+    if (first < 0 || last < first)
+        fThumbnails->dropQueued();
+    else
+        fThumbnails->keepQueuedWithin(first, last);
+}
+
+void ImageGalleryController::thumbnailReady(const std::vector<int>& items)
+{
+    const int rows = fModel->rowCount({});
+    const QRect visible = fGrid->viewport()->rect();
+    for (const int item : items) {
+        if (item < 0 || item >= rows)
+            continue;
+        const QRect cell = fGrid->visualRect(fModel->index(item));
+        if (cell.intersects(visible))
+            fGrid->viewport()->update(cell);
+    }
 }
 
 // ---- the mouse over images to fetch ----

@@ -209,8 +209,13 @@ public:
     void selectionDidChange();
     // The thumbnails (for tests: wait for their decodes).
     GalleryThumbnails& thumbnails() const { return *fThumbnails; }
+    // Drops the thumbnail decodes still queued for cells scrolled off
+    // screen (the grid calls it before it paints).
+    void keepThumbnailsOnScreen();
 
 private:
+    // A thumbnail is ready: the cells of the items on screen are redrawn.
+    void thumbnailReady(const std::vector<int>& items);
     // The item reveal and copy act on: the right-clicked one when
     // selected, else the first selected; -1 without a selection or list.
     int contextTarget() const;

@@ -2,7 +2,9 @@
 // files list in queue order, the collections in the order of their first
 // files, row states and kinds from the headers, the open holds, and the
 // pane showing the set.
+#include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "network/DownloadTrackerServices.h"
 #include "postprocess/CFileSet.h"
 #include "sets/SetViews.h"
 #include "ui/lists/files/EngineFilesPaneSource.h"
@@ -244,6 +246,60 @@ TEST_F(EngineFilesPane, GalleryShowsTheSetsImagesAsPlaceholdersUntilDownloaded)
     ASSERT_TRUE(source.bind(set, true) || source.imageList() == nullptr);
     EXPECT_EQ(source.itemCount(), 0);
     source.drop();
+    source.holdOpen(nullptr);
+}
+
+// Drawing a row makes its tracker: an idle collection that had none shows
+// its PAR2, archive and other-files lines, and an idle file gets one too.
+TEST_F(EngineFilesPane, IdleRowsWithoutATrackerGetOneAndShowTheirContents)
+{
+    using varn::test::OneSegmentFile;
+    // The program's trackers, as the network engine makes them.
+    struct Trackers {
+        Trackers() : previousDownloads(SetHeaderDownloads(&downloads)), previousServices(SetFileSetServices(&services))
+        {
+        }
+        ~Trackers()
+        {
+            SetHeaderDownloads(previousDownloads);
+            SetFileSetServices(previousServices);
+        }
+        NetworkHeaderDownloads downloads;
+        NetworkFileSetServices services;
+        HeaderDownloads* previousDownloads;
+        FileSetServices* previousServices;
+    } trackers;
+    CNZBSet* set = OpenNZB(WriteNZB("mixed.nzb", varn::test::MakeNZB({
+                                                     OneSegmentFile("\"film.part1.rar\" yEnc (1/1)"),
+                                                     OneSegmentFile("\"film.part2.rar\" yEnc (1/1)"),
+                                                     OneSegmentFile("\"film.par2\" yEnc (1/1)"),
+                                                     OneSegmentFile("\"film.nfo\" yEnc (1/1)"),
+                                                 })));
+    ASSERT_NE(set, nullptr);
+    EngineFilesPaneSource source;
+    source.holdOpen(set);
+    ASSERT_TRUE(source.bind(set));
+    source.setGroupState(0);
+    ASSERT_GE(source.collectionCount(), 1);
+    CFileSet* collection = source.collectionAt(0);
+    ASSERT_NE(collection, nullptr);
+    ASSERT_EQ(collection->GetProgressTracker(false), nullptr);
+    const FileRowFacts facts = source.collectionRowFacts(collection);
+    EXPECT_NE(collection->GetProgressTracker(false), nullptr);
+    EXPECT_TRUE(facts.hasTracker);
+    EXPECT_TRUE(facts.hasPar2Files);
+    EXPECT_TRUE(facts.hasArchiveFiles);
+    EXPECT_TRUE(facts.hasOtherFiles);
+    EXPECT_FALSE(facts.par2Contents.empty());
+    EXPECT_FALSE(facts.archiveContents.empty());
+    EXPECT_FALSE(facts.otherContents.empty());
+
+    CArticleHeader* file = source.fileAt(0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetProgressTracker(false), nullptr);
+    EXPECT_TRUE(source.fileRowFacts(file).hasTracker);
+    EXPECT_NE(file->GetProgressTracker(false), nullptr);
+    source.dropFilesList();
     source.holdOpen(nullptr);
 }
 

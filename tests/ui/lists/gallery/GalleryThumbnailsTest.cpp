@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 namespace varn::ui::gallery {
 namespace {
@@ -135,7 +137,7 @@ TEST_F(GalleryFiles, ThumbnailsArriveOffTheMainThreadIntoABoundedCache)
     // Room for about two thumbnails of 64 × 32 pixels.
     GalleryThumbnails thumbnails(2 * 64 * 32 * 4 + 16);
     int ready = 0;
-    thumbnails.setReadyHandler([&](const QString&, std::uint64_t) { ++ready; });
+    thumbnails.setReadyHandler([&](const QString&, std::uint64_t, const std::vector<int>&) { ++ready; });
     bool failed = true;
     EXPECT_TRUE(thumbnails.thumbnail(good, 1, 64, &failed).isNull());
     EXPECT_FALSE(failed);
@@ -162,6 +164,48 @@ TEST_F(GalleryFiles, ThumbnailsArriveOffTheMainThreadIntoABoundedCache)
     EXPECT_LE(cached, 2);
     EXPECT_GE(cached, 1);
     thumbnails.waitForIdle(10000);
+}
+
+TEST_F(GalleryFiles, QueueIsCutToTheItemsStillWanted)
+{
+    std::vector<QString> files;
+    for (int i = 0; i < 8; ++i)
+        files.push_back(write(QStringLiteral("image-%1.png").arg(i).toLatin1().constData(),
+                              GalleryEncoded(QSize(40, 30), "PNG")));
+    GalleryThumbnails thumbnails;
+    std::map<QString, std::vector<int>> ready;
+    thumbnails.setReadyHandler(
+        [&](const QString& path, std::uint64_t, const std::vector<int>& items) { ready[path] = items; });
+    for (int item = 0; item < 8; ++item)
+        thumbnails.thumbnail(files[std::size_t(item)], 1, 32, nullptr, item);
+    // The same image asked for by a second cell is one decode for both.
+    thumbnails.thumbnail(files[6], 1, 32, nullptr, 9);
+    EXPECT_EQ(thumbnails.runningCount(), GalleryThumbnails::kMaxRunning);
+    EXPECT_EQ(thumbnails.pendingCount(), 8);
+    // Items 5 to 9 are on screen now; 2 to 4 were never started.
+    thumbnails.keepQueuedWithin(5, 9);
+    EXPECT_EQ(thumbnails.queuedCount(), 3);
+    ASSERT_TRUE(thumbnails.waitForIdle(10000));
+    EXPECT_EQ(ready.size(), 5u);
+    for (int item = 2; item <= 4; ++item)
+        EXPECT_EQ(ready.count(files[std::size_t(item)]), 0u) << item;
+    EXPECT_EQ(ready[files[0]], std::vector<int>{0});
+    EXPECT_EQ(ready[files[6]], (std::vector<int>{6, 9}));
+    // Asked for again, it decodes.
+    EXPECT_TRUE(thumbnails.thumbnail(files[3], 1, 32, nullptr, 3).isNull());
+    ASSERT_TRUE(thumbnails.waitForIdle(10000));
+    EXPECT_FALSE(thumbnails.thumbnail(files[3], 1, 32).isNull());
+
+    // A reload drops the queue and the items of the running decodes.
+    ready.clear();
+    for (int item = 0; item < 8; ++item)
+        thumbnails.thumbnail(files[std::size_t(item)], 2, 32, nullptr, item);
+    thumbnails.dropQueued();
+    EXPECT_EQ(thumbnails.queuedCount(), 0);
+    ASSERT_TRUE(thumbnails.waitForIdle(10000));
+    ASSERT_EQ(ready.size(), std::size_t(GalleryThumbnails::kMaxRunning));
+    for (const auto& [path, items] : ready)
+        EXPECT_TRUE(items.empty()) << path.toStdString();
 }
 
 TEST(GalleryCellGeometryTest, ImageAndBadgeFrames)

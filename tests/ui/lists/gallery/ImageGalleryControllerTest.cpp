@@ -395,6 +395,129 @@ TEST_F(GalleryTest, GalleryWithEveryBadgeSmokeShot)
     EXPECT_EQ(QColor(grabbed.pixel(inside * grabbed.devicePixelRatio())), QColor(40, 120, 200));
 }
 
+// The regions a widget is asked to paint.
+class GalleryPaintRegions final : public QObject {
+public:
+    explicit GalleryPaintRegions(QWidget* widget) : fWidget(widget) { widget->installEventFilter(this); }
+    ~GalleryPaintRegions() override { fWidget->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+
+private:
+    QWidget* fWidget;
+};
+
+// Decodes wait in a queue cut to the cells on screen: images scrolled past
+// before their turn are never decoded, a cell scrolled back asks again, and
+// a finished thumbnail repaints its own cell only.
+TEST_F(GalleryTest, ThumbnailDecodesFollowTheCellsOnScreen)
+{
+    QTemporaryDir dir;
+    for (int id = 1; id <= 60; ++id) {
+        GalleryFakeHeader& header = source.headers.emplace_back();
+        header.id = id;
+        header.content = 3;
+        header.state.saved = true;
+        header.path = dir.filePath(QStringLiteral("image-%1.png").arg(id));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(id * 6, 200, 200));
+        ASSERT_TRUE(image.save(header.path));
+    }
+    make();
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    gallery->setMessageSet(set(), true);
+    QListView& grid = *gallery->grid();
+    grid.doItemsLayout();
+    GalleryThumbnails& thumbnails = gallery->thumbnails();
+    const int edge = GalleryCellSide(gallery->zoom()) - 16;
+    const auto decoded = [&](int item) {
+        bool failed = false;
+        const bool cached = !thumbnails.thumbnail(source.headers[std::size_t(item)].path, 0, edge, &failed).isNull();
+        return cached || failed;
+    };
+
+    // The first screen asks for its cells: a few decode, the rest wait.
+    grid.viewport()->repaint();
+    const int firstScreen = gallery->listView()->lastVisibleRow() + 1;
+    ASSERT_GT(firstScreen, GalleryThumbnails::kMaxRunning + 2);
+    EXPECT_EQ(thumbnails.runningCount(), GalleryThumbnails::kMaxRunning);
+    EXPECT_EQ(thumbnails.queuedCount(), firstScreen - GalleryThumbnails::kMaxRunning);
+
+    // Scrolled to the end before their turn: only the last screen waits.
+    QScrollBar* bar = grid.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    grid.viewport()->repaint();
+    const int first = gallery->listView()->firstVisibleRow();
+    const int last = gallery->listView()->lastVisibleRow();
+    ASSERT_GT(first, firstScreen);
+    EXPECT_LE(thumbnails.queuedCount(), last - first + 1);
+    ASSERT_TRUE(thumbnails.waitForIdle(10000));
+    for (int item = 0; item < firstScreen; ++item)
+        EXPECT_EQ(decoded(item), item < GalleryThumbnails::kMaxRunning) << item;
+    for (int item = first; item <= last; ++item)
+        EXPECT_TRUE(decoded(item)) << item;
+
+    // Back at the top the cells ask again.
+    bar->setValue(0);
+    grid.viewport()->repaint();
+    ASSERT_TRUE(thumbnails.waitForIdle(10000));
+    for (int item = 0; item < firstScreen; ++item)
+        EXPECT_TRUE(decoded(item)) << item;
+
+    // One thumbnail made again repaints its cell and nothing else.
+    thumbnails.forget(source.headers[4].path);
+    grid.viewport()->repaint();
+    ASSERT_EQ(thumbnails.pendingCount(), 1);
+    GalleryPaintRegions regions(grid.viewport());
+    ASSERT_TRUE(thumbnails.waitForIdle(10000));
+    QApplication::processEvents();
+    EXPECT_EQ(regions.painted, QRegion(grid.visualRect(grid.model()->index(4, 0))));
+
+    // A set shown again starts at its first image.
+    bar->setValue(bar->maximum());
+    gallery->setMessageSet(set(), true);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// Without file names the cache badge is centred at the cell's foot, inside
+// the cell.
+TEST_F(GalleryTest, CacheBadgeWithoutFileNamesIsCentredInTheCell)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("picture.png");
+    {
+        QImage image(120, 120, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        ASSERT_TRUE(image.save(picture));
+    }
+    GalleryFakeHeader& header = source.headers.emplace_back();
+    header.id = 1;
+    header.content = 3;
+    header.state.cached = true;
+    header.path = picture;
+    make();
+    gallery->setMessageSet(set(), true);
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    ASSERT_FALSE(gallery->filenamesShown());
+    gallery->grid()->viewport()->repaint();
+    ASSERT_TRUE(gallery->thumbnails().waitForIdle(10000));
+    const QRect cell = gallery->grid()->visualRect(gallery->grid()->model()->index(0, 0));
+    // The badge's 16 points start at x + w / 2 - 8; the orange dot is its
+    // middle.
+    const QPoint dot(cell.x() + cell.width() / 2, cell.bottom() - 19 + 8);
+    const QImage grabbed = gallery->grab().toImage();
+    const QPoint at = gallery->grid()->viewport()->mapTo(gallery.get(), dot) * grabbed.devicePixelRatio();
+    EXPECT_EQ(QColor(grabbed.pixel(at)), QColor(245, 150, 30));
+    EXPECT_TRUE(cell.contains(QRect(cell.x() + cell.width() / 2 - 8, cell.bottom() - 19, 16, 16)));
+}
+
 TEST_F(GalleryTest, MarkingFollowsTheTableAndLeavesDownloadsAlone)
 {
     struct Case {

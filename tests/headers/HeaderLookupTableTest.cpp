@@ -1,0 +1,83 @@
+// The list's lookup tables by Message-ID and by part-stripped subject, on a
+// randomized run of additions, deletions and changed keys, against a plain
+// model that keeps every key's headers in the order they were entered: a
+// lookup answers the newest header of its key, through every growth of the
+// tables and every slot a deletion empties.
+#include "HeaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace varn::test {
+namespace {
+
+TEST(HeaderLookupTables, AnswerTheNewestHeaderOfEveryKeyLikeAPlainModel)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    std::mt19937 random(1914);
+    // Message-ID -> its headers, oldest first; the subjects likewise.
+    std::map<std::string, std::vector<CArticleHeader*>> byID;
+    std::map<std::string, std::vector<CArticleHeader*>> bySubject;
+    auto erase = [](std::vector<CArticleHeader*>& headers, CArticleHeader* header) {
+        headers.erase(std::find(headers.begin(), headers.end(), header));
+    };
+    // Few keys repeat often (long runs of equal keys), the rest are unique.
+    auto pickID = [&random](int i) {
+        return random() % 3 == 0 ? "<dup" + std::to_string(random() % 12) + "@x>" : "<u" + std::to_string(i) + "@x>";
+    };
+    auto pickBase = [&random]() { return "Release " + std::to_string(random() % 40); };
+
+    f.list->BeginAddingHeaders();
+    for (int i = 0; i < 4000; ++i) {
+        const std::string id = pickID(i);
+        const std::string base = pickBase();
+        CArticleHeader* header = f.NewHeader(base + " (1/5)", id, 1000, i + 1);
+        f.list->AddHeader(header, "");
+        byID[id].push_back(header);
+        if (header->GetStrippedSubjectLength() >= 0)
+            bySubject[std::string(header->StrippedSubjectView())].push_back(header);
+        if (i % 5 == 4) {
+            // Delete a random header, or give one a new Message-ID.
+            const ArrayIndexT index = ArrayIndexT(1 + random() % std::uint32_t(f.list->GetCount()));
+            CArticleHeader* victim = f.list->GetArticle(index);
+            erase(byID[victim->GetMessageID()], victim);
+            if (random() % 2) {
+                if (victim->GetStrippedSubjectLength() >= 0)
+                    erase(bySubject[std::string(victim->StrippedSubjectView())], victim);
+                f.list->DeleteArticle(index, false, false, true);
+            } else {
+                std::string renamed = pickID(100000 + i);
+                if (renamed == victim->GetMessageID())
+                    renamed = "<r" + std::to_string(i) + "@x>";
+                victim->SetMessageID(renamed.c_str());
+                byID[renamed].push_back(victim);
+                // The stripped subject table takes it again too: newest there.
+                if (victim->GetStrippedSubjectLength() >= 0) {
+                    auto& same = bySubject[std::string(victim->StrippedSubjectView())];
+                    erase(same, victim);
+                    same.push_back(victim);
+                }
+            }
+        }
+    }
+    f.list->EndAddingHeaders();
+
+    for (const auto& [id, headers] : byID)
+        EXPECT_EQ(f.list->FindByMessageID(id), headers.empty() ? nullptr : headers.back()) << id;
+    EXPECT_EQ(f.list->FindByMessageID("<never@x>"), nullptr);
+    for (const auto& [subject, headers] : bySubject) {
+        CArticleHeader* newest = headers.empty() ? nullptr : headers.back();
+        EXPECT_EQ(f.list->FindByStrippedSubject(subject.c_str(), newest ? newest->GetPartCount() : 0), newest)
+            << subject;
+    }
+}
+
+}  // namespace
+}  // namespace varn::test
