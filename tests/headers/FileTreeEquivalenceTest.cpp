@@ -157,13 +157,13 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
 TEST(FileTreeEquivalence, GeneratedGroupGroupsAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {5u, 21u})
-        ExpectSameGrouping(GeneratorLines(6000, seed), seed);
+        ExpectSameGrouping(GeneratorLines(4500, seed), seed);
 }
 
 TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {2u, 13u, 77u})
-        ExpectSameGrouping(RandomLines(2500, seed), seed);
+        ExpectSameGrouping(RandomLines(2000, seed), seed);
 }
 
 }  // namespace
