@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ public:
 double GroupingSeconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The CPU time of this thread: steadier than the wall clock on a busy
+// machine.
+double GroupingThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void BM_GroupOverviewLines(benchmark::State& state)
@@ -65,13 +75,16 @@ void BM_GroupOverviewLines(benchmark::State& state)
         }
 
         auto start = std::chrono::steady_clock::now();
+        double cpu = GroupingThreadSeconds();
         std::vector<std::int32_t> groupOf;
         benchmark::DoNotOptimize(LeanGroup(records, groupOf));
         const double baseline = GroupingSeconds(start);
+        const double baselineCPU = GroupingThreadSeconds() - cpu;
 
         const std::int64_t before = ResidentNow();
         double adding = 0;
         double consolidating = 0;
+        cpu = GroupingThreadSeconds();
         for (std::size_t i = 0; i < headers.size(); ++i) {
             start = std::chrono::steady_clock::now();
             headers[i]->SetFileTreeEntry(tree->AddHeader(headers[i]));
@@ -83,11 +96,14 @@ void BM_GroupOverviewLines(benchmark::State& state)
             }
         }
         const double real = adding + consolidating;
+        const double realCPU = GroupingThreadSeconds() - cpu;
         const double bytes = double(ResidentNow() - before) / double(n);
         std::printf("group %zu lines: baseline %.3f s  real %.3f s (adding %.3f, consolidating %.3f)  ratio %.2f  "
                     "%.0f B/header  series founded %d, kept %d\n",
                     n, baseline, real, adding, consolidating, baseline > 0 ? real / baseline : 0.0, bytes,
                     int(tree->GetLastSeriesID()), int(tree->GetRootCount()));
+        std::printf("  thread CPU time: baseline %.3f s  real %.3f s  ratio %.2f\n", baselineCPU, realCPU,
+                    baselineCPU > 0 ? realCPU / baselineCPU : 0.0);
         std::fflush(stdout);
         state.counters["ratio"] = baseline > 0 ? real / baseline : 0.0;
         state.counters["bytes/header"] = bytes;

@@ -260,20 +260,7 @@ void CArticleHeader::ReleaseStorage()
     FreeString(fFileName);
     if (HeaderRareFields* rare = RareIfAny())
         FreeString(rare->references);
-    if (fPartMessageIDs) {
-        for (int i = 0; i <= fPartCount; ++i)
-            FreeString(fPartMessageIDs[i]);
-        fList->DeallocateObject(fPartMessageIDs);
-        fPartMessageIDs = nullptr;
-    }
-    if (fPartStatus) {
-        fList->DeallocateObject(fPartStatus);
-        fPartStatus = nullptr;
-    }
-    if (fPartBytes) {
-        fList->DeallocateObject(fPartBytes);
-        fPartBytes = nullptr;
-    }
+    ReleasePartTable();
     if (Rare().colorIDs) {
         fList->DeallocateObject(Rare().colorIDs);
         RareToSet().colorIDs = nullptr;
@@ -981,32 +968,40 @@ std::int16_t CArticleHeader::GetStrippedSubjectHash() const
 
 // ---- parts ---------------------------------------------------------------------------
 
+// A part table is one block: the entries' Message-IDs, then their
+// statuses, then their byte counts: one allocation instead of three, freed
+// through its first table.
 void CArticleHeader::CreateParts(std::int16_t count)
 {
     if (count < 0)
         count = 0;
     const std::size_t entries = std::size_t(count) + 1;
-    std::int32_t* status = fList->AllocateLongArray(entries);
-    std::int32_t* bytes = fList->AllocateLongArray(entries);
-    char** ids = fList->AllocateCharStarArray(entries);
-    if (!status || !bytes || !ids)
+    void* block = fList->Allocate(entries * (sizeof(char*) + 2 * sizeof(std::int32_t)));
+    if (!block)
         throw OSErr(kNilPointerErr);
+    char** ids = static_cast<char**>(block);
+    auto* status = reinterpret_cast<std::int32_t*>(ids + entries);
+    std::int32_t* bytes = status + entries;
+    std::fill(ids, ids + entries, nullptr);
     std::fill(status, status + entries, 0);
     std::fill(bytes, bytes + entries, 0);
-    std::fill(ids, ids + entries, nullptr);
-    if (fPartMessageIDs) {
-        for (int i = 0; i <= fPartCount; ++i)
-            FreeString(fPartMessageIDs[i]);
-        fList->DeallocateObject(fPartMessageIDs);
-    }
-    if (fPartStatus)
-        fList->DeallocateObject(fPartStatus);
-    if (fPartBytes)
-        fList->DeallocateObject(fPartBytes);
+    ReleasePartTable();
     fPartStatus = status;
     fPartBytes = bytes;
     fPartMessageIDs = ids;
     fPartCount = count;
+}
+
+void CArticleHeader::ReleasePartTable()
+{
+    if (!fPartMessageIDs)
+        return;
+    for (int i = 0; i <= fPartCount; ++i)
+        FreeString(fPartMessageIDs[i]);
+    fList->DeallocateObject(fPartMessageIDs);
+    fPartMessageIDs = nullptr;
+    fPartStatus = nullptr;
+    fPartBytes = nullptr;
 }
 
 void CArticleHeader::GetPartIDs(std::int16_t index, std::int32_t& bytes, std::int32_t& status) const

@@ -665,6 +665,8 @@ protected:
     void ChangePartStatus(std::int16_t index, std::int32_t status);
     void StoreNZBPart(std::int16_t index, std::int32_t bytes, const char* messageID, char* owned);
     void CompletePartTable();
+    // Returns the part table (and the Message-IDs it owns) to the pool.
+    void ReleasePartTable();
     void ReleaseGallery();
     bool InNZBSet() const;
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -97,9 +98,13 @@ std::uint64_t Hash64(std::string_view text, std::uint64_t seed = 146959810393466
 
 std::uint64_t Combine(std::uint64_t author, std::string_view text)
 {
-    // The author key seeds the text's hash; the length keeps "ab"+"c" apart
-    // from "a"+"bc".
-    return Hash64(text, author ^ (0x9E3779B97F4A7C15ull * (text.size() + 1)));
+    // The text's hash (eight bytes at a time) mixed with the author key;
+    // the length keeps "ab"+"c" apart from "a"+"bc".  A key only finds
+    // candidates, which are tested in full, so a collision costs a test.
+    const std::uint64_t hash = std::hash<std::string_view>()(text);
+    std::uint64_t key = author ^ (0x9E3779B97F4A7C15ull * (text.size() + 1)) ^ (hash * 0xBF58476D1CE4E5B9ull);
+    key ^= key >> 31;
+    return key * 0x94D049BB133111EBull;
 }
 
 // The key of an author's series name in the exact-name index: the name's
@@ -185,20 +190,27 @@ const char* Text(const char* text)
     return text ? text : "";
 }
 
+// Equal views, told at once when they are the same characters.
+bool FileTreeSameView(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
 }  // namespace
 
 bool CFileTree::NameKey::operator<(const NameKey& other) const
 {
     if (author != other.author)
         return author < other.author;
-    if (name != other.name)
+    // Series share one copy of equal texts: the same copy is the same name.
+    if (!FileTreeSameView(name, other.name))
         return name < other.name;
     return std::less<const CFileTreeEntry*>()(root, other.root);
 }
 
 bool CFileTree::PlainNameKey::operator<(const PlainNameKey& other) const
 {
-    if (name != other.name)
+    if (!FileTreeSameView(name, other.name))
         return name < other.name;
     if (order != other.order)
         return order < other.order;

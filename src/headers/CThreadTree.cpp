@@ -304,9 +304,9 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
             continue;
         CThreadTreeEntry* entry = fSlots[slot];
         if (header) {
-            if (entry->fHeader == header)
+            if (entry->HeaderLink() == header)
                 return entry;
-            if (!entry->fHeader && entry->fMessageID && std::strcmp(entry->fMessageID, messageID) == 0)
+            if (!entry->fHasHeader && entry->OwnMessageID() && std::strcmp(entry->OwnMessageID(), messageID) == 0)
                 return entry;
         } else {
             const char* id = entry->MessageIDText();
@@ -355,8 +355,8 @@ void CThreadTree::ReleaseEntry(CThreadTreeEntry* entry)
     }
     if (entry->fReplies)
         fOwner->DeallocateObject(entry->fReplies);
-    if (entry->fMessageID)
-        fOwner->DeallocateObject(entry->fMessageID);
+    if (char* own = entry->OwnMessageID())
+        fOwner->DeallocateObject(own);
     fOwner->DeallocateObject(entry);
 }
 
@@ -451,10 +451,10 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
         parent->fCollapsed = ReadCollapsePreference() ? 1 : 0;
 
     std::int32_t position = count;
-    if (child->fHeader) {
-        const std::uint32_t date = child->fHeader->GetDate();
+    if (child->HeaderLink()) {
+        const std::uint32_t date = child->HeaderLink()->GetDate();
         for (std::int32_t i = 0; i < count; ++i) {
-            CArticleHeader* other = parent->fReplies[i]->fHeader;
+            CArticleHeader* other = parent->fReplies[i]->HeaderLink();
             if (other && std::uint32_t(other->GetDate()) > date) {
                 position = i;
                 break;
@@ -462,7 +462,7 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
         }
     } else {
         for (std::int32_t i = 0; i < count; ++i)
-            if (parent->fReplies[i]->fHeader) {
+            if (parent->fReplies[i]->HeaderLink()) {
                 position = i;
                 break;
             }
@@ -482,13 +482,13 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
         if (parent->fReplies)
             fOwner->DeallocateObject(parent->fReplies);
         parent->fReplies = replies;
-        parent->fReplyCapacity = capacity;
+        parent->fReplyCapacity = std::int16_t(capacity);
     } else {
         for (std::int32_t i = count; i > position; --i)
             parent->fReplies[i] = parent->fReplies[i - 1];
         parent->fReplies[position] = child;
     }
-    parent->fReplyCount = count + 1;
+    parent->fReplyCount = std::int16_t(count + 1);
 
     // Heights only grow when a reply is added.
     std::int32_t height = child->fHeight;
@@ -504,7 +504,7 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
 
 void CThreadTree::AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header)
 {
-    entry->fHeader = header;
+    entry->LinkHeader(header);
     ++entry->RootLocked()->fThreadHeaders;
 }
 
@@ -551,12 +551,12 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
             return entry;
         return NewEntry(nullptr, messageID ? messageID : "", parent, collapsed);
     }
-    const bool duplicate = entry && entry->fHeader && entry->fHeader != header;
+    const bool duplicate = entry && entry->HeaderLink() && entry->HeaderLink() != header;
     if (entry && !duplicate) {
-        if (!entry->fHeader) {
+        if (!entry->HeaderLink()) {
             // The placeholder becomes the header's entry where it stands.
-            char* own = entry->fMessageID;
-            entry->fMessageID = nullptr;
+            char* own = entry->OwnMessageID();
+            entry->LinkMessageID(nullptr);
             AttachHeader(entry, header);
             if (own)
                 fOwner->DeallocateObject(own);
@@ -593,10 +593,10 @@ void CThreadTree::DeletingArticle(CArticleHeader* header)
         return;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     CThreadTreeEntry* entry = Find(header->GetMessageID(), header);
-    if (!entry || entry->fHeader != header) {
+    if (!entry || entry->HeaderLink() != header) {
         // A header without a usable Message-ID is only reached by its link.
         CThreadTreeEntry* linked = header->GetThreadTreeEntry();
-        entry = linked && linked->fTree == this && linked->fHeader == header ? linked : nullptr;
+        entry = linked && linked->fTree == this && linked->HeaderLink() == header ? linked : nullptr;
     }
     if (!entry)
         return;
@@ -604,8 +604,7 @@ void CThreadTree::DeletingArticle(CArticleHeader* header)
     char* copy = fOwner->CopyString(id ? id : "");
     if (!copy)
         throw OSErr(kNilPointerErr);
-    entry->fMessageID = copy;
-    entry->fHeader = nullptr;
+    entry->LinkMessageID(copy);
     CThreadTreeEntry* root = entry->RootLocked();
     --root->fThreadHeaders;
     RemoveIfEmpty(root);
@@ -629,9 +628,10 @@ void CThreadTree::FreeEntry(CThreadTreeEntry* entry)
         fOwner->DeallocateObject(entry->fReplies);
     entry->fReplies = nullptr;
     entry->fReplyCount = entry->fReplyCapacity = 0;
-    if (entry->fMessageID)
-        fOwner->DeallocateObject(entry->fMessageID);
-    entry->fMessageID = nullptr;
+    if (char* own = entry->OwnMessageID()) {
+        fOwner->DeallocateObject(own);
+        entry->LinkMessageID(nullptr);
+    }
     fUnlisted.erase(entry);
 }
 
@@ -796,9 +796,9 @@ void CThreadTree::SortRoots(std::int16_t field, CArticleHeaderList* list)
                 CArticleHeader* found = nullptr;
                 const bool first = IsTextField(field) || field == kThreadSortFlag;
                 root->VisitPreorder([&](const CThreadTreeEntry* entry) {
-                    if (!entry->fHeader)
+                    if (!entry->HeaderLink())
                         return false;
-                    found = entry->fHeader;
+                    found = entry->HeaderLink();
                     return first;
                 });
                 return found;
@@ -811,9 +811,9 @@ void CThreadTree::SortRoots(std::int16_t field, CArticleHeaderList* list)
                     while (!stack.empty() && !chosen) {
                         const CThreadTreeEntry* entry = stack.back();
                         stack.pop_back();
-                        if (entry->fHeader) {
-                            if (members->Contains(entry->fHeader))
-                                chosen = entry->fHeader;
+                        if (entry->HeaderLink()) {
+                            if (members->Contains(entry->HeaderLink()))
+                                chosen = entry->HeaderLink();
                             continue;
                         }
                         if (const std::vector<CThreadTreeEntry*>* unlisted = Unlisted(entry))
@@ -825,9 +825,9 @@ void CThreadTree::SortRoots(std::int16_t field, CArticleHeaderList* list)
                 } else {
                     const bool first = IsTextField(field);
                     root->VisitPreorder([&](const CThreadTreeEntry* entry) {
-                        if (!entry->fHeader || !members->Contains(entry->fHeader))
+                        if (!entry->HeaderLink() || !members->Contains(entry->HeaderLink()))
                             return false;
-                        chosen = entry->fHeader;
+                        chosen = entry->HeaderLink();
                         return first;
                     });
                 }
@@ -884,8 +884,8 @@ void CThreadTree::SortByThread(CArticleHeader** slots, std::int16_t field, std::
     std::int32_t out = 0;
     for (ArrayIndexT i = 1; i <= GetCount() && out < count; ++i) {
         (*this)[i]->VisitPreorder([&](const CThreadTreeEntry* entry) {
-            if (entry->fHeader && take(entry->fHeader))
-                slots[out++] = entry->fHeader;
+            if (entry->HeaderLink() && take(entry->HeaderLink()))
+                slots[out++] = entry->HeaderLink();
             return out >= count;
         });
     }
@@ -914,9 +914,9 @@ void CThreadTree::SortSecondaryList(CArticleHeaderList* list, std::int16_t field
     const ArrayIndexT limit = std::min<ArrayIndexT>(displayCount, count);
     for (ArrayIndexT r = 1; r <= GetCount() && p < limit; ++r) {
         (*this)[r]->VisitPreorder([&](const CThreadTreeEntry* entry) {
-            if (!entry->fHeader)
+            if (!entry->HeaderLink())
                 return false;
-            auto found = position.find(entry->fHeader);
+            auto found = position.find(entry->HeaderLink());
             if (found == position.end() || found->second < p)
                 return false;
             const ArrayIndexT q = found->second;
@@ -1127,7 +1127,7 @@ bool CThreadTree::ReferencesOf(const CArticleHeader* header, std::string& out, b
     if (!entry || entry->fTree != this)
         return false;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
-    if (entry->fHeader != header)
+    if (entry->HeaderLink() != header)
         return false;
     out = entry->GetReferencesText(kMaxReferencesLength + 1, record);
     return true;

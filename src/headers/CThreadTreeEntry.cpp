@@ -32,8 +32,12 @@ bool SameText(const char* a, const char* b)
 
 }  // namespace
 
+// One entry per header of a list, so every byte counts.
+static_assert(sizeof(CThreadTreeEntry) <= 64);
+
 CThreadTreeEntry::CThreadTreeEntry(CThreadTree* tree, CArticleHeader* header, char* messageID, bool collapsed)
-    : fMessageID(messageID), fHeader(header), fTree(tree), fCollapsed(collapsed ? 1 : 0)
+    : fLink(header ? static_cast<void*>(header) : static_cast<void*>(messageID)), fTree(tree),
+      fCollapsed(collapsed ? 1 : 0), fHasHeader(header ? 1 : 0)
 {
 }
 
@@ -54,7 +58,7 @@ CArticleHeaderList* CThreadTreeEntry::GetOwner() const
 
 const char* CThreadTreeEntry::MessageIDText() const
 {
-    return fHeader ? fHeader->GetMessageID() : fMessageID;
+    return fHasHeader ? HeaderLink()->GetMessageID() : OwnMessageID();
 }
 
 CThreadTreeEntry* CThreadTreeEntry::RootLocked() const
@@ -86,7 +90,7 @@ bool CThreadTreeEntry::VisitPreorder(const std::function<bool(const CThreadTreeE
 CArticleHeader* CThreadTreeEntry::GetHeader() const
 {
     TreeLock lock(fTree->fMutex);
-    return fHeader;
+    return HeaderLink();
 }
 
 std::string CThreadTreeEntry::GetMessageID() const
@@ -155,7 +159,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetExistingRoot() const
     const CThreadTreeEntry* root = RootLocked();
     const CThreadTreeEntry* found = nullptr;
     root->VisitPreorder([&](const CThreadTreeEntry* entry) {
-        if (!entry->fHeader)
+        if (!entry->HeaderLink())
             return false;
         found = entry;
         return true;
@@ -170,7 +174,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetExistingRootForList(CArticleHeaderList* l
         return GetExistingRoot();
     const CThreadTreeEntry* found = nullptr;
     RootLocked()->VisitPreorder([&](const CThreadTreeEntry* entry) {
-        if (!entry->fHeader || list->GetIndex(entry->fHeader) == 0)
+        if (!entry->HeaderLink() || list->GetIndex(entry->HeaderLink()) == 0)
             return false;
         found = entry;
         return true;
@@ -182,7 +186,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetExistingParent() const
 {
     TreeLock lock(fTree->fMutex);
     for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent)
-        if (entry->fHeader)
+        if (entry->HeaderLink())
             return entry;
     return nullptr;
 }
@@ -191,7 +195,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetExistingParentForList(CArticleHeaderList*
 {
     TreeLock lock(fTree->fMutex);
     for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent)
-        if (InList(list, fTree, entry->fHeader))
+        if (InList(list, fTree, entry->HeaderLink()))
             return entry;
     return nullptr;
 }
@@ -202,7 +206,7 @@ std::int32_t CThreadTreeEntry::GetExistingDepthForList(CArticleHeaderList* list)
     std::int32_t depth = 0;
     std::int32_t level = 1;
     for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent, ++level)
-        if (InList(list, fTree, entry->fHeader))
+        if (InList(list, fTree, entry->HeaderLink()))
             depth = level;
     return depth;
 }
@@ -212,7 +216,7 @@ CArticleHeader* CThreadTreeEntry::GetFirstHeader(bool downloadedOnly) const
     TreeLock lock(fTree->fMutex);
     CArticleHeader* found = nullptr;
     VisitPreorder([&](const CThreadTreeEntry* entry) {
-        CArticleHeader* header = entry->fHeader;
+        CArticleHeader* header = entry->HeaderLink();
         if (!header || (downloadedOnly && header->GetContent() < kContentBody))
             return false;
         found = header;
@@ -228,7 +232,7 @@ CArticleHeader* CThreadTreeEntry::GetFirstHeaderPresent(CArticleHeaderList* list
     TreeLock lock(fTree->fMutex);
     CArticleHeader* found = nullptr;
     VisitPreorder([&](const CThreadTreeEntry* entry) {
-        CArticleHeader* header = entry->fHeader;
+        CArticleHeader* header = entry->HeaderLink();
         if (!header || (downloadedOnly && header->GetContent() < kContentBody))
             return false;
         if (!CThreadTree::HeaderBelongsToList(list, header))
@@ -244,9 +248,9 @@ std::int32_t CThreadTreeEntry::GetHeaderCount(CArticleHeaderList* list) const
     if (!list)
         return 0;
     TreeLock lock(fTree->fMutex);
-    if (!fHeader)
+    if (!HeaderLink())
         return 0;
-    const ArrayIndexT index = list->GetIndex(fHeader);
+    const ArrayIndexT index = list->GetIndex(HeaderLink());
     if (!index)
         return 0;
     const CThreadTreeEntry* root = RootLocked();
@@ -267,9 +271,9 @@ bool CThreadTreeEntry::HasState(CArticleHeaderList* list, HeaderReadState state)
     if (!list)
         return false;
     TreeLock lock(fTree->fMutex);
-    if (!fHeader)
+    if (!HeaderLink())
         return false;
-    const ArrayIndexT index = list->GetIndex(fHeader);
+    const ArrayIndexT index = list->GetIndex(HeaderLink());
     if (!index)
         return false;
     const CThreadTreeEntry* root = RootLocked();
@@ -291,9 +295,9 @@ bool CThreadTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
     if (!list)
         return false;
     TreeLock lock(fTree->fMutex);
-    if (!fHeader)
+    if (!HeaderLink())
         return false;
-    const ArrayIndexT index = list->GetIndex(fHeader);
+    const ArrayIndexT index = list->GetIndex(HeaderLink());
     if (!index)
         return false;
     const bool top = !fParent || (!GetExistingParentForList(list) && GetExistingRootForList(list) == this);
@@ -312,17 +316,17 @@ bool CThreadTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
 bool CThreadTreeEntry::IsOriginalPoster() const
 {
     TreeLock lock(fTree->fMutex);
-    if (!fParent || !fHeader)
+    if (!fParent || !HeaderLink())
         return false;
     const CThreadTreeEntry* root = RootLocked();
-    return root->fHeader && SameText(fHeader->GetFrom(), root->fHeader->GetFrom());
+    return root->HeaderLink() && SameText(HeaderLink()->GetFrom(), root->HeaderLink()->GetFrom());
 }
 
 bool CThreadTreeEntry::HasUnread() const
 {
     TreeLock lock(fTree->fMutex);
     return VisitPreorder([](const CThreadTreeEntry* entry) {
-        return entry->fHeader && entry->fHeader->GetState() == kStateUnread;
+        return entry->HeaderLink() && entry->HeaderLink()->GetState() == kStateUnread;
     });
 }
 
@@ -450,8 +454,8 @@ std::vector<CArticleHeader*> CThreadTreeEntry::CollectHeaders() const
     std::vector<CArticleHeader*> headers;
     TreeLock lock(fTree->fMutex);
     VisitPreorder([&](const CThreadTreeEntry* entry) {
-        if (entry->fHeader)
-            headers.push_back(entry->fHeader);
+        if (entry->HeaderLink())
+            headers.push_back(entry->HeaderLink());
         return false;
     });
     return headers;

@@ -160,12 +160,24 @@ private:
     std::vector<CArticleHeader*> CollectHeaders() const;
     CThreadTreeEntry* RootLocked() const;
 
+    // The header, or a placeholder's own copy of its Message-ID
+    // (fHasHeader tells which): an entry never holds both.
+    CArticleHeader* HeaderLink() const { return fHasHeader ? static_cast<CArticleHeader*>(fLink) : nullptr; }
+    char* OwnMessageID() const { return fHasHeader ? nullptr : static_cast<char*>(fLink); }
+    void LinkHeader(CArticleHeader* header)
+    {
+        fLink = header;
+        fHasHeader = header ? 1 : 0;
+    }
+    void LinkMessageID(char* messageID)
+    {
+        fLink = messageID;
+        fHasHeader = 0;
+    }
+
     CThreadTreeEntry* fParent = nullptr;
-    char* fMessageID = nullptr;
-    CArticleHeader* fHeader = nullptr;
+    void* fLink = nullptr;
     CThreadTreeEntry** fReplies = nullptr;
-    std::int32_t fReplyCount = 0;
-    std::int32_t fReplyCapacity = 0;
     CThreadTree* fTree = nullptr;
     // The hash of the Message-ID the entry was filed under.
     std::uint32_t fHash = 0;
@@ -175,6 +187,9 @@ private:
     std::int32_t fHeight = 0;
     // The tree's marking round in which the mark was last cleared.
     std::uint32_t fMarkRound = 0;
+    // The listed replies in fReplies (at most 1,001) and its room.
+    std::int16_t fReplyCount = 0;
+    std::int16_t fReplyCapacity = 0;
     std::uint8_t fCollapsed = 0;
     // Runtime only, on roots: opened while reading (never stored).
     std::uint8_t fOpenedWhileReading = 0;
@@ -182,6 +197,8 @@ private:
     std::uint8_t fListed = 1;
     // A removed root waiting to leave the root array.
     std::uint8_t fGone = 0;
+    // fLink is the header.
+    std::uint8_t fHasHeader = 0;
 };
 
 }  // namespace varn

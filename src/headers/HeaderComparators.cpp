@@ -686,6 +686,7 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
     SortBuffer<std::uint64_t> keys(count);
     std::uint64_t low = ~std::uint64_t(0);
     std::uint64_t high = 0;
+    bool ordered = true;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kPrefetchDistance < count)
             PrefetchHeader(items[i + kPrefetchDistance]);
@@ -693,7 +694,12 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
         keys[i] = ascending ? key : ~key;
         low = std::min(low, keys[i]);
         high = std::max(high, keys[i]);
+        ordered = ordered && (i == 0 || keys[i - 1] <= keys[i]);
     }
+    // Already in order (a list by date mostly is): the stable order is the
+    // present one.
+    if (ordered)
+        return;
     SortBuffer<std::uint64_t> scratch(count);
     const int indexBits = BitWidth(count - 1);
     const int keyBits = BitWidth(high - low);

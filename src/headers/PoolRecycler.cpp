@@ -10,6 +10,11 @@ namespace varn {
 void* PoolRecycler::Allocate(std::size_t size)
 {
     std::lock_guard lock(fMutex);
+    return AllocateLocked(size);
+}
+
+void* PoolRecycler::AllocateLocked(std::size_t size)
+{
     auto found = fSpare.find(size);
     if (found != fSpare.end() && !found->second.empty()) {
         void* block = found->second.back();
@@ -43,6 +48,42 @@ void PoolRecycler::FreeString(char* text)
 {
     if (text)
         Free(text, std::strlen(text) + 1);
+}
+
+char* PoolRecycler::CopySharedString(const char* text, std::size_t length)
+{
+    const std::string_view key(text, length);
+    std::lock_guard lock(fMutex);
+    auto found = fShared.find(key);
+    if (found != fShared.end()) {
+        ++found->second.users;
+        return found->second.text;
+    }
+    char* copy = static_cast<char*>(AllocateLocked(length + 1));
+    if (length)
+        std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    try {
+        fShared.emplace(std::string_view(copy, length), SharedString{copy, 1});
+    } catch (...) {
+        fSpare[length + 1].push_back(copy);
+        throw;
+    }
+    return copy;
+}
+
+void PoolRecycler::FreeSharedString(char* text)
+{
+    if (!text)
+        return;
+    const std::size_t length = std::strlen(text);
+    std::lock_guard lock(fMutex);
+    auto found = fShared.find(std::string_view(text, length));
+    if (found != fShared.end() && found->second.text == text && --found->second.users > 0)
+        return;
+    if (found != fShared.end() && found->second.text == text)
+        fShared.erase(found);
+    fSpare[length + 1].push_back(text);
 }
 
 }  // namespace varn

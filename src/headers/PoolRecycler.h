@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -32,17 +33,29 @@ public:
     char* CopyString(const char* text, std::size_t length);
     // Gives back a string made by CopyString (its length read again).
     void FreeString(char* text);
+    // A copy of the first length bytes of text and a NUL that is shared
+    // with every other holder of an equal text made here (it must never be
+    // written to); FreeSharedString gives back one holder's share.
+    char* CopySharedString(const char* text, std::size_t length);
+    void FreeSharedString(char* text);
     // Drops every kept block (the pool is about to be released).
     void Forget()
     {
         std::lock_guard lock(fMutex);
         fSpare.clear();
+        fShared.clear();
     }
 
 private:
     CArticleHeaderList* fOwner;
     TMutex fMutex{kLockRankPoolRecycler};
     std::unordered_map<std::size_t, std::vector<void*>> fSpare;
+    struct SharedString {
+        char* text;
+        std::size_t users;
+    };
+    std::unordered_map<std::string_view, SharedString> fShared;
+    void* AllocateLocked(std::size_t size);
 };
 
 }  // namespace varn

@@ -84,6 +84,19 @@ CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderLi
     fSeries = CopyText(series);
 }
 
+const std::filesystem::path& CFileSet::NoPath()
+{
+    static const std::filesystem::path none;
+    return none;
+}
+
+CFileSet::Paths& CFileSet::PathsToSet()
+{
+    if (!fPaths)
+        fPaths = std::make_unique<Paths>();
+    return *fPaths;
+}
+
 CFileSet::~CFileSet()
 {
     if (fTracker)
@@ -98,7 +111,9 @@ char* CFileSet::CopyText(const char* text)
 {
     if (!text)
         text = "";
-    char* copy = fRecycler ? fRecycler->CopyString(text, std::strlen(text)) : fOwner->CopyString(text);
+    // The texts of a collection are never written to: the recycler shares
+    // equal ones (the collections of one post's series bear the same).
+    char* copy = fRecycler ? fRecycler->CopySharedString(text, std::strlen(text)) : fOwner->CopyString(text);
     if (!copy)
         throw OSErr(kNilPointerErr);
     return copy;
@@ -108,7 +123,7 @@ void CFileSet::FreeText(char*& text)
 {
     if (text) {
         if (fRecycler)
-            fRecycler->FreeString(text);
+            fRecycler->FreeSharedString(text);
         else
             fOwner->DeallocateObject(text);
     }

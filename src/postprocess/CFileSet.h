@@ -140,8 +140,8 @@ public:
     // In a child: the first file that is split piece n; empty for none.
     std::filesystem::path GetSplitFileRefByPartNum(std::int16_t part) const;
     // A child's first RAR volume and PAR2 index files (empty for none).
-    const std::filesystem::path& GetFirstVolumeFile() const { return fFirstVolumeFile; }
-    const std::filesystem::path& GetPar2IndexFile() const { return fPar2IndexFile; }
+    const std::filesystem::path& GetFirstVolumeFile() const { return fPaths ? fPaths->firstVolumeFile : NoPath(); }
+    const std::filesystem::path& GetPar2IndexFile() const { return fPaths ? fPaths->par2IndexFile : NoPath(); }
     // The owning set's progress display starts (update code 37).
     void StartProgress();
 
@@ -310,8 +310,8 @@ public:
     // Keep a folder only when it is reachable (an empty path clears).
     void SetSaveCollectionURL(const std::filesystem::path& folder);
     void SetSaveExtractedURL(const std::filesystem::path& folder);
-    const std::filesystem::path& GetSaveCollectionURL() const { return fSaveFolder; }
-    const std::filesystem::path& GetSaveExtractedURL() const { return fExtractedFolder; }
+    const std::filesystem::path& GetSaveCollectionURL() const { return fPaths ? fPaths->saveFolder : NoPath(); }
+    const std::filesystem::path& GetSaveExtractedURL() const { return fPaths ? fPaths->extractedFolder : NoPath(); }
     // The folder the collection's archives are extracted into: the rules'
     // extraction folder adjusted for the first header, else that folder,
     // else the folder holding file.
@@ -337,35 +337,50 @@ private:
     char* CopyText(const char* text);
     void FreeText(char*& text);
 
-    std::int32_t fFileSetID = 0;
+    // The paths a collection holds only once its files are on disk or its
+    // folders were chosen; most collections never do, so they are made on
+    // first use (PathsToSet).
+    struct Paths {
+        std::filesystem::path firstVolumeFile;
+        std::filesystem::path par2IndexFile;
+        std::filesystem::path saveFolder;
+        std::filesystem::path extractedFolder;
+    };
+    static const std::filesystem::path& NoPath();
+    Paths& PathsToSet();
+
+    // Fields ordered by size so that little padding is left between them:
+    // there is a collection for every series, also for those that a
+    // consolidation merges away.
     CArticleHeaderList* fOwner = nullptr;
     PoolRecycler* fRecycler = nullptr;
-    std::uint8_t fIsTopLevel = 1;
     CSimpleHeaderList* fHeaders = nullptr;
-    std::uint8_t fSelected = 0;
-    std::int16_t fSeriesDerivation = 0;
-    std::int32_t fSortID = 0;
     char* fSeries = nullptr;
     char* fFileNameSeries = nullptr;
-    std::uint8_t fUseFileNameSeries = 1;
-    std::uint8_t fSeveralPar2Indexes = 0;
     CArticleHeader* fPar2Index = nullptr;
     CArticleHeader* fFirstVolume = nullptr;
+    CFileTreeEntry* fFileTreeEntry = nullptr;
+    CFileSet* fParent = nullptr;
+    CFileSetList* fChildren = nullptr;  // owned
+    TFileList* fFiles = nullptr;        // owned; children only
+    std::unique_ptr<Paths> fPaths;
+    std::int32_t fFileSetID = 0;
+    std::int32_t fSortID = 0;
+    std::int16_t fSeriesDerivation = 0;
     std::int16_t fPar2Count = 0;
     std::int16_t fRARCount = 0;
     std::int16_t fZIPCount = 0;
     std::int16_t fSplitCount = 0;
     std::int16_t fOtherCount = 0;
     std::int16_t fImageCount = 0;
+    std::uint8_t fIsTopLevel = 1;
+    std::uint8_t fSelected = 0;
+    std::uint8_t fUseFileNameSeries = 1;
+    std::uint8_t fSeveralPar2Indexes = 0;
     std::uint8_t fHasPartZero = 0;
     std::uint8_t fShowsPar2Line = 0;
     std::uint8_t fShowsArchiveLine = 0;
-    CFileTreeEntry* fFileTreeEntry = nullptr;
-    CFileSet* fParent = nullptr;
-    CFileSetList* fChildren = nullptr;  // owned
-    TFileList* fFiles = nullptr;        // owned; children only
-    std::filesystem::path fFirstVolumeFile;
-    std::filesystem::path fPar2IndexFile;
+    std::uint8_t fCollectionURLEstablished = 0;
 
     // The collection's progress tracker, made on demand and owned here.
     // fTrackerMutex guards the pointer alone: it is a leaf (no other lock
@@ -378,9 +393,6 @@ private:
     // that finish meanwhile (fChainRequests), without holding a lock.
     std::atomic<bool> fChainDeciding{false};
     std::atomic<std::int32_t> fChainRequests{0};
-    std::uint8_t fCollectionURLEstablished = 0;
-    std::filesystem::path fSaveFolder;
-    std::filesystem::path fExtractedFolder;
 };
 
 }  // namespace varn

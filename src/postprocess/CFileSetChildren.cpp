@@ -75,12 +75,12 @@ bool CFileSet::AddFile(const std::filesystem::path& file)
     case kKindRAR:
         ++fRARCount;
         if (attributes.firstVolume)
-            fFirstVolumeFile = file;
+            PathsToSet().firstVolumeFile = file;
         break;
     case kKindPAR2:
         ++fPar2Count;
         if (attributes.firstVolume)
-            fPar2IndexFile = file;
+            PathsToSet().par2IndexFile = file;
         break;
     default:
         if (attributes.splitPart) {

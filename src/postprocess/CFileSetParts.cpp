@@ -442,12 +442,18 @@ void CFileSet::EstablishCollectionURL()
 
 void CFileSet::SetSaveCollectionURL(const std::filesystem::path& folder)
 {
-    fSaveFolder = Reachable(folder) ? folder : std::filesystem::path();
+    if (Reachable(folder))
+        PathsToSet().saveFolder = folder;
+    else if (fPaths)
+        fPaths->saveFolder.clear();
 }
 
 void CFileSet::SetSaveExtractedURL(const std::filesystem::path& folder)
 {
-    fExtractedFolder = Reachable(folder) ? folder : std::filesystem::path();
+    if (Reachable(folder))
+        PathsToSet().extractedFolder = folder;
+    else if (fPaths)
+        fPaths->extractedFolder.clear();
 }
 
 std::filesystem::path CFileSet::GetExtractionRef(const std::filesystem::path& file)

@@ -588,3 +588,43 @@ TEST(HeaderParts, AmountDownloaded)
         EXPECT_EQ(bytes, c.bytes) << c.name;
     }
 }
+
+// Tables of a few parts and of more than the list's small-object limit hold
+// every entry apart; a table made again starts empty, whatever the old one
+// held.
+TEST(HeaderParts, TablesOfAnySizeKeepTheirEntriesApartAndStartEmptyWhenMadeAgain)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    for (int n : {1, 3, 63, 64, 200}) {
+        CArticleHeader* header = MultiPart(f, n);
+        for (int i = 1; i <= n; ++i)
+            header->ClonePart(std::int16_t(i), i % 3 == 0 ? kPartRetrieved : kPartNotRetrieved, 100 + i,
+                              PartID(i).c_str());
+        for (int i = 0; i <= n; ++i) {
+            std::int32_t bytes = -1;
+            std::int32_t status = -1;
+            header->GetPartIDs(std::int16_t(i), bytes, status);
+            EXPECT_EQ(bytes, i == 0 ? 0 : 100 + i) << n << " parts, entry " << i;
+            EXPECT_EQ(status, i > 0 && i % 3 == 0 ? kPartRetrieved : kPartNotRetrieved) << n << " parts, entry " << i;
+            if (i == 0)
+                EXPECT_EQ(header->GetPartMessageIDs(0), nullptr);
+            else
+                EXPECT_STREQ(header->GetPartMessageIDs(std::int16_t(i)), PartID(i).c_str());
+        }
+        for (int again : {n + 5, 2}) {
+            header->CreateParts(std::int16_t(again));
+            EXPECT_EQ(header->GetPartCount(), again);
+            for (int i = 0; i <= again; ++i) {
+                std::int32_t bytes = -1;
+                std::int32_t status = -1;
+                header->GetPartIDs(std::int16_t(i), bytes, status);
+                EXPECT_EQ(bytes, 0);
+                EXPECT_EQ(status, kPartNotRetrieved);
+                EXPECT_EQ(header->GetPartMessageIDs(std::int16_t(i)), nullptr);
+            }
+            header->SetPart(1, 0, 0, 7, &f.set, PartID(1).c_str());
+            EXPECT_STREQ(header->GetPartMessageIDs(1), PartID(1).c_str());
+        }
+    }
+}

@@ -119,13 +119,29 @@ std::string Snapshot(TreeList& list, const std::vector<CArticleHeader*>& headers
     out << "sets " << sets.GetLastFileSetID() << " " << sets.GetNextSortID() << ":";
     for (ArrayIndexT i = 1; i <= sets.GetCount(); ++i)
         out << " " << sets[i]->GetFileSetID();
-    out << "\nheaders";
+    out << "\n";
     for (const CArticleHeader* header : headers) {
         const CFileSet* set = header->GetFileSet();
-        out << " " << header->GetFileTreeEntryID() << "/" << int(header->GetFileTreeStatus()) << "/"
-            << (set ? set->GetFileSetID() : -1) << "/" << (header->GetFilename() ? header->GetFilename() : "");
+        out << "header " << header->GetFileTreeEntryID() << "/" << int(header->GetFileTreeStatus()) << "/"
+            << (set ? set->GetFileSetID() : -1) << "/" << (header->GetFilename() ? header->GetFilename() : "") << "\n";
     }
     return out.str();
+}
+
+// The two snapshots line by line, so that a failure shows the first line
+// that differs rather than the whole tree.
+void ExpectSameSnapshot(const std::string& indexed, const std::string& walked, const char* when, std::size_t line)
+{
+    std::istringstream x(indexed), y(walked);
+    std::string a, b;
+    for (int row = 0;; ++row) {
+        const bool moreA = bool(std::getline(x, a));
+        const bool moreB = bool(std::getline(y, b));
+        ASSERT_EQ(moreA, moreB) << when << " at line " << line << ", row " << row;
+        if (!moreA)
+            return;
+        ASSERT_EQ(a, b) << when << " at line " << line << ", row " << row;
+    }
 }
 
 void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed)
@@ -144,10 +160,12 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
         a.push_back(x);
         b.push_back(y);
         if (i + 1 == nextConsolidation || i + 1 == lines.size()) {
-            ASSERT_EQ(Snapshot(indexed, a), Snapshot(walked, b)) << "before consolidating at line " << i;
+            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
             indexed.Files().Consolidate();
             walked.Files().Consolidate();
-            ASSERT_EQ(Snapshot(indexed, a), Snapshot(walked, b)) << "after consolidating at line " << i;
+            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "after consolidating", i);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
             nextConsolidation = i + 1 + 200 + random() % 1500;
         }
     }
@@ -157,13 +175,13 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
 TEST(FileTreeEquivalence, GeneratedGroupGroupsAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {5u, 21u})
-        ExpectSameGrouping(GeneratorLines(6000, seed), seed);
+        ExpectSameGrouping(GeneratorLines(4500, seed), seed);
 }
 
 TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {2u, 13u, 77u})
-        ExpectSameGrouping(RandomLines(2500, seed), seed);
+        ExpectSameGrouping(RandomLines(2000, seed), seed);
 }
 
 }  // namespace

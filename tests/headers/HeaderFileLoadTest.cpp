@@ -148,3 +148,46 @@ TEST(HeaderFileLoad, SeriesFoundOnLoadAreWrittenBack)
     }
     EXPECT_EQ(f.list->GetDirtyCount(), 0);
 }
+
+// Records are read where they lie in the chunk: lines ended by CR LF, by a
+// lone CR or by nothing at the end of the file, and blank lines between
+// them, all read to the same headers.
+TEST(HeaderFileLoad, RecordsReadWhateverEndsTheirLines)
+{
+    struct Case {
+        const char* name;
+        const char* end;
+        bool lastEnded;
+    };
+    const Case cases[] = {
+        {"LF", "\n", true},
+        {"CR LF", "\r\n", true},
+        {"CR", "\r", true},
+        {"LF, last line open", "\n", false},
+        {"blank lines", "\n\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        ListFixture f(folder, kSetTypeSubscription);
+        constexpr int kCount = 5;
+        std::string text = FileHeaderLines(9, kCount, kCount, 0);
+        for (int i = 1; i <= kCount; ++i) {
+            std::string record = MakeRecord(std::uint32_t(i), "2\t0\tA\t0\t0\t0\t0\t0\t",
+                                            "<r" + std::to_string(i) + "@x>", "Subject " + std::to_string(i));
+            record.pop_back();
+            text += record;
+            if (i < kCount || c.lastEnded)
+                text += c.end;
+        }
+        WriteText(f.Path(), text);
+        SHeadersListOpen open(f.list.get());
+        ASSERT_EQ(f.list->GetCount(), kCount) << c.name;
+        for (ArrayIndexT i = 1; i <= kCount; ++i) {
+            CArticleHeader* header = f.list->GetArticle(i);
+            EXPECT_EQ(header->GetID(), i) << c.name;
+            EXPECT_STREQ(header->GetMessageID(), ("<r" + std::to_string(i) + "@x>").c_str()) << c.name;
+            EXPECT_STREQ(header->GetSubject(), ("Subject " + std::to_string(i)).c_str()) << c.name;
+        }
+        EXPECT_EQ(f.Text(), text) << c.name;
+    }
+}

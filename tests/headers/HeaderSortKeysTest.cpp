@@ -98,7 +98,11 @@ TEST(HeaderSortKeys, RadixSortsOfLargeListsGiveTheComparatorOrder)
             header->SetPart(1, 0, 0, std::int32_t(random() % 2000000000), &f.set, "<p@x>");
         }
         headers.push_back(header);
+        // Headers without any text (no subject, no file name) among them.
+        if (i % 50 == 0)
+            headers.push_back(new (f.list.get()) CArticleHeader(f.list.get()));
     }
+    ASSERT_EQ(headers[1]->GetSortSubject(), nullptr);
     ExpectOracleOrders(headers, {0, 15, 3, 4, 16, 17});
 }
 

@@ -139,8 +139,14 @@ void HeaderViewController::applyColumnLook()
     const bool collections = fViewIndex == 1;
     const std::string cell = collections ? "CollectionCell" : "FileCell";
     if (cellColumnIdentifier().toStdString() != cell) {
+        const auto column = [](std::string identifier, int width) {
+            kit::RowModel::Column made;
+            made.identifier = std::move(identifier);
+            made.width = width;
+            return made;
+        };
         fTable->rowModel().setColumns(
-            {{"Status", {}, kStatusWidth}, {"Type", {}, kTypeWidth}, {cell, {}, kCellWidth}});
+            {column("Status", kStatusWidth), column("Type", kTypeWidth), column(cell, kCellWidth)});
         fTable->setColumnWidth(0, kStatusWidth);
         fTable->setColumnWidth(1, kTypeWidth);
         fTable->setColumnWidth(2, kCellWidth);

@@ -55,6 +55,8 @@ struct GalleryFakeHeader {
     bool selected = false;
     QString path;
     int queued = 0;
+    // The title shown under the image (empty: "image <id>.<index>").
+    QString title;
 };
 
 inline CArticleHeader* GalleryH(GalleryFakeHeader* header) { return reinterpret_cast<CArticleHeader*>(header); }
@@ -104,7 +106,8 @@ public:
                 item.placeholder = header->path.isEmpty();
                 item.state = header->state;
                 if (withTitle)
-                    item.title = QStringLiteral("image %1.%2").arg(header->id).arg(index);
+                    item.title = !header->title.isEmpty() ? header->title
+                                                          : QStringLiteral("image %1.%2").arg(header->id).arg(index);
                 return item;
             }
             index -= header->images;
@@ -516,6 +519,26 @@ TEST_F(GalleryTest, CacheBadgeWithoutFileNamesIsCentredInTheCell)
     const QPoint at = gallery->grid()->viewport()->mapTo(gallery.get(), dot) * grabbed.devicePixelRatio();
     EXPECT_EQ(QColor(grabbed.pixel(at)), QColor(245, 150, 30));
     EXPECT_TRUE(cell.contains(QRect(cell.x() + cell.width() / 2 - 8, cell.bottom() - 19, 16, 16)));
+}
+
+// Titles come from subjects and file names: markup, control characters
+// and a 10 MB name show as one bounded line of plain text.
+TEST_F(GalleryTest, HostileTitlesAreOneLineOfPlainText)
+{
+    GalleryFakeHeader& header = source.headers.emplace_back();
+    header.id = 1;
+    header.state.downloadable = true;
+    header.title = QStringLiteral("<img src=\"file:///etc/passwd\">\n<b>bold</b>\x01") +
+                   QString(10 * 1024 * 1024, QLatin1Char('x'));
+    defaults.setObjectForKey(QString::fromLatin1(kGalleryFilenamesKey), true);
+    make();
+    gallery->setMessageSet(set(), true);
+    const QString shown = gallery->grid()->model()->data(gallery->grid()->model()->index(0, 0)).toString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<img src=\"file:///etc/passwd\"> <b>bold</b> x")));
+    EXPECT_LE(shown.size(), 512);
+    gallery->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    EXPECT_FALSE(gallery->grab().isNull());
 }
 
 TEST_F(GalleryTest, MarkingFollowsTheTableAndLeavesDownloadsAlone)
