@@ -240,15 +240,24 @@ void BM_HeaderScale(benchmark::State& state)
                 const bool multiPart = MightContainPart(subject) && GetPartInfo(subject, &info) && info.total > 1;
                 if (multiPart)
                     header = mergeList.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total));
+                // As the header download does: a new header gets its first
+                // part and its content before it joins the list, so that a
+                // header still missing parts is written once, at the end.
+                const std::int64_t number = LeanNumber<std::int64_t>(f.field[0]);
+                const std::int32_t bytes = LeanNumber<std::int32_t>(f.field[6]);
                 if (!header) {
                     header = MakeHeader(mergeList, f);
-                    if (multiPart)
+                    if (multiPart) {
                         header->CreateParts(std::int16_t(info.total));
+                        header->SetPart(std::int16_t(info.part), number, 1, bytes, &mergeSet, f.field[4]);
+                        header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+                    }
                     mergeList.AddHeader(header, f.field[5]);
+                } else if (!header->HasPart(std::int16_t(info.part), true)) {
+                    header->SetPart(std::int16_t(info.part), number, 1, bytes, &mergeSet, f.field[4]);
+                    if (header->GetContent() != 1)
+                        header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
                 }
-                if (multiPart)
-                    header->SetPart(std::int16_t(info.part), LeanNumber<std::int64_t>(f.field[0]), 1,
-                                    LeanNumber<std::int32_t>(f.field[6]), &mergeSet, f.field[4]);
             }
             mergeList.EndAddingHeaders();
             merge.real = Seconds(start);
@@ -264,6 +273,10 @@ void BM_HeaderScale(benchmark::State& state)
         std::string plain;
         auto load = [&](const char* name) {
             Stage stage{name};
+            // The plain read is timed from the page cache, as the list's
+            // read below is: a first read warms it.
+            PlainRead(file.c_str(), plain);
+            plain = std::string();
             start = std::chrono::steady_clock::now();
             PlainRead(file.c_str(), plain);
             stage.baseline = Seconds(start);
