@@ -1,12 +1,15 @@
-// Shared pieces of the header benchmarks: the resident size of the process,
+// Shared pieces of the header benchmarks: quiet header services, a timer,
+// the resident size of the process,
 // a subscription set whose header file lies in a scratch folder, and the
 // scratch folder itself.
 #pragma once
 
 #include "foundation/URLUtilities.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTypes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,20 @@
 #include <unistd.h>
 
 namespace varn::bench {
+
+// Header services with every preference off and threads left open.
+class QuietHeaderServices : public HeaderServices {
+public:
+    bool GetBooleanPreference(std::int32_t) override { return false; }
+    bool CollapseThreadsByDefault() override { return false; }
+    bool PreferenceSwitch(std::int32_t) override { return false; }
+};
+
+// Wall-clock seconds since a moment.
+inline double SecondsSince(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 // Resident bytes of the process, with freed heap given back first.
 inline std::int64_t ResidentNow()

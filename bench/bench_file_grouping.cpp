@@ -26,18 +26,6 @@ namespace {
 using namespace varn;
 using namespace varn::bench;
 
-class GroupingQuietServices : public HeaderServices {
-public:
-    bool GetBooleanPreference(std::int32_t) override { return false; }
-    bool CollapseThreadsByDefault() override { return false; }
-    bool PreferenceSwitch(std::int32_t) override { return false; }
-};
-
-double GroupingSeconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The CPU time of this thread: steadier than the wall clock on a busy
 // machine.
 double GroupingThreadSeconds()
@@ -49,7 +37,7 @@ double GroupingThreadSeconds()
 
 void BM_GroupOverviewLines(benchmark::State& state)
 {
-    GroupingQuietServices services;
+    QuietHeaderServices services;
     HeaderServices* previousServices = SetHeaderServices(&services);
     const std::size_t n = BenchLineCount();
     OverviewGenerator generator;
@@ -78,7 +66,7 @@ void BM_GroupOverviewLines(benchmark::State& state)
         double cpu = GroupingThreadSeconds();
         std::vector<std::int32_t> groupOf;
         benchmark::DoNotOptimize(LeanGroup(records, groupOf));
-        const double baseline = GroupingSeconds(start);
+        const double baseline = SecondsSince(start);
         const double baselineCPU = GroupingThreadSeconds() - cpu;
 
         const std::int64_t before = ResidentNow();
@@ -88,11 +76,11 @@ void BM_GroupOverviewLines(benchmark::State& state)
         for (std::size_t i = 0; i < headers.size(); ++i) {
             start = std::chrono::steady_clock::now();
             headers[i]->SetFileTreeEntry(tree->AddHeader(headers[i]));
-            adding += GroupingSeconds(start);
+            adding += SecondsSince(start);
             if (i % 10000 == 9999 || i + 1 == headers.size()) {
                 start = std::chrono::steady_clock::now();
                 tree->Consolidate();
-                consolidating += GroupingSeconds(start);
+                consolidating += SecondsSince(start);
             }
         }
         const double real = adding + consolidating;

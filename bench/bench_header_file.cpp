@@ -31,19 +31,9 @@ namespace {
 
 using namespace varn;
 using bench::BenchSet;
+using bench::QuietHeaderServices;
 using bench::Scratch;
-
-class QuietFileServices : public HeaderServices {
-public:
-    bool GetBooleanPreference(std::int32_t) override { return false; }
-    bool CollapseThreadsByDefault() override { return false; }
-    bool PreferenceSwitch(std::int32_t) override { return false; }
-};
-
-double SecondsSince(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using bench::SecondsSince;
 
 // Appends the headers of count overview lines shaped like those of a
 // binaries group (interleaved multi-file releases, some discussion).
@@ -99,7 +89,7 @@ void PlainWriteAndSync(const std::filesystem::path& path, const std::string& byt
 // times and the best time of each side counts.
 void BM_HeaderFileScale(benchmark::State& state)
 {
-    QuietFileServices services;
+    QuietHeaderServices services;
     HeaderServices* previousServices = SetHeaderServices(&services);
     const std::size_t n = bench::BenchLineCount();
     constexpr int kRounds = 3;

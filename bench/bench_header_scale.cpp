@@ -45,18 +45,6 @@ namespace {
 using namespace varn;
 using namespace varn::bench;
 
-class QuietServices : public HeaderServices {
-public:
-    bool GetBooleanPreference(std::int32_t) override { return false; }
-    bool CollapseThreadsByDefault() override { return false; }
-    bool PreferenceSwitch(std::int32_t) override { return false; }
-};
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 struct Stage {
     const char* name;
     double baseline = 0;
@@ -132,7 +120,7 @@ void PrintArenaUse(const CArticleHeaderList& list, std::size_t n)
 
 void BM_HeaderScale(benchmark::State& state)
 {
-    QuietServices services;
+    QuietHeaderServices services;
     HeaderServices* previousServices = SetHeaderServices(&services);
     const std::size_t n = BenchLineCount();
     OverviewGenerator generator;
@@ -150,7 +138,7 @@ void BM_HeaderScale(benchmark::State& state)
         std::int64_t before = ResidentNow();
         auto start = std::chrono::steady_clock::now();
         std::vector<LeanRecord> records = LeanParse(lines);
-        ingest.baseline = Seconds(start);
+        ingest.baseline = SecondsSince(start);
         // The baseline keeps the overview text its records point into.
         ingest.baselineBytes = double(ResidentNow() - before + std::int64_t(corpus.text.size())) / double(n);
         auto set = std::make_unique<BenchSet>(file);
@@ -166,7 +154,7 @@ void BM_HeaderScale(benchmark::State& state)
             list->AddHeader(MakeHeader(*list, f), f.field[5]);
         }
         list->EndAddingHeaders();
-        ingest.real = Seconds(start);
+        ingest.real = SecondsSince(start);
         list->SetGroupState(0);
         ingest.realBytes = double(ResidentNow() - before) / double(n);
         Print(ingest);
@@ -188,7 +176,7 @@ void BM_HeaderScale(benchmark::State& state)
                 order = LeanSort(records, [](const LeanRecord& r) { return r.bytes; });
             else
                 order = LeanSort(records, [](const LeanRecord& r) { return r.subject; });
-            sort.baseline = Seconds(start);
+            sort.baseline = SecondsSince(start);
             benchmark::DoNotOptimize(order.data());
             // The comparator path the list sorted with before, on a copy of
             // the list's order.
@@ -200,10 +188,10 @@ void BM_HeaderScale(benchmark::State& state)
             std::stable_sort(items.begin(), items.end(), [comparator](CArticleHeader* a, CArticleHeader* b) {
                 return comparator->Compare(&a, &b, sizeof a, sizeof b) < 0;
             });
-            sort.old = Seconds(start);
+            sort.old = SecondsSince(start);
             start = std::chrono::steady_clock::now();
             list->SortBy(field, false);
-            sort.real = Seconds(start);
+            sort.real = SecondsSince(start);
             Print(sort);
             stages.push_back(sort);
         }
@@ -218,7 +206,7 @@ void BM_HeaderScale(benchmark::State& state)
         {
             std::vector<LeanRecord> parsed = LeanParse(lines);
             std::vector<LeanFile> files = LeanMerge(parsed);
-            merge.baseline = Seconds(start);
+            merge.baseline = SecondsSince(start);
             merge.baselineBytes = double(ResidentNow() - before) / double(n);
             benchmark::DoNotOptimize(files.data());
         }
@@ -260,7 +248,7 @@ void BM_HeaderScale(benchmark::State& state)
                 }
             }
             mergeList.EndAddingHeaders();
-            merge.real = Seconds(start);
+            merge.real = SecondsSince(start);
             merge.realBytes = double(ResidentNow() - before) / double(n);
             std::printf("  merged %zu lines into %d headers\n", n, int(mergeList.GetCount()));
             mergeList.StopCommitTimer();
@@ -279,14 +267,14 @@ void BM_HeaderScale(benchmark::State& state)
             plain = std::string();
             start = std::chrono::steady_clock::now();
             PlainRead(file.c_str(), plain);
-            stage.baseline = Seconds(start);
+            stage.baseline = SecondsSince(start);
             plain = std::string();
             before = ResidentNow();
             start = std::chrono::steady_clock::now();
             {
                 CArticleHeaderList loaded(set.get(), nullptr);
                 SHeadersListOpen loadedOpen(&loaded);
-                stage.real = Seconds(start);
+                stage.real = SecondsSince(start);
                 stage.realBytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(loaded.GetCount());
                 loaded.StopCommitTimer();
@@ -327,7 +315,7 @@ void BM_HeaderScale(benchmark::State& state)
             start = std::chrono::steady_clock::now();
             {
                 std::vector<std::int32_t> parents = LeanThread(records);
-                thread.baseline = Seconds(start);
+                thread.baseline = SecondsSince(start);
                 thread.baselineBytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(parents.data());
             }
@@ -335,7 +323,7 @@ void BM_HeaderScale(benchmark::State& state)
             start = std::chrono::steady_clock::now();
             for (std::size_t i = 0; i < headers.size(); ++i)
                 headers[i]->SetThreadTreeEntry(threads->AddHeaderReferences(headers[i], references[i].data()));
-            thread.real = Seconds(start);
+            thread.real = SecondsSince(start);
             thread.realBytes = double(ResidentNow() - before) / double(n);
             Print(thread);
             stages.push_back(thread);
@@ -346,7 +334,7 @@ void BM_HeaderScale(benchmark::State& state)
             {
                 std::vector<std::int32_t> groupOf;
                 benchmark::DoNotOptimize(LeanGroup(records, groupOf));
-                group.baseline = Seconds(start);
+                group.baseline = SecondsSince(start);
                 group.baselineBytes = double(ResidentNow() - before) / double(n);
             }
             before = ResidentNow();
@@ -357,7 +345,7 @@ void BM_HeaderScale(benchmark::State& state)
                     filesTree->Consolidate();
             }
             filesTree->Consolidate();
-            group.real = Seconds(start);
+            group.real = SecondsSince(start);
             group.realBytes = double(ResidentNow() - before) / double(n);
             std::printf("  %d series roots\n", int(filesTree->GetRootCount()));
             Print(group);
@@ -423,7 +411,7 @@ void BM_ReplacedSubjectPaths(benchmark::State& state)
                  ++it)
                 ++found;
         }
-        const double old = Seconds(start);
+        const double old = SecondsSince(start);
         std::vector<SubjectMatch> matches;
         std::size_t scanned = 0;
         start = std::chrono::steady_clock::now();
@@ -433,7 +421,7 @@ void BM_ReplacedSubjectPaths(benchmark::State& state)
             FindFileNumbers(subject, false, matches);
             scanned += matches.size();
         }
-        const double now = Seconds(start);
+        const double now = SecondsSince(start);
         std::printf("%-34s regex %8.3f s   scanners %8.3f s   speed-up %6.1f   (%zu subjects, %zu = %zu matches)\n",
                     "subject patterns", old, now, now > 0 ? old / now : 0.0, subjects.size(), found, scanned);
 
@@ -442,12 +430,12 @@ void BM_ReplacedSubjectPaths(benchmark::State& state)
         for (int round = 0; round < 5; ++round)
             for (const std::string& key : suffixes)
                 sum += OldSuffixLookUp(key.c_str());
-        const double oldMime = Seconds(start);
+        const double oldMime = SecondsSince(start);
         start = std::chrono::steady_clock::now();
         for (int round = 0; round < 5; ++round)
             for (const std::string& key : suffixes)
                 sum += FindBySuffix(key.c_str()) != nullptr;
-        const double newMime = Seconds(start);
+        const double newMime = SecondsSince(start);
         benchmark::DoNotOptimize(sum);
         std::printf("%-34s walk  %8.3f s   indexed  %8.3f s   speed-up %6.1f   (%zu look-ups)\n", "MIME suffix look-up",
                     oldMime, newMime, newMime > 0 ? oldMime / newMime : 0.0, suffixes.size() * 5);

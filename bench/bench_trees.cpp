@@ -25,16 +25,10 @@ namespace {
 
 using namespace varn;
 using bench::BenchSet;
+using bench::QuietHeaderServices;
 using bench::Scratch;
 
 // No user settings are read while measuring.
-class QuietServices : public HeaderServices {
-public:
-    bool GetBooleanPreference(std::int32_t) override { return false; }
-    bool CollapseThreadsByDefault() override { return false; }
-    bool PreferenceSwitch(std::int32_t) override { return false; }
-};
-
 // The analysis of each post, prepared beforehand and found by the header's
 // article number, so that only the grouping is measured.
 class PreparedAnalyzer : public FileTreeAnalyzer {
@@ -59,7 +53,7 @@ struct Environment {
         SetFileTreeAnalyzer(previousAnalyzer);
         SetHeaderServices(previousServices);
     }
-    QuietServices services;
+    QuietHeaderServices services;
     PreparedAnalyzer analyzer;
     HeaderServices* previousServices;
     FileTreeAnalyzer* previousAnalyzer;

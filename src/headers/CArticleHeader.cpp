@@ -609,6 +609,23 @@ void CArticleHeader::FreeDisplayAuthor()
         FreeString(rare->displayAuthor);
 }
 
+namespace {
+
+// The text with each control byte turned into a space; a text without any
+// comes back as it stands, and only one with some is copied into clean.
+std::string_view WithoutControlBytes(std::string_view text, std::string& clean)
+{
+    if (std::none_of(text.begin(), text.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); }))
+        return text;
+    clean.assign(text);
+    for (char& c : clean)
+        if (IsControlByte(static_cast<unsigned char>(c)))
+            c = ' ';
+    return clean;
+}
+
+}  // namespace
+
 const char* CArticleHeader::InternCleanText(const char* text)
 {
     return InternCleanText(std::string_view(text));
@@ -619,13 +636,7 @@ const char* CArticleHeader::InternCleanText(std::string_view text)
     // Most texts hold no control byte: they are looked up as they stand,
     // without a cleaned copy.
     std::string clean;
-    if (std::any_of(text.begin(), text.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })) {
-        clean.assign(text);
-        for (char& c : clean)
-            if (IsControlByte(static_cast<unsigned char>(c)))
-                c = ' ';
-        text = clean;
-    }
+    text = WithoutControlBytes(text, clean);
     const char* shared = fList->InternText(text);
     if (!shared)
         throw OSErr(kNilPointerErr);
@@ -639,13 +650,7 @@ void CArticleHeader::SetSenderText(const char* from)
     FreeString(fFrom);
     std::string_view text(from);
     std::string clean;
-    if (std::any_of(text.begin(), text.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })) {
-        clean.assign(text);
-        for (char& c : clean)
-            if (IsControlByte(static_cast<unsigned char>(c)))
-                c = ' ';
-        text = clean;
-    }
+    text = WithoutControlBytes(text, clean);
     const char* shared = fList->InternSender(text);
     if (!shared)
         throw OSErr(kNilPointerErr);
