@@ -244,6 +244,31 @@ TEST(FileRowCellTest, CollectionWithoutFilesOfAnyKindHasNoContentsLines)
     EXPECT_FALSE(RowCellInked(image, QRect(10, 43, 400, 16)));
 }
 
+TEST(FileRowCellTest, ExpiredCollectionShowsItsMarkAndMovesItsNameRight)
+{
+    const QRect bounds(0, 0, 420, 60);
+    FileRowFacts facts = RowCellFacts(0, 1, 0);
+    const FileRowInfo info = collectionRowInfo(facts);
+    EXPECT_EQ(fileRowSubjectRect(bounds, info, true, true).x(), fileRowSubjectRect(bounds, info, true, false).x() + 18);
+    EXPECT_EQ(fileRowSubjectRect(bounds, info, true, true).right(), fileRowSubjectRect(bounds, info, true, false).right());
+
+    facts.name.clear();
+    QImage fresh = RowCellCanvas(bounds.size());
+    QPainter freshPainter(&fresh);
+    paintCollectionRow(freshPainter, bounds, facts, FileRowLook{});
+    freshPainter.end();
+    facts.expired = true;
+    QImage expired = RowCellCanvas(bounds.size());
+    QPainter expiredPainter(&expired);
+    paintCollectionRow(expiredPainter, bounds, facts, FileRowLook{});
+    expiredPainter.end();
+    // The mark sits at (x + 10, y + 5), and the name is drawn 18 points
+    // further right than it would be.
+    EXPECT_TRUE(RowCellInked(expired, QRect(10, 5, 16, 16)));
+    EXPECT_NE(fresh.copy(QRect(10, 5, 16, 16)), expired.copy(QRect(10, 5, 16, 16)));
+    EXPECT_EQ(fresh.copy(QRect(10, 5, 60, 16)), expired.copy(QRect(28, 5, 60, 16)));
+}
+
 TEST(FileRowCellTest, HostileNamesPaintAsTextInBoundedTime)
 {
     FileRowFacts facts = RowCellFacts(1, 4, 2);
