@@ -1,7 +1,7 @@
 // The header code at the scale of a binaries group, against the lean
 // baseline on the same generated overview lines (1M lines; set
 // VARNHOLT_BENCH_LINES=5000000 for 5M): parsing and building the records,
-// the multi-part merge, sorting, loading the header file without and with
+// ingest without grouping and the whole ingest, the multi-part merge, sorting, loading the header file without and with
 // trees, threading by References and grouping into files and series.  Each
 // stage prints both times, their ratio and the resident bytes per header
 // each side added.
@@ -93,6 +93,36 @@ CArticleHeader* MakeHeader(CArticleHeaderList& list, const OverviewFields& f)
                                       f.count > 8 ? f.field[8] : "");
 }
 
+// An overview line taken apart into one buffer kept from line to line, as
+// a reader that parses a stream of lines does: the fields NUL-terminated in
+// place, no allocation once the buffer is as long as the longest line.
+struct ReusedOverviewFields {
+    void Split(std::string_view line)
+    {
+        buffer.assign(line);
+        std::string_view f[9];
+        count = SplitOverview(buffer, f, 9);
+        for (std::size_t i = 0; i < count; ++i) {
+            field[i] = buffer.data() + (f[i].data() - buffer.data());
+            buffer[std::size_t(f[i].data() - buffer.data()) + f[i].size()] = '\0';
+        }
+    }
+    std::string buffer;
+    const char* field[9] = {};
+    std::size_t count = 0;
+};
+
+// The real trees of a header list except the file tree, which groups
+// nothing: a list made with these threads its headers and keeps its
+// collections, but leaves grouping into files and series out.
+class NoGroupingTrees : public HeaderTrees {
+public:
+    std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList&) override
+    {
+        return std::make_unique<test::FlatFileTree>();
+    }
+};
+
 // Where the list's bytes went: the arena by kind (texts, then objects by
 // size), and the heap outside it.
 void PrintArenaUse(const CArticleHeaderList& list, std::size_t n)
@@ -133,7 +163,10 @@ void BM_HeaderScale(benchmark::State& state)
         const std::filesystem::path file = scratch.Path() / "scale.lst";
         std::vector<Stage> stages;
 
-        // Parsing and building the records (the header list writes its file).
+        // Parsing and building the records (the header list writes its file):
+        // CArticleHeaderList::AddHeader with the real trees, so threading,
+        // grouping into files and series and writing the records, against
+        // LeanParse alone.
         Stage ingest{"parse + build records"};
         std::int64_t before = ResidentNow();
         auto start = std::chrono::steady_clock::now();
@@ -198,6 +231,76 @@ void BM_HeaderScale(benchmark::State& state)
         list->StopCommitTimer();
         open.reset();
         list.reset();
+
+        // Ingest as a reader does it for a binaries group, without grouping:
+        // the overview fields parsed, the headers made and added to the list
+        // (its lookup tables), threaded by their References in the real
+        // thread tree and their records written to the list's file, with the
+        // file tree left out (no file names or series, so the records lack
+        // what grouping stores in them).  Against LeanParse + LeanThread on
+        // the same lines.
+        Stage threaded{"ingest: parse + build + thread"};
+        std::vector<std::int32_t> leanParents;
+        before = ResidentNow();
+        start = std::chrono::steady_clock::now();
+        {
+            std::vector<LeanRecord> parsed = LeanParse(lines);
+            leanParents = LeanThread(parsed);
+            threaded.baseline = SecondsSince(start);
+        }
+        threaded.baselineBytes = double(ResidentNow() - before + std::int64_t(corpus.text.size())) / double(n);
+        benchmark::DoNotOptimize(leanParents.data());
+        leanParents = std::vector<std::int32_t>();
+        {
+            NoGroupingTrees noGrouping;
+            HeaderTreeFactory* previousTrees = SetHeaderTreeFactory(&noGrouping);
+            BenchSet ingestSet(scratch.Path() / "ingest.lst");
+            before = ResidentNow();
+            start = std::chrono::steady_clock::now();
+            {
+                CArticleHeaderList ingestList(&ingestSet, nullptr);
+                SHeadersListOpen ingestOpen(&ingestList);
+                ingestList.BeginAddingHeaders();
+                ReusedOverviewFields f;
+                for (std::string_view line : lines) {
+                    f.Split(line);
+                    if (f.count < 8)
+                        continue;
+                    ingestList.AddHeader(new (&ingestList) CArticleHeader(
+                                             &ingestList, f.field[2], f.field[1], f.field[4], 1, 1,
+                                             LeanNumber<std::int64_t>(f.field[0]),
+                                             LeanNumber<std::int32_t>(f.field[7]),
+                                             LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
+                                             f.count > 8 ? f.field[8] : ""),
+                                         f.field[5]);
+                }
+                ingestList.EndAddingHeaders();
+                threaded.real = SecondsSince(start);
+                ingestList.SetGroupState(0);
+                threaded.realBytes = double(ResidentNow() - before) / double(n);
+                ingestList.StopCommitTimer();
+            }
+            SetHeaderTreeFactory(previousTrees);
+        }
+        Print(threaded);
+        stages.push_back(threaded);
+
+        // The whole ingest with grouping (the first stage's list) against
+        // the baseline doing the same three passes: LeanParse, LeanThread
+        // and LeanGroup.
+        {
+            Stage whole{"ingest with grouping"};
+            start = std::chrono::steady_clock::now();
+            std::vector<LeanRecord> parsed = LeanParse(lines);
+            std::vector<std::int32_t> parents = LeanThread(parsed);
+            std::vector<std::int32_t> groupOf;
+            benchmark::DoNotOptimize(LeanGroup(parsed, groupOf));
+            whole.baseline = SecondsSince(start);
+            benchmark::DoNotOptimize(parents.data());
+            whole.real = ingest.real;
+            Print(whole);
+            stages.push_back(whole);
+        }
 
         // The multi-part merge: each segment joins the header of its file.
         Stage merge{"multi-part merge"};
