@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
@@ -65,6 +66,14 @@ void Print(const Stage& s)
         std::printf("   (replaced path %8.3f s, ratio %6.2f)", s.old, s.baseline > 0 ? s.old / s.baseline : 0.0);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// The processor time the process has used, in seconds.
+double ProcessorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // One overview line taken apart in place: the fields NUL-terminated in a
@@ -239,15 +248,19 @@ void BM_HeaderScale(benchmark::State& state)
         // file tree left out (no file names or series, so the records lack
         // what grouping stores in them).  Against LeanParse + LeanThread on
         // the same lines.
+        // The processor time of both sides is printed too: on a busy
+        // machine it varies less than the wall-clock time.
         Stage threaded{"ingest: parse + build + thread"};
         std::vector<std::int32_t> leanParents;
         before = ResidentNow();
+        double cpu = ProcessorSeconds();
         start = std::chrono::steady_clock::now();
         {
             std::vector<LeanRecord> parsed = LeanParse(lines);
             leanParents = LeanThread(parsed);
             threaded.baseline = SecondsSince(start);
         }
+        const double baselineCpu = ProcessorSeconds() - cpu;
         threaded.baselineBytes = double(ResidentNow() - before + std::int64_t(corpus.text.size())) / double(n);
         benchmark::DoNotOptimize(leanParents.data());
         leanParents = std::vector<std::int32_t>();
@@ -256,10 +269,13 @@ void BM_HeaderScale(benchmark::State& state)
             HeaderTreeFactory* previousTrees = SetHeaderTreeFactory(&noGrouping);
             BenchSet ingestSet(scratch.Path() / "ingest.lst");
             before = ResidentNow();
+            cpu = ProcessorSeconds();
             start = std::chrono::steady_clock::now();
             {
                 CArticleHeaderList ingestList(&ingestSet, nullptr);
                 SHeadersListOpen ingestOpen(&ingestList);
+                // As the header download does for a large range.
+                ingestList.MakeRoom(lines.size());
                 ingestList.BeginAddingHeaders();
                 ReusedOverviewFields f;
                 for (std::string_view line : lines) {
@@ -276,6 +292,7 @@ void BM_HeaderScale(benchmark::State& state)
                 }
                 ingestList.EndAddingHeaders();
                 threaded.real = SecondsSince(start);
+                cpu = ProcessorSeconds() - cpu;
                 ingestList.SetGroupState(0);
                 threaded.realBytes = double(ResidentNow() - before) / double(n);
                 ingestList.StopCommitTimer();
@@ -283,6 +300,8 @@ void BM_HeaderScale(benchmark::State& state)
             SetHeaderTreeFactory(previousTrees);
         }
         Print(threaded);
+        std::printf("  processor time: baseline %8.3f s   real %8.3f s   ratio %6.2f\n", baselineCpu, cpu,
+                    baselineCpu > 0 ? cpu / baselineCpu : 0.0);
         stages.push_back(threaded);
 
         // The whole ingest with grouping (the first stage's list) against

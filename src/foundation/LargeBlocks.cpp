@@ -49,6 +49,16 @@ void* AllocateLargeBlock(std::size_t bytes)
     return block;
 }
 
+void* AllocateZeroedLargeBlock(std::size_t bytes)
+{
+    if (bytes >= kLargeBlockBytes)
+        return AllocateLargeBlock(bytes);
+    void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept
 {
     if (!block)

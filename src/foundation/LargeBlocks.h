@@ -17,6 +17,9 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t(2) << 20;
 void* AllocateLargeBlock(std::size_t bytes);
 // Returns a block AllocateLargeBlock gave for the same byte count.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
+// The same as AllocateLargeBlock with every byte 0 (a mapped block is
+// fresh from the kernel and needs no clearing); FreeLargeBlock returns it.
+void* AllocateZeroedLargeBlock(std::size_t bytes);
 
 // The same for standard containers.
 template <class T>

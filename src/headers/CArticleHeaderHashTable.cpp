@@ -1,5 +1,6 @@
 #include "headers/CArticleHeaderHashTable.h"
 
+#include "foundation/LargeBlocks.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/OpenAddressing.h"
@@ -60,9 +61,16 @@ CArticleHeaderHashTable::~CArticleHeaderHashTable()
 void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 {
     // Only the hashes need clearing (a free slot's hash is 0); a header
-    // slot is written before it is ever read.
-    fHeaders = new CArticleHeader*[slotCount];
-    fHashes = new std::uint32_t[slotCount]();
+    // slot is written before it is ever read.  Large tables are mapped in
+    // huge pages, which come cleared and fault once per 2 MiB.
+    fHeaders = static_cast<CArticleHeader**>(AllocateLargeBlock(std::size_t(slotCount) * sizeof(CArticleHeader*)));
+    try {
+        fHashes = static_cast<std::uint32_t*>(AllocateZeroedLargeBlock(std::size_t(slotCount) * sizeof(std::uint32_t)));
+    } catch (...) {
+        FreeLargeBlock(fHeaders, std::size_t(slotCount) * sizeof(CArticleHeader*));
+        fHeaders = nullptr;
+        throw;
+    }
     fSlotCount = slotCount;
     fMask = slotCount - 1;
     fCount = 0;
@@ -70,8 +78,8 @@ void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 
 void CArticleHeaderHashTable::Release()
 {
-    delete[] fHeaders;
-    delete[] fHashes;
+    FreeLargeBlock(fHeaders, std::size_t(fSlotCount) * sizeof(CArticleHeader*));
+    FreeLargeBlock(fHashes, std::size_t(fSlotCount) * sizeof(std::uint32_t));
     fHeaders = nullptr;
     fHashes = nullptr;
     fSlotCount = 0;
@@ -124,14 +132,15 @@ void CArticleHeaderHashTable::Add(CArticleHeader* header)
         return;
     if ((fCount + 1) * 4 > std::size_t(fSlotCount) * 3)
         Grow();
-    // The new header takes the place of the newest header of its key, which
-    // moves to the next header's place, and so on: along the probe sequence
-    // equal keys stay newest first.
+    // The new header takes the place of the newest header of its hash,
+    // which moves to the next one's place, and so on: along the probe
+    // sequence headers of one hash, and so those of one key, stay newest
+    // first.  Only hashes are compared, no key is read.
     const std::uint32_t hash = HashOf(key);
     std::uint32_t slot = hash & fMask;
     CArticleHeader* carried = header;
     for (; fHashes[slot]; slot = (slot + 1) & fMask)
-        if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key)
+        if (fHashes[slot] == hash)
             std::swap(carried, fHeaders[slot]);
     fHeaders[slot] = carried;
     fHashes[slot] = hash;
@@ -185,15 +194,41 @@ CArticleHeader* CArticleHeaderHashTable::FindStrippedSubject(std::string_view su
 
 void CArticleHeaderHashTable::Grow()
 {
+    Resize((fMask + 1) * 2);
+}
+
+void CArticleHeaderHashTable::Reserve(std::size_t count)
+{
+    // Three quarters of the slots may be taken.
+    const std::size_t wanted = (fCount + count) / 3 * 4 + 4;
+    std::size_t slots = kMinSlots;
+    while (slots < wanted && slots < (std::size_t(1) << 30))
+        slots *= 2;
+    if (fHeaders && slots > fSlotCount)
+        Resize(std::uint32_t(slots));
+}
+
+void CArticleHeaderHashTable::Resize(std::uint32_t slotCount)
+{
     CArticleHeader** headers = fHeaders;
     std::uint32_t* hashes = fHashes;
     const std::uint32_t oldMask = fMask;
     const std::size_t count = fCount;
-    Allocate((oldMask + 1) * 2);
+    const std::size_t oldSlots = std::size_t(oldMask) + 1;
+    try {
+        Allocate(slotCount);
+    } catch (...) {
+        fHeaders = headers;
+        fHashes = hashes;
+        fSlotCount = std::uint32_t(oldSlots);
+        fMask = oldMask;
+        fCount = count;
+        throw;
+    }
     MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
     fCount = count;
-    delete[] headers;
-    delete[] hashes;
+    FreeLargeBlock(headers, oldSlots * sizeof(CArticleHeader*));
+    FreeLargeBlock(hashes, oldSlots * sizeof(std::uint32_t));
 }
 
 }  // namespace varn

@@ -43,6 +43,10 @@ public:
     // never entered).
     std::string_view KeyOf(const CArticleHeader* header) const;
 
+    // Grows the table so that count more headers fit without growing
+    // again (nothing while the table is not made).
+    void Reserve(std::size_t count);
+
     // Enters the header before the older headers of its key; a header
     // without a key is not entered.
     void Add(CArticleHeader* header);
@@ -75,6 +79,9 @@ private:
     // Puts a header at the first free slot of its probe sequence.
     void Place(CArticleHeader* header, std::uint32_t hash);
     void Grow();
+    // Moves every header into a table of slotCount slots (a power of two
+    // larger than the current one).
+    void Resize(std::uint32_t slotCount);
     // Empties the slot, moving later slots of the run back so that every
     // header stays reachable from its home slot.
     void EraseSlot(std::uint32_t slot);

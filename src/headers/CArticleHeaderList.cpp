@@ -1267,9 +1267,17 @@ std::uint64_t CArticleHeaderList::GetFreeSpace() const
 
 void CArticleHeaderList::MakeRoom(std::size_t count)
 {
+    if (count == 0 || count >= std::size_t(INT32_MAX))
+        return;
+    // The tree's lock comes before the array's.
+    if (HeaderThreadTree* tree = fIsPrimary ? GetThreadTree() : nullptr)
+        tree->Reserve(count);
     SMutexLock lock(fArrayMutex);
-    if (count > 0 && count < std::size_t(INT32_MAX) - std::size_t(GetCount()))
+    if (count < std::size_t(INT32_MAX) - std::size_t(GetCount())) {
         AdjustAllocation(std::uint32_t(count));
+        if (fUsesMessageIDTable)
+            fMessageIDTable.Reserve(count);
+    }
 }
 
 void CArticleHeaderList::DeallocateHeader(CArticleHeader* header)

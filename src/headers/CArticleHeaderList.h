@@ -352,7 +352,8 @@ public:
     // What the list's arena holds, by kind (for measurements).
     std::vector<HeaderArena::KindUse> ArenaUsage() const;
     // Makes room in the list for count more headers, so that a large batch
-    // of additions does not grow the array step by step.
+    // of additions does not grow the array, the Message-ID table and the
+    // thread tree's index step by step.
     void MakeRoom(std::size_t count);
     // Returns the header's strings and tables, then the header, to the pool.
     void DeallocateHeader(CArticleHeader* header);

@@ -14,6 +14,7 @@
 #include "headers/PartMessageIDs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace varn {
@@ -98,9 +99,15 @@ void CArticleHeader::WriteTextFields(std::string& out) const
     out += '\t';
     out += fSubject ? fSubject : "";
     out += '\t';
-    if (fXref && *fXref)
-        out += XrefText();
-    else
+    if (fXref && *fXref) {
+        // XrefText, appended in place.
+        out += fXref;
+        if (fXrefNumbered) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr;
+            out.append(digits, std::size_t(end - digits));
+        }
+    } else
         out += ' ';
     out += '\t';
     out += fMessageID ? fMessageID : "";

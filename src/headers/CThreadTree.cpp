@@ -23,15 +23,31 @@ std::atomic<ThreadListMembership> gMembership{nullptr};
 
 std::uint32_t HashMessageID(const char* text)
 {
-    // FNV-1a: the bucket only decides where an entry is kept, never which
-    // entry a lookup finds.
-    std::uint32_t hash = 2166136261u;
-    if (text)
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-            hash ^= *p;
-            hash *= 16777619u;
-        }
-    return StorableProbeHash(hash);
+    // Eight bytes at a time, each word mixed by a multiply, then a final mix
+    // so that the low bits, which pick the slot, depend on every byte.  The
+    // hash only decides where an entry is kept, never which entry a lookup
+    // finds.
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+    const std::size_t length = text ? std::strlen(text) : 0;
+    std::uint64_t hash = 0xcbf29ce484222325ull ^ (std::uint64_t(length) * kMultiplier);
+    std::size_t left = length;
+    const char* at = text;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return StorableProbeHash(std::uint32_t(hash));
 }
 
 bool IsBlank(char c)
@@ -263,8 +279,27 @@ void CThreadTree::Hash(CThreadTreeEntry* entry)
 
 void CThreadTree::GrowSlots()
 {
-    std::vector<CThreadTreeEntry*> slots(fSlots.size() * 2, nullptr);
-    std::vector<std::uint32_t> hashes(slots.size(), 0);
+    ResizeSlots(fSlots.size() * 2);
+}
+
+void CThreadTree::Reserve(std::size_t count)
+{
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    if (fSlots.empty())
+        InitializeHashTable();
+    // Three quarters of the slots may be taken.
+    const std::size_t wanted = (std::size_t(fEntryCount) + count) / 3 * 4 + 4;
+    std::size_t slots = fSlots.size();
+    while (slots < wanted && slots < (std::size_t(1) << 30))
+        slots *= 2;
+    if (slots > fSlots.size())
+        ResizeSlots(slots);
+}
+
+void CThreadTree::ResizeSlots(std::size_t slotCount)
+{
+    decltype(fSlots) slots(slotCount, nullptr);
+    decltype(fSlotHashes) hashes(slots.size(), 0);
     const std::uint32_t mask = std::uint32_t(slots.size() - 1);
     MoveProbedSlots(fSlots.data(), fSlotHashes.data(), fSlotMask, slots.data(), hashes.data(), mask);
     fSlots.swap(slots);
@@ -295,9 +330,14 @@ CThreadTreeEntry* CThreadTree::Find(const char* messageID, const CArticleHeader*
     if (!messageID || !*messageID)
         return nullptr;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
+    return FindHashed(messageID, HashMessageID(messageID), header);
+}
+
+CThreadTreeEntry* CThreadTree::FindHashed(const char* messageID, std::uint32_t hash,
+                                          const CArticleHeader* header) const
+{
     if (fSlots.empty())
         return nullptr;
-    const std::uint32_t hash = HashMessageID(messageID);
     for (std::uint32_t slot = hash & fSlotMask; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask) {
         // Entries filed under another Message-ID's hash never match.
         if (fSlotHashes[slot] != hash)
@@ -324,7 +364,8 @@ bool CThreadTree::ReadCollapsePreference() const
     return GetHeaderSettings().GetBooleanPreference(kPrefCollapseOnSecondReply);
 }
 
-CThreadTreeEntry* CThreadTree::MakeEntry(CArticleHeader* header, const char* messageID, bool collapsed)
+CThreadTreeEntry* CThreadTree::MakeEntry(CArticleHeader* header, const char* messageID, bool collapsed,
+                                         std::uint32_t hash)
 {
     void* block = fOwner->Allocate(sizeof(CThreadTreeEntry));
     if (!block)
@@ -342,7 +383,7 @@ CThreadTreeEntry* CThreadTree::MakeEntry(CArticleHeader* header, const char* mes
     // address had.
     if (!fViewNodes.empty())
         fViewNodes.erase(entry);
-    entry->fHash = HashMessageID(header ? header->GetMessageID() : messageID);
+    entry->fHash = hash ? hash : HashMessageID(header ? header->GetMessageID() : messageID);
     return entry;
 }
 
@@ -418,9 +459,9 @@ CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*
 }
 
 CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
-                                        bool collapsed)
+                                        bool collapsed, std::uint32_t hash)
 {
-    CThreadTreeEntry* entry = MakeEntry(header, messageID, collapsed);
+    CThreadTreeEntry* entry = MakeEntry(header, messageID, collapsed, hash);
     entry->fParent = parent;
     try {
         if (parent)
@@ -513,8 +554,11 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
 {
     const char* messageID = header->GetMessageID();
     // The ancestors, oldest first: every space separates two of them, so
-    // two spaces in a row leave an empty one that ends the walk.
-    std::vector<const char*> ancestors;
+    // two spaces in a row leave an empty one that ends the walk.  The list
+    // is kept from call to call (the tree's lock is held), so that a header
+    // costs no allocation for it.
+    std::vector<const char*>& ancestors = fAncestors;
+    ancestors.clear();
     if (references) {
         char* text = CleanReferences(references);
         if (*text) {
@@ -529,7 +573,10 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
         }
     }
 
-    CThreadTreeEntry* entry = Find(messageID);
+    // The header's own Message-ID is hashed once, for the lookup and for
+    // its entry.
+    const std::uint32_t ownHash = HashMessageID(messageID);
+    CThreadTreeEntry* entry = messageID && *messageID ? FindHashed(messageID, ownHash, nullptr) : nullptr;
     // The nearest ancestor with an entry; those after it are made as
     // placeholders, each under the one before.
     std::size_t first = ancestors.size();
@@ -549,7 +596,7 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
     if (deleted) {
         if (entry)
             return entry;
-        return NewEntry(nullptr, messageID ? messageID : "", parent, collapsed);
+        return NewEntry(nullptr, messageID ? messageID : "", parent, collapsed, ownHash);
     }
     const bool duplicate = entry && entry->HeaderLink() && entry->HeaderLink() != header;
     if (entry && !duplicate) {
@@ -563,7 +610,7 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
         }
         return entry;
     }
-    return NewEntry(header, nullptr, parent, collapsed);
+    return NewEntry(header, nullptr, parent, collapsed, ownHash);
 }
 
 CThreadTreeEntry* CThreadTree::AddHeaderReferences(CArticleHeader* header, char* references)

@@ -23,6 +23,7 @@
 // same hash lie along their probe sequence newest first.
 #pragma once
 
+#include "foundation/LargeBlocks.h"
 #include "foundation/TArray.h"
 #include "foundation/TMutex.h"
 #include "headers/CThreadTreeEntry.h"
@@ -171,6 +172,9 @@ public:
     void ClearEmptyThreads() override;
     void ResetReferenceFlags() override;
     void Clear() override;
+    // Grows the Message-ID index so that count more entries fit without
+    // growing again.
+    void Reserve(std::size_t count) override;
 
     // The replies a parent could not list (beyond the 1,001st), in arrival
     // order; empty for most entries.
@@ -184,8 +188,9 @@ private:
     friend class CThreadTreeEntry;
 
     CThreadTreeEntry* AddReferencesLocked(CArticleHeader* header, char* references, bool deleted, bool collapsed);
+    // hash: the Message-ID's hash when the caller has it, else 0.
     CThreadTreeEntry* NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
-                               bool collapsed);
+                               bool collapsed, std::uint32_t hash = 0);
     void LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child);
     // Placeholders for ids[first..], each under the one before, hung under
     // parent (a new thread when null); answers the deepest, or parent when
@@ -193,11 +198,17 @@ private:
     CThreadTreeEntry* NewPlaceholderChain(const std::vector<const char*>& ids, std::size_t first,
                                           CThreadTreeEntry* parent, bool collapsed);
     // An entry made but not yet linked or hashed; ReleaseEntry undoes it.
-    CThreadTreeEntry* MakeEntry(CArticleHeader* header, const char* messageID, bool collapsed);
+    CThreadTreeEntry* MakeEntry(CArticleHeader* header, const char* messageID, bool collapsed,
+                                std::uint32_t hash = 0);
+    // Find with the Message-ID's hash already worked out (the lock held).
+    CThreadTreeEntry* FindHashed(const char* messageID, std::uint32_t hash, const CArticleHeader* header) const;
     void ReleaseEntry(CThreadTreeEntry* entry);
     void Hash(CThreadTreeEntry* entry);
     void Unhash(CThreadTreeEntry* entry);
     void GrowSlots();
+    // Moves every entry into an index of slotCount slots (a power of two
+    // larger than the current one).
+    void ResizeSlots(std::size_t slotCount);
     void EraseSlot(std::uint32_t slot);
     void AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header);
     void RemoveIfEmpty(CThreadTreeEntry* root);
@@ -209,9 +220,10 @@ private:
     void SortRoots(std::int16_t field, CArticleHeaderList* list);
     void ScanRows(CArticleHeaderList* list);
 
-    // The entries by slot (null: free) and the hashes they were filed under.
-    std::vector<CThreadTreeEntry*> fSlots;
-    std::vector<std::uint32_t> fSlotHashes;
+    // The entries by slot (null: free) and the hashes they were filed under;
+    // large arrays in huge pages.
+    std::vector<CThreadTreeEntry*, LargeBlockAllocator<CThreadTreeEntry*>> fSlots;
+    std::vector<std::uint32_t, LargeBlockAllocator<std::uint32_t>> fSlotHashes;
     std::int64_t fBucketCount;
     std::uint32_t fSlotMask = 0;
     std::int64_t fEntryCount = 0;
@@ -229,6 +241,8 @@ private:
     // The view nodes the interface gave entries: only the few entries it
     // draws have one, so they are kept here rather than in every entry.
     std::unordered_map<const CThreadTreeEntry*, ThreadTreeViewNode*> fViewNodes;
+    // The References of the header being threaded, split (under the lock).
+    std::vector<const char*> fAncestors;
 };
 
 // Holds a thread tree's lock for a scope.

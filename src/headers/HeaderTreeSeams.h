@@ -6,6 +6,7 @@
 // installs a double.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ public:
     // that may run while a compaction writes the References.  False by
     // default.
     virtual bool PeekReferences(const CArticleHeader* /*header*/, std::string& /*out*/) { return false; }
+    // Makes room for count more headers before a large batch.  Nothing by
+    // default.
+    virtual void Reserve(std::size_t /*count*/) {}
 };
 
 class HeaderFileTree {
