@@ -29,6 +29,27 @@ TEST(LargeBlocks, BigBlocksAreAlignedForHugePagesAndSmallOnesComeFromTheHeap)
     FreeLargeBlock(nullptr, kLargeBlockBytes);
 }
 
+TEST(LargeBlocks, ZeroedBlocksHoldOnlyZerosAtEverySize)
+{
+    // A block used and given back first, so that the heap has dirty memory
+    // to hand out again.
+    for (std::size_t bytes : {std::size_t(1), std::size_t(4096), std::size_t(300000), kLargeBlockBytes - 1,
+                              kLargeBlockBytes, kLargeBlockBytes * 3 + 5}) {
+        auto* dirty = static_cast<unsigned char*>(AllocateLargeBlock(bytes));
+        std::memset(dirty, 0xA5, bytes);
+        FreeLargeBlock(dirty, bytes);
+        auto* block = static_cast<unsigned char*>(AllocateZeroedLargeBlock(bytes));
+        ASSERT_NE(block, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u) << bytes;
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            nonZero += block[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << bytes;
+        block[bytes - 1] = 1;
+        FreeLargeBlock(block, bytes);
+    }
+}
+
 TEST(LargeBlocks, ContainersGrowAcrossTheHugePageSize)
 {
     std::vector<std::uint64_t, LargeBlockAllocator<std::uint64_t>> numbers;
