@@ -229,6 +229,15 @@ void CArticleHeader::FreeString(char*& text)
         text = nullptr;
         return;
     }
+    // A file name kept as a range of the subject outlives it as a copy.
+    if (&text == &fSubject) {
+        DetachFilenameFromSubject();
+        if (fSubjectInterned) {
+            fSubjectInterned = false;
+            text = nullptr;
+            return;
+        }
+    }
     // A part entry may point to the header's Message-ID (PartMessageIDs.h):
     // that text goes back to the pool once, when neither uses it any more.
     if (text && fMessageID && fPartMessageIDs) {
@@ -255,9 +264,9 @@ void CArticleHeader::ReleaseStorage()
     FreeString(fFrom);
     FreeDisplayAuthor();
     FreeSortSubject();
+    FreeFilename();
     FreeString(fSubject);
     FreeString(fMessageID);
-    FreeString(fFileName);
     if (HeaderRareFields* rare = RareIfAny())
         FreeString(rare->references);
     ReleasePartTable();
@@ -373,8 +382,8 @@ void CArticleHeader::SetGroupID(std::int32_t groupID)
 
 void CArticleHeader::SetSortID(std::int32_t sortID)
 {
-    if (fSortID != sortID) {
-        fSortID = sortID;
+    if (GetSortID() != sortID) {
+        StoreSortID(sortID);
         MarkDirty();
     }
 }
@@ -385,6 +394,14 @@ void CArticleHeader::SetSetID(std::int32_t setID)
         fSetID = setID;
         MarkDirty();
     }
+}
+
+void CArticleHeader::StoreSortID(std::int32_t sortID)
+{
+    if (sortID != 0)
+        RareToSet().sortID = sortID;
+    else if (HeaderRareFields* rare = RareIfAny())
+        rare->sortID = 0;
 }
 
 void CArticleHeader::SetDate(ProgramDate date)
@@ -790,14 +807,92 @@ void CArticleHeader::SetXref(const char* xref)
 void CArticleHeader::SetFilename(const char* name)
 {
     std::string_view text = name ? std::string_view(name) : std::string_view();
-    std::string_view old = fFileName ? std::string_view(fFileName) : std::string_view();
-    if (old == text && (fFileName != nullptr) == (name != nullptr))
+    std::string clean;
+    text = WithoutControlBytes(text, clean);
+    if (FileNameView() == text && HasFilename() == (name != nullptr))
         return;
-    FreeString(fFileName);
+    FreeFilename();
     if (name)
-        fFileName = CopyCleanText(text);
+        PlaceFilename(text);
     MarkDirty();
     StringsChanged();
+}
+
+std::string_view CArticleHeader::FileNameView() const
+{
+    const std::uint32_t range = fFileNameRange.load(std::memory_order_relaxed);
+    if (range == kNoFileNameRange) {
+        const char* own = Rare().fileName;
+        return own ? std::string_view(own) : std::string_view();
+    }
+    if (!fSubject)
+        return {};
+    // Clamped to the subject, which another thread may be replacing.
+    const std::string_view subject(fSubject);
+    const std::size_t offset = std::min<std::size_t>(range >> 16, subject.size());
+    return subject.substr(offset, range & 0xFFFFu);
+}
+
+const char* CArticleHeader::GetFilename() const
+{
+    if (fFileNameRange.load(std::memory_order_relaxed) == kNoFileNameRange)
+        return Rare().fileName;
+    // A caller may keep the text while the subject changes: it gets the
+    // list's shared copy, which stays.  The header itself reads the range.
+    const char* shared = fList->InternText(FileNameView());
+    if (!shared)
+        throw OSErr(kNilPointerErr);
+    return shared;
+}
+
+void CArticleHeader::PlaceFilename(std::string_view name)
+{
+    // Most names are the quoted name of the subject: they cost no text of
+    // their own.
+    if (fSubject) {
+        const std::string_view subject(fSubject);
+        const std::size_t at = subject.find(name);
+        if (at != std::string_view::npos && at <= 0xFFFFu && name.size() <= 0xFFFFu &&
+            (std::uint32_t(at) << 16 | std::uint32_t(name.size())) != kNoFileNameRange) {
+            if (HeaderRareFields* rare = RareIfAny())
+                FreeString(rare->fileName);
+            fFileNameRange.store(std::uint32_t(at) << 16 | std::uint32_t(name.size()), std::memory_order_relaxed);
+            return;
+        }
+    }
+    char* copy = CopyCleanText(name);
+    fFileNameRange.store(kNoFileNameRange, std::memory_order_relaxed);
+    HeaderRareFields& rare = RareToSet();
+    FreeString(rare.fileName);
+    rare.fileName = copy;
+}
+
+void CArticleHeader::FreeFilename()
+{
+    fFileNameRange.store(kNoFileNameRange, std::memory_order_relaxed);
+    if (HeaderRareFields* rare = RareIfAny())
+        FreeString(rare->fileName);
+}
+
+void CArticleHeader::DetachFilenameFromSubject()
+{
+    if (fFileNameRange.load(std::memory_order_relaxed) == kNoFileNameRange)
+        return;
+    const std::string name(FileNameView());
+    char* copy = CopyCleanText(name);
+    HeaderRareFields& rare = RareToSet();
+    FreeString(rare.fileName);
+    rare.fileName = copy;
+    fFileNameRange.store(kNoFileNameRange, std::memory_order_relaxed);
+}
+
+void CArticleHeader::RejoinFilenameToSubject()
+{
+    HeaderRareFields* rare = RareIfAny();
+    if (!rare || !rare->fileName || !fSubject)
+        return;
+    const std::string name(rare->fileName);
+    PlaceFilename(name);
 }
 
 void CArticleHeader::SetReferencesText(const char* references)
@@ -883,7 +978,20 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         fList->HeaderKeysChanging(this);
     FreeSortSubject();
     FreeString(fSubject);
-    fSubject = CopyCleanText(std::string_view(subject, text.size()));
+    // The segments of a multi-part post repeat its stripped subject: they
+    // share one copy.
+    if (strippedLength >= 0) {
+        std::string clean;
+        const std::string_view cleaned = WithoutControlBytes(std::string_view(subject, text.size()), clean);
+        const char* shared = fList->InternSubject(cleaned);
+        if (!shared)
+            throw OSErr(kNilPointerErr);
+        fSubject = const_cast<char*>(shared);
+        fSubjectInterned = true;
+    } else {
+        fSubject = CopyCleanText(std::string_view(subject, text.size()));
+    }
+    RejoinFilenameToSubject();
     SetSortSubject(sortBuffer);
     fStrippedLength = strippedLength < 0 ? std::int16_t(-1)
                                          : std::int16_t(std::min<std::size_t>(std::size_t(strippedLength),
@@ -928,6 +1036,7 @@ void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
     FreeSortSubject();
     FreeString(fSubject);
     fSubject = CopyCleanText(text);
+    RejoinFilenameToSubject();
     char sortBuffer[kMaxSubjectLength + 1];
     UMessageUtils::CanonizeSubject(fSubject, sortBuffer, sizeof sortBuffer);
     SetSortSubject(sortBuffer);
@@ -1146,7 +1255,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
     case kKeyGroupID: return putLong(fGroupID);
     case kKeySetID: return putLong(fSetID);
     case kKeyStoredArticleID: return putLong(fStoredArticleID);
-    case kKeySortID: return putLong(fSortID);
+    case kKeySortID: return putLong(GetSortID());
     case kKeyArticleNumber:
         if (type != kTypeComp)
             return wrongTag();
@@ -1210,7 +1319,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
         CopyOut(body.c_str(), value, kCStringValueSize);
         return true;
     }
-    case kKeyFileName: return putString(fFileName ? fFileName : fSubject);
+    case kKeyFileName: return putString(HasFilename() ? GetFilename() : fSubject);
     case kKeyFileSuffix: {
         const char* suffix = GetFileSuffix();
         return putString(suffix ? suffix : fSubject);
@@ -1251,7 +1360,7 @@ bool CArticleHeader::setValue(std::int32_t key, OSType type, const void* value)
             return wrongType();
         std::int32_t v = *static_cast<const std::int32_t*>(value);
         if (key == kKeySortID)
-            fSortID = v;
+            StoreSortID(v);
         else
             fFileTreeOrIdentityID = v;
         break;

@@ -123,12 +123,17 @@ struct HeaderRareFields {
     HeaderWrapper* wrapper = nullptr;
     HeaderWrapper** galleryItems = nullptr;
     std::int32_t galleryCount = 0;
+    // The record's sort ID (mail only sets one).
+    std::int32_t sortID = 0;
     // The display name when it is not the one the list keeps beside a
     // shared sender (fAuthorInterned).
     char* displayAuthor = nullptr;
     // The sort subject when it is not the end of the subject (see
     // SetSortSubject).
     char* sortSubject = nullptr;
+    // The file name when it is not a range of the subject (see
+    // SetFilename).
+    char* fileName = nullptr;
 };
 
 // The display name slot just before a sender text the list shares
@@ -234,7 +239,7 @@ public:
     void SetBytes(std::int32_t bytes) { fBytes = bytes; }
     std::int32_t GetGroupID() const { return fGroupID; }
     void SetGroupID(std::int32_t groupID);
-    std::int32_t GetSortID() const { return fSortID; }
+    std::int32_t GetSortID() const { return Rare().sortID; }
     void SetSortID(std::int32_t sortID);
     std::int32_t GetSetID() const { return fSetID; }
     void SetSetID(std::int32_t setID);
@@ -319,7 +324,22 @@ public:
     void SetXref(const char* xref);
     // The whole Xref (empty for none).
     std::string XrefText() const;
-    const char* GetFilename() const { return fFileName; }
+    // The file name: none (null) until one is set.  A name that occurs in
+    // the subject is kept as a range of it (no text of its own); this
+    // answers it as the list's shared copy of the text, made on the first
+    // such call, which lives as long as the list.  A name of its own is
+    // answered directly and lives until the name changes.
+    const char* GetFilename() const;
+    // The same text without a copy: valid until the subject or the file
+    // name changes.  Empty for none.
+    std::string_view FileNameView() const;
+    bool HasFilename() const
+    {
+        return fFileNameRange.load(std::memory_order_relaxed) != kNoFileNameRange || Rare().fileName;
+    }
+    // Stores a copy of name with control bytes turned into blanks (null:
+    // none); the text is the same whether it ends up as a range of the
+    // subject or as a copy of its own.
     void SetFilename(const char* name);
     // The References the header keeps itself (when it has no thread-tree
     // entry), or none.
@@ -481,8 +501,8 @@ public:
     bool LooksLikeReplyToFile() const;
     bool IsObfuscatedPost() const;
     // The suffix of the file (from its last "."), else the suffix of the
-    // file kind; none for content 3.  Points into the header or a constant
-    // table.
+    // file kind; none for content 3.  Points into the file name as
+    // GetFilename answers it or into a constant table.
     const char* GetFileSuffix();
     bool ExcludeForAutoQueue();
     bool ShouldQueueWithFileset();
@@ -648,6 +668,17 @@ protected:
     void FreeSortSubject();
     void WriteTextFields(std::string& out) const;
     void WritePartEntries(std::string& out) const;
+    // Stores a clean file name as a range of the subject where it occurs
+    // there, else as a copy of its own.
+    void PlaceFilename(std::string_view name);
+    // Drops the file name (a copy of its own goes back to the pool).
+    void FreeFilename();
+    // Before the subject text goes: a name that is a range of it becomes a
+    // copy of its own.
+    void DetachFilenameFromSubject();
+    // After a new subject was stored: a name of its own that occurs in it
+    // becomes a range of it again.
+    void RejoinFilenameToSubject();
     // The rarely set fields: the shared empty block when none was made.
     const HeaderRareFields& Rare() const
     {
@@ -658,6 +689,9 @@ protected:
     HeaderRareFields& RareToSet();
     // The header's own block, or null when none was made.
     HeaderRareFields* RareIfAny() { return fRare.load(std::memory_order_acquire); }
+    // Stores the sort ID without marking the header dirty (0 makes no
+    // block).
+    void StoreSortID(std::int32_t sortID);
     static const HeaderRareFields kNoRareFields;
     // Part table helpers.
     bool PartZeroPresent() const;
@@ -677,12 +711,17 @@ protected:
     std::int32_t fLines = 0;
     std::int32_t fBytes = 0;
     std::int32_t fGroupID = 0;
-    std::int32_t fSortID = 0;
     std::int32_t fSetID = 0;
     ProgramDate fDate = 0;
     std::int32_t fStoredArticleID = 0;
     // Not a record field: placed here so that no padding is left.
     std::int32_t fCurrentListIndex = 0;
+    // The file name as a range of fSubject: offset in the high 16 bits,
+    // length in the low 16; kNoFileNameRange when the name is not one (then
+    // HeaderRareFields::fileName holds it, or there is none).  One word, so
+    // that a reader on another thread never sees half of a change.
+    static constexpr std::uint32_t kNoFileNameRange = 0xFFFFFFFFu;
+    std::atomic<std::uint32_t> fFileNameRange{kNoFileNameRange};
     HeaderType fType = kHeaderTypeNews;
     HeaderContentState fContent = kContentComplete;
     HeaderReadState fState = kStateUnread;
@@ -698,11 +737,11 @@ protected:
     bool fFromInterned = false;       // fFrom is the list's shared copy
     bool fAuthorInterned = false;     // the display name is the one kept beside the shared fFrom
     bool fXrefNumbered = false;       // fXref is the shared text before the article number
+    bool fSubjectInterned = false;    // fSubject is the list's shared copy
     char* fXref = nullptr;
     char* fFrom = nullptr;
     char* fSubject = nullptr;
     char* fMessageID = nullptr;
-    char* fFileName = nullptr;
     std::int32_t* fPartStatus = nullptr;
     std::int32_t* fPartBytes = nullptr;
     char** fPartMessageIDs = nullptr;
@@ -713,8 +752,9 @@ protected:
     // Where the sort subject starts in fSubject; -1: the sort subject is a
     // copy of its own (HeaderRareFields), or none.
     std::int16_t fSortOffset = -1;
-    std::int32_t fRefsLength = 0;
-    std::int32_t fPendingRefsLength = 0;
+    // References lengths (the record holds them in 16 bits).
+    std::uint16_t fRefsLength = 0;
+    std::uint16_t fPendingRefsLength = 0;
     std::int64_t fRecordOffset = 0;
     std::int64_t fPendingRecordOffset = 0;
 

@@ -8,11 +8,13 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/OpenAddressing.h"
 #include "headers/TreeLocks.h"
 #include "store/ErrorLog.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace varn {
 
@@ -1236,6 +1238,41 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
     return copy;
 }
 
+const char* CArticleHeaderList::InternSubject(std::string_view text)
+{
+    SMutexLock lock(fPoolMutex);
+    if (!fPool)
+        return nullptr;
+    if ((fSubjectCount + 1) * 2 > fSubjectSlots.size()) {
+        const std::size_t size = std::max<std::size_t>(1024, fSubjectSlots.size() * 2);
+        std::vector<const char*> slots(size, nullptr);
+        std::vector<std::uint32_t> hashes(size, 0);
+        if (fSubjectCount > 0)
+            MoveProbedSlots(fSubjectSlots.data(), fSubjectHashes.data(), std::uint32_t(fSubjectSlots.size() - 1),
+                            slots.data(), hashes.data(), std::uint32_t(size - 1));
+        fSubjectSlots.swap(slots);
+        fSubjectHashes.swap(hashes);
+    }
+    const std::uint64_t full = std::hash<std::string_view>{}(text);
+    const std::uint32_t hash = StorableProbeHash(std::uint32_t(full ^ (full >> 32)));
+    const std::uint32_t mask = std::uint32_t(fSubjectSlots.size() - 1);
+    std::uint32_t slot = hash & mask;
+    for (; fSubjectHashes[slot]; slot = (slot + 1) & mask) {
+        if (fSubjectHashes[slot] != hash)
+            continue;
+        const char* stored = fSubjectSlots[slot];
+        if (std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0')
+            return stored;
+    }
+    char* copy = fArena.AllocateText(text.size() + 1);
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    fSubjectSlots[slot] = copy;
+    fSubjectHashes[slot] = hash;
+    ++fSubjectCount;
+    return copy;
+}
+
 const char* CArticleHeaderList::InternedSenderAuthor(const char* from)
 {
     return SharedSenderAuthor(from);
@@ -1250,6 +1287,9 @@ void CArticleHeaderList::ReleaseArenaLocked()
 {
     fInterned.clear();
     fSenders.clear();
+    fSubjectSlots.clear();
+    fSubjectHashes.clear();
+    fSubjectCount = 0;
     fArena.ReleaseAll();
 }
 

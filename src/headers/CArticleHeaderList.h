@@ -344,6 +344,10 @@ public:
     // sender's display name kept just before the text (SharedSenderAuthor
     // reads it), so that a header needs no pointer of its own to it.
     const char* InternSender(std::string_view text);
+    // The shared copy of a subject: like InternText, for the subjects of
+    // the segments of multi-part posts, which repeat once for every
+    // segment; the table holds only the texts and their hashes.
+    const char* InternSubject(std::string_view text);
     // The display name stored for a sender InternSender gave, null when none
     // yet; the setter stores it.
     const char* InternedSenderAuthor(const char* from);
@@ -570,6 +574,11 @@ private:
     std::unordered_map<std::string_view, const char*> fInterned;
     // The sender texts InternSender gave (fPoolMutex).
     std::unordered_set<std::string_view> fSenders;
+    // The subject texts InternSubject gave, open-addressed with their
+    // hashes (fPoolMutex).
+    std::vector<const char*> fSubjectSlots;
+    std::vector<std::uint32_t> fSubjectHashes;
+    std::size_t fSubjectCount = 0;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};

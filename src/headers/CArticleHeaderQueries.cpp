@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 namespace varn {
 
@@ -143,20 +144,20 @@ bool CArticleHeader::GetFileInfo(char* name, char* series, std::int16_t& kind)
 
 void CArticleHeader::EstablishFileAttributes()
 {
-    const char* source = fFileName ? fFileName : fSubject;
+    const std::string source(HasFilename() ? FileNameView() : std::string_view(fSubject ? fSubject : ""));
     FileAttributes attributes;
-    GetHeaderCollectionCalls().GetFileAttributesByFileName(source ? source : "", GetEstimatedFileSize(), attributes);
+    GetHeaderCollectionCalls().GetFileAttributesByFileName(source.c_str(), GetEstimatedFileSize(), attributes);
     SetFileAttributes(attributes);
 }
 
 void CArticleHeader::UpdateFileAttributesForFilename(const char* name, bool force)
 {
-    if (!force && fFileName && fFileAttributes.fileKind != 0)
+    if (!force && HasFilename() && fFileAttributes.fileKind != 0)
         return;
     const char* source = name && *name ? name : fSubject;
     FileAttributes attributes;
     GetHeaderCollectionCalls().GetFileAttributesByFileName(source ? source : "", GetEstimatedFileSize(), attributes);
-    if (attributes.fileKind == 0 && fFileName)
+    if (attributes.fileKind == 0 && HasFilename())
         return;
     if (name && *name)
         SetFilename(name);
@@ -165,12 +166,12 @@ void CArticleHeader::UpdateFileAttributesForFilename(const char* name, bool forc
 
 bool CArticleHeader::HasValidFilenameInSubject() const
 {
-    return fFileName && *fFileName && fFileAttributes.fileKind != 0;
+    return fFileAttributes.fileKind != 0 && !FileNameView().empty();
 }
 
 void CArticleHeader::LookupFilenameIfNecessary()
 {
-    if (!HasDecodedFile(fContent) || fFileName)
+    if (!HasDecodedFile(fContent) || HasFilename())
         return;
     if (HeaderStoredArticle* article = FindArticle()) {
         const std::string name = article->GetFilename();
@@ -262,14 +263,42 @@ bool CArticleHeader::IsObfuscatedPost() const
            (fSubject && std::strncmp(fSubject, "[PRiVATE]", 9) == 0);
 }
 
+namespace {
+
+// Suffixes are few: the calling thread keeps one copy of each (up to a
+// bound; beyond it the list's shared copy serves), so that a sort by suffix
+// takes no lock per comparison.
+const char* SharedSuffixText(std::string_view suffix, CArticleHeaderList* list)
+{
+    thread_local std::unordered_set<std::string> tSuffixes;
+    constexpr std::size_t kMostSuffixes = 4096;
+    if (auto found = tSuffixes.find(std::string(suffix)); found != tSuffixes.end())
+        return found->c_str();
+    if (tSuffixes.size() < kMostSuffixes)
+        return tSuffixes.emplace(suffix).first->c_str();
+    const char* shared = list->InternText(suffix);
+    if (!shared)
+        throw OSErr(kNilPointerErr);
+    return shared;
+}
+
+}  // namespace
+
 const char* CArticleHeader::GetFileSuffix()
 {
     if (fContent == kContentBody)
         return nullptr;
     LookupFilenameIfNecessary();
-    if (fFileName)
-        if (const char* dot = std::strrchr(fFileName, '.'))
-            return dot;
+    if (HasFilename()) {
+        const std::string_view name = FileNameView();
+        if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+            // A name that ends where its text ends is answered in place;
+            // a suffix inside the subject as a shared copy.
+            if (name.data()[name.size()] == '\0')
+                return name.data() + dot;
+            return SharedSuffixText(name.substr(dot), fList);
+        }
+    }
     const MimeEntry* row = FindByMimeSubType(fFileAttributes.fileKind);
     if (!row)
         row = FindByMimeSubType(kKindGenericBinary);
@@ -284,10 +313,9 @@ bool CArticleHeader::ExcludeForAutoQueue()
     const std::string list = services.PreferenceText(kPrefExcludedNames);
     if (list.size() <= 1)
         return false;
-    const char* target = fFileName ? fFileName : fSubject;
-    if (!target)
+    if (!HasFilename() && !fSubject)
         return false;
-    const std::string_view text(target);
+    const std::string_view text = HasFilename() ? FileNameView() : std::string_view(fSubject);
     std::size_t start = 0;
     while (start <= list.size()) {
         std::size_t comma = list.find(',', start);

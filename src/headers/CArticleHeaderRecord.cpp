@@ -74,7 +74,7 @@ std::string CArticleHeader::FormatRecordPrefix() const
     at = PutHex(at, std::uint64_t(fArticleNumber), 16);
     *at++ = '\t';
     for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), fStoredArticleID,
-                               fSetID, fGroupID, fSortID}) {
+                               fSetID, fGroupID, GetSortID()}) {
         at = PutHex(at, std::uint32_t(value), 8);
         *at++ = '\t';
     }
@@ -308,7 +308,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     }
     fGroupID = std::int32_t(cursor.Hex32());
     if (version >= 5)
-        fSortID = std::int32_t(cursor.Hex32());
+        StoreSortID(std::int32_t(cursor.Hex32()));
     if (version >= 6)
         fScore = std::int16_t(cursor.Hex(4));
     fPartCount = std::int16_t(cursor.Hex(4));

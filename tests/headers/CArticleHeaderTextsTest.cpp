@@ -1,0 +1,243 @@
+// A header's texts: the file name reads back as it was set whether it is a
+// range of the subject or a copy of its own, across subject changes; the
+// records a list writes keep their bytes.
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
+#include "headers/HeaderTypes.h"
+
+#include "headers/HeaderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+std::optional<std::string> NameOf(const CArticleHeader* header)
+{
+    const char* name = header->GetFilename();
+    if (!name)
+        return std::nullopt;
+    return std::string(name);
+}
+
+TEST(ArticleHeaderTexts, FileNamesReadBackAsTheyWereSet)
+{
+    const std::string longName = std::string(300, 'n') + ".rar";
+    const std::string longSubject = "[1/9] \"" + std::string(200, 'x') + ".part01.rar\" yEnc";
+    struct Case {
+        const char* label;
+        std::string subject;
+        std::optional<std::string> set;       // nullopt: SetFilename(nullptr)
+        std::optional<std::string> expected;  // nullopt: no name
+    };
+    const Case cases[] = {
+        {"quoted in the subject", "[01/10] - \"holiday.part01.rar\" yEnc", "holiday.part01.rar",
+         "holiday.part01.rar"},
+        {"not in the subject", "Some pictures", "other.bin", "other.bin"},
+        {"the whole subject", "file.zip", "file.zip", "file.zip"},
+        {"at the subject's end", "Here: file.zip", "file.zip", "file.zip"},
+        {"empty", "Some pictures", "", ""},
+        {"empty with an empty subject", "", "", ""},
+        {"none", "[01/10] - \"holiday.part01.rar\" yEnc", std::nullopt, std::nullopt},
+        {"control bytes become blanks", "\"a b.rar\" yEnc", "a\tb.rar", "a b.rar"},
+        {"control bytes, not in the subject", "Some pictures", "c\nd.rar", "c d.rar"},
+        {"longer than any subject", "Some pictures", longName, longName},
+        {"long, inside a long subject", longSubject, std::string(200, 'x') + ".part01.rar",
+         std::string(200, 'x') + ".part01.rar"},
+        {"non-ASCII in the subject", "\"Ärger – ü.rar\" yEnc", "Ärger – ü.rar", "Ärger – ü.rar"},
+        {"non-ASCII, not in the subject", "Bilder", "Grüße.jpg", "Grüße.jpg"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        ListFixture f(folder, kSetTypeSubscription);
+        CArticleHeader* header = f.NewHeader(c.subject, "<a@b>");
+        const std::string subject = header->GetSubject();
+        header->SetFilename(c.set ? c.set->c_str() : nullptr);
+        EXPECT_EQ(NameOf(header), c.expected) << c.label;
+        EXPECT_EQ(header->HasFilename(), c.expected.has_value()) << c.label;
+        EXPECT_EQ(std::string(header->FileNameView()), c.expected.value_or("")) << c.label;
+        EXPECT_EQ(header->GetSubject(), subject) << c.label;
+        // The name as the property look-up answers it (the subject for none).
+        const char* property = nullptr;
+        ASSERT_TRUE(header->getValue(kKeyFileName, kTypeStringPtr, &property)) << c.label;
+        EXPECT_STREQ(property, c.expected ? c.expected->c_str() : subject.c_str()) << c.label;
+        // Setting the same name again changes nothing.
+        header->ClearDirty();
+        header->SetFilename(c.set ? c.set->c_str() : nullptr);
+        EXPECT_FALSE(header->IsDirty()) << c.label;
+    }
+}
+
+TEST(ArticleHeaderTexts, AFileNameOutlivesChangesOfTheSubject)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("[01/10] - \"holiday.part01.rar\" yEnc", "<a@b>");
+    header->SetFilename("holiday.part01.rar");
+    const char* steps[] = {
+        "Something else entirely",      // the name is no longer in it
+        "Re: \"holiday.part01.rar\"",   // back in it, elsewhere
+        "",                             // empty
+        "holiday.part01.rar",           // the whole subject
+        "[02/10] - \"holiday.part02.rar\" yEnc",
+    };
+    for (const char* subject : steps) {
+        for (bool analyse : {false, true}) {
+            header->SetSubject(subject, analyse);
+            EXPECT_EQ(NameOf(header), "holiday.part01.rar") << subject << " " << analyse;
+            EXPECT_EQ(header->FileNameView(), "holiday.part01.rar") << subject << " " << analyse;
+        }
+    }
+    // A name set after the subject change follows the new subject.
+    header->SetFilename("holiday.part02.rar");
+    EXPECT_EQ(NameOf(header), "holiday.part02.rar");
+    header->SetSubject("Nothing", false);
+    EXPECT_EQ(NameOf(header), "holiday.part02.rar");
+    header->SetFilename(nullptr);
+    EXPECT_FALSE(header->HasFilename());
+    EXPECT_EQ(header->GetFilename(), nullptr);
+}
+
+TEST(ArticleHeaderTexts, AnsweredNamesStayWhileOtherNamesAreReadAndSubjectsChange)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".rar";
+        headers.push_back(f.NewHeader("[1/2] \"" + name + "\" yEnc", "<m" + std::to_string(i) + "@x>"));
+        headers.back()->SetFilename(name.c_str());
+    }
+    std::vector<const char*> names;
+    for (CArticleHeader* header : headers)
+        names.push_back(header->GetFilename());
+    for (CArticleHeader* header : headers)
+        header->SetSubject("Another subject", false);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_STREQ(names[std::size_t(i)], ("file" + std::to_string(i) + ".rar").c_str());
+        EXPECT_STREQ(headers[std::size_t(i)]->GetFilename(), ("file" + std::to_string(i) + ".rar").c_str());
+    }
+}
+
+TEST(ArticleHeaderTexts, TheSuffixEndsWithTheFileName)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("[01/10] - \"holiday.part01.rar\" yEnc (1/50)", "<a@b>");
+    header->SetFilename("holiday.part01.rar");
+    EXPECT_STREQ(header->GetFileSuffix(), ".rar");
+    header->SetSubject("Other: notes.nfo", false);
+    header->SetFilename("notes.nfo");
+    EXPECT_STREQ(header->GetFileSuffix(), ".nfo");
+    header->SetFilename("archive.7z");
+    EXPECT_STREQ(header->GetFileSuffix(), ".7z");
+}
+
+TEST(ArticleHeaderTexts, SortIDsAreKeptAndOnlyANonZeroOneTakesRoom)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("Subject", "<a@b>");
+    EXPECT_EQ(header->GetSortID(), 0);
+    header->SetSortID(0x7FFFFFFF);
+    EXPECT_EQ(header->GetSortID(), 0x7FFFFFFF);
+    header->SetSortID(-5);
+    EXPECT_EQ(header->GetSortID(), -5);
+    std::int32_t value = 0;
+    ASSERT_TRUE(header->getValue(kKeySortID, kTypeLong, &value));
+    EXPECT_EQ(value, -5);
+    const std::int32_t seven = 7;
+    ASSERT_TRUE(header->setValue(kKeySortID, kTypeLong, &seven));
+    EXPECT_EQ(header->GetSortID(), 7);
+    header->SetSortID(0);
+    EXPECT_EQ(header->GetSortID(), 0);
+}
+
+// A fixed small list: headers with the fields a record carries set to
+// values near their limits.  Its file, written anew and after a
+// compaction, must keep the bytes this test pins.
+void AddFixedHeaders(ListFixture& f)
+{
+    f.list->BeginAddingHeaders();
+    struct Row {
+        const char* from;
+        const char* subject;
+        const char* messageID;
+        std::int64_t number;
+        std::int32_t lines;
+        std::int32_t bytes;
+        ProgramDate date;
+        const char* xref;
+        const char* references;
+    };
+    const Row rows[] = {
+        {"Poster <p@example.com>", "[01/10] - \"holiday.part01.rar\" yEnc", "<one@x>", 1, 2000, 512000,
+         0x5F000000u, "news.example.com alt.test:1", ""},
+        {"Zoë <z@example.com>", "Re: Grüße – question", "<two@x>", 0x7FFFFFFFFFFFll, 12, 900, 0xFFFFFFF0u,
+         "news.example.com alt.test:140737488355327 alt.other:5", "<one@x>"},
+        {"\"Long Name\" <l@example.com>", "Answer\twith a tab", "<three@x>", 3, 0x7FFFFFFF, -1, 1u, "",
+         "<one@x> <two@x>"},
+    };
+    for (const Row& row : rows) {
+        CArticleHeader* header = new (f.list.get())
+            CArticleHeader(f.list.get(), row.from, row.subject, row.messageID, 3, f.set.id, row.number, row.lines,
+                           row.bytes, row.date, row.xref);
+        f.list->AddHeader(header, row.references);
+    }
+    f.list->EndAddingHeaders();
+    CArticleHeader* first = f.list->GetArticle(1);
+    first->SetFilename("holiday.part01.rar");
+    first->SetSortID(-2);
+    first->SetScore(-300);
+    first->SetLabel(4);
+    first->Colorize(kColorSubjectText, 9, false);
+    CArticleHeader* second = f.list->GetArticle(2);
+    second->SetFilename("elsewhere.bin");
+    second->SetSortID(0x12345678);
+    second->SetStoredArticleID(77);
+    second->SetFileTreeEntryID(0x7FFFFFFF);
+    second->SetCacheStatus(63);
+    second->SetWatchStatus(2);
+    second->SetFileTreeStatus(5);
+    CArticleHeader* third = f.list->GetArticle(3);
+    third->SetState(kStateRead);
+    third->SetContent(kContentBody);
+}
+
+constexpr const char* kFixedRecords =
+    "9\n"
+    "00000003\t00000003\n"
+    "00\t00\t0000\n"
+    "00000001\t0000000000000001\t00000001\t000007D0\t0007D000\t5F000000\t00000000\t00000007\t00000003\tFFFFFFFE\tFED4\t0000\t0000\t2\t0\tE\t0\t0\t0\t8\t1\tPoster <p@example.com>\t - \"holiday.part01.rar\" yEnc\tnews.example.com alt.test:1\t<one@x>\t00000009\t\n"
+    "00000002\t00007FFFFFFFFFFF\t7FFFFFFF\t0000000C\t00000384\tFFFFFFF0\t0000004D\t00000007\t00000003\t12345678\t0000\t0000\t0007\t2\t0\tA\t0\to\t2\t0\t5\tZo\xC3""\xAB"" <z@example.com>\tRe: Gr\xC3""\xBC""\xC3""\x9F""e \xE2""\x80""\x93"" question\tnews.example.com alt.test:140737488355327 alt.other:5\t<two@x>\t<one@x>\n"
+    "00000003\t0000000000000003\t00000002\t7FFFFFFF\tFFFFFFFF\t00000001\t00000000\t00000007\t00000003\t00000000\t0000\t0000\t000F\t3\t2\tA\t0\t0\t0\t0\t1\t\"Long Name\" <l@example.com>\tAnswer with a tab\t \t<three@x>\t<one@x> <two@x>\n";
+
+TEST(ArticleHeaderTexts, RecordsKeepTheirBytes)
+{
+    ScratchFolder folder;
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        AddFixedHeaders(f);
+        f.list->CommitChanges(true, true, false);
+    }
+    EXPECT_EQ(ReadText(folder / "Headers.lst"), kFixedRecords);
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        ASSERT_EQ(f.list->GetCount(), 3);
+        EXPECT_EQ(f.list->GetArticle(1)->GetSortID(), -2);
+        EXPECT_EQ(f.list->GetArticle(2)->GetSortID(), 0x12345678);
+        EXPECT_EQ(f.list->GetArticle(3)->GetSortID(), 0);
+        f.list->CompactFile(true);
+    }
+    EXPECT_EQ(ReadText(folder / "Headers.lst"), kFixedRecords);
+}
+
+}  // namespace
