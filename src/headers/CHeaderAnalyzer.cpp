@@ -200,6 +200,18 @@ void ResetAnalysis(HeaderAnalysis& a)
     a.numericIdentifierPosition = 0;
 }
 
+// Whether two names are the same; names of one release often differ only
+// near their ends, so the last bytes are compared first.
+bool SameName(const std::string& a, const std::string& b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const std::size_t tail = std::min<std::size_t>(size, 8);
+    return std::memcmp(a.data() + size - tail, b.data() + size - tail, tail) == 0 &&
+           std::memcmp(a.data(), b.data(), size - tail) == 0;
+}
+
 // What a file name alone gives the analysis: its series text, and for a
 // name from quotes whose series holds a separator (" - ", "_-_") before
 // anything but a date, the title the text before the separator makes.
@@ -289,7 +301,7 @@ struct AnalysisScratch {
     MimeSubtypeCode KindOf(const std::string& name)
     {
         for (const NameKind& known : kinds)
-            if (known.valid && known.name == name)
+            if (known.valid && SameName(known.name, name))
                 return known.kind;
         NameKind& entry = kinds[nextKind];
         nextKind = (nextKind + 1) % kinds.size();
@@ -304,7 +316,7 @@ struct AnalysisScratch {
     const FileNameSeries& FileNameSeriesOf(const std::string& fileName, MimeSubtypeCode kind, bool fromQuotes)
     {
         for (const FileNameSeries& known : fileNames)
-            if (known.valid && known.kind == kind && known.fromQuotes == fromQuotes && known.fileName == fileName)
+            if (known.valid && known.kind == kind && known.fromQuotes == fromQuotes && SameName(known.fileName, fileName))
                 return known;
         FileNameSeries& entry = fileNames[nextFileName];
         nextFileName = (nextFileName + 1) % fileNames.size();

@@ -1,5 +1,7 @@
 #include "headers/SubjectPatterns.h"
 
+#include <algorithm>
+
 namespace varn {
 
 namespace {
@@ -58,11 +60,20 @@ void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatc
     while (from < size) {
         std::size_t separator = std::string_view::npos;
         if (ofWord) {
-            for (std::size_t i = from; i + 1 < size; ++i)
-                if (Lower(text[i]) == 'o' && Lower(text[i + 1]) == 'f') {
-                    separator = i;
+            // The next "o" or "O" followed by "f" or "F".
+            std::size_t o = from;
+            while (true) {
+                const std::size_t lower = text.find('o', o);
+                const std::size_t upper = text.find('O', o);
+                o = std::min(lower, upper);
+                if (o == std::string_view::npos || o + 1 >= size)
+                    break;
+                if (Lower(text[o + 1]) == 'f') {
+                    separator = o;
                     break;
                 }
+                ++o;
+            }
         } else {
             separator = text.find('/', from);
         }
