@@ -163,6 +163,20 @@ long NoteCounter(NameScan& m, const Text& t, long numberStart, long blank)
     return t.FileWordBefore(blank) ? blank - 5 : blank;
 }
 
+// Characters none of the steps of ScanBackward reacts to but the choice of
+// a field's start (letters other than 'C' and 'o', most punctuation, bytes
+// of other characters).
+struct PlainCharacters {
+    bool plain[256];
+    constexpr PlainCharacters() : plain()
+    {
+        for (int c = 1; c < 256; ++c)
+            plain[c] = !(c == ' ' || c == '"' || c == ')' || c == ']' || c == '-' || c == '/' ||
+                         (c >= '0' && c <= '9') || c == 'C' || c == 'o');
+    }
+};
+constexpr PlainCharacters kPlainCharacters;
+
 void ScanBackward(NameScan& m, const Text& t, long dot, bool quoted)
 {
     long i = dot - 1;
@@ -171,6 +185,16 @@ void ScanBackward(NameScan& m, const Text& t, long dot, bool quoted)
     while (i >= 1) {
         const char c = t[i];
         const char next = t[i + 1];
+
+        // 0. A run of plain characters once no field waits for its start:
+        //    none of them changes a mark, so the run is passed in one go.
+        if (kPlainCharacters.plain[static_cast<unsigned char>(c)] &&
+            (m.blanks == 0 || m.hyphens < 1 || m.hyphens > 4 || m.fieldDecided[m.hyphens])) {
+            do {
+                --i;
+            } while (i >= 1 && kPlainCharacters.plain[static_cast<unsigned char>(t[i])]);
+            continue;
+        }
 
         // 1. Blanks.
         if (c == ' ') {

@@ -11,6 +11,7 @@
 #include "headers/SubjectPatterns.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -44,28 +45,45 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-// Runs one of the in-place C-text helpers over a string.  The helpers only
-// shorten or rewrite in place: the text is edited in a buffer on the stack
-// and assigned back within its own storage, where appending the terminator
-// would mostly have made the string grow into a new block.
-void Apply(std::string& text, void (*edit)(char*))
+// The texts of an analysis never hold a NUL (the subject is read up to its
+// first one), so the edits below work on the strings in place with the
+// byte classes of the C-text helpers (stripquotes, StripClosingCrap,
+// StripClosingNumbers, StripClosingDelimiters) and give what those give.
+bool IsClosingCrap(char c)
 {
-    char buffer[kMaxCleanedSubjectLength + 2];
-    if (text.size() >= sizeof buffer) {
-        text.push_back(0);
-        edit(text.data());
-        text.resize(std::strlen(text.c_str()));
-        return;
-    }
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    edit(buffer);
-    text.assign(buffer, std::strlen(buffer));
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+bool IsClosingDelimiter(char c)
+{
+    return c == ' ' || c == '(' || c == '-' || c == '[' || c == '_';
+}
+
+template <typename Pred>
+std::size_t TrimmedLength(std::string_view text, Pred pred)
+{
+    std::size_t length = text.size();
+    while (length > 0 && pred(text[length - 1]))
+        --length;
+    return length;
+}
+
+template <typename Pred>
+void TrimTrailing(std::string& text, Pred pred)
+{
+    text.resize(TrimmedLength(text, pred));
+}
+
+void EraseQuotes(std::string& text)
+{
+    if (text.find('"') != npos)
+        text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
 }
 
 void CutTo(std::string& text, std::size_t limit)
 {
-    text.resize(Utf8CutLength(text.data(), text.size(), limit));
+    if (text.size() > limit)
+        text.resize(Utf8CutLength(text.data(), text.size(), limit));
 }
 
 // The text cut to kSubjectNameChars (at a character boundary) into a
@@ -80,9 +98,9 @@ void CopyCut(std::string_view text, char (&buffer)[kSubjectNameBufferSize])
 // Quotes, trailing decoration and closing delimiters removed.
 void CleanTitle(std::string& text)
 {
-    Apply(text, stripquotes);
-    Apply(text, StripClosingCrap);
-    Apply(text, StripClosingDelimiters);
+    EraseQuotes(text);
+    TrimTrailing(text, IsClosingCrap);
+    TrimTrailing(text, IsClosingDelimiter);
     CutTo(text, kMaxAnalysisTextLength);
 }
 
@@ -107,12 +125,459 @@ std::size_t PassNumber(std::string_view text, std::size_t position)
     return position;
 }
 
+// The subject up to its first NUL.
+std::string_view UpToNul(std::string_view text)
+{
+    return text.substr(0, std::min(text.find('\0'), text.size()));
+}
+
+// CleanSubject into text (which keeps its storage); on false text is empty.
+bool CleanInto(std::string_view subject, std::string& text)
+{
+    subject = UpToNul(subject);
+    text.assign(subject.data(), Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength));
+    TrimTrailing(text, IsClosingCrap);
+    // Every marker holds "(1/1)".
+    if (const std::size_t single = text.find("(1/1)"); single != npos) {
+        bool removed = false;
+        std::size_t marker = text.find("yEnc (1/1)");
+        std::size_t length = std::strlen("yEnc (1/1)");
+        if (marker == npos) {
+            marker = text.find("yEnc4 (1/1)");
+            length = std::strlen("yEnc4 (1/1)");
+        }
+        if (marker != npos) {
+            RemoveMarker(text, marker, length);
+            removed = true;
+        } else if (text.ends_with("(1/1)")) {
+            text.resize(text.size() - 5);
+            removed = true;
+        } else if ((marker = single) != npos) {
+            std::size_t start = text.find('"');
+            if (start == npos)
+                start = text.find('.');
+            if (start != npos && start < marker) {
+                RemoveMarker(text, marker, 5);
+                removed = true;
+            }
+        }
+        if (removed)
+            TrimTrailing(text, IsClosingCrap);
+    }
+    if (IsAllAscii(text) || IsValidUtf8(text))
+        return true;
+    std::optional<std::string> converted = stringWithCStringGuessEncoding(text.c_str(), StringEncoding::kUTF8);
+    if (!converted) {
+        text.clear();
+        return false;
+    }
+    text.assign(*converted);
+    return true;
+}
+
+// Every result back to what a new analysis holds (every member of
+// HeaderAnalysis); the strings keep their storage.
+void ResetAnalysis(HeaderAnalysis& a)
+{
+    a.cleanedSubject.clear();
+    a.restOfSubject.clear();
+    a.fileNamePosition = npos;
+    a.fileNameLength = 0;
+    a.title.clear();
+    a.seriesText.clear();
+    a.firstWord.clear();
+    a.fileName.clear();
+    a.fileKind = 0;
+    a.filePost = false;
+    a.nzb = false;
+    a.quoted = false;
+    a.nameFromQuotes = false;
+    a.quotedTitle = false;
+    a.cover = false;
+    a.fileNumber = -1;
+    a.fileCount = 0;
+    a.bracketed = false;
+    a.numericIdentifierPosition = 0;
+}
+
+// Whether two names are the same; names of one release often differ only
+// near their ends, so the last bytes are compared first.
+bool SameName(const std::string& a, const std::string& b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const std::size_t tail = std::min<std::size_t>(size, 8);
+    return std::memcmp(a.data() + size - tail, b.data() + size - tail, tail) == 0 &&
+           std::memcmp(a.data(), b.data(), size - tail) == 0;
+}
+
+// What a file name alone gives the analysis: its series text, and for a
+// name from quotes whose series holds a separator (" - ", "_-_") before
+// anything but a date, the title the text before the separator makes.
+// For a name not from quotes, whether the series or the name holds a
+// distinct number.
+struct FileNameSeries {
+    bool valid = false;
+    std::string fileName;
+    MimeSubtypeCode kind = 0;
+    bool fromQuotes = false;
+    std::string series;
+    bool titled = false;
+    std::string title;
+    bool distinctNumber = false;
+};
+
+void AnalyseFileName(FileNameSeries& out, std::string& before)
+{
+    out.series.clear();
+    out.titled = false;
+    out.title.clear();
+    // The name cut to 255 bytes and stripped of "File k of n" lies in
+    // stripped (which StripReleaseInfo keeps within those 255 bytes).
+    char stripped[kMaxSeriesFileName + 1];
+    const std::size_t strippedLength = Utf8CutLength(out.fileName.data(), out.fileName.size(), kMaxSeriesFileName);
+    std::memcpy(stripped, out.fileName.data(), strippedLength);
+    stripped[strippedLength] = '\0';
+    StripReleaseInfo(stripped);
+    {
+        char source[kSubjectNameBufferSize];
+        CopyCut(stripped, source);
+        char series[kSubjectNameBufferSize];
+        GetSeriesFromFileName(source, series, out.kind);
+        out.series.assign(series);
+    }
+    std::size_t separator = out.series.rfind(" - ");
+    const std::size_t underscored = out.series.rfind("_-_");
+    if (underscored != npos && (separator == npos || underscored > separator))
+        separator = underscored;
+    if (separator != npos) {
+        // The text after the separator ends where the series text ends.
+        const char* after = out.series.c_str() + separator + 3;
+        if (!UMessageUtils::HasProbableDate(after, long(out.series.size() - separator - 3))) {
+            before.assign(out.series, 0, separator);
+            EraseQuotes(before);
+            TrimTrailing(before, IsClosingCrap);
+            TrimTrailing(before, IsAsciiDigit);
+            TrimTrailing(before, IsClosingDelimiter);
+            if (out.fromQuotes) {
+                out.title.swap(before);
+                out.titled = true;
+            } else {
+                out.series.swap(before);
+            }
+        }
+    }
+    if (out.series.empty()) {
+        if (const char* dot = std::strchr(stripped, '.'))
+            out.series.assign(stripped, std::size_t(dot - stripped));
+    }
+    CutTo(out.series, kMaxAnalysisTextLength);
+    out.distinctNumber = !out.fromQuotes && !out.series.empty() &&
+                         (HasDistinctNumber(out.series.c_str()) || HasDistinctNumber(out.fileName.c_str()));
+}
+
+// Working texts and match lists of one thread's analyses, reused from one
+// header to the next, and what the latest file names gave: the segments of
+// one file, posted one after the other or interleaved with a few other
+// files, name the same file.
+struct AnalysisScratch {
+    std::string name;
+    std::string rest;
+    std::string text;
+    std::vector<SubjectMatch> quotedStrings;
+    std::vector<SubjectMatch> numbers;
+    std::array<FileNameSeries, 8> fileNames;
+    std::size_t nextFileName = 0;
+    struct NameKind {
+        bool valid = false;
+        std::string name;
+        MimeSubtypeCode kind = 0;
+    };
+    std::array<NameKind, 8> kinds;
+    std::size_t nextKind = 0;
+
+    // The file kind GetMimeTypeFromFileName gives a name.
+    MimeSubtypeCode KindOf(const std::string& name)
+    {
+        for (const NameKind& known : kinds)
+            if (known.valid && SameName(known.name, name))
+                return known.kind;
+        NameKind& entry = kinds[nextKind];
+        nextKind = (nextKind + 1) % kinds.size();
+        std::uint8_t split = 0;
+        std::uint16_t number = 0;
+        entry.kind = GetMimeTypeFromFileName(name.c_str(), &split, &number);
+        entry.name.assign(name);
+        entry.valid = true;
+        return entry.kind;
+    }
+
+    const FileNameSeries& FileNameSeriesOf(const std::string& fileName, MimeSubtypeCode kind, bool fromQuotes)
+    {
+        for (const FileNameSeries& known : fileNames)
+            if (known.valid && known.kind == kind && known.fromQuotes == fromQuotes && SameName(known.fileName, fileName))
+                return known;
+        FileNameSeries& entry = fileNames[nextFileName];
+        nextFileName = (nextFileName + 1) % fileNames.size();
+        entry.valid = false;
+        entry.fileName.assign(fileName);
+        entry.kind = kind;
+        entry.fromQuotes = fromQuotes;
+        AnalyseFileName(entry, text);
+        entry.valid = true;
+        return entry;
+    }
+};
+
+void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s)
+{
+    const std::string& cleaned = a.cleanedSubject;
+
+    // Quoted strings, in order: a name of a known kind replaces any earlier
+    // one, a name of unknown kind is taken only when there is none yet.
+    FindQuotedStrings(cleaned, s.quotedStrings);
+    for (const SubjectMatch& match : s.quotedStrings) {
+        a.quoted = true;
+        // The text between two quotes holds no quote.
+        std::string_view inner = std::string_view(cleaned).substr(match.innerPosition, match.innerLength);
+        if (inner.empty())
+            continue;
+        inner = inner.substr(0, Utf8CutLength(inner.data(), inner.size(), kMaxAnalysisTextLength));
+        s.name.assign(inner);
+        const MimeSubtypeCode kind = s.KindOf(s.name);
+        if (kind == 0 && !a.fileName.empty())
+            continue;
+        if (!a.fileName.empty())
+            a.title.assign(a.fileName);
+        const std::size_t position = match.position;
+        const std::size_t length = match.length;
+        s.rest.assign(cleaned, 0, position).append(cleaned, position + length);
+        if (s.name.size() <= 5 && s.name.front() == '.') {
+            s.text.assign(s.rest, 0, TrimmedLength(s.rest, IsClosingDelimiter)).append(s.name);
+            CutTo(s.text, kMaxAnalysisTextLength);
+            s.name.swap(s.text);
+        }
+        a.fileName.swap(s.name);
+        a.restOfSubject.swap(s.rest);
+        a.fileKind = kind;
+        a.fileNamePosition = position;
+        a.fileNameLength = length;
+        a.nameFromQuotes = true;
+    }
+
+    // No quoted name of a known kind: the name the subject shows.
+    if (a.fileKind == 0) {
+        char name[kSubjectNameBufferSize];
+        MimeSubtypeCode kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 0);
+        if (name[0] == '.')
+            kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 1);
+        if (name[0] && (kind != 0 || a.fileName.empty())) {
+            a.fileName.assign(name);
+            a.fileKind = kind;
+            a.fileNamePosition = cleaned.find(a.fileName);
+            a.fileNameLength = a.fileName.size();
+            a.nameFromQuotes = false;
+            a.restOfSubject.clear();
+            // A numbered item between dashes before the name ("Artist - 03 -
+            // Title.mp3") belongs to the name.  The series of the subject's
+            // head is the head or a shorter start of it, so a head without
+            // such an item needs no series.
+            char head[kSubjectNameBufferSize];
+            std::int16_t identifier = 0;
+            bool numbered = false;
+            if (a.fileNamePosition != npos) {
+                CopyCut(cleaned, head);
+                numbered = UMessageUtils::SeriesHasNumericIdentifier(head, &identifier);
+            }
+            if (numbered) {
+                char series[kSubjectNameBufferSize];
+                GetSeriesFromFileName(head, series, a.fileKind);
+                if (UMessageUtils::SeriesHasNumericIdentifier(series, &identifier) && identifier >= 0 &&
+                    std::size_t(identifier) < a.fileNamePosition) {
+                    const std::size_t start = std::size_t(identifier);
+                    const std::size_t stop = a.fileNamePosition + a.fileNameLength;
+                    a.fileName.assign(cleaned, start, stop - start);
+                    CutTo(a.fileName, kMaxAnalysisTextLength);
+                    a.fileNamePosition = start;
+                    a.fileNameLength = stop - start;
+                    a.numericIdentifierPosition = start;
+                }
+            }
+        }
+    }
+
+    // The series text of the file name.
+    if (a.fileName.empty())
+        return;
+    const FileNameSeries& series = s.FileNameSeriesOf(a.fileName, a.fileKind, a.nameFromQuotes);
+    a.seriesText.assign(series.series);
+    if (series.titled) {
+        a.title.assign(series.title);
+        a.quotedTitle = true;
+    }
+    CutTo(a.title, kMaxAnalysisTextLength);
+}
+
+void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
+{
+    const std::string& cleaned = a.cleanedSubject;
+    const std::string_view source = a.nameFromQuotes ? a.restOfSubject : cleaned;
+
+    // File numbers "k/n"; only without any, "k of n".
+    std::vector<SubjectMatch>& matches = s.numbers;
+    FindFileNumbers(source, false, matches);
+    if (matches.empty())
+        FindFileNumbers(source, true, matches);
+
+    struct Numbers {
+        std::int32_t k = 0;
+        std::int32_t n = 0;
+        std::size_t position = 0;
+        bool bracketed = false;
+    };
+    bool taken = false;
+    Numbers chosen;
+    for (const SubjectMatch& match : matches) {
+        Numbers numbers;
+        numbers.k = match.first;
+        numbers.n = match.second;
+        numbers.position = match.position;
+        const std::size_t after = match.position + match.length;
+        numbers.bracketed = after < source.size() && source[after] == ']';
+        const std::size_t p = numbers.position;
+        const bool cdNumbering = (p >= 2 && StartsWithNoCase(source.substr(p - 2), "CD")) ||
+                                 (p >= 3 && StartsWithNoCase(source.substr(p - 3), "CD "));
+        if (cdNumbering || numbers.n < numbers.k)
+            continue;
+        if (!taken || (chosen.k == 1 && chosen.n == 1) || (numbers.bracketed && !chosen.bracketed)) {
+            chosen = numbers;
+            taken = true;
+        }
+    }
+    if (taken) {
+        a.fileNumber = chosen.k;
+        a.fileCount = chosen.n;
+        a.bracketed = chosen.bracketed;
+    }
+
+    if (taken && a.fileNamePosition != npos) {
+        // Where the numbers lie in the cleaned subject.
+        std::size_t numbers = chosen.position;
+        if (a.nameFromQuotes && numbers >= a.fileNamePosition)
+            numbers += a.fileNameLength;
+        if (chosen.bracketed && numbers > 0)
+            --numbers;
+        std::string_view candidate = std::string_view(cleaned).substr(0, std::min(a.fileNamePosition, numbers));
+        if (!IsPunctuationOnly(candidate) && (a.title.empty() || a.quotedTitle)) {
+            if (candidate.ends_with(" File ") || candidate.ends_with(" file "))
+                candidate.remove_suffix(6);
+            a.title.assign(candidate);
+            CleanTitle(a.title);
+        }
+    } else if (a.title.empty()) {
+        if (a.fileNamePosition == npos || a.fileNamePosition == 0) {
+            if (a.seriesText.empty() && a.fileName.empty()) {
+                a.title.assign(cleaned);
+                CutTo(a.title, kMaxAnalysisTextLength);
+            }
+        } else {
+            a.title.assign(cleaned, 0, a.fileNamePosition);
+            CleanTitle(a.title);
+        }
+    }
+
+    if (!a.title.empty() && (a.seriesText == "(flac)" || a.seriesText == "COVER")) {
+        a.seriesText.clear();
+        a.cover = true;
+    }
+
+    if (a.nameFromQuotes)
+        return;
+    std::int16_t keeper = 0;
+    if (!a.title.empty() && UMessageUtils::SeriesHasNumericKeeper(a.title.c_str(), &keeper) && keeper >= 0) {
+        const std::size_t p = PassNumber(a.title, std::size_t(keeper));
+        if (a.title.compare(p, 3, " - ") == 0 && p + 3 < a.title.size() && IsAsciiDigit(a.title[p + 3]))
+            a.title.resize(p);
+    }
+    // The file name's series, unless a cover cleared it: its distinct
+    // number was found with it.
+    if (!a.seriesText.empty() && s.FileNameSeriesOf(a.fileName, a.fileKind, false).distinctNumber &&
+        UMessageUtils::SeriesHasNumericKeeper(cleaned.c_str(), &keeper) && keeper >= 0 &&
+        std::size_t(keeper) < cleaned.size() &&
+        (cleaned[std::size_t(keeper)] == a.seriesText.front() || std::size_t(keeper) > a.title.size())) {
+        a.title.assign(cleaned, 0, PassNumber(cleaned, std::size_t(keeper)));
+        CleanTitle(a.title);
+        a.seriesText.clear();
+    }
+}
+
+// The whole analysis of a subject into a (whose strings keep their
+// storage).
+void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
+                    HeaderAnalysis& analysis, AnalysisScratch& scratch)
+{
+    ResetAnalysis(analysis);
+    if (content == kContentBody)
+        return;
+    subject = UpToNul(subject);
+    analysis.nzb = nzb;
+    if (!CleanInto(subject, analysis.cleanedSubject))
+        return;
+
+    const bool decodedFile = content >= kContentDecodedFile && content <= kContentDecodedVideo;
+    const bool forced = analysis.nzb || decodedFile;
+    if (!forced) {
+        if (lines <= 9 && subject.find(".00") == npos)
+            return;
+        if (StartsWithNoCase(analysis.cleanedSubject, "re:") && lines < 100)
+            return;
+        if (lines < 50) {
+            const std::size_t dot = subject.find('.');
+            if (dot == npos || dot + 1 >= subject.size() || !IsAsciiAlnum(subject[dot + 1]))
+                return;
+        }
+    }
+
+    analysis.filePost = true;
+    ExtractFilename(analysis, scratch);
+    ExtractReleaseInfo(analysis, scratch);
+
+    if (!forced) {
+        if (analysis.fileKind == 0) {
+            if (lines < 100 || (analysis.fileName.empty() && lines < 1000))
+                analysis.filePost = false;
+        } else if (lines <= 9) {
+            analysis.filePost = false;
+        }
+    }
+
+    if (analysis.filePost) {
+        std::string_view text = analysis.cleanedSubject;
+        if (StartsWithNoCase(text, "re:")) {
+            text.remove_prefix(3);
+            if (!text.empty() && text.front() == ' ')
+                text.remove_prefix(1);
+        }
+        if (!text.empty() && text.front() != '"' && text.front() != '-') {
+            // text ends where the cleaned subject ends, so it is terminated.
+            const char* start = skippunctuation(text.data());
+            if (const char* blank = std::strchr(start, ' ')) {
+                analysis.firstWord.assign(start, std::size_t(blank - start));
+                CutTo(analysis.firstWord, kMaxAnalysisTextLength);
+            }
+        }
+    }
+}
+
 // Analyses of one header on two threads store their file names one after
 // the other.
 TMutex gStoreMutex(kLockRankHeaderAnalyzer);
 
 void StoreFilename(CArticleHeader* header, const std::string& name)
 {
+    if (name.empty())
+        return;
     std::lock_guard lock(gStoreMutex);
     header->SetFilename(name.c_str());
 }
@@ -141,7 +606,34 @@ struct KeptAnalysis {
     }
 };
 
-thread_local KeptAnalysis tKept;
+// One thread's analyses: the kept one, the latest other one and the
+// working texts.  Every analysis writes into these, so that after the
+// first few headers none allocates.
+struct AnalyzerThreadState {
+    KeptAnalysis kept;
+    HeaderAnalysis latest;
+    AnalysisScratch scratch;
+};
+
+AnalyzerThreadState& ThreadState()
+{
+    thread_local AnalyzerThreadState state;
+    return state;
+}
+
+// The analysis Parse makes of a header, into the thread's latest analysis
+// (the file name stored).
+const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis, AnalysisScratch& scratch)
+{
+    if (!header || !header->GetSubject()) {
+        ResetAnalysis(analysis);
+        return analysis;
+    }
+    AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header), analysis,
+                   scratch);
+    StoreFilename(header, analysis.fileName);
+    return analysis;
+}
 
 }  // namespace
 
@@ -153,364 +645,85 @@ CHeaderAnalyzer& CHeaderAnalyzer::GetHeaderAnalyzer()
 
 bool CHeaderAnalyzer::CleanSubject(std::string_view subject, std::string& cleaned)
 {
-    subject = subject.substr(0, std::min(subject.find('\0'), subject.size()));
-    std::string text(subject.substr(0, Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength)));
-    Apply(text, StripClosingCrap);
-    if (text.find('(') != npos) {
-        bool removed = false;
-        std::size_t marker = text.find("yEnc (1/1)");
-        std::size_t length = std::strlen("yEnc (1/1)");
-        if (marker == npos) {
-            marker = text.find("yEnc4 (1/1)");
-            length = std::strlen("yEnc4 (1/1)");
-        }
-        if (marker != npos) {
-            RemoveMarker(text, marker, length);
-            removed = true;
-        } else if (text.ends_with("(1/1)")) {
-            text.resize(text.size() - 5);
-            removed = true;
-        } else if ((marker = text.find("(1/1)")) != npos) {
-            std::size_t start = text.find('"');
-            if (start == npos)
-                start = text.find('.');
-            if (start != npos && start < marker) {
-                RemoveMarker(text, marker, 5);
-                removed = true;
-            }
-        }
-        if (removed)
-            Apply(text, StripClosingCrap);
-    }
-    if (IsAllAscii(text) || IsValidUtf8(text)) {
-        cleaned = std::move(text);
-        return true;
-    }
-    std::optional<std::string> converted = stringWithCStringGuessEncoding(text.c_str(), StringEncoding::kUTF8);
-    if (!converted)
+    std::string& text = ThreadState().scratch.text;
+    if (!CleanInto(subject, text))
         return false;
-    cleaned = std::move(*converted);
+    cleaned.assign(text);
     return true;
+}
+
+void CHeaderAnalyzer::Analyse(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
+                              HeaderAnalysis& analysis)
+{
+    AnalyseSubject(subject, lines, content, nzb, analysis, ThreadState().scratch);
 }
 
 HeaderAnalysis CHeaderAnalyzer::Parse(CArticleHeader* header) const
 {
-    HeaderAnalysis analysis;
-    if (!header || !header->GetSubject() || header->GetContent() == kContentBody)
-        return analysis;
-    const char* subject = header->GetSubject();
-    const std::int32_t lines = header->GetLines();
-    const HeaderContentState content = header->GetContent();
-    analysis.nzb = InNZBSet(header);
-    if (!CleanSubject(subject, analysis.cleanedSubject))
-        return analysis;
-
-    const bool decodedFile = content >= kContentDecodedFile && content <= kContentDecodedVideo;
-    const bool forced = analysis.nzb || decodedFile;
-    if (!forced) {
-        if (lines <= 9 && !std::strstr(subject, ".00"))
-            return analysis;
-        if (StartsWithNoCase(analysis.cleanedSubject, "re:") && lines < 100)
-            return analysis;
-        if (lines < 50) {
-            const char* dot = std::strchr(subject, '.');
-            if (!dot || !IsAsciiAlnum(dot[1]))
-                return analysis;
-        }
-    }
-
-    analysis.filePost = true;
-    ExtractFilename(analysis);
-    if (!analysis.fileName.empty())
-        StoreFilename(header, analysis.fileName);
-    ExtractReleaseInfo(analysis);
-
-    if (!forced) {
-        if (analysis.fileKind == 0) {
-            if (lines < 100 || (analysis.fileName.empty() && lines < 1000))
-                analysis.filePost = false;
-        } else if (lines <= 9) {
-            analysis.filePost = false;
-        }
-    }
-
-    if (analysis.filePost) {
-        std::string_view text = analysis.cleanedSubject;
-        if (StartsWithNoCase(text, "re:")) {
-            text.remove_prefix(3);
-            if (!text.empty() && text.front() == ' ')
-                text.remove_prefix(1);
-        }
-        if (!text.empty() && text.front() != '"' && text.front() != '-') {
-            // text ends where the cleaned subject ends, so it is terminated.
-            const char* start = skippunctuation(text.data());
-            if (const char* blank = std::strchr(start, ' ')) {
-                analysis.firstWord.assign(start, std::size_t(blank - start));
-                CutTo(analysis.firstWord, kMaxAnalysisTextLength);
-            }
-        }
-    }
-    return analysis;
+    AnalyzerThreadState& state = ThreadState();
+    return ParseInto(header, state.latest, state.scratch);
 }
 
 void CHeaderAnalyzer::Keep(CArticleHeader* header) const
 {
-    tKept.valid = false;
+    AnalyzerThreadState& state = ThreadState();
+    KeptAnalysis& kept = state.kept;
+    kept.valid = false;
     if (!header || !header->GetSubject())
         return;
     // Analysed straight into the kept one: nothing is copied.
-    tKept.analysis = Parse(header);
-    tKept.subject.assign(header->GetSubject());
-    tKept.lines = header->GetLines();
-    tKept.content = header->GetContent();
-    tKept.nzb = InNZBSet(header);
-    tKept.valid = true;
+    ParseInto(header, kept.analysis, state.scratch);
+    kept.subject.assign(header->GetSubject());
+    kept.lines = header->GetLines();
+    kept.content = header->GetContent();
+    kept.nzb = InNZBSet(header);
+    kept.valid = true;
 }
 
 HeaderAnalysis CHeaderAnalyzer::ParseAndKeep(CArticleHeader* header) const
 {
     Keep(header);
-    return tKept.valid ? tKept.analysis : Parse(header);
+    const KeptAnalysis& kept = ThreadState().kept;
+    return kept.valid ? kept.analysis : Parse(header);
 }
 
 HeaderAnalysis CHeaderAnalyzer::ParseKept(CArticleHeader* header) const
 {
-    if (!tKept.Matches(header)) {
-        tKept.valid = false;
-        return Parse(header);
+    return ParseKeptInPlace(header);
+}
+
+const HeaderAnalysis& CHeaderAnalyzer::ParseKeptInPlace(CArticleHeader* header) const
+{
+    AnalyzerThreadState& state = ThreadState();
+    KeptAnalysis& kept = state.kept;
+    if (!kept.Matches(header)) {
+        kept.valid = false;
+        return ParseInto(header, state.latest, state.scratch);
     }
-    tKept.valid = false;
-    HeaderAnalysis analysis = std::move(tKept.analysis);
-    if (!analysis.fileName.empty())
-        StoreFilename(header, analysis.fileName);
-    return analysis;
+    // Handed out once; it stays readable until the next Keep.
+    kept.valid = false;
+    StoreFilename(header, kept.analysis.fileName);
+    return kept.analysis;
 }
 
 HeaderAnalysis CHeaderAnalyzer::EstablishFilename(CArticleHeader* header) const
 {
-    HeaderAnalysis analysis;
+    return EstablishFilenameInPlace(header);
+}
+
+const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* header) const
+{
+    AnalyzerThreadState& state = ThreadState();
+    HeaderAnalysis& analysis = state.latest;
+    ResetAnalysis(analysis);
     if (!header || !header->GetSubject())
         return analysis;
-    if (!CleanSubject(header->GetSubject(), analysis.cleanedSubject))
+    if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
         return analysis;
     analysis.nzb = InNZBSet(header);
-    ExtractFilename(analysis);
-    if (!analysis.fileName.empty())
-        StoreFilename(header, analysis.fileName);
+    ExtractFilename(analysis, state.scratch);
+    StoreFilename(header, analysis.fileName);
     return analysis;
-}
-
-void CHeaderAnalyzer::ExtractFilename(HeaderAnalysis& a)
-{
-    const std::string& cleaned = a.cleanedSubject;
-
-    // Quoted strings, in order: a name of a known kind replaces any earlier
-    // one, a name of unknown kind is taken only when there is none yet.
-    // Reused by every analysis on this thread (no allocation per header).
-    thread_local std::vector<SubjectMatch> quotedStrings;
-    FindQuotedStrings(cleaned, quotedStrings);
-    for (const SubjectMatch& match : quotedStrings) {
-        a.quoted = true;
-        std::string name = cleaned.substr(match.innerPosition, match.innerLength);
-        Apply(name, stripquotes);
-        if (name.empty())
-            continue;
-        CutTo(name, kMaxAnalysisTextLength);
-        std::uint8_t split = 0;
-        std::uint16_t number = 0;
-        const MimeSubtypeCode kind = GetMimeTypeFromFileName(name.c_str(), &split, &number);
-        if (kind == 0 && !a.fileName.empty())
-            continue;
-        if (!a.fileName.empty())
-            a.title = a.fileName;
-        const std::size_t position = match.position;
-        const std::size_t length = match.length;
-        std::string rest;
-        rest.reserve(cleaned.size() - length);
-        rest.append(cleaned, 0, position).append(cleaned, position + length);
-        if (name.size() <= 5 && name.front() == '.') {
-            std::string prefix = rest;
-            Apply(prefix, StripClosingDelimiters);
-            name = prefix + name;
-            CutTo(name, kMaxAnalysisTextLength);
-        }
-        a.fileName = std::move(name);
-        a.restOfSubject = std::move(rest);
-        a.fileKind = kind;
-        a.fileNamePosition = position;
-        a.fileNameLength = length;
-        a.nameFromQuotes = true;
-    }
-
-    // No quoted name of a known kind: the name the subject shows.
-    if (a.fileKind == 0) {
-        char name[kSubjectNameBufferSize] = {};
-        MimeSubtypeCode kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 0);
-        if (name[0] == '.')
-            kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 1);
-        if (name[0] && (kind != 0 || a.fileName.empty())) {
-            a.fileName = name;
-            a.fileKind = kind;
-            a.fileNamePosition = cleaned.find(name);
-            a.fileNameLength = a.fileName.size();
-            a.nameFromQuotes = false;
-            a.restOfSubject.clear();
-            // A numbered item between dashes before the name ("Artist - 03 -
-            // Title.mp3") belongs to the name.
-            if (a.fileNamePosition != npos) {
-                char head[kSubjectNameBufferSize];
-                CopyCut(cleaned, head);
-                char series[kSubjectNameBufferSize] = {};
-                GetSeriesFromFileName(head, series, a.fileKind);
-                std::int16_t identifier = 0;
-                if (UMessageUtils::SeriesHasNumericIdentifier(series, &identifier) && identifier >= 0 &&
-                    std::size_t(identifier) < a.fileNamePosition) {
-                    const std::size_t start = std::size_t(identifier);
-                    const std::size_t stop = a.fileNamePosition + a.fileNameLength;
-                    a.fileName = cleaned.substr(start, stop - start);
-                    CutTo(a.fileName, kMaxAnalysisTextLength);
-                    a.fileNamePosition = start;
-                    a.fileNameLength = stop - start;
-                    a.numericIdentifierPosition = start;
-                }
-            }
-        }
-    }
-
-    // The series text of the file name.
-    if (a.fileName.empty())
-        return;
-    std::string stripped = a.fileName;
-    CutTo(stripped, kMaxSeriesFileName);
-    Apply(stripped, StripReleaseInfo);
-    {
-        char source[kSubjectNameBufferSize];
-        CopyCut(stripped, source);
-        char series[kSubjectNameBufferSize] = {};
-        GetSeriesFromFileName(source, series, a.fileKind);
-        if (series[0])
-            a.seriesText = series;
-    }
-    std::size_t separator = a.seriesText.rfind(" - ");
-    const std::size_t underscored = a.seriesText.rfind("_-_");
-    if (underscored != npos && (separator == npos || underscored > separator))
-        separator = underscored;
-    if (separator != npos) {
-        const std::string after = a.seriesText.substr(separator + 3);
-        if (!UMessageUtils::HasProbableDate(after.c_str(), long(after.size()))) {
-            std::string before = a.seriesText.substr(0, separator);
-            Apply(before, stripquotes);
-            Apply(before, StripClosingCrap);
-            Apply(before, StripClosingNumbers);
-            Apply(before, StripClosingDelimiters);
-            if (a.nameFromQuotes) {
-                a.title = std::move(before);
-                a.quotedTitle = true;
-            } else {
-                a.seriesText = std::move(before);
-            }
-        }
-    }
-    if (a.seriesText.empty()) {
-        const std::size_t dot = stripped.find('.');
-        if (dot != npos)
-            a.seriesText = stripped.substr(0, dot);
-    }
-    CutTo(a.seriesText, kMaxAnalysisTextLength);
-    CutTo(a.title, kMaxAnalysisTextLength);
-}
-
-void CHeaderAnalyzer::ExtractReleaseInfo(HeaderAnalysis& a)
-{
-    const std::string& cleaned = a.cleanedSubject;
-    const std::string& source = a.nameFromQuotes ? a.restOfSubject : cleaned;
-
-    // File numbers "k/n"; only without any, "k of n".
-    thread_local std::vector<SubjectMatch> matches;
-    FindFileNumbers(source, false, matches);
-    if (matches.empty())
-        FindFileNumbers(source, true, matches);
-
-    struct Numbers {
-        std::int32_t k = 0;
-        std::int32_t n = 0;
-        std::size_t position = 0;
-        bool bracketed = false;
-    };
-    bool taken = false;
-    Numbers chosen;
-    for (const SubjectMatch& match : matches) {
-        Numbers numbers;
-        numbers.k = match.first;
-        numbers.n = match.second;
-        numbers.position = match.position;
-        const std::size_t after = match.position + match.length;
-        numbers.bracketed = after < source.size() && source[after] == ']';
-        const std::size_t p = numbers.position;
-        const bool cdNumbering = (p >= 2 && StartsWithNoCase(std::string_view(source).substr(p - 2), "CD")) ||
-                                 (p >= 3 && StartsWithNoCase(std::string_view(source).substr(p - 3), "CD "));
-        if (cdNumbering || numbers.n < numbers.k)
-            continue;
-        if (!taken || (chosen.k == 1 && chosen.n == 1) || (numbers.bracketed && !chosen.bracketed)) {
-            chosen = numbers;
-            taken = true;
-        }
-    }
-    if (taken) {
-        a.fileNumber = chosen.k;
-        a.fileCount = chosen.n;
-        a.bracketed = chosen.bracketed;
-    }
-
-    if (taken && a.fileNamePosition != npos) {
-        // Where the numbers lie in the cleaned subject.
-        std::size_t numbers = chosen.position;
-        if (a.nameFromQuotes && numbers >= a.fileNamePosition)
-            numbers += a.fileNameLength;
-        if (chosen.bracketed && numbers > 0)
-            --numbers;
-        std::string candidate = cleaned.substr(0, std::min(a.fileNamePosition, numbers));
-        if (!IsPunctuationOnly(candidate) && (a.title.empty() || a.quotedTitle)) {
-            if (candidate.ends_with(" File ") || candidate.ends_with(" file "))
-                candidate.resize(candidate.size() - 6);
-            CleanTitle(candidate);
-            a.title = std::move(candidate);
-        }
-    } else if (a.title.empty()) {
-        if (a.fileNamePosition == npos || a.fileNamePosition == 0) {
-            if (a.seriesText.empty() && a.fileName.empty()) {
-                a.title = cleaned;
-                CutTo(a.title, kMaxAnalysisTextLength);
-            }
-        } else {
-            std::string candidate = cleaned.substr(0, a.fileNamePosition);
-            CleanTitle(candidate);
-            a.title = std::move(candidate);
-        }
-    }
-
-    if (!a.title.empty() && (a.seriesText == "(flac)" || a.seriesText == "COVER")) {
-        a.seriesText.clear();
-        a.cover = true;
-    }
-
-    if (a.nameFromQuotes)
-        return;
-    std::int16_t keeper = 0;
-    if (!a.title.empty() && UMessageUtils::SeriesHasNumericKeeper(a.title.c_str(), &keeper) && keeper >= 0) {
-        const std::size_t p = PassNumber(a.title, std::size_t(keeper));
-        if (a.title.compare(p, 3, " - ") == 0 && p + 3 < a.title.size() && IsAsciiDigit(a.title[p + 3]))
-            a.title.resize(p);
-    }
-    if (!a.seriesText.empty() && (HasDistinctNumber(a.seriesText.c_str()) || HasDistinctNumber(a.fileName.c_str())) &&
-        UMessageUtils::SeriesHasNumericKeeper(cleaned.c_str(), &keeper) && keeper >= 0 &&
-        std::size_t(keeper) < cleaned.size() &&
-        (cleaned[std::size_t(keeper)] == a.seriesText.front() || std::size_t(keeper) > a.title.size())) {
-        std::string title = cleaned.substr(0, PassNumber(cleaned, std::size_t(keeper)));
-        CleanTitle(title);
-        a.title = std::move(title);
-        a.seriesText.clear();
-    }
 }
 
 }  // namespace varn

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "bodies/MimeTypes.h"
+#include "headers/HeaderTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,20 @@ public:
     // new Parse.  The kept analysis is handed out once.
     HeaderAnalysis ParseKept(CArticleHeader* header) const;
 
+    // The same analyses without a copy: the analysis stays in storage of the
+    // calling thread and is valid until the thread's next analysis.  The
+    // file tree reads it this way and copies only what it keeps.
+    const HeaderAnalysis& ParseKeptInPlace(CArticleHeader* header) const;
+    const HeaderAnalysis& EstablishFilenameInPlace(CArticleHeader* header) const;
+
+    // The analysis Parse gives a header with that subject (read up to its
+    // first NUL), line count, content state and set kind, without a header:
+    // no file name is stored.  The results are assigned into analysis, whose
+    // strings keep their storage: an analysis reused from one subject to the
+    // next allocates only while its texts grow.
+    static void Analyse(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
+                        HeaderAnalysis& analysis);
+
     // The subject as the analysis reads it: at most 2047 bytes, trailing
     // decoration stripped, single-part markers "(1/1)" removed where they
     // do not belong to the name, converted to UTF-8 when it is in another
@@ -91,9 +106,6 @@ public:
 
 private:
     CHeaderAnalyzer() = default;
-
-    static void ExtractFilename(HeaderAnalysis& analysis);
-    static void ExtractReleaseInfo(HeaderAnalysis& analysis);
 };
 
 }  // namespace varn

@@ -15,12 +15,15 @@ class SubjectAnalyzer : public FileTreeAnalyzer {
 public:
     bool Parse(CArticleHeader* header, FileTreeTexts& texts) override
     {
-        HeaderAnalysis analysis = CHeaderAnalyzer::GetHeaderAnalyzer().ParseKept(header);
+        // The analysis stays on this thread; only the texts the tree keeps
+        // are copied, into the caller's strings (which keep their storage
+        // when the caller reuses its texts).
+        const HeaderAnalysis& analysis = CHeaderAnalyzer::GetHeaderAnalyzer().ParseKeptInPlace(header);
         texts.filePost = analysis.filePost;
-        texts.seriesText = std::move(analysis.title);
-        texts.fileSeries = std::move(analysis.seriesText);
-        texts.firstWord = std::move(analysis.firstWord);
-        texts.fileName = std::move(analysis.fileName);
+        texts.seriesText.assign(analysis.title);
+        texts.fileSeries.assign(analysis.seriesText);
+        texts.firstWord.assign(analysis.firstWord);
+        texts.fileName.assign(analysis.fileName);
         texts.fileKind = analysis.fileKind;
         texts.quotedName = analysis.quoted;
         texts.releaseNumbering = analysis.FoundReleaseString();
@@ -29,7 +32,7 @@ public:
     }
     void EstablishFilename(CArticleHeader* header) override
     {
-        CHeaderAnalyzer::GetHeaderAnalyzer().EstablishFilename(header);
+        CHeaderAnalyzer::GetHeaderAnalyzer().EstablishFilenameInPlace(header);
     }
 };
 

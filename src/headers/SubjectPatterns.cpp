@@ -1,5 +1,7 @@
 #include "headers/SubjectPatterns.h"
 
+#include <algorithm>
+
 namespace varn {
 
 namespace {
@@ -17,43 +19,6 @@ bool IsWhite(char c)
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// The file numbers starting exactly at start; false when there are none.
-bool FileNumbersAt(std::string_view text, std::size_t start, bool ofWord, SubjectMatch& match)
-{
-    const std::size_t size = text.size();
-    std::size_t p = start;
-    std::int32_t first = 0;
-    while (p < size && p - start < 4 && IsDigit(text[p]))
-        first = first * 10 + (text[p++] - '0');
-    if (p == start)
-        return false;
-    while (p < size && IsWhite(text[p]))
-        ++p;
-    if (ofWord) {
-        if (p + 1 >= size || Lower(text[p]) != 'o' || Lower(text[p + 1]) != 'f')
-            return false;
-        p += 2;
-    } else {
-        if (p >= size || text[p] != '/')
-            return false;
-        ++p;
-    }
-    while (p < size && IsWhite(text[p]))
-        ++p;
-    const std::size_t digits = p;
-    std::int32_t second = 0;
-    while (p < size && p - digits < 4 && IsDigit(text[p]))
-        second = second * 10 + (text[p++] - '0');
-    if (p == digits)
-        return false;
-    match = SubjectMatch{};
-    match.position = start;
-    match.length = p - start;
-    match.first = first;
-    match.second = second;
-    return true;
 }
 
 }  // namespace
@@ -81,16 +46,68 @@ void FindQuotedStrings(std::string_view text, std::vector<SubjectMatch>& matches
 
 void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatch>& matches)
 {
+    // A match holds exactly one separator ("/" or "of"), so the scan goes
+    // from separator to separator: the numbers are read around each, the
+    // left one never reaching back before the end of the previous match.
+    // That is where a scan trying every digit in turn finds them: in a
+    // longer run of digits every start before the last four reads on into
+    // a digit instead of the separator.
     matches.clear();
-    std::size_t p = 0;
-    while (p < text.size()) {
-        SubjectMatch match;
-        if (IsDigit(text[p]) && FileNumbersAt(text, p, ofWord, match)) {
-            matches.push_back(match);
-            p = match.position + match.length;
+    const std::size_t size = text.size();
+    const std::size_t separatorLength = ofWord ? 2 : 1;
+    std::size_t resume = 0;
+    std::size_t from = 0;
+    while (from < size) {
+        std::size_t separator = std::string_view::npos;
+        if (ofWord) {
+            // The next "o" or "O" followed by "f" or "F".
+            std::size_t o = from;
+            while (true) {
+                const std::size_t lower = text.find('o', o);
+                const std::size_t upper = text.find('O', o);
+                o = std::min(lower, upper);
+                if (o == std::string_view::npos || o + 1 >= size)
+                    break;
+                if (Lower(text[o + 1]) == 'f') {
+                    separator = o;
+                    break;
+                }
+                ++o;
+            }
         } else {
-            ++p;
+            separator = text.find('/', from);
         }
+        if (separator == std::string_view::npos)
+            break;
+        from = separator + 1;
+        std::size_t left = separator;
+        while (left > resume && IsWhite(text[left - 1]))
+            --left;
+        std::size_t start = left;
+        while (start > resume && left - start < 4 && IsDigit(text[start - 1]))
+            --start;
+        if (start == left)
+            continue;
+        std::size_t p = separator + separatorLength;
+        while (p < size && IsWhite(text[p]))
+            ++p;
+        const std::size_t digits = p;
+        std::int32_t second = 0;
+        while (p < size && p - digits < 4 && IsDigit(text[p]))
+            second = second * 10 + (text[p++] - '0');
+        if (p == digits)
+            continue;
+        std::int32_t first = 0;
+        for (std::size_t i = start; i < left; ++i)
+            first = first * 10 + (text[i] - '0');
+        SubjectMatch match;
+        match.position = start;
+        match.length = p - start;
+        match.first = first;
+        match.second = second;
+        matches.push_back(match);
+        resume = p;
+        from = p;
     }
 }
 

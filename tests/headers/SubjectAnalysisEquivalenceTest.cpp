@@ -1,0 +1,226 @@
+// The analyzer gives every header and subject what the step-by-step
+// analysis it replaced gives (ReferenceHeaderAnalysis.h), on the subjects of
+// a binaries group's generated overview, on randomized real-shaped, random
+// and extreme subjects, in every order (the analyzer reuses its buffers and
+// remembers the latest file names from one subject to the next), and
+// through each of its entry points.
+#include "headers/CArticleHeader.h"
+#include "headers/CHeaderAnalyzer.h"
+#include "headers/FileTreeAnalysis.h"
+#include "bodies/SubjectNames.h"
+
+#include "../../bench/OverviewGenerator.h"
+#include "headers/HeaderTestSupport.h"
+#include "headers/ReferenceHeaderAnalysis.h"
+#include "headers/SubjectCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace varn;
+using namespace varn::test;
+
+namespace {
+
+// Every result of two analyses, side by side, for a readable failure.
+std::string EquivalenceDescribe(const HeaderAnalysis& a)
+{
+    return "post " + std::to_string(a.filePost) + " nzb " + std::to_string(a.nzb) + " name [" + a.fileName +
+           "] kind " + std::to_string(a.fileKind) + " title [" + a.title + "] series [" + a.seriesText +
+           "] word [" + a.firstWord + "] numbers " + std::to_string(a.fileNumber) + "/" +
+           std::to_string(a.fileCount) + " bracketed " + std::to_string(a.bracketed) + " cover " +
+           std::to_string(a.cover) + " quoted " + std::to_string(a.quoted) + " fromQuotes " +
+           std::to_string(a.nameFromQuotes) + " quotedTitle " + std::to_string(a.quotedTitle) + " cleaned [" +
+           a.cleanedSubject + "] rest [" + a.restOfSubject + "] at " + std::to_string(a.fileNamePosition) + "+" +
+           std::to_string(a.fileNameLength) + " identifier " + std::to_string(a.numericIdentifierPosition);
+}
+
+::testing::AssertionResult EquivalenceSame(const HeaderAnalysis& expected, const HeaderAnalysis& found)
+{
+    if (EquivalenceDescribe(expected) == EquivalenceDescribe(found))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\n expected " << EquivalenceDescribe(expected) << "\n found    "
+                                         << EquivalenceDescribe(found);
+}
+
+std::string StoredName(CArticleHeader* header)
+{
+    return header->GetFilename() ? header->GetFilename() : "";
+}
+
+}  // namespace
+
+TEST(SubjectAnalysisEquivalence, GeneratedBinariesGroupHeaders)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    bench::OverviewGenerator generator(20261216);
+    const bench::OverviewCorpus corpus = generator.Generate(20000);
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    std::string_view fields[9];
+    for (std::size_t i = 0; i < corpus.Count(); ++i) {
+        std::string_view line = corpus.Line(i);
+        std::size_t count = 0;
+        while (count < 9) {
+            const std::size_t tab = line.find('\t');
+            fields[count++] = line.substr(0, tab);
+            if (tab == std::string_view::npos)
+                break;
+            line.remove_prefix(tab + 1);
+        }
+        ASSERT_GE(count, 8u);
+        CArticleHeader* header = f.NewHeader(std::string(fields[1]), "<g" + std::to_string(i) + "@x>");
+        header->SetLines(std::stoi(std::string(fields[7])));
+        const HeaderAnalysis expected = reference_analysis::Analyse(header);
+        const HeaderAnalysis found = analyzer.Parse(header);
+        ASSERT_TRUE(EquivalenceSame(expected, found)) << header->GetSubject();
+        EXPECT_EQ(StoredName(header), expected.fileName) << header->GetSubject();
+    }
+}
+
+TEST(SubjectAnalysisEquivalence, RandomizedSubjectsIntoOneReusedAnalysis)
+{
+    SubjectCorpus corpus(77);
+    HeaderAnalysis reused;
+    for (int i = 0; i < 40000; ++i) {
+        const CorpusSubject s = corpus.Next();
+        const HeaderAnalysis expected = reference_analysis::Analyse(s.subject.c_str(), s.lines, s.content, s.nzb);
+        CHeaderAnalyzer::Analyse(s.subject, s.lines, s.content, s.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused)) << "[" << s.subject << "] " << s.lines << " "
+                                                       << int(s.content) << " " << s.nzb;
+        HeaderAnalysis fresh;
+        CHeaderAnalyzer::Analyse(s.subject, s.lines, s.content, s.nzb, fresh);
+        ASSERT_TRUE(EquivalenceSame(expected, fresh)) << "[" << s.subject << "]";
+
+        std::string cleaned = "left alone when unreadable";
+        std::string expectedCleaned = cleaned;
+        const bool readable = CHeaderAnalyzer::CleanSubject(s.subject, cleaned);
+        ASSERT_EQ(readable, reference_analysis::CleanSubject(s.subject, expectedCleaned));
+        ASSERT_EQ(cleaned, expectedCleaned);
+    }
+}
+
+// The same few file names again and again, quoted and not, with the kinds
+// their suffixes give and with texts before and after them that change the
+// title, in a shuffled order: what the analyzer remembers of a file name
+// never leaks into a subject that merely shares it.
+TEST(SubjectAnalysisEquivalence, FileNamesSharedBetweenSubjects)
+{
+    const char* const names[] = {"Set.Name.2019.part01.rar", "Set.Name.vol01+02.par2", "Artist - 03 - Title.mp3",
+                                 "Day 3 - 12 - Pics.jpg", "COVER.jpg", ".nfo", "file 3 of 12 name.avi.001",
+                                 "Scans.rar", "clip.001.ts", "a - b_-_c 2004.flac", "noext"};
+    const char* const shapes[] = {"[%d/9] - \"%s\" yEnc (%d/20)", "Poster - File %d of 9 - %s yEnc (%d/20)",
+                                  "%d - \"%s\" (%d/3) \"other.bin\"", "Show %d - %s (%d/20)",
+                                  "(flac) %d \"%s\" [%d/12]", "Re: %d %s %d"};
+    std::vector<std::string> subjects;
+    for (const char* name : names)
+        for (const char* shape : shapes)
+            for (int k = 1; k <= 3; ++k) {
+                char buffer[256];
+                std::snprintf(buffer, sizeof buffer, shape, k, name, k * 5);
+                subjects.emplace_back(buffer);
+            }
+    std::mt19937 random(5);
+    HeaderAnalysis reused;
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(subjects.begin(), subjects.end(), random);
+        for (const std::string& subject : subjects)
+            for (const std::int32_t lines : {20, 200, 2000}) {
+                const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), lines, 0, false);
+                CHeaderAnalyzer::Analyse(subject, lines, 0, false, reused);
+                ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject << " " << lines;
+            }
+    }
+}
+
+// Parse, Keep and ParseKept, EstablishFilename and the file tree's analyzer
+// on headers of a subscription and of an NZB set, in turns.
+TEST(SubjectAnalysisEquivalence, EveryEntryPointOnHeaders)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    SubjectCorpus corpus(31);
+    FileTreeTexts texts;
+    for (int i = 0; i < 6000; ++i) {
+        CorpusSubject s = corpus.Next();
+        ListFixture& f = i % 5 == 0 ? nzb : news;
+        CArticleHeader* header = f.NewHeader("", "<e" + std::to_string(i) + "@x>");
+        header->SetSubject(s.subject.c_str(), false);
+        header->SetLines(s.lines);
+        const HeaderAnalysis expected = reference_analysis::Analyse(header);
+        const std::string subject = header->GetSubject() ? header->GetSubject() : "";
+        switch (i % 4) {
+        case 0:
+            ASSERT_TRUE(EquivalenceSame(expected, analyzer.Parse(header))) << subject;
+            break;
+        case 1:
+            analyzer.Keep(header);
+            ASSERT_TRUE(EquivalenceSame(expected, analyzer.ParseKept(header))) << subject;
+            break;
+        case 2: {
+            if (i % 8 == 2)
+                analyzer.Keep(header);
+            ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+            EXPECT_EQ(texts.filePost, expected.filePost) << subject;
+            EXPECT_EQ(texts.seriesText, expected.title) << subject;
+            EXPECT_EQ(texts.fileSeries, expected.seriesText) << subject;
+            EXPECT_EQ(texts.firstWord, expected.firstWord) << subject;
+            EXPECT_EQ(texts.fileName, expected.fileName) << subject;
+            EXPECT_EQ(texts.fileKind, expected.fileKind) << subject;
+            EXPECT_EQ(texts.quotedName, expected.quoted) << subject;
+            EXPECT_EQ(texts.releaseNumbering, expected.FoundReleaseString()) << subject;
+            EXPECT_EQ(texts.genericFileSeries, expected.cover) << subject;
+            break;
+        }
+        default:
+            ASSERT_TRUE(EquivalenceSame(reference_analysis::EstablishFilename(header),
+                                        analyzer.EstablishFilename(header)))
+                << subject;
+            break;
+        }
+        const std::string stored = StoredName(header);
+        if (i % 4 == 3) {
+            EXPECT_EQ(stored, reference_analysis::EstablishFilename(header).fileName) << subject;
+        } else {
+            EXPECT_EQ(stored, expected.fileName) << subject;
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// The file-name scanners themselves (the header assembly asks them for a
+// name and series too) against their reference.
+TEST(SubjectAnalysisEquivalence, FileNameScannersOnRandomizedSubjects)
+{
+    SubjectCorpus corpus(43);
+    bench::OverviewGenerator generator(43);
+    for (int i = 0; i < 40000; ++i) {
+        const std::string subject = i % 4 == 0 ? generator.Subject() : corpus.Next().subject;
+        for (std::uint8_t fromStart = 0; fromStart < 2; ++fromStart) {
+            char name[kSubjectNameBufferSize];
+            char expectedName[kSubjectNameBufferSize];
+            const MimeSubtypeCode kind = ExtractFilenameFromSubject(subject.c_str(), name, fromStart);
+            const MimeSubtypeCode expectedKind =
+                reference_subject_names::ExtractFilenameFromSubject(subject.c_str(), expectedName, fromStart);
+            ASSERT_EQ(kind, expectedKind) << subject;
+            ASSERT_STREQ(name, expectedName) << subject;
+        }
+        char name[kSubjectNameBufferSize];
+        char series[kSubjectNameBufferSize];
+        char expectedName[kSubjectNameBufferSize];
+        char expectedSeries[kSubjectNameBufferSize];
+        ASSERT_EQ(ExtractFileInfoFromSubject(subject.c_str(), name, series),
+                  reference_subject_names::ExtractFileInfoFromSubject(subject.c_str(), expectedName, expectedSeries))
+            << subject;
+        ASSERT_STREQ(name, expectedName) << subject;
+        ASSERT_STREQ(series, expectedSeries) << subject;
+    }
+}
