@@ -101,6 +101,48 @@ void BM_GroupOverviewLines(benchmark::State& state)
 }
 BENCHMARK(BM_GroupOverviewLines)->Iterations(1)->Unit(benchmark::kSecond);
 
+// One poster's long run of series whose names share most of their text
+// (numbered episodes of one show, a new series each): the series search
+// must not test every earlier series for every file.  Prints the time per
+// file for 10,000 and for 40,000 series; a search that stays narrow keeps
+// the two close.
+void BM_OnePosterManySeries(benchmark::State& state)
+{
+    QuietHeaderServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    for (auto _ : state) {
+        double perFile[2] = {0, 0};
+        const std::size_t counts[2] = {10000, 40000};
+        for (int run = 0; run < 2; ++run) {
+            BenchSet set;
+            CArticleHeaderList list(&set, nullptr);
+            auto* tree = dynamic_cast<CFileTree*>(list.GetFileTree());
+            tree->InitializeHashTable();
+            std::vector<CArticleHeader*> headers;
+            for (std::size_t i = 0; i < counts[run]; ++i) {
+                const std::string number = std::to_string(i);
+                const std::string subject = "The Long Running Show Collection Episode " + number + " - \"lrsc" +
+                                            number + ".part1.rar\" yEnc (1/20)";
+                headers.push_back(new (&list) CArticleHeader(&list, "Prolific <many@example.com>", subject.c_str(),
+                                                             ("<" + number + "@one.example>").c_str(), 1, 1,
+                                                             std::int64_t(i + 1), 2000, 260000,
+                                                             ProgramDate(2000000 + i * 60), ""));
+            }
+            const double cpu = GroupingThreadSeconds();
+            for (CArticleHeader* header : headers)
+                header->SetFileTreeEntry(tree->AddHeader(header));
+            perFile[run] = (GroupingThreadSeconds() - cpu) / double(counts[run]);
+            list.StopCommitTimer();
+        }
+        std::printf("one poster's series: %.2f us a file at 10,000 series, %.2f us at 40,000 (growth %.2f)\n",
+                    perFile[0] * 1e6, perFile[1] * 1e6, perFile[0] > 0 ? perFile[1] / perFile[0] : 0.0);
+        std::fflush(stdout);
+        state.counters["growth"] = perFile[0] > 0 ? perFile[1] / perFile[0] : 0.0;
+    }
+    SetHeaderServices(previousServices);
+}
+BENCHMARK(BM_OnePosterManySeries)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -52,10 +52,13 @@ std::uint64_t CanonTextHash(std::string_view text)
     return hash;
 }
 
-std::string Canon(const std::string& text)
+// The canonical form, held in this thread's cache until sixteen more texts
+// were made canonical.
+const std::string& Canon(const std::string& text)
 {
+    static const std::string empty;
     if (text.empty())
-        return {};
+        return empty;
     // CanonizeSeries reads the text up to its first NUL.
     const std::string_view read(text.c_str());
     const std::uint64_t hash = CanonTextHash(read);
@@ -72,11 +75,10 @@ std::string Canon(const std::string& text)
     return entry.canon;
 }
 
-std::string Cut(std::string text)
+// The text as CopyText stores it: up to its first NUL, cut to the limit.
+std::string_view Cut(const std::string& text)
 {
-    if (text.size() > kTextLimit)
-        text.resize(kTextLimit);
-    return text;
+    return std::string_view(text.c_str()).substr(0, kTextLimit);
 }
 
 // Cut in place: the analysis texts are cut where they lie, not copied.
@@ -165,6 +167,41 @@ public:
     std::vector<CFileTreeEntry*> roots;
 };
 
+// The canonical texts of the header being filed: this thread's strings
+// keep their storage from one header to the next.
+struct FileTreeCanonTexts {
+    std::string series;
+    std::string fileSeries;
+    bool busy = false;
+};
+thread_local FileTreeCanonTexts tCanonTexts;
+
+class FileTreeCanonScratch {
+public:
+    FileTreeCanonScratch(std::string& nestedSeries, std::string& nestedFileSeries)
+        : fOwn(!tCanonTexts.busy),
+          series(fOwn ? tCanonTexts.series : nestedSeries),
+          fileSeries(fOwn ? tCanonTexts.fileSeries : nestedFileSeries)
+    {
+        if (fOwn)
+            tCanonTexts.busy = true;
+    }
+    ~FileTreeCanonScratch()
+    {
+        if (fOwn)
+            tCanonTexts.busy = false;
+    }
+    FileTreeCanonScratch(const FileTreeCanonScratch&) = delete;
+    FileTreeCanonScratch& operator=(const FileTreeCanonScratch&) = delete;
+
+private:
+    bool fOwn;
+
+public:
+    std::string& series;
+    std::string& fileSeries;
+};
+
 thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
 thread_local std::vector<CFileTreeEntry*> tSpareChain;
 
@@ -175,9 +212,19 @@ bool IsDigit(char c)
 
 std::size_t CommonPrefixLength(const char* a, const char* b)
 {
-    std::string out(std::min(std::strlen(a), std::strlen(b)) + 1, '\0');
-    common_prefix(a, b, out.data());
-    return std::strlen(out.c_str());
+    // The shared bytes as common_prefix cuts them (never inside a
+    // character), without copying texts of the canonical size.
+    const std::size_t size = std::min(std::strlen(a), std::strlen(b)) + 1;
+    char small[kCanonSize + 1];
+    std::string large;
+    char* out = small;
+    if (size > sizeof small) {
+        large.assign(size, '\0');
+        out = large.data();
+    }
+    out[0] = '\0';
+    common_prefix(a, b, out);
+    return std::strlen(out);
 }
 
 bool SameText(const char* a, const char* b)
@@ -188,6 +235,24 @@ bool SameText(const char* a, const char* b)
 const char* Text(const char* text)
 {
     return text ? text : "";
+}
+
+// The key of an author's file series folded to lower case as stricmp
+// compares: the series of equal file series in any case share it.
+std::uint64_t FoldedCombine(std::uint64_t author, std::string_view text)
+{
+    char small[kCanonSize];
+    std::string large;
+    char* folded = small;
+    if (text.size() > sizeof small) {
+        large.resize(text.size());
+        folded = large.data();
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        folded[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    return Combine(author, std::string_view(folded, text.size()));
 }
 
 // Equal views, told at once when they are the same characters.
@@ -263,11 +328,11 @@ void CFileTree::RemoveAll()
         root->ReleaseWrapperLocked();
         // The collections outlive the roots by a moment: they must not
         // reach back into them.
-        if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
-            root->fFileSet->SetFileTreeEntry(nullptr);
-        std::free(root->fChildren);
-        root->fChildren = nullptr;
-        root->fChildCount = root->fChildCapacity = 0;
+        if (root->Series().fFileSet && root->Series().fFileSet->GetFileTreeEntry() == root)
+            root->Series().fFileSet->SetFileTreeEntry(nullptr);
+        std::free(root->Series().fChildren);
+        SeriesOf(root).fChildren = nullptr;
+        SeriesOf(root).fChildCount = SeriesOf(root).fChildCapacity = 0;
     }
     RemoveItemsAt(std::uint32_t(GetCount()), 1);
     AdjustAllocation(0);
@@ -279,12 +344,14 @@ void CFileTree::RemoveAll()
     fLastDisplayIndex = 0;
     fByID.clear();
     fFileless.clear();
-    fGalleries.clear();
-    fByWord.clear();
-    fByFileSeries.clear();
-    fByTrimmedFileSeries.clear();
+    fGalleries.Clear();
+    fByWord.Clear();
+    fByFileSeries.Clear();
+    fByTrimmedFileSeries.Clear();
     fByName.clear();
-    fByExactName.clear();
+    fOpenNames.Clear();
+    fMultiNames.Clear();
+    fByExactName.Clear();
     fAllNames.clear();
     fTexts.clear();
     fOrderStale = false;
@@ -295,10 +362,14 @@ void CFileTree::RemoveAll()
 
 char* CFileTree::CopyText(const std::string& text)
 {
+    return CopyText(std::string_view(text.c_str()));
+}
+
+char* CFileTree::CopyText(std::string_view read)
+{
     // Series of one post mostly bear the same texts (each obfuscated file
     // founds a series of its own until the consolidation): equal texts
     // share one copy.
-    const std::string_view read(text.c_str());
     auto found = fTexts.find(read);
     if (found != fTexts.end()) {
         ++found->second.users;
@@ -362,8 +433,10 @@ void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 {
     if (!entry)
         return;
-    std::free(entry->fChildren);
-    entry->fChildren = nullptr;
+    if (entry->fSeries) {
+        std::free(entry->fSeries->fChildren);
+        entry->fSeries->fChildren = nullptr;
+    }
     FreeSeries(entry);
     fRecycler.Free(entry, sizeof(CFileTreeEntry));
 }
@@ -385,11 +458,11 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     }
     root->fCollapsed = GetHeaderSettings().CollapseThreadsByDefault() ? 1 : 0;
     if (seriesID > 0) {
-        root->fSeriesID = seriesID;
+        SeriesOf(root).fSeriesID = seriesID;
         if (fLastSeriesID < seriesID)
             fLastSeriesID = seriesID;
     } else {
-        root->fSeriesID = GetNewID();
+        SeriesOf(root).fSeriesID = GetNewID();
     }
     // The hash key: the canonical series text, else the canonical file
     // series.
@@ -405,33 +478,24 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
 
 // ---- indexes ---------------------------------------------------------------------------------------
 
-void CFileTree::AddTo(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key, CFileTreeEntry* root)
+void CFileTree::AddTo(KeyIndex& index, std::uint64_t key, CFileTreeEntry* root)
 {
-    index[key].insert(root);
+    index.Add(key, root);
 }
 
-void CFileTree::RemoveFrom(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
-                           CFileTreeEntry* root)
+void CFileTree::RemoveFrom(KeyIndex& index, std::uint64_t key, CFileTreeEntry* root)
 {
-    auto found = index.find(key);
-    if (found == index.end())
-        return;
-    found->second.erase(root);
-    if (found->second.empty())
-        index.erase(found);
+    index.Remove(key, root);
 }
 
-void CFileTree::Gather(const std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
-                       std::vector<CFileTreeEntry*>& out)
+void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFileTreeEntry*>& out)
 {
-    auto found = index.find(key);
-    if (found != index.end())
-        out.insert(out.end(), found->second.begin(), found->second.end());
+    index.Gather(key, out);
 }
 
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
-    fByID[root->fSeriesID] = root;
+    fByID[root->Series().fSeriesID] = root;
     if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
         fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
     SeriesOf(root).fAuthorState = 0;
@@ -441,7 +505,7 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 
 void CFileTree::UnindexRoot(CFileTreeEntry* root)
 {
-    auto found = fByID.find(root->fSeriesID);
+    auto found = fByID.find(root->Series().fSeriesID);
     if (found != fByID.end() && found->second == root)
         fByID.erase(found);
     if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
@@ -467,7 +531,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     const std::string_view word = Text(root->Series().fFirstWord);
     const std::string_view fileSeries = Text(root->Series().fCanonFileSeries);
     const std::string_view name = Text(root->Series().fCanonSeries);
-    auto apply = [add, root](std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key) {
+    auto apply = [add, root](KeyIndex& index, std::uint64_t key) {
         if (add)
             AddTo(index, key, root);
         else
@@ -477,7 +541,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     if (root->fDerivation == kSeriesGallery)
         apply(fGalleries, Combine(author, word));
     if (!fileSeries.empty()) {
-        apply(fByFileSeries, Combine(author, fileSeries));
+        apply(fByFileSeries, FoldedCombine(author, fileSeries));
         apply(fByTrimmedFileSeries, Combine(author, TrimLeadingSpaces(fileSeries)));
     }
     if (!name.empty()) {
@@ -485,8 +549,35 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
             fByName.insert(NameKey{author, name, root});
         else
             fByName.erase(NameKey{author, name, root});
-        apply(fByExactName, NameHash(author, name));
+        const std::uint64_t nameKey = NameHash(author, name);
+        apply(fByExactName, nameKey);
+        // An equal name takes these series whatever its file series (see
+        // the equal names in HeaderMatchesSeries).
+        if (root->fDerivation != kSeriesByFileName || fileSeries.empty() || fileSeries == "_newzNZB")
+            apply(fOpenNames, nameKey);
+        if (add && root->Series().fChildCount >= 2) {
+            AddTo(fMultiNames, nameKey, root);
+            SeriesOf(root).fIndexedMulti = 1;
+        } else if (!add && root->Series().fIndexedMulti) {
+            RemoveFrom(fMultiNames, nameKey, root);
+            SeriesOf(root).fIndexedMulti = 0;
+        }
     }
+}
+
+void CFileTree::UpdateMultiName(CFileTreeEntry* root)
+{
+    if (root->Series().fAuthorState != 2 || !root->Series().fCanonSeries || !*root->Series().fCanonSeries)
+        return;
+    const bool multi = root->Series().fChildCount >= 2;
+    if (multi == (root->Series().fIndexedMulti != 0))
+        return;
+    const std::uint64_t nameKey = NameHash(root->Series().fAuthorKey, root->Series().fCanonSeries);
+    if (multi)
+        AddTo(fMultiNames, nameKey, root);
+    else
+        RemoveFrom(fMultiNames, nameKey, root);
+    SeriesOf(root).fIndexedMulti = multi ? 1 : 0;
 }
 
 void CFileTree::UpdateAuthorKey(CFileTreeEntry* root)
@@ -514,8 +605,8 @@ void CFileTree::SetDerivation(CFileTreeEntry* root, std::int16_t derivation, boo
     root->fDerivation = derivation;
     IndexAuthorKeys(root, true);
     if (updateHeaders)
-        for (std::int32_t i = 0; i < root->fChildCount; ++i)
-            if (CArticleHeader* header = root->fChildren[i]->fHeader)
+        for (std::int32_t i = 0; i < root->Series().fChildCount; ++i)
+            if (CArticleHeader* header = root->Series().fChildren[i]->fHeader)
                 header->SetFileTreeStatus(std::int8_t(derivation));
 }
 
@@ -555,7 +646,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         if (root->Series().fLatestDate == 0 || std::uint32_t(root->Series().fLatestDate) < date)
             SeriesOf(root).fLatestDate = date;
     }
-    const std::int32_t count = root->fChildCount;
+    const std::int32_t count = root->Series().fChildCount;
     if (count >= kMaxSeriesFiles) {
         root->fFull = 1;
         if (fLastMatched == root)
@@ -583,7 +674,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
     CArticleHeader* header = child->fHeader;
     if (append || !header) {
         if (header && count > 0) {
-            CArticleHeader* last = root->fChildren[count - 1]->fHeader;
+            CArticleHeader* last = root->Series().fChildren[count - 1]->fHeader;
             if (!last || std::uint32_t(last->GetDate()) > std::uint32_t(header->GetDate()))
                 SeriesOf(root).fDatesSorted = 0;
         }
@@ -596,7 +687,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
             std::int32_t low = 0, high = count;
             while (low < high) {
                 const std::int32_t middle = (low + high) / 2;
-                if (std::uint32_t(root->fChildren[middle]->fHeader->GetDate()) > date)
+                if (std::uint32_t(root->Series().fChildren[middle]->fHeader->GetDate()) > date)
                     high = middle;
                 else
                     low = middle + 1;
@@ -604,7 +695,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
             position = low;
         } else {
             for (std::int32_t i = 0; i < count; ++i) {
-                CArticleHeader* other = root->fChildren[i]->fHeader;
+                CArticleHeader* other = root->Series().fChildren[i]->fHeader;
                 if (other && std::uint32_t(other->GetDate()) > date) {
                     position = i;
                     break;
@@ -613,7 +704,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         }
     }
 
-    if (count == root->fChildCapacity) {
+    if (count == root->Series().fChildCapacity) {
         // Grows by at least 10 slots, and by half for long series so that a
         // series of thousands of files is not copied every ten files.  The
         // arrays live on the heap: arrays that keep growing and being given
@@ -625,24 +716,25 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         if (!children)
             throw OSErr(kNilPointerErr);
         for (std::int32_t i = 0, j = 0; i < capacity; ++i)
-            children[i] = i == position ? child : (j < count ? root->fChildren[j++] : nullptr);
-        std::free(root->fChildren);
-        root->fChildren = children;
-        root->fChildCapacity = capacity;
+            children[i] = i == position ? child : (j < count ? root->Series().fChildren[j++] : nullptr);
+        std::free(root->Series().fChildren);
+        SeriesOf(root).fChildren = children;
+        SeriesOf(root).fChildCapacity = capacity;
     } else {
         for (std::int32_t i = count; i > position; --i)
-            root->fChildren[i] = root->fChildren[i - 1];
-        root->fChildren[position] = child;
+            root->Series().fChildren[i] = root->Series().fChildren[i - 1];
+        root->Series().fChildren[position] = child;
     }
-    root->fChildCount = count + 1;
+    SeriesOf(root).fChildCount = count + 1;
     child->fParent = root;
     if (position == 0)
         UpdateAuthorKey(root);
+    UpdateMultiName(root);
 }
 
 void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool tellCollection)
 {
-    const std::int32_t count = root->fChildCount;
+    const std::int32_t count = root->Series().fChildCount;
     std::int32_t index = -1;
     CArticleHeader* header = child->fHeader;
     if (root->Series().fDatesSorted && header) {
@@ -650,47 +742,48 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
         std::int32_t low = 0, high = count;
         while (low < high) {
             const std::int32_t middle = (low + high) / 2;
-            if (std::uint32_t(root->fChildren[middle]->fHeader->GetDate()) < date)
+            if (std::uint32_t(root->Series().fChildren[middle]->fHeader->GetDate()) < date)
                 low = middle + 1;
             else
                 high = middle;
         }
         for (std::int32_t i = low; i < count; ++i)
-            if (root->fChildren[i] == child) {
+            if (root->Series().fChildren[i] == child) {
                 index = i;
                 break;
             }
     }
     if (index < 0)
         for (std::int32_t i = count - 1; i >= 0; --i)
-            if (root->fChildren[i] == child) {
+            if (root->Series().fChildren[i] == child) {
                 index = i;
                 break;
             }
     if (index < 0)
         return;
     for (std::int32_t i = index; i + 1 < count; ++i)
-        root->fChildren[i] = root->fChildren[i + 1];
-    root->fChildren[count - 1] = nullptr;
-    root->fChildCount = count - 1;
-    if (root->fChildCount == 0) {
-        std::free(root->fChildren);
-        root->fChildren = nullptr;
-        root->fChildCapacity = 0;
+        root->Series().fChildren[i] = root->Series().fChildren[i + 1];
+    root->Series().fChildren[count - 1] = nullptr;
+    SeriesOf(root).fChildCount = count - 1;
+    if (root->Series().fChildCount == 0) {
+        std::free(root->Series().fChildren);
+        SeriesOf(root).fChildren = nullptr;
+        SeriesOf(root).fChildCapacity = 0;
         SeriesOf(root).fDatesSorted = 1;
     }
     child->fParent = nullptr;
     if (index == 0)
         UpdateAuthorKey(root);
-    if (tellCollection && header && root->fFileSet)
-        root->fFileSet->HeaderDeleted(header);
+    UpdateMultiName(root);
+    if (tellCollection && header && root->Series().fFileSet)
+        root->Series().fFileSet->HeaderDeleted(header);
 }
 
 void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append)
 {
     if (!parent || parent == entry->fParent)
         return;
-    if (parent->fChildCount >= kMaxSeriesFiles) {
+    if (parent->Series().fChildCount >= kMaxSeriesFiles) {
         // Refused before anything moves: the entry stays where it was.
         parent->fFull = 1;
         if (fLastMatched == parent)
@@ -704,7 +797,7 @@ void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool ap
 
 CFileTreeEntry* CFileTree::JoinSeries(CFileTreeEntry* root, CArticleHeader* header)
 {
-    if (root->fChildCount >= kMaxSeriesFiles) {
+    if (root->Series().fChildCount >= kMaxSeriesFiles) {
         root->fFull = 1;
         if (fLastMatched == root)
             fLastMatched = nullptr;
@@ -717,11 +810,11 @@ CFileTreeEntry* CFileTree::JoinSeries(CFileTreeEntry* root, CArticleHeader* head
         DiscardEntry(entry);
         throw;
     }
-    if (CFileSet* set = root->fFileSet)
+    if (CFileSet* set = root->Series().fFileSet)
         set->AddHeader(header);
-    header->SetFileTreeEntryID(root->fSeriesID);
+    header->SetFileTreeEntryID(root->Series().fSeriesID);
     header->SetFileTreeEntry(entry);
-    header->SetFileSet(root->fFileSet);
+    header->SetFileSet(root->Series().fFileSet);
     return entry;
 }
 
@@ -738,7 +831,7 @@ CFileTreeEntry* CFileTree::GetFileTreeEntryByID(std::int32_t id)
     TreeLock lock(fMutex);
     if (id <= 0 || id > fLastSeriesID)
         return nullptr;
-    if (fLastFoundByID && fLastFoundByID->fSeriesID == id && !fLastFoundByID->Series().fGone)
+    if (fLastFoundByID && fLastFoundByID->Series().fSeriesID == id && !fLastFoundByID->Series().fGone)
         return fLastFoundByID;
     auto found = fByID.find(id);
     if (found == fByID.end() || found->second->Series().fGone)
@@ -761,8 +854,8 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
             const std::int8_t status = header->GetFileTreeStatus();
             if (status != kSeriesByFileName)
                 SetDerivation(root, status, false);
-            if (status == kSeriesBySubject && root->fFileSet)
-                root->fFileSet->SetUsesFileNameSeries(false);
+            if (status == kSeriesBySubject && root->Series().fFileSet)
+                root->Series().fFileSet->SetUsesFileNameSeries(false);
             analyzer.EstablishFilename(header);
             return JoinSeries(root, header);
         }
@@ -776,8 +869,14 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     CutInPlace(texts.fileName);
     if (texts.seriesText.empty() && texts.fileSeries.empty())
         texts.fileSeries = texts.fileName;
-    const std::string seriesText = Canon(texts.seriesText);
-    const std::string fileSeries = Canon(texts.fileSeries);
+    // The canonical texts go into this thread's scratch texts (a nested
+    // call, should one come, takes its own).
+    std::string nestedSeries, nestedFileSeries;
+    FileTreeCanonScratch scratch(nestedSeries, nestedFileSeries);
+    std::string& seriesText = scratch.series;
+    std::string& fileSeries = scratch.fileSeries;
+    seriesText.assign(Canon(texts.seriesText));
+    fileSeries.assign(Canon(texts.fileSeries));
 
     if (storedID <= 0) {
         std::int16_t matchKind = 0;
@@ -788,8 +887,8 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
                 matchKind = kSeriesBySubject;
             header->SetFileTreeStatus(std::int8_t(matchKind));
             SetDerivation(root, matchKind, true);
-            if (matchKind != kSeriesByFileName && root->fFileSet)
-                root->fFileSet->SetUsesFileNameSeries(false);
+            if (matchKind != kSeriesByFileName && root->Series().fFileSet)
+                root->Series().fFileSet->SetUsesFileNameSeries(false);
             return JoinSeries(root, header);
         }
     }
@@ -803,15 +902,15 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         set->SetSeriesFromFileName(root->Series().fFileSeries);
         set->SetFileTreeEntry(root);
         if (set->GetFileSetID() == 0)
-            set->SetFileSetID(root->fSeriesID);
+            set->SetFileSetID(root->Series().fSeriesID);
         if (sets) {
             const std::int32_t lastID = sets->GetLastFileSetID();
             set->SetSortID(sets->GetNextSortID());
             sets->SetNextSortID(lastID);
             if (storedID <= 0)
-                sets->SetLastFileSetID(root->fSeriesID);
+                sets->SetLastFileSetID(root->Series().fSeriesID);
         }
-        root->fFileSet = set;
+        SeriesOf(root).fFileSet = set;
         // The members of a series keep its derivation as their status; a
         // reloaded header founding its series again brings the one it had.
         if (storedID > 0 && header->GetFileTreeStatus() != kSeriesByFileName) {
@@ -831,7 +930,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
             set->RemoveAllHeaders(true);
             CFileSet::Dispose(set);
         }
-        root->fFileSet = nullptr;
+        SeriesOf(root).fFileSet = nullptr;
         header->SetFileTreeEntry(nullptr);
         header->SetFileSet(nullptr);
         DeleteRootEntry(root);
@@ -868,13 +967,13 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
         // Only the file series can decide.
         Gather(fByTrimmedFileSeries, Combine(author, fileSeries), candidates);
         if (!fileSeries.empty()) {
-            Gather(fByFileSeries, Combine(author, fileSeries), candidates);
+            Gather(fByFileSeries, FoldedCombine(author, fileSeries), candidates);
             const std::string_view trimmed = TrimLeadingSpaces(fileSeries);
             if (trimmed.size() != fileSeries.size())
-                Gather(fByFileSeries, Combine(author, trimmed), candidates);
+                Gather(fByFileSeries, FoldedCombine(author, trimmed), candidates);
             const std::size_t info = fileSeries.find(" info");
             if (info != std::string::npos)
-                Gather(fByFileSeries, Combine(author, std::string_view(fileSeries).substr(0, info)), candidates);
+                Gather(fByFileSeries, FoldedCombine(author, std::string_view(fileSeries).substr(0, info)), candidates);
         }
         return;
     }
@@ -883,9 +982,6 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     const std::string_view name(seriesText);
     const std::size_t half = name.size() / 2;
     const std::string_view shared = name.substr(0, half + 1);
-    for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
-         it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
-        candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     // The names equal to a prefix of two to half of the header's name, by
     // the hash of each prefix (a colliding root is merely tested too).
     std::uint64_t hash = NameHashSeed(author);
@@ -894,6 +990,77 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
         if (length >= 2)
             Gather(fByExactName, hash, candidates);
     }
+    // A few names sharing more than half are all tested; when there are
+    // many (one poster's long run of series), only those that can accept.
+    constexpr std::size_t kFewNames = 24;
+    const std::size_t start = candidates.size();
+    std::size_t taken = 0;
+    for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
+         it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it) {
+        if (++taken > kFewNames) {
+            candidates.resize(start);
+            CollectNameCandidates(author, texts, name, fileSeries, candidates);
+            return;
+        }
+        candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    }
+}
+
+void CFileTree::CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
+                                      const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates)
+{
+    const std::size_t half = name.size() / 2;
+    // The names equal to a longer prefix of the header's name, by hash.
+    std::uint64_t hash = NameHashSeed(author);
+    for (std::size_t length = 1; length < name.size(); ++length) {
+        hash = NameHashStep(hash, static_cast<unsigned char>(name[length - 1]));
+        if (length > half && length >= 2)
+            Gather(fByExactName, hash, candidates);
+    }
+    hash = NameHashStep(hash, static_cast<unsigned char>(name.back()));
+    // The equal names.  Every one may take the header unless it is quoted
+    // or keeps a number, and is neither an image, a sound file, the NZB
+    // file nor numbered as a release: then only the series not named by a
+    // file series other than the header's, or listing several files when
+    // the header's file does not look like part of a collection.
+    const std::string& fileName = texts.fileName;
+    const bool keeper = HasKeeper(std::string(name).c_str());
+    const bool everyEqualName = (!texts.quotedName && !keeper) || IsKnownImageType(texts.fileKind) ||
+                                IsKnownAudioType(texts.fileKind) || fileName == "_newzNZB.nfo" ||
+                                (!texts.quotedName && texts.releaseNumbering);
+    if (everyEqualName) {
+        Gather(fByExactName, hash, candidates);
+    } else {
+        Gather(fOpenNames, hash, candidates);
+        if (!fileSeries.empty())
+            Gather(fByFileSeries, FoldedCombine(author, fileSeries), candidates);
+        if (!fileName.empty() && !IsLikelyPartOfCollection(fileName.c_str()))
+            Gather(fMultiNames, hash, candidates);
+    }
+    // The longer names the header's name begins (after every equal one: no
+    // name holds a NUL).
+    std::string after(name);
+    after.push_back('\0');
+    for (auto it = fByName.lower_bound(NameKey{author, after, nullptr});
+         it != fByName.end() && it->author == author && it->name.substr(0, name.size()) == name; ++it)
+        candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    // The near names: the other names sharing more than half (none takes
+    // a header whose name opens with a bracket or whose file series was a
+    // generic one, and none that ends in a digit takes any).
+    if (name.front() == '[' || texts.genericFileSeries)
+        return;
+    const std::string_view shared = name.substr(0, half + 1);
+    auto near = [&candidates](const NameKey& key) {
+        if (!IsDigit(key.name.back()))
+            candidates.push_back(const_cast<CFileTreeEntry*>(key.root));
+    };
+    for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
+         it != fByName.end() && it->author == author && it->name < name; ++it)
+        near(*it);
+    for (auto it = fByName.lower_bound(NameKey{author, after, nullptr});
+         it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
+        if (it->name.substr(0, name.size()) != name)
+            near(*it);
 }
 
 CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const FileTreeTexts& texts,
@@ -973,7 +1140,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
     };
 
     // The author of the series' first file must be the header's.
-    if (root->fChildCount > 0) {
+    if (root->Series().fChildCount > 0) {
         CArticleHeader* first = root->FirstHeaderLocked();
         const char* theirs = first ? first->GetDisplayAuthor() : nullptr;
         if (!SameText(theirs, header->GetDisplayAuthor()))
@@ -1074,13 +1241,13 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
             matchKind = newKind(t);
             const std::string& name = texts.fileName;
             return name == "_newzNZB.nfo" || fe == "_newzNZB" || stricmp(fh.c_str(), root->Series().fCanonFileSeries) == 0 ||
-                   (!name.empty() && root->fChildCount >= 2 && !IsLikelyPartOfCollection(name.c_str())) ||
+                   (!name.empty() && root->Series().fChildCount >= 2 && !IsLikelyPartOfCollection(name.c_str())) ||
                    (!texts.quotedName && texts.releaseNumbering);
         }
     }
 
     // Gallery: images of one poster whose subjects share their first word.
-    CFileSet* set = root->fFileSet;
+    CFileSet* set = root->Series().fFileSet;
     if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
         set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
         (!texts.releaseNumbering || (!HasKeeper(sh.c_str()) && !HasKeeper(root->Series().fSeriesName)))) {
@@ -1097,18 +1264,18 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
 bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
 {
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
-        target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->fFileSet)
+        target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
         return false;
-    std::vector<CFileTreeEntry*> children(source->fChildren, source->fChildren + source->fChildCount);
+    std::vector<CFileTreeEntry*> children(source->Series().fChildren, source->Series().fChildren + source->Series().fChildCount);
     for (CFileTreeEntry* child : children) {
         CArticleHeader* header = child->fHeader ? child->fHeader : nullptr;
         if (!header)
             continue;
         CFileTreeEntry* entry = header->GetFileTreeEntry() ? header->GetFileTreeEntry() : child;
         MoveEntry(entry, target, true);
-        target->fFileSet->AddHeader(header);
-        header->SetFileTreeEntryID(target->fSeriesID);
-        header->SetFileSet(target->fFileSet);
+        target->Series().fFileSet->AddHeader(header);
+        header->SetFileTreeEntryID(target->Series().fSeriesID);
+        header->SetFileSet(target->Series().fFileSet);
         header->ReleaseWrapper();
     }
     return true;
@@ -1116,7 +1283,7 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
 
 void CFileTree::DropMergedRoot(CFileTreeEntry* source)
 {
-    if (CFileSet* set = source->fFileSet) {
+    if (CFileSet* set = source->Series().fFileSet) {
         set->RemoveAllHeaders(false);
         CFileSetList* sets = Collections();
         if (sets && fConsolidating) {
@@ -1128,7 +1295,7 @@ void CFileTree::DropMergedRoot(CFileTreeEntry* source)
             set->SetFileTreeEntry(nullptr);
         }
     }
-    source->fFileSet = nullptr;
+    SeriesOf(source).fFileSet = nullptr;
     DeleteRootEntry(source);
 }
 
@@ -1168,7 +1335,7 @@ void CFileTree::ConsolidateLonersBySeries()
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         roots.push_back((*this)[i]);
     for (CFileTreeEntry* source : roots) {
-        if (source->Series().fGone || !source->fFileSet || source->fFileSet->NumHeadersInSet() != 1)
+        if (source->Series().fGone || !source->Series().fFileSet || source->Series().fFileSet->NumHeadersInSet() != 1)
             continue;
         const char* name = source->Series().fCanonSeries;
         if (!name || !*name)
@@ -1188,7 +1355,7 @@ void CFileTree::ConsolidateLonersBySeries()
                     continue;
                 const char* other = Text(root->Series().fCanonSeries);
                 if (p == other) {
-                    if (root->fFileSet)
+                    if (root->Series().fFileSet)
                         target = root;
                     continue;
                 }
@@ -1199,7 +1366,7 @@ void CFileTree::ConsolidateLonersBySeries()
                 }
             }
             if (!target) {
-                if (longest < 6 || HasKeeper(name) || !remembered || !remembered->fFileSet)
+                if (longest < 6 || HasKeeper(name) || !remembered || !remembered->Series().fFileSet)
                     continue;
                 CArticleHeader* mine = source->FirstHeaderLocked();
                 CArticleHeader* theirs = remembered->FirstHeaderLocked();
@@ -1222,7 +1389,7 @@ void CFileTree::ConsolidateLonersBySeries()
         auto equal = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::min(), nullptr});
         for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
             CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-            if (root != source && root->fFileSet) {
+            if (root != source && root->Series().fFileSet) {
                 target = root;
                 break;
             }
@@ -1249,7 +1416,7 @@ void CFileTree::ConsolidateLonersBySeries()
                 if (!remembered || root->Series().fOrder < remembered->Series().fOrder)
                     remembered = root;
             }
-            if (!remembered || !remembered->fFileSet)
+            if (!remembered || !remembered->Series().fFileSet)
                 continue;
             CArticleHeader* mine = source->FirstHeaderLocked();
             CArticleHeader* theirs = remembered->FirstHeaderLocked();
@@ -1276,7 +1443,7 @@ void CFileTree::ConsolidateLonersByAuthor()
         RenumberRoots();
     FlushGoneRoots();
     auto isLoner = [](const CFileTreeEntry* root) {
-        return !root->Series().fGone && root->fFileSet && root->fFileSet->NumHeadersInSet() == 1;
+        return !root->Series().fGone && root->Series().fFileSet && root->Series().fFileSet->NumHeadersInSet() == 1;
     };
     // The single-file series of each sender, in root order.
     std::vector<CFileTreeEntry*> loners;
@@ -1335,12 +1502,12 @@ void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
     UnindexRoot(root);
     --fHashedCount;
     root->ReleaseWrapperLocked();
-    if (root->fFileSet && root->fFileSet->GetFileTreeEntry() == root)
-        root->fFileSet->SetFileTreeEntry(nullptr);
-    root->fFileSet = nullptr;
-    std::free(root->fChildren);
-    root->fChildren = nullptr;
-    root->fChildCount = root->fChildCapacity = 0;
+    if (root->Series().fFileSet && root->Series().fFileSet->GetFileTreeEntry() == root)
+        root->Series().fFileSet->SetFileTreeEntry(nullptr);
+    SeriesOf(root).fFileSet = nullptr;
+    std::free(root->Series().fChildren);
+    SeriesOf(root).fChildren = nullptr;
+    SeriesOf(root).fChildCount = SeriesOf(root).fChildCapacity = 0;
     FreeSeriesTexts(SeriesOf(root));
     SeriesOf(root).fGone = 1;
     ++fGoneRoots;
@@ -1395,10 +1562,10 @@ void CFileTree::DeletingArticle(CArticleHeader* header)
         header->SetFileTreeEntry(nullptr);
         header->SetFileSet(nullptr);
         DiscardEntry(entry);
-        if (!root || root->fChildCount > 0)
+        if (!root || root->Series().fChildCount > 0)
             return;
     }
-    if (CFileSet* set = root->fFileSet) {
+    if (CFileSet* set = root->Series().fFileSet) {
         try {
             set->RemoveAllHeaders(true);
             if (CFileSetList* sets = Collections())

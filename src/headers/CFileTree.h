@@ -31,10 +31,12 @@
 #include "foundation/TMutex.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
+#include "headers/FileTreeKeyIndex.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PoolRecycler.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -172,6 +174,7 @@ private:
         bool operator<(const PlainNameKey& other) const;
     };
     using RootSet = std::unordered_set<CFileTreeEntry*>;
+    using KeyIndex = FileTreeKeyIndex<CFileTreeEntry>;
 
     CFileSetList* Collections() const;
     CFileTreeEntry* NewEntry(CArticleHeader* header, std::uint8_t kind);
@@ -184,6 +187,8 @@ private:
     // Gives back an entry's series fields with their texts.
     void FreeSeries(CFileTreeEntry* entry);
     char* CopyText(const std::string& text);
+    // The text as given: callers pass it cut at its first NUL.
+    char* CopyText(std::string_view text);
     void FreeText(char*& text);
 
     void AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool append);
@@ -208,10 +213,18 @@ private:
     void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord,
                            std::vector<CFileTreeEntry*>& candidates);
-    static void AddTo(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key, CFileTreeEntry* root);
-    static void RemoveFrom(std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
+    // The series of the author whose names can take the header's name when
+    // many names share more than half of it: the names that begin it or
+    // that it begins, and the near names.
+    void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
+                               const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
+    // Lists or unlists a named root among those of several files after its
+    // file count changed.
+    void UpdateMultiName(CFileTreeEntry* root);
+    static void AddTo(KeyIndex& index, std::uint64_t key, CFileTreeEntry* root);
+    static void RemoveFrom(KeyIndex& index, std::uint64_t key,
                            CFileTreeEntry* root);
-    static void Gather(const std::unordered_map<std::uint64_t, RootSet>& index, std::uint64_t key,
+    static void Gather(const KeyIndex& index, std::uint64_t key,
                        std::vector<CFileTreeEntry*>& out);
 
     std::int32_t fLastSeriesID = 0;
@@ -237,15 +250,23 @@ private:
     std::int32_t fGoneRoots = 0;
     std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
     RootSet fFileless;
-    std::unordered_map<std::uint64_t, RootSet> fGalleries;
-    std::unordered_map<std::uint64_t, RootSet> fByWord;
-    std::unordered_map<std::uint64_t, RootSet> fByFileSeries;
-    std::unordered_map<std::uint64_t, RootSet> fByTrimmedFileSeries;
+    KeyIndex fGalleries;
+    KeyIndex fByWord;
+    // Keyed by the file series folded to lower case.
+    KeyIndex fByFileSeries;
+    KeyIndex fByTrimmedFileSeries;
     std::set<NameKey> fByName;
+    // The series of one name (by NameHash) that an equal name may take
+    // whatever its file series: those not named by their file series or
+    // with no file series or the NZB one (fOpenNames), and those listing
+    // several files (fMultiNames).  Those of the header's file series are
+    // found by fByFileSeries.
+    KeyIndex fOpenNames;
+    KeyIndex fMultiNames;
     // The same names by a hash of author and name (NameHash), so that the
     // names equal to each prefix of a header's name are looked up without
     // walking the ordered set once per prefix.
-    std::unordered_map<std::uint64_t, RootSet> fByExactName;
+    KeyIndex fByExactName;
     std::set<PlainNameKey> fAllNames;
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it

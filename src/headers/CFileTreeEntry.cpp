@@ -27,7 +27,7 @@ const CFileTreeEntry::SeriesFields CFileTreeEntry::kNoSeriesFields;
 
 // Every header of a binaries group has a file entry: its size counts per
 // header.
-static_assert(sizeof(CFileTreeEntry) <= 80);
+static_assert(sizeof(CFileTreeEntry) <= 48);
 
 CFileTreeEntry::CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind)
     : fHeader(header), fTree(tree), fKind(kind)
@@ -63,7 +63,7 @@ CArticleHeader* CFileTreeEntry::FirstHeaderLocked() const
     while (entry) {
         if (entry->fHeader)
             return entry->fHeader;
-        entry = entry->fChildCount > 0 ? entry->fChildren[0] : nullptr;
+        entry = entry->Series().fChildCount > 0 ? entry->Series().fChildren[0] : nullptr;
     }
     return nullptr;
 }
@@ -103,15 +103,15 @@ CArticleHeader* CFileTreeEntry::GetHeader() const
 std::int32_t CFileTreeEntry::GetChildCount() const
 {
     TreeLock lock(fTree->fMutex);
-    return fChildCount;
+    return Series().fChildCount;
 }
 
 CFileTreeEntry* CFileTreeEntry::GetChild(std::int32_t index) const
 {
     TreeLock lock(fTree->fMutex);
-    if (index < 0 || index >= fChildCount)
+    if (index < 0 || index >= Series().fChildCount)
         return nullptr;
-    return fChildren[index];
+    return Series().fChildren[index];
 }
 
 CArticleHeader* CFileTreeEntry::GetActualFirstHeader() const
@@ -125,7 +125,7 @@ CArticleHeader* CFileTreeEntry::GetActualFirstHeader() const
 std::int32_t CFileTreeEntry::GetSeriesID() const
 {
     TreeLock lock(fTree->fMutex);
-    return fSeriesID;
+    return Series().fSeriesID;
 }
 
 std::string CFileTreeEntry::GetSeriesName() const
@@ -187,7 +187,7 @@ bool CFileTreeEntry::IsFull() const
 bool CFileTreeEntry::AuthorMatchesEntry(const CArticleHeader* header) const
 {
     TreeLock lock(fTree->fMutex);
-    if (fChildCount == 0)
+    if (Series().fChildCount == 0)
         return true;
     CArticleHeader* first = FirstHeaderLocked();
     const char* theirs = first ? first->GetDisplayAuthor() : nullptr;
@@ -200,19 +200,22 @@ bool CFileTreeEntry::AuthorMatchesEntry(const CArticleHeader* header) const
 void CFileTreeEntry::SetFileSet(CFileSet* set)
 {
     TreeLock lock(fTree->fMutex);
-    fFileSet = fKind == kFileTreeRoot ? set : nullptr;
+    if (fKind == kFileTreeRoot)
+        fTree->SeriesOf(this).fFileSet = set;
+    else if (fSeries)
+        fTree->SeriesOf(this).fFileSet = nullptr;
 }
 
 CFileSet* CFileTreeEntry::GetFileSet() const
 {
     TreeLock lock(fTree->fMutex);
-    return fFileSet;
+    return Series().fFileSet;
 }
 
 CFileSet* CFileTreeEntry::GetFileSetFromRoot() const
 {
     TreeLock lock(fTree->fMutex);
-    return RootLocked()->fFileSet;
+    return RootLocked()->Series().fFileSet;
 }
 
 // ---- moving -------------------------------------------------------------------------------------
@@ -279,13 +282,13 @@ void CFileTreeEntry::SetSelected(bool selected)
 std::int32_t CFileTreeEntry::GetDisplayRootIndex() const
 {
     TreeLock lock(fTree->fMutex);
-    return fDisplayRootIndex;
+    return Series().fDisplayRootIndex;
 }
 
 void CFileTreeEntry::SetDisplayRootIndex(std::int32_t index)
 {
     TreeLock lock(fTree->fMutex);
-    fDisplayRootIndex = index;
+    fTree->SeriesOf(this).fDisplayRootIndex = index;
 }
 
 // ---- interface wrapper ---------------------------------------------------------------------------------

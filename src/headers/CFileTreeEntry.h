@@ -201,11 +201,19 @@ private:
     void ReleaseWrapperLocked();
     CArticleHeader* FirstHeaderLocked() const;
 
-    // What only a series root keeps: its names, its date range and the
-    // search bookkeeping.  A file entry (one per header) has none, so
-    // these are made with the root (CFileTree::SeriesOf) and read through
-    // Series(), which gives the defaults to an entry without them.
+    // What only a series root keeps: its files, its collection, its ID, its
+    // names, its date range and the search bookkeeping.  A file entry (one
+    // per header) has none, so these are made with the root
+    // (CFileTree::SeriesOf) and read through Series(), which gives the
+    // defaults to an entry without them.
     struct SeriesFields {
+        // The listed files in order (on the heap) and the collection.
+        CFileTreeEntry** fChildren = nullptr;
+        CFileSet* fFileSet = nullptr;
+        std::int32_t fChildCount = 0;
+        std::int32_t fChildCapacity = 0;
+        std::int32_t fSeriesID = 0;
+        std::int32_t fDisplayRootIndex = -1;
         char* fSeriesName = nullptr;
         char* fFileSeries = nullptr;
         char* fFirstWord = nullptr;
@@ -226,22 +234,20 @@ private:
         std::uint8_t fDatesSorted = 1;
         // A removed root waiting to leave the root array.
         std::uint8_t fGone = 0;
+        // Listed among the named series of several files (CFileTree's
+        // fMultiNames).
+        std::uint8_t fIndexedMulti = 0;
     };
     static const SeriesFields kNoSeriesFields;
     const SeriesFields& Series() const { return fSeries ? *fSeries : kNoSeriesFields; }
 
-    // Fields ordered by size so that no padding is left between them.
+    // Fields ordered by size so that no padding is left between them: a
+    // file entry is 48 bytes.
     CFileTreeEntry* fParent = nullptr;
     CArticleHeader* fHeader = nullptr;
-    CFileTreeEntry** fChildren = nullptr;
-    CFileSet* fFileSet = nullptr;
     CFileTree* fTree = nullptr;
     HeaderWrapper* fWrapper = nullptr;
     SeriesFields* fSeries = nullptr;
-    std::int32_t fChildCount = 0;
-    std::int32_t fChildCapacity = 0;
-    std::int32_t fSeriesID = 0;
-    std::int32_t fDisplayRootIndex = -1;
     std::int16_t fDerivation = kSeriesByFileName;
     std::uint8_t fCollapsed = 0;
     // Runtime only: opened while reading (never stored).

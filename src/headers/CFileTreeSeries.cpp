@@ -83,8 +83,8 @@ void CFileTreeEntry::ForEachFileHeader(Visit visit) const
             visit(fHeader);
         return;
     }
-    for (std::int32_t i = 0; i < fChildCount; ++i)
-        if (CArticleHeader* header = fChildren[i]->FirstHeaderLocked())
+    for (std::int32_t i = 0; i < Series().fChildCount; ++i)
+        if (CArticleHeader* header = Series().fChildren[i]->FirstHeaderLocked())
             visit(header);
 }
 
@@ -93,8 +93,8 @@ CArticleHeader* CFileTreeEntry::GetFirstHeader(bool downloadedOnly) const
     TreeLock lock(fTree->fMutex);
     if (fHeader && (!downloadedOnly || fHeader->GetContent() >= kContentBody))
         return fHeader;
-    for (std::int32_t i = 0; i < fChildCount; ++i)
-        if (CArticleHeader* header = fChildren[i]->GetFirstHeader(downloadedOnly))
+    for (std::int32_t i = 0; i < Series().fChildCount; ++i)
+        if (CArticleHeader* header = Series().fChildren[i]->GetFirstHeader(downloadedOnly))
             return header;
     return nullptr;
 }
@@ -108,8 +108,8 @@ CArticleHeader* CFileTreeEntry::GetFirstHeaderPresent(CArticleHeaderList* list, 
     TreeLock lock(fTree->fMutex);
     if (fHeader && (!downloadedOnly || fHeader->GetContent() >= kContentBody) && InList(list, fHeader))
         return fHeader;
-    for (std::int32_t i = 0; i < fChildCount; ++i) {
-        CArticleHeader* header = fChildren[i]->GetFirstHeader(downloadedOnly);
+    for (std::int32_t i = 0; i < Series().fChildCount; ++i) {
+        CArticleHeader* header = Series().fChildren[i]->GetFirstHeader(downloadedOnly);
         if (header && InList(list, header))
             return header;
     }
@@ -119,8 +119,8 @@ CArticleHeader* CFileTreeEntry::GetFirstHeaderPresent(CArticleHeaderList* list, 
 CArticleHeader* CFileTreeEntry::GetLastHeader() const
 {
     TreeLock lock(fTree->fMutex);
-    for (std::int32_t i = fChildCount - 1; i >= 0; --i)
-        if (CArticleHeader* header = fChildren[i]->fHeader)
+    for (std::int32_t i = Series().fChildCount - 1; i >= 0; --i)
+        if (CArticleHeader* header = Series().fChildren[i]->fHeader)
             return header;
     return fHeader;
 }
@@ -132,7 +132,7 @@ std::int32_t CFileTreeEntry::GetHeaderCount(CArticleHeaderList* list) const
     TreeLock lock(fTree->fMutex);
     const CFileTreeEntry* root = RootLocked();
     if (list && list->IsFilesList())
-        return root->fChildCount;
+        return root->Series().fChildCount;
     CArticleHeaderList* shown = list ? list : fTree->fOwner;
     CArticleHeader* first = root->GetFirstHeaderPresent(shown, false);
     if (!first || !shown)
@@ -156,7 +156,7 @@ bool CFileTreeEntry::HeaderCountIsOne(CArticleHeaderList* list) const
 {
     TreeLock lock(fTree->fMutex);
     const CFileTreeEntry* root = RootLocked();
-    const bool one = list && list->IsFilesList() ? root->fChildCount == 1 : GetHeaderCount(list) == 1;
+    const bool one = list && list->IsFilesList() ? root->Series().fChildCount == 1 : GetHeaderCount(list) == 1;
     // The series row stands for its only file.
     if (HeaderWrapper* wrapper = root->fWrapper) {
         CArticleHeader* header = one ? root->GetFirstHeaderPresent(list ? list : fTree->fOwner, false) : nullptr;
@@ -176,7 +176,7 @@ bool CFileTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
     if (fKind != kFileTreeRoot)
         return false;
     if (!list || !list->IsFiltered())
-        return fChildCount > 1;
+        return Series().fChildCount > 1;
     CArticleHeader* first = GetFirstHeaderPresent(list, false);
     const ArrayIndexT index = first ? list->GetIndexOf(first) : 0;
     if (!index)
@@ -191,7 +191,7 @@ void CFileTree::InvalidateRootIndicesForCurrentList()
 {
     TreeLock lock(fMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        (*this)[i]->fDisplayRootIndex = -1;
+        SeriesOf((*this)[i]).fDisplayRootIndex = -1;
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
     fRowRoots.clear();
@@ -216,7 +216,7 @@ std::int32_t CFileTree::GetEntryCountForList(CArticleHeaderList* list)
         if (root == previous)
             continue;
         previous = root;
-        root->fDisplayRootIndex = std::int32_t(fRowRoots.size());
+        SeriesOf(root).fDisplayRootIndex = std::int32_t(fRowRoots.size());
         fRowRoots.push_back(root);
     }
     fRowList = list;
@@ -467,7 +467,7 @@ std::string CFileTreeEntry::GetSeriesDisplayString(bool append) const
 {
     TreeLock lock(fTree->fMutex);
     const CFileTreeEntry* root = RootLocked();
-    const std::int32_t files = root->fChildCount;
+    const std::int32_t files = root->Series().fChildCount;
     const std::int16_t derivation = root->fDerivation;
     const std::string seriesName = root->GetSeriesName();
     if (derivation == kSeriesGallery && !root->GetFirstWord().empty())
@@ -588,7 +588,7 @@ void CFileTreeEntry::Reset(bool resetHeaders)
         TreeLock lock(fTree->fMutex);
         if (resetHeaders)
             ForEachFileHeader([&](CArticleHeader* header) { headers.push_back(header); });
-        collection = fFileSet;
+        collection = Series().fFileSet;
     }
     if (resetHeaders) {
         HeaderSettings& services = GetHeaderSettings();

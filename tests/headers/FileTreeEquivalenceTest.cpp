@@ -82,6 +82,37 @@ std::vector<GroupingLine> RandomLines(std::size_t count, std::uint32_t seed)
     return lines;
 }
 
+// One poster's long run of series whose names share most of their text:
+// numbered episodes, titled ones (which may take each other as near names),
+// bracketed ones, names that begin other names, and later files of series
+// founded long before, some within a day and some weeks apart.
+std::vector<GroupingLine> OnePosterLines(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const char* const titles[] = {"Arrival", "Departure", "Arrivals", "The Harbour", "Harbour Lights", "Night"};
+    const std::size_t founding = count / 2;
+    std::vector<GroupingLine> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t series = i < founding ? i : random() % founding;
+        const std::string number = std::to_string(series);
+        std::string title;
+        switch (series % 5) {
+        case 0: title = "The Long Running Show Collection Episode " + number; break;
+        case 1: title = "The Long Running Show Collection Episode " + number + " " + titles[series % 6]; break;
+        case 2: title = "[The Long Running Show Collection] Episode " + number; break;
+        case 3: title = std::string("The Long Running Show Collection ") + titles[series % 6]; break;
+        default: title = series % 10 == 4 ? "The Long Running Show" : "The Long Running Show Collection"; break;
+        }
+        const std::string subject = title + " - \"lrsc" + number + ".part" + std::to_string(1 + random() % 9) +
+                                    ".rar\" yEnc (1/" + std::to_string(20 + random() % 5) + ")";
+        const std::int32_t lineCount = std::int32_t(300 + random() % 3000);
+        const ProgramDate date = ProgramDate(2000000 + series * 1800 + (random() % 3 == 0 ? (random() % 60) * 86400 : 0));
+        lines.push_back({subject, "Prolific <many@example.com>", "<" + std::to_string(i) + "@one.example>",
+                         std::int64_t(i + 1), lineCount * 130, lineCount, date});
+    }
+    return lines;
+}
+
 CArticleHeader* MakeGroupingHeader(TreeList& list, const GroupingLine& line)
 {
     return new (list.list.get()) CArticleHeader(list.list.get(), line.from.c_str(), line.subject.c_str(),
@@ -144,7 +175,7 @@ void ExpectSameSnapshot(const std::string& indexed, const std::string& walked, c
     }
 }
 
-void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed)
+void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed, std::int32_t fewestRoots = 4)
 {
     TreeList indexed;
     TreeList walked;
@@ -169,13 +200,19 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
             nextConsolidation = i + 1 + 200 + random() % 1500;
         }
     }
-    EXPECT_GT(indexed.Files().GetRootCount(), 3);
+    EXPECT_GE(indexed.Files().GetRootCount(), fewestRoots);
 }
 
 TEST(FileTreeEquivalence, GeneratedGroupGroupsAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {5u, 21u})
         ExpectSameGrouping(GeneratorLines(4500, seed), seed);
+}
+
+TEST(FileTreeEquivalence, OnePostersManySeriesGroupAsTheWalkOverEverySeries)
+{
+    for (std::uint32_t seed : {3u, 8u})
+        ExpectSameGrouping(OnePosterLines(2400, seed), seed, 100);
 }
 
 TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
