@@ -1205,13 +1205,18 @@ const char* CArticleHeaderList::InternText(std::string_view text)
     SMutexLock lock(fPoolMutex);
     if (!fPool)
         return nullptr;
+    if (!fLastInterned.empty() && fLastInterned == text)
+        return fLastInterned.data();
     auto found = fInterned.find(text);
-    if (found != fInterned.end())
+    if (found != fInterned.end()) {
+        fLastInterned = found->first;
         return found->first.data();
+    }
     char* copy = fArena.AllocateText(text.size() + 1);
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     fInterned.emplace(std::string_view(copy, text.size()), nullptr);
+    fLastInterned = std::string_view(copy, text.size());
     return copy;
 }
 
@@ -1249,6 +1254,7 @@ void CArticleHeaderList::SetInternedSenderAuthor(const char* from, const char* a
 void CArticleHeaderList::ReleaseArenaLocked()
 {
     fInterned.clear();
+    fLastInterned = {};
     fSenders.clear();
     fArena.ReleaseAll();
 }

@@ -481,6 +481,9 @@ private:
     void DeleteChildList(CArticleHeaderList* child);
     void AddToTables(CArticleHeader* header);
     void ReadHeaderLines(std::int32_t& version, std::uint32_t& count);
+    // Enters headers just read (already in the array) into the lookup
+    // tables, in their order, as AddToTables does one by one.
+    void AddLoadedToTables(CArticleHeader* const* headers, std::size_t count);
     bool OnOpeningThread() const;
     ArrayIndexT IndexFromLocked(CArticleHeader* header, ArrayIndexT first);
     std::unique_ptr<CArticleHeaderList> NewChildList(CArticleHeaderList* parent);
@@ -569,6 +572,9 @@ private:
     std::unordered_map<std::string_view, const char*> fInterned;
     // The sender texts InternSender gave (fPoolMutex).
     std::unordered_set<std::string_view> fSenders;
+    // The text InternText gave last (fPoolMutex): the Xref prefixes of a
+    // group's headers are mostly one text.
+    std::string_view fLastInterned;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};
