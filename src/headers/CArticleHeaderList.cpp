@@ -1225,9 +1225,13 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
     SMutexLock lock(fPoolMutex);
     if (!fPool)
         return nullptr;
+    if (!fLastSender.empty() && fLastSender == text)
+        return fLastSender.data();
     auto found = fSenders.find(text);
-    if (found != fSenders.end())
+    if (found != fSenders.end()) {
+        fLastSender = *found;
         return found->data();
+    }
     // The display name's slot is aligned for its pointer, the text follows
     // it: room for the slot, its alignment, the text and its NUL.
     constexpr std::size_t kSlot = sizeof(std::atomic<const char*>);
@@ -1238,6 +1242,7 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     fSenders.emplace(copy, text.size());
+    fLastSender = std::string_view(copy, text.size());
     return copy;
 }
 
@@ -1256,6 +1261,7 @@ void CArticleHeaderList::ReleaseArenaLocked()
     fInterned.clear();
     fLastInterned = {};
     fSenders.clear();
+    fLastSender = {};
     fArena.ReleaseAll();
 }
 

@@ -575,6 +575,9 @@ private:
     // The text InternText gave last (fPoolMutex): the Xref prefixes of a
     // group's headers are mostly one text.
     std::string_view fLastInterned;
+    // The sender text InternSender gave last (fPoolMutex): the segments of a
+    // file come from one poster, mostly one after the other.
+    std::string_view fLastSender;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};

@@ -85,7 +85,8 @@ inline std::uint64_t FixedHexField(const char* text, unsigned& bad)
     for (int i = 0; i < digits; ++i) {
         const std::uint8_t digit = kFixedHexValues[static_cast<unsigned char>(text[i])];
         seen |= digit;
-        value = (value << 4) | (digit & 0xF);
+        // Each digit goes to its own place: no chain from digit to digit.
+        value |= std::uint64_t(digit & 0xF) << (4 * (digits - 1 - i));
     }
     bad |= seen | (text[digits] == '\t' ? 0u : 0x100u);
     return value;
