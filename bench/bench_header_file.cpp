@@ -200,6 +200,38 @@ void BM_OpenHeaderFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(std::filesystem::file_size(set.GetFileURL(2, false, nullptr, nullptr)->FilePath())));
 }
 
+// Opening one header file of range(0) headers again and again, with flat
+// trees (range(1) == 0) or the real ones: a steady loop for profiling the
+// load alone (the file is written once, before the loop).
+void BM_LoadHeaderFile(benchmark::State& state)
+{
+    QuietHeaderServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    Scratch scratch;
+    BenchSet set(scratch.Path() / "load.lst");
+    {
+        CArticleHeaderList list(&set, nullptr);
+        SHeadersListOpen open(&list);
+        AddHeaders(list, state.range(0));
+        list.StopCommitTimer();
+    }
+    std::unique_ptr<test::InstalledFlatTrees> flat;
+    if (state.range(1) == 0)
+        flat = std::make_unique<test::InstalledFlatTrees>();
+    for (auto _ : state) {
+        CArticleHeaderList list(&set, nullptr);
+        SHeadersListOpen open(&list);
+        benchmark::DoNotOptimize(list.GetCount());
+        state.PauseTiming();
+        list.StopCommitTimer();
+        state.ResumeTiming();
+    }
+    flat.reset();
+    SetHeaderServices(previousServices);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * std::int64_t(std::filesystem::file_size(scratch.Path() / "load.lst")));
+}
+
 void BM_CommitInPlace(benchmark::State& state)
 {
     Scratch scratch;
@@ -235,6 +267,7 @@ void BM_CompactHeaderFile(benchmark::State& state)
 BENCHMARK(BM_HeaderFileScale)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AppendHeaders)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHeaderFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHeaderFile)->Args({200000, 0})->Args({200000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommitInPlace)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactHeaderFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

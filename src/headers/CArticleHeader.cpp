@@ -743,11 +743,15 @@ void CArticleHeader::StoreXref(std::string_view text)
 {
     FreeString(fXref);
     if (fArticleNumber > 0) {
+        // The number's decimal digits, written backwards from the end of
+        // the buffer.
         char digits[24];
-        const int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(fArticleNumber));
-        const std::size_t number = std::size_t(length);
+        char* first = digits + sizeof digits;
+        for (std::uint64_t value = std::uint64_t(fArticleNumber); value != 0; value /= 10)
+            *--first = char('0' + value % 10);
+        const std::size_t number = std::size_t(digits + sizeof digits - first);
         if (text.size() > number + 1 && text[text.size() - number - 1] == ':' &&
-            text.substr(text.size() - number) == std::string_view(digits, number)) {
+            text.substr(text.size() - number) == std::string_view(first, number)) {
             const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
             if (prefix.find('\0') == std::string_view::npos) {
@@ -1030,6 +1034,42 @@ void CArticleHeader::SetSubjectFieldsWith(const char* subject, const PartInfo* i
     SetSubjectStorage(text, stripped);
 }
 
+std::size_t CArticleHeader::SortSubjectStart(std::string_view subject)
+{
+    // As the canonizer does on its lower-case copy: drop reply and repost
+    // prefixes and runs of punctuation and white space, again and again.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    auto punctuationOrWhite = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return (u > ' ' && u < 0x7F && !(u >= '0' && u <= '9') && !(u >= 'a' && u <= 'z') &&
+                !(u >= 'A' && u <= 'Z')) ||
+               c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    std::size_t at = 0;
+    auto drop = [&](std::string_view prefix) {
+        if (subject.size() - at < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (lower(subject[at + i]) != prefix[i])
+                return false;
+        at += prefix.size();
+        return true;
+    };
+    for (;;) {
+        if (drop("re:") || drop("re ") || drop("fwd:"))
+            continue;
+        if (at < subject.size() && lower(subject[at]) == 'r') {
+            if (drop("repost:") || drop("rep:") || drop("rp") || drop("reposts") || drop("repost"))
+                continue;
+        } else if (at < subject.size() && punctuationOrWhite(subject[at])) {
+            while (at < subject.size() && punctuationOrWhite(subject[at]))
+                ++at;
+            continue;
+        }
+        return at;
+    }
+}
+
 void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
 {
     std::string_view text = subject ? std::string_view(subject) : std::string_view();
@@ -1037,9 +1077,16 @@ void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
     FreeString(fSubject);
     fSubject = CopyCleanText(text);
     RejoinFilenameToSubject();
-    char sortBuffer[kMaxSubjectLength + 1];
-    UMessageUtils::CanonizeSubject(fSubject, sortBuffer, sizeof sortBuffer);
-    SetSortSubject(sortBuffer);
+    if (text.size() <= kMaxSubjectLength) {
+        // The canonized subject of a subject this short is its whole end
+        // behind the skipped prefixes: the sort offset is found on the
+        // subject itself, without a lower-case copy to compare.
+        fSortOffset = std::int16_t(SortSubjectStart(std::string_view(fSubject, text.size())));
+    } else {
+        char sortBuffer[kMaxSubjectLength + 1];
+        UMessageUtils::CanonizeSubject(fSubject, sortBuffer, sizeof sortBuffer);
+        SetSortSubject(sortBuffer);
+    }
     fStrippedLength = -1;
     if (fPartCount > 0)
         fStrippedLength = std::int16_t(std::min<std::size_t>(text.size(), std::size_t(kMaxStrippedSubjectLength)));

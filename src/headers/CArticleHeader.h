@@ -358,6 +358,10 @@ public:
     // Stores the subject of a record: unchanged, stripped at its full length
     // when the header has parts.
     void SetSubjectFieldsFromDisk(const char* subject);
+    // Where the canonized (sort) subject of a subject of at most
+    // kMaxSubjectLength bytes starts: behind its reply and repost prefixes
+    // and the punctuation around them.
+    static std::size_t SortSubjectStart(std::string_view subject);
 
     // ---- parts ----------------------------------------------------------------
 

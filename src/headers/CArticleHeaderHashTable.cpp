@@ -5,6 +5,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/OpenAddressing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -93,6 +94,28 @@ void CArticleHeaderHashTable::CreateBuckets()
     Allocate(fInitialSlots);
 }
 
+void CArticleHeaderHashTable::Reserve(std::size_t count)
+{
+    // The slot count Add would have reached: doubled while three quarters
+    // would be taken.
+    std::uint32_t slots = fHeaders ? fSlotCount : fInitialSlots;
+    while (slots < (1u << 30) && (count + 1) * 4 > std::size_t(slots) * 3)
+        slots *= 2;
+    if (fHeaders && slots == fSlotCount)
+        return;
+    CArticleHeader** headers = fHeaders;
+    std::uint32_t* hashes = fHashes;
+    const std::uint32_t oldMask = fMask;
+    const std::size_t entered = fCount;
+    Allocate(slots);
+    if (headers) {
+        MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
+        fCount = entered;
+        delete[] headers;
+        delete[] hashes;
+    }
+}
+
 void CArticleHeaderHashTable::FreeBuckets(bool)
 {
     Release();
@@ -145,6 +168,49 @@ void CArticleHeaderHashTable::Add(CArticleHeader* header)
     fHeaders[slot] = carried;
     fHashes[slot] = hash;
     ++fCount;
+}
+
+void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size_t count)
+{
+    constexpr std::size_t kBatch = 32;
+    while (count > 0) {
+        const std::size_t n = std::min(count, kBatch);
+        if (!fHeaders)
+            CreateBuckets();
+        // Growing first keeps the fetched slots where the headers go.
+        while ((fCount + n) * 4 > std::size_t(fSlotCount) * 3)
+            Grow();
+        std::uint32_t hashes[kBatch];
+        for (std::size_t i = 0; i < n; ++i) {
+            CArticleHeader* header = headers[i];
+            std::string_view key = KeyOf(header);
+            const bool entered = header && !key.empty() &&
+                                 !(fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0);
+            hashes[i] = entered ? HashOf(key) : 0;
+            if (hashes[i]) {
+                __builtin_prefetch(&fHashes[hashes[i] & fMask], 1);
+                __builtin_prefetch(&fHeaders[hashes[i] & fMask], 1);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t hash = hashes[i];
+            if (!hash)
+                continue;
+            // As in Add: equal keys stay newest first along the probe
+            // sequence.
+            const std::string_view key = KeyOf(headers[i]);
+            std::uint32_t slot = hash & fMask;
+            CArticleHeader* carried = headers[i];
+            for (; fHashes[slot]; slot = (slot + 1) & fMask)
+                if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key)
+                    std::swap(carried, fHeaders[slot]);
+            fHeaders[slot] = carried;
+            fHashes[slot] = hash;
+            ++fCount;
+        }
+        headers += n;
+        count -= n;
+    }
 }
 
 void CArticleHeaderHashTable::EraseSlot(std::uint32_t hole)

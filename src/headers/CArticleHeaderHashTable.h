@@ -36,6 +36,9 @@ public:
     // (whether the list's pool stays) changes nothing.
     void FreeBuckets(bool returnEntries);
     bool HasBuckets() const { return fHeaders != nullptr; }
+    // Makes room for count headers at once (a table that would have
+    // doubled its way there while they are entered).
+    void Reserve(std::size_t count);
     std::size_t Count() const { return fCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
 
@@ -50,6 +53,10 @@ public:
     // Enters the header before the older headers of its key; a header
     // without a key is not entered.
     void Add(CArticleHeader* header);
+    // Enters headers as Add does, one after the other: the hashes of the
+    // whole batch first, with their home slots fetched into the cache, so
+    // that the entering waits for memory once rather than per header.
+    void AddBatch(CArticleHeader* const* headers, std::size_t count);
     // Removes the header's slot; false when it was not in the table.
     bool Remove(CArticleHeader* header);
 

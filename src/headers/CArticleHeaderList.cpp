@@ -1207,13 +1207,18 @@ const char* CArticleHeaderList::InternText(std::string_view text)
     SMutexLock lock(fPoolMutex);
     if (!fPool)
         return nullptr;
+    if (!fLastInterned.empty() && fLastInterned == text)
+        return fLastInterned.data();
     auto found = fInterned.find(text);
-    if (found != fInterned.end())
+    if (found != fInterned.end()) {
+        fLastInterned = found->first;
         return found->first.data();
+    }
     char* copy = fArena.AllocateText(text.size() + 1);
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     fInterned.emplace(std::string_view(copy, text.size()), nullptr);
+    fLastInterned = std::string_view(copy, text.size());
     return copy;
 }
 
@@ -1222,9 +1227,13 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
     SMutexLock lock(fPoolMutex);
     if (!fPool)
         return nullptr;
+    if (!fLastSender.empty() && fLastSender == text)
+        return fLastSender.data();
     auto found = fSenders.find(text);
-    if (found != fSenders.end())
+    if (found != fSenders.end()) {
+        fLastSender = *found;
         return found->data();
+    }
     // The display name's slot is aligned for its pointer, the text follows
     // it: room for the slot, its alignment, the text and its NUL.
     constexpr std::size_t kSlot = sizeof(std::atomic<const char*>);
@@ -1235,6 +1244,7 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     fSenders.emplace(copy, text.size());
+    fLastSender = std::string_view(copy, text.size());
     return copy;
 }
 
@@ -1286,10 +1296,12 @@ void CArticleHeaderList::SetInternedSenderAuthor(const char* from, const char* a
 void CArticleHeaderList::ReleaseArenaLocked()
 {
     fInterned.clear();
+    fLastInterned = {};
     fSenders.clear();
     fSubjectSlots.clear();
     fSubjectHashes.clear();
     fSubjectCount = 0;
+    fLastSender = {};
     fArena.ReleaseAll();
 }
 

@@ -486,6 +486,9 @@ private:
     void DeleteChildList(CArticleHeaderList* child);
     void AddToTables(CArticleHeader* header);
     void ReadHeaderLines(std::int32_t& version, std::uint32_t& count);
+    // Enters headers just read (already in the array) into the lookup
+    // tables, in their order, as AddToTables does one by one.
+    void AddLoadedToTables(CArticleHeader* const* headers, std::size_t count);
     bool OnOpeningThread() const;
     ArrayIndexT IndexFromLocked(CArticleHeader* header, ArrayIndexT first);
     std::unique_ptr<CArticleHeaderList> NewChildList(CArticleHeaderList* parent);
@@ -579,6 +582,12 @@ private:
     std::vector<const char*> fSubjectSlots;
     std::vector<std::uint32_t> fSubjectHashes;
     std::size_t fSubjectCount = 0;
+    // The text InternText gave last (fPoolMutex): the Xref prefixes of a
+    // group's headers are mostly one text.
+    std::string_view fLastInterned;
+    // The sender text InternSender gave last (fPoolMutex): the segments of a
+    // file come from one poster, mostly one after the other.
+    std::string_view fLastSender;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};

@@ -271,7 +271,12 @@ void CArticleHeaderList::ReadFile()
     {
         SMutexLock lock(fArrayMutex);
         const std::int64_t bound = fileLength / kSmallestRecord + 1;
-        AdjustAllocation(std::uint32_t(std::min<std::int64_t>(count, bound)));
+        const std::uint32_t expected = std::uint32_t(std::min<std::int64_t>(count, bound));
+        AdjustAllocation(expected);
+        // Nearly every header has a Message-ID: its table takes its full
+        // size now rather than doubling while the records come in.
+        if (fUsesMessageIDTable)
+            fMessageIDTable.Reserve(expected);
     }
 
     // Chunks of up to 1 MB end after their last line break; a record longer
@@ -334,55 +339,93 @@ void CArticleHeaderList::ReadFile()
 
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
 {
+    // The lookup tables take the headers in batches (see AddLoadedToTables);
+    // a header waits in the batch with its place in the array already
+    // taken.
+    constexpr std::size_t kTableBatch = 32;
+    CArticleHeader* waiting[kTableBatch];
+    std::size_t waitingCount = 0;
+    auto enterWaiting = [&] {
+        if (waitingCount == 0)
+            return;
+        SMutexLock lock(fArrayMutex);
+        AddLoadedToTables(waiting, waitingCount);
+        waitingCount = 0;
+    };
     // Each line is read where it lies: the byte behind its line end is made
     // a NUL while the header reads it and put back afterwards.  The buffer
     // holds that byte even behind its last line (ReadFile keeps one spare
     // byte at the end).
-    std::size_t start = 0;
-    while (start < length) {
-        const char* found = static_cast<const char*>(std::memchr(buffer + start, '\n', length - start));
-        std::size_t end = found ? std::size_t(found - buffer) : length;
-        if (const void* cr = std::memchr(buffer + start, '\r', end - start))
-            end = std::size_t(static_cast<const char*>(cr) - buffer);
-        const std::size_t lineLength = std::min(end + 1, length) - start;
-        const std::int64_t lineOffset = offset + std::int64_t(start);
-        const bool blank = end == start;
-        char* line = buffer + start;
-        start += lineLength;
-        if (blank)
-            continue;
-        struct Terminated {
-            char* at;
-            char kept;
-            explicit Terminated(char* where) : at(where), kept(*where) { *where = 0; }
-            ~Terminated() { *at = kept; }
-        } terminated{buffer + start};
-        CheckAbortNow();
-        CArticleHeader* header = fListType == kListTypeErrors ? new (this) CErrorHeader(this)
-                                                              : new (this) CArticleHeader(this);
-        int kept = 0;
-        try {
-            kept = header->ReadFromBuffer(line, this, lineOffset);
-        } catch (OSErr code) {
-            DeallocateHeader(header);
-            if (code != kCorruptErr)
-                throw;
-            ++fDeadCount;
-            FileIsCorrupt();
-            continue;
-        } catch (...) {
-            DeallocateHeader(header);
-            throw;
-        }
-        if (kept) {
-            SMutexLock lock(fArrayMutex);
-            if (!InternalAdd(header))
+    try {
+        std::size_t start = 0;
+        while (start < length) {
+            const char* found = static_cast<const char*>(std::memchr(buffer + start, '\n', length - start));
+            std::size_t end = found ? std::size_t(found - buffer) : length;
+            if (const void* cr = std::memchr(buffer + start, '\r', end - start))
+                end = std::size_t(static_cast<const char*>(cr) - buffer);
+            const std::size_t lineLength = std::min(end + 1, length) - start;
+            const std::int64_t lineOffset = offset + std::int64_t(start);
+            const bool blank = end == start;
+            char* line = buffer + start;
+            start += lineLength;
+            if (blank)
+                continue;
+            struct Terminated {
+                char* at;
+                char kept;
+                explicit Terminated(char* where) : at(where), kept(*where) { *where = 0; }
+                ~Terminated() { *at = kept; }
+            } terminated{buffer + start};
+            CheckAbortNow();
+            CArticleHeader* header = fListType == kListTypeErrors ? new (this) CErrorHeader(this)
+                                                                  : new (this) CArticleHeader(this);
+            int kept = 0;
+            try {
+                kept = header->ReadFromBuffer(line, this, lineOffset);
+            } catch (OSErr code) {
                 DeallocateHeader(header);
-        } else {
-            DeallocateHeader(header);
-            ++fDeadCount;
+                if (code != kCorruptErr)
+                    throw;
+                ++fDeadCount;
+                FileIsCorrupt();
+                continue;
+            } catch (...) {
+                DeallocateHeader(header);
+                throw;
+            }
+            if (kept) {
+                SMutexLock lock(fArrayMutex);
+                // As InternalAdd: a walk that holds the array locked refuses
+                // the insertion, so it is tried twice.
+                if (AddItem(header) == 0 && AddItem(header) == 0) {
+                    DeallocateHeader(header);
+                    continue;
+                }
+                waiting[waitingCount++] = header;
+                if (waitingCount == kTableBatch) {
+                    AddLoadedToTables(waiting, waitingCount);
+                    waitingCount = 0;
+                }
+            } else {
+                DeallocateHeader(header);
+                ++fDeadCount;
+            }
         }
+    } catch (...) {
+        enterWaiting();
+        throw;
     }
+    enterWaiting();
+}
+
+void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, std::size_t count)
+{
+    if (fUsesMessageIDTable)
+        fMessageIDTable.AddBatch(headers, count);
+    fStrippedSubjectTable.AddBatch(headers, count);
+    if (fIsPrimary)
+        for (std::size_t i = 0; i < count; ++i)
+            headers[i]->fInTables = true;
 }
 
 void CArticleHeaderList::FileIsCorrupt()
@@ -398,7 +441,9 @@ void CArticleHeaderList::FileIsCorrupt()
 
 void CArticleHeaderList::CheckAbortNow()
 {
-    if (fAbortLoading.exchange(false) && !platform::MainThreadQueue::InMainThread())
+    // A plain load first: the exchange (a locked write) only when asked.
+    if (fAbortLoading.load(std::memory_order_relaxed) && fAbortLoading.exchange(false) &&
+        !platform::MainThreadQueue::InMainThread())
         throw OSErr(kNetAbortedErr);
 }
 

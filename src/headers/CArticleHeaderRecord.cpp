@@ -285,46 +285,75 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     RecordCursor cursor(line);
 
     DetachXrefFromNumber();
-    fID = std::int32_t(cursor.Hex32());
-    if (version >= 3) {
-        fArticleNumber = std::int64_t(cursor.Hex(16));
-        std::uint32_t id = cursor.Hex32();
-        fFileTreeOrIdentityID = version == 9 ? std::int32_t(id) : 0;
+    FixedRecordPrefix fixed;
+    unsigned content = 0, state = 0, label = 0, type = 0;
+    std::uint64_t refsLengthField = 0;
+    if (version == kCurrentHeaderFileVersion && ReadFixedRecordPrefix(line, fixed)) {
+        // The usual record: every fixed field at its full width.
+        fID = std::int32_t(fixed.id);
+        fArticleNumber = std::int64_t(fixed.articleNumber);
+        fFileTreeOrIdentityID = std::int32_t(fixed.numbers[0]);
+        fLines = std::int32_t(fixed.numbers[1]);
+        fBytes = std::int32_t(fixed.numbers[2]);
+        fDate = fixed.numbers[3];
+        fStoredArticleID = std::int32_t(fixed.numbers[4]);
+        fSetID = std::int32_t(fixed.numbers[5]);
+        fGroupID = std::int32_t(fixed.numbers[6]);
+        StoreSortID(std::int32_t(fixed.numbers[7]));
+        fScore = std::int16_t(fixed.score);
+        fPartCount = std::int16_t(fixed.partCount);
+        refsLengthField = fixed.refsLength;
+        content = unsigned(std::uint8_t(fixed.flags[0] - '0'));
+        state = unsigned(std::uint8_t(fixed.flags[1] - '0'));
+        label = unsigned(std::uint8_t(fixed.flags[2] - 'A'));
+        type = unsigned(std::uint8_t(fixed.flags[3] - '0'));
+        fCacheStatus = std::int8_t(fixed.flags[4] - '0');
+        fWatchStatus = std::int8_t(fixed.flags[5] - '0');
+        fColorMask = std::uint8_t(fixed.flags[6] - '0') & 0x3F;
+        fFileTreeStatus = std::int8_t(fixed.flags[7] - '0');
+        cursor.SetPosition(line + kRecordFixedLength);
     } else {
-        std::uint32_t value = cursor.Hex32();
-        fArticleNumber = std::int64_t(std::int32_t(value));
-        fFileTreeOrIdentityID = std::int32_t(value);
+        fID = std::int32_t(cursor.Hex32());
+        if (version >= 3) {
+            fArticleNumber = std::int64_t(cursor.Hex(16));
+            std::uint32_t id = cursor.Hex32();
+            fFileTreeOrIdentityID = version == 9 ? std::int32_t(id) : 0;
+        } else {
+            std::uint32_t value = cursor.Hex32();
+            fArticleNumber = std::int64_t(std::int32_t(value));
+            fFileTreeOrIdentityID = std::int32_t(value);
+        }
+        fLines = std::int32_t(cursor.Hex32());
+        if (version >= 4)
+            fBytes = std::int32_t(cursor.Hex32());
+        fDate = cursor.Hex32();
+        fStoredArticleID = std::int32_t(cursor.Hex32());
+        if (version >= 2) {
+            fSetID = std::int32_t(cursor.Hex32());
+        } else {
+            HeaderMessageSet* set = list->GetMessageSet();
+            fSetID = (set && set->GetSetType() == kSetTypeSubscription) ? set->GetID() : 0;
+        }
+        fGroupID = std::int32_t(cursor.Hex32());
+        if (version >= 5)
+            StoreSortID(std::int32_t(cursor.Hex32()));
+        if (version >= 6)
+            fScore = std::int16_t(cursor.Hex(4));
+        fPartCount = std::int16_t(cursor.Hex(4));
+        refsLengthField = cursor.Hex(4);
+        content = unsigned(std::uint8_t(cursor.Char() - '0'));
+        state = unsigned(std::uint8_t(cursor.Char() - '0'));
+        label = unsigned(std::uint8_t(cursor.Char() - 'A'));
+        type = version >= 2 ? unsigned(std::uint8_t(cursor.Char() - '0')) : 0u;
+        if (version >= 7) {
+            fCacheStatus = std::int8_t(cursor.Char() - '0');
+            fWatchStatus = std::int8_t(cursor.Char() - '0');
+        }
+        if (version >= 8)
+            fColorMask = std::uint8_t(cursor.Char() - '0') & 0x3F;
+        if (version >= 9)
+            fFileTreeStatus = std::int8_t(cursor.Char() - '0');
     }
-    fLines = std::int32_t(cursor.Hex32());
-    if (version >= 4)
-        fBytes = std::int32_t(cursor.Hex32());
-    fDate = cursor.Hex32();
-    fStoredArticleID = std::int32_t(cursor.Hex32());
-    if (version >= 2) {
-        fSetID = std::int32_t(cursor.Hex32());
-    } else {
-        HeaderMessageSet* set = list->GetMessageSet();
-        fSetID = (set && set->GetSetType() == kSetTypeSubscription) ? set->GetID() : 0;
-    }
-    fGroupID = std::int32_t(cursor.Hex32());
-    if (version >= 5)
-        StoreSortID(std::int32_t(cursor.Hex32()));
-    if (version >= 6)
-        fScore = std::int16_t(cursor.Hex(4));
-    fPartCount = std::int16_t(cursor.Hex(4));
-    const std::uint64_t refsLengthField = cursor.Hex(4);
-    const unsigned content = unsigned(std::uint8_t(cursor.Char() - '0'));
-    const unsigned state = unsigned(std::uint8_t(cursor.Char() - '0'));
-    const unsigned label = unsigned(std::uint8_t(cursor.Char() - 'A'));
-    const unsigned type = version >= 2 ? unsigned(std::uint8_t(cursor.Char() - '0')) : 0u;
-    if (version >= 7) {
-        fCacheStatus = std::int8_t(cursor.Char() - '0');
-        fWatchStatus = std::int8_t(cursor.Char() - '0');
-    }
-    if (version >= 8)
-        fColorMask = std::uint8_t(cursor.Char() - '0') & 0x3F;
-    if (version >= 9)
-        fFileTreeStatus = std::int8_t(cursor.Char() - '0');
     if (type >= 7 || state >= 10 || content >= 16 || label >= 20)
         ThrowCorrupt();
     fType = HeaderType(type);

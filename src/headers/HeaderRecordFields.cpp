@@ -59,6 +59,77 @@ unsigned char RecordCursor::Char()
     return static_cast<unsigned char>(field[0]);
 }
 
+namespace {
+
+// The values of the hexadecimal digits (either case); 0xFF for every other
+// byte.
+constexpr std::array<std::uint8_t, 256> kFixedHexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    for (int c = 0; c < 10; ++c)
+        values[std::size_t('0' + c)] = std::uint8_t(c);
+    for (int c = 0; c < 6; ++c) {
+        values[std::size_t('A' + c)] = std::uint8_t(10 + c);
+        values[std::size_t('a' + c)] = std::uint8_t(10 + c);
+    }
+    return values;
+}();
+
+// digits hexadecimal digits at text followed by a TAB; bad collects a
+// high bit from any byte that is not a digit, and from a missing TAB.
+template <int digits>
+inline std::uint64_t FixedHexField(const char* text, unsigned& bad)
+{
+    std::uint64_t value = 0;
+    unsigned seen = 0;
+    for (int i = 0; i < digits; ++i) {
+        const std::uint8_t digit = kFixedHexValues[static_cast<unsigned char>(text[i])];
+        seen |= digit;
+        // Each digit goes to its own place: no chain from digit to digit.
+        value |= std::uint64_t(digit & 0xF) << (4 * (digits - 1 - i));
+    }
+    bad |= seen | (text[digits] == '\t' ? 0u : 0x100u);
+    return value;
+}
+
+}  // namespace
+
+bool ReadFixedRecordPrefix(const char* line, FixedRecordPrefix& out)
+{
+    // The field widths of the current version add up to kRecordFixedLength.
+    static_assert(9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 == 129);
+    // A shorter line is read field by field; a longer one holds every byte
+    // read below.
+    if (::strnlen(line, 129) < 129)
+        return false;
+    unsigned bad = 0;
+    const char* at = line;
+    out.id = std::uint32_t(FixedHexField<8>(at, bad));
+    at += 9;
+    out.articleNumber = FixedHexField<16>(at, bad);
+    at += 17;
+    for (std::uint32_t& number : out.numbers) {
+        number = std::uint32_t(FixedHexField<8>(at, bad));
+        at += 9;
+    }
+    out.score = std::uint16_t(FixedHexField<4>(at, bad));
+    at += 5;
+    out.partCount = std::uint16_t(FixedHexField<4>(at, bad));
+    at += 5;
+    out.refsLength = std::uint16_t(FixedHexField<4>(at, bad));
+    at += 5;
+    if ((bad & 0x1F0) != 0)
+        return false;
+    // Every one-character field holds a byte other than NUL and TAB.
+    for (unsigned char& flag : out.flags) {
+        if (at[0] == 0 || at[0] == '\t' || at[1] != '\t')
+            return false;
+        flag = static_cast<unsigned char>(at[0]);
+        at += 2;
+    }
+    return true;
+}
+
 bool ParseHexDigits(const char* text, std::size_t length, std::size_t maxDigits, std::uint64_t& value)
 {
     if (length == 0 || length > maxDigits || length > 16)

@@ -33,6 +33,28 @@ private:
     char* fPos;
 };
 
+// The fixed fields of a record of the current file version, each at its
+// full width: ID, article number, eight 32-bit numbers (file tree or
+// identity ID, lines, bytes, date, stored article ID, set ID, group ID,
+// sort ID), score, part count, References length, and eight one-character
+// fields (content, state, label, type, cache, watch, colour mask, file
+// tree status), each field followed by its TAB.
+struct FixedRecordPrefix {
+    std::uint32_t id = 0;
+    std::uint64_t articleNumber = 0;
+    std::uint32_t numbers[8] = {};
+    std::uint16_t score = 0;
+    std::uint16_t partCount = 0;
+    std::uint16_t refsLength = 0;
+    unsigned char flags[8] = {};
+};
+
+// Reads the fixed fields of a record laid out at their full widths
+// (kRecordFixedLength bytes); false, with the line untouched, when any
+// field is not a hexadecimal number of its width or a single character, or
+// a TAB is missing: such a record is read field by field by RecordCursor.
+bool ReadFixedRecordPrefix(const char* line, FixedRecordPrefix& out);
+
 // The value of a text of hexadecimal digits (either case); false for an
 // empty text, more than maxDigits digits or any other character.
 bool ParseHexDigits(const char* text, std::size_t length, std::size_t maxDigits, std::uint64_t& value);
