@@ -94,28 +94,6 @@ void CArticleHeaderHashTable::CreateBuckets()
     Allocate(fInitialSlots);
 }
 
-void CArticleHeaderHashTable::Reserve(std::size_t count)
-{
-    // The slot count Add would have reached: doubled while three quarters
-    // would be taken.
-    std::uint32_t slots = fHeaders ? fSlotCount : fInitialSlots;
-    while (slots < (1u << 30) && (count + 1) * 4 > std::size_t(slots) * 3)
-        slots *= 2;
-    if (fHeaders && slots == fSlotCount)
-        return;
-    CArticleHeader** headers = fHeaders;
-    std::uint32_t* hashes = fHashes;
-    const std::uint32_t oldMask = fMask;
-    const std::size_t entered = fCount;
-    Allocate(slots);
-    if (headers) {
-        MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
-        fCount = entered;
-        delete[] headers;
-        delete[] hashes;
-    }
-}
-
 void CArticleHeaderHashTable::FreeBuckets(bool)
 {
     Release();

@@ -36,9 +36,6 @@ public:
     // (whether the list's pool stays) changes nothing.
     void FreeBuckets(bool returnEntries);
     bool HasBuckets() const { return fHeaders != nullptr; }
-    // Makes room for count headers at once (a table that would have
-    // doubled its way there while they are entered).
-    void Reserve(std::size_t count);
     std::size_t Count() const { return fCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
 
