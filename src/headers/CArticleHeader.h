@@ -22,8 +22,7 @@
 // - The tree links (fThreadEntry, fFileEntry, fFileSet, the series ID in
 //   fFileTreeOrIdentityID, fFileTreeStatus) belong to the tree's lock; the
 //   trees set them while filing the header.
-// - The record bookkeeping (fRecordOffset, fPendingRecordOffset, fRefsLength,
-//   fPendingRefsLength) belongs to the list's commit and compaction mutexes:
+// - The record bookkeeping (fRecordOffset, fRefsLength, fPendingRefsLength) belongs to the list's commit and compaction mutexes:
 //   only a commit or a compaction writes it.
 // - fDirty is atomic: any thread marks a header dirty, and the first mark
 //   counts it once in the list (whose dirty count is atomic too); a commit
@@ -447,9 +446,9 @@ public:
     std::int64_t GetRecordOffset() const { return fRecordOffset; }
     void SetRecordOffset(std::int64_t offset) { fRecordOffset = offset; }
     std::int32_t GetRefsLength() const { return fRefsLength; }
-    void SetNewFileOffset(std::int64_t offset) { fPendingRecordOffset = offset; }
-    // Adopts the pending offset (when not 0) and answers it.
-    std::int64_t UpdateFileOffset();
+    // Adopts the offset a compaction wrote the record at (when not 0) and
+    // answers it.
+    std::int64_t UpdateFileOffset(std::int64_t written);
     void UpdateRefsLength();
     // The prefix and state characters of the record (129 bytes).
     std::string FormatRecordPrefix() const;
@@ -760,7 +759,6 @@ protected:
     std::uint16_t fRefsLength = 0;
     std::uint16_t fPendingRefsLength = 0;
     std::int64_t fRecordOffset = 0;
-    std::int64_t fPendingRecordOffset = 0;
 
     // Links.
     CThreadTreeEntry* fThreadEntry = nullptr;

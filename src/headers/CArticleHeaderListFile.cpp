@@ -811,14 +811,18 @@ void CArticleHeaderList::CompactFile(bool force)
     // the whole chain of each thread.
     if (UsesTrees() && fThreadTree)
         fThreadTree->ResetReferenceFlags();
+    // Where each record goes in the new file, adopted once it is in place.
+    std::vector<std::int64_t> written(std::size_t(count) + 1, 0);
     try {
         WriteFileHeader(&out);
         // The records follow as appends: the stream gathers them into large
         // writes and knows each record's offset without asking the file.
         if (!out.SeekToEnd())
             throw OSErr(kWriteErr);
-        for (ArrayIndexT i = 1; i <= count; ++i)
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            written[std::size_t(i)] = out.Tell();
             (*this)[i]->WriteFullToFile(out);
+        }
         err = out.Flush(true);
         if (err)
             throw err;
@@ -859,7 +863,7 @@ void CArticleHeaderList::CompactFile(bool force)
     platform::SyncFolder(fFilePath.parent_path());
     for (ArrayIndexT i = 1; i <= count; ++i) {
         CArticleHeader* header = (*this)[i];
-        header->UpdateFileOffset();
+        header->UpdateFileOffset(written[std::size_t(i)]);
         header->UpdateRefsLength();
     }
     err = fFile.Open(fFilePath, "r+");

@@ -219,8 +219,7 @@ bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
     WritePartEntries(out);
     out += references;
     out += '\n';
-    fPendingRefsLength = std::int32_t(references.size());
-    fPendingRecordOffset = file.Tell();
+    fPendingRefsLength = std::uint16_t(references.size());
     file.Write(out);
     return write.Written();
 }
@@ -258,14 +257,11 @@ bool CArticleHeader::CommitChanges(THeaderFileStream& file)
     return WriteMost(file);
 }
 
-std::int64_t CArticleHeader::UpdateFileOffset()
+std::int64_t CArticleHeader::UpdateFileOffset(std::int64_t written)
 {
-    std::int64_t offset = fPendingRecordOffset;
-    if (offset != 0) {
-        fRecordOffset = offset;
-        fPendingRecordOffset = 0;
-    }
-    return offset;
+    if (written != 0)
+        fRecordOffset = written;
+    return written;
 }
 
 void CArticleHeader::UpdateRefsLength()

@@ -242,7 +242,6 @@ bool CErrorHeader::WriteToFile(THeaderFileStream& file, const char*)
 bool CErrorHeader::WriteFullToFile(THeaderFileStream& file)
 {
     SRecordWrite write(*this);
-    fPendingRecordOffset = file.Tell();
     fPendingRefsLength = 0;
     WriteRecord(file);
     return write.Written();

@@ -159,6 +159,35 @@ TEST(ArticleHeaderTexts, SortIDsAreKeptAndOnlyANonZeroOneTakesRoom)
     EXPECT_EQ(header->GetSortID(), 0);
 }
 
+TEST(ArticleHeaderTexts, SegmentsOfOnePostShareTheirSubjectButChangeItAlone)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* one = f.NewHeader("[1/3] - \"show.rar\" yEnc (1/20)", "<s1@x>");
+    CArticleHeader* two = f.NewHeader("[1/3] - \"show.rar\" yEnc (2/20)", "<s2@x>");
+    CArticleHeader* other = f.NewHeader("[1/3] - \"film.rar\" yEnc (2/20)", "<s3@x>");
+    ASSERT_GE(one->GetStrippedSubjectLength(), 0);
+    EXPECT_STREQ(one->GetSubject(), two->GetSubject());
+    EXPECT_EQ(one->GetSubject(), two->GetSubject());  // one copy
+    EXPECT_STRNE(one->GetSubject(), other->GetSubject());
+    const std::string shared = one->GetSubject();
+    one->SetFilename("show.rar");
+    two->SetFilename("show.rar");
+    // A change of one header's subject leaves the other's alone.
+    one->SetSubject("Something else", false);
+    EXPECT_STREQ(one->GetSubject(), "Something else");
+    EXPECT_EQ(two->GetSubject(), shared);
+    EXPECT_STREQ(one->GetFilename(), "show.rar");
+    EXPECT_STREQ(two->GetFilename(), "show.rar");
+    // A header that goes back to the pool leaves the shared text in place.
+    f.list->DeallocateHeader(one);
+    EXPECT_EQ(two->GetSubject(), shared);
+    EXPECT_EQ(two->GetSortSubject() != nullptr, true);
+    // Control bytes become blanks in the shared copy too.
+    CArticleHeader* tabbed = f.NewHeader("[1/2] - \"a\tb.rar\" yEnc (1/5)", "<t@x>");
+    EXPECT_EQ(std::string(tabbed->GetSubject()).find('\t'), std::string::npos);
+}
+
 // A fixed small list: headers with the fields a record carries set to
 // values near their limits.  Its file, written anew and after a
 // compaction, must keep the bytes this test pins.
