@@ -395,7 +395,7 @@ void CThreadTree::ReleaseEntry(CThreadTreeEntry* entry)
         node->Release();
     }
     if (entry->fReplies)
-        fOwner->DeallocateObject(entry->fReplies);
+        fOwner->DeallocateObject(entry->fReplies - 1);
     if (char* own = entry->OwnMessageID())
         fOwner->DeallocateObject(own);
     fOwner->DeallocateObject(entry);
@@ -511,9 +511,14 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
 
     if (count == parent->fReplyCapacity) {
         const std::int32_t capacity = count == 0 ? 5 : count + 5;
-        CThreadTreeEntry** replies = fOwner->AllocateThreadTreeEntryArray(std::size_t(capacity));
-        if (!replies)
+        // One slot more, before the replies, for the parent's height and
+        // mark.
+        CThreadTreeEntry** block = fOwner->AllocateThreadTreeEntryArray(std::size_t(capacity) + 1);
+        if (!block)
             throw OSErr(kNilPointerErr);
+        CThreadTreeEntry** replies = block + 1;
+        const CThreadTreeEntry::ReplyBlockHead head =
+            parent->fReplies ? parent->BlockHead() : CThreadTreeEntry::ReplyBlockHead{0, 0};
         for (std::int32_t i = 0, j = 0; i < capacity; ++i) {
             if (i == position)
                 replies[i] = child;
@@ -521,8 +526,9 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
                 replies[i] = j < count ? parent->fReplies[j++] : nullptr;
         }
         if (parent->fReplies)
-            fOwner->DeallocateObject(parent->fReplies);
+            fOwner->DeallocateObject(parent->fReplies - 1);
         parent->fReplies = replies;
+        parent->SetBlockHead(head);
         parent->fReplyCapacity = std::int16_t(capacity);
     } else {
         for (std::int32_t i = count; i > position; --i)
@@ -532,12 +538,16 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
     parent->fReplyCount = std::int16_t(count + 1);
 
     // Heights only grow when a reply is added.
-    std::int32_t height = child->fHeight;
+    // Every entry on the way up lists the one below it, so each has a
+    // reply block for its height.
+    std::int32_t height = child->Height();
     for (CThreadTreeEntry* entry = parent; entry; entry = entry->ParentLink()) {
-        if (entry->fHeight >= height + 1)
+        CThreadTreeEntry::ReplyBlockHead head = entry->BlockHead();
+        if (head.height >= height + 1)
             break;
-        entry->fHeight = height + 1;
-        height = entry->fHeight;
+        head.height = height + 1;
+        entry->SetBlockHead(head);
+        height = head.height;
         if (!entry->fListed)
             break;
     }
@@ -672,7 +682,7 @@ void CThreadTree::FreeEntry(CThreadTreeEntry* entry)
         node->Release();
     }
     if (entry->fReplies)
-        fOwner->DeallocateObject(entry->fReplies);
+        fOwner->DeallocateObject(entry->fReplies - 1);
     entry->fReplies = nullptr;
     entry->fReplyCount = entry->fReplyCapacity = 0;
     if (char* own = entry->OwnMessageID()) {

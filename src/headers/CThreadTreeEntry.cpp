@@ -33,12 +33,25 @@ bool SameText(const char* a, const char* b)
 }  // namespace
 
 // One entry per header of a list, so every byte counts.
-static_assert(sizeof(CThreadTreeEntry) <= 48);
+static_assert(sizeof(CThreadTreeEntry) <= 40);
 
 CThreadTreeEntry::CThreadTreeEntry(CThreadTree* tree, CArticleHeader* header, char* messageID, bool collapsed)
     : fLink(header ? static_cast<void*>(header) : static_cast<void*>(messageID)), fTree(tree),
       fCollapsed(collapsed ? 1 : 0), fHasHeader(header ? 1 : 0)
 {
+}
+
+CThreadTreeEntry::ReplyBlockHead CThreadTreeEntry::BlockHead() const
+{
+    static_assert(sizeof(ReplyBlockHead) == sizeof(CThreadTreeEntry*));
+    ReplyBlockHead head;
+    std::memcpy(&head, fReplies - 1, sizeof head);
+    return head;
+}
+
+void CThreadTreeEntry::SetBlockHead(const ReplyBlockHead& head)
+{
+    std::memcpy(fReplies - 1, &head, sizeof head);
 }
 
 CThreadTreeEntry::~CThreadTreeEntry()
@@ -148,7 +161,7 @@ std::int32_t CThreadTreeEntry::GetChildIndex() const
 std::int32_t CThreadTreeEntry::GetSubtreeHeight() const
 {
     TreeLock lock(fTree->fMutex);
-    return fHeight;
+    return Height();
 }
 
 // ---- headers of the thread -------------------------------------------------------------------
@@ -366,7 +379,7 @@ std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)
     if (!parent || size == 0)
         return {};
     const std::uint32_t round = fTree->fMarkRound;
-    auto marked = [round](const CThreadTreeEntry* entry) { return entry->fMarkRound != round; };
+    auto marked = [round](const CThreadTreeEntry* entry) { return entry->MarkRound() != round; };
 
     // How far up the text reaches: the parent, the unbroken run of marked
     // ancestors above it and the first unmarked one above that run.
@@ -382,7 +395,11 @@ std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)
     // before its own parent's must still name that parent's ancestry.
     if (record && marked(this))
         for (CThreadTreeEntry* above = parent; above; above = above->ParentLink())
-            above->fMarkRound = round;
+            if (above->fReplies) {
+                ReplyBlockHead head = above->BlockHead();
+                head.markRound = round;
+                above->SetBlockHead(head);
+            }
 
     std::vector<const char*> ids;
     std::size_t length = 0;

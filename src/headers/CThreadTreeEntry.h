@@ -196,6 +196,17 @@ private:
             fIsRoot = 1;
         }
     }
+    struct ReplyBlockHead {
+        std::int32_t height;
+        // The tree's marking round in which the mark was last cleared.
+        std::uint32_t markRound;
+    };
+    ReplyBlockHead BlockHead() const;
+    void SetBlockHead(const ReplyBlockHead& head);
+    // 0 without listed replies.
+    std::int32_t Height() const { return fReplies ? BlockHead().height : 0; }
+    std::uint32_t MarkRound() const { return fReplies ? BlockHead().markRound : 0; }
+
     std::int32_t& ThreadHeaders() { return fUp.root.threadHeaders; }
     std::int32_t& DisplayRootIndex() { return fUp.root.displayRootIndex; }
 
@@ -204,13 +215,14 @@ private:
         RootFields root;
     } fUp{.root = RootFields{0, -1}};
     void* fLink = nullptr;
+    // The listed replies.  The slot before the first one holds the entry's
+    // height and References mark (ReplyBlockHead): only an entry with a
+    // listed reply has a height above 0 or is ever marked, so entries
+    // without replies carry neither.
     CThreadTreeEntry** fReplies = nullptr;
     CThreadTree* fTree = nullptr;
     // The hash of the Message-ID the entry was filed under.
     std::uint32_t fHash = 0;
-    std::int32_t fHeight = 0;
-    // The tree's marking round in which the mark was last cleared.
-    std::uint32_t fMarkRound = 0;
     // The listed replies in fReplies (at most 1,001) and its room (at most
     // 1,005).
     std::uint32_t fReplyCount : 11 = 0;
