@@ -395,7 +395,7 @@ void CThreadTree::ReleaseEntry(CThreadTreeEntry* entry)
         node->Release();
     }
     if (entry->fReplies)
-        fOwner->DeallocateObject(entry->fReplies);
+        fOwner->DeallocateObject(entry->fReplies - 1);
     if (char* own = entry->OwnMessageID())
         fOwner->DeallocateObject(own);
     fOwner->DeallocateObject(entry);
@@ -420,7 +420,7 @@ CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*
         // id repeated in the line is found where it was found before.
         for (auto entry = made.rbegin(); entry != made.rend(); ++entry)
             Hash(*entry);
-        top->fParent = parent;
+        top->SetParentLink(parent);
         if (parent) {
             try {
                 LinkReply(parent, top);
@@ -428,7 +428,7 @@ CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*
             } catch (...) {
                 // No room to list it under its parent: the chain stays
                 // reachable as a thread of its own.
-                top->fParent = nullptr;
+                top->SetParentLink(nullptr);
             }
         }
         AddItem(top);
@@ -443,7 +443,7 @@ CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*
                     ReleaseEntry(entry);
                     throw;
                 }
-                top->fParent = entry;
+                top->SetParentLink(entry);
             } else {
                 deepest = entry;
             }
@@ -462,7 +462,7 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
                                         bool collapsed, std::uint32_t hash)
 {
     CThreadTreeEntry* entry = MakeEntry(header, messageID, collapsed, hash);
-    entry->fParent = parent;
+    entry->SetParentLink(parent);
     try {
         if (parent)
             LinkReply(parent, entry);
@@ -472,7 +472,7 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
     }
     Hash(entry);
     if (header)
-        ++entry->RootLocked()->fThreadHeaders;
+        ++entry->RootLocked()->ThreadHeaders();
     if (!parent)
         AddItem(entry);
     return entry;
@@ -511,9 +511,14 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
 
     if (count == parent->fReplyCapacity) {
         const std::int32_t capacity = count == 0 ? 5 : count + 5;
-        CThreadTreeEntry** replies = fOwner->AllocateThreadTreeEntryArray(std::size_t(capacity));
-        if (!replies)
+        // One slot more, before the replies, for the parent's height and
+        // mark.
+        CThreadTreeEntry** block = fOwner->AllocateThreadTreeEntryArray(std::size_t(capacity) + 1);
+        if (!block)
             throw OSErr(kNilPointerErr);
+        CThreadTreeEntry** replies = block + 1;
+        const CThreadTreeEntry::ReplyBlockHead head =
+            parent->fReplies ? parent->BlockHead() : CThreadTreeEntry::ReplyBlockHead{0, 0};
         for (std::int32_t i = 0, j = 0; i < capacity; ++i) {
             if (i == position)
                 replies[i] = child;
@@ -521,8 +526,9 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
                 replies[i] = j < count ? parent->fReplies[j++] : nullptr;
         }
         if (parent->fReplies)
-            fOwner->DeallocateObject(parent->fReplies);
+            fOwner->DeallocateObject(parent->fReplies - 1);
         parent->fReplies = replies;
+        parent->SetBlockHead(head);
         parent->fReplyCapacity = std::int16_t(capacity);
     } else {
         for (std::int32_t i = count; i > position; --i)
@@ -532,12 +538,16 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
     parent->fReplyCount = std::int16_t(count + 1);
 
     // Heights only grow when a reply is added.
-    std::int32_t height = child->fHeight;
-    for (CThreadTreeEntry* entry = parent; entry; entry = entry->fParent) {
-        if (entry->fHeight >= height + 1)
+    // Every entry on the way up lists the one below it, so each has a
+    // reply block for its height.
+    std::int32_t height = child->Height();
+    for (CThreadTreeEntry* entry = parent; entry; entry = entry->ParentLink()) {
+        CThreadTreeEntry::ReplyBlockHead head = entry->BlockHead();
+        if (head.height >= height + 1)
             break;
-        entry->fHeight = height + 1;
-        height = entry->fHeight;
+        head.height = height + 1;
+        entry->SetBlockHead(head);
+        height = head.height;
         if (!entry->fListed)
             break;
     }
@@ -546,7 +556,7 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
 void CThreadTree::AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header)
 {
     entry->LinkHeader(header);
-    ++entry->RootLocked()->fThreadHeaders;
+    ++entry->RootLocked()->ThreadHeaders();
 }
 
 CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char* references, bool deleted,
@@ -653,13 +663,13 @@ void CThreadTree::DeletingArticle(CArticleHeader* header)
         throw OSErr(kNilPointerErr);
     entry->LinkMessageID(copy);
     CThreadTreeEntry* root = entry->RootLocked();
-    --root->fThreadHeaders;
+    --root->ThreadHeaders();
     RemoveIfEmpty(root);
 }
 
 void CThreadTree::RemoveIfEmpty(CThreadTreeEntry* root)
 {
-    if (root && !root->fGone && root->fThreadHeaders <= 0)
+    if (root && !root->fGone && root->ThreadHeaders() <= 0)
         RemoveThread(root);
 }
 
@@ -672,7 +682,7 @@ void CThreadTree::FreeEntry(CThreadTreeEntry* entry)
         node->Release();
     }
     if (entry->fReplies)
-        fOwner->DeallocateObject(entry->fReplies);
+        fOwner->DeallocateObject(entry->fReplies - 1);
     entry->fReplies = nullptr;
     entry->fReplyCount = entry->fReplyCapacity = 0;
     if (char* own = entry->OwnMessageID()) {
@@ -803,7 +813,7 @@ std::int32_t CThreadTree::FastGetIndexForCurrentList(CArticleHeaderList* list, C
     std::int32_t position = 0;
     for (ArrayIndexT i = std::max<ArrayIndexT>(first, 1); i <= GetCount(); ++i) {
         CThreadTreeEntry* item = (*this)[i];
-        if (item->fDisplayRootIndex >= 0)
+        if (item->DisplayRootIndex() >= 0)
             ++position;
         if (item == root)
             return position;
@@ -832,7 +842,7 @@ void CThreadTree::SortRoots(std::int16_t field, CArticleHeaderList* list)
     keys.reserve(std::size_t(GetCount()));
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CThreadTreeEntry* root = (*this)[i];
-        if (root->fThreadHeaders <= 0) {
+        if (root->ThreadHeaders() <= 0) {
             RemoveThread(root);
             continue;
         }
@@ -1001,7 +1011,7 @@ void CThreadTree::InvalidateRootIndicesForCurrentList()
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        (*this)[i]->fDisplayRootIndex = -1;
+        (*this)[i]->DisplayRootIndex() = -1;
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
     fRowRoots.clear();
@@ -1035,7 +1045,7 @@ std::int32_t CThreadTree::GetEntryCountForList(CArticleHeaderList* list)
         return GetCount();
     ScanRows(list);
     for (std::size_t row = 0; row < fRowRoots.size(); ++row)
-        fRowRoots[row]->fDisplayRootIndex = std::int32_t(row);
+        fRowRoots[row]->DisplayRootIndex() = std::int32_t(row);
     return std::int32_t(fRowRoots.size());
 }
 
@@ -1060,7 +1070,7 @@ CThreadTreeEntry* CThreadTree::GetRootEntryForList(CArticleHeaderList* list, std
     const ArrayIndexT count = GetCount();
     for (ArrayIndexT n = 0; n < count; ++n) {
         const ArrayIndexT i = (start - 1 + n) % count + 1;
-        if ((*this)[i]->fDisplayRootIndex == row) {
+        if ((*this)[i]->DisplayRootIndex() == row) {
             fLastRootIndex = i;
             fLastDisplayIndex = row;
             return (*this)[i];
@@ -1092,7 +1102,7 @@ CThreadTreeEntry* CThreadTree::GetNextThread(CThreadTreeEntry* entry, bool forwa
             }
             continue;
         }
-        if (candidate->fThreadHeaders > 0) {
+        if (candidate->ThreadHeaders() > 0) {
             result = candidate;
             break;
         }

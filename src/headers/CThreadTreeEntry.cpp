@@ -33,12 +33,25 @@ bool SameText(const char* a, const char* b)
 }  // namespace
 
 // One entry per header of a list, so every byte counts.
-static_assert(sizeof(CThreadTreeEntry) <= 64);
+static_assert(sizeof(CThreadTreeEntry) <= 40);
 
 CThreadTreeEntry::CThreadTreeEntry(CThreadTree* tree, CArticleHeader* header, char* messageID, bool collapsed)
     : fLink(header ? static_cast<void*>(header) : static_cast<void*>(messageID)), fTree(tree),
       fCollapsed(collapsed ? 1 : 0), fHasHeader(header ? 1 : 0)
 {
+}
+
+CThreadTreeEntry::ReplyBlockHead CThreadTreeEntry::BlockHead() const
+{
+    static_assert(sizeof(ReplyBlockHead) == sizeof(CThreadTreeEntry*));
+    ReplyBlockHead head;
+    std::memcpy(&head, fReplies - 1, sizeof head);
+    return head;
+}
+
+void CThreadTreeEntry::SetBlockHead(const ReplyBlockHead& head)
+{
+    std::memcpy(fReplies - 1, &head, sizeof head);
 }
 
 CThreadTreeEntry::~CThreadTreeEntry()
@@ -64,8 +77,8 @@ const char* CThreadTreeEntry::MessageIDText() const
 CThreadTreeEntry* CThreadTreeEntry::RootLocked() const
 {
     const CThreadTreeEntry* entry = this;
-    while (entry->fParent)
-        entry = entry->fParent;
+    while (entry->ParentLink())
+        entry = entry->ParentLink();
     return const_cast<CThreadTreeEntry*>(entry);
 }
 
@@ -105,7 +118,7 @@ std::string CThreadTreeEntry::GetMessageID() const
 bool CThreadTreeEntry::IsRoot() const
 {
     TreeLock lock(fTree->fMutex);
-    return fParent == nullptr;
+    return ParentLink() == nullptr;
 }
 
 CThreadTreeEntry* CThreadTreeEntry::GetRoot() const
@@ -117,7 +130,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetRoot() const
 CThreadTreeEntry* CThreadTreeEntry::GetParent() const
 {
     TreeLock lock(fTree->fMutex);
-    return fParent;
+    return ParentLink();
 }
 
 std::int32_t CThreadTreeEntry::GetChildCount() const
@@ -137,10 +150,10 @@ CThreadTreeEntry* CThreadTreeEntry::GetChild(std::int32_t index) const
 std::int32_t CThreadTreeEntry::GetChildIndex() const
 {
     TreeLock lock(fTree->fMutex);
-    if (!fParent)
+    if (!ParentLink())
         return -1;
-    for (std::int32_t i = 0; i < fParent->fReplyCount; ++i)
-        if (fParent->fReplies[i] == this)
+    for (std::int32_t i = 0; i < ParentLink()->fReplyCount; ++i)
+        if (ParentLink()->fReplies[i] == this)
             return i;
     return -1;
 }
@@ -148,7 +161,7 @@ std::int32_t CThreadTreeEntry::GetChildIndex() const
 std::int32_t CThreadTreeEntry::GetSubtreeHeight() const
 {
     TreeLock lock(fTree->fMutex);
-    return fHeight;
+    return Height();
 }
 
 // ---- headers of the thread -------------------------------------------------------------------
@@ -185,7 +198,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetExistingRootForList(CArticleHeaderList* l
 CThreadTreeEntry* CThreadTreeEntry::GetExistingParent() const
 {
     TreeLock lock(fTree->fMutex);
-    for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent)
+    for (CThreadTreeEntry* entry = ParentLink(); entry; entry = entry->ParentLink())
         if (entry->HeaderLink())
             return entry;
     return nullptr;
@@ -194,7 +207,7 @@ CThreadTreeEntry* CThreadTreeEntry::GetExistingParent() const
 CThreadTreeEntry* CThreadTreeEntry::GetExistingParentForList(CArticleHeaderList* list) const
 {
     TreeLock lock(fTree->fMutex);
-    for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent)
+    for (CThreadTreeEntry* entry = ParentLink(); entry; entry = entry->ParentLink())
         if (InList(list, fTree, entry->HeaderLink()))
             return entry;
     return nullptr;
@@ -205,7 +218,7 @@ std::int32_t CThreadTreeEntry::GetExistingDepthForList(CArticleHeaderList* list)
     TreeLock lock(fTree->fMutex);
     std::int32_t depth = 0;
     std::int32_t level = 1;
-    for (CThreadTreeEntry* entry = fParent; entry; entry = entry->fParent, ++level)
+    for (CThreadTreeEntry* entry = ParentLink(); entry; entry = entry->ParentLink(), ++level)
         if (InList(list, fTree, entry->HeaderLink()))
             depth = level;
     return depth;
@@ -300,7 +313,7 @@ bool CThreadTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
     const ArrayIndexT index = list->GetIndex(HeaderLink());
     if (!index)
         return false;
-    const bool top = !fParent || (!GetExistingParentForList(list) && GetExistingRootForList(list) == this);
+    const bool top = !ParentLink() || (!GetExistingParentForList(list) && GetExistingRootForList(list) == this);
     if (!top)
         return false;
     const CThreadTreeEntry* root = RootLocked();
@@ -316,7 +329,7 @@ bool CThreadTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
 bool CThreadTreeEntry::IsOriginalPoster() const
 {
     TreeLock lock(fTree->fMutex);
-    if (!fParent || !HeaderLink())
+    if (!ParentLink() || !HeaderLink())
         return false;
     const CThreadTreeEntry* root = RootLocked();
     return root->HeaderLink() && SameText(HeaderLink()->GetFrom(), root->HeaderLink()->GetFrom());
@@ -362,32 +375,36 @@ void CThreadTreeEntry::SetOpenedWhileReading(bool opened)
 std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)
 {
     TreeLock lock(fTree->fMutex);
-    CThreadTreeEntry* parent = fParent;
+    CThreadTreeEntry* parent = ParentLink();
     if (!parent || size == 0)
         return {};
     const std::uint32_t round = fTree->fMarkRound;
-    auto marked = [round](const CThreadTreeEntry* entry) { return entry->fMarkRound != round; };
+    auto marked = [round](const CThreadTreeEntry* entry) { return entry->MarkRound() != round; };
 
     // How far up the text reaches: the parent, the unbroken run of marked
     // ancestors above it and the first unmarked one above that run.
     std::int32_t depth = 1;
     if (marked(parent)) {
         depth = 2;
-        for (CThreadTreeEntry* above = parent->fParent; above && marked(above); above = above->fParent)
-            if (above->fParent)
+        for (CThreadTreeEntry* above = parent->ParentLink(); above && marked(above); above = above->ParentLink())
+            if (above->ParentLink())
                 ++depth;
     }
     // Once this text is written the parent's ancestry is on record.  The
     // parent's other replies keep their marks: a reply whose record comes
     // before its own parent's must still name that parent's ancestry.
     if (record && marked(this))
-        for (CThreadTreeEntry* above = parent; above; above = above->fParent)
-            above->fMarkRound = round;
+        for (CThreadTreeEntry* above = parent; above; above = above->ParentLink())
+            if (above->fReplies) {
+                ReplyBlockHead head = above->BlockHead();
+                head.markRound = round;
+                above->SetBlockHead(head);
+            }
 
     std::vector<const char*> ids;
     std::size_t length = 0;
     const CThreadTreeEntry* entry = parent;
-    for (std::int32_t n = 0; n < depth && entry; ++n, entry = entry->fParent) {
+    for (std::int32_t n = 0; n < depth && entry; ++n, entry = entry->ParentLink()) {
         const char* id = entry->MessageIDText();
         if (!id || !*id)
             continue;

@@ -144,7 +144,7 @@ public:
     // take the colour.
     void Colorize(std::uint8_t kindMask, std::int32_t colorID, bool exclusive, const CArticleHeader* reference);
 
-    std::int32_t GetDisplayRootIndex() const { return fDisplayRootIndex; }
+    std::int32_t GetDisplayRootIndex() const { return fIsRoot ? fUp.root.displayRootIndex : -1; }
 
     // Calls visit for this entry and every entry below it in preorder (the
     // listed replies, then those the parent could not list) until it
@@ -175,30 +175,69 @@ private:
         fHasHeader = 0;
     }
 
-    CThreadTreeEntry* fParent = nullptr;
+    // A root keeps its thread's counts where an entry below keeps its
+    // parent: every root has no parent, and the counts are only asked of
+    // roots.
+    struct RootFields {
+        // Headers held by the entries of the thread.
+        std::int32_t threadHeaders;
+        // The row of the last display list counted, or -1.
+        std::int32_t displayRootIndex;
+    };
+    CThreadTreeEntry* ParentLink() const { return fIsRoot ? nullptr : fUp.parent; }
+    // Null makes the entry a root without headers and without a row.
+    void SetParentLink(CThreadTreeEntry* parent)
+    {
+        if (parent) {
+            fUp.parent = parent;
+            fIsRoot = 0;
+        } else {
+            fUp.root = RootFields{0, -1};
+            fIsRoot = 1;
+        }
+    }
+    struct ReplyBlockHead {
+        std::int32_t height;
+        // The tree's marking round in which the mark was last cleared.
+        std::uint32_t markRound;
+    };
+    ReplyBlockHead BlockHead() const;
+    void SetBlockHead(const ReplyBlockHead& head);
+    // 0 without listed replies.
+    std::int32_t Height() const { return fReplies ? BlockHead().height : 0; }
+    std::uint32_t MarkRound() const { return fReplies ? BlockHead().markRound : 0; }
+
+    std::int32_t& ThreadHeaders() { return fUp.root.threadHeaders; }
+    std::int32_t& DisplayRootIndex() { return fUp.root.displayRootIndex; }
+
+    union {
+        CThreadTreeEntry* parent;
+        RootFields root;
+    } fUp{.root = RootFields{0, -1}};
     void* fLink = nullptr;
+    // The listed replies.  The slot before the first one holds the entry's
+    // height and References mark (ReplyBlockHead): only an entry with a
+    // listed reply has a height above 0 or is ever marked, so entries
+    // without replies carry neither.
     CThreadTreeEntry** fReplies = nullptr;
     CThreadTree* fTree = nullptr;
     // The hash of the Message-ID the entry was filed under.
     std::uint32_t fHash = 0;
-    // Headers held by the entries of the thread (kept on roots).
-    std::int32_t fThreadHeaders = 0;
-    std::int32_t fDisplayRootIndex = -1;
-    std::int32_t fHeight = 0;
-    // The tree's marking round in which the mark was last cleared.
-    std::uint32_t fMarkRound = 0;
-    // The listed replies in fReplies (at most 1,001) and its room.
-    std::int16_t fReplyCount = 0;
-    std::int16_t fReplyCapacity = 0;
-    std::uint8_t fCollapsed = 0;
+    // The listed replies in fReplies (at most 1,001) and its room (at most
+    // 1,005).
+    std::uint32_t fReplyCount : 11 = 0;
+    std::uint32_t fReplyCapacity : 11 = 0;
+    std::uint32_t fCollapsed : 1 = 0;
     // Runtime only, on roots: opened while reading (never stored).
-    std::uint8_t fOpenedWhileReading = 0;
+    std::uint32_t fOpenedWhileReading : 1 = 0;
     // Listed by its parent (a parent lists at most 1,001 replies).
-    std::uint8_t fListed = 1;
+    std::uint32_t fListed : 1 = 1;
     // A removed root waiting to leave the root array.
-    std::uint8_t fGone = 0;
+    std::uint32_t fGone : 1 = 0;
     // fLink is the header.
-    std::uint8_t fHasHeader = 0;
+    std::uint32_t fHasHeader : 1 = 0;
+    // fUp holds the root's fields (no parent).
+    std::uint32_t fIsRoot : 1 = 1;
 };
 
 }  // namespace varn

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -183,6 +184,73 @@ TEST(ThreadIndexEquivalence, AnnouncedBatchesThreadAndFindAsBatchesGrownStepBySt
         for (std::size_t parent : grown.parents)
             replies += parent != std::string::npos;
         EXPECT_GT(replies, 20u);
+    }
+}
+
+// The height of an entry as its listed replies give it (worked out once
+// per entry).
+std::int32_t PlainHeight(const CThreadTreeEntry* entry, std::unordered_map<const CThreadTreeEntry*, std::int32_t>& known)
+{
+    if (auto found = known.find(entry); found != known.end())
+        return found->second;
+    std::int32_t height = 0;
+    for (std::int32_t i = 0; i < entry->GetChildCount(); ++i)
+        height = std::max(height, 1 + PlainHeight(entry->GetChild(i), known));
+    known.emplace(entry, height);
+    return height;
+}
+
+TEST(ThreadIndexEquivalence, HeightsAndReferenceTextsFollowTheAncestry)
+{
+    for (std::uint32_t seed : {3u, 99u}) {
+        SCOPED_TRACE(seed);
+        const std::vector<Post> posts = RandomPosts(3000, seed);
+        TreeList list;
+        std::vector<CArticleHeader*> headers;
+        // One post with more replies than a parent lists.
+        for (std::size_t i = 0; i < posts.size() + 1100; ++i) {
+            const bool many = i >= posts.size();
+            const std::string id = many ? "<many" + std::to_string(i) + "@random.example>" : posts[i].messageID;
+            std::string references = many ? posts[7].messageID : posts[i].references;
+            CArticleHeader* header = list.Header(id, ProgramDate(1000 + std::int32_t(i)), "Topic");
+            list.list->AddArticle(header);
+            header->SetThreadTreeEntry(list.Threads().AddHeaderReferences(header, references.data()));
+            headers.push_back(header);
+        }
+        // Every entry on the way up from a header: its height is one more
+        // than its highest listed reply's.
+        std::unordered_map<const CThreadTreeEntry*, std::int32_t> known;
+        for (CArticleHeader* header : headers)
+            for (const CThreadTreeEntry* entry = header->GetThreadTreeEntry(); entry; entry = entry->GetParent())
+                ASSERT_EQ(entry->GetSubtreeHeight(), PlainHeight(entry, known)) << entry->GetMessageID();
+        EXPECT_EQ(headers[7]->GetThreadTreeEntry()->GetChildCount(), CThreadTree::kMaxListedReplies);
+
+        // After the marks are reset a text names the whole ancestry, oldest
+        // first; recording every text and resetting again gives the same
+        // texts once more.
+        auto texts = [&](bool record) {
+            std::vector<std::string> out;
+            for (CArticleHeader* header : headers)
+                out.push_back(header->GetThreadTreeEntry()->GetReferencesText(100000, record));
+            return out;
+        };
+        list.Threads().ResetRefFlags();
+        const std::vector<std::string> full = texts(false);
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            std::vector<std::string> chain;
+            for (const CThreadTreeEntry* entry = headers[i]->GetThreadTreeEntry()->GetParent(); entry;
+                 entry = entry->GetParent())
+                if (!entry->GetMessageID().empty())
+                    chain.insert(chain.begin(), entry->GetMessageID());
+            std::string expected;
+            for (const std::string& id : chain)
+                expected += (expected.empty() ? "" : " ") + id;
+            ASSERT_EQ(full[i], expected) << i;
+        }
+        const std::vector<std::string> recorded = texts(true);
+        EXPECT_NE(recorded, full);
+        list.Threads().ResetRefFlags();
+        EXPECT_EQ(texts(true), recorded);
     }
 }
 
