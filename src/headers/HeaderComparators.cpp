@@ -743,13 +743,72 @@ void RadixSortDigits(Item* items, Item* scratch, std::size_t count, int lowBit, 
         std::copy(from, from + count, items);
 }
 
+// From this many items a sort first splits the items by their eleven
+// highest differing bits and sorts each part on its own: the parts fit the
+// cache, where the passes of a sort of the whole array would each go
+// through main memory.
+constexpr std::size_t kSplitMinimum = 65536;
+
+int BitWidth(std::uint64_t value);
+
 template <typename Item, typename KeyOf>
 void RadixSortItems(Item* items, Item* scratch, std::size_t count, int lowBit, int highBit, KeyOf keyOf)
 {
-    if (count >= kWideDigitMinimum && highBit - lowBit > 8)
-        RadixSortDigits<11>(items, scratch, count, lowBit, highBit, keyOf);
-    else
-        RadixSortDigits<8>(items, scratch, count, lowBit, highBit, keyOf);
+    if (count < kSplitMinimum || highBit - lowBit <= 11) {
+        if (count >= kWideDigitMinimum && highBit - lowBit > 8)
+            RadixSortDigits<11>(items, scratch, count, lowBit, highBit, keyOf);
+        else
+            RadixSortDigits<8>(items, scratch, count, lowBit, highBit, keyOf);
+        return;
+    }
+    // The bits below highBit in which the keys differ.
+    const std::uint64_t below = highBit >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << highBit) - 1;
+    const std::uint64_t first = keyOf(items[0]) & below;
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        differ |= (keyOf(items[i]) & below) ^ first;
+    differ >>= lowBit;
+    if (differ == 0)
+        return;
+    const int high = lowBit + BitWidth(differ);
+    const int digitLow = std::max(lowBit, high - 11);
+    if (digitLow == lowBit) {
+        RadixSortDigits<11>(items, scratch, count, lowBit, high, keyOf);
+        return;
+    }
+    const std::uint64_t mask = (std::uint64_t(1) << (high - digitLow)) - 1;
+    std::vector<std::size_t> starts((std::size_t(1) << 11) + 1);
+    for (std::size_t i = 0; i < count; ++i)
+        ++starts[((keyOf(items[i]) >> digitLow) & mask) + 1];
+    for (std::size_t v = 1; v < starts.size(); ++v)
+        starts[v] += starts[v - 1];
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        scratch[next[(keyOf(items[i]) >> digitLow) & mask]++] = items[i];
+    // Each part sorted by the bits below the split, in place in scratch,
+    // then copied back while it is still in the cache.
+    for (std::size_t v = 0; v + 1 < starts.size(); ++v) {
+        const std::size_t begin = starts[v];
+        const std::size_t n = starts[v + 1] - begin;
+        if (n == 0)
+            continue;
+        Item* part = scratch + begin;
+        if (n >= 32) {
+            RadixSortItems(part, items + begin, n, lowBit, digitLow, keyOf);
+        } else {
+            // A few items: an insertion sort by the bits below the split.
+            const std::uint64_t bits = (std::uint64_t(1) << digitLow) - 1;
+            for (std::size_t i = 1; i < n; ++i) {
+                const Item item = part[i];
+                const std::uint64_t key = keyOf(item) & bits;
+                std::size_t j = i;
+                for (; j > 0 && (keyOf(part[j - 1]) & bits) > key; --j)
+                    part[j] = part[j - 1];
+                part[j] = item;
+            }
+        }
+        std::copy(part, part + n, items + begin);
+    }
 }
 
 // Sorts items by key, equal keys keeping their order (callers hand them in
