@@ -5,7 +5,10 @@
 // headers.  BM_SortGrowth sorts the headers of generated overview lines by
 // date, size and subject at 100k and at the full count (1M, or
 // VARNHOLT_BENCH_LINES) against std::sort of the extracted keys of the lean
-// baseline, and prints each ratio and how each grows with the count.
+// baseline, and prints each ratio and how each grows with the count, with
+// the caches warm from the previous run and emptied before each run.  The
+// generated dates only rise: at both sizes the date sort finds its headers
+// in order.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderComparators.h"
@@ -139,12 +142,28 @@ void BM_FixSortIDs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The least of three runs of fn, in seconds.
+// Pushes the data of earlier runs out of the processor's caches: reads and
+// writes a block larger than any last-level cache.
+void EvictCaches()
+{
+    static std::vector<std::uint64_t> block(std::size_t(128) << 17);  // 128 MiB
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+        sum += block[i];
+        block[i] = sum;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+// The least of three runs of fn, in seconds; with cold, each run starts
+// with the caches emptied (untimed).
 template <typename Fn>
-double BestOfThree(Fn fn)
+double BestOfThree(Fn fn, bool cold = false)
 {
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
+        if (cold)
+            EvictCaches();
         const auto start = std::chrono::steady_clock::now();
         fn();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -179,8 +198,15 @@ void BM_SortGrowth(benchmark::State& state)
             bench::LeanNumber<std::int32_t>(f[6]), MsgDateToDate(fields[3].c_str()), ""));
     }
     const std::pair<const char*, std::int16_t> keys[] = {{"date", 3}, {"size", 17}, {"subject", 0}};
+    // Each size is timed twice: as the best of three runs back to back (the
+    // 100k headers and keys then stay in the caches between runs, the 1M
+    // ones cannot), and with the caches emptied before every run, so that
+    // both sizes start from memory as a sort after other work does.
     for (auto _ : state) {
-        for (const auto& [name, field] : keys) {
+        for (int pass = 0; pass < 6; ++pass) {
+            const bool cold = pass >= 3;
+            const auto& [name, field] = keys[pass % 3];
+            const char* mode = cold ? "cold" : "warm";
             LComparator* comparator = GetHeaderComparator(field);
             double real[2] = {};
             double baseline[2] = {};
@@ -196,23 +222,24 @@ void BM_SortGrowth(benchmark::State& state)
                     else
                         order = bench::LeanSort(part, [](const bench::LeanRecord& r) { return r.subject; });
                     benchmark::DoNotOptimize(order.data());
-                });
+                }, cold);
                 std::vector<CArticleHeader*> items;
                 real[k] = BestOfThree([&] {
                     items.assign(headers.begin(), headers.begin() + std::ptrdiff_t(counts[k]));
                     SortHeaders(items.data(), items.size(), comparator, true);
                     benchmark::DoNotOptimize(items.data());
-                });
-                std::printf("sort by %-8s %8zu headers   baseline %8.4f s   real %8.4f s   ratio %5.2f\n", name,
-                            counts[k], baseline[k], real[k], baseline[k] > 0 ? real[k] / baseline[k] : 0.0);
+                }, cold);
+                std::printf("sort by %-8s %s %8zu headers   baseline %8.4f s   real %8.4f s   ratio %5.2f\n", name,
+                            mode, counts[k], baseline[k], real[k], baseline[k] > 0 ? real[k] / baseline[k] : 0.0);
             }
             const double growth = real[0] > 0 ? real[1] / real[0] : 0.0;
             const double baselineGrowth = baseline[0] > 0 ? baseline[1] / baseline[0] : 0.0;
-            std::printf("sort by %-8s growth %zu -> %zu: real %5.2fx   baseline %5.2fx\n", name, counts[0], counts[1],
-                        growth, baselineGrowth);
+            std::printf("sort by %-8s %s growth %zu -> %zu: real %5.2fx   baseline %5.2fx\n", name, mode, counts[0],
+                        counts[1], growth, baselineGrowth);
             std::fflush(stdout);
-            state.counters[std::string(name) + " ratio"] = baseline[1] > 0 ? real[1] / baseline[1] : 0.0;
-            state.counters[std::string(name) + " growth"] = growth;
+            const std::string counter = std::string(name) + (cold ? " cold" : "");
+            state.counters[counter + " ratio"] = baseline[1] > 0 ? real[1] / baseline[1] : 0.0;
+            state.counters[counter + " growth"] = growth;
         }
     }
 }

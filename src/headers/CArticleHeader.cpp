@@ -240,14 +240,14 @@ void CArticleHeader::FreeString(char*& text)
     }
     // A part entry may point to the header's Message-ID (PartMessageIDs.h):
     // that text goes back to the pool once, when neither uses it any more.
-    if (text && fMessageID && fPartMessageIDs) {
+    if (text && fMessageID && fParts) {
         if (&text != &fMessageID && text == fMessageID) {
             text = nullptr;
             return;
         }
         if (&text == &fMessageID)
-            for (int i = 0; i <= fPartCount; ++i)
-                if (fPartMessageIDs[i] == text) {
+            for (int i = 0; i < fParts->capacity; ++i)
+                if (fParts->Entries()[i].messageID == text) {
                     text = nullptr;
                     return;
                 }
@@ -1129,70 +1129,102 @@ std::int16_t CArticleHeader::GetStrippedSubjectHash() const
 
 // ---- parts ---------------------------------------------------------------------------
 
-// A part table is one block: the entries' Message-IDs, then their
-// statuses, then their byte counts: one allocation instead of three, freed
-// through its first table.
+CArticleHeader::PartTable CArticleHeader::sNoPartEntries;
+
+// A new table stores no entry: the entries are made as parts arrive
+// (PartSlot).
 void CArticleHeader::CreateParts(std::int16_t count)
 {
     if (count < 0)
         count = 0;
-    const std::size_t entries = std::size_t(count) + 1;
-    void* block = fList->Allocate(entries * (sizeof(char*) + 2 * sizeof(std::int32_t)));
+    ReleasePartTable();
+    fParts = &sNoPartEntries;
+    fPartCount = count;
+}
+
+// The first entry stored gets a table of its own; the next one outside it
+// a table of every part (from 0 when part 0 is stored).  The replaced table
+// is not given back (see the class comment).
+CArticleHeader::PartEntry& CArticleHeader::PartSlot(int index)
+{
+    if (!fParts)
+        throw OSErr(kNilPointerErr);
+    if (PartEntry* entry = fParts->At(index))
+        return *entry;
+    const PartTable& old = *fParts;
+    int first = index;
+    int end = index + 1;
+    if (old.capacity > 0) {
+        first = std::min({int(old.first), index, 1});
+        end = std::max({int(fPartCount) + 1, old.first + old.capacity, index + 1});
+    }
+    const std::size_t capacity = std::size_t(end - first);
+    void* block = fList->Allocate(sizeof(PartTable) + capacity * sizeof(PartEntry));
     if (!block)
         throw OSErr(kNilPointerErr);
-    char** ids = static_cast<char**>(block);
-    auto* status = reinterpret_cast<std::int32_t*>(ids + entries);
-    std::int32_t* bytes = status + entries;
-    std::fill(ids, ids + entries, nullptr);
-    std::fill(status, status + entries, 0);
-    std::fill(bytes, bytes + entries, 0);
-    ReleasePartTable();
-    fPartStatus = status;
-    fPartBytes = bytes;
-    fPartMessageIDs = ids;
-    fPartCount = count;
+    auto* table = new (block) PartTable;
+    table->first = std::int16_t(first);
+    table->capacity = std::int16_t(capacity);
+    PartEntry* entries = table->Entries();
+    std::fill(entries, entries + capacity, PartEntry{nullptr, kPartNotRetrieved, 0});
+    if (old.capacity > 0)
+        std::copy(old.Entries(), old.Entries() + old.capacity, entries + (old.first - first));
+    fParts = table;
+    return entries[index - first];
 }
 
 void CArticleHeader::ReleasePartTable()
 {
-    if (!fPartMessageIDs)
+    if (!fParts)
         return;
-    for (int i = 0; i <= fPartCount; ++i)
-        FreeString(fPartMessageIDs[i]);
-    fList->DeallocateObject(fPartMessageIDs);
-    fPartMessageIDs = nullptr;
-    fPartStatus = nullptr;
-    fPartBytes = nullptr;
+    PartTable* table = fParts;
+    fParts = nullptr;
+    if (table == &sNoPartEntries)
+        return;
+    // FreeString consults fParts for Message-IDs shared with the header's
+    // own: it is cleared, so every entry's text is released once here.
+    for (int i = 0; i < table->capacity; ++i) {
+        char*& id = table->Entries()[i].messageID;
+        if (id && id == fMessageID)
+            id = nullptr;
+        FreeString(id);
+    }
+    fList->DeallocateObject(table);
 }
 
 void CArticleHeader::GetPartIDs(std::int16_t index, std::int32_t& bytes, std::int32_t& status) const
 {
     bytes = 0;
     status = 0;
-    if (!fPartStatus || index < 0 || index > fPartCount)
+    if (!fParts || index < 0 || index > fPartCount)
         return;
-    bytes = fPartBytes[index];
-    status = fPartStatus[index];
+    bytes = PartBytesAt(index);
+    status = PartStatusAt(index);
 }
 
 const char* CArticleHeader::GetPartMessageIDs(std::int16_t index) const
 {
-    if (!fPartMessageIDs || index < 0 || index > fPartCount)
+    if (!fParts || index < 0 || index > fPartCount)
         return nullptr;
-    return fPartMessageIDs[index];
+    return PartIDAt(index);
 }
 
 void CArticleHeader::ClonePart(std::int16_t index, std::int32_t status, std::int32_t bytes, const char* messageID)
 {
-    if (!fPartStatus)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
     if (index < 0 || index > fPartCount)
         return;
-    fPartStatus[index] = status;
-    fPartBytes[index] = bytes;
-    FreeString(fPartMessageIDs[index]);
-    if (messageID && IsStorableMessageID(messageID))
-        fPartMessageIDs[index] = CopyPartMessageID(fList, fMessageID, messageID);
+    const bool storable = messageID && IsStorableMessageID(messageID);
+    // An entry that stays empty needs no room.
+    if (fParts->At(index) || status != kPartNotRetrieved || bytes != 0 || storable) {
+        PartEntry& entry = PartSlot(index);
+        entry.status = status;
+        entry.bytes = bytes;
+        FreeString(entry.messageID);
+        if (storable)
+            entry.messageID = CopyPartMessageID(fList, fMessageID, messageID);
+    }
     StringsChanged(true);
     MarkDirty();
 }
@@ -1505,10 +1537,10 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
                 if (fColorMask & (1u << bit))
                     copy->Rare().colorIDs[bit] = Rare().colorIDs ? Rare().colorIDs[bit] : 0;
         }
-        if (fType == kHeaderTypeNews && fPartCount > 0 && fPartStatus) {
+        if (fType == kHeaderTypeNews && fPartCount > 0 && fParts) {
             copy->CreateParts(fPartCount);
             for (std::int16_t i = 0; i <= fPartCount; ++i)
-                copy->ClonePart(i, fPartStatus[i], fPartBytes[i], fPartMessageIDs[i]);
+                copy->ClonePart(i, PartStatusAt(i), PartBytesAt(i), PartIDAt(i));
         }
         copy->fStoredArticleID = 0;
     } catch (...) {

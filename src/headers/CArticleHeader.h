@@ -33,9 +33,11 @@
 //   thread that works on the header at that time (the main thread for the
 //   user's commands, the header download while it adds the header), and
 //   other threads copy a text rather than keep its pointer.
-// - The part table (fPartStatus, fPartBytes, fPartMessageIDs) is changed by
-//   the download that owns the header's parts and read by the part
-//   assembly, which runs under the header's assembly lock (getAssembleMutex).
+// - The part table (fParts) is changed by the download that owns the
+//   header's parts and read by the part assembly, which runs under the
+//   header's assembly lock (getAssembleMutex).  A table that grows is
+//   replaced by a larger one built beside it; the old one stays allocated,
+//   so that a thread that read the old pointer reads consistent entries.
 // - The state bytes (fState, fContent, fLabel, fColorMask, fScore, ...) are
 //   set without a lock by the main thread and the downloads; each setter
 //   marks the header dirty after storing, so a commit that ran in between
@@ -367,7 +369,7 @@ public:
     std::int16_t GetPartCount() const { return fPartCount; }
     // Makes the three part tables with n + 1 cleared entries.
     void CreateParts(std::int16_t count);
-    bool HasPartTables() const { return fPartStatus != nullptr; }
+    bool HasPartTables() const { return fParts != nullptr; }
     // Byte count and status of entry index (0 and 0 without tables or out of
     // range).
     void GetPartIDs(std::int16_t index, std::int32_t& bytes, std::int32_t& status) const;
@@ -706,6 +708,62 @@ protected:
     void ReleasePartTable();
     void ReleaseGallery();
     bool InNZBSet() const;
+    // One entry of the part table.
+    struct PartEntry {
+        char* messageID;
+        std::int32_t status;
+        std::int32_t bytes;
+    };
+    // The part table keeps the entries first .. first + capacity - 1, right
+    // after itself; every other entry of 0..fPartCount is empty (status 0,
+    // no bytes, no Message-ID).  A new table holds nothing; it is sized to
+    // the first part that arrives, and the second makes it cover every
+    // part, so that the many headers of which only one part is ever seen
+    // do not keep a table of the whole announced count.
+    struct PartTable {
+        std::int16_t first = 0;
+        std::int16_t capacity = 0;
+        std::int32_t unused = 0;
+        PartEntry* Entries() { return reinterpret_cast<PartEntry*>(this + 1); }
+        const PartEntry* Entries() const { return reinterpret_cast<const PartEntry*>(this + 1); }
+        // The stored entry of index, or null for an empty one.
+        const PartEntry* At(int index) const
+        {
+            const unsigned offset = unsigned(index - first);
+            return offset < unsigned(capacity) ? Entries() + offset : nullptr;
+        }
+        PartEntry* At(int index)
+        {
+            const unsigned offset = unsigned(index - first);
+            return offset < unsigned(capacity) ? Entries() + offset : nullptr;
+        }
+    };
+    // The table of a header whose parts have not arrived yet (shared, never
+    // written: the first stored entry replaces it).
+    static PartTable sNoPartEntries;
+    // The fields of entry index (0..fPartCount) of an existing table.
+    std::int32_t PartStatusAt(int index) const
+    {
+        const PartEntry* entry = fParts->At(index);
+        return entry ? entry->status : kPartNotRetrieved;
+    }
+    std::int32_t PartBytesAt(int index) const
+    {
+        const PartEntry* entry = fParts->At(index);
+        return entry ? entry->bytes : 0;
+    }
+    char* PartIDAt(int index) const
+    {
+        const PartEntry* entry = fParts->At(index);
+        return entry ? entry->messageID : nullptr;
+    }
+    // Whether every entry 1..fPartCount is stored (else some is empty).
+    bool PartTableCoversParts() const
+    {
+        return fPartCount < 1 || (fParts->first <= 1 && fParts->first + fParts->capacity > fPartCount);
+    }
+    // Entry index (0..fPartCount) to be written, the table grown to hold it.
+    PartEntry& PartSlot(int index);
 
     // Record fields, in record order.
     std::int32_t fID = 0;
@@ -745,9 +803,7 @@ protected:
     char* fFrom = nullptr;
     char* fSubject = nullptr;
     char* fMessageID = nullptr;
-    std::int32_t* fPartStatus = nullptr;
-    std::int32_t* fPartBytes = nullptr;
-    char** fPartMessageIDs = nullptr;
+    PartTable* fParts = nullptr;
     std::int16_t fScore = 0;
     std::int16_t fPartCount = 0;
     std::int16_t fStrippedLength = -1;
@@ -769,6 +825,8 @@ protected:
     std::atomic<HeaderRareFields*> fRare{nullptr};
 
     friend class CArticleHeaderList;
+    // The sorts ask for the cache line of a key field ahead of reading it.
+    friend struct HeaderSortKeyAccess;
 };
 
 // Whether text (length bytes) is a Message-ID the records keep: "<...>", at

@@ -134,14 +134,15 @@ bool RemoveBusyFile(const std::filesystem::path& file)
 
 bool CArticleHeader::PartZeroPresent() const
 {
-    if (!fPartStatus || fPartCount < 1)
+    if (!fParts || fPartCount < 1)
         return false;
-    return IsArticleNumber(fPartStatus[0]) || (fPartMessageIDs[0] && fPartStatus[0] != kPartExpired);
+    const std::int32_t status = PartStatusAt(0);
+    return IsArticleNumber(status) || (PartIDAt(0) && status != kPartExpired);
 }
 
 std::int32_t CArticleHeader::PresentPartCount() const
 {
-    if (!fPartStatus)
+    if (!fParts)
         return 0;
     return std::int32_t(fPartCount) + (PartZeroPresent() ? 1 : 0);
 }
@@ -156,12 +157,12 @@ bool CArticleHeader::InNZBSet() const
 // rewrite of the file (the part table cannot be patched in place).
 void CArticleHeader::ChangePartStatus(std::int16_t index, std::int32_t status)
 {
-    if (!fPartStatus)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
     if (index < 0 || index > fPartCount)
         return;
-    if (fPartStatus[index] != status) {
-        fPartStatus[index] = status;
+    if (PartStatusAt(index) != status) {
+        PartSlot(index).status = status;
         StringsChanged();
     }
     MarkDirty();
@@ -176,9 +177,9 @@ void CArticleHeader::CompletePartTable()
     if (fContent != kContentPartsMissing)
         return;
     // From the last part down: tables filled in order find the gap at once.
-    bool all = true;
+    bool all = PartTableCoversParts();
     for (int i = fPartCount; i >= 1 && all; --i)
-        all = fPartMessageIDs[i] != nullptr;
+        all = PartIDAt(i) != nullptr;
     if (all)
         SetContent(kContentComplete);
     if (Rare().storedArticle)
@@ -192,20 +193,26 @@ void CArticleHeader::CompletePartTable()
 void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std::int32_t bytes,
                              HeaderMessageSet*, const char* messageID)
 {
-    if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
     if (index < 0 || index > fPartCount)
         return;
     const bool storable = messageID && IsStorableMessageID(messageID);
-    const char* old = fPartMessageIDs[index];
+    const PartEntry* present = fParts->At(index);
+    const char* old = present ? present->messageID : nullptr;
     const bool sameID = storable ? (old && std::strcmp(old, messageID) == 0) : old == nullptr;
-    const bool changed = fPartStatus[index] != kPartNotRetrieved || fPartBytes[index] != bytes || !sameID;
-    fPartStatus[index] = kPartNotRetrieved;
-    fPartBytes[index] = bytes;
-    if (!sameID) {
-        FreeString(fPartMessageIDs[index]);
-        if (storable)
-            fPartMessageIDs[index] = CopyPartMessageID(fList, fMessageID, messageID);
+    const bool changed =
+        (present && present->status != kPartNotRetrieved) || (present ? present->bytes : 0) != bytes || !sameID;
+    // An entry that stays empty needs no room.
+    if (present || bytes != 0 || storable) {
+        PartEntry& entry = PartSlot(index);
+        entry.status = kPartNotRetrieved;
+        entry.bytes = bytes;
+        if (!sameID) {
+            FreeString(entry.messageID);
+            if (storable)
+                entry.messageID = CopyPartMessageID(fList, fMessageID, messageID);
+        }
     }
     if (changed)
         StringsChanged();
@@ -230,18 +237,19 @@ void CArticleHeader::AdoptNZBPart(std::int16_t index, std::int32_t bytes, char* 
 // rules at least as strict as IsStorableMessageID's.
 void CArticleHeader::StoreNZBPart(std::int16_t index, std::int32_t bytes, const char* messageID, char* owned)
 {
-    if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
     if (index < 0 || index > fPartCount || !messageID || (!owned && !IsStorableMessageID(messageID)))
         return;
-    const char* old = fPartMessageIDs[index];
+    PartEntry& entry = PartSlot(index);
+    const char* old = entry.messageID;
     const bool sameID = old && std::strcmp(old, messageID) == 0;
-    const bool changed = fPartStatus[index] != kPartNotRetrieved || fPartBytes[index] != bytes || !sameID;
-    fPartStatus[index] = kPartNotRetrieved;
-    fPartBytes[index] = bytes;
+    const bool changed = entry.status != kPartNotRetrieved || entry.bytes != bytes || !sameID;
+    entry.status = kPartNotRetrieved;
+    entry.bytes = bytes;
     if (!sameID) {
-        FreeString(fPartMessageIDs[index]);
-        fPartMessageIDs[index] = owned ? owned : CopyPartMessageID(fList, fMessageID, messageID);
+        FreeString(entry.messageID);
+        entry.messageID = owned ? owned : CopyPartMessageID(fList, fMessageID, messageID);
     }
     if (changed)
         StringsChanged();
@@ -253,17 +261,17 @@ void CArticleHeader::StoreNZBPart(std::int16_t index, std::int32_t bytes, const 
 
 void CArticleHeader::BeginDownloadingPart(std::int16_t index)
 {
-    if (!fPartStatus)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
     if (index >= 0 && index <= fPartCount)
-        fPartStatus[index] = kPartDownloading;
+        PartSlot(index).status = kPartDownloading;
 }
 
 void CArticleHeader::EndDownloadingPart(std::int16_t index, std::int32_t status)
 {
-    if (!fPartStatus)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
-    if (index < 0 || index > fPartCount || fPartStatus[index] == status)
+    if (index < 0 || index > fPartCount || PartStatusAt(index) == status)
         return;
     ChangePartStatus(index, status);
 }
@@ -288,12 +296,14 @@ void CArticleHeader::ExpireNZBPart(std::int16_t index)
 
 void CArticleHeader::ResetParts()
 {
-    if (!fPartStatus)
+    if (!fParts)
         return;
+    // Entries outside the table are not retrieved already.
     bool changed = false;
-    for (int i = 0; i <= fPartCount; ++i) {
-        changed = changed || fPartStatus[i] != kPartNotRetrieved;
-        fPartStatus[i] = kPartNotRetrieved;
+    for (int i = 0; i < fParts->capacity; ++i) {
+        PartEntry& entry = fParts->Entries()[i];
+        changed = changed || entry.status != kPartNotRetrieved;
+        entry.status = kPartNotRetrieved;
     }
     if (changed)
         StringsChanged();
@@ -306,14 +316,14 @@ void CArticleHeader::PartRetrieved(std::int16_t index)
         Rare().progressTracker->MessageFromThread(HeaderProgressTracker::kPartRetrievedMessage, nullptr);
     if (fFileSet)
         GetHeaderCollectionCalls().PartRetrieved(fFileSet);
-    if (!fPartStatus || index < 0 || index > fPartCount || fPartStatus[index] != kPartRetrieved)
+    if (!fParts || index < 0 || index > fPartCount || PartStatusAt(index) != kPartRetrieved)
         return;
     UIUpdate update;
     UThreadUIUpdate::InitUIUpdateStruct(update);
     HeaderMessageSet* set = GetMessageSet();
     update.setID = set ? set->GetID() : fSetID;
     update.codes[0] = kPartRetrievedUpdateCode;
-    update.value = fPartBytes[index];
+    update.value = PartBytesAt(index);
     UThreadUIUpdate::DoUIUpdate(update, 2);
 }
 
@@ -321,20 +331,25 @@ void CArticleHeader::PartRetrieved(std::int16_t index)
 
 bool CArticleHeader::HaveSeenAllParts() const
 {
-    if (!fPartStatus)
+    if (!fParts)
         return true;
-    for (int i = 1; i <= fPartCount; ++i)
-        if (fPartStatus[i] == kPartNotRetrieved && !fPartMessageIDs[i])
+    // An entry outside the table is a part never seen.
+    if (!PartTableCoversParts())
+        return false;
+    for (int i = 1; i <= fPartCount; ++i) {
+        const PartEntry* entry = fParts->At(i);
+        if (entry->status == kPartNotRetrieved && !entry->messageID)
             return false;
+    }
     return true;
 }
 
 bool CArticleHeader::HasExpiredPart() const
 {
-    if (!fPartStatus)
+    if (!fParts)
         return false;
     for (int i = 1; i <= fPartCount; ++i)
-        if (fPartStatus[i] == kPartExpired)
+        if (PartStatusAt(i) == kPartExpired)
             return true;
     return false;
 }
@@ -343,11 +358,14 @@ bool CArticleHeader::HasPart(std::int16_t index, bool countExpired) const
 {
     if (fContent > kContentComplete)
         return true;
-    if (!fPartStatus || index < 0 || index > fPartCount)
+    if (!fParts || index < 0 || index > fPartCount)
         return false;
-    if (IsArticleNumber(fPartStatus[index]))
+    const PartEntry* entry = fParts->At(index);
+    if (!entry)
+        return false;
+    if (IsArticleNumber(entry->status))
         return true;
-    return fPartMessageIDs[index] && (countExpired || fPartStatus[index] != kPartExpired);
+    return entry->messageID && (countExpired || entry->status != kPartExpired);
 }
 
 bool CArticleHeader::HasPartZero(bool countExpired) const
@@ -359,9 +377,9 @@ bool CArticleHeader::HasPartZero(bool countExpired) const
 
 bool CArticleHeader::PartAvailableForDownload(std::int16_t index, bool countExpired) const
 {
-    if (fContent > kContentComplete || !fPartStatus || index < 0 || index > fPartCount || !fPartMessageIDs[index])
+    if (fContent > kContentComplete || !fParts || index < 0 || index > fPartCount || !PartIDAt(index))
         return false;
-    const std::int32_t status = fPartStatus[index];
+    const std::int32_t status = PartStatusAt(index);
     return IsArticleNumber(status) || status == kPartNotRetrieved || (countExpired && status == kPartExpired);
 }
 
@@ -369,9 +387,11 @@ bool CArticleHeader::HasPartAvailable() const
 {
     if (PresentPartCount() < 2)
         return false;
-    for (int i = 0; i <= fPartCount; ++i)
-        if (fPartStatus[i] == kPartNotRetrieved && fPartMessageIDs[i])
+    for (int i = 0; i < fParts->capacity; ++i) {
+        const PartEntry& entry = fParts->Entries()[i];
+        if (entry.status == kPartNotRetrieved && entry.messageID && fParts->first + i <= fPartCount)
             return true;
+    }
     return false;
 }
 
@@ -383,19 +403,19 @@ std::int32_t CArticleHeader::NumPartsAvailableForDownload() const
         return 1;
     std::int32_t count = 0;
     for (int i = 0; i <= fPartCount; ++i)
-        if (fPartStatus[i] == kPartNotRetrieved && fPartMessageIDs[i])
+        if (PartStatusAt(i) == kPartNotRetrieved && PartIDAt(i))
             ++count;
     return count;
 }
 
 std::int32_t CArticleHeader::GetNumberOfPartsSeen(bool countExpired) const
 {
-    if (!fPartStatus)
+    if (!fParts)
         return 0;
     std::int32_t count = 0;
     for (int i = 1; i <= fPartCount; ++i) {
-        const std::int32_t status = fPartStatus[i];
-        if (status > kPartExpired || (fPartMessageIDs[i] && (countExpired || status != kPartExpired)))
+        const std::int32_t status = PartStatusAt(i);
+        if (status > kPartExpired || (PartIDAt(i) && (countExpired || status != kPartExpired)))
             ++count;
     }
     return count;
@@ -403,12 +423,12 @@ std::int32_t CArticleHeader::GetNumberOfPartsSeen(bool countExpired) const
 
 std::int32_t CArticleHeader::GetNumberAvailableToDownload(bool countExpired) const
 {
-    if (!fPartStatus)
+    if (!fParts)
         return 0;
     std::int32_t count = 0;
     for (int i = 1; i <= fPartCount; ++i) {
-        const std::int32_t status = fPartStatus[i];
-        if (fPartMessageIDs[i] && (status == kPartNotRetrieved || (countExpired && status == kPartExpired)))
+        const std::int32_t status = PartStatusAt(i);
+        if (PartIDAt(i) && (status == kPartNotRetrieved || (countExpired && status == kPartExpired)))
             ++count;
     }
     return count;
@@ -416,16 +436,16 @@ std::int32_t CArticleHeader::GetNumberAvailableToDownload(bool countExpired) con
 
 bool CArticleHeader::IsPartDownloading(std::int16_t index) const
 {
-    return fPartStatus && index >= 0 && index <= fPartCount && fPartStatus[index] == kPartDownloading;
+    return fParts && index >= 0 && index <= fPartCount && PartStatusAt(index) == kPartDownloading;
 }
 
 std::int32_t CArticleHeader::NumPartsDownloading() const
 {
-    if (!fPartStatus || fPartCount == 0)
+    if (!fParts || fPartCount == 0)
         return 0;
     std::int32_t count = 0;
     for (int i = 0; i <= fPartCount; ++i)
-        if (fPartStatus[i] == kPartDownloading)
+        if (PartStatusAt(i) == kPartDownloading)
             ++count;
     return count;
 }
@@ -436,9 +456,9 @@ PartCounts CArticleHeader::GetPartCounts() const
     if (PresentPartCount() < 2)
         return counts;
     for (int i = 0; i <= fPartCount; ++i) {
-        switch (fPartStatus[i]) {
+        switch (PartStatusAt(i)) {
         case kPartNotRetrieved:
-            if (fPartMessageIDs[i])
+            if (PartIDAt(i))
                 ++counts.available;
             else if (i > 0)
                 ++counts.missing;
@@ -461,15 +481,15 @@ std::int32_t CArticleHeader::GetAmountDownloaded(std::int64_t& bytes)
     if (fContent > kContentComplete && !HasExpiredPart()) {
         bytes = GetNZBFileSize();
     } else if (nzb || fBytes > 0) {
-        if (fPartStatus)
+        if (fParts)
             for (int i = 0; i <= fPartCount; ++i)
-                if (fPartStatus[i] == kPartRetrieved)
-                    bytes += Positive(fPartBytes[i]);
-    } else if (fPartCount > 0 && fPartStatus) {
+                if (PartStatusAt(i) == kPartRetrieved)
+                    bytes += Positive(PartBytesAt(i));
+    } else if (fPartCount > 0 && fParts) {
         const std::int64_t n = fPartCount;
         std::int64_t retrieved = 0;
         for (int i = 0; i <= fPartCount; ++i)
-            if (fPartStatus[i] == kPartRetrieved)
+            if (PartStatusAt(i) == kPartRetrieved)
                 ++retrieved;
         const std::int64_t k =
             std::max<std::int64_t>(2, retrieved * fLines / n) + retrieved * (n * 512 / kYEncLineBytes) / n;
@@ -491,10 +511,10 @@ std::int64_t CArticleHeader::GetProgressLines()
 
 void CArticleHeader::DeletePartFiles()
 {
-    if (!fPartStatus || !GetMessageSet())
+    if (!fParts || !GetMessageSet())
         return;
     for (int i = 0; i <= fPartCount; ++i) {
-        if (fPartStatus[i] != kPartRetrieved)
+        if (PartStatusAt(i) != kPartRetrieved)
             continue;
         std::filesystem::path file;
         if (GetPartFSRef(std::int16_t(i), file))
@@ -515,7 +535,7 @@ void CArticleHeader::FileDetected()
 
 bool CArticleHeader::AssembleParts(bool showProgress, bool final)
 {
-    if (fPartCount < 1 || !fPartStatus)
+    if (fPartCount < 1 || !fParts)
         return false;
     HeaderMessageSet* set = GetMessageSet();
     if (!set)
@@ -529,8 +549,8 @@ bool CArticleHeader::AssembleParts(bool showProgress, bool final)
     // part must be assembled as well.
     PartCounts counts;
     for (int i = 0; i <= fPartCount; ++i) {
-        const std::int32_t status = fPartStatus[i];
-        if (status == kPartNotRetrieved && fPartMessageIDs[i])
+        const std::int32_t status = PartStatusAt(i);
+        if (status == kPartNotRetrieved && PartIDAt(i))
             ++counts.available;
         else if (status == kPartRetrieved)
             ++counts.retrieved;
@@ -585,7 +605,7 @@ bool CArticleHeader::AssembleParts(bool showProgress, bool final)
         bool decodeFailed = false;
         int partsRead = 0;
         for (int i = 0; i <= fPartCount; ++i) {
-            if (fPartStatus[i] != kPartRetrieved)
+            if (PartStatusAt(i) != kPartRetrieved)
                 continue;
             std::filesystem::path file;
             if (!GetPartFSRef(std::int16_t(i), file)) {

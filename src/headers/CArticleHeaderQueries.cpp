@@ -361,11 +361,12 @@ bool CArticleHeader::ShouldQueueWithFileset()
 
 std::int64_t CArticleHeader::GetTotalBytes() const
 {
-    if (!fPartBytes)
+    if (!fParts)
         return fBytes;
+    // The entries the table does not store have no bytes.
     std::int64_t total = 0;
-    for (int i = 0; i <= fPartCount; ++i)
-        total += std::max<std::int32_t>(fPartBytes[i], 0);
+    for (int i = 0; i < fParts->capacity; ++i)
+        total += std::max<std::int32_t>(fParts->Entries()[i].bytes, 0);
     return total;
 }
 
@@ -373,11 +374,11 @@ std::int64_t CArticleHeader::GetNZBFileSize() const
 {
     if (!InNZBSet())
         return GetEstimatedFileSize();
-    if (fPartCount < 1 || !fPartBytes)
+    if (fPartCount < 1 || !fParts)
         return 0;
     std::int64_t total = 0;
     for (int i = 1; i <= fPartCount; ++i)
-        total += std::max<std::int32_t>(fPartBytes[i], 0);
+        total += std::max<std::int32_t>(PartBytesAt(i), 0);
     return total;
 }
 

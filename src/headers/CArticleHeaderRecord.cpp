@@ -128,29 +128,34 @@ void CArticleHeader::WritePartEntries(std::string& out) const
 {
     if (fPartCount <= 0)
         return;
-    if (!fPartStatus || !fPartBytes || !fPartMessageIDs)
+    if (!fParts)
         throw OSErr(kNilPointerErr);
     // An entry: bytes and status in hex, each followed by a TAB, then the
-    // Message-ID (a TAB without one) and a blank.  The entries are measured
-    // first and written in place (a table may announce hundreds of parts).
+    // Message-ID (a TAB without one) and a blank; an entry the table does
+    // not store is an empty one.  The entries are measured first and
+    // written in place (a table may announce hundreds of parts).
     constexpr std::size_t kNumbers = 18;
-    std::size_t total = 0;
-    for (int i = 0; i <= fPartCount; ++i)
-        total += kNumbers + (fPartMessageIDs[i] ? std::strlen(fPartMessageIDs[i]) : 1) + 1;
+    const PartTable& table = *fParts;
+    std::size_t total = (std::size_t(fPartCount) + 1 - std::size_t(table.capacity)) * (kNumbers + 2);
+    for (int i = 0; i < table.capacity; ++i) {
+        const char* id = table.Entries()[i].messageID;
+        total += kNumbers + (id ? std::strlen(id) : 1) + 1;
+    }
     const std::size_t start = out.size();
     out.resize(start + total);
     char* at = out.data() + start;
     for (int i = 0; i <= fPartCount; ++i) {
-        if (fPartBytes[i] == 0 && fPartStatus[i] == 0) {
+        const PartEntry* entry = table.At(i);
+        if (!entry || (entry->bytes == 0 && entry->status == 0)) {
             std::memcpy(at, "00000000\t00000000\t", kNumbers);
             at += kNumbers;
         } else {
-            at = PutHex(at, std::uint32_t(fPartBytes[i]), 8);
+            at = PutHex(at, std::uint32_t(entry->bytes), 8);
             *at++ = '\t';
-            at = PutHex(at, std::uint32_t(fPartStatus[i]), 8);
+            at = PutHex(at, std::uint32_t(entry->status), 8);
             *at++ = '\t';
         }
-        if (const char* id = fPartMessageIDs[i]) {
+        if (const char* id = entry ? entry->messageID : nullptr) {
             const std::size_t length = std::strlen(id);
             std::memcpy(at, id, length);
             at += length;
@@ -405,24 +410,34 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
             char* position = cursor.Position();
             if (HexDigitValue(*position) < 0)
                 break;
+            // Empty entries are not stored (see CreateParts).
             if (version >= 2) {
-                fPartBytes[i] = std::int32_t(cursor.Hex32());
-                fPartStatus[i] = std::int32_t(cursor.Hex32());
+                const auto bytes = std::int32_t(cursor.Hex32());
+                const auto status = std::int32_t(cursor.Hex32());
                 char* token = cursor.Position();
                 char* space = std::strchr(token, ' ');
                 if (!space)
                     ThrowCorrupt();
                 *space = 0;
                 cursor.SetPosition(space + 1);
-                if (*token == '<' && IsStorableMessageID(token))
-                    fPartMessageIDs[i] = CopyPartMessageID(fList, fMessageID, token);
+                const bool id = *token == '<' && IsStorableMessageID(token);
+                if (bytes != 0 || status != 0 || id) {
+                    PartEntry& entry = PartSlot(i);
+                    entry.bytes = bytes;
+                    entry.status = status;
+                    if (id)
+                        entry.messageID = CopyPartMessageID(fList, fMessageID, token);
+                }
             } else {
                 char* space = std::strchr(position, ' ');
                 std::uint64_t status = 0;
                 if (!space || !ParseHexDigits(position, std::size_t(space - position), 8, status))
                     ThrowCorrupt();
-                fPartStatus[i] = std::int32_t(std::uint32_t(status));
-                fPartBytes[i] = fGroupID;
+                if (status != 0 || fGroupID != 0) {
+                    PartEntry& entry = PartSlot(i);
+                    entry.status = std::int32_t(std::uint32_t(status));
+                    entry.bytes = fGroupID;
+                }
                 cursor.SetPosition(space + 1);
             }
             ++found;
@@ -436,7 +451,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         // retrieved only when its part file is complete: part files get
         // their final name when they are whole.
         for (int i = 0; i < found; ++i) {
-            if (fPartStatus[i] != kPartDownloading)
+            if (PartStatusAt(i) != kPartDownloading)
                 continue;
             std::filesystem::path partFile;
             bool complete = fContent > kContentComplete;
@@ -447,7 +462,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
                     complete = false;
                 }
             }
-            fPartStatus[i] = complete ? kPartRetrieved : kPartNotRetrieved;
+            PartSlot(i).status = complete ? kPartRetrieved : kPartNotRetrieved;
             MarkDirty();
             fList->SetCompactionNeeded();
         }

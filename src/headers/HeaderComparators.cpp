@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace varn {
@@ -33,6 +34,35 @@ const char* NameOf(const CArticleHeader* header)
 }
 
 }  // namespace
+
+// The addresses of the fields a number key reads.
+struct HeaderSortKeyAccess {
+    static const void* Date(const CArticleHeader* header) { return &header->fDate; }
+    static const void* Lines(const CArticleHeader* header) { return &header->fLines; }
+    static const void* SortID(const CArticleHeader* header) { return &header->fSortID; }
+};
+
+void CHeaderComparator::PrefetchKey(const CArticleHeader* header) const
+{
+    const auto* bytes = reinterpret_cast<const char*>(header);
+    for (std::size_t line = 0; line < sizeof(CArticleHeader); line += 64)
+        __builtin_prefetch(bytes + line);
+}
+
+void CDateComparator::PrefetchKey(const CArticleHeader* header) const
+{
+    __builtin_prefetch(HeaderSortKeyAccess::Date(header));
+}
+
+void CLinesComparator::PrefetchKey(const CArticleHeader* header) const
+{
+    __builtin_prefetch(HeaderSortKeyAccess::Lines(header));
+}
+
+void CSortIDComparator::PrefetchKey(const CArticleHeader* header) const
+{
+    __builtin_prefetch(HeaderSortKeyAccess::SortID(header));
+}
 
 std::atomic<CSubjectComparator*> CSubjectComparator::sInstance{nullptr};
 std::atomic<CAuthorComparator*> CAuthorComparator::sInstance{nullptr};
@@ -580,17 +610,75 @@ void PrefetchHeader(const CArticleHeader* header)
         __builtin_prefetch(bytes + line);
 }
 
+// Large working arrays of finished sorts, kept for the next sort: a list
+// sorted by one column after another then reuses memory already mapped
+// instead of faulting fresh pages in (on a virtual machine a good part of
+// a sort of a million headers).  At most kKeptBytes are kept.
+class SortBlockCache {
+public:
+    static SortBlockCache& Shared()
+    {
+        static SortBlockCache cache;
+        return cache;
+    }
+    // A kept block of at least bytes bytes (its size in bytes), or null.
+    void* Take(std::size_t bytes, std::size_t& size)
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        Slot* best = nullptr;
+        for (Slot& slot : fSlots)
+            if (slot.block && slot.bytes >= bytes && (!best || slot.bytes < best->bytes))
+                best = &slot;
+        if (!best)
+            return nullptr;
+        void* block = best->block;
+        size = best->bytes;
+        fKept -= best->bytes;
+        *best = Slot{};
+        return block;
+    }
+    // Keeps the block when there is room; false when the caller must free it.
+    bool Keep(void* block, std::size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (bytes < kLargeBlockBytes || fKept + bytes > kKeptBytes)
+            return false;
+        for (Slot& slot : fSlots)
+            if (!slot.block) {
+                slot = {block, bytes};
+                fKept += bytes;
+                return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kKeptBytes = std::size_t(64) << 20;
+    struct Slot {
+        void* block = nullptr;
+        std::size_t bytes = 0;
+    };
+    std::mutex fMutex;
+    Slot fSlots[4];
+    std::size_t fKept = 0;
+};
+
 // The working arrays of a sort, uninitialized: from 2 MiB on mapped in huge
-// pages (LargeBlocks.h), so that a sort of a million headers does not spend
-// its time in page faults.
+// pages (LargeBlocks.h), or a kept block of an earlier sort, so that a sort
+// of a million headers does not spend its time in page faults.
 template <typename T>
 class SortBuffer {
 public:
-    explicit SortBuffer(std::size_t count)
-        : fBytes(std::max<std::size_t>(count, 1) * sizeof(T)), fItems(static_cast<T*>(AllocateLargeBlock(fBytes)))
+    explicit SortBuffer(std::size_t count) : fBytes(std::max<std::size_t>(count, 1) * sizeof(T))
     {
+        void* block = fBytes >= kLargeBlockBytes ? SortBlockCache::Shared().Take(fBytes, fBytes) : nullptr;
+        fItems = static_cast<T*>(block ? block : AllocateLargeBlock(fBytes));
     }
-    ~SortBuffer() { FreeLargeBlock(fItems, fBytes); }
+    ~SortBuffer()
+    {
+        if (!SortBlockCache::Shared().Keep(fItems, fBytes))
+            FreeLargeBlock(fItems, fBytes);
+    }
     SortBuffer(const SortBuffer&) = delete;
     SortBuffer& operator=(const SortBuffer&) = delete;
     T* get() const { return fItems; }
@@ -598,7 +686,7 @@ public:
 
 private:
     std::size_t fBytes;
-    T* fItems;
+    T* fItems = nullptr;
 };
 
 // A header's key and its position in the list being sorted.
@@ -610,41 +698,117 @@ struct SortKeyed {
 // Below this many items a comparison sort beats the radix passes.
 constexpr std::size_t kRadixSortMinimum = 256;
 
+// From this many items the radix passes take eleven bits at a time: fewer
+// passes over arrays that no longer fit the cache pay for the larger
+// count tables.
+constexpr std::size_t kWideDigitMinimum = 4096;
+
 // Sorts items by the bits lowBit to highBit (exclusive) of keyOf(item),
 // equal keys keeping their order, through scratch (as many items).  A radix
-// sort of a byte at a time, from the lowest: its time grows with the count,
-// not with count log count, and bytes that all items share cost no pass.
-template <typename Item, typename KeyOf>
-void RadixSortItems(Item* items, Item* scratch, std::size_t count, int lowBit, int highBit, KeyOf keyOf)
+// sort of a digit of digitBits bits at a time, from the lowest: its time
+// grows with the count, not with count log count, and digits that all items
+// share cost no pass.
+template <int digitBits, typename Item, typename KeyOf>
+void RadixSortDigits(Item* items, Item* scratch, std::size_t count, int lowBit, int highBit, KeyOf keyOf)
 {
-    const int digits = (highBit - lowBit + 7) / 8;
+    constexpr std::size_t kValues = std::size_t(1) << digitBits;
+    constexpr std::uint64_t kMask = kValues - 1;
+    const int digits = (highBit - lowBit + digitBits - 1) / digitBits;
     if (count < 2 || digits <= 0)
         return;
-    std::size_t counts[8][256] = {};
+    std::vector<std::size_t> table(std::size_t(digits) * kValues);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t key = keyOf(items[i]) >> lowBit;
         for (int d = 0; d < digits; ++d)
-            ++counts[d][(key >> (8 * d)) & 0xFF];
+            ++table[std::size_t(d) * kValues + ((key >> (digitBits * d)) & kMask)];
     }
     Item* from = items;
     Item* to = scratch;
     for (int d = 0; d < digits; ++d) {
-        std::size_t* slots = counts[d];
-        const int shift = lowBit + 8 * d;
-        if (slots[(keyOf(from[0]) >> shift) & 0xFF] == count)
+        std::size_t* slots = table.data() + std::size_t(d) * kValues;
+        const int shift = lowBit + digitBits * d;
+        if (slots[(keyOf(from[0]) >> shift) & kMask] == count)
             continue;
         std::size_t offset = 0;
-        for (int v = 0; v < 256; ++v) {
+        for (std::size_t v = 0; v < kValues; ++v) {
             const std::size_t n = slots[v];
             slots[v] = offset;
             offset += n;
         }
         for (std::size_t i = 0; i < count; ++i)
-            to[slots[(keyOf(from[i]) >> shift) & 0xFF]++] = from[i];
+            to[slots[(keyOf(from[i]) >> shift) & kMask]++] = from[i];
         std::swap(from, to);
     }
     if (from != items)
         std::copy(from, from + count, items);
+}
+
+// From this many items a sort first splits the items by their eleven
+// highest differing bits and sorts each part on its own: the parts fit the
+// cache, where the passes of a sort of the whole array would each go
+// through main memory.
+constexpr std::size_t kSplitMinimum = 65536;
+
+int BitWidth(std::uint64_t value);
+
+template <typename Item, typename KeyOf>
+void RadixSortItems(Item* items, Item* scratch, std::size_t count, int lowBit, int highBit, KeyOf keyOf)
+{
+    if (count < kSplitMinimum || highBit - lowBit <= 11) {
+        if (count >= kWideDigitMinimum && highBit - lowBit > 8)
+            RadixSortDigits<11>(items, scratch, count, lowBit, highBit, keyOf);
+        else
+            RadixSortDigits<8>(items, scratch, count, lowBit, highBit, keyOf);
+        return;
+    }
+    // The bits below highBit in which the keys differ.
+    const std::uint64_t below = highBit >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << highBit) - 1;
+    const std::uint64_t first = keyOf(items[0]) & below;
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        differ |= (keyOf(items[i]) & below) ^ first;
+    differ >>= lowBit;
+    if (differ == 0)
+        return;
+    const int high = lowBit + BitWidth(differ);
+    const int digitLow = std::max(lowBit, high - 11);
+    if (digitLow == lowBit) {
+        RadixSortDigits<11>(items, scratch, count, lowBit, high, keyOf);
+        return;
+    }
+    const std::uint64_t mask = (std::uint64_t(1) << (high - digitLow)) - 1;
+    std::vector<std::size_t> starts((std::size_t(1) << 11) + 1);
+    for (std::size_t i = 0; i < count; ++i)
+        ++starts[((keyOf(items[i]) >> digitLow) & mask) + 1];
+    for (std::size_t v = 1; v < starts.size(); ++v)
+        starts[v] += starts[v - 1];
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < count; ++i)
+        scratch[next[(keyOf(items[i]) >> digitLow) & mask]++] = items[i];
+    // Each part sorted by the bits below the split, in place in scratch,
+    // then copied back while it is still in the cache.
+    for (std::size_t v = 0; v + 1 < starts.size(); ++v) {
+        const std::size_t begin = starts[v];
+        const std::size_t n = starts[v + 1] - begin;
+        if (n == 0)
+            continue;
+        Item* part = scratch + begin;
+        if (n >= 32) {
+            RadixSortItems(part, items + begin, n, lowBit, digitLow, keyOf);
+        } else {
+            // A few items: an insertion sort by the bits below the split.
+            const std::uint64_t bits = (std::uint64_t(1) << digitLow) - 1;
+            for (std::size_t i = 1; i < n; ++i) {
+                const Item item = part[i];
+                const std::uint64_t key = keyOf(item) & bits;
+                std::size_t j = i;
+                for (; j > 0 && (keyOf(part[j - 1]) & bits) > key; --j)
+                    part[j] = part[j - 1];
+                part[j] = item;
+            }
+        }
+        std::copy(part, part + n, items + begin);
+    }
 }
 
 // Sorts items by key, equal keys keeping their order (callers hand them in
@@ -689,7 +853,7 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
     bool ordered = true;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kPrefetchDistance < count)
-            PrefetchHeader(items[i + kPrefetchDistance]);
+            comparator.PrefetchKey(items[i + kPrefetchDistance]);
         const std::uint64_t key = std::uint64_t(comparator.NumberKey(items[i])) ^ (std::uint64_t(1) << 63);
         keys[i] = ascending ? key : ~key;
         low = std::min(low, keys[i]);

@@ -25,6 +25,10 @@ public:
     virtual KeyKind GetKeyKind() const { return KeyKind::kNone; }
     virtual std::int64_t NumberKey(const CArticleHeader*) const { return 0; }
     virtual const char* TextKey(const CArticleHeader*) const { return nullptr; }
+    // Asks the memory system for what the key will read of the header, a
+    // few headers ahead of a sort's key loop: the whole header unless the
+    // comparator knows the one field it reads.
+    virtual void PrefetchKey(const CArticleHeader* header) const;
 
 protected:
     static CArticleHeader* HeaderAt(const void* item) { return *static_cast<CArticleHeader* const*>(item); }
@@ -73,6 +77,7 @@ class CDateComparator : public CHeaderComparator {
 public:
     KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
     std::int64_t NumberKey(const CArticleHeader* header) const override;
+    void PrefetchKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -87,6 +92,7 @@ class CLinesComparator : public CHeaderComparator {
 public:
     KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
     std::int64_t NumberKey(const CArticleHeader* header) const override;
+    void PrefetchKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;
@@ -155,6 +161,7 @@ class CSortIDComparator : public CHeaderComparator {
 public:
     KeyKind GetKeyKind() const override { return KeyKind::kNumber; }
     std::int64_t NumberKey(const CArticleHeader* header) const override;
+    void PrefetchKey(const CArticleHeader* header) const override;
     std::int32_t Compare(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     bool IsEqualTo(const void* a, const void* b, std::uint32_t sizeA, std::uint32_t sizeB) const override;
     LComparator* Clone() override;

@@ -1,7 +1,9 @@
+#include "bodies/PartInfo.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderTypes.h"
+#include "headers/THeaderFileStream.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/LockRank.h"
 #include "foundation/UThreadUIUpdate.h"
@@ -14,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -626,5 +631,324 @@ TEST(HeaderParts, TablesOfAnySizeKeepTheirEntriesApartAndStartEmptyWhenMadeAgain
             header->SetPart(1, 0, 0, 7, &f.set, PartID(1).c_str());
             EXPECT_STREQ(header->GetPartMessageIDs(1), PartID(1).c_str());
         }
+    }
+}
+
+namespace {
+
+// The part table as a plain array of every entry 0..n: the oracle the
+// header's table must agree with, whatever it stores.
+struct PlainPartTable {
+    struct Item {
+        std::int32_t status = kPartNotRetrieved;
+        std::int32_t bytes = 0;
+        std::string id;  // empty: none
+    };
+    std::vector<Item> items;
+    HeaderContentState content = kContentPartsMissing;
+
+    int Count() const { return int(items.size()) - 1; }
+    bool In(int i) const { return i >= 0 && i <= Count(); }
+    static bool Storable(const char* id) { return id && IsStorableMessageID(id); }
+    void Complete()
+    {
+        if (content != kContentPartsMissing)
+            return;
+        for (int i = 1; i <= Count(); ++i)
+            if (items[std::size_t(i)].id.empty())
+                return;
+        content = kContentComplete;
+    }
+    void SetPart(int i, std::int32_t bytes, const char* id)
+    {
+        if (!In(i))
+            return;
+        items[std::size_t(i)] = {kPartNotRetrieved, bytes, Storable(id) ? id : ""};
+        Complete();
+    }
+    void SetNZBPart(int i, std::int32_t bytes, const char* id)
+    {
+        if (!In(i) || !Storable(id))
+            return;
+        items[std::size_t(i)] = {kPartNotRetrieved, bytes, id};
+        Complete();
+    }
+    void Clone(int i, std::int32_t status, std::int32_t bytes, const char* id)
+    {
+        if (In(i))
+            items[std::size_t(i)] = {status, bytes, Storable(id) ? id : ""};
+    }
+    void Status(int i, std::int32_t status)
+    {
+        if (In(i))
+            items[std::size_t(i)].status = status;
+    }
+    // The part entries of the record.
+    std::string RecordEntries() const
+    {
+        std::string out;
+        char numbers[32];
+        for (const Item& item : items) {
+            std::snprintf(numbers, sizeof numbers, "%08X\t%08X\t", unsigned(item.bytes), unsigned(item.status));
+            out += numbers;
+            out += item.id.empty() ? "\t" : item.id;
+            out += ' ';
+        }
+        return out;
+    }
+};
+
+std::string PartQuestions(const CArticleHeader* header)
+{
+    std::string out;
+    auto add = [&out](const char* name, std::int64_t value) {
+        out += name;
+        out += '=';
+        out += std::to_string(value);
+        out += ' ';
+    };
+    add("seenAll", header->HaveSeenAllParts());
+    add("expired", header->HasExpiredPart());
+    add("available", header->HasPartAvailable());
+    add("forDownload", header->NumPartsAvailableForDownload());
+    add("seen", header->GetNumberOfPartsSeen(false));
+    add("seenExpired", header->GetNumberOfPartsSeen(true));
+    add("toDownload", header->GetNumberAvailableToDownload(false));
+    add("toDownloadExpired", header->GetNumberAvailableToDownload(true));
+    add("downloading", header->NumPartsDownloading());
+    add("totalBytes", header->GetTotalBytes());
+    add("content", header->GetContent());
+    const PartCounts counts = header->GetPartCounts();
+    add("countAvailable", counts.available);
+    add("countExpired", counts.expired);
+    add("countRetrieved", counts.retrieved);
+    add("countDownloading", counts.downloading);
+    add("countMissing", counts.missing);
+    for (int i = -1; i <= header->GetPartCount() + 1; ++i) {
+        out += '\n';
+        add("entry", i);
+        std::int32_t bytes = -1;
+        std::int32_t status = -1;
+        header->GetPartIDs(std::int16_t(i), bytes, status);
+        add("bytes", bytes);
+        add("status", status);
+        const char* id = header->GetPartMessageIDs(std::int16_t(i));
+        out += id ? id : "-";
+        out += ' ';
+        add("has", header->HasPart(std::int16_t(i), false));
+        add("hasExpired", header->HasPart(std::int16_t(i), true));
+        add("forDownload", header->PartAvailableForDownload(std::int16_t(i), false));
+        add("forDownloadExpired", header->PartAvailableForDownload(std::int16_t(i), true));
+        add("downloading", header->IsPartDownloading(std::int16_t(i)));
+    }
+    return out;
+}
+
+// The same answers from a plain table, as the header gave them when its
+// table held every entry.
+std::string PlainQuestions(const PlainPartTable& t, HeaderContentState content)
+{
+    const int n = t.Count();
+    auto item = [&t](int i) -> const PlainPartTable::Item& { return t.items[std::size_t(i)]; };
+    auto hasID = [&](int i) { return !item(i).id.empty(); };
+    auto articleNumber = [](std::int32_t status) { return status > kPartDownloading; };
+    const bool zero = n >= 1 && (articleNumber(item(0).status) || (hasID(0) && item(0).status != kPartExpired));
+    const int present = n + (zero ? 1 : 0);
+    std::string out;
+    auto add = [&out](const char* name, std::int64_t value) {
+        out += name;
+        out += '=';
+        out += std::to_string(value);
+        out += ' ';
+    };
+    bool seenAll = true;
+    bool expired = false;
+    int seen[2] = {};
+    int toDownload[2] = {};
+    for (int i = 1; i <= n; ++i) {
+        const std::int32_t s = item(i).status;
+        seenAll = seenAll && !(s == kPartNotRetrieved && !hasID(i));
+        expired = expired || s == kPartExpired;
+        for (int ce = 0; ce < 2; ++ce) {
+            seen[ce] += s > kPartExpired || (hasID(i) && (ce || s != kPartExpired));
+            toDownload[ce] += hasID(i) && (s == kPartNotRetrieved || (ce && s == kPartExpired));
+        }
+    }
+    int available = 0;
+    int downloading = 0;
+    std::int64_t totalBytes = 0;
+    PartCounts counts;
+    for (int i = 0; i <= n; ++i) {
+        const std::int32_t s = item(i).status;
+        available += s == kPartNotRetrieved && hasID(i);
+        downloading += s == kPartDownloading;
+        totalBytes += std::max<std::int32_t>(item(i).bytes, 0);
+        if (s == kPartNotRetrieved)
+            (hasID(i) ? counts.available : counts.missing) += hasID(i) || i > 0;
+        counts.expired += s == kPartExpired;
+        counts.retrieved += s == kPartRetrieved;
+        counts.downloading += s == kPartDownloading;
+    }
+    if (present < 2)
+        counts = PartCounts{};
+    add("seenAll", seenAll);
+    add("expired", expired);
+    add("available", present >= 2 && available > 0);
+    add("forDownload", content > kContentComplete ? 0 : present < 2 ? 1 : available);
+    add("seen", seen[0]);
+    add("seenExpired", seen[1]);
+    add("toDownload", toDownload[0]);
+    add("toDownloadExpired", toDownload[1]);
+    add("downloading", n == 0 ? 0 : downloading);
+    add("totalBytes", totalBytes);
+    add("content", content);
+    add("countAvailable", counts.available);
+    add("countExpired", counts.expired);
+    add("countRetrieved", counts.retrieved);
+    add("countDownloading", counts.downloading);
+    add("countMissing", counts.missing);
+    for (int i = -1; i <= n + 1; ++i) {
+        out += '\n';
+        add("entry", i);
+        const bool in = t.In(i);
+        const std::int32_t s = in ? item(i).status : 0;
+        const bool id = in && hasID(i);
+        add("bytes", in ? item(i).bytes : 0);
+        add("status", s);
+        out += id ? item(i).id : "-";
+        out += ' ';
+        for (int ce = 0; ce < 2; ++ce)
+            add(ce ? "hasExpired" : "has",
+                content > kContentComplete || (in && (articleNumber(s) || (id && (ce || s != kPartExpired)))));
+        for (int ce = 0; ce < 2; ++ce)
+            add(ce ? "forDownloadExpired" : "forDownload",
+                content <= kContentComplete && id &&
+                    (articleNumber(s) || s == kPartNotRetrieved || (ce && s == kPartExpired)));
+        add("downloading", in && s == kPartDownloading);
+    }
+    return out;
+}
+
+std::string RecordOf(CArticleHeader* header)
+{
+    ScratchFolder folder;
+    THeaderFileStream file;
+    EXPECT_EQ(file.Open(folder / "r.lst", "w+"), kNoErr);
+    header->SetRecordOffset(0);
+    EXPECT_TRUE(header->WriteToFile(file, ""));
+    file.Flush(false);
+    return ReadText(folder / "r.lst");
+}
+
+}  // namespace
+
+// Tables are sized to the parts that arrive: in any order of parts
+// (present, missing, repeated, out of range, the total changing, totals of
+// 0, 1 and the largest), every answer, the record and the record read back
+// agree with a plain table of every entry.
+TEST(HeaderParts, TablesSizedToTheirPartsAnswerAsPlainTablesOfEveryEntry)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    std::mt19937 random(20261216);
+    const std::string headerID = "<h@example.com>";
+    const char* const ids[] = {nullptr, "<h@example.com>", "<a@example.com>", "<b@example.com>", "not an id", ""};
+    const int totals[] = {0, 1, 2, 3, 5, 17, 40, 200};
+    // Now and then the largest total a subject may announce.
+    auto pick = [&](int round) {
+        return round % 60 == 59 ? int(kMaxPartTotal) - 1 : totals[random() % std::size(totals)];
+    };
+    for (int round = 0; round < 240; ++round) {
+        int total = pick(round);
+        CArticleHeader* header = f.NewHeader("\"file.bin\" yEnc", headerID);
+        PlainPartTable oracle;
+        header->CreateParts(std::int16_t(total));
+        oracle.items.assign(std::size_t(total) + 1, {});
+        header->SetContent(kContentPartsMissing);
+        const int steps = int(random() % 40);
+        std::string trail;
+        for (int step = 0; step < steps; ++step) {
+            // Mostly parts in range, some at the edges and beyond.
+            const int index = random() % 5 == 0 ? int(random() % 5) - 2 + (random() % 2 ? total : 0)
+                                                : int(random() % std::uint32_t(total + 1));
+            const auto i = std::int16_t(index);
+            const std::int32_t bytes = random() % 4 == 0 ? 0 : std::int32_t(random() % 900000) - 1000;
+            const char* id = ids[random() % std::size(ids)];
+            const std::int32_t status = std::int32_t(random() % 6);
+            const int op = int(random() % 12);
+            trail += std::to_string(op) + ":" + std::to_string(index) + " ";
+            switch (op) {
+            case 0:
+            case 1:
+            case 2:
+                header->SetPart(i, 0, 0, bytes, &f.set, id);
+                oracle.SetPart(index, bytes, id);
+                break;
+            case 3:
+                header->SetNZBPart(i, &f.set, bytes, id);
+                oracle.SetNZBPart(index, bytes, id);
+                break;
+            case 4:
+                header->ClonePart(i, status, bytes, id);
+                oracle.Clone(index, status, bytes, id);
+                break;
+            case 5:
+                header->BeginDownloadingPart(i);
+                oracle.Status(index, kPartDownloading);
+                break;
+            case 6:
+                header->EndDownloadingPart(i, status);
+                oracle.Status(index, status);
+                break;
+            case 7:
+                header->SetHasPart(i);
+                oracle.Status(index, kPartRetrieved);
+                break;
+            case 8:
+                if (index != total)  // the last part would join the set's expired list
+                    header->ExpirePart(i);
+                if (index != total)
+                    oracle.Status(index, kPartExpired);
+                break;
+            case 9:
+                if (random() % 4 == 0) {
+                    header->ResetParts();
+                    for (PlainPartTable::Item& item : oracle.items)
+                        item.status = kPartNotRetrieved;
+                }
+                break;
+            case 10:
+                if (random() % 8 == 0) {
+                    total = pick(round + int(random() % 2));
+                    header->CreateParts(std::int16_t(total));
+                    oracle.items.assign(std::size_t(total) + 1, {});
+                }
+                break;
+            default:
+                header->SetContent(kContentPartsMissing);
+                oracle.content = kContentPartsMissing;
+                break;
+            }
+        }
+        ASSERT_EQ(header->GetContent(), oracle.content) << trail;
+        ASSERT_EQ(PartQuestions(header), PlainQuestions(oracle, oracle.content)) << trail;
+
+        // The record carries every entry (a table of no parts is not
+        // written); read back, a part that was downloading is not retrieved
+        // (it has no part file) and the rest is the same table.
+        if (total == 0)
+            continue;
+        const std::string record = RecordOf(header);
+        ASSERT_NE(record.find("\t" + oracle.RecordEntries()), std::string::npos) << trail;
+        auto* read = new (f.list.get()) CArticleHeader(f.list.get());
+        std::vector<char> line(record.begin(), record.end());
+        line.push_back(0);
+        ASSERT_EQ(read->ReadFromBuffer(line.data(), f.list.get(), 0), 1) << trail;
+        PlainPartTable reread = oracle;
+        for (PlainPartTable::Item& item : reread.items)
+            if (item.status == kPartDownloading)
+                item.status = kPartNotRetrieved;
+        EXPECT_EQ(PartQuestions(read), PlainQuestions(reread, oracle.content)) << trail;
+        EXPECT_NE(RecordOf(read).find("\t" + reread.RecordEntries()), std::string::npos) << trail;
     }
 }

@@ -158,3 +158,34 @@ TEST(HeaderSortKeys, ExtractedKeySortsGiveTheComparatorOrder)
         }
     }
 }
+
+// Lists large enough to be split before their radix passes and for working
+// arrays of several MiB, sorted one after the other (the later sorts reuse
+// the arrays of the earlier ones), with dates, lines and subjects spread
+// over many radix digits and ties.
+TEST(HeaderSortKeys, SortsOfListsWithLargeWorkingArraysGiveTheComparatorOrder)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    std::mt19937 random(41);
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 140000; ++i) {
+        CArticleHeader* header =
+            f.NewHeader(LongPrefixSubject(random), "<w" + std::to_string(i) + "@x>",
+                        ProgramDate(random() % 4 ? random() : random() % 16), i + 1);
+        header->SetLines(std::int32_t(random() >> (random() % 32)) - 1000);
+        headers.push_back(header);
+    }
+    struct Sort {
+        std::int16_t field;
+        bool ascending;
+    };
+    for (const Sort& sort : {Sort{3, true}, Sort{3, false}, Sort{4, true}, Sort{0, true}}) {
+        LComparator* comparator = GetHeaderComparator(sort.field);
+        std::vector<CArticleHeader*> sorted = headers;
+        SortHeaders(sorted.data(), sorted.size(), comparator, sort.ascending);
+        ASSERT_EQ(sorted, OracleOrder(comparator, headers, sort.ascending))
+            << "field " << sort.field << (sort.ascending ? " ascending" : " descending");
+        std::shuffle(headers.begin(), headers.end(), random);
+    }
+}
