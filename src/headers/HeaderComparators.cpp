@@ -39,7 +39,9 @@ const char* NameOf(const CArticleHeader* header)
 struct HeaderSortKeyAccess {
     static const void* Date(const CArticleHeader* header) { return &header->fDate; }
     static const void* Lines(const CArticleHeader* header) { return &header->fLines; }
-    static const void* SortID(const CArticleHeader* header) { return &header->fSortID; }
+    // The queue order lives in the rarely set fields: the pointer to them
+    // is the line the key read waits for first.
+    static const void* SortID(const CArticleHeader* header) { return &header->fRare; }
 };
 
 void CHeaderComparator::PrefetchKey(const CArticleHeader* header) const
