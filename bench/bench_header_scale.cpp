@@ -76,32 +76,6 @@ double ProcessorSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// One overview line taken apart in place: the fields NUL-terminated in a
-// copy of the line.
-struct OverviewFields {
-    explicit OverviewFields(std::string_view line)
-    {
-        buffer.assign(line);
-        std::string_view f[9];
-        count = SplitOverview(buffer, f, 9);
-        for (std::size_t i = 0; i < count; ++i) {
-            field[i] = buffer.data() + (f[i].data() - buffer.data());
-            buffer[std::size_t(f[i].data() - buffer.data()) + f[i].size()] = '\0';
-        }
-    }
-    std::string buffer;
-    const char* field[9] = {};
-    std::size_t count = 0;
-};
-
-CArticleHeader* MakeHeader(CArticleHeaderList& list, const OverviewFields& f)
-{
-    return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
-                                      LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
-                                      LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
-                                      f.count > 8 ? f.field[8] : "");
-}
-
 // An overview line taken apart into one buffer kept from line to line, as
 // a reader that parses a stream of lines does: the fields NUL-terminated in
 // place, no allocation once the buffer is as long as the longest line.
@@ -120,6 +94,20 @@ struct ReusedOverviewFields {
     const char* field[9] = {};
     std::size_t count = 0;
 };
+
+// One overview line taken apart in place: the fields NUL-terminated in a
+// copy of the line.
+struct OverviewFields : ReusedOverviewFields {
+    explicit OverviewFields(std::string_view line) { Split(line); }
+};
+
+CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverviewFields& f)
+{
+    return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
+                                      LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
+                                      LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
+                                      f.count > 8 ? f.field[8] : "");
+}
 
 // The real trees of a header list except the file tree, which groups
 // nothing: a list made with these threads its headers and keeps its
@@ -282,13 +270,7 @@ void BM_HeaderScale(benchmark::State& state)
                     f.Split(line);
                     if (f.count < 8)
                         continue;
-                    ingestList.AddHeader(new (&ingestList) CArticleHeader(
-                                             &ingestList, f.field[2], f.field[1], f.field[4], 1, 1,
-                                             LeanNumber<std::int64_t>(f.field[0]),
-                                             LeanNumber<std::int32_t>(f.field[7]),
-                                             LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
-                                             f.count > 8 ? f.field[8] : ""),
-                                         f.field[5]);
+                    ingestList.AddHeader(MakeHeader(ingestList, f), f.field[5]);
                 }
                 ingestList.EndAddingHeaders();
                 threaded.real = SecondsSince(start);

@@ -19,31 +19,7 @@ constexpr std::uint32_t kMinSlots = 16;
 
 std::uint32_t CArticleHeaderHashTable::HashOf(std::string_view key)
 {
-    // Eight bytes at a time (keys are Message-IDs and subjects of tens of
-    // bytes), each word mixed by a multiply, then a final mix so that the
-    // low bits, which pick the slot, depend on every byte.
-    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-    std::uint64_t hash = 0xcbf29ce484222325ull ^ (std::uint64_t(key.size()) * kMultiplier);
-    const char* at = key.data();
-    std::size_t left = key.size();
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    if (left > 0) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, at, left);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdull;
-    hash ^= hash >> 33;
-    hash *= 0xc4ceb9fe1a85ec53ull;
-    hash ^= hash >> 33;
-    return StorableProbeHash(std::uint32_t(hash));
+    return ProbeHashOfText(key);
 }
 
 CArticleHeaderHashTable::CArticleHeaderHashTable(CArticleHeaderList& owner, Kind kind,

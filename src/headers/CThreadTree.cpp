@@ -23,31 +23,7 @@ std::atomic<ThreadListMembership> gMembership{nullptr};
 
 std::uint32_t HashMessageID(const char* text)
 {
-    // Eight bytes at a time, each word mixed by a multiply, then a final mix
-    // so that the low bits, which pick the slot, depend on every byte.  The
-    // hash only decides where an entry is kept, never which entry a lookup
-    // finds.
-    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-    const std::size_t length = text ? std::strlen(text) : 0;
-    std::uint64_t hash = 0xcbf29ce484222325ull ^ (std::uint64_t(length) * kMultiplier);
-    std::size_t left = length;
-    const char* at = text;
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    if (left > 0) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, at, left);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdull;
-    hash ^= hash >> 33;
-    return StorableProbeHash(std::uint32_t(hash));
+    return ProbeHashOfText(text ? std::string_view(text) : std::string_view());
 }
 
 bool IsBlank(char c)

@@ -144,19 +144,6 @@ std::vector<std::string> RecordLines(const std::string& text)
     return lines;
 }
 
-std::vector<std::string> SplitTabs(std::string_view line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
 // Subjects of every shape the canonizer strips: reply, forward and repost
 // prefixes in any case, punctuation and white space between them.
 std::string RandomSubject(std::mt19937& random)

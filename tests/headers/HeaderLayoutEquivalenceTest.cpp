@@ -23,19 +23,6 @@
 namespace varn::test {
 namespace {
 
-std::vector<std::string> SplitTabs(std::string_view line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
-        if (tab == std::string_view::npos)
-            return fields;
-        start = tab + 1;
-    }
-}
-
 // Subjects of every shape the sort form cares about: reply and forward
 // prefixes in any case, leading punctuation, mixed case, UTF-8, long ones.
 std::string RandomSubject(std::mt19937& random)

@@ -433,4 +433,19 @@ inline std::string RecordLine(const std::string& text, std::uint32_t id)
     return {};
 }
 
+// A record or overview line cut at its tabs (the last field runs to the
+// end).
+inline std::vector<std::string> SplitTabs(std::string_view line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.emplace_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
 }  // namespace varn::test
