@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtilities.h"
 #include "foundation/LargeBlocks.h"
+#include "foundation/TMutex.h"
 #include "headers/CArticleHeader.h"
 
 #include <algorithm>
@@ -626,7 +627,7 @@ public:
     // A kept block of at least bytes bytes (its size in bytes), or null.
     void* Take(std::size_t bytes, std::size_t& size)
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        std::lock_guard<TMutex> lock(fMutex);
         Slot* best = nullptr;
         for (Slot& slot : fSlots)
             if (slot.block && slot.bytes >= bytes && (!best || slot.bytes < best->bytes))
@@ -642,7 +643,7 @@ public:
     // Keeps the block when there is room; false when the caller must free it.
     bool Keep(void* block, std::size_t bytes)
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        std::lock_guard<TMutex> lock(fMutex);
         if (bytes < kLargeBlockBytes || fKept + bytes > kKeptBytes)
             return false;
         for (Slot& slot : fSlots)
@@ -660,7 +661,7 @@ private:
         void* block = nullptr;
         std::size_t bytes = 0;
     };
-    std::mutex fMutex;
+    TMutex fMutex;
     Slot fSlots[4];
     std::size_t fKept = 0;
 };
