@@ -165,15 +165,22 @@ void BM_HeaderFileScale(benchmark::State& state)
     SetHeaderServices(previousServices);
 }
 
+// Writes the set's header file with count generated headers (the list is
+// opened, filled and closed again).
+void WriteHeaderFile(BenchSet& set, std::int64_t count)
+{
+    CArticleHeaderList list(&set, nullptr);
+    SHeadersListOpen open(&list);
+    AddHeaders(list, count);
+    list.StopCommitTimer();
+}
+
 void BM_AppendHeaders(benchmark::State& state)
 {
     for (auto _ : state) {
         Scratch scratch;
         BenchSet set(scratch.Path() / "bench.lst");
-        CArticleHeaderList list(&set, nullptr);
-        SHeadersListOpen open(&list);
-        AddHeaders(list, state.range(0));
-        list.StopCommitTimer();
+        WriteHeaderFile(set, state.range(0));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -182,12 +189,7 @@ void BM_OpenHeaderFile(benchmark::State& state)
 {
     Scratch scratch;
     BenchSet set(scratch.Path() / "bench.lst");
-    {
-        CArticleHeaderList list(&set, nullptr);
-        SHeadersListOpen open(&list);
-        AddHeaders(list, state.range(0));
-        list.StopCommitTimer();
-    }
+    WriteHeaderFile(set, state.range(0));
     for (auto _ : state) {
         CArticleHeaderList list(&set, nullptr);
         SHeadersListOpen open(&list);
@@ -209,12 +211,7 @@ void BM_LoadHeaderFile(benchmark::State& state)
     HeaderServices* previousServices = SetHeaderServices(&services);
     Scratch scratch;
     BenchSet set(scratch.Path() / "load.lst");
-    {
-        CArticleHeaderList list(&set, nullptr);
-        SHeadersListOpen open(&list);
-        AddHeaders(list, state.range(0));
-        list.StopCommitTimer();
-    }
+    WriteHeaderFile(set, state.range(0));
     std::unique_ptr<test::InstalledFlatTrees> flat;
     if (state.range(1) == 0)
         flat = std::make_unique<test::InstalledFlatTrees>();
