@@ -147,16 +147,7 @@ TEST(HeaderSortKeys, ExtractedKeySortsGiveTheComparatorOrder)
         }
         headers.push_back(header);
     }
-    for (std::int16_t field : {0, 3, 4, 5, 6, 7, 12, 15, 16, 17, 18, 1, 13}) {
-        LComparator* comparator = GetHeaderComparator(field);
-        ASSERT_NE(comparator, nullptr);
-        for (bool ascending : {true, false}) {
-            std::vector<CArticleHeader*> sorted = headers;
-            SortHeaders(sorted.data(), sorted.size(), comparator, ascending);
-            EXPECT_EQ(sorted, OracleOrder(comparator, headers, ascending))
-                << "field " << field << (ascending ? " ascending" : " descending");
-        }
-    }
+    ExpectOracleOrders(headers, {0, 3, 4, 5, 6, 7, 12, 15, 16, 17, 18, 1, 13});
 }
 
 // Lists large enough to be split before their radix passes and for working
