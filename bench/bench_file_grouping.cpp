@@ -18,6 +18,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,56 @@ void BM_OnePosterManySeries(benchmark::State& state)
     SetHeaderServices(previousServices);
 }
 BENCHMARK(BM_OnePosterManySeries)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One poster's many distinct names of the shape "Xx show N" with a file of
+// its own each (random two-letter titles, episode and file numbers, as the
+// sort benchmark lists them): most names share their first half with
+// hundreds of others.  Prints the time per file at 20,000 and at 80,000
+// headers; a search whose cost does not grow with the poster's series
+// keeps the two close.
+void BM_OnePosterManyNames(benchmark::State& state)
+{
+    QuietHeaderServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    for (auto _ : state) {
+        double perFile[2] = {0, 0};
+        std::int32_t founded[2] = {0, 0};
+        const std::size_t counts[2] = {20000, 80000};
+        for (int run = 0; run < 2; ++run) {
+            BenchSet set;
+            CArticleHeaderList list(&set, nullptr);
+            auto* tree = dynamic_cast<CFileTree*>(list.GetFileTree());
+            tree->InitializeHashTable();
+            std::mt19937 random(99);
+            std::vector<CArticleHeader*> headers;
+            char subject[160];
+            for (std::size_t i = 0; i < counts[run]; ++i) {
+                std::snprintf(subject, sizeof subject, "%c%c show %u - \"file%05u.part%02u.rar\" yEnc (1/50)",
+                              char('A' + random() % 26), char('a' + random() % 26), unsigned(random() % 1000),
+                              unsigned(random() % 100000), unsigned(i % 30));
+                headers.push_back(new (&list) CArticleHeader(&list, "Poster <poster@example.com>", subject,
+                                                             ("<" + std::to_string(i) + "@names.example>").c_str(), 1,
+                                                             1, std::int64_t(i + 1), 6000,
+                                                             std::int32_t(random() % 900000),
+                                                             ProgramDate(700000000 + random() % 100000), ""));
+            }
+            const double cpu = GroupingThreadSeconds();
+            for (CArticleHeader* header : headers)
+                header->SetFileTreeEntry(tree->AddHeader(header));
+            perFile[run] = (GroupingThreadSeconds() - cpu) / double(counts[run]);
+            founded[run] = tree->GetLastSeriesID();
+            list.StopCommitTimer();
+        }
+        std::printf("one poster's names: %.2f us a file at 20,000 headers (%d series), %.2f us at 80,000 (%d series)"
+                    " (growth %.2f)\n",
+                    perFile[0] * 1e6, int(founded[0]), perFile[1] * 1e6, int(founded[1]),
+                    perFile[0] > 0 ? perFile[1] / perFile[0] : 0.0);
+        std::fflush(stdout);
+        state.counters["growth"] = perFile[0] > 0 ? perFile[1] / perFile[0] : 0.0;
+    }
+    SetHeaderServices(previousServices);
+}
+BENCHMARK(BM_OnePosterManyNames)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

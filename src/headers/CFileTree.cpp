@@ -167,9 +167,10 @@ public:
     std::vector<CFileTreeEntry*> roots;
 };
 
-// The canonical texts of the header being filed: this thread's strings
-// keep their storage from one header to the next.
+// The analysis texts and the canonical texts of the header being filed:
+// this thread's strings keep their storage from one header to the next.
 struct FileTreeCanonTexts {
+    FileTreeTexts texts;
     std::string series;
     std::string fileSeries;
     bool busy = false;
@@ -178,8 +179,9 @@ thread_local FileTreeCanonTexts tCanonTexts;
 
 class FileTreeCanonScratch {
 public:
-    FileTreeCanonScratch(std::string& nestedSeries, std::string& nestedFileSeries)
+    FileTreeCanonScratch(FileTreeTexts& nestedTexts, std::string& nestedSeries, std::string& nestedFileSeries)
         : fOwn(!tCanonTexts.busy),
+          texts(fOwn ? tCanonTexts.texts : nestedTexts),
           series(fOwn ? tCanonTexts.series : nestedSeries),
           fileSeries(fOwn ? tCanonTexts.fileSeries : nestedFileSeries)
     {
@@ -198,6 +200,7 @@ private:
     bool fOwn;
 
 public:
+    FileTreeTexts& texts;
     std::string& series;
     std::string& fileSeries;
 };
@@ -229,7 +232,8 @@ std::size_t CommonPrefixLength(const char* a, const char* b)
 
 bool SameText(const char* a, const char* b)
 {
-    return a && b && std::strcmp(a, b) == 0;
+    // Interned senders are mostly the same copy.
+    return a && b && (a == b || std::strcmp(a, b) == 0);
 }
 
 const char* Text(const char* text)
@@ -253,6 +257,16 @@ std::uint64_t FoldedCombine(std::uint64_t author, std::string_view text)
         folded[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     }
     return Combine(author, std::string_view(folded, text.size()));
+}
+
+// Whether a series of this name may take a header whose name shares more
+// than half of it (see the near names in HeaderMatchesSeries): never when
+// it ends in a digit; and since the header's name must then open with the
+// same character, never one that opens with a bracket, which the near
+// names refuse.
+bool MayBeNearName(std::string_view name)
+{
+    return !name.empty() && !IsDigit(name.back()) && name.front() != '[';
 }
 
 // Equal views, told at once when they are the same characters.
@@ -349,6 +363,7 @@ void CFileTree::RemoveAll()
     fByFileSeries.Clear();
     fByTrimmedFileSeries.Clear();
     fByName.clear();
+    fByNearName.clear();
     fOpenNames.Clear();
     fMultiNames.Clear();
     fByExactName.Clear();
@@ -519,10 +534,13 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
 void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
 {
     if (root->Series().fAuthorState == 0) {
-        if (add)
-            fFileless.insert(root);
-        else
-            fFileless.erase(root);
+        auto found = std::find(fFileless.rbegin(), fFileless.rend(), root);
+        if (add && found == fFileless.rend()) {
+            fFileless.push_back(root);
+        } else if (!add && found != fFileless.rend()) {
+            *found = fFileless.back();
+            fFileless.pop_back();
+        }
         return;
     }
     if (root->Series().fAuthorState != 2)
@@ -549,6 +567,12 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
             fByName.insert(NameKey{author, name, root});
         else
             fByName.erase(NameKey{author, name, root});
+        if (MayBeNearName(name)) {
+            if (add)
+                fByNearName.insert(NameKey{author, name, root});
+            else
+                fByNearName.erase(NameKey{author, name, root});
+        }
         const std::uint64_t nameKey = NameHash(author, name);
         apply(fByExactName, nameKey);
         // An equal name takes these series whatever its file series (see
@@ -860,7 +884,12 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
             return JoinSeries(root, header);
         }
 
-    FileTreeTexts texts;
+    // The texts go into this thread's scratch texts (a nested call, should
+    // one come, takes its own).
+    FileTreeTexts nestedTexts;
+    std::string nestedSeries, nestedFileSeries;
+    FileTreeCanonScratch scratch(nestedTexts, nestedSeries, nestedFileSeries);
+    FileTreeTexts& texts = scratch.texts;
     if (!analyzer.Parse(header, texts) || !texts.filePost)
         return nullptr;
     CutInPlace(texts.seriesText);
@@ -869,10 +898,6 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     CutInPlace(texts.fileName);
     if (texts.seriesText.empty() && texts.fileSeries.empty())
         texts.fileSeries = texts.fileName;
-    // The canonical texts go into this thread's scratch texts (a nested
-    // call, should one come, takes its own).
-    std::string nestedSeries, nestedFileSeries;
-    FileTreeCanonScratch scratch(nestedSeries, nestedFileSeries);
     std::string& seriesText = scratch.series;
     std::string& fileSeries = scratch.fileSeries;
     seriesText.assign(Canon(texts.seriesText));
@@ -1049,18 +1074,17 @@ void CFileTree::CollectNameCandidates(std::uint64_t author, const FileTreeTexts&
     // generic one, and none that ends in a digit takes any).
     if (name.front() == '[' || texts.genericFileSeries)
         return;
+    // Only names that may be near names are walked (fByNearName): a name
+    // ending in a digit takes no near name, and one opening with a bracket
+    // shares no first character with this one.
     const std::string_view shared = name.substr(0, half + 1);
-    auto near = [&candidates](const NameKey& key) {
-        if (!IsDigit(key.name.back()))
-            candidates.push_back(const_cast<CFileTreeEntry*>(key.root));
-    };
-    for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
-         it != fByName.end() && it->author == author && it->name < name; ++it)
-        near(*it);
-    for (auto it = fByName.lower_bound(NameKey{author, after, nullptr});
-         it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
+    for (auto it = fByNearName.lower_bound(NameKey{author, shared, nullptr});
+         it != fByNearName.end() && it->author == author && it->name < name; ++it)
+        candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    for (auto it = fByNearName.lower_bound(NameKey{author, after, nullptr});
+         it != fByNearName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it)
         if (it->name.substr(0, name.size()) != name)
-            near(*it);
+            candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
 }
 
 CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const FileTreeTexts& texts,

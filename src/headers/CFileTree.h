@@ -249,7 +249,9 @@ private:
     bool fExhaustive = false;
     std::int32_t fGoneRoots = 0;
     std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
-    RootSet fFileless;
+    // The roots without files: few and short-lived (a new series until its
+    // first file joins, an emptied one until it goes), so a plain vector.
+    std::vector<CFileTreeEntry*> fFileless;
     KeyIndex fGalleries;
     KeyIndex fByWord;
     // Keyed by the file series folded to lower case.
@@ -268,6 +270,11 @@ private:
     // walking the ordered set once per prefix.
     KeyIndex fByExactName;
     std::set<PlainNameKey> fAllNames;
+    // The names of fByName that may take a header as a near name: those
+    // that neither end in a digit nor open with a bracket.  The near names
+    // are found in this narrower set, so that a poster's many numbered
+    // series sharing most of their names are not walked for every file.
+    std::set<NameKey> fByNearName;
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it
     // (CopyText, FreeText).

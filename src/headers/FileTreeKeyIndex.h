@@ -2,13 +2,15 @@
 // is already a hash of what the roots share).  One open-addressed table of
 // slots, so that indexing a root makes no allocation while its key has no
 // other root: most keys have one.  A key's first root is kept in its slot;
-// a second one brings a set.
+// a second one brings a set of its own, itself an open-addressed table of
+// pointers (a key may gather thousands of roots, as one poster's
+// obfuscated posts under one first word do, and a node per root would
+// cost an allocation each).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,15 +31,15 @@ public:
             ++fUsed;
             return;
         }
-        if (slot.one == root || (slot.more && slot.more->count(root)))
+        if (slot.one == root || (slot.more && slot.more->Contains(root)))
             return;
         if (!slot.one) {
             slot.one = root;
             return;
         }
         if (!slot.more)
-            slot.more = std::make_unique<std::unordered_set<Root*>>();
-        slot.more->insert(root);
+            slot.more = std::make_unique<RootSet>();
+        slot.more->Insert(root);
     }
 
     void Remove(std::uint64_t key, Root* root)
@@ -51,8 +53,8 @@ public:
         if (slot.one == root)
             slot.one = nullptr;
         else if (slot.more)
-            slot.more->erase(root);
-        if (slot.one || (slot.more && !slot.more->empty()))
+            slot.more->Erase(root);
+        if (slot.one || (slot.more && !slot.more->Empty()))
             return;
         slot.more.reset();
         --fUsed;
@@ -79,7 +81,7 @@ public:
         if (slot.one)
             out.push_back(slot.one);
         if (slot.more)
-            out.insert(out.end(), slot.more->begin(), slot.more->end());
+            slot.more->AppendTo(out);
     }
 
     void Clear()
@@ -90,10 +92,93 @@ public:
     }
 
 private:
+    // A set of roots: linear probing over a power-of-two table of
+    // pointers, kept at most half full, emptied slots closed by shifting
+    // back (no tombstones).
+    class RootSet {
+    public:
+        bool Contains(Root* root) const
+        {
+            if (fCells.empty())
+                return false;
+            for (std::size_t at = Home(root);; at = (at + 1) & (fCells.size() - 1)) {
+                if (fCells[at] == root)
+                    return true;
+                if (!fCells[at])
+                    return false;
+            }
+        }
+        void Insert(Root* root)
+        {
+            if ((fCount + 1) * 2 > fCells.size())
+                Rehash(fCells.empty() ? 8 : fCells.size() * 2);
+            std::size_t at = Home(root);
+            while (fCells[at] && fCells[at] != root)
+                at = (at + 1) & (fCells.size() - 1);
+            if (!fCells[at]) {
+                fCells[at] = root;
+                ++fCount;
+            }
+        }
+        void Erase(Root* root)
+        {
+            if (fCells.empty())
+                return;
+            const std::size_t mask = fCells.size() - 1;
+            std::size_t at = Home(root);
+            while (fCells[at] != root) {
+                if (!fCells[at])
+                    return;
+                at = (at + 1) & mask;
+            }
+            fCells[at] = nullptr;
+            --fCount;
+            for (std::size_t next = (at + 1) & mask; fCells[next]; next = (next + 1) & mask) {
+                const std::size_t home = Home(fCells[next]);
+                if (((next - home) & mask) >= ((next - at) & mask)) {
+                    fCells[at] = fCells[next];
+                    fCells[next] = nullptr;
+                    at = next;
+                }
+            }
+            if (fCount == 0)
+                fCells = std::vector<Root*>();
+        }
+        bool Empty() const { return fCount == 0; }
+        void AppendTo(std::vector<Root*>& out) const
+        {
+            for (Root* root : fCells)
+                if (root)
+                    out.push_back(root);
+        }
+
+    private:
+        std::size_t Home(Root* root) const
+        {
+            const auto bits = std::uint64_t(reinterpret_cast<std::uintptr_t>(root));
+            return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 32) & (fCells.size() - 1);
+        }
+        void Rehash(std::size_t size)
+        {
+            std::vector<Root*> old = std::move(fCells);
+            fCells.assign(size, nullptr);
+            for (Root* root : old)
+                if (root) {
+                    std::size_t at = Home(root);
+                    while (fCells[at])
+                        at = (at + 1) & (size - 1);
+                    fCells[at] = root;
+                }
+        }
+
+        std::vector<Root*> fCells;
+        std::size_t fCount = 0;
+    };
+
     struct Slot {
         std::uint64_t key = 0;
         Root* one = nullptr;
-        std::unique_ptr<std::unordered_set<Root*>> more;
+        std::unique_ptr<RootSet> more;
         bool Used() const { return one || more; }
     };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -109,6 +110,44 @@ std::vector<GroupingLine> OnePosterLines(std::size_t count, std::uint32_t seed)
         const ProgramDate date = ProgramDate(2000000 + series * 1800 + (random() % 3 == 0 ? (random() % 60) * 86400 : 0));
         lines.push_back({subject, "Prolific <many@example.com>", "<" + std::to_string(i) + "@one.example>",
                          std::int64_t(i + 1), lineCount * 130, lineCount, date});
+    }
+    return lines;
+}
+
+// One poster's many distinct short names that share most of their text
+// with hundreds of others ("Xx show N", as a long random list of files
+// has them), among them titled names that may take each other as near
+// names, names that begin others, repeated names and file series, and
+// dates scattered over a few days.
+std::vector<GroupingLine> OnePosterNameLines(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const char* const titles[] = {"Harbour", "Harbour Lights", "Harbour Light", "Night", "Nights", "Arrival"};
+    std::vector<GroupingLine> lines;
+    char subject[200];
+    for (std::size_t i = 0; i < count; ++i) {
+        const char first = char('A' + random() % 3);
+        const char second = char('a' + random() % 2);
+        const unsigned episode = unsigned(random() % 700);
+        const unsigned file = unsigned(random() % 400);
+        switch (random() % 6) {
+        case 0:
+            std::snprintf(subject, sizeof subject, "%c%c show %s - \"file%05u.part%02u.rar\" yEnc (1/50)", first,
+                          second, titles[random() % 6], file, unsigned(i % 30));
+            break;
+        case 1:
+            std::snprintf(subject, sizeof subject, "%c%c show %u %s - \"file%05u.part%02u.rar\" yEnc (1/50)", first,
+                          second, episode % 40, titles[random() % 6], file, unsigned(i % 30));
+            break;
+        default:
+            std::snprintf(subject, sizeof subject, "%c%c show %u - \"file%05u.part%02u.rar\" yEnc (1/50)", first,
+                          second, episode, file, unsigned(i % 30));
+            break;
+        }
+        const std::int32_t lineCount = std::int32_t(300 + random() % 3000);
+        lines.push_back({subject, "Poster <poster@example.com>", "<" + std::to_string(i) + "@names.example>",
+                         std::int64_t(i + 1), lineCount * 130, lineCount,
+                         ProgramDate(700000000 + random() % (4 * 86400))});
     }
     return lines;
 }
@@ -213,6 +252,12 @@ TEST(FileTreeEquivalence, OnePostersManySeriesGroupAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {3u, 8u})
         ExpectSameGrouping(OnePosterLines(2400, seed), seed, 100);
+}
+
+TEST(FileTreeEquivalence, OnePostersManyShortNamesGroupAsTheWalkOverEverySeries)
+{
+    for (std::uint32_t seed : {4u, 31u})
+        ExpectSameGrouping(OnePosterNameLines(2400, seed), seed, 100);
 }
 
 TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
