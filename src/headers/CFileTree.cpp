@@ -1347,6 +1347,14 @@ void CFileTree::ConsolidateFileTreeEntries()
         LogCurrentException("Removing merged collections failed");
     }
     FlushGoneRoots();
+    // The merged series leave their roots, texts and collections kept for
+    // the next series.  When many are kept (a large batch; the next batches
+    // take only some of them again), the pages only such blocks cover go
+    // back to the system until then.
+    constexpr std::size_t kReleaseAfterBytes = std::size_t(8) << 20;
+    fRecycler.ReleaseUnusedPages(kReleaseAfterBytes);
+    if (CFileSetList* sets = Collections())
+        sets->GetRecycler()->ReleaseUnusedPages(kReleaseAfterBytes);
 }
 
 void CFileTree::ConsolidateLonersBySeries()

@@ -44,7 +44,19 @@ public:
         std::lock_guard lock(fMutex);
         fSpare.clear();
         fShared.clear();
+        fKeptSinceRelease = 0;
+        fKeptBytes = 0;
     }
+    // Gives the memory pages that lie wholly within kept blocks back to the
+    // system when at least minimumBytes are kept and some were kept since
+    // the last time.
+    // The blocks stay kept and their addresses valid: a page given back
+    // reads as zeros and is filled in again when a block on it is handed
+    // out.  Only blocks the pool cut from its object blocks count (up to
+    // kLargestReleasedBlock bytes, each taking its size rounded up to 8).
+    // Answers the bytes given back.
+    static constexpr std::size_t kLargestReleasedBlock = 1024;
+    std::size_t ReleaseUnusedPages(std::size_t minimumBytes = 0);
 
 private:
     CArticleHeaderList* fOwner;
@@ -55,6 +67,10 @@ private:
         std::size_t users;
     };
     std::unordered_map<std::string_view, SharedString> fShared;
+    // Bytes of the blocks kept since pages were last given back, and of
+    // those kept now.
+    std::size_t fKeptSinceRelease = 0;
+    std::size_t fKeptBytes = 0;
     void* AllocateLocked(std::size_t size);
 };
 

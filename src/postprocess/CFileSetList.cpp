@@ -122,22 +122,10 @@ void CFileSetList::AddFileSet(CFileSet* set)
     if (!set)
         return;
     SMutexLock lock(fMutex);
-    if (IsKeptSorted() && fSortField >= 0) {
-        // After every collection that does not order after it.
-        ArrayIndexT position = GetCount() + 1;
-        for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-            int order = CompareBy(fSortField, set, (*this)[i]);
-            if (!fAscending)
-                order = -order;
-            if (order < 0) {
-                position = i;
-                break;
-            }
-        }
-        InsertItemsAt(1, position, set);
-    } else {
-        InsertItemsAt(1, GetCount() + 1, set);
-    }
+    // A list kept sorted places a new item itself, wherever it is asked to
+    // go (the array's own comparison of its items decides); any other list
+    // appends.  So no place is looked for here.
+    InsertItemsAt(1, GetCount() + 1, set);
 }
 
 void CFileSetList::DeleteFileSet(ArrayIndexT index)

@@ -80,7 +80,7 @@ void PAR2Attributes(const std::string& lower, FileAttributes& attributes)
 
 }  // namespace
 
-void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
+void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& attributes)
 {
     attributes = FileAttributes();
     if (!name || !*name)
@@ -107,6 +107,52 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
     case kKindPAR2: PAR2Attributes(lower, attributes); break;
     default: break;
     }
+}
+
+namespace {
+
+// The segments of a file all bear its name, and a few posts arrive
+// interleaved: each thread remembers the attributes of its latest names,
+// one per slot chosen by the name's hash.  The name rules read nothing but
+// the name, so a remembered answer is the answer.
+constexpr std::size_t kRememberedNameBytes = 120;
+constexpr std::size_t kRememberedNameSlots = 64;
+struct RememberedFileAttributes {
+    std::uint64_t hash = 0;
+    std::size_t length = 0;
+    char name[kRememberedNameBytes];
+    FileAttributes attributes;
+};
+thread_local RememberedFileAttributes tRememberedAttributes[kRememberedNameSlots];
+
+}  // namespace
+
+void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
+{
+    if (!name || !*name) {
+        attributes = FileAttributes();
+        return;
+    }
+    std::uint64_t hash = 1469598103934665603ull;
+    std::size_t length = 0;
+    while (name[length] != '\0') {
+        if (length == kRememberedNameBytes) {
+            GetFileAttributesByFileNameUnremembered(name, attributes);
+            return;
+        }
+        hash = (hash ^ static_cast<unsigned char>(name[length])) * 1099511628211ull;
+        ++length;
+    }
+    RememberedFileAttributes& slot = tRememberedAttributes[(hash ^ (hash >> 29)) % kRememberedNameSlots];
+    if (slot.length == length && slot.hash == hash && std::memcmp(slot.name, name, length) == 0) {
+        attributes = slot.attributes;
+        return;
+    }
+    GetFileAttributesByFileNameUnremembered(name, attributes);
+    slot.hash = hash;
+    slot.length = length;
+    std::memcpy(slot.name, name, length);
+    slot.attributes = attributes;
 }
 
 void ApplyRARSignature(bool hasSignature, FileAttributes& attributes)

@@ -16,6 +16,9 @@ namespace varn {
 // empty name leaves them so.  The expected size of the file is not used by
 // the name rules; it is taken for callers that have one.
 void GetFileAttributesByFileName(const char* name, std::int64_t expectedSize, FileAttributes& attributes);
+// The same rules worked through every time: GetFileAttributesByFileName
+// remembers the answers for the latest names of the calling thread.
+void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& attributes);
 
 // Fills attributes for a file on disk: its name (UTF-8 bytes as stored, at
 // most 1,023 of them) through the name rules, then its first bytes.  A

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace varn::test {
 namespace {
@@ -37,6 +43,73 @@ TEST(PoolRecycler, EqualSharedTextsAreOneCopyUntilTheLastHolderGivesItBack)
     EXPECT_NE(again, second);
     recycler.FreeSharedString(again);
     recycler.FreeSharedString(other);
+    recycler.Forget();
+}
+
+// Whether the page holding the address is in memory.
+bool PoolRecyclerPageResident(const void* address)
+{
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
+    unsigned char state = 0;
+    return ::mincore(start, page, &state) == 0 && (state & 1) != 0;
+}
+
+TEST(PoolRecycler, PagesOnlyKeptBlocksCoverGoBackWhileLiveBlocksKeepTheirBytes)
+{
+    TreeList owner;
+    PoolRecycler recycler(owner.list.get());
+    constexpr std::size_t kSize = 200;
+    constexpr int kCount = 4000;
+    std::vector<char*> blocks;
+    for (int i = 0; i < kCount; ++i) {
+        blocks.push_back(static_cast<char*>(recycler.Allocate(kSize)));
+        std::memset(blocks.back(), 'a' + i % 26, kSize);
+    }
+    // Every hundredth block stays; the others are kept by the recycler.
+    std::vector<char*> live;
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 100 == 0)
+            live.push_back(blocks[i]);
+        else
+            recycler.Free(blocks[i], kSize);
+    }
+    // Too little kept for the asked minimum: nothing goes.
+    EXPECT_EQ(recycler.ReleaseUnusedPages(std::size_t(kSize) * kCount), 0u);
+    const std::size_t released = recycler.ReleaseUnusedPages(0);
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    // Of about 780 KB kept, all but the pages of the 40 live blocks and the
+    // ends of the pool's blocks go back.
+    EXPECT_GE(released, std::size_t(kSize) * kCount / 2);
+    EXPECT_EQ(released % page, 0u);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        EXPECT_TRUE(PoolRecyclerPageResident(live[i]));
+        EXPECT_EQ(live[i][0], char('a' + (i * 100) % 26));
+        EXPECT_EQ(live[i][kSize - 1], char('a' + (i * 100) % 26));
+    }
+    std::size_t gone = 0;
+    for (int i = 0; i < kCount; ++i)
+        if (i % 100 != 0 && !PoolRecyclerPageResident(blocks[i] + kSize / 2))
+            ++gone;
+    EXPECT_GT(gone, std::size_t(kCount / 2));
+    // Nothing new was kept: a second call gives nothing back.
+    EXPECT_EQ(recycler.ReleaseUnusedPages(0), 0u);
+
+    // Every kept block serves again, on pages filled in anew.
+    std::vector<char*> again;
+    for (int i = 0; i < kCount - int(live.size()); ++i) {
+        again.push_back(static_cast<char*>(recycler.Allocate(kSize)));
+        std::memset(again.back(), 'z', kSize);
+    }
+    std::sort(again.begin(), again.end());
+    std::vector<char*> freed;
+    for (int i = 0; i < kCount; ++i)
+        if (i % 100 != 0)
+            freed.push_back(blocks[i]);
+    std::sort(freed.begin(), freed.end());
+    EXPECT_EQ(again, freed);
+    for (std::size_t i = 0; i < live.size(); ++i)
+        EXPECT_EQ(live[i][kSize / 2], char('a' + (i * 100) % 26));
     recycler.Forget();
 }
 

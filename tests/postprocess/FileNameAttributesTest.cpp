@@ -1,0 +1,81 @@
+#include "postprocess/FileNameAttributes.h"
+
+#include "../../bench/OverviewGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varn::test {
+namespace {
+
+std::string FileNameAttributesText(const FileAttributes& a)
+{
+    return std::to_string(a.fileKind) + "/" + std::to_string(a.volumeNumber) + "/" +
+           std::to_string(a.splitPartNumber) + "/" + std::to_string(a.par2BlockCount) + "/" +
+           std::to_string(a.splitPart) + "/" + std::to_string(a.firstVolume) + "/" +
+           std::to_string(a.oldStyleRARVolume);
+}
+
+// Every name answered as the rules answer it when worked through anew,
+// in the order given (names repeat and alternate, as segments do).
+void ExpectRememberedAnswersAgree(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        FileAttributes remembered;
+        remembered.fileKind = 99;
+        GetFileAttributesByFileName(name.c_str(), 0, remembered);
+        FileAttributes worked;
+        GetFileAttributesByFileNameUnremembered(name.c_str(), worked);
+        ASSERT_EQ(FileNameAttributesText(remembered), FileNameAttributesText(worked)) << name;
+    }
+}
+
+TEST(FileNameAttributes, RememberedAnswersAreTheRulesAnswersForGeneratedSegments)
+{
+    bench::OverviewGenerator generator;
+    const bench::OverviewCorpus corpus = generator.Generate(20000);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < corpus.Count(); ++i) {
+        const std::string_view line = corpus.Line(i);
+        const std::size_t tab = line.find('\t');
+        const std::string_view subject = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+        const std::size_t open = subject.find('"');
+        const std::size_t close = open == std::string_view::npos ? open : subject.find('"', open + 1);
+        names.emplace_back(close == std::string_view::npos ? subject : subject.substr(open + 1, close - open - 1));
+    }
+    ExpectRememberedAnswersAgree(names);
+}
+
+TEST(FileNameAttributes, RememberedAnswersAreTheRulesAnswersForRandomNames)
+{
+    static const char* const kEnds[] = {".part01.rar", ".PART02.RAR", ".rar", ".r00", ".r17", ".vol03+04.par2",
+                                        ".PAR2", ".par2", ".avi.001", ".7z.002", ".zip", ".nfo", ".sfv", ".jpg",
+                                        ".mp3", ".nzb", ".ts", ".001.ts", "", ".", ".part.rar", ".party.part7.rar"};
+    std::mt19937 random(77);
+    auto pick = [&random](int n) { return int(random() % std::uint32_t(n)); };
+    std::vector<std::string> pool;
+    for (int i = 0; i < 400; ++i) {
+        std::string name;
+        // Lengths around the remembered limit and far above it.
+        const int length = pick(5) == 0 ? 100 + pick(60) : pick(40);
+        for (int j = 0; j < length; ++j)
+            name += "abcXYZ.-_ 019\xc3\xa9"[pick(15)];
+        name += kEnds[pick(int(std::size(kEnds)))];
+        pool.push_back(name);
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i)
+        names.push_back(pool[std::size_t(pick(pick(2) ? 8 : int(pool.size())))]);
+    ExpectRememberedAnswersAgree(names);
+    // The empty name, and a name that differs from a remembered one only
+    // in its last byte or its length.
+    ExpectRememberedAnswersAgree({"", "show.part01.rar", "show.part01.ra", "show.part01.rar", "show.part01.rar.",
+                                  "show.part01.rar", "show.part01.raR"});
+}
+
+}  // namespace
+}  // namespace varn::test
