@@ -229,6 +229,53 @@ void BM_LoadHeaderFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(std::filesystem::file_size(scratch.Path() / "load.lst")));
 }
 
+// Loading the header file of a whole group (1M headers; VARNHOLT_BENCH_LINES
+// chooses the count) with flat trees against a plain read of the same bytes
+// from the page cache, alternating, in the same run: the ratio of the best
+// times is printed, and the closing of the list separately.
+void BM_LoadFlatScale(benchmark::State& state)
+{
+    QuietHeaderServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    const std::size_t n = bench::BenchLineCount();
+    constexpr int kRounds = 5;
+    for (auto _ : state) {
+        Scratch scratch;
+        BenchSet set(scratch.Path() / "flat.lst");
+        const std::filesystem::path file = scratch.Path() / "flat.lst";
+        WriteHeaderFile(set, std::int64_t(n));
+        const double megabytes = double(std::filesystem::file_size(file)) / 1e6;
+        test::InstalledFlatTrees flat;
+        std::string plain;
+        bench::PlainRead(file.c_str(), plain);
+        plain = std::string();
+        double read = 1e9, real = 1e9, close = 1e9;
+        std::int32_t count = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            bench::PlainRead(file.c_str(), plain);
+            read = std::min(read, SecondsSince(start));
+            plain = std::string();
+            CArticleHeaderList loaded(&set, nullptr);
+            start = std::chrono::steady_clock::now();
+            auto open = std::make_unique<SHeadersListOpen>(&loaded);
+            real = std::min(real, SecondsSince(start));
+            count = loaded.GetCount();
+            loaded.StopCommitTimer();
+            start = std::chrono::steady_clock::now();
+            open.reset();
+            close = std::min(close, SecondsSince(start));
+        }
+        std::printf("flat load of %d headers, %.0f MB: plain read %.3f s   load %.3f s   ratio %.2f   %.0f MB/s"
+                    "   close %.3f s\n",
+                    int(count), megabytes, read, real, real / read, megabytes / real, close);
+        std::fflush(stdout);
+        state.counters["ratio"] = real / read;
+        state.counters["MB/s"] = megabytes / real;
+    }
+    SetHeaderServices(previousServices);
+}
+
 void BM_CommitInPlace(benchmark::State& state)
 {
     Scratch scratch;
@@ -265,6 +312,7 @@ BENCHMARK(BM_HeaderFileScale)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AppendHeaders)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHeaderFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadHeaderFile)->Args({200000, 0})->Args({200000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFlatScale)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_CommitInPlace)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactHeaderFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

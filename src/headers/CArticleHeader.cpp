@@ -755,7 +755,16 @@ void CArticleHeader::StoreXref(std::string_view text)
             const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
             if (prefix.find('\0') == std::string_view::npos) {
-                fXref = const_cast<char*>(InternCleanText(prefix));
+                // While a file loads, the prefix is mostly the one a recent
+                // record had (a shared copy, without control bytes).
+                RecentTexts* recent = fList->fLoadRecent ? &fList->fLoadRecent->xrefs : nullptr;
+                const char* shared = recent ? recent->Find(prefix) : nullptr;
+                if (!shared) {
+                    shared = InternCleanText(prefix);
+                    if (recent)
+                        recent->Note(shared, prefix.size());
+                }
+                fXref = const_cast<char*>(shared);
                 fXrefNumbered = true;
                 return;
             }
@@ -1075,7 +1084,23 @@ void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
     std::string_view text = subject ? std::string_view(subject) : std::string_view();
     FreeSortSubject();
     FreeString(fSubject);
-    fSubject = CopyCleanText(text);
+    // The segments of a multi-file post repeat one subject record after
+    // record: a loaded subject is the list's shared copy, as at ingest, and
+    // costs its bytes once.
+    // A shared copy holds no control byte: a text equal to one a recent
+    // record had needs no cleaning.
+    RecentTexts* recent = fList->fLoadRecent ? &fList->fLoadRecent->subjects : nullptr;
+    const char* shared = recent ? recent->Find(text) : nullptr;
+    if (!shared) {
+        std::string clean;
+        shared = fList->InternSubject(WithoutControlBytes(text, clean));
+        if (!shared)
+            throw OSErr(kNilPointerErr);
+        if (recent)
+            recent->Note(shared, text.size());
+    }
+    fSubject = const_cast<char*>(shared);
+    fSubjectInterned = true;
     RejoinFilenameToSubject();
     if (text.size() <= kMaxSubjectLength) {
         // The canonized subject of a subject this short is its whole end

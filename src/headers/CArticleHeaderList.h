@@ -26,6 +26,7 @@
 #include "headers/CArticleHeaderHashTable.h"
 #include "headers/HeaderArena.h"
 #include "headers/HeaderTypes.h"
+#include "headers/RecentTexts.h"
 #include "headers/THeaderFileStream.h"
 
 #include <atomic>
@@ -588,6 +589,9 @@ private:
     // The sender text InternSender gave last (fPoolMutex): the segments of a
     // file come from one poster, mostly one after the other.
     std::string_view fLastSender;
+    // The recent texts of the chunk being read (ReadChunk sets it for the
+    // reading of a chunk; the loading thread only).
+    LoadRecentTexts* fLoadRecent = nullptr;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};

@@ -339,9 +339,11 @@ void CArticleHeaderList::ReadFile()
 
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
 {
-    // The lookup tables take the headers in batches (see AddLoadedToTables);
-    // a header waits in the batch with its place in the array already
-    // taken.
+    // The array and the lookup tables take the headers in batches, under
+    // one hold of the array mutex each (see AddLoadedToTables).  As
+    // InternalAdd: a walk that holds the array locked refuses the
+    // insertion, so it is tried twice; a header the array refuses is
+    // dropped.
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
     std::size_t waitingCount = 0;
@@ -349,9 +351,25 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
         if (waitingCount == 0)
             return;
         SMutexLock lock(fArrayMutex);
-        AddLoadedToTables(waiting, waitingCount);
+        std::size_t added = 0;
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            CArticleHeader* header = waiting[i];
+            if (AddItem(header) == 0 && AddItem(header) == 0)
+                DeallocateHeader(header);
+            else
+                waiting[added++] = header;
+        }
+        AddLoadedToTables(waiting, added);
         waitingCount = 0;
     };
+    // The chunk's records share their posters, subjects and Xref prefixes
+    // through the texts recently shared (see RecentTexts.h).
+    LoadRecentTexts recent;
+    struct RecentScope {
+        LoadRecentTexts*& slot;
+        ~RecentScope() { slot = nullptr; }
+    } recentScope{fLoadRecent};
+    fLoadRecent = &recent;
     // Each line is read where it lies: the byte behind its line end is made
     // a NUL while the header reads it and put back afterwards.  The buffer
     // holds that byte even behind its last line (ReadFile keeps one spare
@@ -394,18 +412,9 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
                 throw;
             }
             if (kept) {
-                SMutexLock lock(fArrayMutex);
-                // As InternalAdd: a walk that holds the array locked refuses
-                // the insertion, so it is tried twice.
-                if (AddItem(header) == 0 && AddItem(header) == 0) {
-                    DeallocateHeader(header);
-                    continue;
-                }
                 waiting[waitingCount++] = header;
-                if (waitingCount == kTableBatch) {
-                    AddLoadedToTables(waiting, waitingCount);
-                    waitingCount = 0;
-                }
+                if (waitingCount == kTableBatch)
+                    enterWaiting();
             } else {
                 DeallocateHeader(header);
                 ++fDeadCount;

@@ -365,7 +365,21 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     // a record that differs must be rewritten whole.
     bool rewrite = version == kCurrentHeaderFileVersion && cursor.Offset() != kRecordFixedLength;
 
-    SetSenderText(cursor.Field());
+    const char* from = cursor.Field();
+    RecentTexts* recentSenders = fList->fLoadRecent ? &fList->fLoadRecent->senders : nullptr;
+    const std::string_view fromText(from);
+    // A sender a recent record had is its shared copy as it stands (shared
+    // copies hold no control byte).
+    if (const char* shared = recentSenders ? recentSenders->Find(fromText) : nullptr) {
+        FreeString(fFrom);
+        fAuthorInterned = false;
+        fFrom = const_cast<char*>(shared);
+        fFromInterned = true;
+    } else {
+        SetSenderText(from);
+        if (recentSenders)
+            recentSenders->Note(fFrom, fromText.size());
+    }
     UpdateDisplayAuthor(256);
     SetSubjectFieldsFromDisk(cursor.Field());
 

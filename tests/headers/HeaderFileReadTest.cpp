@@ -3,6 +3,7 @@
 // article number give the headers that the field-by-field reading gives.
 // The oracle below reads each record field by field with RecordCursor and
 // works out every derived text from scratch.
+#include "FlatTrees.h"
 #include "HeaderTestSupport.h"
 
 #include "bodies/UMessageUtils.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -313,6 +315,78 @@ TEST(HeaderFileRead, HostileRecordsReadAsTheFieldByFieldReading)
             EXPECT_TRUE(fixture.list->IsCompactionNeeded());
         EXPECT_EQ(fixture.list->GetArticle(2)->GetID(), 2);
     }
+}
+
+// A file whose records repeat a few posters, subjects and Xref prefixes in
+// shuffled order, some with control bytes and some that are the cleaned
+// form of another (over more than one read chunk): every record reads as
+// the oracle reads it, equal subjects share one copy, and a header whose
+// subject changes leaves the others' copy as it was.
+TEST(HeaderFileRead, RepeatedTextsReadAsTheFieldByFieldReading)
+{
+    const std::vector<std::string> senders = {"Poster <p@x>", "Poster\x01<p@x>", "Poster <p@x>x", "Other <o@y>",
+                                              "Other\x7F<o@y>", "Other <o@y>", ""};
+    const std::vector<std::string> subjects = {
+        "Release [01/28] - \"a.part01.rar\" yEnc", "Release [01/28] - \"a.part02.rar\" yEnc",
+        "Release\x02[01/28] - \"a.part01.rar\" yEnc", "Re: Release [01/28] - \"a.part01.rar\" yEnc",
+        "Re: a question", "Re:\x03a question", "Re: a question ", "", "x", std::string(300, 'L')};
+    std::mt19937 random(41);
+    std::string text;
+    constexpr std::uint32_t kRecords = 6000;
+    std::vector<std::string> lines;
+    for (std::uint32_t id = 1; id <= kRecords; ++id) {
+        const std::uint64_t number = 0x10ull + id;
+        std::string xref;
+        switch (random() % 5) {
+        case 0: xref = "news.example.com alt.test:" + std::to_string(number); break;
+        case 1: xref = "news.example.com alt.test:1 alt.other:" + std::to_string(number); break;
+        case 2: xref = "news.example.com\x01alt.test:" + std::to_string(number); break;
+        case 3: xref = "news.example.com alt.test:" + std::to_string(number + 1); break;
+        default: xref = " "; break;
+        }
+        std::string record = MakeRecord(id, "2\t0\tA\t0\t0\t0\t0\t0\t", "<m" + std::to_string(id) + "@x>",
+                                        subjects[random() % subjects.size()]);
+        const std::size_t from = record.find("From <f@x>\t");
+        record.replace(from, 11, senders[random() % senders.size()] + "\t");
+        const std::size_t xrefAt = record.find("\t \t<m");
+        record.replace(xrefAt, 3, "\t" + xref + "\t");
+        lines.push_back(record.substr(0, record.size() - 1));
+        text += record;
+    }
+    ASSERT_GT(text.size(), std::size_t(1) << 20);
+    // Flat trees: the records are read as they stand (the file tree would
+    // give each its grouping status).
+    InstalledFlatTrees flat;
+    ScratchFolder folder;
+    ListFixture fixture(folder, kSetTypeSubscription);
+    WriteText(fixture.Path(), FileHeaderLines(9, kRecords, kRecords + 1, 0) + text);
+    SHeadersListOpen open(fixture.list.get());
+    ASSERT_EQ(fixture.list->GetCount(), ArrayIndexT(kRecords));
+    std::map<std::string, const char*> copies;
+    for (ArrayIndexT i = 1; i <= fixture.list->GetCount(); ++i) {
+        const CArticleHeader* h = fixture.list->GetArticle(i);
+        const std::optional<OracleRecord> r = OracleRead(lines[std::size_t(i - 1)]);
+        ASSERT_TRUE(r);
+        ExpectReadAsOracle(h, *r, lines[std::size_t(i - 1)]);
+        if (HasFailure())
+            return;
+        const auto [at, fresh] = copies.emplace(h->GetSubject(), h->GetSubject());
+        EXPECT_EQ(at->second, h->GetSubject()) << h->GetSubject();
+    }
+    EXPECT_FALSE(fixture.list->IsCompactionNeeded());
+
+    // One header's new subject leaves the copy the others share, also when
+    // texts of the old subject's length are made afterwards.
+    CArticleHeader* first = fixture.list->GetArticle(1);
+    const std::string old = first->GetSubject();
+    first->SetSubject("Changed", false);
+    for (ArrayIndexT i = 2; i <= 40; ++i)
+        fixture.list->GetArticle(i)->SetSubject(std::string(old.size(), 'Q').c_str(), false);
+    for (ArrayIndexT i = 41; i <= fixture.list->GetCount(); ++i) {
+        const std::optional<OracleRecord> r = OracleRead(lines[std::size_t(i - 1)]);
+        ASSERT_EQ(std::string(fixture.list->GetArticle(i)->GetSubject()), r->subject);
+    }
+    EXPECT_STREQ(first->GetSubject(), "Changed");
 }
 
 }  // namespace varn::test
