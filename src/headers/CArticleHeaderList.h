@@ -459,6 +459,9 @@ private:
     void CreateHashTables();
     void FreeHashTables(bool returnEntries);
     void CreateTrees();
+    // Before a header file is read: the trees make room for the headers its
+    // count announces (at most as many as fileLength can hold).
+    void ReserveTreesForLoad(std::uint32_t count, std::int64_t fileLength);
     bool InternalAdd(CArticleHeader* header);
     bool InternalRemove(ArrayIndexT index, CArticleHeader* header, bool deleteStoredArticle, bool writeNow);
     bool PeerRemove(CArticleHeader* header) noexcept;

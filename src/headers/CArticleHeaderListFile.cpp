@@ -268,6 +268,7 @@ void CArticleHeaderList::ReadFile()
     std::uint32_t count = 0;
     ReadHeaderLines(version, count);
     CreateTrees();
+    ReserveTreesForLoad(count, fileLength);
     {
         SMutexLock lock(fArrayMutex);
         const std::int64_t bound = fileLength / kSmallestRecord + 1;
@@ -335,6 +336,18 @@ void CArticleHeaderList::ReadFile()
     }
     if (version != kCurrentHeaderFileVersion)
         CompactFile(false);
+}
+
+void CArticleHeaderList::ReserveTreesForLoad(std::uint32_t count, std::int64_t fileLength)
+{
+    HeaderThreadTree* tree = fIsPrimary ? GetThreadTree() : nullptr;
+    if (!tree || fileLength <= 0)
+        return;
+    const std::int64_t bound = fileLength / kSmallestRecord + 1;
+    const std::int64_t expected = std::min<std::int64_t>(count, bound);
+    // The tree's lock comes before the array's: none is held here.
+    if (expected > 0)
+        tree->ReserveForLoad(std::size_t(expected));
 }
 
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)

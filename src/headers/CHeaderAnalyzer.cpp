@@ -330,7 +330,11 @@ struct AnalysisScratch {
     }
 };
 
-void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s)
+// The file name, its kind and place, and (unless nameOnly) the title and
+// series texts the name gives.  With nameOnly the rest of the subject
+// around a quoted name and the title are left out too: only the name, its
+// kind and its place are worked out, as the whole analysis finds them.
+void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = false)
 {
     const std::string& cleaned = a.cleanedSubject;
 
@@ -348,18 +352,21 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s)
         const MimeSubtypeCode kind = s.KindOf(s.name);
         if (kind == 0 && !a.fileName.empty())
             continue;
-        if (!a.fileName.empty())
+        if (!a.fileName.empty() && !nameOnly)
             a.title.assign(a.fileName);
         const std::size_t position = match.position;
         const std::size_t length = match.length;
-        s.rest.assign(cleaned, 0, position).append(cleaned, position + length);
-        if (s.name.size() <= 5 && s.name.front() == '.') {
+        const bool extension = s.name.size() <= 5 && s.name.front() == '.';
+        if (!nameOnly || extension)
+            s.rest.assign(cleaned, 0, position).append(cleaned, position + length);
+        if (extension) {
             s.text.assign(s.rest, 0, TrimmedLength(s.rest, IsClosingDelimiter)).append(s.name);
             CutTo(s.text, kMaxAnalysisTextLength);
             s.name.swap(s.text);
         }
         a.fileName.swap(s.name);
-        a.restOfSubject.swap(s.rest);
+        if (!nameOnly)
+            a.restOfSubject.swap(s.rest);
         a.fileKind = kind;
         a.fileNamePosition = position;
         a.fileNameLength = length;
@@ -408,7 +415,7 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s)
     }
 
     // The series text of the file name.
-    if (a.fileName.empty())
+    if (a.fileName.empty() || nameOnly)
         return;
     const FileNameSeries& series = s.FileNameSeriesOf(a.fileName, a.fileKind, a.nameFromQuotes);
     a.seriesText.assign(series.series);
@@ -709,6 +716,19 @@ const HeaderAnalysis& CHeaderAnalyzer::ParseKeptInPlace(CArticleHeader* header) 
 HeaderAnalysis CHeaderAnalyzer::EstablishFilename(CArticleHeader* header) const
 {
     return EstablishFilenameInPlace(header);
+}
+
+void CHeaderAnalyzer::StoreFilenameOnly(CArticleHeader* header) const
+{
+    if (!header || !header->GetSubject())
+        return;
+    AnalyzerThreadState& state = ThreadState();
+    HeaderAnalysis& analysis = state.latest;
+    ResetAnalysis(analysis);
+    if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
+        return;
+    ExtractFilename(analysis, state.scratch, true);
+    StoreFilename(header, analysis.fileName);
 }
 
 const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* header) const

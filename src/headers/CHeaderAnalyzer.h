@@ -89,6 +89,9 @@ public:
     // file tree reads it this way and copies only what it keeps.
     const HeaderAnalysis& ParseKeptInPlace(CArticleHeader* header) const;
     const HeaderAnalysis& EstablishFilenameInPlace(CArticleHeader* header) const;
+    // EstablishFilename for a caller that wants only the name stored: the
+    // title and series texts the name would give are not worked out.
+    void StoreFilenameOnly(CArticleHeader* header) const;
 
     // The analysis Parse gives a header with that subject (read up to its
     // first NUL), line count, content state and set kind, without a header:

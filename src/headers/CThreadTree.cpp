@@ -272,6 +272,16 @@ void CThreadTree::Reserve(std::size_t count)
         ResizeSlots(slots);
 }
 
+void CThreadTree::ReserveForLoad(std::size_t count)
+{
+    Reserve(count);
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    // Only an empty array: the storage it takes now is not touched before
+    // threads arrive, and an array in use keeps growing as it did.
+    if (GetCount() == 0 && count > 0 && count < std::size_t(INT32_MAX))
+        AdjustAllocation(std::uint32_t(count));
+}
+
 void CThreadTree::ResizeSlots(std::size_t slotCount)
 {
     decltype(fSlots) slots(slotCount, nullptr);

@@ -175,6 +175,9 @@ public:
     // Grows the Message-ID index so that count more entries fit without
     // growing again.
     void Reserve(std::size_t count) override;
+    // Reserve, and room in the thread array for count threads (a header
+    // file of a binaries group holds nearly as many threads as headers).
+    void ReserveForLoad(std::size_t count) override;
 
     // The replies a parent could not list (beyond the 1,001st), in arrival
     // order; empty for most entries.

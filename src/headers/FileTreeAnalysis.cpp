@@ -32,7 +32,7 @@ public:
     }
     void EstablishFilename(CArticleHeader* header) override
     {
-        CHeaderAnalyzer::GetHeaderAnalyzer().EstablishFilenameInPlace(header);
+        CHeaderAnalyzer::GetHeaderAnalyzer().StoreFilenameOnly(header);
     }
 };
 

@@ -65,6 +65,9 @@ public:
     // Makes room for count more headers before a large batch.  Nothing by
     // default.
     virtual void Reserve(std::size_t /*count*/) {}
+    // Makes room for the count headers a header file announces before it
+    // is read into the empty tree.  As Reserve by default.
+    virtual void ReserveForLoad(std::size_t count) { Reserve(count); }
 };
 
 class HeaderFileTree {

@@ -196,6 +196,42 @@ TEST(SubjectAnalysisEquivalence, EveryEntryPointOnHeaders)
     }
 }
 
+// The name-only analysis a loaded header gets when it rejoins its series
+// (and the file tree's analyzer, which asks for it) stores the name the
+// reference EstablishFilename finds: randomized subjects in both kinds of
+// set, then the generated group's segments, whose names repeat.
+TEST(SubjectAnalysisEquivalence, NameOnlyAnalysisStoresTheReferenceName)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    std::vector<std::string> subjects;
+    SubjectCorpus corpus(57);
+    for (int i = 0; i < 12000; ++i)
+        subjects.push_back(corpus.Next().subject);
+    bench::OverviewGenerator generator(20261217);
+    const bench::OverviewCorpus generated = generator.Generate(8000);
+    for (std::size_t i = 0; i < generated.Count(); ++i) {
+        std::string_view line = generated.Line(i);
+        line.remove_prefix(line.find('\t') + 1);
+        subjects.emplace_back(line.substr(0, line.find('\t')));
+    }
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        ListFixture& f = i % 5 == 0 ? nzb : news;
+        CArticleHeader* header = f.NewHeader("", "<n" + std::to_string(i) + "@x>");
+        header->SetSubject(subjects[i].c_str(), false);
+        header->SetLines(std::int32_t(i % 7) * 40);
+        const std::string expected = reference_analysis::EstablishFilename(header).fileName;
+        if (i % 2 == 0)
+            analyzer.StoreFilenameOnly(header);
+        else
+            treeAnalyzer.EstablishFilename(header);
+        ASSERT_EQ(StoredName(header), expected) << subjects[i];
+    }
+}
+
 // The file-name scanners themselves (the header assembly asks them for a
 // name and series too) against their reference.
 TEST(SubjectAnalysisEquivalence, FileNameScannersOnRandomizedSubjects)
