@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -602,9 +603,12 @@ std::uint64_t TextPrefix(const char* text)
 }
 
 // Headers lie scattered over the list's memory: the key loops ask for the
-// header (and the text) a few items ahead, so that the cache misses of
-// several headers overlap instead of coming one after the other.
-constexpr std::size_t kPrefetchDistance = 12;
+// header (and the text) items ahead, so that the cache misses of many
+// headers overlap instead of coming one after the other.  A key loop's turn
+// takes a few nanoseconds and a read from memory a hundred or more: only
+// headers asked for a few dozen items ahead are in the cache by the time
+// a list too large for the cache reaches them.
+constexpr std::size_t kPrefetchDistance = 32;
 
 void PrefetchHeader(const CArticleHeader* header)
 {
@@ -648,11 +652,29 @@ public:
             return false;
         for (Slot& slot : fSlots)
             if (!slot.block) {
-                slot = {block, bytes};
+                slot = {block, bytes, ++fClock};
                 fKept += bytes;
                 return true;
             }
         return false;
+    }
+    // A sort begins: answers its start, for SortEnded.
+    std::uint64_t SortBegins()
+    {
+        std::lock_guard<TMutex> lock(fMutex);
+        return ++fClock;
+    }
+    // A sort that began at start has ended: the blocks that were kept
+    // before it began and that it did not take are not reused by the sorts
+    // of this list size and go back to the system (the blocks it kept stay
+    // for the next sort, as do those another sort kept meanwhile).
+    void SortEnded(std::uint64_t start) { ReleaseKeptBefore(start); }
+    // Gives every kept block back.
+    void ReleaseAll() { ReleaseKeptBefore(~std::uint64_t(0)); }
+    std::size_t KeptBytes()
+    {
+        std::lock_guard<TMutex> lock(fMutex);
+        return fKept;
     }
 
 private:
@@ -660,10 +682,43 @@ private:
     struct Slot {
         void* block = nullptr;
         std::size_t bytes = 0;
+        // fClock when the block was kept.
+        std::uint64_t kept = 0;
     };
+    void ReleaseKeptBefore(std::uint64_t moment)
+    {
+        Slot released[std::size(fSlots)];
+        std::size_t count = 0;
+        {
+            std::lock_guard<TMutex> lock(fMutex);
+            for (Slot& slot : fSlots)
+                if (slot.block && slot.kept < moment) {
+                    released[count++] = slot;
+                    fKept -= slot.bytes;
+                    slot = Slot{};
+                }
+        }
+        // Unmapped outside the lock: giving memory back may take a while.
+        for (std::size_t i = 0; i < count; ++i)
+            FreeLargeBlock(released[i].block, released[i].bytes);
+    }
     TMutex fMutex;
     Slot fSlots[4];
     std::size_t fKept = 0;
+    // Counts the sorts begun and the blocks kept; orders the two.
+    std::uint64_t fClock = 0;
+};
+
+// Tells the kept blocks' cache when a sort begins and when it ends.
+class SortBlockUse {
+public:
+    SortBlockUse() : fStart(SortBlockCache::Shared().SortBegins()) {}
+    ~SortBlockUse() { SortBlockCache::Shared().SortEnded(fStart); }
+    SortBlockUse(const SortBlockUse&) = delete;
+    SortBlockUse& operator=(const SortBlockUse&) = delete;
+
+private:
+    std::uint64_t fStart;
 };
 
 // The working arrays of a sort, uninitialized: from 2 MiB on mapped in huge
@@ -987,6 +1042,7 @@ void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* compara
 {
     if (count < 2 || !comparator)
         return;
+    const SortBlockUse blockUse;
     const auto* header = dynamic_cast<const CHeaderComparator*>(comparator);
     const CHeaderComparator::KeyKind kind = header ? header->GetKeyKind() : CHeaderComparator::KeyKind::kNone;
     // Equal keys keep their positions' order in both directions.
@@ -1003,6 +1059,16 @@ void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* compara
                                               : comparator->Compare(&b, &a, sizeof b, sizeof a);
         return result < 0;
     });
+}
+
+std::size_t KeptSortBlockBytes()
+{
+    return SortBlockCache::Shared().KeptBytes();
+}
+
+void ReleaseKeptSortBlocks()
+{
+    SortBlockCache::Shared().ReleaseAll();
 }
 
 }  // namespace varn

@@ -179,4 +179,19 @@ TEST(HeaderSortKeys, SortsOfListsWithLargeWorkingArraysGiveTheComparatorOrder)
             << "field " << sort.field << (sort.ascending ? " ascending" : " descending");
         std::shuffle(headers.begin(), headers.end(), random);
     }
+    // The last sort's large arrays are kept; a sort that does not reuse
+    // them (of a small list) gives them back, and still sorts.
+    EXPECT_GT(KeptSortBlockBytes(), 0u);
+    std::vector<CArticleHeader*> few(headers.begin(), headers.begin() + 300);
+    std::vector<CArticleHeader*> sorted = few;
+    SortHeaders(sorted.data(), sorted.size(), GetHeaderComparator(0), true);
+    EXPECT_EQ(sorted, OracleOrder(GetHeaderComparator(0), few, true));
+    EXPECT_EQ(KeptSortBlockBytes(), 0u);
+    // Kept again by a large sort, and given back on request.
+    sorted = headers;
+    SortHeaders(sorted.data(), sorted.size(), GetHeaderComparator(0), false);
+    EXPECT_EQ(sorted, OracleOrder(GetHeaderComparator(0), headers, false));
+    EXPECT_GT(KeptSortBlockBytes(), 0u);
+    ReleaseKeptSortBlocks();
+    EXPECT_EQ(KeptSortBlockBytes(), 0u);
 }
