@@ -6,6 +6,7 @@
 #include "headers/CArticleHeader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -602,6 +603,45 @@ std::uint64_t TextPrefix(const char* text)
     return prefix << (8 * (8 - i));
 }
 
+// Eight bytes read as one number, the ASCII capitals among them
+// lower-cased all at once (the other bytes, those from 0x80 on too, as
+// they are).
+std::uint64_t FoldCaseWord(std::uint64_t x)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    const std::uint64_t low = x & ~kHigh;
+    // The high bit of each byte: its low seven bits are at least 'A', are
+    // above 'Z' (no sum carries into the next byte).
+    const std::uint64_t fromA = (low + kOnes * (0x80 - 'A')) & kHigh;
+    const std::uint64_t aboveZ = (low + kOnes * (0x80 - 'Z' - 1)) & kHigh;
+    const std::uint64_t capital = fromA & ~aboveZ & ~x;
+    return x | (capital >> 2);
+}
+
+// How many bytes a and b agree on from their start, ASCII case aside, up to
+// limit; neither ends before limit.  Eight bytes at a time where the
+// machine stores numbers lowest byte first.
+std::size_t FoldedCommonPrefix(const char* a, const char* b, std::size_t limit)
+{
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            const std::uint64_t differ = FoldCaseWord(x) ^ FoldCaseWord(y);
+            if (differ != 0)
+                return n + std::size_t(__builtin_ctzll(differ) / 8);
+        }
+    }
+    while (n < limit &&
+           FoldCase(static_cast<unsigned char>(a[n])) == FoldCase(static_cast<unsigned char>(b[n])))
+        ++n;
+    return n;
+}
+
 // Headers lie scattered over the list's memory: the key loops ask for the
 // header (and the text) items ahead, so that the cache misses of many
 // headers overlap instead of coming one after the other.  A key loop's turn
@@ -1008,15 +1048,14 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
         // read once up to there.
         for (std::size_t i = run.first; i < run.first + run.count; ++i)
             __builtin_prefetch(texts[keyed[i].index] + run.depth);
+        // What they share ends at the first text's end, at the shorter
+        // text's end, or where a text differs: the texts are measured first
+        // (a fast scan), so that they can be compared eight bytes at a time.
         const char* first = texts[keyed[run.first].index] + run.depth;
-        std::size_t shared = std::size_t(-1);
+        std::size_t shared = std::strlen(first);
         for (std::size_t i = run.first + 1; i < run.first + run.count && shared > 0; ++i) {
             const char* text = texts[keyed[i].index] + run.depth;
-            std::size_t n = 0;
-            while (n < shared && first[n] != 0 &&
-                   FoldCase(static_cast<unsigned char>(first[n])) == FoldCase(static_cast<unsigned char>(text[n])))
-                ++n;
-            shared = n;
+            shared = FoldedCommonPrefix(first, text, ::strnlen(text, shared));
         }
         run.depth += shared;
         for (std::size_t i = run.first; i < run.first + run.count; ++i)
