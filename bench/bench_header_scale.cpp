@@ -109,6 +109,17 @@ CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverviewFields&
                                       f.count > 8 ? f.field[8] : "");
 }
 
+// The same for a caller that has looked for the subject's part indicator, as
+// the header download does: subjectPart is what GetPartInfo found in the
+// subject (null: nothing), so that the header does not look again.
+CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverviewFields& f, const PartInfo* subjectPart)
+{
+    return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
+                                      LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
+                                      LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
+                                      f.count > 8 ? f.field[8] : "", subjectPart);
+}
+
 // The real trees of a header list except the file tree, which groups
 // nothing: a list made with these threads its headers and keeps its
 // collections, but leaves grouping into files and series out.
@@ -329,7 +340,8 @@ void BM_HeaderScale(benchmark::State& state)
                 const char* subject = f.field[1];
                 CArticleHeader* header = nullptr;
                 InitPartInfo(&info);
-                const bool multiPart = MightContainPart(subject) && GetPartInfo(subject, &info) && info.total > 1;
+                const bool found = MightContainPart(subject) && GetPartInfo(subject, &info);
+                const bool multiPart = found && info.total > 1;
                 if (multiPart)
                     header = mergeList.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total));
                 // As the header download does: a new header gets its first
@@ -338,7 +350,7 @@ void BM_HeaderScale(benchmark::State& state)
                 const std::int64_t number = LeanNumber<std::int64_t>(f.field[0]);
                 const std::int32_t bytes = LeanNumber<std::int32_t>(f.field[6]);
                 if (!header) {
-                    header = MakeHeader(mergeList, f);
+                    header = MakeHeader(mergeList, f, found ? &info : nullptr);
                     if (multiPart) {
                         header->CreateParts(std::int16_t(info.total));
                         header->SetPart(std::int16_t(info.part), number, 1, bytes, &mergeSet, f.field[4]);

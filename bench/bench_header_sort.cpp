@@ -6,7 +6,9 @@
 // date, size and subject at 100k and at the full count (1M, or
 // VARNHOLT_BENCH_LINES) against std::sort of the extracted keys of the lean
 // baseline, and prints each ratio and how each grows with the count, with
-// the caches warm from the previous run and emptied before each run.  The
+// the caches warm from the previous run and emptied before each run, and
+// how the processor time the sorts took grows (less disturbed by other
+// programs on a busy machine than the wall-clock time).  The
 // generated dates only rise: at both sizes the date sort finds its headers
 // in order.
 #include "headers/CArticleHeader.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -155,19 +158,34 @@ void EvictCaches()
     benchmark::DoNotOptimize(sum);
 }
 
+// The processor time of the calling thread, in seconds: unlike the wall
+// clock it does not count the time other programs had the processor.
+double ThreadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // The least of three runs of fn, in seconds; with cold, each run starts
-// with the caches emptied (untimed).
+// with the caches emptied (untimed).  cpu, when given, gets the least
+// processor time of the runs.
 template <typename Fn>
-double BestOfThree(Fn fn, bool cold = false)
+double BestOfThree(Fn fn, bool cold = false, double* cpu = nullptr)
 {
     double best = 1e9;
+    double bestCpu = 1e9;
     for (int run = 0; run < 3; ++run) {
         if (cold)
             EvictCaches();
+        const double cpuStart = ThreadSeconds();
         const auto start = std::chrono::steady_clock::now();
         fn();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bestCpu = std::min(bestCpu, ThreadSeconds() - cpuStart);
     }
+    if (cpu)
+        *cpu = bestCpu;
     return best;
 }
 
@@ -210,6 +228,8 @@ void BM_SortGrowth(benchmark::State& state)
             LComparator* comparator = GetHeaderComparator(field);
             double real[2] = {};
             double baseline[2] = {};
+            double realCpu[2] = {};
+            double baselineCpu[2] = {};
             const std::size_t counts[2] = {small, headers.size()};
             for (int k = 0; k < 2; ++k) {
                 const std::vector<bench::LeanRecord> part(records.begin(), records.begin() + std::ptrdiff_t(counts[k]));
@@ -222,13 +242,13 @@ void BM_SortGrowth(benchmark::State& state)
                     else
                         order = bench::LeanSort(part, [](const bench::LeanRecord& r) { return r.subject; });
                     benchmark::DoNotOptimize(order.data());
-                }, cold);
+                }, cold, &baselineCpu[k]);
                 std::vector<CArticleHeader*> items;
                 real[k] = BestOfThree([&] {
                     items.assign(headers.begin(), headers.begin() + std::ptrdiff_t(counts[k]));
                     SortHeaders(items.data(), items.size(), comparator, true);
                     benchmark::DoNotOptimize(items.data());
-                }, cold);
+                }, cold, &realCpu[k]);
                 std::printf("sort by %-8s %s %8zu headers   baseline %8.4f s   real %8.4f s   ratio %5.2f\n", name,
                             mode, counts[k], baseline[k], real[k], baseline[k] > 0 ? real[k] / baseline[k] : 0.0);
             }
@@ -236,8 +256,13 @@ void BM_SortGrowth(benchmark::State& state)
             const double baselineGrowth = baseline[0] > 0 ? baseline[1] / baseline[0] : 0.0;
             std::printf("sort by %-8s %s growth %zu -> %zu: real %5.2fx   baseline %5.2fx\n", name, mode, counts[0],
                         counts[1], growth, baselineGrowth);
+            const double cpuGrowth = realCpu[0] > 0 ? realCpu[1] / realCpu[0] : 0.0;
+            const double baselineCpuGrowth = baselineCpu[0] > 0 ? baselineCpu[1] / baselineCpu[0] : 0.0;
+            std::printf("sort by %-8s %s processor time growth %zu -> %zu: real %5.2fx   baseline %5.2fx\n", name,
+                        mode, counts[0], counts[1], cpuGrowth, baselineCpuGrowth);
             std::fflush(stdout);
             const std::string counter = std::string(name) + (cold ? " cold" : "");
+            state.counters[counter + " processor time growth"] = cpuGrowth;
             state.counters[counter + " ratio"] = baseline[1] > 0 ? real[1] / baseline[1] : 0.0;
             state.counters[counter + " growth"] = growth;
         }

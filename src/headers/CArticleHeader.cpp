@@ -317,7 +317,9 @@ void CArticleHeader::RelinquishWrapper()
 
 void CArticleHeader::MarkDirty()
 {
-    if (!fDirty.exchange(true))
+    // A header already dirty (a download adds part after part to one) is
+    // only read: the exchange is a locked write.
+    if (!fDirty.load(std::memory_order_relaxed) && !fDirty.exchange(true))
         fList->IncrementDirtyCount();
 }
 

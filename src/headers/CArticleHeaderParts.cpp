@@ -32,6 +32,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string_view>
 #include <vector>
 #include <system_error>
 
@@ -197,10 +198,12 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
         throw OSErr(kNilPointerErr);
     if (index < 0 || index > fPartCount)
         return;
-    const bool storable = messageID && IsStorableMessageID(messageID);
+    // The Message-ID is measured once, for the check and the copy.
+    const std::string_view id = messageID ? std::string_view(messageID) : std::string_view();
+    const bool storable = messageID && IsStorableMessageID(id);
     const PartEntry* present = fParts->At(index);
     const char* old = present ? present->messageID : nullptr;
-    const bool sameID = storable ? (old && std::strcmp(old, messageID) == 0) : old == nullptr;
+    const bool sameID = storable ? (old && old == std::string_view(id)) : old == nullptr;
     const bool changed =
         (present && present->status != kPartNotRetrieved) || (present ? present->bytes : 0) != bytes || !sameID;
     // An entry that stays empty needs no room.
@@ -211,7 +214,7 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
         if (!sameID) {
             FreeString(entry.messageID);
             if (storable)
-                entry.messageID = CopyPartMessageID(fList, fMessageID, messageID);
+                entry.messageID = CopyPartMessageID(fList, fMessageID, id);
         }
     }
     if (changed)
@@ -336,7 +339,10 @@ bool CArticleHeader::HaveSeenAllParts() const
     // An entry outside the table is a part never seen.
     if (!PartTableCoversParts())
         return false;
-    for (int i = 1; i <= fPartCount; ++i) {
+    // From the last part down: a table filled in order finds the gap at
+    // once, where a walk from part 1 would pass every part already seen on
+    // each new one.
+    for (int i = fPartCount; i >= 1; --i) {
         const PartEntry* entry = fParts->At(i);
         if (entry->status == kPartNotRetrieved && !entry->messageID)
             return false;

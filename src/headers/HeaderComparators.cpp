@@ -6,7 +6,9 @@
 #include "headers/CArticleHeader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -601,10 +603,52 @@ std::uint64_t TextPrefix(const char* text)
     return prefix << (8 * (8 - i));
 }
 
+// Eight bytes read as one number, the ASCII capitals among them
+// lower-cased all at once (the other bytes, those from 0x80 on too, as
+// they are).
+std::uint64_t FoldCaseWord(std::uint64_t x)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    const std::uint64_t low = x & ~kHigh;
+    // The high bit of each byte: its low seven bits are at least 'A', are
+    // above 'Z' (no sum carries into the next byte).
+    const std::uint64_t fromA = (low + kOnes * (0x80 - 'A')) & kHigh;
+    const std::uint64_t aboveZ = (low + kOnes * (0x80 - 'Z' - 1)) & kHigh;
+    const std::uint64_t capital = fromA & ~aboveZ & ~x;
+    return x | (capital >> 2);
+}
+
+// How many bytes a and b agree on from their start, ASCII case aside, up to
+// limit; neither ends before limit.  Eight bytes at a time where the
+// machine stores numbers lowest byte first.
+std::size_t FoldedCommonPrefix(const char* a, const char* b, std::size_t limit)
+{
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            const std::uint64_t differ = FoldCaseWord(x) ^ FoldCaseWord(y);
+            if (differ != 0)
+                return n + std::size_t(__builtin_ctzll(differ) / 8);
+        }
+    }
+    while (n < limit &&
+           FoldCase(static_cast<unsigned char>(a[n])) == FoldCase(static_cast<unsigned char>(b[n])))
+        ++n;
+    return n;
+}
+
 // Headers lie scattered over the list's memory: the key loops ask for the
-// header (and the text) a few items ahead, so that the cache misses of
-// several headers overlap instead of coming one after the other.
-constexpr std::size_t kPrefetchDistance = 12;
+// header (and the text) items ahead, so that the cache misses of many
+// headers overlap instead of coming one after the other.  A key loop's turn
+// takes a few nanoseconds and a read from memory a hundred or more: only
+// headers asked for a few dozen items ahead are in the cache by the time
+// a list too large for the cache reaches them.
+constexpr std::size_t kPrefetchDistance = 32;
 
 void PrefetchHeader(const CArticleHeader* header)
 {
@@ -648,11 +692,29 @@ public:
             return false;
         for (Slot& slot : fSlots)
             if (!slot.block) {
-                slot = {block, bytes};
+                slot = {block, bytes, ++fClock};
                 fKept += bytes;
                 return true;
             }
         return false;
+    }
+    // A sort begins: answers its start, for SortEnded.
+    std::uint64_t SortBegins()
+    {
+        std::lock_guard<TMutex> lock(fMutex);
+        return ++fClock;
+    }
+    // A sort that began at start has ended: the blocks that were kept
+    // before it began and that it did not take are not reused by the sorts
+    // of this list size and go back to the system (the blocks it kept stay
+    // for the next sort, as do those another sort kept meanwhile).
+    void SortEnded(std::uint64_t start) { ReleaseKeptBefore(start); }
+    // Gives every kept block back.
+    void ReleaseAll() { ReleaseKeptBefore(~std::uint64_t(0)); }
+    std::size_t KeptBytes()
+    {
+        std::lock_guard<TMutex> lock(fMutex);
+        return fKept;
     }
 
 private:
@@ -660,10 +722,43 @@ private:
     struct Slot {
         void* block = nullptr;
         std::size_t bytes = 0;
+        // fClock when the block was kept.
+        std::uint64_t kept = 0;
     };
+    void ReleaseKeptBefore(std::uint64_t moment)
+    {
+        Slot released[std::size(fSlots)];
+        std::size_t count = 0;
+        {
+            std::lock_guard<TMutex> lock(fMutex);
+            for (Slot& slot : fSlots)
+                if (slot.block && slot.kept < moment) {
+                    released[count++] = slot;
+                    fKept -= slot.bytes;
+                    slot = Slot{};
+                }
+        }
+        // Unmapped outside the lock: giving memory back may take a while.
+        for (std::size_t i = 0; i < count; ++i)
+            FreeLargeBlock(released[i].block, released[i].bytes);
+    }
     TMutex fMutex;
     Slot fSlots[4];
     std::size_t fKept = 0;
+    // Counts the sorts begun and the blocks kept; orders the two.
+    std::uint64_t fClock = 0;
+};
+
+// Tells the kept blocks' cache when a sort begins and when it ends.
+class SortBlockUse {
+public:
+    SortBlockUse() : fStart(SortBlockCache::Shared().SortBegins()) {}
+    ~SortBlockUse() { SortBlockCache::Shared().SortEnded(fStart); }
+    SortBlockUse(const SortBlockUse&) = delete;
+    SortBlockUse& operator=(const SortBlockUse&) = delete;
+
+private:
+    std::uint64_t fStart;
 };
 
 // The working arrays of a sort, uninitialized: from 2 MiB on mapped in huge
@@ -953,15 +1048,14 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
         // read once up to there.
         for (std::size_t i = run.first; i < run.first + run.count; ++i)
             __builtin_prefetch(texts[keyed[i].index] + run.depth);
+        // What they share ends at the first text's end, at the shorter
+        // text's end, or where a text differs: the texts are measured first
+        // (a fast scan), so that they can be compared eight bytes at a time.
         const char* first = texts[keyed[run.first].index] + run.depth;
-        std::size_t shared = std::size_t(-1);
+        std::size_t shared = std::strlen(first);
         for (std::size_t i = run.first + 1; i < run.first + run.count && shared > 0; ++i) {
             const char* text = texts[keyed[i].index] + run.depth;
-            std::size_t n = 0;
-            while (n < shared && first[n] != 0 &&
-                   FoldCase(static_cast<unsigned char>(first[n])) == FoldCase(static_cast<unsigned char>(text[n])))
-                ++n;
-            shared = n;
+            shared = FoldedCommonPrefix(first, text, ::strnlen(text, shared));
         }
         run.depth += shared;
         for (std::size_t i = run.first; i < run.first + run.count; ++i)
@@ -987,6 +1081,7 @@ void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* compara
 {
     if (count < 2 || !comparator)
         return;
+    const SortBlockUse blockUse;
     const auto* header = dynamic_cast<const CHeaderComparator*>(comparator);
     const CHeaderComparator::KeyKind kind = header ? header->GetKeyKind() : CHeaderComparator::KeyKind::kNone;
     // Equal keys keep their positions' order in both directions.
@@ -1003,6 +1098,16 @@ void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* compara
                                               : comparator->Compare(&b, &a, sizeof b, sizeof a);
         return result < 0;
     });
+}
+
+std::size_t KeptSortBlockBytes()
+{
+    return SortBlockCache::Shared().KeptBytes();
+}
+
+void ReleaseKeptSortBlocks()
+{
+    SortBlockCache::Shared().ReleaseAll();
 }
 
 }  // namespace varn

@@ -264,4 +264,11 @@ LComparator* GetHeaderComparator(std::int16_t field);
 // comparators with a key of their own sort through the extracted keys.
 void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending);
 
+// The large working arrays of a sort (from 2 MiB) are kept for the next
+// sort, which then finds them mapped; those the next sort does not take
+// are given back when it ends.  The bytes kept now, and giving all of them
+// back at once.
+std::size_t KeptSortBlockBytes();
+void ReleaseKeptSortBlocks();
+
 }  // namespace varn

@@ -9,6 +9,7 @@
 #include "headers/CArticleHeaderList.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace varn {
 
@@ -19,6 +20,14 @@ inline char* CopyPartMessageID(CArticleHeaderList* list, char* headerID, const c
     if (headerID && std::strcmp(headerID, id) == 0)
         return headerID;
     return list->CopyString(id);
+}
+
+// The same for an id whose length the caller knows.
+inline char* CopyPartMessageID(CArticleHeaderList* list, char* headerID, std::string_view id)
+{
+    if (headerID && std::strncmp(headerID, id.data(), id.size()) == 0 && headerID[id.size()] == '\0')
+        return headerID;
+    return list->CopyString(id.data(), id.size());
 }
 
 }  // namespace varn

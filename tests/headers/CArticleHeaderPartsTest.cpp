@@ -852,7 +852,9 @@ TEST(HeaderParts, TablesSizedToTheirPartsAnswerAsPlainTablesOfEveryEntry)
     ListFixture f(folder, kSetTypeSubscription);
     std::mt19937 random(20261216);
     const std::string headerID = "<h@example.com>";
-    const char* const ids[] = {nullptr, "<h@example.com>", "<a@example.com>", "<b@example.com>", "not an id", ""};
+    // "<h@example.com>>" begins with the header's own Message-ID and is not it.
+    const char* const ids[] = {nullptr,     "<h@example.com>", "<a@example.com>", "<b@example.com>", "not an id", "",
+                               "<h@example.com>>"};
     const int totals[] = {0, 1, 2, 3, 5, 17, 40, 200};
     // Now and then the largest total a subject may announce.
     auto pick = [&](int round) {

@@ -67,8 +67,11 @@ std::string LongPrefixSubject(std::mt19937& random)
 {
     static const char* const kStems[] = {"abcdefgh", "ABCDEFGH", "abcdefghabcdefgh", "AbCdEfGhAbCdEfGhAbCdEfGh",
                                          "abcdefg", "abcdefghi", "[PRiVATE]-[", "[private]-[x]", "\x7f~~~~~~~~",
-                                         "\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9"};
-    std::string subject = kStems[random() % 10];
+                                         "\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9",
+                                         // The bytes next to the capitals and the small letters, and bytes from
+                                         // 0x80 on whose low seven bits are capitals or small letters.
+                                         "@AZ[`az{\xC1\xDA\xE1\xFA", "@az[`AZ{\xE1\xFA\xC1\xDA"};
+    std::string subject = kStems[random() % 12];
     const int extra = int(random() % 20);
     for (int i = 0; i < extra; ++i)
         subject += "aAzZ_09 ["[random() % 9];
@@ -179,4 +182,18 @@ TEST(HeaderSortKeys, SortsOfListsWithLargeWorkingArraysGiveTheComparatorOrder)
             << "field " << sort.field << (sort.ascending ? " ascending" : " descending");
         std::shuffle(headers.begin(), headers.end(), random);
     }
+    // The last sort's large arrays are kept; a sort that does not reuse
+    // them (of a small list) gives them back, and still sorts.
+    EXPECT_GT(KeptSortBlockBytes(), 0u);
+    std::vector<CArticleHeader*> few(headers.begin(), headers.begin() + 300);
+    std::vector<CArticleHeader*> sorted = few;
+    SortHeaders(sorted.data(), sorted.size(), GetHeaderComparator(0), true);
+    EXPECT_EQ(sorted, OracleOrder(GetHeaderComparator(0), few, true));
+    EXPECT_EQ(KeptSortBlockBytes(), 0u);
+    // Kept again by a large sort, and given back on request.
+    sorted = headers;
+    SortHeaders(sorted.data(), sorted.size(), GetHeaderComparator(0), false);
+    EXPECT_GT(KeptSortBlockBytes(), 0u);
+    ReleaseKeptSortBlocks();
+    EXPECT_EQ(KeptSortBlockBytes(), 0u);
 }
