@@ -219,21 +219,21 @@ char* CArticleHeader::CopyCleanText(std::string_view text) const
 void CArticleHeader::FreeString(char*& text)
 {
     // Interned texts are shared with other headers of the list.
-    if (&text == &fFrom && fFromInterned) {
-        fFromInterned = false;
+    if (&text == &fFrom && Flag(kFlagFromInterned)) {
+        SetFlag(kFlagFromInterned, false);
         text = nullptr;
         return;
     }
-    if (&text == &fXref && fXrefNumbered) {
-        fXrefNumbered = false;
+    if (&text == &fXref && Flag(kFlagXrefNumbered)) {
+        SetFlag(kFlagXrefNumbered, false);
         text = nullptr;
         return;
     }
     // A file name kept as a range of the subject outlives it as a copy.
     if (&text == &fSubject) {
         DetachFilenameFromSubject();
-        if (fSubjectInterned) {
-            fSubjectInterned = false;
+        if (Flag(kFlagSubjectInterned)) {
+            SetFlag(kFlagSubjectInterned, false);
             text = nullptr;
             return;
         }
@@ -318,14 +318,14 @@ void CArticleHeader::RelinquishWrapper()
 void CArticleHeader::MarkDirty()
 {
     // A header already dirty (a download adds part after part to one) is
-    // only read: the exchange is a locked write.
-    if (!fDirty.load(std::memory_order_relaxed) && !fDirty.exchange(true))
+    // only read: the marking is a locked write.
+    if (!Flag(kFlagDirty) && (fFlags.fetch_or(kFlagDirty) & kFlagDirty) == 0)
         fList->IncrementDirtyCount();
 }
 
 void CArticleHeader::StringsChanged(bool always)
 {
-    if (always || fRecordOffset != 0)
+    if (always || GetRecordOffset() != 0)
         fList->SetCompactionNeeded();
 }
 
@@ -334,7 +334,7 @@ void CArticleHeader::StringsChanged(bool always)
 void CArticleHeader::SetID(std::int32_t id)
 {
     fID = id;
-    fDirty.store(true);
+    fFlags.fetch_or(kFlagDirty);
 }
 
 void CArticleHeader::SetFileTreeEntryID(std::int32_t id)
@@ -414,10 +414,18 @@ void CArticleHeader::SetDate(ProgramDate date)
 
 void CArticleHeader::SetStoredArticleID(std::int32_t id)
 {
-    if (fStoredArticleID != id) {
-        fStoredArticleID = id;
+    if (GetStoredArticleID() != id) {
+        StoreStoredArticleID(id);
         MarkDirty();
     }
+}
+
+void CArticleHeader::StoreStoredArticleID(std::int32_t id)
+{
+    if (id != 0)
+        RareToSet().storedArticleID = id;
+    else if (HeaderRareFields* rare = RareIfAny())
+        rare->storedArticleID = 0;
 }
 
 void CArticleHeader::SetScore(std::int16_t score)
@@ -601,10 +609,10 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
         return;
     // An interned sender keeps its display name beside it, so the name is
     // worked out once per sender rather than once per header.
-    const bool shared = fFromInterned && limit == kInternedAuthorLimit;
+    const bool shared = Flag(kFlagFromInterned) && limit == kInternedAuthorLimit;
     if (shared) {
         if (SharedSenderAuthor(fFrom)) {
-            fAuthorInterned = true;
+            SetFlag(kFlagAuthorInterned, true);
             return;
         }
     }
@@ -613,7 +621,7 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
     if (shared) {
         const char* author = InternCleanText(buffer);
         fList->SetInternedSenderAuthor(fFrom, author);
-        fAuthorInterned = true;
+        SetFlag(kFlagAuthorInterned, true);
         return;
     }
     char* own = CopyCleanText(buffer, std::string_view::npos);
@@ -623,7 +631,7 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
 void CArticleHeader::FreeDisplayAuthor()
 {
     // A shared display name belongs to the list.
-    fAuthorInterned = false;
+    SetFlag(kFlagAuthorInterned, false);
     if (HeaderRareFields* rare = RareIfAny())
         FreeString(rare->displayAuthor);
 }
@@ -665,7 +673,7 @@ const char* CArticleHeader::InternCleanText(std::string_view text)
 void CArticleHeader::SetSenderText(const char* from)
 {
     // The shared display name goes with the shared sender.
-    fAuthorInterned = false;
+    SetFlag(kFlagAuthorInterned, false);
     FreeString(fFrom);
     std::string_view text(from);
     std::string clean;
@@ -674,7 +682,7 @@ void CArticleHeader::SetSenderText(const char* from)
     if (!shared)
         throw OSErr(kNilPointerErr);
     fFrom = const_cast<char*>(shared);
-    fFromInterned = true;
+    SetFlag(kFlagFromInterned, true);
 }
 
 void CArticleHeader::SetCrosspostFromXref()
@@ -694,7 +702,7 @@ void CArticleHeader::SetFrom(const char* from)
     if (fFrom && std::strcmp(fFrom, from) == 0)
         return;
     const bool hadAuthor = HasDisplayAuthor();
-    fAuthorInterned = false;
+    SetFlag(kFlagAuthorInterned, false);
     FreeString(fFrom);
     fFrom = CopyCleanText(from, std::string_view::npos);
     if (hadAuthor)
@@ -706,7 +714,7 @@ void CArticleHeader::SetFrom(const char* from)
 void CArticleHeader::SetTo(const char* to)
 {
     const bool hadAuthor = HasDisplayAuthor();
-    fAuthorInterned = false;
+    SetFlag(kFlagAuthorInterned, false);
     FreeString(fFrom);
     fFrom = CopyCleanText(to ? to : "", std::string_view::npos);
     if (hadAuthor)
@@ -728,7 +736,7 @@ bool CArticleHeader::SetMessageID(const char* messageID)
     std::string_view old = fMessageID ? std::string_view(fMessageID) : std::string_view();
     if (old == id)
         return valid;
-    const bool inTables = fInTables;
+    const bool inTables = Flag(kFlagInTables);
     if (inTables)
         fList->HeaderKeysChanging(this);
     FreeString(fMessageID);
@@ -767,7 +775,7 @@ void CArticleHeader::StoreXref(std::string_view text)
                         recent->Note(shared, prefix.size());
                 }
                 fXref = const_cast<char*>(shared);
-                fXrefNumbered = true;
+                SetFlag(kFlagXrefNumbered, true);
                 return;
             }
         }
@@ -777,10 +785,10 @@ void CArticleHeader::StoreXref(std::string_view text)
 
 void CArticleHeader::DetachXrefFromNumber()
 {
-    if (!fXrefNumbered)
+    if (!Flag(kFlagXrefNumbered))
         return;
     const std::string whole = XrefText();
-    fXrefNumbered = false;
+    SetFlag(kFlagXrefNumbered, false);
     fXref = CopyCleanText(whole);
 }
 
@@ -789,14 +797,14 @@ std::string CArticleHeader::XrefText() const
     if (!fXref)
         return std::string();
     std::string text(fXref);
-    if (fXrefNumbered)
+    if (Flag(kFlagXrefNumbered))
         text += std::to_string(fArticleNumber);
     return text;
 }
 
 const char* CArticleHeader::GetXref() const
 {
-    if (!fXrefNumbered)
+    if (!Flag(kFlagXrefNumbered))
         return fXref;
     thread_local std::string tXrefTexts[4];
     thread_local unsigned tXrefNext = 0;
@@ -988,7 +996,7 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
     }
     char sortBuffer[kMaxSubjectLength + 1];
     UMessageUtils::CanonizeSubject(subject, sortBuffer, sizeof sortBuffer);
-    const bool inTables = fInTables;
+    const bool inTables = Flag(kFlagInTables);
     if (inTables)
         fList->HeaderKeysChanging(this);
     FreeSortSubject();
@@ -1002,7 +1010,7 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         if (!shared)
             throw OSErr(kNilPointerErr);
         fSubject = const_cast<char*>(shared);
-        fSubjectInterned = true;
+        SetFlag(kFlagSubjectInterned, true);
     } else {
         fSubject = CopyCleanText(std::string_view(subject, text.size()));
     }
@@ -1360,7 +1368,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
     case kKeyIdentityID: return putLong(fFileTreeOrIdentityID);
     case kKeyGroupID: return putLong(fGroupID);
     case kKeySetID: return putLong(fSetID);
-    case kKeyStoredArticleID: return putLong(fStoredArticleID);
+    case kKeyStoredArticleID: return putLong(GetStoredArticleID());
     case kKeySortID: return putLong(GetSortID());
     case kKeyArticleNumber:
         if (type != kTypeComp)
@@ -1417,7 +1425,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
                                               "X-Usenet-Provider"};
         std::string body;
         HeaderMessageSet* set = GetMessageSet();
-        if (set && (Rare().storedArticle || fStoredArticleID != 0)) {
+        if (set && (Rare().storedArticle || GetStoredArticleID() != 0)) {
             std::vector<char> full(kFullHeaderBufferSize, 0);
             if (set->GetStoredArticleFullHeaders(this, full.data(), full.size()))
                 body = FieldBody(full.data(), kFields[key - kKeyPath]);
@@ -1569,7 +1577,7 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
             for (std::int16_t i = 0; i <= fPartCount; ++i)
                 copy->ClonePart(i, PartStatusAt(i), PartBytesAt(i), PartIDAt(i));
         }
-        copy->fStoredArticleID = 0;
+        copy->StoreStoredArticleID(0);
     } catch (...) {
         list->DeallocateHeader(copy);
         throw;

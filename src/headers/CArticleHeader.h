@@ -17,14 +17,14 @@
 //
 // Threads and field owners (docs/locking.md has the lock order):
 // - Membership in a list, the list position (fCurrentListIndex) and the
-//   entry in the primary list's lookup tables (fInTables) belong to the
+//   entry in the primary list's lookup tables (kFlagInTables) belong to the
 //   list's array mutex.
 // - The tree links (fThreadEntry, fFileEntry, fFileSet, the series ID in
 //   fFileTreeOrIdentityID, fFileTreeStatus) belong to the tree's lock; the
 //   trees set them while filing the header.
-// - The record bookkeeping (fRecordOffset, fRefsLength, fPendingRefsLength) belongs to the list's commit and compaction mutexes:
+// - The record bookkeeping (fRecordPlace, fRefsLength) belongs to the list's commit and compaction mutexes:
 //   only a commit or a compaction writes it.
-// - fDirty is atomic: any thread marks a header dirty, and the first mark
+// - The dirty mark (kFlagDirty) is atomic: any thread marks a header dirty, and the first mark
 //   counts it once in the list (whose dirty count is atomic too); a commit
 //   clears it before it reads the fields for the record, so a change made
 //   while the record is written marks the header again.
@@ -47,6 +47,7 @@
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
+#include "headers/HeaderListRegistry.h"
 #include "headers/HeaderTypes.h"
 
 #include <atomic>
@@ -126,8 +127,10 @@ struct HeaderRareFields {
     std::int32_t galleryCount = 0;
     // The record's sort ID (mail only sets one).
     std::int32_t sortID = 0;
+    // The record's stored-article ID (a header whose article was kept).
+    std::int32_t storedArticleID = 0;
     // The display name when it is not the one the list keeps beside a
-    // shared sender (fAuthorInterned).
+    // shared sender (kFlagAuthorInterned).
     char* displayAuthor = nullptr;
     // The sort subject when it is not the end of the subject (see
     // SetSortSubject).
@@ -247,7 +250,7 @@ public:
     ProgramDate GetDate() const { return fDate; }
     // Always marks the header dirty.
     void SetDate(ProgramDate date);
-    std::int32_t GetStoredArticleID() const { return fStoredArticleID; }
+    std::int32_t GetStoredArticleID() const { return Rare().storedArticleID; }
     void SetStoredArticleID(std::int32_t id);
     std::int16_t GetScore() const { return fScore; }
     void SetScore(std::int16_t score);
@@ -300,7 +303,7 @@ public:
     // The canonized sender, else From.
     const char* GetDisplayAuthor() const
     {
-        if (fAuthorInterned && fFromInterned)
+        if (Flag(kFlagAuthorInterned) && Flag(kFlagFromInterned))
             return SharedSenderAuthor(fFrom);
         const char* own = Rare().displayAuthor;
         return own ? own : fFrom;
@@ -440,13 +443,20 @@ public:
 
     // ---- record bookkeeping ---------------------------------------------------
 
-    bool IsDirty() const { return fDirty.load(std::memory_order_relaxed); }
+    bool IsDirty() const { return Flag(kFlagDirty); }
     // Sets the dirty flag; the first time also counts it in the list (once,
     // even when two threads mark the header at the same moment).
     void MarkDirty();
-    void ClearDirty() { fDirty.store(false, std::memory_order_relaxed); }
-    std::int64_t GetRecordOffset() const { return fRecordOffset; }
-    void SetRecordOffset(std::int64_t offset) { fRecordOffset = offset; }
+    void ClearDirty() { SetFlag(kFlagDirty, false); }
+    // Offsets are kept in 48 bits (256 TB either side of 0).
+    std::int64_t GetRecordOffset() const
+    {
+        return std::int64_t(fRecordPlace << 16) >> 16;
+    }
+    void SetRecordOffset(std::int64_t offset)
+    {
+        fRecordPlace = (fRecordPlace & ~kRecordOffsetMask) | (std::uint64_t(offset) & kRecordOffsetMask);
+    }
     std::int32_t GetRefsLength() const { return fRefsLength; }
     // Adopts the offset a compaction wrote the record at (when not 0) and
     // answers it.
@@ -476,8 +486,8 @@ public:
     void SetFileAttributes(const FileAttributes& attributes) { fFileAttributes = attributes; }
     std::int32_t GetCurrentListIndex() const { return fCurrentListIndex; }
     void SetCurrentListIndex(std::int32_t index) { fCurrentListIndex = index; }
-    bool IsSelected() const { return fSelected; }
-    void SetSelected(bool selected) { fSelected = selected; }
+    bool IsSelected() const { return Flag(kFlagSelected); }
+    void SetSelected(bool selected) { SetFlag(kFlagSelected, selected); }
 
     // ---- file name and kind ------------------------------------------------
 
@@ -608,13 +618,14 @@ protected:
     class SRecordWrite {
     public:
         explicit SRecordWrite(CArticleHeader& header)
-            : fHeader(header), fWasDirty(header.fDirty.exchange(false, std::memory_order_acq_rel))
+            : fHeader(header),
+              fWasDirty((header.fFlags.fetch_and(std::uint8_t(~kFlagDirty), std::memory_order_acq_rel) & kFlagDirty) != 0)
         {
         }
         ~SRecordWrite()
         {
             if (!fWritten && fWasDirty)
-                fHeader.fDirty.store(true, std::memory_order_relaxed);
+                fHeader.SetFlag(kFlagDirty, true);
         }
         SRecordWrite(const SRecordWrite&) = delete;
         SRecordWrite& operator=(const SRecordWrite&) = delete;
@@ -641,7 +652,7 @@ protected:
     void FreeString(char*& text);
     void UpdateDisplayAuthor(std::size_t limit);
     // Whether a display name is stored (shared or the header's own).
-    bool HasDisplayAuthor() const { return (fAuthorInterned && fFromInterned) || Rare().displayAuthor; }
+    bool HasDisplayAuthor() const { return (Flag(kFlagAuthorInterned) && Flag(kFlagFromInterned)) || Rare().displayAuthor; }
     // Drops the display name (the header's own copy goes back to the pool).
     void FreeDisplayAuthor();
     // The display name length shared between the headers of one sender.
@@ -697,6 +708,29 @@ protected:
     // Stores the sort ID without marking the header dirty (0 makes no
     // block).
     void StoreSortID(std::int32_t sortID);
+    // The same for the stored-article ID.
+    void StoreStoredArticleID(std::int32_t id);
+    // The yes/no marks of fFlags.
+    static constexpr std::uint8_t kFlagSelected = 0x01;
+    static constexpr std::uint8_t kFlagInTables = 0x02;         // entered in the primary list's lookup tables
+    static constexpr std::uint8_t kFlagFromInterned = 0x04;     // fFrom is the list's shared copy
+    static constexpr std::uint8_t kFlagAuthorInterned = 0x08;   // the display name is the one kept beside the shared fFrom
+    static constexpr std::uint8_t kFlagXrefNumbered = 0x10;     // fXref is the shared text before the article number
+    static constexpr std::uint8_t kFlagSubjectInterned = 0x20;  // fSubject is the list's shared copy
+    static constexpr std::uint8_t kFlagDirty = 0x40;            // changed since its record was last written
+    std::uint16_t PendingRefsLength() const { return std::uint16_t(fRecordPlace >> 48); }
+    void StorePendingRefsLength(std::uint16_t length)
+    {
+        fRecordPlace = (fRecordPlace & kRecordOffsetMask) | std::uint64_t(length) << 48;
+    }
+    bool Flag(std::uint8_t flag) const { return (fFlags.load(std::memory_order_relaxed) & flag) != 0; }
+    void SetFlag(std::uint8_t flag, bool on)
+    {
+        if (on)
+            fFlags.fetch_or(flag, std::memory_order_relaxed);
+        else
+            fFlags.fetch_and(std::uint8_t(~flag), std::memory_order_relaxed);
+    }
     static const HeaderRareFields kNoRareFields;
     // Part table helpers.
     bool PartZeroPresent() const;
@@ -774,9 +808,10 @@ protected:
     std::int32_t fGroupID = 0;
     std::int32_t fSetID = 0;
     ProgramDate fDate = 0;
-    std::int32_t fStoredArticleID = 0;
-    // Not a record field: placed here so that no padding is left.
+    // Not record fields: placed here so that no padding is left.
     std::int32_t fCurrentListIndex = 0;
+    // The owning list, by its number (4 bytes instead of a pointer).
+    HeaderListRef fList;
     // The file name as a range of fSubject: offset in the high 16 bits,
     // length in the low 16; kNoFileNameRange when the name is not one (then
     // HeaderRareFields::fileName holds it, or there is none).  One word, so
@@ -792,35 +827,36 @@ protected:
     std::uint8_t fColorMask = 0;
     std::int8_t fFileTreeStatus = 0;
     std::uint8_t fCrosspostCount = 0;
-    std::atomic<bool> fDirty{false};
-    bool fSelected = false;
-    bool fInTables = false;  // entered in the primary list's lookup tables
-    bool fFromInterned = false;       // fFrom is the list's shared copy
-    bool fAuthorInterned = false;     // the display name is the one kept beside the shared fFrom
-    bool fXrefNumbered = false;       // fXref is the shared text before the article number
-    bool fSubjectInterned = false;    // fSubject is the list's shared copy
+    // The header's yes/no marks (kFlag...) in one byte.  Different threads
+    // set different marks (the main thread the selection, the list's array
+    // mutex holder the table entry), so every change is one atomic
+    // read-modify-write of the byte.
+    std::atomic<std::uint8_t> fFlags{0};
+    std::int16_t fScore = 0;
+    std::int16_t fPartCount = 0;
+    std::int16_t fStrippedLength = -1;
     char* fXref = nullptr;
     char* fFrom = nullptr;
     char* fSubject = nullptr;
     char* fMessageID = nullptr;
     PartTable* fParts = nullptr;
-    std::int16_t fScore = 0;
-    std::int16_t fPartCount = 0;
-    std::int16_t fStrippedLength = -1;
     FileAttributes fFileAttributes;
     // Where the sort subject starts in fSubject; -1: the sort subject is a
     // copy of its own (HeaderRareFields), or none.
     std::int16_t fSortOffset = -1;
-    // References lengths (the record holds them in 16 bits).
+    // The References length of the record on disk (the record holds it in
+    // 16 bits).
     std::uint16_t fRefsLength = 0;
-    std::uint16_t fPendingRefsLength = 0;
-    std::int64_t fRecordOffset = 0;
+    // The record offset in the low 48 bits (see GetRecordOffset), and in the
+    // high 16 the References length of the record a compaction wrote, which
+    // becomes fRefsLength once the compacted file is in place.
+    static constexpr std::uint64_t kRecordOffsetMask = (std::uint64_t(1) << 48) - 1;
+    std::uint64_t fRecordPlace = 0;
 
     // Links.
     CThreadTreeEntry* fThreadEntry = nullptr;
     CFileTreeEntry* fFileEntry = nullptr;
     CFileSet* fFileSet = nullptr;
-    CArticleHeaderList* fList = nullptr;
     // The fields few headers ever set (see HeaderRareFields).
     std::atomic<HeaderRareFields*> fRare{nullptr};
 

@@ -46,7 +46,7 @@ HeaderStoredArticle* CArticleHeader::FindArticle()
 {
     if (Rare().storedArticle)
         return Rare().storedArticle;
-    if (fStoredArticleID == 0)
+    if (GetStoredArticleID() == 0)
         return nullptr;
     HeaderMessageSet* set = GetMessageSet();
     if (!set)

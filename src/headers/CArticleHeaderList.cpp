@@ -42,7 +42,8 @@ HeaderListProgress::~HeaderListProgress() = default;
 // ---- construction ------------------------------------------------------------
 
 CArticleHeaderList::CArticleHeaderList(HeaderMessageSet* set, CArticleHeaderList* parent)
-    : fMessageSet(set),
+    : HeaderListNumber(this),
+      fMessageSet(set),
       fMessageIDTable(*this, CArticleHeaderHashTable::Kind::kMessageID, kMessageIDBuckets),
       fStrippedSubjectTable(*this, CArticleHeaderHashTable::Kind::kStrippedSubject, kStrippedSubjectBuckets),
       fParent(parent),
@@ -539,7 +540,7 @@ void CArticleHeaderList::AddToTables(CArticleHeader* header)
     if (header->GetStrippedSubjectLength() >= 0)
         fStrippedSubjectTable.Add(header);
     if (fIsPrimary)
-        header->fInTables = true;
+        header->SetFlag(CArticleHeader::kFlagInTables, true);
 }
 
 void CArticleHeaderList::RemoveFromTables(CArticleHeader* header)
@@ -549,7 +550,7 @@ void CArticleHeaderList::RemoveFromTables(CArticleHeader* header)
     if (header->GetStrippedSubjectLength() >= 0)
         fStrippedSubjectTable.Remove(header);
     if (fIsPrimary)
-        header->fInTables = false;
+        header->SetFlag(CArticleHeader::kFlagInTables, false);
 }
 
 void CArticleHeaderList::HeaderKeysChanging(CArticleHeader* header)

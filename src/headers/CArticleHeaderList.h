@@ -25,6 +25,7 @@
 #include "foundation/URLUtilities.h"
 #include "headers/CArticleHeaderHashTable.h"
 #include "headers/HeaderArena.h"
+#include "headers/HeaderListRegistry.h"
 #include "headers/HeaderTypes.h"
 #include "headers/RecentTexts.h"
 #include "headers/THeaderFileStream.h"
@@ -62,7 +63,9 @@ public:
     virtual void Step() = 0;
 };
 
-class CArticleHeaderList : public TArray<CArticleHeader*> {
+// Its number (HeaderListNumber) is its first base, so that it is given back
+// only after every member is gone.
+class CArticleHeaderList : public HeaderListNumber, public TArray<CArticleHeader*> {
 public:
     // A list of the set (or none).  With a parent the list is a child: it
     // registers with the parent and holds it open (open count 1).

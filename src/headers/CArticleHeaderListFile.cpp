@@ -447,7 +447,7 @@ void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, std::
     fStrippedSubjectTable.AddBatch(headers, count);
     if (fIsPrimary)
         for (std::size_t i = 0; i < count; ++i)
-            headers[i]->fInTables = true;
+            headers[i]->SetFlag(CArticleHeader::kFlagInTables, true);
 }
 
 void CArticleHeaderList::FileIsCorrupt()
@@ -825,7 +825,7 @@ void CArticleHeaderList::CompactFile(bool force)
     auto restoreDirty = [&] {
         for (ArrayIndexT i = 1; i <= count; ++i)
             if (dirty[std::size_t(i)])
-                (*this)[i]->fDirty = true;
+                (*this)[i]->SetFlag(CArticleHeader::kFlagDirty, true);
         fDirtyCount += pendingDirty;
         fAppendedCount += pendingAppended;
     };

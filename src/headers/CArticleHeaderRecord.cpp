@@ -73,7 +73,7 @@ std::string CArticleHeader::FormatRecordPrefix() const
     *at++ = '\t';
     at = PutHex(at, std::uint64_t(fArticleNumber), 16);
     *at++ = '\t';
-    for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), fStoredArticleID,
+    for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), GetStoredArticleID(),
                                fSetID, fGroupID, GetSortID()}) {
         at = PutHex(at, std::uint32_t(value), 8);
         *at++ = '\t';
@@ -102,7 +102,7 @@ void CArticleHeader::WriteTextFields(std::string& out) const
     if (fXref && *fXref) {
         // XrefText, appended in place.
         out += fXref;
-        if (fXrefNumbered) {
+        if (Flag(kFlagXrefNumbered)) {
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr;
             out.append(digits, std::size_t(end - digits));
@@ -173,8 +173,8 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
     if (references) {
         std::string capped = CapReferences(references);
         fRefsLength = std::int32_t(capped.size());
-        if (fRecordOffset == 0)
-            fRecordOffset = file.Tell();
+        if (GetRecordOffset() == 0)
+            SetRecordOffset(file.Tell());
         out += FormatRecordPrefix();
         WriteTextFields(out);
         WritePartEntries(out);
@@ -182,10 +182,10 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
         out += '\n';
         file.Write(out);
     } else {
-        if (fType == kHeaderTypeNews && fRecordOffset != 0)
+        if (fType == kHeaderTypeNews && GetRecordOffset() != 0)
             return false;
-        if (fRecordOffset == 0)
-            fRecordOffset = file.Tell();
+        if (GetRecordOffset() == 0)
+            SetRecordOffset(file.Tell());
         out += FormatRecordPrefix();
         WriteTextFields(out);
         WritePartEntries(out);
@@ -224,7 +224,7 @@ bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
     WritePartEntries(out);
     out += references;
     out += '\n';
-    fPendingRefsLength = std::uint16_t(references.size());
+    StorePendingRefsLength(std::uint16_t(references.size()));
     file.Write(out);
     return write.Written();
 }
@@ -241,7 +241,7 @@ bool CArticleHeader::WriteStateAndContent(THeaderFileStream& file)
 
 bool CArticleHeader::WriteMost(THeaderFileStream& file)
 {
-    if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
+    if (GetRecordOffset() == 0 || !file.Seek(GetRecordOffset()))
         return false;
     SRecordWrite write(*this);
     file.Write(FormatRecordPrefix());
@@ -255,7 +255,7 @@ bool CArticleHeader::WriteSort(THeaderFileStream& file)
 
 bool CArticleHeader::CommitChanges(THeaderFileStream& file)
 {
-    if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
+    if (GetRecordOffset() == 0 || !file.Seek(GetRecordOffset()))
         return false;
     if (fState == kStateDeleted)
         return WriteStateAndContent(file);
@@ -265,14 +265,14 @@ bool CArticleHeader::CommitChanges(THeaderFileStream& file)
 std::int64_t CArticleHeader::UpdateFileOffset(std::int64_t written)
 {
     if (written != 0)
-        fRecordOffset = written;
+        SetRecordOffset(written);
     return written;
 }
 
 void CArticleHeader::UpdateRefsLength()
 {
-    fRefsLength = fPendingRefsLength;
-    fPendingRefsLength = 0;
+    fRefsLength = PendingRefsLength();
+    StorePendingRefsLength(0);
 }
 
 // ---- reading -------------------------------------------------------------------
@@ -281,7 +281,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
 {
     if (!line || !list)
         throw OSErr(kNilPointerErr);
-    fRecordOffset = 0;
+    SetRecordOffset(0);
     const std::int32_t version = list->GetFileVersion();
     RecordCursor cursor(line);
 
@@ -297,7 +297,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         fLines = std::int32_t(fixed.numbers[1]);
         fBytes = std::int32_t(fixed.numbers[2]);
         fDate = fixed.numbers[3];
-        fStoredArticleID = std::int32_t(fixed.numbers[4]);
+        StoreStoredArticleID(std::int32_t(fixed.numbers[4]));
         fSetID = std::int32_t(fixed.numbers[5]);
         fGroupID = std::int32_t(fixed.numbers[6]);
         StoreSortID(std::int32_t(fixed.numbers[7]));
@@ -328,7 +328,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         if (version >= 4)
             fBytes = std::int32_t(cursor.Hex32());
         fDate = cursor.Hex32();
-        fStoredArticleID = std::int32_t(cursor.Hex32());
+        StoreStoredArticleID(std::int32_t(cursor.Hex32()));
         if (version >= 2) {
             fSetID = std::int32_t(cursor.Hex32());
         } else {
@@ -482,7 +482,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         }
     }
     if (shortPartList) {
-        fRecordOffset = recordOffset;
+        SetRecordOffset(recordOffset);
         return 1;
     }
 
@@ -518,7 +518,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     if (fType == kHeaderTypeNews && fState >= kStateRead)
         if (HeaderMessageSet* set = list->SetForArticleNumbers(fSetID))
             set->ArticleNumberRead(fArticleNumber, fGroupID);
-    fRecordOffset = recordOffset;
+    SetRecordOffset(recordOffset);
     return 1;
 }
 

@@ -205,7 +205,7 @@ std::string CErrorHeader::FormatPrefix() const
     out += '\t';
     AppendHex(out, fDate, 8);
     out += '\t';
-    AppendHex(out, std::uint32_t(fStoredArticleID), 8);
+    AppendHex(out, std::uint32_t(GetStoredArticleID()), 8);
     out += '\t';
     AppendHex(out, std::uint16_t(fLogArgument), 4);
     out += '\t';
@@ -233,8 +233,8 @@ void CErrorHeader::WriteRecord(THeaderFileStream& file)
 bool CErrorHeader::WriteToFile(THeaderFileStream& file, const char*)
 {
     SRecordWrite write(*this);
-    if (fRecordOffset == 0)
-        fRecordOffset = file.Tell();
+    if (GetRecordOffset() == 0)
+        SetRecordOffset(file.Tell());
     WriteRecord(file);
     return write.Written();
 }
@@ -242,14 +242,14 @@ bool CErrorHeader::WriteToFile(THeaderFileStream& file, const char*)
 bool CErrorHeader::WriteFullToFile(THeaderFileStream& file)
 {
     SRecordWrite write(*this);
-    fPendingRefsLength = 0;
+    StorePendingRefsLength(0);
     WriteRecord(file);
     return write.Written();
 }
 
 bool CErrorHeader::WriteMost(THeaderFileStream& file)
 {
-    if (fRecordOffset == 0 || !file.Seek(fRecordOffset))
+    if (GetRecordOffset() == 0 || !file.Seek(GetRecordOffset()))
         return false;
     SRecordWrite write(*this);
     file.Write(FormatPrefix());
@@ -268,14 +268,14 @@ int CErrorHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::int6
 {
     if (!line || !list)
         throw OSErr(kNilPointerErr);
-    fRecordOffset = 0;
+    SetRecordOffset(0);
     RecordCursor cursor(line);
     fID = std::int32_t(cursor.Hex32());
     const unsigned content = unsigned(std::uint8_t(cursor.Char() - '0'));
     const unsigned state = unsigned(std::uint8_t(cursor.Char() - '0'));
     const unsigned type = unsigned(std::uint8_t(cursor.Char() - '0'));
     fDate = cursor.Hex32();
-    fStoredArticleID = std::int32_t(cursor.Hex32());
+    StoreStoredArticleID(std::int32_t(cursor.Hex32()));
     fLogArgument = std::int16_t(cursor.Hex(4));
     fErrorArea = std::int16_t(cursor.Hex(4));
     fErrorCode = OSErr(cursor.Hex32());
@@ -298,7 +298,7 @@ int CErrorHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::int6
         ThrowCorrupt();
     *end = 0;
     SetAuthor(from);
-    fRecordOffset = recordOffset;
+    SetRecordOffset(recordOffset);
     return 1;
 }
 
