@@ -1351,10 +1351,9 @@ void CFileTree::ConsolidateFileTreeEntries()
     // the next series.  When many are kept (a large batch; the next batches
     // take only some of them again), the pages only such blocks cover go
     // back to the system until then.
-    constexpr std::size_t kReleaseAfterBytes = std::size_t(8) << 20;
-    fRecycler.ReleaseUnusedPages(kReleaseAfterBytes);
+    fRecycler.ReleaseUnusedPages(fPageReleaseBytes);
     if (CFileSetList* sets = Collections())
-        sets->GetRecycler()->ReleaseUnusedPages(kReleaseAfterBytes);
+        sets->GetRecycler()->ReleaseUnusedPages(fPageReleaseBytes);
 }
 
 void CFileTree::ConsolidateLonersBySeries()

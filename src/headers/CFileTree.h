@@ -128,6 +128,10 @@ public:
     // With exhaustive set, searches and merges test every series instead
     // of the indexed candidates: the slow form the indexes must agree with.
     void SetExhaustiveSearch(bool exhaustive) { fExhaustive = exhaustive; }
+    // After a consolidation the pages that only the blocks of merged series
+    // cover go back to the system once the recyclers keep this many bytes
+    // (0: after every consolidation).
+    void SetPageReleaseBytes(std::size_t bytes) { fPageReleaseBytes = bytes; }
 
     // ---- the header list's view ---------------------------------------------------------------------
 
@@ -287,6 +291,7 @@ private:
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;
     bool fConsolidating = false;
+    std::size_t fPageReleaseBytes = std::size_t(8) << 20;
 };
 
 }  // namespace varn

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -240,6 +241,34 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
         }
     }
     EXPECT_GE(indexed.Files().GetRootCount(), fewestRoots);
+}
+
+// Pages given back after every consolidation (the blocks of merged series
+// then serve the next series from pages filled in anew) leave the grouping
+// as it is when they are kept.
+TEST(FileTreeEquivalence, PagesGivenBackAfterConsolidatingLeaveTheGroupingAsItIs)
+{
+    const std::vector<GroupingLine> lines = GeneratorLines(12000, 9);
+    TreeList releasing;
+    TreeList keeping;
+    releasing.Files().SetPageReleaseBytes(0);
+    keeping.Files().SetPageReleaseBytes(std::numeric_limits<std::size_t>::max());
+    std::vector<CArticleHeader*> a, b;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        CArticleHeader* x = MakeGroupingHeader(releasing, lines[i]);
+        CArticleHeader* y = MakeGroupingHeader(keeping, lines[i]);
+        x->SetFileTreeEntry(releasing.Files().AddHeader(x));
+        y->SetFileTreeEntry(keeping.Files().AddHeader(y));
+        a.push_back(x);
+        b.push_back(y);
+        if (i % 3000 == 2999) {
+            releasing.Files().Consolidate();
+            keeping.Files().Consolidate();
+            ExpectSameSnapshot(Snapshot(releasing, a), Snapshot(keeping, b), "after consolidating", i);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+    }
+    EXPECT_GE(releasing.Files().GetRootCount(), 4);
 }
 
 TEST(FileTreeEquivalence, GeneratedGroupGroupsAsTheWalkOverEverySeries)
