@@ -122,10 +122,30 @@ void CFileSetList::AddFileSet(CFileSet* set)
     if (!set)
         return;
     SMutexLock lock(fMutex);
-    // A list kept sorted places a new item itself, wherever it is asked to
-    // go (the array's own comparison of its items decides); any other list
-    // appends.  So no place is looked for here.
-    InsertItemsAt(1, GetCount() + 1, set);
+    if (!IsKeptSorted() || fSortField < 0) {
+        InsertItemsAt(1, GetCount() + 1, set);
+        return;
+    }
+    // A list sorted by a field takes the new collection after every
+    // collection that does not order after it.  The array's own placement
+    // would compare the pointers, so the place is found here and the array
+    // is told to put it there.
+    ArrayIndexT low = 1, high = GetCount() + 1;
+    while (low < high) {
+        const ArrayIndexT middle = low + (high - low) / 2;
+        int order = CompareBy(fSortField, set, (*this)[middle]);
+        if (!fAscending)
+            order = -order;
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const bool wasSorted = IsSorted();
+    fKeepSorted = false;
+    InsertItemsAt(1, low, set);
+    fKeepSorted = true;
+    fIsSorted = wasSorted;
 }
 
 void CFileSetList::DeleteFileSet(ArrayIndexT index)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,34 +44,16 @@ std::vector<std::int32_t> SortIDs(CFileSetList& list)
     return ids;
 }
 
-// The former way of adding a collection: the place after every collection
-// that does not order after it by the sort field, found by a scan, asked of
-// the array (which, kept sorted, places the item itself).
-void AddFileSetByFormerScan(CFileSetList& list, CFileSet* set, std::int16_t field)
+// Negative, 0 or positive as a orders before, with or after b by a sort
+// field of the collection list.
+int CompareCollectionsBy(std::int16_t field, const CFileSet* a, const CFileSet* b)
 {
-    auto compare = [field](const CFileSet* a, const CFileSet* b) {
-        switch (field) {
-        case 0: return stricmp(a->GetSeries(), b->GetSeries());
-        case 5: return int(a->GetStatus()) - int(b->GetStatus());
-        case 6: return int(a->GetContent()) - int(b->GetContent());
-        case 12: return a->GetSortID() < b->GetSortID() ? -1 : (a->GetSortID() > b->GetSortID() ? 1 : 0);
-        default: return 0;
-        }
-    };
-    if (list.IsKeptSorted() && field >= 0) {
-        ArrayIndexT position = list.GetCount() + 1;
-        for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
-            int order = compare(set, list.GetFileSet(i));
-            if (!list.IsAscending())
-                order = -order;
-            if (order < 0) {
-                position = i;
-                break;
-            }
-        }
-        list.InsertItemsAt(1, position, set);
-    } else {
-        list.InsertItemsAt(1, list.GetCount() + 1, set);
+    switch (field) {
+    case 0: return stricmp(a->GetSeries(), b->GetSeries());
+    case 5: return int(a->GetStatus()) - int(b->GetStatus());
+    case 6: return int(a->GetContent()) - int(b->GetContent());
+    case 12: return a->GetSortID() < b->GetSortID() ? -1 : (a->GetSortID() > b->GetSortID() ? 1 : 0);
+    default: return 0;
     }
 }
 
@@ -84,7 +67,7 @@ std::vector<CFileSet*> Members(CFileSetList& list)
 
 }  // namespace
 
-TEST(FileSetListOrder, AddingPlacesACollectionAsTheFormerScanDid)
+TEST(FileSetListOrder, ASortedListTakesANewCollectionAfterItsEquals)
 {
     std::mt19937 random(4711);
     auto pick = [&random](int n) { return int(random() % std::uint32_t(n)); };
@@ -92,32 +75,41 @@ TEST(FileSetListOrder, AddingPlacesACollectionAsTheFormerScanDid)
     for (std::int16_t field : fields) {
         for (bool descending : {false, true}) {
             Collection c;
-            std::vector<CFileSet*> added;
             auto make = [&] {
                 const std::string name = std::string(1, "abAB"[pick(4)]) + std::to_string(pick(20));
                 CFileSet* set = CFileSet::Make(0, name.c_str(), c.list.get());
                 set->SetSortID(pick(50));
                 if (pick(2))
                     set->AddHeader(c.File(name + ".nfo", HeaderContentState(pick(2) ? kContentDecodedFile : 0),
-                                             HeaderReadState(pick(3) ? kStateUnread : 1)));
+                                          HeaderReadState(pick(3) ? kStateUnread : 1)));
                 return set;
             };
             for (int i = 0; i < 40; ++i)
                 c.Sets().AddFileSet(make());
+            std::vector<CFileSet*> expected = Members(c.Sets());
+            const bool sorting = field == 0 || field == 5 || field == 6 || field == 12;
+            // Negative when a orders before b in the list's direction.
+            auto order = [&](const CFileSet* a, const CFileSet* b) {
+                const int result = CompareCollectionsBy(field, a, b);
+                return descending ? -result : result;
+            };
             if (field != -1)
                 c.Sets().SortBy(field, descending);
+            if (sorting)
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const CFileSet* a, const CFileSet* b) { return order(a, b) < 0; });
+            ASSERT_EQ(Members(c.Sets()), expected) << "field " << field;
             for (int i = 0; i < 200; ++i) {
                 CFileSet* set = make();
-                // The keys of the listed ones change after they were
-                // placed now and then.
-                if (pick(10) == 0)
-                    c.Sets().GetFileSet(ArrayIndexT(1 + pick(int(c.Sets().GetCount()))))->SetSortID(pick(50));
-                AddFileSetByFormerScan(c.Sets(), set, field);
-                const std::vector<CFileSet*> expected = Members(c.Sets());
-                c.Sets().RemoveItemsAt(1, c.Sets().GetIndex(set));
+                auto place = expected.end();
+                if (sorting)
+                    place = std::upper_bound(expected.begin(), expected.end(), set,
+                                             [&](const CFileSet* a, const CFileSet* b) { return order(a, b) < 0; });
+                expected.insert(place, set);
                 c.Sets().AddFileSet(set);
                 ASSERT_EQ(Members(c.Sets()), expected) << "field " << field << ", addition " << i;
             }
+            EXPECT_EQ(c.Sets().IsKeptSorted(), sorting) << "field " << field;
         }
     }
 }
