@@ -203,7 +203,7 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
     const bool storable = messageID && IsStorableMessageID(id);
     const PartEntry* present = fParts->At(index);
     const char* old = present ? present->messageID : nullptr;
-    const bool sameID = storable ? (old && old == std::string_view(id)) : old == nullptr;
+    const bool sameID = storable ? (old && id == old) : old == nullptr;
     const bool changed =
         (present && present->status != kPartNotRetrieved) || (present ? present->bytes : 0) != bytes || !sameID;
     // An entry that stays empty needs no room.
