@@ -111,7 +111,7 @@ private:
         void Insert(Root* root)
         {
             if ((fCount + 1) * 2 > fCells.size())
-                Rehash(fCells.empty() ? 8 : fCells.size() * 2);
+                Rehash(fCells.empty() ? 4 : fCells.size() * 2);
             std::size_t at = Home(root);
             while (fCells[at] && fCells[at] != root)
                 at = (at + 1) & (fCells.size() - 1);
@@ -141,8 +141,11 @@ private:
                     at = next;
                 }
             }
+            // A key emptied by a consolidation gives its room back.
             if (fCount == 0)
                 fCells = std::vector<Root*>();
+            else if (fCells.size() > 64 && fCount * 8 < fCells.size())
+                Rehash(fCells.size() / 4);
         }
         bool Empty() const { return fCount == 0; }
         void AppendTo(std::vector<Root*>& out) const
@@ -161,7 +164,7 @@ private:
         void Rehash(std::size_t size)
         {
             std::vector<Root*> old = std::move(fCells);
-            fCells.assign(size, nullptr);
+            fCells = std::vector<Root*>(size, nullptr);
             for (Root* root : old)
                 if (root) {
                     std::size_t at = Home(root);

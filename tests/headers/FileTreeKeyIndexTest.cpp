@@ -78,5 +78,52 @@ TEST(FileTreeKeyIndex, AddsAndRemovesAsAMapOfSets)
     }
 }
 
+TEST(FileTreeKeyIndex, AKeyOfThousandsOfRootsShrinksAndGrowsAsAMapOfSets)
+{
+    // One key gathers thousands of roots, loses nearly all of them (its
+    // room shrinks on the way) and gathers more again; a second key shares
+    // the table throughout.
+    std::vector<IndexedThing> things(3000);
+    for (int i = 0; i < 3000; ++i)
+        things[std::size_t(i)].id = i;
+    std::mt19937 random(11);
+    std::vector<IndexedThing*> order;
+    for (IndexedThing& thing : things)
+        order.push_back(&thing);
+    std::shuffle(order.begin(), order.end(), random);
+    FileTreeKeyIndex<IndexedThing> index;
+    std::map<std::uint64_t, std::set<IndexedThing*>> oracle;
+    const std::vector<std::uint64_t> keys = {7, 8};
+    auto add = [&](std::uint64_t key, IndexedThing* thing) {
+        index.Add(key, thing);
+        oracle[key].insert(thing);
+    };
+    auto remove = [&](std::uint64_t key, IndexedThing* thing) {
+        index.Remove(key, thing);
+        oracle[key].erase(thing);
+        if (oracle[key].empty())
+            oracle.erase(key);
+    };
+    for (std::size_t i = 0; i < 2500; ++i) {
+        add(7, order[i]);
+        if (i % 50 == 0)
+            add(8, order[i]);
+    }
+    ExpectSameRoots(index, oracle, keys, 0);
+    for (std::size_t i = 0; i < 2490; ++i) {
+        remove(7, order[i]);
+        if (i % 211 == 0)
+            ExpectSameRoots(index, oracle, keys, int(i));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    ExpectSameRoots(index, oracle, keys, 2490);
+    for (std::size_t i = 0; i < 3000; i += 2)
+        add(7, order[i]);
+    ExpectSameRoots(index, oracle, keys, 3000);
+    for (std::size_t i = 0; i < 3000; ++i)
+        remove(7, order[i]);
+    ExpectSameRoots(index, oracle, keys, 6000);
+}
+
 }  // namespace
 }  // namespace varn::test
