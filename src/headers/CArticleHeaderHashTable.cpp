@@ -98,14 +98,29 @@ void CArticleHeaderHashTable::Place(CArticleHeader* header, std::uint32_t hash)
 
 void CArticleHeaderHashTable::Add(CArticleHeader* header)
 {
+    AddHashed(header, HashFor(header));
+}
+
+std::uint32_t CArticleHeaderHashTable::HashFor(const CArticleHeader* header) const
+{
+    if (!header)
+        return 0;
+    if (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0)
+        return 0;
+    const std::string_view key = KeyOf(header);
+    if (fKind == Kind::kMessageID && key.empty())
+        return 0;
+    return HashOf(key);
+}
+
+void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t hash)
+{
     if (!header)
         return;
     if (!fHeaders)
         CreateBuckets();
-    std::string_view key = KeyOf(header);
-    if (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0)
-        return;
-    if (fKind == Kind::kMessageID && key.empty())
+    // A stored hash is never 0: 0 is the answer for a header not entered.
+    if (hash == 0)
         return;
     if ((fCount + 1) * 4 > std::size_t(fSlotCount) * 3)
         Grow();
@@ -113,7 +128,6 @@ void CArticleHeaderHashTable::Add(CArticleHeader* header)
     // which moves to the next one's place, and so on: along the probe
     // sequence headers of one hash, and so those of one key, stay newest
     // first.  Only hashes are compared, no key is read.
-    const std::uint32_t hash = HashOf(key);
     std::uint32_t slot = hash & fMask;
     CArticleHeader* carried = header;
     for (; fHashes[slot]; slot = (slot + 1) & fMask)
@@ -214,18 +228,34 @@ CArticleHeader* CArticleHeaderHashTable::FindStrippedSubject(std::string_view su
 
 void CArticleHeaderHashTable::Grow()
 {
-    Resize((fMask + 1) * 2);
+    std::uint32_t slots = (fMask + 1) * 2;
+    if (fPlannedCount > 0 && fCount >= fPlannedCount / 64) {
+        slots = std::max(slots, SlotsFor(fPlannedCount));
+        fPlannedCount = 0;
+    }
+    Resize(slots);
+}
+
+std::uint32_t CArticleHeaderHashTable::SlotsFor(std::size_t count)
+{
+    // Three quarters of the slots may be taken.
+    const std::size_t wanted = count / 3 * 4 + 4;
+    std::size_t slots = kMinSlots;
+    while (slots < wanted && slots < (std::size_t(1) << 30))
+        slots *= 2;
+    return std::uint32_t(slots);
 }
 
 void CArticleHeaderHashTable::Reserve(std::size_t count)
 {
-    // Three quarters of the slots may be taken.
-    const std::size_t wanted = (fCount + count) / 3 * 4 + 4;
-    std::size_t slots = kMinSlots;
-    while (slots < wanted && slots < (std::size_t(1) << 30))
-        slots *= 2;
+    const std::uint32_t slots = SlotsFor(fCount + count);
     if (fHeaders && slots > fSlotCount)
-        Resize(std::uint32_t(slots));
+        Resize(slots);
+}
+
+void CArticleHeaderHashTable::ReserveOnGrowth(std::size_t count)
+{
+    fPlannedCount = fCount + count;
 }
 
 void CArticleHeaderHashTable::Resize(std::uint32_t slotCount)

@@ -46,10 +46,30 @@ public:
     // Grows the table so that count more headers fit without growing
     // again (nothing while the table is not made).
     void Reserve(std::size_t count);
+    // For a table that may stay nearly empty through a large batch: the
+    // room for count more headers is made only once the table has to grow
+    // and already holds a sixty-fourth of them; until then it grows as
+    // usual.
+    void ReserveOnGrowth(std::size_t count);
 
     // Enters the header before the older headers of its key; a header
     // without a key is not entered.
     void Add(CArticleHeader* header);
+    // The hash Add files the header under (that of its key, as
+    // ProbeHashOfText gives it), or 0 when Add would not enter it.
+    std::uint32_t HashFor(const CArticleHeader* header) const;
+    // Fetches the home slot of the hash into the cache, so that an Add a
+    // little later finds it there (nothing for 0 or before the table is
+    // made).
+    void Prefetch(std::uint32_t hash) const
+    {
+        if (hash && fHeaders) {
+            __builtin_prefetch(&fHashes[hash & fMask], 1);
+            __builtin_prefetch(&fHeaders[hash & fMask], 1);
+        }
+    }
+    // Add with the hash HashFor answered for the header.
+    void AddHashed(CArticleHeader* header, std::uint32_t hash);
     // Enters headers as Add does, one after the other: the hashes of the
     // whole batch first, with their home slots fetched into the cache, so
     // that the entering waits for memory once rather than per header.
@@ -101,6 +121,10 @@ private:
     CArticleHeader** fHeaders = nullptr;
     std::uint32_t* fHashes = nullptr;
     std::size_t fCount = 0;
+    // The count ReserveOnGrowth made room for (0: none).
+    std::size_t fPlannedCount = 0;
+    // The slot count for count headers at three quarters taken.
+    static std::uint32_t SlotsFor(std::size_t count);
 };
 
 }  // namespace varn

@@ -194,6 +194,25 @@ void CThreadTree::InitializeHashTable()
     fSlots.assign(count, nullptr);
     fSlotHashes.assign(count, 0);
     fSlotMask = std::uint32_t(count - 1);
+    PublishSlots();
+}
+
+void CThreadTree::PublishSlots()
+{
+    fPrefetchSlots.store(fSlots.empty() ? nullptr : fSlots.data(), std::memory_order_relaxed);
+    fPrefetchHashes.store(fSlotHashes.empty() ? nullptr : fSlotHashes.data(), std::memory_order_relaxed);
+    fPrefetchMask.store(fSlotMask, std::memory_order_relaxed);
+}
+
+void CThreadTree::PrefetchMessageID(std::uint32_t hash) const
+{
+    const std::uint32_t* hashes = fPrefetchHashes.load(std::memory_order_relaxed);
+    CThreadTreeEntry* const* slots = fPrefetchSlots.load(std::memory_order_relaxed);
+    if (!hashes || !slots)
+        return;
+    const std::uint32_t slot = hash & fPrefetchMask.load(std::memory_order_relaxed);
+    __builtin_prefetch(hashes + slot, 1);
+    __builtin_prefetch(slots + slot, 1);
 }
 
 void CThreadTree::DestroyHashTable()
@@ -204,6 +223,7 @@ void CThreadTree::DestroyHashTable()
     fSlotHashes.clear();
     fSlotHashes.shrink_to_fit();
     fSlotMask = 0;
+    PublishSlots();
 }
 
 void CThreadTree::RemoveAll()
@@ -270,6 +290,11 @@ void CThreadTree::Reserve(std::size_t count)
         slots *= 2;
     if (slots > fSlots.size())
         ResizeSlots(slots);
+    // Room in the root array for as many new threads, so that it is not
+    // copied as it grows; what stays unused is never touched.
+    if (count < std::size_t(INT32_MAX) - std::size_t(GetCount()) &&
+        (std::uint64_t(GetCount()) + count) * sizeof(CThreadTreeEntry*) > GetBytesAllocated())
+        AdjustAllocation(std::uint32_t(count));
 }
 
 void CThreadTree::ResizeSlots(std::size_t slotCount)
@@ -281,6 +306,7 @@ void CThreadTree::ResizeSlots(std::size_t slotCount)
     fSlots.swap(slots);
     fSlotHashes.swap(hashes);
     fSlotMask = mask;
+    PublishSlots();
 }
 
 void CThreadTree::EraseSlot(std::uint32_t hole)

@@ -29,6 +29,7 @@
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderTreeSeams.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -175,6 +176,7 @@ public:
     // Grows the Message-ID index so that count more entries fit without
     // growing again.
     void Reserve(std::size_t count) override;
+    void PrefetchMessageID(std::uint32_t hash) const override;
 
     // The replies a parent could not list (beyond the 1,001st), in arrival
     // order; empty for most entries.
@@ -243,6 +245,13 @@ private:
     std::unordered_map<const CThreadTreeEntry*, ThreadTreeViewNode*> fViewNodes;
     // The References of the header being threaded, split (under the lock).
     std::vector<const char*> fAncestors;
+    // The index's arrays and mask as last set under the lock, for
+    // PrefetchMessageID without it: a stale value only fetches the wrong
+    // line (a prefetch never faults).
+    void PublishSlots();
+    std::atomic<CThreadTreeEntry* const*> fPrefetchSlots{nullptr};
+    std::atomic<const std::uint32_t*> fPrefetchHashes{nullptr};
+    std::atomic<std::uint32_t> fPrefetchMask{0};
 };
 
 // Holds a thread tree's lock for a scope.

@@ -65,6 +65,10 @@ public:
     // Makes room for count more headers before a large batch.  Nothing by
     // default.
     virtual void Reserve(std::size_t /*count*/) {}
+    // Fetches where a Message-ID of the hash (as ProbeHashOfText gives it)
+    // is looked up into the cache, ahead of AddReferences; it may be
+    // called without the tree's lock.  Nothing by default.
+    virtual void PrefetchMessageID(std::uint32_t /*hash*/) const {}
 };
 
 class HeaderFileTree {
