@@ -37,17 +37,10 @@ CArticleHeaderHashTable::~CArticleHeaderHashTable()
 
 void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 {
-    // Only the hashes need clearing (a free slot's hash is 0); a header
-    // slot is written before it is ever read.  Large tables are mapped in
-    // huge pages, which come cleared and fault once per 2 MiB.
-    fHeaders = static_cast<CArticleHeader**>(AllocateLargeBlock(std::size_t(slotCount) * sizeof(CArticleHeader*)));
-    try {
-        fHashes = static_cast<std::uint32_t*>(AllocateZeroedLargeBlock(std::size_t(slotCount) * sizeof(std::uint32_t)));
-    } catch (...) {
-        FreeLargeBlock(fHeaders, std::size_t(slotCount) * sizeof(CArticleHeader*));
-        fHeaders = nullptr;
-        throw;
-    }
+    // Every slot starts free (hash 0).  Large tables are mapped in huge
+    // pages, which come cleared and fault once per 2 MiB.
+    fSlots = static_cast<HashedSlot<CArticleHeader>*>(
+        AllocateZeroedLargeBlock(std::size_t(slotCount) * sizeof(HashedSlot<CArticleHeader>)));
     fSlotCount = slotCount;
     fMask = slotCount - 1;
     fCount = 0;
@@ -55,10 +48,8 @@ void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 
 void CArticleHeaderHashTable::Release()
 {
-    FreeLargeBlock(fHeaders, std::size_t(fSlotCount) * sizeof(CArticleHeader*));
-    FreeLargeBlock(fHashes, std::size_t(fSlotCount) * sizeof(std::uint32_t));
-    fHeaders = nullptr;
-    fHashes = nullptr;
+    FreeLargeBlock(fSlots, std::size_t(fSlotCount) * sizeof(HashedSlot<CArticleHeader>));
+    fSlots = nullptr;
     fSlotCount = 0;
     fMask = 0;
     fCount = 0;
@@ -89,10 +80,10 @@ std::string_view CArticleHeaderHashTable::KeyOf(const CArticleHeader* header) co
 void CArticleHeaderHashTable::Place(CArticleHeader* header, std::uint32_t hash)
 {
     std::uint32_t slot = hash & fMask;
-    while (fHashes[slot])
+    while (fSlots[slot].hash)
         slot = (slot + 1) & fMask;
-    fHeaders[slot] = header;
-    fHashes[slot] = hash;
+    fSlots[slot].hash = hash;
+    fSlots[slot].entry = header;
     ++fCount;
 }
 
@@ -117,7 +108,7 @@ void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t ha
 {
     if (!header)
         return;
-    if (!fHeaders)
+    if (!fSlots)
         CreateBuckets();
     // A stored hash is never 0: 0 is the answer for a header not entered.
     if (hash == 0)
@@ -130,11 +121,14 @@ void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t ha
     // first.  Only hashes are compared, no key is read.
     std::uint32_t slot = hash & fMask;
     CArticleHeader* carried = header;
-    for (; fHashes[slot]; slot = (slot + 1) & fMask)
-        if (fHashes[slot] == hash)
-            std::swap(carried, fHeaders[slot]);
-    fHeaders[slot] = carried;
-    fHashes[slot] = hash;
+    for (; fSlots[slot].hash; slot = (slot + 1) & fMask)
+        if (fSlots[slot].hash == hash) {
+            CArticleHeader* older = fSlots[slot].entry;
+            fSlots[slot].entry = carried;
+            carried = older;
+        }
+    fSlots[slot].hash = hash;
+    fSlots[slot].entry = carried;
     ++fCount;
 }
 
@@ -143,7 +137,7 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
     constexpr std::size_t kBatch = 32;
     while (count > 0) {
         const std::size_t n = std::min(count, kBatch);
-        if (!fHeaders)
+        if (!fSlots)
             CreateBuckets();
         // Growing first keeps the fetched slots where the headers go.
         while ((fCount + n) * 4 > std::size_t(fSlotCount) * 3)
@@ -155,10 +149,8 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
             const bool entered = header && !key.empty() &&
                                  !(fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0);
             hashes[i] = entered ? HashOf(key) : 0;
-            if (hashes[i]) {
-                __builtin_prefetch(&fHashes[hashes[i] & fMask], 1);
-                __builtin_prefetch(&fHeaders[hashes[i] & fMask], 1);
-            }
+            if (hashes[i])
+                __builtin_prefetch(&fSlots[hashes[i] & fMask], 1);
         }
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t hash = hashes[i];
@@ -169,11 +161,14 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
             const std::string_view key = KeyOf(headers[i]);
             std::uint32_t slot = hash & fMask;
             CArticleHeader* carried = headers[i];
-            for (; fHashes[slot]; slot = (slot + 1) & fMask)
-                if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key)
-                    std::swap(carried, fHeaders[slot]);
-            fHeaders[slot] = carried;
-            fHashes[slot] = hash;
+            for (; fSlots[slot].hash; slot = (slot + 1) & fMask)
+                if (fSlots[slot].hash == hash && KeyOf(fSlots[slot].entry) == key) {
+                    CArticleHeader* older = fSlots[slot].entry;
+                    fSlots[slot].entry = carried;
+                    carried = older;
+                }
+            fSlots[slot].hash = hash;
+            fSlots[slot].entry = carried;
             ++fCount;
         }
         headers += n;
@@ -183,18 +178,18 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
 
 void CArticleHeaderHashTable::EraseSlot(std::uint32_t hole)
 {
-    EraseProbedSlot(fHeaders, fHashes, fMask, hole);
+    EraseHashedSlot(fSlots, fMask, hole);
     --fCount;
 }
 
 bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
 {
-    if (!fHeaders || !header || fCount == 0)
+    if (!fSlots || !header || fCount == 0)
         return false;
     std::string_view key = KeyOf(header);
     if (!key.empty()) {
-        for (std::uint32_t slot = HashOf(key) & fMask; fHashes[slot]; slot = (slot + 1) & fMask) {
-            if (fHeaders[slot] == header) {
+        for (std::uint32_t slot = HashOf(key) & fMask; fSlots[slot].hash; slot = (slot + 1) & fMask) {
+            if (fSlots[slot].entry == header) {
                 EraseSlot(slot);
                 return true;
             }
@@ -203,7 +198,7 @@ bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
     // The header's key changed since it was entered (or it has none now):
     // look through every slot so that none is left pointing at it.
     for (std::uint32_t slot = 0; slot < fSlotCount; ++slot) {
-        if (fHashes[slot] && fHeaders[slot] == header) {
+        if (fSlots[slot].hash && fSlots[slot].entry == header) {
             EraseSlot(slot);
             return true;
         }
@@ -249,7 +244,7 @@ std::uint32_t CArticleHeaderHashTable::SlotsFor(std::size_t count)
 void CArticleHeaderHashTable::Reserve(std::size_t count)
 {
     const std::uint32_t slots = SlotsFor(fCount + count);
-    if (fHeaders && slots > fSlotCount)
+    if (fSlots && slots > fSlotCount)
         Resize(slots);
 }
 
@@ -260,25 +255,22 @@ void CArticleHeaderHashTable::ReserveOnGrowth(std::size_t count)
 
 void CArticleHeaderHashTable::Resize(std::uint32_t slotCount)
 {
-    CArticleHeader** headers = fHeaders;
-    std::uint32_t* hashes = fHashes;
+    HashedSlot<CArticleHeader>* old = fSlots;
     const std::uint32_t oldMask = fMask;
     const std::size_t count = fCount;
     const std::size_t oldSlots = std::size_t(oldMask) + 1;
     try {
         Allocate(slotCount);
     } catch (...) {
-        fHeaders = headers;
-        fHashes = hashes;
+        fSlots = old;
         fSlotCount = std::uint32_t(oldSlots);
         fMask = oldMask;
         fCount = count;
         throw;
     }
-    MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
+    MoveHashedSlots(old, oldMask, fSlots, fMask);
     fCount = count;
-    FreeLargeBlock(headers, oldSlots * sizeof(CArticleHeader*));
-    FreeLargeBlock(hashes, oldSlots * sizeof(std::uint32_t));
+    FreeLargeBlock(old, oldSlots * sizeof(HashedSlot<CArticleHeader>));
 }
 
 }  // namespace varn

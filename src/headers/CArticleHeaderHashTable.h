@@ -2,12 +2,15 @@
 // by part-stripped subject (the subject of a multi-part post without its
 // part indicator).  Among equal keys a lookup answers the newest header
 // first.  The tables are open-addressed (linear probing) and keep each
-// key's hash beside its header, so growing never reads a key again and a
-// lookup compares keys only where the hashes agree; equal keys lie along
-// their probe sequence newest first.
+// key's hash beside its header in one slot, so growing never reads a key
+// again, a probe finds hash and header in one cache line and a lookup
+// compares keys only where the hashes agree; equal keys lie along their
+// probe sequence newest first.
 //
 // A table has no lock of its own: the list calls it under its array mutex.
 #pragma once
+
+#include "headers/OpenAddressing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +38,7 @@ public:
     // Drops the table.  The slots are the table's own, so returnEntries
     // (whether the list's pool stays) changes nothing.
     void FreeBuckets(bool returnEntries);
-    bool HasBuckets() const { return fHeaders != nullptr; }
+    bool HasBuckets() const { return fSlots != nullptr; }
     std::size_t Count() const { return fCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
 
@@ -63,10 +66,8 @@ public:
     // made).
     void Prefetch(std::uint32_t hash) const
     {
-        if (hash && fHeaders) {
-            __builtin_prefetch(&fHashes[hash & fMask], 1);
-            __builtin_prefetch(&fHeaders[hash & fMask], 1);
-        }
+        if (hash && fSlots)
+            __builtin_prefetch(&fSlots[hash & fMask], 1);
     }
     // Add with the hash HashFor answered for the header.
     void AddHashed(CArticleHeader* header, std::uint32_t hash);
@@ -87,12 +88,12 @@ public:
     template <typename Fn>
     CArticleHeader* FindIf(std::string_view key, Fn fn) const
     {
-        if (!fHeaders)
+        if (!fSlots)
             return nullptr;
         const std::uint32_t hash = HashOf(key);
-        for (std::uint32_t slot = hash & fMask; fHashes[slot]; slot = (slot + 1) & fMask)
-            if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key && fn(fHeaders[slot]))
-                return fHeaders[slot];
+        for (std::uint32_t slot = hash & fMask; fSlots[slot].hash; slot = (slot + 1) & fMask)
+            if (fSlots[slot].hash == hash && KeyOf(fSlots[slot].entry) == key && fn(fSlots[slot].entry))
+                return fSlots[slot].entry;
         return nullptr;
     }
 
@@ -116,10 +117,9 @@ private:
     std::uint32_t fInitialSlots;
     std::uint32_t fSlotCount = 0;
     std::uint32_t fMask = 0;
-    // The headers by slot and the hashes of their keys (0: the slot is
-    // free, and its header slot holds nothing).
-    CArticleHeader** fHeaders = nullptr;
-    std::uint32_t* fHashes = nullptr;
+    // The headers and the hashes of their keys by slot (hash 0: the slot
+    // is free).
+    HashedSlot<CArticleHeader>* fSlots = nullptr;
     std::size_t fCount = 0;
     // The count ReserveOnGrowth made room for (0: none).
     std::size_t fPlannedCount = 0;

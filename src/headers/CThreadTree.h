@@ -17,9 +17,9 @@
 // after the lock is released.
 //
 // Message-IDs are found through an open-addressed table (linear probing) of
-// entries and the hashes they were filed under, which starts with the given
-// slot count and doubles as the tree grows: a lookup compares hashes side
-// by side and reads only the entries whose hash agrees.  Entries with the
+// entries and the hashes they were filed under, side by side in one slot,
+// which starts with the given slot count and doubles as the tree grows: a
+// lookup compares hashes and reads only the entries whose hash agrees.  Entries with the
 // same hash lie along their probe sequence newest first.
 #pragma once
 
@@ -28,6 +28,7 @@
 #include "foundation/TMutex.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/OpenAddressing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -222,10 +223,9 @@ private:
     void SortRoots(std::int16_t field, CArticleHeaderList* list);
     void ScanRows(CArticleHeaderList* list);
 
-    // The entries by slot (null: free) and the hashes they were filed under;
-    // large arrays in huge pages.
-    std::vector<CThreadTreeEntry*, LargeBlockAllocator<CThreadTreeEntry*>> fSlots;
-    std::vector<std::uint32_t, LargeBlockAllocator<std::uint32_t>> fSlotHashes;
+    // The entries by slot and the hashes they were filed under (0: free); a
+    // large array in huge pages.
+    std::vector<HashedSlot<CThreadTreeEntry>, LargeBlockAllocator<HashedSlot<CThreadTreeEntry>>> fSlots;
     std::int64_t fBucketCount;
     std::uint32_t fSlotMask = 0;
     std::int64_t fEntryCount = 0;
@@ -245,12 +245,11 @@ private:
     std::unordered_map<const CThreadTreeEntry*, ThreadTreeViewNode*> fViewNodes;
     // The References of the header being threaded, split (under the lock).
     std::vector<const char*> fAncestors;
-    // The index's arrays and mask as last set under the lock, for
+    // The index's slots and mask as last set under the lock, for
     // PrefetchMessageID without it: a stale value only fetches the wrong
     // line (a prefetch never faults).
     void PublishSlots();
-    std::atomic<CThreadTreeEntry* const*> fPrefetchSlots{nullptr};
-    std::atomic<const std::uint32_t*> fPrefetchHashes{nullptr};
+    std::atomic<const HashedSlot<CThreadTreeEntry>*> fPrefetchSlots{nullptr};
     std::atomic<std::uint32_t> fPrefetchMask{0};
 };
 
