@@ -37,17 +37,10 @@ CArticleHeaderHashTable::~CArticleHeaderHashTable()
 
 void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 {
-    // Only the hashes need clearing (a free slot's hash is 0); a header
-    // slot is written before it is ever read.  Large tables are mapped in
-    // huge pages, which come cleared and fault once per 2 MiB.
-    fHeaders = static_cast<CArticleHeader**>(AllocateLargeBlock(std::size_t(slotCount) * sizeof(CArticleHeader*)));
-    try {
-        fHashes = static_cast<std::uint32_t*>(AllocateZeroedLargeBlock(std::size_t(slotCount) * sizeof(std::uint32_t)));
-    } catch (...) {
-        FreeLargeBlock(fHeaders, std::size_t(slotCount) * sizeof(CArticleHeader*));
-        fHeaders = nullptr;
-        throw;
-    }
+    // Every slot starts free (hash 0).  Large tables are mapped in huge
+    // pages, which come cleared and fault once per 2 MiB.
+    fSlots = static_cast<HashedSlot<CArticleHeader>*>(
+        AllocateZeroedLargeBlock(std::size_t(slotCount) * sizeof(HashedSlot<CArticleHeader>)));
     fSlotCount = slotCount;
     fMask = slotCount - 1;
     fCount = 0;
@@ -55,10 +48,8 @@ void CArticleHeaderHashTable::Allocate(std::uint32_t slotCount)
 
 void CArticleHeaderHashTable::Release()
 {
-    FreeLargeBlock(fHeaders, std::size_t(fSlotCount) * sizeof(CArticleHeader*));
-    FreeLargeBlock(fHashes, std::size_t(fSlotCount) * sizeof(std::uint32_t));
-    fHeaders = nullptr;
-    fHashes = nullptr;
+    FreeLargeBlock(fSlots, std::size_t(fSlotCount) * sizeof(HashedSlot<CArticleHeader>));
+    fSlots = nullptr;
     fSlotCount = 0;
     fMask = 0;
     fCount = 0;
@@ -89,23 +80,38 @@ std::string_view CArticleHeaderHashTable::KeyOf(const CArticleHeader* header) co
 void CArticleHeaderHashTable::Place(CArticleHeader* header, std::uint32_t hash)
 {
     std::uint32_t slot = hash & fMask;
-    while (fHashes[slot])
+    while (fSlots[slot].hash)
         slot = (slot + 1) & fMask;
-    fHeaders[slot] = header;
-    fHashes[slot] = hash;
+    fSlots[slot].hash = hash;
+    fSlots[slot].entry = header;
     ++fCount;
 }
 
 void CArticleHeaderHashTable::Add(CArticleHeader* header)
 {
+    AddHashed(header, HashFor(header));
+}
+
+std::uint32_t CArticleHeaderHashTable::HashFor(const CArticleHeader* header) const
+{
+    if (!header)
+        return 0;
+    if (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0)
+        return 0;
+    const std::string_view key = KeyOf(header);
+    if (fKind == Kind::kMessageID && key.empty())
+        return 0;
+    return HashOf(key);
+}
+
+void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t hash)
+{
     if (!header)
         return;
-    if (!fHeaders)
+    if (!fSlots)
         CreateBuckets();
-    std::string_view key = KeyOf(header);
-    if (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0)
-        return;
-    if (fKind == Kind::kMessageID && key.empty())
+    // A stored hash is never 0: 0 is the answer for a header not entered.
+    if (hash == 0)
         return;
     if ((fCount + 1) * 4 > std::size_t(fSlotCount) * 3)
         Grow();
@@ -113,14 +119,16 @@ void CArticleHeaderHashTable::Add(CArticleHeader* header)
     // which moves to the next one's place, and so on: along the probe
     // sequence headers of one hash, and so those of one key, stay newest
     // first.  Only hashes are compared, no key is read.
-    const std::uint32_t hash = HashOf(key);
     std::uint32_t slot = hash & fMask;
     CArticleHeader* carried = header;
-    for (; fHashes[slot]; slot = (slot + 1) & fMask)
-        if (fHashes[slot] == hash)
-            std::swap(carried, fHeaders[slot]);
-    fHeaders[slot] = carried;
-    fHashes[slot] = hash;
+    for (; fSlots[slot].hash; slot = (slot + 1) & fMask)
+        if (fSlots[slot].hash == hash) {
+            CArticleHeader* older = fSlots[slot].entry;
+            fSlots[slot].entry = carried;
+            carried = older;
+        }
+    fSlots[slot].hash = hash;
+    fSlots[slot].entry = carried;
     ++fCount;
 }
 
@@ -129,7 +137,7 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
     constexpr std::size_t kBatch = 32;
     while (count > 0) {
         const std::size_t n = std::min(count, kBatch);
-        if (!fHeaders)
+        if (!fSlots)
             CreateBuckets();
         // Growing first keeps the fetched slots where the headers go.
         while ((fCount + n) * 4 > std::size_t(fSlotCount) * 3)
@@ -141,10 +149,8 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
             const bool entered = header && !key.empty() &&
                                  !(fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0);
             hashes[i] = entered ? HashOf(key) : 0;
-            if (hashes[i]) {
-                __builtin_prefetch(&fHashes[hashes[i] & fMask], 1);
-                __builtin_prefetch(&fHeaders[hashes[i] & fMask], 1);
-            }
+            if (hashes[i])
+                __builtin_prefetch(&fSlots[hashes[i] & fMask], 1);
         }
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t hash = hashes[i];
@@ -155,11 +161,14 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
             const std::string_view key = KeyOf(headers[i]);
             std::uint32_t slot = hash & fMask;
             CArticleHeader* carried = headers[i];
-            for (; fHashes[slot]; slot = (slot + 1) & fMask)
-                if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key)
-                    std::swap(carried, fHeaders[slot]);
-            fHeaders[slot] = carried;
-            fHashes[slot] = hash;
+            for (; fSlots[slot].hash; slot = (slot + 1) & fMask)
+                if (fSlots[slot].hash == hash && KeyOf(fSlots[slot].entry) == key) {
+                    CArticleHeader* older = fSlots[slot].entry;
+                    fSlots[slot].entry = carried;
+                    carried = older;
+                }
+            fSlots[slot].hash = hash;
+            fSlots[slot].entry = carried;
             ++fCount;
         }
         headers += n;
@@ -169,18 +178,18 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
 
 void CArticleHeaderHashTable::EraseSlot(std::uint32_t hole)
 {
-    EraseProbedSlot(fHeaders, fHashes, fMask, hole);
+    EraseHashedSlot(fSlots, fMask, hole);
     --fCount;
 }
 
 bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
 {
-    if (!fHeaders || !header || fCount == 0)
+    if (!fSlots || !header || fCount == 0)
         return false;
     std::string_view key = KeyOf(header);
     if (!key.empty()) {
-        for (std::uint32_t slot = HashOf(key) & fMask; fHashes[slot]; slot = (slot + 1) & fMask) {
-            if (fHeaders[slot] == header) {
+        for (std::uint32_t slot = HashOf(key) & fMask; fSlots[slot].hash; slot = (slot + 1) & fMask) {
+            if (fSlots[slot].entry == header) {
                 EraseSlot(slot);
                 return true;
             }
@@ -189,7 +198,7 @@ bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
     // The header's key changed since it was entered (or it has none now):
     // look through every slot so that none is left pointing at it.
     for (std::uint32_t slot = 0; slot < fSlotCount; ++slot) {
-        if (fHashes[slot] && fHeaders[slot] == header) {
+        if (fSlots[slot].hash && fSlots[slot].entry == header) {
             EraseSlot(slot);
             return true;
         }
@@ -214,41 +223,54 @@ CArticleHeader* CArticleHeaderHashTable::FindStrippedSubject(std::string_view su
 
 void CArticleHeaderHashTable::Grow()
 {
-    Resize((fMask + 1) * 2);
+    std::uint32_t slots = (fMask + 1) * 2;
+    if (fPlannedCount > 0 && fCount >= fPlannedCount / 64) {
+        slots = std::max(slots, SlotsFor(fPlannedCount));
+        fPlannedCount = 0;
+    }
+    Resize(slots);
+}
+
+std::uint32_t CArticleHeaderHashTable::SlotsFor(std::size_t count)
+{
+    // Three quarters of the slots may be taken.
+    const std::size_t wanted = count / 3 * 4 + 4;
+    std::size_t slots = kMinSlots;
+    while (slots < wanted && slots < (std::size_t(1) << 30))
+        slots *= 2;
+    return std::uint32_t(slots);
 }
 
 void CArticleHeaderHashTable::Reserve(std::size_t count)
 {
-    // Three quarters of the slots may be taken.
-    const std::size_t wanted = (fCount + count) / 3 * 4 + 4;
-    std::size_t slots = kMinSlots;
-    while (slots < wanted && slots < (std::size_t(1) << 30))
-        slots *= 2;
-    if (fHeaders && slots > fSlotCount)
-        Resize(std::uint32_t(slots));
+    const std::uint32_t slots = SlotsFor(fCount + count);
+    if (fSlots && slots > fSlotCount)
+        Resize(slots);
+}
+
+void CArticleHeaderHashTable::ReserveOnGrowth(std::size_t count)
+{
+    fPlannedCount = fCount + count;
 }
 
 void CArticleHeaderHashTable::Resize(std::uint32_t slotCount)
 {
-    CArticleHeader** headers = fHeaders;
-    std::uint32_t* hashes = fHashes;
+    HashedSlot<CArticleHeader>* old = fSlots;
     const std::uint32_t oldMask = fMask;
     const std::size_t count = fCount;
     const std::size_t oldSlots = std::size_t(oldMask) + 1;
     try {
         Allocate(slotCount);
     } catch (...) {
-        fHeaders = headers;
-        fHashes = hashes;
+        fSlots = old;
         fSlotCount = std::uint32_t(oldSlots);
         fMask = oldMask;
         fCount = count;
         throw;
     }
-    MoveProbedSlots(headers, hashes, oldMask, fHeaders, fHashes, fMask);
+    MoveHashedSlots(old, oldMask, fSlots, fMask);
     fCount = count;
-    FreeLargeBlock(headers, oldSlots * sizeof(CArticleHeader*));
-    FreeLargeBlock(hashes, oldSlots * sizeof(std::uint32_t));
+    FreeLargeBlock(old, oldSlots * sizeof(HashedSlot<CArticleHeader>));
 }
 
 }  // namespace varn

@@ -2,12 +2,15 @@
 // by part-stripped subject (the subject of a multi-part post without its
 // part indicator).  Among equal keys a lookup answers the newest header
 // first.  The tables are open-addressed (linear probing) and keep each
-// key's hash beside its header, so growing never reads a key again and a
-// lookup compares keys only where the hashes agree; equal keys lie along
-// their probe sequence newest first.
+// key's hash beside its header in one slot, so growing never reads a key
+// again, a probe finds hash and header in one cache line and a lookup
+// compares keys only where the hashes agree; equal keys lie along their
+// probe sequence newest first.
 //
 // A table has no lock of its own: the list calls it under its array mutex.
 #pragma once
+
+#include "headers/OpenAddressing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +38,7 @@ public:
     // Drops the table.  The slots are the table's own, so returnEntries
     // (whether the list's pool stays) changes nothing.
     void FreeBuckets(bool returnEntries);
-    bool HasBuckets() const { return fHeaders != nullptr; }
+    bool HasBuckets() const { return fSlots != nullptr; }
     std::size_t Count() const { return fCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
 
@@ -46,10 +49,28 @@ public:
     // Grows the table so that count more headers fit without growing
     // again (nothing while the table is not made).
     void Reserve(std::size_t count);
+    // For a table that may stay nearly empty through a large batch: the
+    // room for count more headers is made only once the table has to grow
+    // and already holds a sixty-fourth of them; until then it grows as
+    // usual.
+    void ReserveOnGrowth(std::size_t count);
 
     // Enters the header before the older headers of its key; a header
     // without a key is not entered.
     void Add(CArticleHeader* header);
+    // The hash Add files the header under (that of its key, as
+    // ProbeHashOfText gives it), or 0 when Add would not enter it.
+    std::uint32_t HashFor(const CArticleHeader* header) const;
+    // Fetches the home slot of the hash into the cache, so that an Add a
+    // little later finds it there (nothing for 0 or before the table is
+    // made).
+    void Prefetch(std::uint32_t hash) const
+    {
+        if (hash && fSlots)
+            __builtin_prefetch(&fSlots[hash & fMask], 1);
+    }
+    // Add with the hash HashFor answered for the header.
+    void AddHashed(CArticleHeader* header, std::uint32_t hash);
     // Enters headers as Add does, one after the other: the hashes of the
     // whole batch first, with their home slots fetched into the cache, so
     // that the entering waits for memory once rather than per header.
@@ -67,12 +88,12 @@ public:
     template <typename Fn>
     CArticleHeader* FindIf(std::string_view key, Fn fn) const
     {
-        if (!fHeaders)
+        if (!fSlots)
             return nullptr;
         const std::uint32_t hash = HashOf(key);
-        for (std::uint32_t slot = hash & fMask; fHashes[slot]; slot = (slot + 1) & fMask)
-            if (fHashes[slot] == hash && KeyOf(fHeaders[slot]) == key && fn(fHeaders[slot]))
-                return fHeaders[slot];
+        for (std::uint32_t slot = hash & fMask; fSlots[slot].hash; slot = (slot + 1) & fMask)
+            if (fSlots[slot].hash == hash && KeyOf(fSlots[slot].entry) == key && fn(fSlots[slot].entry))
+                return fSlots[slot].entry;
         return nullptr;
     }
 
@@ -96,11 +117,14 @@ private:
     std::uint32_t fInitialSlots;
     std::uint32_t fSlotCount = 0;
     std::uint32_t fMask = 0;
-    // The headers by slot and the hashes of their keys (0: the slot is
-    // free, and its header slot holds nothing).
-    CArticleHeader** fHeaders = nullptr;
-    std::uint32_t* fHashes = nullptr;
+    // The headers and the hashes of their keys by slot (hash 0: the slot
+    // is free).
+    HashedSlot<CArticleHeader>* fSlots = nullptr;
     std::size_t fCount = 0;
+    // The count ReserveOnGrowth made room for (0: none).
+    std::size_t fPlannedCount = 0;
+    // The slot count for count headers at three quarters taken.
+    static std::uint32_t SlotsFor(std::size_t count);
 };
 
 }  // namespace varn

@@ -535,10 +535,16 @@ void CArticleHeaderList::CreateTrees()
 
 void CArticleHeaderList::AddToTables(CArticleHeader* header)
 {
+    AddToTablesHashed(header, fUsesMessageIDTable ? fMessageIDTable.HashFor(header) : 0,
+                      fStrippedSubjectTable.HashFor(header));
+}
+
+void CArticleHeaderList::AddToTablesHashed(CArticleHeader* header, std::uint32_t idHash, std::uint32_t subjectHash)
+{
     if (fUsesMessageIDTable)
-        fMessageIDTable.Add(header);
+        fMessageIDTable.AddHashed(header, idHash);
     if (header->GetStrippedSubjectLength() >= 0)
-        fStrippedSubjectTable.Add(header);
+        fStrippedSubjectTable.AddHashed(header, subjectHash);
     if (fIsPrimary)
         header->SetFlag(CArticleHeader::kFlagInTables, true);
 }
@@ -583,10 +589,16 @@ void CArticleHeaderList::HeaderKeysChanged(CArticleHeader* header)
 
 bool CArticleHeaderList::InternalAdd(CArticleHeader* header)
 {
+    // The tables' slots for the header are fetched into the cache while
+    // the array takes it, so that their misses overlap.
+    const std::uint32_t idHash = fUsesMessageIDTable ? fMessageIDTable.HashFor(header) : 0;
+    const std::uint32_t subjectHash = fStrippedSubjectTable.HashFor(header);
+    fMessageIDTable.Prefetch(idHash);
+    fStrippedSubjectTable.Prefetch(subjectHash);
     // A walk that holds the array locked refuses the insertion: try twice.
     if (AddItem(header) == 0 && AddItem(header) == 0)
         return false;
-    AddToTables(header);
+    AddToTablesHashed(header, idHash, subjectHash);
     return true;
 }
 
@@ -627,6 +639,13 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
         return;
     if (IsKeptSorted())
         SetKeepSorted(false);
+    // Where the thread tree looks the header's Message-ID up is fetched
+    // into the cache now, to be there once the record is written.
+    if (references && header->GetType() <= kHeaderTypeMail)
+        if (const HeaderThreadTree* tree = GetThreadTree()) {
+            const char* id = header->GetMessageID();
+            tree->PrefetchMessageID(ProbeHashOfText(id ? std::string_view(id) : std::string_view()));
+        }
     {
         SMutexLock lock(fArrayMutex);
         InternalAdd(header);
@@ -1330,6 +1349,9 @@ void CArticleHeaderList::MakeRoom(std::size_t count)
         AdjustAllocation(std::uint32_t(count));
         if (fUsesMessageIDTable)
             fMessageIDTable.Reserve(count);
+        // Most headers of a binaries group carry a part-stripped subject,
+        // those of a discussion group hardly any.
+        fStrippedSubjectTable.ReserveOnGrowth(count);
     }
 }
 

@@ -509,6 +509,8 @@ private:
                                std::int32_t deleteCommand, const std::function<bool(CArticleHeader*)>& inGroup);
     CArticleHeaderList* Root();
     const CArticleHeaderList* Root() const;
+    // AddToTables with the hashes the tables' HashFor answered.
+    void AddToTablesHashed(CArticleHeader* header, std::uint32_t idHash, std::uint32_t subjectHash);
 
     // Commit timer.
     std::atomic<std::uint64_t> fCommitTimer{0};

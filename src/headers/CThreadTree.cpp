@@ -191,9 +191,22 @@ void CThreadTree::InitializeHashTable()
     std::size_t count = 16;
     while (count < std::size_t(fBucketCount) && count < (std::size_t(1) << 30))
         count <<= 1;
-    fSlots.assign(count, nullptr);
-    fSlotHashes.assign(count, 0);
+    fSlots.assign(count, HashedSlot<CThreadTreeEntry>{0, nullptr});
     fSlotMask = std::uint32_t(count - 1);
+    PublishSlots();
+}
+
+void CThreadTree::PublishSlots()
+{
+    fPrefetchSlots.store(fSlots.empty() ? nullptr : fSlots.data(), std::memory_order_relaxed);
+    fPrefetchMask.store(fSlotMask, std::memory_order_relaxed);
+}
+
+void CThreadTree::PrefetchMessageID(std::uint32_t hash) const
+{
+    const HashedSlot<CThreadTreeEntry>* slots = fPrefetchSlots.load(std::memory_order_relaxed);
+    if (slots)
+        __builtin_prefetch(slots + (hash & fPrefetchMask.load(std::memory_order_relaxed)), 1);
 }
 
 void CThreadTree::DestroyHashTable()
@@ -201,9 +214,8 @@ void CThreadTree::DestroyHashTable()
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     fSlots.clear();
     fSlots.shrink_to_fit();
-    fSlotHashes.clear();
-    fSlotHashes.shrink_to_fit();
     fSlotMask = 0;
+    PublishSlots();
 }
 
 void CThreadTree::RemoveAll()
@@ -211,8 +223,7 @@ void CThreadTree::RemoveAll()
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     // Entries without their thread would keep their nodes: let every node go.
     RemoveAllNodes();
-    std::fill(fSlots.begin(), fSlots.end(), nullptr);
-    std::fill(fSlotHashes.begin(), fSlotHashes.end(), 0u);
+    std::fill(fSlots.begin(), fSlots.end(), HashedSlot<CThreadTreeEntry>{0, nullptr});
     fEntryCount = 0;
     fUnlisted.clear();
     RemoveItemsAt(std::uint32_t(GetCount()), 1);
@@ -245,11 +256,14 @@ void CThreadTree::Hash(CThreadTreeEntry* entry)
     const std::uint32_t hash = entry->fHash;
     std::uint32_t slot = hash & fSlotMask;
     CThreadTreeEntry* carried = entry;
-    for (; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask)
-        if (fSlotHashes[slot] == hash)
-            std::swap(carried, fSlots[slot]);
-    fSlots[slot] = carried;
-    fSlotHashes[slot] = hash;
+    for (; fSlots[slot].hash; slot = (slot + 1) & fSlotMask)
+        if (fSlots[slot].hash == hash) {
+            CThreadTreeEntry* older = fSlots[slot].entry;
+            fSlots[slot].entry = carried;
+            carried = older;
+        }
+    fSlots[slot].hash = hash;
+    fSlots[slot].entry = carried;
     ++fEntryCount;
 }
 
@@ -270,6 +284,11 @@ void CThreadTree::Reserve(std::size_t count)
         slots *= 2;
     if (slots > fSlots.size())
         ResizeSlots(slots);
+    // Room in the root array for as many new threads, so that it is not
+    // copied as it grows; what stays unused is never touched.
+    if (count < std::size_t(INT32_MAX) - std::size_t(GetCount()) &&
+        (std::uint64_t(GetCount()) + count) * sizeof(CThreadTreeEntry*) > GetBytesAllocated())
+        AdjustAllocation(std::uint32_t(count));
 }
 
 void CThreadTree::ReserveForLoad(std::size_t count)
@@ -284,18 +303,17 @@ void CThreadTree::ReserveForLoad(std::size_t count)
 
 void CThreadTree::ResizeSlots(std::size_t slotCount)
 {
-    decltype(fSlots) slots(slotCount, nullptr);
-    decltype(fSlotHashes) hashes(slots.size(), 0);
+    decltype(fSlots) slots(slotCount, HashedSlot<CThreadTreeEntry>{0, nullptr});
     const std::uint32_t mask = std::uint32_t(slots.size() - 1);
-    MoveProbedSlots(fSlots.data(), fSlotHashes.data(), fSlotMask, slots.data(), hashes.data(), mask);
+    MoveHashedSlots(fSlots.data(), fSlotMask, slots.data(), mask);
     fSlots.swap(slots);
-    fSlotHashes.swap(hashes);
     fSlotMask = mask;
+    PublishSlots();
 }
 
 void CThreadTree::EraseSlot(std::uint32_t hole)
 {
-    EraseProbedSlot(fSlots.data(), fSlotHashes.data(), fSlotMask, hole);
+    EraseHashedSlot(fSlots.data(), fSlotMask, hole);
     --fEntryCount;
 }
 
@@ -303,8 +321,8 @@ void CThreadTree::Unhash(CThreadTreeEntry* entry)
 {
     if (fSlots.empty())
         return;
-    for (std::uint32_t slot = entry->fHash & fSlotMask; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask) {
-        if (fSlots[slot] == entry) {
+    for (std::uint32_t slot = entry->fHash & fSlotMask; fSlots[slot].hash; slot = (slot + 1) & fSlotMask) {
+        if (fSlots[slot].entry == entry) {
             EraseSlot(slot);
             return;
         }
@@ -324,11 +342,11 @@ CThreadTreeEntry* CThreadTree::FindHashed(const char* messageID, std::uint32_t h
 {
     if (fSlots.empty())
         return nullptr;
-    for (std::uint32_t slot = hash & fSlotMask; fSlotHashes[slot]; slot = (slot + 1) & fSlotMask) {
+    for (std::uint32_t slot = hash & fSlotMask; fSlots[slot].hash; slot = (slot + 1) & fSlotMask) {
         // Entries filed under another Message-ID's hash never match.
-        if (fSlotHashes[slot] != hash)
+        if (fSlots[slot].hash != hash)
             continue;
-        CThreadTreeEntry* entry = fSlots[slot];
+        CThreadTreeEntry* entry = fSlots[slot].entry;
         if (header) {
             if (entry->HeaderLink() == header)
                 return entry;

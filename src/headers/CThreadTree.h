@@ -17,9 +17,9 @@
 // after the lock is released.
 //
 // Message-IDs are found through an open-addressed table (linear probing) of
-// entries and the hashes they were filed under, which starts with the given
-// slot count and doubles as the tree grows: a lookup compares hashes side
-// by side and reads only the entries whose hash agrees.  Entries with the
+// entries and the hashes they were filed under, side by side in one slot,
+// which starts with the given slot count and doubles as the tree grows: a
+// lookup compares hashes and reads only the entries whose hash agrees.  Entries with the
 // same hash lie along their probe sequence newest first.
 #pragma once
 
@@ -28,7 +28,9 @@
 #include "foundation/TMutex.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/OpenAddressing.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -178,6 +180,7 @@ public:
     // Reserve, and room in the thread array for count threads (a header
     // file of a binaries group holds nearly as many threads as headers).
     void ReserveForLoad(std::size_t count) override;
+    void PrefetchMessageID(std::uint32_t hash) const override;
 
     // The replies a parent could not list (beyond the 1,001st), in arrival
     // order; empty for most entries.
@@ -223,10 +226,9 @@ private:
     void SortRoots(std::int16_t field, CArticleHeaderList* list);
     void ScanRows(CArticleHeaderList* list);
 
-    // The entries by slot (null: free) and the hashes they were filed under;
-    // large arrays in huge pages.
-    std::vector<CThreadTreeEntry*, LargeBlockAllocator<CThreadTreeEntry*>> fSlots;
-    std::vector<std::uint32_t, LargeBlockAllocator<std::uint32_t>> fSlotHashes;
+    // The entries by slot and the hashes they were filed under (0: free); a
+    // large array in huge pages.
+    std::vector<HashedSlot<CThreadTreeEntry>, LargeBlockAllocator<HashedSlot<CThreadTreeEntry>>> fSlots;
     std::int64_t fBucketCount;
     std::uint32_t fSlotMask = 0;
     std::int64_t fEntryCount = 0;
@@ -246,6 +248,12 @@ private:
     std::unordered_map<const CThreadTreeEntry*, ThreadTreeViewNode*> fViewNodes;
     // The References of the header being threaded, split (under the lock).
     std::vector<const char*> fAncestors;
+    // The index's slots and mask as last set under the lock, for
+    // PrefetchMessageID without it: a stale value only fetches the wrong
+    // line (a prefetch never faults).
+    void PublishSlots();
+    std::atomic<const HashedSlot<CThreadTreeEntry>*> fPrefetchSlots{nullptr};
+    std::atomic<std::uint32_t> fPrefetchMask{0};
 };
 
 // Holds a thread tree's lock for a scope.

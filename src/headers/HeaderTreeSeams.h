@@ -68,6 +68,10 @@ public:
     // Makes room for the count headers a header file announces before it
     // is read into the empty tree.  As Reserve by default.
     virtual void ReserveForLoad(std::size_t count) { Reserve(count); }
+    // Fetches where a Message-ID of the hash (as ProbeHashOfText gives it)
+    // is looked up into the cache, ahead of AddReferences; it may be
+    // called without the tree's lock.  Nothing by default.
+    virtual void PrefetchMessageID(std::uint32_t /*hash*/) const {}
 };
 
 class HeaderFileTree {

@@ -1,10 +1,11 @@
-// The slot moves shared by the open-addressed tables of the header code
-// (linear probing over a power-of-two slot array, with the hash of each
-// entry's key kept beside it in a parallel array).  A stored hash is never
-// 0: a slot whose hash is 0 is free, so a probe walks the dense hash array
-// alone and reads an entry only where the hashes agree (and the entry
-// array needs no clearing).  Entries whose keys hash alike share a home
-// slot and stay in their order through both moves.
+// The slots and slot moves shared by the open-addressed tables of the
+// header code (linear probing over a power-of-two slot array, with the hash
+// of each entry's key kept beside it: in a parallel array, or in the same
+// slot, so that a probe finds both in one cache line where two arrays cost
+// two misses).  A stored hash is never 0: a slot whose hash is 0 is free,
+// and a probe reads an entry only where the hashes agree (an entry array
+// beside the hashes needs no clearing).  Entries whose keys hash alike
+// share a home slot and stay in their order through both moves.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,54 @@ void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std
                 slot = (slot + 1) & mask;
             slots[slot] = oldSlots[old];
             hashes[slot] = hash;
+        }
+    }
+}
+
+// A slot: the hash its entry was filed under (0: free) and the entry,
+// twelve bytes without padding.
+template <typename Entry>
+struct __attribute__((packed)) HashedSlot {
+    std::uint32_t hash;
+    Entry* entry;
+};
+static_assert(sizeof(HashedSlot<void>) == 12);
+
+// Empties the slot hole, moving later entries of its run back where their
+// home slot allows, so that every entry stays reachable from its home.
+template <typename Entry>
+void EraseHashedSlot(HashedSlot<Entry>* slots, std::uint32_t mask, std::uint32_t hole)
+{
+    for (std::uint32_t next = (hole + 1) & mask; slots[next].hash; next = (next + 1) & mask) {
+        const std::uint32_t home = slots[next].hash & mask;
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            slots[hole].hash = slots[next].hash;
+            slots[hole].entry = slots[next].entry;
+            hole = next;
+        }
+    }
+    slots[hole].hash = 0;
+    slots[hole].entry = nullptr;
+}
+
+// Moves every entry of the old slots into the new (larger) slots, all
+// free, in probe order from just after a free old slot so that no run is
+// split where it wraps around.  The stored hashes spare reading any key.
+template <typename Entry>
+void MoveHashedSlots(const HashedSlot<Entry>* oldSlots, std::uint32_t oldMask, HashedSlot<Entry>* slots,
+                     std::uint32_t mask)
+{
+    std::uint32_t start = 0;
+    while (oldSlots[start].hash)
+        ++start;
+    for (std::uint64_t i = 1; i <= std::uint64_t(oldMask) + 1; ++i) {
+        const std::uint32_t old = std::uint32_t((start + i) & oldMask);
+        if (const std::uint32_t hash = oldSlots[old].hash) {
+            std::uint32_t slot = hash & mask;
+            while (slots[slot].hash)
+                slot = (slot + 1) & mask;
+            slots[slot].hash = hash;
+            slots[slot].entry = oldSlots[old].entry;
         }
     }
 }

@@ -2,7 +2,8 @@
 // randomized run of additions, deletions and changed keys, against a plain
 // model that keeps every key's headers in the order they were entered: a
 // lookup answers the newest header of its key, through every growth of the
-// tables and every slot a deletion empties.
+// tables and every slot a deletion empties, whether they grow step by step
+// or the batch was announced beforehand (MakeRoom).
 #include "HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 namespace varn::test {
 namespace {
 
-TEST(HeaderLookupTables, AnswerTheNewestHeaderOfEveryKeyLikeAPlainModel)
+class HeaderLookupTables : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HeaderLookupTables, AnswerTheNewestHeaderOfEveryKeyLikeAPlainModel)
 {
+    const bool announced = GetParam();
     ScratchFolder folder;
     ListFixture f(folder, kSetTypeSubscription);
     SHeadersListOpen open(f.list.get());
@@ -34,6 +38,8 @@ TEST(HeaderLookupTables, AnswerTheNewestHeaderOfEveryKeyLikeAPlainModel)
     };
     auto pickBase = [&random]() { return "Release " + std::to_string(random() % 40); };
 
+    if (announced)
+        f.list->MakeRoom(4000);
     f.list->BeginAddingHeaders();
     for (int i = 0; i < 4000; ++i) {
         const std::string id = pickID(i);
@@ -78,6 +84,8 @@ TEST(HeaderLookupTables, AnswerTheNewestHeaderOfEveryKeyLikeAPlainModel)
             << subject;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GrownOrAnnounced, HeaderLookupTables, ::testing::Bool());
 
 }  // namespace
 }  // namespace varn::test
