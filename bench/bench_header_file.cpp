@@ -249,7 +249,7 @@ void BM_LoadFlatScale(benchmark::State& state)
         std::string plain;
         bench::PlainRead(file.c_str(), plain);
         plain = std::string();
-        double read = 1e9, real = 1e9, close = 1e9;
+        double read = 1e9, real = 1e9, close = 1e9, resident = 1e18;
         std::int32_t count = 0;
         for (int round = 0; round < kRounds; ++round) {
             auto start = std::chrono::steady_clock::now();
@@ -257,9 +257,11 @@ void BM_LoadFlatScale(benchmark::State& state)
             read = std::min(read, SecondsSince(start));
             plain = std::string();
             CArticleHeaderList loaded(&set, nullptr);
+            const std::int64_t before = bench::ResidentNow();
             start = std::chrono::steady_clock::now();
             auto open = std::make_unique<SHeadersListOpen>(&loaded);
             real = std::min(real, SecondsSince(start));
+            resident = std::min(resident, double(bench::ResidentNow() - before));
             count = loaded.GetCount();
             loaded.StopCommitTimer();
             start = std::chrono::steady_clock::now();
@@ -267,8 +269,9 @@ void BM_LoadFlatScale(benchmark::State& state)
             close = std::min(close, SecondsSince(start));
         }
         std::printf("flat load of %d headers, %.0f MB: plain read %.3f s   load %.3f s   ratio %.2f   %.0f MB/s"
-                    "   close %.3f s\n",
-                    int(count), megabytes, read, real, real / read, megabytes / real, close);
+                    "   close %.3f s   %.0f B/header resident\n",
+                    int(count), megabytes, read, real, real / read, megabytes / real, close,
+                    resident / double(std::max(count, 1)));
         std::fflush(stdout);
         state.counters["ratio"] = real / read;
         state.counters["MB/s"] = megabytes / real;

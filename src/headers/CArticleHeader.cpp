@@ -1095,22 +1095,32 @@ void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
     FreeSortSubject();
     FreeString(fSubject);
     // The segments of a multi-file post repeat one subject record after
-    // record: a loaded subject is the list's shared copy, as at ingest, and
-    // costs its bytes once.
-    // A shared copy holds no control byte: a text equal to one a recent
-    // record had needs no cleaning.
-    RecentTexts* recent = fList->fLoadRecent ? &fList->fLoadRecent->subjects : nullptr;
-    const char* shared = recent ? recent->Find(text) : nullptr;
-    if (!shared) {
+    // record: while a file loads, a subject equal to a recent record's
+    // shares its copy and costs its bytes once.
+    // A kept copy holds no control byte: a text equal to one a recent
+    // record had needs no cleaning (one with control bytes is looked for
+    // cleaned).  A copy that a second header takes becomes shared: neither
+    // header frees it.
+    LoadRecentTexts* load = fList->fLoadRecent;
+    RecentTexts::Entry* entry = load ? load->subjects.FindEntry(text) : nullptr;
+    if (load && !entry) {
         std::string clean;
-        shared = fList->InternSubject(WithoutControlBytes(text, clean));
-        if (!shared)
-            throw OSErr(kNilPointerErr);
-        if (recent)
-            recent->Note(shared, text.size());
+        const std::string_view cleaned = WithoutControlBytes(text, clean);
+        if (cleaned.data() != text.data())
+            entry = load->subjects.FindEntry(cleaned);
     }
-    fSubject = const_cast<char*>(shared);
-    fSubjectInterned = true;
+    if (entry) {
+        if (entry->owner) {
+            entry->owner->fSubjectInterned = true;
+            entry->owner = nullptr;
+        }
+        fSubject = const_cast<char*>(entry->text);
+        fSubjectInterned = true;
+    } else {
+        fSubject = CopyCleanText(text);
+        if (load)
+            load->pendingSubject = RecentTexts::Entry{fSubject, text.size(), this};
+    }
     RejoinFilenameToSubject();
     if (text.size() <= kMaxSubjectLength) {
         // The canonized subject of a subject this short is its whole end

@@ -288,6 +288,14 @@ void CArticleHeaderList::ReadFile()
     const std::int64_t left = std::max<std::int64_t>(fileLength - position, 0);
     std::vector<char> buffer(std::size_t(std::clamp<std::int64_t>(left + 2, 4096, std::int64_t(kReadChunkSize))));
     std::size_t held = 0;
+    // The records share their posters, subjects and Xref prefixes through
+    // the texts recently read (see RecentTexts.h).
+    LoadRecentTexts recent;
+    struct RecentScope {
+        LoadRecentTexts*& slot;
+        ~RecentScope() { slot = nullptr; }
+    } recentScope{fLoadRecent};
+    fLoadRecent = &recent;
     for (;;) {
         const std::size_t room = buffer.size() - 1 - held;
         const std::size_t got = fFile.Read(buffer.data() + held, room);
@@ -315,6 +323,7 @@ void CArticleHeaderList::ReadFile()
         held = total - cut;
         std::memmove(buffer.data(), buffer.data() + cut, held);
     }
+    fLoadRecent = nullptr;
     fIncomplete = false;
 
     ExpireOnLoad();
@@ -367,22 +376,18 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
         std::size_t added = 0;
         for (std::size_t i = 0; i < waitingCount; ++i) {
             CArticleHeader* header = waiting[i];
-            if (AddItem(header) == 0 && AddItem(header) == 0)
+            if (AddItem(header) == 0 && AddItem(header) == 0) {
+                // Its own texts go back to the arena: no later record may
+                // take them.
+                if (fLoadRecent)
+                    *fLoadRecent = LoadRecentTexts();
                 DeallocateHeader(header);
-            else
+            } else
                 waiting[added++] = header;
         }
         AddLoadedToTables(waiting, added);
         waitingCount = 0;
     };
-    // The chunk's records share their posters, subjects and Xref prefixes
-    // through the texts recently shared (see RecentTexts.h).
-    LoadRecentTexts recent;
-    struct RecentScope {
-        LoadRecentTexts*& slot;
-        ~RecentScope() { slot = nullptr; }
-    } recentScope{fLoadRecent};
-    fLoadRecent = &recent;
     // Each line is read where it lies: the byte behind its line end is made
     // a NUL while the header reads it and put back afterwards.  The buffer
     // holds that byte even behind its last line (ReadFile keeps one spare
@@ -414,6 +419,8 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
             try {
                 kept = header->ReadFromBuffer(line, this, lineOffset);
             } catch (OSErr code) {
+                if (fLoadRecent)
+                    fLoadRecent->pendingSubject = {};
                 DeallocateHeader(header);
                 if (code != kCorruptErr)
                     throw;
@@ -421,8 +428,17 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
                 FileIsCorrupt();
                 continue;
             } catch (...) {
+                if (fLoadRecent)
+                    fLoadRecent->pendingSubject = {};
                 DeallocateHeader(header);
                 throw;
+            }
+            // A kept header's subject may serve later records.
+            if (fLoadRecent) {
+                if (kept)
+                    fLoadRecent->KeepPending();
+                else
+                    fLoadRecent->pendingSubject = {};
             }
             if (kept) {
                 waiting[waitingCount++] = header;

@@ -3,9 +3,9 @@
 // and Xref prefix are mostly among the last few a load has seen.  A text
 // found here is taken as it stands, without a look-up in the list's tables.
 //
-// Kept by the reading of one chunk (CArticleHeaderList::ReadChunk) on its
-// stack: the texts it points to are the list's shared copies, which stay
-// while the chunk is read.
+// Kept by the reading of a file (CArticleHeaderList::ReadFile) on its
+// stack: the texts it points to are shared copies, which stay while the
+// file is read.
 #pragma once
 
 #include <cstddef>
@@ -14,39 +14,64 @@
 
 namespace varn {
 
+class CArticleHeader;
+
 class RecentTexts {
 public:
-    // The kept text equal to text, or null.
-    const char* Find(std::string_view text) const
+    // A kept text with the header that owns it (null once it is shared).
+    struct Entry {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        CArticleHeader* owner = nullptr;
+    };
+
+    // The entry of the kept text equal to text, or null.
+    Entry* FindEntry(std::string_view text)
     {
-        for (const Entry& entry : fEntries)
+        for (Entry& entry : fEntries)
             if (entry.size == text.size() && entry.text && std::memcmp(entry.text, text.data(), text.size()) == 0)
-                return entry.text;
+                return &entry;
         return nullptr;
     }
 
-    // Keeps text (size bytes), in place of the one kept longest.
-    void Note(const char* text, std::size_t size)
+    // The kept text equal to text, or null.
+    const char* Find(std::string_view text)
     {
-        fEntries[fNext] = Entry{text, size};
+        const Entry* entry = FindEntry(text);
+        return entry ? entry->text : nullptr;
+    }
+
+    // Keeps text (size bytes, owned by owner or already shared), in place
+    // of the one kept longest.
+    void Note(const char* text, std::size_t size, CArticleHeader* owner = nullptr)
+    {
+        fEntries[fNext] = Entry{text, size, owner};
         fNext = (fNext + 1) % kCount;
     }
 
 private:
     static constexpr std::size_t kCount = 16;
-    struct Entry {
-        const char* text = nullptr;
-        std::size_t size = 0;
-    };
     Entry fEntries[kCount];
     std::size_t fNext = 0;
 };
 
 // The recent texts of a load, one set for each kind of shared text.
+// A subject is the reading header's own copy until a later record repeats
+// it: then both share it (neither frees it).  The copy of the header being
+// read waits as pending until the header is kept: a header that is dropped
+// frees its copy.
 struct LoadRecentTexts {
     RecentTexts senders;
     RecentTexts subjects;
     RecentTexts xrefs;
+    RecentTexts::Entry pendingSubject;
+
+    void KeepPending()
+    {
+        if (pendingSubject.text)
+            subjects.Note(pendingSubject.text, pendingSubject.size, pendingSubject.owner);
+        pendingSubject = {};
+    }
 };
 
 }  // namespace varn
