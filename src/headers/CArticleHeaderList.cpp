@@ -1303,6 +1303,7 @@ void CArticleHeaderList::ReleaseArenaLocked()
     fSubjectHashes.clear();
     fSubjectCount = 0;
     fLastSender = {};
+    fSharedFields.Clear();
     fArena.ReleaseAll();
 }
 

@@ -26,6 +26,7 @@
 #include "headers/CArticleHeaderHashTable.h"
 #include "headers/HeaderArena.h"
 #include "headers/HeaderListRegistry.h"
+#include "headers/HeaderSharedFields.h"
 #include "headers/HeaderTypes.h"
 #include "headers/THeaderFileStream.h"
 
@@ -355,6 +356,11 @@ public:
     // yet; the setter stores it.
     const char* InternedSenderAuthor(const char* from);
     void SetInternedSenderAuthor(const char* from, const char* author);
+    // The sender, Xref text and group and set IDs a header names by number
+    // (no lock), and the number of a combination (the pool mutex is taken
+    // unless this thread shared the combination lately).
+    const HeaderSharedFields& SharedFieldsAt(std::uint32_t number) const { return fSharedFields.At(number); }
+    std::uint32_t ShareFields(const HeaderSharedFields& fields);
     std::uint64_t GetFreeSpace() const;
     // What the list's arena holds, by kind (for measurements).
     std::vector<HeaderArena::KindUse> ArenaUsage() const;
@@ -591,6 +597,9 @@ private:
     // The sender text InternSender gave last (fPoolMutex): the segments of a
     // file come from one poster, mostly one after the other.
     std::string_view fLastSender;
+    // The combinations of sender, Xref and IDs the headers name (fPoolMutex
+    // to add one).
+    HeaderSharedFieldsTable fSharedFields;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};
