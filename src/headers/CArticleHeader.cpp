@@ -167,13 +167,20 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
                                             std::int32_t setID, std::int64_t articleNumber, std::int32_t lines,
                                             std::int32_t bytes, ProgramDate date, const char* xref)
 {
-    fGroupID = groupID;
-    fSetID = setID;
     fArticleNumber = articleNumber;
     fLines = lines;
     fBytes = bytes;
     fDate = date;
-    SetSenderText(from ? from : "");
+    // The shared fields are named once, all four together.
+    HeaderSharedFields shared;
+    shared.groupID = groupID;
+    shared.setID = setID;
+    shared.from = SenderStorage(from ? from : "");
+    bool numbered = false;
+    if (xref && *xref)
+        shared.xref = XrefStorage(xref, numbered);
+    SetFlag(kFlagAuthorInterned, false);
+    ReplaceShared(shared, true, numbered);
     if (messageID) {
         std::string_view id(messageID);
         while (!id.empty() && (id.front() == ' ' || id.front() == '\t'))
@@ -183,10 +190,8 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
         if (IsStorableMessageID(id))
             fMessageID = fList->CopyString(id.data(), id.size());
     }
-    if (xref && *xref) {
-        StoreXref(xref);
+    if (xref && *xref)
         SetCrosspostFromXref();
-    }
     UpdateDisplayAuthor(256);
 }
 
@@ -218,17 +223,6 @@ char* CArticleHeader::CopyCleanText(std::string_view text) const
 
 void CArticleHeader::FreeString(char*& text)
 {
-    // Interned texts are shared with other headers of the list.
-    if (&text == &fFrom && Flag(kFlagFromInterned)) {
-        SetFlag(kFlagFromInterned, false);
-        text = nullptr;
-        return;
-    }
-    if (&text == &fXref && Flag(kFlagXrefNumbered)) {
-        SetFlag(kFlagXrefNumbered, false);
-        text = nullptr;
-        return;
-    }
     // A file name kept as a range of the subject outlives it as a copy.
     if (&text == &fSubject) {
         DetachFilenameFromSubject();
@@ -260,8 +254,7 @@ void CArticleHeader::FreeString(char*& text)
 
 void CArticleHeader::ReleaseStorage()
 {
-    FreeString(fXref);
-    FreeString(fFrom);
+    ReplaceShared(HeaderSharedFields(), false, false);
     FreeDisplayAuthor();
     FreeSortSubject();
     FreeFilename();
@@ -376,8 +369,10 @@ void CArticleHeader::SetArticleNumber(std::int64_t number)
 
 void CArticleHeader::SetGroupID(std::int32_t groupID)
 {
-    if (fGroupID != groupID) {
-        fGroupID = groupID;
+    if (GetGroupID() != groupID) {
+        HeaderSharedFields shared = Shared();
+        shared.groupID = groupID;
+        fShared = fList->ShareFields(shared);
         MarkDirty();
     }
 }
@@ -392,8 +387,10 @@ void CArticleHeader::SetSortID(std::int32_t sortID)
 
 void CArticleHeader::SetSetID(std::int32_t setID)
 {
-    if (fSetID != setID) {
-        fSetID = setID;
+    if (GetSetID() != setID) {
+        HeaderSharedFields shared = Shared();
+        shared.setID = setID;
+        fShared = fList->ShareFields(shared);
         MarkDirty();
     }
 }
@@ -485,7 +482,7 @@ void CArticleHeader::ts_SetState(HeaderReadState state)
     HeaderMessageSet* set = GetMessageSet();
     UIUpdate update;
     UThreadUIUpdate::InitUIUpdateStruct(update);
-    update.setID = set ? set->GetID() : fSetID;
+    update.setID = set ? set->GetID() : Shared().setID;
     update.headerID = fID;
     update.codes[0] = kHeaderStateUpdateCode;
     UThreadUIUpdate::DoUIUpdate(update, 1);
@@ -605,22 +602,22 @@ void CArticleHeader::UpdateDisplayAuthor(std::size_t limit)
     if (fType != kHeaderTypeNews && fType != kHeaderTypeMail)
         return;
     FreeDisplayAuthor();
-    if (!fFrom)
+    if (!Shared().from)
         return;
     // An interned sender keeps its display name beside it, so the name is
     // worked out once per sender rather than once per header.
     const bool shared = Flag(kFlagFromInterned) && limit == kInternedAuthorLimit;
     if (shared) {
-        if (SharedSenderAuthor(fFrom)) {
+        if (SharedSenderAuthor(Shared().from)) {
             SetFlag(kFlagAuthorInterned, true);
             return;
         }
     }
     char buffer[512] = {};
-    UMessageUtils::CanonizeSender(fFrom, buffer, std::min(limit, sizeof buffer));
+    UMessageUtils::CanonizeSender(Shared().from, buffer, std::min(limit, sizeof buffer));
     if (shared) {
         const char* author = InternCleanText(buffer);
-        fList->SetInternedSenderAuthor(fFrom, author);
+        fList->SetInternedSenderAuthor(Shared().from, author);
         SetFlag(kFlagAuthorInterned, true);
         return;
     }
@@ -670,28 +667,54 @@ const char* CArticleHeader::InternCleanText(std::string_view text)
     return shared;
 }
 
-void CArticleHeader::SetSenderText(const char* from)
+char* CArticleHeader::SenderStorage(const char* from)
 {
-    // The shared display name goes with the shared sender.
-    SetFlag(kFlagAuthorInterned, false);
-    FreeString(fFrom);
     std::string_view text(from);
     std::string clean;
     text = WithoutControlBytes(text, clean);
     const char* shared = fList->InternSender(text);
     if (!shared)
         throw OSErr(kNilPointerErr);
-    fFrom = const_cast<char*>(shared);
-    SetFlag(kFlagFromInterned, true);
+    return const_cast<char*>(shared);
+}
+
+void CArticleHeader::SetSenderText(const char* from)
+{
+    // The shared display name goes with the shared sender.
+    SetFlag(kFlagAuthorInterned, false);
+    HeaderSharedFields shared = Shared();
+    shared.from = SenderStorage(from);
+    ReplaceShared(shared, true, Flag(kFlagXrefNumbered));
+}
+
+const HeaderSharedFields& CArticleHeader::Shared() const
+{
+    return fList->SharedFieldsAt(fShared);
+}
+
+void CArticleHeader::ReplaceShared(const HeaderSharedFields& next, bool fromInterned, bool xrefNumbered)
+{
+    const HeaderSharedFields old = Shared();
+    const bool oldFromOwn = old.from && !Flag(kFlagFromInterned);
+    const bool oldXrefOwn = old.xref && !Flag(kFlagXrefNumbered);
+    fShared = fList->ShareFields(next);
+    SetFlag(kFlagFromInterned, fromInterned && next.from);
+    SetFlag(kFlagXrefNumbered, xrefNumbered && next.xref);
+    // Texts of the header's own go back to the pool once nothing names them.
+    if (oldFromOwn && old.from != next.from)
+        fList->DeallocateObject(old.from);
+    if (oldXrefOwn && old.xref != next.xref)
+        fList->DeallocateObject(old.xref);
 }
 
 void CArticleHeader::SetCrosspostFromXref()
 {
-    if (fType == kHeaderTypeMail || !fXref) {
+    const char* xref = Shared().xref;
+    if (fType == kHeaderTypeMail || !xref) {
         fCrosspostCount = 0;
         return;
     }
-    int colons = CountChars(fXref, ':');
+    int colons = CountChars(xref, ':');
     fCrosspostCount = std::uint8_t(std::min(colons, 255));
 }
 
@@ -699,12 +722,14 @@ void CArticleHeader::SetFrom(const char* from)
 {
     if (!from)
         from = "";
-    if (fFrom && std::strcmp(fFrom, from) == 0)
+    const char* old = Shared().from;
+    if (old && std::strcmp(old, from) == 0)
         return;
     const bool hadAuthor = HasDisplayAuthor();
     SetFlag(kFlagAuthorInterned, false);
-    FreeString(fFrom);
-    fFrom = CopyCleanText(from, std::string_view::npos);
+    HeaderSharedFields shared = Shared();
+    shared.from = CopyCleanText(from, std::string_view::npos);
+    ReplaceShared(shared, false, Flag(kFlagXrefNumbered));
     if (hadAuthor)
         UpdateDisplayAuthor(512);
     MarkDirty();
@@ -715,8 +740,9 @@ void CArticleHeader::SetTo(const char* to)
 {
     const bool hadAuthor = HasDisplayAuthor();
     SetFlag(kFlagAuthorInterned, false);
-    FreeString(fFrom);
-    fFrom = CopyCleanText(to ? to : "", std::string_view::npos);
+    HeaderSharedFields shared = Shared();
+    shared.from = CopyCleanText(to ? to : "", std::string_view::npos);
+    ReplaceShared(shared, false, Flag(kFlagXrefNumbered));
     if (hadAuthor)
         UpdateDisplayAuthor(512);
     MarkDirty();
@@ -751,7 +777,15 @@ bool CArticleHeader::SetMessageID(const char* messageID)
 
 void CArticleHeader::StoreXref(std::string_view text)
 {
-    FreeString(fXref);
+    bool numbered = false;
+    HeaderSharedFields shared = Shared();
+    shared.xref = XrefStorage(text, numbered);
+    ReplaceShared(shared, Flag(kFlagFromInterned), numbered);
+}
+
+char* CArticleHeader::XrefStorage(std::string_view text, bool& numbered)
+{
+    numbered = false;
     if (fArticleNumber > 0) {
         // The number's decimal digits, written backwards from the end of
         // the buffer.
@@ -765,38 +799,40 @@ void CArticleHeader::StoreXref(std::string_view text)
             const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
             if (prefix.find('\0') == std::string_view::npos) {
+                numbered = true;
                 // While a file loads, the prefix is mostly the one a recent
                 // record had (a shared copy, without control bytes).
                 RecentTexts* recent = fList->fLoadRecent ? &fList->fLoadRecent->xrefs : nullptr;
                 const char* shared = recent ? recent->Find(prefix) : nullptr;
                 if (!shared) {
                     shared = InternCleanText(prefix);
-                    if (recent)
+                    // A prefix with control bytes has a shorter clean copy:
+                    // it is not kept, as it could never be found as it stands.
+                    if (recent && std::strlen(shared) == prefix.size())
                         recent->Note(shared, prefix.size());
                 }
-                fXref = const_cast<char*>(shared);
-                SetFlag(kFlagXrefNumbered, true);
-                return;
+                return const_cast<char*>(shared);
             }
         }
     }
-    fXref = CopyCleanText(text);
+    return CopyCleanText(text);
 }
 
 void CArticleHeader::DetachXrefFromNumber()
 {
     if (!Flag(kFlagXrefNumbered))
         return;
-    const std::string whole = XrefText();
-    SetFlag(kFlagXrefNumbered, false);
-    fXref = CopyCleanText(whole);
+    HeaderSharedFields shared = Shared();
+    shared.xref = CopyCleanText(XrefText());
+    ReplaceShared(shared, Flag(kFlagFromInterned), false);
 }
 
 std::string CArticleHeader::XrefText() const
 {
-    if (!fXref)
+    const char* xref = Shared().xref;
+    if (!xref)
         return std::string();
-    std::string text(fXref);
+    std::string text(xref);
     if (Flag(kFlagXrefNumbered))
         text += std::to_string(fArticleNumber);
     return text;
@@ -805,7 +841,7 @@ std::string CArticleHeader::XrefText() const
 const char* CArticleHeader::GetXref() const
 {
     if (!Flag(kFlagXrefNumbered))
-        return fXref;
+        return Shared().xref;
     thread_local std::string tXrefTexts[4];
     thread_local unsigned tXrefNext = 0;
     std::string& slot = tXrefTexts[tXrefNext++ % 4];
@@ -819,9 +855,13 @@ void CArticleHeader::SetXref(const char* xref)
     const std::string old = XrefText();
     if (old == text)
         return;
-    FreeString(fXref);
-    if (!text.empty())
+    if (text.empty()) {
+        HeaderSharedFields shared = Shared();
+        shared.xref = nullptr;
+        ReplaceShared(shared, Flag(kFlagFromInterned), false);
+    } else {
         StoreXref(text);
+    }
     SetCrosspostFromXref();
     MarkDirty();
     StringsChanged();
@@ -1376,8 +1416,8 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
     case kKeyID: return putLong(fID);
     case kKeyFileTreeID:
     case kKeyIdentityID: return putLong(fFileTreeOrIdentityID);
-    case kKeyGroupID: return putLong(fGroupID);
-    case kKeySetID: return putLong(fSetID);
+    case kKeyGroupID: return putLong(Shared().groupID);
+    case kKeySetID: return putLong(Shared().setID);
     case kKeyStoredArticleID: return putLong(GetStoredArticleID());
     case kKeySortID: return putLong(GetSortID());
     case kKeyArticleNumber:
@@ -1407,7 +1447,7 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
             return wrongTag();
         return true;
     case kKeyXref: return putString(GetXref());
-    case kKeyFrom: return putString(fFrom);
+    case kKeyFrom: return putString(Shared().from);
     case kKeySubject: return putString(fSubject);
     case kKeySortSubject: return putString(GetSortSubject());
     case kKeyMessageID: return putString(fMessageID);
@@ -1547,9 +1587,7 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
         return nullptr;
     CArticleHeader* copy = new (list) CArticleHeader(list);
     try {
-        copy->fSetID = fSetID;
         copy->fDate = fDate;
-        copy->fGroupID = fGroupID;
         copy->fLines = fLines;
         copy->fBytes = fBytes;
         copy->fLabel = fLabel;
@@ -1558,14 +1596,18 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
         copy->fFileTreeOrIdentityID = fFileTreeOrIdentityID;
         copy->fArticleNumber = fArticleNumber;
         copy->fType = fType == kHeaderTypeOutgoing ? kHeaderTypeOutgoingSent : fType;
-        copy->fFrom = copy->CopyCleanText(fFrom ? fFrom : "", std::string_view::npos);
+        HeaderSharedFields copied;
+        copied.groupID = Shared().groupID;
+        copied.setID = Shared().setID;
+        copied.from = copy->CopyCleanText(Shared().from ? Shared().from : "", std::string_view::npos);
+        copy->ReplaceShared(copied, false, false);
         copy->UpdateDisplayAuthor(256);
         copy->fColorMask = fColorMask;
         copy->fCacheStatus = fCacheStatus;
         copy->fFileTreeStatus = fFileTreeStatus;
         if (fMessageID)
             copy->fMessageID = list->CopyString(fMessageID);
-        if (fXref) {
+        if (Shared().xref) {
             copy->StoreXref(XrefText());
             copy->SetCrosspostFromXref();
         }

@@ -29,10 +29,12 @@
 //   clears it before it reads the fields for the record, so a change made
 //   while the record is written marks the header again.
 // - Strings and tables come from the list's pool under its pool mutex.  A
-//   setter replaces the pointer, so a header's texts are changed only by the
-//   thread that works on the header at that time (the main thread for the
-//   user's commands, the header download while it adds the header), and
-//   other threads copy a text rather than keep its pointer.
+//   setter replaces the pointer (for the sender and the Xref, and the group
+//   and set IDs, the number of the shared fields, fShared), so a header's
+//   texts are changed only by the thread that works on the header at that
+//   time (the main thread for the user's commands, the header download
+//   while it adds the header), and other threads copy a text rather than
+//   keep its pointer.
 // - The part table (fParts) is changed by the download that owns the
 //   header's parts and read by the part assembly, which runs under the
 //   header's assembly lock (getAssembleMutex).  A table that grows is
@@ -48,6 +50,7 @@
 #include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
 #include "headers/HeaderListRegistry.h"
+#include "headers/HeaderSharedFields.h"
 #include "headers/HeaderTypes.h"
 
 #include <atomic>
@@ -241,11 +244,11 @@ public:
     void SetLines(std::int32_t lines) { fLines = lines; }
     std::int32_t GetBytes() const { return fBytes; }
     void SetBytes(std::int32_t bytes) { fBytes = bytes; }
-    std::int32_t GetGroupID() const { return fGroupID; }
+    std::int32_t GetGroupID() const { return Shared().groupID; }
     void SetGroupID(std::int32_t groupID);
     std::int32_t GetSortID() const { return Rare().sortID; }
     void SetSortID(std::int32_t sortID);
-    std::int32_t GetSetID() const { return fSetID; }
+    std::int32_t GetSetID() const { return Shared().setID; }
     void SetSetID(std::int32_t setID);
     ProgramDate GetDate() const { return fDate; }
     // Always marks the header dirty.
@@ -296,17 +299,18 @@ public:
 
     // ---- texts --------------------------------------------------------------
 
-    const char* GetFrom() const { return fFrom; }
+    const char* GetFrom() const { return Shared().from; }
     void SetFrom(const char* from);
     // Replaces From and always makes the next commit rewrite the file.
     void SetTo(const char* to);
     // The canonized sender, else From.
     const char* GetDisplayAuthor() const
     {
+        const char* from = Shared().from;
         if (Flag(kFlagAuthorInterned) && Flag(kFlagFromInterned))
-            return SharedSenderAuthor(fFrom);
+            return SharedSenderAuthor(from);
         const char* own = Rare().displayAuthor;
-        return own ? own : fFrom;
+        return own ? own : from;
     }
     const char* GetSubject() const { return fSubject; }
     // With analyse, as SetSubjectFields; otherwise the last 255 characters
@@ -662,6 +666,18 @@ protected:
     const char* InternCleanText(std::string_view text);
     // Stores From as the list's shared copy of the sender.
     void SetSenderText(const char* from);
+    // The sender, Xref text and group and set IDs (HeaderSharedFields).
+    const HeaderSharedFields& Shared() const;
+    // Names next as the header's shared fields: fromInterned tells whether
+    // its sender is the list's shared copy, xrefNumbered whether its Xref is
+    // the shared text before the article number.  A sender or Xref of the
+    // header's own that next no longer holds goes back to the pool.
+    void ReplaceShared(const HeaderSharedFields& next, bool fromInterned, bool xrefNumbered);
+    // The list's shared copy of a sender (the display name is not touched).
+    char* SenderStorage(const char* from);
+    // What StoreXref stores: the shared text before the article number
+    // (numbered set) or a copy of the header's own.
+    char* XrefStorage(std::string_view text, bool& numbered);
     void SetCrosspostFromXref();
     // Stores a (non-empty) Xref: the shared text before the article number
     // when the text ends with ":" and the header's article number, else a
@@ -713,9 +729,9 @@ protected:
     // The yes/no marks of fFlags.
     static constexpr std::uint8_t kFlagSelected = 0x01;
     static constexpr std::uint8_t kFlagInTables = 0x02;         // entered in the primary list's lookup tables
-    static constexpr std::uint8_t kFlagFromInterned = 0x04;     // fFrom is the list's shared copy
-    static constexpr std::uint8_t kFlagAuthorInterned = 0x08;   // the display name is the one kept beside the shared fFrom
-    static constexpr std::uint8_t kFlagXrefNumbered = 0x10;     // fXref is the shared text before the article number
+    static constexpr std::uint8_t kFlagFromInterned = 0x04;     // the sender is the list's shared copy
+    static constexpr std::uint8_t kFlagAuthorInterned = 0x08;   // the display name is the one kept beside the shared sender
+    static constexpr std::uint8_t kFlagXrefNumbered = 0x10;     // the Xref is the shared text before the article number
     static constexpr std::uint8_t kFlagSubjectInterned = 0x20;  // fSubject is the list's shared copy
     static constexpr std::uint8_t kFlagDirty = 0x40;            // changed since its record was last written
     std::uint16_t PendingRefsLength() const { return std::uint16_t(fRecordPlace >> 48); }
@@ -805,13 +821,14 @@ protected:
     std::int64_t fArticleNumber = 0;
     std::int32_t fLines = 0;
     std::int32_t fBytes = 0;
-    std::int32_t fGroupID = 0;
-    std::int32_t fSetID = 0;
     ProgramDate fDate = 0;
     // Not record fields: placed here so that no padding is left.
     std::int32_t fCurrentListIndex = 0;
     // The owning list, by its number (4 bytes instead of a pointer).
     HeaderListRef fList;
+    // The sender, Xref text and group and set IDs, by their number in the
+    // list's table (HeaderSharedFields): most headers share them.
+    std::uint32_t fShared = 0;
     // The file name as a range of fSubject: offset in the high 16 bits,
     // length in the low 16; kNoFileNameRange when the name is not one (then
     // HeaderRareFields::fileName holds it, or there is none).  One word, so
@@ -835,8 +852,6 @@ protected:
     std::int16_t fScore = 0;
     std::int16_t fPartCount = 0;
     std::int16_t fStrippedLength = -1;
-    char* fXref = nullptr;
-    char* fFrom = nullptr;
     char* fSubject = nullptr;
     char* fMessageID = nullptr;
     PartTable* fParts = nullptr;

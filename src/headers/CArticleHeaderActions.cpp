@@ -446,7 +446,7 @@ bool CArticleHeader::FullHeaderContainsStr(const char* pattern, bool caseSensiti
             }
         }
     }
-    return contains(fFrom) || contains(fSubject);
+    return contains(Shared().from) || contains(fSubject);
 }
 
 bool CArticleHeader::BodyContainsStr(const char* pattern, bool caseSensitive)

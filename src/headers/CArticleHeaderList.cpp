@@ -1322,6 +1322,7 @@ void CArticleHeaderList::ReleaseArenaLocked()
     fSubjectHashes.clear();
     fSubjectCount = 0;
     fLastSender = {};
+    fSharedFields.Clear();
     fArena.ReleaseAll();
 }
 

@@ -26,6 +26,7 @@
 #include "headers/CArticleHeaderHashTable.h"
 #include "headers/HeaderArena.h"
 #include "headers/HeaderListRegistry.h"
+#include "headers/HeaderSharedFields.h"
 #include "headers/HeaderTypes.h"
 #include "headers/RecentTexts.h"
 #include "headers/THeaderFileStream.h"
@@ -356,6 +357,11 @@ public:
     // yet; the setter stores it.
     const char* InternedSenderAuthor(const char* from);
     void SetInternedSenderAuthor(const char* from, const char* author);
+    // The sender, Xref text and group and set IDs a header names by number
+    // (no lock), and the number of a combination (the pool mutex is taken
+    // unless this thread shared the combination lately).
+    const HeaderSharedFields& SharedFieldsAt(std::uint32_t number) const { return fSharedFields.At(number); }
+    std::uint32_t ShareFields(const HeaderSharedFields& fields);
     std::uint64_t GetFreeSpace() const;
     // What the list's arena holds, by kind (for measurements).
     std::vector<HeaderArena::KindUse> ArenaUsage() const;
@@ -600,6 +606,9 @@ private:
     // The recent texts of the chunk being read (ReadChunk sets it for the
     // reading of a chunk; the loading thread only).
     LoadRecentTexts* fLoadRecent = nullptr;
+    // The combinations of sender, Xref and IDs the headers name (fPoolMutex
+    // to add one).
+    HeaderSharedFieldsTable fSharedFields;
     HeaderListProgress* fProgress = nullptr;
     std::atomic<bool> fCommitting{false};
     std::atomic<bool> fCompacting{false};

@@ -324,7 +324,7 @@ void CArticleHeader::PartRetrieved(std::int16_t index)
     UIUpdate update;
     UThreadUIUpdate::InitUIUpdateStruct(update);
     HeaderMessageSet* set = GetMessageSet();
-    update.setID = set ? set->GetID() : fSetID;
+    update.setID = set ? set->GetID() : Shared().setID;
     update.codes[0] = kPartRetrievedUpdateCode;
     update.value = PartBytesAt(index);
     UThreadUIUpdate::DoUIUpdate(update, 2);

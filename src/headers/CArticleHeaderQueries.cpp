@@ -259,7 +259,7 @@ bool CArticleHeader::IsObfuscatedPost() const
 {
     if (fLines < 300)
         return false;
-    return (fFrom && std::strncmp(fFrom, "nEwZ[NZB]", 9) == 0) ||
+    return (Shared().from && std::strncmp(Shared().from, "nEwZ[NZB]", 9) == 0) ||
            (fSubject && std::strncmp(fSubject, "[PRiVATE]", 9) == 0);
 }
 
@@ -499,9 +499,9 @@ std::string CArticleHeader::GetStatusString() const
 
 std::string CArticleHeader::GetGroupName() const
 {
-    if (fType != kHeaderTypeNews || fGroupID == 0)
+    if (fType != kHeaderTypeNews || Shared().groupID == 0)
         return {};
-    return GetHeaderSettings().NewsgroupName(fSetID, fGroupID).value_or(std::string());
+    return GetHeaderSettings().NewsgroupName(Shared().setID, Shared().groupID).value_or(std::string());
 }
 
 const char* CArticleHeader::GetGroupNameForSorting(int slot) const
@@ -520,9 +520,9 @@ std::string CArticleHeader::GetAccountName() const
     case kHeaderTypeMail: return services.MailAccountSMTPServer();
     case kHeaderTypeOutgoing:
     case kHeaderTypeOutgoingSent:
-        if (fGroupID != 0) {
-            const std::string news = services.NewsAccountName(fGroupID);
-            if (fSetID != 0)
+        if (Shared().groupID != 0) {
+            const std::string news = services.NewsAccountName(Shared().groupID);
+            if (Shared().setID != 0)
                 return services.MailAccountSMTPServer() + "; " + news;
             return news;
         }
@@ -549,9 +549,9 @@ std::string CArticleHeader::GetAliasName()
 std::int32_t CArticleHeader::GetAccountID() const
 {
     if (fType == kHeaderTypeMail)
-        return fSetID;
+        return Shared().setID;
     if (fType == kHeaderTypeNews)
-        return GetHeaderSettings().NewsgroupAccountID(fSetID, fGroupID).value_or(0);
+        return GetHeaderSettings().NewsgroupAccountID(Shared().setID, Shared().groupID).value_or(0);
     return 0;
 }
 
@@ -581,7 +581,7 @@ bool CArticleHeader::ConnectToOKForAccount(std::int32_t accountID) const
 {
     if (accountID == 0 || fType != kHeaderTypeNews)
         return false;
-    if (!GetHeaderSettings().SubscriptionKnown(fSetID))
+    if (!GetHeaderSettings().SubscriptionKnown(Shared().setID))
         return true;
     return GetAccountID() == accountID;
 }

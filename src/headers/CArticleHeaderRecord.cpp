@@ -74,7 +74,7 @@ std::string CArticleHeader::FormatRecordPrefix() const
     at = PutHex(at, std::uint64_t(fArticleNumber), 16);
     *at++ = '\t';
     for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), GetStoredArticleID(),
-                               fSetID, fGroupID, GetSortID()}) {
+                               Shared().setID, Shared().groupID, GetSortID()}) {
         at = PutHex(at, std::uint32_t(value), 8);
         *at++ = '\t';
     }
@@ -95,13 +95,14 @@ std::string CArticleHeader::FormatRecordPrefix() const
 
 void CArticleHeader::WriteTextFields(std::string& out) const
 {
-    out += fFrom ? fFrom : "";
+    const HeaderSharedFields& shared = Shared();
+    out += shared.from ? shared.from : "";
     out += '\t';
     out += fSubject ? fSubject : "";
     out += '\t';
-    if (fXref && *fXref) {
+    if (shared.xref && *shared.xref) {
         // XrefText, appended in place.
-        out += fXref;
+        out += shared.xref;
         if (Flag(kFlagXrefNumbered)) {
             char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr;
@@ -288,6 +289,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     DetachXrefFromNumber();
     FixedRecordPrefix fixed;
     unsigned content = 0, state = 0, label = 0, type = 0;
+    std::int32_t setID = 0, groupID = 0;
     std::uint64_t refsLengthField = 0;
     if (version == kCurrentHeaderFileVersion && ReadFixedRecordPrefix(line, fixed)) {
         // The usual record: every fixed field at its full width.
@@ -298,8 +300,8 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         fBytes = std::int32_t(fixed.numbers[2]);
         fDate = fixed.numbers[3];
         StoreStoredArticleID(std::int32_t(fixed.numbers[4]));
-        fSetID = std::int32_t(fixed.numbers[5]);
-        fGroupID = std::int32_t(fixed.numbers[6]);
+        setID = std::int32_t(fixed.numbers[5]);
+        groupID = std::int32_t(fixed.numbers[6]);
         StoreSortID(std::int32_t(fixed.numbers[7]));
         fScore = std::int16_t(fixed.score);
         fPartCount = std::int16_t(fixed.partCount);
@@ -330,12 +332,12 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         fDate = cursor.Hex32();
         StoreStoredArticleID(std::int32_t(cursor.Hex32()));
         if (version >= 2) {
-            fSetID = std::int32_t(cursor.Hex32());
+            setID = std::int32_t(cursor.Hex32());
         } else {
             HeaderMessageSet* set = list->GetMessageSet();
-            fSetID = (set && set->GetSetType() == kSetTypeSubscription) ? set->GetID() : 0;
+            setID = (set && set->GetSetType() == kSetTypeSubscription) ? set->GetID() : 0;
         }
-        fGroupID = std::int32_t(cursor.Hex32());
+        groupID = std::int32_t(cursor.Hex32());
         if (version >= 5)
             StoreSortID(std::int32_t(cursor.Hex32()));
         if (version >= 6)
@@ -365,29 +367,36 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     // a record that differs must be rewritten whole.
     bool rewrite = version == kCurrentHeaderFileVersion && cursor.Offset() != kRecordFixedLength;
 
-    const char* from = cursor.Field();
-    RecentTexts* recentSenders = fList->fLoadRecent ? &fList->fLoadRecent->senders : nullptr;
-    const std::string_view fromText(from);
+    // The sender, the Xref and the IDs are named together (HeaderSharedFields).
+    char* from = cursor.Field();
+    char* subject = cursor.Field();
+    char* xref = cursor.Field();
+    HeaderSharedFields shared;
+    shared.setID = setID;
+    shared.groupID = groupID;
     // A sender a recent record had is its shared copy as it stands (shared
     // copies hold no control byte).
-    if (const char* shared = recentSenders ? recentSenders->Find(fromText) : nullptr) {
-        FreeString(fFrom);
-        fAuthorInterned = false;
-        fFrom = const_cast<char*>(shared);
-        fFromInterned = true;
-    } else {
-        SetSenderText(from);
-        if (recentSenders)
-            recentSenders->Note(fFrom, fromText.size());
+    RecentTexts* recentSenders = fList->fLoadRecent ? &fList->fLoadRecent->senders : nullptr;
+    const std::string_view fromText(from);
+    char* sender = recentSenders ? const_cast<char*>(recentSenders->Find(fromText)) : nullptr;
+    if (!sender) {
+        sender = SenderStorage(from);
+        if (recentSenders && std::strlen(sender) == fromText.size())
+            recentSenders->Note(sender, fromText.size());
     }
+    shared.from = sender;
+    // A record without an Xref leaves the header's as it is.
+    bool numbered = Flag(kFlagXrefNumbered);
+    shared.xref = Shared().xref;
+    const bool hasXref = std::strlen(xref) > 1;
+    if (hasXref)
+        shared.xref = XrefStorage(xref, numbered);
+    SetFlag(kFlagAuthorInterned, false);
+    ReplaceShared(shared, true, numbered);
     UpdateDisplayAuthor(256);
-    SetSubjectFieldsFromDisk(cursor.Field());
-
-    char* xref = cursor.Field();
-    if (std::strlen(xref) > 1) {
-        StoreXref(xref);
+    SetSubjectFieldsFromDisk(subject);
+    if (hasXref)
         SetCrosspostFromXref();
-    }
 
     char* messageID = cursor.Field();
     messageID[std::strcspn(messageID, "\r\n")] = 0;
@@ -447,10 +456,10 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
                 std::uint64_t status = 0;
                 if (!space || !ParseHexDigits(position, std::size_t(space - position), 8, status))
                     ThrowCorrupt();
-                if (status != 0 || fGroupID != 0) {
+                if (status != 0 || groupID != 0) {
                     PartEntry& entry = PartSlot(i);
                     entry.status = std::int32_t(std::uint32_t(status));
-                    entry.bytes = fGroupID;
+                    entry.bytes = groupID;
                 }
                 cursor.SetPosition(space + 1);
             }
@@ -516,8 +525,8 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         --list->fDirtyCount;
     }
     if (fType == kHeaderTypeNews && fState >= kStateRead)
-        if (HeaderMessageSet* set = list->SetForArticleNumbers(fSetID))
-            set->ArticleNumberRead(fArticleNumber, fGroupID);
+        if (HeaderMessageSet* set = list->SetForArticleNumbers(setID))
+            set->ArticleNumberRead(fArticleNumber, groupID);
     SetRecordOffset(recordOffset);
     return 1;
 }

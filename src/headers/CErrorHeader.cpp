@@ -105,8 +105,9 @@ void CErrorHeader::SetAuthor(const char* text)
 {
     if (!text)
         throw OSErr(kNilPointerErr);
-    FreeString(fFrom);
-    fFrom = CopyCleanText(text, std::string_view::npos);
+    HeaderSharedFields shared = Shared();
+    shared.from = CopyCleanText(text, std::string_view::npos);
+    ReplaceShared(shared, false, Flag(kFlagXrefNumbered));
 }
 
 // ---- properties -------------------------------------------------------------------
@@ -224,7 +225,7 @@ void CErrorHeader::WriteRecord(THeaderFileStream& file)
     out += FormatPrefix();
     out += fSubject ? fSubject : "";
     out += '\t';
-    out += fFrom ? fFrom : "";
+    out += Shared().from ? Shared().from : "";
     out += '\t';
     out += '\n';
     file.Write(out);
@@ -364,9 +365,9 @@ std::string CErrorHeader::GetCaption(HeaderMessageSet* set)
             if (entry == kCaptionNews && fErrorArea == 2 && fErrorGroupID > 0 &&
                 FindSubscriptionGroupName(fErrorSetID, fErrorGroupID, group))
                 groupText = group.c_str();
-        } else if (fFrom) {
-            std::size_t length = Utf8CutLength(fFrom, std::strlen(fFrom), 254);
-            setText.assign(fFrom, length);
+        } else if (const char* from = Shared().from) {
+            std::size_t length = Utf8CutLength(from, std::strlen(from), 254);
+            setText.assign(from, length);
         }
     }
     switch (entry) {

@@ -1,17 +1,28 @@
 // A header's texts: the file name reads back as it was set whether it is a
 // range of the subject or a copy of its own, across subject changes; the
-// records a list writes keep their bytes.
+// records a list writes keep their bytes, and a generated group's headers
+// keep what their accessors answer and the bytes of their records (pinned
+// from the header layout the records were first written with).
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderTypes.h"
 
 #include "headers/HeaderTestSupport.h"
 
+#include "foundation/ProgramDate.h"
+
+#include "../../bench/LeanBaseline.h"
+#include "../../bench/OverviewGenerator.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace varn;
 using namespace varn::test;
@@ -267,6 +278,168 @@ TEST(ArticleHeaderTexts, RecordsKeepTheirBytes)
         f.list->CompactFile(true);
     }
     EXPECT_EQ(ReadText(folder / "Headers.lst"), kFixedRecords);
+}
+
+// A digest of texts: FNV-1a over the bytes, with a separator after each.
+struct TextDigest {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::uint64_t bytes = 0;
+    void Add(std::string_view text)
+    {
+        for (char c : text)
+            Byte(static_cast<unsigned char>(c));
+        Byte(0xFF);
+        bytes += text.size() + 1;
+    }
+    void Add(const char* text) { Add(text ? std::string_view(text) : std::string_view("(none)")); }
+    void Add(std::int64_t value) { Add(std::to_string(value)); }
+    void Byte(unsigned char c)
+    {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+};
+
+// A generated binaries group (segments of interleaved releases, a few
+// discussion threads) in one batch, then the fields that only some
+// headers set.
+void AddGeneratedHeaders(ListFixture& f, std::size_t count)
+{
+    bench::OverviewGenerator generator(20261216);
+    const bench::OverviewCorpus corpus = generator.Generate(count);
+    f.list->BeginAddingHeaders();
+    for (std::size_t i = 0; i < corpus.Count(); ++i) {
+        std::string_view view[9];
+        const std::size_t n = bench::SplitOverview(corpus.Line(i), view, 9);
+        if (n < 8)
+            continue;
+        std::string field[9];
+        for (std::size_t k = 0; k < n; ++k)
+            field[k] = std::string(view[k]);
+        auto* header = new (f.list.get())
+            CArticleHeader(f.list.get(), field[2].c_str(), field[1].c_str(), field[4].c_str(), 3, f.set.id,
+                           std::stoll(field[0]), std::stoi(field[7]), std::stoi(field[6]),
+                           MsgDateToDate(field[3].c_str()), n > 8 ? field[8].c_str() : "");
+        f.list->AddHeader(header, field[5].c_str());
+    }
+    f.list->EndAddingHeaders();
+    for (ArrayIndexT i = 1; i <= f.list->GetCount(); i += 97) {
+        CArticleHeader* header = (*f.list)[i];
+        header->SetStoredArticleID(std::int32_t(i));
+        header->SetSortID(-std::int32_t(i));
+        header->SetScore(std::int16_t(i % 300));
+        header->SetLabel(std::int8_t(i % 7));
+        header->SetState(kStateRead);
+        header->SetSelected(true);
+        if (i % 3 == 0)
+            header->SetGroupID(std::int32_t(i));
+        if (i % 5 == 0)
+            header->SetFrom("Changed <changed@example.com>");
+        if (i % 7 == 0)
+            header->SetXref("news.example.com alt.other:5 alt.binaries.example:77");
+    }
+}
+
+// What the accessors answer for every header of the list (the record
+// offsets left out: only a written list has them).
+TextDigest AnswersOf(CArticleHeaderList& list)
+{
+    TextDigest digest;
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+        CArticleHeader* header = list[i];
+        digest.Add(header->GetFrom());
+        digest.Add(header->GetDisplayAuthor());
+        digest.Add(header->GetSubject());
+        digest.Add(header->GetSortSubject());
+        digest.Add(header->GetMessageID());
+        digest.Add(header->GetXref());
+        digest.Add(header->GetFilename());
+        for (std::int64_t value :
+             {std::int64_t(header->GetID()), std::int64_t(header->GetFileTreeEntryID()), header->GetArticleNumber(),
+              std::int64_t(header->GetLines()), std::int64_t(header->GetBytes()), std::int64_t(header->GetGroupID()),
+              std::int64_t(header->GetSetID()), std::int64_t(header->GetSortID()), std::int64_t(header->GetDate()),
+              std::int64_t(header->GetStoredArticleID()), std::int64_t(header->GetScore()),
+              std::int64_t(header->GetCrosspostCount()), std::int64_t(header->GetPartCount()),
+              std::int64_t(header->GetStrippedSubjectLength()), std::int64_t(header->GetType()),
+              std::int64_t(header->GetContent()), std::int64_t(header->GetState()), std::int64_t(header->GetLabel()),
+              std::int64_t(header->GetRefsLength())})
+            digest.Add(value);
+    }
+    return digest;
+}
+
+TEST(ArticleHeaderTexts, AGeneratedGroupKeepsItsRecordsAndAnswers)
+{
+    // Pinned from the header layout these records were first written with.
+    constexpr std::uint64_t kAddedAnswers = 7780952984667389655ull;
+    constexpr std::uint64_t kWrittenHash = 731079893996011882ull;
+    constexpr std::uint64_t kWrittenBytes = 747808;
+    constexpr std::uint64_t kLoadedAnswers = 8476792448634518182ull;
+    constexpr std::uint64_t kCompactedHash = 731079893996011882ull;
+    constexpr std::uint64_t kCompactedBytes = 747808;
+    ScratchFolder folder;
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        AddGeneratedHeaders(f, 2000);
+        EXPECT_EQ(AnswersOf(*f.list).hash, kAddedAnswers);
+        f.list->CommitChanges(true, true, false);
+    }
+    TextDigest written;
+    written.Add(ReadText(folder / "Headers.lst"));
+    EXPECT_EQ(written.hash, kWrittenHash);
+    EXPECT_EQ(written.bytes, kWrittenBytes);
+    {
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        EXPECT_EQ(AnswersOf(*f.list).hash, kLoadedAnswers);
+        f.list->CompactFile(true);
+    }
+    TextDigest compacted;
+    compacted.Add(ReadText(folder / "Headers.lst"));
+    EXPECT_EQ(compacted.hash, kCompactedHash);
+    EXPECT_EQ(compacted.bytes, kCompactedBytes);
+}
+
+TEST(ArticleHeaderTexts, RecordPlacesAndMarksAreKeptApart)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("Subject", "<a@b>");
+    for (std::int64_t offset : {std::int64_t(0), std::int64_t(1), std::int64_t(0xFFFFFFFF) + 5,
+                                (std::int64_t(1) << 47) - 1, std::int64_t(-1)}) {
+        header->SetRecordOffset(offset);
+        EXPECT_EQ(header->GetRecordOffset(), offset);
+    }
+    // Each mark changes alone.
+    header->ClearDirty();
+    header->SetSelected(true);
+    EXPECT_TRUE(header->IsSelected());
+    EXPECT_FALSE(header->IsDirty());
+    header->SetScore(3);
+    EXPECT_TRUE(header->IsDirty());
+    EXPECT_TRUE(header->IsSelected());
+    header->SetSelected(false);
+    EXPECT_TRUE(header->IsDirty());
+    EXPECT_FALSE(header->IsSelected());
+    EXPECT_EQ(header->GetOwningList(), f.list.get());
+}
+
+TEST(ArticleHeaderTexts, HeadersOfListsMadeAfterOthersWentAwayNameTheirOwnList)
+{
+    ScratchFolder folder;
+    std::vector<std::unique_ptr<ListFixture>> fixtures;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 5; ++i)
+            fixtures.push_back(std::make_unique<ListFixture>(folder, kSetTypeSubscription, 7 + i,
+                                                             "L" + std::to_string(round) + "_" + std::to_string(i)));
+        std::vector<CArticleHeader*> headers;
+        for (auto& fixture : fixtures)
+            headers.push_back(fixture->NewHeader("Subject", "<a@b>"));
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            EXPECT_EQ(headers[i]->GetOwningList(), fixtures[i]->list.get());
+        fixtures.erase(fixtures.begin(), fixtures.begin() + 3);
+    }
 }
 
 }  // namespace
