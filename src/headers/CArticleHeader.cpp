@@ -1151,11 +1151,11 @@ void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
     }
     if (entry) {
         if (entry->owner) {
-            entry->owner->fSubjectInterned = true;
+            entry->owner->SetFlag(kFlagSubjectInterned, true);
             entry->owner = nullptr;
         }
         fSubject = const_cast<char*>(entry->text);
-        fSubjectInterned = true;
+        SetFlag(kFlagSubjectInterned, true);
     } else {
         fSubject = CopyCleanText(text);
         if (load)
