@@ -54,17 +54,17 @@ inline std::uint32_t ProbeHashOfText(std::string_view key)
 // Empties the slot hole, moving later entries of its run back where their
 // home slot allows, so that every entry stays reachable from its home.
 template <typename Entry>
-void EraseProbedSlot(Entry** slots, std::uint32_t* hashes, std::uint32_t mask, std::uint32_t hole)
+void EraseProbedSlot(Entry** table, std::uint32_t* hashes, std::uint32_t mask, std::uint32_t hole)
 {
     for (std::uint32_t next = (hole + 1) & mask; hashes[next]; next = (next + 1) & mask) {
         const std::uint32_t home = hashes[next] & mask;
         if (((next - home) & mask) >= ((next - hole) & mask)) {
-            slots[hole] = slots[next];
+            table[hole] = table[next];
             hashes[hole] = hashes[next];
             hole = next;
         }
     }
-    slots[hole] = nullptr;
+    table[hole] = nullptr;
     hashes[hole] = 0;
 }
 
@@ -73,7 +73,7 @@ void EraseProbedSlot(Entry** slots, std::uint32_t* hashes, std::uint32_t mask, s
 // no run is split where it wraps around.  The stored hashes spare reading
 // any key.
 template <typename Entry>
-void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std::uint32_t oldMask, Entry** slots,
+void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std::uint32_t oldMask, Entry** table,
                      std::uint32_t* hashes, std::uint32_t mask)
 {
     std::uint32_t start = 0;
@@ -85,7 +85,7 @@ void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std
             std::uint32_t slot = hash & mask;
             while (hashes[slot])
                 slot = (slot + 1) & mask;
-            slots[slot] = oldSlots[old];
+            table[slot] = oldSlots[old];
             hashes[slot] = hash;
         }
     }
@@ -103,25 +103,25 @@ static_assert(sizeof(HashedSlot<void>) == 12);
 // Empties the slot hole, moving later entries of its run back where their
 // home slot allows, so that every entry stays reachable from its home.
 template <typename Entry>
-void EraseHashedSlot(HashedSlot<Entry>* slots, std::uint32_t mask, std::uint32_t hole)
+void EraseHashedSlot(HashedSlot<Entry>* table, std::uint32_t mask, std::uint32_t hole)
 {
-    for (std::uint32_t next = (hole + 1) & mask; slots[next].hash; next = (next + 1) & mask) {
-        const std::uint32_t home = slots[next].hash & mask;
+    for (std::uint32_t next = (hole + 1) & mask; table[next].hash; next = (next + 1) & mask) {
+        const std::uint32_t home = table[next].hash & mask;
         if (((next - home) & mask) >= ((next - hole) & mask)) {
-            slots[hole].hash = slots[next].hash;
-            slots[hole].entry = slots[next].entry;
+            table[hole].hash = table[next].hash;
+            table[hole].entry = table[next].entry;
             hole = next;
         }
     }
-    slots[hole].hash = 0;
-    slots[hole].entry = nullptr;
+    table[hole].hash = 0;
+    table[hole].entry = nullptr;
 }
 
 // Moves every entry of the old slots into the new (larger) slots, all
 // free, in probe order from just after a free old slot so that no run is
 // split where it wraps around.  The stored hashes spare reading any key.
 template <typename Entry>
-void MoveHashedSlots(const HashedSlot<Entry>* oldSlots, std::uint32_t oldMask, HashedSlot<Entry>* slots,
+void MoveHashedSlots(const HashedSlot<Entry>* oldSlots, std::uint32_t oldMask, HashedSlot<Entry>* table,
                      std::uint32_t mask)
 {
     std::uint32_t start = 0;
@@ -131,10 +131,10 @@ void MoveHashedSlots(const HashedSlot<Entry>* oldSlots, std::uint32_t oldMask, H
         const std::uint32_t old = std::uint32_t((start + i) & oldMask);
         if (const std::uint32_t hash = oldSlots[old].hash) {
             std::uint32_t slot = hash & mask;
-            while (slots[slot].hash)
+            while (table[slot].hash)
                 slot = (slot + 1) & mask;
-            slots[slot].hash = hash;
-            slots[slot].entry = oldSlots[old].entry;
+            table[slot].hash = hash;
+            table[slot].entry = oldSlots[old].entry;
         }
     }
 }
