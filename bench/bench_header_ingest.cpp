@@ -14,8 +14,8 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTrees.h"
 
-#include "../tests/headers/FlatTrees.h"
 #include "BenchHeaderSupport.h"
+#include "BenchOverviewHeaders.h"
 #include "LeanBaseline.h"
 #include "OverviewGenerator.h"
 
@@ -33,39 +33,6 @@ namespace {
 
 using namespace varn;
 using namespace varn::bench;
-
-double IngestProcessorSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// The fields of an overview line, NUL-terminated in one buffer kept from
-// line to line.
-struct IngestFields {
-    void Split(std::string_view line)
-    {
-        buffer.assign(line);
-        std::string_view f[9];
-        count = SplitOverview(buffer, f, 9);
-        for (std::size_t i = 0; i < count; ++i) {
-            field[i] = buffer.data() + (f[i].data() - buffer.data());
-            buffer[std::size_t(f[i].data() - buffer.data()) + f[i].size()] = '\0';
-        }
-    }
-    std::string buffer;
-    const char* field[9] = {};
-    std::size_t count = 0;
-};
-
-class IngestNoGroupingTrees : public HeaderTrees {
-public:
-    std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList&) override
-    {
-        return std::make_unique<test::FlatFileTree>();
-    }
-};
 
 // With perf record --control fifo:PATH, VARNHOLT_PERF_CONTROL=PATH has the
 // profile cover the real side's ingest alone.
@@ -114,7 +81,7 @@ void BM_HeaderIngest(benchmark::State& state)
         std::size_t fileSize = 0;
         for (int round = 0; round < rounds; ++round) {
             std::int64_t before = ResidentNow();
-            double cpu = IngestProcessorSeconds();
+            double cpu = ProcessorSeconds();
             auto start = std::chrono::steady_clock::now();
             {
                 std::vector<LeanRecord> parsed = LeanParse(lines);
@@ -122,10 +89,10 @@ void BM_HeaderIngest(benchmark::State& state)
                 benchmark::DoNotOptimize(parents.data());
             }
             const double baseline = SecondsSince(start);
-            const double baselineCpu = IngestProcessorSeconds() - cpu;
+            const double baselineCpu = ProcessorSeconds() - cpu;
             (void)before;
 
-            IngestNoGroupingTrees noGrouping;
+            NoGroupingTrees noGrouping;
             HeaderTreeFactory* previousTrees = SetHeaderTreeFactory(&noGrouping);
             const std::filesystem::path file = scratch.Path() / ("ingest" + std::to_string(round) + ".lst");
             double real = 0, realCpu = 0, bytes = 0;
@@ -133,29 +100,23 @@ void BM_HeaderIngest(benchmark::State& state)
                 BenchSet set(file);
                 IngestPerfControl("enable");
                 before = ResidentNow();
-                cpu = IngestProcessorSeconds();
+                cpu = ProcessorSeconds();
                 start = std::chrono::steady_clock::now();
                 {
                     CArticleHeaderList list(&set, nullptr);
                     SHeadersListOpen open(&list);
                     list.MakeRoom(lines.size());
                     list.BeginAddingHeaders();
-                    IngestFields f;
+                    ReusedOverviewFields f;
                     for (std::string_view line : lines) {
                         f.Split(line);
                         if (f.count < 8)
                             continue;
-                        list.AddHeader(new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
-                                                                   LeanNumber<std::int64_t>(f.field[0]),
-                                                                   LeanNumber<std::int32_t>(f.field[7]),
-                                                                   LeanNumber<std::int32_t>(f.field[6]),
-                                                                   MsgDateToDate(f.field[3]),
-                                                                   f.count > 8 ? f.field[8] : ""),
-                                       f.field[5]);
+                        list.AddHeader(MakeHeader(list, f), f.field[5]);
                     }
                     list.EndAddingHeaders();
                     real = SecondsSince(start);
-                    realCpu = IngestProcessorSeconds() - cpu;
+                    realCpu = ProcessorSeconds() - cpu;
                     IngestPerfControl("disable");
                     list.SetGroupState(0);
                     bytes = double(ResidentNow() - before) / double(n);

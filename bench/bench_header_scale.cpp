@@ -20,8 +20,8 @@
 #include "headers/HeaderTrees.h"
 #include "headers/SubjectPatterns.h"
 
-#include "../tests/headers/FlatTrees.h"
 #include "BenchHeaderSupport.h"
+#include "BenchOverviewHeaders.h"
 #include "LeanBaseline.h"
 #include "OverviewGenerator.h"
 
@@ -67,69 +67,6 @@ void Print(const Stage& s)
     std::printf("\n");
     std::fflush(stdout);
 }
-
-// The processor time the process has used, in seconds.
-double ProcessorSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// An overview line taken apart into one buffer kept from line to line, as
-// a reader that parses a stream of lines does: the fields NUL-terminated in
-// place, no allocation once the buffer is as long as the longest line.
-struct ReusedOverviewFields {
-    void Split(std::string_view line)
-    {
-        buffer.assign(line);
-        std::string_view f[9];
-        count = SplitOverview(buffer, f, 9);
-        for (std::size_t i = 0; i < count; ++i) {
-            field[i] = buffer.data() + (f[i].data() - buffer.data());
-            buffer[std::size_t(f[i].data() - buffer.data()) + f[i].size()] = '\0';
-        }
-    }
-    std::string buffer;
-    const char* field[9] = {};
-    std::size_t count = 0;
-};
-
-// One overview line taken apart in place: the fields NUL-terminated in a
-// copy of the line.
-struct OverviewFields : ReusedOverviewFields {
-    explicit OverviewFields(std::string_view line) { Split(line); }
-};
-
-CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverviewFields& f)
-{
-    return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
-                                      LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
-                                      LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
-                                      f.count > 8 ? f.field[8] : "");
-}
-
-// The same for a caller that has looked for the subject's part indicator, as
-// the header download does: subjectPart is what GetPartInfo found in the
-// subject (null: nothing), so that the header does not look again.
-CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverviewFields& f, const PartInfo* subjectPart)
-{
-    return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
-                                      LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
-                                      LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
-                                      f.count > 8 ? f.field[8] : "", subjectPart);
-}
-
-// The real trees of a header list except the file tree, which groups
-// nothing: a list made with these threads its headers and keeps its
-// collections, but leaves grouping into files and series out.
-class NoGroupingTrees : public HeaderTrees {
-public:
-    std::unique_ptr<HeaderFileTree> MakeFileTree(CArticleHeaderList&) override
-    {
-        return std::make_unique<test::FlatFileTree>();
-    }
-};
 
 // Where the list's bytes went: the arena by kind (texts, then objects by
 // size), and the heap outside it.
@@ -333,36 +270,8 @@ void BM_HeaderScale(benchmark::State& state)
             SHeadersListOpen mergeOpen(&mergeList);
             mergeList.BeginAddingHeaders();
             PartInfo info;
-            for (std::string_view line : lines) {
-                OverviewFields f(line);
-                if (f.count < 8)
-                    continue;
-                const char* subject = f.field[1];
-                CArticleHeader* header = nullptr;
-                InitPartInfo(&info);
-                const bool found = MightContainPart(subject) && GetPartInfo(subject, &info);
-                const bool multiPart = found && info.total > 1;
-                if (multiPart)
-                    header = mergeList.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total));
-                // As the header download does: a new header gets its first
-                // part and its content before it joins the list, so that a
-                // header still missing parts is written once, at the end.
-                const std::int64_t number = LeanNumber<std::int64_t>(f.field[0]);
-                const std::int32_t bytes = LeanNumber<std::int32_t>(f.field[6]);
-                if (!header) {
-                    header = MakeHeader(mergeList, f, found ? &info : nullptr);
-                    if (multiPart) {
-                        header->CreateParts(std::int16_t(info.total));
-                        header->SetPart(std::int16_t(info.part), number, 1, bytes, &mergeSet, f.field[4]);
-                        header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
-                    }
-                    mergeList.AddHeader(header, f.field[5]);
-                } else if (!header->HasPart(std::int16_t(info.part), true)) {
-                    header->SetPart(std::int16_t(info.part), number, 1, bytes, &mergeSet, f.field[4]);
-                    if (header->GetContent() != 1)
-                        header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
-                }
-            }
+            for (std::string_view line : lines)
+                MergeOverviewLine(mergeList, &mergeSet, OverviewFields(line), info);
             mergeList.EndAddingHeaders();
             merge.real = SecondsSince(start);
             merge.realBytes = double(ResidentNow() - before) / double(n);

@@ -14,6 +14,7 @@
 #include "headers/HeaderServices.h"
 
 #include "BenchHeaderSupport.h"
+#include "BenchOverviewHeaders.h"
 #include "LeanBaseline.h"
 #include "OverviewGenerator.h"
 
@@ -31,30 +32,6 @@ namespace {
 using namespace varn;
 using namespace varn::bench;
 
-// The processor time the process has used, in seconds.
-double MergeProcessorSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// The overview fields of a line, NUL-terminated in a copy of it.
-struct MergeLineFields {
-    explicit MergeLineFields(std::string_view line) : buffer(line)
-    {
-        std::string_view f[9];
-        count = SplitOverview(buffer, f, 9);
-        for (std::size_t i = 0; i < count; ++i) {
-            field[i] = buffer.data() + (f[i].data() - buffer.data());
-            buffer[std::size_t(f[i].data() - buffer.data()) + f[i].size()] = '\0';
-        }
-    }
-    std::string buffer;
-    const char* field[9] = {};
-    std::size_t count = 0;
-};
-
 // The lines merged into a new list writing its file; answers the number of
 // headers and sets seconds to the time the merge took (the list's closing
 // left out, as in the scale benchmark).
@@ -62,45 +39,17 @@ struct MergeLineFields {
                                          const std::filesystem::path& file, double& seconds, double& cpu)
 {
     const auto start = std::chrono::steady_clock::now();
-    cpu = MergeProcessorSeconds();
+    cpu = ProcessorSeconds();
     BenchSet set(file);
     CArticleHeaderList list(&set, nullptr);
     SHeadersListOpen open(&list);
     list.BeginAddingHeaders();
     PartInfo info;
-    for (std::string_view line : lines) {
-        MergeLineFields f(line);
-        if (f.count < 8)
-            continue;
-        const char* subject = f.field[1];
-        CArticleHeader* header = nullptr;
-        InitPartInfo(&info);
-        const bool found = MightContainPart(subject) && GetPartInfo(subject, &info);
-        const bool multiPart = found && info.total > 1;
-        if (multiPart)
-            header = list.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total));
-        const std::int64_t number = LeanNumber<std::int64_t>(f.field[0]);
-        const std::int32_t bytes = LeanNumber<std::int32_t>(f.field[6]);
-        if (!header) {
-            header = new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1, number,
-                                                LeanNumber<std::int32_t>(f.field[7]), bytes,
-                                                MsgDateToDate(f.field[3]), f.count > 8 ? f.field[8] : "",
-                                                found ? &info : nullptr);
-            if (multiPart) {
-                header->CreateParts(std::int16_t(info.total));
-                header->SetPart(std::int16_t(info.part), number, 1, bytes, &set, f.field[4]);
-                header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
-            }
-            list.AddHeader(header, f.field[5]);
-        } else if (!header->HasPart(std::int16_t(info.part), true)) {
-            header->SetPart(std::int16_t(info.part), number, 1, bytes, &set, f.field[4]);
-            if (header->GetContent() != 1)
-                header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
-        }
-    }
+    for (std::string_view line : lines)
+        MergeOverviewLine(list, &set, OverviewFields(line), info);
     list.EndAddingHeaders();
     seconds = SecondsSince(start);
-    cpu = MergeProcessorSeconds() - cpu;
+    cpu = ProcessorSeconds() - cpu;
     const std::size_t count = std::size_t(list.GetCount());
     list.StopCommitTimer();
     return count;
@@ -119,7 +68,7 @@ void BM_PartMerge(benchmark::State& state)
         std::vector<double> ratios;
         std::vector<double> cpuRatios;
         for (int run = 0; run < runs; ++run) {
-            double baselineCpu = MergeProcessorSeconds();
+            double baselineCpu = ProcessorSeconds();
             auto start = std::chrono::steady_clock::now();
             {
                 std::vector<LeanRecord> parsed = LeanParse(lines);
@@ -127,7 +76,7 @@ void BM_PartMerge(benchmark::State& state)
                 benchmark::DoNotOptimize(files.data());
             }
             const double baseline = SecondsSince(start);
-            baselineCpu = MergeProcessorSeconds() - baselineCpu;
+            baselineCpu = ProcessorSeconds() - baselineCpu;
             Scratch scratch;
             double real = 0;
             double cpu = 0;

@@ -7,6 +7,7 @@
 // found a series each until the consolidation merges them) and on a
 // randomized corpus of the same shapes with more posters, short posts and
 // scattered dates, at varying batch sizes.
+#include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
@@ -37,17 +38,9 @@ struct GroupingLine {
 
 std::vector<GroupingLine> GeneratorLines(std::size_t count, std::uint32_t seed)
 {
-    bench::OverviewGenerator generator(seed);
-    const bench::OverviewCorpus corpus = generator.Generate(count);
     std::vector<GroupingLine> lines;
-    for (std::size_t i = 0; i < corpus.Count(); ++i) {
-        std::string_view f[9];
-        if (bench::SplitOverview(corpus.Line(i), f, 9) < 8)
-            continue;
-        lines.push_back({std::string(f[1]), std::string(f[2]), std::string(f[4]), std::stoll(std::string(f[0])),
-                         std::stoi(std::string(f[6])), std::stoi(std::string(f[7])),
-                         MsgDateToDate(std::string(f[3]).c_str())});
-    }
+    for (const OverviewLine& line : GeneratedOverviewLines(count, seed))
+        lines.push_back({line.subject, line.from, line.messageID, line.number, line.bytes, line.lines, line.date});
     return lines;
 }
 

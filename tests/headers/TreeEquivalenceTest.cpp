@@ -6,6 +6,7 @@
 //   once per header) gives the same series, derivations, file names and
 //   collections as the walk over every series, also after each
 //   consolidation.
+#include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
@@ -23,28 +24,7 @@
 namespace varn::test {
 namespace {
 
-struct Line {
-    std::string subject, from, messageID, references;
-    std::int64_t number;
-    std::int32_t bytes, lines;
-    ProgramDate date;
-};
-
-std::vector<Line> GeneratedLines(std::size_t count, std::uint32_t seed)
-{
-    bench::OverviewGenerator generator(seed);
-    const bench::OverviewCorpus corpus = generator.Generate(count);
-    std::vector<Line> lines;
-    for (std::size_t i = 0; i < corpus.Count(); ++i) {
-        std::string_view f[9];
-        if (bench::SplitOverview(corpus.Line(i), f, 9) < 8)
-            continue;
-        lines.push_back({std::string(f[1]), std::string(f[2]), std::string(f[4]), std::string(f[5]),
-                         std::stoll(std::string(f[0])), std::stoi(std::string(f[6])), std::stoi(std::string(f[7])),
-                         MsgDateToDate(std::string(f[3]).c_str())});
-    }
-    return lines;
-}
+using Line = OverviewLine;
 
 CArticleHeader* MakeHeader(TreeList& list, const Line& line)
 {
@@ -55,7 +35,7 @@ CArticleHeader* MakeHeader(TreeList& list, const Line& line)
 
 TEST(TreeEquivalence, ThreadsGiveTheParentsOfAPlainMessageIDMap)
 {
-    const std::vector<Line> lines = GeneratedLines(6000, 3);
+    const std::vector<Line> lines = GeneratedOverviewLines(6000, 3);
     TreeList list;
     std::vector<CArticleHeader*> headers;
     for (const Line& line : lines) {
@@ -92,7 +72,7 @@ TEST(TreeEquivalence, ThreadsGiveTheParentsOfAPlainMessageIDMap)
 
 TEST(TreeEquivalence, IndexedSeriesSearchGroupsAsTheWalkOverEverySeries)
 {
-    const std::vector<Line> lines = GeneratedLines(8000, 9);
+    const std::vector<Line> lines = GeneratedOverviewLines(8000, 9);
     TreeList indexed;
     TreeList walked;
     walked.Files().SetExhaustiveSearch(true);

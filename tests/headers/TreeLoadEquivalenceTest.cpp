@@ -7,6 +7,7 @@
 // (order, parents, placeholders), the same series (order, IDs, names,
 // derivations, files) and collections (IDs, sort IDs, members, counts,
 // order), the same file names and the same headers left to write.
+#include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
@@ -30,30 +31,7 @@
 namespace varn::test {
 namespace {
 
-struct LoadLine {
-    std::string subject, from, messageID, references;
-    std::int64_t number;
-    std::int32_t bytes, lines;
-    ProgramDate date;
-    bool read = false;
-    bool deleted = false;
-};
-
-std::vector<LoadLine> GeneratedLoadLines(std::size_t count, std::uint32_t seed)
-{
-    bench::OverviewGenerator generator(seed);
-    const bench::OverviewCorpus corpus = generator.Generate(count);
-    std::vector<LoadLine> lines;
-    for (std::size_t i = 0; i < corpus.Count(); ++i) {
-        std::string_view f[9];
-        if (bench::SplitOverview(corpus.Line(i), f, 9) < 8)
-            continue;
-        lines.push_back({std::string(f[1]), std::string(f[2]), std::string(f[4]), std::string(f[5]),
-                         std::stoll(std::string(f[0])), std::stoi(std::string(f[6])), std::stoi(std::string(f[7])),
-                         MsgDateToDate(std::string(f[3]).c_str())});
-    }
-    return lines;
-}
+using LoadLine = OverviewLine;
 
 // The generator's subjects, repeated ones, images and sound files from a
 // few posters, replies to earlier posts (some of whose ancestors never
@@ -268,7 +246,7 @@ void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t 
 
 TEST(TreeLoadEquivalence, GeneratedGroupLoadsAsTheFormerLoad)
 {
-    ExpectLoadsAsTheFormerLoad(GeneratedLoadLines(5000, 41), 100);
+    ExpectLoadsAsTheFormerLoad(GeneratedOverviewLines(5000, 41), 100);
 }
 
 TEST(TreeLoadEquivalence, RandomizedPostsLoadAsTheFormerLoad)
