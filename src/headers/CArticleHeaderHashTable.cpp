@@ -115,20 +115,7 @@ void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t ha
         return;
     if ((fCount + 1) * 4 > std::size_t(fSlotCount) * 3)
         Grow();
-    // The new header takes the place of the newest header of its hash,
-    // which moves to the next one's place, and so on: along the probe
-    // sequence headers of one hash, and so those of one key, stay newest
-    // first.  Only hashes are compared, no key is read.
-    std::uint32_t slot = hash & fMask;
-    CArticleHeader* carried = header;
-    for (; fSlots[slot].hash; slot = (slot + 1) & fMask)
-        if (fSlots[slot].hash == hash) {
-            CArticleHeader* older = fSlots[slot].entry;
-            fSlots[slot].entry = carried;
-            carried = older;
-        }
-    fSlots[slot].hash = hash;
-    fSlots[slot].entry = carried;
+    InsertNewestFirst(fSlots, fMask, hash, header);
     ++fCount;
 }
 

@@ -250,20 +250,7 @@ void CThreadTree::Hash(CThreadTreeEntry* entry)
         InitializeHashTable();
     if (std::size_t(fEntryCount + 1) * 4 > fSlots.size() * 3)
         GrowSlots();
-    // The new entry takes the place of the newest entry of its hash, which
-    // moves on to the next one's place, and so on: along the probe sequence
-    // entries of one hash stay newest first.
-    const std::uint32_t hash = entry->fHash;
-    std::uint32_t slot = hash & fSlotMask;
-    CThreadTreeEntry* carried = entry;
-    for (; fSlots[slot].hash; slot = (slot + 1) & fSlotMask)
-        if (fSlots[slot].hash == hash) {
-            CThreadTreeEntry* older = fSlots[slot].entry;
-            fSlots[slot].entry = carried;
-            carried = older;
-        }
-    fSlots[slot].hash = hash;
-    fSlots[slot].entry = carried;
+    InsertNewestFirst(fSlots.data(), fSlotMask, entry->fHash, entry);
     ++fEntryCount;
 }
 

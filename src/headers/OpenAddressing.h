@@ -100,6 +100,26 @@ struct __attribute__((packed)) HashedSlot {
 };
 static_assert(sizeof(HashedSlot<void>) == 12);
 
+// Enters entry of hash (not 0) in a table with room for it.  The new entry
+// takes the place of the newest entry of its hash, which moves on to the
+// next one's place, and so on: along the probe sequence entries of one hash,
+// and so those of one key, stay newest first.  Only hashes are compared, no
+// key is read.
+template <typename Entry>
+void InsertNewestFirst(HashedSlot<Entry>* table, std::uint32_t mask, std::uint32_t hash, Entry* entry)
+{
+    std::uint32_t slot = hash & mask;
+    Entry* carried = entry;
+    for (; table[slot].hash; slot = (slot + 1) & mask)
+        if (table[slot].hash == hash) {
+            Entry* older = table[slot].entry;
+            table[slot].entry = carried;
+            carried = older;
+        }
+    table[slot].hash = hash;
+    table[slot].entry = carried;
+}
+
 // Empties the slot hole, moving later entries of its run back where their
 // home slot allows, so that every entry stays reachable from its home.
 template <typename Entry>
