@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varn::bench {
 
@@ -77,6 +78,23 @@ inline CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverview
                                       LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
                                       LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
                                       f.count > 8 ? f.field[8] : "", subjectPart);
+}
+
+// The lines added to the list as one announced batch, as the header
+// download adds a large range; lines with fewer than eight fields are
+// skipped.
+inline void IngestOverviewLines(CArticleHeaderList& list, const std::vector<std::string_view>& lines)
+{
+    list.MakeRoom(lines.size());
+    list.BeginAddingHeaders();
+    ReusedOverviewFields f;
+    for (std::string_view line : lines) {
+        f.Split(line);
+        if (f.count < 8)
+            continue;
+        list.AddHeader(MakeHeader(list, f), f.field[5]);
+    }
+    list.EndAddingHeaders();
 }
 
 // The line merged into the list as the header download does it: a segment

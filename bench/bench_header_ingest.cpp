@@ -105,16 +105,7 @@ void BM_HeaderIngest(benchmark::State& state)
                 {
                     CArticleHeaderList list(&set, nullptr);
                     SHeadersListOpen open(&list);
-                    list.MakeRoom(lines.size());
-                    list.BeginAddingHeaders();
-                    ReusedOverviewFields f;
-                    for (std::string_view line : lines) {
-                        f.Split(line);
-                        if (f.count < 8)
-                            continue;
-                        list.AddHeader(MakeHeader(list, f), f.field[5]);
-                    }
-                    list.EndAddingHeaders();
+                    IngestOverviewLines(list, lines);
                     real = SecondsSince(start);
                     realCpu = ProcessorSeconds() - cpu;
                     IngestPerfControl("disable");

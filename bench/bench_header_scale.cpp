@@ -210,17 +210,7 @@ void BM_HeaderScale(benchmark::State& state)
             {
                 CArticleHeaderList ingestList(&ingestSet, nullptr);
                 SHeadersListOpen ingestOpen(&ingestList);
-                // As the header download does for a large range.
-                ingestList.MakeRoom(lines.size());
-                ingestList.BeginAddingHeaders();
-                ReusedOverviewFields f;
-                for (std::string_view line : lines) {
-                    f.Split(line);
-                    if (f.count < 8)
-                        continue;
-                    ingestList.AddHeader(MakeHeader(ingestList, f), f.field[5]);
-                }
-                ingestList.EndAddingHeaders();
+                IngestOverviewLines(ingestList, lines);
                 threaded.real = SecondsSince(start);
                 cpu = ProcessorSeconds() - cpu;
                 ingestList.SetGroupState(0);
