@@ -256,9 +256,4 @@ inline double PeakResidentMB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-inline double SecondsSince(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace varn::bench
