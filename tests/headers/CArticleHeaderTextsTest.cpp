@@ -428,18 +428,28 @@ TEST(ArticleHeaderTexts, RecordPlacesAndMarksAreKeptApart)
 TEST(ArticleHeaderTexts, HeadersOfListsMadeAfterOthersWentAwayNameTheirOwnList)
 {
     ScratchFolder folder;
+    // Each fixture installs its test services over the previous fixture's,
+    // so the fixtures go away newest first at the end; the lists themselves
+    // go away oldest first, which is what frees their numbers out of order.
     std::vector<std::unique_ptr<ListFixture>> fixtures;
+    std::vector<ListFixture*> live;
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             fixtures.push_back(std::make_unique<ListFixture>(folder, kSetTypeSubscription, 7 + i,
                                                              "L" + std::to_string(round) + "_" + std::to_string(i)));
+            live.push_back(fixtures.back().get());
+        }
         std::vector<CArticleHeader*> headers;
-        for (auto& fixture : fixtures)
+        for (ListFixture* fixture : live)
             headers.push_back(fixture->NewHeader("Subject", "<a@b>"));
-        for (std::size_t i = 0; i < fixtures.size(); ++i)
-            EXPECT_EQ(headers[i]->GetOwningList(), fixtures[i]->list.get());
-        fixtures.erase(fixtures.begin(), fixtures.begin() + 3);
+        for (std::size_t i = 0; i < live.size(); ++i)
+            EXPECT_EQ(headers[i]->GetOwningList(), live[i]->list.get());
+        for (std::size_t i = 0; i < 3; ++i)
+            live[i]->list.reset();
+        live.erase(live.begin(), live.begin() + 3);
     }
+    while (!fixtures.empty())
+        fixtures.pop_back();
 }
 
 }  // namespace
