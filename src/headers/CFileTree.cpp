@@ -277,7 +277,7 @@ bool FileTreeSameView(std::string_view a, std::string_view b)
 
 }  // namespace
 
-bool CFileTree::NameKey::operator<(const NameKey& other) const
+bool FileTreeNameKey::operator<(const FileTreeNameKey& other) const
 {
     if (author != other.author)
         return author < other.author;
@@ -287,7 +287,7 @@ bool CFileTree::NameKey::operator<(const NameKey& other) const
     return std::less<const CFileTreeEntry*>()(root, other.root);
 }
 
-bool CFileTree::PlainNameKey::operator<(const PlainNameKey& other) const
+bool FileTreePlainNameKey::operator<(const FileTreePlainNameKey& other) const
 {
     if (!FileTreeSameView(name, other.name))
         return name < other.name;
@@ -511,10 +511,13 @@ void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFi
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
     fByID[root->Series().fSeriesID] = root;
-    if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-        fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
-    SeriesOf(root).fAuthorState = 0;
-    SeriesOf(root).fAuthorKey = 0;
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    if (series.fCanonSeries && *series.fCanonSeries) {
+        series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, series.fOrder, root}).first;
+        series.fListed |= kListedAllNames;
+    }
+    series.fAuthorState = 0;
+    series.fAuthorKey = 0;
     IndexAuthorKeys(root, true);
 }
 
@@ -523,14 +526,18 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
     auto found = fByID.find(root->Series().fSeriesID);
     if (found != fByID.end() && found->second == root)
         fByID.erase(found);
-    if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-        fAllNames.erase(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
+    if (root->Series().fListed & kListedAllNames) {
+        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        fAllNames.erase(series.fAllNamesAt);
+        series.fListed &= std::uint8_t(~kListedAllNames);
+    }
     IndexAuthorKeys(root, false);
 }
 
 // The indexes that depend on the author of the root's first file.  A root
 // without files may take any header; one whose first file has no author
-// takes none.
+// takes none.  The root keeps the keys it was listed under, so that it
+// leaves exactly the indexes it entered.
 void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
 {
     if (root->Series().fAuthorState == 0) {
@@ -543,60 +550,92 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
         }
         return;
     }
+    if (!add) {
+        UnlistAuthorKeys(root);
+        return;
+    }
     if (root->Series().fAuthorState != 2)
         return;
-    const std::uint64_t author = root->Series().fAuthorKey;
-    const std::string_view word = Text(root->Series().fFirstWord);
-    const std::string_view fileSeries = Text(root->Series().fCanonFileSeries);
-    const std::string_view name = Text(root->Series().fCanonSeries);
-    auto apply = [add, root](KeyIndex& index, std::uint64_t key) {
-        if (add)
-            AddTo(index, key, root);
-        else
-            RemoveFrom(index, key, root);
-    };
-    apply(fByWord, Combine(author, word));
-    if (root->fDerivation == kSeriesGallery)
-        apply(fGalleries, Combine(author, word));
+    // Listed again under the keys of now (a root is listed once).
+    UnlistAuthorKeys(root);
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    const std::uint64_t author = series.fAuthorKey;
+    const std::string_view word = Text(series.fFirstWord);
+    const std::string_view fileSeries = Text(series.fCanonFileSeries);
+    const std::string_view name = Text(series.fCanonSeries);
+    series.fWordKey = Combine(author, word);
+    AddTo(fByWord, series.fWordKey, root);
+    series.fListed |= kListedWord;
+    if (root->fDerivation == kSeriesGallery) {
+        AddTo(fGalleries, series.fWordKey, root);
+        series.fListed |= kListedGallery;
+    }
     if (!fileSeries.empty()) {
-        apply(fByFileSeries, FoldedCombine(author, fileSeries));
-        apply(fByTrimmedFileSeries, Combine(author, TrimLeadingSpaces(fileSeries)));
+        series.fFileSeriesKey = FoldedCombine(author, fileSeries);
+        series.fTrimmedFileSeriesKey = Combine(author, TrimLeadingSpaces(fileSeries));
+        AddTo(fByFileSeries, series.fFileSeriesKey, root);
+        AddTo(fByTrimmedFileSeries, series.fTrimmedFileSeriesKey, root);
+        series.fListed |= kListedFileSeries;
     }
     if (!name.empty()) {
-        if (add)
-            fByName.insert(NameKey{author, name, root});
-        else
-            fByName.erase(NameKey{author, name, root});
+        series.fNameAt = fByName.insert(NameKey{author, name, root}).first;
+        series.fListed |= kListedName;
         if (MayBeNearName(name)) {
-            if (add)
-                fByNearName.insert(NameKey{author, name, root});
-            else
-                fByNearName.erase(NameKey{author, name, root});
+            series.fNearNameAt = fByNearName.insert(NameKey{author, name, root}).first;
+            series.fListed |= kListedNearName;
         }
-        const std::uint64_t nameKey = NameHash(author, name);
-        apply(fByExactName, nameKey);
+        series.fNameKey = NameHash(author, name);
+        AddTo(fByExactName, series.fNameKey, root);
         // An equal name takes these series whatever its file series (see
         // the equal names in HeaderMatchesSeries).
-        if (root->fDerivation != kSeriesByFileName || fileSeries.empty() || fileSeries == "_newzNZB")
-            apply(fOpenNames, nameKey);
-        if (add && root->Series().fChildCount >= 2) {
-            AddTo(fMultiNames, nameKey, root);
-            SeriesOf(root).fIndexedMulti = 1;
-        } else if (!add && root->Series().fIndexedMulti) {
-            RemoveFrom(fMultiNames, nameKey, root);
-            SeriesOf(root).fIndexedMulti = 0;
+        if (root->fDerivation != kSeriesByFileName || fileSeries.empty() || fileSeries == "_newzNZB") {
+            AddTo(fOpenNames, series.fNameKey, root);
+            series.fListed |= kListedOpenName;
+        }
+        if (series.fChildCount >= 2) {
+            AddTo(fMultiNames, series.fNameKey, root);
+            series.fIndexedMulti = 1;
         }
     }
 }
 
+void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
+{
+    if (!root->fSeries)
+        return;
+    CFileTreeEntry::SeriesFields& series = *root->fSeries;
+    const std::uint8_t listed = series.fListed;
+    if (listed & kListedWord)
+        RemoveFrom(fByWord, series.fWordKey, root);
+    if (listed & kListedGallery)
+        RemoveFrom(fGalleries, series.fWordKey, root);
+    if (listed & kListedFileSeries) {
+        RemoveFrom(fByFileSeries, series.fFileSeriesKey, root);
+        RemoveFrom(fByTrimmedFileSeries, series.fTrimmedFileSeriesKey, root);
+    }
+    if (listed & kListedName) {
+        fByName.erase(series.fNameAt);
+        RemoveFrom(fByExactName, series.fNameKey, root);
+    }
+    if (listed & kListedNearName)
+        fByNearName.erase(series.fNearNameAt);
+    if (listed & kListedOpenName)
+        RemoveFrom(fOpenNames, series.fNameKey, root);
+    if (series.fIndexedMulti) {
+        RemoveFrom(fMultiNames, series.fNameKey, root);
+        series.fIndexedMulti = 0;
+    }
+    series.fListed = std::uint8_t(listed & kListedAllNames);
+}
+
 void CFileTree::UpdateMultiName(CFileTreeEntry* root)
 {
-    if (root->Series().fAuthorState != 2 || !root->Series().fCanonSeries || !*root->Series().fCanonSeries)
+    if (!(root->Series().fListed & kListedName))
         return;
     const bool multi = root->Series().fChildCount >= 2;
     if (multi == (root->Series().fIndexedMulti != 0))
         return;
-    const std::uint64_t nameKey = NameHash(root->Series().fAuthorKey, root->Series().fCanonSeries);
+    const std::uint64_t nameKey = root->Series().fNameKey;
     if (multi)
         AddTo(fMultiNames, nameKey, root);
     else
@@ -641,9 +680,13 @@ void CFileTree::RenumberRoots()
     fAllNames.clear();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CFileTreeEntry* root = (*this)[i];
-        SeriesOf(root).fOrder = i;
-        if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-            fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, i, root});
+        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        series.fOrder = i;
+        series.fListed &= std::uint8_t(~kListedAllNames);
+        if (series.fCanonSeries && *series.fCanonSeries) {
+            series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, i, root}).first;
+            series.fListed |= kListedAllNames;
+        }
     }
     fNextOrder = GetCount();
     fOrderStale = false;
@@ -803,7 +846,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
         root->Series().fFileSet->HeaderDeleted(header);
 }
 
-void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append)
+void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append, bool tellOldCollection)
 {
     if (!parent || parent == entry->fParent)
         return;
@@ -815,7 +858,7 @@ void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool ap
         throw OSErr(kSeriesFullErr);
     }
     if (CFileTreeEntry* old = entry->fParent)
-        RemoveChild(old, entry, true);
+        RemoveChild(old, entry, tellOldCollection);
     AddChild(parent, entry, append);
 }
 
@@ -1285,7 +1328,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
 
 // ---- merging ----------------------------------------------------------------------------------------------
 
-bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
+bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool sourceGoes)
 {
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
         target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
@@ -1296,7 +1339,19 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
         if (!header)
             continue;
         CFileTreeEntry* entry = header->GetFileTreeEntry() ? header->GetFileTreeEntry() : child;
-        MoveEntry(entry, target, true);
+        // A source that goes with all its files has its collection emptied
+        // in one step (DropMergedRoot): its files need not leave it one by
+        // one.  A file of its own series moves only when its entry does.
+        const bool tellSource = !sourceGoes || entry != child;
+        try {
+            MoveEntry(entry, target, true, tellSource);
+        } catch (...) {
+            // Rethrown; a file that left the source anyway leaves its
+            // collection too.
+            if (!tellSource && entry->fParent != source && source->Series().fFileSet)
+                source->Series().fFileSet->HeaderDeleted(header);
+            throw;
+        }
         target->Series().fFileSet->AddHeader(header);
         header->SetFileTreeEntryID(target->Series().fSeriesID);
         header->SetFileSet(target->Series().fFileSet);
@@ -1406,7 +1461,7 @@ void CFileTree::ConsolidateLonersBySeries()
                 target = remembered;
             }
             try {
-                if (MergeRoot(source, target))
+                if (MergeRoot(source, target, true))
                     DropMergedRoot(source);
             } catch (OSErr code) {
                 if (code != kSeriesFullErr)
@@ -1456,7 +1511,7 @@ void CFileTree::ConsolidateLonersBySeries()
             target = remembered;
         }
         try {
-            if (MergeRoot(source, target))
+            if (MergeRoot(source, target, true))
                 DropMergedRoot(source);
         } catch (OSErr code) {
             // A full series takes no more files; the single file stays a
@@ -1504,7 +1559,7 @@ void CFileTree::ConsolidateLonersByAuthor()
             CArticleHeader* header = other->FirstHeaderLocked();
             bool merged = false;
             try {
-                merged = MergeRoot(other, gatherer);
+                merged = MergeRoot(other, gatherer, true);
             } catch (OSErr code) {
                 if (code == kSeriesFullErr)
                     break;
