@@ -749,7 +749,11 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
             SeriesOf(root).fDatesSorted = 0;
     } else {
         const std::uint32_t date = header->GetDate();
-        if (root->Series().fDatesSorted) {
+        if (root->Series().fDatesSorted && count > 0 &&
+            std::uint32_t(root->Series().fChildren[count - 1]->fHeader->GetDate()) <= date) {
+            // Files mostly come in date order: none is later than the last.
+            position = count;
+        } else if (root->Series().fDatesSorted) {
             // The files are in date order: the first later one by halving.
             std::int32_t low = 0, high = count;
             while (low < high) {
