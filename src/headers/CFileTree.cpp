@@ -1146,6 +1146,24 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     if (header->IsObfuscatedPost())
         return nullptr;
     TreeLock lock(fMutex);
+    // The series test of every candidate asks whether the header's series
+    // text keeps a number: it is worked out once for the search.
+    struct SearchTextScope {
+        CFileTree& tree;
+        const std::string* previousText;
+        std::int8_t previousKeeper;
+        SearchTextScope(CFileTree& t, const std::string& text)
+            : tree(t), previousText(t.fSearchSeries), previousKeeper(t.fSearchKeeper)
+        {
+            tree.fSearchSeries = &text;
+            tree.fSearchKeeper = -1;
+        }
+        ~SearchTextScope()
+        {
+            tree.fSearchSeries = previousText;
+            tree.fSearchKeeper = previousKeeper;
+        }
+    } searchText(*this, seriesText);
     std::int16_t flag = 0;
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
@@ -1189,6 +1207,15 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     fLastMatched = nullptr;
     matchKind = 0;
     return nullptr;
+}
+
+bool CFileTree::SearchSeriesHasKeeper(const std::string& seriesText)
+{
+    if (&seriesText != fSearchSeries)
+        return HasKeeper(seriesText.c_str());
+    if (fSearchKeeper < 0)
+        fSearchKeeper = HasKeeper(seriesText.c_str()) ? 1 : 0;
+    return fSearchKeeper != 0;
 }
 
 bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
@@ -1246,7 +1273,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
 
     bool namesDecide = !se.empty() && std::strncmp(se.data(), sh.c_str(), 2) == 0;
     if (namesDecide) {
-        const bool keeper = HasKeeper(sh.c_str());
+        const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
         if ((m > 5 || se.size() <= sh.size()) && sh.compare(0, m, se.substr(0, m)) == 0 && !texts.quotedName &&
             !equalFileSeries && !keeper) {
@@ -1321,7 +1348,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
     CFileSet* set = root->Series().fFileSet;
     if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
         set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
-        (!texts.releaseNumbering || (!HasKeeper(sh.c_str()) && !HasKeeper(root->Series().fSeriesName)))) {
+        (!texts.releaseNumbering || (!SearchSeriesHasKeeper(sh) && !HasKeeper(root->Series().fSeriesName)))) {
         SetDerivation(root, kSeriesGallery, true);
         matchKind = kSeriesGallery;
         return true;

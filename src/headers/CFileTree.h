@@ -225,6 +225,9 @@ private:
     // that it begins, and the near names.
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
+    // Whether the header's series text keeps a number; the answer is kept
+    // for the text of the search under way (fSearchSeries).
+    bool SearchSeriesHasKeeper(const std::string& seriesText);
     // Lists or unlists a named root among those of several files after its
     // file count changed.
     void UpdateMultiName(CFileTreeEntry* root);
@@ -250,6 +253,10 @@ private:
     std::vector<CFileTreeEntry*> fRowRoots;
     CArticleHeaderList* fRowList = nullptr;
 
+    // The series text of the header being searched for and whether it
+    // keeps a number (-1: not yet asked).
+    const std::string* fSearchSeries = nullptr;
+    std::int8_t fSearchKeeper = -1;
     std::int64_t fNextOrder = 0;
     std::int64_t fNextHashSeq = 0;
     bool fOrderStale = false;
