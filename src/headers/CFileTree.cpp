@@ -37,6 +37,8 @@ struct CanonCacheEntry {
     std::uint64_t hash = 0;
     std::string text;
     std::string canon;
+    // Whether the canonical form keeps a number (-1: not yet asked).
+    std::int8_t keeper = -1;
 };
 constexpr std::size_t kCanonCacheSize = 16;
 thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
@@ -53,18 +55,27 @@ std::uint64_t CanonTextHash(std::string_view text)
 }
 
 // The canonical form, held in this thread's cache until sixteen more texts
-// were made canonical.
-const std::string& Canon(const std::string& text)
+// were made canonical.  keeper, when given, receives where the cache keeps
+// whether the canonical form keeps a number: valid until the thread's next
+// Canon.
+const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr)
 {
     static const std::string empty;
-    if (text.empty())
+    thread_local std::int8_t emptyKeeper = -1;
+    if (text.empty()) {
+        if (keeper)
+            *keeper = &emptyKeeper;
         return empty;
+    }
     // CanonizeSeries reads the text up to its first NUL.
     const std::string_view read(text.c_str());
     const std::uint64_t hash = CanonTextHash(read);
-    for (const CanonCacheEntry& entry : tCanonCache)
-        if (entry.hash == hash && entry.text == read)
+    for (CanonCacheEntry& entry : tCanonCache)
+        if (entry.hash == hash && entry.text == read) {
+            if (keeper)
+                *keeper = &entry.keeper;
             return entry.canon;
+        }
     char buffer[kCanonSize];
     UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
     CanonCacheEntry& entry = tCanonCache[tCanonCacheNext];
@@ -72,6 +83,9 @@ const std::string& Canon(const std::string& text)
     entry.hash = hash;
     entry.text.assign(read);
     entry.canon.assign(buffer);
+    entry.keeper = -1;
+    if (keeper)
+        *keeper = &entry.keeper;
     return entry.canon;
 }
 
@@ -947,13 +961,16 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         texts.fileSeries = texts.fileName;
     std::string& seriesText = scratch.series;
     std::string& fileSeries = scratch.fileSeries;
-    seriesText.assign(Canon(texts.seriesText));
+    // The series text last: its cache entry then also keeps, for the
+    // search, whether it keeps a number.
     fileSeries.assign(Canon(texts.fileSeries));
+    std::int8_t* keeper = nullptr;
+    seriesText.assign(Canon(texts.seriesText, &keeper));
 
     if (storedID <= 0) {
         std::int16_t matchKind = 0;
-        if (CFileTreeEntry* root = FindSeriesForHeader(header, texts, seriesText, fileSeries, texts.firstWord,
-                                                       matchKind)) {
+        if (CFileTreeEntry* root = FindSeries(header, texts, seriesText, fileSeries, texts.firstWord, matchKind,
+                                              keeper)) {
             if (matchKind == kSeriesByFileName && IsKnownImageType(texts.fileKind) &&
                 texts.fileName.compare(0, 3, "IMG") == 0)
                 matchKind = kSeriesBySubject;
@@ -1138,6 +1155,13 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
                                                const std::string& seriesText, const std::string& fileSeries,
                                                const std::string& firstWord, std::int16_t& matchKind)
 {
+    return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr);
+}
+
+CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeTexts& texts,
+                                      const std::string& seriesText, const std::string& fileSeries,
+                                      const std::string& firstWord, std::int16_t& matchKind, std::int8_t* keeper)
+{
     matchKind = 0;
     if (!header)
         return nullptr;
@@ -1148,22 +1172,27 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     TreeLock lock(fMutex);
     // The series test of every candidate asks whether the header's series
     // text keeps a number: it is worked out once for the search.
+    // A given answer slot (the canonical text's in this thread's cache)
+    // keeps it for the next files of the same series text too.
     struct SearchTextScope {
         CFileTree& tree;
         const std::string* previousText;
         std::int8_t previousKeeper;
-        SearchTextScope(CFileTree& t, const std::string& text)
-            : tree(t), previousText(t.fSearchSeries), previousKeeper(t.fSearchKeeper)
+        std::int8_t* previousSlot;
+        SearchTextScope(CFileTree& t, const std::string& text, std::int8_t* slot)
+            : tree(t), previousText(t.fSearchSeries), previousKeeper(t.fSearchKeeper), previousSlot(t.fSearchKeeperSlot)
         {
             tree.fSearchSeries = &text;
             tree.fSearchKeeper = -1;
+            tree.fSearchKeeperSlot = slot;
         }
         ~SearchTextScope()
         {
             tree.fSearchSeries = previousText;
             tree.fSearchKeeper = previousKeeper;
+            tree.fSearchKeeperSlot = previousSlot;
         }
-    } searchText(*this, seriesText);
+    } searchText(*this, seriesText, keeper);
     std::int16_t flag = 0;
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
@@ -1213,9 +1242,10 @@ bool CFileTree::SearchSeriesHasKeeper(const std::string& seriesText)
 {
     if (&seriesText != fSearchSeries)
         return HasKeeper(seriesText.c_str());
-    if (fSearchKeeper < 0)
-        fSearchKeeper = HasKeeper(seriesText.c_str()) ? 1 : 0;
-    return fSearchKeeper != 0;
+    std::int8_t& known = fSearchKeeperSlot ? *fSearchKeeperSlot : fSearchKeeper;
+    if (known < 0)
+        known = HasKeeper(seriesText.c_str()) ? 1 : 0;
+    return known != 0;
 }
 
 bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,

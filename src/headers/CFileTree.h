@@ -225,6 +225,11 @@ private:
     // that it begins, and the near names.
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
+    // FindSeriesForHeader with a slot where the answer of whether the
+    // series text keeps a number is kept (null: none).
+    CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                               const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
+                               std::int8_t* keeper);
     // Whether the header's series text keeps a number; the answer is kept
     // for the text of the search under way (fSearchSeries).
     bool SearchSeriesHasKeeper(const std::string& seriesText);
@@ -257,6 +262,8 @@ private:
     // keeps a number (-1: not yet asked).
     const std::string* fSearchSeries = nullptr;
     std::int8_t fSearchKeeper = -1;
+    // Where the answer is kept instead, when the search was given a slot.
+    std::int8_t* fSearchKeeperSlot = nullptr;
     std::int64_t fNextOrder = 0;
     std::int64_t fNextHashSeq = 0;
     bool fOrderStale = false;
