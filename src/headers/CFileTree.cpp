@@ -44,14 +44,11 @@ constexpr std::size_t kCanonCacheSize = 16;
 thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
 thread_local std::size_t tCanonCacheNext = 0;
 
+// The cache's key of a text: the library's hash, which takes the text
+// eight bytes at a time.
 std::uint64_t CanonTextHash(std::string_view text)
 {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return std::hash<std::string_view>()(text);
 }
 
 // The canonical form, held in this thread's cache until sixteen more texts
@@ -102,14 +99,12 @@ void CutInPlace(std::string& text)
         text.resize(kTextLimit);
 }
 
-std::uint64_t Hash64(std::string_view text, std::uint64_t seed = 1469598103934665603ull)
+// The key of an author: only keys the indexes, whose candidates are
+// tested in full, so any good hash serves; the library's takes the text
+// eight bytes at a time.
+std::uint64_t Hash64(std::string_view text)
 {
-    std::uint64_t hash = seed;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return std::hash<std::string_view>()(text);
 }
 
 std::uint64_t Combine(std::uint64_t author, std::string_view text)
