@@ -37,34 +37,42 @@ struct CanonCacheEntry {
     std::uint64_t hash = 0;
     std::string text;
     std::string canon;
+    // Whether the canonical form keeps a number (-1: not yet asked).
+    std::int8_t keeper = -1;
 };
 constexpr std::size_t kCanonCacheSize = 16;
 thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
 thread_local std::size_t tCanonCacheNext = 0;
 
+// The cache's key of a text: the library's hash, which takes the text
+// eight bytes at a time.
 std::uint64_t CanonTextHash(std::string_view text)
 {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return std::hash<std::string_view>()(text);
 }
 
 // The canonical form, held in this thread's cache until sixteen more texts
-// were made canonical.
-const std::string& Canon(const std::string& text)
+// were made canonical.  keeper, when given, receives where the cache keeps
+// whether the canonical form keeps a number: valid until the thread's next
+// Canon.
+const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr)
 {
     static const std::string empty;
-    if (text.empty())
+    thread_local std::int8_t emptyKeeper = -1;
+    if (text.empty()) {
+        if (keeper)
+            *keeper = &emptyKeeper;
         return empty;
+    }
     // CanonizeSeries reads the text up to its first NUL.
     const std::string_view read(text.c_str());
     const std::uint64_t hash = CanonTextHash(read);
-    for (const CanonCacheEntry& entry : tCanonCache)
-        if (entry.hash == hash && entry.text == read)
+    for (CanonCacheEntry& entry : tCanonCache)
+        if (entry.hash == hash && entry.text == read) {
+            if (keeper)
+                *keeper = &entry.keeper;
             return entry.canon;
+        }
     char buffer[kCanonSize];
     UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
     CanonCacheEntry& entry = tCanonCache[tCanonCacheNext];
@@ -72,6 +80,9 @@ const std::string& Canon(const std::string& text)
     entry.hash = hash;
     entry.text.assign(read);
     entry.canon.assign(buffer);
+    entry.keeper = -1;
+    if (keeper)
+        *keeper = &entry.keeper;
     return entry.canon;
 }
 
@@ -88,14 +99,12 @@ void CutInPlace(std::string& text)
         text.resize(kTextLimit);
 }
 
-std::uint64_t Hash64(std::string_view text, std::uint64_t seed = 1469598103934665603ull)
+// The key of an author: only keys the indexes, whose candidates are
+// tested in full, so any good hash serves; the library's takes the text
+// eight bytes at a time.
+std::uint64_t Hash64(std::string_view text)
 {
-    std::uint64_t hash = seed;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    return std::hash<std::string_view>()(text);
 }
 
 std::uint64_t Combine(std::uint64_t author, std::string_view text)
@@ -277,7 +286,7 @@ bool FileTreeSameView(std::string_view a, std::string_view b)
 
 }  // namespace
 
-bool CFileTree::NameKey::operator<(const NameKey& other) const
+bool FileTreeNameKey::operator<(const FileTreeNameKey& other) const
 {
     if (author != other.author)
         return author < other.author;
@@ -287,7 +296,7 @@ bool CFileTree::NameKey::operator<(const NameKey& other) const
     return std::less<const CFileTreeEntry*>()(root, other.root);
 }
 
-bool CFileTree::PlainNameKey::operator<(const PlainNameKey& other) const
+bool FileTreePlainNameKey::operator<(const FileTreePlainNameKey& other) const
 {
     if (!FileTreeSameView(name, other.name))
         return name < other.name;
@@ -511,10 +520,13 @@ void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFi
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
     fByID[root->Series().fSeriesID] = root;
-    if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-        fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
-    SeriesOf(root).fAuthorState = 0;
-    SeriesOf(root).fAuthorKey = 0;
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    if (series.fCanonSeries && *series.fCanonSeries) {
+        series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, series.fOrder, root}).first;
+        series.fListed |= kListedAllNames;
+    }
+    series.fAuthorState = 0;
+    series.fAuthorKey = 0;
     IndexAuthorKeys(root, true);
 }
 
@@ -523,14 +535,18 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
     auto found = fByID.find(root->Series().fSeriesID);
     if (found != fByID.end() && found->second == root)
         fByID.erase(found);
-    if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-        fAllNames.erase(PlainNameKey{root->Series().fCanonSeries, root->Series().fOrder, root});
+    if (root->Series().fListed & kListedAllNames) {
+        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        fAllNames.erase(series.fAllNamesAt);
+        series.fListed &= std::uint8_t(~kListedAllNames);
+    }
     IndexAuthorKeys(root, false);
 }
 
 // The indexes that depend on the author of the root's first file.  A root
 // without files may take any header; one whose first file has no author
-// takes none.
+// takes none.  The root keeps the keys it was listed under, so that it
+// leaves exactly the indexes it entered.
 void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
 {
     if (root->Series().fAuthorState == 0) {
@@ -543,60 +559,92 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
         }
         return;
     }
+    if (!add) {
+        UnlistAuthorKeys(root);
+        return;
+    }
     if (root->Series().fAuthorState != 2)
         return;
-    const std::uint64_t author = root->Series().fAuthorKey;
-    const std::string_view word = Text(root->Series().fFirstWord);
-    const std::string_view fileSeries = Text(root->Series().fCanonFileSeries);
-    const std::string_view name = Text(root->Series().fCanonSeries);
-    auto apply = [add, root](KeyIndex& index, std::uint64_t key) {
-        if (add)
-            AddTo(index, key, root);
-        else
-            RemoveFrom(index, key, root);
-    };
-    apply(fByWord, Combine(author, word));
-    if (root->fDerivation == kSeriesGallery)
-        apply(fGalleries, Combine(author, word));
+    // Listed again under the keys of now (a root is listed once).
+    UnlistAuthorKeys(root);
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    const std::uint64_t author = series.fAuthorKey;
+    const std::string_view word = Text(series.fFirstWord);
+    const std::string_view fileSeries = Text(series.fCanonFileSeries);
+    const std::string_view name = Text(series.fCanonSeries);
+    series.fWordKey = Combine(author, word);
+    AddTo(fByWord, series.fWordKey, root);
+    series.fListed |= kListedWord;
+    if (root->fDerivation == kSeriesGallery) {
+        AddTo(fGalleries, series.fWordKey, root);
+        series.fListed |= kListedGallery;
+    }
     if (!fileSeries.empty()) {
-        apply(fByFileSeries, FoldedCombine(author, fileSeries));
-        apply(fByTrimmedFileSeries, Combine(author, TrimLeadingSpaces(fileSeries)));
+        series.fFileSeriesKey = FoldedCombine(author, fileSeries);
+        series.fTrimmedFileSeriesKey = Combine(author, TrimLeadingSpaces(fileSeries));
+        AddTo(fByFileSeries, series.fFileSeriesKey, root);
+        AddTo(fByTrimmedFileSeries, series.fTrimmedFileSeriesKey, root);
+        series.fListed |= kListedFileSeries;
     }
     if (!name.empty()) {
-        if (add)
-            fByName.insert(NameKey{author, name, root});
-        else
-            fByName.erase(NameKey{author, name, root});
+        series.fNameAt = fByName.insert(NameKey{author, name, root}).first;
+        series.fListed |= kListedName;
         if (MayBeNearName(name)) {
-            if (add)
-                fByNearName.insert(NameKey{author, name, root});
-            else
-                fByNearName.erase(NameKey{author, name, root});
+            series.fNearNameAt = fByNearName.insert(NameKey{author, name, root}).first;
+            series.fListed |= kListedNearName;
         }
-        const std::uint64_t nameKey = NameHash(author, name);
-        apply(fByExactName, nameKey);
+        series.fNameKey = NameHash(author, name);
+        AddTo(fByExactName, series.fNameKey, root);
         // An equal name takes these series whatever its file series (see
         // the equal names in HeaderMatchesSeries).
-        if (root->fDerivation != kSeriesByFileName || fileSeries.empty() || fileSeries == "_newzNZB")
-            apply(fOpenNames, nameKey);
-        if (add && root->Series().fChildCount >= 2) {
-            AddTo(fMultiNames, nameKey, root);
-            SeriesOf(root).fIndexedMulti = 1;
-        } else if (!add && root->Series().fIndexedMulti) {
-            RemoveFrom(fMultiNames, nameKey, root);
-            SeriesOf(root).fIndexedMulti = 0;
+        if (root->fDerivation != kSeriesByFileName || fileSeries.empty() || fileSeries == "_newzNZB") {
+            AddTo(fOpenNames, series.fNameKey, root);
+            series.fListed |= kListedOpenName;
+        }
+        if (series.fChildCount >= 2) {
+            AddTo(fMultiNames, series.fNameKey, root);
+            series.fIndexedMulti = 1;
         }
     }
 }
 
+void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
+{
+    if (!root->fSeries)
+        return;
+    CFileTreeEntry::SeriesFields& series = *root->fSeries;
+    const std::uint8_t listed = series.fListed;
+    if (listed & kListedWord)
+        RemoveFrom(fByWord, series.fWordKey, root);
+    if (listed & kListedGallery)
+        RemoveFrom(fGalleries, series.fWordKey, root);
+    if (listed & kListedFileSeries) {
+        RemoveFrom(fByFileSeries, series.fFileSeriesKey, root);
+        RemoveFrom(fByTrimmedFileSeries, series.fTrimmedFileSeriesKey, root);
+    }
+    if (listed & kListedName) {
+        fByName.erase(series.fNameAt);
+        RemoveFrom(fByExactName, series.fNameKey, root);
+    }
+    if (listed & kListedNearName)
+        fByNearName.erase(series.fNearNameAt);
+    if (listed & kListedOpenName)
+        RemoveFrom(fOpenNames, series.fNameKey, root);
+    if (series.fIndexedMulti) {
+        RemoveFrom(fMultiNames, series.fNameKey, root);
+        series.fIndexedMulti = 0;
+    }
+    series.fListed = std::uint8_t(listed & kListedAllNames);
+}
+
 void CFileTree::UpdateMultiName(CFileTreeEntry* root)
 {
-    if (root->Series().fAuthorState != 2 || !root->Series().fCanonSeries || !*root->Series().fCanonSeries)
+    if (!(root->Series().fListed & kListedName))
         return;
     const bool multi = root->Series().fChildCount >= 2;
     if (multi == (root->Series().fIndexedMulti != 0))
         return;
-    const std::uint64_t nameKey = NameHash(root->Series().fAuthorKey, root->Series().fCanonSeries);
+    const std::uint64_t nameKey = root->Series().fNameKey;
     if (multi)
         AddTo(fMultiNames, nameKey, root);
     else
@@ -641,9 +689,13 @@ void CFileTree::RenumberRoots()
     fAllNames.clear();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CFileTreeEntry* root = (*this)[i];
-        SeriesOf(root).fOrder = i;
-        if (root->Series().fCanonSeries && *root->Series().fCanonSeries)
-            fAllNames.insert(PlainNameKey{root->Series().fCanonSeries, i, root});
+        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        series.fOrder = i;
+        series.fListed &= std::uint8_t(~kListedAllNames);
+        if (series.fCanonSeries && *series.fCanonSeries) {
+            series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, i, root}).first;
+            series.fListed |= kListedAllNames;
+        }
     }
     fNextOrder = GetCount();
     fOrderStale = false;
@@ -706,7 +758,11 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
             SeriesOf(root).fDatesSorted = 0;
     } else {
         const std::uint32_t date = header->GetDate();
-        if (root->Series().fDatesSorted) {
+        if (root->Series().fDatesSorted && count > 0 &&
+            std::uint32_t(root->Series().fChildren[count - 1]->fHeader->GetDate()) <= date) {
+            // Files mostly come in date order: none is later than the last.
+            position = count;
+        } else if (root->Series().fDatesSorted) {
             // The files are in date order: the first later one by halving.
             std::int32_t low = 0, high = count;
             while (low < high) {
@@ -803,7 +859,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
         root->Series().fFileSet->HeaderDeleted(header);
 }
 
-void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append)
+void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append, bool tellOldCollection)
 {
     if (!parent || parent == entry->fParent)
         return;
@@ -815,7 +871,7 @@ void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool ap
         throw OSErr(kSeriesFullErr);
     }
     if (CFileTreeEntry* old = entry->fParent)
-        RemoveChild(old, entry, true);
+        RemoveChild(old, entry, tellOldCollection);
     AddChild(parent, entry, append);
 }
 
@@ -900,13 +956,16 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         texts.fileSeries = texts.fileName;
     std::string& seriesText = scratch.series;
     std::string& fileSeries = scratch.fileSeries;
-    seriesText.assign(Canon(texts.seriesText));
+    // The series text last: its cache entry then also keeps, for the
+    // search, whether it keeps a number.
     fileSeries.assign(Canon(texts.fileSeries));
+    std::int8_t* keeper = nullptr;
+    seriesText.assign(Canon(texts.seriesText, &keeper));
 
     if (storedID <= 0) {
         std::int16_t matchKind = 0;
-        if (CFileTreeEntry* root = FindSeriesForHeader(header, texts, seriesText, fileSeries, texts.firstWord,
-                                                       matchKind)) {
+        if (CFileTreeEntry* root = FindSeries(header, texts, seriesText, fileSeries, texts.firstWord, matchKind,
+                                              keeper)) {
             if (matchKind == kSeriesByFileName && IsKnownImageType(texts.fileKind) &&
                 texts.fileName.compare(0, 3, "IMG") == 0)
                 matchKind = kSeriesBySubject;
@@ -1091,6 +1150,13 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
                                                const std::string& seriesText, const std::string& fileSeries,
                                                const std::string& firstWord, std::int16_t& matchKind)
 {
+    return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr);
+}
+
+CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeTexts& texts,
+                                      const std::string& seriesText, const std::string& fileSeries,
+                                      const std::string& firstWord, std::int16_t& matchKind, std::int8_t* keeper)
+{
     matchKind = 0;
     if (!header)
         return nullptr;
@@ -1099,6 +1165,29 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     if (header->IsObfuscatedPost())
         return nullptr;
     TreeLock lock(fMutex);
+    // The series test of every candidate asks whether the header's series
+    // text keeps a number: it is worked out once for the search.
+    // A given answer slot (the canonical text's in this thread's cache)
+    // keeps it for the next files of the same series text too.
+    struct SearchTextScope {
+        CFileTree& tree;
+        const std::string* previousText;
+        std::int8_t previousKeeper;
+        std::int8_t* previousSlot;
+        SearchTextScope(CFileTree& t, const std::string& text, std::int8_t* slot)
+            : tree(t), previousText(t.fSearchSeries), previousKeeper(t.fSearchKeeper), previousSlot(t.fSearchKeeperSlot)
+        {
+            tree.fSearchSeries = &text;
+            tree.fSearchKeeper = -1;
+            tree.fSearchKeeperSlot = slot;
+        }
+        ~SearchTextScope()
+        {
+            tree.fSearchSeries = previousText;
+            tree.fSearchKeeper = previousKeeper;
+            tree.fSearchKeeperSlot = previousSlot;
+        }
+    } searchText(*this, seriesText, keeper);
     std::int16_t flag = 0;
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
@@ -1142,6 +1231,16 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
     fLastMatched = nullptr;
     matchKind = 0;
     return nullptr;
+}
+
+bool CFileTree::SearchSeriesHasKeeper(const std::string& seriesText)
+{
+    if (&seriesText != fSearchSeries)
+        return HasKeeper(seriesText.c_str());
+    std::int8_t& known = fSearchKeeperSlot ? *fSearchKeeperSlot : fSearchKeeper;
+    if (known < 0)
+        known = HasKeeper(seriesText.c_str()) ? 1 : 0;
+    return known != 0;
 }
 
 bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
@@ -1199,7 +1298,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
 
     bool namesDecide = !se.empty() && std::strncmp(se.data(), sh.c_str(), 2) == 0;
     if (namesDecide) {
-        const bool keeper = HasKeeper(sh.c_str());
+        const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
         if ((m > 5 || se.size() <= sh.size()) && sh.compare(0, m, se.substr(0, m)) == 0 && !texts.quotedName &&
             !equalFileSeries && !keeper) {
@@ -1274,7 +1373,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
     CFileSet* set = root->Series().fFileSet;
     if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
         set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
-        (!texts.releaseNumbering || (!HasKeeper(sh.c_str()) && !HasKeeper(root->Series().fSeriesName)))) {
+        (!texts.releaseNumbering || (!SearchSeriesHasKeeper(sh) && !HasKeeper(root->Series().fSeriesName)))) {
         SetDerivation(root, kSeriesGallery, true);
         matchKind = kSeriesGallery;
         return true;
@@ -1285,7 +1384,7 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
 
 // ---- merging ----------------------------------------------------------------------------------------------
 
-bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
+bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool sourceGoes)
 {
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
         target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
@@ -1296,7 +1395,19 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target)
         if (!header)
             continue;
         CFileTreeEntry* entry = header->GetFileTreeEntry() ? header->GetFileTreeEntry() : child;
-        MoveEntry(entry, target, true);
+        // A source that goes with all its files has its collection emptied
+        // in one step (DropMergedRoot): its files need not leave it one by
+        // one.  A file of its own series moves only when its entry does.
+        const bool tellSource = !sourceGoes || entry != child;
+        try {
+            MoveEntry(entry, target, true, tellSource);
+        } catch (...) {
+            // Rethrown; a file that left the source anyway leaves its
+            // collection too.
+            if (!tellSource && entry->fParent != source && source->Series().fFileSet)
+                source->Series().fFileSet->HeaderDeleted(header);
+            throw;
+        }
         target->Series().fFileSet->AddHeader(header);
         header->SetFileTreeEntryID(target->Series().fSeriesID);
         header->SetFileSet(target->Series().fFileSet);
@@ -1406,7 +1517,7 @@ void CFileTree::ConsolidateLonersBySeries()
                 target = remembered;
             }
             try {
-                if (MergeRoot(source, target))
+                if (MergeRoot(source, target, true))
                     DropMergedRoot(source);
             } catch (OSErr code) {
                 if (code != kSeriesFullErr)
@@ -1456,7 +1567,7 @@ void CFileTree::ConsolidateLonersBySeries()
             target = remembered;
         }
         try {
-            if (MergeRoot(source, target))
+            if (MergeRoot(source, target, true))
                 DropMergedRoot(source);
         } catch (OSErr code) {
             // A full series takes no more files; the single file stays a
@@ -1504,7 +1615,7 @@ void CFileTree::ConsolidateLonersByAuthor()
             CArticleHeader* header = other->FirstHeaderLocked();
             bool merged = false;
             try {
-                merged = MergeRoot(other, gatherer);
+                merged = MergeRoot(other, gatherer, true);
             } catch (OSErr code) {
                 if (code == kSeriesFullErr)
                     break;

@@ -163,20 +163,8 @@ public:
 private:
     friend class CFileTreeEntry;
 
-    struct NameKey {
-        std::uint64_t author;
-        std::string_view name;
-        const CFileTreeEntry* root;
-        bool operator<(const NameKey& other) const;
-    };
-    // Ordered by name, then by root order (the root's order when it was
-    // indexed: RenumberRoots fills the index again).
-    struct PlainNameKey {
-        std::string_view name;
-        std::int64_t order;
-        const CFileTreeEntry* root;
-        bool operator<(const PlainNameKey& other) const;
-    };
+    using NameKey = FileTreeNameKey;
+    using PlainNameKey = FileTreePlainNameKey;
     using RootSet = std::unordered_set<CFileTreeEntry*>;
     using KeyIndex = FileTreeKeyIndex<CFileTreeEntry>;
 
@@ -197,8 +185,13 @@ private:
 
     void AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool append);
     void RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool tellCollection);
-    void MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append);
-    bool MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target);
+    // Moves the entry under the parent; tellOldCollection clear leaves
+    // its header listed in the old root's collection.
+    void MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append, bool tellOldCollection = true);
+    // Moves the source root's files into the target root; with sourceGoes
+    // the caller drops the source afterwards (DropMergedRoot), which
+    // empties its collection at once.
+    bool MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool sourceGoes = false);
     void DropMergedRoot(CFileTreeEntry* source);
     CFileTreeEntry* JoinSeries(CFileTreeEntry* root, CArticleHeader* header);
     void SetDerivation(CFileTreeEntry* root, std::int16_t derivation, bool updateHeaders);
@@ -213,6 +206,16 @@ private:
     void IndexRoot(CFileTreeEntry* root);
     void UnindexRoot(CFileTreeEntry* root);
     void IndexAuthorKeys(CFileTreeEntry* root, bool add);
+    // Takes the root out of the indexes of its author's keys that list it.
+    void UnlistAuthorKeys(CFileTreeEntry* root);
+    // The bits of SeriesFields::fListed: the indexes that list a root.
+    static constexpr std::uint8_t kListedWord = 1;
+    static constexpr std::uint8_t kListedGallery = 2;
+    static constexpr std::uint8_t kListedFileSeries = 4;
+    static constexpr std::uint8_t kListedName = 8;
+    static constexpr std::uint8_t kListedNearName = 16;
+    static constexpr std::uint8_t kListedOpenName = 32;
+    static constexpr std::uint8_t kListedAllNames = 64;
     void UpdateAuthorKey(CFileTreeEntry* root);
     void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord,
@@ -222,6 +225,14 @@ private:
     // that it begins, and the near names.
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
+    // FindSeriesForHeader with a slot where the answer of whether the
+    // series text keeps a number is kept (null: none).
+    CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                               const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
+                               std::int8_t* keeper);
+    // Whether the header's series text keeps a number; the answer is kept
+    // for the text of the search under way (fSearchSeries).
+    bool SearchSeriesHasKeeper(const std::string& seriesText);
     // Lists or unlists a named root among those of several files after its
     // file count changed.
     void UpdateMultiName(CFileTreeEntry* root);
@@ -247,6 +258,12 @@ private:
     std::vector<CFileTreeEntry*> fRowRoots;
     CArticleHeaderList* fRowList = nullptr;
 
+    // The series text of the header being searched for and whether it
+    // keeps a number (-1: not yet asked).
+    const std::string* fSearchSeries = nullptr;
+    std::int8_t fSearchKeeper = -1;
+    // Where the answer is kept instead, when the search was given a slot.
+    std::int8_t* fSearchKeeperSlot = nullptr;
     std::int64_t fNextOrder = 0;
     std::int64_t fNextHashSeq = 0;
     bool fOrderStale = false;
@@ -261,7 +278,7 @@ private:
     // Keyed by the file series folded to lower case.
     KeyIndex fByFileSeries;
     KeyIndex fByTrimmedFileSeries;
-    std::set<NameKey> fByName;
+    FileTreeNameSet fByName;
     // The series of one name (by NameHash) that an equal name may take
     // whatever its file series: those not named by their file series or
     // with no file series or the NZB one (fOpenNames), and those listing
@@ -273,12 +290,12 @@ private:
     // names equal to each prefix of a header's name are looked up without
     // walking the ordered set once per prefix.
     KeyIndex fByExactName;
-    std::set<PlainNameKey> fAllNames;
+    FileTreePlainNameSet fAllNames;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names
     // are found in this narrower set, so that a poster's many numbered
     // series sharing most of their names are not walked for every file.
-    std::set<NameKey> fByNearName;
+    FileTreeNameSet fByNearName;
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it
     // (CopyText, FreeText).

@@ -4,6 +4,7 @@
 // them.  Every query takes the tree's lock for its duration.
 #pragma once
 
+#include "headers/FileTreeKeyIndex.h"
 #include "headers/HeaderTypes.h"
 #include "foundation/ProgramDate.h"
 
@@ -237,6 +238,18 @@ private:
         // Listed among the named series of several files (CFileTree's
         // fMultiNames).
         std::uint8_t fIndexedMulti = 0;
+        // The indexes that list the series by its first file's author
+        // (CFileTree's kListed... bits), the keys it is listed under and
+        // its places in the ordered name indexes: unlisting it computes no
+        // key and searches no name again.
+        std::uint8_t fListed = 0;
+        std::uint64_t fWordKey = 0;
+        std::uint64_t fFileSeriesKey = 0;
+        std::uint64_t fTrimmedFileSeriesKey = 0;
+        std::uint64_t fNameKey = 0;
+        FileTreeNameSet::iterator fNameAt{};
+        FileTreeNameSet::iterator fNearNameAt{};
+        FileTreePlainNameSet::iterator fAllNamesAt{};
     };
     static const SeriesFields kNoSeriesFields;
     const SeriesFields& Series() const { return fSeries ? *fSeries : kNoSeriesFields; }

@@ -11,10 +11,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace varn {
+
+class CFileTreeEntry;
+
+// The ordered name indexes of the file tree.  A root keeps where it lies in
+// them (CFileTreeEntry's series fields), so that unlisting it takes no
+// search.
+struct FileTreeNameKey {
+    std::uint64_t author;
+    std::string_view name;
+    const CFileTreeEntry* root;
+    bool operator<(const FileTreeNameKey& other) const;
+};
+// Ordered by name, then by root order (the root's order when it was
+// indexed: the tree fills the index again when it renumbers its roots).
+struct FileTreePlainNameKey {
+    std::string_view name;
+    std::int64_t order;
+    const CFileTreeEntry* root;
+    bool operator<(const FileTreePlainNameKey& other) const;
+};
+using FileTreeNameSet = std::set<FileTreeNameKey>;
+using FileTreePlainNameSet = std::set<FileTreePlainNameKey>;
 
 template <class Root>
 class FileTreeKeyIndex {

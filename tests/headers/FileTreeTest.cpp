@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include <string>
@@ -299,6 +300,69 @@ TEST(FileTree, FilesAreListedByDateAndMergedFilesAppended)
     EXPECT_EQ(root->GetChild(2)->GetHeader(), same);
     EXPECT_EQ(root->GetEarliestDate(), 100u);
     EXPECT_EQ(root->GetLatestDate(), 300u);
+}
+
+// The files of a series stay in date order, a file coming after every
+// file of its date: the order a stable sort by date gives the files in the
+// order they came.  Runs mostly in order, with earlier files and equal
+// dates among them.
+TEST(FileTree, FilesKeepTheOrderOfAStableSortByDate)
+{
+    const std::vector<std::vector<ProgramDate>> runs = {
+        {100, 200, 300, 400},
+        {400, 300, 200, 100},
+        {100, 100, 100, 50, 100, 150, 150, 50},
+        {500, 600, 550, 700, 700, 100, 800, 800, 650},
+    };
+    std::mt19937 random(17);
+    std::vector<std::vector<ProgramDate>> all = runs;
+    std::vector<ProgramDate> mostly;
+    for (int i = 0; i < 300; ++i)
+        mostly.push_back(ProgramDate(1000 + i * 10 - (random() % 7 == 0 ? (random() % 200) : 0)));
+    all.push_back(mostly);
+    for (const std::vector<ProgramDate>& dates : all) {
+        FileFixture f;
+        f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+        std::vector<CArticleHeader*> headers;
+        for (ProgramDate date : dates)
+            headers.push_back(f.Add("Set a", date));
+        std::vector<CArticleHeader*> expected = headers;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const CArticleHeader* a, const CArticleHeader* b) { return a->GetDate() < b->GetDate(); });
+        CFileTreeEntry* root = f.RootOf(headers[0]);
+        ASSERT_EQ(root->GetChildCount(), std::int32_t(headers.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(root->GetChild(std::int32_t(i))->GetHeader(), expected[i]) << dates.size() << " files, " << i;
+    }
+}
+
+// A series that changed the indexes it is listed in (it became a gallery)
+// and then went leaves every index: the same files found a new series,
+// which a later file then joins.
+TEST(FileTree, ASeriesThatWentLeavesEveryIndexItWasListedIn)
+{
+    FileFixture f;
+    f.analyzer.File("Beach one", "Beach one", "beach", "one.jpg", kJPEG);
+    f.analyzer.File("Beach sunset", "Sunset over sea", "", "sunset.jpg", kJPEG);
+    CArticleHeader* one = f.Add("Beach one");
+    CArticleHeader* two = f.Add("Beach sunset");
+    CFileTreeEntry* root = f.RootOf(one);
+    ASSERT_EQ(f.RootOf(two), root);
+    ASSERT_EQ(root->GetSeriesNameDerivation(), kSeriesGallery);
+    const std::int32_t oldID = root->GetSeriesID();
+    f.Files().HeaderGoing(two);
+    f.Files().HeaderGoing(one);
+    ASSERT_EQ(f.Files().GetRootCount(), 0);
+    EXPECT_EQ(f.Files().GetFileTreeEntryByID(oldID), nullptr);
+    CArticleHeader* again = f.Add("Beach one");
+    CFileTreeEntry* fresh = f.RootOf(again);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->GetSeriesID(), oldID);
+    EXPECT_EQ(fresh->GetSeriesNameDerivation(), kSeriesByFileName);
+    EXPECT_EQ(f.RootOf(f.Add("Beach sunset")), fresh);
+    EXPECT_EQ(f.RootOf(f.Add("Beach one")), fresh);
+    f.Files().Consolidate();
+    EXPECT_EQ(f.Files().GetRootCount(), 1);
 }
 
 TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
