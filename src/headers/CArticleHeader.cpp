@@ -802,7 +802,8 @@ char* CArticleHeader::XrefStorage(std::string_view text, bool& numbered)
                 numbered = true;
                 // While a file loads, the prefix is mostly the one a recent
                 // record had (a shared copy, without control bytes).
-                RecentTexts* recent = fList->fLoadRecent ? &fList->fLoadRecent->xrefs : nullptr;
+                LoadRecentTexts* const load = fList->LoadRecent();
+                RecentTexts* recent = load ? &load->xrefs : nullptr;
                 const char* shared = recent ? recent->Find(prefix) : nullptr;
                 if (!shared) {
                     shared = InternCleanText(prefix);
@@ -1141,7 +1142,7 @@ void CArticleHeader::SetSubjectFieldsFromDisk(const char* subject)
     // record had needs no cleaning (one with control bytes is looked for
     // cleaned).  A copy that a second header takes becomes shared: neither
     // header frees it.
-    LoadRecentTexts* load = fList->fLoadRecent;
+    LoadRecentTexts* load = fList->LoadRecent();
     RecentTexts::Entry* entry = load ? load->subjects.FindEntry(text) : nullptr;
     if (load && !entry) {
         std::string clean;

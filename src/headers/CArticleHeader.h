@@ -74,6 +74,7 @@ class HeaderProgressTracker;
 class HeaderStoredArticle;
 class HeaderWrapper;
 class THeaderFileStream;
+struct LoadedRecord;
 struct PartInfo;
 
 // The part counts of a multi-part post (GetPartCounts).
@@ -197,6 +198,14 @@ public:
     // the line is changed) for the list's file version.  1 kept, 0 a
     // deleted record; throws 'corr' for a malformed record.
     virtual int ReadFromBuffer(char* line, CArticleHeaderList* list, std::int64_t recordOffset);
+    // ReadFromBuffer in two steps, for a file read by several threads.
+    // ParseRecord reads the record into the header and touches nothing of
+    // the list but its pool and the thread's recent texts (0 for a deleted
+    // record, 1 else); FinishRecord then does, in file order on the loading
+    // thread, what the list and its trees keep of the record, and answers
+    // as ReadFromBuffer.  The record's line must stay untouched in between.
+    int ParseRecord(char* line, CArticleHeaderList* list, std::int64_t recordOffset, LoadedRecord& record);
+    int FinishRecord(CArticleHeaderList* list, const LoadedRecord& record);
     // A copy of the header in the target set's list; none when the set is
     // absent, has no list or is the header's own.
     virtual CArticleHeader* CloneForArchive(HeaderMessageSet* target);

@@ -1142,6 +1142,11 @@ T* AllocateTable(HeaderArena& arena, CPooledMemoryMgr* pool, std::size_t count)
 
 void* CArticleHeaderList::Allocate(std::size_t size)
 {
+    // A thread that reads records for this list's load keeps what it makes
+    // in an arena of its own (see HeaderLoadWorker).
+    if (HeaderArena* own = LoadWorkerArena(this))
+        if (void* block = own->AllocateObject(size))
+            return block;
     SMutexLock lock(fPoolMutex);
     if (!fPool)
         return nullptr;
@@ -1170,6 +1175,8 @@ char* CArticleHeaderList::CopyString(const char* text, std::size_t length)
 
 char* CArticleHeaderList::AllocateString(std::size_t length)
 {
+    if (HeaderArena* own = LoadWorkerArena(this))
+        return own->AllocateText(length + 1);
     SMutexLock lock(fPoolMutex);
     return fPool ? fArena.AllocateText(length + 1) : nullptr;
 }
@@ -1185,6 +1192,8 @@ bool CArticleHeaderList::AdoptTextBlock(char* start, std::size_t bytes)
 
 std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
 {
+    if (HeaderArena* own = LoadWorkerArena(this); own && count > 0 && count <= HeaderArena::kLargestObject / 4)
+        return static_cast<std::int32_t*>(own->AllocateObject(count * sizeof(std::int32_t)));
     SMutexLock lock(fPoolMutex);
     return AllocateTable<std::int32_t>(fArena, fPool.get(), count);
 }
@@ -1216,6 +1225,8 @@ CFileTreeEntry** CArticleHeaderList::AllocateFileTreeEntryArray(std::size_t coun
 void CArticleHeaderList::DeallocateObject(void* block)
 {
     if (!block)
+        return;
+    if (HeaderArena* own = LoadWorkerArena(this); own && own->Free(block))
         return;
     SMutexLock lock(fPoolMutex);
     if (fPool && !fArena.Free(block))

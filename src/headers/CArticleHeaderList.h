@@ -463,6 +463,7 @@ protected:
 private:
     friend class CArticleHeader;
     friend class SHeadersListOpen;
+    friend class ParallelRecordReader;
 
     bool IsDue() const;
     void CreateHashTables();
@@ -606,6 +607,10 @@ private:
     // The recent texts of the chunk being read (ReadChunk sets it for the
     // reading of a chunk; the loading thread only).
     LoadRecentTexts* fLoadRecent = nullptr;
+    // The recent texts of the calling thread's reading: its own when it
+    // reads records for this list beside the loading thread, else
+    // fLoadRecent.
+    LoadRecentTexts* LoadRecent() const;
     // The combinations of sender, Xref and IDs the headers name (fPoolMutex
     // to add one).
     HeaderSharedFieldsTable fSharedFields;

@@ -11,10 +11,12 @@
 #include "foundation/FileNames.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/ParallelRanges.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CErrorHeader.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/HeaderRecordFields.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/TreeLocks.h"
@@ -28,8 +30,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +49,20 @@ constexpr int kPurgingOldArticlesIndex = 27;
 // The smallest record a header file can hold; used to bound the array's
 // pre-sizing by the file's length.
 constexpr std::int64_t kSmallestRecord = 64;
+
+// How many threads read a file with left bytes of records of the version:
+// one for a small file or an older version (whose records an older layout
+// reads field by field), else as many as the settings allow.
+std::size_t ParallelLoadWorkers(std::int64_t left, std::int32_t version)
+{
+    const ParallelLoadSettings& settings = GetParallelLoadSettings();
+    if (version != kCurrentHeaderFileVersion || left < settings.minimumBytes)
+        return 1;
+    std::size_t workers = settings.workers;
+    if (workers == 0)
+        workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return workers;
+}
 
 OSErr LastError()
 {
@@ -206,6 +224,268 @@ void CArticleHeaderList::WriteFileHeader(THeaderFileStream* stream)
     target->Write(FormatFileHeader());
 }
 
+// ---- reading by several threads ---------------------------------------------------
+
+ParallelLoadSettings& GetParallelLoadSettings()
+{
+    static ParallelLoadSettings settings;
+    return settings;
+}
+
+LoadRecentTexts* CArticleHeaderList::LoadRecent() const
+{
+    if (const HeaderLoadWorker* worker = CurrentHeaderLoadWorker(); worker && worker->list == this)
+        return worker->recent;
+    return fLoadRecent;
+}
+
+// Reads the records of a large file with several threads, chunk by chunk,
+// and enters them as the reading by one thread (ReadChunk) does.  Each
+// chunk is cut at line ends into one range per worker; the workers read
+// their ranges into headers (CArticleHeader::ParseRecord) with arenas and
+// recent texts of their own, and the loading thread then takes the arenas'
+// blocks over and enters the headers in file order (FinishRecord, the
+// array, the lookup tables, the trees), so that the list, its tables and
+// what is marked for compaction come out as the reading by one thread
+// leaves them.  The workers take no lock but the list's pool mutex (for
+// shared texts), and the loading thread holds none while they run.
+class ParallelRecordReader {
+public:
+    ParallelRecordReader(CArticleHeaderList& list, std::size_t workers) : fList(list)
+    {
+        for (std::size_t w = 0; w < workers; ++w) {
+            fWorkers.push_back(std::make_unique<Worker>());
+            Worker& worker = *fWorkers.back();
+            worker.context = HeaderLoadWorker{&list, &worker.arena, &worker.recent};
+        }
+    }
+    ~ParallelRecordReader() { AdoptArenas(); }
+    ParallelRecordReader(const ParallelRecordReader&) = delete;
+    ParallelRecordReader& operator=(const ParallelRecordReader&) = delete;
+
+    // As CArticleHeaderList::ReadChunk; buffer[length] may be written.
+    void ReadChunk(char* buffer, std::size_t length, std::int64_t offset);
+
+private:
+    enum class Outcome : std::uint8_t { kRead, kCorrupt, kFailed };
+    struct Record {
+        CArticleHeader* header = nullptr;
+        LoadedRecord loaded;
+        Outcome outcome = Outcome::kRead;
+    };
+    struct Worker {
+        HeaderArena arena;
+        LoadRecentTexts recent;
+        HeaderLoadWorker context;
+        std::vector<Record> records;
+        std::exception_ptr failure;
+    };
+
+    void ParseRange(Worker& worker, char* buffer, std::size_t begin, std::size_t end, std::int64_t offset);
+    void AdoptArenas();
+    // After a header read by a worker was dropped on entering: no record
+    // read later may share its texts.
+    void ForgetRecentTexts()
+    {
+        for (auto& worker : fWorkers)
+            worker->recent = LoadRecentTexts();
+    }
+
+    CArticleHeaderList& fList;
+    std::vector<std::unique_ptr<Worker>> fWorkers;
+};
+
+void ParallelRecordReader::AdoptArenas()
+{
+    SMutexLock lock(fList.fPoolMutex);
+    for (auto& worker : fWorkers)
+        fList.fArena.AdoptBlocks(worker->arena);
+}
+
+void ParallelRecordReader::ParseRange(Worker& worker, char* buffer, std::size_t begin, std::size_t end,
+                                      std::int64_t offset)
+{
+    struct WorkerScope {
+        HeaderLoadWorker* previous;
+        explicit WorkerScope(HeaderLoadWorker* worker) : previous(CurrentHeaderLoadWorker())
+        {
+            CurrentHeaderLoadWorker() = worker;
+        }
+        ~WorkerScope() { CurrentHeaderLoadWorker() = previous; }
+    } scope(&worker.context);
+    worker.records.clear();
+    worker.failure = nullptr;
+    // Lines end at a CR or LF as in ReadChunk; a range ends behind one (or
+    // at the end of the chunk), so no line crosses it.  The line end
+    // itself becomes the line's NUL.
+    std::size_t start = begin;
+    while (start < end) {
+        const char* lf = static_cast<const char*>(std::memchr(buffer + start, '\n', end - start));
+        std::size_t stop = lf ? std::size_t(lf - buffer) : end;
+        if (const void* cr = std::memchr(buffer + start, '\r', stop - start))
+            stop = std::size_t(static_cast<const char*>(cr) - buffer);
+        char* line = buffer + start;
+        const std::int64_t lineOffset = offset + std::int64_t(start);
+        const bool blank = stop == start;
+        start = stop < end ? stop + 1 : end;
+        if (blank)
+            continue;
+        buffer[stop] = 0;
+        Record record;
+        CArticleHeader* header = nullptr;
+        int kept = 0;
+        try {
+            header = new (&fList) CArticleHeader(&fList);
+            kept = header->ParseRecord(line, &fList, lineOffset, record.loaded);
+        } catch (OSErr code) {
+            worker.recent.pendingSubject = {};
+            fList.DeallocateHeader(header);
+            record.outcome = code == kCorruptErr ? Outcome::kCorrupt : Outcome::kFailed;
+            if (record.outcome == Outcome::kFailed)
+                worker.failure = std::current_exception();
+            worker.records.push_back(record);
+            if (record.outcome == Outcome::kFailed)
+                return;
+            continue;
+        } catch (...) {
+            // Kept for the loading thread, which raises it again where the
+            // reading by one thread would have stopped.
+            worker.recent.pendingSubject = {};
+            fList.DeallocateHeader(header);
+            worker.failure = std::current_exception();
+            record.outcome = Outcome::kFailed;
+            worker.records.push_back(record);
+            return;
+        }
+        // A kept header's subject may serve later records.
+        if (kept)
+            worker.recent.KeepPending();
+        else
+            worker.recent.pendingSubject = {};
+        record.header = header;
+        worker.records.push_back(record);
+    }
+}
+
+void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
+{
+    // The ranges: about equal shares of the bytes, each ending behind a
+    // line end.
+    const std::size_t count = fWorkers.size();
+    std::vector<std::size_t> bounds(count + 1, length);
+    bounds[0] = 0;
+    for (std::size_t w = 1; w < count; ++w) {
+        std::size_t at = std::max(bounds[w - 1], length / count * w);
+        while (at < length && buffer[at] != '\n' && buffer[at] != '\r')
+            ++at;
+        bounds[w] = std::min(at + 1, length);
+    }
+    ParallelRangesOptions options;
+    options.minimumPerWorker = 1;
+    options.maximumWorkers = count;
+    try {
+        ForEachRange(
+            count,
+            [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t w = begin; w < end; ++w)
+                    ParseRange(*fWorkers[w], buffer, bounds[w], bounds[w + 1], offset);
+            },
+            options);
+    } catch (...) {
+        // Only the bookkeeping of a range can fail here (every record's
+        // failure is kept with it): the headers read go back to the pool.
+        AdoptArenas();
+        for (auto& worker : fWorkers)
+            for (const Record& record : worker->records)
+                fList.DeallocateHeader(record.header);
+        throw;
+    }
+    // The headers and their texts become the list's before anything else
+    // may free or change them.
+    AdoptArenas();
+
+    // Entering, in file order, as ReadChunk does.
+    constexpr std::size_t kTableBatch = 32;
+    CArticleHeader* waiting[kTableBatch];
+    std::size_t waitingCount = 0;
+    auto enterWaiting = [&] {
+        if (waitingCount == 0)
+            return;
+        SMutexLock lock(fList.fArrayMutex);
+        std::size_t added = 0;
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            CArticleHeader* header = waiting[i];
+            if (fList.AddItem(header) == 0 && fList.AddItem(header) == 0) {
+                ForgetRecentTexts();
+                fList.DeallocateHeader(header);
+            } else
+                waiting[added++] = header;
+        }
+        fList.AddLoadedToTables(waiting, added);
+        waitingCount = 0;
+    };
+    std::size_t w = 0;
+    std::size_t next = 0;
+    // The headers not entered go back to the pool when the entering stops
+    // early.
+    auto dropRest = [&] {
+        for (std::size_t v = w; v < fWorkers.size(); ++v) {
+            std::vector<Record>& records = fWorkers[v]->records;
+            for (std::size_t i = v == w ? next : 0; i < records.size(); ++i)
+                fList.DeallocateHeader(records[i].header);
+            records.clear();
+        }
+    };
+    try {
+        for (; w < fWorkers.size(); ++w) {
+            Worker& worker = *fWorkers[w];
+            for (next = 0; next < worker.records.size();) {
+                Record& record = worker.records[next];
+                fList.CheckAbortNow();
+                ++next;
+                if (record.outcome == Outcome::kFailed)
+                    std::rethrow_exception(worker.failure);
+                if (record.outcome == Outcome::kCorrupt) {
+                    ++fList.fDeadCount;
+                    fList.FileIsCorrupt();
+                    continue;
+                }
+                CArticleHeader* header = record.header;
+                record.header = nullptr;
+                int kept = 0;
+                try {
+                    kept = header->FinishRecord(&fList, record.loaded);
+                } catch (OSErr code) {
+                    ForgetRecentTexts();
+                    fList.DeallocateHeader(header);
+                    if (code != kCorruptErr)
+                        throw;
+                    ++fList.fDeadCount;
+                    fList.FileIsCorrupt();
+                    continue;
+                } catch (...) {
+                    ForgetRecentTexts();
+                    fList.DeallocateHeader(header);
+                    throw;
+                }
+                if (kept) {
+                    waiting[waitingCount++] = header;
+                    if (waitingCount == kTableBatch)
+                        enterWaiting();
+                } else {
+                    fList.DeallocateHeader(header);
+                    ++fList.fDeadCount;
+                }
+            }
+        }
+    } catch (...) {
+        dropRest();
+        enterWaiting();
+        throw;
+    }
+    enterWaiting();
+}
+
 // ---- reading ---------------------------------------------------------------------
 
 void CArticleHeaderList::ReadHeaderLines(std::int32_t& version, std::uint32_t& count)
@@ -283,10 +563,27 @@ void CArticleHeaderList::ReadFile()
     // Chunks of up to 1 MB end after their last line break; a record longer
     // than the buffer makes the buffer grow until the record fits.  A small
     // file (a new list has only its three header lines) takes a buffer of
-    // its own size, not a megabyte to clear.
+    // its own size, not a megabyte to clear.  A large file of the current
+    // version is read by several threads in larger chunks.
     std::int64_t position = fFile.Tell();
     const std::int64_t left = std::max<std::int64_t>(fileLength - position, 0);
-    std::vector<char> buffer(std::size_t(std::clamp<std::int64_t>(left + 2, 4096, std::int64_t(kReadChunkSize))));
+    std::unique_ptr<ParallelRecordReader> parallel;
+    std::size_t chunkSize = kReadChunkSize;
+    if (const std::size_t workers = ParallelLoadWorkers(left, version); workers > 1 && fListType != kListTypeErrors) {
+        parallel = std::make_unique<ParallelRecordReader>(*this, workers);
+        chunkSize = std::max(GetParallelLoadSettings().chunkBytes, std::size_t(4096));
+    }
+    std::vector<char> buffer(std::size_t(std::clamp<std::int64_t>(left + 2, 4096, std::int64_t(chunkSize))));
+    auto readChunk = [&](std::size_t length) {
+        if (parallel)
+            parallel->ReadChunk(buffer.data(), length, position);
+        else
+            ReadChunk(buffer.data(), length, position);
+        // The progress moves a step for each megabyte read.
+        if (fProgress)
+            for (std::size_t done = 0; done < length; done += kReadChunkSize)
+                fProgress->Step();
+    };
     std::size_t held = 0;
     // The records share their posters, subjects and Xref prefixes through
     // the texts recently read (see RecentTexts.h).
@@ -303,9 +600,7 @@ void CArticleHeaderList::ReadFile()
         if (total == 0)
             break;
         if (got < room) {
-            ReadChunk(buffer.data(), total, position);
-            if (fProgress)
-                fProgress->Step();
+            readChunk(total);
             break;
         }
         std::size_t cut = total;
@@ -316,14 +611,13 @@ void CArticleHeaderList::ReadFile()
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        ReadChunk(buffer.data(), cut, position);
-        if (fProgress)
-            fProgress->Step();
+        readChunk(cut);
         position += std::int64_t(cut);
         held = total - cut;
         std::memmove(buffer.data(), buffer.data() + cut, held);
     }
     fLoadRecent = nullptr;
+    parallel.reset();
     fIncomplete = false;
 
     ExpireOnLoad();

@@ -280,8 +280,18 @@ void CArticleHeader::UpdateRefsLength()
 
 int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::int64_t recordOffset)
 {
+    LoadedRecord record;
+    ParseRecord(line, list, recordOffset, record);
+    return FinishRecord(list, record);
+}
+
+int CArticleHeader::ParseRecord(char* line, CArticleHeaderList* list, std::int64_t recordOffset, LoadedRecord& record)
+{
     if (!line || !list)
         throw OSErr(kNilPointerErr);
+    record = LoadedRecord();
+    record.line = line;
+    record.offset = recordOffset;
     SetRecordOffset(0);
     const std::int32_t version = list->GetFileVersion();
     RecordCursor cursor(line);
@@ -376,7 +386,8 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     shared.groupID = groupID;
     // A sender a recent record had is its shared copy as it stands (shared
     // copies hold no control byte).
-    RecentTexts* recentSenders = fList->fLoadRecent ? &fList->fLoadRecent->senders : nullptr;
+    LoadRecentTexts* const recent = fList->LoadRecent();
+    RecentTexts* recentSenders = recent ? &recent->senders : nullptr;
     const std::string_view fromText(from);
     char* sender = recentSenders ? const_cast<char*>(recentSenders->Find(fromText)) : nullptr;
     if (!sender) {
@@ -470,10 +481,32 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
                 ThrowCorrupt();
             shortPartList = true;
         }
-        // A part that was downloading when the program stopped counts as
-        // retrieved only when its part file is complete: part files get
-        // their final name when they are whole.
-        for (int i = 0; i < found; ++i) {
+        record.partsFound = std::int16_t(found);
+        for (int i = 0; i < found && !record.partDownloading; ++i)
+            record.partDownloading = PartStatusAt(i) == kPartDownloading;
+    }
+    record.shortPartList = shortPartList;
+    if (shortPartList)
+        return 1;
+
+    std::string_view references = StripLineEnd(cursor.Position());
+    fRefsLength = std::int32_t(references.size());
+    if (references.size() > kMaxReferencesLength || refsLengthField != std::uint64_t(references.size()))
+        rewrite = true;
+    record.references = const_cast<char*>(references.data());
+    record.rewrite = rewrite;
+    return fState == kStateDeleted ? 0 : 1;
+}
+
+int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& record)
+{
+    if (!list)
+        throw OSErr(kNilPointerErr);
+    // A part that was downloading when the program stopped counts as
+    // retrieved only when its part file is complete: part files get their
+    // final name when they are whole.
+    if (record.partDownloading) {
+        for (int i = 0; i < record.partsFound; ++i) {
             if (PartStatusAt(i) != kPartDownloading)
                 continue;
             std::filesystem::path partFile;
@@ -490,18 +523,14 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
             fList->SetCompactionNeeded();
         }
     }
-    if (shortPartList) {
-        SetRecordOffset(recordOffset);
+    if (record.shortPartList) {
+        SetRecordOffset(record.offset);
         return 1;
     }
-
-    std::string_view references = StripLineEnd(cursor.Position());
-    fRefsLength = std::int32_t(references.size());
-    if (references.size() > kMaxReferencesLength || refsLengthField != std::uint64_t(references.size()))
-        rewrite = true;
-    if (rewrite)
+    if (record.rewrite)
         fList->SetCompactionNeeded();
 
+    const std::string_view references(record.references ? record.references : "");
     if (fState == kStateDeleted) {
         list->AddDeletedReferences(this, references.data());
         return 0;
@@ -509,7 +538,7 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
     // Placing the header in the trees derives its file name, which marks
     // it changed although its record stays as it was read: such a header
     // stays clean, so that a file that is only read is not written again.
-    const bool cleanBefore = !IsDirty() && version == kCurrentHeaderFileVersion && !rewrite;
+    const bool cleanBefore = !IsDirty() && list->GetFileVersion() == kCurrentHeaderFileVersion && !record.rewrite;
     const char* const storedTexts[] = {GetFrom(), GetSubject(), GetMessageID()};
     fThreadEntry = list->AddThreadTreeReferences(this, references.data());
     if (!fThreadEntry && !references.empty())
@@ -520,14 +549,14 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         if (HeaderFileTree* tree = list->GetFileTree())
             fFileSet = tree->RootCollection(fFileEntry);
     if (cleanBefore && IsDirty() && storedTexts[0] == GetFrom() && storedTexts[1] == GetSubject() &&
-        storedTexts[2] == GetMessageID() && PrefixAsRead(line, FormatRecordPrefix())) {
+        storedTexts[2] == GetMessageID() && PrefixAsRead(record.line, FormatRecordPrefix())) {
         ClearDirty();
         --list->fDirtyCount;
     }
     if (fType == kHeaderTypeNews && fState >= kStateRead)
-        if (HeaderMessageSet* set = list->SetForArticleNumbers(setID))
-            set->ArticleNumberRead(fArticleNumber, groupID);
-    SetRecordOffset(recordOffset);
+        if (HeaderMessageSet* set = list->SetForArticleNumbers(GetSetID()))
+            set->ArticleNumberRead(fArticleNumber, GetGroupID());
+    SetRecordOffset(record.offset);
     return 1;
 }
 

@@ -120,6 +120,35 @@ void HeaderArena::AdoptTexts(char* start, std::size_t bytes)
     fKinds[block.kind].reserved += bytes;
 }
 
+void HeaderArena::AdoptBlocks(HeaderArena& other)
+{
+    if (&other == this)
+        return;
+    // Each kind of the other arena maps to this arena's kind of the same
+    // unit; what it carved and reserved so far is counted here from now on.
+    std::vector<std::uint32_t> kindMap(other.fKinds.size());
+    for (std::size_t k = 0; k < other.fKinds.size(); ++k) {
+        Kind& from = other.fKinds[k];
+        kindMap[k] = KindFor(from.unit);
+        Kind& to = fKinds[kindMap[k]];
+        to.carved += from.carved;
+        to.reserved += from.reserved;
+        from.carved = 0;
+        from.reserved = 0;
+    }
+    std::vector<Block> adopted;
+    adopted.reserve(other.fBlocks.size());
+    for (const Block& block : other.fBlocks)
+        adopted.push_back(Block{block.start, block.end, kindMap[block.kind]});
+    const auto byStart = [](const Block& a, const Block& b) { return a.start < b.start; };
+    const std::size_t middle = fBlocks.size();
+    fBlocks.insert(fBlocks.end(), adopted.begin(), adopted.end());
+    std::inplace_merge(fBlocks.begin(), fBlocks.begin() + std::ptrdiff_t(middle), fBlocks.end(), byStart);
+    fReserved += other.fReserved;
+    other.fReserved = 0;
+    other.fBlocks.clear();
+}
+
 std::vector<HeaderArena::KindUse> HeaderArena::Usage() const
 {
     std::vector<KindUse> use;

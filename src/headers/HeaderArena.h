@@ -46,6 +46,14 @@ public:
     // texts are then the arena's (Holds, Free) and it goes back with the
     // others.
     void AdoptTexts(char* start, std::size_t bytes);
+    // Takes over every block other took so far (Holds and Free answer for
+    // them here from now on, and they go back with this arena's blocks).
+    // Other goes on handing out the rest of its current blocks and the
+    // objects and texts on its free lists; a block it takes later is its
+    // own until the next call.  For the arenas of threads that read a
+    // header file beside the loading thread; neither arena may be in use
+    // by another thread meanwhile.
+    void AdoptBlocks(HeaderArena& other);
     // Takes back a block this arena handed out; false (and nothing done)
     // for any other address.
     bool Free(void* block);

@@ -49,6 +49,24 @@ struct FixedRecordPrefix {
     unsigned char flags[8] = {};
 };
 
+// What CArticleHeader::ParseRecord leaves of a record for FinishRecord,
+// which enters the header in its list: the line (its texts cut apart by
+// the reading, so it must stay as it is until then) and what the reading
+// found.
+struct LoadedRecord {
+    char* line = nullptr;
+    // The record's References text (NUL-terminated inside the line).
+    char* references = nullptr;
+    std::int64_t offset = 0;
+    // Part entries read; a part that was downloading when the program
+    // stopped is looked at again on entering.
+    std::int16_t partsFound = 0;
+    bool partDownloading = false;
+    bool shortPartList = false;
+    // The record differs from what the header writes: a compaction is due.
+    bool rewrite = false;
+};
+
 // Reads the fixed fields of a record laid out at their full widths
 // (kRecordFixedLength bytes); false, with the line untouched, when any
 // field is not a hexadecimal number of its width or a single character, or

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace varn {
 
 class CArticleHeader;
+class CArticleHeaderList;
+class HeaderArena;
 
 class RecentTexts {
 public:
@@ -73,5 +76,42 @@ struct LoadRecentTexts {
         pendingSubject = {};
     }
 };
+
+// A thread that reads records of a large header file beside the loading
+// thread (CArticleHeaderList::ReadFile): the headers and texts it makes for
+// the list go to an arena of its own, without the list's pool mutex, and
+// its records share texts through recent texts of its own.  The loading
+// thread takes the arena's blocks over before it enters the headers.
+struct HeaderLoadWorker {
+    const CArticleHeaderList* list = nullptr;
+    HeaderArena* arena = nullptr;
+    LoadRecentTexts* recent = nullptr;
+};
+
+// The worker the calling thread is while it reads records (null otherwise).
+inline HeaderLoadWorker*& CurrentHeaderLoadWorker() noexcept
+{
+    thread_local HeaderLoadWorker* worker = nullptr;
+    return worker;
+}
+
+// The arena of the calling thread's worker when it reads for list, else
+// null.
+inline HeaderArena* LoadWorkerArena(const CArticleHeaderList* list) noexcept
+{
+    const HeaderLoadWorker* worker = CurrentHeaderLoadWorker();
+    return worker && worker->list == list ? worker->arena : nullptr;
+}
+
+// When a header file is read by several threads: files with at least
+// minimumBytes of records, in chunks of chunkBytes, by at most workers
+// threads (0: as many as the machine has cores, at most 8).  Tests lower
+// them to read small files in parallel.
+struct ParallelLoadSettings {
+    std::int64_t minimumBytes = std::int64_t(8) << 20;
+    std::size_t chunkBytes = std::size_t(16) << 20;
+    std::size_t workers = 0;
+};
+ParallelLoadSettings& GetParallelLoadSettings();
 
 }  // namespace varn

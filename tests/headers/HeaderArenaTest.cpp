@@ -52,6 +52,63 @@ TEST(HeaderArena, TextsCostTheirBytesAndFreedOnesServeTheirLength)
     EXPECT_EQ(arena.AllocateText(8), freed);
 }
 
+// An arena that takes over another's blocks answers for them (Holds, Free
+// and the recycling of freed objects and texts), counts what they hold, and
+// the other goes on carving the rest of its current blocks without taking
+// new ones, its later blocks staying its own.
+TEST(HeaderArena, AdoptedBlocksBelongToTheAdopterWhileTheOtherCarvesOn)
+{
+    HeaderArena list;
+    HeaderArena worker;
+    void* own = list.AllocateObject(152);
+    std::vector<void*> objects;
+    std::vector<char*> texts;
+    for (int i = 0; i < 3000; ++i) {
+        objects.push_back(worker.AllocateObject(152));
+        texts.push_back(worker.AllocateText(20));
+        std::memcpy(texts.back(), "nineteen characters", 20);
+    }
+    const std::size_t reserved = list.ReservedBytes() + worker.ReservedBytes();
+    list.AdoptBlocks(worker);
+    EXPECT_EQ(list.ReservedBytes(), reserved);
+    EXPECT_EQ(worker.ReservedBytes(), 0u);
+    for (std::size_t i = 0; i < objects.size(); i += 97) {
+        EXPECT_TRUE(list.Holds(objects[i]));
+        EXPECT_TRUE(list.Holds(texts[i]));
+        EXPECT_FALSE(worker.Holds(objects[i]));
+    }
+    EXPECT_TRUE(list.Holds(own));
+    // What the adopter frees of them it hands out again; the other arena
+    // refuses them.
+    EXPECT_FALSE(worker.Free(objects[5]));
+    EXPECT_TRUE(list.Free(objects[5]));
+    EXPECT_EQ(list.AllocateObject(152), objects[5]);
+    EXPECT_TRUE(list.Free(texts[7]));
+    EXPECT_EQ(list.AllocateText(20), texts[7]);
+    std::size_t carved = 0;
+    for (const HeaderArena::KindUse& use : list.Usage())
+        carved += use.carved;
+    EXPECT_GE(carved, 3001u * 152 + 3000u * 20);
+
+    // The other arena carves on where it stood: its next object follows
+    // its last one, in a block the adopter holds.
+    void* next = worker.AllocateObject(152);
+    EXPECT_EQ(static_cast<char*>(next), static_cast<char*>(objects.back()) + 152);
+    EXPECT_TRUE(list.Holds(next));
+    EXPECT_EQ(worker.ReservedBytes(), 0u);
+    // A block it takes later is its own until the next adoption.
+    std::vector<void*> later;
+    while (worker.ReservedBytes() == 0)
+        later.push_back(worker.AllocateObject(152));
+    EXPECT_TRUE(worker.Holds(later.back()));
+    EXPECT_FALSE(list.Holds(later.back()));
+    list.AdoptBlocks(worker);
+    EXPECT_TRUE(list.Holds(later.back()));
+    std::set<void*> distinct(objects.begin(), objects.end());
+    distinct.insert(later.begin(), later.end());
+    EXPECT_EQ(distinct.size(), objects.size() + later.size());
+}
+
 TEST(HeaderArena, TellsItsOwnBlocksFromOthersAndReleasesAll)
 {
     HeaderArena arena;
