@@ -110,3 +110,35 @@ TEST(HeaderSortStress, KeysInOrderWithinEachStretchButNotAcrossAreSorted)
     SortHeaders(sorted.data(), sorted.size(), GetHeaderComparator(3), true, HeaderSortThreads{64, 4});
     EXPECT_EQ(sorted, rising);
 }
+
+// Enough headers with keys spread wide that the radix sort splits them by
+// their highest bits, their keys taken out on several threads.
+TEST(HeaderSortStress, SplitRadixSortsOfKeysTakenOnSeveralThreadsGiveTheOrderOfOneThread)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    std::mt19937 random(31);
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 70000; ++i) {
+        std::string subject(1, char('a' + random() % 26));
+        for (int k = 0; k < 7; ++k)
+            subject += char('A' + random() % 58);
+        subject += std::to_string(random() % 100);
+        CArticleHeader* header = f.NewHeader(subject, "<w" + std::to_string(i) + "@x>",
+                                             ProgramDate(random() % 16 ? random() : 7), i + 1);
+        header->SetLines(std::int32_t(random() % 1000));
+        headers.push_back(header);
+    }
+    const HeaderSortThreads oneThread{headers.size() + 1, 1};
+    for (std::int16_t field : {std::int16_t(0), std::int16_t(3), std::int16_t(4)})
+        for (bool ascending : {true, false}) {
+            std::vector<CArticleHeader*> single = headers;
+            SortHeaders(single.data(), single.size(), GetHeaderComparator(field), ascending, oneThread);
+            for (const HeaderSortThreads& threads : {HeaderSortThreads{1, 8}, HeaderSortThreads{20000, 3}}) {
+                std::vector<CArticleHeader*> spread = headers;
+                SortHeaders(spread.data(), spread.size(), GetHeaderComparator(field), ascending, threads);
+                EXPECT_EQ(spread, single) << "field " << field << (ascending ? " ascending" : " descending")
+                                          << " on " << threads.maximumWorkers << " threads";
+            }
+        }
+}
