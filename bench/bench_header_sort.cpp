@@ -158,12 +158,13 @@ void EvictCaches()
     benchmark::DoNotOptimize(sum);
 }
 
-// The processor time of the calling thread, in seconds: unlike the wall
-// clock it does not count the time other programs had the processor.
-double ThreadSeconds()
+// The processor time of the process, in seconds: unlike the wall clock it
+// does not count the time other programs had the processor, and it counts
+// every thread a sort of a large list runs on.
+double ProcessSeconds()
 {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
@@ -178,11 +179,11 @@ double BestOfThree(Fn fn, bool cold = false, double* cpu = nullptr)
     for (int run = 0; run < 3; ++run) {
         if (cold)
             EvictCaches();
-        const double cpuStart = ThreadSeconds();
+        const double cpuStart = ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
         fn();
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        bestCpu = std::min(bestCpu, ThreadSeconds() - cpuStart);
+        bestCpu = std::min(bestCpu, ProcessSeconds() - cpuStart);
     }
     if (cpu)
         *cpu = bestCpu;

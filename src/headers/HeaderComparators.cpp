@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtilities.h"
 #include "foundation/LargeBlocks.h"
+#include "foundation/ParallelRanges.h"
 #include "foundation/TMutex.h"
 #include "headers/CArticleHeader.h"
 
@@ -650,6 +651,17 @@ std::size_t FoldedCommonPrefix(const char* a, const char* b, std::size_t limit)
 // a list too large for the cache reaches them.
 constexpr std::size_t kPrefetchDistance = 32;
 
+// The ranges a key loop is split into: threads only for a list large
+// enough that its headers no longer stay in the cache, where each header
+// read waits for memory and reads on several threads overlap.
+ParallelRangesOptions KeyLoopOptions(const HeaderSortThreads& threads)
+{
+    ParallelRangesOptions options;
+    options.minimumPerWorker = std::max<std::size_t>(threads.minimumPerWorker, 1);
+    options.maximumWorkers = std::max<std::size_t>(threads.maximumWorkers, 1);
+    return options;
+}
+
 void PrefetchHeader(const CArticleHeader* header)
 {
     const auto* bytes = reinterpret_cast<const char*>(header);
@@ -940,23 +952,57 @@ void Undecorate(CArticleHeader** items, std::size_t count, void* spare, Position
         std::memcpy(&items[k], original + positionAt(k) * sizeof *items, sizeof *items);
 }
 
-void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator,
-                      bool ascending)
-{
-    // The sign bit flipped, signed numbers order as unsigned ones; all bits
-    // flipped, the order is reversed while equal keys keep their order.
-    SortBuffer<std::uint64_t> keys(count);
+// What the key loop of one range of a number sort found: the least and
+// the greatest key, and whether the range's keys never fall.
+struct NumberKeyRange {
+    std::size_t first = 0;
     std::uint64_t low = ~std::uint64_t(0);
     std::uint64_t high = 0;
     bool ordered = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchDistance < count)
+};
+
+// Takes the keys of the items from first up to end into keys: the sign bit
+// flipped, signed numbers order as unsigned ones; all bits flipped, the
+// order is reversed while equal keys keep their order.
+NumberKeyRange TakeNumberKeys(CArticleHeader* const* items, std::size_t first, std::size_t end,
+                              std::uint64_t* keys, const CHeaderComparator& comparator, bool ascending)
+{
+    NumberKeyRange range;
+    range.first = first;
+    for (std::size_t i = first; i < end; ++i) {
+        if (i + kPrefetchDistance < end)
             comparator.PrefetchKey(items[i + kPrefetchDistance]);
         const std::uint64_t key = std::uint64_t(comparator.NumberKey(items[i])) ^ (std::uint64_t(1) << 63);
         keys[i] = ascending ? key : ~key;
-        low = std::min(low, keys[i]);
-        high = std::max(high, keys[i]);
-        ordered = ordered && (i == 0 || keys[i - 1] <= keys[i]);
+        range.low = std::min(range.low, keys[i]);
+        range.high = std::max(range.high, keys[i]);
+        range.ordered = range.ordered && (i == first || keys[i - 1] <= keys[i]);
+    }
+    return range;
+}
+
+void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator,
+                      bool ascending, const HeaderSortThreads& threads)
+{
+    SortBuffer<std::uint64_t> keys(count);
+    // The key loop waits for memory, header after header: a large list's
+    // headers are read on a few threads at once, each its own range.
+    const ParallelRangesOptions options = KeyLoopOptions(threads);
+    std::vector<NumberKeyRange> ranges(ParallelWorkerCount(count, options));
+    ForEachRange(
+        count,
+        [&](std::size_t first, std::size_t end, std::size_t worker) {
+            ranges[worker] = TakeNumberKeys(items, first, end, keys.get(), comparator, ascending);
+        },
+        options);
+    std::uint64_t low = ~std::uint64_t(0);
+    std::uint64_t high = 0;
+    bool ordered = true;
+    for (const NumberKeyRange& range : ranges) {
+        low = std::min(low, range.low);
+        high = std::max(high, range.high);
+        // Where the range meets the one before.
+        ordered = ordered && range.ordered && (range.first == 0 || keys[range.first - 1] <= keys[range.first]);
     }
     // Already in order (a list by date mostly is): the stable order is the
     // present one.
@@ -988,36 +1034,67 @@ void SortByNumberKeys(CArticleHeader** items, std::size_t count, const CHeaderCo
     Undecorate(items, count, scratch.get(), [&keyed](std::size_t k) { return std::size_t(keyed[k].index); });
 }
 
+// Takes the texts of the items from first up to end into texts, and the
+// first eight bytes of each present text with its position into keyed at
+// the same position (a missing text leaves its item of keyed as it is).
+// Answers how many texts were missing.
+std::size_t TakeTextKeys(CArticleHeader* const* items, std::size_t first, std::size_t end, const char** texts,
+                         SortKeyed* keyed, const CHeaderComparator& comparator, std::uint64_t flip)
+{
+    // The texts are taken out half the distance ahead, their headers the
+    // whole distance.
+    constexpr std::size_t kTextAhead = kPrefetchDistance / 2;
+    for (std::size_t i = first; i < end && i < first + kTextAhead; ++i)
+        texts[i] = comparator.TextKey(items[i]);
+    std::size_t missing = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        if (i + kPrefetchDistance < end)
+            PrefetchHeader(items[i + kPrefetchDistance]);
+        if (i + kTextAhead < end) {
+            texts[i + kTextAhead] = comparator.TextKey(items[i + kTextAhead]);
+            __builtin_prefetch(texts[i + kTextAhead]);
+        }
+        if (const char* text = texts[i])
+            keyed[i] = {TextPrefix(text) ^ flip, std::uint32_t(i)};
+        else
+            ++missing;
+    }
+    return missing;
+}
+
 // The texts are sorted eight bytes at a time: by their first eight
 // (lower-cased) bytes, then each run of items that agree on them and go on
 // by the eight bytes after what the run's texts share, and so on, so that
 // no comparison walks a shared prefix again.  A text that ended within its
 // eight bytes is equal to every text of its run.
-void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator, bool ascending)
+void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComparator& comparator, bool ascending,
+                    const HeaderSortThreads& threads)
 {
     const std::uint64_t flip = ascending ? 0 : ~std::uint64_t(0);
     SortBuffer<const char*> texts(count);
     SortBuffer<SortKeyed> keyed(count);
+    // The key loop waits for memory, header after header and text after
+    // text: a large list's are read on a few threads at once, each its own
+    // range.
+    const ParallelRangesOptions options = KeyLoopOptions(threads);
+    std::vector<std::size_t> missingIn(ParallelWorkerCount(count, options));
+    ForEachRange(
+        count,
+        [&](std::size_t first, std::size_t end, std::size_t worker) {
+            missingIn[worker] = TakeTextKeys(items, first, end, texts.get(), keyed.get(), comparator, flip);
+        },
+        options);
     // stricmp puts a missing text before every text, the empty one too.
     std::vector<std::uint32_t> missing;
-    std::size_t present = 0;
-    // The texts are taken out half the distance ahead, their headers the
-    // whole distance.
-    constexpr std::size_t kTextAhead = kPrefetchDistance / 2;
-    for (std::size_t i = 0; i < count && i < kTextAhead; ++i)
-        texts[i] = comparator.TextKey(items[i]);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + kPrefetchDistance < count)
-            PrefetchHeader(items[i + kPrefetchDistance]);
-        if (i + kTextAhead < count) {
-            texts[i + kTextAhead] = comparator.TextKey(items[i + kTextAhead]);
-            __builtin_prefetch(texts[i + kTextAhead]);
+    std::size_t present = count;
+    if (std::find_if(missingIn.begin(), missingIn.end(), [](std::size_t n) { return n > 0; }) != missingIn.end()) {
+        present = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (texts[i])
+                keyed[present++] = keyed[i];
+            else
+                missing.push_back(std::uint32_t(i));
         }
-        const char* text = texts[i];
-        if (text)
-            keyed[present++] = {TextPrefix(text) ^ flip, std::uint32_t(i)};
-        else
-            missing.push_back(std::uint32_t(i));
     }
     SortBuffer<SortKeyed> scratch(count);
     struct Run {
@@ -1025,9 +1102,8 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
         std::size_t count;
         std::size_t depth;
     };
-    std::vector<Run> runs;
     // The runs of equal keys whose texts go on past the key's eight bytes.
-    auto pushTies = [&](std::size_t first, std::size_t n, std::size_t nextDepth) {
+    auto pushTies = [&](std::vector<Run>& runs, std::size_t first, std::size_t n, std::size_t nextDepth) {
         for (std::size_t i = first, end = first + n; i < end;) {
             std::size_t j = i + 1;
             while (j < end && keyed[j].key == keyed[i].key)
@@ -1037,32 +1113,49 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
             i = j;
         }
     };
-    SortKeyedItems(keyed.get(), scratch.get(), present);
-    pushTies(0, present, 8);
-    while (!runs.empty()) {
-        Run run = runs.back();
-        runs.pop_back();
-        // The texts of a run often agree far beyond the next eight bytes
-        // (the segments of one file differ in their part number only): the
-        // run goes on from the end of what all its texts share, each text
-        // read once up to there.
-        for (std::size_t i = run.first; i < run.first + run.count; ++i)
-            __builtin_prefetch(texts[keyed[i].index] + run.depth);
-        // What they share ends at the first text's end, at the shorter
-        // text's end, or where a text differs: the texts are measured first
-        // (a fast scan), so that they can be compared eight bytes at a time.
-        const char* first = texts[keyed[run.first].index] + run.depth;
-        std::size_t shared = std::strlen(first);
-        for (std::size_t i = run.first + 1; i < run.first + run.count && shared > 0; ++i) {
-            const char* text = texts[keyed[i].index] + run.depth;
-            shared = FoldedCommonPrefix(first, text, ::strnlen(text, shared));
+    // Sorts the runs and the runs their sorting leaves, each within its
+    // own items of keyed and scratch.
+    auto sortRuns = [&](std::vector<Run>& runs) {
+        while (!runs.empty()) {
+            Run run = runs.back();
+            runs.pop_back();
+            // The texts of a run often agree far beyond the next eight bytes
+            // (the segments of one file differ in their part number only): the
+            // run goes on from the end of what all its texts share, each text
+            // read once up to there.
+            for (std::size_t i = run.first; i < run.first + run.count; ++i)
+                __builtin_prefetch(texts[keyed[i].index] + run.depth);
+            // What they share ends at the first text's end, at the shorter
+            // text's end, or where a text differs: the texts are measured first
+            // (a fast scan), so that they can be compared eight bytes at a time.
+            const char* first = texts[keyed[run.first].index] + run.depth;
+            std::size_t shared = std::strlen(first);
+            for (std::size_t i = run.first + 1; i < run.first + run.count && shared > 0; ++i) {
+                const char* text = texts[keyed[i].index] + run.depth;
+                shared = FoldedCommonPrefix(first, text, ::strnlen(text, shared));
+            }
+            run.depth += shared;
+            for (std::size_t i = run.first; i < run.first + run.count; ++i)
+                keyed[i].key = TextPrefix(texts[keyed[i].index] + run.depth) ^ flip;
+            SortKeyedItems(keyed.get() + run.first, scratch.get() + run.first, run.count);
+            pushTies(runs, run.first, run.count, run.depth + 8);
         }
-        run.depth += shared;
-        for (std::size_t i = run.first; i < run.first + run.count; ++i)
-            keyed[i].key = TextPrefix(texts[keyed[i].index] + run.depth) ^ flip;
-        SortKeyedItems(keyed.get() + run.first, scratch.get() + run.first, run.count);
-        pushTies(run.first, run.count, run.depth + 8);
-    }
+    };
+    SortKeyedItems(keyed.get(), scratch.get(), present);
+    std::vector<Run> runs;
+    pushTies(runs, 0, present, 8);
+    // The runs share no item: a large list's are sorted on the key loop's
+    // threads, each thread a stretch of them.
+    ParallelRangesOptions runOptions;
+    runOptions.minimumPerWorker = 1;
+    runOptions.maximumWorkers = ParallelWorkerCount(count, options);
+    ForEachRange(
+        runs.size(),
+        [&](std::size_t first, std::size_t end, std::size_t) {
+            std::vector<Run> stretch(runs.begin() + std::ptrdiff_t(first), runs.begin() + std::ptrdiff_t(end));
+            sortRuns(stretch);
+        },
+        runOptions);
     // Missing texts first when ascending, last when descending.
     const std::size_t before = ascending ? missing.size() : 0;
     static_assert(sizeof(SortKeyed) >= sizeof(CArticleHeader*));
@@ -1077,7 +1170,8 @@ void SortByTextKeys(CArticleHeader** items, std::size_t count, const CHeaderComp
 
 }  // namespace
 
-void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending)
+void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending,
+                 const HeaderSortThreads& threads)
 {
     if (count < 2 || !comparator)
         return;
@@ -1086,11 +1180,11 @@ void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* compara
     const CHeaderComparator::KeyKind kind = header ? header->GetKeyKind() : CHeaderComparator::KeyKind::kNone;
     // Equal keys keep their positions' order in both directions.
     if (kind == CHeaderComparator::KeyKind::kNumber) {
-        SortByNumberKeys(items, count, *header, ascending);
+        SortByNumberKeys(items, count, *header, ascending, threads);
         return;
     }
     if (kind == CHeaderComparator::KeyKind::kText) {
-        SortByTextKeys(items, count, *header, ascending);
+        SortByTextKeys(items, count, *header, ascending, threads);
         return;
     }
     std::stable_sort(items, items + count, [comparator, ascending](CArticleHeader* a, CArticleHeader* b) {

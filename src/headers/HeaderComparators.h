@@ -258,11 +258,21 @@ private:
 // (8 thread, 9 message set, and any other number).
 LComparator* GetHeaderComparator(std::int16_t field);
 
+// How a sort of a large list spreads over threads: it takes its keys out
+// (and sorts the runs of texts that share their first bytes) on at most
+// maximumWorkers threads, each with at least minimumPerWorker headers.
+// The order is the same whatever the threads.
+struct HeaderSortThreads {
+    std::size_t minimumPerWorker = 131072;
+    std::size_t maximumWorkers = 4;
+};
+
 // Sorts count headers stably by the comparator, ascending or (the
 // comparator's order reversed) descending, equal headers keeping their
 // order: the order std::stable_sort with the comparator gives.  Header
 // comparators with a key of their own sort through the extracted keys.
-void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending);
+void SortHeaders(CArticleHeader** items, std::size_t count, LComparator* comparator, bool ascending,
+                 const HeaderSortThreads& threads = {});
 
 // The large working arrays of a sort (from 2 MiB) are kept for the next
 // sort, which then finds them mapped; those the next sort does not take
