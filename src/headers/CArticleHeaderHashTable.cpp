@@ -53,6 +53,9 @@ void CArticleHeaderHashTable::Release()
     fSlotCount = 0;
     fMask = 0;
     fCount = 0;
+    // Headers still waiting belonged to the table just dropped.
+    fWaitingFirst = 0;
+    fWaitingCount = 0;
 }
 
 void CArticleHeaderHashTable::CreateBuckets()
@@ -113,14 +116,41 @@ void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t ha
     // A stored hash is never 0: 0 is the answer for a header not entered.
     if (hash == 0)
         return;
+    if (fWaitingCount == kWaitingDepth) {
+        // The oldest waiting header's slot has had its time to arrive.
+        const Waiting oldest = fWaiting[fWaitingFirst];
+        PlaceNow(oldest.header, oldest.hash);
+        fWaitingFirst = (fWaitingFirst + 1) % kWaitingDepth;
+        --fWaitingCount;
+    }
+    PrefetchForWrite(&fSlots[hash & fMask]);
+    fWaiting[(fWaitingFirst + fWaitingCount) % kWaitingDepth] = Waiting{header, hash};
+    ++fWaitingCount;
+}
+
+void CArticleHeaderHashTable::PlaceNow(CArticleHeader* header, std::uint32_t hash)
+{
     if ((fCount + 1) * 4 > std::size_t(fSlotCount) * 3)
         Grow();
     InsertNewestFirst(fSlots, fMask, hash, header);
     ++fCount;
 }
 
+void CArticleHeaderHashTable::PlaceWaitingNow()
+{
+    while (fWaitingCount > 0) {
+        // Taken off the queue only once placed: a growth that fails leaves
+        // it waiting, and the table as it was.
+        const Waiting oldest = fWaiting[fWaitingFirst];
+        PlaceNow(oldest.header, oldest.hash);
+        fWaitingFirst = (fWaitingFirst + 1) % kWaitingDepth;
+        --fWaitingCount;
+    }
+}
+
 void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size_t count)
 {
+    PlaceWaiting();
     constexpr std::size_t kBatch = 32;
     while (count > 0) {
         const std::size_t n = std::min(count, kBatch);
@@ -137,7 +167,7 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
                                  !(fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0);
             hashes[i] = entered ? HashOf(key) : 0;
             if (hashes[i])
-                __builtin_prefetch(&fSlots[hashes[i] & fMask], 1);
+                PrefetchForWrite(&fSlots[hashes[i] & fMask]);
         }
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t hash = hashes[i];
@@ -171,6 +201,7 @@ void CArticleHeaderHashTable::EraseSlot(std::uint32_t hole)
 
 bool CArticleHeaderHashTable::Remove(CArticleHeader* header)
 {
+    PlaceWaiting();
     if (!fSlots || !header || fCount == 0)
         return false;
     std::string_view key = KeyOf(header);
@@ -230,6 +261,7 @@ std::uint32_t CArticleHeaderHashTable::SlotsFor(std::size_t count)
 
 void CArticleHeaderHashTable::Reserve(std::size_t count)
 {
+    PlaceWaiting();
     const std::uint32_t slots = SlotsFor(fCount + count);
     if (fSlots && slots > fSlotCount)
         Resize(slots);
@@ -237,6 +269,7 @@ void CArticleHeaderHashTable::Reserve(std::size_t count)
 
 void CArticleHeaderHashTable::ReserveOnGrowth(std::size_t count)
 {
+    PlaceWaiting();
     fPlannedCount = fCount + count;
 }
 

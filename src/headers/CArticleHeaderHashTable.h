@@ -7,6 +7,14 @@
 // compares keys only where the hashes agree; equal keys lie along their
 // probe sequence newest first.
 //
+// An added header is placed a few additions later: Add keeps it with its
+// hash in a short queue and fetches its home slot into the cache, so that
+// by the time the slot is written the memory has arrived (in a table of
+// millions of headers nearly every home slot misses the cache).  Every
+// other operation places the waiting headers first, in the order they were
+// added, so the table answers and holds exactly what placing each header at
+// once would give.
+//
 // A table has no lock of its own: the list calls it under its array mutex.
 #pragma once
 
@@ -39,7 +47,8 @@ public:
     // (whether the list's pool stays) changes nothing.
     void FreeBuckets(bool returnEntries);
     bool HasBuckets() const { return fSlots != nullptr; }
-    std::size_t Count() const { return fCount; }
+    // The headers entered, those still waiting to be placed included.
+    std::size_t Count() const { return fCount + fWaitingCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
 
     // The key of a header in this table (empty: the header has none and is
@@ -67,10 +76,17 @@ public:
     void Prefetch(std::uint32_t hash) const
     {
         if (hash && fSlots)
-            __builtin_prefetch(&fSlots[hash & fMask], 1);
+            PrefetchForWrite(&fSlots[hash & fMask]);
     }
     // Add with the hash HashFor answered for the header.
     void AddHashed(CArticleHeader* header, std::uint32_t hash);
+    // Places the headers still waiting (see the class comment); every
+    // operation that reads or changes the slots calls it first.
+    void PlaceWaiting() const
+    {
+        if (fWaitingCount)
+            const_cast<CArticleHeaderHashTable*>(this)->PlaceWaitingNow();
+    }
     // Enters headers as Add does, one after the other: the hashes of the
     // whole batch first, with their home slots fetched into the cache, so
     // that the entering waits for memory once rather than per header.
@@ -88,6 +104,7 @@ public:
     template <typename Fn>
     CArticleHeader* FindIf(std::string_view key, Fn fn) const
     {
+        PlaceWaiting();
         if (!fSlots)
             return nullptr;
         const std::uint32_t hash = HashOf(key);
@@ -99,6 +116,9 @@ public:
 
 private:
     static std::uint32_t HashOf(std::string_view key);
+    // Enters the header at its place now (a table with slots, hash not 0).
+    void PlaceNow(CArticleHeader* header, std::uint32_t hash);
+    void PlaceWaitingNow();
     void Allocate(std::uint32_t slotCount);
     void Release();
     // Puts a header at the first free slot of its probe sequence.
@@ -121,6 +141,16 @@ private:
     // is free).
     HashedSlot<CArticleHeader>* fSlots = nullptr;
     std::size_t fCount = 0;
+    // Headers added but not yet placed, oldest at fWaitingFirst, with the
+    // hashes they go under (a ring of kWaitingDepth).
+    static constexpr std::uint32_t kWaitingDepth = 8;
+    struct Waiting {
+        CArticleHeader* header;
+        std::uint32_t hash;
+    };
+    Waiting fWaiting[kWaitingDepth] = {};
+    std::uint32_t fWaitingFirst = 0;
+    std::uint32_t fWaitingCount = 0;
     // The count ReserveOnGrowth made room for (0: none).
     std::size_t fPlannedCount = 0;
     // The slot count for count headers at three quarters taken.

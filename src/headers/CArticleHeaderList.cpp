@@ -3,6 +3,7 @@
 // forwarding to the trees.  The header file is in CArticleHeaderListFile.cpp.
 #include "headers/CArticleHeaderList.h"
 
+#include "foundation/LargeBlocks.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CErrorHeader.h"
 #include "headers/HeaderMessageSet.h"
@@ -587,18 +588,25 @@ void CArticleHeaderList::HeaderKeysChanged(CArticleHeader* header)
 
 // ---- adding -----------------------------------------------------------------
 
-bool CArticleHeaderList::InternalAdd(CArticleHeader* header)
+bool CArticleHeaderList::InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading)
 {
-    // The tables' slots for the header are fetched into the cache while
-    // the array takes it, so that their misses overlap.
-    const std::uint32_t idHash = fUsesMessageIDTable ? fMessageIDTable.HashFor(header) : 0;
+    // The slots the header goes to are fetched into the cache together,
+    // before anything waits for one of them: in tables of millions of
+    // headers each is a miss, and misses started together overlap.  The
+    // thread tree's index files the Message-ID under the same hash as the
+    // list's table, so it is hashed once for both.  The tables place the
+    // header a few additions later, when the slots have arrived.
+    const std::uint32_t idHash = fUsesMessageIDTable || threading ? fMessageIDTable.HashFor(header) : 0;
     const std::uint32_t subjectHash = fStrippedSubjectTable.HashFor(header);
-    fMessageIDTable.Prefetch(idHash);
+    if (threading && idHash)
+        threading->PrefetchMessageID(idHash);
+    if (fUsesMessageIDTable)
+        fMessageIDTable.Prefetch(idHash);
     fStrippedSubjectTable.Prefetch(subjectHash);
     // A walk that holds the array locked refuses the insertion: try twice.
     if (AddItem(header) == 0 && AddItem(header) == 0)
         return false;
-    AddToTablesHashed(header, idHash, subjectHash);
+    AddToTablesHashed(header, fUsesMessageIDTable ? idHash : 0, subjectHash);
     return true;
 }
 
@@ -640,15 +648,13 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
     if (IsKeptSorted())
         SetKeepSorted(false);
     // Where the thread tree looks the header's Message-ID up is fetched
-    // into the cache now, to be there once the record is written.
-    if (references && header->GetType() <= kHeaderTypeMail)
-        if (const HeaderThreadTree* tree = GetThreadTree()) {
-            const char* id = header->GetMessageID();
-            tree->PrefetchMessageID(ProbeHashOfText(id ? std::string_view(id) : std::string_view()));
-        }
+    // into the cache with the list's own slots, to be there once the record
+    // is written.
+    const HeaderThreadTree* threading =
+        references && header->GetType() <= kHeaderTypeMail ? GetThreadTree() : nullptr;
     {
         SMutexLock lock(fArrayMutex);
-        InternalAdd(header);
+        InternalAdd(header, threading);
         AssignRecordID(header);
     }
     if (!fFile.IsOpen())
@@ -1284,32 +1290,31 @@ const char* CArticleHeaderList::InternSubject(std::string_view text)
     SMutexLock lock(fPoolMutex);
     if (!fPool)
         return nullptr;
-    if ((fSubjectCount + 1) * 2 > fSubjectSlots.size()) {
-        const std::size_t size = std::max<std::size_t>(1024, fSubjectSlots.size() * 2);
-        std::vector<const char*> slots(size, nullptr);
-        std::vector<std::uint32_t> hashes(size, 0);
+    if ((fSubjectCount + 1) * 2 > fSubjectSlotCount) {
+        const std::size_t size = std::max<std::size_t>(1024, fSubjectSlotCount * 2);
+        auto* slots = static_cast<HashedSlot<const char>*>(
+            AllocateZeroedLargeBlock(size * sizeof(HashedSlot<const char>)));
         if (fSubjectCount > 0)
-            MoveProbedSlots(fSubjectSlots.data(), fSubjectHashes.data(), std::uint32_t(fSubjectSlots.size() - 1),
-                            slots.data(), hashes.data(), std::uint32_t(size - 1));
-        fSubjectSlots.swap(slots);
-        fSubjectHashes.swap(hashes);
+            MoveHashedSlots(fSubjectSlots, std::uint32_t(fSubjectSlotCount - 1), slots, std::uint32_t(size - 1));
+        FreeLargeBlock(fSubjectSlots, fSubjectSlotCount * sizeof(HashedSlot<const char>));
+        fSubjectSlots = slots;
+        fSubjectSlotCount = size;
     }
-    const std::uint64_t full = std::hash<std::string_view>{}(text);
-    const std::uint32_t hash = StorableProbeHash(std::uint32_t(full ^ (full >> 32)));
-    const std::uint32_t mask = std::uint32_t(fSubjectSlots.size() - 1);
+    const std::uint32_t hash = ProbeHashOfText(text);
+    const std::uint32_t mask = std::uint32_t(fSubjectSlotCount - 1);
     std::uint32_t slot = hash & mask;
-    for (; fSubjectHashes[slot]; slot = (slot + 1) & mask) {
-        if (fSubjectHashes[slot] != hash)
+    for (; fSubjectSlots[slot].hash; slot = (slot + 1) & mask) {
+        if (fSubjectSlots[slot].hash != hash)
             continue;
-        const char* stored = fSubjectSlots[slot];
+        const char* stored = fSubjectSlots[slot].entry;
         if (std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0')
             return stored;
     }
     char* copy = fArena.AllocateText(text.size() + 1);
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
-    fSubjectSlots[slot] = copy;
-    fSubjectHashes[slot] = hash;
+    fSubjectSlots[slot].hash = hash;
+    fSubjectSlots[slot].entry = copy;
     ++fSubjectCount;
     return copy;
 }
@@ -1329,8 +1334,9 @@ void CArticleHeaderList::ReleaseArenaLocked()
     fInterned.clear();
     fLastInterned = {};
     fSenders.clear();
-    fSubjectSlots.clear();
-    fSubjectHashes.clear();
+    FreeLargeBlock(fSubjectSlots, fSubjectSlotCount * sizeof(HashedSlot<const char>));
+    fSubjectSlots = nullptr;
+    fSubjectSlotCount = 0;
     fSubjectCount = 0;
     fLastSender = {};
     fSharedFields.Clear();

@@ -472,7 +472,9 @@ private:
     // Before a header file is read: the trees make room for the headers its
     // count announces (at most as many as fileLength can hold).
     void ReserveTreesForLoad(std::uint32_t count, std::int64_t fileLength);
-    bool InternalAdd(CArticleHeader* header);
+    // Appends the header to the array and enters it in the tables; with a
+    // thread tree, the tree's slot for its Message-ID is fetched too.
+    bool InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading = nullptr);
     bool InternalRemove(ArrayIndexT index, CArticleHeader* header, bool deleteStoredArticle, bool writeNow);
     bool PeerRemove(CArticleHeader* header) noexcept;
     void CollectFamily(std::vector<CArticleHeaderList*>& lists);
@@ -594,9 +596,10 @@ private:
     // The sender texts InternSender gave (fPoolMutex).
     std::unordered_set<std::string_view> fSenders;
     // The subject texts InternSubject gave, open-addressed with their
-    // hashes (fPoolMutex).
-    std::vector<const char*> fSubjectSlots;
-    std::vector<std::uint32_t> fSubjectHashes;
+    // hashes in one slot each, so that a probe reads one cache line
+    // (fPoolMutex).  A large table lies in huge pages and comes cleared.
+    HashedSlot<const char>* fSubjectSlots = nullptr;
+    std::size_t fSubjectSlotCount = 0;
     std::size_t fSubjectCount = 0;
     // The text InternText gave last (fPoolMutex): the Xref prefixes of a
     // group's headers are mostly one text.

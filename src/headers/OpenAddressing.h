@@ -91,6 +91,19 @@ void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std
     }
 }
 
+// Fetches the cache line at address for a write that follows soon.  An asm
+// statement rather than __builtin_prefetch: GCC 12 silently drops the
+// builtin in some inlined forms (a prefetch of &table[slot] behind a test of
+// table, among others), and a prefetch that is not there costs a whole miss.
+inline void PrefetchForWrite(const void* address)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 // A slot: the hash its entry was filed under (0: free) and the entry,
 // twelve bytes without padding.
 template <typename Entry>

@@ -87,5 +87,54 @@ TEST_P(HeaderLookupTables, AnswerTheNewestHeaderOfEveryKeyLikeAPlainModel)
 
 INSTANTIATE_TEST_SUITE_P(GrownOrAnnounced, HeaderLookupTables, ::testing::Bool());
 
+// The tables place an added header a few additions later; a lookup, a
+// deletion or a changed key right after the addition must still see it,
+// and what it found before it once it is gone again.
+TEST(HeaderLookupTablesAtOnce, SeeEveryHeaderTheMomentItIsAddedAndForgetItTheMomentItGoes)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    f.list->MakeRoom(600);
+    f.list->BeginAddingHeaders();
+    std::map<std::string, std::vector<CArticleHeader*>> byID;
+    for (int i = 0; i < 600; ++i) {
+        // Every third header repeats one of a few Message-IDs and subjects.
+        const bool repeated = i % 3 == 0;
+        const std::string id = repeated ? "<dup" + std::to_string(i % 4) + "@x>" : "<u" + std::to_string(i) + "@x>";
+        const std::string base = repeated ? "Repeated " + std::to_string(i % 4) : "Single " + std::to_string(i);
+        CArticleHeader* header = f.NewHeader(base + " (1/5)", id, 1000 + i, i + 1);
+        f.list->AddHeader(header, "");
+        byID[id].push_back(header);
+        ASSERT_EQ(f.list->FindByMessageID(id), header) << i;
+        ASSERT_EQ(f.list->FindByStrippedSubject(header->StrippedSubjectView(), header->GetPartCount()), header) << i;
+        ASSERT_TRUE(f.list->HeaderPresent(header)) << i;
+        if (i % 7 == 6) {
+            // The header just added goes again: the key's older header is
+            // the newest once more.
+            const std::string subject(header->StrippedSubjectView());
+            const std::int16_t parts = header->GetPartCount();
+            byID[id].pop_back();
+            f.list->DeleteArticle(f.list->GetCount(), false, false, true);
+            CArticleHeader* older = byID[id].empty() ? nullptr : byID[id].back();
+            ASSERT_EQ(f.list->FindByMessageID(id), older) << i;
+            if (!repeated)
+                ASSERT_EQ(f.list->FindByStrippedSubject(subject, parts), nullptr) << i;
+        } else if (i % 11 == 10) {
+            // Or it takes another Message-ID at once.
+            const std::string renamed = "<renamed" + std::to_string(i) + "@x>";
+            byID[id].pop_back();
+            header->SetMessageID(renamed.c_str());
+            byID[renamed].push_back(header);
+            CArticleHeader* older = byID[id].empty() ? nullptr : byID[id].back();
+            ASSERT_EQ(f.list->FindByMessageID(id), older) << i;
+            ASSERT_EQ(f.list->FindByMessageID(renamed), header) << i;
+        }
+    }
+    f.list->EndAddingHeaders();
+    for (const auto& [id, headers] : byID)
+        EXPECT_EQ(f.list->FindByMessageID(id), headers.empty() ? nullptr : headers.back()) << id;
+}
+
 }  // namespace
 }  // namespace varn::test
