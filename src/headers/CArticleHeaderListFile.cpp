@@ -17,6 +17,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/TreeLoadBatch.h"
 #include "headers/TreeLocks.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoopTimer.h"
@@ -296,6 +297,15 @@ void CArticleHeaderList::ReadFile()
         ~RecentScope() { slot = nullptr; }
     } recentScope{fLoadRecent};
     fLoadRecent = &recent;
+    // With trees, the headers of each chunk are placed in them once the
+    // chunk is read (see TreeLoadBatch.h).
+    TreeLoadBatch treeBatch;
+    struct TreeBatchScope {
+        TreeLoadBatch*& slot;
+        ~TreeBatchScope() { slot = nullptr; }
+    } treeBatchScope{fTreeBatch};
+    if (UsesTrees() && (GetThreadTree() || GetFileTree()) && TreePlacementWaits())
+        fTreeBatch = &treeBatch;
     for (;;) {
         const std::size_t room = buffer.size() - 1 - held;
         const std::size_t got = fFile.Read(buffer.data() + held, room);
@@ -324,6 +334,7 @@ void CArticleHeaderList::ReadFile()
         std::memmove(buffer.data(), buffer.data() + cut, held);
     }
     fLoadRecent = nullptr;
+    fTreeBatch = nullptr;
     fIncomplete = false;
 
     ExpireOnLoad();
@@ -381,6 +392,10 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
                 // take them.
                 if (fLoadRecent)
                     *fLoadRecent = LoadRecentTexts();
+                // Nor does it take a place in the trees.
+                if (fTreeBatch)
+                    std::erase_if(fTreeBatch->waiting,
+                                  [header](const TreeLoadBatch::Waiting& w) { return w.header == header; });
                 DeallocateHeader(header);
             } else
                 waiting[added++] = header;
@@ -451,9 +466,11 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
         }
     } catch (...) {
         enterWaiting();
+        PlaceWaitingInTrees();
         throw;
     }
     enterWaiting();
+    PlaceWaitingInTrees();
 }
 
 void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, std::size_t count)

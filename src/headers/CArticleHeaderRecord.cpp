@@ -495,7 +495,8 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         return 1;
     }
 
-    std::string_view references = StripLineEnd(cursor.Position());
+    char* const referencesText = cursor.Position();
+    std::string_view references = StripLineEnd(referencesText);
     fRefsLength = std::int32_t(references.size());
     if (references.size() > kMaxReferencesLength || refsLengthField != std::uint64_t(references.size()))
         rewrite = true;
@@ -506,14 +507,28 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         list->AddDeletedReferences(this, references.data());
         return 0;
     }
+    if (fType == kHeaderTypeNews && fState >= kStateRead)
+        if (HeaderMessageSet* set = list->SetForArticleNumbers(setID))
+            set->ArticleNumberRead(fArticleNumber, groupID);
+    const bool cleanBefore = !IsDirty() && version == kCurrentHeaderFileVersion && !rewrite;
+    // A chunk of the file read with its trees places its headers once it is
+    // read (the line stays in the chunk until then), else they are placed
+    // now.
+    if (!list->WaitForTreePlacement(this, line, referencesText, cleanBefore, recordOffset))
+        PlaceLoadedInTrees(list, line, referencesText, cleanBefore, recordOffset);
+    return 1;
+}
+
+void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* line, char* references,
+                                        bool cleanBefore, std::int64_t recordOffset)
+{
     // Placing the header in the trees derives its file name, which marks
     // it changed although its record stays as it was read: such a header
     // stays clean, so that a file that is only read is not written again.
-    const bool cleanBefore = !IsDirty() && version == kCurrentHeaderFileVersion && !rewrite;
     const char* const storedTexts[] = {GetFrom(), GetSubject(), GetMessageID()};
-    fThreadEntry = list->AddThreadTreeReferences(this, references.data());
-    if (!fThreadEntry && !references.empty())
-        SetReferencesText(references.data());
+    fThreadEntry = list->AddThreadTreeReferences(this, references);
+    if (!fThreadEntry && *references)
+        SetReferencesText(references);
     fFileEntry = list->AddFileTreeReferences(this);
     fFileSet = nullptr;
     if (fFileEntry)
@@ -524,11 +539,9 @@ int CArticleHeader::ReadFromBuffer(char* line, CArticleHeaderList* list, std::in
         ClearDirty();
         --list->fDirtyCount;
     }
-    if (fType == kHeaderTypeNews && fState >= kStateRead)
-        if (HeaderMessageSet* set = list->SetForArticleNumbers(setID))
-            set->ArticleNumberRead(fArticleNumber, groupID);
+    // Only now the record is the header's: what the placing changed is not
+    // a change of a record on disk.
     SetRecordOffset(recordOffset);
-    return 1;
 }
 
 }  // namespace varn
