@@ -304,7 +304,7 @@ void CArticleHeaderList::ReadFile()
         TreeLoadBatch*& slot;
         ~TreeBatchScope() { slot = nullptr; }
     } treeBatchScope{fTreeBatch};
-    if (UsesTrees() && (GetThreadTree() || GetFileTree()) && TreePlacementWaits())
+    if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree()))
         fTreeBatch = &treeBatch;
     for (;;) {
         const std::size_t room = buffer.size() - 1 - held;

@@ -4,7 +4,9 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileTree.h"
 #include "headers/CHeaderAnalyzer.h"
+#include "headers/CThreadTree.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/OpenAddressing.h"
 
@@ -31,6 +33,11 @@ bool SetTreePlacementWaits(bool waits)
 bool TreePlacementWaits()
 {
     return gPlacementWaits.load(std::memory_order_relaxed);
+}
+
+bool TreeLoadBatch::Pays(HeaderThreadTree* threads, HeaderFileTree* files)
+{
+    return dynamic_cast<CThreadTree*>(threads) || dynamic_cast<CFileTree*>(files);
 }
 
 void TreeLoadBatch::Prepare(bool threads, bool fileNames)
@@ -77,7 +84,9 @@ void CArticleHeaderList::PlaceWaitingInTrees()
     if (!batch || batch->waiting.empty())
         return;
     HeaderThreadTree* threads = GetThreadTree();
-    const bool fileNames = GetFileTree() != nullptr;
+    // Only the program's file tree asks the analysis for the names (a test
+    // may install one that does not).
+    const bool fileNames = dynamic_cast<CFileTree*>(GetFileTree()) != nullptr;
     const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
     const std::size_t count = batch->waiting.size();
     std::size_t next = 0;

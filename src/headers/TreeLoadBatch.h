@@ -26,6 +26,8 @@
 namespace varn {
 
 class CArticleHeader;
+class HeaderFileTree;
+class HeaderThreadTree;
 
 struct TreeLoadBatch {
     struct Waiting {
@@ -54,6 +56,10 @@ struct TreeLoadBatch {
     std::vector<std::uint32_t> nameLengths;
     std::string names;
     std::string scratch;
+
+    // Whether the trees gain from waiting: the program's trees do, doubles
+    // that keep nothing (a flat load) do not.
+    static bool Pays(HeaderThreadTree* threads, HeaderFileTree* files);
 
     // Works out the hashes (with a thread tree) and the file names (with a
     // file tree) of the waiting headers.
