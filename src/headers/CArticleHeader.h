@@ -623,6 +623,15 @@ public:
     void ReleaseStorage();
 
 protected:
+    // Places a header just read from its record (line, at recordOffset in
+    // the file, which the header takes afterwards) in the list's trees with
+    // its References text (NUL-terminated); cleanBefore: the record was
+    // read clean, in the current version, and needs no rewrite.  A header
+    // whose placing changed nothing of its record but its derived file name
+    // stays clean.
+    void PlaceLoadedInTrees(CArticleHeaderList* list, const char* line, char* references, bool cleanBefore,
+                            std::int64_t recordOffset);
+
     // Held by a record writer: clears the dirty flag before the fields are
     // read for the record, so that a change another thread makes while the
     // record is written leaves the header dirty (and counted) for the next

@@ -846,6 +846,9 @@ CFileTreeEntry* CArticleHeaderList::AddFileTreeReferences(CArticleHeader* header
 
 void CArticleHeaderList::AddDeletedReferences(CArticleHeader* header, const char* references)
 {
+    // A deleted record read from the file keeps its place among the
+    // headers read before it.
+    PlaceWaitingInTrees();
     if (HeaderThreadTree* tree = GetThreadTree())
         tree->AddDeletedReferences(header, references ? references : "");
 }

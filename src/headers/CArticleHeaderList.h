@@ -55,6 +55,7 @@ class HeaderFileTree;
 class HeaderMessageSet;
 class HeaderThreadTree;
 class HeaderWrapper;
+struct TreeLoadBatch;
 
 // The progress display of a long list operation (reading, expiring).
 class HeaderListProgress {
@@ -472,6 +473,16 @@ private:
     // Before a header file is read: the trees make room for the headers its
     // count announces (at most as many as fileLength can hold).
     void ReserveTreesForLoad(std::uint32_t count, std::int64_t fileLength);
+    // While a chunk of the file is read with trees: the header read from
+    // line waits for its places in the trees (answers true); false when it
+    // is to be placed at once (TreeLoadBatch.cpp).
+    bool WaitForTreePlacement(CArticleHeader* header, const char* line, char* references, bool cleanBefore,
+                              std::int64_t recordOffset);
+    // Places the waiting headers of the chunk in the trees, in the order of
+    // their records, while the chunk still holds their lines.
+    void PlaceWaitingInTrees();
+    // A header the array refused leaves the headers waiting for the trees.
+    void LeaveTreeBatch(CArticleHeader* header);
     // Appends the header to the array and enters it in the tables; with a
     // thread tree, the tree's slot for its Message-ID is fetched too.
     bool InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading = nullptr);
@@ -614,6 +625,10 @@ private:
     // reads records for this list beside the loading thread, else
     // fLoadRecent.
     LoadRecentTexts* LoadRecent() const;
+    // The headers of the chunk being read that wait for their places in the
+    // trees (ReadFile sets it when it reads with trees; the loading thread
+    // only).
+    TreeLoadBatch* fTreeBatch = nullptr;
     // The combinations of sender, Xref and IDs the headers name (fPoolMutex
     // to add one).
     HeaderSharedFieldsTable fSharedFields;

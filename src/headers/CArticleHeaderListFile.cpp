@@ -19,6 +19,7 @@
 #include "headers/HeaderRecordFields.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/TreeLoadBatch.h"
 #include "headers/TreeLocks.h"
 #include "platform/AtomicFile.h"
 #include "platform/MainLoopTimer.h"
@@ -417,6 +418,7 @@ void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int6
             CArticleHeader* header = waiting[i];
             if (fList.AddItem(header) == 0 && fList.AddItem(header) == 0) {
                 ForgetRecentTexts();
+                fList.LeaveTreeBatch(header);
                 fList.DeallocateHeader(header);
             } else
                 waiting[added++] = header;
@@ -481,9 +483,13 @@ void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int6
     } catch (...) {
         dropRest();
         enterWaiting();
+        fList.PlaceWaitingInTrees();
         throw;
     }
     enterWaiting();
+    // With trees, the chunk's headers take their places while the chunk
+    // still holds their records.
+    fList.PlaceWaitingInTrees();
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -593,6 +599,15 @@ void CArticleHeaderList::ReadFile()
         ~RecentScope() { slot = nullptr; }
     } recentScope{fLoadRecent};
     fLoadRecent = &recent;
+    // With trees, the headers of each chunk are placed in them once the
+    // chunk is read (see TreeLoadBatch.h).
+    TreeLoadBatch treeBatch;
+    struct TreeBatchScope {
+        TreeLoadBatch*& slot;
+        ~TreeBatchScope() { slot = nullptr; }
+    } treeBatchScope{fTreeBatch};
+    if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree()))
+        fTreeBatch = &treeBatch;
     for (;;) {
         const std::size_t room = buffer.size() - 1 - held;
         const std::size_t got = fFile.Read(buffer.data() + held, room);
@@ -618,6 +633,7 @@ void CArticleHeaderList::ReadFile()
     }
     fLoadRecent = nullptr;
     parallel.reset();
+    fTreeBatch = nullptr;
     fIncomplete = false;
 
     ExpireOnLoad();
@@ -675,6 +691,8 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
                 // take them.
                 if (fLoadRecent)
                     *fLoadRecent = LoadRecentTexts();
+                // Nor does it take a place in the trees.
+                LeaveTreeBatch(header);
                 DeallocateHeader(header);
             } else
                 waiting[added++] = header;
@@ -745,9 +763,11 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
         }
     } catch (...) {
         enterWaiting();
+        PlaceWaitingInTrees();
         throw;
     }
     enterWaiting();
+    PlaceWaitingInTrees();
 }
 
 void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, std::size_t count)

@@ -530,34 +530,48 @@ int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& r
     if (record.rewrite)
         fList->SetCompactionNeeded();
 
-    const std::string_view references(record.references ? record.references : "");
+    char* const references = record.references;
+    if (!references)
+        throw OSErr(kNilPointerErr);
     if (fState == kStateDeleted) {
-        list->AddDeletedReferences(this, references.data());
+        list->AddDeletedReferences(this, references);
         return 0;
     }
+    if (fType == kHeaderTypeNews && fState >= kStateRead)
+        if (HeaderMessageSet* set = list->SetForArticleNumbers(GetSetID()))
+            set->ArticleNumberRead(fArticleNumber, GetGroupID());
+    const bool cleanBefore = !IsDirty() && list->GetFileVersion() == kCurrentHeaderFileVersion && !record.rewrite;
+    // A chunk of the file read with its trees places its headers once it is
+    // read (the line stays in the chunk until then), else they are placed
+    // now.
+    if (!list->WaitForTreePlacement(this, record.line, references, cleanBefore, record.offset))
+        PlaceLoadedInTrees(list, record.line, references, cleanBefore, record.offset);
+    return 1;
+}
+
+void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* line, char* references,
+                                        bool cleanBefore, std::int64_t recordOffset)
+{
     // Placing the header in the trees derives its file name, which marks
     // it changed although its record stays as it was read: such a header
     // stays clean, so that a file that is only read is not written again.
-    const bool cleanBefore = !IsDirty() && list->GetFileVersion() == kCurrentHeaderFileVersion && !record.rewrite;
     const char* const storedTexts[] = {GetFrom(), GetSubject(), GetMessageID()};
-    fThreadEntry = list->AddThreadTreeReferences(this, references.data());
-    if (!fThreadEntry && !references.empty())
-        SetReferencesText(references.data());
+    fThreadEntry = list->AddThreadTreeReferences(this, references);
+    if (!fThreadEntry && *references)
+        SetReferencesText(references);
     fFileEntry = list->AddFileTreeReferences(this);
     fFileSet = nullptr;
     if (fFileEntry)
         if (HeaderFileTree* tree = list->GetFileTree())
             fFileSet = tree->RootCollection(fFileEntry);
     if (cleanBefore && IsDirty() && storedTexts[0] == GetFrom() && storedTexts[1] == GetSubject() &&
-        storedTexts[2] == GetMessageID() && PrefixAsRead(record.line, FormatRecordPrefix())) {
+        storedTexts[2] == GetMessageID() && PrefixAsRead(line, FormatRecordPrefix())) {
         ClearDirty();
         --list->fDirtyCount;
     }
-    if (fType == kHeaderTypeNews && fState >= kStateRead)
-        if (HeaderMessageSet* set = list->SetForArticleNumbers(GetSetID()))
-            set->ArticleNumberRead(fArticleNumber, GetGroupID());
-    SetRecordOffset(record.offset);
-    return 1;
+    // Only now the record is the header's: what the placing changed is not
+    // a change of a record on disk.
+    SetRecordOffset(recordOffset);
 }
 
 }  // namespace varn

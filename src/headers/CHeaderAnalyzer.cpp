@@ -14,6 +14,8 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace varn {
@@ -613,6 +615,14 @@ struct KeptAnalysis {
     }
 };
 
+// A file name worked out ahead for one header (OfferFilename), with the
+// subject it was worked out from.
+struct OfferedFilename {
+    const CArticleHeader* header = nullptr;
+    const char* subject = nullptr;
+    std::string_view name;
+};
+
 // One thread's analyses: the kept one, the latest other one and the
 // working texts.  Every analysis writes into these, so that after the
 // first few headers none allocates.
@@ -620,6 +630,7 @@ struct AnalyzerThreadState {
     KeptAnalysis kept;
     HeaderAnalysis latest;
     AnalysisScratch scratch;
+    OfferedFilename offered;
 };
 
 AnalyzerThreadState& ThreadState()
@@ -725,10 +736,37 @@ void CHeaderAnalyzer::StoreFilenameOnly(CArticleHeader* header) const
     AnalyzerThreadState& state = ThreadState();
     HeaderAnalysis& analysis = state.latest;
     ResetAnalysis(analysis);
+    const OfferedFilename offered = std::exchange(state.offered, OfferedFilename{});
+    if (offered.header == header && offered.subject == header->GetSubject()) {
+        // Subjects are not changed in place: the same text gives the same
+        // name.
+        analysis.fileName.assign(offered.name);
+        StoreFilename(header, analysis.fileName);
+        return;
+    }
     if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
         return;
     ExtractFilename(analysis, state.scratch, true);
     StoreFilename(header, analysis.fileName);
+}
+
+void CHeaderAnalyzer::FilenameOnly(const char* subject, std::string& name)
+{
+    name.clear();
+    if (!subject)
+        return;
+    AnalyzerThreadState& state = ThreadState();
+    HeaderAnalysis& analysis = state.latest;
+    ResetAnalysis(analysis);
+    if (!CleanInto(subject, analysis.cleanedSubject))
+        return;
+    ExtractFilename(analysis, state.scratch, true);
+    name.assign(analysis.fileName);
+}
+
+void CHeaderAnalyzer::OfferFilename(const CArticleHeader* header, std::string_view name) const
+{
+    ThreadState().offered = OfferedFilename{header, header ? header->GetSubject() : nullptr, name};
 }
 
 const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* header) const

@@ -92,6 +92,16 @@ public:
     // EstablishFilename for a caller that wants only the name stored: the
     // title and series texts the name would give are not worked out.
     void StoreFilenameOnly(CArticleHeader* header) const;
+    // The file name StoreFilenameOnly stores for a header with that subject
+    // (empty when it stores none): a function of the subject alone, which
+    // any thread may work out for headers it does not touch.
+    static void FilenameOnly(const char* subject, std::string& name);
+    // Hands the calling thread's next StoreFilenameOnly of this header the
+    // name FilenameOnly gave for its present subject, worked out ahead
+    // (say on other threads): that call stores it instead of analysing
+    // again.  A call for another header, or after the subject changed,
+    // analyses as usual.  The text must stay until that call.
+    void OfferFilename(const CArticleHeader* header, std::string_view name) const;
 
     // The analysis Parse gives a header with that subject (read up to its
     // first NUL), line count, content state and set kind, without a header:

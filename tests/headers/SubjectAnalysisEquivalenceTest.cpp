@@ -224,12 +224,50 @@ TEST(SubjectAnalysisEquivalence, NameOnlyAnalysisStoresTheReferenceName)
         header->SetSubject(subjects[i].c_str(), false);
         header->SetLines(std::int32_t(i % 7) * 40);
         const std::string expected = reference_analysis::EstablishFilename(header).fileName;
-        if (i % 2 == 0)
+        if (i % 3 == 0) {
             analyzer.StoreFilenameOnly(header);
-        else
+        } else if (i % 3 == 1) {
             treeAnalyzer.EstablishFilename(header);
+        } else {
+            // The name worked out ahead from the subject alone is the name
+            // stored.
+            std::string name;
+            CHeaderAnalyzer::FilenameOnly(header->GetSubject(), name);
+            analyzer.OfferFilename(header, name);
+            analyzer.StoreFilenameOnly(header);
+        }
         ASSERT_EQ(StoredName(header), expected) << subjects[i];
     }
+}
+
+// A name offered for a header is stored by the next name-only analysis of
+// that header with the subject it was offered for, once; any other header,
+// or a changed subject, is analysed as usual.
+TEST(SubjectAnalysisEquivalence, OfferedNameServesOnlyItsHeaderAndSubject)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription, 7, "News.lst");
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    CArticleHeader* first = f.NewHeader("", "<a@x>");
+    CArticleHeader* second = f.NewHeader("", "<b@x>");
+    first->SetSubject("Release [1/3] - \"first.part1.rar\" yEnc (1/9)", false);
+    second->SetSubject("Release [2/3] - \"second.part2.rar\" yEnc (1/9)", false);
+
+    analyzer.OfferFilename(first, "offered.bin");
+    analyzer.StoreFilenameOnly(first);
+    EXPECT_EQ(StoredName(first), "offered.bin");
+
+    analyzer.OfferFilename(first, "offered.bin");
+    analyzer.StoreFilenameOnly(second);
+    EXPECT_EQ(StoredName(second), "second.part2.rar");
+    // The offer went with the call for the other header.
+    analyzer.StoreFilenameOnly(first);
+    EXPECT_EQ(StoredName(first), "first.part1.rar");
+
+    analyzer.OfferFilename(first, "offered.bin");
+    first->SetSubject("Release [3/3] - \"third.par2\" yEnc (1/2)", false);
+    analyzer.StoreFilenameOnly(first);
+    EXPECT_EQ(StoredName(first), "third.par2");
 }
 
 // The file-name scanners themselves (the header assembly asks them for a

@@ -1,7 +1,9 @@
 // Loading a header file with its trees against the former load, kept here:
-// a thread tree that made no room before the records came, and a full
-// subject analysis for every header that rejoins the series its record
-// names.  Both load copies of one file (the generated lines of a binaries
+// a thread tree that made no room before the records came, a full subject
+// analysis for every header that rejoins the series its record names, and
+// each header placed in the trees as soon as its record is read (the load
+// places a chunk's headers once the chunk is read, their file names worked
+// out ahead).  Both load copies of one file (the generated lines of a binaries
 // group, and randomized posts with reply chains, missing ancestors, read
 // and deleted headers) and must give the same list, the same threads
 // (order, parents, placeholders), the same series (order, IDs, names,
@@ -14,6 +16,7 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/CThreadTreeEntry.h"
+#include "headers/TreeLoadBatch.h"
 #include "postprocess/CFileSet.h"
 
 #include "../../bench/LeanBaseline.h"
@@ -83,6 +86,17 @@ std::vector<LoadLine> RandomLoadLines(std::size_t count, std::uint32_t seed)
     }
     return lines;
 }
+
+// The former load places each header in the trees as soon as its record
+// is read.
+class FormerPlacement {
+public:
+    FormerPlacement() : fPrevious(SetTreePlacementWaits(false)) {}
+    ~FormerPlacement() { SetTreePlacementWaits(fPrevious); }
+
+private:
+    bool fPrevious;
+};
 
 // The former load: no room made in the thread tree before the records.
 class FormerLoadThreadTree : public CThreadTree {
@@ -235,6 +249,7 @@ void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t 
         HeaderTreeFactory* previous = SetHeaderTreeFactory(&trees);
         {
             FormerLoadAnalyzer analyzer;
+            FormerPlacement placement;
             ListFixture f(folder, kSetTypeSubscription, 7, "former.lst");
             SHeadersListOpen open(f.list.get());
             former = LoadSnapshot(*f.list);
