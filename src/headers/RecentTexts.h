@@ -104,12 +104,12 @@ inline HeaderArena* LoadWorkerArena(const CArticleHeaderList* list) noexcept
 }
 
 // When a header file is read by several threads: files with at least
-// minimumBytes of records, in chunks of chunkBytes, by at most workers
-// threads (0: as many as the machine has cores, at most 8).  Tests lower
-// them to read small files in parallel.
+// minimumBytes of records, in chunks of chunkBytes, by workers threads (0:
+// half the machine's cores, at most four).  Tests lower them to read small
+// files in parallel.
 struct ParallelLoadSettings {
     std::int64_t minimumBytes = std::int64_t(8) << 20;
-    std::size_t chunkBytes = std::size_t(16) << 20;
+    std::size_t chunkBytes = std::size_t(8) << 20;
     std::size_t workers = 0;
 };
 ParallelLoadSettings& GetParallelLoadSettings();
