@@ -234,9 +234,9 @@ void BM_LoadHeaderFile(benchmark::State& state)
 // Loading the header file of a whole group (1M headers; VARNHOLT_BENCH_LINES
 // chooses the count) with flat trees against a plain read of the same bytes
 // from the page cache, alternating, in the same run: the ratio of the best
-// times is printed, and the closing of the list separately.  The load runs
-// as the program does it (a file this large is read by several threads) and
-// read by one thread, each with the processor time of all its threads.
+// times is printed, and the closing of the list separately.  The file is
+// read by several threads and by one, each with the processor time of all
+// its threads.
 void BM_LoadFlatScale(benchmark::State& state)
 {
     QuietHeaderServices services;
@@ -255,8 +255,7 @@ void BM_LoadFlatScale(benchmark::State& state)
         plain = std::string();
         for (const bool oneThread : {false, true}) {
             const ParallelLoadSettings saved = GetParallelLoadSettings();
-            if (oneThread)
-                GetParallelLoadSettings().minimumBytes = INT64_MAX;
+            GetParallelLoadSettings().minimumBytes = oneThread ? INT64_MAX : std::int64_t(8) << 20;
             double read = 1e9, real = 1e9, cpu = 1e9, close = 1e9, resident = 1e18;
             std::int32_t count = 0;
             for (int round = 0; round < kRounds; ++round) {
