@@ -8,6 +8,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
+#include "headers/RecentTexts.h"
 
 #include "../tests/headers/FlatTrees.h"
 #include "BenchHeaderSupport.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -232,7 +234,9 @@ void BM_LoadHeaderFile(benchmark::State& state)
 // Loading the header file of a whole group (1M headers; VARNHOLT_BENCH_LINES
 // chooses the count) with flat trees against a plain read of the same bytes
 // from the page cache, alternating, in the same run: the ratio of the best
-// times is printed, and the closing of the list separately.
+// times is printed, and the closing of the list separately.  The file is
+// read by several threads and by one, each with the processor time of all
+// its threads.
 void BM_LoadFlatScale(benchmark::State& state)
 {
     QuietHeaderServices services;
@@ -249,32 +253,40 @@ void BM_LoadFlatScale(benchmark::State& state)
         std::string plain;
         bench::PlainRead(file.c_str(), plain);
         plain = std::string();
-        double read = 1e9, real = 1e9, close = 1e9, resident = 1e18;
-        std::int32_t count = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            auto start = std::chrono::steady_clock::now();
-            bench::PlainRead(file.c_str(), plain);
-            read = std::min(read, SecondsSince(start));
-            plain = std::string();
-            CArticleHeaderList loaded(&set, nullptr);
-            const std::int64_t before = bench::ResidentNow();
-            start = std::chrono::steady_clock::now();
-            auto open = std::make_unique<SHeadersListOpen>(&loaded);
-            real = std::min(real, SecondsSince(start));
-            resident = std::min(resident, double(bench::ResidentNow() - before));
-            count = loaded.GetCount();
-            loaded.StopCommitTimer();
-            start = std::chrono::steady_clock::now();
-            open.reset();
-            close = std::min(close, SecondsSince(start));
+        for (const bool oneThread : {false, true}) {
+            const ParallelLoadSettings saved = GetParallelLoadSettings();
+            GetParallelLoadSettings().minimumBytes = oneThread ? INT64_MAX : std::int64_t(8) << 20;
+            double read = 1e9, real = 1e9, cpu = 1e9, close = 1e9, resident = 1e18;
+            std::int32_t count = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                auto start = std::chrono::steady_clock::now();
+                bench::PlainRead(file.c_str(), plain);
+                read = std::min(read, SecondsSince(start));
+                plain = std::string();
+                CArticleHeaderList loaded(&set, nullptr);
+                const std::int64_t before = bench::ResidentNow();
+                start = std::chrono::steady_clock::now();
+                const std::clock_t cpuStart = std::clock();
+                auto open = std::make_unique<SHeadersListOpen>(&loaded);
+                cpu = std::min(cpu, double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+                real = std::min(real, SecondsSince(start));
+                resident = std::min(resident, double(bench::ResidentNow() - before));
+                count = loaded.GetCount();
+                loaded.StopCommitTimer();
+                start = std::chrono::steady_clock::now();
+                open.reset();
+                close = std::min(close, SecondsSince(start));
+            }
+            GetParallelLoadSettings() = saved;
+            std::printf("flat load of %d headers, %.0f MB%s: plain read %.3f s   load %.3f s (processor %.3f s)"
+                        "   ratio %.2f   %.0f MB/s   close %.3f s   %.0f B/header resident\n",
+                        int(count), megabytes, oneThread ? ", one thread" : "", read, real, cpu, real / read,
+                        megabytes / real, close, resident / double(std::max(count, 1)));
+            std::fflush(stdout);
+            const std::string suffix = oneThread ? " one thread" : "";
+            state.counters["ratio" + suffix] = real / read;
+            state.counters["MB/s" + suffix] = megabytes / real;
         }
-        std::printf("flat load of %d headers, %.0f MB: plain read %.3f s   load %.3f s   ratio %.2f   %.0f MB/s"
-                    "   close %.3f s   %.0f B/header resident\n",
-                    int(count), megabytes, read, real, real / read, megabytes / real, close,
-                    resident / double(std::max(count, 1)));
-        std::fflush(stdout);
-        state.counters["ratio"] = real / read;
-        state.counters["MB/s"] = megabytes / real;
     }
     SetHeaderServices(previousServices);
 }

@@ -27,6 +27,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,8 +61,10 @@ std::size_t ParallelLoadWorkers(std::int64_t left, std::int32_t version)
     if (version != kCurrentHeaderFileVersion || left < settings.minimumBytes)
         return 1;
     std::size_t workers = settings.workers;
+    // Half the cores, at most four: more threads mostly wait for memory
+    // and for the loading thread, which enters every header.
     if (workers == 0)
-        workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+        workers = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
     return workers;
 }
 
@@ -240,21 +243,24 @@ LoadRecentTexts* CArticleHeaderList::LoadRecent() const
     return fLoadRecent;
 }
 
-// Reads the records of a large file with several threads, chunk by chunk,
-// and enters them as the reading by one thread (ReadChunk) does.  Each
-// chunk is cut at line ends into one range per worker; the workers read
-// their ranges into headers (CArticleHeader::ParseRecord) with arenas and
-// recent texts of their own, and the loading thread then takes the arenas'
-// blocks over and enters the headers in file order (FinishRecord, the
-// array, the lookup tables, the trees), so that the list, its tables and
-// what is marked for compaction come out as the reading by one thread
-// leaves them.  The workers take no lock but the list's pool mutex (for
-// shared texts), and the loading thread holds none while they run.
+// Reads the records of a large file with several threads and enters them as
+// the reading by one thread (ReadChunk) does.  The file is read in chunks
+// that end after a line end, each cut at line ends into ranges; worker
+// threads read the ranges into headers (CArticleHeader::ParseRecord) with
+// arenas and recent texts of their own, and the loading thread enters the
+// headers in file order (FinishRecord, the array, the lookup tables, the
+// trees), so that the list, its tables and what is marked for compaction
+// come out as the reading by one thread leaves them.  While the loading
+// thread enters the headers of one chunk, the other workers read the next;
+// between chunks the loading thread takes the workers' arena blocks over,
+// so that the headers are the list's before anything may free or change
+// them.  The workers take no lock but the list's pool mutex (for shared
+// texts), and the loading thread holds none while they run.
 class ParallelRecordReader {
 public:
     ParallelRecordReader(CArticleHeaderList& list, std::size_t workers) : fList(list)
     {
-        for (std::size_t w = 0; w < workers; ++w) {
+        for (std::size_t w = 0; w < std::max<std::size_t>(workers, 2); ++w) {
             fWorkers.push_back(std::make_unique<Worker>());
             Worker& worker = *fWorkers.back();
             worker.context = HeaderLoadWorker{&list, &worker.arena, &worker.recent};
@@ -264,36 +270,60 @@ public:
     ParallelRecordReader(const ParallelRecordReader&) = delete;
     ParallelRecordReader& operator=(const ParallelRecordReader&) = delete;
 
-    // As CArticleHeaderList::ReadChunk; buffer[length] may be written.
-    void ReadChunk(char* buffer, std::size_t length, std::int64_t offset);
+    // Reads every record from position to the end of the list's file, in
+    // chunks of chunkBytes (a longer record makes its chunk grow).
+    void ReadAll(std::int64_t position, std::size_t chunkBytes);
 
 private:
     enum class Outcome : std::uint8_t { kRead, kCorrupt, kFailed };
     struct Record {
+        // Null for a corrupt record, and once the header is entered or
+        // dropped.
         CArticleHeader* header = nullptr;
         LoadedRecord loaded;
         Outcome outcome = Outcome::kRead;
+    };
+    struct Range {
+        std::vector<Record> records;
+        // What made the reading stop at the range's last record.
+        std::exception_ptr failure;
+    };
+    struct Chunk {
+        std::vector<char> bytes;
+        // The records fill [0, length); the bytes up to total belong to
+        // the next chunk.
+        std::size_t length = 0;
+        std::size_t total = 0;
+        std::int64_t offset = 0;
+        std::vector<std::size_t> bounds;
+        std::vector<Range> ranges;
     };
     struct Worker {
         HeaderArena arena;
         LoadRecentTexts recent;
         HeaderLoadWorker context;
-        std::vector<Record> records;
-        std::exception_ptr failure;
     };
 
-    void ParseRange(Worker& worker, char* buffer, std::size_t begin, std::size_t end, std::int64_t offset);
+    bool Fill(Chunk& chunk, std::int64_t offset, const char* carried, std::size_t carriedBytes, bool& atEnd);
+    void Split(Chunk& chunk, std::size_t count);
+    void ParseRange(Worker& worker, Chunk& chunk, std::size_t range);
+    // Reads ranges of the chunk not yet taken until none is left.
+    void ParseRanges(Worker& worker, Chunk& chunk);
+    void Enter(Chunk& chunk);
+    void Run(const std::function<void(std::size_t)>& task);
     void AdoptArenas();
-    // After a header read by a worker was dropped on entering: no record
-    // read later may share its texts.
-    void ForgetRecentTexts()
-    {
-        for (auto& worker : fWorkers)
-            worker->recent = LoadRecentTexts();
-    }
+    // Returns the headers not entered to the pool.
+    void DropHeaders(Chunk& chunk);
+    void DropDeferred();
 
     CArticleHeaderList& fList;
     std::vector<std::unique_ptr<Worker>> fWorkers;
+    // Headers read and then refused on entering: they go back to the pool
+    // only once no worker reads any more, as a later record may share
+    // their texts meanwhile.
+    std::vector<CArticleHeader*> fDeferred;
+    // The next range of the chunk being read that no worker took yet.
+    std::atomic<std::size_t> fNextRange{0};
 };
 
 void ParallelRecordReader::AdoptArenas()
@@ -303,8 +333,71 @@ void ParallelRecordReader::AdoptArenas()
         fList.fArena.AdoptBlocks(worker->arena);
 }
 
-void ParallelRecordReader::ParseRange(Worker& worker, char* buffer, std::size_t begin, std::size_t end,
-                                      std::int64_t offset)
+void ParallelRecordReader::Run(const std::function<void(std::size_t)>& task)
+{
+    ParallelRangesOptions options;
+    options.minimumPerWorker = 1;
+    options.maximumWorkers = fWorkers.size();
+    ForEachRange(
+        fWorkers.size(),
+        [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i)
+                task(i);
+        },
+        options);
+}
+
+bool ParallelRecordReader::Fill(Chunk& chunk, std::int64_t offset, const char* carried, std::size_t carriedBytes,
+                                bool& atEnd)
+{
+    // As ReadFile's loop: the chunk ends after its last line end, or at
+    // the end of the file; a record longer than the chunk makes it grow.
+    chunk.offset = offset;
+    if (chunk.bytes.size() < carriedBytes + 4096)
+        chunk.bytes.resize(std::max(chunk.bytes.size() * 2, carriedBytes + 4096));
+    if (carriedBytes > 0)
+        std::memcpy(chunk.bytes.data(), carried, carriedBytes);
+    std::size_t held = carriedBytes;
+    for (;;) {
+        const std::size_t room = chunk.bytes.size() - 1 - held;
+        const std::size_t got = fList.fFile.Read(chunk.bytes.data() + held, room);
+        const std::size_t total = held + got;
+        if (got < room) {
+            atEnd = true;
+            chunk.length = chunk.total = total;
+            return total > 0;
+        }
+        std::size_t cut = total;
+        while (cut > 0 && chunk.bytes[cut - 1] != '\n' && chunk.bytes[cut - 1] != '\r')
+            --cut;
+        if (cut == 0) {
+            held = total;
+            chunk.bytes.resize(chunk.bytes.size() * 2);
+            continue;
+        }
+        chunk.length = cut;
+        chunk.total = total;
+        return true;
+    }
+}
+
+void ParallelRecordReader::Split(Chunk& chunk, std::size_t count)
+{
+    // About equal shares of the bytes, each ending behind a line end.
+    const char* bytes = chunk.bytes.data();
+    const std::size_t length = chunk.length;
+    chunk.bounds.assign(count + 1, length);
+    chunk.bounds[0] = 0;
+    for (std::size_t r = 1; r < count; ++r) {
+        std::size_t at = std::max(chunk.bounds[r - 1], length / count * r);
+        while (at < length && bytes[at] != '\n' && bytes[at] != '\r')
+            ++at;
+        chunk.bounds[r] = std::min(at + 1, length);
+    }
+    chunk.ranges.resize(count);
+}
+
+void ParallelRecordReader::ParseRange(Worker& worker, Chunk& chunk, std::size_t range)
 {
     struct WorkerScope {
         HeaderLoadWorker* previous;
@@ -314,19 +407,22 @@ void ParallelRecordReader::ParseRange(Worker& worker, char* buffer, std::size_t 
         }
         ~WorkerScope() { CurrentHeaderLoadWorker() = previous; }
     } scope(&worker.context);
-    worker.records.clear();
-    worker.failure = nullptr;
+    Range& out = chunk.ranges[range];
+    out.records.clear();
+    out.failure = nullptr;
+    char* const buffer = chunk.bytes.data();
+    const std::size_t end = chunk.bounds[range + 1];
     // Lines end at a CR or LF as in ReadChunk; a range ends behind one (or
-    // at the end of the chunk), so no line crosses it.  The line end
-    // itself becomes the line's NUL.
-    std::size_t start = begin;
+    // at the end of the file), so no line crosses it.  The line end itself
+    // becomes the line's NUL (the chunk keeps a byte for the last line).
+    std::size_t start = chunk.bounds[range];
     while (start < end) {
         const char* lf = static_cast<const char*>(std::memchr(buffer + start, '\n', end - start));
         std::size_t stop = lf ? std::size_t(lf - buffer) : end;
         if (const void* cr = std::memchr(buffer + start, '\r', stop - start))
             stop = std::size_t(static_cast<const char*>(cr) - buffer);
         char* line = buffer + start;
-        const std::int64_t lineOffset = offset + std::int64_t(start);
+        const std::int64_t lineOffset = chunk.offset + std::int64_t(start);
         const bool blank = stop == start;
         start = stop < end ? stop + 1 : end;
         if (blank)
@@ -343,8 +439,8 @@ void ParallelRecordReader::ParseRange(Worker& worker, char* buffer, std::size_t 
             fList.DeallocateHeader(header);
             record.outcome = code == kCorruptErr ? Outcome::kCorrupt : Outcome::kFailed;
             if (record.outcome == Outcome::kFailed)
-                worker.failure = std::current_exception();
-            worker.records.push_back(record);
+                out.failure = std::current_exception();
+            out.records.push_back(record);
             if (record.outcome == Outcome::kFailed)
                 return;
             continue;
@@ -353,9 +449,9 @@ void ParallelRecordReader::ParseRange(Worker& worker, char* buffer, std::size_t 
             // reading by one thread would have stopped.
             worker.recent.pendingSubject = {};
             fList.DeallocateHeader(header);
-            worker.failure = std::current_exception();
+            out.failure = std::current_exception();
             record.outcome = Outcome::kFailed;
-            worker.records.push_back(record);
+            out.records.push_back(record);
             return;
         }
         // A kept header's subject may serve later records.
@@ -364,48 +460,26 @@ void ParallelRecordReader::ParseRange(Worker& worker, char* buffer, std::size_t 
         else
             worker.recent.pendingSubject = {};
         record.header = header;
-        worker.records.push_back(record);
+        out.records.push_back(record);
     }
 }
 
-void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
+void ParallelRecordReader::ParseRanges(Worker& worker, Chunk& chunk)
 {
-    // The ranges: about equal shares of the bytes, each ending behind a
-    // line end.
-    const std::size_t count = fWorkers.size();
-    std::vector<std::size_t> bounds(count + 1, length);
-    bounds[0] = 0;
-    for (std::size_t w = 1; w < count; ++w) {
-        std::size_t at = std::max(bounds[w - 1], length / count * w);
-        while (at < length && buffer[at] != '\n' && buffer[at] != '\r')
-            ++at;
-        bounds[w] = std::min(at + 1, length);
+    // Small ranges taken one by one: a worker that the system lets wait
+    // holds up the others only for its last range.
+    for (;;) {
+        const std::size_t range = fNextRange.fetch_add(1, std::memory_order_relaxed);
+        if (range >= chunk.ranges.size())
+            return;
+        ParseRange(worker, chunk, range);
     }
-    ParallelRangesOptions options;
-    options.minimumPerWorker = 1;
-    options.maximumWorkers = count;
-    try {
-        ForEachRange(
-            count,
-            [&](std::size_t begin, std::size_t end, std::size_t) {
-                for (std::size_t w = begin; w < end; ++w)
-                    ParseRange(*fWorkers[w], buffer, bounds[w], bounds[w + 1], offset);
-            },
-            options);
-    } catch (...) {
-        // Only the bookkeeping of a range can fail here (every record's
-        // failure is kept with it): the headers read go back to the pool.
-        AdoptArenas();
-        for (auto& worker : fWorkers)
-            for (const Record& record : worker->records)
-                fList.DeallocateHeader(record.header);
-        throw;
-    }
-    // The headers and their texts become the list's before anything else
-    // may free or change them.
-    AdoptArenas();
+}
 
-    // Entering, in file order, as ReadChunk does.
+void ParallelRecordReader::Enter(Chunk& chunk)
+{
+    // As ReadChunk: the array and the lookup tables take the headers in
+    // batches under one hold of the array mutex each.
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
     std::size_t waitingCount = 0;
@@ -417,36 +491,38 @@ void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int6
         for (std::size_t i = 0; i < waitingCount; ++i) {
             CArticleHeader* header = waiting[i];
             if (fList.AddItem(header) == 0 && fList.AddItem(header) == 0) {
-                ForgetRecentTexts();
+                // Nor does it take a place in the trees.
                 fList.LeaveTreeBatch(header);
-                fList.DeallocateHeader(header);
+                fDeferred.push_back(header);
             } else
                 waiting[added++] = header;
         }
         fList.AddLoadedToTables(waiting, added);
         waitingCount = 0;
     };
-    std::size_t w = 0;
-    std::size_t next = 0;
-    // The headers not entered go back to the pool when the entering stops
-    // early.
-    auto dropRest = [&] {
-        for (std::size_t v = w; v < fWorkers.size(); ++v) {
-            std::vector<Record>& records = fWorkers[v]->records;
-            for (std::size_t i = v == w ? next : 0; i < records.size(); ++i)
-                fList.DeallocateHeader(records[i].header);
-            records.clear();
-        }
-    };
     try {
-        for (; w < fWorkers.size(); ++w) {
-            Worker& worker = *fWorkers[w];
-            for (next = 0; next < worker.records.size();) {
-                Record& record = worker.records[next];
+        for (Range& range : chunk.ranges) {
+            const std::size_t count = range.records.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                Record& record = range.records[i];
+                // The headers a few records ahead, and then their keys, are
+                // fetched into this thread's cache while it enters this one
+                // (another thread wrote them).
+                if (i + 8 < count)
+                    if (const CArticleHeader* ahead = range.records[i + 8].header) {
+                        const char* bytes = reinterpret_cast<const char*>(ahead);
+                        __builtin_prefetch(bytes);
+                        __builtin_prefetch(bytes + 64);
+                        __builtin_prefetch(bytes + 128);
+                    }
+                if (i + 4 < count)
+                    if (const CArticleHeader* ahead = range.records[i + 4].header) {
+                        __builtin_prefetch(ahead->GetMessageID());
+                        __builtin_prefetch(ahead->GetSubject());
+                    }
                 fList.CheckAbortNow();
-                ++next;
                 if (record.outcome == Outcome::kFailed)
-                    std::rethrow_exception(worker.failure);
+                    std::rethrow_exception(range.failure);
                 if (record.outcome == Outcome::kCorrupt) {
                     ++fList.fDeadCount;
                     fList.FileIsCorrupt();
@@ -458,16 +534,14 @@ void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int6
                 try {
                     kept = header->FinishRecord(&fList, record.loaded);
                 } catch (OSErr code) {
-                    ForgetRecentTexts();
-                    fList.DeallocateHeader(header);
+                    fDeferred.push_back(header);
                     if (code != kCorruptErr)
                         throw;
                     ++fList.fDeadCount;
                     fList.FileIsCorrupt();
                     continue;
                 } catch (...) {
-                    ForgetRecentTexts();
-                    fList.DeallocateHeader(header);
+                    fDeferred.push_back(header);
                     throw;
                 }
                 if (kept) {
@@ -475,13 +549,13 @@ void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int6
                     if (waitingCount == kTableBatch)
                         enterWaiting();
                 } else {
+                    // A deleted record's texts serve no other record.
                     fList.DeallocateHeader(header);
                     ++fList.fDeadCount;
                 }
             }
         }
     } catch (...) {
-        dropRest();
         enterWaiting();
         fList.PlaceWaitingInTrees();
         throw;
@@ -490,6 +564,76 @@ void ParallelRecordReader::ReadChunk(char* buffer, std::size_t length, std::int6
     // With trees, the chunk's headers take their places while the chunk
     // still holds their records.
     fList.PlaceWaitingInTrees();
+    // The progress moves a step for each megabyte read.
+    if (fList.fProgress)
+        for (std::size_t done = 0; done < chunk.length; done += kReadChunkSize)
+            fList.fProgress->Step();
+}
+
+void ParallelRecordReader::DropHeaders(Chunk& chunk)
+{
+    for (Range& range : chunk.ranges)
+        for (Record& record : range.records) {
+            fList.DeallocateHeader(record.header);
+            record.header = nullptr;
+        }
+}
+
+void ParallelRecordReader::DropDeferred()
+{
+    for (CArticleHeader* header : fDeferred)
+        fList.DeallocateHeader(header);
+    fDeferred.clear();
+}
+
+void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes)
+{
+    // A few ranges for each worker.
+    const std::size_t ranges = fWorkers.size() * 4;
+    Chunk chunks[2];
+    Chunk* current = &chunks[0];
+    Chunk* next = &chunks[1];
+    current->bytes.resize(chunkBytes + 1);
+    next->bytes.resize(chunkBytes + 1);
+    try {
+        bool atEnd = false;
+        if (Fill(*current, position, nullptr, 0, atEnd)) {
+            Split(*current, ranges);
+            fNextRange = 0;
+            Run([&](std::size_t i) { ParseRanges(*fWorkers[i], *current); });
+            AdoptArenas();
+            for (;;) {
+                const char* carried = current->bytes.data() + current->length;
+                const bool more = !atEnd && Fill(*next, current->offset + std::int64_t(current->length), carried,
+                                                 current->total - current->length, atEnd);
+                if (!more) {
+                    Enter(*current);
+                    break;
+                }
+                // The loading thread enters one chunk while the others read
+                // the next; then it reads what is left of the next as well.
+                Split(*next, ranges);
+                fNextRange = 0;
+                Run([&](std::size_t i) {
+                    if (i == 0)
+                        Enter(*current);
+                    ParseRanges(*fWorkers[i], *next);
+                });
+                AdoptArenas();
+                std::swap(current, next);
+            }
+        }
+    } catch (...) {
+        // Every worker has finished: what was read and not entered goes
+        // back to the pool.
+        AdoptArenas();
+        DropHeaders(chunks[0]);
+        DropHeaders(chunks[1]);
+        DropDeferred();
+        throw;
+    }
+    AdoptArenas();
+    DropDeferred();
 }
 
 // ---- reading ---------------------------------------------------------------------
@@ -566,39 +710,6 @@ void CArticleHeaderList::ReadFile()
             fMessageIDTable.Reserve(expected);
     }
 
-    // Chunks of up to 1 MB end after their last line break; a record longer
-    // than the buffer makes the buffer grow until the record fits.  A small
-    // file (a new list has only its three header lines) takes a buffer of
-    // its own size, not a megabyte to clear.  A large file of the current
-    // version is read by several threads in larger chunks.
-    std::int64_t position = fFile.Tell();
-    const std::int64_t left = std::max<std::int64_t>(fileLength - position, 0);
-    std::unique_ptr<ParallelRecordReader> parallel;
-    std::size_t chunkSize = kReadChunkSize;
-    if (const std::size_t workers = ParallelLoadWorkers(left, version); workers > 1 && fListType != kListTypeErrors) {
-        parallel = std::make_unique<ParallelRecordReader>(*this, workers);
-        chunkSize = std::max(GetParallelLoadSettings().chunkBytes, std::size_t(4096));
-    }
-    std::vector<char> buffer(std::size_t(std::clamp<std::int64_t>(left + 2, 4096, std::int64_t(chunkSize))));
-    auto readChunk = [&](std::size_t length) {
-        if (parallel)
-            parallel->ReadChunk(buffer.data(), length, position);
-        else
-            ReadChunk(buffer.data(), length, position);
-        // The progress moves a step for each megabyte read.
-        if (fProgress)
-            for (std::size_t done = 0; done < length; done += kReadChunkSize)
-                fProgress->Step();
-    };
-    std::size_t held = 0;
-    // The records share their posters, subjects and Xref prefixes through
-    // the texts recently read (see RecentTexts.h).
-    LoadRecentTexts recent;
-    struct RecentScope {
-        LoadRecentTexts*& slot;
-        ~RecentScope() { slot = nullptr; }
-    } recentScope{fLoadRecent};
-    fLoadRecent = &recent;
     // With trees, the headers of each chunk are placed in them once the
     // chunk is read (see TreeLoadBatch.h).
     TreeLoadBatch treeBatch;
@@ -608,31 +719,59 @@ void CArticleHeaderList::ReadFile()
     } treeBatchScope{fTreeBatch};
     if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree()))
         fTreeBatch = &treeBatch;
-    for (;;) {
-        const std::size_t room = buffer.size() - 1 - held;
-        const std::size_t got = fFile.Read(buffer.data() + held, room);
-        const std::size_t total = held + got;
-        if (total == 0)
-            break;
-        if (got < room) {
-            readChunk(total);
-            break;
+
+    // A large file of the current version is read by several threads.
+    std::int64_t position = fFile.Tell();
+    const std::int64_t left = std::max<std::int64_t>(fileLength - position, 0);
+    if (const std::size_t workers = ParallelLoadWorkers(left, version); workers > 1 && fListType != kListTypeErrors) {
+        ParallelRecordReader reader(*this, workers);
+        // Chunks no larger than the file needs.
+        const std::int64_t chunk = std::min<std::int64_t>(std::int64_t(GetParallelLoadSettings().chunkBytes), left + 2);
+        reader.ReadAll(position, std::size_t(std::max<std::int64_t>(chunk, 4096)));
+    } else {
+        // Chunks of up to 1 MB end after their last line break; a record
+        // longer than the buffer makes the buffer grow until the record
+        // fits.  A small file (a new list has only its three header lines)
+        // takes a buffer of its own size, not a megabyte to clear.
+        std::vector<char> buffer(std::size_t(std::clamp<std::int64_t>(left + 2, 4096, std::int64_t(kReadChunkSize))));
+        std::size_t held = 0;
+        // The records share their posters, subjects and Xref prefixes
+        // through the texts recently read (see RecentTexts.h).
+        LoadRecentTexts recent;
+        struct RecentScope {
+            LoadRecentTexts*& slot;
+            ~RecentScope() { slot = nullptr; }
+        } recentScope{fLoadRecent};
+        fLoadRecent = &recent;
+        for (;;) {
+            const std::size_t room = buffer.size() - 1 - held;
+            const std::size_t got = fFile.Read(buffer.data() + held, room);
+            const std::size_t total = held + got;
+            if (total == 0)
+                break;
+            if (got < room) {
+                ReadChunk(buffer.data(), total, position);
+                if (fProgress)
+                    fProgress->Step();
+                break;
+            }
+            std::size_t cut = total;
+            while (cut > 0 && buffer[cut - 1] != '\n' && buffer[cut - 1] != '\r')
+                --cut;
+            if (cut == 0) {
+                held = total;
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            ReadChunk(buffer.data(), cut, position);
+            if (fProgress)
+                fProgress->Step();
+            position += std::int64_t(cut);
+            held = total - cut;
+            std::memmove(buffer.data(), buffer.data() + cut, held);
         }
-        std::size_t cut = total;
-        while (cut > 0 && buffer[cut - 1] != '\n' && buffer[cut - 1] != '\r')
-            --cut;
-        if (cut == 0) {
-            held = total;
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        readChunk(cut);
-        position += std::int64_t(cut);
-        held = total - cut;
-        std::memmove(buffer.data(), buffer.data() + cut, held);
+        fLoadRecent = nullptr;
     }
-    fLoadRecent = nullptr;
-    parallel.reset();
     fTreeBatch = nullptr;
     fIncomplete = false;
 

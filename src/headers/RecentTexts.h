@@ -104,12 +104,15 @@ inline HeaderArena* LoadWorkerArena(const CArticleHeaderList* list) noexcept
 }
 
 // When a header file is read by several threads: files with at least
-// minimumBytes of records, in chunks of chunkBytes, by at most workers
-// threads (0: as many as the machine has cores, at most 8).  Tests lower
-// them to read small files in parallel.
+// minimumBytes of records, in chunks of chunkBytes, by workers threads (0:
+// half the machine's cores, at most four).  Off unless minimumBytes is
+// lowered: on a machine busy with other work the reading by several threads
+// took longer than the reading by one, as the loading thread enters every
+// header from memory that other threads wrote.  Tests lower it to read
+// small files in parallel.
 struct ParallelLoadSettings {
-    std::int64_t minimumBytes = std::int64_t(8) << 20;
-    std::size_t chunkBytes = std::size_t(16) << 20;
+    std::int64_t minimumBytes = INT64_MAX;
+    std::size_t chunkBytes = std::size_t(8) << 20;
     std::size_t workers = 0;
 };
 ParallelLoadSettings& GetParallelLoadSettings();

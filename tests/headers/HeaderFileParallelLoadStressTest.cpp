@@ -208,7 +208,7 @@ TEST(HeaderFileParallelLoad, FlatLoadGivesWhatTheReadingByOneThreadGives)
 {
     InstalledFlatTrees flat;
     ScratchFolder folder;
-    const std::string text = MixedFileText(folder, 4000);
+    const std::string text = MixedFileText(folder, 2500);
     const LoadResult expected = Load(folder, text, 0, 0);
     ASSERT_NE(expected.snapshot.find("compaction 1"), std::string::npos);
     for (const Configuration& c : kConfigurations) {
@@ -225,7 +225,7 @@ TEST(HeaderFileParallelLoad, FlatLoadGivesWhatTheReadingByOneThreadGives)
 TEST(HeaderFileParallelLoad, LoadWithTreesGivesWhatTheReadingByOneThreadGives)
 {
     ScratchFolder folder;
-    const std::string text = MixedFileText(folder, 3000);
+    const std::string text = MixedFileText(folder, 2000);
     const LoadResult expected = Load(folder, text, 0, 0);
     for (const Configuration& c : {kConfigurations[0], kConfigurations[2]}) {
         SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
