@@ -516,6 +516,13 @@ private:
     // Enters headers just read (already in the array) into the lookup
     // tables, in their order, as AddToTables does one by one.
     void AddLoadedToTables(CArticleHeader* const* headers, std::size_t count);
+    // Appends headers just read to the array and enters them in the lookup
+    // tables, under one hold of the array mutex.  As InternalAdd: a walk
+    // that holds the array locked refuses the insertion, so it is tried
+    // twice; a header the array still refuses leaves the headers waiting
+    // for the trees and goes to refused (called under the array mutex).
+    void EnterLoadedBatch(CArticleHeader** headers, std::size_t count,
+                          const std::function<void(CArticleHeader*)>& refused);
     bool OnOpeningThread() const;
     ArrayIndexT IndexFromLocked(CArticleHeader* header, ArrayIndexT first);
     std::unique_ptr<CArticleHeaderList> NewChildList(CArticleHeaderList* parent);

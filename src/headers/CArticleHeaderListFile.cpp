@@ -27,6 +27,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -483,21 +484,12 @@ void ParallelRecordReader::Enter(Chunk& chunk)
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
     std::size_t waitingCount = 0;
+    // A refused header goes back to the pool once no worker reads any more.
+    const std::function<void(CArticleHeader*)> refused = [this](CArticleHeader* header) {
+        fDeferred.push_back(header);
+    };
     auto enterWaiting = [&] {
-        if (waitingCount == 0)
-            return;
-        SMutexLock lock(fList.fArrayMutex);
-        std::size_t added = 0;
-        for (std::size_t i = 0; i < waitingCount; ++i) {
-            CArticleHeader* header = waiting[i];
-            if (fList.AddItem(header) == 0 && fList.AddItem(header) == 0) {
-                // Nor does it take a place in the trees.
-                fList.LeaveTreeBatch(header);
-                fDeferred.push_back(header);
-            } else
-                waiting[added++] = header;
-        }
-        fList.AddLoadedToTables(waiting, added);
+        fList.EnterLoadedBatch(waiting, waitingCount, refused);
         waitingCount = 0;
     };
     try {
@@ -808,6 +800,25 @@ void CArticleHeaderList::ReserveTreesForLoad(std::uint32_t count, std::int64_t f
         tree->ReserveForLoad(std::size_t(expected));
 }
 
+void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::size_t count,
+                                          const std::function<void(CArticleHeader*)>& refused)
+{
+    if (count == 0)
+        return;
+    SMutexLock lock(fArrayMutex);
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        CArticleHeader* header = headers[i];
+        if (AddItem(header) == 0 && AddItem(header) == 0) {
+            // Nor does it take a place in the trees.
+            LeaveTreeBatch(header);
+            refused(header);
+        } else
+            headers[added++] = header;
+    }
+    AddLoadedToTables(headers, added);
+}
+
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
 {
     // The array and the lookup tables take the headers in batches, under
@@ -818,25 +829,15 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
     std::size_t waitingCount = 0;
+    const std::function<void(CArticleHeader*)> refused = [this](CArticleHeader* header) {
+        // Its own texts go back to the arena: no later record may take
+        // them.
+        if (fLoadRecent)
+            *fLoadRecent = LoadRecentTexts();
+        DeallocateHeader(header);
+    };
     auto enterWaiting = [&] {
-        if (waitingCount == 0)
-            return;
-        SMutexLock lock(fArrayMutex);
-        std::size_t added = 0;
-        for (std::size_t i = 0; i < waitingCount; ++i) {
-            CArticleHeader* header = waiting[i];
-            if (AddItem(header) == 0 && AddItem(header) == 0) {
-                // Its own texts go back to the arena: no later record may
-                // take them.
-                if (fLoadRecent)
-                    *fLoadRecent = LoadRecentTexts();
-                // Nor does it take a place in the trees.
-                LeaveTreeBatch(header);
-                DeallocateHeader(header);
-            } else
-                waiting[added++] = header;
-        }
-        AddLoadedToTables(waiting, added);
+        EnterLoadedBatch(waiting, waitingCount, refused);
         waitingCount = 0;
     };
     // Each line is read where it lies: the byte behind its line end is made

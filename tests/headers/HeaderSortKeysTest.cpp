@@ -22,16 +22,6 @@ using namespace varn::test;
 
 namespace {
 
-std::vector<CArticleHeader*> OracleOrder(LComparator* comparator, std::vector<CArticleHeader*> headers,
-                                         bool ascending)
-{
-    std::stable_sort(headers.begin(), headers.end(), [&](CArticleHeader* a, CArticleHeader* b) {
-        return (ascending ? comparator->Compare(&a, &b, sizeof a, sizeof b)
-                          : comparator->Compare(&b, &a, sizeof b, sizeof a)) < 0;
-    });
-    return headers;
-}
-
 // Subjects sharing long prefixes, differing in case only, empty, and with
 // bytes outside ASCII.
 std::string RandomSubject(std::mt19937& random)
@@ -54,7 +44,7 @@ void ExpectOracleOrders(const std::vector<CArticleHeader*>& headers, std::initia
         for (bool ascending : {true, false}) {
             std::vector<CArticleHeader*> sorted = headers;
             SortHeaders(sorted.data(), sorted.size(), comparator, ascending);
-            EXPECT_EQ(sorted, OracleOrder(comparator, headers, ascending))
+            EXPECT_EQ(sorted, StableComparatorOrder(comparator, headers, ascending))
                 << "field " << field << (ascending ? " ascending" : " descending");
         }
     }
@@ -178,7 +168,7 @@ TEST(HeaderSortKeys, SortsOfListsWithLargeWorkingArraysGiveTheComparatorOrder)
         LComparator* comparator = GetHeaderComparator(sort.field);
         std::vector<CArticleHeader*> sorted = headers;
         SortHeaders(sorted.data(), sorted.size(), comparator, sort.ascending);
-        ASSERT_EQ(sorted, OracleOrder(comparator, headers, sort.ascending))
+        ASSERT_EQ(sorted, StableComparatorOrder(comparator, headers, sort.ascending))
             << "field " << sort.field << (sort.ascending ? " ascending" : " descending");
         std::shuffle(headers.begin(), headers.end(), random);
     }
@@ -188,7 +178,7 @@ TEST(HeaderSortKeys, SortsOfListsWithLargeWorkingArraysGiveTheComparatorOrder)
     std::vector<CArticleHeader*> few(headers.begin(), headers.begin() + 300);
     std::vector<CArticleHeader*> sorted = few;
     SortHeaders(sorted.data(), sorted.size(), GetHeaderComparator(0), true);
-    EXPECT_EQ(sorted, OracleOrder(GetHeaderComparator(0), few, true));
+    EXPECT_EQ(sorted, StableComparatorOrder(GetHeaderComparator(0), few, true));
     EXPECT_EQ(KeptSortBlockBytes(), 0u);
     // Kept again by a large sort, and given back on request.
     sorted = headers;

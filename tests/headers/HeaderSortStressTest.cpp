@@ -20,16 +20,6 @@ using namespace varn::test;
 
 namespace {
 
-std::vector<CArticleHeader*> OracleOrder(LComparator* comparator, std::vector<CArticleHeader*> headers,
-                                         bool ascending)
-{
-    std::stable_sort(headers.begin(), headers.end(), [&](CArticleHeader* a, CArticleHeader* b) {
-        return (ascending ? comparator->Compare(&a, &b, sizeof a, sizeof b)
-                          : comparator->Compare(&b, &a, sizeof b, sizeof a)) < 0;
-    });
-    return headers;
-}
-
 // Subjects that share long prefixes in any case mix, so that many runs of
 // equal first bytes are left for the threads to sort.
 std::string SharedPrefixSubject(std::mt19937& random)
@@ -46,17 +36,19 @@ std::string SharedPrefixSubject(std::mt19937& random)
 // Every way of splitting the work gives the order of the sort on one
 // thread and of the oracle, for the columns with a key of their own.
 void ExpectSameOrderOnAnyThreads(const std::vector<CArticleHeader*>& headers,
-                                 std::initializer_list<std::int16_t> fields)
+                                 std::initializer_list<std::int16_t> fields,
+                                 std::vector<HeaderSortThreads> splits = {})
 {
     const HeaderSortThreads oneThread{headers.size() + 1, 1};
-    const HeaderSortThreads splits[] = {{1, 8}, {64, 4}, {headers.size() / 3, 3}, {headers.size() / 2, 2}};
+    if (splits.empty())
+        splits = {{1, 8}, {64, 4}, {headers.size() / 3, 3}, {headers.size() / 2, 2}};
     for (std::int16_t field : fields) {
         LComparator* comparator = GetHeaderComparator(field);
         ASSERT_NE(comparator, nullptr);
         for (bool ascending : {true, false}) {
             std::vector<CArticleHeader*> single = headers;
             SortHeaders(single.data(), single.size(), comparator, ascending, oneThread);
-            ASSERT_EQ(single, OracleOrder(comparator, headers, ascending))
+            ASSERT_EQ(single, StableComparatorOrder(comparator, headers, ascending))
                 << "field " << field << (ascending ? " ascending" : " descending");
             for (const HeaderSortThreads& threads : splits) {
                 std::vector<CArticleHeader*> spread = headers;
@@ -129,16 +121,5 @@ TEST(HeaderSortStress, SplitRadixSortsOfKeysTakenOnSeveralThreadsGiveTheOrderOfO
         header->SetLines(std::int32_t(random() % 1000));
         headers.push_back(header);
     }
-    const HeaderSortThreads oneThread{headers.size() + 1, 1};
-    for (std::int16_t field : {std::int16_t(0), std::int16_t(3), std::int16_t(4)})
-        for (bool ascending : {true, false}) {
-            std::vector<CArticleHeader*> single = headers;
-            SortHeaders(single.data(), single.size(), GetHeaderComparator(field), ascending, oneThread);
-            for (const HeaderSortThreads& threads : {HeaderSortThreads{1, 8}, HeaderSortThreads{20000, 3}}) {
-                std::vector<CArticleHeader*> spread = headers;
-                SortHeaders(spread.data(), spread.size(), GetHeaderComparator(field), ascending, threads);
-                EXPECT_EQ(spread, single) << "field " << field << (ascending ? " ascending" : " descending")
-                                          << " on " << threads.maximumWorkers << " threads";
-            }
-        }
+    ExpectSameOrderOnAnyThreads(headers, {0, 3, 4}, {{1, 8}, {20000, 3}});
 }

@@ -4,6 +4,7 @@
 // in a scratch folder.
 #pragma once
 
+#include "foundation/LComparator.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CErrorHeader.h"
@@ -15,6 +16,7 @@
 #include "store/ErrorLog.h"
 #include "support/ScratchFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -446,6 +448,18 @@ inline std::vector<std::string> SplitTabs(std::string_view line)
             return fields;
         start = tab + 1;
     }
+}
+
+// The headers in a comparator's order, equals in their given order: what
+// every sort of headers by that comparator must give.
+inline std::vector<CArticleHeader*> StableComparatorOrder(LComparator* comparator,
+                                                          std::vector<CArticleHeader*> headers, bool ascending)
+{
+    std::stable_sort(headers.begin(), headers.end(), [&](CArticleHeader* a, CArticleHeader* b) {
+        return (ascending ? comparator->Compare(&a, &b, sizeof a, sizeof b)
+                          : comparator->Compare(&b, &a, sizeof b, sizeof a)) < 0;
+    });
+    return headers;
 }
 
 }  // namespace varn::test
