@@ -1,5 +1,7 @@
 #include "foundation/ParallelRanges.h"
 
+#include "foundation/TMutex.h"
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -30,7 +32,7 @@ void ForEachRange(std::size_t count,
     }
     auto rangeStart = [count, workers](std::size_t w) { return count / workers * w + std::min(w, count % workers); };
 
-    std::mutex failureMutex;  // leaf: guards only `failure`
+    TMutex failureMutex;  // a leaf: guards only `failure`
     std::exception_ptr failure;
     auto run = [&](std::size_t w) {
         try {
@@ -38,7 +40,7 @@ void ForEachRange(std::size_t count,
         } catch (...) {
             // Kept and rethrown on the calling thread once every worker is
             // done; an exception may not leave a thread's entry function.
-            std::lock_guard<std::mutex> hold(failureMutex);
+            std::lock_guard<TMutex> hold(failureMutex);
             if (!failure)
                 failure = std::current_exception();
         }
