@@ -6,12 +6,10 @@
 // post carries, stray white space) and on the generated lines of a
 // binaries group; and the parents are those a plain map of Message-IDs
 // gives (the last of a post's References that names a post).
+#include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
-
-#include "../../bench/LeanBaseline.h"
-#include "../../bench/OverviewGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +57,9 @@ std::vector<Post> RandomPosts(std::size_t count, std::uint32_t seed)
 
 std::vector<Post> GeneratedPosts(std::size_t count, std::uint32_t seed)
 {
-    bench::OverviewGenerator generator(seed);
-    const bench::OverviewCorpus corpus = generator.Generate(count);
     std::vector<Post> posts;
-    for (std::size_t i = 0; i < corpus.Count(); ++i) {
-        std::string_view f[9];
-        if (bench::SplitOverview(corpus.Line(i), f, 9) < 8)
-            continue;
-        posts.push_back({std::string(f[4]), std::string(f[5]), std::string(f[1])});
-    }
+    for (OverviewLine& line : GeneratedOverviewLines(count, seed))
+        posts.push_back({std::move(line.messageID), std::move(line.references), std::move(line.subject)});
     return posts;
 }
 
