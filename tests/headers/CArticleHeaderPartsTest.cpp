@@ -326,6 +326,9 @@ TEST(HeaderParts, RetrievedPartsAreReportedToTheInterfaceAndTracker)
     ScratchFolder folder;
     ListFixture f(folder, kSetTypeSubscription, 12);
     platform::MainThreadQueue::SetMainThread();
+    // Reports earlier tests of the process left for the main thread are not
+    // this header's.
+    platform::MainThreadQueue::Shared().RunPending();
     std::vector<UIUpdate> updates;
     auto token = platform::NotificationCenter::Default().AddObserver(
         kDoUIUpdateNotification, nullptr, [&](const platform::Notification& note) {

@@ -106,11 +106,21 @@ inline std::vector<std::string> PostParts(const std::string& name, const std::st
 // main thread's queue meanwhile.
 inline bool WaitUntilNoConnectionBusy(NetworkManager& manager)
 {
+    // A connection that finished a job may hand the next step (a fail-over
+    // to another server, the next job) to the main thread and go idle for a
+    // moment, so one idle poll is not the end: the downloads are over once
+    // no connection is busy and the main thread has had nothing to run for
+    // several polls in a row.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int quietPolls = 0;
     while (std::chrono::steady_clock::now() < end) {
-        platform::MainThreadQueue::Shared().RunPending();
-        if (!manager.connectionBusy())
-            return true;
+        const std::size_t ran = platform::MainThreadQueue::Shared().RunPending();
+        if (ran == 0 && !manager.connectionBusy() && platform::MainThreadQueue::Shared().PendingCount() == 0) {
+            if (++quietPolls == 5)
+                return true;
+        } else {
+            quietPolls = 0;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -151,6 +151,11 @@ protected:
         if (!installed)
             return;
         NetworkManager::sharedNetworkManager().safeDestroyThreads();
+        // What the finished threads handed to the main thread runs now,
+        // while the objects it names are still here, rather than in a later
+        // test of the same process.
+        for (int round = 0; round < 100 && platform::MainThreadQueue::Shared().RunPending() > 0; ++round) {
+        }
         if (locationsOpen)
             CLocationObject::Close();
         InstallDownloadEngine(nullptr);

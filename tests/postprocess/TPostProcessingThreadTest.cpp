@@ -3,6 +3,7 @@
 
 #include "network/NetworkManager.h"
 #include "network/ThreadProgressTracker.h"
+#include "platform/MainThreadQueue.h"
 #include "postprocess/TPostProcessingTask.h"
 #include "postprocess/ToolRunner.h"
 
@@ -128,6 +129,10 @@ TEST(PostProcessingThread, OnlyThrownCodesReachTheErrorHandling)
     ASSERT_TRUE(WaitFor([&] { return log.started == 2 && !thread.IsBusy(); }));
     EXPECT_EQ(thread.codes, std::vector<OSErr>{kNilPointerErr});
     EXPECT_EQ(thread.GetFileSet(), nullptr) << "forgotten once the thread is idle";
+    // The thread's going-idle report is handed to the main thread; it is
+    // taken here rather than by a later test of the same process.
+    thread.StopThread(std::chrono::milliseconds::max());
+    platform::MainThreadQueue::Shared().RunPending();
 }
 
 TEST(PostProcessingThread, SwitchedOffStepsEndAtOnceUnlessManual)
