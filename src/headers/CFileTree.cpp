@@ -366,6 +366,8 @@ void CFileTree::RemoveAll()
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
     fByID.clear();
+    fByIDDense = std::vector<CFileTreeEntry*>();
+    fListedIDs = 0;
     fFileless.clear();
     fGalleries.Clear();
     fByWord.Clear();
@@ -376,6 +378,7 @@ void CFileTree::RemoveAll()
     fOpenNames.Clear();
     fMultiNames.Clear();
     fByExactName.Clear();
+    fPendingAuthors.Clear();
     fAllNames.clear();
     fTexts.clear();
     fOrderStale = false;
@@ -517,9 +520,58 @@ void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFi
     index.Gather(key, out);
 }
 
+void CFileTree::ListID(CFileTreeEntry* root)
+{
+    const std::int32_t id = root->Series().fSeriesID;
+    // IDs are handed out one after the other: those within a few times
+    // the number of series made are kept by position (a pointer each); a
+    // far one (a sparse or damaged record's) by hash.
+    ++fListedIDs;
+    if (id >= 0 && std::size_t(id) < 4096 + 2 * (fByIDDense.size() + fListedIDs)) {
+        if (std::size_t(id) >= fByIDDense.size()) {
+            // Grown by half at least, so that the far ones are looked
+            // through only a few times.
+            fByIDDense.resize(std::max(std::size_t(id) + 1, fByIDDense.size() + fByIDDense.size() / 2 + 16), nullptr);
+            // Far IDs the positions now reach move to them.
+            for (auto it = fByID.begin(); it != fByID.end();) {
+                if (it->first >= 0 && std::size_t(it->first) < fByIDDense.size()) {
+                    fByIDDense[std::size_t(it->first)] = it->second;
+                    it = fByID.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        fByIDDense[std::size_t(id)] = root;
+        return;
+    }
+    fByID[id] = root;
+}
+
+void CFileTree::UnlistID(CFileTreeEntry* root)
+{
+    const std::int32_t id = root->Series().fSeriesID;
+    if (id >= 0 && std::size_t(id) < fByIDDense.size()) {
+        if (fByIDDense[std::size_t(id)] == root)
+            fByIDDense[std::size_t(id)] = nullptr;
+        return;
+    }
+    auto found = fByID.find(id);
+    if (found != fByID.end() && found->second == root)
+        fByID.erase(found);
+}
+
+CFileTreeEntry* CFileTree::FindID(std::int32_t id) const
+{
+    if (id >= 0 && std::size_t(id) < fByIDDense.size())
+        return fByIDDense[std::size_t(id)];
+    auto found = fByID.find(id);
+    return found == fByID.end() ? nullptr : found->second;
+}
+
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
-    fByID[root->Series().fSeriesID] = root;
+    ListID(root);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     if (series.fCanonSeries && *series.fCanonSeries) {
         series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, series.fOrder, root}).first;
@@ -532,9 +584,7 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 
 void CFileTree::UnindexRoot(CFileTreeEntry* root)
 {
-    auto found = fByID.find(root->Series().fSeriesID);
-    if (found != fByID.end() && found->second == root)
-        fByID.erase(found);
+    UnlistID(root);
     if (root->Series().fListed & kListedAllNames) {
         CFileTreeEntry::SeriesFields& series = SeriesOf(root);
         fAllNames.erase(series.fAllNamesAt);
@@ -565,8 +615,32 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     }
     if (root->Series().fAuthorState != 2)
         return;
-    // Listed again under the keys of now (a root is listed once).
+    // Listed again under the keys of now (a root is listed once) when its
+    // author is next searched for: most series (a series per obfuscated
+    // file) are merged away before any search of their author, and the
+    // indexes answer a search only for the searching header's author.
     UnlistAuthorKeys(root);
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    AddTo(fPendingAuthors, series.fAuthorKey, root);
+    series.fListed |= kListedPending;
+}
+
+void CFileTree::ListPendingAuthor(std::uint64_t author)
+{
+    if (fPendingAuthors.Empty())
+        return;
+    std::vector<CFileTreeEntry*>& roots = fPendingScratch;
+    roots.clear();
+    fPendingAuthors.Take(author, roots);
+    for (CFileTreeEntry* root : roots) {
+        SeriesOf(root).fListed &= std::uint8_t(~kListedPending);
+        ListAuthorKeys(root);
+    }
+    roots.clear();
+}
+
+void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
+{
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     const std::uint64_t author = series.fAuthorKey;
     const std::string_view word = Text(series.fFirstWord);
@@ -614,6 +688,8 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
         return;
     CFileTreeEntry::SeriesFields& series = *root->fSeries;
     const std::uint8_t listed = series.fListed;
+    if (listed & kListedPending)
+        RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
     if (listed & kListedWord)
         RemoveFrom(fByWord, series.fWordKey, root);
     if (listed & kListedGallery)
@@ -913,10 +989,10 @@ CFileTreeEntry* CFileTree::GetFileTreeEntryByID(std::int32_t id)
         return nullptr;
     if (fLastFoundByID && fLastFoundByID->Series().fSeriesID == id && !fLastFoundByID->Series().fGone)
         return fLastFoundByID;
-    auto found = fByID.find(id);
-    if (found == fByID.end() || found->second->Series().fGone)
+    CFileTreeEntry* found = FindID(id);
+    if (!found || found->Series().fGone)
         return nullptr;
-    fLastFoundByID = found->second;
+    fLastFoundByID = found;
     return fLastFoundByID;
 }
 
@@ -1044,6 +1120,7 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     if (!authorText)
         return;
     const std::uint64_t author = Hash64(authorText);
+    ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
     if (IsKnownImageType(texts.fileKind) && !firstWord.empty())
         Gather(fByWord, Combine(author, firstWord), candidates);

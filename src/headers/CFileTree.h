@@ -203,9 +203,16 @@ private:
     void SortRootsLocked(std::int16_t field, CArticleHeaderList* list);
 
     // The search indexes.
+    void ListID(CFileTreeEntry* root);
+    void UnlistID(CFileTreeEntry* root);
+    CFileTreeEntry* FindID(std::int32_t id) const;
     void IndexRoot(CFileTreeEntry* root);
     void UnindexRoot(CFileTreeEntry* root);
     void IndexAuthorKeys(CFileTreeEntry* root, bool add);
+    // Lists the roots of the author key waiting in fPendingAuthors under
+    // their keys.
+    void ListPendingAuthor(std::uint64_t author);
+    void ListAuthorKeys(CFileTreeEntry* root);
     // Takes the root out of the indexes of its author's keys that list it.
     void UnlistAuthorKeys(CFileTreeEntry* root);
     // The bits of SeriesFields::fListed: the indexes that list a root.
@@ -216,6 +223,7 @@ private:
     static constexpr std::uint8_t kListedNearName = 16;
     static constexpr std::uint8_t kListedOpenName = 32;
     static constexpr std::uint8_t kListedAllNames = 64;
+    static constexpr std::uint8_t kListedPending = 128;
     void UpdateAuthorKey(CFileTreeEntry* root);
     void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord,
@@ -269,6 +277,10 @@ private:
     bool fOrderStale = false;
     bool fExhaustive = false;
     std::int32_t fGoneRoots = 0;
+    // The roots by series ID: by position for the IDs handed out in turn,
+    // by hash for far ones (ListID).
+    std::vector<CFileTreeEntry*> fByIDDense;
+    std::size_t fListedIDs = 0;
     std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
     // The roots without files: few and short-lived (a new series until its
     // first file joins, an emptied one until it goes), so a plain vector.
@@ -291,6 +303,10 @@ private:
     // walking the ordered set once per prefix.
     KeyIndex fByExactName;
     FileTreePlainNameSet fAllNames;
+    // The keyed roots not yet listed by their author's keys, by author
+    // key: a search lists those of its header's author first.
+    KeyIndex fPendingAuthors;
+    std::vector<CFileTreeEntry*> fPendingScratch;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names
     // are found in this narrower set, so that a poster's many numbered

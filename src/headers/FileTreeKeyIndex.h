@@ -81,18 +81,7 @@ public:
         if (slot.one || (slot.more && !slot.more->Empty()))
             return;
         slot.more.reset();
-        --fUsed;
-        // Backward shift: later slots of the probe run move into the gap
-        // unless they already sit at or after their home.
-        const std::size_t mask = fSlots.size() - 1;
-        for (std::size_t next = (at + 1) & mask; fSlots[next].Used(); next = (next + 1) & mask) {
-            const std::size_t home = Home(fSlots[next].key);
-            if (((next - home) & mask) >= ((next - at) & mask)) {
-                fSlots[at] = std::move(fSlots[next]);
-                fSlots[next] = Slot();
-                at = next;
-            }
-        }
+        Close(at);
     }
 
     void Gather(std::uint64_t key, std::vector<Root*>& out) const
@@ -107,6 +96,22 @@ public:
         if (slot.more)
             slot.more->AppendTo(out);
     }
+
+    // Moves the roots under the key to out and forgets the key.
+    void Take(std::uint64_t key, std::vector<Root*>& out)
+    {
+        if (fUsed == 0)
+            return;
+        const std::size_t at = Find(key);
+        if (!fSlots[at].Used())
+            return;
+        Gather(key, out);
+        fSlots[at].one = nullptr;
+        fSlots[at].more.reset();
+        Close(at);
+    }
+
+    bool Empty() const { return fUsed == 0; }
 
     void Clear()
     {
@@ -212,6 +217,22 @@ private:
     std::size_t Home(std::uint64_t key) const
     {
         return std::size_t((key * 0x9E3779B97F4A7C15ull) >> fShift);
+    }
+    // Gives back the emptied slot at: later slots of the probe run move
+    // into the gap unless they already sit at or after their home
+    // (backward shift).
+    void Close(std::size_t at)
+    {
+        --fUsed;
+        const std::size_t mask = fSlots.size() - 1;
+        for (std::size_t next = (at + 1) & mask; fSlots[next].Used(); next = (next + 1) & mask) {
+            const std::size_t home = Home(fSlots[next].key);
+            if (((next - home) & mask) >= ((next - at) & mask)) {
+                fSlots[at] = std::move(fSlots[next]);
+                fSlots[next] = Slot();
+                at = next;
+            }
+        }
     }
     // The slot of the key, or the empty slot where it would go.
     std::size_t Find(std::uint64_t key) const
