@@ -216,6 +216,7 @@ public:
 
 thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
 thread_local std::vector<CFileTreeEntry*> tSpareChain;
+thread_local std::vector<CFileTreeEntry*> tSpareMerged;
 
 bool IsDigit(char c)
 {
@@ -296,15 +297,6 @@ bool FileTreeNameKey::operator<(const FileTreeNameKey& other) const
     return std::less<const CFileTreeEntry*>()(root, other.root);
 }
 
-bool FileTreePlainNameKey::operator<(const FileTreePlainNameKey& other) const
-{
-    if (!FileTreeSameView(name, other.name))
-        return name < other.name;
-    if (order != other.order)
-        return order < other.order;
-    return std::less<const CFileTreeEntry*>()(root, other.root);
-}
-
 // ---- construction and tables ------------------------------------------------------------------
 
 CFileTree::CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner)
@@ -380,7 +372,10 @@ void CFileTree::RemoveAll()
     fByExactName.Clear();
     fPendingAuthors.Clear();
     fAllNames.clear();
+    fLastNameGroup = fAllNames.end();
     fTexts.clear();
+    for (RecentText& recent : fRecentTexts)
+        recent = RecentText();
     fOrderStale = false;
     fRecycler.Forget();
 }
@@ -392,35 +387,75 @@ char* CFileTree::CopyText(const std::string& text)
     return CopyText(std::string_view(text.c_str()));
 }
 
+// A shared text is kept behind the count of its users, so that giving a
+// share back looks nothing up until the last one goes.
+namespace {
+
+constexpr std::size_t kTextUsersBytes = sizeof(std::uint32_t);
+
+std::uint32_t TextUsers(const char* text)
+{
+    std::uint32_t users;
+    std::memcpy(&users, text - kTextUsersBytes, sizeof users);
+    return users;
+}
+
+void SetTextUsers(char* text, std::uint32_t users)
+{
+    std::memcpy(text - kTextUsersBytes, &users, sizeof users);
+}
+
+}  // namespace
+
 char* CFileTree::CopyText(std::string_view read)
 {
     // Series of one post mostly bear the same texts (each obfuscated file
     // founds a series of its own until the consolidation): equal texts
-    // share one copy.
+    // share one copy, and the texts of the last series made are compared
+    // before any is looked up.
+    for (const RecentText& recent : fRecentTexts)
+        if (recent.text && recent.size == read.size() && std::memcmp(recent.text, read.data(), read.size()) == 0) {
+            SetTextUsers(recent.text, TextUsers(recent.text) + 1);
+            return recent.text;
+        }
+    char* copy = nullptr;
     auto found = fTexts.find(read);
     if (found != fTexts.end()) {
-        ++found->second.users;
-        return found->second.text;
+        copy = found->second;
+        SetTextUsers(copy, TextUsers(copy) + 1);
+    } else {
+        copy = static_cast<char*>(fRecycler.Allocate(kTextUsersBytes + read.size() + 1)) + kTextUsersBytes;
+        if (!read.empty())
+            std::memcpy(copy, read.data(), read.size());
+        copy[read.size()] = '\0';
+        SetTextUsers(copy, 1);
+        try {
+            fTexts.emplace(std::string_view(copy, read.size()), copy);
+        } catch (...) {
+            fRecycler.Free(copy - kTextUsersBytes, kTextUsersBytes + read.size() + 1);
+            throw;
+        }
     }
-    char* copy = fRecycler.CopyString(read.data(), read.size());
-    try {
-        fTexts.emplace(std::string_view(copy, read.size()), SharedText{copy, 1});
-    } catch (...) {
-        fRecycler.FreeString(copy);
-        throw;
-    }
+    fRecentTexts[fNextRecentText] = RecentText{copy, read.size()};
+    fNextRecentText = (fNextRecentText + 1) % kRecentTexts;
     return copy;
 }
 
 void CFileTree::FreeText(char*& text)
 {
     if (text) {
-        auto found = fTexts.find(std::string_view(text));
-        if (found == fTexts.end() || found->second.text != text) {
-            fRecycler.FreeString(text);
-        } else if (--found->second.users == 0) {
-            fTexts.erase(found);
-            fRecycler.FreeString(text);
+        const std::uint32_t users = TextUsers(text) - 1;
+        if (users > 0) {
+            SetTextUsers(text, users);
+        } else {
+            const std::size_t size = std::strlen(text);
+            auto found = fTexts.find(std::string_view(text, size));
+            if (found != fTexts.end() && found->second == text)
+                fTexts.erase(found);
+            for (RecentText& recent : fRecentTexts)
+                if (recent.text == text)
+                    recent = RecentText();
+            fRecycler.Free(text - kTextUsersBytes, kTextUsersBytes + size + 1);
         }
     }
     text = nullptr;
@@ -573,10 +608,8 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
     ListID(root);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-    if (series.fCanonSeries && *series.fCanonSeries) {
-        series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, series.fOrder, root}).first;
-        series.fListed |= kListedAllNames;
-    }
+    if (series.fCanonSeries && *series.fCanonSeries)
+        ListName(root);
     series.fAuthorState = 0;
     series.fAuthorKey = 0;
     IndexAuthorKeys(root, true);
@@ -585,12 +618,63 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 void CFileTree::UnindexRoot(CFileTreeEntry* root)
 {
     UnlistID(root);
-    if (root->Series().fListed & kListedAllNames) {
-        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-        fAllNames.erase(series.fAllNamesAt);
-        series.fListed &= std::uint8_t(~kListedAllNames);
-    }
+    if (root->Series().fListed & kListedAllNames)
+        UnlistName(root);
     IndexAuthorKeys(root, false);
+}
+
+void CFileTree::ListName(CFileTreeEntry* root)
+{
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    // Series of one name share one copy of it, and the files of a post
+    // found their series one after the other: the group of the last name
+    // is known by the copy.
+    FileTreeNameGroups::iterator group = fLastNameGroup;
+    if (group == fAllNames.end() || group->first.data() != series.fCanonSeries) {
+        group = fAllNames.try_emplace(std::string_view(series.fCanonSeries)).first;
+        fLastNameGroup = group;
+    }
+    FileTreeNameGroup& roots = group->second;
+    series.fAllNamesAt = group;
+    series.fAllNamesPlace = std::uint32_t(roots.roots.size());
+    roots.roots.push_back(root);
+    ++roots.live;
+    series.fListed |= kListedAllNames;
+}
+
+void CFileTree::UnlistName(CFileTreeEntry* root)
+{
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    const FileTreeNameGroups::iterator group = series.fAllNamesAt;
+    FileTreeNameGroup& roots = group->second;
+    series.fListed &= std::uint8_t(~kListedAllNames);
+    roots.roots[series.fAllNamesPlace] = nullptr;
+    if (--roots.live == 0) {
+        if (fLastNameGroup == group)
+            fLastNameGroup = fAllNames.end();
+        fAllNames.erase(group);
+        return;
+    }
+    while (!roots.roots[roots.first])
+        ++roots.first;
+    if (roots.roots.size() > 16 && roots.live * 2 < roots.roots.size()) {
+        std::size_t kept = 0;
+        for (CFileTreeEntry* other : roots.roots)
+            if (other) {
+                SeriesOf(other).fAllNamesPlace = std::uint32_t(kept);
+                roots.roots[kept++] = other;
+            }
+        roots.roots.resize(kept);
+        roots.first = 0;
+    }
+}
+
+CFileTreeEntry* CFileTree::FirstOfName(const FileTreeNameGroup& group, const CFileTreeEntry* skip)
+{
+    for (std::size_t i = group.first; i < group.roots.size(); ++i)
+        if (group.roots[i] && group.roots[i] != skip)
+            return group.roots[i];
+    return nullptr;
 }
 
 // The indexes that depend on the author of the root's first file.  A root
@@ -763,15 +847,14 @@ void CFileTree::RenumberRoots()
     FlushGoneRoots();
     // The name index is ordered by root order: it is filled again.
     fAllNames.clear();
+    fLastNameGroup = fAllNames.end();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CFileTreeEntry* root = (*this)[i];
         CFileTreeEntry::SeriesFields& series = SeriesOf(root);
         series.fOrder = i;
         series.fListed &= std::uint8_t(~kListedAllNames);
-        if (series.fCanonSeries && *series.fCanonSeries) {
-            series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, i, root}).first;
-            series.fListed |= kListedAllNames;
-        }
+        if (series.fCanonSeries && *series.fCanonSeries)
+            ListName(root);
     }
     fNextOrder = GetCount();
     fOrderStale = false;
@@ -1466,7 +1549,9 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool s
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
         target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
         return false;
-    std::vector<CFileTreeEntry*> children(source->Series().fChildren, source->Series().fChildren + source->Series().fChildCount);
+    FileTreeScratchRoots moving(tSpareMerged);
+    std::vector<CFileTreeEntry*>& children = moving.roots;
+    children.assign(source->Series().fChildren, source->Series().fChildren + source->Series().fChildCount);
     for (CFileTreeEntry* child : children) {
         CArticleHeader* header = child->fHeader ? child->fHeader : nullptr;
         if (!header)
@@ -1604,35 +1689,38 @@ void CFileTree::ConsolidateLonersBySeries()
         }
 
         // The first other series of the same name that holds a collection:
-        // the names are ordered by root order within one name.
-        auto equal = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::min(), nullptr});
-        for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
-            CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-            if (root != source && root->Series().fFileSet) {
-                target = root;
-                break;
+        // a name's group is in root order.
+        const auto equal = fAllNames.lower_bound(p);
+        const bool named = equal != fAllNames.end() && equal->first == p;
+        if (named)
+            for (std::size_t i = equal->second.first; i < equal->second.roots.size(); ++i) {
+                CFileTreeEntry* root = equal->second.roots[i];
+                if (root && root != source && root->Series().fFileSet) {
+                    target = root;
+                    break;
+                }
             }
-        }
         if (!target) {
             // The longest common prefix any other name shares with this one
             // is shared with a neighbour in name order.
             std::size_t longest = 0;
             if (equal != fAllNames.begin())
-                longest = CommonPrefixLength(name, std::string(std::prev(equal)->name).c_str());
-            auto after = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::max(), nullptr});
+                longest = CommonPrefixLength(name, std::string(std::prev(equal)->first).c_str());
+            const auto after = named ? std::next(equal) : equal;
             if (after != fAllNames.end())
-                longest = std::max(longest, CommonPrefixLength(name, std::string(after->name).c_str()));
+                longest = std::max(longest, CommonPrefixLength(name, std::string(after->first).c_str()));
             if (longest < 6 || HasKeeper(name))
                 continue;
-            // The first series in root order among those sharing it.
+            // The first series in root order among those sharing it: the
+            // first of each name's group.
             const std::string_view shared = p.substr(0, longest);
             CFileTreeEntry* remembered = nullptr;
-            for (auto it = fAllNames.lower_bound(PlainNameKey{shared, std::numeric_limits<std::int64_t>::min(), nullptr});
-                 it != fAllNames.end() && it->name.substr(0, shared.size()) == shared; ++it) {
-                CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-                if (it->name == p || root == source)
+            for (auto it = fAllNames.lower_bound(shared);
+                 it != fAllNames.end() && it->first.substr(0, shared.size()) == shared; ++it) {
+                if (it->first == p)
                     continue;
-                if (!remembered || root->Series().fOrder < remembered->Series().fOrder)
+                CFileTreeEntry* root = FirstOfName(it->second, source);
+                if (root && (!remembered || root->Series().fOrder < remembered->Series().fOrder))
                     remembered = root;
             }
             if (!remembered || !remembered->Series().fFileSet)

@@ -164,7 +164,6 @@ private:
     friend class CFileTreeEntry;
 
     using NameKey = FileTreeNameKey;
-    using PlainNameKey = FileTreePlainNameKey;
     using RootSet = std::unordered_set<CFileTreeEntry*>;
     using KeyIndex = FileTreeKeyIndex<CFileTreeEntry>;
 
@@ -207,6 +206,12 @@ private:
     void UnlistID(CFileTreeEntry* root);
     CFileTreeEntry* FindID(std::int32_t id) const;
     void IndexRoot(CFileTreeEntry* root);
+    // Enters the named root at the end of its name's group, and takes it
+    // out again.
+    void ListName(CFileTreeEntry* root);
+    void UnlistName(CFileTreeEntry* root);
+    // The first root of the group after skip, or null.
+    static CFileTreeEntry* FirstOfName(const FileTreeNameGroup& group, const CFileTreeEntry* skip);
     void UnindexRoot(CFileTreeEntry* root);
     void IndexAuthorKeys(CFileTreeEntry* root, bool add);
     // Lists the roots of the author key waiting in fPendingAuthors under
@@ -302,7 +307,9 @@ private:
     // names equal to each prefix of a header's name are looked up without
     // walking the ordered set once per prefix.
     KeyIndex fByExactName;
-    FileTreePlainNameSet fAllNames;
+    // Every named root by its canonical name (for the consolidation).
+    FileTreeNameGroups fAllNames;
+    FileTreeNameGroups::iterator fLastNameGroup = fAllNames.end();
     // The keyed roots not yet listed by their author's keys, by author
     // key: a search lists those of its header's author first.
     KeyIndex fPendingAuthors;
@@ -314,12 +321,16 @@ private:
     FileTreeNameSet fByNearName;
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it
-    // (CopyText, FreeText).
-    struct SharedText {
-        char* text;
-        std::uint32_t users;
+    // (CopyText, FreeText); a copy keeps the count of its users.
+    std::unordered_map<std::string_view, char*> fTexts;
+    // The texts copied last, compared before fTexts is asked.
+    struct RecentText {
+        char* text = nullptr;
+        std::size_t size = 0;
     };
-    std::unordered_map<std::string_view, SharedText> fTexts;
+    static constexpr std::size_t kRecentTexts = 8;
+    RecentText fRecentTexts[kRecentTexts];
+    std::size_t fNextRecentText = 0;
     // Collections of merged series, dropped from the list in one pass at
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -29,16 +30,21 @@ struct FileTreeNameKey {
     const CFileTreeEntry* root;
     bool operator<(const FileTreeNameKey& other) const;
 };
-// Ordered by name, then by root order (the root's order when it was
-// indexed: the tree fills the index again when it renumbers its roots).
-struct FileTreePlainNameKey {
-    std::string_view name;
-    std::int64_t order;
-    const CFileTreeEntry* root;
-    bool operator<(const FileTreePlainNameKey& other) const;
-};
 using FileTreeNameSet = std::set<FileTreeNameKey>;
-using FileTreePlainNameSet = std::set<FileTreePlainNameKey>;
+
+// The roots of one name in root order (the order when they were indexed:
+// the tree fills the groups again when it renumbers its roots).  A root
+// that leaves empties its place; the places are closed up when more than
+// half are empty.
+struct FileTreeNameGroup {
+    std::vector<CFileTreeEntry*> roots;
+    std::size_t live = 0;
+    // No root lies before this place.
+    std::size_t first = 0;
+};
+// The groups by name, in name order: one entry for each name however many
+// roots bear it.
+using FileTreeNameGroups = std::map<std::string_view, FileTreeNameGroup>;
 
 template <class Root>
 class FileTreeKeyIndex {
