@@ -371,6 +371,7 @@ void CFileTree::RemoveAll()
     fMultiNames.Clear();
     fByExactName.Clear();
     fPendingAuthors.Clear();
+    fListedAuthors.Clear();
     fAllNames.clear();
     fLastNameGroup = fAllNames.end();
     fTexts.clear();
@@ -732,6 +733,7 @@ void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
     const std::string_view name = Text(series.fCanonSeries);
     series.fWordKey = Combine(author, word);
     AddTo(fByWord, series.fWordKey, root);
+    AddTo(fListedAuthors, author, root);
     series.fListed |= kListedWord;
     if (root->fDerivation == kSeriesGallery) {
         AddTo(fGalleries, series.fWordKey, root);
@@ -774,8 +776,10 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
     const std::uint8_t listed = series.fListed;
     if (listed & kListedPending)
         RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
-    if (listed & kListedWord)
+    if (listed & kListedWord) {
         RemoveFrom(fByWord, series.fWordKey, root);
+        RemoveFrom(fListedAuthors, series.fAuthorKey, root);
+    }
     if (listed & kListedGallery)
         RemoveFrom(fGalleries, series.fWordKey, root);
     if (listed & kListedFileSeries) {
@@ -1203,6 +1207,13 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     if (!authorText)
         return;
     const std::uint64_t author = Hash64(authorText);
+    // An author of few series: all of them are tested, whether listed by
+    // their keys yet or not.
+    if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
+        Gather(fPendingAuthors, author, candidates);
+        Gather(fListedAuthors, author, candidates);
+        return;
+    }
     ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
     if (IsKnownImageType(texts.fileKind) && !firstWord.empty())

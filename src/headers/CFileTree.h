@@ -313,6 +313,11 @@ private:
     // The keyed roots not yet listed by their author's keys, by author
     // key: a search lists those of its header's author first.
     KeyIndex fPendingAuthors;
+    // The listed roots by author key (with fPendingAuthors: every keyed
+    // root).  The series search of an author of at most kFewAuthorSeries
+    // series tests them all instead of asking the indexes.
+    KeyIndex fListedAuthors;
+    static constexpr std::size_t kFewAuthorSeries = 8;
     std::vector<CFileTreeEntry*> fPendingScratch;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names

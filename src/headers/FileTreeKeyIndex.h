@@ -119,6 +119,15 @@ public:
 
     bool Empty() const { return fUsed == 0; }
 
+    // The number of roots under the key.
+    std::size_t Count(std::uint64_t key) const
+    {
+        if (fUsed == 0)
+            return 0;
+        const Slot& slot = fSlots[Find(key)];
+        return (slot.one ? 1 : 0) + (slot.more ? slot.more->Size() : 0);
+    }
+
     void Clear()
     {
         fSlots.clear();
@@ -183,6 +192,7 @@ private:
                 Rehash(fCells.size() / 4);
         }
         bool Empty() const { return fCount == 0; }
+        std::size_t Size() const { return fCount; }
         void AppendTo(std::vector<Root*>& out) const
         {
             for (Root* root : fCells)

@@ -470,17 +470,18 @@ TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
     EXPECT_GT(indexed.Files().GetRootCount(), 20);
 }
 
-TEST(FileTree, SeriesOfObfuscatedFilesTakeLaterFilesOfTheirPosterAsInAWalkOverEverySeries)
+namespace {
+
+void ExpectObfuscatedSeriesPlacedAsInAWalk(std::size_t posterCount)
 {
-    // Each obfuscated file founds a series of its own; a later plain file
-    // of the same poster may join one of them before the batch ends, or
-    // after its first file or its derivation changed.
     const char* names[] = {"Show", "Show S01E01", "Holiday", "Holiday Pics", "Beach"};
     const char* fileSeries[] = {"", "show", "holiday", "beach"};
-    const char* posters[] = {"Ann <a@x>", "Bob <b@x>", "Cy <c@x>"};
     const std::int16_t kinds[] = {40, kJPEG, kRAR};
+    std::vector<std::string> posters;
+    for (std::size_t k = 0; k < posterCount; ++k)
+        posters.push_back("Poster" + std::to_string(k) + " <p" + std::to_string(k) + "@x>");
     ScriptedAnalyzer analyzer;
-    std::mt19937 random(77);
+    std::mt19937 random(77 + std::uint32_t(posterCount));
     auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
     struct Post {
         std::string subject;
@@ -497,7 +498,7 @@ TEST(FileTree, SeriesOfObfuscatedFilesTakeLaterFilesOfTheirPosterAsInAWalkOverEv
                                              "f" + std::to_string(i) + (pick(2) ? ".jpg" : ".rar"),
                                              kinds[pick(std::size(kinds))]);
         texts.firstWord = pick(2) ? "Beach" : "Other";
-        posts.push_back({subject, posters[pick(std::size(posters))], ProgramDate(100000 + pick(4) * 50000),
+        posts.push_back({subject, posters[pick(posters.size())], ProgramDate(100000 + pick(4) * 50000),
                          obfuscated});
     }
     TreeList indexed;
@@ -533,6 +534,21 @@ TEST(FileTree, SeriesOfObfuscatedFilesTakeLaterFilesOfTheirPosterAsInAWalkOverEv
         }
     }
     EXPECT_GT(joinedBeforeTheBatchEnded, 50u);
+}
+
+}  // namespace
+
+TEST(FileTree, SeriesOfObfuscatedFilesTakeLaterFilesOfTheirPosterAsInAWalkOverEverySeries)
+{
+    // Each obfuscated file founds a series of its own; a later plain file
+    // of the same poster may join one of them before the batch ends, or
+    // after its first file or its derivation changed.  Few posters have
+    // many series each; many posters have a few, and more in time.
+    for (std::size_t posterCount : {3u, 40u}) {
+        SCOPED_TRACE(posterCount);
+        ExpectObfuscatedSeriesPlacedAsInAWalk(posterCount);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
 }
 
 TEST(FileTree, TheSubjectAnalysisGroupsTheVolumesOfOnePost)
