@@ -39,6 +39,8 @@ struct CanonCacheEntry {
     std::string canon;
     // Whether the canonical form keeps a number (-1: not yet asked).
     std::int8_t keeper = -1;
+    // The canonical form's HashString (-1: not yet worked out).
+    std::int32_t sum = -1;
 };
 constexpr std::size_t kCanonCacheSize = 16;
 thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
@@ -54,14 +56,16 @@ std::uint64_t CanonTextHash(std::string_view text)
 // The canonical form, held in this thread's cache until sixteen more texts
 // were made canonical.  keeper, when given, receives where the cache keeps
 // whether the canonical form keeps a number: valid until the thread's next
-// Canon.
-const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr)
+// Canon.  sum, when given, receives the canonical form's HashString.
+const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr, std::uint16_t* sum = nullptr)
 {
     static const std::string empty;
     thread_local std::int8_t emptyKeeper = -1;
     if (text.empty()) {
         if (keeper)
             *keeper = &emptyKeeper;
+        if (sum)
+            *sum = HashString("");
         return empty;
     }
     // CanonizeSeries reads the text up to its first NUL.
@@ -71,6 +75,11 @@ const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr
         if (entry.hash == hash && entry.text == read) {
             if (keeper)
                 *keeper = &entry.keeper;
+            if (sum) {
+                if (entry.sum < 0)
+                    entry.sum = HashString(entry.canon.c_str());
+                *sum = std::uint16_t(entry.sum);
+            }
             return entry.canon;
         }
     char buffer[kCanonSize];
@@ -81,8 +90,13 @@ const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr
     entry.text.assign(read);
     entry.canon.assign(buffer);
     entry.keeper = -1;
+    entry.sum = -1;
     if (keeper)
         *keeper = &entry.keeper;
+    if (sum) {
+        entry.sum = HashString(entry.canon.c_str());
+        *sum = std::uint16_t(entry.sum);
+    }
     return entry.canon;
 }
 
@@ -505,7 +519,7 @@ void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 }
 
 CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
-                                   const std::string& fileSeries, std::int32_t seriesID)
+                                   const std::string& fileSeries, std::int32_t seriesID, std::int32_t keySum)
 {
     CFileTreeEntry* root = NewEntry(nullptr, kFileTreeRoot);
     try {
@@ -530,7 +544,8 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     // The hash key: the canonical series text, else the canonical file
     // series.
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
-    SeriesOf(root).fBucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    const std::uint16_t sum = keySum >= 0 ? std::uint16_t(keySum) : HashString(key.c_str());
+    SeriesOf(root).fBucket = std::int16_t(sum & std::uint16_t(fBucketMask));
     SeriesOf(root).fHashSeq = ++fNextHashSeq;
     SeriesOf(root).fOrder = ++fNextOrder;
     AddItem(root);
@@ -1121,14 +1136,18 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     std::string& fileSeries = scratch.fileSeries;
     // The series text last: its cache entry then also keeps, for the
     // search, whether it keeps a number.
-    fileSeries.assign(Canon(texts.fileSeries));
+    std::uint16_t fileSeriesSum = 0;
+    fileSeries.assign(Canon(texts.fileSeries, nullptr, &fileSeriesSum));
     std::int8_t* keeper = nullptr;
-    seriesText.assign(Canon(texts.seriesText, &keeper));
+    std::uint16_t seriesSum = 0;
+    seriesText.assign(Canon(texts.seriesText, &keeper, &seriesSum));
+    // The sum of the text that chooses the hash bucket.
+    const std::int32_t keySum = seriesText.empty() ? fileSeriesSum : seriesSum;
 
     if (storedID <= 0) {
         std::int16_t matchKind = 0;
         if (CFileTreeEntry* root = FindSeries(header, texts, seriesText, fileSeries, texts.firstWord, matchKind,
-                                              keeper)) {
+                                              keeper, keySum)) {
             if (matchKind == kSeriesByFileName && IsKnownImageType(texts.fileKind) &&
                 texts.fileName.compare(0, 3, "IMG") == 0)
                 matchKind = kSeriesBySubject;
@@ -1141,7 +1160,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     }
 
     // A new series with a new collection.
-    CFileTreeEntry* root = NewRoot(texts, seriesText, fileSeries, storedID);
+    CFileTreeEntry* root = NewRoot(texts, seriesText, fileSeries, storedID, keySum);
     CFileSet* set = nullptr;
     try {
         CFileSetList* sets = Collections();
@@ -1321,12 +1340,13 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
                                                const std::string& seriesText, const std::string& fileSeries,
                                                const std::string& firstWord, std::int16_t& matchKind)
 {
-    return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr);
+    return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr, -1);
 }
 
 CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeTexts& texts,
                                       const std::string& seriesText, const std::string& fileSeries,
-                                      const std::string& firstWord, std::int16_t& matchKind, std::int8_t* keeper)
+                                      const std::string& firstWord, std::int16_t& matchKind, std::int8_t* keeper,
+                                      std::int32_t keySum)
 {
     matchKind = 0;
     if (!header)
@@ -1381,7 +1401,8 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
 
     // The hash chain of the header's name first, newest series first ...
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
-    const std::int16_t bucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    const std::uint16_t sum = keySum >= 0 ? std::uint16_t(keySum) : HashString(key.c_str());
+    const std::int16_t bucket = std::int16_t(sum & std::uint16_t(fBucketMask));
     FileTreeScratchRoots chainRoots(tSpareChain);
     std::vector<CFileTreeEntry*>& chain = chainRoots.roots;
     if (fHasBuckets)

@@ -169,8 +169,10 @@ private:
 
     CFileSetList* Collections() const;
     CFileTreeEntry* NewEntry(CArticleHeader* header, std::uint8_t kind);
+    // keySum: the HashString of the text that chooses the root's hash
+    // bucket, when known (else -1).
     CFileTreeEntry* NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
-                            const std::string& fileSeries, std::int32_t seriesID);
+                            const std::string& fileSeries, std::int32_t seriesID, std::int32_t keySum);
     void DiscardEntry(CFileTreeEntry* entry);
     // The series fields of an entry, made on first use.
     CFileTreeEntry::SeriesFields& SeriesOf(CFileTreeEntry* entry);
@@ -239,10 +241,11 @@ private:
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
     // FindSeriesForHeader with a slot where the answer of whether the
-    // series text keeps a number is kept (null: none).
+    // series text keeps a number is kept (null: none), and the HashString
+    // of the text that chooses the hash bucket when known (else -1).
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
-                               std::int8_t* keeper);
+                               std::int8_t* keeper, std::int32_t keySum);
     // Whether the header's series text keeps a number; the answer is kept
     // for the text of the search under way (fSearchSeries).
     bool SearchSeriesHasKeeper(const std::string& seriesText);
