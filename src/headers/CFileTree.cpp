@@ -1383,7 +1383,7 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
             fLastMatched = nullptr;
-        else if (HeaderMatchesSeries(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+        else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
                                      flag))
             return fLastMatched;
     }
@@ -1412,13 +1412,13 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     std::sort(chain.begin(), chain.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fHashSeq > b->Series().fHashSeq; });
     for (CFileTreeEntry* root : chain)
-        if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
             return fLastMatched = root;
     // ... then every series in root-array order.
     std::sort(candidates.begin(), candidates.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fOrder < b->Series().fOrder; });
     for (CFileTreeEntry* root : candidates)
-        if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
             return fLastMatched = root;
     fLastMatched = nullptr;
     matchKind = 0;
@@ -1439,10 +1439,17 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
                                     const std::string& seriesText, const std::string& fileSeries,
                                     const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag)
 {
+    TreeLock lock(fMutex);
+    return MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag);
+}
+
+bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
+                                    const std::string& seriesText, const std::string& fileSeries,
+                                    const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag)
+{
     flag = 0;
     if (!root || !header)
         return false;
-    TreeLock lock(fMutex);
     const std::int16_t derivation = root->fDerivation;
     matchKind = derivation;
     const std::string& sh = seriesText;

@@ -246,6 +246,10 @@ private:
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
                                std::int8_t* keeper, std::int32_t keySum);
+    // HeaderMatchesSeries under the tree lock the caller holds.
+    bool MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
+                             const std::string& seriesText, const std::string& fileSeries,
+                             const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag);
     // Whether the header's series text keeps a number; the answer is kept
     // for the text of the search under way (fSearchSeries).
     bool SearchSeriesHasKeeper(const std::string& seriesText);
