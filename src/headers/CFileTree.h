@@ -16,6 +16,10 @@
 // without testing every series, the tree indexes its series by what any
 // accepting series must share with the header (the first file's author and
 // the names); only the indexed candidates are tested, in the same order.
+// A series enters the indexes of its author's keys only when that author
+// is next searched for (most series, one per obfuscated file, are merged
+// away before), and the search for an author of a few series tests all of
+// them without the indexes.
 // Code that reorders the root array calls RootsReordered afterwards.
 //
 // Locking: one recursive lock (GetTreeMutex) guards the roots, the entries,
