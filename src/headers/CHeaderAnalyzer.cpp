@@ -623,6 +623,34 @@ struct OfferedFilename {
     std::string_view name;
 };
 
+// The texts the file tree takes of an analysis worked out ahead for one
+// header (SubjectAnalysisBatch), with what it was worked out from.  The
+// name is followed by a NUL.
+struct OfferedTexts {
+    const CArticleHeader* header = nullptr;
+    const char* subject = nullptr;
+    std::int32_t lines = 0;
+    HeaderContentState content = 0;
+    bool nzb = false;
+    bool filePost = false;
+    bool quoted = false;
+    bool releaseNumbering = false;
+    bool cover = false;
+    MimeSubtypeCode fileKind = 0;
+    std::string_view title;
+    std::string_view series;
+    std::string_view word;
+    std::string_view name;
+
+    bool Matches(CArticleHeader* h) const
+    {
+        // Subjects are not changed in place: the same text at the same
+        // place is the same subject.
+        return header && h == header && h->GetSubject() == subject && h->GetLines() == lines &&
+               h->GetContent() == content && InNZBSet(h) == nzb;
+    }
+};
+
 // One thread's analyses: the kept one, the latest other one and the
 // working texts.  Every analysis writes into these, so that after the
 // first few headers none allocates.
@@ -631,6 +659,7 @@ struct AnalyzerThreadState {
     HeaderAnalysis latest;
     AnalysisScratch scratch;
     OfferedFilename offered;
+    OfferedTexts offeredTexts;
 };
 
 AnalyzerThreadState& ThreadState()
@@ -782,6 +811,162 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
     ExtractFilename(analysis, state.scratch);
     StoreFilename(header, analysis.fileName);
     return analysis;
+}
+
+bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) const
+{
+    const OfferedTexts offered = std::exchange(ThreadState().offeredTexts, OfferedTexts{});
+    if (!offered.Matches(header))
+        return false;
+    // The name is followed by a NUL in the batch's texts.
+    if (!offered.name.empty()) {
+        std::lock_guard lock(gStoreMutex);
+        header->SetFilename(offered.name.data());
+    }
+    texts.filePost = offered.filePost;
+    texts.seriesText.assign(offered.title);
+    texts.fileSeries.assign(offered.series);
+    texts.firstWord.assign(offered.word);
+    texts.fileName.assign(offered.name);
+    texts.fileKind = offered.fileKind;
+    texts.quotedName = offered.quoted;
+    texts.releaseNumbering = offered.releaseNumbering;
+    texts.genericFileSeries = offered.cover;
+    return true;
+}
+
+// ---- analyses worked out ahead ------------------------------------------------------------------------
+
+void SubjectAnalysisBatch::Analyse(std::span<CArticleHeader* const> headers, const ParallelRangesOptions& options)
+{
+    Analyse(headers.size(), [headers](std::size_t i) { return headers[i]; }, options);
+}
+
+void SubjectAnalysisBatch::Analyse(std::size_t count, const std::function<CArticleHeader*(std::size_t)>& headerAt,
+                                   const ParallelRangesOptions& options)
+{
+    // Entries and texts keep their storage from run to run; until every
+    // range is done the batch offers nothing.
+    fCount = 0;
+    if (fEntries.size() < count)
+        fEntries.resize(count);
+    const std::size_t workers = ParallelWorkerCount(count, options);
+    if (fTexts.size() < workers)
+        fTexts.resize(workers);
+    ForEachRange(
+        count,
+        [&](std::size_t begin, std::size_t end, std::size_t worker) { AnalyseRange(begin, end, worker, headerAt); },
+        options);
+    fCount = count;
+}
+
+void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std::size_t worker,
+                                        const std::function<CArticleHeader*(std::size_t)>& headerAt)
+{
+    // Each thread works with its own analysis, texts and remembered file
+    // names; what it remembers is exact, so the results do not depend on
+    // which thread analysed which headers.
+    AnalyzerThreadState& state = ThreadState();
+    HeaderAnalysis& analysis = state.latest;
+    std::string& texts = fTexts[worker];
+    texts.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+        Entry& entry = fEntries[i];
+        CArticleHeader* header = headerAt(i);
+        entry = Entry{};
+        entry.header = header;
+        entry.subject = header ? header->GetSubject() : nullptr;
+        entry.worker = std::uint8_t(worker);
+        entry.textStart = std::uint32_t(texts.size());
+        if (!entry.subject) {
+            texts.push_back('\0');
+            continue;
+        }
+        entry.lines = header->GetLines();
+        entry.content = header->GetContent();
+        entry.nzb = InNZBSet(header);
+        ResetAnalysis(analysis);
+        if (header->GetFileTreeEntryID() > 0) {
+            // What StoreFilenameOnly works out.
+            entry.nameOnly = true;
+            if (CleanInto(entry.subject, analysis.cleanedSubject))
+                ExtractFilename(analysis, state.scratch, true);
+        } else {
+            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch);
+            entry.titleLength = std::uint16_t(analysis.title.size());
+            entry.seriesLength = std::uint16_t(analysis.seriesText.size());
+            entry.wordLength = std::uint16_t(analysis.firstWord.size());
+            entry.fileKind = analysis.fileKind;
+            entry.filePost = analysis.filePost;
+            entry.quoted = analysis.quoted;
+            entry.releaseNumbering = analysis.FoundReleaseString();
+            entry.cover = analysis.cover;
+            texts += analysis.title;
+            texts += analysis.seriesText;
+            texts += analysis.firstWord;
+        }
+        entry.nameLength = std::uint16_t(analysis.fileName.size());
+        texts += analysis.fileName;
+        texts.push_back('\0');
+    }
+}
+
+void SubjectAnalysisBatch::TextsOf(std::size_t i, FileTreeTexts& texts) const
+{
+    const Entry& entry = fEntries[i];
+    std::size_t at = 0;
+    auto next = [&](std::size_t length) {
+        const std::string_view text = Text(entry, at, length);
+        at += length;
+        return text;
+    };
+    texts.seriesText.assign(next(entry.titleLength));
+    texts.fileSeries.assign(next(entry.seriesLength));
+    texts.firstWord.assign(next(entry.wordLength));
+    texts.fileName.assign(next(entry.nameLength));
+    texts.filePost = entry.filePost;
+    texts.fileKind = entry.fileKind;
+    texts.quotedName = entry.quoted;
+    texts.releaseNumbering = entry.releaseNumbering;
+    texts.genericFileSeries = entry.cover;
+}
+
+void SubjectAnalysisBatch::Offer(std::size_t i) const
+{
+    AnalyzerThreadState& state = ThreadState();
+    state.offered = OfferedFilename{};
+    state.offeredTexts = OfferedTexts{};
+    if (i >= fCount || !fEntries[i].subject)
+        return;
+    const Entry& entry = fEntries[i];
+    const std::size_t nameAt = std::size_t(entry.titleLength) + entry.seriesLength + entry.wordLength;
+    const std::string_view name = Text(entry, nameAt, entry.nameLength);
+    if (entry.nameOnly) {
+        state.offered = OfferedFilename{entry.header, entry.subject, name};
+        return;
+    }
+    OfferedTexts& offered = state.offeredTexts;
+    offered.header = entry.header;
+    offered.subject = entry.subject;
+    offered.lines = entry.lines;
+    offered.content = entry.content;
+    offered.nzb = entry.nzb;
+    offered.filePost = entry.filePost;
+    offered.quoted = entry.quoted;
+    offered.releaseNumbering = entry.releaseNumbering;
+    offered.cover = entry.cover;
+    offered.fileKind = entry.fileKind;
+    offered.title = Text(entry, 0, entry.titleLength);
+    offered.series = Text(entry, entry.titleLength, entry.seriesLength);
+    offered.word = Text(entry, std::size_t(entry.titleLength) + entry.seriesLength, entry.wordLength);
+    offered.name = name;
+}
+
+void SubjectAnalysisBatch::Withdraw()
+{
+    AnalyzerThreadState& state = ThreadState();
+    state.offered = OfferedFilename{};
+    state.offeredTexts = OfferedTexts{};
 }
 
 }  // namespace varn
