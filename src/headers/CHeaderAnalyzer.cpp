@@ -279,6 +279,75 @@ void AnalyseFileName(FileNameSeries& out, std::string& before)
                          (HasDistinctNumber(out.series.c_str()) || HasDistinctNumber(out.fileName.c_str()));
 }
 
+// Where ExtractFilenameFromSubject finds the name of a subject (which holds
+// no NUL): the span of the name, its kind, and the end of the span read.
+struct SubjectNameSpan {
+    bool found = false;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    MimeSubtypeCode kind = 0;
+};
+
+// The steps of ExtractFilenameFromSubject, answering the span.
+SubjectNameSpan FindSubjectNameSpan(const std::string& subject)
+{
+    SubjectNameSpan span;
+    std::uint16_t offset = 0;
+    const MimeEntry* row = GetSuffixFromSubject(subject.c_str(), &offset);
+    const char* text = subject.c_str();
+    const char* dot = offset != 0 ? text + offset : text + subject.size();
+    const char* start = nullptr;
+    const char* end = nullptr;
+    if (!GetFilenameOffsets(text, dot, &start, &end) || end <= start)
+        return span;
+    span.found = true;
+    span.start = std::size_t(start - text);
+    span.end = std::size_t(end - text);
+    span.kind = row ? row->subtype : MimeSubtypeCode(0);
+    return span;
+}
+
+// Whether a subject gets the name span found for an earlier one, without a
+// search: the segments of one file differ only in their part number,
+// after the name.  The search reads the subject (cut to 254 bytes) around
+// its dots (each with the 15 bytes after it), around the name it chooses
+// (up to 16 bytes past the name's end) and the bytes before that; past
+// that it only looks for blanks, quotes, dots, " - " and ")" with the
+// byte after it.  So when both subjects are shorter than 254 bytes, agree
+// up to at least 16 bytes past the name and before that in 16 bytes
+// without a dot, and differ after that only in runs of digits (at least
+// one in each) followed by the same text without a dot, the search gives
+// both the same span.
+bool SameNameSpan(const std::string& known, const SubjectNameSpan& span, const std::string& subject)
+{
+    if (known == subject)
+        return true;
+    if (known.size() >= kSubjectNameChars || subject.size() >= kSubjectNameChars)
+        return false;
+    if (!span.found)
+        return false;
+    const std::size_t shorter = std::min(known.size(), subject.size());
+    const std::size_t prefix = span.end + 16;
+    if (prefix > shorter || std::memcmp(known.data(), subject.data(), prefix) != 0)
+        return false;
+    std::size_t same = prefix;
+    while (same < shorter && known[same] == subject[same])
+        ++same;
+    // Both differ in at least one digit: a scan running on from the shared
+    // text meets a digit in either.
+    if (same == shorter)
+        return false;
+    std::size_t tail = 0;
+    while (tail + 1 < shorter - same && known[known.size() - 1 - tail] == subject[subject.size() - 1 - tail])
+        ++tail;
+    const auto digits = [](std::string_view text) { return std::all_of(text.begin(), text.end(), IsAsciiDigit); };
+    const std::string_view head = std::string_view(known).substr(same - 16, 16);
+    const std::string_view end = std::string_view(known).substr(known.size() - tail);
+    return digits(std::string_view(known).substr(same, known.size() - tail - same)) &&
+           digits(std::string_view(subject).substr(same, subject.size() - tail - same)) &&
+           head.find('.') == npos && end.find('.') == npos;
+}
+
 // Working texts and match lists of one thread's analyses, reused from one
 // header to the next, and what the latest file names gave: the segments of
 // one file, posted one after the other or interleaved with a few other
@@ -298,6 +367,56 @@ struct AnalysisScratch {
     };
     std::array<NameKind, 8> kinds;
     std::size_t nextKind = 0;
+    // The name spans of the latest subjects whose names were searched.
+    struct KnownNameSpan {
+        bool valid = false;
+        std::string subject;
+        SubjectNameSpan span;
+    };
+    std::array<KnownNameSpan, 8> nameSpans;
+    std::size_t nextNameSpan = 0;
+
+    const SubjectNameSpan& NameSpanOf(const std::string& subject)
+    {
+        for (const KnownNameSpan& known : nameSpans)
+            if (known.valid && SameNameSpan(known.subject, known.span, subject))
+                return known.span;
+        KnownNameSpan& entry = nameSpans[nextNameSpan];
+        nextNameSpan = (nextNameSpan + 1) % nameSpans.size();
+        entry.span = FindSubjectNameSpan(subject);
+        entry.subject.assign(subject);
+        entry.valid = true;
+        return entry.span;
+    }
+
+    // Where the latest titles keep a number (SeriesHasNumericKeeper): the
+    // segments of one file, and often the files of one release, share
+    // their title.
+    struct TitleKeeper {
+        bool valid = false;
+        std::string title;
+        bool found = false;
+        std::int16_t keeper = 0;
+    };
+    std::array<TitleKeeper, 4> titleKeepers;
+    std::size_t nextTitleKeeper = 0;
+
+    // SeriesHasNumericKeeper of a title (which holds no NUL).
+    bool KeeperOfTitle(const std::string& title, std::int16_t& keeper)
+    {
+        for (const TitleKeeper& known : titleKeepers)
+            if (known.valid && SameName(known.title, title)) {
+                keeper = known.keeper;
+                return known.found;
+            }
+        TitleKeeper& entry = titleKeepers[nextTitleKeeper];
+        nextTitleKeeper = (nextTitleKeeper + 1) % titleKeepers.size();
+        entry.found = UMessageUtils::SeriesHasNumericKeeper(title.c_str(), &entry.keeper);
+        entry.title.assign(title);
+        entry.valid = true;
+        keeper = entry.keeper;
+        return entry.found;
+    }
 
     // The file kind GetMimeTypeFromFileName gives a name.
     MimeSubtypeCode KindOf(const std::string& name)
@@ -377,11 +496,16 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
 
     // No quoted name of a known kind: the name the subject shows.
     if (a.fileKind == 0) {
-        char name[kSubjectNameBufferSize];
-        MimeSubtypeCode kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 0);
-        if (name[0] == '.')
-            kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 1);
-        if (name[0] && (kind != 0 || a.fileName.empty())) {
+        // ExtractFilenameFromSubject(cleaned, name, 0), and with 1 when that
+        // name starts with a dot.
+        const SubjectNameSpan& span = s.NameSpanOf(cleaned);
+        std::string_view name;
+        if (span.found && span.end - span.start <= kSubjectNameChars)
+            name = std::string_view(cleaned).substr(span.start, span.end - span.start);
+        if (!name.empty() && name.front() == '.')
+            name = span.end <= kSubjectNameChars ? std::string_view(cleaned).substr(0, span.end) : std::string_view();
+        const MimeSubtypeCode kind = span.found ? span.kind : MimeSubtypeCode(0);
+        if (!name.empty() && (kind != 0 || a.fileName.empty())) {
             a.fileName.assign(name);
             a.fileKind = kind;
             a.fileNamePosition = cleaned.find(a.fileName);
@@ -504,7 +628,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     if (a.nameFromQuotes)
         return;
     std::int16_t keeper = 0;
-    if (!a.title.empty() && UMessageUtils::SeriesHasNumericKeeper(a.title.c_str(), &keeper) && keeper >= 0) {
+    if (!a.title.empty() && s.KeeperOfTitle(a.title, keeper) && keeper >= 0) {
         const std::size_t p = PassNumber(a.title, std::size_t(keeper));
         if (a.title.compare(p, 3, " - ") == 0 && p + 3 < a.title.size() && IsAsciiDigit(a.title[p + 3]))
             a.title.resize(p);

@@ -452,3 +452,40 @@ TEST(SubjectAnalysisEquivalence, OfferedAnalysisServesOnlyItsUnchangedHeader)
         }
     }
 }
+
+// Segments of one file one after the other: subjects that differ only in
+// runs of digits, at every distance from the name's end, before tails with
+// and without dots, quotes, brackets and separators, around names in every
+// position, and near the longest subject the name search reads whole.
+// Each is what the reference gives it, whatever came before it.
+TEST(SubjectAnalysisEquivalence, SubjectsDifferingOnlyInTheirNumbers)
+{
+    const char* const heads[] = {"Show.Name.S01E02.720p - File 3 of 9 - Show.Name.S01E02.720p.part03.rar",
+                                 "Artist - 03 - Title.mp3", "pics 2004 Day 3 - IMG_0012.jpg",
+                                 "- Mac.File.sit", "(flac).cue", "name.vol01+02.par2 (x)", ".nfo",
+                                 "[01/12] - clip.001.ts", "Release CD1 of 2 name.avi"};
+    const char* const gaps[] = {"", " ", " yEnc", " yEnc (", " ....... ", " (ab", " - x - ", " \"", "  File ",
+                                " 1234567890123 ", " yEnc (20 parts) x.r", " yEnc (20 parts) .z", " and more.r",
+                                " yEnc (20 parts) p.", " yEnc (20 parts) vol.part", " 0123456789abcdef.s"};
+    const char* const tails[] = {"", "/20)", ")\"", ".r00", " - end", "/20) 14800000", " (3/4).nfo", "\"\"", ")"};
+    std::vector<std::string> subjects;
+    const std::string longPad(150, 'y');
+    for (const char* head : heads)
+        for (const char* gap : gaps)
+            for (const char* tail : tails)
+                for (const bool pad : {false, true}) {
+                    const std::string front = pad ? longPad + " " : "";
+                    // The part number grows through widths, the way a
+                    // poster's segments follow one another; now and then
+                    // other text stands in its place.
+                    for (const char* part : {"1", "2", "9", "10", "11", "99", "100", "a", "101", "7", "0.0", "1000",
+                                             "\"", "12", ")", "13", "rar", "14", " - ", "15", "16"})
+                        subjects.push_back(front + head + gap + part + tail);
+                }
+    HeaderAnalysis reused;
+    for (const std::string& subject : subjects) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), 2000, 0, false);
+        CHeaderAnalyzer::Analyse(subject, 2000, 0, false, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject;
+    }
+}
