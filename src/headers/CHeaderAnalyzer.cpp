@@ -389,6 +389,9 @@ struct AnalysisScratch {
         return entry.span;
     }
 
+    // Where the latest subjects keep a number.
+    RecentKeeperSearch subjectKeepers;
+
     // Where the latest titles keep a number (SeriesHasNumericKeeper): the
     // segments of one file, and often the files of one release, share
     // their title.
@@ -636,7 +639,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     // The file name's series, unless a cover cleared it: its distinct
     // number was found with it.
     if (!a.seriesText.empty() && s.FileNameSeriesOf(a.fileName, a.fileKind, false).distinctNumber &&
-        UMessageUtils::SeriesHasNumericKeeper(cleaned.c_str(), &keeper) && keeper >= 0 &&
+        s.subjectKeepers.Find(cleaned, keeper) && keeper >= 0 &&
         std::size_t(keeper) < cleaned.size() &&
         (cleaned[std::size_t(keeper)] == a.seriesText.front() || std::size_t(keeper) > a.title.size())) {
         a.title.assign(cleaned, 0, PassNumber(cleaned, std::size_t(keeper)));

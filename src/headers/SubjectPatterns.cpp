@@ -1,6 +1,7 @@
 #include "headers/SubjectPatterns.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace varn {
 
@@ -109,6 +110,62 @@ void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatc
         resume = p;
         from = p;
     }
+}
+
+bool RecentKeeperSearch::Find(const std::string& text, std::int16_t& keeper)
+{
+    constexpr std::size_t kWhole = 255;
+    keeper = 0;
+    if (text.size() >= kWhole)
+        return UMessageUtils::SeriesHasNumericKeeper(text.c_str(), &keeper);
+    UMessageUtils::NumericKeeperScan scan;
+    bool searched = false;
+    // The latest first: the segments of one file follow one another.
+    for (std::size_t k = 1; k <= fKnown.size(); ++k) {
+        const Known& known = fKnown[(fNext + fKnown.size() - k) % fKnown.size()];
+        if (!known.valid || known.text.size() < 8 || text.size() < 8 ||
+            std::memcmp(known.text.data(), text.data(), 8) != 0)
+            continue;
+        const std::size_t shorter = std::min(known.text.size(), text.size());
+        const auto differ = std::mismatch(known.text.begin(), known.text.begin() + long(shorter), text.begin());
+        const std::size_t same = std::size_t(differ.first - known.text.begin());
+        if (same == known.text.size() && same == text.size()) {
+            scan = known.scan;
+            searched = true;
+            break;
+        }
+        // The first position whose reads may pass the shared bytes: four
+        // before their end, or the start of the run of digits, '-', '.'
+        // and '/' they end in.
+        std::size_t run = same;
+        while (run > 0 && (IsDigit(known.text[run - 1]) || known.text[run - 1] == '-' ||
+                           known.text[run - 1] == '.' || known.text[run - 1] == '/'))
+            --run;
+        const long restart = long(std::min(same >= 4 ? same - 4 : 0, run));
+        if (restart <= 5)
+            continue;
+        if (known.scan.keeper >= 0 && known.scan.keeper < restart) {
+            scan = known.scan;
+        } else {
+            scan = UMessageUtils::ScanNumericKeeper(text.c_str(), restart);
+            if (known.scan.date >= 0 && known.scan.date < restart)
+                scan.date = known.scan.date;
+        }
+        searched = true;
+        break;
+    }
+    if (!searched)
+        scan = UMessageUtils::ScanNumericKeeper(text.c_str(), 5);
+    Known& entry = fKnown[fNext];
+    fNext = (fNext + 1) % fKnown.size();
+    entry.text.assign(text);
+    entry.scan = scan;
+    entry.valid = true;
+    const long found = scan.keeper >= 0 ? scan.keeper : scan.date;
+    if (found < 0)
+        return false;
+    keeper = std::int16_t(found);
+    return true;
 }
 
 }  // namespace varn
