@@ -42,9 +42,20 @@ bool IsAsciiPunct(char c)
     return u > 0x20 && u < 0x7F && !IsAsciiAlnum(c);
 }
 
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// EqualsIgnoringCase on the text's start, in place.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (AsciiLower(text[i]) != AsciiLower(prefix[i]))
+            return false;
+    return true;
 }
 
 // The texts of an analysis never hold a NUL (the subject is read up to its
