@@ -1,6 +1,7 @@
 #include "headers/SubjectPatterns.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace varn {
@@ -20,6 +21,30 @@ bool IsWhite(char c)
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// How many first bytes two texts share, eight at a time.
+std::size_t SharedPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t same = 0;
+    while (same + 8 <= shorter) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + same, 8);
+        std::memcpy(&y, b.data() + same, 8);
+        if (x != y) {
+            // The first byte in memory is the lowest on a little-endian
+            // machine, the highest on a big-endian one.
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                        : std::countl_zero(x ^ y);
+            return same + std::size_t(bit / 8);
+        }
+        same += 8;
+    }
+    while (same < shorter && a[same] == b[same])
+        ++same;
+    return same;
 }
 
 }  // namespace
@@ -126,9 +151,7 @@ bool RecentKeeperSearch::Find(const std::string& text, std::int16_t& keeper)
         if (!known.valid || known.text.size() < 8 || text.size() < 8 ||
             std::memcmp(known.text.data(), text.data(), 8) != 0)
             continue;
-        const std::size_t shorter = std::min(known.text.size(), text.size());
-        const auto differ = std::mismatch(known.text.begin(), known.text.begin() + long(shorter), text.begin());
-        const std::size_t same = std::size_t(differ.first - known.text.begin());
+        const std::size_t same = SharedPrefix(known.text, text);
         if (same == known.text.size() && same == text.size()) {
             scan = known.scan;
             searched = true;
