@@ -168,7 +168,8 @@ double ThreadSeconds()
 }
 
 // The analyses of the generated group's headers worked out ahead in batches
-// of 10,000 (as the grouping consolidates), on up to four threads, against
+// of 10,000 (as the grouping consolidates; VARNHOLT_ANALYSIS_BATCH chooses
+// another size), on up to four threads, against
 // the same analyses one after the other; then the grouping into files and
 // series itself (AddHeader per header, Consolidate every 10,000), as the
 // file tree asks now and with each batch analysed ahead and offered header
@@ -181,7 +182,8 @@ void BM_SubjectAnalysisBatchAhead(benchmark::State& state)
     const std::size_t n = BenchLineCount();
     OverviewGenerator generator;
     const OverviewCorpus corpus = generator.Generate(n);
-    const std::size_t kBatch = std::getenv("VARNHOLT_ANALYSIS_BATCH") ? std::size_t(std::atoll(std::getenv("VARNHOLT_ANALYSIS_BATCH"))) : 10000;
+    const char* batchText = std::getenv("VARNHOLT_ANALYSIS_BATCH");
+    const std::size_t kBatch = batchText && std::atoll(batchText) > 0 ? std::size_t(std::atoll(batchText)) : 10000;
 
     struct Grouping {
         BenchSet set;
