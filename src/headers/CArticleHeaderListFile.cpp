@@ -9,6 +9,7 @@
 
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ParallelRanges.h"
@@ -283,14 +284,51 @@ private:
         CArticleHeader* header = nullptr;
         LoadedRecord loaded;
         Outcome outcome = Outcome::kRead;
+        // The hashes of the header's keys in the Message-ID and the
+        // stripped subject table, taken by the worker that read it (the
+        // loading thread then enters it without reading its texts), and
+        // the key texts and stripped length they were taken from.
+        std::uint32_t idHash = 0;
+        std::uint32_t subjectHash = 0;
+        const char* idKey = nullptr;
+        const char* subjectKey = nullptr;
+        std::int16_t strippedLength = -1;
     };
     struct Range {
         std::vector<Record> records;
         // What made the reading stop at the range's last record.
         std::exception_ptr failure;
     };
+    // The bytes of a chunk: a large block, so that reading the file into
+    // it fills fresh memory a huge page at a time and nothing clears it
+    // first.
+    class ChunkBytes {
+    public:
+        ChunkBytes() = default;
+        ~ChunkBytes() { FreeLargeBlock(fData, fSize); }
+        ChunkBytes(const ChunkBytes&) = delete;
+        ChunkBytes& operator=(const ChunkBytes&) = delete;
+        char* data() { return fData; }
+        const char* data() const { return fData; }
+        std::size_t size() const { return fSize; }
+        char& operator[](std::size_t at) { return fData[at]; }
+        // Makes room for size bytes, keeping the first kept ones.
+        void Grow(std::size_t size, std::size_t kept)
+        {
+            char* grown = static_cast<char*>(AllocateLargeBlock(size));
+            if (kept > 0)
+                std::memcpy(grown, fData, std::min(kept, fSize));
+            FreeLargeBlock(fData, fSize);
+            fData = grown;
+            fSize = size;
+        }
+
+    private:
+        char* fData = nullptr;
+        std::size_t fSize = 0;
+    };
     struct Chunk {
-        std::vector<char> bytes;
+        ChunkBytes bytes;
         // The records fill [0, length); the bytes up to total belong to
         // the next chunk.
         std::size_t length = 0;
@@ -325,6 +363,10 @@ private:
     std::vector<CArticleHeader*> fDeferred;
     // The next range of the chunk being read that no worker took yet.
     std::atomic<std::size_t> fNextRange{0};
+    // The References of a record that has none: entering it then reads
+    // nothing of its line, which another thread's cache holds.  Only the
+    // loading thread reads or writes it (a tree batch puts a NUL there).
+    char fNoReferences = 0;
 };
 
 void ParallelRecordReader::AdoptArenas()
@@ -355,7 +397,7 @@ bool ParallelRecordReader::Fill(Chunk& chunk, std::int64_t offset, const char* c
     // the end of the file; a record longer than the chunk makes it grow.
     chunk.offset = offset;
     if (chunk.bytes.size() < carriedBytes + 4096)
-        chunk.bytes.resize(std::max(chunk.bytes.size() * 2, carriedBytes + 4096));
+        chunk.bytes.Grow(std::max(chunk.bytes.size() * 2, carriedBytes + 4096), 0);
     if (carriedBytes > 0)
         std::memcpy(chunk.bytes.data(), carried, carriedBytes);
     std::size_t held = carriedBytes;
@@ -373,7 +415,7 @@ bool ParallelRecordReader::Fill(Chunk& chunk, std::int64_t offset, const char* c
             --cut;
         if (cut == 0) {
             held = total;
-            chunk.bytes.resize(chunk.bytes.size() * 2);
+            chunk.bytes.Grow(chunk.bytes.size() * 2, held);
             continue;
         }
         chunk.length = cut;
@@ -456,10 +498,18 @@ void ParallelRecordReader::ParseRange(Worker& worker, Chunk& chunk, std::size_t 
             return;
         }
         // A kept header's subject may serve later records.
-        if (kept)
+        if (kept) {
             worker.recent.KeepPending();
-        else
+            record.idHash = fList.fUsesMessageIDTable ? fList.fMessageIDTable.BatchHashFor(header) : 0;
+            record.subjectHash = fList.fStrippedSubjectTable.BatchHashFor(header);
+            record.idKey = header->GetMessageID();
+            record.subjectKey = header->GetSubject();
+            record.strippedLength = header->GetStrippedSubjectLength();
+            if (record.loaded.references && *record.loaded.references == 0)
+                record.loaded.references = &fNoReferences;
+        } else {
             worker.recent.pendingSubject = {};
+        }
         record.header = header;
         out.records.push_back(record);
     }
@@ -483,13 +533,15 @@ void ParallelRecordReader::Enter(Chunk& chunk)
     // batches under one hold of the array mutex each.
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
+    std::uint32_t idHashes[kTableBatch];
+    std::uint32_t subjectHashes[kTableBatch];
     std::size_t waitingCount = 0;
     // A refused header goes back to the pool once no worker reads any more.
     const std::function<void(CArticleHeader*)> refused = [this](CArticleHeader* header) {
         fDeferred.push_back(header);
     };
     auto enterWaiting = [&] {
-        fList.EnterLoadedBatch(waiting, waitingCount, refused);
+        fList.EnterLoadedBatch(waiting, idHashes, subjectHashes, waitingCount, refused);
         waitingCount = 0;
     };
     try {
@@ -497,20 +549,15 @@ void ParallelRecordReader::Enter(Chunk& chunk)
             const std::size_t count = range.records.size();
             for (std::size_t i = 0; i < count; ++i) {
                 Record& record = range.records[i];
-                // The headers a few records ahead, and then their keys, are
-                // fetched into this thread's cache while it enters this one
-                // (another thread wrote them).
+                // The headers a few records ahead are fetched into this
+                // thread's cache while it enters this one (another thread
+                // wrote them); their keys are hashed already.
                 if (i + 8 < count)
                     if (const CArticleHeader* ahead = range.records[i + 8].header) {
                         const char* bytes = reinterpret_cast<const char*>(ahead);
                         __builtin_prefetch(bytes);
                         __builtin_prefetch(bytes + 64);
                         __builtin_prefetch(bytes + 128);
-                    }
-                if (i + 4 < count)
-                    if (const CArticleHeader* ahead = range.records[i + 4].header) {
-                        __builtin_prefetch(ahead->GetMessageID());
-                        __builtin_prefetch(ahead->GetSubject());
                     }
                 fList.CheckAbortNow();
                 if (record.outcome == Outcome::kFailed)
@@ -537,8 +584,17 @@ void ParallelRecordReader::Enter(Chunk& chunk)
                     throw;
                 }
                 if (kept) {
-                    waiting[waitingCount++] = header;
-                    if (waitingCount == kTableBatch)
+                    // Keys that changed since the worker hashed them (no
+                    // finishing changes them now) are hashed again.
+                    if (header->GetMessageID() != record.idKey || header->GetSubject() != record.subjectKey ||
+                        header->GetStrippedSubjectLength() != record.strippedLength) {
+                        record.idHash = fList.fUsesMessageIDTable ? fList.fMessageIDTable.BatchHashFor(header) : 0;
+                        record.subjectHash = fList.fStrippedSubjectTable.BatchHashFor(header);
+                    }
+                    waiting[waitingCount] = header;
+                    idHashes[waitingCount] = record.idHash;
+                    subjectHashes[waitingCount] = record.subjectHash;
+                    if (++waitingCount == kTableBatch)
                         enterWaiting();
                 } else {
                     // A deleted record's texts serve no other record.
@@ -585,8 +641,8 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
     Chunk chunks[2];
     Chunk* current = &chunks[0];
     Chunk* next = &chunks[1];
-    current->bytes.resize(chunkBytes + 1);
-    next->bytes.resize(chunkBytes + 1);
+    current->bytes.Grow(chunkBytes + 1, 0);
+    next->bytes.Grow(chunkBytes + 1, 0);
     try {
         bool atEnd = false;
         if (Fill(*current, position, nullptr, 0, atEnd)) {
@@ -700,6 +756,9 @@ void CArticleHeaderList::ReadFile()
         // size now rather than doubling while the records come in.
         if (fUsesMessageIDTable)
             fMessageIDTable.Reserve(expected);
+        // Those of a binaries group mostly have a stripped subject too,
+        // those of a discussion group hardly any (see MakeRoom).
+        fStrippedSubjectTable.ReserveOnGrowth(expected);
     }
 
     // With trees, the headers of each chunk are placed in them once the
@@ -800,12 +859,22 @@ void CArticleHeaderList::ReserveTreesForLoad(std::uint32_t count, std::int64_t f
         tree->ReserveForLoad(std::size_t(expected));
 }
 
-void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::size_t count,
+void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::uint32_t* idHashes,
+                                          std::uint32_t* subjectHashes, std::size_t count,
                                           const std::function<void(CArticleHeader*)>& refused)
 {
     if (count == 0)
         return;
     SMutexLock lock(fArrayMutex);
+    // The whole batch at the end of the array in one step (a zeroed run
+    // that takes the headers); an array that refuses it takes them one by
+    // one as before.
+    if (const ArrayIndexT first = InsertItemsAt(std::uint32_t(count), IndexLast, nullptr, 0); first != 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            (*this)[first + ArrayIndexT(i)] = headers[i];
+        AddLoadedToTables(headers, idHashes, subjectHashes, count);
+        return;
+    }
     std::size_t added = 0;
     for (std::size_t i = 0; i < count; ++i) {
         CArticleHeader* header = headers[i];
@@ -813,10 +882,14 @@ void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::size_t 
             // Nor does it take a place in the trees.
             LeaveTreeBatch(header);
             refused(header);
-        } else
-            headers[added++] = header;
+        } else {
+            headers[added] = header;
+            idHashes[added] = idHashes[i];
+            subjectHashes[added] = subjectHashes[i];
+            ++added;
+        }
     }
-    AddLoadedToTables(headers, added);
+    AddLoadedToTables(headers, idHashes, subjectHashes, added);
 }
 
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
@@ -828,6 +901,8 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
     // dropped.
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
+    std::uint32_t idHashes[kTableBatch];
+    std::uint32_t subjectHashes[kTableBatch];
     std::size_t waitingCount = 0;
     const std::function<void(CArticleHeader*)> refused = [this](CArticleHeader* header) {
         // Its own texts go back to the arena: no later record may take
@@ -837,7 +912,11 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
         DeallocateHeader(header);
     };
     auto enterWaiting = [&] {
-        EnterLoadedBatch(waiting, waitingCount, refused);
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            idHashes[i] = fUsesMessageIDTable ? fMessageIDTable.BatchHashFor(waiting[i]) : 0;
+            subjectHashes[i] = fStrippedSubjectTable.BatchHashFor(waiting[i]);
+        }
+        EnterLoadedBatch(waiting, idHashes, subjectHashes, waitingCount, refused);
         waitingCount = 0;
     };
     // Each line is read where it lies: the byte behind its line end is made
@@ -910,11 +989,12 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
     PlaceWaitingInTrees();
 }
 
-void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, std::size_t count)
+void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, const std::uint32_t* idHashes,
+                                           const std::uint32_t* subjectHashes, std::size_t count)
 {
     if (fUsesMessageIDTable)
-        fMessageIDTable.AddBatch(headers, count);
-    fStrippedSubjectTable.AddBatch(headers, count);
+        fMessageIDTable.AddHashedBatch(headers, idHashes, count);
+    fStrippedSubjectTable.AddHashedBatch(headers, subjectHashes, count);
     if (fIsPrimary)
         for (std::size_t i = 0; i < count; ++i)
             headers[i]->SetFlag(CArticleHeader::kFlagInTables, true);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,13 +162,43 @@ std::string Snapshot(CArticleHeaderList& list)
             const CArticleHeader* found = list.FindByMessageID(h->GetMessageID());
             out += " id->" + std::to_string(found ? list.GetArticleIndex(const_cast<CArticleHeader*>(found)) : 0);
         }
+        // And the stripped subject table the newest of each subject and
+        // part count.
+        if (h->GetStrippedSubjectLength() >= 0) {
+            CArticleHeader* found = list.FindByStrippedSubject(h->StrippedSubjectView(), h->GetPartCount());
+            out += " subject->" + std::to_string(found ? list.GetArticleIndex(found) : 0);
+        }
         out += "\n";
     }
     return out;
 }
 
+// The headers the lookup tables answer other than the newest header of the
+// key in the list (a plain model built from the array), one line each.
+std::string WrongLookups(CArticleHeaderList& list)
+{
+    std::map<std::string, CArticleHeader*> newestByID;
+    std::map<std::pair<std::string, std::int16_t>, CArticleHeader*> newestBySubject;
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+        CArticleHeader* h = list.GetArticle(i);
+        if (h->GetMessageID() && *h->GetMessageID())
+            newestByID[h->GetMessageID()] = h;
+        if (h->GetStrippedSubjectLength() > 0)
+            newestBySubject[{std::string(h->StrippedSubjectView()), h->GetPartCount()}] = h;
+    }
+    std::string wrong;
+    for (const auto& [id, newest] : newestByID)
+        if (list.FindByMessageID(id) != newest)
+            wrong += "id " + id + "\n";
+    for (const auto& [key, newest] : newestBySubject)
+        if (list.FindByStrippedSubject(key.first, key.second) != newest)
+            wrong += "subject " + key.first + "\n";
+    return wrong;
+}
+
 struct LoadResult {
     std::string snapshot;
+    std::string wrongLookups;
     // The file after the list was closed, and after a compaction.
     std::string closed;
     std::string compacted;
@@ -183,6 +214,7 @@ LoadResult Load(const ScratchFolder& folder, const std::string& text, std::size_
         {
             SHeadersListOpen open(fixture.list.get());
             result.snapshot = Snapshot(*fixture.list);
+            result.wrongLookups = WrongLookups(*fixture.list);
             fixture.list->StopCommitTimer();
         }
         result.closed = fixture.Text();
@@ -211,9 +243,11 @@ TEST(HeaderFileParallelLoad, FlatLoadGivesWhatTheReadingByOneThreadGives)
     const std::string text = MixedFileText(folder, 2500);
     const LoadResult expected = Load(folder, text, 0, 0);
     ASSERT_NE(expected.snapshot.find("compaction 1"), std::string::npos);
+    EXPECT_EQ(expected.wrongLookups, "");
     for (const Configuration& c : kConfigurations) {
         SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
         const LoadResult loaded = Load(folder, text, c.workers, c.chunkBytes);
+        EXPECT_EQ(loaded.wrongLookups, "");
         EXPECT_EQ(loaded.snapshot, expected.snapshot);
         EXPECT_EQ(loaded.closed, expected.closed);
         EXPECT_EQ(loaded.compacted, expected.compacted);
