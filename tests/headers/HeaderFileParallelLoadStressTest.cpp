@@ -63,7 +63,8 @@ std::string PartEntries(const std::vector<std::pair<std::uint32_t, const char*>>
 // A header file of a binaries group written by a list from the generated
 // corpus (some headers read, References of the discussion), with records
 // of every awkward kind mixed in: corrupt ones, deleted ones, blank lines,
-// CR LF and bare CR line ends, fields not at their widths, part lists.
+// CR LF and bare CR line ends, fields not at their widths, part lists,
+// records longer than a chunk.
 std::string MixedFileText(const ScratchFolder& folder, std::size_t headers)
 {
     std::string written;
@@ -120,6 +121,15 @@ std::string MixedFileText(const ScratchFolder& folder, std::size_t headers)
         case 8: text += MakeRecord(++id, "2\t0\tA\t0\t0\t0\t0\t0\t", "<d" + std::to_string(id) + "@x>",
                                    "Was downloading", 1, PartEntries({{0, nullptr}, {0x20, "<r1@x>"}}, 3)); break;
         case 9: line = line.substr(0, 60) + "\n"; break;
+        case 10: {
+            // Longer than the smallest chunk: its chunk grows to hold it.
+            std::string references;
+            for (int r = 0; r < 400; ++r)
+                references += (r ? " <ref" : "<ref") + std::to_string(r) + "." + std::to_string(i) + "@x>";
+            text += MakeRecord(++id, state, "<long" + std::to_string(id) + "@x>", "Long references", 0, "",
+                               references);
+            break;
+        }
         default: break;
         }
         text += line;
