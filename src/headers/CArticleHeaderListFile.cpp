@@ -59,6 +59,18 @@ constexpr std::int64_t kSmallestRecord = 64;
 // How many threads read a file with left bytes of records of the version:
 // one for a small file or an older version (whose records an older layout
 // reads field by field), else as many as the settings allow.
+// Fetches the cache line at address for writing: a line another processor
+// wrote last then comes over once, ready to be written, rather than first
+// shared and then claimed again on the first write.
+inline void PrefetchToWrite(const void* address)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
 std::size_t ParallelLoadWorkers(std::int64_t left, std::int32_t version)
 {
     const ParallelLoadSettings& settings = GetParallelLoadSettings();
@@ -357,6 +369,18 @@ private:
         LoadRecentTexts recent;
         HeaderLoadWorker context;
     };
+    // Makes the calling thread one that reads for the list with the worker's
+    // arena and recent texts, for the length of a scope.
+    struct WorkerScope {
+        HeaderLoadWorker* previous;
+        explicit WorkerScope(HeaderLoadWorker* worker) : previous(CurrentHeaderLoadWorker())
+        {
+            CurrentHeaderLoadWorker() = worker;
+        }
+        ~WorkerScope() { CurrentHeaderLoadWorker() = previous; }
+        WorkerScope(const WorkerScope&) = delete;
+        WorkerScope& operator=(const WorkerScope&) = delete;
+    };
     // A piece of work a thread took under the schedule lock.
     enum class Task : std::uint8_t { kNone, kEnter, kRead, kFill };
 
@@ -493,14 +517,7 @@ void ParallelRecordReader::Split(Chunk& chunk, std::size_t count)
 
 void ParallelRecordReader::ParseRange(Worker& worker, Chunk& chunk, std::size_t range)
 {
-    struct WorkerScope {
-        HeaderLoadWorker* previous;
-        explicit WorkerScope(HeaderLoadWorker* worker) : previous(CurrentHeaderLoadWorker())
-        {
-            CurrentHeaderLoadWorker() = worker;
-        }
-        ~WorkerScope() { CurrentHeaderLoadWorker() = previous; }
-    } scope(&worker.context);
+    WorkerScope scope(&worker.context);
     Range& out = chunk.ranges[range];
     out.records.clear();
     out.failure = nullptr;
@@ -684,6 +701,12 @@ void ParallelRecordReader::HelperLoop(Worker& worker)
 
 void ParallelRecordReader::EnterRange(Range& range)
 {
+    // What entering allocates (a record's References among others) comes
+    // from the loading thread's own arena, without the pool mutex that the
+    // reading threads take all the time; the blocks are the list's from the
+    // next adoption on, and whatever is freed meanwhile on this thread goes
+    // back to the arena it came from.
+    WorkerScope scope(&fWorkers[0]->context);
     // As ReadChunk: the array and the lookup tables take the headers in
     // batches under one hold of the array mutex each.
     constexpr std::size_t kTableBatch = 32;
@@ -704,14 +727,15 @@ void ParallelRecordReader::EnterRange(Range& range)
         for (std::size_t i = 0; i < count; ++i) {
             Record& record = range.records[i];
             // The headers a few records ahead are fetched into this
-            // thread's cache while it enters this one (another thread may
-            // have written them); their keys are hashed already.
+            // thread's cache, to be written, while it enters this one
+            // (another thread wrote them last); their keys are hashed
+            // already.
             if (i + 8 < count)
                 if (const CArticleHeader* ahead = range.records[i + 8].header) {
                     const char* bytes = reinterpret_cast<const char*>(ahead);
-                    __builtin_prefetch(bytes);
-                    __builtin_prefetch(bytes + 64);
-                    __builtin_prefetch(bytes + 128);
+                    PrefetchToWrite(bytes);
+                    PrefetchToWrite(bytes + 64);
+                    PrefetchToWrite(bytes + 128);
                 }
             fList.CheckAbortNow();
             if (record.outcome == Outcome::kFailed)
