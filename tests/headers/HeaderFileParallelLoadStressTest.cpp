@@ -9,6 +9,8 @@
 
 #include "foundation/ProgramDate.h"
 #include "headers/RecentTexts.h"
+#include "platform/MainThreadQueue.h"
+#include "support/Thrown.h"
 
 #include "../../bench/OverviewGenerator.h"
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn::test {
@@ -298,6 +301,41 @@ TEST(HeaderFileParallelLoad, AFileThatIsOnlyReadIsLeftAlone)
     EXPECT_EQ(loaded.closed, text);
     EXPECT_EQ(loaded.compacted, text);
     EXPECT_NE(loaded.snapshot.find("compaction 0"), std::string::npos);
+}
+
+// A read aborted while the threads are at work fails as the reading by one
+// thread fails, leaves the list incomplete and the file as it was, and
+// gives back every header read so far.
+TEST(HeaderFileParallelLoad, AnAbortedReadFailsAsBeforeAndLeavesTheFileAlone)
+{
+    InstalledFlatTrees flat;
+    ScratchFolder folder;
+    std::string text;
+    {
+        ListFixture fixture(folder, kSetTypeSubscription, 7, "Source.lst");
+        SHeadersListOpen open(fixture.list.get());
+        fixture.AddHeaders(3000);
+        fixture.list->StopCommitTimer();
+        text = fixture.Text();
+    }
+    platform::MainThreadQueue::SetMainThread();
+    for (const Configuration& c : {Configuration{0, 0}, kConfigurations[0], kConfigurations[1]}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
+        LoadSettings settings(c.workers, c.chunkBytes);
+        ListFixture fixture(folder, kSetTypeSubscription);
+        WriteText(fixture.Path(), text);
+        OSErr err = kNoErr;
+        std::thread reader([&] {
+            fixture.list->SetAbortLoading();
+            err = Thrown([&] { fixture.list->IncrementOpenCount(); });
+        });
+        reader.join();
+        EXPECT_EQ(err, kNetAbortedErr);
+        EXPECT_TRUE(fixture.list->IsIncomplete());
+        EXPECT_EQ(fixture.list->GetCount(), 0);
+        fixture.list->DecrementOpenCount();
+        EXPECT_EQ(fixture.Text(), text);
+    }
 }
 
 // Corrupt records count up to the limit: past it the open fails as the
