@@ -406,6 +406,9 @@ private:
     void DropDeferred();
     Chunk& ChunkAt(std::int64_t sequence) { return fChunks[std::size_t(sequence % kChunkBuffers)]; }
 
+    // How many records ahead of the one it enters the loading thread
+    // fetches.
+    static constexpr std::size_t kFetchAhead = 12;
     // Chunks read ahead of the one being entered, at most.
     static constexpr std::int64_t kChunkBuffers = 3;
 
@@ -726,16 +729,18 @@ void ParallelRecordReader::EnterRange(Range& range)
         const std::size_t count = range.records.size();
         for (std::size_t i = 0; i < count; ++i) {
             Record& record = range.records[i];
-            // The headers a few records ahead are fetched into this
-            // thread's cache, to be written, while it enters this one
-            // (another thread wrote them last); their keys are hashed
-            // already.
-            if (i + 8 < count)
-                if (const CArticleHeader* ahead = range.records[i + 8].header) {
-                    const char* bytes = reinterpret_cast<const char*>(ahead);
+            // The headers a few records ahead, and their References, are
+            // fetched into this thread's cache (the headers to be written)
+            // while it enters this one: another thread wrote them last.
+            // Their keys are hashed already.
+            if (i + kFetchAhead < count)
+                if (const Record& ahead = range.records[i + kFetchAhead]; ahead.header) {
+                    const char* bytes = reinterpret_cast<const char*>(ahead.header);
                     PrefetchToWrite(bytes);
                     PrefetchToWrite(bytes + 64);
                     PrefetchToWrite(bytes + 128);
+                    if (ahead.loaded.references && ahead.loaded.references != &fNoReferences)
+                        __builtin_prefetch(ahead.loaded.references);
                 }
             fList.CheckAbortNow();
             if (record.outcome == Outcome::kFailed)
@@ -1196,12 +1201,15 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
 void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, const std::uint32_t* idHashes,
                                            const std::uint32_t* subjectHashes, std::size_t count)
 {
-    if (fUsesMessageIDTable)
-        fMessageIDTable.AddHashedBatch(headers, idHashes, count);
-    fStrippedSubjectTable.AddHashedBatch(headers, subjectHashes, count);
+    // The marks first (under the array mutex, as the tables): a locked
+    // write waits for the writes before it, and those to the tables' slots
+    // are slow.
     if (fIsPrimary)
         for (std::size_t i = 0; i < count; ++i)
             headers[i]->SetFlag(CArticleHeader::kFlagInTables, true);
+    if (fUsesMessageIDTable)
+        fMessageIDTable.AddHashedBatch(headers, idHashes, count);
+    fStrippedSubjectTable.AddHashedBatch(headers, subjectHashes, count);
 }
 
 void CArticleHeaderList::FileIsCorrupt()
