@@ -56,9 +56,6 @@ constexpr int kPurgingOldArticlesIndex = 27;
 // pre-sizing by the file's length.
 constexpr std::int64_t kSmallestRecord = 64;
 
-// How many threads read a file with left bytes of records of the version:
-// one for a small file or an older version (whose records an older layout
-// reads field by field), else as many as the settings allow.
 // Fetches the cache line at address for writing: a line another processor
 // wrote last then comes over once, ready to be written, rather than first
 // shared and then claimed again on the first write.
@@ -71,6 +68,9 @@ inline void PrefetchToWrite(const void* address)
 #endif
 }
 
+// How many threads read a file with left bytes of records of the version:
+// one for a small file or an older version (whose records an older layout
+// reads field by field), else as many as the settings allow.
 std::size_t ParallelLoadWorkers(std::int64_t left, std::int32_t version)
 {
     const ParallelLoadSettings& settings = GetParallelLoadSettings();
@@ -422,10 +422,6 @@ private:
     // only once no thread reads any more, as a later record may share
     // their texts meanwhile.
     std::vector<CArticleHeader*> fDeferred;
-    // The References of a record that has none: entering it then reads
-    // nothing of its line, which another thread's cache holds.  Only the
-    // loading thread reads or writes it (a tree batch puts a NUL there).
-    char fNoReferences = 0;
 
     // The schedule (fScheduleMutex, a leaf): chunks filled from the file
     // (the first fFilled of them), whether one is being filled, whether the
@@ -576,8 +572,6 @@ void ParallelRecordReader::ParseRange(Worker& worker, Chunk& chunk, std::size_t 
             record.idKey = header->GetMessageID();
             record.subjectKey = header->GetSubject();
             record.strippedLength = header->GetStrippedSubjectLength();
-            if (record.loaded.references && *record.loaded.references == 0)
-                record.loaded.references = &fNoReferences;
         } else {
             worker.recent.pendingSubject = {};
         }
@@ -739,7 +733,7 @@ void ParallelRecordReader::EnterRange(Range& range)
                     PrefetchToWrite(bytes);
                     PrefetchToWrite(bytes + 64);
                     PrefetchToWrite(bytes + 128);
-                    if (ahead.loaded.references && ahead.loaded.references != &fNoReferences)
+                    if (ahead.loaded.references)
                         __builtin_prefetch(ahead.loaded.references);
                 }
             fList.CheckAbortNow();
