@@ -4,9 +4,11 @@
 // overview lines (200,000 lines, or VARNHOLT_BENCH_LINES when fewer), as
 // headers of a list, and on a randomized set of real-shaped, random and
 // extreme subjects.  Prints both times, the speed-up and whether every
-// result agreed.
+// result agreed.  BM_SubjectAnalysisBatchAhead: the analyses worked out
+// ahead on several threads, and what that gives the grouping.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileTree.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderServices.h"
@@ -14,6 +16,7 @@
 #include "../tests/headers/ReferenceHeaderAnalysis.h"
 #include "../tests/headers/SubjectCorpus.h"
 #include "BenchHeaderSupport.h"
+#include "BenchOverviewHeaders.h"
 #include "LeanBaseline.h"
 #include "OverviewGenerator.h"
 
@@ -22,6 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -151,6 +157,132 @@ void BM_SubjectAnalysisOldAgainstNew(benchmark::State& state)
     SetHeaderServices(previousServices);
 }
 BENCHMARK(BM_SubjectAnalysisOldAgainstNew)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The processor time of the calling thread: steadier than the wall clock
+// on a busy machine.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The analyses of the generated group's headers worked out ahead in batches
+// of 10,000 (as the grouping consolidates; VARNHOLT_ANALYSIS_BATCH chooses
+// another size), on up to four threads, against
+// the same analyses one after the other; then the grouping into files and
+// series itself (AddHeader per header, Consolidate every 10,000), as the
+// file tree asks now and with each batch analysed ahead and offered header
+// by header.  Prints the times, and whether both groupings put every
+// header into the same series.
+void BM_SubjectAnalysisBatchAhead(benchmark::State& state)
+{
+    QuietHeaderServices services;
+    HeaderServices* previousServices = SetHeaderServices(&services);
+    const std::size_t n = BenchLineCount();
+    OverviewGenerator generator;
+    const OverviewCorpus corpus = generator.Generate(n);
+    const char* batchText = std::getenv("VARNHOLT_ANALYSIS_BATCH");
+    const std::size_t kBatch = batchText && std::atoll(batchText) > 0 ? std::size_t(std::atoll(batchText)) : 10000;
+
+    struct Grouping {
+        BenchSet set;
+        CArticleHeaderList list{&set, nullptr};
+        CFileTree* tree = nullptr;
+        std::vector<CArticleHeader*> headers;
+        explicit Grouping(const OverviewCorpus& corpus)
+        {
+            tree = dynamic_cast<CFileTree*>(list.GetFileTree());
+            tree->InitializeHashTable();
+            headers.reserve(corpus.Count());
+            for (std::size_t i = 0; i < corpus.Count(); ++i) {
+                OverviewFields f(corpus.Line(i));
+                if (f.count >= 8)
+                    headers.push_back(MakeHeader(list, f));
+            }
+        }
+        ~Grouping() { list.StopCommitTimer(); }
+    };
+
+    for (auto _ : state) {
+        Grouping plain(corpus);
+        Grouping ahead(corpus);
+        const std::size_t count = plain.headers.size();
+        const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+        SubjectAnalysisBatch batch;
+
+        // The analyses alone, best of three rounds.
+        double serial = 1e9, batched = 1e9;
+        std::size_t sum = 0;
+        for (int round = 0; round < 3; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            for (CArticleHeader* header : plain.headers)
+                sum += analyzer.Parse(header).title.size();
+            serial = std::min(serial, SecondsSince(start));
+            start = std::chrono::steady_clock::now();
+            for (std::size_t from = 0; from < count; from += kBatch) {
+                const std::size_t size = std::min(kBatch, count - from);
+                batch.Analyse(std::span<CArticleHeader* const>(plain.headers).subspan(from, size));
+                for (std::size_t i = 0; i < size; ++i)
+                    sum += batch.NameOnly(i);
+            }
+            batched = std::min(batched, SecondsSince(start));
+        }
+        benchmark::DoNotOptimize(sum);
+
+        auto group = [&](Grouping& g, bool analysedAhead, double& cpu) {
+            const auto start = std::chrono::steady_clock::now();
+            cpu = ThreadSeconds();
+            for (std::size_t from = 0; from < count; from += kBatch) {
+                const std::size_t size = std::min(kBatch, count - from);
+                const std::span<CArticleHeader* const> run = std::span<CArticleHeader* const>(g.headers).subspan(from, size);
+                if (analysedAhead)
+                    batch.Analyse(run);
+                for (std::size_t i = 0; i < size; ++i) {
+                    if (analysedAhead)
+                        batch.Offer(i);
+                    run[i]->SetFileTreeEntry(g.tree->AddHeader(run[i]));
+                }
+                SubjectAnalysisBatch::Withdraw();
+                g.tree->Consolidate();
+            }
+            cpu = ThreadSeconds() - cpu;
+            return SecondsSince(start);
+        };
+        // The order alternates with the round, so that neither grouping
+        // always finds the heap the other left.
+        static int rounds = 0;
+        double plainTime = 0, aheadTime = 0, plainCPU = 0, aheadCPU = 0;
+        if (rounds++ % 2 == 0) {
+            aheadTime = group(ahead, true, aheadCPU);
+            plainTime = group(plain, false, plainCPU);
+        } else {
+            plainTime = group(plain, false, plainCPU);
+            aheadTime = group(ahead, true, aheadCPU);
+        }
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            differ += plain.headers[i]->GetFileTreeEntryID() != ahead.headers[i]->GetFileTreeEntryID();
+        differ += plain.tree->GetRootCount() != ahead.tree->GetRootCount();
+
+        std::printf("analyses of %zu headers: one after the other %.3f s, in batches of %zu ahead %.3f s "
+                    "(%zu threads), speed-up %.2f\n",
+                    count, serial, kBatch, batched, ParallelWorkerCount(kBatch, SubjectAnalysisBatch::Options()),
+                    batched > 0 ? serial / batched : 0.0);
+        std::printf("group into files and series: as now %.3f s, analysed ahead %.3f s, speed-up %.2f  "
+                    "(%d series roots, %zu differ)\n",
+                    plainTime, aheadTime, aheadTime > 0 ? plainTime / aheadTime : 0.0, int(ahead.tree->GetRootCount()),
+                    differ);
+        std::printf("  the grouping thread's processor time: as now %.3f s, analysed ahead %.3f s\n", plainCPU,
+                    aheadCPU);
+        std::fflush(stdout);
+        state.counters["analysis speed-up"] = batched > 0 ? serial / batched : 0.0;
+        state.counters["grouping speed-up"] = aheadTime > 0 ? plainTime / aheadTime : 0.0;
+        state.counters["differ"] = double(differ);
+    }
+    SetHeaderServices(previousServices);
+}
+BENCHMARK(BM_SubjectAnalysisBatchAhead)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -38,6 +38,15 @@ public:
     // A number that belongs to the name (Vol 2, Part 3, CD 1, a date ...);
     // *offset is its offset.
     static bool SeriesHasNumericKeeper(const char* text, std::int16_t* offset);
+    // The search of SeriesHasNumericKeeper over the positions from `from`
+    // on (it starts at 5) of a text of fewer than 255 bytes: the first
+    // keeper number there, and the first date there before it (-1: none).
+    // SeriesHasNumericKeeper answers the keeper, else the date.
+    struct NumericKeeperScan {
+        long keeper = -1;
+        long date = -1;
+    };
+    static NumericKeeperScan ScanNumericKeeper(const char* text, long from);
     // The form in which two names of one series compare equal: standalone
     // numbers become '*', dates and keeper numbers stay.
     static void CanonizeSeries(const char* text, char* buffer, std::size_t size);

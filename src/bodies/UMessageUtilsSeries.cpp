@@ -252,32 +252,39 @@ bool UMessageUtils::SeriesHasNumericKeeper(const char* text, std::int16_t* offse
     if (text == nullptr || text[0] == '\0') {
         return false;
     }
+    const NumericKeeperScan scan = ScanNumericKeeper(text, 5);
+    const long found = scan.keeper >= 0 ? scan.keeper : scan.date;
+    if (found < 0) {
+        return false;
+    }
+    if (offset != nullptr) {
+        *offset = std::int16_t(found);
+    }
+    return true;
+}
+
+UMessageUtils::NumericKeeperScan UMessageUtils::ScanNumericKeeper(const char* text, long from)
+{
+    NumericKeeperScan scan;
+    if (text == nullptr) {
+        return scan;
+    }
     const Span t{text, long(strnlen(text, kSeriesScanChars))};
-    long remembered = -1;
-    for (long i = 5; i < t.n; ++i) {
+    for (long i = std::max(from, 5L); i < t.n; ++i) {
         if (!IsStandaloneNumberStart(t, i)) {
             continue;
         }
         const bool discOnly = i >= 6 && WordBeforeEndsInCOrK(t, i);
         if (IsKeeperNumber(t, i, discOnly)) {
-            if (offset != nullptr) {
-                *offset = std::int16_t(i);
-            }
-            return true;
+            scan.keeper = i;
+            return scan;
         }
         std::int16_t length = 0;
-        if (!discOnly && remembered < 0 &&
-            LooksLikeADate(text + i, std::size_t(t.n - i), &length)) {
-            remembered = i;
+        if (!discOnly && scan.date < 0 && LooksLikeADate(text + i, std::size_t(t.n - i), &length)) {
+            scan.date = i;
         }
     }
-    if (remembered < 0) {
-        return false;
-    }
-    if (offset != nullptr) {
-        *offset = std::int16_t(remembered);
-    }
-    return true;
+    return scan;
 }
 
 void UMessageUtils::CanonizeSeries(const char* text, char* buffer, std::size_t size)

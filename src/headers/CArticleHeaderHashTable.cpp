@@ -107,6 +107,14 @@ std::uint32_t CArticleHeaderHashTable::HashFor(const CArticleHeader* header) con
     return HashOf(key);
 }
 
+std::uint32_t CArticleHeaderHashTable::BatchHashFor(const CArticleHeader* header) const
+{
+    if (!header || (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0))
+        return 0;
+    const std::string_view key = KeyOf(header);
+    return key.empty() ? 0 : HashOf(key);
+}
+
 void CArticleHeaderHashTable::AddHashed(CArticleHeader* header, std::uint32_t hash)
 {
     if (!header)
@@ -150,6 +158,21 @@ void CArticleHeaderHashTable::PlaceWaitingNow()
 
 void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size_t count)
 {
+    constexpr std::size_t kBatch = 32;
+    std::uint32_t hashes[kBatch];
+    while (count > 0) {
+        const std::size_t n = std::min(count, kBatch);
+        for (std::size_t i = 0; i < n; ++i)
+            hashes[i] = BatchHashFor(headers[i]);
+        AddHashedBatch(headers, hashes, n);
+        headers += n;
+        count -= n;
+    }
+}
+
+void CArticleHeaderHashTable::AddHashedBatch(CArticleHeader* const* headers, const std::uint32_t* hashes,
+                                             std::size_t count)
+{
     PlaceWaiting();
     constexpr std::size_t kBatch = 32;
     while (count > 0) {
@@ -159,36 +182,18 @@ void CArticleHeaderHashTable::AddBatch(CArticleHeader* const* headers, std::size
         // Growing first keeps the fetched slots where the headers go.
         while ((fCount + n) * 4 > std::size_t(fSlotCount) * 3)
             Grow();
-        std::uint32_t hashes[kBatch];
-        for (std::size_t i = 0; i < n; ++i) {
-            CArticleHeader* header = headers[i];
-            std::string_view key = KeyOf(header);
-            const bool entered = header && !key.empty() &&
-                                 !(fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0);
-            hashes[i] = entered ? HashOf(key) : 0;
+        for (std::size_t i = 0; i < n; ++i)
             if (hashes[i])
                 PrefetchForWrite(&fSlots[hashes[i] & fMask]);
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t hash = hashes[i];
-            if (!hash)
-                continue;
-            // As in Add: equal keys stay newest first along the probe
-            // sequence.
-            const std::string_view key = KeyOf(headers[i]);
-            std::uint32_t slot = hash & fMask;
-            CArticleHeader* carried = headers[i];
-            for (; fSlots[slot].hash; slot = (slot + 1) & fMask)
-                if (fSlots[slot].hash == hash && KeyOf(fSlots[slot].entry) == key) {
-                    CArticleHeader* older = fSlots[slot].entry;
-                    fSlots[slot].entry = carried;
-                    carried = older;
-                }
-            fSlots[slot].hash = hash;
-            fSlots[slot].entry = carried;
-            ++fCount;
-        }
+        // As in Add: entries of one hash, and so those of one key, stay
+        // newest first along the probe sequence.
+        for (std::size_t i = 0; i < n; ++i)
+            if (hashes[i] && headers[i]) {
+                InsertNewestFirst(fSlots, fMask, hashes[i], headers[i]);
+                ++fCount;
+            }
         headers += n;
+        hashes += n;
         count -= n;
     }
 }

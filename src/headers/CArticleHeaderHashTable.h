@@ -91,6 +91,15 @@ public:
     // whole batch first, with their home slots fetched into the cache, so
     // that the entering waits for memory once rather than per header.
     void AddBatch(CArticleHeader* const* headers, std::size_t count);
+    // The hash AddBatch files the header under: HashFor's, but 0 (not
+    // entered) for a header whose key is empty.  A pure function of the
+    // header, so another thread may ask it for a header it alone holds.
+    std::uint32_t BatchHashFor(const CArticleHeader* header) const;
+    // AddBatch with the hashes BatchHashFor answered for the headers (0: the
+    // header is not entered): no key is read, so headers whose keys another
+    // thread hashed enter without their texts coming into this thread's
+    // cache.
+    void AddHashedBatch(CArticleHeader* const* headers, const std::uint32_t* hashes, std::size_t count);
     // Removes the header's slot; false when it was not in the table.
     bool Remove(CArticleHeader* header);
 

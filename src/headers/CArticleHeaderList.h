@@ -514,15 +514,19 @@ private:
     void AddToTables(CArticleHeader* header);
     void ReadHeaderLines(std::int32_t& version, std::uint32_t& count);
     // Enters headers just read (already in the array) into the lookup
-    // tables, in their order, as AddToTables does one by one.
-    void AddLoadedToTables(CArticleHeader* const* headers, std::size_t count);
+    // tables, in their order, under the hashes of their keys in each table
+    // (as the tables' BatchHashFor answers them).
+    void AddLoadedToTables(CArticleHeader* const* headers, const std::uint32_t* idHashes,
+                           const std::uint32_t* subjectHashes, std::size_t count);
     // Appends headers just read to the array and enters them in the lookup
     // tables, under one hold of the array mutex.  As InternalAdd: a walk
     // that holds the array locked refuses the insertion, so it is tried
     // twice; a header the array still refuses leaves the headers waiting
     // for the trees and goes to refused (called under the array mutex).
-    void EnterLoadedBatch(CArticleHeader** headers, std::size_t count,
-                          const std::function<void(CArticleHeader*)>& refused);
+    // The hashes are the headers' (see AddLoadedToTables); the three arrays
+    // are closed up over refused headers.
+    void EnterLoadedBatch(CArticleHeader** headers, std::uint32_t* idHashes, std::uint32_t* subjectHashes,
+                          std::size_t count, const std::function<void(CArticleHeader*)>& refused);
     bool OnOpeningThread() const;
     ArrayIndexT IndexFromLocked(CArticleHeader* header, ArrayIndexT first);
     std::unique_ptr<CArticleHeaderList> NewChildList(CArticleHeaderList* parent);

@@ -9,9 +9,9 @@
 
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
-#include "foundation/ParallelRanges.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CErrorHeader.h"
@@ -31,11 +31,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +55,18 @@ constexpr int kPurgingOldArticlesIndex = 27;
 // The smallest record a header file can hold; used to bound the array's
 // pre-sizing by the file's length.
 constexpr std::int64_t kSmallestRecord = 64;
+
+// Fetches the cache line at address for writing: a line another processor
+// wrote last then comes over once, ready to be written, rather than first
+// shared and then claimed again on the first write.
+inline void PrefetchToWrite(const void* address)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
 
 // How many threads read a file with left bytes of records of the version:
 // one for a small file or an older version (whose records an older layout
@@ -246,17 +261,24 @@ LoadRecentTexts* CArticleHeaderList::LoadRecent() const
 
 // Reads the records of a large file with several threads and enters them as
 // the reading by one thread (ReadChunk) does.  The file is read in chunks
-// that end after a line end, each cut at line ends into ranges; worker
-// threads read the ranges into headers (CArticleHeader::ParseRecord) with
-// arenas and recent texts of their own, and the loading thread enters the
-// headers in file order (FinishRecord, the array, the lookup tables, the
-// trees), so that the list, its tables and what is marked for compaction
-// come out as the reading by one thread leaves them.  While the loading
-// thread enters the headers of one chunk, the other workers read the next;
-// between chunks the loading thread takes the workers' arena blocks over,
-// so that the headers are the list's before anything may free or change
-// them.  The workers take no lock but the list's pool mutex (for shared
-// texts), and the loading thread holds none while they run.
+// that end after a line end, each cut at line ends into ranges; threads read
+// the ranges into headers (CArticleHeader::ParseRecord) with arenas and
+// recent texts of their own, and the loading thread enters the headers in
+// file order (FinishRecord, the array, the lookup tables, the trees), so
+// that the list, its tables and what is marked for compaction come out as
+// the reading by one thread leaves them.
+//
+// The work streams through a few chunk buffers: the helper threads, started
+// once for the whole file, read the next chunk from the file and the ranges
+// of the chunks read, while the loading thread enters each range as soon as
+// it is read (and reads ranges itself while the next one it needs is still
+// being read).  A buffer is filled again once its chunk is entered and its
+// headers placed in the trees.  A thread that has read a range hands its
+// arena blocks to the list before it reports the range read, so that the
+// headers are the list's before anything may free or change them.  The
+// helpers take no lock but the list's pool mutex (for shared texts) and the
+// reader's schedule lock (a leaf, held only to take and report work); the
+// loading thread holds neither while it enters headers.
 class ParallelRecordReader {
 public:
     ParallelRecordReader(CArticleHeaderList& list, std::size_t workers) : fList(list)
@@ -267,7 +289,11 @@ public:
             worker.context = HeaderLoadWorker{&list, &worker.arena, &worker.recent};
         }
     }
-    ~ParallelRecordReader() { AdoptArenas(); }
+    ~ParallelRecordReader()
+    {
+        StopHelpers();
+        AdoptArenas();
+    }
     ParallelRecordReader(const ParallelRecordReader&) = delete;
     ParallelRecordReader& operator=(const ParallelRecordReader&) = delete;
 
@@ -283,14 +309,53 @@ private:
         CArticleHeader* header = nullptr;
         LoadedRecord loaded;
         Outcome outcome = Outcome::kRead;
+        // The hashes of the header's keys in the Message-ID and the
+        // stripped subject table, taken by the thread that read it (the
+        // loading thread then enters it without reading its texts), and
+        // the key texts and stripped length they were taken from.
+        std::uint32_t idHash = 0;
+        std::uint32_t subjectHash = 0;
+        const char* idKey = nullptr;
+        const char* subjectKey = nullptr;
+        std::int16_t strippedLength = -1;
     };
     struct Range {
         std::vector<Record> records;
         // What made the reading stop at the range's last record.
         std::exception_ptr failure;
+        // Read, and its headers the list's (fScheduleMutex).
+        bool read = false;
+    };
+    // The bytes of a chunk: a large block, so that reading the file into
+    // it fills fresh memory a huge page at a time and nothing clears it
+    // first.
+    class ChunkBytes {
+    public:
+        ChunkBytes() = default;
+        ~ChunkBytes() { FreeLargeBlock(fData, fSize); }
+        ChunkBytes(const ChunkBytes&) = delete;
+        ChunkBytes& operator=(const ChunkBytes&) = delete;
+        char* data() { return fData; }
+        const char* data() const { return fData; }
+        std::size_t size() const { return fSize; }
+        char& operator[](std::size_t at) { return fData[at]; }
+        // Makes room for size bytes, keeping the first kept ones.
+        void Grow(std::size_t size, std::size_t kept)
+        {
+            char* grown = static_cast<char*>(AllocateLargeBlock(size));
+            if (kept > 0)
+                std::memcpy(grown, fData, std::min(kept, fSize));
+            FreeLargeBlock(fData, fSize);
+            fData = grown;
+            fSize = size;
+        }
+
+    private:
+        char* fData = nullptr;
+        std::size_t fSize = 0;
     };
     struct Chunk {
-        std::vector<char> bytes;
+        ChunkBytes bytes;
         // The records fill [0, length); the bytes up to total belong to
         // the next chunk.
         std::size_t length = 0;
@@ -304,27 +369,77 @@ private:
         LoadRecentTexts recent;
         HeaderLoadWorker context;
     };
+    // Makes the calling thread one that reads for the list with the worker's
+    // arena and recent texts, for the length of a scope.
+    struct WorkerScope {
+        HeaderLoadWorker* previous;
+        explicit WorkerScope(HeaderLoadWorker* worker) : previous(CurrentHeaderLoadWorker())
+        {
+            CurrentHeaderLoadWorker() = worker;
+        }
+        ~WorkerScope() { CurrentHeaderLoadWorker() = previous; }
+        WorkerScope(const WorkerScope&) = delete;
+        WorkerScope& operator=(const WorkerScope&) = delete;
+    };
+    // A piece of work a thread took under the schedule lock.
+    enum class Task : std::uint8_t { kNone, kEnter, kRead, kFill };
 
     bool Fill(Chunk& chunk, std::int64_t offset, const char* carried, std::size_t carriedBytes, bool& atEnd);
     void Split(Chunk& chunk, std::size_t count);
     void ParseRange(Worker& worker, Chunk& chunk, std::size_t range);
-    // Reads ranges of the chunk not yet taken until none is left.
-    void ParseRanges(Worker& worker, Chunk& chunk);
-    void Enter(Chunk& chunk);
-    void Run(const std::function<void(std::size_t)>& task);
+    // Reads the file into the next chunk's buffer and cuts it into ranges.
+    void FillNext();
+    // Takes work for a helper or the loading thread (entering is the
+    // loading thread's alone).  Called with the schedule lock.
+    Task TakeWork(bool loading, std::int64_t& chunk, std::size_t& range);
+    // Does a task taken by TakeWork and reports it done.
+    void DoWork(Task task, Worker& worker, std::int64_t chunk, std::size_t range);
+    void HelperLoop(Worker& worker);
+    void EnterRange(Range& range);
+    // Places the entered headers of a whole chunk in the trees and moves
+    // the progress on.
+    void FinishChunk(Chunk& chunk);
+    void StopHelpers();
     void AdoptArenas();
     // Returns the headers not entered to the pool.
     void DropHeaders(Chunk& chunk);
     void DropDeferred();
+    Chunk& ChunkAt(std::int64_t sequence) { return fChunks[std::size_t(sequence % kChunkBuffers)]; }
+
+    // How many records ahead of the one it enters the loading thread
+    // fetches.
+    static constexpr std::size_t kFetchAhead = 12;
+    // Chunks read ahead of the one being entered, at most.
+    static constexpr std::int64_t kChunkBuffers = 3;
 
     CArticleHeaderList& fList;
     std::vector<std::unique_ptr<Worker>> fWorkers;
+    std::vector<std::thread> fHelpers;
+    Chunk fChunks[kChunkBuffers];
+    std::size_t fChunkBytes = 0;
+    std::size_t fRangesPerChunk = 0;
     // Headers read and then refused on entering: they go back to the pool
-    // only once no worker reads any more, as a later record may share
+    // only once no thread reads any more, as a later record may share
     // their texts meanwhile.
     std::vector<CArticleHeader*> fDeferred;
-    // The next range of the chunk being read that no worker took yet.
-    std::atomic<std::size_t> fNextRange{0};
+
+    // The schedule (fScheduleMutex, a leaf): chunks filled from the file
+    // (the first fFilled of them), whether one is being filled, whether the
+    // file's end was reached (and then how many chunks it gave), the chunks
+    // entered, the next range no thread took yet (chunk and range), and the
+    // first failure of a helper.
+    TMutex fScheduleMutex;
+    std::condition_variable_any fScheduleChanged;
+    std::int64_t fFilled = 0;
+    bool fFilling = false;
+    bool fAtEnd = false;
+    std::int64_t fEntered = 0;
+    std::int64_t fNextChunk = 0;
+    std::size_t fNextRange = 0;
+    bool fStopping = false;
+    std::exception_ptr fFailure;
+    // Where the next fill reads from (the filling thread only).
+    std::int64_t fFillOffset = 0;
 };
 
 void ParallelRecordReader::AdoptArenas()
@@ -334,18 +449,16 @@ void ParallelRecordReader::AdoptArenas()
         fList.fArena.AdoptBlocks(worker->arena);
 }
 
-void ParallelRecordReader::Run(const std::function<void(std::size_t)>& task)
+void ParallelRecordReader::StopHelpers()
 {
-    ParallelRangesOptions options;
-    options.minimumPerWorker = 1;
-    options.maximumWorkers = fWorkers.size();
-    ForEachRange(
-        fWorkers.size(),
-        [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t i = begin; i < end; ++i)
-                task(i);
-        },
-        options);
+    {
+        std::lock_guard<TMutex> hold(fScheduleMutex);
+        fStopping = true;
+    }
+    fScheduleChanged.notify_all();
+    for (std::thread& helper : fHelpers)
+        helper.join();
+    fHelpers.clear();
 }
 
 bool ParallelRecordReader::Fill(Chunk& chunk, std::int64_t offset, const char* carried, std::size_t carriedBytes,
@@ -355,7 +468,7 @@ bool ParallelRecordReader::Fill(Chunk& chunk, std::int64_t offset, const char* c
     // the end of the file; a record longer than the chunk makes it grow.
     chunk.offset = offset;
     if (chunk.bytes.size() < carriedBytes + 4096)
-        chunk.bytes.resize(std::max(chunk.bytes.size() * 2, carriedBytes + 4096));
+        chunk.bytes.Grow(std::max(chunk.bytes.size() * 2, carriedBytes + 4096), 0);
     if (carriedBytes > 0)
         std::memcpy(chunk.bytes.data(), carried, carriedBytes);
     std::size_t held = carriedBytes;
@@ -373,7 +486,7 @@ bool ParallelRecordReader::Fill(Chunk& chunk, std::int64_t offset, const char* c
             --cut;
         if (cut == 0) {
             held = total;
-            chunk.bytes.resize(chunk.bytes.size() * 2);
+            chunk.bytes.Grow(chunk.bytes.size() * 2, held);
             continue;
         }
         chunk.length = cut;
@@ -396,18 +509,14 @@ void ParallelRecordReader::Split(Chunk& chunk, std::size_t count)
         chunk.bounds[r] = std::min(at + 1, length);
     }
     chunk.ranges.resize(count);
+    // A buffer filled again: its ranges are all entered.
+    for (Range& range : chunk.ranges)
+        range.read = false;
 }
 
 void ParallelRecordReader::ParseRange(Worker& worker, Chunk& chunk, std::size_t range)
 {
-    struct WorkerScope {
-        HeaderLoadWorker* previous;
-        explicit WorkerScope(HeaderLoadWorker* worker) : previous(CurrentHeaderLoadWorker())
-        {
-            CurrentHeaderLoadWorker() = worker;
-        }
-        ~WorkerScope() { CurrentHeaderLoadWorker() = previous; }
-    } scope(&worker.context);
+    WorkerScope scope(&worker.context);
     Range& out = chunk.ranges[range];
     out.records.clear();
     out.failure = nullptr;
@@ -456,95 +565,218 @@ void ParallelRecordReader::ParseRange(Worker& worker, Chunk& chunk, std::size_t 
             return;
         }
         // A kept header's subject may serve later records.
-        if (kept)
+        if (kept) {
             worker.recent.KeepPending();
-        else
+            record.idHash = fList.fUsesMessageIDTable ? fList.fMessageIDTable.BatchHashFor(header) : 0;
+            record.subjectHash = fList.fStrippedSubjectTable.BatchHashFor(header);
+            record.idKey = header->GetMessageID();
+            record.subjectKey = header->GetSubject();
+            record.strippedLength = header->GetStrippedSubjectLength();
+        } else {
             worker.recent.pendingSubject = {};
+        }
         record.header = header;
         out.records.push_back(record);
     }
 }
 
-void ParallelRecordReader::ParseRanges(Worker& worker, Chunk& chunk)
+void ParallelRecordReader::FillNext()
 {
-    // Small ranges taken one by one: a worker that the system lets wait
-    // holds up the others only for its last range.
-    for (;;) {
-        const std::size_t range = fNextRange.fetch_add(1, std::memory_order_relaxed);
-        if (range >= chunk.ranges.size())
+    // Only the thread that took the fill is here: the chunk and the one
+    // before it (whose tail the chunk starts with) are its to read.
+    std::int64_t sequence;
+    {
+        std::lock_guard<TMutex> hold(fScheduleMutex);
+        sequence = fFilled;
+    }
+    Chunk& chunk = ChunkAt(sequence);
+    const char* carried = nullptr;
+    std::size_t carriedBytes = 0;
+    if (sequence > 0) {
+        Chunk& previous = ChunkAt(sequence - 1);
+        carried = previous.bytes.data() + previous.length;
+        carriedBytes = previous.total - previous.length;
+    }
+    if (chunk.bytes.size() == 0)
+        chunk.bytes.Grow(fChunkBytes + 1, 0);
+    bool atEnd = false;
+    const bool filled = Fill(chunk, fFillOffset, carried, carriedBytes, atEnd);
+    if (filled) {
+        Split(chunk, fRangesPerChunk);
+        fFillOffset = chunk.offset + std::int64_t(chunk.length);
+    }
+    {
+        std::lock_guard<TMutex> hold(fScheduleMutex);
+        fFilling = false;
+        if (filled)
+            ++fFilled;
+        if (atEnd || !filled)
+            fAtEnd = true;
+    }
+    fScheduleChanged.notify_all();
+}
+
+ParallelRecordReader::Task ParallelRecordReader::TakeWork(bool loading, std::int64_t& chunk, std::size_t& range)
+{
+    if (fStopping || (fFailure && !loading))
+        return Task::kNone;
+    // The next chunk first, while a buffer is free: it takes a moment, and
+    // every thread may need its ranges soon.
+    if (!fFilling && !fAtEnd && fFilled < fEntered + kChunkBuffers) {
+        fFilling = true;
+        return Task::kFill;
+    }
+    if (fNextChunk < fFilled) {
+        chunk = fNextChunk;
+        range = fNextRange;
+        if (++fNextRange == ChunkAt(chunk).ranges.size()) {
+            fNextRange = 0;
+            ++fNextChunk;
+        }
+        return Task::kRead;
+    }
+    return Task::kNone;
+}
+
+void ParallelRecordReader::DoWork(Task task, Worker& worker, std::int64_t chunk, std::size_t range)
+{
+    try {
+        if (task == Task::kFill) {
+            FillNext();
             return;
-        ParseRange(worker, chunk, range);
+        }
+        Chunk& at = ChunkAt(chunk);
+        ParseRange(worker, at, range);
+        // The range's headers are the list's before anyone enters them.
+        {
+            SMutexLock lock(fList.fPoolMutex);
+            fList.fArena.AdoptBlocks(worker.arena);
+        }
+        {
+            std::lock_guard<TMutex> hold(fScheduleMutex);
+            at.ranges[range].read = true;
+        }
+        fScheduleChanged.notify_all();
+    } catch (...) {
+        // Raised again on the loading thread (an exception may not leave a
+        // helper's thread); a record that fails to read is kept with its
+        // range instead, see ParseRange.
+        {
+            std::lock_guard<TMutex> hold(fScheduleMutex);
+            if (!fFailure)
+                fFailure = std::current_exception();
+            if (task == Task::kFill) {
+                fFilling = false;
+                fAtEnd = true;
+            }
+        }
+        fScheduleChanged.notify_all();
     }
 }
 
-void ParallelRecordReader::Enter(Chunk& chunk)
+void ParallelRecordReader::HelperLoop(Worker& worker)
 {
+    for (;;) {
+        Task task = Task::kNone;
+        std::int64_t chunk = 0;
+        std::size_t range = 0;
+        {
+            std::unique_lock<TMutex> lock(fScheduleMutex);
+            for (;;) {
+                task = TakeWork(false, chunk, range);
+                if (task != Task::kNone)
+                    break;
+                // Nothing left to take, ever, or the reading stops.
+                if (fStopping || fFailure || (fAtEnd && fNextChunk >= fFilled))
+                    return;
+                fScheduleChanged.wait(lock);
+            }
+        }
+        DoWork(task, worker, chunk, range);
+    }
+}
+
+void ParallelRecordReader::EnterRange(Range& range)
+{
+    // What entering allocates (a record's References among others) comes
+    // from the loading thread's own arena, without the pool mutex that the
+    // reading threads take all the time; the blocks are the list's from the
+    // next adoption on, and whatever is freed meanwhile on this thread goes
+    // back to the arena it came from.
+    WorkerScope scope(&fWorkers[0]->context);
     // As ReadChunk: the array and the lookup tables take the headers in
     // batches under one hold of the array mutex each.
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
+    std::uint32_t idHashes[kTableBatch];
+    std::uint32_t subjectHashes[kTableBatch];
     std::size_t waitingCount = 0;
-    // A refused header goes back to the pool once no worker reads any more.
+    // A refused header goes back to the pool once no thread reads any more.
     const std::function<void(CArticleHeader*)> refused = [this](CArticleHeader* header) {
         fDeferred.push_back(header);
     };
     auto enterWaiting = [&] {
-        fList.EnterLoadedBatch(waiting, waitingCount, refused);
+        fList.EnterLoadedBatch(waiting, idHashes, subjectHashes, waitingCount, refused);
         waitingCount = 0;
     };
     try {
-        for (Range& range : chunk.ranges) {
-            const std::size_t count = range.records.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                Record& record = range.records[i];
-                // The headers a few records ahead, and then their keys, are
-                // fetched into this thread's cache while it enters this one
-                // (another thread wrote them).
-                if (i + 8 < count)
-                    if (const CArticleHeader* ahead = range.records[i + 8].header) {
-                        const char* bytes = reinterpret_cast<const char*>(ahead);
-                        __builtin_prefetch(bytes);
-                        __builtin_prefetch(bytes + 64);
-                        __builtin_prefetch(bytes + 128);
-                    }
-                if (i + 4 < count)
-                    if (const CArticleHeader* ahead = range.records[i + 4].header) {
-                        __builtin_prefetch(ahead->GetMessageID());
-                        __builtin_prefetch(ahead->GetSubject());
-                    }
-                fList.CheckAbortNow();
-                if (record.outcome == Outcome::kFailed)
-                    std::rethrow_exception(range.failure);
-                if (record.outcome == Outcome::kCorrupt) {
-                    ++fList.fDeadCount;
-                    fList.FileIsCorrupt();
-                    continue;
+        const std::size_t count = range.records.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            Record& record = range.records[i];
+            // The headers a few records ahead, and their References, are
+            // fetched into this thread's cache (the headers to be written)
+            // while it enters this one: another thread wrote them last.
+            // Their keys are hashed already.
+            if (i + kFetchAhead < count)
+                if (const Record& ahead = range.records[i + kFetchAhead]; ahead.header) {
+                    const char* bytes = reinterpret_cast<const char*>(ahead.header);
+                    PrefetchToWrite(bytes);
+                    PrefetchToWrite(bytes + 64);
+                    PrefetchToWrite(bytes + 128);
+                    if (ahead.loaded.references)
+                        __builtin_prefetch(ahead.loaded.references);
                 }
-                CArticleHeader* header = record.header;
-                record.header = nullptr;
-                int kept = 0;
-                try {
-                    kept = header->FinishRecord(&fList, record.loaded);
-                } catch (OSErr code) {
-                    fDeferred.push_back(header);
-                    if (code != kCorruptErr)
-                        throw;
-                    ++fList.fDeadCount;
-                    fList.FileIsCorrupt();
-                    continue;
-                } catch (...) {
-                    fDeferred.push_back(header);
+            fList.CheckAbortNow();
+            if (record.outcome == Outcome::kFailed)
+                std::rethrow_exception(range.failure);
+            if (record.outcome == Outcome::kCorrupt) {
+                ++fList.fDeadCount;
+                fList.FileIsCorrupt();
+                continue;
+            }
+            CArticleHeader* header = record.header;
+            record.header = nullptr;
+            int kept = 0;
+            try {
+                kept = header->FinishRecord(&fList, record.loaded);
+            } catch (OSErr code) {
+                fDeferred.push_back(header);
+                if (code != kCorruptErr)
                     throw;
+                ++fList.fDeadCount;
+                fList.FileIsCorrupt();
+                continue;
+            } catch (...) {
+                fDeferred.push_back(header);
+                throw;
+            }
+            if (kept) {
+                // Keys that changed since the worker hashed them (no
+                // finishing changes them now) are hashed again.
+                if (header->GetMessageID() != record.idKey || header->GetSubject() != record.subjectKey ||
+                    header->GetStrippedSubjectLength() != record.strippedLength) {
+                    record.idHash = fList.fUsesMessageIDTable ? fList.fMessageIDTable.BatchHashFor(header) : 0;
+                    record.subjectHash = fList.fStrippedSubjectTable.BatchHashFor(header);
                 }
-                if (kept) {
-                    waiting[waitingCount++] = header;
-                    if (waitingCount == kTableBatch)
-                        enterWaiting();
-                } else {
-                    // A deleted record's texts serve no other record.
-                    fList.DeallocateHeader(header);
-                    ++fList.fDeadCount;
-                }
+                waiting[waitingCount] = header;
+                idHashes[waitingCount] = record.idHash;
+                subjectHashes[waitingCount] = record.subjectHash;
+                if (++waitingCount == kTableBatch)
+                    enterWaiting();
+            } else {
+                // A deleted record's texts serve no other record.
+                fList.DeallocateHeader(header);
+                ++fList.fDeadCount;
             }
         }
     } catch (...) {
@@ -553,6 +785,10 @@ void ParallelRecordReader::Enter(Chunk& chunk)
         throw;
     }
     enterWaiting();
+}
+
+void ParallelRecordReader::FinishChunk(Chunk& chunk)
+{
     // With trees, the chunk's headers take their places while the chunk
     // still holds their records.
     fList.PlaceWaitingInTrees();
@@ -580,50 +816,73 @@ void ParallelRecordReader::DropDeferred()
 
 void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes)
 {
-    // A few ranges for each worker.
-    const std::size_t ranges = fWorkers.size() * 4;
-    Chunk chunks[2];
-    Chunk* current = &chunks[0];
-    Chunk* next = &chunks[1];
-    current->bytes.resize(chunkBytes + 1);
-    next->bytes.resize(chunkBytes + 1);
+    fChunkBytes = chunkBytes;
+    // A few ranges for each thread.
+    fRangesPerChunk = fWorkers.size() * 4;
+    fFillOffset = position;
     try {
-        bool atEnd = false;
-        if (Fill(*current, position, nullptr, 0, atEnd)) {
-            Split(*current, ranges);
-            fNextRange = 0;
-            Run([&](std::size_t i) { ParseRanges(*fWorkers[i], *current); });
-            AdoptArenas();
-            for (;;) {
-                const char* carried = current->bytes.data() + current->length;
-                const bool more = !atEnd && Fill(*next, current->offset + std::int64_t(current->length), carried,
-                                                 current->total - current->length, atEnd);
-                if (!more) {
-                    Enter(*current);
-                    break;
+        try {
+            for (std::size_t w = 1; w < fWorkers.size(); ++w)
+                fHelpers.emplace_back([this, w] { HelperLoop(*fWorkers[w]); });
+        } catch (const std::system_error&) {
+            // A thread that could not be started: the others and the
+            // loading thread read its share.
+        }
+        std::int64_t enterChunk = 0;
+        std::size_t enterRange = 0;
+        for (;;) {
+            Task task = Task::kNone;
+            std::int64_t chunk = 0;
+            std::size_t range = 0;
+            {
+                std::unique_lock<TMutex> lock(fScheduleMutex);
+                for (;;) {
+                    if (fFailure)
+                        std::rethrow_exception(fFailure);
+                    if (fAtEnd && enterChunk >= fFilled)
+                        break;
+                    if (enterChunk < fFilled && ChunkAt(enterChunk).ranges[enterRange].read) {
+                        task = Task::kEnter;
+                        break;
+                    }
+                    // While the next range to enter is being read, this
+                    // thread reads (or fills) too.
+                    task = TakeWork(true, chunk, range);
+                    if (task != Task::kNone)
+                        break;
+                    fScheduleChanged.wait(lock);
                 }
-                // The loading thread enters one chunk while the others read
-                // the next; then it reads what is left of the next as well.
-                Split(*next, ranges);
-                fNextRange = 0;
-                Run([&](std::size_t i) {
-                    if (i == 0)
-                        Enter(*current);
-                    ParseRanges(*fWorkers[i], *next);
-                });
-                AdoptArenas();
-                std::swap(current, next);
             }
+            if (task == Task::kNone)
+                break;
+            if (task != Task::kEnter) {
+                DoWork(task, *fWorkers[0], chunk, range);
+                continue;
+            }
+            Chunk& entering = ChunkAt(enterChunk);
+            EnterRange(entering.ranges[enterRange]);
+            if (++enterRange < entering.ranges.size())
+                continue;
+            FinishChunk(entering);
+            enterRange = 0;
+            ++enterChunk;
+            {
+                std::lock_guard<TMutex> hold(fScheduleMutex);
+                fEntered = enterChunk;
+            }
+            fScheduleChanged.notify_all();
         }
     } catch (...) {
-        // Every worker has finished: what was read and not entered goes
-        // back to the pool.
+        // Once every helper has finished, what was read and not entered
+        // goes back to the pool.
+        StopHelpers();
         AdoptArenas();
-        DropHeaders(chunks[0]);
-        DropHeaders(chunks[1]);
+        for (Chunk& chunk : fChunks)
+            DropHeaders(chunk);
         DropDeferred();
         throw;
     }
+    StopHelpers();
     AdoptArenas();
     DropDeferred();
 }
@@ -700,6 +959,9 @@ void CArticleHeaderList::ReadFile()
         // size now rather than doubling while the records come in.
         if (fUsesMessageIDTable)
             fMessageIDTable.Reserve(expected);
+        // Those of a binaries group mostly have a stripped subject too,
+        // those of a discussion group hardly any (see MakeRoom).
+        fStrippedSubjectTable.ReserveOnGrowth(expected);
     }
 
     // With trees, the headers of each chunk are placed in them once the
@@ -800,12 +1062,22 @@ void CArticleHeaderList::ReserveTreesForLoad(std::uint32_t count, std::int64_t f
         tree->ReserveForLoad(std::size_t(expected));
 }
 
-void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::size_t count,
+void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::uint32_t* idHashes,
+                                          std::uint32_t* subjectHashes, std::size_t count,
                                           const std::function<void(CArticleHeader*)>& refused)
 {
     if (count == 0)
         return;
     SMutexLock lock(fArrayMutex);
+    // The whole batch at the end of the array in one step (a zeroed run
+    // that takes the headers); an array that refuses it takes them one by
+    // one as before.
+    if (const ArrayIndexT first = InsertItemsAt(std::uint32_t(count), IndexLast, nullptr, 0); first != 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            (*this)[first + ArrayIndexT(i)] = headers[i];
+        AddLoadedToTables(headers, idHashes, subjectHashes, count);
+        return;
+    }
     std::size_t added = 0;
     for (std::size_t i = 0; i < count; ++i) {
         CArticleHeader* header = headers[i];
@@ -813,10 +1085,14 @@ void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::size_t 
             // Nor does it take a place in the trees.
             LeaveTreeBatch(header);
             refused(header);
-        } else
-            headers[added++] = header;
+        } else {
+            headers[added] = header;
+            idHashes[added] = idHashes[i];
+            subjectHashes[added] = subjectHashes[i];
+            ++added;
+        }
     }
-    AddLoadedToTables(headers, added);
+    AddLoadedToTables(headers, idHashes, subjectHashes, added);
 }
 
 void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_t offset)
@@ -828,6 +1104,8 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
     // dropped.
     constexpr std::size_t kTableBatch = 32;
     CArticleHeader* waiting[kTableBatch];
+    std::uint32_t idHashes[kTableBatch];
+    std::uint32_t subjectHashes[kTableBatch];
     std::size_t waitingCount = 0;
     const std::function<void(CArticleHeader*)> refused = [this](CArticleHeader* header) {
         // Its own texts go back to the arena: no later record may take
@@ -837,7 +1115,11 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
         DeallocateHeader(header);
     };
     auto enterWaiting = [&] {
-        EnterLoadedBatch(waiting, waitingCount, refused);
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            idHashes[i] = fUsesMessageIDTable ? fMessageIDTable.BatchHashFor(waiting[i]) : 0;
+            subjectHashes[i] = fStrippedSubjectTable.BatchHashFor(waiting[i]);
+        }
+        EnterLoadedBatch(waiting, idHashes, subjectHashes, waitingCount, refused);
         waitingCount = 0;
     };
     // Each line is read where it lies: the byte behind its line end is made
@@ -910,14 +1192,18 @@ void CArticleHeaderList::ReadChunk(char* buffer, std::size_t length, std::int64_
     PlaceWaitingInTrees();
 }
 
-void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, std::size_t count)
+void CArticleHeaderList::AddLoadedToTables(CArticleHeader* const* headers, const std::uint32_t* idHashes,
+                                           const std::uint32_t* subjectHashes, std::size_t count)
 {
-    if (fUsesMessageIDTable)
-        fMessageIDTable.AddBatch(headers, count);
-    fStrippedSubjectTable.AddBatch(headers, count);
+    // The marks first (under the array mutex, as the tables): a locked
+    // write waits for the writes before it, and those to the tables' slots
+    // are slow.
     if (fIsPrimary)
         for (std::size_t i = 0; i < count; ++i)
             headers[i]->SetFlag(CArticleHeader::kFlagInTables, true);
+    if (fUsesMessageIDTable)
+        fMessageIDTable.AddHashedBatch(headers, idHashes, count);
+    fStrippedSubjectTable.AddHashedBatch(headers, subjectHashes, count);
 }
 
 void CArticleHeaderList::FileIsCorrupt()

@@ -144,9 +144,24 @@ bool CArticleHeader::GetFileInfo(char* name, char* series, std::int16_t& kind)
 
 void CArticleHeader::EstablishFileAttributes()
 {
-    const std::string source(HasFilename() ? FileNameView() : std::string_view(fSubject ? fSubject : ""));
+    const std::string_view name = HasFilename() ? FileNameView() : std::string_view(fSubject ? fSubject : "");
+    // A name that ends where its text ends is read in place; one inside
+    // the subject is copied out (a short one onto the stack).
+    char small[256];
+    std::string large;
+    const char* source = name.data() ? name.data() : "";
+    if (name.data() && name.data()[name.size()] != '\0') {
+        if (name.size() < sizeof small) {
+            std::memcpy(small, name.data(), name.size());
+            small[name.size()] = '\0';
+            source = small;
+        } else {
+            large.assign(name);
+            source = large.c_str();
+        }
+    }
     FileAttributes attributes;
-    GetHeaderCollectionCalls().GetFileAttributesByFileName(source.c_str(), GetEstimatedFileSize(), attributes);
+    GetHeaderCollectionCalls().GetFileAttributesByFileName(source, GetEstimatedFileSize(), attributes);
     SetFileAttributes(attributes);
 }
 

@@ -39,6 +39,8 @@ struct CanonCacheEntry {
     std::string canon;
     // Whether the canonical form keeps a number (-1: not yet asked).
     std::int8_t keeper = -1;
+    // The canonical form's HashString (-1: not yet worked out).
+    std::int32_t sum = -1;
 };
 constexpr std::size_t kCanonCacheSize = 16;
 thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
@@ -54,14 +56,16 @@ std::uint64_t CanonTextHash(std::string_view text)
 // The canonical form, held in this thread's cache until sixteen more texts
 // were made canonical.  keeper, when given, receives where the cache keeps
 // whether the canonical form keeps a number: valid until the thread's next
-// Canon.
-const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr)
+// Canon.  sum, when given, receives the canonical form's HashString.
+const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr, std::uint16_t* sum = nullptr)
 {
     static const std::string empty;
     thread_local std::int8_t emptyKeeper = -1;
     if (text.empty()) {
         if (keeper)
             *keeper = &emptyKeeper;
+        if (sum)
+            *sum = HashString("");
         return empty;
     }
     // CanonizeSeries reads the text up to its first NUL.
@@ -71,6 +75,11 @@ const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr
         if (entry.hash == hash && entry.text == read) {
             if (keeper)
                 *keeper = &entry.keeper;
+            if (sum) {
+                if (entry.sum < 0)
+                    entry.sum = HashString(entry.canon.c_str());
+                *sum = std::uint16_t(entry.sum);
+            }
             return entry.canon;
         }
     char buffer[kCanonSize];
@@ -81,8 +90,13 @@ const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr
     entry.text.assign(read);
     entry.canon.assign(buffer);
     entry.keeper = -1;
+    entry.sum = -1;
     if (keeper)
         *keeper = &entry.keeper;
+    if (sum) {
+        entry.sum = HashString(entry.canon.c_str());
+        *sum = std::uint16_t(entry.sum);
+    }
     return entry.canon;
 }
 
@@ -216,6 +230,7 @@ public:
 
 thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
 thread_local std::vector<CFileTreeEntry*> tSpareChain;
+thread_local std::vector<CFileTreeEntry*> tSpareMerged;
 
 bool IsDigit(char c)
 {
@@ -296,15 +311,6 @@ bool FileTreeNameKey::operator<(const FileTreeNameKey& other) const
     return std::less<const CFileTreeEntry*>()(root, other.root);
 }
 
-bool FileTreePlainNameKey::operator<(const FileTreePlainNameKey& other) const
-{
-    if (!FileTreeSameView(name, other.name))
-        return name < other.name;
-    if (order != other.order)
-        return order < other.order;
-    return std::less<const CFileTreeEntry*>()(root, other.root);
-}
-
 // ---- construction and tables ------------------------------------------------------------------
 
 CFileTree::CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner)
@@ -366,6 +372,8 @@ void CFileTree::RemoveAll()
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
     fByID.clear();
+    fByIDDense = std::vector<CFileTreeEntry*>();
+    fListedIDs = 0;
     fFileless.clear();
     fGalleries.Clear();
     fByWord.Clear();
@@ -376,8 +384,13 @@ void CFileTree::RemoveAll()
     fOpenNames.Clear();
     fMultiNames.Clear();
     fByExactName.Clear();
+    fPendingAuthors.Clear();
+    fListedAuthors.Clear();
     fAllNames.clear();
+    fLastNameGroup = fAllNames.end();
     fTexts.clear();
+    for (RecentText& recent : fRecentTexts)
+        recent = RecentText();
     fOrderStale = false;
     fRecycler.Forget();
 }
@@ -389,35 +402,75 @@ char* CFileTree::CopyText(const std::string& text)
     return CopyText(std::string_view(text.c_str()));
 }
 
+// A shared text is kept behind the count of its users, so that giving a
+// share back looks nothing up until the last one goes.
+namespace {
+
+constexpr std::size_t kTextUsersBytes = sizeof(std::uint32_t);
+
+std::uint32_t TextUsers(const char* text)
+{
+    std::uint32_t users;
+    std::memcpy(&users, text - kTextUsersBytes, sizeof users);
+    return users;
+}
+
+void SetTextUsers(char* text, std::uint32_t users)
+{
+    std::memcpy(text - kTextUsersBytes, &users, sizeof users);
+}
+
+}  // namespace
+
 char* CFileTree::CopyText(std::string_view read)
 {
     // Series of one post mostly bear the same texts (each obfuscated file
     // founds a series of its own until the consolidation): equal texts
-    // share one copy.
+    // share one copy, and the texts of the last series made are compared
+    // before any is looked up.
+    for (const RecentText& recent : fRecentTexts)
+        if (recent.text && recent.size == read.size() && std::memcmp(recent.text, read.data(), read.size()) == 0) {
+            SetTextUsers(recent.text, TextUsers(recent.text) + 1);
+            return recent.text;
+        }
+    char* copy = nullptr;
     auto found = fTexts.find(read);
     if (found != fTexts.end()) {
-        ++found->second.users;
-        return found->second.text;
+        copy = found->second;
+        SetTextUsers(copy, TextUsers(copy) + 1);
+    } else {
+        copy = static_cast<char*>(fRecycler.Allocate(kTextUsersBytes + read.size() + 1)) + kTextUsersBytes;
+        if (!read.empty())
+            std::memcpy(copy, read.data(), read.size());
+        copy[read.size()] = '\0';
+        SetTextUsers(copy, 1);
+        try {
+            fTexts.emplace(std::string_view(copy, read.size()), copy);
+        } catch (...) {
+            fRecycler.Free(copy - kTextUsersBytes, kTextUsersBytes + read.size() + 1);
+            throw;
+        }
     }
-    char* copy = fRecycler.CopyString(read.data(), read.size());
-    try {
-        fTexts.emplace(std::string_view(copy, read.size()), SharedText{copy, 1});
-    } catch (...) {
-        fRecycler.FreeString(copy);
-        throw;
-    }
+    fRecentTexts[fNextRecentText] = RecentText{copy, read.size()};
+    fNextRecentText = (fNextRecentText + 1) % kRecentTexts;
     return copy;
 }
 
 void CFileTree::FreeText(char*& text)
 {
     if (text) {
-        auto found = fTexts.find(std::string_view(text));
-        if (found == fTexts.end() || found->second.text != text) {
-            fRecycler.FreeString(text);
-        } else if (--found->second.users == 0) {
-            fTexts.erase(found);
-            fRecycler.FreeString(text);
+        const std::uint32_t users = TextUsers(text) - 1;
+        if (users > 0) {
+            SetTextUsers(text, users);
+        } else {
+            const std::size_t size = std::strlen(text);
+            auto found = fTexts.find(std::string_view(text, size));
+            if (found != fTexts.end() && found->second == text)
+                fTexts.erase(found);
+            for (RecentText& recent : fRecentTexts)
+                if (recent.text == text)
+                    recent = RecentText();
+            fRecycler.Free(text - kTextUsersBytes, kTextUsersBytes + size + 1);
         }
     }
     text = nullptr;
@@ -466,7 +519,7 @@ void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 }
 
 CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
-                                   const std::string& fileSeries, std::int32_t seriesID)
+                                   const std::string& fileSeries, std::int32_t seriesID, std::int32_t keySum)
 {
     CFileTreeEntry* root = NewEntry(nullptr, kFileTreeRoot);
     try {
@@ -491,7 +544,8 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     // The hash key: the canonical series text, else the canonical file
     // series.
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
-    SeriesOf(root).fBucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    const std::uint16_t sum = keySum >= 0 ? std::uint16_t(keySum) : HashString(key.c_str());
+    SeriesOf(root).fBucket = std::int16_t(sum & std::uint16_t(fBucketMask));
     SeriesOf(root).fHashSeq = ++fNextHashSeq;
     SeriesOf(root).fOrder = ++fNextOrder;
     AddItem(root);
@@ -517,14 +571,61 @@ void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFi
     index.Gather(key, out);
 }
 
+void CFileTree::ListID(CFileTreeEntry* root)
+{
+    const std::int32_t id = root->Series().fSeriesID;
+    // IDs are handed out one after the other: those within a few times
+    // the number of series made are kept by position (a pointer each); a
+    // far one (a sparse or damaged record's) by hash.
+    ++fListedIDs;
+    if (id >= 0 && std::size_t(id) < 4096 + 2 * (fByIDDense.size() + fListedIDs)) {
+        if (std::size_t(id) >= fByIDDense.size()) {
+            // Grown by half at least, so that the far ones are looked
+            // through only a few times.
+            fByIDDense.resize(std::max(std::size_t(id) + 1, fByIDDense.size() + fByIDDense.size() / 2 + 16), nullptr);
+            // Far IDs the positions now reach move to them.
+            for (auto it = fByID.begin(); it != fByID.end();) {
+                if (it->first >= 0 && std::size_t(it->first) < fByIDDense.size()) {
+                    fByIDDense[std::size_t(it->first)] = it->second;
+                    it = fByID.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        fByIDDense[std::size_t(id)] = root;
+        return;
+    }
+    fByID[id] = root;
+}
+
+void CFileTree::UnlistID(CFileTreeEntry* root)
+{
+    const std::int32_t id = root->Series().fSeriesID;
+    if (id >= 0 && std::size_t(id) < fByIDDense.size()) {
+        if (fByIDDense[std::size_t(id)] == root)
+            fByIDDense[std::size_t(id)] = nullptr;
+        return;
+    }
+    auto found = fByID.find(id);
+    if (found != fByID.end() && found->second == root)
+        fByID.erase(found);
+}
+
+CFileTreeEntry* CFileTree::FindID(std::int32_t id) const
+{
+    if (id >= 0 && std::size_t(id) < fByIDDense.size())
+        return fByIDDense[std::size_t(id)];
+    auto found = fByID.find(id);
+    return found == fByID.end() ? nullptr : found->second;
+}
+
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
-    fByID[root->Series().fSeriesID] = root;
+    ListID(root);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-    if (series.fCanonSeries && *series.fCanonSeries) {
-        series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, series.fOrder, root}).first;
-        series.fListed |= kListedAllNames;
-    }
+    if (series.fCanonSeries && *series.fCanonSeries)
+        ListName(root);
     series.fAuthorState = 0;
     series.fAuthorKey = 0;
     IndexAuthorKeys(root, true);
@@ -532,15 +633,64 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 
 void CFileTree::UnindexRoot(CFileTreeEntry* root)
 {
-    auto found = fByID.find(root->Series().fSeriesID);
-    if (found != fByID.end() && found->second == root)
-        fByID.erase(found);
-    if (root->Series().fListed & kListedAllNames) {
-        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-        fAllNames.erase(series.fAllNamesAt);
-        series.fListed &= std::uint8_t(~kListedAllNames);
-    }
+    UnlistID(root);
+    if (root->Series().fListed & kListedAllNames)
+        UnlistName(root);
     IndexAuthorKeys(root, false);
+}
+
+void CFileTree::ListName(CFileTreeEntry* root)
+{
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    // Series of one name share one copy of it, and the files of a post
+    // found their series one after the other: the group of the last name
+    // is known by the copy.
+    FileTreeNameGroups::iterator group = fLastNameGroup;
+    if (group == fAllNames.end() || group->first.data() != series.fCanonSeries) {
+        group = fAllNames.try_emplace(std::string_view(series.fCanonSeries)).first;
+        fLastNameGroup = group;
+    }
+    FileTreeNameGroup& roots = group->second;
+    series.fAllNamesAt = group;
+    series.fAllNamesPlace = std::uint32_t(roots.roots.size());
+    roots.roots.push_back(root);
+    ++roots.live;
+    series.fListed |= kListedAllNames;
+}
+
+void CFileTree::UnlistName(CFileTreeEntry* root)
+{
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    const FileTreeNameGroups::iterator group = series.fAllNamesAt;
+    FileTreeNameGroup& roots = group->second;
+    series.fListed &= std::uint8_t(~kListedAllNames);
+    roots.roots[series.fAllNamesPlace] = nullptr;
+    if (--roots.live == 0) {
+        if (fLastNameGroup == group)
+            fLastNameGroup = fAllNames.end();
+        fAllNames.erase(group);
+        return;
+    }
+    while (!roots.roots[roots.first])
+        ++roots.first;
+    if (roots.roots.size() > 16 && roots.live * 2 < roots.roots.size()) {
+        std::size_t kept = 0;
+        for (CFileTreeEntry* other : roots.roots)
+            if (other) {
+                SeriesOf(other).fAllNamesPlace = std::uint32_t(kept);
+                roots.roots[kept++] = other;
+            }
+        roots.roots.resize(kept);
+        roots.first = 0;
+    }
+}
+
+CFileTreeEntry* CFileTree::FirstOfName(const FileTreeNameGroup& group, const CFileTreeEntry* skip)
+{
+    for (std::size_t i = group.first; i < group.roots.size(); ++i)
+        if (group.roots[i] && group.roots[i] != skip)
+            return group.roots[i];
+    return nullptr;
 }
 
 // The indexes that depend on the author of the root's first file.  A root
@@ -565,8 +715,32 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     }
     if (root->Series().fAuthorState != 2)
         return;
-    // Listed again under the keys of now (a root is listed once).
+    // Listed again under the keys of now (a root is listed once) when its
+    // author is next searched for: most series (a series per obfuscated
+    // file) are merged away before any search of their author, and the
+    // indexes answer a search only for the searching header's author.
     UnlistAuthorKeys(root);
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    AddTo(fPendingAuthors, series.fAuthorKey, root);
+    series.fListed |= kListedPending;
+}
+
+void CFileTree::ListPendingAuthor(std::uint64_t author)
+{
+    if (fPendingAuthors.Empty())
+        return;
+    std::vector<CFileTreeEntry*>& roots = fPendingScratch;
+    roots.clear();
+    fPendingAuthors.Take(author, roots);
+    for (CFileTreeEntry* root : roots) {
+        SeriesOf(root).fListed &= std::uint8_t(~kListedPending);
+        ListAuthorKeys(root);
+    }
+    roots.clear();
+}
+
+void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
+{
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     const std::uint64_t author = series.fAuthorKey;
     const std::string_view word = Text(series.fFirstWord);
@@ -574,6 +748,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     const std::string_view name = Text(series.fCanonSeries);
     series.fWordKey = Combine(author, word);
     AddTo(fByWord, series.fWordKey, root);
+    AddTo(fListedAuthors, author, root);
     series.fListed |= kListedWord;
     if (root->fDerivation == kSeriesGallery) {
         AddTo(fGalleries, series.fWordKey, root);
@@ -614,8 +789,12 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
         return;
     CFileTreeEntry::SeriesFields& series = *root->fSeries;
     const std::uint8_t listed = series.fListed;
-    if (listed & kListedWord)
+    if (listed & kListedPending)
+        RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
+    if (listed & kListedWord) {
         RemoveFrom(fByWord, series.fWordKey, root);
+        RemoveFrom(fListedAuthors, series.fAuthorKey, root);
+    }
     if (listed & kListedGallery)
         RemoveFrom(fGalleries, series.fWordKey, root);
     if (listed & kListedFileSeries) {
@@ -687,15 +866,14 @@ void CFileTree::RenumberRoots()
     FlushGoneRoots();
     // The name index is ordered by root order: it is filled again.
     fAllNames.clear();
+    fLastNameGroup = fAllNames.end();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CFileTreeEntry* root = (*this)[i];
         CFileTreeEntry::SeriesFields& series = SeriesOf(root);
         series.fOrder = i;
         series.fListed &= std::uint8_t(~kListedAllNames);
-        if (series.fCanonSeries && *series.fCanonSeries) {
-            series.fAllNamesAt = fAllNames.insert(PlainNameKey{series.fCanonSeries, i, root}).first;
-            series.fListed |= kListedAllNames;
-        }
+        if (series.fCanonSeries && *series.fCanonSeries)
+            ListName(root);
     }
     fNextOrder = GetCount();
     fOrderStale = false;
@@ -913,10 +1091,10 @@ CFileTreeEntry* CFileTree::GetFileTreeEntryByID(std::int32_t id)
         return nullptr;
     if (fLastFoundByID && fLastFoundByID->Series().fSeriesID == id && !fLastFoundByID->Series().fGone)
         return fLastFoundByID;
-    auto found = fByID.find(id);
-    if (found == fByID.end() || found->second->Series().fGone)
+    CFileTreeEntry* found = FindID(id);
+    if (!found || found->Series().fGone)
         return nullptr;
-    fLastFoundByID = found->second;
+    fLastFoundByID = found;
     return fLastFoundByID;
 }
 
@@ -958,14 +1136,18 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     std::string& fileSeries = scratch.fileSeries;
     // The series text last: its cache entry then also keeps, for the
     // search, whether it keeps a number.
-    fileSeries.assign(Canon(texts.fileSeries));
+    std::uint16_t fileSeriesSum = 0;
+    fileSeries.assign(Canon(texts.fileSeries, nullptr, &fileSeriesSum));
     std::int8_t* keeper = nullptr;
-    seriesText.assign(Canon(texts.seriesText, &keeper));
+    std::uint16_t seriesSum = 0;
+    seriesText.assign(Canon(texts.seriesText, &keeper, &seriesSum));
+    // The sum of the text that chooses the hash bucket.
+    const std::int32_t keySum = seriesText.empty() ? fileSeriesSum : seriesSum;
 
     if (storedID <= 0) {
         std::int16_t matchKind = 0;
         if (CFileTreeEntry* root = FindSeries(header, texts, seriesText, fileSeries, texts.firstWord, matchKind,
-                                              keeper)) {
+                                              keeper, keySum)) {
             if (matchKind == kSeriesByFileName && IsKnownImageType(texts.fileKind) &&
                 texts.fileName.compare(0, 3, "IMG") == 0)
                 matchKind = kSeriesBySubject;
@@ -978,7 +1160,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     }
 
     // A new series with a new collection.
-    CFileTreeEntry* root = NewRoot(texts, seriesText, fileSeries, storedID);
+    CFileTreeEntry* root = NewRoot(texts, seriesText, fileSeries, storedID, keySum);
     CFileSet* set = nullptr;
     try {
         CFileSetList* sets = Collections();
@@ -1044,6 +1226,14 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     if (!authorText)
         return;
     const std::uint64_t author = Hash64(authorText);
+    // An author of few series: all of them are tested, whether listed by
+    // their keys yet or not.
+    if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
+        Gather(fPendingAuthors, author, candidates);
+        Gather(fListedAuthors, author, candidates);
+        return;
+    }
+    ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
     if (IsKnownImageType(texts.fileKind) && !firstWord.empty())
         Gather(fByWord, Combine(author, firstWord), candidates);
@@ -1150,12 +1340,13 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
                                                const std::string& seriesText, const std::string& fileSeries,
                                                const std::string& firstWord, std::int16_t& matchKind)
 {
-    return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr);
+    return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr, -1);
 }
 
 CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeTexts& texts,
                                       const std::string& seriesText, const std::string& fileSeries,
-                                      const std::string& firstWord, std::int16_t& matchKind, std::int8_t* keeper)
+                                      const std::string& firstWord, std::int16_t& matchKind, std::int8_t* keeper,
+                                      std::int32_t keySum)
 {
     matchKind = 0;
     if (!header)
@@ -1192,7 +1383,7 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
             fLastMatched = nullptr;
-        else if (HeaderMatchesSeries(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+        else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
                                      flag))
             return fLastMatched;
     }
@@ -1210,7 +1401,8 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
 
     // The hash chain of the header's name first, newest series first ...
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
-    const std::int16_t bucket = std::int16_t(HashString(key.c_str()) & std::uint16_t(fBucketMask));
+    const std::uint16_t sum = keySum >= 0 ? std::uint16_t(keySum) : HashString(key.c_str());
+    const std::int16_t bucket = std::int16_t(sum & std::uint16_t(fBucketMask));
     FileTreeScratchRoots chainRoots(tSpareChain);
     std::vector<CFileTreeEntry*>& chain = chainRoots.roots;
     if (fHasBuckets)
@@ -1220,13 +1412,13 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     std::sort(chain.begin(), chain.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fHashSeq > b->Series().fHashSeq; });
     for (CFileTreeEntry* root : chain)
-        if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
             return fLastMatched = root;
     // ... then every series in root-array order.
     std::sort(candidates.begin(), candidates.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fOrder < b->Series().fOrder; });
     for (CFileTreeEntry* root : candidates)
-        if (HeaderMatchesSeries(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
             return fLastMatched = root;
     fLastMatched = nullptr;
     matchKind = 0;
@@ -1247,10 +1439,17 @@ bool CFileTree::HeaderMatchesSeries(CFileTreeEntry* root, CArticleHeader* header
                                     const std::string& seriesText, const std::string& fileSeries,
                                     const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag)
 {
+    TreeLock lock(fMutex);
+    return MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag);
+}
+
+bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
+                                    const std::string& seriesText, const std::string& fileSeries,
+                                    const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag)
+{
     flag = 0;
     if (!root || !header)
         return false;
-    TreeLock lock(fMutex);
     const std::int16_t derivation = root->fDerivation;
     matchKind = derivation;
     const std::string& sh = seriesText;
@@ -1389,7 +1588,9 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool s
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
         target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
         return false;
-    std::vector<CFileTreeEntry*> children(source->Series().fChildren, source->Series().fChildren + source->Series().fChildCount);
+    FileTreeScratchRoots moving(tSpareMerged);
+    std::vector<CFileTreeEntry*>& children = moving.roots;
+    children.assign(source->Series().fChildren, source->Series().fChildren + source->Series().fChildCount);
     for (CFileTreeEntry* child : children) {
         CArticleHeader* header = child->fHeader ? child->fHeader : nullptr;
         if (!header)
@@ -1527,35 +1728,38 @@ void CFileTree::ConsolidateLonersBySeries()
         }
 
         // The first other series of the same name that holds a collection:
-        // the names are ordered by root order within one name.
-        auto equal = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::min(), nullptr});
-        for (auto it = equal; it != fAllNames.end() && it->name == p; ++it) {
-            CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-            if (root != source && root->Series().fFileSet) {
-                target = root;
-                break;
+        // a name's group is in root order.
+        const auto equal = fAllNames.lower_bound(p);
+        const bool named = equal != fAllNames.end() && equal->first == p;
+        if (named)
+            for (std::size_t i = equal->second.first; i < equal->second.roots.size(); ++i) {
+                CFileTreeEntry* root = equal->second.roots[i];
+                if (root && root != source && root->Series().fFileSet) {
+                    target = root;
+                    break;
+                }
             }
-        }
         if (!target) {
             // The longest common prefix any other name shares with this one
             // is shared with a neighbour in name order.
             std::size_t longest = 0;
             if (equal != fAllNames.begin())
-                longest = CommonPrefixLength(name, std::string(std::prev(equal)->name).c_str());
-            auto after = fAllNames.lower_bound(PlainNameKey{p, std::numeric_limits<std::int64_t>::max(), nullptr});
+                longest = CommonPrefixLength(name, std::string(std::prev(equal)->first).c_str());
+            const auto after = named ? std::next(equal) : equal;
             if (after != fAllNames.end())
-                longest = std::max(longest, CommonPrefixLength(name, std::string(after->name).c_str()));
+                longest = std::max(longest, CommonPrefixLength(name, std::string(after->first).c_str()));
             if (longest < 6 || HasKeeper(name))
                 continue;
-            // The first series in root order among those sharing it.
+            // The first series in root order among those sharing it: the
+            // first of each name's group.
             const std::string_view shared = p.substr(0, longest);
             CFileTreeEntry* remembered = nullptr;
-            for (auto it = fAllNames.lower_bound(PlainNameKey{shared, std::numeric_limits<std::int64_t>::min(), nullptr});
-                 it != fAllNames.end() && it->name.substr(0, shared.size()) == shared; ++it) {
-                CFileTreeEntry* root = const_cast<CFileTreeEntry*>(it->root);
-                if (it->name == p || root == source)
+            for (auto it = fAllNames.lower_bound(shared);
+                 it != fAllNames.end() && it->first.substr(0, shared.size()) == shared; ++it) {
+                if (it->first == p)
                     continue;
-                if (!remembered || root->Series().fOrder < remembered->Series().fOrder)
+                CFileTreeEntry* root = FirstOfName(it->second, source);
+                if (root && (!remembered || root->Series().fOrder < remembered->Series().fOrder))
                     remembered = root;
             }
             if (!remembered || !remembered->Series().fFileSet)

@@ -16,6 +16,10 @@
 // without testing every series, the tree indexes its series by what any
 // accepting series must share with the header (the first file's author and
 // the names); only the indexed candidates are tested, in the same order.
+// A series enters the indexes of its author's keys only when that author
+// is next searched for (most series, one per obfuscated file, are merged
+// away before), and the search for an author of a few series tests all of
+// them without the indexes.
 // Code that reorders the root array calls RootsReordered afterwards.
 //
 // Locking: one recursive lock (GetTreeMutex) guards the roots, the entries,
@@ -164,14 +168,15 @@ private:
     friend class CFileTreeEntry;
 
     using NameKey = FileTreeNameKey;
-    using PlainNameKey = FileTreePlainNameKey;
     using RootSet = std::unordered_set<CFileTreeEntry*>;
     using KeyIndex = FileTreeKeyIndex<CFileTreeEntry>;
 
     CFileSetList* Collections() const;
     CFileTreeEntry* NewEntry(CArticleHeader* header, std::uint8_t kind);
+    // keySum: the HashString of the text that chooses the root's hash
+    // bucket, when known (else -1).
     CFileTreeEntry* NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
-                            const std::string& fileSeries, std::int32_t seriesID);
+                            const std::string& fileSeries, std::int32_t seriesID, std::int32_t keySum);
     void DiscardEntry(CFileTreeEntry* entry);
     // The series fields of an entry, made on first use.
     CFileTreeEntry::SeriesFields& SeriesOf(CFileTreeEntry* entry);
@@ -203,9 +208,22 @@ private:
     void SortRootsLocked(std::int16_t field, CArticleHeaderList* list);
 
     // The search indexes.
+    void ListID(CFileTreeEntry* root);
+    void UnlistID(CFileTreeEntry* root);
+    CFileTreeEntry* FindID(std::int32_t id) const;
     void IndexRoot(CFileTreeEntry* root);
+    // Enters the named root at the end of its name's group, and takes it
+    // out again.
+    void ListName(CFileTreeEntry* root);
+    void UnlistName(CFileTreeEntry* root);
+    // The first root of the group after skip, or null.
+    static CFileTreeEntry* FirstOfName(const FileTreeNameGroup& group, const CFileTreeEntry* skip);
     void UnindexRoot(CFileTreeEntry* root);
     void IndexAuthorKeys(CFileTreeEntry* root, bool add);
+    // Lists the roots of the author key waiting in fPendingAuthors under
+    // their keys.
+    void ListPendingAuthor(std::uint64_t author);
+    void ListAuthorKeys(CFileTreeEntry* root);
     // Takes the root out of the indexes of its author's keys that list it.
     void UnlistAuthorKeys(CFileTreeEntry* root);
     // The bits of SeriesFields::fListed: the indexes that list a root.
@@ -216,6 +234,7 @@ private:
     static constexpr std::uint8_t kListedNearName = 16;
     static constexpr std::uint8_t kListedOpenName = 32;
     static constexpr std::uint8_t kListedAllNames = 64;
+    static constexpr std::uint8_t kListedPending = 128;
     void UpdateAuthorKey(CFileTreeEntry* root);
     void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord,
@@ -226,10 +245,15 @@ private:
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
     // FindSeriesForHeader with a slot where the answer of whether the
-    // series text keeps a number is kept (null: none).
+    // series text keeps a number is kept (null: none), and the HashString
+    // of the text that chooses the hash bucket when known (else -1).
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
-                               std::int8_t* keeper);
+                               std::int8_t* keeper, std::int32_t keySum);
+    // HeaderMatchesSeries under the tree lock the caller holds.
+    bool MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
+                             const std::string& seriesText, const std::string& fileSeries,
+                             const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag);
     // Whether the header's series text keeps a number; the answer is kept
     // for the text of the search under way (fSearchSeries).
     bool SearchSeriesHasKeeper(const std::string& seriesText);
@@ -269,6 +293,10 @@ private:
     bool fOrderStale = false;
     bool fExhaustive = false;
     std::int32_t fGoneRoots = 0;
+    // The roots by series ID: by position for the IDs handed out in turn,
+    // by hash for far ones (ListID).
+    std::vector<CFileTreeEntry*> fByIDDense;
+    std::size_t fListedIDs = 0;
     std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
     // The roots without files: few and short-lived (a new series until its
     // first file joins, an emptied one until it goes), so a plain vector.
@@ -290,7 +318,18 @@ private:
     // names equal to each prefix of a header's name are looked up without
     // walking the ordered set once per prefix.
     KeyIndex fByExactName;
-    FileTreePlainNameSet fAllNames;
+    // Every named root by its canonical name (for the consolidation).
+    FileTreeNameGroups fAllNames;
+    FileTreeNameGroups::iterator fLastNameGroup = fAllNames.end();
+    // The keyed roots not yet listed by their author's keys, by author
+    // key: a search lists those of its header's author first.
+    KeyIndex fPendingAuthors;
+    // The listed roots by author key (with fPendingAuthors: every keyed
+    // root).  The series search of an author of at most kFewAuthorSeries
+    // series tests them all instead of asking the indexes.
+    KeyIndex fListedAuthors;
+    static constexpr std::size_t kFewAuthorSeries = 8;
+    std::vector<CFileTreeEntry*> fPendingScratch;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names
     // are found in this narrower set, so that a poster's many numbered
@@ -298,12 +337,16 @@ private:
     FileTreeNameSet fByNearName;
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it
-    // (CopyText, FreeText).
-    struct SharedText {
-        char* text;
-        std::uint32_t users;
+    // (CopyText, FreeText); a copy keeps the count of its users.
+    std::unordered_map<std::string_view, char*> fTexts;
+    // The texts copied last, compared before fTexts is asked.
+    struct RecentText {
+        char* text = nullptr;
+        std::size_t size = 0;
     };
-    std::unordered_map<std::string_view, SharedText> fTexts;
+    static constexpr std::size_t kRecentTexts = 8;
+    RecentText fRecentTexts[kRecentTexts];
+    std::size_t fNextRecentText = 0;
     // Collections of merged series, dropped from the list in one pass at
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;

@@ -249,7 +249,8 @@ private:
         std::uint64_t fNameKey = 0;
         FileTreeNameSet::iterator fNameAt{};
         FileTreeNameSet::iterator fNearNameAt{};
-        FileTreePlainNameSet::iterator fAllNamesAt{};
+        FileTreeNameGroups::iterator fAllNamesAt{};
+        std::uint32_t fAllNamesPlace = 0;
     };
     static const SeriesFields kNoSeriesFields;
     const SeriesFields& Series() const { return fSeries ? *fSeries : kNoSeriesFields; }

@@ -42,9 +42,20 @@ bool IsAsciiPunct(char c)
     return u > 0x20 && u < 0x7F && !IsAsciiAlnum(c);
 }
 
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// EqualsIgnoringCase on the text's start, in place.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (AsciiLower(text[i]) != AsciiLower(prefix[i]))
+            return false;
+    return true;
 }
 
 // The texts of an analysis never hold a NUL (the subject is read up to its
@@ -279,6 +290,75 @@ void AnalyseFileName(FileNameSeries& out, std::string& before)
                          (HasDistinctNumber(out.series.c_str()) || HasDistinctNumber(out.fileName.c_str()));
 }
 
+// Where ExtractFilenameFromSubject finds the name of a subject (which holds
+// no NUL): the span of the name, its kind, and the end of the span read.
+struct SubjectNameSpan {
+    bool found = false;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    MimeSubtypeCode kind = 0;
+};
+
+// The steps of ExtractFilenameFromSubject, answering the span.
+SubjectNameSpan FindSubjectNameSpan(const std::string& subject)
+{
+    SubjectNameSpan span;
+    std::uint16_t offset = 0;
+    const MimeEntry* row = GetSuffixFromSubject(subject.c_str(), &offset);
+    const char* text = subject.c_str();
+    const char* dot = offset != 0 ? text + offset : text + subject.size();
+    const char* start = nullptr;
+    const char* end = nullptr;
+    if (!GetFilenameOffsets(text, dot, &start, &end) || end <= start)
+        return span;
+    span.found = true;
+    span.start = std::size_t(start - text);
+    span.end = std::size_t(end - text);
+    span.kind = row ? row->subtype : MimeSubtypeCode(0);
+    return span;
+}
+
+// Whether a subject gets the name span found for an earlier one, without a
+// search: the segments of one file differ only in their part number,
+// after the name.  The search reads the subject (cut to 254 bytes) around
+// its dots (each with the 15 bytes after it), around the name it chooses
+// (up to 16 bytes past the name's end) and the bytes before that; past
+// that it only looks for blanks, quotes, dots, " - " and ")" with the
+// byte after it.  So when both subjects are shorter than 254 bytes, agree
+// up to at least 16 bytes past the name and before that in 16 bytes
+// without a dot, and differ after that only in runs of digits (at least
+// one in each) followed by the same text without a dot, the search gives
+// both the same span.
+bool SameNameSpan(const std::string& known, const SubjectNameSpan& span, const std::string& subject)
+{
+    if (known == subject)
+        return true;
+    if (known.size() >= kSubjectNameChars || subject.size() >= kSubjectNameChars)
+        return false;
+    if (!span.found)
+        return false;
+    const std::size_t shorter = std::min(known.size(), subject.size());
+    const std::size_t prefix = span.end + 16;
+    if (prefix > shorter || std::memcmp(known.data(), subject.data(), prefix) != 0)
+        return false;
+    std::size_t same = prefix;
+    while (same < shorter && known[same] == subject[same])
+        ++same;
+    // Both differ in at least one digit: a scan running on from the shared
+    // text meets a digit in either.
+    if (same == shorter)
+        return false;
+    std::size_t tail = 0;
+    while (tail + 1 < shorter - same && known[known.size() - 1 - tail] == subject[subject.size() - 1 - tail])
+        ++tail;
+    const auto digits = [](std::string_view text) { return std::all_of(text.begin(), text.end(), IsAsciiDigit); };
+    const std::string_view head = std::string_view(known).substr(same - 16, 16);
+    const std::string_view end = std::string_view(known).substr(known.size() - tail);
+    return digits(std::string_view(known).substr(same, known.size() - tail - same)) &&
+           digits(std::string_view(subject).substr(same, subject.size() - tail - same)) &&
+           head.find('.') == npos && end.find('.') == npos;
+}
+
 // Working texts and match lists of one thread's analyses, reused from one
 // header to the next, and what the latest file names gave: the segments of
 // one file, posted one after the other or interleaved with a few other
@@ -298,6 +378,59 @@ struct AnalysisScratch {
     };
     std::array<NameKind, 8> kinds;
     std::size_t nextKind = 0;
+    // The name spans of the latest subjects whose names were searched.
+    struct KnownNameSpan {
+        bool valid = false;
+        std::string subject;
+        SubjectNameSpan span;
+    };
+    std::array<KnownNameSpan, 8> nameSpans;
+    std::size_t nextNameSpan = 0;
+
+    const SubjectNameSpan& NameSpanOf(const std::string& subject)
+    {
+        for (const KnownNameSpan& known : nameSpans)
+            if (known.valid && SameNameSpan(known.subject, known.span, subject))
+                return known.span;
+        KnownNameSpan& entry = nameSpans[nextNameSpan];
+        nextNameSpan = (nextNameSpan + 1) % nameSpans.size();
+        entry.span = FindSubjectNameSpan(subject);
+        entry.subject.assign(subject);
+        entry.valid = true;
+        return entry.span;
+    }
+
+    // Where the latest subjects keep a number.
+    RecentKeeperSearch subjectKeepers;
+
+    // Where the latest titles keep a number (SeriesHasNumericKeeper): the
+    // segments of one file, and often the files of one release, share
+    // their title.
+    struct TitleKeeper {
+        bool valid = false;
+        std::string title;
+        bool found = false;
+        std::int16_t keeper = 0;
+    };
+    std::array<TitleKeeper, 4> titleKeepers;
+    std::size_t nextTitleKeeper = 0;
+
+    // SeriesHasNumericKeeper of a title (which holds no NUL).
+    bool KeeperOfTitle(const std::string& title, std::int16_t& keeper)
+    {
+        for (const TitleKeeper& known : titleKeepers)
+            if (known.valid && SameName(known.title, title)) {
+                keeper = known.keeper;
+                return known.found;
+            }
+        TitleKeeper& entry = titleKeepers[nextTitleKeeper];
+        nextTitleKeeper = (nextTitleKeeper + 1) % titleKeepers.size();
+        entry.found = UMessageUtils::SeriesHasNumericKeeper(title.c_str(), &entry.keeper);
+        entry.title.assign(title);
+        entry.valid = true;
+        keeper = entry.keeper;
+        return entry.found;
+    }
 
     // The file kind GetMimeTypeFromFileName gives a name.
     MimeSubtypeCode KindOf(const std::string& name)
@@ -377,11 +510,16 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
 
     // No quoted name of a known kind: the name the subject shows.
     if (a.fileKind == 0) {
-        char name[kSubjectNameBufferSize];
-        MimeSubtypeCode kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 0);
-        if (name[0] == '.')
-            kind = ExtractFilenameFromSubject(cleaned.c_str(), name, 1);
-        if (name[0] && (kind != 0 || a.fileName.empty())) {
+        // ExtractFilenameFromSubject(cleaned, name, 0), and with 1 when that
+        // name starts with a dot.
+        const SubjectNameSpan& span = s.NameSpanOf(cleaned);
+        std::string_view name;
+        if (span.found && span.end - span.start <= kSubjectNameChars)
+            name = std::string_view(cleaned).substr(span.start, span.end - span.start);
+        if (!name.empty() && name.front() == '.')
+            name = span.end <= kSubjectNameChars ? std::string_view(cleaned).substr(0, span.end) : std::string_view();
+        const MimeSubtypeCode kind = span.found ? span.kind : MimeSubtypeCode(0);
+        if (!name.empty() && (kind != 0 || a.fileName.empty())) {
             a.fileName.assign(name);
             a.fileKind = kind;
             a.fileNamePosition = cleaned.find(a.fileName);
@@ -504,7 +642,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     if (a.nameFromQuotes)
         return;
     std::int16_t keeper = 0;
-    if (!a.title.empty() && UMessageUtils::SeriesHasNumericKeeper(a.title.c_str(), &keeper) && keeper >= 0) {
+    if (!a.title.empty() && s.KeeperOfTitle(a.title, keeper) && keeper >= 0) {
         const std::size_t p = PassNumber(a.title, std::size_t(keeper));
         if (a.title.compare(p, 3, " - ") == 0 && p + 3 < a.title.size() && IsAsciiDigit(a.title[p + 3]))
             a.title.resize(p);
@@ -512,7 +650,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     // The file name's series, unless a cover cleared it: its distinct
     // number was found with it.
     if (!a.seriesText.empty() && s.FileNameSeriesOf(a.fileName, a.fileKind, false).distinctNumber &&
-        UMessageUtils::SeriesHasNumericKeeper(cleaned.c_str(), &keeper) && keeper >= 0 &&
+        s.subjectKeepers.Find(cleaned, keeper) && keeper >= 0 &&
         std::size_t(keeper) < cleaned.size() &&
         (cleaned[std::size_t(keeper)] == a.seriesText.front() || std::size_t(keeper) > a.title.size())) {
         a.title.assign(cleaned, 0, PassNumber(cleaned, std::size_t(keeper)));
@@ -623,6 +761,34 @@ struct OfferedFilename {
     std::string_view name;
 };
 
+// The texts the file tree takes of an analysis worked out ahead for one
+// header (SubjectAnalysisBatch), with what it was worked out from.  The
+// name is followed by a NUL.
+struct OfferedTexts {
+    const CArticleHeader* header = nullptr;
+    const char* subject = nullptr;
+    std::int32_t lines = 0;
+    HeaderContentState content = 0;
+    bool nzb = false;
+    bool filePost = false;
+    bool quoted = false;
+    bool releaseNumbering = false;
+    bool cover = false;
+    MimeSubtypeCode fileKind = 0;
+    std::string_view title;
+    std::string_view series;
+    std::string_view word;
+    std::string_view name;
+
+    bool Matches(CArticleHeader* h) const
+    {
+        // Subjects are not changed in place: the same text at the same
+        // place is the same subject.
+        return header && h == header && h->GetSubject() == subject && h->GetLines() == lines &&
+               h->GetContent() == content && InNZBSet(h) == nzb;
+    }
+};
+
 // One thread's analyses: the kept one, the latest other one and the
 // working texts.  Every analysis writes into these, so that after the
 // first few headers none allocates.
@@ -631,6 +797,7 @@ struct AnalyzerThreadState {
     HeaderAnalysis latest;
     AnalysisScratch scratch;
     OfferedFilename offered;
+    OfferedTexts offeredTexts;
 };
 
 AnalyzerThreadState& ThreadState()
@@ -782,6 +949,162 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
     ExtractFilename(analysis, state.scratch);
     StoreFilename(header, analysis.fileName);
     return analysis;
+}
+
+bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) const
+{
+    const OfferedTexts offered = std::exchange(ThreadState().offeredTexts, OfferedTexts{});
+    if (!offered.Matches(header))
+        return false;
+    // The name is followed by a NUL in the batch's texts.
+    if (!offered.name.empty()) {
+        std::lock_guard lock(gStoreMutex);
+        header->SetFilename(offered.name.data());
+    }
+    texts.filePost = offered.filePost;
+    texts.seriesText.assign(offered.title);
+    texts.fileSeries.assign(offered.series);
+    texts.firstWord.assign(offered.word);
+    texts.fileName.assign(offered.name);
+    texts.fileKind = offered.fileKind;
+    texts.quotedName = offered.quoted;
+    texts.releaseNumbering = offered.releaseNumbering;
+    texts.genericFileSeries = offered.cover;
+    return true;
+}
+
+// ---- analyses worked out ahead ------------------------------------------------------------------------
+
+void SubjectAnalysisBatch::Analyse(std::span<CArticleHeader* const> headers, const ParallelRangesOptions& options)
+{
+    Analyse(headers.size(), [headers](std::size_t i) { return headers[i]; }, options);
+}
+
+void SubjectAnalysisBatch::Analyse(std::size_t count, const std::function<CArticleHeader*(std::size_t)>& headerAt,
+                                   const ParallelRangesOptions& options)
+{
+    // Entries and texts keep their storage from run to run; until every
+    // range is done the batch offers nothing.
+    fCount = 0;
+    if (fEntries.size() < count)
+        fEntries.resize(count);
+    const std::size_t workers = ParallelWorkerCount(count, options);
+    if (fTexts.size() < workers)
+        fTexts.resize(workers);
+    ForEachRange(
+        count,
+        [&](std::size_t begin, std::size_t end, std::size_t worker) { AnalyseRange(begin, end, worker, headerAt); },
+        options);
+    fCount = count;
+}
+
+void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std::size_t worker,
+                                        const std::function<CArticleHeader*(std::size_t)>& headerAt)
+{
+    // Each thread works with its own analysis, texts and remembered file
+    // names; what it remembers is exact, so the results do not depend on
+    // which thread analysed which headers.
+    AnalyzerThreadState& state = ThreadState();
+    HeaderAnalysis& analysis = state.latest;
+    std::string& texts = fTexts[worker];
+    texts.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+        Entry& entry = fEntries[i];
+        CArticleHeader* header = headerAt(i);
+        entry = Entry{};
+        entry.header = header;
+        entry.subject = header ? header->GetSubject() : nullptr;
+        entry.worker = std::uint8_t(worker);
+        entry.textStart = std::uint32_t(texts.size());
+        if (!entry.subject) {
+            texts.push_back('\0');
+            continue;
+        }
+        entry.lines = header->GetLines();
+        entry.content = header->GetContent();
+        entry.nzb = InNZBSet(header);
+        ResetAnalysis(analysis);
+        if (header->GetFileTreeEntryID() > 0) {
+            // What StoreFilenameOnly works out.
+            entry.nameOnly = true;
+            if (CleanInto(entry.subject, analysis.cleanedSubject))
+                ExtractFilename(analysis, state.scratch, true);
+        } else {
+            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch);
+            entry.titleLength = std::uint16_t(analysis.title.size());
+            entry.seriesLength = std::uint16_t(analysis.seriesText.size());
+            entry.wordLength = std::uint16_t(analysis.firstWord.size());
+            entry.fileKind = analysis.fileKind;
+            entry.filePost = analysis.filePost;
+            entry.quoted = analysis.quoted;
+            entry.releaseNumbering = analysis.FoundReleaseString();
+            entry.cover = analysis.cover;
+            texts += analysis.title;
+            texts += analysis.seriesText;
+            texts += analysis.firstWord;
+        }
+        entry.nameLength = std::uint16_t(analysis.fileName.size());
+        texts += analysis.fileName;
+        texts.push_back('\0');
+    }
+}
+
+void SubjectAnalysisBatch::TextsOf(std::size_t i, FileTreeTexts& texts) const
+{
+    const Entry& entry = fEntries[i];
+    std::size_t at = 0;
+    auto next = [&](std::size_t length) {
+        const std::string_view text = Text(entry, at, length);
+        at += length;
+        return text;
+    };
+    texts.seriesText.assign(next(entry.titleLength));
+    texts.fileSeries.assign(next(entry.seriesLength));
+    texts.firstWord.assign(next(entry.wordLength));
+    texts.fileName.assign(next(entry.nameLength));
+    texts.filePost = entry.filePost;
+    texts.fileKind = entry.fileKind;
+    texts.quotedName = entry.quoted;
+    texts.releaseNumbering = entry.releaseNumbering;
+    texts.genericFileSeries = entry.cover;
+}
+
+void SubjectAnalysisBatch::Offer(std::size_t i) const
+{
+    AnalyzerThreadState& state = ThreadState();
+    state.offered = OfferedFilename{};
+    state.offeredTexts = OfferedTexts{};
+    if (i >= fCount || !fEntries[i].subject)
+        return;
+    const Entry& entry = fEntries[i];
+    const std::size_t nameAt = std::size_t(entry.titleLength) + entry.seriesLength + entry.wordLength;
+    const std::string_view name = Text(entry, nameAt, entry.nameLength);
+    if (entry.nameOnly) {
+        state.offered = OfferedFilename{entry.header, entry.subject, name};
+        return;
+    }
+    OfferedTexts& offered = state.offeredTexts;
+    offered.header = entry.header;
+    offered.subject = entry.subject;
+    offered.lines = entry.lines;
+    offered.content = entry.content;
+    offered.nzb = entry.nzb;
+    offered.filePost = entry.filePost;
+    offered.quoted = entry.quoted;
+    offered.releaseNumbering = entry.releaseNumbering;
+    offered.cover = entry.cover;
+    offered.fileKind = entry.fileKind;
+    offered.title = Text(entry, 0, entry.titleLength);
+    offered.series = Text(entry, entry.titleLength, entry.seriesLength);
+    offered.word = Text(entry, std::size_t(entry.titleLength) + entry.seriesLength, entry.wordLength);
+    offered.name = name;
+}
+
+void SubjectAnalysisBatch::Withdraw()
+{
+    AnalyzerThreadState& state = ThreadState();
+    state.offered = OfferedFilename{};
+    state.offeredTexts = OfferedTexts{};
 }
 
 }  // namespace varn

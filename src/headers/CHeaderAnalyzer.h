@@ -10,12 +10,17 @@
 #pragma once
 
 #include "bodies/MimeTypes.h"
+#include "foundation/ParallelRanges.h"
+#include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTypes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varn {
 
@@ -84,6 +89,12 @@ public:
     // new Parse.  The kept analysis is handed out once.
     HeaderAnalysis ParseKept(CArticleHeader* header) const;
 
+    // The texts the file tree takes of an analysis offered for this header
+    // (SubjectAnalysisBatch), its file name stored in the header; false
+    // (texts untouched) when none is on offer for it as it is now.  The
+    // offer is gone either way.
+    bool TakeOffered(CArticleHeader* header, FileTreeTexts& texts) const;
+
     // The same analyses without a copy: the analysis stays in storage of the
     // calling thread and is valid until the thread's next analysis.  The
     // file tree reads it this way and copies only what it keeps.
@@ -119,6 +130,91 @@ public:
 
 private:
     CHeaderAnalyzer() = default;
+};
+
+// The analyses of a run of headers worked out ahead, on several threads,
+// and handed to the file tree one header at a time in the run's order.
+//
+// The analysis is a function of a header's subject, line count, content
+// state and set kind, so it can be worked out before the headers are
+// added: Analyse reads the headers (and changes none of them) on up to
+// four threads, each over a contiguous range with its own working texts,
+// and gives what analysing them one after the other gives.  It keeps of
+// each analysis only what the file tree takes (FileTreeTexts), packed one
+// header after the other, so that the tree reads them as a stream.  Before
+// a header is added to the file tree, Offer(i) hands its texts to the
+// calling thread; the file tree's analyzer (FileTreeAnalyzer::Parse) then
+// takes them for that header, and stores its file name, instead of
+// analysing it again.  A header that names a stored series (a record read
+// back) gets the name-only analysis the tree asks for when it rejoins that
+// series (FileTreeAnalyzer::EstablishFilename).  An offer is taken by the
+// next such call for its header alone, and only while the header's
+// subject, line count, content state and set kind are what it was worked
+// out from; any other call analyses as usual.  The batch keeps its storage
+// from one run to the next.
+class SubjectAnalysisBatch {
+public:
+    // Works out the analyses of the headers (null headers get none).  Runs
+    // on the calling thread alone when there are too few headers for more.
+    void Analyse(std::span<CArticleHeader* const> headers, const ParallelRangesOptions& options = Options());
+    // The same for headers handed out by index (headerAt must be safe to
+    // call from several threads at once).
+    void Analyse(std::size_t count, const std::function<CArticleHeader*(std::size_t)>& headerAt,
+                 const ParallelRangesOptions& options = Options());
+
+    std::size_t Size() const { return fCount; }
+    // Whether header i names a stored series: only its file name was
+    // worked out.
+    bool NameOnly(std::size_t i) const { return fEntries[i].nameOnly; }
+    // The texts the file tree's analyzer gives header i (for a name-only
+    // header only the file name).
+    void TextsOf(std::size_t i, FileTreeTexts& texts) const;
+
+    // Offers header i's analysis (or name) to the calling thread's next
+    // analysis of that header; replaces any earlier offer.
+    void Offer(std::size_t i) const;
+    // Withdraws any offer on the calling thread (once the header is added,
+    // or when adding it failed).
+    static void Withdraw();
+
+    // A few thousand headers per thread: starting a thread costs about as
+    // much as analysing a thousand subjects.
+    static ParallelRangesOptions Options() { return ParallelRangesOptions{4096, 4}; }
+
+private:
+    // What an analysis was made from, and what of it the file tree takes:
+    // its texts lie one after the other in the texts of the thread that
+    // made it (title, series text, first word, then the file name and a
+    // NUL).
+    struct Entry {
+        const CArticleHeader* header = nullptr;
+        const char* subject = nullptr;
+        std::int32_t lines = 0;
+        std::uint32_t textStart = 0;
+        std::uint16_t titleLength = 0;
+        std::uint16_t seriesLength = 0;
+        std::uint16_t wordLength = 0;
+        std::uint16_t nameLength = 0;
+        MimeSubtypeCode fileKind = 0;
+        HeaderContentState content = 0;
+        std::uint8_t worker = 0;
+        bool nzb = false;
+        bool nameOnly = false;
+        bool filePost = false;
+        bool quoted = false;
+        bool releaseNumbering = false;
+        bool cover = false;
+    };
+    void AnalyseRange(std::size_t begin, std::size_t end, std::size_t worker,
+                      const std::function<CArticleHeader*(std::size_t)>& headerAt);
+    std::string_view Text(const Entry& entry, std::size_t offset, std::size_t length) const
+    {
+        return std::string_view(fTexts[entry.worker]).substr(entry.textStart + offset, length);
+    }
+
+    std::vector<Entry> fEntries;
+    std::vector<std::string> fTexts;
+    std::size_t fCount = 0;
 };
 
 }  // namespace varn

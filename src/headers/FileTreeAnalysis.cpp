@@ -18,7 +18,11 @@ public:
         // The analysis stays on this thread; only the texts the tree keeps
         // are copied, into the caller's strings (which keep their storage
         // when the caller reuses its texts).
-        const HeaderAnalysis& analysis = CHeaderAnalyzer::GetHeaderAnalyzer().ParseKeptInPlace(header);
+        const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+        // Worked out ahead (SubjectAnalysisBatch): taken as it is.
+        if (analyzer.TakeOffered(header, texts))
+            return true;
+        const HeaderAnalysis& analysis = analyzer.ParseKeptInPlace(header);
         texts.filePost = analysis.filePost;
         texts.seriesText.assign(analysis.title);
         texts.fileSeries.assign(analysis.seriesText);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -29,16 +30,21 @@ struct FileTreeNameKey {
     const CFileTreeEntry* root;
     bool operator<(const FileTreeNameKey& other) const;
 };
-// Ordered by name, then by root order (the root's order when it was
-// indexed: the tree fills the index again when it renumbers its roots).
-struct FileTreePlainNameKey {
-    std::string_view name;
-    std::int64_t order;
-    const CFileTreeEntry* root;
-    bool operator<(const FileTreePlainNameKey& other) const;
-};
 using FileTreeNameSet = std::set<FileTreeNameKey>;
-using FileTreePlainNameSet = std::set<FileTreePlainNameKey>;
+
+// The roots of one name in root order (the order when they were indexed:
+// the tree fills the groups again when it renumbers its roots).  A root
+// that leaves empties its place; the places are closed up when more than
+// half are empty.
+struct FileTreeNameGroup {
+    std::vector<CFileTreeEntry*> roots;
+    std::size_t live = 0;
+    // No root lies before this place.
+    std::size_t first = 0;
+};
+// The groups by name, in name order: one entry for each name however many
+// roots bear it.
+using FileTreeNameGroups = std::map<std::string_view, FileTreeNameGroup>;
 
 template <class Root>
 class FileTreeKeyIndex {
@@ -81,18 +87,7 @@ public:
         if (slot.one || (slot.more && !slot.more->Empty()))
             return;
         slot.more.reset();
-        --fUsed;
-        // Backward shift: later slots of the probe run move into the gap
-        // unless they already sit at or after their home.
-        const std::size_t mask = fSlots.size() - 1;
-        for (std::size_t next = (at + 1) & mask; fSlots[next].Used(); next = (next + 1) & mask) {
-            const std::size_t home = Home(fSlots[next].key);
-            if (((next - home) & mask) >= ((next - at) & mask)) {
-                fSlots[at] = std::move(fSlots[next]);
-                fSlots[next] = Slot();
-                at = next;
-            }
-        }
+        Close(at);
     }
 
     void Gather(std::uint64_t key, std::vector<Root*>& out) const
@@ -106,6 +101,31 @@ public:
             out.push_back(slot.one);
         if (slot.more)
             slot.more->AppendTo(out);
+    }
+
+    // Moves the roots under the key to out and forgets the key.
+    void Take(std::uint64_t key, std::vector<Root*>& out)
+    {
+        if (fUsed == 0)
+            return;
+        const std::size_t at = Find(key);
+        if (!fSlots[at].Used())
+            return;
+        Gather(key, out);
+        fSlots[at].one = nullptr;
+        fSlots[at].more.reset();
+        Close(at);
+    }
+
+    bool Empty() const { return fUsed == 0; }
+
+    // The number of roots under the key.
+    std::size_t Count(std::uint64_t key) const
+    {
+        if (fUsed == 0)
+            return 0;
+        const Slot& slot = fSlots[Find(key)];
+        return (slot.one ? 1 : 0) + (slot.more ? slot.more->Size() : 0);
     }
 
     void Clear()
@@ -172,6 +192,7 @@ private:
                 Rehash(fCells.size() / 4);
         }
         bool Empty() const { return fCount == 0; }
+        std::size_t Size() const { return fCount; }
         void AppendTo(std::vector<Root*>& out) const
         {
             for (Root* root : fCells)
@@ -212,6 +233,22 @@ private:
     std::size_t Home(std::uint64_t key) const
     {
         return std::size_t((key * 0x9E3779B97F4A7C15ull) >> fShift);
+    }
+    // Gives back the emptied slot at: later slots of the probe run move
+    // into the gap unless they already sit at or after their home
+    // (backward shift).
+    void Close(std::size_t at)
+    {
+        --fUsed;
+        const std::size_t mask = fSlots.size() - 1;
+        for (std::size_t next = (at + 1) & mask; fSlots[next].Used(); next = (next + 1) & mask) {
+            const std::size_t home = Home(fSlots[next].key);
+            if (((next - home) & mask) >= ((next - at) & mask)) {
+                fSlots[at] = std::move(fSlots[next]);
+                fSlots[next] = Slot();
+                at = next;
+            }
+        }
     }
     // The slot of the key, or the empty slot where it would go.
     std::size_t Find(std::uint64_t key) const

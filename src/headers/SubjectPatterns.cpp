@@ -1,6 +1,8 @@
 #include "headers/SubjectPatterns.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace varn {
 
@@ -19,6 +21,30 @@ bool IsWhite(char c)
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// How many first bytes two texts share, eight at a time.
+std::size_t SharedPrefix(std::string_view a, std::string_view b)
+{
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t same = 0;
+    while (same + 8 <= shorter) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a.data() + same, 8);
+        std::memcpy(&y, b.data() + same, 8);
+        if (x != y) {
+            // The first byte in memory is the lowest on a little-endian
+            // machine, the highest on a big-endian one.
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                        : std::countl_zero(x ^ y);
+            return same + std::size_t(bit / 8);
+        }
+        same += 8;
+    }
+    while (same < shorter && a[same] == b[same])
+        ++same;
+    return same;
 }
 
 }  // namespace
@@ -109,6 +135,60 @@ void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatc
         resume = p;
         from = p;
     }
+}
+
+bool RecentKeeperSearch::Find(const std::string& text, std::int16_t& keeper)
+{
+    constexpr std::size_t kWhole = 255;
+    keeper = 0;
+    if (text.size() >= kWhole)
+        return UMessageUtils::SeriesHasNumericKeeper(text.c_str(), &keeper);
+    UMessageUtils::NumericKeeperScan scan;
+    bool searched = false;
+    // The latest first: the segments of one file follow one another.
+    for (std::size_t k = 1; k <= fKnown.size(); ++k) {
+        const Known& known = fKnown[(fNext + fKnown.size() - k) % fKnown.size()];
+        if (!known.valid || known.text.size() < 8 || text.size() < 8 ||
+            std::memcmp(known.text.data(), text.data(), 8) != 0)
+            continue;
+        const std::size_t same = SharedPrefix(known.text, text);
+        if (same == known.text.size() && same == text.size()) {
+            scan = known.scan;
+            searched = true;
+            break;
+        }
+        // The first position whose reads may pass the shared bytes: four
+        // before their end, or the start of the run of digits, '-', '.'
+        // and '/' they end in.
+        std::size_t run = same;
+        while (run > 0 && (IsDigit(known.text[run - 1]) || known.text[run - 1] == '-' ||
+                           known.text[run - 1] == '.' || known.text[run - 1] == '/'))
+            --run;
+        const long restart = long(std::min(same >= 4 ? same - 4 : 0, run));
+        if (restart <= 5)
+            continue;
+        if (known.scan.keeper >= 0 && known.scan.keeper < restart) {
+            scan = known.scan;
+        } else {
+            scan = UMessageUtils::ScanNumericKeeper(text.c_str(), restart);
+            if (known.scan.date >= 0 && known.scan.date < restart)
+                scan.date = known.scan.date;
+        }
+        searched = true;
+        break;
+    }
+    if (!searched)
+        scan = UMessageUtils::ScanNumericKeeper(text.c_str(), 5);
+    Known& entry = fKnown[fNext];
+    fNext = (fNext + 1) % fKnown.size();
+    entry.text.assign(text);
+    entry.scan = scan;
+    entry.valid = true;
+    const long found = scan.keeper >= 0 ? scan.keeper : scan.date;
+    if (found < 0)
+        return false;
+    keeper = std::int16_t(found);
+    return true;
 }
 
 }  // namespace varn

@@ -4,8 +4,12 @@
 // resumes after each match finds them.
 #pragma once
 
+#include "bodies/UMessageUtils.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +36,29 @@ void FindQuotedStrings(std::string_view text, std::vector<SubjectMatch>& matches
 // FF) on either side.  In a longer run of digits the pair starts at the
 // last four digits before the separator.
 void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatch>& matches);
+
+// UMessageUtils::SeriesHasNumericKeeper for one thread's texts, remembering
+// the latest few it searched: the segments of one file have subjects that
+// share all but their last bytes.  The search looks at each position with
+// the bytes before it, up to four after it and the run of digits, '-', '.'
+// and '/' from it with the byte after that.  So for a text that shares its
+// first bytes with a remembered one, every position whose reads stay in the
+// shared bytes finds what it found there, and only the positions from there
+// on are searched.  Texts of 255 bytes and more (the search reads only
+// those) are searched whole.
+class RecentKeeperSearch {
+public:
+    // What SeriesHasNumericKeeper answers for the text (which holds no NUL).
+    bool Find(const std::string& text, std::int16_t& keeper);
+
+private:
+    struct Known {
+        bool valid = false;
+        std::string text;
+        UMessageUtils::NumericKeeperScan scan;
+    };
+    std::array<Known, 8> fKnown;
+    std::size_t fNext = 0;
+};
 
 }  // namespace varn

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace varn {
@@ -133,16 +135,13 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
         attributes = FileAttributes();
         return;
     }
-    std::uint64_t hash = 1469598103934665603ull;
-    std::size_t length = 0;
-    while (name[length] != '\0') {
-        if (length == kRememberedNameBytes) {
-            GetFileAttributesByFileNameUnremembered(name, attributes);
-            return;
-        }
-        hash = (hash ^ static_cast<unsigned char>(name[length])) * 1099511628211ull;
-        ++length;
+    const std::size_t length = std::strlen(name);
+    if (length > kRememberedNameBytes) {
+        GetFileAttributesByFileNameUnremembered(name, attributes);
+        return;
     }
+    // The library's hash takes the name eight bytes at a time.
+    const std::uint64_t hash = std::hash<std::string_view>()(std::string_view(name, length));
     RememberedFileAttributes& slot = tRememberedAttributes[(hash ^ (hash >> 29)) % kRememberedNameSlots];
     if (slot.length == length && slot.hash == hash && std::memcmp(slot.name, name, length) == 0) {
         attributes = slot.attributes;

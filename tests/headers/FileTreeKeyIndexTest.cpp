@@ -1,5 +1,5 @@
-// The file tree's key index against a map of sets: random additions and
-// removals over few keys (long probe runs, keys sharing their home slot,
+// The file tree's key index against a map of sets: random additions,
+// removals and takings of a key's roots over few keys (long probe runs, keys sharing their home slot,
 // growth) and over many, with every key's roots compared after each step.
 #include "headers/FileTreeKeyIndex.h"
 
@@ -54,7 +54,19 @@ TEST(FileTreeKeyIndex, AddsAndRemovesAsAMapOfSets)
             // Removals outnumber additions in the last third, so that
             // emptied keys leave gaps the backward shift has to close.
             const bool add = random() % 3 < (step < 4000 ? 2u : 1u);
-            if (add) {
+            // Now and then a key's roots are taken all at once.
+            if (random() % 50 == 0) {
+                std::vector<IndexedThing*> taken;
+                index.Take(key, taken);
+                std::sort(taken.begin(), taken.end());
+                auto found = oracle.find(key);
+                const std::vector<IndexedThing*> wanted =
+                    found == oracle.end() ? std::vector<IndexedThing*>()
+                                          : std::vector<IndexedThing*>(found->second.begin(), found->second.end());
+                ASSERT_EQ(taken, wanted) << "key " << key << " taken at step " << step;
+                if (found != oracle.end())
+                    oracle.erase(found);
+            } else if (add) {
                 index.Add(key, thing);
                 oracle[key].insert(thing);
             } else {

@@ -215,6 +215,44 @@ TEST(FileTree, LoadedHeadersRejoinOrFoundTheirStoredSeries)
     EXPECT_EQ(f.RootOf(f.Add("Other"))->GetSeriesID(), 43);
 }
 
+TEST(FileTree, SeriesAreFoundByTheirStoredIDsNearAndFar)
+{
+    // Stored IDs far beyond the series made, then a long run from 1 that
+    // reaches past the first far one: every series is found by its ID
+    // throughout, and a removed one is no longer.
+    FileFixture f;
+    f.analyzer.File("Show a", "Show", "show", "a.rar", kRAR);
+    std::vector<std::pair<std::int32_t, CFileTreeEntry*>> made;
+    auto found = [&](std::int32_t id) {
+        CArticleHeader* header = f.Header("<" + std::to_string(id) + "@ids>", 100000, "Show a");
+        header->SetFileTreeEntryID(id);
+        f.Files().AddHeader(header);
+        made.emplace_back(id, f.RootOf(header));
+        ASSERT_NE(made.back().second, nullptr);
+        ASSERT_EQ(made.back().second->GetSeriesID(), id);
+    };
+    for (std::int32_t id : {5000, 0x7FFFFFF0, 2000000})
+        found(id);
+    for (std::int32_t id = 1; id <= 3500; ++id)
+        found(id);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    for (const auto& [id, root] : made)
+        ASSERT_EQ(f.Files().GetFileTreeEntryByID(id), root) << id;
+    EXPECT_EQ(f.Files().GetFileTreeEntryByID(3501), nullptr);
+
+    CArticleHeader* again = f.Header("<again@ids>", 100000, "unknown subject");
+    again->SetFileTreeEntryID(5000);
+    f.Files().AddHeader(again);
+    EXPECT_EQ(f.RootOf(again), made[0].second);
+
+    for (std::int32_t id : {5000, 2000000, 17}) {
+        f.Files().RemoveRoot(f.Files().GetFileTreeEntryByID(id));
+        EXPECT_EQ(f.Files().GetFileTreeEntryByID(id), nullptr) << id;
+    }
+    EXPECT_EQ(f.Files().GetFileTreeEntryByID(0x7FFFFFF0), made[1].second);
+    EXPECT_EQ(f.Files().GetFileTreeEntryByID(18), made[3 + 17].second);
+}
+
 TEST(FileTree, NewCollectionsAreNumberedAndCountTheirFiles)
 {
     FileFixture f;
@@ -430,6 +468,87 @@ TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
         }
     }
     EXPECT_GT(indexed.Files().GetRootCount(), 20);
+}
+
+namespace {
+
+void ExpectObfuscatedSeriesPlacedAsInAWalk(std::size_t posterCount)
+{
+    const char* names[] = {"Show", "Show S01E01", "Holiday", "Holiday Pics", "Beach"};
+    const char* fileSeries[] = {"", "show", "holiday", "beach"};
+    const std::int16_t kinds[] = {40, kJPEG, kRAR};
+    std::vector<std::string> posters;
+    for (std::size_t k = 0; k < posterCount; ++k)
+        posters.push_back("Poster" + std::to_string(k) + " <p" + std::to_string(k) + "@x>");
+    ScriptedAnalyzer analyzer;
+    std::mt19937 random(77 + std::uint32_t(posterCount));
+    auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+    struct Post {
+        std::string subject;
+        std::string from;
+        ProgramDate date;
+        bool obfuscated;
+    };
+    std::vector<Post> posts;
+    for (int i = 0; i < 900; ++i) {
+        const bool obfuscated = pick(3) != 0;
+        const std::string subject = (obfuscated ? "[PRiVATE] s" : "s") + std::to_string(i);
+        FileTreeTexts& texts = analyzer.File(subject, names[pick(std::size(names))],
+                                             fileSeries[pick(std::size(fileSeries))],
+                                             "f" + std::to_string(i) + (pick(2) ? ".jpg" : ".rar"),
+                                             kinds[pick(std::size(kinds))]);
+        texts.firstWord = pick(2) ? "Beach" : "Other";
+        posts.push_back({subject, posters[pick(posters.size())], ProgramDate(100000 + pick(4) * 50000),
+                         obfuscated});
+    }
+    TreeList indexed;
+    TreeList walked;
+    walked.Files().SetExhaustiveSearch(true);
+    std::vector<CArticleHeader*> a, b;
+    auto place = [](TreeList& list, const Post& post, std::vector<CArticleHeader*>& headers) {
+        const std::string id = "<" + post.subject + "@x>";
+        // Obfuscated posts are long ones.
+        CArticleHeader* header = new (list.list.get())
+            CArticleHeader(list.list.get(), post.from.c_str(), post.subject.c_str(), id.c_str(), 3, list.set.id, 1,
+                           post.obfuscated ? 4000 : 100, 500000, post.date, "");
+        ASSERT_EQ(header->IsObfuscatedPost(), post.obfuscated);
+        list.Files().AddHeader(header);
+        headers.push_back(header);
+    };
+    std::size_t joinedBeforeTheBatchEnded = 0;
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        const std::int32_t roots = indexed.Files().GetRootCount();
+        place(indexed, posts[i], a);
+        place(walked, posts[i], b);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(a[i]->GetFileTreeEntryID(), b[i]->GetFileTreeEntryID()) << "post " << i;
+        ASSERT_EQ(a[i]->GetFileTreeStatus(), b[i]->GetFileTreeStatus()) << "post " << i;
+        if (!posts[i].obfuscated && indexed.Files().GetRootCount() == roots && a[i]->GetFileTreeEntry())
+            ++joinedBeforeTheBatchEnded;
+        if (i % 60 == 59) {
+            indexed.Files().Consolidate();
+            walked.Files().Consolidate();
+            ASSERT_EQ(indexed.Files().GetRootCount(), walked.Files().GetRootCount()) << "post " << i;
+            for (std::size_t k = 0; k <= i; ++k)
+                ASSERT_EQ(a[k]->GetFileTreeEntryID(), b[k]->GetFileTreeEntryID()) << "post " << k;
+        }
+    }
+    EXPECT_GT(joinedBeforeTheBatchEnded, 50u);
+}
+
+}  // namespace
+
+TEST(FileTree, SeriesOfObfuscatedFilesTakeLaterFilesOfTheirPosterAsInAWalkOverEverySeries)
+{
+    // Each obfuscated file founds a series of its own; a later plain file
+    // of the same poster may join one of them before the batch ends, or
+    // after its first file or its derivation changed.  Few posters have
+    // many series each; many posters have a few, and more in time.
+    for (std::size_t posterCount : {3u, 40u}) {
+        SCOPED_TRACE(posterCount);
+        ExpectObfuscatedSeriesPlacedAsInAWalk(posterCount);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
 }
 
 TEST(FileTree, TheSubjectAnalysisGroupsTheVolumesOfOnePost)

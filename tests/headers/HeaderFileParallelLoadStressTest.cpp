@@ -9,13 +9,17 @@
 
 #include "foundation/ProgramDate.h"
 #include "headers/RecentTexts.h"
+#include "platform/MainThreadQueue.h"
+#include "support/Thrown.h"
 
 #include "../../bench/OverviewGenerator.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn::test {
@@ -62,7 +66,8 @@ std::string PartEntries(const std::vector<std::pair<std::uint32_t, const char*>>
 // A header file of a binaries group written by a list from the generated
 // corpus (some headers read, References of the discussion), with records
 // of every awkward kind mixed in: corrupt ones, deleted ones, blank lines,
-// CR LF and bare CR line ends, fields not at their widths, part lists.
+// CR LF and bare CR line ends, fields not at their widths, part lists,
+// records longer than a chunk.
 std::string MixedFileText(const ScratchFolder& folder, std::size_t headers)
 {
     std::string written;
@@ -119,6 +124,15 @@ std::string MixedFileText(const ScratchFolder& folder, std::size_t headers)
         case 8: text += MakeRecord(++id, "2\t0\tA\t0\t0\t0\t0\t0\t", "<d" + std::to_string(id) + "@x>",
                                    "Was downloading", 1, PartEntries({{0, nullptr}, {0x20, "<r1@x>"}}, 3)); break;
         case 9: line = line.substr(0, 60) + "\n"; break;
+        case 10: {
+            // Longer than the smallest chunk: its chunk grows to hold it.
+            std::string references;
+            for (int r = 0; r < 400; ++r)
+                references += (r ? " <ref" : "<ref") + std::to_string(r) + "." + std::to_string(i) + "@x>";
+            text += MakeRecord(++id, state, "<long" + std::to_string(id) + "@x>", "Long references", 0, "",
+                               references);
+            break;
+        }
         default: break;
         }
         text += line;
@@ -161,13 +175,43 @@ std::string Snapshot(CArticleHeaderList& list)
             const CArticleHeader* found = list.FindByMessageID(h->GetMessageID());
             out += " id->" + std::to_string(found ? list.GetArticleIndex(const_cast<CArticleHeader*>(found)) : 0);
         }
+        // And the stripped subject table the newest of each subject and
+        // part count.
+        if (h->GetStrippedSubjectLength() >= 0) {
+            CArticleHeader* found = list.FindByStrippedSubject(h->StrippedSubjectView(), h->GetPartCount());
+            out += " subject->" + std::to_string(found ? list.GetArticleIndex(found) : 0);
+        }
         out += "\n";
     }
     return out;
 }
 
+// The headers the lookup tables answer other than the newest header of the
+// key in the list (a plain model built from the array), one line each.
+std::string WrongLookups(CArticleHeaderList& list)
+{
+    std::map<std::string, CArticleHeader*> newestByID;
+    std::map<std::pair<std::string, std::int16_t>, CArticleHeader*> newestBySubject;
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+        CArticleHeader* h = list.GetArticle(i);
+        if (h->GetMessageID() && *h->GetMessageID())
+            newestByID[h->GetMessageID()] = h;
+        if (h->GetStrippedSubjectLength() > 0)
+            newestBySubject[{std::string(h->StrippedSubjectView()), h->GetPartCount()}] = h;
+    }
+    std::string wrong;
+    for (const auto& [id, newest] : newestByID)
+        if (list.FindByMessageID(id) != newest)
+            wrong += "id " + id + "\n";
+    for (const auto& [key, newest] : newestBySubject)
+        if (list.FindByStrippedSubject(key.first, key.second) != newest)
+            wrong += "subject " + key.first + "\n";
+    return wrong;
+}
+
 struct LoadResult {
     std::string snapshot;
+    std::string wrongLookups;
     // The file after the list was closed, and after a compaction.
     std::string closed;
     std::string compacted;
@@ -183,6 +227,7 @@ LoadResult Load(const ScratchFolder& folder, const std::string& text, std::size_
         {
             SHeadersListOpen open(fixture.list.get());
             result.snapshot = Snapshot(*fixture.list);
+            result.wrongLookups = WrongLookups(*fixture.list);
             fixture.list->StopCommitTimer();
         }
         result.closed = fixture.Text();
@@ -211,9 +256,11 @@ TEST(HeaderFileParallelLoad, FlatLoadGivesWhatTheReadingByOneThreadGives)
     const std::string text = MixedFileText(folder, 2500);
     const LoadResult expected = Load(folder, text, 0, 0);
     ASSERT_NE(expected.snapshot.find("compaction 1"), std::string::npos);
+    EXPECT_EQ(expected.wrongLookups, "");
     for (const Configuration& c : kConfigurations) {
         SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
         const LoadResult loaded = Load(folder, text, c.workers, c.chunkBytes);
+        EXPECT_EQ(loaded.wrongLookups, "");
         EXPECT_EQ(loaded.snapshot, expected.snapshot);
         EXPECT_EQ(loaded.closed, expected.closed);
         EXPECT_EQ(loaded.compacted, expected.compacted);
@@ -254,6 +301,41 @@ TEST(HeaderFileParallelLoad, AFileThatIsOnlyReadIsLeftAlone)
     EXPECT_EQ(loaded.closed, text);
     EXPECT_EQ(loaded.compacted, text);
     EXPECT_NE(loaded.snapshot.find("compaction 0"), std::string::npos);
+}
+
+// A read aborted while the threads are at work fails as the reading by one
+// thread fails, leaves the list incomplete and the file as it was, and
+// gives back every header read so far.
+TEST(HeaderFileParallelLoad, AnAbortedReadFailsAsBeforeAndLeavesTheFileAlone)
+{
+    InstalledFlatTrees flat;
+    ScratchFolder folder;
+    std::string text;
+    {
+        ListFixture fixture(folder, kSetTypeSubscription, 7, "Source.lst");
+        SHeadersListOpen open(fixture.list.get());
+        fixture.AddHeaders(3000);
+        fixture.list->StopCommitTimer();
+        text = fixture.Text();
+    }
+    platform::MainThreadQueue::SetMainThread();
+    for (const Configuration& c : {Configuration{0, 0}, kConfigurations[0], kConfigurations[1]}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
+        LoadSettings settings(c.workers, c.chunkBytes);
+        ListFixture fixture(folder, kSetTypeSubscription);
+        WriteText(fixture.Path(), text);
+        OSErr err = kNoErr;
+        std::thread reader([&] {
+            fixture.list->SetAbortLoading();
+            err = Thrown([&] { fixture.list->IncrementOpenCount(); });
+        });
+        reader.join();
+        EXPECT_EQ(err, kNetAbortedErr);
+        EXPECT_TRUE(fixture.list->IsIncomplete());
+        EXPECT_EQ(fixture.list->GetCount(), 0);
+        fixture.list->DecrementOpenCount();
+        EXPECT_EQ(fixture.Text(), text);
+    }
 }
 
 // Corrupt records count up to the limit: past it the open fails as the

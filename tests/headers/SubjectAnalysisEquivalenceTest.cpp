@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -296,5 +297,195 @@ TEST(SubjectAnalysisEquivalence, FileNameScannersOnRandomizedSubjects)
             << subject;
         ASSERT_STREQ(name, expectedName) << subject;
         ASSERT_STREQ(series, expectedSeries) << subject;
+    }
+}
+
+namespace {
+
+// Headers of a subscription and of an NZB set with randomized and
+// generated subjects and line counts; every seventh names a stored series
+// (as a record read back does).
+std::vector<CArticleHeader*> BatchHeaders(ListFixture& news, ListFixture& nzb, std::uint32_t seed, int count)
+{
+    SubjectCorpus corpus(seed);
+    bench::OverviewGenerator generator(seed);
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < count; ++i) {
+        ListFixture& f = i % 5 == 0 ? nzb : news;
+        CArticleHeader* header = f.NewHeader("", "<b" + std::to_string(seed) + "." + std::to_string(i) + "@x>");
+        const CorpusSubject s = corpus.Next();
+        header->SetSubject(i % 3 == 0 ? generator.Subject().c_str() : s.subject.c_str(), false);
+        header->SetLines(i % 3 == 0 ? 2000 : s.lines);
+        header->SetContent(s.content);
+        if (i % 7 == 3)
+            header->SetFileTreeEntryID(1 + i);
+        headers.push_back(header);
+    }
+    return headers;
+}
+
+}  // namespace
+
+// The texts the file tree's analyzer takes of an analysis.
+void ExpectTreeTexts(const FileTreeTexts& texts, const HeaderAnalysis& expected, const std::string& subject)
+{
+    EXPECT_EQ(texts.filePost, expected.filePost) << subject;
+    EXPECT_EQ(texts.seriesText, expected.title) << subject;
+    EXPECT_EQ(texts.fileSeries, expected.seriesText) << subject;
+    EXPECT_EQ(texts.firstWord, expected.firstWord) << subject;
+    EXPECT_EQ(texts.fileName, expected.fileName) << subject;
+    EXPECT_EQ(texts.fileKind, expected.fileKind) << subject;
+    EXPECT_EQ(texts.quotedName, expected.quoted) << subject;
+    EXPECT_EQ(texts.releaseNumbering, expected.FoundReleaseString()) << subject;
+    EXPECT_EQ(texts.genericFileSeries, expected.cover) << subject;
+}
+
+// Analyses worked out ahead on several threads give each header the texts
+// the reference analysis gives it, and the file tree's analyzer, handed
+// them in order, answers them and stores the reference's file names: the
+// full analysis for a new header, the name-only one for a header naming a
+// stored series (whether or not it then takes the offer).
+TEST(SubjectAnalysisEquivalence, BatchAnalysedAheadIsWhatEachHeaderGets)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    const std::vector<CArticleHeader*> headers = BatchHeaders(news, nzb, 91, 9000);
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    SubjectAnalysisBatch batch;
+    FileTreeTexts texts;
+    FileTreeTexts ahead;
+    // Split over threads, on the calling thread alone, and into runs of
+    // uneven sizes with the same batch reused (shorter after longer).
+    const ParallelRangesOptions splits[] = {{64, 4}, {1u << 30, 1}, {100, 3}};
+    const std::size_t runs[] = {headers.size(), 2500, 777};
+    for (int round = 0; round < 3; ++round) {
+        const std::size_t run = runs[round];
+        for (std::size_t from = 0; from < headers.size(); from += run) {
+            const std::size_t count = std::min(run, headers.size() - from);
+            batch.Analyse(std::span<CArticleHeader* const>(headers).subspan(from, count), splits[round]);
+            ASSERT_EQ(batch.Size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                CArticleHeader* header = headers[from + i];
+                const std::string subject = header->GetSubject();
+                const HeaderAnalysis expected = reference_analysis::Analyse(header);
+                const std::string expectedName = reference_analysis::EstablishFilename(header).fileName;
+                header->SetFilename(nullptr);
+                ASSERT_EQ(batch.NameOnly(i), header->GetFileTreeEntryID() > 0);
+                batch.TextsOf(i, ahead);
+                batch.Offer(i);
+                if (batch.NameOnly(i)) {
+                    ASSERT_EQ(ahead.fileName, expectedName) << subject;
+                    if (i % 2 == 0) {
+                        treeAnalyzer.EstablishFilename(header);
+                        ASSERT_EQ(StoredName(header), expectedName) << subject;
+                        continue;
+                    }
+                    // The series was not found: the full analysis follows.
+                } else {
+                    ExpectTreeTexts(ahead, expected, subject);
+                }
+                ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+                SubjectAnalysisBatch::Withdraw();
+                ExpectTreeTexts(texts, expected, subject);
+                EXPECT_EQ(StoredName(header), expected.fileName) << subject;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// An offered analysis serves only the file tree's next analysis of its
+// header, and only while the header's subject, line count, content state
+// and set are what it was worked out from; else the header is analysed as
+// usual.
+TEST(SubjectAnalysisEquivalence, OfferedAnalysisServesOnlyItsUnchangedHeader)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    const char* const subject = "Release [1/3] - \"first.part1.rar\" yEnc (1/9)";
+    struct Change {
+        const char* what;
+        void (*apply)(CArticleHeader*);
+    };
+    const Change changes[] = {
+        {"nothing", [](CArticleHeader*) {}},
+        {"subject", [](CArticleHeader* h) { h->SetSubject("Other [2/3] - \"second.avi\" yEnc (1/9)", false); }},
+        {"lines", [](CArticleHeader* h) { h->SetLines(5); }},
+        {"content", [](CArticleHeader* h) { h->SetContent(kContentBody); }},
+    };
+    for (const Change& change : changes) {
+        for (const bool inNZB : {false, true}) {
+            ListFixture& f = inNZB ? nzb : news;
+            CArticleHeader* header = f.NewHeader(subject, std::string("<o.") + change.what + (inNZB ? "n" : "") + "@x>");
+            CArticleHeader* other = f.NewHeader("Other [2/3] - \"second.avi\" yEnc (1/9)", "<p@x>");
+            header->SetLines(2000);
+            other->SetLines(2000);
+            std::vector<CArticleHeader*> headers{header, other};
+            SubjectAnalysisBatch batch;
+            batch.Analyse(headers);
+            FileTreeTexts texts;
+            // Offered for one header, asked for another (or through Parse):
+            // nothing is taken, and the offer is gone.
+            batch.Offer(0);
+            EXPECT_FALSE(analyzer.TakeOffered(other, texts));
+            EXPECT_FALSE(analyzer.TakeOffered(header, texts));
+            // What the header gets after the change is what the reference
+            // gives it then.
+            batch.Offer(0);
+            change.apply(header);
+            header->SetFilename(nullptr);
+            const bool taken = analyzer.TakeOffered(header, texts);
+            EXPECT_EQ(taken, std::string(change.what) == "nothing") << change.what;
+            if (!taken)
+                ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+            ExpectTreeTexts(texts, reference_analysis::Analyse(header), change.what);
+            EXPECT_EQ(StoredName(header), reference_analysis::Analyse(header).fileName) << change.what;
+            // Withdrawn, nothing is offered.
+            batch.Offer(1);
+            SubjectAnalysisBatch::Withdraw();
+            EXPECT_FALSE(analyzer.TakeOffered(other, texts));
+        }
+    }
+}
+
+// Segments of one file one after the other: subjects that differ only in
+// runs of digits, at every distance from the name's end, before tails with
+// and without dots, quotes, brackets and separators, around names in every
+// position, and near the longest subject the name search reads whole.
+// Each is what the reference gives it, whatever came before it.
+TEST(SubjectAnalysisEquivalence, SubjectsDifferingOnlyInTheirNumbers)
+{
+    const char* const heads[] = {"Show.Name.S01E02.720p - File 3 of 9 - Show.Name.S01E02.720p.part03.rar",
+                                 "Artist - 03 - Title.mp3", "pics 2004 Day 3 - IMG_0012.jpg",
+                                 "- Mac.File.sit", "(flac).cue", "name.vol01+02.par2 (x)", ".nfo",
+                                 "[01/12] - clip.001.ts", "Release CD1 of 2 name.avi"};
+    const char* const gaps[] = {"", " ", " yEnc", " yEnc (", " ....... ", " (ab", " - x - ", " \"", "  File ",
+                                " 1234567890123 ", " yEnc (20 parts) x.r", " yEnc (20 parts) .z", " and more.r",
+                                " yEnc (20 parts) p.", " yEnc (20 parts) vol.part", " 0123456789abcdef.s"};
+    const char* const tails[] = {"", "/20)", ")\"", ".r00", " - end", "/20) 14800000", " (3/4).nfo", "\"\"", ")"};
+    std::vector<std::string> subjects;
+    const std::string longPad(150, 'y');
+    for (const char* head : heads)
+        for (const char* gap : gaps)
+            for (const char* tail : tails)
+                for (const bool pad : {false, true}) {
+                    const std::string front = pad ? longPad + " " : "";
+                    // The part number grows through widths, the way a
+                    // poster's segments follow one another; now and then
+                    // other text stands in its place.
+                    for (const char* part : {"1", "2", "9", "10", "11", "99", "100", "a", "101", "7", "0.0", "1000",
+                                             "\"", "12", ")", "13", "rar", "14", " - ", "15", "16"})
+                        subjects.push_back(front + head + gap + part + tail);
+                }
+    HeaderAnalysis reused;
+    for (const std::string& subject : subjects) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), 2000, 0, false);
+        CHeaderAnalyzer::Analyse(subject, 2000, 0, false, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject;
     }
 }

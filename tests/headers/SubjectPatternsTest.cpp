@@ -114,3 +114,37 @@ TEST(SubjectPatterns, ScannersMatchTheRegularExpressionsOnBinarySubjects)
             return;
     }
 }
+
+// The keeper search that remembers the latest texts answers what the search
+// of every text on its own answers, on runs of texts that share their first
+// bytes up to every point (the segments of a file differ only at the end),
+// made of the words, numbers, dates and separators the search reacts to,
+// some longer than the 255 bytes it reads.
+TEST(SubjectPatterns, RememberedKeeperSearchAnswersTheSearchOfEachText)
+{
+    const char* const fragments[] = {"Vol ", "vol.", "Vol", "Part ", "part", "Pics ", "CD", "cd ", "Disc ", "disk",
+                                  "Day ", "Volume ", "Pt ", " pt ", "Lume", " ", " ", "-", ".", "/", "(", ")", "]",
+                                  "2004", "1999", "12-05-2010", "2010.05.12", "05/12/2010", "0", "1", "7", "12",
+                                  "123", "4567", "x", "Name", "k ", "c", "File ", " of "};
+    std::mt19937 random(20261216);
+    auto fragment = [&] { return std::string(fragments[random() % std::size(fragments)]); };
+    RecentKeeperSearch remembered;
+    std::string text = "Some.Release.Name - ";
+    for (int i = 0; i < 60000; ++i) {
+        // Keep a random share of the latest text and write a new end, now
+        // and then starting over.
+        if (random() % 40 == 0)
+            text = fragment() + fragment() + fragment();
+        text.resize(random() % (text.size() + 1));
+        const int more = 1 + int(random() % 6);
+        for (int k = 0; k < more; ++k)
+            text += fragment();
+        if (text.size() > 300)
+            text.erase(0, text.size() - 300);
+        std::int16_t expected = -1;
+        const bool expectedFound = UMessageUtils::SeriesHasNumericKeeper(text.c_str(), &expected);
+        std::int16_t found = -2;
+        ASSERT_EQ(remembered.Find(text, found), expectedFound) << "[" << text << "]";
+        ASSERT_EQ(found, expected) << "[" << text << "]";
+    }
+}
