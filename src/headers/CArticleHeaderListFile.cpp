@@ -266,6 +266,8 @@ public:
             Worker& worker = *fWorkers.back();
             worker.context = HeaderLoadWorker{&list, &worker.arena, &worker.recent};
         }
+        if (list.fTreeBatch)
+            list.fTreeBatch->readersWorkAhead = true;
     }
     ~ParallelRecordReader() { AdoptArenas(); }
     ParallelRecordReader(const ParallelRecordReader&) = delete;
@@ -283,9 +285,13 @@ private:
         CArticleHeader* header = nullptr;
         LoadedRecord loaded;
         Outcome outcome = Outcome::kRead;
+        // What the header's placing in the trees will need (TreeLoadBatch).
+        TreeLoadBatch::Ahead treeAhead;
     };
     struct Range {
         std::vector<Record> records;
+        // The file names of the records' subjects, for the trees.
+        std::string treeNames;
         // What made the reading stop at the range's last record.
         std::exception_ptr failure;
     };
@@ -303,6 +309,7 @@ private:
         HeaderArena arena;
         LoadRecentTexts recent;
         HeaderLoadWorker context;
+        std::string treeName;
     };
 
     bool Fill(Chunk& chunk, std::int64_t offset, const char* carried, std::size_t carriedBytes, bool& atEnd);
@@ -310,6 +317,9 @@ private:
     void ParseRange(Worker& worker, Chunk& chunk, std::size_t range);
     // Reads ranges of the chunk not yet taken until none is left.
     void ParseRanges(Worker& worker, Chunk& chunk);
+    // Works out for the headers of a range just read what their placing in
+    // the trees will need.
+    void WorkAheadForTrees(Worker& worker, Range& range);
     void Enter(Chunk& chunk);
     void Run(const std::function<void(std::size_t)>& task);
     void AdoptArenas();
@@ -474,7 +484,22 @@ void ParallelRecordReader::ParseRanges(Worker& worker, Chunk& chunk)
         if (range >= chunk.ranges.size())
             return;
         ParseRange(worker, chunk, range);
+        WorkAheadForTrees(worker, chunk.ranges[range]);
     }
+}
+
+void ParallelRecordReader::WorkAheadForTrees(Worker& worker, Range& range)
+{
+    // The batch is installed before the reading starts and its settings
+    // stay as they are until it ends.
+    const TreeLoadBatch* batch = fList.fTreeBatch;
+    range.treeNames.clear();
+    if (!batch)
+        return;
+    for (Record& record : range.records)
+        if (record.header)
+            batch->WorkAhead(*record.header, record.loaded.references, range.treeNames, worker.treeName,
+                             record.treeAhead);
 }
 
 void ParallelRecordReader::Enter(Chunk& chunk)
@@ -537,6 +562,8 @@ void ParallelRecordReader::Enter(Chunk& chunk)
                     throw;
                 }
                 if (kept) {
+                    if (TreeLoadBatch* batch = fList.fTreeBatch)
+                        batch->TakeAhead(header, record.treeAhead, range.treeNames);
                     waiting[waitingCount++] = header;
                     if (waitingCount == kTableBatch)
                         enterWaiting();
@@ -709,8 +736,10 @@ void CArticleHeaderList::ReadFile()
         TreeLoadBatch*& slot;
         ~TreeBatchScope() { slot = nullptr; }
     } treeBatchScope{fTreeBatch};
-    if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree()))
+    if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree())) {
+        treeBatch.ChooseWork(GetThreadTree(), GetFileTree());
         fTreeBatch = &treeBatch;
+    }
 
     // A large file of the current version is read by several threads.
     std::int64_t position = fFile.Tell();

@@ -49,18 +49,6 @@ std::string_view StripLineEnd(char* text)
     return std::string_view(text, length);
 }
 
-// Whether the fixed fields of a record read from line (its tabs made NULs
-// by the reading) are the prefix the header would write now.
-bool PrefixAsRead(const char* line, const std::string& prefix)
-{
-    if (prefix.size() != kRecordFixedLength)
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (line[i] != prefix[i] && !(line[i] == 0 && prefix[i] == '\t'))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- writing -----------------------------------------------------------------
@@ -550,13 +538,16 @@ int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& r
 }
 
 void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* line, char* references,
-                                        bool cleanBefore, std::int64_t recordOffset)
+                                        bool cleanBefore, std::int64_t recordOffset, std::uint32_t idHash)
 {
     // Placing the header in the trees derives its file name, which marks
     // it changed although its record stays as it was read: such a header
     // stays clean, so that a file that is only read is not written again.
     const char* const storedTexts[] = {GetFrom(), GetSubject(), GetMessageID()};
-    fThreadEntry = list->AddThreadTreeReferences(this, references);
+    if (HeaderThreadTree* threads = idHash ? list->GetThreadTree() : nullptr)
+        fThreadEntry = threads->AddLoadedReferences(this, references, idHash);
+    else
+        fThreadEntry = list->AddThreadTreeReferences(this, references);
     if (!fThreadEntry && *references)
         SetReferencesText(references);
     fFileEntry = list->AddFileTreeReferences(this);
@@ -565,7 +556,8 @@ void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* li
         if (HeaderFileTree* tree = list->GetFileTree())
             fFileSet = tree->RootCollection(fFileEntry);
     if (cleanBefore && IsDirty() && storedTexts[0] == GetFrom() && storedTexts[1] == GetSubject() &&
-        storedTexts[2] == GetMessageID() && PrefixAsRead(line, FormatRecordPrefix())) {
+        storedTexts[2] == GetMessageID() &&
+        FixedPrefixAsRead(line, references > line ? std::size_t(references - line) : 0, FormatRecordPrefix())) {
         ClearDirty();
         --list->fDirtyCount;
     }
