@@ -14,8 +14,8 @@
 #include "postprocess/FileNameAttributes.h"
 
 #include <atomic>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace varn {
@@ -108,8 +108,14 @@ void TreeLoadBatch::TakeAhead(const CArticleHeader* header, const Ahead& ahead, 
 {
     if (!ahead.worked || waiting.empty() || waiting.back().header != header)
         return;
-    waiting.back().ahead = ahead;
-    waiting.back().names = &names;
+    Waiting& w = waiting.back();
+    const std::uint32_t measured = w.ahead.referencesLength;
+    w.ahead = ahead;
+    w.names = &names;
+    // A text the reading thread did not measure is measured now (its line
+    // still ends in its NUL).
+    if (w.ahead.referencesLength == kUnmeasured)
+        w.ahead.referencesLength = measured != kUnmeasured ? measured : std::uint32_t(std::strlen(w.references));
 }
 
 void TreeLoadBatch::Prepare()
