@@ -477,6 +477,10 @@ public:
     void UpdateRefsLength();
     // The prefix and state characters of the record (129 bytes).
     std::string FormatRecordPrefix() const;
+    // The same into buffer (of at least kRecordPrefixBuffer bytes), without
+    // an allocation; answers its length.
+    static constexpr std::size_t kRecordPrefixBuffer = 160;
+    std::size_t FormatRecordPrefixInto(char* buffer) const;
 
     // ---- links -----------------------------------------------------------------
 

@@ -55,8 +55,13 @@ std::string_view StripLineEnd(char* text)
 
 std::string CArticleHeader::FormatRecordPrefix() const
 {
-    // Built in a fixed buffer: 9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 = 129 bytes.
-    char buffer[160];
+    char buffer[kRecordPrefixBuffer];
+    return std::string(buffer, FormatRecordPrefixInto(buffer));
+}
+
+std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
+{
+    // 9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 = 129 bytes.
     char* at = PutHex(buffer, std::uint32_t(fID), 8);
     *at++ = '\t';
     at = PutHex(at, std::uint64_t(fArticleNumber), 16);
@@ -78,7 +83,7 @@ std::string CArticleHeader::FormatRecordPrefix() const
         *at++ = char(base + value);
         *at++ = '\t';
     }
-    return std::string(buffer, std::size_t(at - buffer));
+    return std::size_t(at - buffer);
 }
 
 void CArticleHeader::WriteTextFields(std::string& out) const
@@ -555,9 +560,17 @@ void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* li
     if (fFileEntry)
         if (HeaderFileTree* tree = list->GetFileTree())
             fFileSet = tree->RootCollection(fFileEntry);
+    // The record's fixed fields as read (its References text lies behind
+    // them in the line) against those the header writes now.
+    auto prefixAsRead = [this](const char* record, const char* behind) {
+        char prefix[kRecordPrefixBuffer];
+        const std::size_t length = FormatRecordPrefixInto(prefix);
+        return FixedPrefixAsRead(record, behind > record ? std::size_t(behind - record) : 0,
+                                 std::string_view(prefix, length));
+    };
     if (cleanBefore && IsDirty() && storedTexts[0] == GetFrom() && storedTexts[1] == GetSubject() &&
         storedTexts[2] == GetMessageID() &&
-        FixedPrefixAsRead(line, references > line ? std::size_t(references - line) : 0, FormatRecordPrefix())) {
+        prefixAsRead(line, references)) {
         ClearDirty();
         --list->fDirtyCount;
     }
