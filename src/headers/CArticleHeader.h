@@ -477,6 +477,10 @@ public:
     void UpdateRefsLength();
     // The prefix and state characters of the record (129 bytes).
     std::string FormatRecordPrefix() const;
+    // The same into buffer (of at least kRecordPrefixBuffer bytes), without
+    // an allocation; answers its length.
+    static constexpr std::size_t kRecordPrefixBuffer = 160;
+    std::size_t FormatRecordPrefixInto(char* buffer) const;
 
     // ---- links -----------------------------------------------------------------
 
@@ -628,9 +632,11 @@ protected:
     // its References text (NUL-terminated); cleanBefore: the record was
     // read clean, in the current version, and needs no rewrite.  A header
     // whose placing changed nothing of its record but its derived file name
-    // stays clean.
+    // stays clean.  With idHash (the hash of its Message-ID as
+    // ProbeHashOfText gives it, worked out ahead), the thread tree may take
+    // the References text apart in place; without (0), it reads a copy.
     void PlaceLoadedInTrees(CArticleHeaderList* list, const char* line, char* references, bool cleanBefore,
-                            std::int64_t recordOffset);
+                            std::int64_t recordOffset, std::uint32_t idHash = 0);
 
     // Held by a record writer: clears the dirty flag before the fields are
     // read for the record, so that a change another thread makes while the

@@ -288,6 +288,8 @@ public:
             Worker& worker = *fWorkers.back();
             worker.context = HeaderLoadWorker{&list, &worker.arena, &worker.recent};
         }
+        if (list.fTreeBatch)
+            list.fTreeBatch->readersWorkAhead = true;
     }
     ~ParallelRecordReader()
     {
@@ -318,9 +320,13 @@ private:
         const char* idKey = nullptr;
         const char* subjectKey = nullptr;
         std::int16_t strippedLength = -1;
+        // What the header's placing in the trees will need (TreeLoadBatch).
+        TreeLoadBatch::Ahead treeAhead;
     };
     struct Range {
         std::vector<Record> records;
+        // The file names of the records' subjects, for the trees.
+        std::string treeNames;
         // What made the reading stop at the range's last record.
         std::exception_ptr failure;
         // Read, and its headers the list's (fScheduleMutex).
@@ -368,6 +374,7 @@ private:
         HeaderArena arena;
         LoadRecentTexts recent;
         HeaderLoadWorker context;
+        std::string treeName;
     };
     // Makes the calling thread one that reads for the list with the worker's
     // arena and recent texts, for the length of a scope.
@@ -400,6 +407,9 @@ private:
     // the progress on.
     void FinishChunk(Chunk& chunk);
     void StopHelpers();
+    // Works out for the headers of a range just read what their placing in
+    // the trees will need.
+    void WorkAheadForTrees(Worker& worker, Range& range);
     void AdoptArenas();
     // Returns the headers not entered to the pool.
     void DropHeaders(Chunk& chunk);
@@ -647,6 +657,7 @@ void ParallelRecordReader::DoWork(Task task, Worker& worker, std::int64_t chunk,
         }
         Chunk& at = ChunkAt(chunk);
         ParseRange(worker, at, range);
+        WorkAheadForTrees(worker, at.ranges[range]);
         // The range's headers are the list's before anyone enters them.
         {
             SMutexLock lock(fList.fPoolMutex);
@@ -672,6 +683,20 @@ void ParallelRecordReader::DoWork(Task task, Worker& worker, std::int64_t chunk,
         }
         fScheduleChanged.notify_all();
     }
+}
+
+void ParallelRecordReader::WorkAheadForTrees(Worker& worker, Range& range)
+{
+    // The batch is installed before the reading starts and its settings
+    // stay as they are until it ends.
+    const TreeLoadBatch* batch = fList.fTreeBatch;
+    range.treeNames.clear();
+    if (!batch)
+        return;
+    for (Record& record : range.records)
+        if (record.header)
+            batch->WorkAhead(*record.header, record.loaded.references, range.treeNames, worker.treeName,
+                             record.treeAhead);
 }
 
 void ParallelRecordReader::HelperLoop(Worker& worker)
@@ -768,6 +793,8 @@ void ParallelRecordReader::EnterRange(Range& range)
                     record.idHash = fList.fUsesMessageIDTable ? fList.fMessageIDTable.BatchHashFor(header) : 0;
                     record.subjectHash = fList.fStrippedSubjectTable.BatchHashFor(header);
                 }
+                if (TreeLoadBatch* batch = fList.fTreeBatch)
+                    batch->TakeAhead(header, record.treeAhead, range.treeNames);
                 waiting[waitingCount] = header;
                 idHashes[waitingCount] = record.idHash;
                 subjectHashes[waitingCount] = record.subjectHash;
@@ -971,8 +998,10 @@ void CArticleHeaderList::ReadFile()
         TreeLoadBatch*& slot;
         ~TreeBatchScope() { slot = nullptr; }
     } treeBatchScope{fTreeBatch};
-    if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree()))
+    if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree())) {
+        treeBatch.ChooseWork(GetThreadTree(), GetFileTree());
         fTreeBatch = &treeBatch;
+    }
 
     // A large file of the current version is read by several threads.
     std::int64_t position = fFile.Tell();

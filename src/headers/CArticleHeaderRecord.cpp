@@ -49,26 +49,19 @@ std::string_view StripLineEnd(char* text)
     return std::string_view(text, length);
 }
 
-// Whether the fixed fields of a record read from line (its tabs made NULs
-// by the reading) are the prefix the header would write now.
-bool PrefixAsRead(const char* line, const std::string& prefix)
-{
-    if (prefix.size() != kRecordFixedLength)
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (line[i] != prefix[i] && !(line[i] == 0 && prefix[i] == '\t'))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- writing -----------------------------------------------------------------
 
 std::string CArticleHeader::FormatRecordPrefix() const
 {
-    // Built in a fixed buffer: 9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 = 129 bytes.
-    char buffer[160];
+    char buffer[kRecordPrefixBuffer];
+    return std::string(buffer, FormatRecordPrefixInto(buffer));
+}
+
+std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
+{
+    // 9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 = 129 bytes.
     char* at = PutHex(buffer, std::uint32_t(fID), 8);
     *at++ = '\t';
     at = PutHex(at, std::uint64_t(fArticleNumber), 16);
@@ -90,7 +83,7 @@ std::string CArticleHeader::FormatRecordPrefix() const
         *at++ = char(base + value);
         *at++ = '\t';
     }
-    return std::string(buffer, std::size_t(at - buffer));
+    return std::size_t(at - buffer);
 }
 
 void CArticleHeader::WriteTextFields(std::string& out) const
@@ -550,13 +543,16 @@ int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& r
 }
 
 void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* line, char* references,
-                                        bool cleanBefore, std::int64_t recordOffset)
+                                        bool cleanBefore, std::int64_t recordOffset, std::uint32_t idHash)
 {
     // Placing the header in the trees derives its file name, which marks
     // it changed although its record stays as it was read: such a header
     // stays clean, so that a file that is only read is not written again.
     const char* const storedTexts[] = {GetFrom(), GetSubject(), GetMessageID()};
-    fThreadEntry = list->AddThreadTreeReferences(this, references);
+    if (HeaderThreadTree* threads = idHash ? list->GetThreadTree() : nullptr)
+        fThreadEntry = threads->AddLoadedReferences(this, references, idHash);
+    else
+        fThreadEntry = list->AddThreadTreeReferences(this, references);
     if (!fThreadEntry && *references)
         SetReferencesText(references);
     fFileEntry = list->AddFileTreeReferences(this);
@@ -564,8 +560,17 @@ void CArticleHeader::PlaceLoadedInTrees(CArticleHeaderList* list, const char* li
     if (fFileEntry)
         if (HeaderFileTree* tree = list->GetFileTree())
             fFileSet = tree->RootCollection(fFileEntry);
+    // The record's fixed fields as read (its References text lies behind
+    // them in the line) against those the header writes now.
+    auto prefixAsRead = [this](const char* record, const char* behind) {
+        char prefix[kRecordPrefixBuffer];
+        const std::size_t length = FormatRecordPrefixInto(prefix);
+        return FixedPrefixAsRead(record, behind > record ? std::size_t(behind - record) : 0,
+                                 std::string_view(prefix, length));
+    };
     if (cleanBefore && IsDirty() && storedTexts[0] == GetFrom() && storedTexts[1] == GetSubject() &&
-        storedTexts[2] == GetMessageID() && PrefixAsRead(line, FormatRecordPrefix())) {
+        storedTexts[2] == GetMessageID() &&
+        prefixAsRead(line, references)) {
         ClearDirty();
         --list->fDirtyCount;
     }

@@ -551,7 +551,7 @@ void CThreadTree::AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header)
 }
 
 CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char* references, bool deleted,
-                                                   bool collapsed)
+                                                   bool collapsed, std::uint32_t knownHash)
 {
     const char* messageID = header->GetMessageID();
     // The ancestors, oldest first: every space separates two of them, so
@@ -576,7 +576,7 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
 
     // The header's own Message-ID is hashed once, for the lookup and for
     // its entry.
-    const std::uint32_t ownHash = HashMessageID(messageID);
+    const std::uint32_t ownHash = knownHash ? knownHash : HashMessageID(messageID);
     CThreadTreeEntry* entry = messageID && *messageID ? FindHashed(messageID, ownHash, nullptr) : nullptr;
     // The nearest ancestor with an entry; those after it are made as
     // placeholders, each under the one before.
@@ -1136,6 +1136,15 @@ CThreadTreeEntry* CThreadTree::AddReferences(CArticleHeader* header, const char*
         return nullptr;
     std::string text(references);
     return AddHeaderReferences(header, text.data());
+}
+
+CThreadTreeEntry* CThreadTree::AddLoadedReferences(CArticleHeader* header, char* references, std::uint32_t idHash)
+{
+    if (!header || !references)
+        return nullptr;
+    const bool collapsed = GetHeaderSettings().CollapseThreadsByDefault();
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    return AddReferencesLocked(header, references, false, collapsed, idHash);
 }
 
 void CThreadTree::AddDeletedReferences(CArticleHeader* header, const char* references)

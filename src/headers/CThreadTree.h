@@ -165,6 +165,7 @@ public:
 
     void CreateTables() override;
     CThreadTreeEntry* AddReferences(CArticleHeader* header, const char* references) override;
+    CThreadTreeEntry* AddLoadedReferences(CArticleHeader* header, char* references, std::uint32_t idHash) override;
     void AddDeletedReferences(CArticleHeader* header, const char* references) override;
     void HeaderGoing(CArticleHeader* header) override;
     bool EntryHasRoot(const CThreadTreeEntry* entry) override;
@@ -193,7 +194,10 @@ private:
     bool ReferencesOf(const CArticleHeader* header, std::string& out, bool record);
     friend class CThreadTreeEntry;
 
-    CThreadTreeEntry* AddReferencesLocked(CArticleHeader* header, char* references, bool deleted, bool collapsed);
+    // ownHash: the hash of the header's Message-ID when the caller has it,
+    // else 0.
+    CThreadTreeEntry* AddReferencesLocked(CArticleHeader* header, char* references, bool deleted, bool collapsed,
+                                          std::uint32_t ownHash = 0);
     // hash: the Message-ID's hash when the caller has it, else 0.
     CThreadTreeEntry* NewEntry(CArticleHeader* header, const char* messageID, CThreadTreeEntry* parent,
                                bool collapsed, std::uint32_t hash = 0);

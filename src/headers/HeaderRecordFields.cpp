@@ -156,4 +156,33 @@ void AppendHex(std::string& out, std::uint64_t value, int digits)
     out.append(buffer, std::size_t(digits));
 }
 
+bool FixedPrefixAsRead(const char* line, std::size_t readable, std::string_view prefix)
+{
+    if (prefix.size() != kRecordFixedLength)
+        return false;
+    auto same = [&](std::size_t i) { return line[i] == prefix[i] || (line[i] == 0 && prefix[i] == '\t'); };
+    std::size_t i = 0;
+    if (readable >= prefix.size()) {
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        constexpr std::uint64_t kTabs = 0x0909090909090909ull;
+        for (; i + 8 <= prefix.size(); i += 8) {
+            std::uint64_t read, written;
+            std::memcpy(&read, line + i, 8);
+            std::memcpy(&written, prefix.data() + i, 8);
+            // 0x80 in exactly the bytes that are NUL, then those read as
+            // TABs.
+            const std::uint64_t nuls = ~(((read & kLow7) + kLow7) | read | kLow7);
+            if ((read | ((nuls >> 7) * 0xFF & kTabs)) == written)
+                continue;
+            for (std::size_t j = i; j < i + 8; ++j)
+                if (!same(j))
+                    return false;
+        }
+    }
+    for (; i < prefix.size(); ++i)
+        if (!same(i))
+            return false;
+    return true;
+}
+
 }  // namespace varn

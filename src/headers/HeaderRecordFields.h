@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace varn {
 
@@ -66,6 +67,13 @@ struct LoadedRecord {
     // The record differs from what the header writes: a compaction is due.
     bool rewrite = false;
 };
+
+// Whether the fixed fields of a record read from line (its tabs possibly
+// made NULs by the reading) are prefix, the kRecordFixedLength bytes a
+// header writes.  readable: how many bytes of the line are known to lie in
+// the record (they are then compared eight at a time); the comparison
+// stops at the first byte that differs.
+bool FixedPrefixAsRead(const char* line, std::size_t readable, std::string_view prefix);
 
 // Reads the fixed fields of a record laid out at their full widths
 // (kRecordFixedLength bytes); false, with the line untouched, when any

@@ -29,6 +29,15 @@ public:
     // Links the header into the tree with its References text (possibly
     // empty) and answers its entry; none when the tree keeps no entry.
     virtual CThreadTreeEntry* AddReferences(CArticleHeader* header, const char* references) = 0;
+    // AddReferences for a header just read from its file: the tree may
+    // change its References text (NUL-terminated) in place when it answers
+    // an entry, and leaves it as it was when it answers none; idHash is the
+    // hash of the header's Message-ID as ProbeHashOfText gives it (0: not
+    // known).  As AddReferences by default.
+    virtual CThreadTreeEntry* AddLoadedReferences(CArticleHeader* header, char* references, std::uint32_t /*idHash*/)
+    {
+        return AddReferences(header, references);
+    }
     // Remembers the References of a deleted header read from the file.
     virtual void AddDeletedReferences(CArticleHeader* header, const char* references) = 0;
     // The header leaves the list.

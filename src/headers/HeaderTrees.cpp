@@ -35,7 +35,30 @@ std::vector<CArticleHeader*> ShownHeaders(CFileTreeEntry* entry, CArticleHeaderL
     return headers;
 }
 
+// The attributes offered for one name (OfferFileAttributes).
+struct OfferedFileAttributes {
+    std::string_view name;
+    FileAttributes attributes;
+    bool offered = false;
+};
+
+OfferedFileAttributes& Offered()
+{
+    thread_local OfferedFileAttributes offered;
+    return offered;
+}
+
 }  // namespace
+
+void OfferFileAttributes(std::string_view name, const FileAttributes& attributes)
+{
+    Offered() = OfferedFileAttributes{name, attributes, true};
+}
+
+void WithdrawFileAttributes()
+{
+    Offered().offered = false;
+}
 
 std::unique_ptr<HeaderThreadTree> HeaderTrees::MakeThreadTree(CArticleHeaderList& list)
 {
@@ -75,6 +98,10 @@ void TreeCollectionCalls::CleanUpRuleKill(CFileSet* collection, CArticleHeader* 
 void TreeCollectionCalls::GetFileAttributesByFileName(const char* name, std::int64_t expectedSize,
                                                       FileAttributes& attributes)
 {
+    if (const OfferedFileAttributes& offered = Offered(); offered.offered && name && offered.name == name) {
+        attributes = offered.attributes;
+        return;
+    }
     varn::GetFileAttributesByFileName(name, expectedSize, attributes);
 }
 

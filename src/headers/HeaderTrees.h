@@ -8,6 +8,8 @@
 #include "headers/HeaderCollectionSeams.h"
 #include "headers/HeaderTreeSeams.h"
 
+#include <string_view>
+
 namespace varn {
 
 class HeaderTrees : public HeaderTreeFactory {
@@ -46,5 +48,12 @@ public:
     bool FileEntryIsDownloading(CFileTreeEntry* entry) override;
     CArticleHeader* FileEntryFirstHeader(CFileTreeEntry* entry) override;
 };
+
+// Hands the calling thread's next questions for the attributes of the file
+// name the answer worked out ahead (the attributes are a function of the
+// name alone), until withdrawn; a question for another name is answered
+// as always.
+void OfferFileAttributes(std::string_view name, const FileAttributes& attributes);
+void WithdrawFileAttributes();
 
 }  // namespace varn

@@ -8,10 +8,14 @@
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/CThreadTree.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/HeaderTrees.h"
 #include "headers/OpenAddressing.h"
+#include "headers/TreeLocks.h"
+#include "postprocess/FileNameAttributes.h"
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace varn {
@@ -20,8 +24,13 @@ namespace {
 
 std::atomic<bool> gPlacementWaits{true};
 
-// The headers whose Message-ID slots are fetched ahead of their placing.
+// The headers whose Message-ID slots and records are fetched ahead of
+// their placing.
 constexpr std::size_t kFetchAhead = 8;
+// The headers placed under one hold of the trees' locks: few enough that
+// another thread waits for the trees no longer than for a few headers'
+// placing.
+constexpr std::size_t kPlacedPerHold = 256;
 
 }  // namespace
 
@@ -40,29 +49,86 @@ bool TreeLoadBatch::Pays(HeaderThreadTree* threads, HeaderFileTree* files)
     return dynamic_cast<CThreadTree*>(threads) || dynamic_cast<CFileTree*>(files);
 }
 
-void TreeLoadBatch::Prepare(bool threads, bool fileNames)
+void TreeLoadBatch::ChooseWork(HeaderThreadTree* threads, HeaderFileTree* files)
 {
-    const std::size_t count = waiting.size();
-    idHashes.assign(threads ? count : 0, 0);
-    nameStarts.assign(fileNames ? count : 0, kNoName);
-    nameLengths.assign(fileNames ? count : 0, 0);
-    names.clear();
-    std::string& name = scratch;
-    for (std::size_t i = 0; i < count; ++i) {
-        const CArticleHeader* header = waiting[i].header;
-        if (threads) {
-            const char* id = header->GetMessageID();
-            idHashes[i] = ProbeHashOfText(id ? std::string_view(id) : std::string_view());
-        }
-        // Only a header that names its series takes its file name alone;
-        // the others are analysed in full by the file tree.
-        if (!fileNames || header->GetFileTreeEntryID() <= 0 || !header->GetSubject())
-            continue;
-        CHeaderAnalyzer::FilenameOnly(header->GetSubject(), name);
-        nameStarts[i] = std::uint32_t(names.size());
-        nameLengths[i] = std::uint32_t(name.size());
-        names += name;
+    hashes = threads != nullptr;
+    fileNames = dynamic_cast<CFileTree*>(files) != nullptr;
+}
+
+namespace {
+
+// Whether a header takes its file name alone when it is placed: one that
+// names its series.  The others are analysed in full by the file tree.
+bool TakesNameAlone(const CArticleHeader& header)
+{
+    return header.GetFileTreeEntryID() > 0 && header.GetSubject();
+}
+
+std::uint32_t IDHash(const CArticleHeader& header)
+{
+    const char* id = header.GetMessageID();
+    return ProbeHashOfText(id ? std::string_view(id) : std::string_view());
+}
+
+}  // namespace
+
+void TreeLoadBatch::Wait(CArticleHeader* header, const char* line, char* references, bool cleanBefore,
+                         std::int64_t recordOffset)
+{
+    Waiting& w = waiting.emplace_back(Waiting{header, line, references, cleanBefore, recordOffset, {}, nullptr});
+    // Read by one thread, the line loses its NUL once read: its length is
+    // taken now.  The reading threads measure it themselves.
+    if (!readersWorkAhead)
+        w.ahead.referencesLength = std::uint32_t(std::strlen(references));
+}
+
+void TreeLoadBatch::WorkAhead(const CArticleHeader& header, const char* references, std::string& names,
+                              std::string& name, Ahead& out) const
+{
+    out = Ahead{};
+    out.worked = true;
+    if (references)
+        out.referencesLength = std::uint32_t(std::strlen(references));
+    if (hashes) {
+        out.idText = header.GetMessageID();
+        out.idHash = IDHash(header);
     }
+    if (!fileNames || !TakesNameAlone(header))
+        return;
+    CHeaderAnalyzer::FilenameOnly(header.GetSubject(), name);
+    out.nameStart = std::uint32_t(names.size());
+    out.nameLength = std::uint32_t(name.size());
+    names += name;
+    // A function of the name alone.
+    if (!name.empty())
+        GetFileAttributesByFileName(name.c_str(), 0, out.attributes);
+}
+
+void TreeLoadBatch::TakeAhead(const CArticleHeader* header, const Ahead& ahead, const std::string& names)
+{
+    if (!ahead.worked || waiting.empty() || waiting.back().header != header)
+        return;
+    Waiting& w = waiting.back();
+    const std::uint32_t measured = w.ahead.referencesLength;
+    w.ahead = ahead;
+    w.names = &names;
+    // A text the reading thread did not measure is measured now (its line
+    // still ends in its NUL).
+    if (w.ahead.referencesLength == kUnmeasured)
+        w.ahead.referencesLength = measured != kUnmeasured ? measured : std::uint32_t(std::strlen(w.references));
+}
+
+void TreeLoadBatch::Prepare()
+{
+    names.clear();
+    for (Waiting& w : waiting)
+        if (!w.ahead.worked) {
+            const std::uint32_t referencesLength = w.ahead.referencesLength;
+            WorkAhead(*w.header, nullptr, names, scratch, w.ahead);
+            w.ahead.referencesLength =
+                referencesLength != kUnmeasured ? referencesLength : std::uint32_t(std::strlen(w.references));
+            w.names = &names;
+        }
 }
 
 // ---- the header list's side -----------------------------------------------------------------
@@ -72,9 +138,7 @@ bool CArticleHeaderList::WaitForTreePlacement(CArticleHeader* header, const char
 {
     if (!fTreeBatch)
         return false;
-    fTreeBatch->waiting.push_back(TreeLoadBatch::Waiting{header, line, references,
-                                                         std::uint32_t(std::strlen(references)), cleanBefore,
-                                                         recordOffset});
+    fTreeBatch->Wait(header, line, references, cleanBefore, recordOffset);
     return true;
 }
 
@@ -90,9 +154,7 @@ void CArticleHeaderList::PlaceWaitingInTrees()
     if (!batch || batch->waiting.empty())
         return;
     HeaderThreadTree* threads = GetThreadTree();
-    // Only the program's file tree asks the analysis for the names (a test
-    // may install one that does not).
-    const bool fileNames = dynamic_cast<CFileTree*>(GetFileTree()) != nullptr;
+    const bool fileNames = batch->fileNames;
     const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
     const std::size_t count = batch->waiting.size();
     std::size_t next = 0;
@@ -109,30 +171,56 @@ void CArticleHeaderList::PlaceWaitingInTrees()
                 batch.waiting[i].header->SetRecordOffset(batch.waiting[i].recordOffset);
             batch.waiting.clear();
             analyzer.OfferFilename(nullptr, {});
+            WithdrawFileAttributes();
         }
     } emptied{*batch, analyzer, next};
-    batch->Prepare(threads != nullptr, fileNames);
+    batch->Prepare();
 
+    const bool hashes = threads && batch->hashes;
+    std::optional<STreeLocks> locks;
     for (std::size_t i = 0; i < count; ++i) {
-        if (threads && i + kFetchAhead < count)
-            threads->PrefetchMessageID(batch->idHashes[i + kFetchAhead]);
+        // The trees are held for a few hundred headers at a time: their
+        // locks are taken once, not for each header and tree.
+        if (i % kPlacedPerHold == 0) {
+            locks.reset();
+            locks.emplace(*this);
+        }
+        if (i + kFetchAhead < count) {
+            const TreeLoadBatch::Waiting& ahead = batch->waiting[i + kFetchAhead];
+            if (hashes)
+                threads->PrefetchMessageID(ahead.ahead.idHash);
+            // The record's fixed fields are compared with the header's
+            // once it is placed; the reading thread wrote both.
+            __builtin_prefetch(ahead.line);
+            __builtin_prefetch(ahead.line + 64);
+            __builtin_prefetch(ahead.line + 128);
+            __builtin_prefetch(ahead.references);
+        }
         const TreeLoadBatch::Waiting& waiting = batch->waiting[i];
-        const bool named = fileNames && batch->nameStarts[i] != TreeLoadBatch::kNoName;
-        if (named)
-            analyzer.OfferFilename(waiting.header,
-                                   std::string_view(batch->names).substr(batch->nameStarts[i], batch->nameLengths[i]));
+        const TreeLoadBatch::Ahead& ahead = waiting.ahead;
+        // The hash is taken only for the text it was worked out from.
+        const std::uint32_t idHash = hashes && waiting.header->GetMessageID() == ahead.idText ? ahead.idHash : 0;
+        const bool named = fileNames && ahead.nameStart != TreeLoadBatch::kNoName;
+        if (named) {
+            const std::string_view name = std::string_view(*waiting.names).substr(ahead.nameStart, ahead.nameLength);
+            analyzer.OfferFilename(waiting.header, name);
+            if (!name.empty())
+                OfferFileAttributes(name, ahead.attributes);
+        }
         struct Terminated {
             char* at;
             char kept;
             explicit Terminated(char* where) : at(where), kept(*where) { *where = 0; }
             ~Terminated() { *at = kept; }
-        } terminated{waiting.references + waiting.referencesLength};
+        } terminated{waiting.references + ahead.referencesLength};
         waiting.header->PlaceLoadedInTrees(this, waiting.line, waiting.references, waiting.cleanBefore,
-                                           waiting.recordOffset);
+                                           waiting.recordOffset, idHash);
         next = i + 1;
         // A name the placing did not take is not left for a later header.
-        if (named)
+        if (named) {
             analyzer.OfferFilename(nullptr, {});
+            WithdrawFileAttributes();
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // analysis for every header that rejoins the series its record names, and
 // each header placed in the trees as soon as its record is read (the load
 // places a chunk's headers once the chunk is read, their file names worked
-// out ahead).  Both load copies of one file (the generated lines of a binaries
+// out ahead, by the threads that read the records where several do).  Both
+// load copies of one file (the generated lines of a binaries
 // group, and randomized posts with reply chains, missing ancestors, read
 // and deleted headers) and must give the same list, the same threads
 // (order, parents, placeholders), the same series (order, IDs, names,
@@ -16,6 +17,7 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/CThreadTreeEntry.h"
+#include "headers/RecentTexts.h"
 #include "headers/TreeLoadBatch.h"
 #include "postprocess/CFileSet.h"
 
@@ -130,6 +132,35 @@ private:
     FileTreeAnalyzer* fPrevious;
 };
 
+// The reading of a header file by several threads for the life of the
+// object: every file by workers threads in chunks of chunkBytes, or (no
+// workers) every file by the loading thread alone.
+class ReadingThreads {
+public:
+    ReadingThreads(std::size_t workers, std::size_t chunkBytes) : fSaved(GetParallelLoadSettings())
+    {
+        ParallelLoadSettings& settings = GetParallelLoadSettings();
+        settings.minimumBytes = workers == 0 ? INT64_MAX : 0;
+        settings.workers = workers;
+        settings.chunkBytes = chunkBytes;
+    }
+    ~ReadingThreads() { GetParallelLoadSettings() = fSaved; }
+    ReadingThreads(const ReadingThreads&) = delete;
+    ReadingThreads& operator=(const ReadingThreads&) = delete;
+
+private:
+    ParallelLoadSettings fSaved;
+};
+
+struct Reading {
+    std::size_t workers;
+    std::size_t chunkBytes;
+};
+
+// By the loading thread alone, and by several threads in chunks of a few
+// records and of many.
+constexpr Reading kReadings[] = {{0, 0}, {2, 4096}, {4, 64 << 10}};
+
 void WriteLoadFile(const ScratchFolder& folder, const std::string& name, const std::vector<LoadLine>& lines)
 {
     ListFixture f(folder, kSetTypeSubscription, 7, name);
@@ -234,20 +265,13 @@ void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t 
     ScratchFolder folder;
     WriteLoadFile(folder, "written.lst", lines);
     std::filesystem::copy_file(folder / "written.lst", folder / "former.lst");
-    std::filesystem::copy_file(folder / "written.lst", folder / "loaded.lst");
 
-    std::string loaded, former;
-    {
-        ListFixture f(folder, kSetTypeSubscription, 7, "loaded.lst");
-        SHeadersListOpen open(f.list.get());
-        loaded = LoadSnapshot(*f.list);
-        ASSERT_GE(std::size_t(dynamic_cast<CThreadTree*>(f.list->GetThreadTree())->GetCount()), fewestThreads);
-        ASSERT_GE(dynamic_cast<CFileTree*>(f.list->GetFileTree())->GetRootCount(), 10);
-    }
+    std::string former;
     {
         FormerLoadTrees trees;
         HeaderTreeFactory* previous = SetHeaderTreeFactory(&trees);
         {
+            ReadingThreads oneThread(0, 0);
             FormerLoadAnalyzer analyzer;
             FormerPlacement placement;
             ListFixture f(folder, kSetTypeSubscription, 7, "former.lst");
@@ -256,7 +280,19 @@ void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t 
         }
         SetHeaderTreeFactory(previous);
     }
-    ExpectSameLoad(loaded, former);
+    for (const Reading& reading : kReadings) {
+        SCOPED_TRACE(std::to_string(reading.workers) + " reading threads, chunks of " +
+                     std::to_string(reading.chunkBytes));
+        const std::string name = "loaded" + std::to_string(reading.workers) + ".lst";
+        std::filesystem::copy_file(folder / "written.lst", folder / name);
+        ReadingThreads threads(reading.workers, reading.chunkBytes);
+        ListFixture f(folder, kSetTypeSubscription, 7, name);
+        SHeadersListOpen open(f.list.get());
+        const std::string loaded = LoadSnapshot(*f.list);
+        ASSERT_GE(std::size_t(dynamic_cast<CThreadTree*>(f.list->GetThreadTree())->GetCount()), fewestThreads);
+        ASSERT_GE(dynamic_cast<CFileTree*>(f.list->GetFileTree())->GetRootCount(), 10);
+        ExpectSameLoad(loaded, former);
+    }
 }
 
 TEST(TreeLoadEquivalence, GeneratedGroupLoadsAsTheFormerLoad)
