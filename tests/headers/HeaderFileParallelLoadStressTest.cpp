@@ -140,6 +140,16 @@ std::string MixedFileText(const ScratchFolder& folder, std::size_t headers)
     return text;
 }
 
+// The text of a header file that `count` added headers were written to.
+std::string AddedHeadersText(const ScratchFolder& folder, int count)
+{
+    ListFixture fixture(folder, kSetTypeSubscription, 7, "Source.lst");
+    SHeadersListOpen open(fixture.list.get());
+    fixture.AddHeaders(count);
+    fixture.list->StopCommitTimer();
+    return fixture.Text();
+}
+
 // What a loaded list holds, header by header, and what its file and tables
 // say: the same text for equal lists.
 std::string Snapshot(CArticleHeaderList& list)
@@ -289,14 +299,7 @@ TEST(HeaderFileParallelLoad, AFileThatIsOnlyReadIsLeftAlone)
 {
     InstalledFlatTrees flat;
     ScratchFolder folder;
-    std::string text;
-    {
-        ListFixture fixture(folder, kSetTypeSubscription, 7, "Source.lst");
-        SHeadersListOpen open(fixture.list.get());
-        fixture.AddHeaders(4000);
-        fixture.list->StopCommitTimer();
-        text = fixture.Text();
-    }
+    const std::string text = AddedHeadersText(folder, 4000);
     const LoadResult loaded = Load(folder, text, 4, 32 << 10);
     EXPECT_EQ(loaded.closed, text);
     EXPECT_EQ(loaded.compacted, text);
@@ -310,14 +313,7 @@ TEST(HeaderFileParallelLoad, AnAbortedReadFailsAsBeforeAndLeavesTheFileAlone)
 {
     InstalledFlatTrees flat;
     ScratchFolder folder;
-    std::string text;
-    {
-        ListFixture fixture(folder, kSetTypeSubscription, 7, "Source.lst");
-        SHeadersListOpen open(fixture.list.get());
-        fixture.AddHeaders(3000);
-        fixture.list->StopCommitTimer();
-        text = fixture.Text();
-    }
+    const std::string text = AddedHeadersText(folder, 3000);
     platform::MainThreadQueue::SetMainThread();
     for (const Configuration& c : {Configuration{0, 0}, kConfigurations[0], kConfigurations[1]}) {
         SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
