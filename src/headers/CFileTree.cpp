@@ -359,9 +359,7 @@ void CFileTree::RemoveAll()
         // reach back into them.
         if (root->Series().fFileSet && root->Series().fFileSet->GetFileTreeEntry() == root)
             root->Series().fFileSet->SetFileTreeEntry(nullptr);
-        std::free(root->Series().fChildren);
-        SeriesOf(root).fChildren = nullptr;
-        SeriesOf(root).fChildCount = SeriesOf(root).fChildCapacity = 0;
+        FreeChildren(SeriesOf(root));
     }
     RemoveItemsAt(std::uint32_t(GetCount()), 1);
     AdjustAllocation(0);
@@ -372,7 +370,7 @@ void CFileTree::RemoveAll()
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
     fByID.clear();
-    fByIDDense = std::vector<CFileTreeEntry*>();
+    fByIDChunks = std::vector<std::unique_ptr<CFileTreeEntry*[]>>();
     fListedIDs = 0;
     fFileless.clear();
     fGalleries.Clear();
@@ -506,14 +504,21 @@ void CFileTree::FreeSeries(CFileTreeEntry* entry)
     entry->fSeries = nullptr;
 }
 
+void CFileTree::FreeChildren(CFileTreeEntry::SeriesFields& series)
+{
+    if (series.fChildren != &series.fOneChild)
+        std::free(series.fChildren);
+    series.fChildren = nullptr;
+    series.fOneChild = nullptr;
+    series.fChildCount = series.fChildCapacity = 0;
+}
+
 void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 {
     if (!entry)
         return;
-    if (entry->fSeries) {
-        std::free(entry->fSeries->fChildren);
-        entry->fSeries->fChildren = nullptr;
-    }
+    if (entry->fSeries)
+        FreeChildren(*entry->fSeries);
     FreeSeries(entry);
     fRecycler.Free(entry, sizeof(CFileTreeEntry));
 }
@@ -571,29 +576,41 @@ void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFi
     index.Gather(key, out);
 }
 
+CFileTreeEntry** CFileTree::DenseIDSlot(std::int32_t id) const
+{
+    if (id < 0)
+        return nullptr;
+    const std::size_t chunk = std::size_t(id) >> kIDChunkBits;
+    if (chunk >= fByIDChunks.size())
+        return nullptr;
+    return &fByIDChunks[chunk][std::size_t(id) & (kIDChunk - 1)];
+}
+
 void CFileTree::ListID(CFileTreeEntry* root)
 {
     const std::int32_t id = root->Series().fSeriesID;
     // IDs are handed out one after the other: those within a few times
     // the number of series made are kept by position (a pointer each); a
-    // far one (a sparse or damaged record's) by hash.
+    // far one (a sparse or damaged record's) by hash.  The positions come
+    // in chunks that never move, so that growing copies nothing.
     ++fListedIDs;
-    if (id >= 0 && std::size_t(id) < 4096 + 2 * (fByIDDense.size() + fListedIDs)) {
-        if (std::size_t(id) >= fByIDDense.size()) {
-            // Grown by half at least, so that the far ones are looked
-            // through only a few times.
-            fByIDDense.resize(std::max(std::size_t(id) + 1, fByIDDense.size() + fByIDDense.size() / 2 + 16), nullptr);
+    const std::size_t dense = fByIDChunks.size() << kIDChunkBits;
+    if (id >= 0 && std::size_t(id) < 4096 + 2 * (dense + fListedIDs)) {
+        if (std::size_t(id) >= dense) {
+            while ((fByIDChunks.size() << kIDChunkBits) <= std::size_t(id))
+                fByIDChunks.push_back(std::make_unique<CFileTreeEntry*[]>(kIDChunk));
             // Far IDs the positions now reach move to them.
+            const std::size_t reach = fByIDChunks.size() << kIDChunkBits;
             for (auto it = fByID.begin(); it != fByID.end();) {
-                if (it->first >= 0 && std::size_t(it->first) < fByIDDense.size()) {
-                    fByIDDense[std::size_t(it->first)] = it->second;
+                if (it->first >= 0 && std::size_t(it->first) < reach) {
+                    *DenseIDSlot(it->first) = it->second;
                     it = fByID.erase(it);
                 } else {
                     ++it;
                 }
             }
         }
-        fByIDDense[std::size_t(id)] = root;
+        *DenseIDSlot(id) = root;
         return;
     }
     fByID[id] = root;
@@ -602,9 +619,9 @@ void CFileTree::ListID(CFileTreeEntry* root)
 void CFileTree::UnlistID(CFileTreeEntry* root)
 {
     const std::int32_t id = root->Series().fSeriesID;
-    if (id >= 0 && std::size_t(id) < fByIDDense.size()) {
-        if (fByIDDense[std::size_t(id)] == root)
-            fByIDDense[std::size_t(id)] = nullptr;
+    if (CFileTreeEntry** slot = DenseIDSlot(id)) {
+        if (*slot == root)
+            *slot = nullptr;
         return;
     }
     auto found = fByID.find(id);
@@ -614,8 +631,8 @@ void CFileTree::UnlistID(CFileTreeEntry* root)
 
 CFileTreeEntry* CFileTree::FindID(std::int32_t id) const
 {
-    if (id >= 0 && std::size_t(id) < fByIDDense.size())
-        return fByIDDense[std::size_t(id)];
+    if (CFileTreeEntry** slot = DenseIDSlot(id))
+        return *slot;
     auto found = fByID.find(id);
     return found == fByID.end() ? nullptr : found->second;
 }
@@ -962,7 +979,14 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         }
     }
 
-    if (count == root->Series().fChildCapacity) {
+    if (count == 0 && root->Series().fChildCapacity == 0) {
+        // The first file lies in the series fields: most series (one per
+        // obfuscated file until the consolidation) never list a second.
+        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        series.fOneChild = child;
+        series.fChildren = &series.fOneChild;
+        series.fChildCapacity = 1;
+    } else if (count == root->Series().fChildCapacity) {
         // Grows by at least 10 slots, and by half for long series so that a
         // series of thousands of files is not copied every ten files.  The
         // arrays live on the heap: arrays that keep growing and being given
@@ -975,7 +999,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
             throw OSErr(kNilPointerErr);
         for (std::int32_t i = 0, j = 0; i < capacity; ++i)
             children[i] = i == position ? child : (j < count ? root->Series().fChildren[j++] : nullptr);
-        std::free(root->Series().fChildren);
+        FreeChildren(SeriesOf(root));
         SeriesOf(root).fChildren = children;
         SeriesOf(root).fChildCapacity = capacity;
     } else {
@@ -1024,9 +1048,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
     root->Series().fChildren[count - 1] = nullptr;
     SeriesOf(root).fChildCount = count - 1;
     if (root->Series().fChildCount == 0) {
-        std::free(root->Series().fChildren);
-        SeriesOf(root).fChildren = nullptr;
-        SeriesOf(root).fChildCapacity = 0;
+        FreeChildren(SeriesOf(root));
         SeriesOf(root).fDatesSorted = 1;
     }
     child->fParent = nullptr;
@@ -1851,9 +1873,7 @@ void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
     if (root->Series().fFileSet && root->Series().fFileSet->GetFileTreeEntry() == root)
         root->Series().fFileSet->SetFileTreeEntry(nullptr);
     SeriesOf(root).fFileSet = nullptr;
-    std::free(root->Series().fChildren);
-    SeriesOf(root).fChildren = nullptr;
-    SeriesOf(root).fChildCount = SeriesOf(root).fChildCapacity = 0;
+    FreeChildren(SeriesOf(root));
     FreeSeriesTexts(SeriesOf(root));
     SeriesOf(root).fGone = 1;
     ++fGoneRoots;

@@ -183,6 +183,8 @@ private:
     void FreeSeriesTexts(CFileTreeEntry::SeriesFields& series);
     // Gives back an entry's series fields with their texts.
     void FreeSeries(CFileTreeEntry* entry);
+    // Gives back the array of a root's files (none stays listed).
+    void FreeChildren(CFileTreeEntry::SeriesFields& series);
     char* CopyText(const std::string& text);
     // The text as given: callers pass it cut at its first NUL.
     char* CopyText(std::string_view text);
@@ -211,6 +213,8 @@ private:
     void ListID(CFileTreeEntry* root);
     void UnlistID(CFileTreeEntry* root);
     CFileTreeEntry* FindID(std::int32_t id) const;
+    // The position of a dense ID, or null outside the chunks.
+    CFileTreeEntry** DenseIDSlot(std::int32_t id) const;
     void IndexRoot(CFileTreeEntry* root);
     // Enters the named root at the end of its name's group, and takes it
     // out again.
@@ -293,9 +297,11 @@ private:
     bool fOrderStale = false;
     bool fExhaustive = false;
     std::int32_t fGoneRoots = 0;
-    // The roots by series ID: by position for the IDs handed out in turn,
-    // by hash for far ones (ListID).
-    std::vector<CFileTreeEntry*> fByIDDense;
+    // The roots by series ID: by position for the IDs handed out in turn
+    // (in chunks of kIDChunk positions), by hash for far ones (ListID).
+    static constexpr unsigned kIDChunkBits = 12;
+    static constexpr std::size_t kIDChunk = std::size_t(1) << kIDChunkBits;
+    std::vector<std::unique_ptr<CFileTreeEntry*[]>> fByIDChunks;
     std::size_t fListedIDs = 0;
     std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
     // The roots without files: few and short-lived (a new series until its

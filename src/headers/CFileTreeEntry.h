@@ -208,8 +208,10 @@ private:
     // (CFileTree::SeriesOf) and read through Series(), which gives the
     // defaults to an entry without them.
     struct SeriesFields {
-        // The listed files in order (on the heap) and the collection.
+        // The listed files in order (on the heap, or fOneChild while the
+        // series lists one file) and the collection.
         CFileTreeEntry** fChildren = nullptr;
+        CFileTreeEntry* fOneChild = nullptr;
         CFileSet* fFileSet = nullptr;
         std::int32_t fChildCount = 0;
         std::int32_t fChildCapacity = 0;

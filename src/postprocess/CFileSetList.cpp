@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 namespace varn {
@@ -176,7 +175,10 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
 {
     if (sets.empty())
         return;
-    std::unordered_set<CFileSet*> going(sets.begin(), sets.end());
+    // The going collections by address: one sorted array searched by
+    // halving, where a hashed set would allocate a node for each.
+    std::vector<CFileSet*> going(sets.begin(), sets.end());
+    std::sort(going.begin(), going.end());
     std::vector<CFileSet*> removed;
     {
         SMutexLock lock(fMutex);
@@ -184,7 +186,7 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
         ArrayIndexT kept = 0;
         for (ArrayIndexT i = 1; i <= count; ++i) {
             CFileSet* set = (*this)[i];
-            if (going.count(set))
+            if (std::binary_search(going.begin(), going.end(), set))
                 removed.push_back(set);
             else
                 (*this)[++kept] = set;

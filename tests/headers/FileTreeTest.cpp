@@ -374,6 +374,109 @@ TEST(FileTree, FilesKeepTheOrderOfAStableSortByDate)
     }
 }
 
+// A series' files stay in date order while files come and go: from its
+// first file on, through files dated before and after the others, down to
+// one file and up again; the last file's leaving removes the series.
+TEST(FileTree, FilesStayInDateOrderWhileTheyComeAndGo)
+{
+    struct Case {
+        std::vector<ProgramDate> dates;
+        // Indexes into dates of the files that leave, in turn; then the
+        // dates of files that come after those left.
+        std::vector<std::size_t> leaving;
+        std::vector<ProgramDate> coming;
+    };
+    const std::vector<Case> cases = {
+        {{300, 100}, {1}, {50, 400}},
+        {{100}, {}, {50}},
+        {{100, 200, 300}, {0, 2}, {150, 50, 250}},
+        {{500, 400, 300, 200, 100, 600}, {5, 0, 1, 2, 3}, {100, 700, 100}},
+        {{100, 100, 100}, {1, 0}, {100, 50}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Case& test = cases[c];
+        FileFixture f;
+        f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+        std::vector<CArticleHeader*> present;
+        auto expectOrder = [&](const char* when) {
+            std::vector<CArticleHeader*> expected = present;
+            std::stable_sort(expected.begin(), expected.end(), [](const CArticleHeader* a, const CArticleHeader* b) {
+                return a->GetDate() < b->GetDate();
+            });
+            CFileTreeEntry* root = f.RootOf(present.front());
+            ASSERT_NE(root, nullptr) << c << " " << when;
+            ASSERT_EQ(root->GetChildCount(), std::int32_t(expected.size())) << c << " " << when;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(root->GetChild(std::int32_t(i))->GetHeader(), expected[i]) << c << " " << when << " " << i;
+            EXPECT_EQ(root->GetFileSet()->NumHeadersInSet(), std::int32_t(expected.size())) << c << " " << when;
+        };
+        std::vector<CArticleHeader*> made;
+        for (ProgramDate date : test.dates) {
+            made.push_back(f.Add("Set a", date));
+            present.push_back(made.back());
+            expectOrder("adding");
+        }
+        for (std::size_t index : test.leaving) {
+            f.Files().HeaderGoing(made[index]);
+            present.erase(std::find(present.begin(), present.end(), made[index]));
+            expectOrder("leaving");
+        }
+        for (ProgramDate date : test.coming) {
+            present.push_back(f.Add("Set a", date));
+            expectOrder("coming");
+        }
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_EQ(f.Files().GetRootCount(), 1) << c;
+        const std::vector<CArticleHeader*> last = present;
+        for (CArticleHeader* header : last)
+            f.Files().HeaderGoing(header);
+        EXPECT_EQ(f.Files().GetRootCount(), 0) << c;
+        EXPECT_EQ(f.Sets().GetCount(), 0) << c;
+    }
+}
+
+// Series of stored IDs are found by them whatever the order the IDs come
+// in: ascending and descending runs over many thousands, and a far ID that
+// a later run reaches; a removed series is no longer found, the others are.
+TEST(FileTree, SeriesAreFoundByTheirStoredIDsInAnyOrder)
+{
+    std::mt19937 random(23);
+    std::vector<std::int32_t> shuffled;
+    for (std::int32_t id = 1; id <= 9000; id += 3)
+        shuffled.push_back(id);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    std::vector<std::vector<std::int32_t>> orders(4);
+    for (std::int32_t id = 1; id <= 9000; ++id)
+        orders[0].push_back(id);
+    for (std::int32_t id = 12000; id >= 3000; id -= 2)
+        orders[1].push_back(id);
+    orders[2] = {30000, 4098, 4096, 8192};
+    for (std::int32_t id = 1; id <= 14000; id += 2)
+        orders[2].push_back(id);
+    orders[3] = shuffled;
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+        FileFixture f;
+        f.analyzer.File("Show a", "Show", "show", "a.rar", kRAR);
+        std::vector<std::pair<std::int32_t, CFileTreeEntry*>> made;
+        for (std::int32_t id : orders[o]) {
+            CArticleHeader* header = f.Header("<" + std::to_string(made.size()) + "@ids>", 100000, "Show a");
+            header->SetFileTreeEntryID(id);
+            f.Files().AddHeader(header);
+            CFileTreeEntry* root = f.RootOf(header);
+            ASSERT_NE(root, nullptr) << o << " " << id;
+            ASSERT_EQ(root->GetSeriesID(), id) << o;
+            made.emplace_back(id, root);
+        }
+        for (const auto& [id, root] : made)
+            ASSERT_EQ(f.Files().GetFileTreeEntryByID(id), root) << o << " " << id;
+        for (std::size_t i = 0; i < made.size(); i += 3)
+            f.Files().RemoveRoot(made[i].second);
+        for (std::size_t i = 0; i < made.size(); ++i)
+            ASSERT_EQ(f.Files().GetFileTreeEntryByID(made[i].first), i % 3 == 0 ? nullptr : made[i].second)
+                << o << " " << made[i].first;
+    }
+}
+
 // A series that changed the indexes it is listed in (it became a gallery)
 // and then went leaves every index: the same files found a new series,
 // which a later file then joins.
