@@ -1697,6 +1697,7 @@ void CFileTree::ConsolidateLonersBySeries()
         RenumberRoots();
     FlushGoneRoots();
     std::vector<CFileTreeEntry*> roots;
+    roots.reserve(std::size_t(GetCount()));
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         roots.push_back((*this)[i]);
     for (CFileTreeEntry* source : roots) {
@@ -1750,9 +1751,11 @@ void CFileTree::ConsolidateLonersBySeries()
         }
 
         // The first other series of the same name that holds a collection:
-        // a name's group is in root order.
-        const auto equal = fAllNames.lower_bound(p);
-        const bool named = equal != fAllNames.end() && equal->first == p;
+        // a name's group is in root order.  A listed series knows its
+        // name's group.
+        const bool listed = (source->Series().fListed & kListedAllNames) != 0;
+        const auto equal = listed ? source->Series().fAllNamesAt : fAllNames.lower_bound(p);
+        const bool named = listed || (equal != fAllNames.end() && equal->first == p);
         if (named)
             for (std::size_t i = equal->second.first; i < equal->second.roots.size(); ++i) {
                 CFileTreeEntry* root = equal->second.roots[i];
@@ -1766,10 +1769,10 @@ void CFileTree::ConsolidateLonersBySeries()
             // is shared with a neighbour in name order.
             std::size_t longest = 0;
             if (equal != fAllNames.begin())
-                longest = CommonPrefixLength(name, std::string(std::prev(equal)->first).c_str());
+                longest = CommonPrefixLength(name, std::prev(equal)->first.data());
             const auto after = named ? std::next(equal) : equal;
             if (after != fAllNames.end())
-                longest = std::max(longest, CommonPrefixLength(name, std::string(after->first).c_str()));
+                longest = std::max(longest, CommonPrefixLength(name, after->first.data()));
             if (longest < 6 || HasKeeper(name))
                 continue;
             // The first series in root order among those sharing it: the
