@@ -1897,6 +1897,13 @@ void CFileTree::FlushGoneRoots()
             (*this)[++kept] = root;
     }
     RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
+    // The room stays for the series of the next batch, which would
+    // otherwise grow the array again step by step.  Keeping it is only a
+    // saving: when refused, the array stays as it is.
+    try {
+        AdjustAllocation(std::uint32_t(count - kept));
+    } catch (OSErr) {
+    }
     for (CFileTreeEntry* root : gone) {
         FreeSeries(root);
         fRecycler.Free(root, sizeof(CFileTreeEntry));

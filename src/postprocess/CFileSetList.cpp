@@ -192,6 +192,12 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
                 (*this)[++kept] = set;
         }
         RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
+        // The room stays for the collections of the next batch; keeping
+        // it is only a saving, so a refusal leaves the list as it is.
+        try {
+            AdjustAllocation(std::uint32_t(count - kept));
+        } catch (OSErr) {
+        }
     }
     for (CFileSet* set : removed) {
         set->CleanUp(true);
