@@ -10,6 +10,8 @@
 #include "headers/HeaderTypes.h"
 #include "headers/PoolRecycler.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace varn {
@@ -61,9 +63,37 @@ void CSimpleHeaderList::AddArticle(CArticleHeader* header)
     if (!header)
         return;
     SMutexLock lock(fArrayMutex);
-    AddItem(header);
+    AppendLocked(header);
     if (header->GetID() == 0)
         header->SetID(++fNextID);
+}
+
+void CSimpleHeaderList::AppendLocked(CArticleHeader* header)
+{
+    constexpr std::uint32_t kItem = sizeof(CArticleHeader*);
+    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1) {
+        AddItem(header);
+        return;
+    }
+    if (fBytesAllocated - fBytesStored < kItem) {
+        // Grown by the current allocation at least, as the general insertion
+        // grows; the first block takes a few pointers, which costs a heap
+        // block of the same size as one pointer does.  When that much is
+        // not to be had, exactly what is needed.
+        const std::uint64_t grown = fBytesAllocated ? std::uint64_t(fBytesAllocated) * 2 : kFirstCapacity * kItem;
+        const std::uint32_t needed = fBytesStored + kItem;
+        const std::uint32_t target = std::uint32_t(std::min<std::uint64_t>(grown, 0xFFFFFFF8u));
+        try {
+            InternalAdjustAllocation(std::uint32_t(fItemCount + 1), std::max(target, needed));
+        } catch (...) {
+            // Rethrown by the exact request when it fails too.
+            InternalAdjustAllocation(std::uint32_t(fItemCount + 1), needed);
+        }
+    }
+    std::memcpy(StorageBytes() + fBytesStored, &header, kItem);
+    ++fItemCount;
+    fBytesStored += kItem;
+    fIsSorted = false;
 }
 
 CArticleHeader* CSimpleHeaderList::GetArticle(ArrayIndexT index) const

@@ -33,6 +33,12 @@ public:
     // Appends a header (null is ignored); a header without a record ID gets
     // the list's next one.
     void AddArticle(CArticleHeader* header);
+    // Appends the pointer as AddItem does (same items, count and order),
+    // without the general insertion's steps when the list is not kept
+    // sorted, not locked and has no iterator; the first block holds
+    // kFirstCapacity pointers.  The caller holds the array mutex.
+    void AppendLocked(CArticleHeader* header);
+    static constexpr std::uint32_t kFirstCapacity = 3;
     // The header at a 1-based index, or null.
     CArticleHeader* GetArticle(ArrayIndexT index) const;
     HeaderMessageSet* GetMessageSet() const { return fMessageSet; }

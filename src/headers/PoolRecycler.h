@@ -11,6 +11,7 @@
 #include "foundation/TMutex.h"
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,7 @@ public:
     {
         std::lock_guard lock(fMutex);
         fSpare.clear();
+        fSmallSpare.reset();
         fShared.clear();
         fKeptSinceRelease = 0;
         fKeptBytes = 0;
@@ -59,9 +61,15 @@ public:
     std::size_t ReleaseUnusedPages(std::size_t minimumBytes = 0);
 
 private:
+    // Blocks of fewer than kSmallBlockSizes bytes (the entries, collections,
+    // lists and texts a tree gives back) are kept in a table indexed by
+    // their size, made on the first such block; larger ones by hash.
+    static constexpr std::size_t kSmallBlockSizes = 512;
+    using SpareBlocks = std::vector<void*>;
     CArticleHeaderList* fOwner;
     TMutex fMutex{kLockRankPoolRecycler};
-    std::unordered_map<std::size_t, std::vector<void*>> fSpare;
+    std::unique_ptr<SpareBlocks[]> fSmallSpare;
+    std::unordered_map<std::size_t, SpareBlocks> fSpare;
     struct SharedString {
         char* text;
         std::size_t users;
@@ -72,6 +80,11 @@ private:
     std::size_t fKeptSinceRelease = 0;
     std::size_t fKeptBytes = 0;
     void* AllocateLocked(std::size_t size);
+    // Keeps a block given back (the caller holds fMutex).
+    void KeepLocked(void* block, std::size_t size);
+    // Calls visit(size, blocks) for every size with kept blocks.
+    template <class Visit>
+    void ForEachSpareLocked(Visit visit) const;
 };
 
 }  // namespace varn

@@ -127,6 +127,37 @@ struct RememberedFileAttributes {
 };
 thread_local RememberedFileAttributes tRememberedAttributes[kRememberedNameSlots];
 
+// Up to eight bytes from at, as one word.
+std::uint64_t LoadWord(const char* at, std::size_t count)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, count);
+    return word;
+}
+
+// The slot's hash: a remembered name is compared in full, so the hash need
+// only part names that differ.  The names of one post differ mostly near
+// their ends (".part01.rar", ".vol03+04.par2"), those of two posts near
+// their starts: the first, the middle and the last eight bytes and the
+// length are mixed.
+std::uint64_t RememberedNameHash(const char* name, std::size_t length)
+{
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = length * kMultiplier;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 32;
+    };
+    if (length <= 8) {
+        mix(LoadWord(name, length));
+        return hash;
+    }
+    mix(LoadWord(name, 8));
+    mix(LoadWord(name + (length - 8) / 2, 8));
+    mix(LoadWord(name + length - 8, 8));
+    return hash;
+}
+
 }  // namespace
 
 void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
@@ -140,8 +171,7 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
         GetFileAttributesByFileNameUnremembered(name, attributes);
         return;
     }
-    // The library's hash takes the name eight bytes at a time.
-    const std::uint64_t hash = std::hash<std::string_view>()(std::string_view(name, length));
+    const std::uint64_t hash = RememberedNameHash(name, length);
     RememberedFileAttributes& slot = tRememberedAttributes[(hash ^ (hash >> 29)) % kRememberedNameSlots];
     if (slot.length == length && slot.hash == hash && std::memcmp(slot.name, name, length) == 0) {
         attributes = slot.attributes;

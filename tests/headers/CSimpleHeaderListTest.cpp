@@ -1,6 +1,7 @@
 #include "headers/CSimpleHeaderList.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "foundation/LArrayIterator.h"
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/HeaderTestSupport.h"
@@ -149,4 +150,92 @@ TEST(SimpleHeaderList, RemovingAndNumberingKeepTheListOrder)
     EXPECT_EQ(s.simple->GetCount(), 2);
     EXPECT_EQ(s.simple->GetIndexOf(c), 2);
     EXPECT_EQ(s.simple->GetIndexOf(b), 0);
+}
+
+// Appending to a collection's list keeps what the general insertion keeps:
+// the same pointers in the same order, the same count and bytes stored, and
+// a list an iterator walks (or one locked) is served by the general
+// insertion itself.  A general array fed the same steps is the oracle.
+TEST(SimpleHeaderList, AppendingKeepsWhatTheGeneralInsertionKeeps)
+{
+    ScratchFolder folder;
+    SimpleFixture s(folder);
+    std::vector<CArticleHeader*> pool;
+    for (int i = 0; i < 40; ++i) {
+        pool.push_back(s.f.NewHeader("h" + std::to_string(i), "<p" + std::to_string(i) + "@x>"));
+        s.f.list->AddHeader(pool.back(), "");
+    }
+    enum Step { kAdd, kRemoveFirst, kRemoveLast, kRemoveMiddle, kIterate, kLock };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"appends past several growths", std::vector<Step>(33, kAdd)},
+        {"appends after removals from both ends",
+         {kAdd, kAdd, kAdd, kAdd, kRemoveFirst, kAdd, kRemoveLast, kRemoveMiddle, kAdd, kAdd, kAdd, kAdd, kAdd}},
+        {"emptied and filled again", {kAdd, kRemoveFirst, kAdd, kAdd, kRemoveLast, kRemoveLast, kAdd, kAdd, kAdd}},
+        {"appends while an iterator walks", {kAdd, kAdd, kIterate, kAdd, kAdd, kRemoveMiddle, kAdd}},
+        {"appends while locked are refused", {kAdd, kAdd, kLock, kAdd, kAdd}},
+    };
+    for (const Case& c : cases) {
+        CSimpleHeaderList* list = CSimpleHeaderList::Make(s.f.list.get());
+        TArray<CArticleHeader*> oracle;
+        std::size_t next = 0;
+        for (Step step : c.steps) {
+            switch (step) {
+            case kAdd: {
+                CArticleHeader* header = pool[next++ % pool.size()];
+                list->AddArticle(header);
+                oracle.AddItem(header);
+                break;
+            }
+            case kRemoveFirst:
+            case kRemoveLast:
+            case kRemoveMiddle: {
+                if (oracle.GetCount() == 0)
+                    break;
+                const ArrayIndexT at = step == kRemoveFirst  ? 1
+                                       : step == kRemoveLast ? oracle.GetCount()
+                                                             : (oracle.GetCount() + 1) / 2;
+                EXPECT_TRUE(list->RemoveIfListed(oracle[at])) << c.label;
+                oracle.RemoveItemsAt(1, at);
+                break;
+            }
+            case kIterate: {
+                // The walk sees the items appended while it is under way.
+                LArrayIterator walk(*list);
+                LArrayIterator oracleWalk(oracle);
+                CArticleHeader* item = nullptr;
+                ASSERT_TRUE(walk.Next(&item)) << c.label;
+                CArticleHeader* header = pool[next++ % pool.size()];
+                list->AddArticle(header);
+                oracle.AddItem(header);
+                std::vector<CArticleHeader*> seen{item}, oracleSeen;
+                while (walk.Next(&item))
+                    seen.push_back(item);
+                while (oracleWalk.Next(&item))
+                    oracleSeen.push_back(item);
+                EXPECT_EQ(seen, oracleSeen) << c.label;
+                break;
+            }
+            case kLock: {
+                list->Lock();
+                oracle.Lock();
+                CArticleHeader* header = pool[next++ % pool.size()];
+                list->AddArticle(header);
+                oracle.AddItem(header);
+                list->Unlock();
+                oracle.Unlock();
+                break;
+            }
+            }
+            ASSERT_EQ(list->GetCount(), oracle.GetCount()) << c.label;
+            EXPECT_EQ(list->GetBytesStored(), oracle.GetBytesStored()) << c.label;
+            EXPECT_EQ(list->IsSorted(), oracle.IsSorted()) << c.label;
+            for (ArrayIndexT i = 1; i <= oracle.GetCount(); ++i)
+                EXPECT_EQ(list->GetArticle(i), oracle[i]) << c.label << " at " << i;
+        }
+        CSimpleHeaderList::Dispose(list);
+    }
 }

@@ -77,5 +77,29 @@ TEST(FileNameAttributes, RememberedAnswersAreTheRulesAnswersForRandomNames)
                                   "show.part01.rar", "show.part01.raR"});
 }
 
+TEST(FileNameAttributes, NamesThatDifferOnlyBetweenTheHashedBytesAreToldApart)
+{
+    // Of a name longer than 24 bytes the slot's hash reads the first, the
+    // middle and the last eight bytes: names that differ only elsewhere
+    // meet in one slot and must still be told apart by their bytes.
+    const std::string front = "Winter.";
+    const std::string middle = "Harbour.Lights.";
+    std::vector<std::string> names;
+    for (const char* changed : {"a", "b", "c"}) {
+        for (const char* end : {".part01.rar", ".part1.rar", ".vol00+01.par2", ".par2", ".r00", ".avi.001"}) {
+            // Only the byte after the first eight differs between the three.
+            names.push_back(front + "X" + changed + middle + "Season.Finale.Extended" + end);
+        }
+    }
+    std::vector<std::string> order;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            order.push_back(names[(i * 7 + std::size_t(round)) % names.size()]);
+    ExpectRememberedAnswersAgree(order);
+    // Short names, read as one word, and names just around eight bytes.
+    ExpectRememberedAnswersAgree({"a.rar", "b.rar", "a.rar", "1234.rar", "12345.rar", "1234.rar", "a.r00", "a.r01",
+                                  "x.vol0+1.par2", "x.vol0+2.par2", "x.vol0+1.par2"});
+}
+
 }  // namespace
 }  // namespace varn::test
