@@ -2,6 +2,7 @@
 
 #include "headers/HeaderQueueing.h"
 
+#include "foundation/LComparator.h"
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -20,6 +21,11 @@ CSimpleHeaderList* CSimpleHeaderList::Make(CArticleHeaderList* owner, PoolRecycl
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
+    if (recycler)
+        if (CSimpleHeaderList* kept = recycler->TakeSpareList()) {
+            kept->fMessageSet = owner->GetMessageSet();
+            return kept;
+        }
     void* block = recycler ? recycler->Allocate(sizeof(CSimpleHeaderList)) : owner->Allocate(sizeof(CSimpleHeaderList));
     if (!block)
         throw OSErr(kNilPointerErr);
@@ -42,11 +48,33 @@ void CSimpleHeaderList::Dispose(CSimpleHeaderList* list)
         return;
     CArticleHeaderList* owner = list->fOwner;
     PoolRecycler* recycler = list->fRecycler;
+    if (recycler && list->EmptyForReuse() && recycler->KeepSpareList(list))
+        return;
     list->~CSimpleHeaderList();
     if (recycler)
         recycler->Free(list, sizeof(CSimpleHeaderList));
     else
         owner->DeallocateObject(list);
+}
+
+void CSimpleHeaderList::Destroy(CSimpleHeaderList* list)
+{
+    if (list)
+        list->~CSimpleHeaderList();
+}
+
+bool CSimpleHeaderList::EmptyForReuse()
+{
+    SMutexLock lock(fArrayMutex);
+    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fBytesAllocated > kMostKeptBytes ||
+        fComparator != LLongComparator::GetComparator() || fOwnsComparator || fItemSize != sizeof(CArticleHeader*))
+        return false;
+    // A new list: no items, sorted (as an empty array is), IDs from 1.
+    fItemCount = 0;
+    fBytesStored = 0;
+    fIsSorted = true;
+    fNextID = 0;
+    return true;
 }
 
 CSimpleHeaderList::CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* owner)

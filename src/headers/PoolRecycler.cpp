@@ -2,6 +2,7 @@
 
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CSimpleHeaderList.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -70,6 +71,42 @@ void PoolRecycler::ForEachSpareLocked(Visit visit) const
     for (const auto& [size, blocks] : fSpare)
         if (!blocks.empty())
             visit(size, blocks);
+}
+
+void PoolRecycler::Forget()
+{
+    std::vector<CSimpleHeaderList*> lists;
+    {
+        std::lock_guard lock(fMutex);
+        fSpare.clear();
+        fSmallSpare.reset();
+        fShared.clear();
+        fKeptSinceRelease = 0;
+        fKeptBytes = 0;
+        lists.swap(fSpareLists);
+    }
+    // Their blocks go with the pool; what they hold outside it goes now.
+    for (CSimpleHeaderList* list : lists)
+        CSimpleHeaderList::Destroy(list);
+}
+
+CSimpleHeaderList* PoolRecycler::TakeSpareList()
+{
+    std::lock_guard lock(fMutex);
+    if (fSpareLists.empty())
+        return nullptr;
+    CSimpleHeaderList* list = fSpareLists.back();
+    fSpareLists.pop_back();
+    return list;
+}
+
+bool PoolRecycler::KeepSpareList(CSimpleHeaderList* list)
+{
+    std::lock_guard lock(fMutex);
+    if (fSpareLists.size() >= kMostSpareLists)
+        return false;
+    fSpareLists.push_back(list);
+    return true;
 }
 
 char* PoolRecycler::CopyString(const char* text, std::size_t length)

@@ -20,6 +20,7 @@
 namespace varn {
 
 class CArticleHeaderList;
+class CSimpleHeaderList;
 
 class PoolRecycler {
 public:
@@ -39,16 +40,17 @@ public:
     // written to); FreeSharedString gives back one holder's share.
     char* CopySharedString(const char* text, std::size_t length);
     void FreeSharedString(char* text);
-    // Drops every kept block (the pool is about to be released).
-    void Forget()
-    {
-        std::lock_guard lock(fMutex);
-        fSpare.clear();
-        fSmallSpare.reset();
-        fShared.clear();
-        fKeptSinceRelease = 0;
-        fKeptBytes = 0;
-    }
+    // Drops every kept block and destroys the kept header lists (the pool
+    // is about to be released).
+    void Forget();
+    // Emptied header lists of collections, kept whole with their storage
+    // for the next collection: series are founded and merged away by the
+    // thousand, each with a list.  TakeSpareList answers null when none is
+    // kept; KeepSpareList answers false when enough are kept already (the
+    // caller then destroys the list itself).
+    CSimpleHeaderList* TakeSpareList();
+    bool KeepSpareList(CSimpleHeaderList* list);
+    static constexpr std::size_t kMostSpareLists = 2048;
     // Gives the memory pages that lie wholly within kept blocks back to the
     // system when at least minimumBytes are kept and some were kept since
     // the last time.
@@ -70,6 +72,7 @@ private:
     TMutex fMutex{kLockRankPoolRecycler};
     std::unique_ptr<SpareBlocks[]> fSmallSpare;
     std::unordered_map<std::size_t, SpareBlocks> fSpare;
+    std::vector<CSimpleHeaderList*> fSpareLists;
     struct SharedString {
         char* text;
         std::size_t users;

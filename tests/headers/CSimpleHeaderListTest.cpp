@@ -2,12 +2,14 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "foundation/LArrayIterator.h"
+#include "headers/PoolRecycler.h"
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,4 +240,77 @@ TEST(SimpleHeaderList, AppendingKeepsWhatTheGeneralInsertionKeeps)
         }
         CSimpleHeaderList::Dispose(list);
     }
+}
+
+// A list given back to its recycler serves the next collection as a new
+// list would (no headers, sorted as an empty array is, IDs from 1), with its
+// small storage kept; a list with a large block, or one an iterator still
+// walks, is destroyed instead.  Forgetting the recycler destroys the kept
+// lists (the leak check sees any left).
+TEST(SimpleHeaderList, AListGivenBackToItsRecyclerServesAsANewList)
+{
+    ScratchFolder folder;
+    SimpleFixture s(folder);
+    PoolRecycler recycler(s.f.list.get());
+    auto header = [&s](int i) {
+        CArticleHeader* h = s.f.NewHeader("r" + std::to_string(i), "<r" + std::to_string(i) + "@x>");
+        s.f.list->AddHeader(h, "");
+        h->SetID(0);
+        return h;
+    };
+    struct Case {
+        const char* label;
+        int headers;   // added before the list is given back
+        bool walked;   // an iterator is attached while it is given back
+        bool kept;
+    };
+    const Case cases[] = {
+        {"never used", 0, false, true},
+        {"a few headers", 3, false, true},
+        {"as many as the kept block holds", int(CSimpleHeaderList::kMostKeptBytes / sizeof(void*)), false, true},
+        {"more than a kept block holds", int(CSimpleHeaderList::kMostKeptBytes / sizeof(void*)) + 1, false, false},
+        {"walked", 2, true, false},
+    };
+    int next = 0;
+    for (const Case& c : cases) {
+        CSimpleHeaderList* list = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+        ASSERT_EQ(list->GetCount(), 0) << c.label;
+        for (int i = 0; i < c.headers; ++i)
+            list->AddArticle(header(next++));
+        const std::uint32_t storage = list->GetBytesAllocated();
+        {
+            // A walk still attached when the list goes learns that it went.
+            std::optional<LArrayIterator> walk;
+            if (c.walked)
+                walk.emplace(*list);
+            CSimpleHeaderList::Dispose(list);
+        }
+        CSimpleHeaderList* again = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+        EXPECT_EQ(again->GetBytesAllocated(), c.kept ? storage : 0u) << c.label;
+        // A new list in every other respect, fed as the general array is.
+        EXPECT_EQ(again->GetCount(), 0) << c.label;
+        EXPECT_EQ(again->GetArticle(1), nullptr) << c.label;
+        EXPECT_TRUE(again->IsSorted()) << c.label;
+        EXPECT_EQ(again->GetMessageSet(), s.f.list->GetMessageSet()) << c.label;
+        TArray<CArticleHeader*> oracle;
+        for (int i = 0; i < 5; ++i) {
+            CArticleHeader* h = header(next++);
+            again->AddArticle(h);
+            oracle.AddItem(h);
+            EXPECT_EQ(h->GetID(), i + 1) << c.label;
+        }
+        ASSERT_EQ(again->GetCount(), oracle.GetCount()) << c.label;
+        for (ArrayIndexT i = 1; i <= oracle.GetCount(); ++i)
+            EXPECT_EQ(again->GetArticle(i), oracle[i]) << c.label;
+        EXPECT_EQ(again->GetIndexOf(oracle[3]), 3) << c.label;
+        EXPECT_TRUE(again->RemoveIfListed(oracle[1])) << c.label;
+        EXPECT_EQ(again->GetArticle(1), oracle[2]) << c.label;
+        CSimpleHeaderList::Dispose(again);
+    }
+    recycler.Forget();
+    // A list made after the recycler forgot its kept lists is a new one.
+    CSimpleHeaderList* fresh = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+    EXPECT_EQ(fresh->GetBytesAllocated(), 0u);
+    CSimpleHeaderList::Dispose(fresh);
+    recycler.Forget();
 }
