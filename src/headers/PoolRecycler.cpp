@@ -32,6 +32,11 @@ void* PoolRecycler::AllocateLocked(std::size_t size)
         void* block = spare->back();
         spare->pop_back();
         fKeptBytes -= size;
+        // Kept blocks lie where their objects were given back, long out of
+        // the cache: the next one of this size is fetched while the caller
+        // fills this one.
+        if (!spare->empty())
+            __builtin_prefetch(spare->back(), 1);
         return block;
     }
     void* block = fOwner->Allocate(size);
