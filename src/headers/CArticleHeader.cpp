@@ -635,8 +635,6 @@ void CArticleHeader::FreeDisplayAuthor()
 
 namespace {
 
-// The text with each control byte turned into a space; a text without any
-// comes back as it stands, and only one with some is copied into clean.
 // Whether some byte is below 0x20 or is 0x7F, eight bytes at a time: a
 // byte below 0x20 sets its top bit in (word - 0x20...) while its own top
 // bit is clear, and a 0x7F turns to zero in (word ^ 0x7F...).  Either test
@@ -661,6 +659,8 @@ bool HasControlByte(std::string_view text)
     return false;
 }
 
+// The text with each control byte turned into a space; a text without any
+// comes back as it stands, and only one with some is copied into clean.
 std::string_view WithoutControlBytes(std::string_view text, std::string& clean)
 {
     if (!HasControlByte(text))
