@@ -635,11 +635,35 @@ void CArticleHeader::FreeDisplayAuthor()
 
 namespace {
 
+// Whether some byte is below 0x20 or is 0x7F, eight bytes at a time: a
+// byte below 0x20 sets its top bit in (word - 0x20...) while its own top
+// bit is clear, and a 0x7F turns to zero in (word ^ 0x7F...).  Either test
+// answers a whole word exactly (a borrow flags only bytes above a found
+// one).
+bool HasControlByte(std::string_view text)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        const std::uint64_t deleted = word ^ (kOnes * 0x7F);
+        if ((((word - kOnes * 0x20) & ~word) | ((deleted - kOnes) & ~deleted)) & kHighs)
+            return true;
+    }
+    for (; left > 0; ++at, --left)
+        if (IsControlByte(static_cast<unsigned char>(*at)))
+            return true;
+    return false;
+}
+
 // The text with each control byte turned into a space; a text without any
 // comes back as it stands, and only one with some is copied into clean.
 std::string_view WithoutControlBytes(std::string_view text, std::string& clean)
 {
-    if (std::none_of(text.begin(), text.end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); }))
+    if (!HasControlByte(text))
         return text;
     clean.assign(text);
     for (char& c : clean)
@@ -889,12 +913,14 @@ std::string_view CArticleHeader::FileNameView() const
         const char* own = Rare().fileName;
         return own ? std::string_view(own) : std::string_view();
     }
-    if (!fSubject)
+    const char* subject = fSubject;
+    if (!subject)
         return {};
-    // Clamped to the subject, which another thread may be replacing.
-    const std::string_view subject(fSubject);
-    const std::size_t offset = std::min<std::size_t>(range >> 16, subject.size());
-    return subject.substr(offset, range & 0xFFFFu);
+    // Clamped to the subject, which another thread may be replacing: only
+    // the bytes up to the name's end are measured.
+    const std::size_t size = ::strnlen(subject, (range >> 16) + (range & 0xFFFFu));
+    const std::size_t offset = std::min<std::size_t>(range >> 16, size);
+    return std::string_view(subject + offset, std::min<std::size_t>(range & 0xFFFFu, size - offset));
 }
 
 const char* CArticleHeader::GetFilename() const

@@ -2,6 +2,7 @@
 
 #include "headers/HeaderQueueing.h"
 
+#include "foundation/LComparator.h"
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -10,6 +11,8 @@
 #include "headers/HeaderTypes.h"
 #include "headers/PoolRecycler.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace varn {
@@ -18,6 +21,11 @@ CSimpleHeaderList* CSimpleHeaderList::Make(CArticleHeaderList* owner, PoolRecycl
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
+    if (recycler)
+        if (CSimpleHeaderList* kept = recycler->TakeSpareList()) {
+            kept->fMessageSet = owner->GetMessageSet();
+            return kept;
+        }
     void* block = recycler ? recycler->Allocate(sizeof(CSimpleHeaderList)) : owner->Allocate(sizeof(CSimpleHeaderList));
     if (!block)
         throw OSErr(kNilPointerErr);
@@ -40,11 +48,33 @@ void CSimpleHeaderList::Dispose(CSimpleHeaderList* list)
         return;
     CArticleHeaderList* owner = list->fOwner;
     PoolRecycler* recycler = list->fRecycler;
+    if (recycler && list->EmptyForReuse() && recycler->KeepSpareList(list))
+        return;
     list->~CSimpleHeaderList();
     if (recycler)
         recycler->Free(list, sizeof(CSimpleHeaderList));
     else
         owner->DeallocateObject(list);
+}
+
+void CSimpleHeaderList::Destroy(CSimpleHeaderList* list)
+{
+    if (list)
+        list->~CSimpleHeaderList();
+}
+
+bool CSimpleHeaderList::EmptyForReuse()
+{
+    SMutexLock lock(fArrayMutex);
+    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fBytesAllocated > kMostKeptBytes ||
+        fComparator != LLongComparator::GetComparator() || fOwnsComparator || fItemSize != sizeof(CArticleHeader*))
+        return false;
+    // A new list: no items, sorted (as an empty array is), IDs from 1.
+    fItemCount = 0;
+    fBytesStored = 0;
+    fIsSorted = true;
+    fNextID = 0;
+    return true;
 }
 
 CSimpleHeaderList::CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* owner)
@@ -61,9 +91,37 @@ void CSimpleHeaderList::AddArticle(CArticleHeader* header)
     if (!header)
         return;
     SMutexLock lock(fArrayMutex);
-    AddItem(header);
+    AppendLocked(header);
     if (header->GetID() == 0)
         header->SetID(++fNextID);
+}
+
+void CSimpleHeaderList::AppendLocked(CArticleHeader* header)
+{
+    constexpr std::uint32_t kItem = sizeof(CArticleHeader*);
+    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1) {
+        AddItem(header);
+        return;
+    }
+    if (fBytesAllocated - fBytesStored < kItem) {
+        // Grown by the current allocation at least, as the general insertion
+        // grows; the first block takes a few pointers, which costs a heap
+        // block of the same size as one pointer does.  When that much is
+        // not to be had, exactly what is needed.
+        const std::uint64_t grown = fBytesAllocated ? std::uint64_t(fBytesAllocated) * 2 : kFirstCapacity * kItem;
+        const std::uint32_t needed = fBytesStored + kItem;
+        const std::uint32_t target = std::uint32_t(std::min<std::uint64_t>(grown, 0xFFFFFFF8u));
+        try {
+            InternalAdjustAllocation(std::uint32_t(fItemCount + 1), std::max(target, needed));
+        } catch (...) {
+            // Rethrown by the exact request when it fails too.
+            InternalAdjustAllocation(std::uint32_t(fItemCount + 1), needed);
+        }
+    }
+    std::memcpy(StorageBytes() + fBytesStored, &header, kItem);
+    ++fItemCount;
+    fBytesStored += kItem;
+    fIsSorted = false;
 }
 
 CArticleHeader* CSimpleHeaderList::GetArticle(ArrayIndexT index) const

@@ -24,8 +24,14 @@ public:
     // Makes a list in the owner's pool (through the recycler when one is
     // given); throws 'nilP' without an owner.
     static CSimpleHeaderList* Make(CArticleHeaderList* owner, PoolRecycler* recycler = nullptr);
-    // Destroys the list and returns its block to the owner's pool.
+    // Destroys the list and returns its block to the owner's pool.  A list
+    // made through a recycler goes back to it emptied but whole, with a
+    // small storage block kept for the next list made there.
     static void Dispose(CSimpleHeaderList* list);
+    // Destroys a list the recycler kept, leaving its block to the pool.
+    static void Destroy(CSimpleHeaderList* list);
+    // Lists whose storage holds at most this many bytes are kept whole.
+    static constexpr std::uint32_t kMostKeptBytes = 64;
 
     CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* owner);
     ~CSimpleHeaderList() override;
@@ -33,6 +39,12 @@ public:
     // Appends a header (null is ignored); a header without a record ID gets
     // the list's next one.
     void AddArticle(CArticleHeader* header);
+    // Appends the pointer as AddItem does (same items, count and order),
+    // without the general insertion's steps when the list is not kept
+    // sorted, not locked and has no iterator; the first block holds
+    // kFirstCapacity pointers.  The caller holds the array mutex.
+    void AppendLocked(CArticleHeader* header);
+    static constexpr std::uint32_t kFirstCapacity = 3;
     // The header at a 1-based index, or null.
     CArticleHeader* GetArticle(ArrayIndexT index) const;
     HeaderMessageSet* GetMessageSet() const { return fMessageSet; }
@@ -66,6 +78,10 @@ public:
 
 private:
     ArrayIndexT IndexOfLocked(CArticleHeader* header) const;
+    // Empties a list to be kept whole: as a new list, except that its
+    // storage block stays.  False when something (a lock, an iterator, a
+    // sort order, a large block) keeps it from serving as a new list.
+    bool EmptyForReuse();
 
     std::int32_t fNextID = 0;
     TMutex fArrayMutex{kLockRankHeaderListArray};

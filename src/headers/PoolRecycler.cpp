@@ -2,6 +2,7 @@
 
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CSimpleHeaderList.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,11 +21,22 @@ void* PoolRecycler::Allocate(std::size_t size)
 
 void* PoolRecycler::AllocateLocked(std::size_t size)
 {
-    auto found = fSpare.find(size);
-    if (found != fSpare.end() && !found->second.empty()) {
-        void* block = found->second.back();
-        found->second.pop_back();
+    SpareBlocks* spare = nullptr;
+    if (size < kSmallBlockSizes) {
+        if (fSmallSpare)
+            spare = &fSmallSpare[size];
+    } else if (auto found = fSpare.find(size); found != fSpare.end()) {
+        spare = &found->second;
+    }
+    if (spare && !spare->empty()) {
+        void* block = spare->back();
+        spare->pop_back();
         fKeptBytes -= size;
+        // Kept blocks lie where their objects were given back, long out of
+        // the cache: the next one of this size is fetched while the caller
+        // fills this one.
+        if (!spare->empty())
+            __builtin_prefetch(spare->back(), 1);
         return block;
     }
     void* block = fOwner->Allocate(size);
@@ -38,9 +50,68 @@ void PoolRecycler::Free(void* block, std::size_t size)
     if (!block)
         return;
     std::lock_guard lock(fMutex);
-    fSpare[size].push_back(block);
+    KeepLocked(block, size);
+}
+
+void PoolRecycler::KeepLocked(void* block, std::size_t size)
+{
+    if (size < kSmallBlockSizes) {
+        if (!fSmallSpare)
+            fSmallSpare = std::make_unique<SpareBlocks[]>(kSmallBlockSizes);
+        fSmallSpare[size].push_back(block);
+    } else {
+        fSpare[size].push_back(block);
+    }
     fKeptSinceRelease += size;
     fKeptBytes += size;
+}
+
+template <class Visit>
+void PoolRecycler::ForEachSpareLocked(Visit visit) const
+{
+    if (fSmallSpare)
+        for (std::size_t size = 0; size < kSmallBlockSizes; ++size)
+            if (!fSmallSpare[size].empty())
+                visit(size, fSmallSpare[size]);
+    for (const auto& [size, blocks] : fSpare)
+        if (!blocks.empty())
+            visit(size, blocks);
+}
+
+void PoolRecycler::Forget()
+{
+    std::vector<CSimpleHeaderList*> lists;
+    {
+        std::lock_guard lock(fMutex);
+        fSpare.clear();
+        fSmallSpare.reset();
+        fShared.clear();
+        fKeptSinceRelease = 0;
+        fKeptBytes = 0;
+        lists.swap(fSpareLists);
+    }
+    // Their blocks go with the pool; what they hold outside it goes now.
+    for (CSimpleHeaderList* list : lists)
+        CSimpleHeaderList::Destroy(list);
+}
+
+CSimpleHeaderList* PoolRecycler::TakeSpareList()
+{
+    std::lock_guard lock(fMutex);
+    if (fSpareLists.empty())
+        return nullptr;
+    CSimpleHeaderList* list = fSpareLists.back();
+    fSpareLists.pop_back();
+    return list;
+}
+
+bool PoolRecycler::KeepSpareList(CSimpleHeaderList* list)
+{
+    std::lock_guard lock(fMutex);
+    if (fSpareLists.size() >= kMostSpareLists)
+        return false;
+    fSpareLists.push_back(list);
+    return true;
 }
 
 char* PoolRecycler::CopyString(const char* text, std::size_t length)
@@ -74,9 +145,9 @@ char* PoolRecycler::CopySharedString(const char* text, std::size_t length)
     try {
         fShared.emplace(std::string_view(copy, length), SharedString{copy, 1});
     } catch (...) {
-        fSpare[length + 1].push_back(copy);
-        fKeptSinceRelease += length + 1;
-        fKeptBytes += length + 1;
+        // The copy is kept for the next block of its size; the failure
+        // goes on to the caller.
+        KeepLocked(copy, length + 1);
         throw;
     }
     return copy;
@@ -93,9 +164,7 @@ void PoolRecycler::FreeSharedString(char* text)
         return;
     if (found != fShared.end() && found->second.text == text)
         fShared.erase(found);
-    fSpare[length + 1].push_back(text);
-    fKeptSinceRelease += length + 1;
-    fKeptBytes += length + 1;
+    KeepLocked(text, length + 1);
 }
 
 std::size_t PoolRecycler::ReleaseUnusedPages(std::size_t minimumBytes)
@@ -114,13 +183,13 @@ std::size_t PoolRecycler::ReleaseUnusedPages(std::size_t minimumBytes)
     // the pool to cut larger units, no two would follow each other so, and
     // nothing would be given back.)
     std::unordered_map<std::size_t, std::vector<std::uintptr_t>> byUnit;
-    for (const auto& [size, blocks] : fSpare) {
-        if (size == 0 || size > kLargestReleasedBlock || blocks.empty())
-            continue;
+    ForEachSpareLocked([&byUnit](std::size_t size, const SpareBlocks& blocks) {
+        if (size == 0 || size > kLargestReleasedBlock)
+            return;
         std::vector<std::uintptr_t>& starts = byUnit[(size + 7) & ~std::size_t(7)];
         for (void* block : blocks)
             starts.push_back(reinterpret_cast<std::uintptr_t>(block));
-    }
+    });
     std::size_t released = 0;
     auto release = [&released, page](std::uintptr_t begin, std::uintptr_t end) {
         const std::uintptr_t first = (begin + page - 1) / page * page;

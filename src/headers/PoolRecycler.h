@@ -11,6 +11,7 @@
 #include "foundation/TMutex.h"
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 namespace varn {
 
 class CArticleHeaderList;
+class CSimpleHeaderList;
 
 class PoolRecycler {
 public:
@@ -38,15 +40,17 @@ public:
     // written to); FreeSharedString gives back one holder's share.
     char* CopySharedString(const char* text, std::size_t length);
     void FreeSharedString(char* text);
-    // Drops every kept block (the pool is about to be released).
-    void Forget()
-    {
-        std::lock_guard lock(fMutex);
-        fSpare.clear();
-        fShared.clear();
-        fKeptSinceRelease = 0;
-        fKeptBytes = 0;
-    }
+    // Drops every kept block and destroys the kept header lists (the pool
+    // is about to be released).
+    void Forget();
+    // Emptied header lists of collections, kept whole with their storage
+    // for the next collection: series are founded and merged away by the
+    // thousand, each with a list.  TakeSpareList answers null when none is
+    // kept; KeepSpareList answers false when enough are kept already (the
+    // caller then destroys the list itself).
+    CSimpleHeaderList* TakeSpareList();
+    bool KeepSpareList(CSimpleHeaderList* list);
+    static constexpr std::size_t kMostSpareLists = 2048;
     // Gives the memory pages that lie wholly within kept blocks back to the
     // system when at least minimumBytes are kept and some were kept since
     // the last time.
@@ -59,9 +63,16 @@ public:
     std::size_t ReleaseUnusedPages(std::size_t minimumBytes = 0);
 
 private:
+    // Blocks of fewer than kSmallBlockSizes bytes (the entries, collections,
+    // lists and texts a tree gives back) are kept in a table indexed by
+    // their size, made on the first such block; larger ones by hash.
+    static constexpr std::size_t kSmallBlockSizes = 512;
+    using SpareBlocks = std::vector<void*>;
     CArticleHeaderList* fOwner;
     TMutex fMutex{kLockRankPoolRecycler};
-    std::unordered_map<std::size_t, std::vector<void*>> fSpare;
+    std::unique_ptr<SpareBlocks[]> fSmallSpare;
+    std::unordered_map<std::size_t, SpareBlocks> fSpare;
+    std::vector<CSimpleHeaderList*> fSpareLists;
     struct SharedString {
         char* text;
         std::size_t users;
@@ -72,6 +83,11 @@ private:
     std::size_t fKeptSinceRelease = 0;
     std::size_t fKeptBytes = 0;
     void* AllocateLocked(std::size_t size);
+    // Keeps a block given back (the caller holds fMutex).
+    void KeepLocked(void* block, std::size_t size);
+    // Calls visit(size, blocks) for every size with kept blocks.
+    template <class Visit>
+    void ForEachSpareLocked(Visit visit) const;
 };
 
 }  // namespace varn

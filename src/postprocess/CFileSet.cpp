@@ -49,10 +49,9 @@ CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHe
     if (!block)
         throw OSErr(kNilPointerErr);
     try {
-        CFileSet* set = ::new (block) CFileSet(derivation, nullptr, owner);
-        set->fRecycler = recycler;
-        set->fSeries = set->CopyText(series);
-        return set;
+        // The series text is copied once, where the collection's texts go
+        // back to (the recycler when there is one).
+        return ::new (block) CFileSet(derivation, series, owner, recycler);
     } catch (...) {
         if (recycler)
             recycler->Free(block, sizeof(CFileSet));
@@ -76,7 +75,12 @@ void CFileSet::Dispose(CFileSet* set)
 }
 
 CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner)
-    : fOwner(owner), fSeriesDerivation(derivation)
+    : CFileSet(derivation, series, owner, nullptr)
+{
+}
+
+CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner, PoolRecycler* recycler)
+    : fOwner(owner), fRecycler(recycler), fSeriesDerivation(derivation)
 {
     if (!owner)
         throw OSErr(kNilPointerErr);

@@ -327,6 +327,9 @@ private:
     HeaderProgressTracker* CurrentTracker() const;
     // Counts a header again under the name it now has.
     void RecountRenamed(CArticleHeader* header, const char* name);
+    // The collection Make places: its texts come from the recycler when
+    // one is given.
+    CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner, PoolRecycler* recycler);
     // The RAR signature test of a downloaded split header (see AddHeader).
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);

@@ -29,9 +29,8 @@ std::int16_t LeadingNumber(const char* text)
     return std::int16_t(value);
 }
 
-void RARAttributes(const std::string& lower, FileAttributes& attributes)
+void RARAttributes(const char* text, FileAttributes& attributes)
 {
-    const char* text = lower.c_str();
     if (!std::strstr(text, ".rar")) {
         // Old-style volumes: name.r00, name.r01 ... in the last extension.
         const char* dot = std::strrchr(text, '.');
@@ -68,9 +67,9 @@ void RARAttributes(const std::string& lower, FileAttributes& attributes)
         attributes.firstVolume = 1;
 }
 
-void PAR2Attributes(const std::string& lower, FileAttributes& attributes)
+void PAR2Attributes(const char* text, FileAttributes& attributes)
 {
-    const char* vol = std::strstr(lower.c_str(), ".vol");
+    const char* vol = std::strstr(text, ".vol");
     const char* plus = vol ? std::strchr(vol, '+') : nullptr;
     if (plus) {
         std::int16_t blocks = LeadingNumber(plus + 1);
@@ -94,16 +93,26 @@ void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& a
     attributes.splitPart = split;
     attributes.splitPartNumber = part > SHRT_MAX ? std::int16_t(SHRT_MAX) : std::int16_t(part);
 
-    // Only volumes are read further, in lower case.
+    // Only volumes are read further, in lower case (a usual name on the
+    // stack).
     if (kind != kKindRAR && kind != kKindPAR2)
         return;
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        else if (static_cast<unsigned char>(c) >= 0x80)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t length = std::strlen(name);
+    char small[256];
+    std::string large;
+    char* lower = small;
+    if (length >= sizeof small) {
+        large.resize(length);
+        lower = large.data();
     }
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80)
+            lower[i] = char(c - 'A' < 26u ? c + ('a' - 'A') : c);
+        else
+            lower[i] = char(std::tolower(c));
+    }
+    lower[length] = '\0';
     switch (kind) {
     case kKindRAR: RARAttributes(lower, attributes); break;
     case kKindPAR2: PAR2Attributes(lower, attributes); break;
@@ -127,6 +136,37 @@ struct RememberedFileAttributes {
 };
 thread_local RememberedFileAttributes tRememberedAttributes[kRememberedNameSlots];
 
+// Up to eight bytes from at, as one word.
+std::uint64_t LoadWord(const char* at, std::size_t count)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, count);
+    return word;
+}
+
+// The slot's hash: a remembered name is compared in full, so the hash need
+// only part names that differ.  The names of one post differ mostly near
+// their ends (".part01.rar", ".vol03+04.par2"), those of two posts near
+// their starts: the first, the middle and the last eight bytes and the
+// length are mixed.
+std::uint64_t RememberedNameHash(const char* name, std::size_t length)
+{
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = length * kMultiplier;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 32;
+    };
+    if (length <= 8) {
+        mix(LoadWord(name, length));
+        return hash;
+    }
+    mix(LoadWord(name, 8));
+    mix(LoadWord(name + (length - 8) / 2, 8));
+    mix(LoadWord(name + length - 8, 8));
+    return hash;
+}
+
 }  // namespace
 
 void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
@@ -140,8 +180,7 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
         GetFileAttributesByFileNameUnremembered(name, attributes);
         return;
     }
-    // The library's hash takes the name eight bytes at a time.
-    const std::uint64_t hash = std::hash<std::string_view>()(std::string_view(name, length));
+    const std::uint64_t hash = RememberedNameHash(name, length);
     RememberedFileAttributes& slot = tRememberedAttributes[(hash ^ (hash >> 29)) % kRememberedNameSlots];
     if (slot.length == length && slot.hash == hash && std::memcmp(slot.name, name, length) == 0) {
         attributes = slot.attributes;

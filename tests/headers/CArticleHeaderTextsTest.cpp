@@ -85,6 +85,37 @@ TEST(ArticleHeaderTexts, FileNamesReadBackAsTheyWereSet)
     }
 }
 
+TEST(ArticleHeaderTexts, EveryControlByteAnywhereInAFileNameBecomesABlank)
+{
+    // Each byte at each place of names shorter and longer than a word:
+    // control bytes (below 0x20 and 0x7F) turn into blanks, all others
+    // stay, whatever their neighbours.
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeader* header = f.NewHeader("Some pictures", "<c@b>");
+    const std::string base = "abcdefghijklmnopq.rar";
+    std::vector<unsigned char> bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes.push_back(static_cast<unsigned char>(b));
+    for (std::size_t length : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9), base.size()}) {
+        for (std::size_t place = 0; place < length; ++place) {
+            for (unsigned char b : bytes) {
+                std::string name = base.substr(0, length);
+                name[place] = char(b);
+                std::string expected = name;
+                if (b < 0x20 || b == 0x7F)
+                    expected[place] = ' ';
+                header->SetFilename(name.c_str());
+                ASSERT_EQ(std::string(header->FileNameView()), expected)
+                    << "byte " << int(b) << " at " << place << " of " << length;
+            }
+        }
+    }
+    // Several control bytes, one in each word.
+    header->SetFilename("a\x01" "bcdefgh\x1F" "ijklmno\x7F" "pq.rar");
+    EXPECT_EQ(std::string(header->FileNameView()), "a bcdefgh ijklmno pq.rar");
+}
+
 TEST(ArticleHeaderTexts, AFileNameOutlivesChangesOfTheSubject)
 {
     ScratchFolder folder;

@@ -1,12 +1,15 @@
 #include "headers/CSimpleHeaderList.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "foundation/LArrayIterator.h"
+#include "headers/PoolRecycler.h"
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,4 +152,165 @@ TEST(SimpleHeaderList, RemovingAndNumberingKeepTheListOrder)
     EXPECT_EQ(s.simple->GetCount(), 2);
     EXPECT_EQ(s.simple->GetIndexOf(c), 2);
     EXPECT_EQ(s.simple->GetIndexOf(b), 0);
+}
+
+// Appending to a collection's list keeps what the general insertion keeps:
+// the same pointers in the same order, the same count and bytes stored, and
+// a list an iterator walks (or one locked) is served by the general
+// insertion itself.  A general array fed the same steps is the oracle.
+TEST(SimpleHeaderList, AppendingKeepsWhatTheGeneralInsertionKeeps)
+{
+    ScratchFolder folder;
+    SimpleFixture s(folder);
+    std::vector<CArticleHeader*> pool;
+    for (int i = 0; i < 40; ++i) {
+        pool.push_back(s.f.NewHeader("h" + std::to_string(i), "<p" + std::to_string(i) + "@x>"));
+        s.f.list->AddHeader(pool.back(), "");
+    }
+    enum Step { kAdd, kRemoveFirst, kRemoveLast, kRemoveMiddle, kIterate, kLock };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"appends past several growths", std::vector<Step>(33, kAdd)},
+        {"appends after removals from both ends",
+         {kAdd, kAdd, kAdd, kAdd, kRemoveFirst, kAdd, kRemoveLast, kRemoveMiddle, kAdd, kAdd, kAdd, kAdd, kAdd}},
+        {"emptied and filled again", {kAdd, kRemoveFirst, kAdd, kAdd, kRemoveLast, kRemoveLast, kAdd, kAdd, kAdd}},
+        {"appends while an iterator walks", {kAdd, kAdd, kIterate, kAdd, kAdd, kRemoveMiddle, kAdd}},
+        {"appends while locked are refused", {kAdd, kAdd, kLock, kAdd, kAdd}},
+    };
+    for (const Case& c : cases) {
+        CSimpleHeaderList* list = CSimpleHeaderList::Make(s.f.list.get());
+        TArray<CArticleHeader*> oracle;
+        std::size_t next = 0;
+        for (Step step : c.steps) {
+            switch (step) {
+            case kAdd: {
+                CArticleHeader* header = pool[next++ % pool.size()];
+                list->AddArticle(header);
+                oracle.AddItem(header);
+                break;
+            }
+            case kRemoveFirst:
+            case kRemoveLast:
+            case kRemoveMiddle: {
+                if (oracle.GetCount() == 0)
+                    break;
+                const ArrayIndexT at = step == kRemoveFirst  ? 1
+                                       : step == kRemoveLast ? oracle.GetCount()
+                                                             : (oracle.GetCount() + 1) / 2;
+                EXPECT_TRUE(list->RemoveIfListed(oracle[at])) << c.label;
+                oracle.RemoveItemsAt(1, at);
+                break;
+            }
+            case kIterate: {
+                // The walk sees the items appended while it is under way.
+                LArrayIterator walk(*list);
+                LArrayIterator oracleWalk(oracle);
+                CArticleHeader* item = nullptr;
+                ASSERT_TRUE(walk.Next(&item)) << c.label;
+                CArticleHeader* header = pool[next++ % pool.size()];
+                list->AddArticle(header);
+                oracle.AddItem(header);
+                std::vector<CArticleHeader*> seen{item}, oracleSeen;
+                while (walk.Next(&item))
+                    seen.push_back(item);
+                while (oracleWalk.Next(&item))
+                    oracleSeen.push_back(item);
+                EXPECT_EQ(seen, oracleSeen) << c.label;
+                break;
+            }
+            case kLock: {
+                list->Lock();
+                oracle.Lock();
+                CArticleHeader* header = pool[next++ % pool.size()];
+                list->AddArticle(header);
+                oracle.AddItem(header);
+                list->Unlock();
+                oracle.Unlock();
+                break;
+            }
+            }
+            ASSERT_EQ(list->GetCount(), oracle.GetCount()) << c.label;
+            EXPECT_EQ(list->GetBytesStored(), oracle.GetBytesStored()) << c.label;
+            EXPECT_EQ(list->IsSorted(), oracle.IsSorted()) << c.label;
+            for (ArrayIndexT i = 1; i <= oracle.GetCount(); ++i)
+                EXPECT_EQ(list->GetArticle(i), oracle[i]) << c.label << " at " << i;
+        }
+        CSimpleHeaderList::Dispose(list);
+    }
+}
+
+// A list given back to its recycler serves the next collection as a new
+// list would (no headers, sorted as an empty array is, IDs from 1), with its
+// small storage kept; a list with a large block, or one an iterator still
+// walks, is destroyed instead.  Forgetting the recycler destroys the kept
+// lists (the leak check sees any left).
+TEST(SimpleHeaderList, AListGivenBackToItsRecyclerServesAsANewList)
+{
+    ScratchFolder folder;
+    SimpleFixture s(folder);
+    PoolRecycler recycler(s.f.list.get());
+    auto header = [&s](int i) {
+        CArticleHeader* h = s.f.NewHeader("r" + std::to_string(i), "<r" + std::to_string(i) + "@x>");
+        s.f.list->AddHeader(h, "");
+        h->SetID(0);
+        return h;
+    };
+    struct Case {
+        const char* label;
+        int headers;   // added before the list is given back
+        bool walked;   // an iterator is attached while it is given back
+        bool kept;
+    };
+    const Case cases[] = {
+        {"never used", 0, false, true},
+        {"a few headers", 3, false, true},
+        {"as many as the kept block holds", int(CSimpleHeaderList::kMostKeptBytes / sizeof(void*)), false, true},
+        {"more than a kept block holds", int(CSimpleHeaderList::kMostKeptBytes / sizeof(void*)) + 1, false, false},
+        {"walked", 2, true, false},
+    };
+    int next = 0;
+    for (const Case& c : cases) {
+        CSimpleHeaderList* list = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+        ASSERT_EQ(list->GetCount(), 0) << c.label;
+        for (int i = 0; i < c.headers; ++i)
+            list->AddArticle(header(next++));
+        const std::uint32_t storage = list->GetBytesAllocated();
+        {
+            // A walk still attached when the list goes learns that it went.
+            std::optional<LArrayIterator> walk;
+            if (c.walked)
+                walk.emplace(*list);
+            CSimpleHeaderList::Dispose(list);
+        }
+        CSimpleHeaderList* again = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+        EXPECT_EQ(again->GetBytesAllocated(), c.kept ? storage : 0u) << c.label;
+        // A new list in every other respect, fed as the general array is.
+        EXPECT_EQ(again->GetCount(), 0) << c.label;
+        EXPECT_EQ(again->GetArticle(1), nullptr) << c.label;
+        EXPECT_TRUE(again->IsSorted()) << c.label;
+        EXPECT_EQ(again->GetMessageSet(), s.f.list->GetMessageSet()) << c.label;
+        TArray<CArticleHeader*> oracle;
+        for (int i = 0; i < 5; ++i) {
+            CArticleHeader* h = header(next++);
+            again->AddArticle(h);
+            oracle.AddItem(h);
+            EXPECT_EQ(h->GetID(), i + 1) << c.label;
+        }
+        ASSERT_EQ(again->GetCount(), oracle.GetCount()) << c.label;
+        for (ArrayIndexT i = 1; i <= oracle.GetCount(); ++i)
+            EXPECT_EQ(again->GetArticle(i), oracle[i]) << c.label;
+        EXPECT_EQ(again->GetIndexOf(oracle[3]), 3) << c.label;
+        EXPECT_TRUE(again->RemoveIfListed(oracle[1])) << c.label;
+        EXPECT_EQ(again->GetArticle(1), oracle[2]) << c.label;
+        CSimpleHeaderList::Dispose(again);
+    }
+    recycler.Forget();
+    // A list made after the recycler forgot its kept lists is a new one.
+    CSimpleHeaderList* fresh = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+    EXPECT_EQ(fresh->GetBytesAllocated(), 0u);
+    CSimpleHeaderList::Dispose(fresh);
+    recycler.Forget();
 }

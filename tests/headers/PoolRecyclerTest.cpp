@@ -46,6 +46,43 @@ TEST(PoolRecycler, EqualSharedTextsAreOneCopyUntilTheLastHolderGivesItBack)
     recycler.Forget();
 }
 
+TEST(PoolRecycler, AGivenBackBlockServesOnlyItsOwnSizeLastGivenFirst)
+{
+    // Sizes on both sides of where the kept blocks change their table, a
+    // block of each given back and asked for again.
+    TreeList owner;
+    PoolRecycler recycler(owner.list.get());
+    const std::size_t sizes[] = {1, 8, 48, 200, 511, 512, 513, 1024, 1025, 5000};
+    std::vector<std::vector<void*>> made;
+    for (std::size_t size : sizes) {
+        made.emplace_back();
+        for (int i = 0; i < 3; ++i)
+            made.back().push_back(recycler.Allocate(size));
+    }
+    for (std::size_t s = 0; s < std::size(sizes); ++s)
+        for (void* block : made[s])
+            recycler.Free(block, sizes[s]);
+    // Asked in another order than given back: each size takes back its
+    // own blocks, the last given first, and then new ones.
+    for (std::size_t s = std::size(sizes); s-- > 0;) {
+        for (int i = 3; i-- > 0;)
+            EXPECT_EQ(recycler.Allocate(sizes[s]), made[s][std::size_t(i)]) << sizes[s];
+        void* fresh = recycler.Allocate(sizes[s]);
+        for (const std::vector<void*>& blocks : made)
+            for (void* block : blocks)
+                EXPECT_NE(fresh, block) << sizes[s];
+    }
+    // A shared text given back by its last holder serves its size.
+    char* text = recycler.CopySharedString("0123456789", 10);
+    recycler.FreeSharedString(text);
+    EXPECT_EQ(recycler.Allocate(11), static_cast<void*>(text));
+    // Forgotten blocks serve nothing again.
+    recycler.Free(made[0][0], sizes[0]);
+    recycler.Forget();
+    EXPECT_NE(recycler.Allocate(sizes[0]), made[0][0]);
+    recycler.Forget();
+}
+
 // Whether the page holding the address is in memory.
 bool PoolRecyclerPageResident(const void* address)
 {
@@ -111,6 +148,25 @@ TEST(PoolRecycler, PagesOnlyKeptBlocksCoverGoBackWhileLiveBlocksKeepTheirBytes)
     for (std::size_t i = 0; i < live.size(); ++i)
         EXPECT_EQ(live[i][kSize / 2], char('a' + (i * 100) % 26));
     recycler.Forget();
+}
+
+TEST(PoolRecycler, PagesOfKeptBlocksGoBackForSmallAndLargerSizes)
+{
+    // Blocks kept in the table by size and blocks kept by hash alike.
+    for (std::size_t size : {std::size_t(48), std::size_t(504), std::size_t(512), std::size_t(800)}) {
+        TreeList owner;
+        PoolRecycler recycler(owner.list.get());
+        const int count = int(std::size_t(400000) / size);
+        std::vector<char*> blocks;
+        for (int i = 0; i < count; ++i) {
+            blocks.push_back(static_cast<char*>(recycler.Allocate(size)));
+            std::memset(blocks.back(), 'b', size);
+        }
+        for (char* block : blocks)
+            recycler.Free(block, size);
+        EXPECT_GE(recycler.ReleaseUnusedPages(0), std::size_t(count) * size / 2) << size;
+        recycler.Forget();
+    }
 }
 
 }  // namespace

@@ -77,5 +77,75 @@ TEST(FileNameAttributes, RememberedAnswersAreTheRulesAnswersForRandomNames)
                                   "show.part01.rar", "show.part01.raR"});
 }
 
+TEST(FileNameAttributes, VolumeNamesReadTheSameInEveryCaseAndLength)
+{
+    // The volume rules read the name in lower case: a name in capitals
+    // answers as the same name in small letters, also when the name is
+    // longer than a short name's buffer, and bytes above 0x7F stay.
+    const char* const names[] = {"show.part01.rar",     "show.part7.rar",       "my.party.part02.rar",
+                                 "my.party.rar",        "show.rar",             "show.r00",
+                                 "show.r17",            "show.part.rar",        "show.vol03+04.par2",
+                                 "show.vol000+100.par2", "show.par2",           "show.vol7.par2",
+                                 "\xc3\xa9t\xc3\xa9.part03.rar", "x.vol1+1.par2.part2.rar"};
+    for (std::size_t prefix : {std::size_t(0), std::size_t(200), std::size_t(254), std::size_t(255),
+                               std::size_t(256), std::size_t(400)}) {
+        for (const char* name : names) {
+            const std::string lower = std::string(prefix, 'q') + name;
+            std::string upper = lower;
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z')
+                    c = char(c - 'a' + 'A');
+            FileAttributes fromLower, fromUpper;
+            GetFileAttributesByFileNameUnremembered(lower.c_str(), fromLower);
+            GetFileAttributesByFileNameUnremembered(upper.c_str(), fromUpper);
+            EXPECT_NE(fromLower.fileKind, 0) << lower;
+            EXPECT_EQ(FileNameAttributesText(fromUpper), FileNameAttributesText(fromLower)) << upper;
+        }
+    }
+    // A few answers pinned, short and long.
+    for (std::size_t prefix : {std::size_t(0), std::size_t(300)}) {
+        const std::string pad(prefix, 'q');
+        FileAttributes a;
+        GetFileAttributesByFileNameUnremembered((pad + "Show.PART07.Rar").c_str(), a);
+        EXPECT_EQ(a.volumeNumber, 7);
+        EXPECT_EQ(a.firstVolume, 0);
+        GetFileAttributesByFileNameUnremembered((pad + "Show.Part01.RAR").c_str(), a);
+        EXPECT_EQ(a.volumeNumber, 1);
+        EXPECT_EQ(a.firstVolume, 1);
+        GetFileAttributesByFileNameUnremembered((pad + "SHOW.R05").c_str(), a);
+        EXPECT_EQ(a.volumeNumber, 5);
+        EXPECT_EQ(a.oldStyleRARVolume, 1);
+        GetFileAttributesByFileNameUnremembered((pad + "Show.VOL07+08.PAR2").c_str(), a);
+        EXPECT_EQ(a.par2BlockCount, 8);
+        EXPECT_EQ(a.firstVolume, 0);
+        GetFileAttributesByFileNameUnremembered((pad + "Show.PAR2").c_str(), a);
+        EXPECT_EQ(a.firstVolume, 1);
+    }
+}
+
+TEST(FileNameAttributes, NamesThatDifferOnlyBetweenTheHashedBytesAreToldApart)
+{
+    // Of a name longer than 24 bytes the slot's hash reads the first, the
+    // middle and the last eight bytes: names that differ only elsewhere
+    // meet in one slot and must still be told apart by their bytes.
+    const std::string front = "Winter.";
+    const std::string middle = "Harbour.Lights.";
+    std::vector<std::string> names;
+    for (const char* changed : {"a", "b", "c"}) {
+        for (const char* end : {".part01.rar", ".part1.rar", ".vol00+01.par2", ".par2", ".r00", ".avi.001"}) {
+            // Only the byte after the first eight differs between the three.
+            names.push_back(front + "X" + changed + middle + "Season.Finale.Extended" + end);
+        }
+    }
+    std::vector<std::string> order;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            order.push_back(names[(i * 7 + std::size_t(round)) % names.size()]);
+    ExpectRememberedAnswersAgree(order);
+    // Short names, read as one word, and names just around eight bytes.
+    ExpectRememberedAnswersAgree({"a.rar", "b.rar", "a.rar", "1234.rar", "12345.rar", "1234.rar", "a.r00", "a.r01",
+                                  "x.vol0+1.par2", "x.vol0+2.par2", "x.vol0+1.par2"});
+}
+
 }  // namespace
 }  // namespace varn::test
