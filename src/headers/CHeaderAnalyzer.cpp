@@ -145,11 +145,16 @@ std::string_view UpToNul(std::string_view text)
 }
 
 // CleanSubject into text (which keeps its storage); on false text is empty.
-bool CleanInto(std::string_view subject, std::string& text)
+// plain (when given) tells whether the text is the subject with only its
+// trailing decoration stripped: not cut, holding no "(1/1)" (so no marker
+// was removed) and not converted.
+bool CleanInto(std::string_view subject, std::string& text, bool* plain = nullptr)
 {
     subject = UpToNul(subject);
     text.assign(subject.data(), Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength));
     TrimTrailing(text, IsClosingCrap);
+    if (plain)
+        *plain = false;
     // Every marker holds "(1/1)".
     if (const std::size_t single = text.find("(1/1)"); single != npos) {
         bool removed = false;
@@ -176,9 +181,13 @@ bool CleanInto(std::string_view subject, std::string& text)
         }
         if (removed)
             TrimTrailing(text, IsClosingCrap);
+    } else if (plain) {
+        *plain = subject.size() <= kMaxCleanedSubjectLength;
     }
     if (IsAllAscii(text) || IsValidUtf8(text))
         return true;
+    if (plain)
+        *plain = false;
     std::optional<std::string> converted = stringWithCStringGuessEncoding(text.c_str(), StringEncoding::kUTF8);
     if (!converted) {
         text.clear();
@@ -403,6 +412,45 @@ struct AnalysisScratch {
     // Where the latest subjects keep a number.
     RecentKeeperSearch subjectKeepers;
 
+    // What the latest whole analysis met on its way (RememberAnalysis).
+    struct Facts {
+        // CleanInto took the subject as it stands (trailing decoration
+        // aside).
+        bool plain = false;
+        // A quoted text looked like a bare extension (".nfo"), which takes
+        // the text before its quotes into the name.
+        bool extensionQuote = false;
+        // The chosen file numbers came from the "k/n" scan: where they lie
+        // in the text scanned (the subject without the quoted name) and
+        // whether they may be replaced by numbers after them.
+        bool numbersFromSlash = false;
+        std::size_t numbersEnd = 0;
+        bool numbersFinal = false;
+    } facts;
+
+    // The whole analyses of the latest subjects that name their file in
+    // quotes after the file numbers, which a later subject that differs
+    // from one of them only in a run of digits after all that (the
+    // segment number) shares: see ReuseKnownAnalysis.
+    struct KnownAnalysis {
+        bool valid = false;
+        std::string subject;
+        HeaderContentState content = 0;
+        bool nzb = false;
+        // The first bytes a subject must share to get this analysis, and
+        // the trailing decoration CleanInto cut.
+        std::size_t shared = 0;
+        std::size_t trimmed = 0;
+        // The first word was read within the shared bytes.
+        bool sharedFirstWord = false;
+        // The eight bytes before the end of the shared ones, for a quick
+        // look whether a subject may share them.
+        std::uint64_t sharedEnd = 0;
+        HeaderAnalysis analysis;
+    };
+    std::array<KnownAnalysis, 8> analyses;
+    std::size_t nextAnalysis = 0;
+
     // Where the latest titles keep a number (SeriesHasNumericKeeper): the
     // segments of one file, and often the files of one release, share
     // their title.
@@ -484,6 +532,8 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
             continue;
         inner = inner.substr(0, Utf8CutLength(inner.data(), inner.size(), kMaxAnalysisTextLength));
         s.name.assign(inner);
+        if (s.name.size() <= 5 && s.name.front() == '.')
+            s.facts.extensionQuote = true;
         const MimeSubtypeCode kind = s.KindOf(s.name);
         if (kind == 0 && !a.fileName.empty())
             continue;
@@ -574,6 +624,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     // File numbers "k/n"; only without any, "k of n".
     std::vector<SubjectMatch>& matches = s.numbers;
     FindFileNumbers(source, false, matches);
+    s.facts.numbersFromSlash = !matches.empty();
     if (matches.empty())
         FindFileNumbers(source, true, matches);
 
@@ -581,6 +632,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
         std::int32_t k = 0;
         std::int32_t n = 0;
         std::size_t position = 0;
+        std::size_t end = 0;
         bool bracketed = false;
     };
     bool taken = false;
@@ -591,6 +643,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
         numbers.n = match.second;
         numbers.position = match.position;
         const std::size_t after = match.position + match.length;
+        numbers.end = after;
         numbers.bracketed = after < source.size() && source[after] == ']';
         const std::size_t p = numbers.position;
         const bool cdNumbering = (p >= 2 && StartsWithNoCase(source.substr(p - 2), "CD")) ||
@@ -607,6 +660,9 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
         a.fileCount = chosen.n;
         a.bracketed = chosen.bracketed;
     }
+    // Bracketed numbers other than 1/1 are kept whatever follows them.
+    s.facts.numbersEnd = chosen.end;
+    s.facts.numbersFinal = taken && chosen.bracketed && !(chosen.k == 1 && chosen.n == 1);
 
     if (taken && a.fileNamePosition != npos) {
         // Where the numbers lie in the cleaned subject.
@@ -659,6 +715,177 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     }
 }
 
+// The first word of a file post's cleaned subject (after "Re: "); answers
+// how many first bytes of the cleaned subject were read for it (npos: all).
+std::size_t FindFirstWord(HeaderAnalysis& analysis)
+{
+    std::string_view text = analysis.cleanedSubject;
+    if (StartsWithNoCase(text, "re:")) {
+        text.remove_prefix(3);
+        if (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+    }
+    if (text.empty())
+        return npos;
+    const std::size_t skipped = analysis.cleanedSubject.size() - text.size();
+    if (text.front() == '"' || text.front() == '-')
+        return std::max<std::size_t>(skipped + 1, 4);
+    // text ends where the cleaned subject ends, so it is terminated.
+    const char* start = skippunctuation(text.data());
+    const char* blank = std::strchr(start, ' ');
+    if (!blank)
+        return npos;
+    analysis.firstWord.assign(start, std::size_t(blank - start));
+    CutTo(analysis.firstWord, kMaxAnalysisTextLength);
+    return std::size_t(blank - analysis.cleanedSubject.data()) + 1;
+}
+
+// The (up to) eight bytes of the text before end, as a number.
+std::uint64_t LastEightBytes(std::string_view text, std::size_t end)
+{
+    const std::size_t start = end >= 8 ? end - 8 : 0;
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + start, end - start);
+    return bytes;
+}
+
+// Whether two texts read alike but for the digits of their runs of digits:
+// each run in one faces a run (of any length) in the other.
+bool SameButDigits(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsAsciiDigit(a[i]) && IsAsciiDigit(b[j])) {
+            while (i < a.size() && IsAsciiDigit(a[i]))
+                ++i;
+            while (j < b.size() && IsAsciiDigit(b[j]))
+                ++j;
+            continue;
+        }
+        if (a[i] != b[j])
+            return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// Subjects with fewer lines may fail the line checks; from 100 lines on,
+// a subject naming a file of known kind is a file post whatever it reads.
+constexpr std::int32_t kKnownAnalysisLines = 100;
+
+// Whether the subject (no NUL, at least kKnownAnalysisLines lines) gets the
+// analysis of a remembered one, and if so that analysis in a.
+//
+// A remembered subject B names its file in quotes (a known kind, no
+// quoted bare extension), holds no quote after its first `shared` bytes
+// and has its file numbers ("[k/n]", bracketed, not 1/1) within them;
+// its subject was taken as it stands (short enough, no "(1/1)", readable).
+// A subject S that shares those first bytes with B and differs from it
+// after them only in the digits of runs of digits (each run in S facing a
+// run in B: segment numbers, sizes) reads the same to every step of the
+// analysis:
+// - cleaning: S is short enough, readable (a digit neither starts nor
+//   continues a multi-byte character), its trailing decoration is cut
+//   alike (the runs end in a digit), and it holds "(1/1)" only if one
+//   overlaps a changed run, which is checked;
+// - the quoted strings lie in the shared bytes: the same name, kind, place
+//   and series; only the rest of the subject around the name changes;
+// - the "k/n" scan finds the same numbers up to and including the chosen
+//   ones (every byte it reads for them lies in P, the byte after them
+//   included), so its "k of n" scan does not run, and numbers after them
+//   never replace bracketed ones;
+// - the title is cut from the text before the name and numbers, shared;
+// - the line checks pass alike from kKnownAnalysisLines lines on.
+// The cleaned subject and the rest around the name are cut from S, and the
+// first word is read again.
+bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bool nzb, HeaderAnalysis& a,
+                        AnalysisScratch& s)
+{
+    if (subject.size() > kMaxCleanedSubjectLength)
+        return false;
+    for (const AnalysisScratch::KnownAnalysis& known : s.analyses) {
+        if (!known.valid || known.content != content || known.nzb != nzb ||
+            subject.size() <= known.shared + known.trimmed || LastEightBytes(subject, known.shared) != known.sharedEnd)
+            continue;
+        const std::string_view before = known.subject;
+        std::size_t same = SharedPrefixLength(before, subject);
+        if (same < known.shared)
+            continue;
+        if (same != before.size() || same != subject.size()) {
+            // From the start of the run of digits the first difference may
+            // lie in, both must read alike with runs of digits facing runs
+            // of digits.
+            while (same > 0 && IsAsciiDigit(subject[same - 1]))
+                --same;
+            if (!SameButDigits(before.substr(same), subject.substr(same)) ||
+                subject.find("(1/1)", same >= 4 ? same - 4 : 0) != npos)
+                continue;
+        }
+        const HeaderAnalysis& k = known.analysis;
+        a.cleanedSubject.assign(subject.data(), subject.size() - known.trimmed);
+        a.restOfSubject.assign(a.cleanedSubject, 0, k.fileNamePosition)
+            .append(a.cleanedSubject, k.fileNamePosition + k.fileNameLength);
+        a.fileNamePosition = k.fileNamePosition;
+        a.fileNameLength = k.fileNameLength;
+        a.title.assign(k.title);
+        a.seriesText.assign(k.seriesText);
+        a.firstWord.clear();
+        a.fileName.assign(k.fileName);
+        a.fileKind = k.fileKind;
+        a.filePost = k.filePost;
+        a.nzb = k.nzb;
+        a.quoted = k.quoted;
+        a.nameFromQuotes = k.nameFromQuotes;
+        a.quotedTitle = k.quotedTitle;
+        a.cover = k.cover;
+        a.fileNumber = k.fileNumber;
+        a.fileCount = k.fileCount;
+        a.bracketed = k.bracketed;
+        a.numericIdentifierPosition = k.numericIdentifierPosition;
+        if (known.sharedFirstWord)
+            a.firstWord.assign(k.firstWord);
+        else
+            FindFirstWord(a);
+        return true;
+    }
+    return false;
+}
+
+// Remembers the whole analysis just made of the subject when later
+// subjects may share it (ReuseKnownAnalysis); firstWordRead is what
+// FindFirstWord answered for it.
+void RememberAnalysis(std::string_view subject, HeaderContentState content, const HeaderAnalysis& a,
+                      std::size_t firstWordRead, AnalysisScratch& s)
+{
+    const AnalysisScratch::Facts& facts = s.facts;
+    if (!facts.plain || facts.extensionQuote || !facts.numbersFromSlash || !facts.numbersFinal || !a.filePost ||
+        !a.nameFromQuotes || a.fileKind == 0)
+        return;
+    const std::string& cleaned = a.cleanedSubject;
+    const std::size_t lastQuote = cleaned.rfind('"');
+    // The chosen numbers end, and the byte after them is read, in the text
+    // without the quoted name; where that byte lies in the subject.
+    std::size_t after = facts.numbersEnd;
+    if (after >= a.fileNamePosition)
+        after += a.fileNameLength;
+    const std::size_t shared = std::max(lastQuote == npos ? 0 : lastQuote + 1, after + 1);
+    if (shared >= cleaned.size())
+        return;
+    AnalysisScratch::KnownAnalysis& entry = s.analyses[s.nextAnalysis];
+    s.nextAnalysis = (s.nextAnalysis + 1) % s.analyses.size();
+    entry.subject.assign(subject);
+    entry.content = content;
+    entry.nzb = a.nzb;
+    entry.shared = shared;
+    entry.trimmed = subject.size() - cleaned.size();
+    entry.sharedFirstWord = firstWordRead <= shared;
+    entry.sharedEnd = LastEightBytes(subject, shared);
+    entry.analysis = a;
+    entry.valid = true;
+}
+
 // The whole analysis of a subject into a (whose strings keep their
 // storage).
 void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
@@ -669,7 +896,11 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
         return;
     subject = UpToNul(subject);
     analysis.nzb = nzb;
-    if (!CleanInto(subject, analysis.cleanedSubject))
+    const bool known = lines >= kKnownAnalysisLines;
+    if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch))
+        return;
+    scratch.facts = AnalysisScratch::Facts{};
+    if (!CleanInto(subject, analysis.cleanedSubject, &scratch.facts.plain))
         return;
 
     const bool decodedFile = content >= kContentDecodedFile && content <= kContentDecodedVideo;
@@ -699,22 +930,9 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
         }
     }
 
-    if (analysis.filePost) {
-        std::string_view text = analysis.cleanedSubject;
-        if (StartsWithNoCase(text, "re:")) {
-            text.remove_prefix(3);
-            if (!text.empty() && text.front() == ' ')
-                text.remove_prefix(1);
-        }
-        if (!text.empty() && text.front() != '"' && text.front() != '-') {
-            // text ends where the cleaned subject ends, so it is terminated.
-            const char* start = skippunctuation(text.data());
-            if (const char* blank = std::strchr(start, ' ')) {
-                analysis.firstWord.assign(start, std::size_t(blank - start));
-                CutTo(analysis.firstWord, kMaxAnalysisTextLength);
-            }
-        }
-    }
+    const std::size_t firstWordRead = analysis.filePost ? FindFirstWord(analysis) : npos;
+    if (known)
+        RememberAnalysis(subject, content, analysis, firstWordRead, scratch);
 }
 
 // Analyses of one header on two threads store their file names one after

@@ -23,8 +23,9 @@ char Lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// How many first bytes two texts share, eight at a time.
-std::size_t SharedPrefix(std::string_view a, std::string_view b)
+}  // namespace
+
+std::size_t SharedPrefixLength(std::string_view a, std::string_view b)
 {
     const std::size_t shorter = std::min(a.size(), b.size());
     std::size_t same = 0;
@@ -46,8 +47,6 @@ std::size_t SharedPrefix(std::string_view a, std::string_view b)
         ++same;
     return same;
 }
-
-}  // namespace
 
 void FindQuotedStrings(std::string_view text, std::vector<SubjectMatch>& matches)
 {
@@ -151,7 +150,7 @@ bool RecentKeeperSearch::Find(const std::string& text, std::int16_t& keeper)
         if (!known.valid || known.text.size() < 8 || text.size() < 8 ||
             std::memcmp(known.text.data(), text.data(), 8) != 0)
             continue;
-        const std::size_t same = SharedPrefix(known.text, text);
+        const std::size_t same = SharedPrefixLength(known.text, text);
         if (same == known.text.size() && same == text.size()) {
             scan = known.scan;
             searched = true;
