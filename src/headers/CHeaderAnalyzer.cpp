@@ -26,10 +26,9 @@ constexpr std::size_t npos = std::string::npos;
 // File names taken for the series analysis are cut to this length.
 constexpr std::size_t kMaxSeriesFileName = 255;
 
-bool IsAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+// The byte classes are function objects, so that the trimming templates
+// that take them as predicates have them inlined.
+constexpr auto IsAsciiDigit = [](char c) { return c >= '0' && c <= '9'; };
 
 bool IsAsciiAlnum(char c)
 {
@@ -62,15 +61,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 // first one), so the edits below work on the strings in place with the
 // byte classes of the C-text helpers (stripquotes, StripClosingCrap,
 // StripClosingNumbers, StripClosingDelimiters) and give what those give.
-bool IsClosingCrap(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
+constexpr auto IsClosingCrap = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
 
-bool IsClosingDelimiter(char c)
-{
-    return c == ' ' || c == '(' || c == '-' || c == '[' || c == '_';
-}
+constexpr auto IsClosingDelimiter = [](char c) { return c == ' ' || c == '(' || c == '-' || c == '[' || c == '_'; };
 
 template <typename Pred>
 std::size_t TrimmedLength(std::string_view text, Pred pred)
@@ -145,12 +138,12 @@ std::string_view UpToNul(std::string_view text)
 }
 
 // CleanSubject into text (which keeps its storage); on false text is empty.
-// plain (when given) tells whether the text is the subject with only its
+// The subject holds no NUL.  plain (when given) tells whether the text is
+// the subject with only its
 // trailing decoration stripped: not cut, holding no "(1/1)" (so no marker
 // was removed) and not converted.
-bool CleanInto(std::string_view subject, std::string& text, bool* plain = nullptr)
+bool CleanNulFree(std::string_view subject, std::string& text, bool* plain = nullptr)
 {
-    subject = UpToNul(subject);
     text.assign(subject.data(), Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength));
     TrimTrailing(text, IsClosingCrap);
     if (plain)
@@ -195,6 +188,12 @@ bool CleanInto(std::string_view subject, std::string& text, bool* plain = nullpt
     }
     text.assign(*converted);
     return true;
+}
+
+// CleanNulFree of the subject up to its first NUL.
+bool CleanInto(std::string_view subject, std::string& text)
+{
+    return CleanNulFree(UpToNul(subject), text);
 }
 
 // Every result back to what a new analysis holds (every member of
@@ -743,9 +742,11 @@ std::size_t FindFirstWord(HeaderAnalysis& analysis)
 // The (up to) eight bytes of the text before end, as a number.
 std::uint64_t LastEightBytes(std::string_view text, std::size_t end)
 {
-    const std::size_t start = end >= 8 ? end - 8 : 0;
     std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data() + start, end - start);
+    if (end >= 8)
+        std::memcpy(&bytes, text.data() + end - 8, 8);
+    else
+        std::memcpy(&bytes, text.data(), end);
     return bytes;
 }
 
@@ -887,20 +888,21 @@ void RememberAnalysis(std::string_view subject, HeaderContentState content, cons
 }
 
 // The whole analysis of a subject into a (whose strings keep their
-// storage).
+// storage); nulFree: the subject is known to hold no NUL.
 void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
-                    HeaderAnalysis& analysis, AnalysisScratch& scratch)
+                    HeaderAnalysis& analysis, AnalysisScratch& scratch, bool nulFree = false)
 {
     ResetAnalysis(analysis);
     if (content == kContentBody)
         return;
-    subject = UpToNul(subject);
+    if (!nulFree)
+        subject = UpToNul(subject);
     analysis.nzb = nzb;
     const bool known = lines >= kKnownAnalysisLines;
     if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch))
         return;
     scratch.facts = AnalysisScratch::Facts{};
-    if (!CleanInto(subject, analysis.cleanedSubject, &scratch.facts.plain))
+    if (!CleanNulFree(subject, analysis.cleanedSubject, &scratch.facts.plain))
         return;
 
     const bool decodedFile = content >= kContentDecodedFile && content <= kContentDecodedVideo;
@@ -1032,8 +1034,9 @@ const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis
         ResetAnalysis(analysis);
         return analysis;
     }
+    // A C text holds no NUL.
     AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header), analysis,
-                   scratch);
+                   scratch, true);
     StoreFilename(header, analysis.fileName);
     return analysis;
 }
@@ -1129,7 +1132,7 @@ void CHeaderAnalyzer::StoreFilenameOnly(CArticleHeader* header) const
         StoreFilename(header, analysis.fileName);
         return;
     }
-    if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
+    if (!CleanNulFree(header->GetSubject(), analysis.cleanedSubject))
         return;
     ExtractFilename(analysis, state.scratch, true);
     StoreFilename(header, analysis.fileName);
@@ -1143,7 +1146,7 @@ void CHeaderAnalyzer::FilenameOnly(const char* subject, std::string& name)
     AnalyzerThreadState& state = ThreadState();
     HeaderAnalysis& analysis = state.latest;
     ResetAnalysis(analysis);
-    if (!CleanInto(subject, analysis.cleanedSubject))
+    if (!CleanNulFree(subject, analysis.cleanedSubject))
         return;
     ExtractFilename(analysis, state.scratch, true);
     name.assign(analysis.fileName);
@@ -1161,7 +1164,7 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
     ResetAnalysis(analysis);
     if (!header || !header->GetSubject())
         return analysis;
-    if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
+    if (!CleanNulFree(header->GetSubject(), analysis.cleanedSubject))
         return analysis;
     analysis.nzb = InNZBSet(header);
     ExtractFilename(analysis, state.scratch);

@@ -82,14 +82,26 @@ void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatc
     const std::size_t separatorLength = ofWord ? 2 : 1;
     std::size_t resume = 0;
     std::size_t from = 0;
+    // The next "o" and "O" at or after the place searched from, each found
+    // again only once the search passes it.
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    bool lowerKnown = false;
+    bool upperKnown = false;
     while (from < size) {
         std::size_t separator = std::string_view::npos;
         if (ofWord) {
             // The next "o" or "O" followed by "f" or "F".
             std::size_t o = from;
             while (true) {
-                const std::size_t lower = text.find('o', o);
-                const std::size_t upper = text.find('O', o);
+                if (!lowerKnown || (lower != std::string_view::npos && lower < o)) {
+                    lower = text.find('o', o);
+                    lowerKnown = true;
+                }
+                if (!upperKnown || (upper != std::string_view::npos && upper < o)) {
+                    upper = text.find('O', o);
+                    upperKnown = true;
+                }
                 o = std::min(lower, upper);
                 if (o == std::string_view::npos || o + 1 >= size)
                     break;
