@@ -115,6 +115,18 @@ bool IsPunctuationOnly(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || IsAsciiPunct(c); });
 }
 
+// Whether the text, cut as CopyCut cuts it, holds " - " followed by a digit:
+// UMessageUtils::SeriesHasNumericIdentifier finds nothing in a text
+// without.
+bool MayHoldNumberedItem(std::string_view text)
+{
+    text = text.substr(0, Utf8CutLength(text.data(), text.size(), kSubjectNameChars));
+    for (std::size_t dash = text.find('-', 1); dash != npos && dash + 2 < text.size(); dash = text.find('-', dash + 1))
+        if (text[dash - 1] == ' ' && text[dash + 1] == ' ' && IsAsciiDigit(text[dash + 2]))
+            return true;
+    return false;
+}
+
 // Removes the marker at position and one blank after it.
 void RemoveMarker(std::string& text, std::size_t position, std::size_t length)
 {
@@ -582,7 +594,7 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
             char head[kSubjectNameBufferSize];
             std::int16_t identifier = 0;
             bool numbered = false;
-            if (a.fileNamePosition != npos) {
+            if (a.fileNamePosition != npos && MayHoldNumberedItem(cleaned)) {
                 CopyCut(cleaned, head);
                 numbered = UMessageUtils::SeriesHasNumericIdentifier(head, &identifier);
             }

@@ -595,3 +595,26 @@ TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
         }
     }
 }
+
+// A numbered item between dashes ("Artist - 03 - Title.mp3") counts only
+// within the subject's first 254 bytes, which the analysis reads whole: the
+// item at every place around that limit, after plain and multi-byte text,
+// with and without a name after it, gets what the reference gives.
+TEST(SubjectAnalysisEquivalence, NumberedItemsAroundTheReadLimit)
+{
+    const char* const items[] = {" - 12 - Title.mp3 (1/5)", " - 7 - ", " - 123 - b.jpg", " -1 - x.rar", " - 1234 - a.avi",
+                                 " - 03 -", " - 4"};
+    HeaderAnalysis reused;
+    for (const char* item : items)
+        for (std::size_t at = 236; at <= 258; ++at)
+            for (const bool wide : {false, true}) {
+                std::string subject = wide ? std::string(at % 2, 'p') : std::string(at, 'p');
+                while (wide && subject.size() + 2 <= at)
+                    subject += "\xC3\xA9";
+                subject += item;
+                subject += " Name.part1.rar";
+                const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), 2000, 0, false);
+                CHeaderAnalyzer::Analyse(subject, 2000, 0, false, reused);
+                ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject;
+            }
+}
