@@ -149,11 +149,10 @@ std::string_view UpToNul(std::string_view text)
     return text.substr(0, std::min(text.find('\0'), text.size()));
 }
 
-// CleanSubject into text (which keeps its storage); on false text is empty.
-// The subject holds no NUL.  plain (when given) tells whether the text is
-// the subject with only its
-// trailing decoration stripped: not cut, holding no "(1/1)" (so no marker
-// was removed) and not converted.
+// CleanSubject into text (which keeps its storage) of a subject that holds
+// no NUL; on false text is empty.  plain (when given) tells whether the
+// text is the subject with only its trailing decoration stripped: not cut,
+// holding no "(1/1)" (so no marker was removed) and not converted.
 bool CleanNulFree(std::string_view subject, std::string& text, bool* plain = nullptr)
 {
     text.assign(subject.data(), Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength));
@@ -440,9 +439,9 @@ struct AnalysisScratch {
     } facts;
 
     // The whole analyses of the latest subjects that name their file in
-    // quotes after the file numbers, which a later subject that differs
-    // from one of them only in a run of digits after all that (the
-    // segment number) shares: see ReuseKnownAnalysis.
+    // quotes after bracketed file numbers, which a later subject that
+    // differs from one of them only in runs of digits after all that (the
+    // segment number, a size) shares: see ReuseKnownAnalysis.
     struct KnownAnalysis {
         bool valid = false;
         std::string subject;
@@ -806,7 +805,7 @@ constexpr std::int32_t kKnownAnalysisLines = 100;
 // - the quoted strings lie in the shared bytes: the same name, kind, place
 //   and series; only the rest of the subject around the name changes;
 // - the "k/n" scan finds the same numbers up to and including the chosen
-//   ones (every byte it reads for them lies in P, the byte after them
+//   ones (every byte it reads for them is shared, the byte after them
 //   included), so its "k of n" scan does not run, and numbers after them
 //   never replace bracketed ones;
 // - the title is cut from the text before the name and numbers, shared;
