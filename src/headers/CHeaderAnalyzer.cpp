@@ -26,10 +26,9 @@ constexpr std::size_t npos = std::string::npos;
 // File names taken for the series analysis are cut to this length.
 constexpr std::size_t kMaxSeriesFileName = 255;
 
-bool IsAsciiDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+// The byte classes are function objects, so that the trimming templates
+// that take them as predicates have them inlined.
+constexpr auto IsAsciiDigit = [](char c) { return c >= '0' && c <= '9'; };
 
 bool IsAsciiAlnum(char c)
 {
@@ -62,15 +61,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 // first one), so the edits below work on the strings in place with the
 // byte classes of the C-text helpers (stripquotes, StripClosingCrap,
 // StripClosingNumbers, StripClosingDelimiters) and give what those give.
-bool IsClosingCrap(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
+constexpr auto IsClosingCrap = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
 
-bool IsClosingDelimiter(char c)
-{
-    return c == ' ' || c == '(' || c == '-' || c == '[' || c == '_';
-}
+constexpr auto IsClosingDelimiter = [](char c) { return c == ' ' || c == '(' || c == '-' || c == '[' || c == '_'; };
 
 template <typename Pred>
 std::size_t TrimmedLength(std::string_view text, Pred pred)
@@ -122,6 +115,18 @@ bool IsPunctuationOnly(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || IsAsciiPunct(c); });
 }
 
+// Whether the text, cut as CopyCut cuts it, holds " - " followed by a digit:
+// UMessageUtils::SeriesHasNumericIdentifier finds nothing in a text
+// without.
+bool MayHoldNumberedItem(std::string_view text)
+{
+    text = text.substr(0, Utf8CutLength(text.data(), text.size(), kSubjectNameChars));
+    for (std::size_t dash = text.find('-', 1); dash != npos && dash + 2 < text.size(); dash = text.find('-', dash + 1))
+        if (text[dash - 1] == ' ' && text[dash + 1] == ' ' && IsAsciiDigit(text[dash + 2]))
+            return true;
+    return false;
+}
+
 // Removes the marker at position and one blank after it.
 void RemoveMarker(std::string& text, std::size_t position, std::size_t length)
 {
@@ -144,12 +149,16 @@ std::string_view UpToNul(std::string_view text)
     return text.substr(0, std::min(text.find('\0'), text.size()));
 }
 
-// CleanSubject into text (which keeps its storage); on false text is empty.
-bool CleanInto(std::string_view subject, std::string& text)
+// CleanSubject into text (which keeps its storage) of a subject that holds
+// no NUL; on false text is empty.  plain (when given) tells whether the
+// text is the subject with only its trailing decoration stripped: not cut,
+// holding no "(1/1)" (so no marker was removed) and not converted.
+bool CleanNulFree(std::string_view subject, std::string& text, bool* plain = nullptr)
 {
-    subject = UpToNul(subject);
     text.assign(subject.data(), Utf8CutLength(subject.data(), subject.size(), kMaxCleanedSubjectLength));
     TrimTrailing(text, IsClosingCrap);
+    if (plain)
+        *plain = false;
     // Every marker holds "(1/1)".
     if (const std::size_t single = text.find("(1/1)"); single != npos) {
         bool removed = false;
@@ -176,9 +185,13 @@ bool CleanInto(std::string_view subject, std::string& text)
         }
         if (removed)
             TrimTrailing(text, IsClosingCrap);
+    } else if (plain) {
+        *plain = subject.size() <= kMaxCleanedSubjectLength;
     }
     if (IsAllAscii(text) || IsValidUtf8(text))
         return true;
+    if (plain)
+        *plain = false;
     std::optional<std::string> converted = stringWithCStringGuessEncoding(text.c_str(), StringEncoding::kUTF8);
     if (!converted) {
         text.clear();
@@ -186,6 +199,12 @@ bool CleanInto(std::string_view subject, std::string& text)
     }
     text.assign(*converted);
     return true;
+}
+
+// CleanNulFree of the subject up to its first NUL.
+bool CleanInto(std::string_view subject, std::string& text)
+{
+    return CleanNulFree(UpToNul(subject), text);
 }
 
 // Every result back to what a new analysis holds (every member of
@@ -403,6 +422,45 @@ struct AnalysisScratch {
     // Where the latest subjects keep a number.
     RecentKeeperSearch subjectKeepers;
 
+    // What the latest whole analysis met on its way (RememberAnalysis).
+    struct Facts {
+        // CleanInto took the subject as it stands (trailing decoration
+        // aside).
+        bool plain = false;
+        // A quoted text looked like a bare extension (".nfo"), which takes
+        // the text before its quotes into the name.
+        bool extensionQuote = false;
+        // The chosen file numbers came from the "k/n" scan: where they lie
+        // in the text scanned (the subject without the quoted name) and
+        // whether they may be replaced by numbers after them.
+        bool numbersFromSlash = false;
+        std::size_t numbersEnd = 0;
+        bool numbersFinal = false;
+    } facts;
+
+    // The whole analyses of the latest subjects that name their file in
+    // quotes after bracketed file numbers, which a later subject that
+    // differs from one of them only in runs of digits after all that (the
+    // segment number, a size) shares: see ReuseKnownAnalysis.
+    struct KnownAnalysis {
+        bool valid = false;
+        std::string subject;
+        HeaderContentState content = 0;
+        bool nzb = false;
+        // The first bytes a subject must share to get this analysis, and
+        // the trailing decoration CleanInto cut.
+        std::size_t shared = 0;
+        std::size_t trimmed = 0;
+        // The first word was read within the shared bytes.
+        bool sharedFirstWord = false;
+        // The eight bytes before the end of the shared ones, for a quick
+        // look whether a subject may share them.
+        std::uint64_t sharedEnd = 0;
+        HeaderAnalysis analysis;
+    };
+    std::array<KnownAnalysis, 8> analyses;
+    std::size_t nextAnalysis = 0;
+
     // Where the latest titles keep a number (SeriesHasNumericKeeper): the
     // segments of one file, and often the files of one release, share
     // their title.
@@ -484,6 +542,8 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
             continue;
         inner = inner.substr(0, Utf8CutLength(inner.data(), inner.size(), kMaxAnalysisTextLength));
         s.name.assign(inner);
+        if (s.name.size() <= 5 && s.name.front() == '.')
+            s.facts.extensionQuote = true;
         const MimeSubtypeCode kind = s.KindOf(s.name);
         if (kind == 0 && !a.fileName.empty())
             continue;
@@ -533,7 +593,7 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
             char head[kSubjectNameBufferSize];
             std::int16_t identifier = 0;
             bool numbered = false;
-            if (a.fileNamePosition != npos) {
+            if (a.fileNamePosition != npos && MayHoldNumberedItem(cleaned)) {
                 CopyCut(cleaned, head);
                 numbered = UMessageUtils::SeriesHasNumericIdentifier(head, &identifier);
             }
@@ -574,6 +634,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     // File numbers "k/n"; only without any, "k of n".
     std::vector<SubjectMatch>& matches = s.numbers;
     FindFileNumbers(source, false, matches);
+    s.facts.numbersFromSlash = !matches.empty();
     if (matches.empty())
         FindFileNumbers(source, true, matches);
 
@@ -581,6 +642,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
         std::int32_t k = 0;
         std::int32_t n = 0;
         std::size_t position = 0;
+        std::size_t end = 0;
         bool bracketed = false;
     };
     bool taken = false;
@@ -591,6 +653,7 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
         numbers.n = match.second;
         numbers.position = match.position;
         const std::size_t after = match.position + match.length;
+        numbers.end = after;
         numbers.bracketed = after < source.size() && source[after] == ']';
         const std::size_t p = numbers.position;
         const bool cdNumbering = (p >= 2 && StartsWithNoCase(source.substr(p - 2), "CD")) ||
@@ -607,6 +670,9 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
         a.fileCount = chosen.n;
         a.bracketed = chosen.bracketed;
     }
+    // Bracketed numbers other than 1/1 are kept whatever follows them.
+    s.facts.numbersEnd = chosen.end;
+    s.facts.numbersFinal = taken && chosen.bracketed && !(chosen.k == 1 && chosen.n == 1);
 
     if (taken && a.fileNamePosition != npos) {
         // Where the numbers lie in the cleaned subject.
@@ -659,17 +725,195 @@ void ExtractReleaseInfo(HeaderAnalysis& a, AnalysisScratch& s)
     }
 }
 
+// The first word of a file post's cleaned subject (after "Re: "); answers
+// how many first bytes of the cleaned subject were read for it (npos: all).
+std::size_t FindFirstWord(HeaderAnalysis& analysis)
+{
+    std::string_view text = analysis.cleanedSubject;
+    if (StartsWithNoCase(text, "re:")) {
+        text.remove_prefix(3);
+        if (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+    }
+    if (text.empty())
+        return npos;
+    const std::size_t skipped = analysis.cleanedSubject.size() - text.size();
+    if (text.front() == '"' || text.front() == '-')
+        return std::max<std::size_t>(skipped + 1, 4);
+    // text ends where the cleaned subject ends, so it is terminated.
+    const char* start = skippunctuation(text.data());
+    const char* blank = std::strchr(start, ' ');
+    if (!blank)
+        return npos;
+    analysis.firstWord.assign(start, std::size_t(blank - start));
+    CutTo(analysis.firstWord, kMaxAnalysisTextLength);
+    return std::size_t(blank - analysis.cleanedSubject.data()) + 1;
+}
+
+// The (up to) eight bytes of the text before end, as a number.
+std::uint64_t LastEightBytes(std::string_view text, std::size_t end)
+{
+    std::uint64_t bytes = 0;
+    if (end >= 8)
+        std::memcpy(&bytes, text.data() + end - 8, 8);
+    else
+        std::memcpy(&bytes, text.data(), end);
+    return bytes;
+}
+
+// Whether two texts read alike but for the digits of their runs of digits:
+// each run in one faces a run (of any length) in the other.
+bool SameButDigits(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsAsciiDigit(a[i]) && IsAsciiDigit(b[j])) {
+            while (i < a.size() && IsAsciiDigit(a[i]))
+                ++i;
+            while (j < b.size() && IsAsciiDigit(b[j]))
+                ++j;
+            continue;
+        }
+        if (a[i] != b[j])
+            return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// Subjects with fewer lines may fail the line checks; from 100 lines on,
+// a subject naming a file of known kind is a file post whatever it reads.
+constexpr std::int32_t kKnownAnalysisLines = 100;
+
+// Whether the subject (no NUL, at least kKnownAnalysisLines lines) gets the
+// analysis of a remembered one, and if so that analysis in a.
+//
+// A remembered subject B names its file in quotes (a known kind, no
+// quoted bare extension), holds no quote after its first `shared` bytes
+// and has its file numbers ("[k/n]", bracketed, not 1/1) within them;
+// its subject was taken as it stands (short enough, no "(1/1)", readable).
+// A subject S that shares those first bytes with B and differs from it
+// after them only in the digits of runs of digits (each run in S facing a
+// run in B: segment numbers, sizes) reads the same to every step of the
+// analysis:
+// - cleaning: S is short enough, readable (a digit neither starts nor
+//   continues a multi-byte character), its trailing decoration is cut
+//   alike (the runs end in a digit), and it holds "(1/1)" only if one
+//   overlaps a changed run, which is checked;
+// - the quoted strings lie in the shared bytes: the same name, kind, place
+//   and series; only the rest of the subject around the name changes;
+// - the "k/n" scan finds the same numbers up to and including the chosen
+//   ones (every byte it reads for them is shared, the byte after them
+//   included), so its "k of n" scan does not run, and numbers after them
+//   never replace bracketed ones;
+// - the title is cut from the text before the name and numbers, shared;
+// - the line checks pass alike from kKnownAnalysisLines lines on.
+// The cleaned subject and the rest around the name are cut from S, and the
+// first word is read again.
+bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bool nzb, HeaderAnalysis& a,
+                        AnalysisScratch& s)
+{
+    if (subject.size() > kMaxCleanedSubjectLength)
+        return false;
+    for (const AnalysisScratch::KnownAnalysis& known : s.analyses) {
+        if (!known.valid || known.content != content || known.nzb != nzb ||
+            subject.size() <= known.shared + known.trimmed || LastEightBytes(subject, known.shared) != known.sharedEnd)
+            continue;
+        const std::string_view before = known.subject;
+        std::size_t same = SharedPrefixLength(before, subject);
+        if (same < known.shared)
+            continue;
+        if (same != before.size() || same != subject.size()) {
+            // From the start of the run of digits the first difference may
+            // lie in, both must read alike with runs of digits facing runs
+            // of digits.
+            while (same > 0 && IsAsciiDigit(subject[same - 1]))
+                --same;
+            if (!SameButDigits(before.substr(same), subject.substr(same)) ||
+                subject.find("(1/1)", same >= 4 ? same - 4 : 0) != npos)
+                continue;
+        }
+        const HeaderAnalysis& k = known.analysis;
+        a.cleanedSubject.assign(subject.data(), subject.size() - known.trimmed);
+        a.restOfSubject.assign(a.cleanedSubject, 0, k.fileNamePosition)
+            .append(a.cleanedSubject, k.fileNamePosition + k.fileNameLength);
+        a.fileNamePosition = k.fileNamePosition;
+        a.fileNameLength = k.fileNameLength;
+        a.title.assign(k.title);
+        a.seriesText.assign(k.seriesText);
+        a.firstWord.clear();
+        a.fileName.assign(k.fileName);
+        a.fileKind = k.fileKind;
+        a.filePost = k.filePost;
+        a.nzb = k.nzb;
+        a.quoted = k.quoted;
+        a.nameFromQuotes = k.nameFromQuotes;
+        a.quotedTitle = k.quotedTitle;
+        a.cover = k.cover;
+        a.fileNumber = k.fileNumber;
+        a.fileCount = k.fileCount;
+        a.bracketed = k.bracketed;
+        a.numericIdentifierPosition = k.numericIdentifierPosition;
+        if (known.sharedFirstWord)
+            a.firstWord.assign(k.firstWord);
+        else
+            FindFirstWord(a);
+        return true;
+    }
+    return false;
+}
+
+// Remembers the whole analysis just made of the subject when later
+// subjects may share it (ReuseKnownAnalysis); firstWordRead is what
+// FindFirstWord answered for it.
+void RememberAnalysis(std::string_view subject, HeaderContentState content, const HeaderAnalysis& a,
+                      std::size_t firstWordRead, AnalysisScratch& s)
+{
+    const AnalysisScratch::Facts& facts = s.facts;
+    if (!facts.plain || facts.extensionQuote || !facts.numbersFromSlash || !facts.numbersFinal || !a.filePost ||
+        !a.nameFromQuotes || a.fileKind == 0)
+        return;
+    const std::string& cleaned = a.cleanedSubject;
+    const std::size_t lastQuote = cleaned.rfind('"');
+    // The chosen numbers end, and the byte after them is read, in the text
+    // without the quoted name; where that byte lies in the subject.
+    std::size_t after = facts.numbersEnd;
+    if (after >= a.fileNamePosition)
+        after += a.fileNameLength;
+    const std::size_t shared = std::max(lastQuote == npos ? 0 : lastQuote + 1, after + 1);
+    if (shared >= cleaned.size())
+        return;
+    AnalysisScratch::KnownAnalysis& entry = s.analyses[s.nextAnalysis];
+    s.nextAnalysis = (s.nextAnalysis + 1) % s.analyses.size();
+    entry.subject.assign(subject);
+    entry.content = content;
+    entry.nzb = a.nzb;
+    entry.shared = shared;
+    entry.trimmed = subject.size() - cleaned.size();
+    entry.sharedFirstWord = firstWordRead <= shared;
+    entry.sharedEnd = LastEightBytes(subject, shared);
+    entry.analysis = a;
+    entry.valid = true;
+}
+
 // The whole analysis of a subject into a (whose strings keep their
-// storage).
+// storage); nulFree: the subject is known to hold no NUL.
 void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
-                    HeaderAnalysis& analysis, AnalysisScratch& scratch)
+                    HeaderAnalysis& analysis, AnalysisScratch& scratch, bool nulFree = false)
 {
     ResetAnalysis(analysis);
     if (content == kContentBody)
         return;
-    subject = UpToNul(subject);
+    if (!nulFree)
+        subject = UpToNul(subject);
     analysis.nzb = nzb;
-    if (!CleanInto(subject, analysis.cleanedSubject))
+    const bool known = lines >= kKnownAnalysisLines;
+    if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch))
+        return;
+    scratch.facts = AnalysisScratch::Facts{};
+    if (!CleanNulFree(subject, analysis.cleanedSubject, &scratch.facts.plain))
         return;
 
     const bool decodedFile = content >= kContentDecodedFile && content <= kContentDecodedVideo;
@@ -699,22 +943,9 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
         }
     }
 
-    if (analysis.filePost) {
-        std::string_view text = analysis.cleanedSubject;
-        if (StartsWithNoCase(text, "re:")) {
-            text.remove_prefix(3);
-            if (!text.empty() && text.front() == ' ')
-                text.remove_prefix(1);
-        }
-        if (!text.empty() && text.front() != '"' && text.front() != '-') {
-            // text ends where the cleaned subject ends, so it is terminated.
-            const char* start = skippunctuation(text.data());
-            if (const char* blank = std::strchr(start, ' ')) {
-                analysis.firstWord.assign(start, std::size_t(blank - start));
-                CutTo(analysis.firstWord, kMaxAnalysisTextLength);
-            }
-        }
-    }
+    const std::size_t firstWordRead = analysis.filePost ? FindFirstWord(analysis) : npos;
+    if (known)
+        RememberAnalysis(subject, content, analysis, firstWordRead, scratch);
 }
 
 // Analyses of one header on two threads store their file names one after
@@ -814,8 +1045,9 @@ const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis
         ResetAnalysis(analysis);
         return analysis;
     }
+    // A C text holds no NUL.
     AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header), analysis,
-                   scratch);
+                   scratch, true);
     StoreFilename(header, analysis.fileName);
     return analysis;
 }
@@ -911,7 +1143,7 @@ void CHeaderAnalyzer::StoreFilenameOnly(CArticleHeader* header) const
         StoreFilename(header, analysis.fileName);
         return;
     }
-    if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
+    if (!CleanNulFree(header->GetSubject(), analysis.cleanedSubject))
         return;
     ExtractFilename(analysis, state.scratch, true);
     StoreFilename(header, analysis.fileName);
@@ -925,7 +1157,7 @@ void CHeaderAnalyzer::FilenameOnly(const char* subject, std::string& name)
     AnalyzerThreadState& state = ThreadState();
     HeaderAnalysis& analysis = state.latest;
     ResetAnalysis(analysis);
-    if (!CleanInto(subject, analysis.cleanedSubject))
+    if (!CleanNulFree(subject, analysis.cleanedSubject))
         return;
     ExtractFilename(analysis, state.scratch, true);
     name.assign(analysis.fileName);
@@ -943,7 +1175,7 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
     ResetAnalysis(analysis);
     if (!header || !header->GetSubject())
         return analysis;
-    if (!CleanInto(header->GetSubject(), analysis.cleanedSubject))
+    if (!CleanNulFree(header->GetSubject(), analysis.cleanedSubject))
         return analysis;
     analysis.nzb = InNZBSet(header);
     ExtractFilename(analysis, state.scratch);

@@ -23,8 +23,9 @@ char Lower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// How many first bytes two texts share, eight at a time.
-std::size_t SharedPrefix(std::string_view a, std::string_view b)
+}  // namespace
+
+std::size_t SharedPrefixLength(std::string_view a, std::string_view b)
 {
     const std::size_t shorter = std::min(a.size(), b.size());
     std::size_t same = 0;
@@ -46,8 +47,6 @@ std::size_t SharedPrefix(std::string_view a, std::string_view b)
         ++same;
     return same;
 }
-
-}  // namespace
 
 void FindQuotedStrings(std::string_view text, std::vector<SubjectMatch>& matches)
 {
@@ -83,14 +82,26 @@ void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatc
     const std::size_t separatorLength = ofWord ? 2 : 1;
     std::size_t resume = 0;
     std::size_t from = 0;
+    // The next "o" and "O" at or after the place searched from, each found
+    // again only once the search passes it.
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    bool lowerKnown = false;
+    bool upperKnown = false;
     while (from < size) {
         std::size_t separator = std::string_view::npos;
         if (ofWord) {
             // The next "o" or "O" followed by "f" or "F".
             std::size_t o = from;
             while (true) {
-                const std::size_t lower = text.find('o', o);
-                const std::size_t upper = text.find('O', o);
+                if (!lowerKnown || (lower != std::string_view::npos && lower < o)) {
+                    lower = text.find('o', o);
+                    lowerKnown = true;
+                }
+                if (!upperKnown || (upper != std::string_view::npos && upper < o)) {
+                    upper = text.find('O', o);
+                    upperKnown = true;
+                }
                 o = std::min(lower, upper);
                 if (o == std::string_view::npos || o + 1 >= size)
                     break;
@@ -151,7 +162,7 @@ bool RecentKeeperSearch::Find(const std::string& text, std::int16_t& keeper)
         if (!known.valid || known.text.size() < 8 || text.size() < 8 ||
             std::memcmp(known.text.data(), text.data(), 8) != 0)
             continue;
-        const std::size_t same = SharedPrefix(known.text, text);
+        const std::size_t same = SharedPrefixLength(known.text, text);
         if (same == known.text.size() && same == text.size()) {
             scan = known.scan;
             searched = true;

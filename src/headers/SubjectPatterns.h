@@ -37,6 +37,9 @@ void FindQuotedStrings(std::string_view text, std::vector<SubjectMatch>& matches
 // last four digits before the separator.
 void FindFileNumbers(std::string_view text, bool ofWord, std::vector<SubjectMatch>& matches);
 
+// How many first bytes two texts share (compared eight at a time).
+std::size_t SharedPrefixLength(std::string_view a, std::string_view b);
+
 // UMessageUtils::SeriesHasNumericKeeper for one thread's texts, remembering
 // the latest few it searched: the segments of one file have subjects that
 // share all but their last bytes.  The search looks at each position with

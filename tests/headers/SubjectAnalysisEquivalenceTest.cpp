@@ -489,3 +489,132 @@ TEST(SubjectAnalysisEquivalence, SubjectsDifferingOnlyInTheirNumbers)
         ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject;
     }
 }
+
+// The segments of several files posted interleaved, as a poster's upload
+// reaches the group: each file's subjects differ only in the segment
+// number, and they come in shapes near the ones whose whole analysis the
+// analyzer reuses from one segment to the next (a quoted name after
+// bracketed file numbers) and in shapes just past them: numbers that are
+// not bracketed, are 1/1 or count backwards, "k of n", CD numbering, quotes
+// after the segment number, bare quoted extensions, segment numbers that
+// make "(1/1)", ".00" or non-digits, non-ASCII and over-long subjects,
+// trailing blanks, with line counts around every line check and every
+// content state.  Each subject gets what the reference gives it.
+TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
+{
+    const char* const heads[] = {"", "[PRiVATE]-[AbCdEfGh]-", "Re: ", "\"early\" ", "Caf\xC3\xA9 ", "M\xFC" "ller ",
+                                 "CD ", "Show.Name.2024 ", "- ", "(Name) "};
+    const char* const numbers[] = {"[%d/%d]", "[%d/%d]", "[%d/%d]", "(%d/%d)", "[%d of %d]", "%d/%d", "[%d/%d ]",
+                                   "CD%d/%d", ""};
+    const char* const names[] = {"Name.part%02d.rar", "Name.vol%02d+03.par2", "Name.nfo", ".nfo", "", "noext%d",
+                                 "Show.Name.S01E%02d.mkv", "COVER.jpg", "(flac).cue", "a - b - %02d - c.mp3",
+                                 "x\" \"y%d.rar"};
+    const char* const gaps[] = {" yEnc (", " yEnc (", " (", " ", "", "/", " - ", " \"", " yEnc (1/", " 0."};
+    const char* const tails[] = {"/%d)", "/%d)", "/%d) 14800000", ")", "", "/1)", "/%d)   \t", " \"late.rar\"",
+                                 "/%d) .00", "/%d).nfo", "/%d) \xC3\xA9", "/%d) - #,# KB", "/%d) (#/#)",
+                                 "/%d) # \"#.rar\"", "/%d) #\t"};
+    const std::int32_t lineCounts[] = {5, 9, 60, 99, 100, 150, 999, 1000, 5000};
+    const HeaderContentState contents[] = {0, 0, 0, 0, kContentComplete, kContentBody, kContentDecodedFile};
+    std::mt19937 random(20261216);
+    const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+
+    struct File {
+        std::string front;
+        std::string back;
+        int part = 1;
+        int parts = 1;
+        std::int32_t lines = 0;
+        HeaderContentState content = 0;
+        bool nzb = false;
+    };
+    const auto newFile = [&] {
+        File f;
+        char buffer[512];
+        const int files = 1 + int(pick(30));
+        const int file = pick(6) == 0 ? files + 1 : 1 + int(pick(std::size_t(files)));
+        f.front = heads[pick(std::size(heads))];
+        if (pick(12) == 0)
+            f.front += std::string(pick(2) ? 240 : 2040, 'p') + " ";
+        std::snprintf(buffer, sizeof buffer, numbers[pick(std::size(numbers))], pick(8) == 0 ? 1 : file,
+                      pick(8) == 0 ? 1 : files);
+        f.front += buffer;
+        f.front += " - \"";
+        std::snprintf(buffer, sizeof buffer, names[pick(std::size(names))], file);
+        f.front += buffer;
+        f.front += "\"";
+        f.front += gaps[pick(std::size(gaps))];
+        f.parts = pick(5) == 0 ? 1 : 2 + int(pick(130));
+        std::snprintf(buffer, sizeof buffer, tails[pick(std::size(tails))], f.parts);
+        f.back = buffer;
+        f.part = pick(4) == 0 ? 1 : 1 + int(pick(std::size_t(f.parts)));
+        f.lines = lineCounts[pick(std::size(lineCounts))];
+        f.content = contents[pick(std::size(contents))];
+        f.nzb = pick(10) == 0;
+        return f;
+    };
+    std::vector<File> open;
+    HeaderAnalysis reused;
+    for (int i = 0; i < 60000; ++i) {
+        while (open.size() < 7)
+            open.push_back(newFile());
+        const std::size_t which = pick(open.size());
+        File& f = open[which];
+        // Segments mostly come in order, now and then out of it (the
+        // first one often late).
+        const std::size_t order = pick(8);
+        std::string middle =
+            std::to_string(order == 0 ? 1 : order == 1 ? 1 + int(pick(std::size_t(f.parts))) : f.part);
+        if (pick(40) == 0)
+            middle = pick(2) ? "x" : "1.5";
+        // A '#' in the tail stands for a size or count that changes from
+        // segment to segment (now and then into a non-digit, or nothing).
+        std::string subject = f.front + middle;
+        for (const char c : f.back) {
+            if (c != '#') {
+                subject += c;
+                continue;
+            }
+            const std::size_t what = pick(30);
+            if (what == 0)
+                subject += "x";
+            else if (what == 1)
+                subject += pick(2) ? "1" : " ";
+            else if (what > 2)
+                subject += std::to_string(pick(std::size_t(1) << (1 + pick(14))));
+        }
+        // Now and then a segment keeps another line count or content state.
+        std::int32_t lines = pick(15) == 0 ? lineCounts[pick(std::size(lineCounts))] : f.lines;
+        HeaderContentState content = pick(30) == 0 ? contents[pick(std::size(contents))] : f.content;
+        const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), lines, content, f.nzb);
+        CHeaderAnalyzer::Analyse(subject, lines, content, f.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused))
+            << "[" << subject << "] " << lines << " " << int(content) << " " << f.nzb;
+        if (++f.part > f.parts || pick(50) == 0) {
+            open[which] = open.back();
+            open.pop_back();
+        }
+    }
+}
+
+// A numbered item between dashes ("Artist - 03 - Title.mp3") counts only
+// within the subject's first 254 bytes, which the analysis reads whole: the
+// item at every place around that limit, after plain and multi-byte text,
+// with and without a name after it, gets what the reference gives.
+TEST(SubjectAnalysisEquivalence, NumberedItemsAroundTheReadLimit)
+{
+    const char* const items[] = {" - 12 - Title.mp3 (1/5)", " - 7 - ", " - 123 - b.jpg", " -1 - x.rar", " - 1234 - a.avi",
+                                 " - 03 -", " - 4"};
+    HeaderAnalysis reused;
+    for (const char* item : items)
+        for (std::size_t at = 236; at <= 258; ++at)
+            for (const bool wide : {false, true}) {
+                std::string subject = wide ? std::string(at % 2, 'p') : std::string(at, 'p');
+                while (wide && subject.size() + 2 <= at)
+                    subject += "\xC3\xA9";
+                subject += item;
+                subject += " Name.part1.rar";
+                const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), 2000, 0, false);
+                CHeaderAnalyzer::Analyse(subject, 2000, 0, false, reused);
+                ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject;
+            }
+}
