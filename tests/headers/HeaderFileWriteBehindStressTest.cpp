@@ -1,8 +1,8 @@
 // The header file stream's writing thread: appends written behind the
-// caller land in the file in order, next to in-place rewrites and reads
-// that end the writing thread; a failed write is reported, never taken for
-// success; and a replaced file closed on a thread of its own leaves the new
-// file as it is.
+// caller (asked for, or started by a long run of appends) land in the file
+// in order, next to in-place rewrites and reads that end the writing
+// thread; a failed write is reported, never taken for success; and a
+// replaced file closed on a thread of its own leaves the new file as it is.
 #include "headers/THeaderFileStream.h"
 
 #include "headers/HeaderTestSupport.h"
@@ -30,12 +30,16 @@ struct WriteBehindCase {
     std::size_t width;
     std::size_t before;
     std::size_t after;
+    // Whether the appends ask for the writing thread, or a long run of
+    // them starts it by itself.
+    bool asked;
 };
 
 const WriteBehindCase kCases[] = {
-    {"fewer bytes than one hand-over", 40, 2000, 10},
-    {"many hand-overs", 300, 30000, 5000},
-    {"records larger than the append buffer", THeaderFileStream::kAppendBufferBytes + 3, 12, 5},
+    {"fewer bytes than one hand-over", 40, 2000, 10, true},
+    {"many hand-overs", 300, 30000, 5000, true},
+    {"records larger than the append buffer", THeaderFileStream::kAppendBufferBytes + 3, 12, 5, true},
+    {"a long run of appends", 300, 40000, 100, false},
 };
 
 TEST(HeaderFileWriteBehind, AppendsLandInOrderBesideRewritesAndReads)
@@ -50,7 +54,8 @@ TEST(HeaderFileWriteBehind, AppendsLandInOrderBesideRewritesAndReads)
         std::vector<std::int64_t> offsets;
         auto append = [&](std::size_t count) {
             ASSERT_TRUE(file.SeekToEnd());
-            file.WriteBehind();
+            if (c.asked)
+                file.WriteBehind();
             for (std::size_t i = 0; i < count; ++i) {
                 const std::string record = Record(offsets.size(), c.width);
                 offsets.push_back(file.Tell());
