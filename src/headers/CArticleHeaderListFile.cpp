@@ -1626,6 +1626,9 @@ void CArticleHeaderList::CompactFile(bool force)
         // writes and knows each record's offset without asking the file.
         if (!out.SeekToEnd())
             throw OSErr(kWriteErr);
+        // A thread of the stream's own writes the records formatted so far
+        // while the next ones are formatted.
+        out.WriteBehind();
         for (ArrayIndexT i = 1; i <= count; ++i) {
             written[std::size_t(i)] = out.Tell();
             (*this)[i]->WriteFullToFile(out);
@@ -1643,19 +1646,15 @@ void CArticleHeaderList::CompactFile(bool force)
     }
     out.Close();
 
+    // The new file takes the old one's name while the old one is still
+    // open: where that fails, the list simply stays on its old file.
     SMutexLock fileLock(fFileMutex);
-    fFile.Close();
     if (std::rename(temp.c_str(), fFilePath.c_str()) != 0) {
         OSErr renameError = LastError();
         removeTemp();
         restoreDirty();
         if (UsesTrees() && fThreadTree)
             fThreadTree->ResetReferenceFlags();
-        OSErr reopen = fFile.Open(fFilePath, "r+");
-        if (reopen) {
-            LogCompactionError(reopen);
-            throw reopen;
-        }
         fileLock.UnLock();
         arrayLock.UnLock();
         LogCompactionError(renameError);
@@ -1667,6 +1666,9 @@ void CArticleHeaderList::CompactFile(bool force)
         }
         return;
     }
+    // Closing the replaced file lets go of its pages, which for a large
+    // file takes a while: the stream does that on a thread of its own.
+    fFile.CloseReplaced();
     platform::SyncFolder(fFilePath.parent_path());
     for (ArrayIndexT i = 1; i <= count; ++i) {
         CArticleHeader* header = (*this)[i];

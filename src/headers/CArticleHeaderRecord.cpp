@@ -40,6 +40,18 @@ char* PutHex(char* out, std::uint64_t value, int digits)
     return out + digits;
 }
 
+// Whether CapReferences would give the text back as it is: no control
+// byte, and short enough.
+bool WithinReferencesCap(std::string_view text)
+{
+    if (text.size() > kMaxReferencesLength)
+        return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 std::string_view StripLineEnd(char* text)
 {
     std::size_t length = std::strlen(text);
@@ -207,12 +219,27 @@ std::string CArticleHeader::RecordReferences() const
 bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
 {
     SRecordWrite write(*this);
-    const std::string references = RecordReferences();
+    // RecordReferences, in a buffer kept from record to record: a
+    // compaction writes millions of them.
+    thread_local std::string references;
+    references.clear();
+    bool fromTree = false;
+    if (fThreadEntry)
+        if (HeaderThreadTree* tree = fList->GetThreadTree())
+            fromTree = tree->GetReferences(this, references);
+    if (!fromTree) {
+        references.clear();
+        if (Rare().references)
+            references = Rare().references;
+    }
+    if (!WithinReferencesCap(references))
+        references = CapReferences(references);
 
     const std::int32_t onDisk = fRefsLength;
     fRefsLength = std::int32_t(references.size());
     std::string& out = RecordBuffer();
-    out += FormatRecordPrefix();
+    out.resize(kRecordPrefixBuffer);
+    out.resize(FormatRecordPrefixInto(out.data()));
     fRefsLength = onDisk;
     WriteTextFields(out);
     WritePartEntries(out);

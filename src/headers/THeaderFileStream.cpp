@@ -4,15 +4,77 @@
 #include "platform/SyncBatch.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace varn {
 
+// The thread that writes appended bytes behind the caller.  The caller
+// hands over full buffers (at most two wait at a time, so that the memory
+// stays bounded when the disk is slower than the formatting) and gets
+// written ones back to fill again.
+struct THeaderFileStream::Behind {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Handed over, oldest first; the front one is being written.
+    std::deque<std::vector<char>> queue;
+    std::vector<std::vector<char>> spare;
+    bool ending = false;
+    bool failed = false;
+    std::thread thread;
+
+    static constexpr std::size_t kMaximumQueued = 2;
+
+    void Run(std::FILE* file)
+    {
+        std::int64_t sinceWriteBack = 0;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return !queue.empty() || ending; });
+            if (queue.empty())
+                return;
+            std::vector<char> chunk = std::move(queue.front());
+            const bool skip = failed;
+            lock.unlock();
+            bool ok = skip || std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+            if (ok && !skip) {
+                sinceWriteBack += std::int64_t(chunk.size());
+                if (sinceWriteBack >= kWriteBackBytes) {
+                    // As StartWriteBack: the disk starts on the written
+                    // pages while the next ones are formatted.
+                    sinceWriteBack = 0;
+                    ok = std::fflush(file) == 0;
+                    if (ok)
+                        ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+                }
+            }
+            chunk.clear();
+            lock.lock();
+            queue.pop_front();
+            failed = failed || !ok;
+            spare.push_back(std::move(chunk));
+            changed.notify_all();
+        }
+    }
+};
+
+struct THeaderFileStream::Closer {
+    std::thread thread;
+};
+
+THeaderFileStream::THeaderFileStream() = default;
+
 THeaderFileStream::~THeaderFileStream()
 {
     Close();
+    if (fCloser)
+        fCloser->thread.join();
 }
 
 OSErr THeaderFileStream::Open(const std::filesystem::path& path, const char* mode)
@@ -32,6 +94,83 @@ OSErr THeaderFileStream::Open(const std::filesystem::path& path, const char* mod
     return kNoErr;
 }
 
+void THeaderFileStream::CloseReplaced()
+{
+    if (!fFile)
+        return;
+    if (fBehind)
+        EndWriteBehind();
+    fPending.clear();
+    fPending.shrink_to_fit();
+    fAtEnd = false;
+    fFailed = false;
+    std::FILE* const file = fFile;
+    fFile = nullptr;
+    struct stat info {};
+    const bool large = ::fstat(::fileno(file), &info) == 0 && std::int64_t(info.st_size) >= kCloseAsideBytes;
+    if (fCloser) {
+        fCloser->thread.join();
+        fCloser.reset();
+    }
+    if (large) {
+        try {
+            auto closer = std::make_unique<Closer>();
+            closer->thread = std::thread([file] { std::fclose(file); });
+            fCloser = std::move(closer);
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the file is closed here instead.
+        }
+    }
+    std::fclose(file);
+}
+
+void THeaderFileStream::WriteBehind()
+{
+    if (!fFile || !fAtEnd || fBehind)
+        return;
+    auto behind = std::make_unique<Behind>();
+    Behind* const state = behind.get();
+    std::FILE* const file = fFile;
+    try {
+        behind->thread = std::thread([state, file] { state->Run(file); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the appends are written as usual (a long
+        // run asks again after as many bytes once more).
+        fAppendRun = 0;
+        return;
+    }
+    fBehind = std::move(behind);
+}
+
+void THeaderFileStream::HandOff()
+{
+    Behind& behind = *fBehind;
+    std::unique_lock lock(behind.mutex);
+    behind.changed.wait(lock, [&behind] { return behind.queue.size() < Behind::kMaximumQueued || behind.failed; });
+    if (behind.failed)
+        throw OSErr(kWriteErr);
+    behind.queue.push_back(std::move(fPending));
+    fPending = std::vector<char>();
+    if (!behind.spare.empty()) {
+        fPending = std::move(behind.spare.back());
+        behind.spare.pop_back();
+    }
+    behind.changed.notify_all();
+}
+
+bool THeaderFileStream::EndWriteBehind()
+{
+    std::unique_ptr<Behind> behind = std::move(fBehind);
+    {
+        std::lock_guard lock(behind->mutex);
+        behind->ending = true;
+    }
+    behind->changed.notify_all();
+    behind->thread.join();
+    return !behind->failed;
+}
+
 void THeaderFileStream::Close()
 {
     if (fFile) {
@@ -46,6 +185,13 @@ void THeaderFileStream::Close()
 
 bool THeaderFileStream::WritePending()
 {
+    if (fBehind && !EndWriteBehind()) {
+        // The bytes after a failed write cannot follow it.
+        fPending.clear();
+        fAtEnd = false;
+        fFailed = true;
+        return false;
+    }
     if (fPending.empty())
         return true;
     const bool written = std::fwrite(fPending.data(), 1, fPending.size(), fFile) == fPending.size();
@@ -71,6 +217,7 @@ bool THeaderFileStream::SeekToEnd()
     // seeking again would only flush the buffer (a write per record).
     if (fAtEnd && fFile)
         return true;
+    fAppendRun = 0;
     fAtEnd = fFile && WritePending() && ::fseeko(fFile, 0, SEEK_END) == 0;
     if (fAtEnd) {
         fEnd = std::int64_t(::ftello(fFile));
@@ -92,6 +239,15 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
 {
     if (!fFile)
         throw OSErr(kNilPointerErr);
+    if (fBehind) {
+        // Gathered into large buffers for the writing thread, which also
+        // starts the write-back.
+        fPending.insert(fPending.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + count);
+        fEnd += std::int64_t(count);
+        if (fPending.size() >= kWriteBehindBytes)
+            HandOff();
+        return;
+    }
     if (fAtEnd) {
         // Appended records gather in the stream's own buffer and go to the
         // file in large writes.
@@ -109,6 +265,7 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
             fPending.insert(fPending.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + count);
         }
         fEnd += std::int64_t(count);
+        fAppendRun += std::int64_t(count);
     } else if (count && (!WritePending() || std::fwrite(bytes, 1, count, fFile) != count)) {
         fAtEnd = false;
         fFailed = true;
@@ -117,6 +274,8 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
     fWritten += std::int64_t(count);
     if (fWritten >= kWriteBackBytes)
         StartWriteBack();
+    if (fAtEnd && fAppendRun >= kWriteBehindAfterBytes)
+        WriteBehind();
 }
 
 void THeaderFileStream::StartWriteBack()

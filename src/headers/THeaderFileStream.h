@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace varn {
 
 class THeaderFileStream {
 public:
-    THeaderFileStream() = default;
+    THeaderFileStream();
     ~THeaderFileStream();
     THeaderFileStream(const THeaderFileStream&) = delete;
     THeaderFileStream& operator=(const THeaderFileStream&) = delete;
@@ -27,6 +28,13 @@ public:
     OSErr Open(const std::filesystem::path& path, const char* mode);
     // Closes the file, ignoring errors.
     void Close();
+    // Closes a file whose bytes no longer matter, since a new file was
+    // renamed over its name: the bytes still gathered are dropped, and a
+    // large file is closed on a thread of its own, since letting go of
+    // the pages a file of hundreds of megabytes holds in memory takes a
+    // good part of a second.  The stream can be opened again at once; its
+    // destructor waits for that closing.
+    void CloseReplaced();
     bool IsOpen() const { return fFile != nullptr; }
     const std::filesystem::path& Path() const { return fPath; }
 
@@ -40,6 +48,15 @@ public:
     // time (see StartWriteBack).
     void Write(const void* bytes, std::size_t count);
     void Write(std::string_view text) { Write(text.data(), text.size()); }
+    // From now until the next Seek, Read, Flush, Length or Close, the
+    // appended bytes go to the file on a thread of their own, a large
+    // buffer at a time, while the caller goes on appending: a compaction
+    // formats its next records while the earlier ones are written.  The
+    // bytes and their order are those of the plain appends; a failed
+    // write fails a later Write or the Flush.  A long run of appends (a
+    // big header download) switches to this by itself after
+    // kWriteBehindAfterBytes.
+    void WriteBehind();
     // Reads up to count bytes at the position; answers the bytes read.
     std::size_t Read(void* buffer, std::size_t count);
 
@@ -53,6 +70,13 @@ public:
     static constexpr std::int64_t kWriteBackBytes = 1 << 20;
     // Appended bytes gathered before they go to the file in one write.
     static constexpr std::size_t kAppendBufferBytes = 256 << 10;
+    // Appended bytes handed to the writing thread at a time.
+    static constexpr std::size_t kWriteBehindBytes = 1 << 20;
+    // Bytes appended in one run after which the rest of the run is
+    // written behind.
+    static constexpr std::int64_t kWriteBehindAfterBytes = std::int64_t(8) << 20;
+    // A replaced file at least this long is closed on a thread of its own.
+    static constexpr std::int64_t kCloseAsideBytes = std::int64_t(16) << 20;
 
 private:
     // Starts the disk writing the file's changed pages, without waiting for
@@ -64,6 +88,13 @@ private:
     // Hands the gathered appended bytes to the file; false (and the stream
     // marked failed until the next Flush) when that fails.
     bool WritePending();
+    // Hands the gathered bytes to the writing thread.
+    void HandOff();
+    // Waits until the writing thread has written everything handed to it
+    // and ends it; false when one of its writes failed.
+    bool EndWriteBehind();
+    struct Behind;
+    struct Closer;
 
     std::FILE* fFile = nullptr;
     std::filesystem::path fPath;
@@ -77,6 +108,12 @@ private:
     bool fFailed = false;
     // Bytes written since the last write-back started.
     std::int64_t fWritten = 0;
+    // Bytes appended since the position last came to the end.
+    std::int64_t fAppendRun = 0;
+    // The writing thread while appends are written behind.
+    std::unique_ptr<Behind> fBehind;
+    // The closing of the last replaced file.
+    std::unique_ptr<Closer> fCloser;
 };
 
 }  // namespace varn

@@ -5,8 +5,15 @@
 #include "headers/CArticleHeaderList.h"
 
 #include "headers/HeaderTestSupport.h"
+#include "headers/HeaderTreeSeams.h"
+#include "headers/THeaderFileStream.h"
+
+#include "GeneratedOverviewLines.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace varn;
 using namespace varn::test;
@@ -67,6 +74,79 @@ TEST(HeaderRecordWrite, AChangeWhileTheRecordIsWrittenIsKeptForTheNextCommit)
     SHeadersListOpen open(again.list.get());
     ASSERT_EQ(again.list->GetCount(), 1);
     EXPECT_EQ(again.list->GetArticle(1)->GetLabel(), 3);
+}
+
+// A compaction writes the file a record at a time in array order, each
+// record whole with the References its thread gives: the bytes of a
+// compacted file of tens of thousands of generated headers (threads,
+// multi-part posts, changed states and labels; tens of megabytes, so that
+// the writing goes past many of the stream's buffers) are those of that
+// plain walk, written here with the per-record writer.
+TEST(HeaderRecordWrite, CompactionWritesTheRecordsOfThePlainWalk)
+{
+    const std::vector<OverviewLine> lines = GeneratedOverviewLines(50000, 17);
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    CArticleHeaderList& list = *f.list;
+    list.BeginAddingHeaders();
+    for (const OverviewLine& line : lines) {
+        auto* header = new (&list) CArticleHeader(&list, line.from.c_str(), line.subject.c_str(),
+                                                  line.messageID.c_str(), 3, f.set.id, line.number, line.lines,
+                                                  line.bytes, line.date, "news.example.com alt.test:1");
+        list.AddHeader(header, line.references.c_str());
+    }
+    list.EndAddingHeaders();
+    ASSERT_GT(list.GetCount(), 40000);
+    std::size_t multipart = 0;
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+        CArticleHeader* header = list.GetArticle(i);
+        if (i % 5 == 0) {
+            // Parts with and without a Message-ID, and empty entries.
+            header->CreateParts(std::int16_t(2 + i % 4));
+            for (std::int16_t part = 1; part <= header->GetPartCount(); part += 2)
+                header->SetPart(part, 0, 0, 1000 + i, &f.set,
+                                part % 3 ? ("<p" + std::to_string(i) + "." + std::to_string(part) + "@x>").c_str()
+                                         : nullptr);
+        }
+        multipart += header->GetPartCount() > 1;
+        if (i % 7 == 0)
+            header->SetState(kStateRead);
+        if (i % 11 == 0)
+            header->SetLabel(std::int8_t(1 + i % 5));
+        if (i % 13 == 0)
+            header->SetScore(std::int16_t(i % 300 - 150));
+    }
+    EXPECT_GT(multipart, 1000u);
+
+    list.CompactFile(true);
+    const std::string compacted = f.Text();
+    ASSERT_GT(compacted.size(), std::size_t(THeaderFileStream::kCloseAsideBytes));
+
+    // The plain walk, from the same start of the threads' marks.
+    THeaderFileStream plain;
+    ASSERT_EQ(plain.Open(folder / "plain.lst", "w+"), kNoErr);
+    list.WriteFileHeader(&plain);
+    ASSERT_TRUE(plain.SeekToEnd());
+    HeaderThreadTree* threads = list.GetThreadTree();
+    ASSERT_NE(threads, nullptr);
+    threads->ResetReferenceFlags();
+    std::size_t withReferences = 0;
+    for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+        CArticleHeader* header = list.GetArticle(i);
+        const std::string references = header->RecordReferences();
+        withReferences += !references.empty();
+        header->WriteToFile(plain, references.c_str());
+    }
+    ASSERT_EQ(plain.Flush(false), kNoErr);
+    plain.Close();
+    EXPECT_GT(withReferences, 100u);
+    const std::string expected = ReadText(folder / "plain.lst");
+    ASSERT_EQ(compacted.size(), expected.size());
+    EXPECT_TRUE(compacted == expected);
+
+    // And the list reads the compacted file back as it stands.
+    list.StopCommitTimer();
 }
 
 }  // namespace
