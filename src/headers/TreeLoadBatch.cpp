@@ -129,6 +129,15 @@ void TreeLoadBatch::Prepare()
                 referencesLength != kUnmeasured ? referencesLength : std::uint32_t(std::strlen(w.references));
             w.names = &names;
         }
+    // The headers the file tree analyses in full: those that name no
+    // stored series (and those whose series is gone, whose offer of a name
+    // alone the tree does not take; they are analysed when placed).
+    analysedAt.clear();
+    if (fileNames)
+        for (std::size_t i = 0; i < waiting.size(); ++i)
+            if (waiting[i].header->GetSubject() && !TakesNameAlone(*waiting[i].header))
+                analysedAt.push_back(i);
+    analyses.Analyse(analysedAt.size(), [this](std::size_t j) { return waiting[analysedAt[j]].header; });
 }
 
 // ---- the header list's side -----------------------------------------------------------------
@@ -171,12 +180,14 @@ void CArticleHeaderList::PlaceWaitingInTrees()
                 batch.waiting[i].header->SetRecordOffset(batch.waiting[i].recordOffset);
             batch.waiting.clear();
             analyzer.OfferFilename(nullptr, {});
+            SubjectAnalysisBatch::Withdraw();
             WithdrawFileAttributes();
         }
     } emptied{*batch, analyzer, next};
     batch->Prepare();
 
     const bool hashes = threads && batch->hashes;
+    std::size_t nextAnalysed = 0;
     std::optional<STreeLocks> locks;
     for (std::size_t i = 0; i < count; ++i) {
         // The trees are held for a few hundred headers at a time: their
@@ -201,6 +212,11 @@ void CArticleHeaderList::PlaceWaitingInTrees()
         // The hash is taken only for the text it was worked out from.
         const std::uint32_t idHash = hashes && waiting.header->GetMessageID() == ahead.idText ? ahead.idHash : 0;
         const bool named = fileNames && ahead.nameStart != TreeLoadBatch::kNoName;
+        // Its analysis worked out ahead, taken by the file tree only for
+        // this header as it is now.
+        const bool analysed = nextAnalysed < batch->analysedAt.size() && batch->analysedAt[nextAnalysed] == i;
+        if (analysed)
+            batch->analyses.Offer(nextAnalysed++);
         if (named) {
             const std::string_view name = std::string_view(*waiting.names).substr(ahead.nameStart, ahead.nameLength);
             analyzer.OfferFilename(waiting.header, name);
@@ -221,6 +237,8 @@ void CArticleHeaderList::PlaceWaitingInTrees()
             analyzer.OfferFilename(nullptr, {});
             WithdrawFileAttributes();
         }
+        if (analysed)
+            SubjectAnalysisBatch::Withdraw();
     }
 }
 

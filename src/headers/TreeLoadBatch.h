@@ -8,7 +8,10 @@
 // Message-ID, the file name a header rejoining its series takes from its
 // subject) is worked out ahead, and the headers are then placed one after
 // the other in the order of their records, exactly as before, with the
-// Message-ID index fetched a few headers ahead.  A deleted record (which
+// Message-ID index fetched a few headers ahead.  The subject analyses of
+// the headers that name no stored series (which the file tree analyses in
+// full) are worked out ahead too, for the chunk at once
+// (SubjectAnalysisBatch).  A deleted record (which
 // leaves its Message-ID in the thread tree) first has the headers before it
 // placed.  A header the array refuses leaves the batch before it is placed.
 //
@@ -27,6 +30,7 @@
 #pragma once
 
 #include "headers/CArticleHeader.h"
+#include "headers/CHeaderAnalyzer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +97,11 @@ struct TreeLoadBatch {
     // The names Prepare worked out on the loading thread.
     std::string names;
     std::string scratch;
+    // The headers that name no stored series (the file tree analyses them
+    // in full), by their place in waiting, and their analyses worked out
+    // ahead by Prepare, on a few threads when there are enough of them.
+    std::vector<std::size_t> analysedAt;
+    SubjectAnalysisBatch analyses;
 
     // Whether the trees gain from waiting: the program's trees do, doubles
     // that keep nothing (a flat load) do not.
@@ -113,7 +122,7 @@ struct TreeLoadBatch {
     void TakeAhead(const CArticleHeader* header, const Ahead& ahead, const std::string& names);
 
     // Works out what the waiting headers that have nothing worked out yet
-    // need.
+    // need, and the full analyses of those that name no stored series.
     void Prepare();
 };
 
