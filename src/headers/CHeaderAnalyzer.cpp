@@ -1008,8 +1008,9 @@ void SubjectAnalysisBatch::AnalyseWhilePlacing(std::span<CArticleHeader* const> 
     if (count == 0)
         return;
     // Blocks small enough that the calling thread soon has work, at most
-    // 65,536 of them (the entries name their text store in 16 bits).
-    const std::size_t blockSize = std::max<std::size_t>(256, (count + 65535) / 65536);
+    // 65,536 of them (the entries name their text store in 16 bits), each
+    // a multiple of kBlockHeaders.
+    const std::size_t blockSize = kBlockHeaders * ((count + 65536 * kBlockHeaders - 1) / (65536 * kBlockHeaders));
     const std::size_t blocks = (count + blockSize - 1) / blockSize;
     if (fEntries.size() < count)
         fEntries.resize(count);

@@ -168,8 +168,13 @@ public:
     // headers are analysed in blocks, in order, by whichever thread takes a
     // block first, and the calling thread analyses a block itself when no
     // other thread has taken it yet.  The analyses are those Analyse gives.
-    // An exception thrown by place stops the run; it is rethrown once the
-    // other threads have finished their blocks.
+    // place is called only on the calling thread, which waits for another
+    // thread's block only before the first header of that block.  An
+    // exception thrown by place stops the run; it is rethrown once the
+    // other threads have finished their blocks.  Null headers get no
+    // analysis (their offers offer nothing).
+    // The headers of a block: blocks start at multiples of it.
+    static constexpr std::size_t kBlockHeaders = 256;
     void AnalyseWhilePlacing(std::span<CArticleHeader* const> headers,
                              const std::function<void(std::size_t)>& place,
                              const ParallelRangesOptions& options = Options());

@@ -10,8 +10,8 @@
 // the other in the order of their records, exactly as before, with the
 // Message-ID index fetched a few headers ahead.  The subject analyses of
 // the headers that name no stored series (which the file tree analyses in
-// full) are worked out ahead too, for the chunk at once
-// (SubjectAnalysisBatch).  A deleted record (which
+// full) are worked out by other threads while the loading thread places
+// the headers before them (SubjectAnalysisBatch::AnalyseWhilePlacing).  A deleted record (which
 // leaves its Message-ID in the thread tree) first has the headers before it
 // placed.  A header the array refuses leaves the batch before it is placed.
 //
@@ -97,10 +97,12 @@ struct TreeLoadBatch {
     // The names Prepare worked out on the loading thread.
     std::string names;
     std::string scratch;
-    // The headers that name no stored series (the file tree analyses them
-    // in full), by their place in waiting, and their analyses worked out
-    // ahead by Prepare, on a few threads when there are enough of them.
-    std::vector<std::size_t> analysedAt;
+    // By their place in waiting, the headers that name no stored series
+    // (the file tree analyses them in full), null for the others, and how
+    // many there are; their analyses are worked out by other threads while
+    // the headers before them are placed, when there are enough of them.
+    std::vector<CArticleHeader*> analysed;
+    std::size_t analysedCount = 0;
     SubjectAnalysisBatch analyses;
 
     // Whether the trees gain from waiting: the program's trees do, doubles
@@ -122,7 +124,7 @@ struct TreeLoadBatch {
     void TakeAhead(const CArticleHeader* header, const Ahead& ahead, const std::string& names);
 
     // Works out what the waiting headers that have nothing worked out yet
-    // need, and the full analyses of those that name no stored series.
+    // need, and lists those that name no stored series.
     void Prepare();
 };
 

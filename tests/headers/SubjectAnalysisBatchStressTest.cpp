@@ -2,20 +2,25 @@
 // for header, what the analysis on one thread gives, however the headers
 // are split and while other threads run batches of their own; worked out
 // while the calling thread places the headers, each is ready when its
-// header is placed, and the file tree groups runs placed that way as it
-// groups the headers added one by one.
+// header is placed, and the file tree groups runs placed that way (and the
+// headers of a file whose records name no series, loaded) as it groups
+// the headers added one by one.
 #include "headers/CArticleHeader.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
+#include "headers/TreeLoadBatch.h"
 #include "postprocess/CFileSet.h"
 
 #include "../../bench/OverviewGenerator.h"
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 #include "headers/SubjectCorpus.h"
 #include "headers/TreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -197,4 +202,56 @@ TEST(SubjectAnalysisBatchStress, RunsPlacedWhileAnalysedGroupAsHeadersAddedOneBy
     }
     EXPECT_EQ(differ, 0u);
     EXPECT_GE(batched.Files().GetRootCount(), 4);
+}
+
+TEST(SubjectAnalysisBatchStress, HeadersLoadedWithoutSeriesGroupAsWhenPlacedOneByOne)
+{
+    // A file written by a list that groups nothing: no record names a
+    // series, so the load analyses every subject, on other threads while
+    // the loading thread places the headers before them.
+    ScratchFolder folder;
+    {
+        InstalledFlatTrees flat;
+        ListFixture f(folder, kSetTypeSubscription, 7, "written.lst");
+        SHeadersListOpen open(f.list.get());
+        f.list->BeginAddingHeaders();
+        bench::OverviewGenerator generator(20261219);
+        for (int i = 0; i < 9000; ++i) {
+            const std::string subject = generator.Subject();
+            auto* header = new (f.list.get())
+                CArticleHeader(f.list.get(), i % 5 ? "Poster <p@example.com>" : "Other <o@example.com>",
+                               subject.c_str(), ("<l" + std::to_string(i) + "@x>").c_str(), 3, f.set.id, i + 1,
+                               i % 9 ? 400 + i % 3000 : 20, 260000, ProgramDate(700000000 + i * 30), "");
+            f.list->AddHeader(header, "");
+        }
+        f.list->EndAddingHeaders();
+    }
+    std::filesystem::copy_file(folder / "written.lst", folder / "former.lst");
+    auto grouping = [](CArticleHeaderList& list) {
+        std::string out;
+        for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+            const CArticleHeader* header = list[i];
+            const CFileSet* set = header->GetFileSet();
+            out += std::to_string(header->GetFileTreeEntryID()) + "/" + std::to_string(header->GetFileTreeStatus()) +
+                   "/" + std::to_string(set ? set->GetFileSetID() : -1) + "/" +
+                   (header->GetFilename() ? header->GetFilename() : "") + "\n";
+        }
+        return out;
+    };
+    std::string oneByOne, inChunks;
+    {
+        const bool previous = SetTreePlacementWaits(false);
+        ListFixture f(folder, kSetTypeSubscription, 7, "former.lst");
+        SHeadersListOpen open(f.list.get());
+        oneByOne = grouping(*f.list);
+        SetTreePlacementWaits(previous);
+    }
+    {
+        ListFixture f(folder, kSetTypeSubscription, 7, "written.lst");
+        SHeadersListOpen open(f.list.get());
+        inChunks = grouping(*f.list);
+        EXPECT_GE(dynamic_cast<CFileTree*>(f.list->GetFileTree())->GetRootCount(), 4);
+    }
+    EXPECT_EQ(std::count(inChunks.begin(), inChunks.end(), '\n'), 9000);
+    EXPECT_TRUE(inChunks == oneByOne);
 }
