@@ -2,9 +2,11 @@
 // baseline on the same generated overview lines (1M lines; set
 // VARNHOLT_BENCH_LINES=5000000 for 5M): parsing and building the records,
 // ingest without grouping and the whole ingest, the multi-part merge, sorting, loading the header file without and with
-// trees, threading by References and grouping into files and series.  Each
-// stage prints both times, their ratio and the resident bytes per header
-// each side added.
+// trees, threading by References and grouping into files and series (runs
+// of 10,000 placed at once, their analyses worked out on other threads, and
+// the same one header at a time, each with the CPU time of the grouping
+// thread and of all threads).  Each stage prints both times, their ratio
+// and the resident bytes per header each side added.
 #include "bodies/MimeTypes.h"
 #include "bodies/PartInfo.h"
 #include "postprocess/CFileSet.h"
