@@ -177,7 +177,7 @@ public:
     static constexpr std::size_t kBlockHeaders = 256;
     void AnalyseWhilePlacing(std::span<CArticleHeader* const> headers,
                              const std::function<void(std::size_t)>& place,
-                             const ParallelRangesOptions& options = Options());
+                             const ParallelRangesOptions& options = PlacingOptions());
 
     std::size_t Size() const { return fCount; }
     // Whether header i names a stored series: only its file name was
@@ -198,6 +198,11 @@ public:
     // runs (ForEachRange), and waking one costs far less than analysing a
     // thousand subjects.
     static ParallelRangesOptions Options() { return ParallelRangesOptions{1024, 4}; }
+    // While headers are placed, one other thread keeps well ahead of the
+    // placing (an analysis costs about a quarter of a header's placing in
+    // the file tree); more would only compete with the placing thread for
+    // the machine.
+    static ParallelRangesOptions PlacingOptions() { return ParallelRangesOptions{1024, 2}; }
 
 private:
     // What an analysis was made from, and what of it the file tree takes:

@@ -253,10 +253,10 @@ void CArticleHeaderList::PlaceWaitingInTrees()
             place(i);
         return;
     }
-    // Enough analyses for other threads (a thousand or more each): they are
+    // Enough analyses for another thread (a thousand or more): they are
     // worked out there while this thread places the headers before them.
     const ParallelRangesOptions options{
-        1, ParallelWorkerCount(batch->analysedCount, SubjectAnalysisBatch::Options())};
+        1, ParallelWorkerCount(batch->analysedCount, SubjectAnalysisBatch::PlacingOptions())};
     batch->analyses.AnalyseWhilePlacing(batch->analysed, place, options);
 }
 
