@@ -2,8 +2,12 @@
 // series on its own (1M lines; VARNHOLT_BENCH_LINES chooses the count):
 // the real analyzer and file tree, with the consolidation after every
 // batch of 10,000 headers, against the lean baseline's grouping pass in the
-// same run.  Prints the time of the additions and of the consolidations,
-// the series founded and kept, and the resident bytes per header.
+// same run: each batch placed at once (its subject analyses worked out
+// ahead on a few threads, as the product places a run of headers), and
+// the same one header at a time.  Prints the time of the additions and of
+// the consolidations, the CPU time of the grouping thread and of all
+// threads, the series founded and kept, and the resident bytes per
+// header.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTree.h"
@@ -15,10 +19,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +43,79 @@ double GroupingThreadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The CPU time of the whole process: with the analyses worked out on
+// other threads, what the grouping costs the machine.
+double GroupingProcessSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct GroupingRun {
+    double adding = 0;
+    double consolidating = 0;
+    double threadCPU = 0;
+    double processCPU = 0;
+    double bytesPerHeader = 0;
+    std::int32_t founded = 0;
+    std::int32_t kept = 0;
+};
+
+// Groups the lines into a new list's file tree, consolidating after every
+// 10,000 headers and at the end: batched, each run of 10,000 placed at once
+// (CFileTree::AddHeaders, its analyses worked out ahead on a few threads,
+// the way the product places a run of headers), else one AddHeader per
+// header.
+GroupingRun GroupLines(const std::vector<std::string_view>& lines, bool batched)
+{
+    constexpr std::size_t kRun = 10000;
+    GroupingRun run;
+    BenchSet set;
+    CArticleHeaderList list(&set, nullptr);
+    auto* tree = dynamic_cast<CFileTree*>(list.GetFileTree());
+    tree->InitializeHashTable();
+    std::vector<CArticleHeader*> headers;
+    headers.reserve(lines.size());
+    for (std::string_view line : lines) {
+        std::string_view f[9];
+        if (SplitOverview(line, f, 9) < 8)
+            continue;
+        auto text = [](std::string_view v) { return std::string(v); };
+        headers.push_back(new (&list) CArticleHeader(
+            &list, text(f[2]).c_str(), text(f[1]).c_str(), text(f[4]).c_str(), 1, 1, LeanNumber<std::int64_t>(f[0]),
+            LeanNumber<std::int32_t>(f[7]), LeanNumber<std::int32_t>(f[6]), MsgDateToDate(text(f[3]).c_str()), ""));
+    }
+    std::vector<CFileTreeEntry*> entries(kRun);
+
+    const std::int64_t before = ResidentNow();
+    const double threadCPU = GroupingThreadSeconds();
+    const double processCPU = GroupingProcessSeconds();
+    for (std::size_t at = 0; at < headers.size(); at += kRun) {
+        const std::size_t count = std::min(kRun, headers.size() - at);
+        auto start = std::chrono::steady_clock::now();
+        if (batched) {
+            tree->AddHeaders(std::span<CArticleHeader* const>(headers.data() + at, count), entries);
+            for (std::size_t i = 0; i < count; ++i)
+                headers[at + i]->SetFileTreeEntry(entries[i]);
+        } else {
+            for (std::size_t i = at; i < at + count; ++i)
+                headers[i]->SetFileTreeEntry(tree->AddHeader(headers[i]));
+        }
+        run.adding += SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        tree->Consolidate();
+        run.consolidating += SecondsSince(start);
+    }
+    run.threadCPU = GroupingThreadSeconds() - threadCPU;
+    run.processCPU = GroupingProcessSeconds() - processCPU;
+    run.bytesPerHeader = double(ResidentNow() - before) / double(std::max<std::size_t>(headers.size(), 1));
+    run.founded = tree->GetLastSeriesID();
+    run.kept = tree->GetRootCount();
+    list.StopCommitTimer();
+    return run;
+}
+
 void BM_GroupOverviewLines(benchmark::State& state)
 {
     QuietHeaderServices services;
@@ -47,56 +127,36 @@ void BM_GroupOverviewLines(benchmark::State& state)
     const std::vector<LeanRecord> records = LeanParse(lines);
 
     for (auto _ : state) {
-        BenchSet set;
-        CArticleHeaderList list(&set, nullptr);
-        auto* tree = dynamic_cast<CFileTree*>(list.GetFileTree());
-        tree->InitializeHashTable();
-        std::vector<CArticleHeader*> headers;
-        headers.reserve(n);
-        for (std::string_view line : lines) {
-            std::string_view f[9];
-            if (SplitOverview(line, f, 9) < 8)
-                continue;
-            auto text = [](std::string_view v) { return std::string(v); };
-            headers.push_back(new (&list) CArticleHeader(
-                &list, text(f[2]).c_str(), text(f[1]).c_str(), text(f[4]).c_str(), 1, 1, LeanNumber<std::int64_t>(f[0]),
-                LeanNumber<std::int32_t>(f[7]), LeanNumber<std::int32_t>(f[6]), MsgDateToDate(text(f[3]).c_str()), ""));
-        }
-
         auto start = std::chrono::steady_clock::now();
-        double cpu = GroupingThreadSeconds();
+        const double cpu = GroupingThreadSeconds();
         std::vector<std::int32_t> groupOf;
         benchmark::DoNotOptimize(LeanGroup(records, groupOf));
         const double baseline = SecondsSince(start);
         const double baselineCPU = GroupingThreadSeconds() - cpu;
 
-        const std::int64_t before = ResidentNow();
-        double adding = 0;
-        double consolidating = 0;
-        cpu = GroupingThreadSeconds();
-        for (std::size_t i = 0; i < headers.size(); ++i) {
-            start = std::chrono::steady_clock::now();
-            headers[i]->SetFileTreeEntry(tree->AddHeader(headers[i]));
-            adding += SecondsSince(start);
-            if (i % 10000 == 9999 || i + 1 == headers.size()) {
-                start = std::chrono::steady_clock::now();
-                tree->Consolidate();
-                consolidating += SecondsSince(start);
-            }
-        }
-        const double real = adding + consolidating;
-        const double realCPU = GroupingThreadSeconds() - cpu;
-        const double bytes = double(ResidentNow() - before) / double(n);
-        std::printf("group %zu lines: baseline %.3f s  real %.3f s (adding %.3f, consolidating %.3f)  ratio %.2f  "
-                    "%.0f B/header  series founded %d, kept %d\n",
-                    n, baseline, real, adding, consolidating, baseline > 0 ? real / baseline : 0.0, bytes,
-                    int(tree->GetLastSeriesID()), int(tree->GetRootCount()));
-        std::printf("  thread CPU time: baseline %.3f s  real %.3f s  ratio %.2f\n", baselineCPU, realCPU,
-                    baselineCPU > 0 ? realCPU / baselineCPU : 0.0);
+        // The product's path first (its resident bytes are the ones
+        // reported), then the same lines one header at a time.
+        const GroupingRun batched = GroupLines(lines, true);
+        const GroupingRun single = GroupLines(lines, false);
+        auto print = [&](const char* path, const GroupingRun& run) {
+            const double real = run.adding + run.consolidating;
+            std::printf("group %zu lines, %s: baseline %.3f s  real %.3f s (adding %.3f, consolidating %.3f)  "
+                        "ratio %.2f  %.0f B/header  series founded %d, kept %d\n",
+                        n, path, baseline, real, run.adding, run.consolidating, baseline > 0 ? real / baseline : 0.0,
+                        run.bytesPerHeader, int(run.founded), int(run.kept));
+            std::printf("  CPU time: baseline %.3f s  real: this thread %.3f s (ratio %.2f), all threads %.3f s "
+                        "(ratio %.2f)\n",
+                        baselineCPU, run.threadCPU, baselineCPU > 0 ? run.threadCPU / baselineCPU : 0.0,
+                        run.processCPU, baselineCPU > 0 ? run.processCPU / baselineCPU : 0.0);
+        };
+        print("runs placed at once", batched);
+        print("one header at a time", single);
         std::fflush(stdout);
+        const double real = batched.adding + batched.consolidating;
         state.counters["ratio"] = baseline > 0 ? real / baseline : 0.0;
-        state.counters["bytes/header"] = bytes;
-        list.StopCommitTimer();
+        state.counters["ratio one by one"] =
+            baseline > 0 ? (single.adding + single.consolidating) / baseline : 0.0;
+        state.counters["bytes/header"] = batched.bytesPerHeader;
     }
     SetHeaderServices(previousServices);
 }

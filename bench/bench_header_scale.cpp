@@ -2,9 +2,11 @@
 // baseline on the same generated overview lines (1M lines; set
 // VARNHOLT_BENCH_LINES=5000000 for 5M): parsing and building the records,
 // ingest without grouping and the whole ingest, the multi-part merge, sorting, loading the header file without and with
-// trees, threading by References and grouping into files and series.  Each
-// stage prints both times, their ratio and the resident bytes per header
-// each side added.
+// trees, threading by References and grouping into files and series (runs
+// of 10,000 placed at once, their analyses worked out on other threads, and
+// the same one header at a time, each with the CPU time of the grouping
+// thread and of all threads).  Each stage prints both times, their ratio
+// and the resident bytes per header each side added.
 #include "bodies/MimeTypes.h"
 #include "bodies/PartInfo.h"
 #include "postprocess/CFileSet.h"
@@ -37,6 +39,7 @@
 #include <malloc.h>
 #include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +69,51 @@ void Print(const Stage& s)
         std::printf("   (replaced path %8.3f s, ratio %6.2f)", s.old, s.baseline > 0 ? s.old / s.baseline : 0.0);
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// The CPU time of this thread and of the whole process between the start
+// and Stop: with work on other threads, the wall time alone hides what a
+// stage costs the machine.
+struct CPUTimes {
+    static double Now(clockid_t clock)
+    {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+    double thread = Now(CLOCK_THREAD_CPUTIME_ID);
+    double process = Now(CLOCK_PROCESS_CPUTIME_ID);
+    void Stop()
+    {
+        thread = Now(CLOCK_THREAD_CPUTIME_ID) - thread;
+        process = Now(CLOCK_PROCESS_CPUTIME_ID) - process;
+    }
+    void Print(double wall) const
+    {
+        std::printf("  wall %.3f s, CPU time: this thread %.3f s, all threads %.3f s\n", wall, thread, process);
+        std::fflush(stdout);
+    }
+};
+
+// Groups the headers into the file tree, consolidating after every 10,000
+// and at the end: each run placed at once (CFileTree::AddHeaders), or one
+// AddHeader per header.
+void GroupInRuns(CFileTree& tree, const std::vector<CArticleHeader*>& headers, bool atOnce)
+{
+    constexpr std::size_t kRun = 10000;
+    std::vector<CFileTreeEntry*> entries(kRun);
+    for (std::size_t at = 0; at < headers.size(); at += kRun) {
+        const std::size_t count = std::min(kRun, headers.size() - at);
+        if (atOnce) {
+            tree.AddHeaders(std::span<CArticleHeader* const>(headers.data() + at, count), entries);
+            for (std::size_t i = 0; i < count; ++i)
+                headers[at + i]->SetFileTreeEntry(entries[i]);
+        } else {
+            for (std::size_t i = at; i < at + count; ++i)
+                headers[i]->SetFileTreeEntry(tree.AddHeader(headers[i]));
+        }
+        tree.Consolidate();
+    }
 }
 
 // Where the list's bytes went: the arena by kind (texts, then objects by
@@ -352,19 +400,44 @@ void BM_HeaderScale(benchmark::State& state)
                 group.baseline = SecondsSince(start);
                 group.baselineBytes = double(ResidentNow() - before) / double(n);
             }
+            // Runs of 10,000 placed at once (their subject analyses worked
+            // out ahead on a few threads, the way the product places a run
+            // of headers), each followed by the consolidation.
             before = ResidentNow();
+            CPUTimes cpu;
             start = std::chrono::steady_clock::now();
-            for (std::size_t i = 0; i < headers.size(); ++i) {
-                headers[i]->SetFileTreeEntry(filesTree->AddHeader(headers[i]));
-                if (i % 10000 == 9999)
-                    filesTree->Consolidate();
-            }
-            filesTree->Consolidate();
+            GroupInRuns(*filesTree, headers, true);
             group.real = SecondsSince(start);
+            cpu.Stop();
             group.realBytes = double(ResidentNow() - before) / double(n);
             std::printf("  %d series roots\n", int(filesTree->GetRootCount()));
             Print(group);
+            cpu.Print(group.real);
             stages.push_back(group);
+
+            // The same one header at a time, on a list of its own.
+            BenchSet singleSet;
+            CArticleHeaderList singleList(&singleSet, nullptr);
+            auto* singleTree = dynamic_cast<CFileTree*>(singleList.GetFileTree());
+            singleTree->InitializeHashTable();
+            std::vector<CArticleHeader*> singles;
+            singles.reserve(n);
+            for (std::string_view line : lines) {
+                OverviewFields f(line);
+                if (f.count >= 8)
+                    singles.push_back(MakeHeader(singleList, f));
+            }
+            Stage single{"group, one header at a time"};
+            single.baseline = group.baseline;
+            CPUTimes singleCPU;
+            start = std::chrono::steady_clock::now();
+            GroupInRuns(*singleTree, singles, false);
+            single.real = SecondsSince(start);
+            singleCPU.Stop();
+            Print(single);
+            singleCPU.Print(single.real);
+            stages.push_back(single);
+            singleList.StopCommitTimer();
         }
 
         for (const Stage& s : stages)

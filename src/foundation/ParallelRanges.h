@@ -3,7 +3,14 @@
 // The work is the index range [0, count); each worker gets one contiguous
 // range, so a caller that writes results by index and then walks them in
 // order gets exactly what the sequential walk would give.  Small counts run
-// on the calling thread alone: starting threads costs more than they save.
+// on the calling thread alone: waking threads costs more than they save.
+//
+// The other workers are a few threads kept for the purpose: started when a
+// call first needs them, parked between calls (a call costs a wake-up of
+// some tens of microseconds rather than thread starts of a millisecond or
+// more) and joined at exit.  One call uses them at a time; a call made
+// meanwhile (from another thread, or from inside a range) starts threads
+// of its own for its ranges, as does a call after the pool shut down.
 #pragma once
 
 #include <cstddef>

@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,6 +94,14 @@ public:
     // header the analyzer does not take for a file post or that its series
     // cannot list.
     CFileTreeEntry* AddHeader(CArticleHeader* header) override;
+    // ---- placing a run of headers (FileTreeBatch.cpp) ----
+    // AddHeader for each header in order, entries[i] getting header i's
+    // answer, with the subject analyses of the run worked out ahead on a
+    // few threads: the tree ends up as adding them one by one leaves it.
+    // The headers must not change until they are added.  Should an
+    // addition throw, the headers after it are not added.
+    void AddHeaders(std::span<CArticleHeader* const> headers, std::span<CFileTreeEntry*> entries);
+    // ----
     // The first series that accepts the header, or none; matchKind is the
     // way it accepted it.  seriesText and fileSeries are canonical.
     CFileTreeEntry* FindSeriesForHeader(CArticleHeader* header, const FileTreeTexts& texts,

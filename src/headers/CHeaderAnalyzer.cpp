@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -1230,7 +1231,90 @@ void SubjectAnalysisBatch::Analyse(std::size_t count, const std::function<CArtic
     fCount = count;
 }
 
-void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std::size_t worker,
+void SubjectAnalysisBatch::AnalyseWhilePlacing(std::span<CArticleHeader* const> headers,
+                                               const std::function<void(std::size_t)>& place,
+                                               const ParallelRangesOptions& options)
+{
+    fCount = 0;
+    const std::size_t count = headers.size();
+    if (count == 0)
+        return;
+    // Blocks small enough that the calling thread soon has work, at most
+    // 65,536 of them (the entries name their text store in 16 bits), each
+    // a multiple of kBlockHeaders.
+    const std::size_t blockSize = kBlockHeaders * ((count + 65536 * kBlockHeaders - 1) / (65536 * kBlockHeaders));
+    const std::size_t blocks = (count + blockSize - 1) / blockSize;
+    if (fEntries.size() < count)
+        fEntries.resize(count);
+    if (fTexts.size() < blocks)
+        fTexts.resize(blocks);
+    // The headers are offered by index as their blocks are done.
+    fCount = count;
+    const std::function<CArticleHeader*(std::size_t)> headerAt = [headers](std::size_t i) { return headers[i]; };
+    auto analyseBlock = [&](std::size_t b) {
+        AnalyseRange(b * blockSize, std::min(count, (b + 1) * blockSize), b, headerAt);
+    };
+
+    enum : std::uint8_t { kWorking = 0, kDone = 1, kFailed = 2 };
+    std::vector<std::atomic<std::uint8_t>> state(blocks);
+    // The next block no thread has taken; blocks are taken in order.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const std::size_t workers = ParallelWorkerCount(count, options);
+    ForEachRange(
+        workers,
+        [&](std::size_t, std::size_t, std::size_t worker) {
+            if (worker != 0) {
+                // Analyses the next blocks until none is left (or the
+                // placing failed).
+                while (!stop.load(std::memory_order_relaxed)) {
+                    const std::size_t b = next.fetch_add(1);
+                    if (b >= blocks)
+                        return;
+                    std::uint8_t outcome = kDone;
+                    try {
+                        analyseBlock(b);
+                    } catch (...) {
+                        // Dropped on purpose: the calling thread analyses
+                        // this block again itself (and meets the failure,
+                        // if it lasts, where it is handled), so the run
+                        // costs only time.
+                        outcome = kFailed;
+                    }
+                    state[b].store(outcome, std::memory_order_release);
+                    state[b].notify_one();
+                    if (outcome == kFailed)
+                        return;
+                }
+                return;
+            }
+            // The calling thread: each block in order, analysed here when
+            // no other thread has taken it, then its headers placed.
+            struct Stop {
+                std::atomic<bool>& stop;
+                ~Stop() { stop.store(true); }
+            } stopOthers{stop};
+            for (std::size_t b = 0; b < blocks; ++b) {
+                std::size_t expected = b;
+                if (next.compare_exchange_strong(expected, b + 1)) {
+                    analyseBlock(b);
+                } else {
+                    std::uint8_t now = state[b].load(std::memory_order_acquire);
+                    while (now == kWorking) {
+                        state[b].wait(kWorking, std::memory_order_acquire);
+                        now = state[b].load(std::memory_order_acquire);
+                    }
+                    if (now == kFailed)
+                        analyseBlock(b);
+                }
+                for (std::size_t i = b * blockSize, end = std::min(count, (b + 1) * blockSize); i < end; ++i)
+                    place(i);
+            }
+        },
+        ParallelRangesOptions{1, workers});
+}
+
+void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std::size_t store,
                                         const std::function<CArticleHeader*(std::size_t)>& headerAt)
 {
     // Each thread works with its own analysis, texts and remembered file
@@ -1238,7 +1322,7 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
     // which thread analysed which headers.
     AnalyzerThreadState& state = ThreadState();
     HeaderAnalysis& analysis = state.latest;
-    std::string& texts = fTexts[worker];
+    std::string& texts = fTexts[store];
     texts.clear();
     for (std::size_t i = begin; i < end; ++i) {
         Entry& entry = fEntries[i];
@@ -1246,7 +1330,7 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         entry = Entry{};
         entry.header = header;
         entry.subject = header ? header->GetSubject() : nullptr;
-        entry.worker = std::uint8_t(worker);
+        entry.store = std::uint16_t(store);
         entry.textStart = std::uint32_t(texts.size());
         if (!entry.subject) {
             texts.push_back('\0');

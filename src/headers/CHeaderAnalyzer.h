@@ -162,6 +162,23 @@ public:
     void Analyse(std::size_t count, const std::function<CArticleHeader*(std::size_t)>& headerAt,
                  const ParallelRangesOptions& options = Options());
 
+    // Works out the analyses of the headers on a few threads while the
+    // calling thread hands each header in order, once its analysis is
+    // ready, to place(i) (which offers it and adds the header, say): the
+    // headers are analysed in blocks, in order, by whichever thread takes a
+    // block first, and the calling thread analyses a block itself when no
+    // other thread has taken it yet.  The analyses are those Analyse gives.
+    // place is called only on the calling thread, which waits for another
+    // thread's block only before the first header of that block.  An
+    // exception thrown by place stops the run; it is rethrown once the
+    // other threads have finished their blocks.  Null headers get no
+    // analysis (their offers offer nothing).
+    // The headers of a block: blocks start at multiples of it.
+    static constexpr std::size_t kBlockHeaders = 256;
+    void AnalyseWhilePlacing(std::span<CArticleHeader* const> headers,
+                             const std::function<void(std::size_t)>& place,
+                             const ParallelRangesOptions& options = PlacingOptions());
+
     std::size_t Size() const { return fCount; }
     // Whether header i names a stored series: only its file name was
     // worked out.
@@ -177,14 +194,20 @@ public:
     // or when adding it failed).
     static void Withdraw();
 
-    // A few thousand headers per thread: starting a thread costs about as
-    // much as analysing a thousand subjects.
-    static ParallelRangesOptions Options() { return ParallelRangesOptions{4096, 4}; }
+    // A thousand headers or more per thread: the threads are kept between
+    // runs (ForEachRange), and waking one costs far less than analysing a
+    // thousand subjects.
+    static ParallelRangesOptions Options() { return ParallelRangesOptions{1024, 4}; }
+    // While headers are placed, one other thread keeps well ahead of the
+    // placing (an analysis costs about a quarter of a header's placing in
+    // the file tree); more would only compete with the placing thread for
+    // the machine.
+    static ParallelRangesOptions PlacingOptions() { return ParallelRangesOptions{1024, 2}; }
 
 private:
     // What an analysis was made from, and what of it the file tree takes:
-    // its texts lie one after the other in the texts of the thread that
-    // made it (title, series text, first word, then the file name and a
+    // its texts lie one after the other in the text store of its range or
+    // block (title, series text, first word, then the file name and a
     // NUL).
     struct Entry {
         const CArticleHeader* header = nullptr;
@@ -197,7 +220,7 @@ private:
         std::uint16_t nameLength = 0;
         MimeSubtypeCode fileKind = 0;
         HeaderContentState content = 0;
-        std::uint8_t worker = 0;
+        std::uint16_t store = 0;
         bool nzb = false;
         bool nameOnly = false;
         bool filePost = false;
@@ -205,11 +228,13 @@ private:
         bool releaseNumbering = false;
         bool cover = false;
     };
-    void AnalyseRange(std::size_t begin, std::size_t end, std::size_t worker,
+    // Analyses headers [begin, end) into their entries and the text store
+    // (emptied first).
+    void AnalyseRange(std::size_t begin, std::size_t end, std::size_t store,
                       const std::function<CArticleHeader*(std::size_t)>& headerAt);
     std::string_view Text(const Entry& entry, std::size_t offset, std::size_t length) const
     {
-        return std::string_view(fTexts[entry.worker]).substr(entry.textStart + offset, length);
+        return std::string_view(fTexts[entry.store]).substr(entry.textStart + offset, length);
     }
 
     std::vector<Entry> fEntries;

@@ -129,6 +129,17 @@ void TreeLoadBatch::Prepare()
                 referencesLength != kUnmeasured ? referencesLength : std::uint32_t(std::strlen(w.references));
             w.names = &names;
         }
+    // The headers the file tree analyses in full: those that name no
+    // stored series (and those whose series is gone, whose offer of a name
+    // alone the tree does not take; they are analysed when placed).
+    analysed.assign(waiting.size(), nullptr);
+    analysedCount = 0;
+    if (fileNames)
+        for (std::size_t i = 0; i < waiting.size(); ++i)
+            if (waiting[i].header->GetSubject() && !TakesNameAlone(*waiting[i].header)) {
+                analysed[i] = waiting[i].header;
+                ++analysedCount;
+            }
 }
 
 // ---- the header list's side -----------------------------------------------------------------
@@ -171,6 +182,7 @@ void CArticleHeaderList::PlaceWaitingInTrees()
                 batch.waiting[i].header->SetRecordOffset(batch.waiting[i].recordOffset);
             batch.waiting.clear();
             analyzer.OfferFilename(nullptr, {});
+            SubjectAnalysisBatch::Withdraw();
             WithdrawFileAttributes();
         }
     } emptied{*batch, analyzer, next};
@@ -178,13 +190,11 @@ void CArticleHeaderList::PlaceWaitingInTrees()
 
     const bool hashes = threads && batch->hashes;
     std::optional<STreeLocks> locks;
-    for (std::size_t i = 0; i < count; ++i) {
+    auto place = [&](std::size_t i) {
         // The trees are held for a few hundred headers at a time: their
         // locks are taken once, not for each header and tree.
-        if (i % kPlacedPerHold == 0) {
-            locks.reset();
+        if (i % kPlacedPerHold == 0)
             locks.emplace(*this);
-        }
         if (i + kFetchAhead < count) {
             const TreeLoadBatch::Waiting& ahead = batch->waiting[i + kFetchAhead];
             if (hashes)
@@ -201,27 +211,53 @@ void CArticleHeaderList::PlaceWaitingInTrees()
         // The hash is taken only for the text it was worked out from.
         const std::uint32_t idHash = hashes && waiting.header->GetMessageID() == ahead.idText ? ahead.idHash : 0;
         const bool named = fileNames && ahead.nameStart != TreeLoadBatch::kNoName;
+        // Its analysis worked out ahead, taken by the file tree only for
+        // this header as it is now.
+        const bool analysed = batch->analysed[i] != nullptr;
+        if (analysed)
+            batch->analyses.Offer(i);
         if (named) {
             const std::string_view name = std::string_view(*waiting.names).substr(ahead.nameStart, ahead.nameLength);
             analyzer.OfferFilename(waiting.header, name);
             if (!name.empty())
                 OfferFileAttributes(name, ahead.attributes);
         }
-        struct Terminated {
-            char* at;
-            char kept;
-            explicit Terminated(char* where) : at(where), kept(*where) { *where = 0; }
-            ~Terminated() { *at = kept; }
-        } terminated{waiting.references + ahead.referencesLength};
-        waiting.header->PlaceLoadedInTrees(this, waiting.line, waiting.references, waiting.cleanBefore,
-                                           waiting.recordOffset, idHash);
+        {
+            struct Terminated {
+                char* at;
+                char kept;
+                explicit Terminated(char* where) : at(where), kept(*where) { *where = 0; }
+                ~Terminated() { *at = kept; }
+            } terminated{waiting.references + ahead.referencesLength};
+            waiting.header->PlaceLoadedInTrees(this, waiting.line, waiting.references, waiting.cleanBefore,
+                                               waiting.recordOffset, idHash);
+        }
         next = i + 1;
         // A name the placing did not take is not left for a later header.
         if (named) {
             analyzer.OfferFilename(nullptr, {});
             WithdrawFileAttributes();
         }
+        if (analysed)
+            SubjectAnalysisBatch::Withdraw();
+        // Released at the end of each hold: the placing waits for the
+        // analyses of a block only at the block's start, a start of a hold,
+        // so it never waits with the trees held.
+        if (i % kPlacedPerHold == kPlacedPerHold - 1 || i + 1 == count)
+            locks.reset();
+    };
+    static_assert(SubjectAnalysisBatch::kBlockHeaders % kPlacedPerHold == 0,
+                  "an analysis block starts where a hold of the trees starts");
+    if (batch->analysedCount == 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            place(i);
+        return;
     }
+    // Enough analyses for another thread (a thousand or more): they are
+    // worked out there while this thread places the headers before them.
+    const ParallelRangesOptions options{
+        1, ParallelWorkerCount(batch->analysedCount, SubjectAnalysisBatch::PlacingOptions())};
+    batch->analyses.AnalyseWhilePlacing(batch->analysed, place, options);
 }
 
 }  // namespace varn

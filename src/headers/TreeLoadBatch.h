@@ -8,7 +8,10 @@
 // Message-ID, the file name a header rejoining its series takes from its
 // subject) is worked out ahead, and the headers are then placed one after
 // the other in the order of their records, exactly as before, with the
-// Message-ID index fetched a few headers ahead.  A deleted record (which
+// Message-ID index fetched a few headers ahead.  The subject analyses of
+// the headers that name no stored series (which the file tree analyses in
+// full) are worked out by other threads while the loading thread places
+// the headers before them (SubjectAnalysisBatch::AnalyseWhilePlacing).  A deleted record (which
 // leaves its Message-ID in the thread tree) first has the headers before it
 // placed.  A header the array refuses leaves the batch before it is placed.
 //
@@ -27,6 +30,7 @@
 #pragma once
 
 #include "headers/CArticleHeader.h"
+#include "headers/CHeaderAnalyzer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +97,13 @@ struct TreeLoadBatch {
     // The names Prepare worked out on the loading thread.
     std::string names;
     std::string scratch;
+    // By their place in waiting, the headers that name no stored series
+    // (the file tree analyses them in full), null for the others, and how
+    // many there are; their analyses are worked out by other threads while
+    // the headers before them are placed, when there are enough of them.
+    std::vector<CArticleHeader*> analysed;
+    std::size_t analysedCount = 0;
+    SubjectAnalysisBatch analyses;
 
     // Whether the trees gain from waiting: the program's trees do, doubles
     // that keep nothing (a flat load) do not.
@@ -113,7 +124,7 @@ struct TreeLoadBatch {
     void TakeAhead(const CArticleHeader* header, const Ahead& ahead, const std::string& names);
 
     // Works out what the waiting headers that have nothing worked out yet
-    // need.
+    // need, and lists those that name no stored series.
     void Prepare();
 };
 

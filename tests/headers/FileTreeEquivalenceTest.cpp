@@ -6,7 +6,8 @@
 // generated lines of a binaries group (with its obfuscated posts, which
 // found a series each until the consolidation merges them) and on a
 // randomized corpus of the same shapes with more posters, short posts and
-// scattered dates, at varying batch sizes.
+// scattered dates, at varying batch sizes.  Runs of headers placed at once
+// (CFileTree::AddHeaders) against the same headers added one by one.
 #include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
@@ -339,6 +340,90 @@ TEST(FileTreeEquivalence, PostsGroupAsTheWalkOverEverySeriesWhileFilesLeaveAndSe
         ExpectSameGroupingWhileFilesLeave(GeneratorLines(4000, seed), seed);
     for (std::uint32_t seed : {9u, 57u})
         ExpectSameGroupingWhileFilesLeave(RandomLines(2500, seed), seed);
+}
+
+// Placing runs of headers at once (their analyses worked out ahead on a
+// few threads) against adding them one by one: the same snapshot before
+// and after each consolidation between runs.  Runs of random sizes, some
+// large enough for several threads.  With stored, the headers are made a
+// second time naming the series the first grouping gave them (as headers
+// read back from their file do), some of them none, and placed again.
+void ExpectBatchedAsOneByOne(const std::vector<GroupingLine>& lines, std::uint32_t seed, bool stored)
+{
+    std::vector<std::pair<std::int32_t, std::int8_t>> storedSeries(lines.size(), {0, 0});
+    if (stored) {
+        TreeList first;
+        std::vector<CArticleHeader*> headers;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            CArticleHeader* header = MakeGroupingHeader(first, lines[i]);
+            header->SetFileTreeEntry(first.Files().AddHeader(header));
+            headers.push_back(header);
+            if (i % 2000 == 1999)
+                first.Files().Consolidate();
+        }
+        first.Files().Consolidate();
+        std::mt19937 random(seed);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (random() % 5 != 0)
+                storedSeries[i] = {headers[i]->GetFileTreeEntryID(), headers[i]->GetFileTreeStatus()};
+    }
+    TreeList single;
+    TreeList batched;
+    std::vector<CArticleHeader*> a, b;
+    std::mt19937 random(seed + 1);
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t size = std::min<std::size_t>(lines.size() - at, 1 + random() % 6000);
+        std::vector<CArticleHeader*> run;
+        for (std::size_t i = at; i < at + size; ++i) {
+            CArticleHeader* x = MakeGroupingHeader(single, lines[i]);
+            CArticleHeader* y = MakeGroupingHeader(batched, lines[i]);
+            for (CArticleHeader* header : {x, y})
+                if (storedSeries[i].first > 0) {
+                    header->SetFileTreeEntryID(storedSeries[i].first);
+                    header->SetFileTreeStatus(storedSeries[i].second);
+                }
+            x->SetFileTreeEntry(single.Files().AddHeader(x));
+            a.push_back(x);
+            b.push_back(y);
+            run.push_back(y);
+        }
+        std::vector<CFileTreeEntry*> entries(run.size(), nullptr);
+        batched.Files().AddHeaders(run, entries);
+        for (std::size_t j = 0; j < run.size(); ++j) {
+            ASSERT_EQ(entries[j] != nullptr, a[at + j]->GetFileTreeEntry() != nullptr) << at + j;
+            run[j]->SetFileTreeEntry(entries[j]);
+        }
+        at += size;
+        ExpectSameSnapshot(Snapshot(single, a), Snapshot(batched, b), "before consolidating", at);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        single.Files().Consolidate();
+        batched.Files().Consolidate();
+        ExpectSameSnapshot(Snapshot(single, a), Snapshot(batched, b), "after consolidating", at);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    EXPECT_GE(batched.Files().GetRootCount(), 4);
+}
+
+TEST(FileTreeEquivalence, RunsPlacedAtOnceGroupAsHeadersAddedOneByOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<GroupingLine> lines;
+        std::uint32_t seed;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"generated", GeneratorLines(15000, 6), 6, false},
+        {"randomized", RandomLines(12000, 17), 17, false},
+        {"one poster's names", OnePosterNameLines(6000, 5), 5, false},
+        {"generated, read back", GeneratorLines(12000, 12), 12, true},
+        {"randomized, read back", RandomLines(9000, 23), 23, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectBatchedAsOneByOne(c.lines, c.seed, c.stored);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
 }
 
 }  // namespace

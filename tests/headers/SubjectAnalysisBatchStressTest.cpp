@@ -1,15 +1,28 @@
 // Subject analyses worked out ahead on several threads at once give, header
 // for header, what the analysis on one thread gives, however the headers
-// are split and while other threads run batches of their own.
+// are split and while other threads run batches of their own; worked out
+// while the calling thread places the headers, each is ready when its
+// header is placed, and the file tree groups runs placed that way (and the
+// headers of a file whose records name no series, loaded) as it groups
+// the headers added one by one.
 #include "headers/CArticleHeader.h"
+#include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
+#include "headers/TreeLoadBatch.h"
+#include "postprocess/CFileSet.h"
 
 #include "../../bench/OverviewGenerator.h"
+#include "headers/FlatTrees.h"
 #include "headers/HeaderTestSupport.h"
 #include "headers/SubjectCorpus.h"
+#include "headers/TreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,4 +106,152 @@ TEST(SubjectAnalysisBatchStress, ThreadsGiveWhatOneThreadGives)
     other.join();
     EXPECT_EQ(differ[0], 0u);
     EXPECT_EQ(differ[1], 0u);
+}
+
+TEST(SubjectAnalysisBatchStress, AnalysesWorkedOutWhilePlacingAreReadyInOrder)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    SubjectCorpus corpus(20261217);
+    bench::OverviewGenerator generator(20261217);
+    std::vector<CArticleHeader*> headers;
+    std::vector<FileTreeTexts> expected;
+    for (int i = 0; i < 5000; ++i) {
+        CArticleHeader* header = news.NewHeader("", "<w" + std::to_string(i) + "@x>");
+        const CorpusSubject s = corpus.Next();
+        header->SetSubject(i % 3 ? generator.Subject().c_str() : s.subject.c_str(), false);
+        header->SetLines(i % 3 ? 2000 : s.lines);
+        if (i % 13 == 4)
+            header->SetFileTreeEntryID(i);
+        headers.push_back(header);
+        expected.push_back(OneByOne(header, false));
+    }
+
+    // Placed in order, each with its analysis, by up to four threads, while
+    // another thread runs batches of its own; a placing that throws stops
+    // the run and reaches the caller.
+    auto run = [&](std::size_t& faults) {
+        SubjectAnalysisBatch batch;
+        FileTreeTexts found;
+        for (const std::size_t workers : {4u, 2u, 1u}) {
+            std::size_t placed = 0;
+            batch.AnalyseWhilePlacing(headers, [&](std::size_t i) {
+                faults += i != placed++;
+                batch.TextsOf(i, found);
+                faults += !SameTexts(found, expected[i]);
+            }, ParallelRangesOptions{1, workers});
+            faults += placed != headers.size();
+            placed = 0;
+            try {
+                batch.AnalyseWhilePlacing(headers, [&](std::size_t i) {
+                    if (i == 3001)
+                        throw std::runtime_error("placing failed");
+                    ++placed;
+                }, ParallelRangesOptions{1, workers});
+                ++faults;
+            } catch (const std::runtime_error&) {
+                faults += placed != 3001;
+            }
+        }
+    };
+    std::size_t faults[2] = {0, 0};
+    std::thread other([&] { run(faults[1]); });
+    run(faults[0]);
+    other.join();
+    EXPECT_EQ(faults[0], 0u);
+    EXPECT_EQ(faults[1], 0u);
+}
+
+TEST(SubjectAnalysisBatchStress, RunsPlacedWhileAnalysedGroupAsHeadersAddedOneByOne)
+{
+    bench::OverviewGenerator generator(20261218);
+    TreeList single;
+    TreeList batched;
+    std::vector<CArticleHeader*> a, b;
+    for (int i = 0; i < 9000; ++i) {
+        const std::string subject = generator.Subject();
+        const std::string id = "<g" + std::to_string(i) + "@x>";
+        for (TreeList* list : {&single, &batched}) {
+            auto* header = new (list->list.get()) CArticleHeader(
+                list->list.get(), i % 7 ? "Poster <p@example.com>" : "Other <o@example.com>", subject.c_str(),
+                id.c_str(), 3, list->set.id, i + 1, 400 + i % 3000, 260000, ProgramDate(700000000 + i * 30), "");
+            (list == &single ? a : b).push_back(header);
+        }
+    }
+    std::vector<CFileTreeEntry*> entries(3000);
+    for (std::size_t at = 0; at < a.size(); at += 3000) {
+        for (std::size_t i = at; i < at + 3000; ++i)
+            a[i]->SetFileTreeEntry(single.Files().AddHeader(a[i]));
+        batched.Files().AddHeaders(std::span<CArticleHeader* const>(b.data() + at, 3000), entries);
+        for (std::size_t i = 0; i < 3000; ++i)
+            b[at + i]->SetFileTreeEntry(entries[i]);
+        single.Files().Consolidate();
+        batched.Files().Consolidate();
+    }
+    EXPECT_EQ(batched.Files().GetLastSeriesID(), single.Files().GetLastSeriesID());
+    EXPECT_EQ(batched.Files().GetRootCount(), single.Files().GetRootCount());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const CFileSet* x = a[i]->GetFileSet();
+        const CFileSet* y = b[i]->GetFileSet();
+        differ += a[i]->GetFileTreeEntryID() != b[i]->GetFileTreeEntryID() ||
+                  a[i]->GetFileTreeStatus() != b[i]->GetFileTreeStatus() ||
+                  (x ? x->GetFileSetID() : -1) != (y ? y->GetFileSetID() : -1) ||
+                  std::string(a[i]->GetFilename() ? a[i]->GetFilename() : "") !=
+                      std::string(b[i]->GetFilename() ? b[i]->GetFilename() : "");
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GE(batched.Files().GetRootCount(), 4);
+}
+
+TEST(SubjectAnalysisBatchStress, HeadersLoadedWithoutSeriesGroupAsWhenPlacedOneByOne)
+{
+    // A file written by a list that groups nothing: no record names a
+    // series, so the load analyses every subject, on other threads while
+    // the loading thread places the headers before them.
+    ScratchFolder folder;
+    {
+        InstalledFlatTrees flat;
+        ListFixture f(folder, kSetTypeSubscription, 7, "written.lst");
+        SHeadersListOpen open(f.list.get());
+        f.list->BeginAddingHeaders();
+        bench::OverviewGenerator generator(20261219);
+        for (int i = 0; i < 9000; ++i) {
+            const std::string subject = generator.Subject();
+            auto* header = new (f.list.get())
+                CArticleHeader(f.list.get(), i % 5 ? "Poster <p@example.com>" : "Other <o@example.com>",
+                               subject.c_str(), ("<l" + std::to_string(i) + "@x>").c_str(), 3, f.set.id, i + 1,
+                               i % 9 ? 400 + i % 3000 : 20, 260000, ProgramDate(700000000 + i * 30), "");
+            f.list->AddHeader(header, "");
+        }
+        f.list->EndAddingHeaders();
+    }
+    std::filesystem::copy_file(folder / "written.lst", folder / "former.lst");
+    auto grouping = [](CArticleHeaderList& list) {
+        std::string out;
+        for (ArrayIndexT i = 1; i <= list.GetCount(); ++i) {
+            const CArticleHeader* header = list[i];
+            const CFileSet* set = header->GetFileSet();
+            out += std::to_string(header->GetFileTreeEntryID()) + "/" + std::to_string(header->GetFileTreeStatus()) +
+                   "/" + std::to_string(set ? set->GetFileSetID() : -1) + "/" +
+                   (header->GetFilename() ? header->GetFilename() : "") + "\n";
+        }
+        return out;
+    };
+    std::string oneByOne, inChunks;
+    {
+        const bool previous = SetTreePlacementWaits(false);
+        ListFixture f(folder, kSetTypeSubscription, 7, "former.lst");
+        SHeadersListOpen open(f.list.get());
+        oneByOne = grouping(*f.list);
+        SetTreePlacementWaits(previous);
+    }
+    {
+        ListFixture f(folder, kSetTypeSubscription, 7, "written.lst");
+        SHeadersListOpen open(f.list.get());
+        inChunks = grouping(*f.list);
+        EXPECT_GE(dynamic_cast<CFileTree*>(f.list->GetFileTree())->GetRootCount(), 4);
+    }
+    EXPECT_EQ(std::count(inChunks.begin(), inChunks.end(), '\n'), 9000);
+    EXPECT_TRUE(inChunks == oneByOne);
 }

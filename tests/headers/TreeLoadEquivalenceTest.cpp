@@ -10,6 +10,7 @@
 // (order, parents, placeholders), the same series (order, IDs, names,
 // derivations, files) and collections (IDs, sort IDs, members, counts,
 // order), the same file names and the same headers left to write.
+#include "FlatTrees.h"
 #include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
@@ -260,10 +261,19 @@ void ExpectSameLoad(const std::string& loaded, const std::string& former)
     }
 }
 
-void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t fewestThreads)
+// withoutSeries: the file is written by a list that groups nothing, so that
+// no record names a series and the load analyses every subject in full
+// (worked out ahead for each chunk, on several threads for large ones).
+void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t fewestThreads,
+                                bool withoutSeries = false)
 {
     ScratchFolder folder;
-    WriteLoadFile(folder, "written.lst", lines);
+    if (withoutSeries) {
+        InstalledFlatTrees flat;
+        WriteLoadFile(folder, "written.lst", lines);
+    } else {
+        WriteLoadFile(folder, "written.lst", lines);
+    }
     std::filesystem::copy_file(folder / "written.lst", folder / "former.lst");
 
     std::string former;
@@ -303,6 +313,18 @@ TEST(TreeLoadEquivalence, GeneratedGroupLoadsAsTheFormerLoad)
 TEST(TreeLoadEquivalence, RandomizedPostsLoadAsTheFormerLoad)
 {
     ExpectLoadsAsTheFormerLoad(RandomLoadLines(3000, 43), 100);
+}
+
+TEST(TreeLoadEquivalence, HeadersNamingNoStoredSeriesLoadAsTheFormerLoad)
+{
+    {
+        SCOPED_TRACE("generated");
+        ExpectLoadsAsTheFormerLoad(GeneratedOverviewLines(6000, 47), 100, true);
+    }
+    {
+        SCOPED_TRACE("randomized");
+        ExpectLoadsAsTheFormerLoad(RandomLoadLines(4000, 53), 100, true);
+    }
 }
 
 }  // namespace
