@@ -209,38 +209,11 @@ void ExpectSameSnapshot(const std::string& indexed, const std::string& walked, c
     }
 }
 
-void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed, std::int32_t fewestRoots = 4)
-{
-    TreeList indexed;
-    TreeList walked;
-    walked.Files().SetExhaustiveSearch(true);
-    std::vector<CArticleHeader*> a, b;
-    std::mt19937 random(seed);
-    std::size_t nextConsolidation = 200 + random() % 1500;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        CArticleHeader* x = MakeGroupingHeader(indexed, lines[i]);
-        CArticleHeader* y = MakeGroupingHeader(walked, lines[i]);
-        x->SetFileTreeEntry(indexed.Files().AddHeader(x));
-        y->SetFileTreeEntry(walked.Files().AddHeader(y));
-        a.push_back(x);
-        b.push_back(y);
-        if (i + 1 == nextConsolidation || i + 1 == lines.size()) {
-            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            indexed.Files().Consolidate();
-            walked.Files().Consolidate();
-            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "after consolidating", i);
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            nextConsolidation = i + 1 + 200 + random() % 1500;
-        }
-    }
-    EXPECT_GE(indexed.Files().GetRootCount(), fewestRoots);
-}
-
-// The same with files leaving between the additions (a series down to one
-// file, or gone) and the series reordered now and then (by their lines),
-// as the list's deletions and sorting do between batches.
-void ExpectSameGroupingWhileFilesLeave(const std::vector<GroupingLine>& lines, std::uint32_t seed)
+// With filesLeave, files leave between the additions (a series down to one
+// file, or gone) and the series are reordered now and then (by their
+// lines), as the list's deletions and sorting do between batches.
+void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed, std::int32_t fewestRoots = 4,
+                        bool filesLeave = false)
 {
     TreeList indexed;
     TreeList walked;
@@ -256,18 +229,20 @@ void ExpectSameGroupingWhileFilesLeave(const std::vector<GroupingLine>& lines, s
         y->SetFileTreeEntry(walked.Files().AddHeader(y));
         a.push_back(x);
         b.push_back(y);
-        if (x->GetFileTreeEntry())
-            present.push_back(i);
-        if (!present.empty() && random() % 12 == 0) {
-            const std::size_t at = random() % present.size();
-            indexed.Files().HeaderGoing(a[present[at]]);
-            walked.Files().HeaderGoing(b[present[at]]);
-            present[at] = present.back();
-            present.pop_back();
-        }
-        if (random() % 400 == 0) {
-            indexed.Files().SortBySeries(indexed.list.get(), 4);
-            walked.Files().SortBySeries(walked.list.get(), 4);
+        if (filesLeave) {
+            if (x->GetFileTreeEntry())
+                present.push_back(i);
+            if (!present.empty() && random() % 12 == 0) {
+                const std::size_t at = random() % present.size();
+                indexed.Files().HeaderGoing(a[present[at]]);
+                walked.Files().HeaderGoing(b[present[at]]);
+                present[at] = present.back();
+                present.pop_back();
+            }
+            if (random() % 400 == 0) {
+                indexed.Files().SortBySeries(indexed.list.get(), 4);
+                walked.Files().SortBySeries(walked.list.get(), 4);
+            }
         }
         if (i + 1 == nextConsolidation || i + 1 == lines.size()) {
             ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
@@ -279,7 +254,7 @@ void ExpectSameGroupingWhileFilesLeave(const std::vector<GroupingLine>& lines, s
             nextConsolidation = i + 1 + 200 + random() % 1500;
         }
     }
-    EXPECT_GE(indexed.Files().GetRootCount(), 4);
+    EXPECT_GE(indexed.Files().GetRootCount(), fewestRoots);
 }
 
 // Pages given back after every consolidation (the blocks of merged series
@@ -337,9 +312,9 @@ TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
 TEST(FileTreeEquivalence, PostsGroupAsTheWalkOverEverySeriesWhileFilesLeaveAndSeriesAreReordered)
 {
     for (std::uint32_t seed : {6u, 40u})
-        ExpectSameGroupingWhileFilesLeave(GeneratorLines(4000, seed), seed);
+        ExpectSameGrouping(GeneratorLines(4000, seed), seed, 4, true);
     for (std::uint32_t seed : {9u, 57u})
-        ExpectSameGroupingWhileFilesLeave(RandomLines(2500, seed), seed);
+        ExpectSameGrouping(RandomLines(2500, seed), seed, 4, true);
 }
 
 // Placing runs of headers at once (their analyses worked out ahead on a
