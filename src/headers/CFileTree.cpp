@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 namespace varn {
 
@@ -330,7 +331,12 @@ CFileTree::~CFileTree()
 
 CFileSetList* CFileTree::Collections() const
 {
-    return dynamic_cast<CFileSetList*>(fOwner->GetCollectionList());
+    // Asked for every series founded and merged: the list is mostly of the
+    // exact type, told by one comparison before the cast walks the bases.
+    HeaderCollectionList* list = fOwner->GetCollectionList();
+    if (list && typeid(*list) == typeid(CFileSetList))
+        return static_cast<CFileSetList*>(list);
+    return dynamic_cast<CFileSetList*>(list);
 }
 
 void CFileTree::InitializeHashTable()
@@ -390,6 +396,9 @@ void CFileTree::RemoveAll()
     for (RecentText& recent : fRecentTexts)
         recent = RecentText();
     fOrderStale = false;
+    // The kept roots' blocks belong to the pool, which goes with the tree's
+    // recycler.
+    fSpareRoots.clear();
     fRecycler.Forget();
 }
 
@@ -526,14 +535,24 @@ void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
                                    const std::string& fileSeries, std::int32_t seriesID, std::int32_t keySum)
 {
-    CFileTreeEntry* root = NewEntry(nullptr, kFileTreeRoot);
+    CFileTreeEntry* root = nullptr;
+    if (!fSpareRoots.empty() && !fExhaustive) {
+        // A root that left at the last flush, made anew in its own blocks.
+        const SpareRoot spare = fSpareRoots.back();
+        fSpareRoots.pop_back();
+        root = ::new (spare.entry) CFileTreeEntry(this, nullptr, kFileTreeRoot);
+        root->fSeries = ::new (spare.series) CFileTreeEntry::SeriesFields;
+    } else {
+        root = NewEntry(nullptr, kFileTreeRoot);
+    }
     try {
-        SeriesOf(root).fSeriesName = CopyText(Cut(texts.seriesText));
-        SeriesOf(root).fFileSeries = CopyText(Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName
-                                                                                            : texts.fileSeries));
-        SeriesOf(root).fFirstWord = CopyText(Cut(texts.firstWord));
-        SeriesOf(root).fCanonSeries = CopyText(seriesText);
-        SeriesOf(root).fCanonFileSeries = CopyText(fileSeries);
+        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        series.fSeriesName = CopyText(Cut(texts.seriesText));
+        series.fFileSeries = CopyText(Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName
+                                                                                               : texts.fileSeries));
+        series.fFirstWord = CopyText(Cut(texts.firstWord));
+        series.fCanonSeries = CopyText(seriesText);
+        series.fCanonFileSeries = CopyText(fileSeries);
     } catch (...) {
         DiscardEntry(root);
         throw;
@@ -1186,8 +1205,14 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     CFileSet* set = nullptr;
     try {
         CFileSetList* sets = Collections();
-        set = CFileSet::Make(0, texts.seriesText.c_str(), fOwner, sets ? sets->GetRecycler() : nullptr);
-        set->SetSeriesFromFileName(root->Series().fFileSeries);
+        if (sets && !fExhaustive) {
+            // Made in the block of a merged series' collection when the
+            // list keeps one.
+            set = sets->MakeFileSet(0, texts.seriesText.c_str(), root->Series().fFileSeries);
+        } else {
+            set = CFileSet::Make(0, texts.seriesText.c_str(), fOwner, sets ? sets->GetRecycler() : nullptr);
+            set->SetSeriesFromFileName(root->Series().fFileSeries);
+        }
         set->SetFileTreeEntry(root);
         if (set->GetFileSetID() == 0)
             set->SetFileSetID(root->Series().fSeriesID);
@@ -1610,6 +1635,33 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool s
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
         target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
         return false;
+    if (sourceGoes && !fExhaustive && source->Series().fChildCount == 1 && target->Series().fChildCount > 0) {
+        // A single file whose series goes right after (DropMergedRoot):
+        // it moves without the source's indexes being brought up to date
+        // for the moment it would stay fileless (it leaves them under the
+        // keys it was listed under), and the source's collection is
+        // emptied whole.
+        CFileTreeEntry* child = source->Series().fChildren[0];
+        CArticleHeader* header = child ? child->fHeader : nullptr;
+        if (header && child->fParent == source &&
+            (!header->GetFileTreeEntry() || header->GetFileTreeEntry() == child)) {
+            if (target->Series().fChildCount >= kMaxSeriesFiles) {
+                target->fFull = 1;
+                if (fLastMatched == target)
+                    fLastMatched = nullptr;
+                throw OSErr(kSeriesFullErr);
+            }
+            AddChild(target, child, true);
+            CFileTreeEntry::SeriesFields& gone = SeriesOf(source);
+            FreeChildren(gone);
+            gone.fDatesSorted = 1;
+            target->Series().fFileSet->AddHeader(header);
+            header->SetFileTreeEntryID(target->Series().fSeriesID);
+            header->SetFileSet(target->Series().fFileSet);
+            header->ReleaseWrapper();
+            return true;
+        }
+    }
     FileTreeScratchRoots moving(tSpareMerged);
     std::vector<CFileTreeEntry*>& children = moving.roots;
     children.assign(source->Series().fChildren, source->Series().fChildren + source->Series().fChildCount);
@@ -1904,7 +1956,19 @@ void CFileTree::FlushGoneRoots()
         AdjustAllocation(std::uint32_t(count - kept));
     } catch (OSErr) {
     }
+    // Gone roots are kept whole (entry and series blocks) for the roots of
+    // the next batch, up to a bound; the rest go back to the recycler.
     for (CFileTreeEntry* root : gone) {
+        if (root->fSeries && !fExhaustive && fSpareRoots.size() < kMostSpareRoots) {
+            FreeSeriesTexts(*root->fSeries);
+            FreeChildren(*root->fSeries);
+            try {
+                fSpareRoots.push_back(SpareRoot{root, root->fSeries});
+                continue;
+            } catch (const std::bad_alloc&) {
+                // Keeping it is only a saving: it goes back as before.
+            }
+        }
         FreeSeries(root);
         fRecycler.Free(root, sizeof(CFileTreeEntry));
     }

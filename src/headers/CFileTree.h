@@ -359,12 +359,22 @@ private:
         char* text = nullptr;
         std::size_t size = 0;
     };
-    static constexpr std::size_t kRecentTexts = 8;
+    // Enough for the five texts of each of three posts founding series in
+    // turn.
+    static constexpr std::size_t kRecentTexts = 16;
     RecentText fRecentTexts[kRecentTexts];
     std::size_t fNextRecentText = 0;
     // Collections of merged series, dropped from the list in one pass at
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;
+    // Roots flushed from the array, kept with their series blocks for the
+    // next new roots: series are founded and merged away by the thousand.
+    struct SpareRoot {
+        CFileTreeEntry* entry;
+        CFileTreeEntry::SeriesFields* series;
+    };
+    static constexpr std::size_t kMostSpareRoots = 8192;
+    std::vector<SpareRoot> fSpareRoots;
     bool fConsolidating = false;
     std::size_t fPageReleaseBytes = std::size_t(8) << 20;
 };

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace varn {
 
@@ -72,6 +73,84 @@ void CFileSet::Dispose(CFileSet* set)
         recycler->Free(set, sizeof(CFileSet));
     else
         owner->DeallocateObject(set);
+}
+
+CFileSet::Spare CFileSet::Retire(CFileSet* set, PoolRecycler* recycler)
+{
+    Spare spare;
+    if (!set)
+        return spare;
+    if (!recycler || set->fRecycler != recycler) {
+        Dispose(set);
+        return spare;
+    }
+    spare.block = set;
+    spare.recycler = set->fRecycler;
+    spare.series = set->fSeries;
+    spare.fileNameSeries = set->fFileNameSeries;
+    set->fSeries = nullptr;
+    set->fFileNameSeries = nullptr;
+    set->~CFileSet();
+    return spare;
+}
+
+void CFileSet::DisposeSpare(Spare& spare)
+{
+    if (spare.recycler) {
+        if (spare.series)
+            spare.recycler->FreeSharedString(spare.series);
+        if (spare.fileNameSeries)
+            spare.recycler->FreeSharedString(spare.fileNameSeries);
+        if (spare.block)
+            spare.recycler->Free(spare.block, sizeof(CFileSet));
+    }
+    spare = Spare();
+}
+
+CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, const char* fileNameSeries,
+                         CArticleHeaderList* owner, PoolRecycler* recycler, Spare* spare)
+{
+    if (!spare || !spare->block || !recycler || spare->recycler != recycler || !owner) {
+        if (spare)
+            DisposeSpare(*spare);
+        CFileSet* set = Make(derivation, series, owner, recycler);
+        try {
+            set->SetSeriesFromFileName(fileNameSeries);
+        } catch (...) {
+            Dispose(set);
+            throw;
+        }
+        return set;
+    }
+    Spare taken = *spare;
+    *spare = Spare();
+    // The texts as CopyText and SetSeriesFromFileName would store them;
+    // equal kept texts are the same shared copies.
+    const char* wantSeries = series ? series : "";
+    const char* wantFileName = fileNameSeries ? fileNameSeries : "";
+    CFileSet* set = ::new (taken.block) CFileSet(derivation, owner, recycler);
+    taken.block = nullptr;
+    try {
+        if (taken.series && std::strcmp(taken.series, wantSeries) == 0)
+            std::swap(set->fSeries, taken.series);
+        else
+            set->fSeries = set->CopyText(wantSeries);
+        if (taken.fileNameSeries && std::strcmp(taken.fileNameSeries, wantFileName) == 0)
+            std::swap(set->fFileNameSeries, taken.fileNameSeries);
+        else
+            set->fFileNameSeries = set->CopyText(wantFileName);
+    } catch (...) {
+        DisposeSpare(taken);
+        Dispose(set);
+        throw;
+    }
+    DisposeSpare(taken);
+    return set;
+}
+
+CFileSet::CFileSet(std::int16_t derivation, CArticleHeaderList* owner, PoolRecycler* recycler)
+    : fOwner(owner), fRecycler(recycler), fSeriesDerivation(derivation)
+{
 }
 
 CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -147,6 +148,23 @@ void CFileSetList::AddFileSet(CFileSet* set)
     fIsSorted = wasSorted;
 }
 
+CFileSet* CFileSetList::MakeFileSet(std::int16_t derivation, const char* series, const char* fileNameSeries)
+{
+    CFileSet::Spare spare;
+    if (!fSpareSets.empty()) {
+        spare = fSpareSets.back();
+        fSpareSets.pop_back();
+    }
+    return CFileSet::Make(derivation, series, fileNameSeries, fHeaderList, &fRecycler, &spare);
+}
+
+void CFileSetList::DisposeSpareSets()
+{
+    for (CFileSet::Spare& spare : fSpareSets)
+        CFileSet::DisposeSpare(spare);
+    fSpareSets.clear();
+}
+
 void CFileSetList::DeleteFileSet(ArrayIndexT index)
 {
     CFileSet* set = nullptr;
@@ -199,10 +217,25 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
         } catch (OSErr) {
         }
     }
+    // The removed collections of the list's recycler keep their blocks and
+    // texts for the next ones made (MakeFileSet), up to a bound.
+    if (fSpareSets.capacity() < kMostSpareSets) {
+        try {
+            fSpareSets.reserve(kMostSpareSets);
+        } catch (const std::bad_alloc&) {
+            // Keeping them is only a saving: they are disposed as before.
+        }
+    }
     for (CFileSet* set : removed) {
         set->CleanUp(true);
         set->GoingAway();
-        CFileSet::Dispose(set);
+        if (fSpareSets.size() < fSpareSets.capacity() && fSpareSets.size() < kMostSpareSets) {
+            CFileSet::Spare spare = CFileSet::Retire(set, &fRecycler);
+            if (spare.block)
+                fSpareSets.push_back(spare);
+        } else {
+            CFileSet::Dispose(set);
+        }
     }
 }
 
@@ -269,6 +302,7 @@ void CFileSetList::RemoveEverything(bool dispose)
         set->GoingAway();
         CFileSet::Dispose(set);
     }
+    DisposeSpareSets();
     fRecycler.Forget();
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/TMutex.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PoolRecycler.h"
+#include "postprocess/CFileSet.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +61,10 @@ public:
     // ---- membership --------------------------------------------------------------
 
     void AddFileSet(CFileSet* set);
+    // A new top-level collection from the list's recycler (CFileSet::Make)
+    // with its file-name series set, made in the block of a collection
+    // the list dropped when one is kept.  Not added to the list.
+    CFileSet* MakeFileSet(std::int16_t derivation, const char* series, const char* fileNameSeries);
     // Cleans up the collection, tells it that it goes away, drops it and
     // returns it to the pool.  Nothing for none or an absent collection.
     void RemoveFileSet(CFileSet* set);
@@ -138,6 +143,11 @@ private:
     std::uint8_t fSelected = 0;
     std::int16_t fSortField = -1;
     PoolRecycler fRecycler;
+    // Collections dropped by RemoveFileSets, destroyed but kept with their
+    // blocks and texts for MakeFileSet (up to kMostSpareSets).
+    static constexpr std::size_t kMostSpareSets = 4096;
+    std::vector<CFileSet::Spare> fSpareSets;
+    void DisposeSpareSets();
 };
 
 }  // namespace varn

@@ -147,6 +147,69 @@ std::vector<GroupingLine> OnePosterNameLines(std::size_t count, std::uint32_t se
     return lines;
 }
 
+// Obfuscated posts (each file founding a series of its own until the
+// consolidation merges them by name) interleaved with named posts of the
+// same posters, some bearing the names of earlier obfuscated ones, line
+// counts on both sides of the obfuscation limit, a poster whose name marks
+// every post of his as obfuscated, and files of a post repeated later.
+std::vector<GroupingLine> ObfuscatedMixLines(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const char* const posters[] = {"Alpha <a@example.com>", "Beta <b@example.com>", "Gamma <g@example.com>",
+                                   "nEwZ[NZB] <n@example.com>", "Delta <d@example.com>"};
+    const char* const words[] = {"Harbour", "Night", "Garden", "Empire", "River"};
+    struct Post {
+        std::string name, obfuscation;
+        unsigned poster = 0, files = 1, file = 1, parts = 1, part = 1;
+        bool obfuscated = false;
+    };
+    std::vector<std::string> earlier;
+    auto newPost = [&]() {
+        Post post;
+        if (!earlier.empty() && random() % 4 == 0)
+            post.name = earlier[random() % earlier.size()];
+        else
+            post.name = std::string(words[random() % 5]) + "." + words[random() % 5] + ".S0" +
+                        std::to_string(1 + random() % 3) + "E" + std::to_string(10 + random() % 8);
+        earlier.push_back(post.name);
+        post.obfuscation = "OBF" + std::to_string(random() % 1000);
+        post.poster = unsigned(random() % 5);
+        post.files = 1 + unsigned(random() % 9);
+        post.parts = 1 + unsigned(random() % 4);
+        post.obfuscated = random() % 3 != 0;
+        return post;
+    };
+    std::vector<Post> open;
+    std::vector<GroupingLine> lines;
+    char subject[300];
+    for (std::size_t i = 0; i < count; ++i) {
+        while (open.size() < 4)
+            open.push_back(newPost());
+        const std::size_t which = random() % open.size();
+        Post& post = open[which];
+        const std::string file = post.name + (post.file == post.files ? ".nfo" : ".part0" + std::to_string(post.file) + ".rar");
+        if (post.obfuscated)
+            std::snprintf(subject, sizeof subject, "[PRiVATE]-[%s]-[%s]-[%02u/%02u] - \"%s\" yEnc (%u/%u) %u",
+                          post.obfuscation.c_str(), post.name.c_str(), post.file, post.files, file.c_str(), post.part,
+                          post.parts, post.parts * 740000);
+        else
+            std::snprintf(subject, sizeof subject, "%s [%02u/%02u] - \"%s\" yEnc (%u/%u)", post.name.c_str(),
+                          post.file, post.files, file.c_str(), post.part, post.parts);
+        const std::int32_t lineCount = std::int32_t(random() % 8 == 0 ? 200 + random() % 100 : 300 + random() % 4000);
+        lines.push_back({subject, posters[post.poster], "<" + std::to_string(i) + "@mix.example>",
+                         std::int64_t(i + 1), lineCount * 130, lineCount,
+                         ProgramDate(3000000 + i * 20 + (random() % 9 == 0 ? (random() % 5) * 86400 : 0))});
+        if (++post.part > post.parts) {
+            post.part = 1;
+            if (++post.file > post.files) {
+                open[which] = open.back();
+                open.pop_back();
+            }
+        }
+    }
+    return lines;
+}
+
 CArticleHeader* MakeGroupingHeader(TreeList& list, const GroupingLine& line)
 {
     return new (list.list.get()) CArticleHeader(list.list.get(), line.from.c_str(), line.subject.c_str(),
@@ -317,6 +380,14 @@ TEST(FileTreeEquivalence, PostsGroupAsTheWalkOverEverySeriesWhileFilesLeaveAndSe
         ExpectSameGrouping(RandomLines(2500, seed), seed, 4, true);
 }
 
+TEST(FileTreeEquivalence, ObfuscatedAndNamedPostsOfSeveralPostersGroupAsTheWalkOverEverySeries)
+{
+    for (std::uint32_t seed : {1u, 19u, 44u})
+        ExpectSameGrouping(ObfuscatedMixLines(3000, seed), seed);
+    for (std::uint32_t seed : {7u, 63u})
+        ExpectSameGrouping(ObfuscatedMixLines(3000, seed), seed, 4, true);
+}
+
 // Placing runs of headers at once (their analyses worked out ahead on a
 // few threads) against adding them one by one: the same snapshot before
 // and after each consolidation between runs.  Runs of random sizes, some
@@ -393,6 +464,7 @@ TEST(FileTreeEquivalence, RunsPlacedAtOnceGroupAsHeadersAddedOneByOne)
         {"one poster's names", OnePosterNameLines(6000, 5), 5, false},
         {"generated, read back", GeneratorLines(12000, 12), 12, true},
         {"randomized, read back", RandomLines(9000, 23), 23, true},
+        {"obfuscated and named, read back", ObfuscatedMixLines(8000, 29), 29, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -236,3 +236,73 @@ TEST(FileSetList, NumbersSortsAndRemovesCollections)
     f.Sets().RemoveAll();
     EXPECT_EQ(f.Sets().GetCount(), 0);
 }
+
+namespace {
+
+// What a new collection shows before it takes any header.
+std::string Fresh(const CFileSet* set)
+{
+    return std::string(set->GetSeries()) + "|" + set->GetSeriesFromFileName() + "|" + set->GetSeriesName() + "|" +
+           std::to_string(set->GetFileSetID()) + "/" + std::to_string(set->GetSortID()) + "/" +
+           std::to_string(set->GetSeriesDerivation()) + "/" + std::to_string(set->UsesFileNameSeries()) + "/" +
+           std::to_string(set->IsSelected()) + "/" + std::to_string(set->IsTopLevel()) + "/" +
+           std::to_string(set->NumHeadersInSet()) + "/" + std::to_string(set->GetRARCount()) +
+           std::to_string(set->GetPar2Count()) + std::to_string(set->GetOtherCount()) + "/" +
+           std::to_string(set->GetFileTreeEntry() != nullptr) + "/" + std::to_string(set->GetHeaderList() != nullptr) +
+           "/" + std::to_string(set->GetChildren() != nullptr) + "/" + std::to_string(int(set->GetStatus()));
+}
+
+}  // namespace
+
+// A collection made in the block of one the list dropped (with the dropped
+// one's texts where they are equal) starts as a collection made anew does,
+// and counts the headers it takes the same way.
+TEST(FileSetList, CollectionsMadeWhereDroppedOnesLayStartAsNewOnes)
+{
+    struct Case {
+        const char* droppedSeries;
+        const char* droppedFileSeries;
+        const char* series;
+        const char* fileSeries;
+    };
+    const Case cases[] = {
+        {"[PRiVATE]-[ABC]-[Show]", "Show.S01", "[PRiVATE]-[ABC]-[Show]", "Show.S01"},
+        {"[PRiVATE]-[ABC]-[Show]", "Show.S01", "Other Post", "Show.S01"},
+        {"Post", "post.part01", "Post", "another.file"},
+        {"Post", "post.part01", "", ""},
+        {"", "", "Post", nullptr},
+        {"Same", "Same", "Same", "Same"},
+        {"Same", "Same", nullptr, "Same"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.droppedSeries) + " -> " + (c.series ? c.series : "(none)"));
+        SetFixture f;
+        CFileSet* dropped = f.Sets().MakeFileSet(3, c.droppedSeries, c.droppedFileSeries);
+        f.Sets().AddFileSet(dropped);
+        dropped->SetFileSetID(7);
+        dropped->SetSortID(9);
+        dropped->SetSelected(true);
+        dropped->SetUsesFileNameSeries(false);
+        CArticleHeader* a = f.File("a.part01.rar");
+        dropped->AddHeader(a);
+        dropped->RemoveAllHeaders(true);
+        f.Sets().RemoveFileSets({dropped});
+        ASSERT_EQ(f.Sets().GetCount(), 0);
+
+        CFileSet* made = f.Sets().MakeFileSet(0, c.series, c.fileSeries);
+        CFileSet* anew = CFileSet::Make(0, c.series, f.list.get(), f.Sets().GetRecycler());
+        anew->SetSeriesFromFileName(c.fileSeries);
+        EXPECT_EQ(Fresh(made), Fresh(anew));
+
+        CArticleHeader* b = f.File("b.vol01+02.par2");
+        CArticleHeader* d = f.File("b.part02.rar");
+        for (CFileSet* set : {made, anew}) {
+            set->AddHeader(b);
+            set->AddHeader(d);
+        }
+        EXPECT_EQ(Fresh(made), Fresh(anew));
+        f.Sets().AddFileSet(made);
+        f.Sets().AddFileSet(anew);
+        f.Sets().RemoveAll();
+    }
+}
