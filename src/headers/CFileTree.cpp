@@ -391,7 +391,7 @@ void CFileTree::RemoveAll()
     fPendingAuthors.Clear();
     fListedAuthors.Clear();
     fAllNames.clear();
-    fLastNameGroup = fAllNames.end();
+    ForgetRecentNameGroups();
     fTexts.clear();
     for (RecentText& recent : fRecentTexts)
         recent = RecentText();
@@ -563,7 +563,8 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
         if (fLastSeriesID < seriesID)
             fLastSeriesID = seriesID;
     } else {
-        SeriesOf(root).fSeriesID = GetNewID();
+        // GetNewID without taking the lock again.
+        SeriesOf(root).fSeriesID = ++fLastSeriesID;
     }
     // The hash key: the canonical series text, else the canonical file
     // series.
@@ -681,10 +682,16 @@ void CFileTree::ListName(CFileTreeEntry* root)
     // Series of one name share one copy of it, and the files of a post
     // found their series one after the other: the group of the last name
     // is known by the copy.
-    FileTreeNameGroups::iterator group = fLastNameGroup;
-    if (group == fAllNames.end() || group->first.data() != series.fCanonSeries) {
+    FileTreeNameGroups::iterator group = fAllNames.end();
+    for (FileTreeNameGroups::iterator recent : fRecentNameGroups)
+        if (recent != fAllNames.end() && recent->first.data() == series.fCanonSeries) {
+            group = recent;
+            break;
+        }
+    if (group == fAllNames.end()) {
         group = fAllNames.try_emplace(std::string_view(series.fCanonSeries)).first;
-        fLastNameGroup = group;
+        fRecentNameGroups[fNextNameGroup] = group;
+        fNextNameGroup = (fNextNameGroup + 1) % kRecentNameGroups;
     }
     FileTreeNameGroup& roots = group->second;
     series.fAllNamesAt = group;
@@ -692,6 +699,13 @@ void CFileTree::ListName(CFileTreeEntry* root)
     roots.roots.push_back(root);
     ++roots.live;
     series.fListed |= kListedAllNames;
+}
+
+void CFileTree::ForgetRecentNameGroups()
+{
+    for (FileTreeNameGroups::iterator& recent : fRecentNameGroups)
+        recent = fAllNames.end();
+    fNextNameGroup = 0;
 }
 
 void CFileTree::UnlistName(CFileTreeEntry* root)
@@ -702,8 +716,9 @@ void CFileTree::UnlistName(CFileTreeEntry* root)
     series.fListed &= std::uint8_t(~kListedAllNames);
     roots.roots[series.fAllNamesPlace] = nullptr;
     if (--roots.live == 0) {
-        if (fLastNameGroup == group)
-            fLastNameGroup = fAllNames.end();
+        for (FileTreeNameGroups::iterator& recent : fRecentNameGroups)
+            if (recent == group)
+                recent = fAllNames.end();
         fAllNames.erase(group);
         return;
     }
@@ -902,7 +917,7 @@ void CFileTree::RenumberRoots()
     FlushGoneRoots();
     // The name index is ordered by root order: it is filled again.
     fAllNames.clear();
-    fLastNameGroup = fAllNames.end();
+    ForgetRecentNameGroups();
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
         CFileTreeEntry* root = (*this)[i];
         CFileTreeEntry::SeriesFields& series = SeriesOf(root);

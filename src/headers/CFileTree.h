@@ -335,7 +335,13 @@ private:
     KeyIndex fByExactName;
     // Every named root by its canonical name (for the consolidation).
     FileTreeNameGroups fAllNames;
-    FileTreeNameGroups::iterator fLastNameGroup = fAllNames.end();
+    // The groups named last, compared by their copy of the name before
+    // fAllNames is asked: a few posts found their series in turn.
+    static constexpr std::size_t kRecentNameGroups = 4;
+    FileTreeNameGroups::iterator fRecentNameGroups[kRecentNameGroups] = {fAllNames.end(), fAllNames.end(),
+                                                                         fAllNames.end(), fAllNames.end()};
+    std::size_t fNextNameGroup = 0;
+    void ForgetRecentNameGroups();
     // The keyed roots not yet listed by their author's keys, by author
     // key: a search lists those of its header's author first.
     KeyIndex fPendingAuthors;

@@ -86,6 +86,8 @@ void PoolRecycler::Forget()
         fSpare.clear();
         fSmallSpare.reset();
         fShared.clear();
+        for (RecentShared& recent : fRecentShared)
+            recent = RecentShared();
         fKeptSinceRelease = 0;
         fKeptBytes = 0;
         lists.swap(fSpareLists);
@@ -129,13 +131,35 @@ void PoolRecycler::FreeString(char* text)
         Free(text, std::strlen(text) + 1);
 }
 
+void PoolRecycler::NoteRecentSharedLocked(SharedString* entry, std::size_t length)
+{
+    for (const RecentShared& recent : fRecentShared)
+        if (recent.entry == entry)
+            return;
+    fRecentShared[fNextRecentShared] = RecentShared{entry, length};
+    fNextRecentShared = (fNextRecentShared + 1) % kRecentShared;
+}
+
+void PoolRecycler::ForgetRecentSharedLocked(const SharedString* entry)
+{
+    for (RecentShared& recent : fRecentShared)
+        if (recent.entry == entry)
+            recent = RecentShared();
+}
+
 char* PoolRecycler::CopySharedString(const char* text, std::size_t length)
 {
     const std::string_view key(text, length);
     std::lock_guard lock(fMutex);
+    for (const RecentShared& recent : fRecentShared)
+        if (recent.entry && recent.length == length && std::memcmp(recent.entry->text, text, length) == 0) {
+            ++recent.entry->users;
+            return recent.entry->text;
+        }
     auto found = fShared.find(key);
     if (found != fShared.end()) {
         ++found->second.users;
+        NoteRecentSharedLocked(&found->second, length);
         return found->second.text;
     }
     char* copy = static_cast<char*>(AllocateLocked(length + 1));
@@ -143,7 +167,8 @@ char* PoolRecycler::CopySharedString(const char* text, std::size_t length)
         std::memcpy(copy, text, length);
     copy[length] = '\0';
     try {
-        fShared.emplace(std::string_view(copy, length), SharedString{copy, 1});
+        auto made = fShared.emplace(std::string_view(copy, length), SharedString{copy, 1}).first;
+        NoteRecentSharedLocked(&made->second, length);
     } catch (...) {
         // The copy is kept for the next block of its size; the failure
         // goes on to the caller.
@@ -157,13 +182,22 @@ void PoolRecycler::FreeSharedString(char* text)
 {
     if (!text)
         return;
-    const std::size_t length = std::strlen(text);
     std::lock_guard lock(fMutex);
+    for (const RecentShared& recent : fRecentShared)
+        if (recent.entry && recent.entry->text == text && recent.entry->users > 1) {
+            --recent.entry->users;
+            return;
+        }
+    const std::size_t length = std::strlen(text);
     auto found = fShared.find(std::string_view(text, length));
-    if (found != fShared.end() && found->second.text == text && --found->second.users > 0)
+    if (found != fShared.end() && found->second.text == text && --found->second.users > 0) {
+        NoteRecentSharedLocked(&found->second, length);
         return;
-    if (found != fShared.end() && found->second.text == text)
+    }
+    if (found != fShared.end() && found->second.text == text) {
+        ForgetRecentSharedLocked(&found->second);
         fShared.erase(found);
+    }
     KeepLocked(text, length + 1);
 }
 

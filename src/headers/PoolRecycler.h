@@ -78,6 +78,19 @@ private:
         std::size_t users;
     };
     std::unordered_map<std::string_view, SharedString> fShared;
+    // The shared strings copied or given back last (their entries in
+    // fShared, whose nodes never move), compared before fShared is asked:
+    // the collections of one post bear the same texts and come and go one
+    // after the other.
+    static constexpr std::size_t kRecentShared = 4;
+    struct RecentShared {
+        SharedString* entry = nullptr;
+        std::size_t length = 0;
+    };
+    RecentShared fRecentShared[kRecentShared];
+    std::size_t fNextRecentShared = 0;
+    void NoteRecentSharedLocked(SharedString* entry, std::size_t length);
+    void ForgetRecentSharedLocked(const SharedString* entry);
     // Bytes of the blocks kept since pages were last given back, and of
     // those kept now.
     std::size_t fKeptSinceRelease = 0;

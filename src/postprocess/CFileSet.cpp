@@ -15,7 +15,6 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace varn {
 
@@ -84,73 +83,44 @@ CFileSet::Spare CFileSet::Retire(CFileSet* set, PoolRecycler* recycler)
         Dispose(set);
         return spare;
     }
-    spare.block = set;
-    spare.recycler = set->fRecycler;
-    spare.series = set->fSeries;
-    spare.fileNameSeries = set->fFileNameSeries;
-    set->fSeries = nullptr;
-    set->fFileNameSeries = nullptr;
     set->~CFileSet();
+    spare.block = set;
+    spare.recycler = recycler;
     return spare;
 }
 
 void CFileSet::DisposeSpare(Spare& spare)
 {
-    if (spare.recycler) {
-        if (spare.series)
-            spare.recycler->FreeSharedString(spare.series);
-        if (spare.fileNameSeries)
-            spare.recycler->FreeSharedString(spare.fileNameSeries);
-        if (spare.block)
-            spare.recycler->Free(spare.block, sizeof(CFileSet));
-    }
+    if (spare.recycler && spare.block)
+        spare.recycler->Free(spare.block, sizeof(CFileSet));
     spare = Spare();
 }
 
 CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, const char* fileNameSeries,
                          CArticleHeaderList* owner, PoolRecycler* recycler, Spare* spare)
 {
-    if (!spare || !spare->block || !recycler || spare->recycler != recycler || !owner) {
-        if (spare)
-            DisposeSpare(*spare);
-        CFileSet* set = Make(derivation, series, owner, recycler);
+    CFileSet* set = nullptr;
+    if (spare && spare->block && recycler && spare->recycler == recycler && owner) {
+        void* block = spare->block;
+        *spare = Spare();
         try {
-            set->SetSeriesFromFileName(fileNameSeries);
+            set = ::new (block) CFileSet(derivation, series, owner, recycler);
         } catch (...) {
-            Dispose(set);
+            recycler->Free(block, sizeof(CFileSet));
             throw;
         }
-        return set;
+    } else {
+        if (spare)
+            DisposeSpare(*spare);
+        set = Make(derivation, series, owner, recycler);
     }
-    Spare taken = *spare;
-    *spare = Spare();
-    // The texts as CopyText and SetSeriesFromFileName would store them;
-    // equal kept texts are the same shared copies.
-    const char* wantSeries = series ? series : "";
-    const char* wantFileName = fileNameSeries ? fileNameSeries : "";
-    CFileSet* set = ::new (taken.block) CFileSet(derivation, owner, recycler);
-    taken.block = nullptr;
     try {
-        if (taken.series && std::strcmp(taken.series, wantSeries) == 0)
-            std::swap(set->fSeries, taken.series);
-        else
-            set->fSeries = set->CopyText(wantSeries);
-        if (taken.fileNameSeries && std::strcmp(taken.fileNameSeries, wantFileName) == 0)
-            std::swap(set->fFileNameSeries, taken.fileNameSeries);
-        else
-            set->fFileNameSeries = set->CopyText(wantFileName);
+        set->SetSeriesFromFileName(fileNameSeries);
     } catch (...) {
-        DisposeSpare(taken);
         Dispose(set);
         throw;
     }
-    DisposeSpare(taken);
     return set;
-}
-
-CFileSet::CFileSet(std::int16_t derivation, CArticleHeaderList* owner, PoolRecycler* recycler)
-    : fOwner(owner), fRecycler(recycler), fSeriesDerivation(derivation)
-{
 }
 
 CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner)

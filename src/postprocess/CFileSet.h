@@ -43,29 +43,24 @@ public:
     // Destroys the collection (its header list goes back to the pool first)
     // and returns its block and texts to the pool.
     static void Dispose(CFileSet* set);
-    // What a collection made with a recycler leaves when it is destroyed
-    // but its block and texts are kept for the next collection (Retire):
-    // series are founded and merged away by the thousand, and the
-    // collections of one post bear the same texts.
+    // The block a collection made with a recycler leaves when it is
+    // destroyed but its block is kept for the next collection (Retire):
+    // series are founded and merged away by the thousand.
     struct Spare {
         void* block = nullptr;
         PoolRecycler* recycler = nullptr;
-        char* series = nullptr;
-        char* fileNameSeries = nullptr;
     };
-    // Destroys the collection as Dispose does and answers its block and
-    // texts; a collection made with another recycler than the one given is
-    // disposed (the answer holds no block).
+    // Destroys the collection as Dispose does and answers its block; a
+    // collection made with another recycler than the one given is disposed
+    // (the answer holds no block).
     static Spare Retire(CFileSet* set, PoolRecycler* recycler);
-    // Gives a spare's block and texts back to its recycler.
+    // Gives a spare's block back to its recycler.
     static void DisposeSpare(Spare& spare);
     // Make followed by SetSeriesFromFileName(fileNameSeries), in the
-    // spare's block when one is given (taken: it is emptied), keeping its
-    // texts that equal the new ones.  The spare must come from the same
-    // recycler.
+    // spare's block when one is given (taken: it is emptied).  The spare
+    // must come from the same recycler.
     static CFileSet* Make(std::int16_t derivation, const char* series, const char* fileNameSeries,
                           CArticleHeaderList* owner, PoolRecycler* recycler, Spare* spare);
-
     CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner);
     virtual ~CFileSet();
     CFileSet(const CFileSet&) = delete;
@@ -352,9 +347,6 @@ private:
     // The collection Make places: its texts come from the recycler when
     // one is given.
     CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner, PoolRecycler* recycler);
-    // The collection Make places in a spare block: no texts yet (the
-    // caller sets both).
-    CFileSet(std::int16_t derivation, CArticleHeaderList* owner, PoolRecycler* recycler);
     // The RAR signature test of a downloaded split header (see AddHeader).
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);

@@ -193,21 +193,38 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
 {
     if (sets.empty())
         return;
-    // The going collections by address: one sorted array searched by
-    // halving, where a hashed set would allocate a node for each.
-    std::vector<CFileSet*> going(sets.begin(), sets.end());
-    std::sort(going.begin(), going.end());
     std::vector<CFileSet*> removed;
     {
         SMutexLock lock(fMutex);
         const ArrayIndexT count = GetCount();
+        // The file tree drops merged collections in the order they were
+        // added, mostly: when the going ones are met in list order, one
+        // walk along both lists finds them.
+        std::size_t next = 0;
+        for (ArrayIndexT i = 1; i <= count && next < sets.size(); ++i)
+            if ((*this)[i] == sets[next])
+                ++next;
+        const bool inOrder = next == sets.size();
+        // Otherwise the going collections by address: one sorted array
+        // searched by halving, where a hashed set would allocate a node
+        // for each.
+        std::vector<CFileSet*> going;
+        if (!inOrder) {
+            going.assign(sets.begin(), sets.end());
+            std::sort(going.begin(), going.end());
+        }
+        next = 0;
         ArrayIndexT kept = 0;
         for (ArrayIndexT i = 1; i <= count; ++i) {
             CFileSet* set = (*this)[i];
-            if (std::binary_search(going.begin(), going.end(), set))
+            const bool goes = inOrder ? next < sets.size() && set == sets[next]
+                                      : std::binary_search(going.begin(), going.end(), set);
+            if (goes) {
                 removed.push_back(set);
-            else
+                ++next;
+            } else {
                 (*this)[++kept] = set;
+            }
         }
         RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
         // The room stays for the collections of the next batch; keeping

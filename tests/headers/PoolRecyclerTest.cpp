@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace varn::test {
@@ -44,6 +46,58 @@ TEST(PoolRecycler, EqualSharedTextsAreOneCopyUntilTheLastHolderGivesItBack)
     recycler.FreeSharedString(again);
     recycler.FreeSharedString(other);
     recycler.Forget();
+}
+
+// Random holders taking and giving back shares of a few texts (more than
+// the recycler compares before it looks one up, some prefixes of others,
+// some of one length) against a count kept here: equal texts held at once
+// are one copy, and the last share given back frees the copy's block.
+TEST(PoolRecycler, SharedTextsFollowTheirHoldersInAnyOrder)
+{
+    const std::vector<std::string> texts = {"Harbour", "Harbour.S01", "Harbour.S02", "Harbou", "Night.Garden",
+                                            "Night.Gardens", "River", "Rives", "", "Empire.Atlas.Summit"};
+    for (std::uint32_t seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE(seed);
+        TreeList owner;
+        PoolRecycler recycler(owner.list.get());
+        std::mt19937 random(seed);
+        struct Held {
+            char* copy = nullptr;
+            std::size_t users = 0;
+        };
+        std::vector<Held> model(texts.size());
+        std::vector<std::pair<std::size_t, char*>> holders;
+        for (int step = 0; step < 4000; ++step) {
+            if (holders.empty() || random() % 5 < 3) {
+                const std::size_t which = random() % texts.size();
+                char* copy = recycler.CopySharedString(texts[which].c_str(), texts[which].size());
+                ASSERT_STREQ(copy, texts[which].c_str());
+                if (model[which].users > 0)
+                    ASSERT_EQ(copy, model[which].copy) << texts[which];
+                model[which].copy = copy;
+                ++model[which].users;
+                holders.emplace_back(which, copy);
+            } else {
+                const std::size_t at = random() % holders.size();
+                const auto [which, copy] = holders[at];
+                holders[at] = holders.back();
+                holders.pop_back();
+                recycler.FreeSharedString(copy);
+                if (--model[which].users == 0) {
+                    // The block is kept for the next request of its size.
+                    void* block = recycler.Allocate(texts[which].size() + 1);
+                    ASSERT_EQ(block, static_cast<void*>(copy)) << texts[which];
+                    recycler.Free(block, texts[which].size() + 1);
+                }
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (model[i].users > 0)
+                    ASSERT_STREQ(model[i].copy, texts[i].c_str());
+        }
+        for (const auto& [which, copy] : holders)
+            recycler.FreeSharedString(copy);
+        recycler.Forget();
+    }
 }
 
 TEST(PoolRecycler, AGivenBackBlockServesOnlyItsOwnSizeLastGivenFirst)

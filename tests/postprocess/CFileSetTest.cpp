@@ -254,9 +254,8 @@ std::string Fresh(const CFileSet* set)
 
 }  // namespace
 
-// A collection made in the block of one the list dropped (with the dropped
-// one's texts where they are equal) starts as a collection made anew does,
-// and counts the headers it takes the same way.
+// A collection made in the block of one the list dropped starts as a
+// collection made anew does, and counts the headers it takes the same way.
 TEST(FileSetList, CollectionsMadeWhereDroppedOnesLayStartAsNewOnes)
 {
     struct Case {
