@@ -1747,6 +1747,10 @@ void CFileTree::ConsolidateFileTreeEntries()
     } catch (...) {
         LogCurrentException("Removing merged collections failed");
     }
+    // The room stays for the collections the next consolidation drops.
+    dropped.clear();
+    if (fDroppedSets.empty())
+        fDroppedSets.swap(dropped);
     FlushGoneRoots();
     // The merged series leave their roots, texts and collections kept for
     // the next series.  When many are kept (a large batch; the next batches
