@@ -151,18 +151,25 @@ void CFileSetList::AddFileSet(CFileSet* set)
 CFileSet* CFileSetList::MakeFileSet(std::int16_t derivation, const char* series, const char* fileNameSeries)
 {
     CFileSet::Spare spare;
-    if (!fSpareSets.empty()) {
-        spare = fSpareSets.back();
-        fSpareSets.pop_back();
+    {
+        SMutexLock lock(fMutex);
+        if (!fSpareSets.empty()) {
+            spare = fSpareSets.back();
+            fSpareSets.pop_back();
+        }
     }
     return CFileSet::Make(derivation, series, fileNameSeries, fHeaderList, &fRecycler, &spare);
 }
 
 void CFileSetList::DisposeSpareSets()
 {
-    for (CFileSet::Spare& spare : fSpareSets)
+    std::vector<CFileSet::Spare> spares;
+    {
+        SMutexLock lock(fMutex);
+        spares.swap(fSpareSets);
+    }
+    for (CFileSet::Spare& spare : spares)
         CFileSet::DisposeSpare(spare);
-    fSpareSets.clear();
 }
 
 void CFileSetList::DeleteFileSet(ArrayIndexT index)
@@ -234,26 +241,48 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
         } catch (OSErr) {
         }
     }
-    // The removed collections of the list's recycler keep their blocks and
-    // texts for the next ones made (MakeFileSet), up to a bound.
-    if (fSpareSets.capacity() < kMostSpareSets) {
-        try {
-            fSpareSets.reserve(kMostSpareSets);
-        } catch (const std::bad_alloc&) {
-            // Keeping them is only a saving: they are disposed as before.
+    // The removed collections of the list's recycler keep their blocks for
+    // the next ones made (MakeFileSet), up to a bound.
+    std::size_t room = 0;
+    {
+        SMutexLock lock(fMutex);
+        if (fSpareSets.capacity() < kMostSpareSets) {
+            try {
+                fSpareSets.reserve(kMostSpareSets);
+            } catch (const std::bad_alloc&) {
+                // Keeping them is only a saving: they are disposed as before.
+            }
         }
+        room = std::min(fSpareSets.capacity(), kMostSpareSets) - std::min(fSpareSets.size(), kMostSpareSets);
+    }
+    std::vector<CFileSet::Spare> spares;
+    try {
+        spares.reserve(std::min(room, removed.size()));
+    } catch (const std::bad_alloc&) {
+        room = 0;
     }
     for (CFileSet* set : removed) {
         set->CleanUp(true);
         set->GoingAway();
-        if (fSpareSets.size() < fSpareSets.capacity() && fSpareSets.size() < kMostSpareSets) {
+        if (spares.size() < room) {
+            // Within the room reserved: keeping it allocates nothing.
             CFileSet::Spare spare = CFileSet::Retire(set, &fRecycler);
             if (spare.block)
-                fSpareSets.push_back(spare);
+                spares.push_back(spare);
         } else {
             CFileSet::Dispose(set);
         }
     }
+    if (spares.empty())
+        return;
+    std::size_t kept = 0;
+    {
+        SMutexLock lock(fMutex);
+        for (; kept < spares.size() && fSpareSets.size() < fSpareSets.capacity(); ++kept)
+            fSpareSets.push_back(spares[kept]);
+    }
+    for (std::size_t i = kept; i < spares.size(); ++i)
+        CFileSet::DisposeSpare(spares[i]);
 }
 
 CFileSet* CFileSetList::AddFile(const std::filesystem::path& file)
