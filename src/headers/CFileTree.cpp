@@ -679,9 +679,9 @@ void CFileTree::UnindexRoot(CFileTreeEntry* root)
 void CFileTree::ListName(CFileTreeEntry* root)
 {
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-    // Series of one name share one copy of it, and the files of a post
-    // found their series one after the other: the group of the last name
-    // is known by the copy.
+    // Series of one name share one copy of it, and the files of a few
+    // posts found their series in turn: the groups of the last names are
+    // known by their copies.
     FileTreeNameGroups::iterator group = fAllNames.end();
     for (FileTreeNameGroups::iterator recent : fRecentNameGroups)
         if (recent != fAllNames.end() && recent->first.data() == series.fCanonSeries) {

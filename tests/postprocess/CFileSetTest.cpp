@@ -305,3 +305,53 @@ TEST(FileSetList, CollectionsMadeWhereDroppedOnesLayStartAsNewOnes)
         f.Sets().RemoveAll();
     }
 }
+
+// Removing several collections at once leaves the others in their order,
+// whether the going ones are named in list order (one walk along both),
+// in another order, with some named twice or not listed at all.
+TEST(FileSetList, RemovingSeveralCollectionsKeepsTheOthersInOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> going;  // places in the list of eight; -1 an unlisted collection
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"in list order", {0, 2, 3, 7}},
+        {"all in list order", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"out of order", {5, 1, 6}},
+        {"named twice", {2, 2, 4}},
+        {"one unlisted", {1, -1, 3}},
+        {"last only", {7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFixture f;
+        std::vector<CFileSet*> listed;
+        for (int i = 0; i < 8; ++i) {
+            CFileSet* set = f.Set(("Set" + std::to_string(i)).c_str());
+            set->SetFileSetID(i + 1);
+            listed.push_back(set);
+        }
+        CFileSet* unlisted = CFileSet::Make(0, "Unlisted", f.list.get());
+        std::vector<CFileSet*> going;
+        std::vector<bool> goes(8, false);
+        for (int place : c.going) {
+            going.push_back(place < 0 ? unlisted : listed[std::size_t(place)]);
+            if (place >= 0)
+                goes[std::size_t(place)] = true;
+        }
+        std::vector<std::int32_t> expected;
+        for (int i = 0; i < 8; ++i)
+            if (!goes[std::size_t(i)])
+                expected.push_back(i + 1);
+        f.Sets().RemoveFileSets(going);
+        std::vector<std::int32_t> left;
+        for (ArrayIndexT i = 1; i <= f.Sets().GetCount(); ++i)
+            left.push_back(f.Sets().GetFileSet(i)->GetFileSetID());
+        EXPECT_EQ(left, expected);
+        // Not listed, so not removed either.
+        CFileSet::Dispose(unlisted);
+        f.Sets().RemoveAll();
+    }
+}
