@@ -15,7 +15,7 @@ namespace varn {
 
 void* PoolRecycler::Allocate(std::size_t size)
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     return AllocateLocked(size);
 }
 
@@ -39,9 +39,35 @@ void* PoolRecycler::AllocateLocked(std::size_t size)
             __builtin_prefetch(spare->back(), 1);
         return block;
     }
+    if (size > 0 && size < kSmallBlockSizes)
+        return AllocateFreshLocked(size);
     void* block = fOwner->Allocate(size);
     if (!block)
         throw OSErr(kNilPointerErr);
+    return block;
+}
+
+void* PoolRecycler::AllocateFreshLocked(std::size_t size)
+{
+    if (!fSmallFresh)
+        fSmallFresh = std::make_unique<FreshBlocks[]>(kSmallBlockSizes / 8);
+    FreshBlocks& fresh = fSmallFresh[(size - 1) / 8];
+    if (fresh.blocks.empty()) {
+        const std::size_t unit = (size + 7) & ~std::size_t(7);
+        fresh.blocks.resize(fresh.batch);
+        const std::size_t made = fOwner->AllocateObjects(unit, fresh.blocks.data(), fresh.blocks.size());
+        fresh.blocks.resize(made);
+        if (made == 0)
+            throw OSErr(kNilPointerErr);
+        // Handed out from the back: the first made goes first.
+        std::reverse(fresh.blocks.begin(), fresh.blocks.end());
+        if (fresh.batch < kMostFreshBatch)
+            fresh.batch *= 2;
+    }
+    void* block = fresh.blocks.back();
+    fresh.blocks.pop_back();
+    if (!fresh.blocks.empty())
+        __builtin_prefetch(fresh.blocks.back(), 1);
     return block;
 }
 
@@ -49,7 +75,7 @@ void PoolRecycler::Free(void* block, std::size_t size)
 {
     if (!block)
         return;
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     KeepLocked(block, size);
 }
 
@@ -82,9 +108,10 @@ void PoolRecycler::Forget()
 {
     std::vector<CSimpleHeaderList*> lists;
     {
-        std::lock_guard lock(fMutex);
+        Hold hold(*this);
         fSpare.clear();
         fSmallSpare.reset();
+        fSmallFresh.reset();
         fShared.clear();
         fKeptSinceRelease = 0;
         fKeptBytes = 0;
@@ -97,7 +124,7 @@ void PoolRecycler::Forget()
 
 CSimpleHeaderList* PoolRecycler::TakeSpareList()
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     if (fSpareLists.empty())
         return nullptr;
     CSimpleHeaderList* list = fSpareLists.back();
@@ -107,7 +134,7 @@ CSimpleHeaderList* PoolRecycler::TakeSpareList()
 
 bool PoolRecycler::KeepSpareList(CSimpleHeaderList* list)
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     if (fSpareLists.size() >= kMostSpareLists)
         return false;
     fSpareLists.push_back(list);
@@ -132,7 +159,7 @@ void PoolRecycler::FreeString(char* text)
 char* PoolRecycler::CopySharedString(const char* text, std::size_t length)
 {
     const std::string_view key(text, length);
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     auto found = fShared.find(key);
     if (found != fShared.end()) {
         ++found->second.users;
@@ -158,7 +185,7 @@ void PoolRecycler::FreeSharedString(char* text)
     if (!text)
         return;
     const std::size_t length = std::strlen(text);
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     auto found = fShared.find(std::string_view(text, length));
     if (found != fShared.end() && found->second.text == text && --found->second.users > 0)
         return;
@@ -169,7 +196,7 @@ void PoolRecycler::FreeSharedString(char* text)
 
 std::size_t PoolRecycler::ReleaseUnusedPages(std::size_t minimumBytes)
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     if (fKeptBytes < minimumBytes || fKeptSinceRelease == 0)
         return 0;
     fKeptSinceRelease = 0;
