@@ -517,6 +517,8 @@ void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 {
     if (!entry)
         return;
+    // A wrapper made for the entry must not keep pointing at it.
+    entry->ReleaseWrapperLocked();
     if (entry->fSeries)
         FreeChildren(*entry->fSeries);
     FreeSeries(entry);
@@ -936,7 +938,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
     if (count == 1) {
         root->fCollapsed = GetHeaderSettings().GetBooleanPreference(kPrefCollapseOnSecondReply) ? 1 : 0;
         // The row now stands for the series, not for its first file.
-        if (HeaderWrapper* wrapper = root->fWrapper)
+        if (HeaderWrapper* wrapper = series.fWrapper)
             if (CArticleHeader* shown = wrapper->getHeader()) {
                 if (shown->PeekWrapper() == wrapper)
                     shown->ReleaseWrapper();

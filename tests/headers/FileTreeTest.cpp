@@ -1,5 +1,6 @@
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
+#include "headers/HeaderWrapper.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
 
@@ -495,6 +496,35 @@ TEST(FileTree, FilesMovedInAtTheEndOrByDateStandWhereTheRulePutsThem)
                 EXPECT_EQ(target->GetChild(std::int32_t(i))->GetHeader(), present[i]) << c << " move " << m << " " << i;
         }
     }
+}
+
+// A wrapper made for a file's entry stands for it until the file leaves;
+// then it no longer points at the entry given back.  A series row's
+// wrapper is kept apart from its files' ones.
+TEST(FileTree, AWrapperOfAFileLetsGoOfTheEntryWhenTheFileLeaves)
+{
+    FileFixture f;
+    f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+    CArticleHeader* first = f.Add("Set a", 100);
+    CArticleHeader* second = f.Add("Set a", 200);
+    CFileTreeEntry* entry = first->GetFileTreeEntry();
+    CFileTreeEntry* root = f.RootOf(first);
+    EXPECT_EQ(entry->PeekWrapper(), nullptr);
+    HeaderWrapper* wrapper = entry->GetWrapper();
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(entry->GetWrapper(), wrapper);
+    EXPECT_EQ(wrapper->getEntry(), entry);
+    HeaderWrapper* row = root->GetWrapper();
+    EXPECT_NE(row, wrapper);
+    EXPECT_EQ(root->PeekWrapper(), row);
+    EXPECT_EQ(second->GetFileTreeEntry()->PeekWrapper(), nullptr);
+    wrapper->Retain();
+    f.Files().HeaderGoing(first);
+    EXPECT_EQ(wrapper->getEntry(), nullptr);
+    EXPECT_EQ(wrapper->RetainCount(), 1);
+    wrapper->Release();
+    EXPECT_EQ(root->PeekWrapper(), row);
+    EXPECT_EQ(root->GetChildCount(), 1);
 }
 
 // Series of stored IDs are found by them whatever the order the IDs come
