@@ -327,7 +327,9 @@ void CArticleHeader::StringsChanged(bool always)
 void CArticleHeader::SetID(std::int32_t id)
 {
     fID = id;
-    fFlags.fetch_or(kFlagDirty);
+    // As in MarkDirty: a header already marked is only read.
+    if (!Flag(kFlagDirty))
+        fFlags.fetch_or(kFlagDirty);
 }
 
 void CArticleHeader::SetFileTreeEntryID(std::int32_t id)

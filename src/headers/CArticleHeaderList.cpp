@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 
 namespace varn {
 
@@ -1162,6 +1163,37 @@ void* CArticleHeaderList::Allocate(std::size_t size)
     if (void* block = fArena.AllocateObject(size))
         return block;
     return fPool->AllocateObjectArray(1, size);
+}
+
+std::size_t CArticleHeaderList::AllocateObjects(std::size_t size, void** blocks, std::size_t count)
+{
+    std::size_t made = 0;
+    if (LoadWorkerArena(this)) {
+        // A load worker's own arena takes no lock: one block at a time.
+        for (; made < count; ++made)
+            if (!(blocks[made] = Allocate(size)))
+                break;
+        return made;
+    }
+    SMutexLock lock(fPoolMutex);
+    if (!fPool)
+        return 0;
+    try {
+        for (; made < count; ++made) {
+            void* block = fArena.AllocateObject(size);
+            if (!block)
+                block = fPool->AllocateObjectArray(1, size);
+            if (!block)
+                break;
+            blocks[made] = block;
+        }
+    } catch (const std::bad_alloc&) {
+        // The blocks made so far serve; the next request meets the failure
+        // again when nothing was made.
+        if (made == 0)
+            throw;
+    }
+    return made;
 }
 
 char* CArticleHeaderList::CopyString(const char* text)

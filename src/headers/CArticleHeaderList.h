@@ -328,6 +328,10 @@ public:
     // ---- pool -------------------------------------------------------------------
 
     void* Allocate(std::size_t size);
+    // Up to count blocks of size bytes, each as Allocate makes it, under
+    // one take of the pool's lock; answers how many were made (fewer only
+    // when the pool ran out: 0 then, or what was made before).
+    std::size_t AllocateObjects(std::size_t size, void** blocks, std::size_t count);
     char* CopyString(const char* text);
     char* CopyString(const char* text, std::size_t length);
     char* AllocateString(std::size_t length);

@@ -318,7 +318,7 @@ CFileTree::CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner)
     : fBucketCount(bucketCount < 1 ? std::int16_t(1) : bucketCount),
       fBucketMask(std::int16_t(fBucketCount - 1)),
       fOwner(owner),
-      fRecycler(owner)
+      fRecycler(owner, PoolRecycler::Calls::kSerializedByCaller)
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
@@ -526,6 +526,8 @@ void CFileTree::DiscardEntry(CFileTreeEntry* entry)
 {
     if (!entry)
         return;
+    // A wrapper made for the entry must not keep pointing at it.
+    entry->ReleaseWrapperLocked();
     if (entry->fSeries)
         FreeChildren(*entry->fSeries);
     FreeSeries(entry);
@@ -944,14 +946,18 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
 {
     if (root->fKind != kFileTreeRoot && root->fKind != kFileTreeUnlisted)
         return;
-    if (CArticleHeader* header = child->fHeader) {
-        const std::uint32_t date = header->GetDate();
-        if (root->Series().fEarliestDate == 0 || std::uint32_t(root->Series().fEarliestDate) > date)
-            SeriesOf(root).fEarliestDate = date;
-        if (root->Series().fLatestDate == 0 || std::uint32_t(root->Series().fLatestDate) < date)
-            SeriesOf(root).fLatestDate = date;
+    // Every path below stores into the series fields (a full series already
+    // has them).
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    CArticleHeader* header = child->fHeader;
+    const std::uint32_t date = header ? std::uint32_t(header->GetDate()) : 0;
+    if (header) {
+        if (series.fEarliestDate == 0 || std::uint32_t(series.fEarliestDate) > date)
+            series.fEarliestDate = date;
+        if (series.fLatestDate == 0 || std::uint32_t(series.fLatestDate) < date)
+            series.fLatestDate = date;
     }
-    const std::int32_t count = root->Series().fChildCount;
+    const std::int32_t count = series.fChildCount;
     if (count >= kMaxSeriesFiles) {
         root->fFull = 1;
         if (fLastMatched == root)
@@ -966,7 +972,7 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
     if (count == 1) {
         root->fCollapsed = GetHeaderSettings().GetBooleanPreference(kPrefCollapseOnSecondReply) ? 1 : 0;
         // The row now stands for the series, not for its first file.
-        if (HeaderWrapper* wrapper = root->fWrapper)
+        if (HeaderWrapper* wrapper = series.fWrapper)
             if (CArticleHeader* shown = wrapper->getHeader()) {
                 if (shown->PeekWrapper() == wrapper)
                     shown->ReleaseWrapper();
@@ -976,51 +982,46 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
     }
 
     std::int32_t position = count;
-    CArticleHeader* header = child->fHeader;
+    CFileTreeEntry** children = series.fChildren;
     if (append || !header) {
         if (header && count > 0) {
-            CArticleHeader* last = root->Series().fChildren[count - 1]->fHeader;
-            if (!last || std::uint32_t(last->GetDate()) > std::uint32_t(header->GetDate()))
-                SeriesOf(root).fDatesSorted = 0;
+            CArticleHeader* last = children[count - 1]->fHeader;
+            if (!last || std::uint32_t(last->GetDate()) > date)
+                series.fDatesSorted = 0;
         }
         if (!header)
-            SeriesOf(root).fDatesSorted = 0;
+            series.fDatesSorted = 0;
+    } else if (series.fDatesSorted && count > 0 && std::uint32_t(children[count - 1]->fHeader->GetDate()) <= date) {
+        // Files mostly come in date order: none is later than the last.
+        position = count;
+    } else if (series.fDatesSorted) {
+        // The files are in date order: the first later one by halving.
+        std::int32_t low = 0, high = count;
+        while (low < high) {
+            const std::int32_t middle = (low + high) / 2;
+            if (std::uint32_t(children[middle]->fHeader->GetDate()) > date)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        position = low;
     } else {
-        const std::uint32_t date = header->GetDate();
-        if (root->Series().fDatesSorted && count > 0 &&
-            std::uint32_t(root->Series().fChildren[count - 1]->fHeader->GetDate()) <= date) {
-            // Files mostly come in date order: none is later than the last.
-            position = count;
-        } else if (root->Series().fDatesSorted) {
-            // The files are in date order: the first later one by halving.
-            std::int32_t low = 0, high = count;
-            while (low < high) {
-                const std::int32_t middle = (low + high) / 2;
-                if (std::uint32_t(root->Series().fChildren[middle]->fHeader->GetDate()) > date)
-                    high = middle;
-                else
-                    low = middle + 1;
-            }
-            position = low;
-        } else {
-            for (std::int32_t i = 0; i < count; ++i) {
-                CArticleHeader* other = root->Series().fChildren[i]->fHeader;
-                if (other && std::uint32_t(other->GetDate()) > date) {
-                    position = i;
-                    break;
-                }
+        for (std::int32_t i = 0; i < count; ++i) {
+            CArticleHeader* other = children[i]->fHeader;
+            if (other && std::uint32_t(other->GetDate()) > date) {
+                position = i;
+                break;
             }
         }
     }
 
-    if (count == 0 && root->Series().fChildCapacity == 0) {
+    if (count == 0 && series.fChildCapacity == 0) {
         // The first file lies in the series fields: most series (one per
         // obfuscated file until the consolidation) never list a second.
-        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
         series.fOneChild = child;
         series.fChildren = &series.fOneChild;
         series.fChildCapacity = 1;
-    } else if (count == root->Series().fChildCapacity) {
+    } else if (count == series.fChildCapacity) {
         // Grows by at least 10 slots, and by half for long series so that a
         // series of thousands of files is not copied every ten files.  The
         // arrays live on the heap: arrays that keep growing and being given
@@ -1028,20 +1029,25 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         // every later allocation has to walk.
         const std::int32_t capacity =
             count == 0 ? 5 : std::min(kMaxSeriesFiles, std::max(count + 10, count + count / 2));
-        auto* children = static_cast<CFileTreeEntry**>(std::malloc(std::size_t(capacity) * sizeof(CFileTreeEntry*)));
-        if (!children)
+        auto* grown = static_cast<CFileTreeEntry**>(std::malloc(std::size_t(capacity) * sizeof(CFileTreeEntry*)));
+        if (!grown)
             throw OSErr(kNilPointerErr);
-        for (std::int32_t i = 0, j = 0; i < capacity; ++i)
-            children[i] = i == position ? child : (j < count ? root->Series().fChildren[j++] : nullptr);
-        FreeChildren(SeriesOf(root));
-        SeriesOf(root).fChildren = children;
-        SeriesOf(root).fChildCapacity = capacity;
+        if (position > 0)
+            std::memcpy(grown, children, std::size_t(position) * sizeof(CFileTreeEntry*));
+        grown[position] = child;
+        if (count > position)
+            std::memcpy(grown + position + 1, children + position, std::size_t(count - position) * sizeof(CFileTreeEntry*));
+        std::fill(grown + count + 1, grown + capacity, nullptr);
+        FreeChildren(series);
+        series.fChildren = grown;
+        series.fChildCapacity = capacity;
     } else {
-        for (std::int32_t i = count; i > position; --i)
-            root->Series().fChildren[i] = root->Series().fChildren[i - 1];
-        root->Series().fChildren[position] = child;
+        if (count > position)
+            std::memmove(children + position + 1, children + position,
+                         std::size_t(count - position) * sizeof(CFileTreeEntry*));
+        children[position] = child;
     }
-    SeriesOf(root).fChildCount = count + 1;
+    series.fChildCount = count + 1;
     child->fParent = root;
     if (position == 0)
         UpdateAuthorKey(root);
@@ -1051,46 +1057,50 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
 void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool tellCollection)
 {
     const std::int32_t count = root->Series().fChildCount;
+    if (count == 0)
+        return;
+    CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+    CFileTreeEntry** children = series.fChildren;
     std::int32_t index = -1;
     CArticleHeader* header = child->fHeader;
-    if (root->Series().fDatesSorted && header) {
+    if (series.fDatesSorted && header) {
         const std::uint32_t date = header->GetDate();
         std::int32_t low = 0, high = count;
         while (low < high) {
             const std::int32_t middle = (low + high) / 2;
-            if (std::uint32_t(root->Series().fChildren[middle]->fHeader->GetDate()) < date)
+            if (std::uint32_t(children[middle]->fHeader->GetDate()) < date)
                 low = middle + 1;
             else
                 high = middle;
         }
         for (std::int32_t i = low; i < count; ++i)
-            if (root->Series().fChildren[i] == child) {
+            if (children[i] == child) {
                 index = i;
                 break;
             }
     }
     if (index < 0)
         for (std::int32_t i = count - 1; i >= 0; --i)
-            if (root->Series().fChildren[i] == child) {
+            if (children[i] == child) {
                 index = i;
                 break;
             }
     if (index < 0)
         return;
-    for (std::int32_t i = index; i + 1 < count; ++i)
-        root->Series().fChildren[i] = root->Series().fChildren[i + 1];
-    root->Series().fChildren[count - 1] = nullptr;
-    SeriesOf(root).fChildCount = count - 1;
-    if (root->Series().fChildCount == 0) {
-        FreeChildren(SeriesOf(root));
-        SeriesOf(root).fDatesSorted = 1;
+    if (count - 1 > index)
+        std::memmove(children + index, children + index + 1, std::size_t(count - 1 - index) * sizeof(CFileTreeEntry*));
+    children[count - 1] = nullptr;
+    series.fChildCount = count - 1;
+    if (count == 1) {
+        FreeChildren(series);
+        series.fDatesSorted = 1;
     }
     child->fParent = nullptr;
     if (index == 0)
         UpdateAuthorKey(root);
     UpdateMultiName(root);
-    if (tellCollection && header && root->Series().fFileSet)
-        root->Series().fFileSet->HeaderDeleted(header);
+    if (tellCollection && header && series.fFileSet)
+        series.fFileSet->HeaderDeleted(header);
 }
 
 void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append, bool tellOldCollection)

@@ -356,6 +356,8 @@ private:
     // are found in this narrower set, so that a poster's many numbered
     // series sharing most of their names are not walked for every file.
     FileTreeNameSet fByNearName;
+    // The blocks of entries, series fields and texts given back.  Every
+    // call is made under fMutex, so the recycler takes no lock of its own.
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it
     // (CopyText, FreeText); a copy keeps the count of its users.

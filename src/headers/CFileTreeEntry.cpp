@@ -27,7 +27,7 @@ const CFileTreeEntry::SeriesFields CFileTreeEntry::kNoSeriesFields;
 
 // Every header of a binaries group has a file entry: its size counts per
 // header.
-static_assert(sizeof(CFileTreeEntry) <= 48);
+static_assert(sizeof(CFileTreeEntry) <= 40);
 
 CFileTreeEntry::CFileTreeEntry(CFileTree* tree, CArticleHeader* header, std::uint8_t kind)
     : fHeader(header), fTree(tree), fKind(kind)
@@ -296,26 +296,28 @@ void CFileTreeEntry::SetDisplayRootIndex(std::int32_t index)
 HeaderWrapper* CFileTreeEntry::GetWrapper()
 {
     TreeLock lock(fTree->fMutex);
-    if (!fWrapper)
-        fWrapper = HeaderWrapper::initWithEntry(this);
-    return fWrapper;
+    SeriesFields& series = fTree->SeriesOf(this);
+    if (!series.fWrapper)
+        series.fWrapper = HeaderWrapper::initWithEntry(this);
+    return series.fWrapper;
 }
 
 HeaderWrapper* CFileTreeEntry::PeekWrapper() const
 {
     TreeLock lock(fTree->fMutex);
-    return fWrapper;
+    return Series().fWrapper;
 }
 
 void CFileTreeEntry::SetWrapper(HeaderWrapper* wrapper)
 {
     TreeLock lock(fTree->fMutex);
-    if (wrapper == fWrapper)
+    if (wrapper == Series().fWrapper)
         return;
     if (wrapper)
         wrapper->Retain();
     ReleaseWrapperLocked();
-    fWrapper = wrapper;
+    if (wrapper)
+        fTree->SeriesOf(this).fWrapper = wrapper;
 }
 
 void CFileTreeEntry::ReleaseWrapper()
@@ -328,10 +330,10 @@ void CFileTreeEntry::ReleaseWrapper()
 // lets it go first, then the entry drops its own reference.
 void CFileTreeEntry::ReleaseWrapperLocked()
 {
-    HeaderWrapper* wrapper = fWrapper;
+    HeaderWrapper* wrapper = fSeries ? fSeries->fWrapper : nullptr;
     if (!wrapper)
         return;
-    fWrapper = nullptr;
+    fSeries->fWrapper = nullptr;
     if (wrapper->getEntry() == this)
         wrapper->setEntry(nullptr);
     if (CArticleHeader* header = wrapper->getHeader())

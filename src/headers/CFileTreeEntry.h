@@ -253,16 +253,18 @@ private:
         FileTreeNameSet::iterator fNearNameAt{};
         FileTreeNameGroups::iterator fAllNamesAt{};
         std::uint32_t fAllNamesPlace = 0;
+        // The interface wrapper of the row: series rows have one, a file
+        // entry only when asked for (its fields are made then).
+        HeaderWrapper* fWrapper = nullptr;
     };
     static const SeriesFields kNoSeriesFields;
     const SeriesFields& Series() const { return fSeries ? *fSeries : kNoSeriesFields; }
 
     // Fields ordered by size so that no padding is left between them: a
-    // file entry is 48 bytes.
+    // file entry is 40 bytes.
     CFileTreeEntry* fParent = nullptr;
     CArticleHeader* fHeader = nullptr;
     CFileTree* fTree = nullptr;
-    HeaderWrapper* fWrapper = nullptr;
     SeriesFields* fSeries = nullptr;
     std::int16_t fDerivation = kSeriesByFileName;
     std::uint8_t fCollapsed = 0;

@@ -158,7 +158,7 @@ bool CFileTreeEntry::HeaderCountIsOne(CArticleHeaderList* list) const
     const CFileTreeEntry* root = RootLocked();
     const bool one = list && list->IsFilesList() ? root->Series().fChildCount == 1 : GetHeaderCount(list) == 1;
     // The series row stands for its only file.
-    if (HeaderWrapper* wrapper = root->fWrapper) {
+    if (HeaderWrapper* wrapper = root->Series().fWrapper) {
         CArticleHeader* header = one ? root->GetFirstHeaderPresent(list ? list : fTree->fOwner, false) : nullptr;
         CArticleHeader* previous = wrapper->getHeader();
         if (previous && previous != header && previous->PeekWrapper() == wrapper)

@@ -15,7 +15,7 @@ namespace varn {
 
 void* PoolRecycler::Allocate(std::size_t size)
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     return AllocateLocked(size);
 }
 
@@ -39,9 +39,35 @@ void* PoolRecycler::AllocateLocked(std::size_t size)
             __builtin_prefetch(spare->back(), 1);
         return block;
     }
+    if (size > 0 && size < kSmallBlockSizes)
+        return AllocateFreshLocked(size);
     void* block = fOwner->Allocate(size);
     if (!block)
         throw OSErr(kNilPointerErr);
+    return block;
+}
+
+void* PoolRecycler::AllocateFreshLocked(std::size_t size)
+{
+    if (!fSmallFresh)
+        fSmallFresh = std::make_unique<FreshBlocks[]>(kSmallBlockSizes / 8);
+    FreshBlocks& fresh = fSmallFresh[(size - 1) / 8];
+    if (fresh.blocks.empty()) {
+        const std::size_t unit = (size + 7) & ~std::size_t(7);
+        fresh.blocks.resize(fresh.batch);
+        const std::size_t made = fOwner->AllocateObjects(unit, fresh.blocks.data(), fresh.blocks.size());
+        fresh.blocks.resize(made);
+        if (made == 0)
+            throw OSErr(kNilPointerErr);
+        // Handed out from the back: the first made goes first.
+        std::reverse(fresh.blocks.begin(), fresh.blocks.end());
+        if (fresh.batch < kMostFreshBatch)
+            fresh.batch *= 2;
+    }
+    void* block = fresh.blocks.back();
+    fresh.blocks.pop_back();
+    if (!fresh.blocks.empty())
+        __builtin_prefetch(fresh.blocks.back(), 1);
     return block;
 }
 
@@ -49,7 +75,7 @@ void PoolRecycler::Free(void* block, std::size_t size)
 {
     if (!block)
         return;
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     KeepLocked(block, size);
 }
 
@@ -82,9 +108,10 @@ void PoolRecycler::Forget()
 {
     std::vector<CSimpleHeaderList*> lists;
     {
-        std::lock_guard lock(fMutex);
+        Hold hold(*this);
         fSpare.clear();
         fSmallSpare.reset();
+        fSmallFresh.reset();
         fShared.clear();
         for (RecentShared& recent : fRecentShared)
             recent = RecentShared();
@@ -99,7 +126,7 @@ void PoolRecycler::Forget()
 
 CSimpleHeaderList* PoolRecycler::TakeSpareList()
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     if (fSpareLists.empty())
         return nullptr;
     CSimpleHeaderList* list = fSpareLists.back();
@@ -109,7 +136,7 @@ CSimpleHeaderList* PoolRecycler::TakeSpareList()
 
 bool PoolRecycler::KeepSpareList(CSimpleHeaderList* list)
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     if (fSpareLists.size() >= kMostSpareLists)
         return false;
     fSpareLists.push_back(list);
@@ -150,7 +177,7 @@ void PoolRecycler::ForgetRecentSharedLocked(const SharedString* entry)
 char* PoolRecycler::CopySharedString(const char* text, std::size_t length)
 {
     const std::string_view key(text, length);
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     for (const RecentShared& recent : fRecentShared)
         if (recent.entry && recent.length == length && std::memcmp(recent.entry->text, text, length) == 0) {
             ++recent.entry->users;
@@ -182,7 +209,7 @@ void PoolRecycler::FreeSharedString(char* text)
 {
     if (!text)
         return;
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     for (const RecentShared& recent : fRecentShared)
         if (recent.entry && recent.entry->text == text && recent.entry->users > 1) {
             --recent.entry->users;
@@ -203,7 +230,7 @@ void PoolRecycler::FreeSharedString(char* text)
 
 std::size_t PoolRecycler::ReleaseUnusedPages(std::size_t minimumBytes)
 {
-    std::lock_guard lock(fMutex);
+    Hold hold(*this);
     if (fKeptBytes < minimumBytes || fKeptSinceRelease == 0)
         return 0;
     fKeptSinceRelease = 0;

@@ -5,12 +5,19 @@
 // allocation walks; blocks kept here are handed out again for the next
 // request of the same size.  Everything kept belongs to the pool and goes
 // with it: Forget before the pool is released.  Its own lock is innermost
-// (only the pool's comes after it).
+// (only the pool's comes after it).  An owner that makes every call under a
+// lock of its own (a file tree, under its tree mutex) has the recycler take
+// no lock of its own.
+//
+// Small blocks the pool has to make are made a few at a time (more as a
+// size keeps being asked for), under one take of the pool's lock, and
+// handed out one by one in address order.
 #pragma once
 
 #include "foundation/TMutex.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -24,7 +31,14 @@ class CSimpleHeaderList;
 
 class PoolRecycler {
 public:
-    explicit PoolRecycler(CArticleHeaderList* owner) : fOwner(owner) {}
+    // Who keeps calls from overlapping: the recycler's own lock, or the
+    // caller, who makes every call (Forget and ReleaseUnusedPages too) while
+    // holding one lock of its own.
+    enum class Calls : std::uint8_t { kLocked, kSerializedByCaller };
+    explicit PoolRecycler(CArticleHeaderList* owner, Calls calls = Calls::kLocked)
+        : fOwner(owner), fCallerSerializes(calls == Calls::kSerializedByCaller)
+    {
+    }
     PoolRecycler(const PoolRecycler&) = delete;
     PoolRecycler& operator=(const PoolRecycler&) = delete;
 
@@ -68,9 +82,39 @@ private:
     // their size, made on the first such block; larger ones by hash.
     static constexpr std::size_t kSmallBlockSizes = 512;
     using SpareBlocks = std::vector<void*>;
+    // Blocks made by the pool and not handed out yet, by size rounded up to
+    // 8 (the pool cuts every block so), next one last; batch is how many the
+    // next request of the pool makes.
+    struct FreshBlocks {
+        std::vector<void*> blocks;
+        std::uint32_t batch = kFirstFreshBatch;
+    };
+    static constexpr std::uint32_t kFirstFreshBatch = 2;
+    static constexpr std::uint32_t kMostFreshBatch = 64;
+    // The recycler's own lock, unless the caller keeps calls apart.
+    class Hold {
+    public:
+        explicit Hold(PoolRecycler& recycler) : fMutex(recycler.fCallerSerializes ? nullptr : &recycler.fMutex)
+        {
+            if (fMutex)
+                fMutex->Lock();
+        }
+        ~Hold()
+        {
+            if (fMutex)
+                fMutex->Unlock();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        TMutex* fMutex;
+    };
     CArticleHeaderList* fOwner;
+    bool fCallerSerializes;
     TMutex fMutex{kLockRankPoolRecycler};
     std::unique_ptr<SpareBlocks[]> fSmallSpare;
+    std::unique_ptr<FreshBlocks[]> fSmallFresh;
     std::unordered_map<std::size_t, SpareBlocks> fSpare;
     std::vector<CSimpleHeaderList*> fSpareLists;
     struct SharedString {
@@ -96,6 +140,8 @@ private:
     std::size_t fKeptSinceRelease = 0;
     std::size_t fKeptBytes = 0;
     void* AllocateLocked(std::size_t size);
+    // A block of a small size the pool makes (the caller holds fMutex).
+    void* AllocateFreshLocked(std::size_t size);
     // Keeps a block given back (the caller holds fMutex).
     void KeepLocked(void* block, std::size_t size);
     // Calls visit(size, blocks) for every size with kept blocks.

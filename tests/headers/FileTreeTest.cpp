@@ -1,5 +1,6 @@
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
+#include "headers/HeaderWrapper.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
 
@@ -433,6 +434,97 @@ TEST(FileTree, FilesStayInDateOrderWhileTheyComeAndGo)
         EXPECT_EQ(f.Files().GetRootCount(), 0) << c;
         EXPECT_EQ(f.Sets().GetCount(), 0) << c;
     }
+}
+
+// Files moved into a series go at its end when appended, else before its
+// first file dated later (at the end when none is): an appended file dated
+// earlier than the last leaves the series out of date order, and the
+// files that come by date after it still stand where that rule puts them.
+// Files moved out again leave the others in their order.
+TEST(FileTree, FilesMovedInAtTheEndOrByDateStandWhereTheRulePutsThem)
+{
+    struct Move {
+        std::size_t file;  // into the series: an index into movers; out of it: into present
+        bool append;
+        bool out;
+    };
+    struct Case {
+        std::vector<ProgramDate> dates;
+        std::vector<ProgramDate> movers;
+        std::vector<Move> moves;
+    };
+    const std::vector<Case> cases = {
+        {{100, 200, 300}, {50, 250, 400}, {{0, true, false}, {1, false, false}, {2, false, false}}},
+        {{100, 200, 300}, {150, 50, 350, 200},
+         {{0, true, false}, {1, false, false}, {2, true, false}, {3, false, false}, {0, false, true}}},
+        {{300}, {100, 200, 100, 400, 50},
+         {{0, true, false}, {1, true, false}, {2, false, false}, {3, false, false}, {4, false, false},
+          {2, false, true}, {0, false, true}}},
+        {{100, 100}, {100, 50, 100}, {{1, true, false}, {0, false, false}, {2, true, false}, {1, false, true}}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const Case& test = cases[c];
+        FileFixture f;
+        f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+        f.analyzer.File("Other b", "Other", "other", "b.rar", kRAR);
+        std::vector<CArticleHeader*> present;
+        for (ProgramDate date : test.dates)
+            present.push_back(f.Add("Set a", date));
+        std::vector<CArticleHeader*> movers;
+        for (ProgramDate date : test.movers)
+            movers.push_back(f.Add("Other b", date));
+        CFileTreeEntry* target = f.RootOf(present.front());
+        CFileTreeEntry* source = f.RootOf(movers.front());
+        ASSERT_NE(target, source) << c;
+        for (std::size_t m = 0; m < test.moves.size(); ++m) {
+            const Move& move = test.moves[m];
+            if (move.out) {
+                CArticleHeader* leaving = present[move.file];
+                leaving->GetFileTreeEntry()->SetParent(source, true);
+                present.erase(present.begin() + std::ptrdiff_t(move.file));
+            } else {
+                CArticleHeader* coming = movers[move.file];
+                coming->GetFileTreeEntry()->SetParent(target, move.append);
+                auto at = present.end();
+                if (!move.append)
+                    at = std::find_if(present.begin(), present.end(),
+                                      [&](const CArticleHeader* h) { return h->GetDate() > coming->GetDate(); });
+                present.insert(at, coming);
+            }
+            ASSERT_EQ(target->GetChildCount(), std::int32_t(present.size())) << c << " move " << m;
+            for (std::size_t i = 0; i < present.size(); ++i)
+                EXPECT_EQ(target->GetChild(std::int32_t(i))->GetHeader(), present[i]) << c << " move " << m << " " << i;
+        }
+    }
+}
+
+// A wrapper made for a file's entry stands for it until the file leaves;
+// then it no longer points at the entry given back.  A series row's
+// wrapper is kept apart from its files' ones.
+TEST(FileTree, AWrapperOfAFileLetsGoOfTheEntryWhenTheFileLeaves)
+{
+    FileFixture f;
+    f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+    CArticleHeader* first = f.Add("Set a", 100);
+    CArticleHeader* second = f.Add("Set a", 200);
+    CFileTreeEntry* entry = first->GetFileTreeEntry();
+    CFileTreeEntry* root = f.RootOf(first);
+    EXPECT_EQ(entry->PeekWrapper(), nullptr);
+    HeaderWrapper* wrapper = entry->GetWrapper();
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(entry->GetWrapper(), wrapper);
+    EXPECT_EQ(wrapper->getEntry(), entry);
+    HeaderWrapper* row = root->GetWrapper();
+    EXPECT_NE(row, wrapper);
+    EXPECT_EQ(root->PeekWrapper(), row);
+    EXPECT_EQ(second->GetFileTreeEntry()->PeekWrapper(), nullptr);
+    wrapper->Retain();
+    f.Files().HeaderGoing(first);
+    EXPECT_EQ(wrapper->getEntry(), nullptr);
+    EXPECT_EQ(wrapper->RetainCount(), 1);
+    wrapper->Release();
+    EXPECT_EQ(root->PeekWrapper(), row);
+    EXPECT_EQ(root->GetChildCount(), 1);
 }
 
 // Series of stored IDs are found by them whatever the order the IDs come

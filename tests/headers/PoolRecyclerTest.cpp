@@ -1,5 +1,7 @@
 #include "headers/PoolRecycler.h"
 
+#include "headers/CArticleHeaderList.h"
+
 #include "TreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,6 +223,77 @@ TEST(PoolRecycler, PagesOfKeptBlocksGoBackForSmallAndLargerSizes)
             recycler.Free(block, size);
         EXPECT_GE(recycler.ReleaseUnusedPages(0), std::size_t(count) * size / 2) << size;
         recycler.Forget();
+    }
+}
+
+TEST(PoolRecycler, BlocksMadeManyAtATimeNeverOverlapAndGivenBackOnesServeFirst)
+{
+    // Both ways of keeping calls apart, over sizes on both sides of the
+    // blocks made a few at a time (below 512 bytes) and of the unit of 8:
+    // a random run of requests and returns, checked against a model of
+    // which blocks are live and which are kept by size.
+    for (PoolRecycler::Calls calls : {PoolRecycler::Calls::kLocked, PoolRecycler::Calls::kSerializedByCaller}) {
+        TreeList owner;
+        PoolRecycler recycler(owner.list.get(), calls);
+        const std::size_t sizes[] = {1, 7, 8, 9, 44, 48, 200, 504, 511, 512, 1024, 3000};
+        std::mt19937 random(17);
+        struct Live {
+            std::size_t size;
+            unsigned char fill;
+        };
+        std::map<char*, Live> live;
+        std::map<std::size_t, std::vector<char*>> kept;
+        for (int step = 0; step < 6000; ++step) {
+            const std::size_t size = sizes[random() % std::size(sizes)];
+            if (random() % 3 != 0 || live.empty()) {
+                char* block = static_cast<char*>(recycler.Allocate(size));
+                ASSERT_NE(block, nullptr);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 8, 0u) << size;
+                std::vector<char*>& same = kept[size];
+                if (!same.empty()) {
+                    // The last block of this size given back comes first.
+                    EXPECT_EQ(block, same.back()) << size;
+                    same.pop_back();
+                }
+                ASSERT_EQ(live.count(block), 0u);
+                const auto fill = static_cast<unsigned char>(step);
+                std::memset(block, fill, size);
+                live.emplace(block, Live{size, fill});
+            } else {
+                auto at = live.begin();
+                std::advance(at, random() % live.size());
+                recycler.Free(at->first, at->second.size);
+                kept[at->second.size].push_back(at->first);
+                live.erase(at);
+            }
+        }
+        // No two live blocks share a byte, and each still holds its fill.
+        char* end = nullptr;
+        for (const auto& [block, what] : live) {
+            EXPECT_GE(block, end);
+            end = block + what.size;
+            for (std::size_t i = 0; i < what.size; ++i)
+                ASSERT_EQ(static_cast<unsigned char>(block[i]), what.fill);
+        }
+        recycler.Forget();
+    }
+}
+
+TEST(PoolRecycler, TheListMakesAsManyObjectsAsAskedEachOfItsOwn)
+{
+    TreeList owner;
+    for (std::size_t size : {std::size_t(8), std::size_t(48), std::size_t(200), std::size_t(1024), std::size_t(2000)}) {
+        void* blocks[9] = {};
+        ASSERT_EQ(owner.list->AllocateObjects(size, blocks, std::size(blocks)), std::size(blocks)) << size;
+        std::vector<char*> sorted;
+        for (void* block : blocks) {
+            ASSERT_NE(block, nullptr);
+            std::memset(block, 0x5A, size);
+            sorted.push_back(static_cast<char*>(block));
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            EXPECT_GE(sorted[i], sorted[i - 1] + size) << size;
     }
 }
 
