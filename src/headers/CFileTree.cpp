@@ -384,6 +384,7 @@ void CFileTree::RemoveAll()
     fByExactName.Clear();
     fPendingAuthors.Clear();
     fListedAuthors.Clear();
+    fSearchMemos.reset();
     fAllNames.clear();
     fLastNameGroup = fAllNames.end();
     fTexts.clear();
@@ -732,6 +733,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     }
     if (root->Series().fAuthorState != 2)
         return;
+    ForgetAuthorSearch(root->Series().fAuthorKey);
     // Listed again under the keys of now (a root is listed once) when its
     // author is next searched for: most series (a series per obfuscated
     // file) are merged away before any search of their author, and the
@@ -760,6 +762,7 @@ void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
 {
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     const std::uint64_t author = series.fAuthorKey;
+    ForgetAuthorSearch(author);
     const std::string_view word = Text(series.fFirstWord);
     const std::string_view fileSeries = Text(series.fCanonFileSeries);
     const std::string_view name = Text(series.fCanonSeries);
@@ -806,6 +809,8 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
         return;
     CFileTreeEntry::SeriesFields& series = *root->fSeries;
     const std::uint8_t listed = series.fListed;
+    if (listed & ~kListedAllNames)
+        ForgetAuthorSearch(series.fAuthorKey);
     if (listed & kListedPending)
         RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
     if (listed & kListedWord) {
@@ -841,6 +846,7 @@ void CFileTree::UpdateMultiName(CFileTreeEntry* root)
     if (multi == (root->Series().fIndexedMulti != 0))
         return;
     const std::uint64_t nameKey = root->Series().fNameKey;
+    ForgetAuthorSearch(root->Series().fAuthorKey);
     if (multi)
         AddTo(fMultiNames, nameKey, root);
     else
@@ -1229,9 +1235,9 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
 
 // ---- the series search --------------------------------------------------------------------------------
 
-void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
-                                  const std::string& fileSeries, const std::string& firstWord,
-                                  std::vector<CFileTreeEntry*>& candidates)
+bool CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                                  const std::string& fileSeries, const std::string& firstWord, const char* authorText,
+                                  std::uint64_t author, std::vector<CFileTreeEntry*>& candidates)
 {
     candidates.clear();
     // A header that already carries the status of gathered single files
@@ -1239,21 +1245,19 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     if (fExhaustive || header->GetFileTreeStatus() == kSeriesOfSender) {
         for (ArrayIndexT i = 1; i <= GetCount(); ++i)
             candidates.push_back((*this)[i]);
-        return;
+        return false;
     }
     candidates.insert(candidates.end(), fFileless.begin(), fFileless.end());
     // Every other series has a first file whose author must equal the
     // header's.
-    const char* authorText = header->GetDisplayAuthor();
     if (!authorText)
-        return;
-    const std::uint64_t author = Hash64(authorText);
+        return false;
     // An author of few series: all of them are tested, whether listed by
     // their keys yet or not.
     if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
         Gather(fPendingAuthors, author, candidates);
         Gather(fListedAuthors, author, candidates);
-        return;
+        return true;
     }
     ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
@@ -1271,7 +1275,7 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
             if (info != std::string::npos)
                 Gather(fByFileSeries, FoldedCombine(author, std::string_view(fileSeries).substr(0, info)), candidates);
         }
-        return;
+        return true;
     }
     // Names decide only when one name begins the other or the two share
     // more than half of the header's name.
@@ -1296,10 +1300,11 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
         if (++taken > kFewNames) {
             candidates.resize(start);
             CollectNameCandidates(author, texts, name, fileSeries, candidates);
-            return;
+            return false;
         }
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     }
+    return true;
 }
 
 void CFileTree::CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
@@ -1402,19 +1407,40 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
         }
     } searchText(*this, seriesText, keeper);
     std::int16_t flag = 0;
+    const CFileTreeEntry* refused = nullptr;
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
             fLastMatched = nullptr;
         else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
                                      flag))
             return fLastMatched;
+        else
+            refused = fLastMatched;
     }
     if (fOrderStale)
         RenumberRoots();
 
+    const char* authorText = header->GetDisplayAuthor();
+    const std::uint64_t author = authorText ? Hash64(authorText) : 0;
+    const bool image = IsKnownImageType(texts.fileKind);
+    // The author's remembered search (see SearchMemo), where it may answer.
+    const bool mayRemember = authorText && fHasBuckets && fFileless.empty() && !fExhaustive &&
+                             header->GetFileTreeStatus() != kSeriesOfSender;
+    if (mayRemember && fSearchMemos) {
+        const SearchMemo& memo = SearchMemoOf(author);
+        CFileTreeEntry* root = memo.root;
+        if (root && memo.author == author && root != refused && !root->fFull && !root->Series().fGone &&
+            memo.image == image && memo.seriesText == seriesText && memo.fileSeries == fileSeries &&
+            memo.firstWord == firstWord &&
+            MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+            return fLastMatched = root;
+    }
+
     FileTreeScratchRoots candidateRoots(tSpareCandidates);
     std::vector<CFileTreeEntry*>& candidates = candidateRoots.roots;
-    CollectCandidates(header, texts, seriesText, fileSeries, firstWord, candidates);
+    const bool rememberable =
+        CollectCandidates(header, texts, seriesText, fileSeries, firstWord, authorText, author, candidates) &&
+        mayRemember;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -1433,9 +1459,24 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
                 chain.push_back(root);
     std::sort(chain.begin(), chain.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fHashSeq > b->Series().fHashSeq; });
+    // The test that takes a header as a gallery image makes the series a
+    // gallery, which lists it anew: such a search is not remembered.
+    const bool frontWasGallery = !chain.empty() && chain.front()->fDerivation == kSeriesGallery;
     for (CFileTreeEntry* root : chain)
-        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag)) {
+            if (rememberable && root == chain.front() && (frontWasGallery || matchKind != kSeriesGallery)) {
+                if (!fSearchMemos)
+                    fSearchMemos = std::make_unique<SearchMemo[]>(kSearchMemos);
+                SearchMemo& memo = SearchMemoOf(author);
+                memo.author = author;
+                memo.root = root;
+                memo.image = image;
+                memo.seriesText = seriesText;
+                memo.fileSeries = fileSeries;
+                memo.firstWord = firstWord;
+            }
             return fLastMatched = root;
+        }
     // ... then every series in root-array order.
     std::sort(candidates.begin(), candidates.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fOrder < b->Series().fOrder; });
@@ -1476,9 +1517,10 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     matchKind = derivation;
     const std::string& sh = seriesText;
     const std::string& fh = fileSeries;
-    const std::string_view se = Text(root->Series().fCanonSeries);
-    const std::string_view fe = Text(root->Series().fCanonFileSeries);
-    const std::string_view we = Text(root->Series().fFirstWord);
+    // The series' texts are measured only where a rule reads them: the
+    // series name once its first two characters are the header's, the
+    // first word for the gallery rules.
+    const char* const seText = root->Series().fCanonSeries;
     auto newKind = [derivation](std::int16_t t) {
         return derivation == kSeriesByFileName || derivation < t ? t : derivation;
     };
@@ -1491,12 +1533,13 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
             return false;
     }
     if (derivation == kSeriesGallery)
-        return std::string_view(firstWord) == we;
+        return std::string_view(firstWord) == Text(root->Series().fFirstWord);
     if (derivation == kSeriesOfSender && header->GetFileTreeStatus() == kSeriesOfSender) {
         matchKind = kSeriesOfSender;
         return true;
     }
 
+    const std::string_view fe = Text(root->Series().fCanonFileSeries);
     std::int16_t t = 0;
     bool equalFileSeries = false;
     if (!fe.empty()) {
@@ -1517,8 +1560,10 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
         }
     }
 
-    bool namesDecide = !se.empty() && std::strncmp(se.data(), sh.c_str(), 2) == 0;
+    bool namesDecide = seText && *seText && std::strncmp(seText, sh.c_str(), 2) == 0;
     if (namesDecide) {
+        const std::string_view se(seText);
+        const bool sameName = std::string_view(sh) == se;
         const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
         if ((m > 5 || se.size() <= sh.size()) && sh.compare(0, m, se.substr(0, m)) == 0 && !texts.quotedName &&
@@ -1526,9 +1571,10 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
             matchKind = newKind(t);
             return true;
         }
-        if (keeper && !HasKeeper(root->Series().fCanonSeries))
+        // An equal name keeps a number as the header's does.
+        if (keeper && !sameName && !HasKeeper(seText))
             return false;
-        if (std::string_view(sh) != se) {
+        if (!sameName) {
             // Near names: posted within a day of the series, sharing most of
             // the name.
             namesDecide = false;
@@ -1593,7 +1639,8 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     // Gallery: images of one poster whose subjects share their first word.
     CFileSet* set = root->Series().fFileSet;
     if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
-        set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
+        set->GetImageCount() == set->NumHeadersInSet() &&
+        std::string_view(firstWord) == Text(root->Series().fFirstWord) &&
         (!texts.releaseNumbering || (!SearchSeriesHasKeeper(sh) && !HasKeeper(root->Series().fSeriesName)))) {
         SetDerivation(root, kSeriesGallery, true);
         matchKind = kSeriesGallery;

@@ -249,9 +249,14 @@ private:
     static constexpr std::uint8_t kListedAllNames = 64;
     static constexpr std::uint8_t kListedPending = 128;
     void UpdateAuthorKey(CFileTreeEntry* root);
-    void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
-                           const std::string& fileSeries, const std::string& firstWord,
-                           std::vector<CFileTreeEntry*>& candidates);
+    // The candidates of the header's search (author: the key of its
+    // author's text).  Answers whether they depend on nothing but the
+    // author's listed series and the header's author, first word, whether
+    // it is an image and its canonical texts (a search the tree may
+    // remember, see SearchMemo).
+    bool CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                           const std::string& fileSeries, const std::string& firstWord, const char* authorText,
+                           std::uint64_t author, std::vector<CFileTreeEntry*>& candidates);
     // The series of the author whose names can take the header's name when
     // many names share more than half of it: the names that begin it or
     // that it begins, and the near names.
@@ -273,6 +278,35 @@ private:
     // Lists or unlists a named root among those of several files after its
     // file count changed.
     void UpdateMultiName(CFileTreeEntry* root);
+    // The search an author's series answered last.  When the candidates
+    // of a search depend on the author's listed series and the texts only
+    // (CollectCandidates), and the first of them tested (the newest of the
+    // header's hash chain) took the header, a later search with the same
+    // texts by the same author, while no series of that author entered or
+    // left an index and no series is without files, would test the same
+    // series of the author in the same order, after only series of other
+    // authors (which refuse it): that series first.  Taking it at once
+    // when it accepts answers as the full search does; a refusal falls
+    // back to the full search.  A series of the author entering or leaving
+    // an index forgets the author's search (ForgetAuthorSearch).
+    struct SearchMemo {
+        std::uint64_t author = 0;
+        CFileTreeEntry* root = nullptr;
+        bool image = false;
+        std::string seriesText;
+        std::string fileSeries;
+        std::string firstWord;
+    };
+    static constexpr std::size_t kSearchMemos = 64;
+    SearchMemo& SearchMemoOf(std::uint64_t author) const
+    {
+        return fSearchMemos[std::size_t(author >> 58) & (kSearchMemos - 1)];
+    }
+    void ForgetAuthorSearch(std::uint64_t author)
+    {
+        if (fSearchMemos)
+            SearchMemoOf(author).root = nullptr;
+    }
     static void AddTo(KeyIndex& index, std::uint64_t key, CFileTreeEntry* root);
     static void RemoveFrom(KeyIndex& index, std::uint64_t key,
                            CFileTreeEntry* root);
@@ -345,6 +379,9 @@ private:
     KeyIndex fListedAuthors;
     static constexpr std::size_t kFewAuthorSeries = 8;
     std::vector<CFileTreeEntry*> fPendingScratch;
+    // The authors' remembered searches, by author key (made on the first
+    // search that may be remembered).
+    std::unique_ptr<SearchMemo[]> fSearchMemos;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names
     // are found in this narrower set, so that a poster's many numbered
