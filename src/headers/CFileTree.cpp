@@ -733,12 +733,12 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     }
     if (root->Series().fAuthorState != 2)
         return;
-    ForgetAuthorSearch(root->Series().fAuthorKey);
     // Listed again under the keys of now (a root is listed once) when its
     // author is next searched for: most series (a series per obfuscated
     // file) are merged away before any search of their author, and the
     // indexes answer a search only for the searching header's author.
     UnlistAuthorKeys(root);
+    SeriesListingChanged(root, false);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     AddTo(fPendingAuthors, series.fAuthorKey, root);
     series.fListed |= kListedPending;
@@ -762,7 +762,7 @@ void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
 {
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     const std::uint64_t author = series.fAuthorKey;
-    ForgetAuthorSearch(author);
+    SeriesListingChanged(root, false);
     const std::string_view word = Text(series.fFirstWord);
     const std::string_view fileSeries = Text(series.fCanonFileSeries);
     const std::string_view name = Text(series.fCanonSeries);
@@ -810,7 +810,7 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
     CFileTreeEntry::SeriesFields& series = *root->fSeries;
     const std::uint8_t listed = series.fListed;
     if (listed & ~kListedAllNames)
-        ForgetAuthorSearch(series.fAuthorKey);
+        SeriesListingChanged(root, true);
     if (listed & kListedPending)
         RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
     if (listed & kListedWord) {
@@ -846,12 +846,56 @@ void CFileTree::UpdateMultiName(CFileTreeEntry* root)
     if (multi == (root->Series().fIndexedMulti != 0))
         return;
     const std::uint64_t nameKey = root->Series().fNameKey;
-    ForgetAuthorSearch(root->Series().fAuthorKey);
+    SeriesListingChanged(root, false);
     if (multi)
         AddTo(fMultiNames, nameKey, root);
     else
         RemoveFrom(fMultiNames, nameKey, root);
     SeriesOf(root).fIndexedMulti = multi ? 1 : 0;
+}
+
+void CFileTree::SeriesListingChanged(const CFileTreeEntry* root, bool leaving)
+{
+    if (!fSearchMemos)
+        return;
+    const std::uint64_t author = root->Series().fAuthorKey;
+    SearchMemo& memo = SearchMemoOf(author);
+    if (!memo.root || memo.author != author)
+        return;
+    // A search that tested every series of the author is forgotten, and
+    // so is any when the series found changes.  A series leaving takes
+    // no candidate before the one found, unless it brings the author down
+    // to few series, whose search tests them all (the count still holds
+    // the series leaving); one entering may be gathered.
+    if (memo.source != CandidateSource::kKeys || memo.root == root)
+        memo.root = nullptr;
+    else if (leaving ? fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries + 1
+                     : MayBeCandidate(memo, root))
+        memo.root = nullptr;
+}
+
+bool CFileTree::MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root)
+{
+    const CFileTreeEntry::SeriesFields& series = root->Series();
+    // A search without series text asks the file series: any series may
+    // be one of its candidates.
+    if (memo.seriesText.empty())
+        return true;
+    // The galleries and images of the first word.
+    if (Combine(memo.author, Text(series.fFirstWord)) == memo.wordKey)
+        return true;
+    const std::string_view name = Text(series.fCanonSeries);
+    if (name.empty())
+        return false;
+    // The names that share more than half of the searched name (also
+    // those that could make them too many to take all).
+    const std::string_view searched(memo.seriesText);
+    const std::string_view shared = searched.substr(0, searched.size() / 2 + 1);
+    if (name.substr(0, shared.size()) == shared)
+        return true;
+    // The names equal to a prefix of it, by their keys.
+    const std::uint64_t key = NameHash(memo.author, name);
+    return std::find(memo.prefixKeys.begin(), memo.prefixKeys.end(), key) != memo.prefixKeys.end();
 }
 
 void CFileTree::UpdateAuthorKey(CFileTreeEntry* root)
@@ -1235,7 +1279,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
 
 // ---- the series search --------------------------------------------------------------------------------
 
-bool CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                   const std::string& fileSeries, const std::string& firstWord, const char* authorText,
                                   std::uint64_t author, std::vector<CFileTreeEntry*>& candidates)
 {
@@ -1245,19 +1289,19 @@ bool CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     if (fExhaustive || header->GetFileTreeStatus() == kSeriesOfSender) {
         for (ArrayIndexT i = 1; i <= GetCount(); ++i)
             candidates.push_back((*this)[i]);
-        return false;
+        return CandidateSource::kAny;
     }
     candidates.insert(candidates.end(), fFileless.begin(), fFileless.end());
     // Every other series has a first file whose author must equal the
     // header's.
     if (!authorText)
-        return false;
+        return CandidateSource::kAny;
     // An author of few series: all of them are tested, whether listed by
     // their keys yet or not.
     if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
         Gather(fPendingAuthors, author, candidates);
         Gather(fListedAuthors, author, candidates);
-        return true;
+        return CandidateSource::kAllOfAuthor;
     }
     ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
@@ -1275,7 +1319,7 @@ bool CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
             if (info != std::string::npos)
                 Gather(fByFileSeries, FoldedCombine(author, std::string_view(fileSeries).substr(0, info)), candidates);
         }
-        return true;
+        return CandidateSource::kKeys;
     }
     // Names decide only when one name begins the other or the two share
     // more than half of the header's name.
@@ -1300,11 +1344,11 @@ bool CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
         if (++taken > kFewNames) {
             candidates.resize(start);
             CollectNameCandidates(author, texts, name, fileSeries, candidates);
-            return false;
+            return CandidateSource::kAny;
         }
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     }
-    return true;
+    return CandidateSource::kKeys;
 }
 
 void CFileTree::CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
@@ -1438,9 +1482,9 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
 
     FileTreeScratchRoots candidateRoots(tSpareCandidates);
     std::vector<CFileTreeEntry*>& candidates = candidateRoots.roots;
-    const bool rememberable =
-        CollectCandidates(header, texts, seriesText, fileSeries, firstWord, authorText, author, candidates) &&
-        mayRemember;
+    const CandidateSource source =
+        CollectCandidates(header, texts, seriesText, fileSeries, firstWord, authorText, author, candidates);
+    const bool rememberable = mayRemember && source != CandidateSource::kAny;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -1471,9 +1515,18 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
                 memo.author = author;
                 memo.root = root;
                 memo.image = image;
+                memo.source = source;
                 memo.seriesText = seriesText;
                 memo.fileSeries = fileSeries;
                 memo.firstWord = firstWord;
+                memo.wordKey = Combine(author, firstWord);
+                memo.prefixKeys.clear();
+                std::uint64_t hash = NameHashSeed(author);
+                for (std::size_t length = 1; length <= seriesText.size() / 2; ++length) {
+                    hash = NameHashStep(hash, static_cast<unsigned char>(seriesText[length - 1]));
+                    if (length >= 2)
+                        memo.prefixKeys.push_back(hash);
+                }
             }
             return fLastMatched = root;
         }
@@ -1566,8 +1619,8 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
         const bool sameName = std::string_view(sh) == se;
         const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
-        if ((m > 5 || se.size() <= sh.size()) && sh.compare(0, m, se.substr(0, m)) == 0 && !texts.quotedName &&
-            !equalFileSeries && !keeper) {
+        if (!texts.quotedName && !equalFileSeries && !keeper && (m > 5 || se.size() <= sh.size()) &&
+            (sameName || sh.compare(0, m, se.substr(0, m)) == 0)) {
             matchKind = newKind(t);
             return true;
         }

@@ -249,12 +249,14 @@ private:
     static constexpr std::uint8_t kListedAllNames = 64;
     static constexpr std::uint8_t kListedPending = 128;
     void UpdateAuthorKey(CFileTreeEntry* root);
+    // Where the candidates of a search came from: any series (a search the
+    // tree does not remember), every series of the author, or the indexes
+    // by the keys of the author, the first word, whether the header is an
+    // image and its canonical texts (SearchMemo).
+    enum class CandidateSource : std::uint8_t { kAny, kAllOfAuthor, kKeys };
     // The candidates of the header's search (author: the key of its
-    // author's text).  Answers whether they depend on nothing but the
-    // author's listed series and the header's author, first word, whether
-    // it is an image and its canonical texts (a search the tree may
-    // remember, see SearchMemo).
-    bool CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+    // author's text).
+    CandidateSource CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord, const char* authorText,
                            std::uint64_t author, std::vector<CFileTreeEntry*>& candidates);
     // The series of the author whose names can take the header's name when
@@ -288,25 +290,32 @@ private:
     // authors (which refuse it): that series first.  Taking it at once
     // when it accepts answers as the full search does; a refusal falls
     // back to the full search.  A series of the author entering or leaving
-    // an index forgets the author's search (ForgetAuthorSearch).
+    // an index forgets the author's search unless it can be none of its
+    // candidates (SeriesListingChanged).
     struct SearchMemo {
         std::uint64_t author = 0;
         CFileTreeEntry* root = nullptr;
         bool image = false;
+        CandidateSource source = CandidateSource::kAny;
         std::string seriesText;
         std::string fileSeries;
         std::string firstWord;
+        // The keys the search asked the indexes: the first word's and
+        // those of the prefixes of the series text.
+        std::uint64_t wordKey = 0;
+        std::vector<std::uint64_t> prefixKeys;
     };
     static constexpr std::size_t kSearchMemos = 64;
     SearchMemo& SearchMemoOf(std::uint64_t author) const
     {
         return fSearchMemos[std::size_t(author >> 58) & (kSearchMemos - 1)];
     }
-    void ForgetAuthorSearch(std::uint64_t author)
-    {
-        if (fSearchMemos)
-            SearchMemoOf(author).root = nullptr;
-    }
+    // The root of a series of a keyed author is about to enter (or, with
+    // leaving, to leave) the indexes of its author's keys.
+    void SeriesListingChanged(const CFileTreeEntry* root, bool leaving);
+    // Whether the indexes, once listing the root, could give it to the
+    // remembered search.
+    static bool MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root);
     static void AddTo(KeyIndex& index, std::uint64_t key, CFileTreeEntry* root);
     static void RemoveFrom(KeyIndex& index, std::uint64_t key,
                            CFileTreeEntry* root);
