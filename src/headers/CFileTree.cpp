@@ -859,9 +859,15 @@ void CFileTree::SeriesListingChanged(const CFileTreeEntry* root, bool leaving)
     if (!fSearchMemos)
         return;
     const std::uint64_t author = root->Series().fAuthorKey;
-    SearchMemo& memo = SearchMemoOf(author);
-    if (!memo.root || memo.author != author)
-        return;
+    SearchMemo* const set = SearchMemoSet(author);
+    for (SearchMemo* memo = set; memo != set + kSearchMemoWays; ++memo)
+        if (memo->root && memo->author == author)
+            ForgetUnlessStill(*memo, root, leaving);
+}
+
+void CFileTree::ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving)
+{
+    const std::uint64_t author = memo.author;
     // A search that tested every series of the author is forgotten, and
     // so is any when the series found changes.  A series leaving takes
     // no candidate before the one found, unless it brings the author down
@@ -1471,13 +1477,18 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     const bool mayRemember = authorText && fHasBuckets && fFileless.empty() && !fExhaustive &&
                              header->GetFileTreeStatus() != kSeriesOfSender;
     if (mayRemember && fSearchMemos) {
-        const SearchMemo& memo = SearchMemoOf(author);
-        CFileTreeEntry* root = memo.root;
-        if (root && memo.author == author && root != refused && !root->fFull && !root->Series().fGone &&
-            memo.image == image && memo.seriesText == seriesText && memo.fileSeries == fileSeries &&
-            memo.firstWord == firstWord &&
-            MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
-            return fLastMatched = root;
+        SearchMemo* const set = SearchMemoSet(author);
+        for (SearchMemo* memo = set; memo != set + kSearchMemoWays; ++memo) {
+            CFileTreeEntry* root = memo->root;
+            if (!root || !memo->SameSearch(author, image, seriesText, fileSeries, firstWord))
+                continue;
+            if (root != refused && !root->fFull && !root->Series().fGone &&
+                MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag)) {
+                memo->used = ++fSearchMemoClock;
+                return fLastMatched = root;
+            }
+            break;
+        }
     }
 
     FileTreeScratchRoots candidateRoots(tSpareCandidates);
@@ -1510,8 +1521,25 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
         if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag)) {
             if (rememberable && root == chain.front() && (frontWasGallery || matchKind != kSeriesGallery)) {
                 if (!fSearchMemos)
-                    fSearchMemos = std::make_unique<SearchMemo[]>(kSearchMemos);
-                SearchMemo& memo = SearchMemoOf(author);
+                    fSearchMemos = std::make_unique<SearchMemo[]>(kSearchMemoSets * kSearchMemoWays);
+                // The same search again, else a free place, else the
+                // least recent.
+                SearchMemo* const set = SearchMemoSet(author);
+                SearchMemo* place = nullptr;
+                for (SearchMemo* memo = set; memo != set + kSearchMemoWays && !place; ++memo)
+                    if (memo->root && memo->SameSearch(author, image, seriesText, fileSeries, firstWord))
+                        place = memo;
+                for (SearchMemo* memo = set; memo != set + kSearchMemoWays && !place; ++memo)
+                    if (!memo->root)
+                        place = memo;
+                if (!place) {
+                    place = set;
+                    for (SearchMemo* memo = set + 1; memo != set + kSearchMemoWays; ++memo)
+                        if (memo->used < place->used)
+                            place = memo;
+                }
+                SearchMemo& memo = *place;
+                memo.used = ++fSearchMemoClock;
                 memo.author = author;
                 memo.root = root;
                 memo.image = image;

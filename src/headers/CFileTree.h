@@ -304,15 +304,30 @@ private:
         // those of the prefixes of the series text.
         std::uint64_t wordKey = 0;
         std::vector<std::uint64_t> prefixKeys;
+        // When it last answered or was made (the least recent one of a
+        // full set makes room).
+        std::uint64_t used = 0;
+        bool SameSearch(std::uint64_t key, bool isImage, const std::string& series, const std::string& files,
+                        const std::string& word) const
+        {
+            return author == key && image == isImage && seriesText == series && fileSeries == files &&
+                   firstWord == word;
+        }
     };
-    static constexpr std::size_t kSearchMemos = 64;
-    SearchMemo& SearchMemoOf(std::uint64_t author) const
+    // Sets of a few searches by author key: a poster posts several
+    // releases at once, and several posters share a set.
+    static constexpr std::size_t kSearchMemoSets = 64;
+    static constexpr std::size_t kSearchMemoWays = 4;
+    SearchMemo* SearchMemoSet(std::uint64_t author) const
     {
-        return fSearchMemos[std::size_t(author >> 58) & (kSearchMemos - 1)];
+        return &fSearchMemos[(std::size_t(author >> 58) & (kSearchMemoSets - 1)) * kSearchMemoWays];
     }
     // The root of a series of a keyed author is about to enter (or, with
     // leaving, to leave) the indexes of its author's keys.
     void SeriesListingChanged(const CFileTreeEntry* root, bool leaving);
+    // Forgets the remembered search of the root's author unless it answers
+    // as before with the root entering or leaving.
+    void ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving);
     // Whether the indexes, once listing the root, could give it to the
     // remembered search.
     static bool MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root);
@@ -391,6 +406,7 @@ private:
     // The authors' remembered searches, by author key (made on the first
     // search that may be remembered).
     std::unique_ptr<SearchMemo[]> fSearchMemos;
+    std::uint64_t fSearchMemoClock = 0;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names
     // are found in this narrower set, so that a poster's many numbered
