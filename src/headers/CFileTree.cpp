@@ -390,6 +390,7 @@ void CFileTree::RemoveAll()
     fByExactName.Clear();
     fPendingAuthors.Clear();
     fListedAuthors.Clear();
+    fSearchMemos.reset();
     fAllNames.clear();
     ForgetRecentNameGroups();
     fTexts.clear();
@@ -773,6 +774,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     // file) are merged away before any search of their author, and the
     // indexes answer a search only for the searching header's author.
     UnlistAuthorKeys(root);
+    SeriesListingChanged(root, false);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     AddTo(fPendingAuthors, series.fAuthorKey, root);
     series.fListed |= kListedPending;
@@ -796,6 +798,7 @@ void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
 {
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     const std::uint64_t author = series.fAuthorKey;
+    SeriesListingChanged(root, false);
     const std::string_view word = Text(series.fFirstWord);
     const std::string_view fileSeries = Text(series.fCanonFileSeries);
     const std::string_view name = Text(series.fCanonSeries);
@@ -842,6 +845,8 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
         return;
     CFileTreeEntry::SeriesFields& series = *root->fSeries;
     const std::uint8_t listed = series.fListed;
+    if (listed & ~kListedAllNames)
+        SeriesListingChanged(root, true);
     if (listed & kListedPending)
         RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
     if (listed & kListedWord) {
@@ -877,11 +882,62 @@ void CFileTree::UpdateMultiName(CFileTreeEntry* root)
     if (multi == (root->Series().fIndexedMulti != 0))
         return;
     const std::uint64_t nameKey = root->Series().fNameKey;
+    SeriesListingChanged(root, false);
     if (multi)
         AddTo(fMultiNames, nameKey, root);
     else
         RemoveFrom(fMultiNames, nameKey, root);
     SeriesOf(root).fIndexedMulti = multi ? 1 : 0;
+}
+
+void CFileTree::SeriesListingChanged(const CFileTreeEntry* root, bool leaving)
+{
+    if (!fSearchMemos)
+        return;
+    const std::uint64_t author = root->Series().fAuthorKey;
+    SearchMemo* const set = SearchMemoSet(author);
+    for (SearchMemo* memo = set; memo != set + kSearchMemoWays; ++memo)
+        if (memo->root && memo->author == author)
+            ForgetUnlessStill(*memo, root, leaving);
+}
+
+void CFileTree::ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving)
+{
+    const std::uint64_t author = memo.author;
+    // A search that tested every series of the author is forgotten, and
+    // so is any when the series found changes.  A series leaving takes
+    // no candidate before the one found, unless it brings the author down
+    // to few series, whose search tests them all (the count still holds
+    // the series leaving); one entering may be gathered.
+    if (memo.source != CandidateSource::kKeys || memo.root == root)
+        memo.root = nullptr;
+    else if (leaving ? fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries + 1
+                     : MayBeCandidate(memo, root))
+        memo.root = nullptr;
+}
+
+bool CFileTree::MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root)
+{
+    const CFileTreeEntry::SeriesFields& series = root->Series();
+    // A search without series text asks the file series: any series may
+    // be one of its candidates.
+    if (memo.seriesText.empty())
+        return true;
+    // The galleries and images of the first word.
+    if (Combine(memo.author, Text(series.fFirstWord)) == memo.wordKey)
+        return true;
+    const std::string_view name = Text(series.fCanonSeries);
+    if (name.empty())
+        return false;
+    // The names that share more than half of the searched name (also
+    // those that could make them too many to take all).
+    const std::string_view searched(memo.seriesText);
+    const std::string_view shared = searched.substr(0, searched.size() / 2 + 1);
+    if (name.substr(0, shared.size()) == shared)
+        return true;
+    // The names equal to a prefix of it, by their keys.
+    const std::uint64_t key = NameHash(memo.author, name);
+    return std::find(memo.prefixKeys.begin(), memo.prefixKeys.end(), key) != memo.prefixKeys.end();
 }
 
 void CFileTree::UpdateAuthorKey(CFileTreeEntry* root)
@@ -1279,9 +1335,9 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
 
 // ---- the series search --------------------------------------------------------------------------------
 
-void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
-                                  const std::string& fileSeries, const std::string& firstWord,
-                                  std::vector<CFileTreeEntry*>& candidates)
+CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                                  const std::string& fileSeries, const std::string& firstWord, const char* authorText,
+                                  std::uint64_t author, std::vector<CFileTreeEntry*>& candidates)
 {
     candidates.clear();
     // A header that already carries the status of gathered single files
@@ -1289,21 +1345,19 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
     if (fExhaustive || header->GetFileTreeStatus() == kSeriesOfSender) {
         for (ArrayIndexT i = 1; i <= GetCount(); ++i)
             candidates.push_back((*this)[i]);
-        return;
+        return CandidateSource::kAny;
     }
     candidates.insert(candidates.end(), fFileless.begin(), fFileless.end());
     // Every other series has a first file whose author must equal the
     // header's.
-    const char* authorText = header->GetDisplayAuthor();
     if (!authorText)
-        return;
-    const std::uint64_t author = Hash64(authorText);
+        return CandidateSource::kAny;
     // An author of few series: all of them are tested, whether listed by
     // their keys yet or not.
     if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
         Gather(fPendingAuthors, author, candidates);
         Gather(fListedAuthors, author, candidates);
-        return;
+        return CandidateSource::kAllOfAuthor;
     }
     ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
@@ -1321,7 +1375,7 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
             if (info != std::string::npos)
                 Gather(fByFileSeries, FoldedCombine(author, std::string_view(fileSeries).substr(0, info)), candidates);
         }
-        return;
+        return CandidateSource::kKeys;
     }
     // Names decide only when one name begins the other or the two share
     // more than half of the header's name.
@@ -1346,10 +1400,11 @@ void CFileTree::CollectCandidates(CArticleHeader* header, const FileTreeTexts& t
         if (++taken > kFewNames) {
             candidates.resize(start);
             CollectNameCandidates(author, texts, name, fileSeries, candidates);
-            return;
+            return CandidateSource::kAny;
         }
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     }
+    return CandidateSource::kKeys;
 }
 
 void CFileTree::CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
@@ -1452,19 +1507,45 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
         }
     } searchText(*this, seriesText, keeper);
     std::int16_t flag = 0;
+    const CFileTreeEntry* refused = nullptr;
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone)
             fLastMatched = nullptr;
         else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
                                      flag))
             return fLastMatched;
+        else
+            refused = fLastMatched;
     }
     if (fOrderStale)
         RenumberRoots();
 
+    const char* authorText = header->GetDisplayAuthor();
+    const std::uint64_t author = authorText ? Hash64(authorText) : 0;
+    const bool image = IsKnownImageType(texts.fileKind);
+    // The author's remembered search (see SearchMemo), where it may answer.
+    const bool mayRemember = authorText && fHasBuckets && fFileless.empty() && !fExhaustive &&
+                             header->GetFileTreeStatus() != kSeriesOfSender;
+    if (mayRemember && fSearchMemos) {
+        SearchMemo* const set = SearchMemoSet(author);
+        for (SearchMemo* memo = set; memo != set + kSearchMemoWays; ++memo) {
+            CFileTreeEntry* root = memo->root;
+            if (!root || !memo->SameSearch(author, image, seriesText, fileSeries, firstWord))
+                continue;
+            if (root != refused && !root->fFull && !root->Series().fGone &&
+                MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag)) {
+                memo->used = ++fSearchMemoClock;
+                return fLastMatched = root;
+            }
+            break;
+        }
+    }
+
     FileTreeScratchRoots candidateRoots(tSpareCandidates);
     std::vector<CFileTreeEntry*>& candidates = candidateRoots.roots;
-    CollectCandidates(header, texts, seriesText, fileSeries, firstWord, candidates);
+    const CandidateSource source =
+        CollectCandidates(header, texts, seriesText, fileSeries, firstWord, authorText, author, candidates);
+    const bool rememberable = mayRemember && source != CandidateSource::kAny;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -1483,9 +1564,50 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
                 chain.push_back(root);
     std::sort(chain.begin(), chain.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fHashSeq > b->Series().fHashSeq; });
+    // The test that takes a header as a gallery image makes the series a
+    // gallery, which lists it anew: such a search is not remembered.
+    const bool frontWasGallery = !chain.empty() && chain.front()->fDerivation == kSeriesGallery;
     for (CFileTreeEntry* root : chain)
-        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag))
+        if (MatchesSeriesLocked(root, header, texts, seriesText, fileSeries, firstWord, matchKind, flag)) {
+            if (rememberable && root == chain.front() && (frontWasGallery || matchKind != kSeriesGallery)) {
+                if (!fSearchMemos)
+                    fSearchMemos = std::make_unique<SearchMemo[]>(kSearchMemoSets * kSearchMemoWays);
+                // The same search again, else a free place, else the
+                // least recent.
+                SearchMemo* const set = SearchMemoSet(author);
+                SearchMemo* place = nullptr;
+                for (SearchMemo* memo = set; memo != set + kSearchMemoWays && !place; ++memo)
+                    if (memo->root && memo->SameSearch(author, image, seriesText, fileSeries, firstWord))
+                        place = memo;
+                for (SearchMemo* memo = set; memo != set + kSearchMemoWays && !place; ++memo)
+                    if (!memo->root)
+                        place = memo;
+                if (!place) {
+                    place = set;
+                    for (SearchMemo* memo = set + 1; memo != set + kSearchMemoWays; ++memo)
+                        if (memo->used < place->used)
+                            place = memo;
+                }
+                SearchMemo& memo = *place;
+                memo.used = ++fSearchMemoClock;
+                memo.author = author;
+                memo.root = root;
+                memo.image = image;
+                memo.source = source;
+                memo.seriesText = seriesText;
+                memo.fileSeries = fileSeries;
+                memo.firstWord = firstWord;
+                memo.wordKey = Combine(author, firstWord);
+                memo.prefixKeys.clear();
+                std::uint64_t hash = NameHashSeed(author);
+                for (std::size_t length = 1; length <= seriesText.size() / 2; ++length) {
+                    hash = NameHashStep(hash, static_cast<unsigned char>(seriesText[length - 1]));
+                    if (length >= 2)
+                        memo.prefixKeys.push_back(hash);
+                }
+            }
             return fLastMatched = root;
+        }
     // ... then every series in root-array order.
     std::sort(candidates.begin(), candidates.end(),
               [](const CFileTreeEntry* a, const CFileTreeEntry* b) { return a->Series().fOrder < b->Series().fOrder; });
@@ -1526,9 +1648,10 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     matchKind = derivation;
     const std::string& sh = seriesText;
     const std::string& fh = fileSeries;
-    const std::string_view se = Text(root->Series().fCanonSeries);
-    const std::string_view fe = Text(root->Series().fCanonFileSeries);
-    const std::string_view we = Text(root->Series().fFirstWord);
+    // The series' texts are measured only where a rule reads them: the
+    // series name once its first two characters are the header's, the
+    // first word for the gallery rules.
+    const char* const seText = root->Series().fCanonSeries;
     auto newKind = [derivation](std::int16_t t) {
         return derivation == kSeriesByFileName || derivation < t ? t : derivation;
     };
@@ -1541,12 +1664,13 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
             return false;
     }
     if (derivation == kSeriesGallery)
-        return std::string_view(firstWord) == we;
+        return std::string_view(firstWord) == Text(root->Series().fFirstWord);
     if (derivation == kSeriesOfSender && header->GetFileTreeStatus() == kSeriesOfSender) {
         matchKind = kSeriesOfSender;
         return true;
     }
 
+    const std::string_view fe = Text(root->Series().fCanonFileSeries);
     std::int16_t t = 0;
     bool equalFileSeries = false;
     if (!fe.empty()) {
@@ -1567,18 +1691,21 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
         }
     }
 
-    bool namesDecide = !se.empty() && std::strncmp(se.data(), sh.c_str(), 2) == 0;
+    bool namesDecide = seText && *seText && std::strncmp(seText, sh.c_str(), 2) == 0;
     if (namesDecide) {
+        const std::string_view se(seText);
+        const bool sameName = std::string_view(sh) == se;
         const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
-        if ((m > 5 || se.size() <= sh.size()) && sh.compare(0, m, se.substr(0, m)) == 0 && !texts.quotedName &&
-            !equalFileSeries && !keeper) {
+        if (!texts.quotedName && !equalFileSeries && !keeper && (m > 5 || se.size() <= sh.size()) &&
+            (sameName || sh.compare(0, m, se.substr(0, m)) == 0)) {
             matchKind = newKind(t);
             return true;
         }
-        if (keeper && !HasKeeper(root->Series().fCanonSeries))
+        // An equal name keeps a number as the header's does.
+        if (keeper && !sameName && !HasKeeper(seText))
             return false;
-        if (std::string_view(sh) != se) {
+        if (!sameName) {
             // Near names: posted within a day of the series, sharing most of
             // the name.
             namesDecide = false;
@@ -1643,7 +1770,8 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     // Gallery: images of one poster whose subjects share their first word.
     CFileSet* set = root->Series().fFileSet;
     if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
-        set->GetImageCount() == set->NumHeadersInSet() && std::string_view(firstWord) == we &&
+        set->GetImageCount() == set->NumHeadersInSet() &&
+        std::string_view(firstWord) == Text(root->Series().fFirstWord) &&
         (!texts.releaseNumbering || (!SearchSeriesHasKeeper(sh) && !HasKeeper(root->Series().fSeriesName)))) {
         SetDerivation(root, kSeriesGallery, true);
         matchKind = kSeriesGallery;

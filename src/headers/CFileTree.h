@@ -249,9 +249,16 @@ private:
     static constexpr std::uint8_t kListedAllNames = 64;
     static constexpr std::uint8_t kListedPending = 128;
     void UpdateAuthorKey(CFileTreeEntry* root);
-    void CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
-                           const std::string& fileSeries, const std::string& firstWord,
-                           std::vector<CFileTreeEntry*>& candidates);
+    // Where the candidates of a search came from: any series (a search the
+    // tree does not remember), every series of the author, or the indexes
+    // by the keys of the author, the first word, whether the header is an
+    // image and its canonical texts (SearchMemo).
+    enum class CandidateSource : std::uint8_t { kAny, kAllOfAuthor, kKeys };
+    // The candidates of the header's search (author: the key of its
+    // author's text).
+    CandidateSource CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
+                           const std::string& fileSeries, const std::string& firstWord, const char* authorText,
+                           std::uint64_t author, std::vector<CFileTreeEntry*>& candidates);
     // The series of the author whose names can take the header's name when
     // many names share more than half of it: the names that begin it or
     // that it begins, and the near names.
@@ -273,6 +280,57 @@ private:
     // Lists or unlists a named root among those of several files after its
     // file count changed.
     void UpdateMultiName(CFileTreeEntry* root);
+    // The search an author's series answered last.  When the candidates
+    // of a search depend on the author's listed series and the texts only
+    // (CollectCandidates), and the first of them tested (the newest of the
+    // header's hash chain) took the header, a later search with the same
+    // texts by the same author, while no series of that author entered or
+    // left an index and no series is without files, would test the same
+    // series of the author in the same order, after only series of other
+    // authors (which refuse it): that series first.  Taking it at once
+    // when it accepts answers as the full search does; a refusal falls
+    // back to the full search.  A series of the author entering or leaving
+    // an index forgets the author's search unless it can be none of its
+    // candidates (SeriesListingChanged).
+    struct SearchMemo {
+        std::uint64_t author = 0;
+        CFileTreeEntry* root = nullptr;
+        bool image = false;
+        CandidateSource source = CandidateSource::kAny;
+        std::string seriesText;
+        std::string fileSeries;
+        std::string firstWord;
+        // The keys the search asked the indexes: the first word's and
+        // those of the prefixes of the series text.
+        std::uint64_t wordKey = 0;
+        std::vector<std::uint64_t> prefixKeys;
+        // When it last answered or was made (the least recent one of a
+        // full set makes room).
+        std::uint64_t used = 0;
+        bool SameSearch(std::uint64_t key, bool isImage, const std::string& series, const std::string& files,
+                        const std::string& word) const
+        {
+            return author == key && image == isImage && seriesText == series && fileSeries == files &&
+                   firstWord == word;
+        }
+    };
+    // Sets of a few searches by author key: a poster posts several
+    // releases at once, and several posters share a set.
+    static constexpr std::size_t kSearchMemoSets = 64;
+    static constexpr std::size_t kSearchMemoWays = 4;
+    SearchMemo* SearchMemoSet(std::uint64_t author) const
+    {
+        return &fSearchMemos[(std::size_t(author >> 58) & (kSearchMemoSets - 1)) * kSearchMemoWays];
+    }
+    // The root of a series of a keyed author is about to enter (or, with
+    // leaving, to leave) the indexes of its author's keys.
+    void SeriesListingChanged(const CFileTreeEntry* root, bool leaving);
+    // Forgets the remembered search of the root's author unless it answers
+    // as before with the root entering or leaving.
+    void ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving);
+    // Whether the indexes, once listing the root, could give it to the
+    // remembered search.
+    static bool MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root);
     static void AddTo(KeyIndex& index, std::uint64_t key, CFileTreeEntry* root);
     static void RemoveFrom(KeyIndex& index, std::uint64_t key,
                            CFileTreeEntry* root);
@@ -351,6 +409,10 @@ private:
     KeyIndex fListedAuthors;
     static constexpr std::size_t kFewAuthorSeries = 8;
     std::vector<CFileTreeEntry*> fPendingScratch;
+    // The authors' remembered searches, by author key (made on the first
+    // search that may be remembered).
+    std::unique_ptr<SearchMemo[]> fSearchMemos;
+    std::uint64_t fSearchMemoClock = 0;
     // The names of fByName that may take a header as a near name: those
     // that neither end in a digit nor open with a bracket.  The near names
     // are found in this narrower set, so that a poster's many numbered

@@ -210,6 +210,61 @@ std::vector<GroupingLine> ObfuscatedMixLines(std::size_t count, std::uint32_t se
     return lines;
 }
 
+// A few posters each posting several releases at once, under names that
+// other posters use too: the files of a release come again and again
+// (some as obfuscated posts that found a series of their own, some
+// under the same subject short enough to be searched for), with gallery
+// images whose first word one poster keeps, numbered names and names that
+// begin others.  Each release keeps finding the series it found before
+// until a newer series of its poster, a gallery made of a series or a
+// series that fills up or empties takes over.
+std::vector<GroupingLine> RepostLines(std::size_t count, std::uint32_t seed, std::size_t posters = 3)
+{
+    std::mt19937 random(seed);
+    const char* const names[] = {"Harbour.Lights.2024", "Harbour.Lights", "Night Train 1", "Night Train 2",
+                                 "Copper Garden", "Copper Garden Extended"};
+    std::vector<GroupingLine> lines;
+    // The release each poster is posting, changed now and then.
+    std::vector<std::size_t> current(posters);
+    std::vector<bool> obfuscated(posters);
+    for (std::size_t p = 0; p < posters; ++p)
+        current[p] = p % 6;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t poster = random() % posters;
+        if (random() % 40 == 0) {
+            current[poster] = random() % 6;
+            obfuscated[poster] = random() % 3 == 0;
+        }
+        const std::size_t which = current[poster];
+        const char* name = names[which];
+        const unsigned file = unsigned(1 + random() % 12);
+        std::string subject;
+        switch (random() % 10 == 1 ? 1 : obfuscated[poster] ? 0 : 2) {
+        case 0: {
+            // Obfuscated names, one for each of the first files of a release.
+            const unsigned first = 1 + file % 2;
+            subject = "[PRiVATE]-[" + std::string{char('K' + which), char('a' + first), char('a' + first * 7 % 26)} +
+                      "QWERTY]-[" + name + "]-[" + std::to_string(first) + "/12] - \"" + name + ".part" +
+                      std::to_string(first) + ".rar\" yEnc (1/20)";
+            break;
+        }
+        case 1:
+            subject = "Pics" + std::to_string(poster) + " set - \"IMG_" + std::to_string(random() % 300) +
+                      ".jpg\" yEnc (1/1)";
+            break;
+        default:
+            subject = std::string(name) + " [" + std::to_string(file) + "/12] - \"" + name + ".part" +
+                      std::to_string(file) + ".rar\" yEnc (1/20)";
+            break;
+        }
+        const std::int32_t lineCount = std::int32_t(150 + random() % 400);
+        lines.push_back({subject, "Poster" + std::to_string(poster) + " <p" + std::to_string(poster) + "@example.com>",
+                         "<" + std::to_string(i) + "@repost.example>", std::int64_t(i + 1), lineCount * 130, lineCount,
+                         ProgramDate(5000000 + (random() % 200) * 1800)});
+    }
+    return lines;
+}
+
 CArticleHeader* MakeGroupingHeader(TreeList& list, const GroupingLine& line)
 {
     return new (list.list.get()) CArticleHeader(list.list.get(), line.from.c_str(), line.subject.c_str(),
@@ -370,6 +425,36 @@ TEST(FileTreeEquivalence, RandomizedPostsGroupAsTheWalkOverEverySeries)
 {
     for (std::uint32_t seed : {2u, 13u, 77u})
         ExpectSameGrouping(RandomLines(2000, seed), seed);
+}
+
+TEST(FileTreeEquivalence, RepostedReleasesOfAFewPostersGroupAsTheWalkOverEverySeries)
+{
+    struct Case {
+        std::uint32_t seed;
+        std::size_t posters;
+        bool filesLeave;
+    };
+    for (const Case& c : {Case{1, 3, false}, Case{14, 2, true}, Case{29, 3, true}, Case{33, 1, false}}) {
+        SCOPED_TRACE(c.seed);
+        ExpectSameGrouping(RepostLines(3000, c.seed, c.posters), c.seed, 2, c.filesLeave);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+}
+
+// A series that fills up while its poster keeps posting to it: the next
+// file founds a new series, which the later files join.
+TEST(FileTreeEquivalence, AFullSeriesHandsItsReleaseToANewSeriesAsTheWalkDoes)
+{
+    std::vector<GroupingLine> lines;
+    for (std::size_t i = 0; i < std::size_t(CFileTree::kMaxSeriesFiles) * 7 / 6 + 400; ++i) {
+        const bool other = i % 7 == 3;
+        const std::string name = other ? "Other Release" : "Long Release";
+        lines.push_back({name + " [" + std::to_string(1 + i % 40) + "/40] - \"" + name + ".part" +
+                             std::to_string(1 + i % 40) + ".rar\" yEnc (1/20)",
+                         "Poster <p@example.com>", "<" + std::to_string(i) + "@full.example>", std::int64_t(i + 1),
+                         200 * 130, 200, ProgramDate(6000000 + std::uint32_t(i))});
+    }
+    ExpectSameGrouping(lines, 3, 3);
 }
 
 TEST(FileTreeEquivalence, PostsGroupAsTheWalkOverEverySeriesWhileFilesLeaveAndSeriesAreReordered)
