@@ -1222,7 +1222,13 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
 
 bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) const
 {
-    const OfferedTexts offered = std::exchange(ThreadState().offeredTexts, OfferedTexts{});
+    // Read where it lies (not copied out); gone once this call is done,
+    // whatever happens.
+    const OfferedTexts& offered = ThreadState().offeredTexts;
+    struct Gone {
+        OfferedTexts& offer;
+        ~Gone() { offer.header = nullptr; }
+    } gone{ThreadState().offeredTexts};
     if (!offered.Matches(header))
         return false;
     // The name is followed by a NUL in the batch's texts.
@@ -1464,8 +1470,8 @@ void SubjectAnalysisBatch::TextsOf(std::size_t i, FileTreeTexts& texts) const
 void SubjectAnalysisBatch::Offer(std::size_t i) const
 {
     AnalyzerThreadState& state = ThreadState();
-    state.offered = OfferedFilename{};
-    state.offeredTexts = OfferedTexts{};
+    state.offered.header = nullptr;
+    state.offeredTexts.header = nullptr;
     CArticleHeader::WithdrawNameAttributes();
     if (i >= fCount || !fEntries[i].subject)
         return;
@@ -1494,21 +1500,21 @@ void SubjectAnalysisBatch::Offer(std::size_t i) const
     offered.placement = entry.placement;
     offered.attributes = entry.attributes;
     offered.prepared = Prepared(entry);
-    if (offered.prepared) {
-        const std::size_t canonAt = nameAt + entry.nameLength + 1;
-        offered.canonSeries = Text(entry, canonAt, entry.canonSeriesLength);
-        offered.canonFileSeries = Text(entry, canonAt + entry.canonSeriesLength, entry.canonFileSeriesLength);
-        offered.seriesSum = entry.seriesSum;
-        offered.fileSeriesSum = entry.fileSeriesSum;
-        offered.keeper = entry.keeper;
-    }
+    const std::size_t canonAt = nameAt + entry.nameLength + 1;
+    offered.canonSeries = offered.prepared ? Text(entry, canonAt, entry.canonSeriesLength) : std::string_view();
+    offered.canonFileSeries = offered.prepared
+                                  ? Text(entry, canonAt + entry.canonSeriesLength, entry.canonFileSeriesLength)
+                                  : std::string_view();
+    offered.seriesSum = entry.seriesSum;
+    offered.fileSeriesSum = entry.fileSeriesSum;
+    offered.keeper = entry.keeper;
 }
 
 void SubjectAnalysisBatch::Withdraw()
 {
     AnalyzerThreadState& state = ThreadState();
-    state.offered = OfferedFilename{};
-    state.offeredTexts = OfferedTexts{};
+    state.offered.header = nullptr;
+    state.offeredTexts.header = nullptr;
     CArticleHeader::WithdrawNameAttributes();
 }
 
