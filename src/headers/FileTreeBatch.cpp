@@ -33,15 +33,24 @@ void CFileTree::AddHeaders(std::span<CArticleHeader* const> headers, std::span<C
     // before the first header of a block, where it holds nothing.
     std::optional<std::lock_guard<TRecursiveMutex>> held;
     constexpr std::size_t kHeldHeaders = SubjectAnalysisBatch::kBlockHeaders;
-    // The headers a few places ahead are fetched for writing: the placing
-    // marks each header and stores its name, series and status in it.
-    constexpr std::size_t kFetchAhead = 4;
+    // The headers some places ahead are fetched for writing (the placing
+    // marks each header and stores its name, series and status in it), and
+    // the subject and sender of those a few places ahead, fetched before,
+    // for reading (the series search compares their starts): an analysing
+    // thread read the subject last, and the sender was not read yet.
+    constexpr std::size_t kFetchHeaderAhead = 8;
+    constexpr std::size_t kFetchTextsAhead = 4;
     const std::size_t count = headers.size();
     batch.AnalyseWhilePlacing(headers, [&](std::size_t i) {
-        if (i + kFetchAhead < count)
-            if (const CArticleHeader* ahead = headers[i + kFetchAhead]) {
+        if (i + kFetchHeaderAhead < count)
+            if (const CArticleHeader* ahead = headers[i + kFetchHeaderAhead]) {
                 __builtin_prefetch(ahead, 1);
                 __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+            }
+        if (i + kFetchTextsAhead < count)
+            if (const CArticleHeader* ahead = headers[i + kFetchTextsAhead]) {
+                __builtin_prefetch(ahead->GetSubject());
+                __builtin_prefetch(ahead->GetFrom());
             }
         if (i % kHeldHeaders == 0)
             held.emplace(fMutex);
