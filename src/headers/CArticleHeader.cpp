@@ -937,20 +937,55 @@ const char* CArticleHeader::GetFilename() const
     return shared;
 }
 
+std::uint32_t CArticleHeader::FileNameRangeIn(const char* subject, std::string_view name)
+{
+    if (!subject)
+        return kNoFileNameRange;
+    const std::size_t at = std::string_view(subject).find(name);
+    if (at == std::string_view::npos || at > 0xFFFFu || name.size() > 0xFFFFu)
+        return kNoFileNameRange;
+    // (The one range that would read as none is kept as a copy.)
+    return std::uint32_t(at) << 16 | std::uint32_t(name.size());
+}
+
+std::uint32_t CArticleHeader::FilenamePlacement(const char* subject, std::string_view name)
+{
+    static_assert(kNoFilenamePlacement == kNoFileNameRange);
+    // An empty name or one with control bytes goes the usual way.
+    if (name.empty() || HasControlByte(name))
+        return kNoFilenamePlacement;
+    return FileNameRangeIn(subject, name);
+}
+
+void CArticleHeader::SetFilenamePlaced(const char* name, std::uint32_t placement)
+{
+    if (!name || placement == kNoFilenamePlacement) {
+        SetFilename(name);
+        return;
+    }
+    // The name is clean and is the subject's text at placement: the same
+    // as SetFilename, without looking for it again.  A header that already
+    // has that name is left as it is.
+    const std::uint32_t current = fFileNameRange.load(std::memory_order_relaxed);
+    if (current == placement)
+        return;
+    if (HasFilename() && FileNameView() == std::string_view(name))
+        return;
+    FreeFilename();
+    fFileNameRange.store(placement, std::memory_order_relaxed);
+    MarkDirty();
+    StringsChanged();
+}
+
 void CArticleHeader::PlaceFilename(std::string_view name)
 {
     // Most names are the quoted name of the subject: they cost no text of
     // their own.
-    if (fSubject) {
-        const std::string_view subject(fSubject);
-        const std::size_t at = subject.find(name);
-        if (at != std::string_view::npos && at <= 0xFFFFu && name.size() <= 0xFFFFu &&
-            (std::uint32_t(at) << 16 | std::uint32_t(name.size())) != kNoFileNameRange) {
-            if (HeaderRareFields* rare = RareIfAny())
-                FreeString(rare->fileName);
-            fFileNameRange.store(std::uint32_t(at) << 16 | std::uint32_t(name.size()), std::memory_order_relaxed);
-            return;
-        }
+    if (const std::uint32_t range = FileNameRangeIn(fSubject, name); range != kNoFileNameRange) {
+        if (HeaderRareFields* rare = RareIfAny())
+            FreeString(rare->fileName);
+        fFileNameRange.store(range, std::memory_order_relaxed);
+        return;
     }
     char* copy = CopyCleanText(name);
     fFileNameRange.store(kNoFileNameRange, std::memory_order_relaxed);

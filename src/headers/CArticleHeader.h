@@ -358,6 +358,17 @@ public:
     // none); the text is the same whether it ends up as a range of the
     // subject or as a copy of its own.
     void SetFilename(const char* name);
+    // Where SetFilename keeps name in a header with that subject: the
+    // range of the subject it is, or kNoFilenamePlacement when it holds a
+    // control byte or is no range of the subject (it then gets a copy of
+    // its own).  A function of the two texts, which any thread may work
+    // out ahead.
+    static constexpr std::uint32_t kNoFilenamePlacement = 0xFFFFFFFFu;
+    static std::uint32_t FilenamePlacement(const char* subject, std::string_view name);
+    // SetFilename(name) for a name whose placement in the header's present
+    // subject was worked out ahead; kNoFilenamePlacement stores it the
+    // usual way.
+    void SetFilenamePlaced(const char* name, std::uint32_t placement);
     // The References the header keeps itself (when it has no thread-tree
     // entry), or none.
     const char* GetReferencesText() const { return Rare().references; }
@@ -514,6 +525,15 @@ public:
     // found.
     bool GetFileInfo(char* name, char* series, std::int16_t& kind);
     void EstablishFileAttributes();
+    // Hands the calling thread's next EstablishFileAttributes of this
+    // header the attributes of its file name worked out ahead (a function
+    // of the name alone): taken only while the header's name is still that
+    // placement in the same subject, and while the program's own
+    // collection calls answer the attributes.  Replaces any earlier offer;
+    // the offer is gone once that call is made.
+    static void OfferNameAttributes(const CArticleHeader* header, std::uint32_t placement,
+                                    const FileAttributes& attributes);
+    static void WithdrawNameAttributes();
     void UpdateFileAttributesForFilename(const char* name, bool force);
     bool HasValidFilenameInSubject() const;
     void LookupFilenameIfNecessary();
@@ -727,6 +747,8 @@ protected:
     // Stores a clean file name as a range of the subject where it occurs
     // there, else as a copy of its own.
     void PlaceFilename(std::string_view name);
+    // The range of subject a clean name is kept as, or kNoFileNameRange.
+    static std::uint32_t FileNameRangeIn(const char* subject, std::string_view name);
     // Drops the file name (a copy of its own goes back to the pool).
     void FreeFilename();
     // Before the subject text goes: a name that is a range of it becomes a

@@ -16,6 +16,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/HeaderTrees.h"
 #include "store/CAccountObject.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <typeinfo>
 #include <unordered_set>
 
 namespace varn {
@@ -142,8 +144,47 @@ bool CArticleHeader::GetFileInfo(char* name, char* series, std::int16_t& kind)
     return kind != 0 && name[0] != 0;
 }
 
+namespace {
+
+// The attributes of a header's file name worked out ahead
+// (OfferNameAttributes), with the subject and placement of the name they
+// were worked out for.
+struct OfferedNameAttributes {
+    const CArticleHeader* header = nullptr;
+    const char* subject = nullptr;
+    std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
+    FileAttributes attributes;
+};
+thread_local OfferedNameAttributes tOfferedNameAttributes;
+
+}  // namespace
+
+void CArticleHeader::OfferNameAttributes(const CArticleHeader* header, std::uint32_t placement,
+                                         const FileAttributes& attributes)
+{
+    tOfferedNameAttributes =
+        OfferedNameAttributes{header, header ? header->GetSubject() : nullptr, placement, attributes};
+}
+
+void CArticleHeader::WithdrawNameAttributes()
+{
+    tOfferedNameAttributes.header = nullptr;
+}
+
 void CArticleHeader::EstablishFileAttributes()
 {
+    if (OfferedNameAttributes& offered = tOfferedNameAttributes; offered.header == this) {
+        offered.header = nullptr;
+        // The name is that range of the same subject (subjects are not
+        // changed in place): the program's calls would answer what its
+        // name rules answered for it.  Calls a test installs are asked.
+        if (offered.placement != kNoFilenamePlacement && offered.subject == fSubject &&
+            fFileNameRange.load(std::memory_order_relaxed) == offered.placement &&
+            typeid(GetHeaderCollectionCalls()) == typeid(TreeCollectionCalls)) {
+            SetFileAttributes(offered.attributes);
+            return;
+        }
+    }
     const std::string_view name = HasFilename() ? FileNameView() : std::string_view(fSubject ? fSubject : "");
     // A name that ends where its text ends is read in place; one inside
     // the subject is copied out (a short one onto the stack).

@@ -30,88 +30,12 @@ using TreeLock = std::lock_guard<TRecursiveMutex>;
 // Canonical series texts are compared at this size (255 characters).
 constexpr std::size_t kCanonSize = 256;
 // Texts taken from the analysis are cut to this many characters.
-constexpr std::size_t kTextLimit = 1023;
-
-// The last canonical series texts made on this thread: the files of a post
-// share their series texts, and a few posts arrive interleaved.
-struct CanonCacheEntry {
-    std::uint64_t hash = 0;
-    std::string text;
-    std::string canon;
-    // Whether the canonical form keeps a number (-1: not yet asked).
-    std::int8_t keeper = -1;
-    // The canonical form's HashString (-1: not yet worked out).
-    std::int32_t sum = -1;
-};
-constexpr std::size_t kCanonCacheSize = 16;
-thread_local CanonCacheEntry tCanonCache[kCanonCacheSize];
-thread_local std::size_t tCanonCacheNext = 0;
-
-// The cache's key of a text: the library's hash, which takes the text
-// eight bytes at a time.
-std::uint64_t CanonTextHash(std::string_view text)
-{
-    return std::hash<std::string_view>()(text);
-}
-
-// The canonical form, held in this thread's cache until sixteen more texts
-// were made canonical.  keeper, when given, receives where the cache keeps
-// whether the canonical form keeps a number: valid until the thread's next
-// Canon.  sum, when given, receives the canonical form's HashString.
-const std::string& Canon(const std::string& text, std::int8_t** keeper = nullptr, std::uint16_t* sum = nullptr)
-{
-    static const std::string empty;
-    thread_local std::int8_t emptyKeeper = -1;
-    if (text.empty()) {
-        if (keeper)
-            *keeper = &emptyKeeper;
-        if (sum)
-            *sum = HashString("");
-        return empty;
-    }
-    // CanonizeSeries reads the text up to its first NUL.
-    const std::string_view read(text.c_str());
-    const std::uint64_t hash = CanonTextHash(read);
-    for (CanonCacheEntry& entry : tCanonCache)
-        if (entry.hash == hash && entry.text == read) {
-            if (keeper)
-                *keeper = &entry.keeper;
-            if (sum) {
-                if (entry.sum < 0)
-                    entry.sum = HashString(entry.canon.c_str());
-                *sum = std::uint16_t(entry.sum);
-            }
-            return entry.canon;
-        }
-    char buffer[kCanonSize];
-    UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
-    CanonCacheEntry& entry = tCanonCache[tCanonCacheNext];
-    tCanonCacheNext = (tCanonCacheNext + 1) % kCanonCacheSize;
-    entry.hash = hash;
-    entry.text.assign(read);
-    entry.canon.assign(buffer);
-    entry.keeper = -1;
-    entry.sum = -1;
-    if (keeper)
-        *keeper = &entry.keeper;
-    if (sum) {
-        entry.sum = HashString(entry.canon.c_str());
-        *sum = std::uint16_t(entry.sum);
-    }
-    return entry.canon;
-}
+constexpr std::size_t kTextLimit = kFileTreeTextLimit;
 
 // The text as CopyText stores it: up to its first NUL, cut to the limit.
 std::string_view Cut(const std::string& text)
 {
     return std::string_view(text.c_str()).substr(0, kTextLimit);
-}
-
-// Cut in place: the analysis texts are cut where they lie, not copied.
-void CutInPlace(std::string& text)
-{
-    if (text.size() > kTextLimit)
-        text.resize(kTextLimit);
 }
 
 // The key of an author: only keys the indexes, whose candidates are
@@ -191,23 +115,19 @@ public:
     std::vector<CFileTreeEntry*> roots;
 };
 
-// The analysis texts and the canonical texts of the header being filed:
-// this thread's strings keep their storage from one header to the next.
+// The analysis texts of the header being filed, with their canonical
+// texts: this thread's strings keep their storage from one header to the
+// next (a nested filing, should one come, takes texts of its own).
 struct FileTreeCanonTexts {
     FileTreeTexts texts;
-    std::string series;
-    std::string fileSeries;
     bool busy = false;
 };
 thread_local FileTreeCanonTexts tCanonTexts;
 
 class FileTreeCanonScratch {
 public:
-    FileTreeCanonScratch(FileTreeTexts& nestedTexts, std::string& nestedSeries, std::string& nestedFileSeries)
-        : fOwn(!tCanonTexts.busy),
-          texts(fOwn ? tCanonTexts.texts : nestedTexts),
-          series(fOwn ? tCanonTexts.series : nestedSeries),
-          fileSeries(fOwn ? tCanonTexts.fileSeries : nestedFileSeries)
+    explicit FileTreeCanonScratch(FileTreeTexts& nestedTexts)
+        : fOwn(!tCanonTexts.busy), texts(fOwn ? tCanonTexts.texts : nestedTexts)
     {
         if (fOwn)
             tCanonTexts.busy = true;
@@ -225,8 +145,6 @@ private:
 
 public:
     FileTreeTexts& texts;
-    std::string& series;
-    std::string& fileSeries;
 };
 
 thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
@@ -1241,30 +1159,21 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         }
 
     // The texts go into this thread's scratch texts (a nested call, should
-    // one come, takes its own).
+    // one come, takes its own).  An analysis worked out ahead comes
+    // prepared (PrepareFileTreeTexts); any other is prepared here.
     FileTreeTexts nestedTexts;
-    std::string nestedSeries, nestedFileSeries;
-    FileTreeCanonScratch scratch(nestedTexts, nestedSeries, nestedFileSeries);
+    FileTreeCanonScratch scratch(nestedTexts);
     FileTreeTexts& texts = scratch.texts;
+    texts.prepared = false;
     if (!analyzer.Parse(header, texts) || !texts.filePost)
         return nullptr;
-    CutInPlace(texts.seriesText);
-    CutInPlace(texts.fileSeries);
-    CutInPlace(texts.firstWord);
-    CutInPlace(texts.fileName);
-    if (texts.seriesText.empty() && texts.fileSeries.empty())
-        texts.fileSeries = texts.fileName;
-    std::string& seriesText = scratch.series;
-    std::string& fileSeries = scratch.fileSeries;
-    // The series text last: its cache entry then also keeps, for the
-    // search, whether it keeps a number.
-    std::uint16_t fileSeriesSum = 0;
-    fileSeries.assign(Canon(texts.fileSeries, nullptr, &fileSeriesSum));
-    std::int8_t* keeper = nullptr;
-    std::uint16_t seriesSum = 0;
-    seriesText.assign(Canon(texts.seriesText, &keeper, &seriesSum));
+    PrepareFileTreeTexts(texts);
+    const std::string& seriesText = texts.canonSeries;
+    const std::string& fileSeries = texts.canonFileSeries;
+    // The series search keeps whether the series text keeps a number here.
+    std::int8_t* keeper = &texts.keeper;
     // The sum of the text that chooses the hash bucket.
-    const std::int32_t keySum = seriesText.empty() ? fileSeriesSum : seriesSum;
+    const std::int32_t keySum = texts.keySum;
 
     if (storedID <= 0) {
         std::int16_t matchKind = 0;

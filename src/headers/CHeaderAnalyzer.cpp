@@ -9,6 +9,7 @@
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/SubjectPatterns.h"
+#include "postprocess/FileNameAttributes.h"
 
 #include <algorithm>
 #include <array>
@@ -991,7 +992,28 @@ struct OfferedFilename {
     const CArticleHeader* header = nullptr;
     const char* subject = nullptr;
     std::string_view name;
+    // Where the name lies in the subject, and its attributes, when worked
+    // out too (SubjectAnalysisBatch).
+    std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
+    FileAttributes attributes;
 };
+
+// Stores a name followed by a NUL, worked out ahead with its placement in
+// the header's present subject (and its attributes, offered for the
+// header's joining its collection); with none worked out, as
+// StoreFilename stores it.
+void StorePlacedFilename(CArticleHeader* header, std::string_view name, std::uint32_t placement,
+                         const FileAttributes& attributes)
+{
+    if (name.empty())
+        return;
+    {
+        std::lock_guard lock(gStoreMutex);
+        header->SetFilenamePlaced(name.data(), placement);
+    }
+    if (placement != CArticleHeader::kNoFilenamePlacement)
+        CArticleHeader::OfferNameAttributes(header, placement, attributes);
+}
 
 // The texts the file tree takes of an analysis worked out ahead for one
 // header (SubjectAnalysisBatch), with what it was worked out from.  The
@@ -1011,6 +1033,15 @@ struct OfferedTexts {
     std::string_view series;
     std::string_view word;
     std::string_view name;
+    // What PrepareFileTreeTexts gives these texts (when prepared).
+    bool prepared = false;
+    std::int8_t keeper = -1;
+    std::uint16_t seriesSum = 0;
+    std::uint16_t fileSeriesSum = 0;
+    std::string_view canonSeries;
+    std::string_view canonFileSeries;
+    std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
+    FileAttributes attributes;
 
     bool Matches(CArticleHeader* h) const
     {
@@ -1139,7 +1170,11 @@ void CHeaderAnalyzer::StoreFilenameOnly(CArticleHeader* header) const
     const OfferedFilename offered = std::exchange(state.offered, OfferedFilename{});
     if (offered.header == header && offered.subject == header->GetSubject()) {
         // Subjects are not changed in place: the same text gives the same
-        // name.
+        // name (followed by a NUL where it was worked out).
+        if (offered.placement != CArticleHeader::kNoFilenamePlacement) {
+            StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
+            return;
+        }
         analysis.fileName.assign(offered.name);
         StoreFilename(header, analysis.fileName);
         return;
@@ -1166,7 +1201,8 @@ void CHeaderAnalyzer::FilenameOnly(const char* subject, std::string& name)
 
 void CHeaderAnalyzer::OfferFilename(const CArticleHeader* header, std::string_view name) const
 {
-    ThreadState().offered = OfferedFilename{header, header ? header->GetSubject() : nullptr, name};
+    ThreadState().offered = OfferedFilename{header, header ? header->GetSubject() : nullptr, name,
+                                            CArticleHeader::kNoFilenamePlacement, FileAttributes()};
 }
 
 const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* header) const
@@ -1186,14 +1222,17 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
 
 bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) const
 {
-    const OfferedTexts offered = std::exchange(ThreadState().offeredTexts, OfferedTexts{});
+    // Read where it lies (not copied out); gone once this call is done,
+    // whatever happens.
+    const OfferedTexts& offered = ThreadState().offeredTexts;
+    struct Gone {
+        OfferedTexts& offer;
+        ~Gone() { offer.header = nullptr; }
+    } gone{ThreadState().offeredTexts};
     if (!offered.Matches(header))
         return false;
     // The name is followed by a NUL in the batch's texts.
-    if (!offered.name.empty()) {
-        std::lock_guard lock(gStoreMutex);
-        header->SetFilename(offered.name.data());
-    }
+    StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
     texts.filePost = offered.filePost;
     texts.seriesText.assign(offered.title);
     texts.fileSeries.assign(offered.series);
@@ -1203,6 +1242,15 @@ bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) 
     texts.quotedName = offered.quoted;
     texts.releaseNumbering = offered.releaseNumbering;
     texts.genericFileSeries = offered.cover;
+    texts.prepared = offered.prepared;
+    if (offered.prepared) {
+        texts.canonSeries.assign(offered.canonSeries);
+        texts.canonFileSeries.assign(offered.canonFileSeries);
+        texts.seriesSum = offered.seriesSum;
+        texts.fileSeriesSum = offered.fileSeriesSum;
+        texts.keySum = offered.canonSeries.empty() ? offered.fileSeriesSum : offered.seriesSum;
+        texts.keeper = offered.keeper;
+    }
     return true;
 }
 
@@ -1324,6 +1372,9 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
     HeaderAnalysis& analysis = state.latest;
     std::string& texts = fTexts[store];
     texts.clear();
+    // The file tree's texts of a file post, prepared as the tree prepares
+    // them (its storage kept for the thread's next range).
+    thread_local FileTreeTexts prepared;
     for (std::size_t i = begin; i < end; ++i) {
         Entry& entry = fEntries[i];
         CArticleHeader* header = headerAt(i);
@@ -1362,6 +1413,27 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         entry.nameLength = std::uint16_t(analysis.fileName.size());
         texts += analysis.fileName;
         texts.push_back('\0');
+        // Where the name the header will store lies in its subject, and
+        // what the name says of the file.
+        entry.placement = CArticleHeader::FilenamePlacement(entry.subject, analysis.fileName);
+        if (entry.placement != CArticleHeader::kNoFilenamePlacement)
+            GetFileAttributesByFileName(analysis.fileName.c_str(), 0, entry.attributes);
+        // Only a file post is filed by its texts.
+        if (entry.nameOnly || !entry.filePost)
+            continue;
+        prepared.prepared = false;
+        prepared.seriesText.assign(analysis.title);
+        prepared.fileSeries.assign(analysis.seriesText);
+        prepared.firstWord.assign(analysis.firstWord);
+        prepared.fileName.assign(analysis.fileName);
+        PrepareFileTreeTexts(prepared);
+        entry.canonSeriesLength = std::uint16_t(prepared.canonSeries.size());
+        entry.canonFileSeriesLength = std::uint16_t(prepared.canonFileSeries.size());
+        entry.seriesSum = prepared.seriesSum;
+        entry.fileSeriesSum = prepared.fileSeriesSum;
+        entry.keeper = prepared.keeper;
+        texts += prepared.canonSeries;
+        texts += prepared.canonFileSeries;
     }
 }
 
@@ -1383,20 +1455,31 @@ void SubjectAnalysisBatch::TextsOf(std::size_t i, FileTreeTexts& texts) const
     texts.quotedName = entry.quoted;
     texts.releaseNumbering = entry.releaseNumbering;
     texts.genericFileSeries = entry.cover;
+    texts.prepared = Prepared(entry);
+    if (texts.prepared) {
+        next(1);
+        texts.canonSeries.assign(next(entry.canonSeriesLength));
+        texts.canonFileSeries.assign(next(entry.canonFileSeriesLength));
+        texts.seriesSum = entry.seriesSum;
+        texts.fileSeriesSum = entry.fileSeriesSum;
+        texts.keySum = texts.canonSeries.empty() ? entry.fileSeriesSum : entry.seriesSum;
+        texts.keeper = entry.keeper;
+    }
 }
 
 void SubjectAnalysisBatch::Offer(std::size_t i) const
 {
     AnalyzerThreadState& state = ThreadState();
-    state.offered = OfferedFilename{};
-    state.offeredTexts = OfferedTexts{};
+    state.offered.header = nullptr;
+    state.offeredTexts.header = nullptr;
+    CArticleHeader::WithdrawNameAttributes();
     if (i >= fCount || !fEntries[i].subject)
         return;
     const Entry& entry = fEntries[i];
     const std::size_t nameAt = std::size_t(entry.titleLength) + entry.seriesLength + entry.wordLength;
     const std::string_view name = Text(entry, nameAt, entry.nameLength);
     if (entry.nameOnly) {
-        state.offered = OfferedFilename{entry.header, entry.subject, name};
+        state.offered = OfferedFilename{entry.header, entry.subject, name, entry.placement, entry.attributes};
         return;
     }
     OfferedTexts& offered = state.offeredTexts;
@@ -1414,13 +1497,25 @@ void SubjectAnalysisBatch::Offer(std::size_t i) const
     offered.series = Text(entry, entry.titleLength, entry.seriesLength);
     offered.word = Text(entry, std::size_t(entry.titleLength) + entry.seriesLength, entry.wordLength);
     offered.name = name;
+    offered.placement = entry.placement;
+    offered.attributes = entry.attributes;
+    offered.prepared = Prepared(entry);
+    const std::size_t canonAt = nameAt + entry.nameLength + 1;
+    offered.canonSeries = offered.prepared ? Text(entry, canonAt, entry.canonSeriesLength) : std::string_view();
+    offered.canonFileSeries = offered.prepared
+                                  ? Text(entry, canonAt + entry.canonSeriesLength, entry.canonFileSeriesLength)
+                                  : std::string_view();
+    offered.seriesSum = entry.seriesSum;
+    offered.fileSeriesSum = entry.fileSeriesSum;
+    offered.keeper = entry.keeper;
 }
 
 void SubjectAnalysisBatch::Withdraw()
 {
     AnalyzerThreadState& state = ThreadState();
-    state.offered = OfferedFilename{};
-    state.offeredTexts = OfferedTexts{};
+    state.offered.header = nullptr;
+    state.offeredTexts.header = nullptr;
+    CArticleHeader::WithdrawNameAttributes();
 }
 
 }  // namespace varn

@@ -11,6 +11,7 @@
 
 #include "bodies/MimeTypes.h"
 #include "foundation/ParallelRanges.h"
+#include "headers/CArticleHeader.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTypes.h"
 
@@ -145,7 +146,13 @@ private:
 // a header is added to the file tree, Offer(i) hands its texts to the
 // calling thread; the file tree's analyzer (FileTreeAnalyzer::Parse) then
 // takes them for that header, and stores its file name, instead of
-// analysing it again.  A header that names a stored series (a record read
+// analysing it again.  What else the placing of a header needs that is a
+// function of these texts and the subject alone is worked out with them:
+// the canonical texts and sums the file tree files the header by
+// (PrepareFileTreeTexts), where its file name lies in its subject
+// (CArticleHeader::FilenamePlacement) and the attributes of that name,
+// which the header takes when it joins its collection
+// (CArticleHeader::OfferNameAttributes).  A header that names a stored series (a record read
 // back) gets the name-only analysis the tree asks for when it rejoins that
 // series (FileTreeAnalyzer::EstablishFilename).  An offer is taken by the
 // next such call for its header alone, and only while the header's
@@ -184,7 +191,8 @@ public:
     // worked out.
     bool NameOnly(std::size_t i) const { return fEntries[i].nameOnly; }
     // The texts the file tree's analyzer gives header i (for a name-only
-    // header only the file name).
+    // header only the file name), with the canonical texts worked out for
+    // them (prepared set; not for a name-only header).
     void TextsOf(std::size_t i, FileTreeTexts& texts) const;
 
     // Offers header i's analysis (or name) to the calling thread's next
@@ -207,8 +215,8 @@ public:
 private:
     // What an analysis was made from, and what of it the file tree takes:
     // its texts lie one after the other in the text store of its range or
-    // block (title, series text, first word, then the file name and a
-    // NUL).
+    // block (title, series text, first word, then the file name and a NUL,
+    // then the canonical series text and file series).
     struct Entry {
         const CArticleHeader* header = nullptr;
         const char* subject = nullptr;
@@ -218,6 +226,15 @@ private:
         std::uint16_t seriesLength = 0;
         std::uint16_t wordLength = 0;
         std::uint16_t nameLength = 0;
+        std::uint16_t canonSeriesLength = 0;
+        std::uint16_t canonFileSeriesLength = 0;
+        std::uint16_t seriesSum = 0;
+        std::uint16_t fileSeriesSum = 0;
+        // Where the file name lies in the subject, and the attributes it
+        // gives (kNoFilenamePlacement: none worked out).
+        std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
+        FileAttributes attributes;
+        std::int8_t keeper = -1;
         MimeSubtypeCode fileKind = 0;
         HeaderContentState content = 0;
         std::uint16_t store = 0;
@@ -232,6 +249,9 @@ private:
     // (emptied first).
     void AnalyseRange(std::size_t begin, std::size_t end, std::size_t store,
                       const std::function<CArticleHeader*(std::size_t)>& headerAt);
+    // Whether the entry's texts were prepared for the file tree: those of
+    // an analysed file post.
+    static bool Prepared(const Entry& entry) { return entry.subject && !entry.nameOnly && entry.filePost; }
     std::string_view Text(const Entry& entry, std::size_t offset, std::size_t length) const
     {
         return std::string_view(fTexts[entry.store]).substr(entry.textStart + offset, length);

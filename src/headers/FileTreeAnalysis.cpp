@@ -1,12 +1,92 @@
 #include "headers/FileTreeAnalysis.h"
 
+#include "bodies/UMessageUtils.h"
+#include "foundation/TextUtilities.h"
 #include "headers/CHeaderAnalyzer.h"
 
 #include <atomic>
+#include <functional>
+#include <string_view>
 
 namespace varn {
 
 namespace {
+
+// Canonical series texts are made in a buffer of this size (255
+// characters).
+constexpr std::size_t kCanonBufferSize = 256;
+
+// The last canonical series texts made on this thread: the files of a post
+// share their series texts, and a few posts arrive interleaved.
+struct PreparedCanonEntry {
+    std::uint64_t hash = 0;
+    std::string text;
+    std::string canon;
+    // Whether the canonical form keeps a number (-1: not yet asked).
+    std::int8_t keeper = -1;
+    // The canonical form's HashString (-1: not yet worked out).
+    std::int32_t sum = -1;
+};
+constexpr std::size_t kPreparedCanonCount = 16;
+thread_local PreparedCanonEntry tPreparedCanon[kPreparedCanonCount];
+thread_local std::size_t tPreparedCanonNext = 0;
+
+bool KeepsNumber(const char* text)
+{
+    std::int16_t position = 0;
+    return text && UMessageUtils::SeriesHasNumericKeeper(text, &position);
+}
+
+// The canonical form of text (read up to its first NUL) into canon, with
+// its HashString sum and, when keeper is given, whether it keeps a number;
+// answered from this thread's cache when the text is one of the sixteen
+// made canonical last.
+void CanonInto(const std::string& text, std::string& canon, std::uint16_t& sum, std::int8_t* keeper)
+{
+    if (text.empty()) {
+        thread_local const std::uint16_t emptySum = HashString("");
+        thread_local const std::int8_t emptyKeeper = KeepsNumber("") ? 1 : 0;
+        canon.clear();
+        sum = emptySum;
+        if (keeper)
+            *keeper = emptyKeeper;
+        return;
+    }
+    // CanonizeSeries reads the text up to its first NUL.  The cache's key
+    // is the library's hash, which takes the text eight bytes at a time.
+    const std::string_view read(text.c_str());
+    const std::uint64_t hash = std::hash<std::string_view>()(read);
+    PreparedCanonEntry* found = nullptr;
+    for (PreparedCanonEntry& entry : tPreparedCanon)
+        if (entry.hash == hash && entry.text == read) {
+            found = &entry;
+            break;
+        }
+    if (!found) {
+        char buffer[kCanonBufferSize];
+        UMessageUtils::CanonizeSeries(text.c_str(), buffer, sizeof buffer);
+        found = &tPreparedCanon[tPreparedCanonNext];
+        tPreparedCanonNext = (tPreparedCanonNext + 1) % kPreparedCanonCount;
+        found->hash = hash;
+        found->text.assign(read);
+        found->canon.assign(buffer);
+        found->keeper = -1;
+        found->sum = HashString(found->canon.c_str());
+    }
+    canon.assign(found->canon);
+    sum = std::uint16_t(found->sum);
+    if (keeper) {
+        if (found->keeper < 0)
+            found->keeper = KeepsNumber(found->canon.c_str()) ? 1 : 0;
+        *keeper = found->keeper;
+    }
+}
+
+void CutToLimit(std::string& text)
+{
+    if (text.size() > kFileTreeTextLimit)
+        text.resize(kFileTreeTextLimit);
+}
 
 // The program's subject analyzer, under the names the file tree gives its
 // results: its title is the series text, its series text (from the file
@@ -44,6 +124,22 @@ SubjectAnalyzer gDefaultAnalyzer;
 std::atomic<FileTreeAnalyzer*> gAnalyzer{nullptr};
 
 }  // namespace
+
+void PrepareFileTreeTexts(FileTreeTexts& texts)
+{
+    CutToLimit(texts.seriesText);
+    CutToLimit(texts.fileSeries);
+    CutToLimit(texts.firstWord);
+    CutToLimit(texts.fileName);
+    if (texts.seriesText.empty() && texts.fileSeries.empty())
+        texts.fileSeries = texts.fileName;
+    if (texts.prepared)
+        return;
+    CanonInto(texts.fileSeries, texts.canonFileSeries, texts.fileSeriesSum, nullptr);
+    CanonInto(texts.seriesText, texts.canonSeries, texts.seriesSum, &texts.keeper);
+    texts.keySum = texts.canonSeries.empty() ? texts.fileSeriesSum : texts.seriesSum;
+    texts.prepared = true;
+}
 
 FileTreeAnalyzer::~FileTreeAnalyzer() = default;
 

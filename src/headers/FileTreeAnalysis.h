@@ -4,12 +4,17 @@
 // of its results stay in one place; tests install their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace varn {
 
 class CArticleHeader;
+
+// The texts the file tree takes from an analysis are cut to this many
+// bytes.
+constexpr std::size_t kFileTreeTextLimit = 1023;
 
 struct FileTreeTexts {
     bool filePost = false;
@@ -26,7 +31,30 @@ struct FileTreeTexts {
     bool releaseNumbering = false;
     // The file series was a generic one ("(flac)", "COVER") and was cleared.
     bool genericFileSeries = false;
+
+    // What PrepareFileTreeTexts works out from the texts above once it has
+    // cut them: a function of these texts alone, so that it may be worked
+    // out ahead on another thread.  Valid while prepared is set.
+    bool prepared = false;
+    // The canonical series text and file series.
+    std::string canonSeries;
+    std::string canonFileSeries;
+    // Their HashString sums, and the sum of the text that chooses the
+    // series' hash bucket (the series text's, else the file series').
+    std::uint16_t seriesSum = 0;
+    std::uint16_t fileSeriesSum = 0;
+    std::int32_t keySum = 0;
+    // Whether the canonical series text keeps a number (1) or not (0).
+    std::int8_t keeper = -1;
 };
+
+// Cuts the texts to kFileTreeTextLimit bytes and gives an empty series
+// text and file series the file name as file series; then, unless texts
+// come prepared (worked out ahead from the same texts), works out the
+// canonical texts, their sums and the keeper, and sets prepared.  Keeps
+// the latest canonical texts of the calling thread: the files of a post
+// share their series texts.
+void PrepareFileTreeTexts(FileTreeTexts& texts);
 
 class FileTreeAnalyzer {
 public:

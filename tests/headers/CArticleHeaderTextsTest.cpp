@@ -85,6 +85,62 @@ TEST(ArticleHeaderTexts, FileNamesReadBackAsTheyWereSet)
     }
 }
 
+// A name whose place in the subject was worked out ahead
+// (FilenamePlacement) is stored as SetFilename stores it: the same text,
+// kept as a range of the subject or a copy of its own alike, the header
+// marked changed alike, and nothing changed when it already has that
+// name.  Every subject, earlier name and new name together, against a
+// twin header taking SetFilename.
+TEST(ArticleHeaderTexts, NamesPlacedAheadAreStoredAsSetFilenameStoresThem)
+{
+    const std::string longSubject = "[1/9] \"" + std::string(1500, 'x') + ".part01.rar\" yEnc";
+    const std::string subjects[] = {
+        "[01/10] - \"holiday.part01.rar\" yEnc",
+        "holiday.part01.rar and again holiday.part01.rar",
+        "Some pictures",
+        "",
+        longSubject,
+        "\"Ärger – ü.rar\" yEnc",
+    };
+    const std::optional<std::string> earlier[] = {
+        std::nullopt, "holiday.part01.rar", "holiday", "other.bin", "a\tb.rar", std::string(1500, 'x') + ".part01.rar",
+    };
+    const std::string names[] = {
+        "holiday.part01.rar", "holiday", "other.bin", "a\tb.rar", "a b.rar", std::string(1500, 'x') + ".part01.rar",
+        "Ärger – ü.rar", "pictures", "\"",
+    };
+    auto inSubject = [](const CArticleHeader* header) {
+        const std::string_view view = header->FileNameView();
+        const char* subject = header->GetSubject();
+        return subject && view.data() >= subject && view.data() < subject + std::strlen(subject);
+    };
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    int ranges = 0;
+    for (const std::string& subject : subjects)
+        for (const std::optional<std::string>& before : earlier)
+            for (const std::string& name : names) {
+                const std::string label = "[" + subject.substr(0, 40) + "] " + before.value_or("(none)").substr(0, 20) +
+                                          " -> " + name.substr(0, 20);
+                CArticleHeader* placed = f.NewHeader(subject, "<p@x>");
+                CArticleHeader* twin = f.NewHeader(subject, "<t@x>");
+                for (CArticleHeader* header : {placed, twin}) {
+                    if (before)
+                        header->SetFilename(before->c_str());
+                    header->ClearDirty();
+                }
+                const std::uint32_t placement = CArticleHeader::FilenamePlacement(placed->GetSubject(), name);
+                placed->SetFilenamePlaced(name.c_str(), placement);
+                twin->SetFilename(name.c_str());
+                ASSERT_EQ(NameOf(placed), NameOf(twin)) << label;
+                EXPECT_EQ(placed->FileNameView(), twin->FileNameView()) << label;
+                EXPECT_EQ(inSubject(placed), inSubject(twin)) << label;
+                EXPECT_EQ(placed->IsDirty(), twin->IsDirty()) << label;
+                ranges += placement != CArticleHeader::kNoFilenamePlacement;
+            }
+    EXPECT_GT(ranges, 0);
+}
+
 TEST(ArticleHeaderTexts, EveryControlByteAnywhereInAFileNameBecomesABlank)
 {
     // Each byte at each place of names shorter and longer than a word:

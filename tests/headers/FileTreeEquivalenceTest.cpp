@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -265,6 +266,44 @@ std::vector<GroupingLine> RepostLines(std::size_t count, std::uint32_t seed, std
     return lines;
 }
 
+// The shapes of names and series texts the placing works out ahead for
+// each header: quoted and bare names of every kind (RAR volumes old and
+// new, PAR2 index and volumes, split pieces, archives, images), names
+// without a title (the file name is then the file series), series texts
+// longer than the tree keeps, series with numbers that keep them apart,
+// subjects in another encoding (the name is then no range of the stored
+// subject), obfuscated posts, and a few posters interleaved.
+std::vector<GroupingLine> NameShapeLines(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const std::string longTitle = "A very long title " + std::string(1100, 'w');
+    std::vector<GroupingLine> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned post = unsigned(random() % 40);
+        const unsigned file = unsigned(random() % 12);
+        const std::string n = std::to_string(post);
+        const std::string f = std::to_string(file);
+        std::string subject;
+        switch (post % 10) {
+        case 0: subject = "Release " + n + " [" + f + "/12] - \"rel" + n + ".part" + f + ".rar\" yEnc (1/30)"; break;
+        case 1: subject = "\"rel" + n + ".vol0" + f + "+0" + f + ".par2\" yEnc (1/3)"; break;
+        case 2: subject = "Show " + n + " 2009 - rel" + n + ".r0" + f + " (1/50)"; break;
+        case 3: subject = "Split " + n + " - \"rel" + n + ".7z.00" + f + "\" yEnc (1/40)"; break;
+        case 4: subject = longTitle + n + " - \"long" + n + ".zip\" yEnc (1/20)"; break;
+        case 5: subject = "Caf\xe9 Bilder " + n + " - \"caf\xe9" + f + ".jpg\" yEnc (1/1)"; break;
+        case 6: subject = "[PRiVATE] " + n + " [" + f + "/12] - \"abc" + n + "x" + f + "\" yEnc (1/20)"; break;
+        case 7: subject = "Pictures " + n + " - \"IMG_" + f + ".jpg\" yEnc (1/1)"; break;
+        case 8: subject = "Par " + n + " - \"rel" + n + ".par2\" yEnc (1/1)"; break;
+        default: subject = "rel" + n + ".part" + f + ".rar"; break;
+        }
+        const std::string from = "Poster" + std::to_string(post % 3) + " <p@example.com>";
+        const std::int32_t lineCount = std::int32_t(post % 10 == 7 ? 40 + random() % 200 : 300 + random() % 3000);
+        lines.push_back({subject, from, "<" + std::to_string(i) + "@shapes.example>", std::int64_t(i + 1),
+                         lineCount * 130, lineCount, ProgramDate(3000000 + post * 7200 + random() % 3600)});
+    }
+    return lines;
+}
+
 CArticleHeader* MakeGroupingHeader(TreeList& list, const GroupingLine& line)
 {
     return new (list.list.get()) CArticleHeader(list.list.get(), line.from.c_str(), line.subject.c_str(),
@@ -305,8 +344,17 @@ std::string Snapshot(TreeList& list, const std::vector<CArticleHeader*>& headers
     out << "\n";
     for (const CArticleHeader* header : headers) {
         const CFileSet* set = header->GetFileSet();
+        // The name with where it is kept (a range of the subject or a copy
+        // of its own), the attributes it gave and the dirty mark.
+        const std::string_view name = header->FileNameView();
+        const char* subject = header->GetSubject();
+        const bool inSubject = subject && name.data() >= subject && name.data() < subject + std::strlen(subject);
+        const FileAttributes& at = header->GetFileAttributes();
         out << "header " << header->GetFileTreeEntryID() << "/" << int(header->GetFileTreeStatus()) << "/"
-            << (set ? set->GetFileSetID() : -1) << "/" << (header->GetFilename() ? header->GetFilename() : "") << "\n";
+            << (set ? set->GetFileSetID() : -1) << "/" << (header->GetFilename() ? header->GetFilename() : "") << "/"
+            << header->HasFilename() << inSubject << " a" << at.fileKind << "," << at.volumeNumber << ","
+            << at.splitPartNumber << "," << at.par2BlockCount << "," << int(at.splitPart) << ","
+            << int(at.firstVolume) << "," << int(at.oldStyleRARVolume) << " d" << header->IsDirty() << "\n";
     }
     return out.str();
 }
@@ -479,7 +527,11 @@ TEST(FileTreeEquivalence, ObfuscatedAndNamedPostsOfSeveralPostersGroupAsTheWalkO
 // large enough for several threads.  With stored, the headers are made a
 // second time naming the series the first grouping gave them (as headers
 // read back from their file do), some of them none, and placed again.
-void ExpectBatchedAsOneByOne(const std::vector<GroupingLine>& lines, std::uint32_t seed, bool stored)
+// With namesBefore, some headers come with a file name already (the one
+// their subject quotes, another, one with a control byte), and every
+// header comes clean, so that what the placing stores and marks shows.
+void ExpectBatchedAsOneByOne(const std::vector<GroupingLine>& lines, std::uint32_t seed, bool stored,
+                             bool namesBefore = false)
 {
     std::vector<std::pair<std::int32_t, std::int8_t>> storedSeries(lines.size(), {0, 0});
     if (stored) {
@@ -508,11 +560,27 @@ void ExpectBatchedAsOneByOne(const std::vector<GroupingLine>& lines, std::uint32
         for (std::size_t i = at; i < at + size; ++i) {
             CArticleHeader* x = MakeGroupingHeader(single, lines[i]);
             CArticleHeader* y = MakeGroupingHeader(batched, lines[i]);
-            for (CArticleHeader* header : {x, y})
+            for (CArticleHeader* header : {x, y}) {
                 if (storedSeries[i].first > 0) {
                     header->SetFileTreeEntryID(storedSeries[i].first);
                     header->SetFileTreeStatus(storedSeries[i].second);
                 }
+                if (namesBefore) {
+                    const std::string& subject = lines[i].subject;
+                    const std::size_t open = subject.find('"');
+                    const std::size_t close = open == std::string::npos ? open : subject.find('"', open + 1);
+                    switch (i % 6) {
+                    case 0:
+                        if (close != std::string::npos)
+                            header->SetFilename(subject.substr(open + 1, close - open - 1).c_str());
+                        break;
+                    case 1: header->SetFilename("other.bin"); break;
+                    case 2: header->SetFilename("odd\x01name.rar"); break;
+                    default: break;
+                    }
+                    header->ClearDirty();
+                }
+            }
             x->SetFileTreeEntry(single.Files().AddHeader(x));
             a.push_back(x);
             b.push_back(y);
@@ -550,10 +618,34 @@ TEST(FileTreeEquivalence, RunsPlacedAtOnceGroupAsHeadersAddedOneByOne)
         {"generated, read back", GeneratorLines(12000, 12), 12, true},
         {"randomized, read back", RandomLines(9000, 23), 23, true},
         {"obfuscated and named, read back", ObfuscatedMixLines(8000, 29), 29, true},
+        {"name shapes", NameShapeLines(8000, 3), 3, false},
+        {"name shapes, read back", NameShapeLines(6000, 19), 19, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectBatchedAsOneByOne(c.lines, c.seed, c.stored);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+}
+
+// Headers that come with file names of their own and clean: the names
+// the placing stores, where it keeps them, the attributes the headers
+// establish and the dirty marks, placed at once as one by one.
+TEST(FileTreeEquivalence, RunsPlacedAtOnceStoreNamesAndMarksAsHeadersAddedOneByOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<GroupingLine> lines;
+        std::uint32_t seed;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"name shapes", NameShapeLines(7000, 29), 29, false},
+        {"generated, read back", GeneratorLines(6000, 31), 31, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectBatchedAsOneByOne(c.lines, c.seed, c.stored, true);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
     }
 }

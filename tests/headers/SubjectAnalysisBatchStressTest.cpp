@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -254,4 +255,86 @@ TEST(SubjectAnalysisBatchStress, HeadersLoadedWithoutSeriesGroupAsWhenPlacedOneB
     }
     EXPECT_EQ(std::count(inChunks.begin(), inChunks.end(), '\n'), 9000);
     EXPECT_TRUE(inChunks == oneByOne);
+}
+
+namespace {
+
+// What the placing stores in a header of its own: the name, where it is
+// kept (a range of the subject or a copy of its own), the attributes it
+// gives and the dirty mark, with the header's series and collection.
+std::string PlacedHeaderState(const CArticleHeader* header)
+{
+    const std::string_view name = header->FileNameView();
+    const char* subject = header->GetSubject();
+    const bool inSubject = subject && name.data() >= subject && name.data() < subject + std::strlen(subject);
+    const FileAttributes& at = header->GetFileAttributes();
+    const CFileSet* set = header->GetFileSet();
+    return std::to_string(header->GetFileTreeEntryID()) + "/" + std::to_string(header->GetFileTreeStatus()) + "/" +
+           std::to_string(set ? set->GetFileSetID() : -1) + "/" + std::string(name) + "/" +
+           std::to_string(header->HasFilename()) + std::to_string(inSubject) + " a" + std::to_string(at.fileKind) +
+           "," + std::to_string(at.volumeNumber) + "," + std::to_string(at.splitPartNumber) + "," +
+           std::to_string(at.par2BlockCount) + "," + std::to_string(at.splitPart) + "," +
+           std::to_string(at.firstVolume) + "," + std::to_string(at.oldStyleRARVolume) + " d" +
+           std::to_string(header->IsDirty());
+}
+
+}  // namespace
+
+TEST(SubjectAnalysisBatchStress, TreesPlacingRunsAtOnceStoreWhatOneByOneStores)
+{
+    // Two lists place their runs at the same time, each with its analyses,
+    // canonical texts, name placements and attributes worked out on other
+    // threads, against a third list adding the same headers one by one.
+    // Some headers come with a name already; every one comes clean.
+    bench::OverviewGenerator generator(20261220);
+    std::vector<std::string> subjects;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i % 37);
+        const std::string f = std::to_string(i % 11);
+        switch (i % 5) {
+        case 0: subjects.push_back("\"rel" + n + ".vol0" + f + "+0" + f + ".par2\" yEnc (1/3)"); break;
+        case 1: subjects.push_back("Show " + n + " 2009 - rel" + n + ".r0" + f + " (1/50)"); break;
+        case 2: subjects.push_back("Caf\xe9 " + n + " - \"caf\xe9" + f + ".jpg\" yEnc (1/1)"); break;
+        default: subjects.push_back(generator.Subject()); break;
+        }
+    }
+    TreeList lists[3];
+    std::vector<CArticleHeader*> headers[3];
+    for (int l = 0; l < 3; ++l)
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            TreeList& list = lists[l];
+            auto* header = new (list.list.get()) CArticleHeader(
+                list.list.get(), i % 7 ? "Poster <p@example.com>" : "Other <o@example.com>", subjects[i].c_str(),
+                ("<n" + std::to_string(i) + "@x>").c_str(), 3, list.set.id, std::int64_t(i + 1),
+                std::int32_t(400 + i % 3000), 260000, ProgramDate(std::int64_t(700000000 + i * 30)), "");
+            if (i % 9 == 1)
+                header->SetFilename("other.bin");
+            header->ClearDirty();
+            headers[l].push_back(header);
+        }
+    for (CArticleHeader* header : headers[0])
+        header->SetFileTreeEntry(lists[0].Files().AddHeader(header));
+    lists[0].Files().Consolidate();
+    auto placeAtOnce = [&](int l) {
+        std::vector<CFileTreeEntry*> entries(2000);
+        for (std::size_t at = 0; at < subjects.size(); at += 2000) {
+            lists[l].Files().AddHeaders(std::span<CArticleHeader* const>(headers[l].data() + at, 2000), entries);
+            for (std::size_t i = 0; i < 2000; ++i)
+                headers[l][at + i]->SetFileTreeEntry(entries[i]);
+        }
+        lists[l].Files().Consolidate();
+    };
+    std::thread other([&] { placeAtOnce(2); });
+    placeAtOnce(1);
+    other.join();
+    std::size_t differ[2] = {0, 0};
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        const std::string expected = PlacedHeaderState(headers[0][i]);
+        for (int l = 1; l < 3; ++l)
+            differ[l - 1] += PlacedHeaderState(headers[l][i]) != expected;
+    }
+    EXPECT_EQ(differ[0], 0u);
+    EXPECT_EQ(differ[1], 0u);
+    EXPECT_EQ(lists[1].Files().GetRootCount(), lists[0].Files().GetRootCount());
+    EXPECT_GE(lists[1].Files().GetRootCount(), 4);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
@@ -394,6 +395,90 @@ TEST(SubjectAnalysisEquivalence, BatchAnalysedAheadIsWhatEachHeaderGets)
             }
         }
     }
+}
+
+// What the batch works out beside each analysis, against the file tree's
+// own working out on the placing thread: the canonical texts, sums and
+// keeper PrepareFileTreeTexts gives the analysis' texts; the file name
+// stored where SetFilename stores it (a range of the subject or a copy of
+// its own, the header marked changed alike); and the attributes the
+// header then establishes, those its name gives.  Twin headers take the
+// same names the usual way as the oracle.
+TEST(SubjectAnalysisEquivalence, BatchWorksOutWhatThePlacingWouldWorkOut)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    ListFixture twinNews(folder, kSetTypeSubscription, 9, "TwinNews.lst");
+    ListFixture twinNzb(folder, kSetTypeNZB, 10, "TwinNzb.lst");
+    const std::vector<CArticleHeader*> headers = BatchHeaders(news, nzb, 57, 6000);
+    const std::vector<CArticleHeader*> twins = BatchHeaders(twinNews, twinNzb, 57, 6000);
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    SubjectAnalysisBatch batch;
+    batch.Analyse(headers, {64, 4});
+    FileTreeTexts ahead, expected, texts;
+    auto inSubject = [](const CArticleHeader* header) {
+        const std::string_view view = header->FileNameView();
+        const char* subject = header->GetSubject();
+        return subject && view.data() >= subject && view.data() < subject + std::strlen(subject);
+    };
+    int prepared = 0, placed = 0;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        CArticleHeader* header = headers[i];
+        CArticleHeader* twin = twins[i];
+        const std::string subject = header->GetSubject();
+        batch.TextsOf(i, ahead);
+        // The oracle: the raw texts prepared on this thread.
+        expected = ahead;
+        expected.prepared = false;
+        PrepareFileTreeTexts(expected);
+        ASSERT_EQ(ahead.prepared, !batch.NameOnly(i) && ahead.filePost) << subject;
+        if (ahead.prepared) {
+            ++prepared;
+            PrepareFileTreeTexts(ahead);
+            EXPECT_EQ(ahead.fileSeries, expected.fileSeries) << subject;
+            EXPECT_EQ(ahead.canonSeries, expected.canonSeries) << subject;
+            EXPECT_EQ(ahead.canonFileSeries, expected.canonFileSeries) << subject;
+            EXPECT_EQ(ahead.seriesSum, expected.seriesSum) << subject;
+            EXPECT_EQ(ahead.fileSeriesSum, expected.fileSeriesSum) << subject;
+            EXPECT_EQ(ahead.keySum, expected.keySum) << subject;
+            EXPECT_EQ(ahead.keeper, expected.keeper) << subject;
+        }
+        // Taken as the file tree takes it (the name alone for a header
+        // naming a stored series), against the twin storing the same name
+        // the usual way; both headers start out clean.
+        header->ClearDirty();
+        twin->ClearDirty();
+        batch.Offer(i);
+        if (batch.NameOnly(i)) {
+            treeAnalyzer.EstablishFilename(header);
+        } else {
+            ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+            ASSERT_EQ(texts.prepared, ahead.prepared) << subject;
+        }
+        if (!ahead.fileName.empty())
+            twin->SetFilename(ahead.fileName.c_str());
+        ASSERT_EQ(StoredName(header), StoredName(twin)) << subject;
+        EXPECT_EQ(inSubject(header), inSubject(twin)) << subject;
+        EXPECT_EQ(header->IsDirty(), twin->IsDirty()) << subject;
+        placed += inSubject(header);
+        // The attributes the header establishes are those its name gives.
+        header->EstablishFileAttributes();
+        twin->EstablishFileAttributes();
+        const FileAttributes& a = header->GetFileAttributes();
+        const FileAttributes& b = twin->GetFileAttributes();
+        EXPECT_TRUE(a.fileKind == b.fileKind && a.volumeNumber == b.volumeNumber &&
+                    a.splitPartNumber == b.splitPartNumber && a.par2BlockCount == b.par2BlockCount &&
+                    a.splitPart == b.splitPart && a.firstVolume == b.firstVolume &&
+                    a.oldStyleRARVolume == b.oldStyleRARVolume)
+            << subject;
+        SubjectAnalysisBatch::Withdraw();
+        if (HasFailure())
+            return;
+    }
+    // The corpus holds both kinds of names and many prepared texts.
+    EXPECT_GT(prepared, 1000);
+    EXPECT_GT(placed, 1000);
 }
 
 // An offered analysis serves only the file tree's next analysis of its
