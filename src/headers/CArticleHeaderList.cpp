@@ -639,6 +639,8 @@ void CArticleHeaderList::EndAddingHeaders()
     CheckFileLength();
     if (HeaderFileTree* tree = GetFileTree())
         tree->Consolidate();
+    // The blocks made ready for more headers are not needed now.
+    HeaderArena::ReleaseReadyBlocks();
 }
 
 void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* references)

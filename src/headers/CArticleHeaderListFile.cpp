@@ -1075,6 +1075,8 @@ void CArticleHeaderList::ReadFile()
             }
         }
     }
+    // The blocks made ready for more headers are not needed now.
+    HeaderArena::ReleaseReadyBlocks();
     if (version != kCurrentHeaderFileVersion)
         CompactFile(false);
 }

@@ -15,6 +15,13 @@
 // ReleaseAll or the destructor; addresses never move before that, so a
 // header keeps its address while it lives.
 //
+// Blocks of the largest size (huge pages) are made ready ahead, on a thread
+// of their own, once arenas take them: the first write to fresh memory makes
+// the kernel clear it, a fifth of the time of building a large list on the
+// thread that builds it.  The ready blocks are shared by every arena; the
+// few not taken go back to the system when a large load or ingest ends
+// (ReleaseReadyBlocks) or after a second without demand.
+//
 // Not thread-safe: the owning list serialises every call under its pool
 // mutex.
 #pragma once
@@ -61,6 +68,12 @@ public:
     bool Holds(const void* address) const;
     // Returns every block to the heap.
     void ReleaseAll();
+    // Returns the blocks made ready ahead and not taken (see above); the
+    // next block of the largest size an arena takes starts the making
+    // again.  Thread-safe.
+    static void ReleaseReadyBlocks();
+    // How many ready blocks are waiting to be taken (thread-safe).
+    static std::size_t ReadyBlockCount();
     // Bytes taken from the heap.
     std::size_t ReservedBytes() const { return fReserved; }
     // What each kind holds: the object size (0 for texts), the bytes handed
