@@ -1370,6 +1370,7 @@ void CArticleHeaderList::MakeRoom(std::size_t count)
     SMutexLock lock(fArrayMutex);
     if (count < std::size_t(INT32_MAX) - std::size_t(GetCount())) {
         AdjustAllocation(std::uint32_t(count));
+        AdviseArrayHugePages();
         if (fUsesMessageIDTable)
             fMessageIDTable.Reserve(count);
         // Most headers of a binaries group carry a part-stripped subject,
