@@ -247,16 +247,8 @@ char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t
     }
     // A new block: growing sizes, and one of its own for an outsized text.
     std::size_t size = kind.nextBlockSize;
-    if (kind.nextBlockSize < kLargestBlock) {
+    if (kind.nextBlockSize < kLargestBlock)
         kind.nextBlockSize *= 2;
-        // A kind that has filled blocks up to a quarter of the largest size
-        // is a busy one: its next blocks take the largest size at once,
-        // huge pages that a large list fills with one page fault each
-        // rather than one per 4 KB (a fault costs most where the memory is
-        // virtual).
-        if (kind.nextBlockSize > kLargestBlock / 8)
-            kind.nextBlockSize = kLargestBlock;
-    }
     const bool own = bytes > size / 4;
     if (own)
         size = (bytes + align - 1) / align * align;

@@ -5,7 +5,7 @@
 // chunk its header, rounding and free-block bookkeeping (some 40 bytes);
 // here a text costs its own bytes and its NUL, and an object its size
 // rounded to 8.  Blocks come from the heap in growing sizes (4 KB up to
-// 256 KB, then 2 MB of huge pages) and each serves one kind only: texts, or
+// 1 MB, then 2 MB of huge pages) and each serves one kind only: texts, or
 // objects of one size.
 //
 // Freed objects go on a free list of their size and are handed out again;
