@@ -44,6 +44,14 @@ void IngestPerfControl(const char* command)
     }
 }
 
+// The processor time the calling thread has used, in seconds.
+double ThreadSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // FNV-1a of a file's bytes.
 std::uint64_t IngestFileDigest(const std::filesystem::path& path, std::size_t& size)
 {
@@ -95,12 +103,16 @@ void BM_HeaderIngest(benchmark::State& state)
             NoGroupingTrees noGrouping;
             HeaderTreeFactory* previousTrees = SetHeaderTreeFactory(&noGrouping);
             const std::filesystem::path file = scratch.Path() / ("ingest" + std::to_string(round) + ".lst");
-            double real = 0, realCpu = 0, bytes = 0;
+            // The ingesting thread's own processor time: its work is the
+            // ingest's critical path (the records are written behind it),
+            // and on a busy machine it varies less than the wall time.
+            double real = 0, realCpu = 0, realThreadCpu = 0, bytes = 0;
             {
                 BenchSet set(file);
                 IngestPerfControl("enable");
                 before = ResidentNow();
                 cpu = ProcessorSeconds();
+                const double threadCpu = ThreadSeconds();
                 start = std::chrono::steady_clock::now();
                 {
                     CArticleHeaderList list(&set, nullptr);
@@ -108,6 +120,7 @@ void BM_HeaderIngest(benchmark::State& state)
                     IngestOverviewLines(list, lines);
                     real = SecondsSince(start);
                     realCpu = ProcessorSeconds() - cpu;
+                    realThreadCpu = ThreadSeconds() - threadCpu;
                     IngestPerfControl("disable");
                     list.SetGroupState(0);
                     bytes = double(ResidentNow() - before) / double(n);
@@ -117,8 +130,10 @@ void BM_HeaderIngest(benchmark::State& state)
             SetHeaderTreeFactory(previousTrees);
             digest = IngestFileDigest(file, fileSize);
             std::filesystem::remove(file);
-            std::printf("round %d: baseline %.3f s (cpu %.3f)  real %.3f s (cpu %.3f)  ratio %.2f (cpu %.2f)  %.0f B/header  digest %016llx\n",
-                        round, baseline, baselineCpu, real, realCpu, real / baseline, realCpu / baselineCpu, bytes,
+            std::printf("round %d: baseline %.3f s (cpu %.3f)  real %.3f s (cpu %.3f, this thread %.3f)  ratio %.2f "
+                        "(cpu %.2f, this thread %.2f)  %.0f B/header  digest %016llx\n",
+                        round, baseline, baselineCpu, real, realCpu, realThreadCpu, real / baseline,
+                        realCpu / baselineCpu, realThreadCpu / baselineCpu, bytes,
                         static_cast<unsigned long long>(digest));
             std::fflush(stdout);
             sumRatio += real / baseline;

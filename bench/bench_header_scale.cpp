@@ -333,11 +333,15 @@ void BM_HeaderScale(benchmark::State& state)
             stage.baseline = SecondsSince(start);
             plain = std::string();
             before = ResidentNow();
+            // The processor time of every thread of the load besides the
+            // wall time: on a busy machine it varies less.
+            const double cpuBefore = ProcessorSeconds();
             start = std::chrono::steady_clock::now();
             {
                 CArticleHeaderList loaded(set.get(), nullptr);
                 SHeadersListOpen loadedOpen(&loaded);
                 stage.real = SecondsSince(start);
+                std::printf("  processor time of the load %.3f s\n", ProcessorSeconds() - cpuBefore);
                 stage.realBytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(loaded.GetCount());
                 loaded.StopCommitTimer();

@@ -640,6 +640,8 @@ void CArticleHeaderList::EndAddingHeaders()
     CheckFileLength();
     if (HeaderFileTree* tree = GetFileTree())
         tree->Consolidate();
+    // The blocks made ready for more headers are not needed now.
+    HeaderArena::ReleaseReadyBlocks();
 }
 
 void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* references)
@@ -1400,6 +1402,7 @@ void CArticleHeaderList::MakeRoom(std::size_t count)
     SMutexLock lock(fArrayMutex);
     if (count < std::size_t(INT32_MAX) - std::size_t(GetCount())) {
         AdjustAllocation(std::uint32_t(count));
+        AdviseArrayHugePages();
         if (fUsesMessageIDTable)
             fMessageIDTable.Reserve(count);
         // Most headers of a binaries group carry a part-stripped subject,

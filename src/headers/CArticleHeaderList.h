@@ -477,6 +477,11 @@ private:
     // Before a header file is read: the trees make room for the headers its
     // count announces (at most as many as fileLength can hold).
     void ReserveTreesForLoad(std::uint32_t count, std::int64_t fileLength);
+    // After the array has made room for a large number of headers: its
+    // storage is to be backed by huge pages, which the headers entered
+    // fill with one page fault per 2 MB instead of one per 4 KB.  Called
+    // with the array mutex.
+    void AdviseArrayHugePages();
     // While a chunk of the file is read with trees: the header read from
     // line waits for its places in the trees (answers true); false when it
     // is to be placed at once (TreeLoadBatch.cpp).

@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <functional>
 #include <atomic>
+#include <new>
+#include <type_traits>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +39,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -279,6 +282,85 @@ LoadRecentTexts* CArticleHeaderList::LoadRecent() const
 // helpers take no lock but the list's pool mutex (for shared texts) and the
 // reader's schedule lock (a leaf, held only to take and report work); the
 // loading thread holds neither while it enters headers.
+// The memory the records of a parallel read take: one region of huge pages
+// that the ranges' record vectors are carved from, so that filling them
+// takes a page fault per 2 MB rather than one per 4 KB.  What does not fit
+// comes from the heap.  Carved memory goes back only with the region (a
+// range keeps its vector's storage from chunk to chunk).  Each range is
+// read by one thread at a time, but several threads carve at once: the
+// carving point is atomic.
+class RecordMemory {
+public:
+    RecordMemory() = default;
+    ~RecordMemory() { FreeLargeBlock(fStart, fSize); }
+    RecordMemory(const RecordMemory&) = delete;
+    RecordMemory& operator=(const RecordMemory&) = delete;
+
+    // Makes a region of at least bytes bytes (once).
+    void Reserve(std::size_t bytes)
+    {
+        if (fStart || bytes == 0)
+            return;
+        fStart = static_cast<char*>(AllocateLargeBlock(bytes));
+        fSize = bytes;
+    }
+    void* Allocate(std::size_t bytes)
+    {
+        const std::size_t rounded = (bytes + 63) / 64 * 64;
+        if (fStart) {
+            std::size_t used = fUsed.load(std::memory_order_relaxed);
+            while (used + rounded <= fSize)
+                if (fUsed.compare_exchange_weak(used, used + rounded, std::memory_order_relaxed))
+                    return fStart + used;
+        }
+        return ::operator new(bytes);
+    }
+    void Deallocate(void* block)
+    {
+        const char* at = static_cast<const char*>(block);
+        if (!fStart || at < fStart || at >= fStart + fSize)
+            ::operator delete(block);
+    }
+
+private:
+    char* fStart = nullptr;
+    std::size_t fSize = 0;
+    std::atomic<std::size_t> fUsed{0};
+};
+
+template <class T>
+struct RecordAllocator {
+    using value_type = T;
+    // A vector given a new allocator takes it on.
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    RecordMemory* memory = nullptr;
+    RecordAllocator() noexcept = default;
+    explicit RecordAllocator(RecordMemory* from) noexcept : memory(from) {}
+    template <class U>
+    RecordAllocator(const RecordAllocator<U>& other) noexcept : memory(other.memory)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(memory ? memory->Allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t) noexcept
+    {
+        if (memory)
+            memory->Deallocate(block);
+        else
+            ::operator delete(block);
+    }
+    template <class U>
+    bool operator==(const RecordAllocator<U>& other) const noexcept
+    {
+        return memory == other.memory;
+    }
+};
+
 class ParallelRecordReader {
 public:
     ParallelRecordReader(CArticleHeaderList& list, std::size_t workers) : fList(list)
@@ -301,7 +383,9 @@ public:
 
     // Reads every record from position to the end of the list's file, in
     // chunks of chunkBytes (a longer record makes its chunk grow).
-    void ReadAll(std::int64_t position, std::size_t chunkBytes);
+    // expectedRecords: how many records the file's header line announces
+    // (only a guess, for the room the records take while they are read).
+    void ReadAll(std::int64_t position, std::size_t chunkBytes, std::uint32_t expectedRecords);
 
 private:
     enum class Outcome : std::uint8_t { kRead, kCorrupt, kFailed };
@@ -324,7 +408,7 @@ private:
         TreeLoadBatch::Ahead treeAhead;
     };
     struct Range {
-        std::vector<Record> records;
+        std::vector<Record, RecordAllocator<Record>> records;
         // The file names of the records' subjects, for the trees.
         std::string treeNames;
         // What made the reading stop at the range's last record.
@@ -425,6 +509,11 @@ private:
     CArticleHeaderList& fList;
     std::vector<std::unique_ptr<Worker>> fWorkers;
     std::vector<std::thread> fHelpers;
+    // Outlives the chunks, whose ranges' records it holds.
+    RecordMemory fRecordMemory;
+    // About how many records a range of a chunk holds (room reserved for
+    // them the first time the range is read).
+    std::size_t fRecordsPerRange = 0;
     Chunk fChunks[kChunkBuffers];
     std::size_t fChunkBytes = 0;
     std::size_t fRangesPerChunk = 0;
@@ -518,7 +607,13 @@ void ParallelRecordReader::Split(Chunk& chunk, std::size_t count)
             ++at;
         chunk.bounds[r] = std::min(at + 1, length);
     }
-    chunk.ranges.resize(count);
+    if (chunk.ranges.size() != count) {
+        chunk.ranges.resize(count);
+        for (Range& range : chunk.ranges) {
+            range.records = decltype(range.records)(RecordAllocator<Record>(&fRecordMemory));
+            range.records.reserve(fRecordsPerRange);
+        }
+    }
     // A buffer filled again: its ranges are all entered.
     for (Range& range : chunk.ranges)
         range.read = false;
@@ -841,11 +936,19 @@ void ParallelRecordReader::DropDeferred()
     fDeferred.clear();
 }
 
-void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes)
+void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes, std::uint32_t expectedRecords)
 {
     fChunkBytes = chunkBytes;
     // A few ranges for each thread.
     fRangesPerChunk = fWorkers.size() * 4;
+    // Room for the records of every range of the chunk buffers, a quarter
+    // more than the announced count makes likely, in one region; a range
+    // with more records takes more from the heap.
+    const std::int64_t left = std::max<std::int64_t>(fList.fFileLength - position, 1);
+    const std::int64_t recordBytes =
+        std::clamp<std::int64_t>(left / std::max<std::int64_t>(expectedRecords, 1), kSmallestRecord, 1 << 16);
+    fRecordsPerRange = std::size_t(std::int64_t(chunkBytes / fRangesPerChunk) / recordBytes) * 5 / 4 + 16;
+    fRecordMemory.Reserve(fRecordsPerRange * sizeof(Record) * fRangesPerChunk * std::size_t(kChunkBuffers));
     fFillOffset = position;
     try {
         try {
@@ -982,6 +1085,7 @@ void CArticleHeaderList::ReadFile()
         const std::int64_t bound = fileLength / kSmallestRecord + 1;
         const std::uint32_t expected = std::uint32_t(std::min<std::int64_t>(count, bound));
         AdjustAllocation(expected);
+        AdviseArrayHugePages();
         // Nearly every header has a Message-ID: its table takes its full
         // size now rather than doubling while the records come in.
         if (fUsesMessageIDTable)
@@ -1010,7 +1114,7 @@ void CArticleHeaderList::ReadFile()
         ParallelRecordReader reader(*this, workers);
         // Chunks no larger than the file needs.
         const std::int64_t chunk = std::min<std::int64_t>(std::int64_t(GetParallelLoadSettings().chunkBytes), left + 2);
-        reader.ReadAll(position, std::size_t(std::max<std::int64_t>(chunk, 4096)));
+        reader.ReadAll(position, std::size_t(std::max<std::int64_t>(chunk, 4096)), count);
     } else {
         // Chunks of up to 1 MB end after their last line break; a record
         // longer than the buffer makes the buffer grow until the record
@@ -1075,8 +1179,23 @@ void CArticleHeaderList::ReadFile()
             }
         }
     }
+    // The blocks made ready for more headers are not needed now.
+    HeaderArena::ReleaseReadyBlocks();
     if (version != kCurrentHeaderFileVersion)
         CompactFile(false);
+}
+
+void CArticleHeaderList::AdviseArrayHugePages()
+{
+#ifdef MADV_HUGEPAGE
+    // Only the whole huge pages inside the storage change; the advice is
+    // only advice, and the storage works the same without it.
+    const auto start = reinterpret_cast<std::uintptr_t>(StorageBytes());
+    const std::uintptr_t first = (start + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+    const std::uintptr_t end = (start + fBytesAllocated) / kLargeBlockBytes * kLargeBlockBytes;
+    if (start != 0 && end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
 }
 
 void CArticleHeaderList::ReserveTreesForLoad(std::uint32_t count, std::int64_t fileLength)

@@ -1,12 +1,21 @@
 #include "headers/HeaderArena.h"
 
 #include "foundation/LargeBlocks.h"
+#include "foundation/TMutex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace varn {
 
@@ -15,7 +24,185 @@ namespace {
 // Blocks double up to this size, which large lists fill with huge pages.
 constexpr std::size_t kLargestBlock = kLargeBlockBytes;
 
+// The blocks of the largest size made ready ahead: mapped and written once
+// (so that the kernel clears their pages) on a thread of their own, while
+// the threads that build headers take them.  The thread starts with the
+// first block taken, keeps kReadyBlocks ready while blocks are taken, and
+// returns the ready ones after a second in which none was taken.
+class ReadyBlocks {
+public:
+    static constexpr std::size_t kReadyBlocks = 4;
+
+    // The process's ready blocks; null once they are gone at exit.
+    static ReadyBlocks* Get()
+    {
+        static ReadyBlocks blocks;
+        return sGone.load(std::memory_order_acquire) ? nullptr : &blocks;
+    }
+
+    ~ReadyBlocks()
+    {
+        sGone.store(true, std::memory_order_release);
+        {
+            std::lock_guard<TMutex> hold(fMutex);
+            fStopping = true;
+        }
+        fWake.notify_all();
+        if (fThread.joinable())
+            fThread.join();
+        Release();
+    }
+
+    // A cleared block of kLargestBlock bytes, or null when none is ready
+    // (the caller maps one itself).  Asks for more either way.
+    char* Take()
+    {
+        char* block = nullptr;
+        bool start = false;
+        {
+            std::lock_guard<TMutex> hold(fMutex);
+            if (fStopping)
+                return nullptr;
+            fWanted = true;
+            ++fTaken;
+            if (!fReady.empty()) {
+                block = fReady.back();
+                fReady.pop_back();
+            }
+            start = !fStarted;
+            fStarted = true;
+        }
+        if (start) {
+            try {
+                fThread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // Without the thread every arena maps its blocks itself.
+                std::lock_guard<TMutex> hold(fMutex);
+                fStopping = true;
+            }
+        }
+        fWake.notify_one();
+        return block;
+    }
+
+    void Release()
+    {
+        std::vector<char*> spare;
+        {
+            std::lock_guard<TMutex> hold(fMutex);
+            fWanted = false;
+            spare.swap(fReady);
+        }
+        for (char* block : spare)
+            FreeLargeBlock(block, kLargestBlock);
+    }
+
+    std::size_t Count()
+    {
+        std::lock_guard<TMutex> hold(fMutex);
+        return fReady.size();
+    }
+
+private:
+    ReadyBlocks() = default;
+
+    void Run()
+    {
+        std::unique_lock<TMutex> lock(fMutex);
+        while (!fStopping) {
+            if (fWanted && fReady.size() < kReadyBlocks) {
+                lock.unlock();
+                char* block = MakeBlock();
+                lock.lock();
+                if (!block) {
+                    // Out of memory: the arenas' own mapping will say so.
+                    fWanted = false;
+                } else if (fStopping || !fWanted) {
+                    lock.unlock();
+                    FreeLargeBlock(block, kLargestBlock);
+                    lock.lock();
+                } else {
+                    fReady.push_back(block);
+                }
+                continue;
+            }
+            if (fReady.empty()) {
+                fWake.wait(lock, [this] { return fStopping || (fWanted && fReady.size() < kReadyBlocks); });
+                continue;
+            }
+            // Blocks wait to be taken: after a second in which none was,
+            // they go back.
+            const std::uint64_t seen = fTaken;
+            if (fWake.wait_for(lock, std::chrono::seconds(1), [&] { return fStopping || fTaken != seen; }))
+                continue;
+            fWanted = false;
+            std::vector<char*> spare;
+            spare.swap(fReady);
+            lock.unlock();
+            for (char* block : spare)
+                FreeLargeBlock(block, kLargestBlock);
+            lock.lock();
+        }
+    }
+
+    static char* MakeBlock()
+    {
+        try {
+            char* block = static_cast<char*>(AllocateLargeBlock(kLargestBlock));
+            Prefault(block);
+            return block;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    // Has the kernel back the block with cleared pages now.
+    static void Prefault(char* block)
+    {
+#ifdef MADV_POPULATE_WRITE
+        if (::madvise(block, kLargestBlock, MADV_POPULATE_WRITE) == 0)
+            return;
+#endif
+        // An older kernel: a write to each page (a block of huge pages
+        // takes one fault).
+        for (std::size_t at = 0; at < kLargestBlock; at += 4096)
+            static_cast<volatile char*>(block)[at] = 0;
+    }
+
+    static inline std::atomic<bool> sGone{false};
+    TMutex fMutex;
+    std::condition_variable_any fWake;
+    std::vector<char*> fReady;
+    std::uint64_t fTaken = 0;
+    bool fWanted = false;
+    bool fStarted = false;
+    bool fStopping = false;
+    std::thread fThread;
+};
+
+// A block of size bytes for an arena: a ready one for the largest size.
+char* NewBlock(std::size_t size)
+{
+    if (size == kLargestBlock)
+        if (ReadyBlocks* ready = ReadyBlocks::Get())
+            if (char* block = ready->Take())
+                return block;
+    return static_cast<char*>(AllocateLargeBlock(size));
+}
+
 }  // namespace
+
+void HeaderArena::ReleaseReadyBlocks()
+{
+    if (ReadyBlocks* ready = ReadyBlocks::Get())
+        ready->Release();
+}
+
+std::size_t HeaderArena::ReadyBlockCount()
+{
+    ReadyBlocks* ready = ReadyBlocks::Get();
+    return ready ? ready->Count() : 0;
+}
 
 HeaderArena::HeaderArena()
 {
@@ -65,7 +252,7 @@ char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t
     const bool own = bytes > size / 4;
     if (own)
         size = (bytes + align - 1) / align * align;
-    char* start = static_cast<char*>(AllocateLargeBlock(size));
+    char* start = NewBlock(size);
     fReserved += size;
     kind.reserved += size;
     const Block block{start, start + size, kindIndex};

@@ -5,7 +5,8 @@
 // chunk its header, rounding and free-block bookkeeping (some 40 bytes);
 // here a text costs its own bytes and its NUL, and an object its size
 // rounded to 8.  Blocks come from the heap in growing sizes (4 KB up to
-// 1 MB) and each serves one kind only: texts, or objects of one size.
+// 1 MB, then 2 MB of huge pages) and each serves one kind only: texts, or
+// objects of one size.
 //
 // Freed objects go on a free list of their size and are handed out again;
 // freed texts of up to kRecycledTextLength bytes go on a list of their
@@ -14,6 +15,13 @@
 // arena is released.  Everything goes back to the heap at once with
 // ReleaseAll or the destructor; addresses never move before that, so a
 // header keeps its address while it lives.
+//
+// Blocks of the largest size (huge pages) are made ready ahead, on a thread
+// of their own, once arenas take them: the first write to fresh memory makes
+// the kernel clear it, a fifth of the time of building a large list on the
+// thread that builds it.  The ready blocks are shared by every arena; the
+// few not taken go back to the system when a large load or ingest ends
+// (ReleaseReadyBlocks) or after a second without demand.
 //
 // Not thread-safe: the owning list serialises every call under its pool
 // mutex.
@@ -61,6 +69,12 @@ public:
     bool Holds(const void* address) const;
     // Returns every block to the heap.
     void ReleaseAll();
+    // Returns the blocks made ready ahead and not taken (see above); the
+    // next block of the largest size an arena takes starts the making
+    // again.  Thread-safe.
+    static void ReleaseReadyBlocks();
+    // How many ready blocks are waiting to be taken (thread-safe).
+    static std::size_t ReadyBlockCount();
     // Bytes taken from the heap.
     std::size_t ReservedBytes() const { return fReserved; }
     // What each kind holds: the object size (0 for texts), the bytes handed

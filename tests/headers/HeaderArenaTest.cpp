@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -125,6 +127,37 @@ TEST(HeaderArena, TellsItsOwnBlocksFromOthersAndReleasesAll)
     EXPECT_EQ(arena.ReservedBytes(), 0u);
     EXPECT_FALSE(arena.Holds(object));
     EXPECT_NE(arena.AllocateObject(64), nullptr);
+}
+
+// Objects enough for a dozen blocks of the largest size, most of them made
+// ready ahead by another thread: each holds what was written to it, all
+// are distinct and the arena's own, and the ready blocks not taken go back
+// when released.
+TEST(HeaderArena, BlocksMadeReadyAheadServeLikeOwnOnesAndGoBackWhenReleased)
+{
+    HeaderArena arena;
+    constexpr std::size_t kObjects = 160000;  // 24 MB of 152-byte objects
+    std::vector<std::uint64_t*> objects;
+    objects.reserve(kObjects);
+    for (std::size_t i = 0; i < kObjects; ++i) {
+        auto* object = static_cast<std::uint64_t*>(arena.AllocateObject(152));
+        ASSERT_NE(object, nullptr);
+        std::fill(object, object + 19, std::uint64_t(i) * 0x9E3779B97F4A7C15ull);
+        objects.push_back(object);
+    }
+    for (std::size_t i = 0; i < kObjects; ++i) {
+        ASSERT_EQ(objects[i][0], std::uint64_t(i) * 0x9E3779B97F4A7C15ull) << i;
+        ASSERT_EQ(objects[i][18], std::uint64_t(i) * 0x9E3779B97F4A7C15ull) << i;
+        ASSERT_TRUE(arena.Holds(objects[i]));
+    }
+    EXPECT_EQ(std::set<std::uint64_t*>(objects.begin(), objects.end()).size(), kObjects);
+    EXPECT_GE(arena.ReservedBytes(), kObjects * 152);
+    HeaderArena::ReleaseReadyBlocks();
+    EXPECT_EQ(HeaderArena::ReadyBlockCount(), 0u);
+    // Releasing them leaves the arena's blocks alone.
+    EXPECT_EQ(objects[kObjects / 2][7], std::uint64_t(kObjects / 2) * 0x9E3779B97F4A7C15ull);
+    arena.ReleaseAll();
+    EXPECT_EQ(arena.ReservedBytes(), 0u);
 }
 
 }  // namespace

@@ -277,6 +277,32 @@ TEST(HeaderFileParallelLoad, FlatLoadGivesWhatTheReadingByOneThreadGives)
     }
 }
 
+// The count the file's header line announces only guides the room the
+// records take while they are read: a count far below the records' number,
+// none at all or one beyond what the file can hold reads the same headers
+// as the reading by one thread.
+TEST(HeaderFileParallelLoad, AnyAnnouncedCountReadsTheSameHeaders)
+{
+    InstalledFlatTrees flat;
+    ScratchFolder folder;
+    const std::string text = MixedFileText(folder, 1500);
+    const std::size_t second = text.find('\n') + 1;
+    for (const char* count : {"00000001", "00000000", "00FFFFFF"}) {
+        SCOPED_TRACE(count);
+        std::string announced = text;
+        announced.replace(second, 8, count);
+        const LoadResult expected = Load(folder, announced, 0, 0);
+        EXPECT_EQ(expected.wrongLookups, "");
+        for (const Configuration& c : {kConfigurations[1], kConfigurations[2]}) {
+            SCOPED_TRACE(std::to_string(c.workers) + " workers, chunks of " + std::to_string(c.chunkBytes));
+            const LoadResult loaded = Load(folder, announced, c.workers, c.chunkBytes);
+            EXPECT_EQ(loaded.wrongLookups, "");
+            EXPECT_EQ(loaded.snapshot, expected.snapshot);
+            EXPECT_EQ(loaded.closed, expected.closed);
+        }
+    }
+}
+
 // With the real trees: threads and series are built from the headers in file
 // order as before, and what they give back to the records is the same.
 TEST(HeaderFileParallelLoad, LoadWithTreesGivesWhatTheReadingByOneThreadGives)
