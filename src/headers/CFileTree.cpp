@@ -150,6 +150,10 @@ public:
 thread_local std::vector<CFileTreeEntry*> tSpareCandidates;
 thread_local std::vector<CFileTreeEntry*> tSpareChain;
 thread_local std::vector<CFileTreeEntry*> tSpareMerged;
+// The roots a consolidation walks and those a flush takes out: thousands
+// each time, so their storage is kept from one consolidation to the next.
+thread_local std::vector<CFileTreeEntry*> tSpareWalked;
+thread_local std::vector<CFileTreeEntry*> tSpareGone;
 
 bool IsDigit(char c)
 {
@@ -314,6 +318,8 @@ void CFileTree::RemoveAll()
     fTexts.clear();
     for (RecentText& recent : fRecentTexts)
         recent = RecentText();
+    for (RecentText& founded : fFoundedTexts)
+        founded = RecentText();
     fOrderStale = false;
     // The kept roots' blocks belong to the pool, which goes with the tree's
     // recycler.
@@ -382,6 +388,23 @@ char* CFileTree::CopyText(std::string_view read)
     return copy;
 }
 
+char* CFileTree::CopyFoundedText(std::string_view read, std::size_t slot)
+{
+    // The series of one post mostly bear the texts of the series founded
+    // before them, each in the same field: that copy is compared first
+    // (not by the exhaustive form, which shares texts as CopyText alone).
+    if (fExhaustive)
+        return CopyText(read);
+    RecentText& founded = fFoundedTexts[slot];
+    if (founded.text && founded.size == read.size() && std::memcmp(founded.text, read.data(), read.size()) == 0) {
+        SetTextUsers(founded.text, TextUsers(founded.text) + 1);
+        return founded.text;
+    }
+    char* copy = CopyText(read);
+    founded = RecentText{copy, read.size()};
+    return copy;
+}
+
 void CFileTree::FreeText(char*& text)
 {
     if (text) {
@@ -396,6 +419,9 @@ void CFileTree::FreeText(char*& text)
             for (RecentText& recent : fRecentTexts)
                 if (recent.text == text)
                     recent = RecentText();
+            for (RecentText& founded : fFoundedTexts)
+                if (founded.text == text)
+                    founded = RecentText();
             fRecycler.Free(text - kTextUsersBytes, kTextUsersBytes + size + 1);
         }
     }
@@ -468,12 +494,12 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     }
     try {
         CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-        series.fSeriesName = CopyText(Cut(texts.seriesText));
-        series.fFileSeries = CopyText(Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName
-                                                                                               : texts.fileSeries));
-        series.fFirstWord = CopyText(Cut(texts.firstWord));
-        series.fCanonSeries = CopyText(seriesText);
-        series.fCanonFileSeries = CopyText(fileSeries);
+        series.fSeriesName = CopyFoundedText(Cut(texts.seriesText), 0);
+        series.fFileSeries = CopyFoundedText(
+            Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName : texts.fileSeries), 1);
+        series.fFirstWord = CopyFoundedText(Cut(texts.firstWord), 2);
+        series.fCanonSeries = CopyFoundedText(std::string_view(seriesText.c_str()), 3);
+        series.fCanonFileSeries = CopyFoundedText(std::string_view(fileSeries.c_str()), 4);
     } catch (...) {
         DiscardEntry(root);
         throw;
@@ -1814,7 +1840,8 @@ void CFileTree::ConsolidateLonersBySeries()
     if (fOrderStale)
         RenumberRoots();
     FlushGoneRoots();
-    std::vector<CFileTreeEntry*> roots;
+    FileTreeScratchRoots walked(tSpareWalked);
+    std::vector<CFileTreeEntry*>& roots = walked.roots;
     roots.reserve(std::size_t(GetCount()));
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         roots.push_back((*this)[i]);
@@ -2006,7 +2033,8 @@ void CFileTree::FlushGoneRoots()
         return;
     const ArrayIndexT count = GetCount();
     ArrayIndexT kept = 0;
-    std::vector<CFileTreeEntry*> gone;
+    FileTreeScratchRoots flushed(tSpareGone);
+    std::vector<CFileTreeEntry*>& gone = flushed.roots;
     for (ArrayIndexT i = 1; i <= count; ++i) {
         CFileTreeEntry* root = (*this)[i];
         if (root->Series().fGone)
@@ -2015,11 +2043,13 @@ void CFileTree::FlushGoneRoots()
             (*this)[++kept] = root;
     }
     RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
-    // The room stays for the series of the next batch, which would
-    // otherwise grow the array again step by step.  Keeping it is only a
-    // saving: when refused, the array stays as it is.
+    // The room stays for the series of the next batch and half as many
+    // again (a batch founds about as many series as the last one went),
+    // so that the array is not grown again, copied into fresh pages, while
+    // the batch founds them.  Keeping it is only a saving: when refused,
+    // the array stays as it is.
     try {
-        AdjustAllocation(std::uint32_t(count - kept));
+        AdjustAllocation(std::uint32_t(count - kept) + std::uint32_t(count / 2));
     } catch (OSErr) {
     }
     // Gone roots are kept whole (entry and series blocks) for the roots of

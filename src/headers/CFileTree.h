@@ -198,6 +198,9 @@ private:
     // The text as given: callers pass it cut at its first NUL.
     char* CopyText(std::string_view text);
     void FreeText(char*& text);
+    // CopyText for the field of a new series given by slot (0 to 4): the
+    // same field's text of the series founded last is compared first.
+    char* CopyFoundedText(std::string_view text, std::size_t slot);
 
     void AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool append);
     void RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool tellCollection);
@@ -434,6 +437,8 @@ private:
     static constexpr std::size_t kRecentTexts = 16;
     RecentText fRecentTexts[kRecentTexts];
     std::size_t fNextRecentText = 0;
+    // The five texts of the series founded last, by field (CopyFoundedText).
+    RecentText fFoundedTexts[5];
     // Collections of merged series, dropped from the list in one pass at
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;

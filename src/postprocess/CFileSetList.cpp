@@ -25,6 +25,35 @@ constexpr std::int16_t kSortByStatus = 5;
 constexpr std::int16_t kSortByContent = 6;
 constexpr std::int16_t kSortBySortID = 12;
 
+// The storage of a vector lent by this thread's spare one for one call and
+// given back after it: the file tree drops thousands of collections after
+// every batch, and the vectors of the last drop serve the next one (a
+// nested call finds the spare taken and starts an empty one).
+template <class T>
+class ScratchVector {
+public:
+    explicit ScratchVector(std::vector<T>& spare) : fSpare(spare), items(std::move(spare)) { items.clear(); }
+    ~ScratchVector()
+    {
+        if (items.capacity() > fSpare.capacity()) {
+            items.clear();
+            fSpare = std::move(items);
+        }
+    }
+    ScratchVector(const ScratchVector&) = delete;
+    ScratchVector& operator=(const ScratchVector&) = delete;
+
+private:
+    std::vector<T>& fSpare;
+
+public:
+    std::vector<T> items;
+};
+
+thread_local std::vector<CFileSet*> tSpareRemoved;
+thread_local std::vector<CFileSet*> tSpareGoing;
+thread_local std::vector<CFileSet::Spare> tSpareSpares;
+
 // Negative, 0 or positive as a orders before, with or after b.
 int CompareBy(std::int16_t field, const CFileSet* a, const CFileSet* b)
 {
@@ -200,7 +229,8 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
 {
     if (sets.empty())
         return;
-    std::vector<CFileSet*> removed;
+    ScratchVector<CFileSet*> removedScratch(tSpareRemoved);
+    std::vector<CFileSet*>& removed = removedScratch.items;
     {
         SMutexLock lock(fMutex);
         const ArrayIndexT count = GetCount();
@@ -215,7 +245,8 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
         // Otherwise the going collections by address: one sorted array
         // searched by halving, where a hashed set would allocate a node
         // for each.
-        std::vector<CFileSet*> going;
+        ScratchVector<CFileSet*> goingScratch(tSpareGoing);
+        std::vector<CFileSet*>& going = goingScratch.items;
         if (!inOrder) {
             going.assign(sets.begin(), sets.end());
             std::sort(going.begin(), going.end());
@@ -234,10 +265,12 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
             }
         }
         RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
-        // The room stays for the collections of the next batch; keeping
-        // it is only a saving, so a refusal leaves the list as it is.
+        // The room stays for the collections of the next batch and half as
+        // many again, so that the list is not grown again, copied into
+        // fresh pages, while the batch adds them; keeping it is only a
+        // saving, so a refusal leaves the list as it is.
         try {
-            AdjustAllocation(std::uint32_t(count - kept));
+            AdjustAllocation(std::uint32_t(count - kept) + std::uint32_t(count / 2));
         } catch (OSErr) {
         }
     }
@@ -255,7 +288,8 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
         }
         room = std::min(fSpareSets.capacity(), kMostSpareSets) - std::min(fSpareSets.size(), kMostSpareSets);
     }
-    std::vector<CFileSet::Spare> spares;
+    ScratchVector<CFileSet::Spare> sparesScratch(tSpareSpares);
+    std::vector<CFileSet::Spare>& spares = sparesScratch.items;
     try {
         spares.reserve(std::min(room, removed.size()));
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,4 +356,43 @@ TEST(FileSetList, RemovingSeveralCollectionsKeepsTheOthersInOrder)
         CFileSet::Dispose(unlisted);
         f.Sets().RemoveAll();
     }
+}
+
+// Rounds of collections made and dropped on one list, as the file tree's
+// batches make and merge them (the drops of a round in list order, out of
+// order, or all of them, the list growing and shrinking between rounds),
+// leave the list as a plain vector of the same operations leaves it.
+TEST(FileSetList, RoundsOfCollectionsMadeAndDroppedKeepTheListAsAVectorWould)
+{
+    SetFixture f;
+    std::mt19937 random(17);
+    std::vector<CFileSet*> model;
+    std::int32_t nextID = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int made = int(random() % 300);
+        for (int i = 0; i < made; ++i) {
+            CFileSet* set = f.Sets().MakeFileSet(0, ("Round" + std::to_string(round)).c_str(), "");
+            set->SetFileSetID(++nextID);
+            f.Sets().AddFileSet(set);
+            model.push_back(set);
+        }
+        std::vector<CFileSet*> going;
+        const unsigned shape = unsigned(random() % 3);
+        for (CFileSet* set : model)
+            if (shape == 2 || random() % 3 != 0)
+                going.push_back(set);
+        if (shape == 1)
+            std::shuffle(going.begin(), going.end(), random);
+        std::vector<CFileSet*> kept;
+        for (CFileSet* set : model)
+            if (std::find(going.begin(), going.end(), set) == going.end())
+                kept.push_back(set);
+        f.Sets().RemoveFileSets(going);
+        model = kept;
+        ASSERT_EQ(f.Sets().GetCount(), ArrayIndexT(model.size()));
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(f.Sets().GetFileSet(ArrayIndexT(i + 1)), model[i]) << i;
+    }
+    f.Sets().RemoveAll();
 }
