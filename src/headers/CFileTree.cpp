@@ -2056,8 +2056,14 @@ void CFileTree::FlushGoneRoots()
     // the next batch, up to a bound; the rest go back to the recycler.
     for (CFileTreeEntry* root : gone) {
         if (root->fSeries && !fExhaustive && fSpareRoots.size() < kMostSpareRoots) {
-            FreeSeriesTexts(*root->fSeries);
-            FreeChildren(*root->fSeries);
+            // DeleteRootEntry gave back the texts and the files' array when
+            // the root went: mostly nothing is left to give back here.
+            CFileTreeEntry::SeriesFields& series = *root->fSeries;
+            if (series.fSeriesName || series.fFileSeries || series.fFirstWord || series.fCanonSeries ||
+                series.fCanonFileSeries)
+                FreeSeriesTexts(series);
+            if (series.fChildren || series.fOneChild || series.fChildCount || series.fChildCapacity)
+                FreeChildren(series);
             try {
                 fSpareRoots.push_back(SpareRoot{root, root->fSeries});
                 continue;
