@@ -379,7 +379,7 @@ void ExpectSameSnapshot(const std::string& indexed, const std::string& walked, c
 // file, or gone) and the series are reordered now and then (by their
 // lines), as the list's deletions and sorting do between batches.
 void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed, std::int32_t fewestRoots = 4,
-                        bool filesLeave = false)
+                        bool filesLeave = false, std::size_t snapshotEvery = 0)
 {
     TreeList indexed;
     TreeList walked;
@@ -409,6 +409,10 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
                 indexed.Files().SortBySeries(indexed.list.get(), 4);
                 walked.Files().SortBySeries(walked.list.get(), 4);
             }
+        }
+        if (snapshotEvery && i % snapshotEvery == snapshotEvery - 1) {
+            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "between consolidations", i);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
         if (i + 1 == nextConsolidation || i + 1 == lines.size()) {
             ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
@@ -519,6 +523,17 @@ TEST(FileTreeEquivalence, ObfuscatedAndNamedPostsOfSeveralPostersGroupAsTheWalkO
         ExpectSameGrouping(ObfuscatedMixLines(3000, seed), seed);
     for (std::uint32_t seed : {7u, 63u})
         ExpectSameGrouping(ObfuscatedMixLines(3000, seed), seed, 4, true);
+}
+
+// Series founded and merged away by the thousand, their roots, texts and
+// collections made again in the blocks the merged ones left: what the
+// list and the tree show between consolidations (files leaving, series
+// reordered, the roots flushed when looked at) is what the walk over
+// every series, which keeps nothing for reuse, shows at the same moment.
+TEST(FileTreeEquivalence, SeriesMadeInTheBlocksOfMergedOnesShowAsTheWalkBetweenConsolidations)
+{
+    for (std::uint32_t seed : {3u, 58u})
+        ExpectSameGrouping(ObfuscatedMixLines(2500, seed), seed, 4, seed % 2 == 0, 97);
 }
 
 // Placing runs of headers at once (their analyses worked out ahead on a
