@@ -102,16 +102,7 @@ public:
         // Worked out ahead (SubjectAnalysisBatch): taken as it is.
         if (analyzer.TakeOffered(header, texts))
             return true;
-        const HeaderAnalysis& analysis = analyzer.ParseKeptInPlace(header);
-        texts.filePost = analysis.filePost;
-        texts.seriesText.assign(analysis.title);
-        texts.fileSeries.assign(analysis.seriesText);
-        texts.firstWord.assign(analysis.firstWord);
-        texts.fileName.assign(analysis.fileName);
-        texts.fileKind = analysis.fileKind;
-        texts.quotedName = analysis.quoted;
-        texts.releaseNumbering = analysis.FoundReleaseString();
-        texts.genericFileSeries = analysis.cover;
+        analyzer.ParseTexts(header, texts);
         return true;
     }
     void EstablishFilename(CArticleHeader* header) override
