@@ -437,6 +437,30 @@ struct AnalysisScratch {
     // Where the latest subjects keep a number.
     RecentKeeperSearch subjectKeepers;
 
+    // The attributes of the latest file names (GetFileAttributesByFileName).
+    struct NameAttributes {
+        bool valid = false;
+        std::string name;
+        FileAttributes attributes;
+    };
+    std::array<NameAttributes, 4> nameAttributes;
+    std::size_t nextNameAttributes = 0;
+
+    // GetFileAttributesByFileName of a name (which holds no NUL).
+    const FileAttributes& AttributesOf(const std::string& name)
+    {
+        for (const NameAttributes& known : nameAttributes)
+            if (known.valid && SameName(known.name, name))
+                return known.attributes;
+        NameAttributes& entry = nameAttributes[nextNameAttributes];
+        nextNameAttributes = (nextNameAttributes + 1) % nameAttributes.size();
+        entry.attributes = FileAttributes();
+        GetFileAttributesByFileName(name.c_str(), 0, entry.attributes);
+        entry.name.assign(name);
+        entry.valid = true;
+        return entry.attributes;
+    }
+
     // What the latest whole analysis met on its way (RememberAnalysis).
     struct Facts {
         // CleanInto took the subject as it stands (trailing decoration
@@ -1144,7 +1168,8 @@ void CopyTreeTexts(const HeaderAnalysis& analysis, FileTreeTexts& texts)
 // shared bytes, so that every subject getting the analysis gets the same
 // texts): the raw texts, their preparation, where the name lies in the
 // subject and the name's attributes.
-void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnalysis& analysis, const char* subject)
+void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnalysis& analysis, const char* subject,
+                        AnalysisScratch& s)
 {
     KnownTreeTexts& memo = known.treeTexts;
     FileTreeTexts& texts = memo.texts;
@@ -1162,9 +1187,8 @@ void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnaly
     texts.keySum = prepared.keySum;
     texts.keeper = prepared.keeper;
     memo.placement = CArticleHeader::FilenamePlacement(subject, analysis.fileName);
-    memo.attributes = FileAttributes();
-    if (memo.placement != CArticleHeader::kNoFilenamePlacement)
-        GetFileAttributesByFileName(analysis.fileName.c_str(), 0, memo.attributes);
+    memo.attributes = memo.placement != CArticleHeader::kNoFilenamePlacement ? s.AttributesOf(analysis.fileName)
+                                                                             : FileAttributes();
     known.treeTextsReady = true;
 }
 
@@ -1293,26 +1317,47 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
             return;
         }
     }
+    // What ParseKeptInPlace gives, its name stored below.
     scratch.latestKnown = nullptr;
-    const HeaderAnalysis& analysis = ParseKeptInPlace(header);
-    CopyTreeTexts(analysis, texts);
-    AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(analysis, scratch);
-    if (!known)
+    KeptAnalysis& kept = state.kept;
+    const HeaderAnalysis* analysis = &state.latest;
+    if (kept.Matches(header)) {
+        analysis = &kept.analysis;
+    } else if (!header || !header->GetSubject()) {
+        ResetAnalysis(state.latest);
+    } else {
+        // A C text holds no NUL.
+        AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header),
+                       state.latest, scratch, true);
+    }
+    kept.valid = false;
+    CopyTreeTexts(*analysis, texts);
+    const std::string& name = analysis->fileName;
+    if (!header || name.empty())
         return;
-    MakeKnownTreeTexts(*known, analysis, header->GetSubject());
-    const FileTreeTexts& k = known->treeTexts.texts;
-    texts.prepared = true;
-    texts.canonSeries.assign(k.canonSeries);
-    texts.canonFileSeries.assign(k.canonFileSeries);
-    texts.seriesSum = k.seriesSum;
-    texts.fileSeriesSum = k.fileSeriesSum;
-    texts.keySum = k.keySum;
-    texts.keeper = k.keeper;
-    // The name was stored as SetFilename stores it: at that place when it
-    // is clean.
-    const std::uint32_t placement = known->treeTexts.placement;
-    if (placement != CArticleHeader::kNoFilenamePlacement)
-        CArticleHeader::OfferNameAttributes(header, placement, known->treeTexts.attributes);
+    if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(*analysis, scratch)) {
+        // Worked out once for the later segments of the file.
+        MakeKnownTreeTexts(*known, *analysis, header->GetSubject(), scratch);
+        const KnownTreeTexts& memo = known->treeTexts;
+        const FileTreeTexts& k = memo.texts;
+        texts.prepared = true;
+        texts.canonSeries.assign(k.canonSeries);
+        texts.canonFileSeries.assign(k.canonFileSeries);
+        texts.seriesSum = k.seriesSum;
+        texts.fileSeriesSum = k.fileSeriesSum;
+        texts.keySum = k.keySum;
+        texts.keeper = k.keeper;
+        StorePlacedFilename(header, name, memo.placement, memo.attributes);
+        return;
+    }
+    // Stored where SetFilename stores it, with the attributes of the name
+    // offered for the header's joining its collection.
+    const std::uint32_t placement = CArticleHeader::FilenamePlacement(header->GetSubject(), name);
+    if (placement == CArticleHeader::kNoFilenamePlacement) {
+        StoreFilename(header, name);
+        return;
+    }
+    StorePlacedFilename(header, name, placement, scratch.AttributesOf(name));
 }
 
 HeaderAnalysis CHeaderAnalyzer::EstablishFilename(CArticleHeader* header) const
@@ -1607,13 +1652,13 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         // what the name says of the file.
         entry.placement = CArticleHeader::FilenamePlacement(entry.subject, analysis.fileName);
         if (entry.placement != CArticleHeader::kNoFilenamePlacement)
-            GetFileAttributesByFileName(analysis.fileName.c_str(), 0, entry.attributes);
+            entry.attributes = state.scratch.AttributesOf(analysis.fileName);
         // Only a file post is filed by its texts.
         if (entry.nameOnly || !entry.filePost)
             continue;
         if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(analysis, state.scratch)) {
             // Worked out once for the later segments of the file.
-            MakeKnownTreeTexts(*known, analysis, entry.subject);
+            MakeKnownTreeTexts(*known, analysis, entry.subject, state.scratch);
             const FileTreeTexts& k = known->treeTexts.texts;
             entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
             entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
