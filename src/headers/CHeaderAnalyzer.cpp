@@ -890,10 +890,18 @@ AnalysisScratch::KnownAnalysis* FindKnownAnalysis(std::string_view subject, Head
     return nullptr;
 }
 
+// What FindKnownAnalysis answered for a subject about to be analysed with
+// the same content state and set kind (made: it was asked).
+struct KnownLookup {
+    bool made = false;
+    AnalysisScratch::KnownAnalysis* found = nullptr;
+};
+
 bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bool nzb, HeaderAnalysis& a,
-                        AnalysisScratch& s)
+                        AnalysisScratch& s, const KnownLookup* lookup)
 {
-    AnalysisScratch::KnownAnalysis* found = FindKnownAnalysis(subject, content, nzb, s);
+    AnalysisScratch::KnownAnalysis* found =
+        lookup && lookup->made ? lookup->found : FindKnownAnalysis(subject, content, nzb, s);
     if (!found)
         return false;
     s.latestKnown = found;
@@ -964,9 +972,11 @@ void RememberAnalysis(std::string_view subject, HeaderContentState content, cons
 }
 
 // The whole analysis of a subject into a (whose strings keep their
-// storage); nulFree: the subject is known to hold no NUL.
+// storage); nulFree: the subject is known to hold no NUL; lookup: what
+// FindKnownAnalysis answered for it, when it was asked already.
 void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
-                    HeaderAnalysis& analysis, AnalysisScratch& scratch, bool nulFree = false)
+                    HeaderAnalysis& analysis, AnalysisScratch& scratch, bool nulFree = false,
+                    const KnownLookup* lookup = nullptr)
 {
     ResetAnalysis(analysis);
     scratch.latestKnown = nullptr;
@@ -976,7 +986,7 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
         subject = UpToNul(subject);
     analysis.nzb = nzb;
     const bool known = lines >= kKnownAnalysisLines;
-    if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch))
+    if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch, lookup))
         return;
     scratch.facts = AnalysisScratch::Facts{};
     if (!CleanNulFree(subject, analysis.cleanedSubject, &scratch.facts.plain))
@@ -1192,15 +1202,19 @@ void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnaly
     known.treeTextsReady = true;
 }
 
-// The remembered analysis whose tree texts a subject gets when the latest
-// analysis made them ready, else null.
+// The remembered analysis whose tree texts a subject (no NUL) gets when
+// the latest analysis made them ready, else null; lookup keeps what was
+// found for the analysis that follows a null (AnalyseSubject asks for a
+// remembered analysis only where this asks).
 const AnalysisScratch::KnownAnalysis* ReadyKnownAnalysis(std::string_view subject, std::int32_t lines,
-                                                         HeaderContentState content, bool nzb, AnalysisScratch& s)
+                                                         HeaderContentState content, bool nzb, AnalysisScratch& s,
+                                                         KnownLookup& lookup)
 {
+    lookup = KnownLookup{true, nullptr};
     if (content == kContentBody || lines < kKnownAnalysisLines)
         return nullptr;
-    const AnalysisScratch::KnownAnalysis* known = FindKnownAnalysis(subject, content, nzb, s);
-    return known && known->treeTextsReady ? known : nullptr;
+    lookup.found = FindKnownAnalysis(subject, content, nzb, s);
+    return lookup.found && lookup.found->treeTextsReady ? lookup.found : nullptr;
 }
 
 // Whether the analysis just made is one whose tree texts may be
@@ -1291,10 +1305,11 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
     AnalysisScratch& scratch = state.scratch;
     // A later segment of a file analysed just before gets the texts worked
     // out then (none is kept: a kept analysis goes first).
+    KnownLookup lookup;
     if (!state.kept.valid && header && header->GetSubject()) {
         const bool nzb = InNZBSet(header);
         if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
-                header->GetSubject(), header->GetLines(), header->GetContent(), nzb, scratch)) {
+                header->GetSubject(), header->GetLines(), header->GetContent(), nzb, scratch, lookup)) {
             const KnownTreeTexts& memo = known->treeTexts;
             const FileTreeTexts& k = memo.texts;
             texts.filePost = k.filePost;
@@ -1328,7 +1343,7 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
     } else {
         // A C text holds no NUL.
         AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header),
-                       state.latest, scratch, true);
+                       state.latest, scratch, true, &lookup);
     }
     kept.valid = false;
     CopyTreeTexts(*analysis, texts);
@@ -1438,19 +1453,26 @@ bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) 
         return false;
     // The name is followed by a NUL in the batch's texts.
     StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
+    // The texts lie in the batch's store, apart from the caller's strings:
+    // each is emptied and appended to, which copies within the storage the
+    // string keeps without the checks for a text overlapping its own.
+    const auto copy = [](std::string& to, std::string_view from) {
+        to.clear();
+        to.append(from.data(), from.size());
+    };
     texts.filePost = offered.filePost;
-    texts.seriesText.assign(offered.title);
-    texts.fileSeries.assign(offered.series);
-    texts.firstWord.assign(offered.word);
-    texts.fileName.assign(offered.name);
+    copy(texts.seriesText, offered.title);
+    copy(texts.fileSeries, offered.series);
+    copy(texts.firstWord, offered.word);
+    copy(texts.fileName, offered.name);
     texts.fileKind = offered.fileKind;
     texts.quotedName = offered.quoted;
     texts.releaseNumbering = offered.releaseNumbering;
     texts.genericFileSeries = offered.cover;
     texts.prepared = offered.prepared;
     if (offered.prepared) {
-        texts.canonSeries.assign(offered.canonSeries);
-        texts.canonFileSeries.assign(offered.canonFileSeries);
+        copy(texts.canonSeries, offered.canonSeries);
+        copy(texts.canonFileSeries, offered.canonFileSeries);
         texts.seriesSum = offered.seriesSum;
         texts.fileSeriesSum = offered.fileSeriesSum;
         texts.keySum = offered.canonSeries.empty() ? offered.fileSeriesSum : offered.seriesSum;
@@ -1596,13 +1618,14 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         entry.content = header->GetContent();
         entry.nzb = InNZBSet(header);
         ResetAnalysis(analysis);
+        KnownLookup lookup;
         if (header->GetFileTreeEntryID() > 0) {
             // What StoreFilenameOnly works out.
             entry.nameOnly = true;
             if (CleanInto(entry.subject, analysis.cleanedSubject))
                 ExtractFilename(analysis, state.scratch, true);
         } else if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
-                       entry.subject, entry.lines, entry.content, entry.nzb, state.scratch)) {
+                       entry.subject, entry.lines, entry.content, entry.nzb, state.scratch, lookup)) {
             // A later segment of a file analysed just before: the texts,
             // their preparation, the name's place and attributes worked
             // out then.
@@ -1632,7 +1655,9 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             texts += k.canonFileSeries;
             continue;
         } else {
-            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch);
+            // A C text holds no NUL.
+            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch, true,
+                           &lookup);
             entry.titleLength = std::uint16_t(analysis.title.size());
             entry.seriesLength = std::uint16_t(analysis.seriesText.size());
             entry.wordLength = std::uint16_t(analysis.firstWord.size());
