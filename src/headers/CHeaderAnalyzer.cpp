@@ -380,6 +380,19 @@ bool SameNameSpan(const std::string& known, const SubjectNameSpan& span, const s
            head.find('.') == npos && end.find('.') == npos;
 }
 
+// What the file tree takes of a remembered analysis, and what it works out
+// of it: the texts as the analysis gives them (raw), their canonical forms
+// and sums (PrepareFileTreeTexts of them), where the file name lies in the
+// subject and the attributes of that name.  The texts of an analysis and
+// the place of its name are the same for every subject that gets the
+// analysis from the memory (the name lies in the bytes they share, and no
+// earlier copy of it can start before them).
+struct KnownTreeTexts {
+    FileTreeTexts texts;
+    std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
+    FileAttributes attributes;
+};
+
 // Working texts and match lists of one thread's analyses, reused from one
 // header to the next, and what the latest file names gave: the segments of
 // one file, posted one after the other or interleaved with a few other
@@ -424,6 +437,30 @@ struct AnalysisScratch {
     // Where the latest subjects keep a number.
     RecentKeeperSearch subjectKeepers;
 
+    // The attributes of the latest file names (GetFileAttributesByFileName).
+    struct NameAttributes {
+        bool valid = false;
+        std::string name;
+        FileAttributes attributes;
+    };
+    std::array<NameAttributes, 4> nameAttributes;
+    std::size_t nextNameAttributes = 0;
+
+    // GetFileAttributesByFileName of a name (which holds no NUL).
+    const FileAttributes& AttributesOf(const std::string& name)
+    {
+        for (const NameAttributes& known : nameAttributes)
+            if (known.valid && SameName(known.name, name))
+                return known.attributes;
+        NameAttributes& entry = nameAttributes[nextNameAttributes];
+        nextNameAttributes = (nextNameAttributes + 1) % nameAttributes.size();
+        entry.attributes = FileAttributes();
+        GetFileAttributesByFileName(name.c_str(), 0, entry.attributes);
+        entry.name.assign(name);
+        entry.valid = true;
+        return entry.attributes;
+    }
+
     // What the latest whole analysis met on its way (RememberAnalysis).
     struct Facts {
         // CleanInto took the subject as it stands (trailing decoration
@@ -459,9 +496,18 @@ struct AnalysisScratch {
         // look whether a subject may share them.
         std::uint64_t sharedEnd = 0;
         HeaderAnalysis analysis;
+        // What the file tree takes of the analysis (KnownTreeTexts), worked
+        // out the first time the tree asks for it: functions of the
+        // analysis alone, so every subject that gets the analysis gets
+        // them too.
+        bool treeTextsReady = false;
+        KnownTreeTexts treeTexts;
     };
     std::array<KnownAnalysis, 8> analyses;
     std::size_t nextAnalysis = 0;
+    // The remembered analysis the latest whole analysis reused or was
+    // remembered as (null: neither).
+    KnownAnalysis* latestKnown = nullptr;
 
     // Where the latest titles keep a number (SeriesHasNumericKeeper): the
     // segments of one file, and often the files of one release, share
@@ -814,12 +860,14 @@ constexpr std::int32_t kKnownAnalysisLines = 100;
 // - the line checks pass alike from kKnownAnalysisLines lines on.
 // The cleaned subject and the rest around the name are cut from S, and the
 // first word is read again.
-bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bool nzb, HeaderAnalysis& a,
-                        AnalysisScratch& s)
+// The remembered analysis (see ReuseKnownAnalysis) a subject of at least
+// kKnownAnalysisLines lines gets, or null.
+AnalysisScratch::KnownAnalysis* FindKnownAnalysis(std::string_view subject, HeaderContentState content, bool nzb,
+                                                  AnalysisScratch& s)
 {
     if (subject.size() > kMaxCleanedSubjectLength)
-        return false;
-    for (const AnalysisScratch::KnownAnalysis& known : s.analyses) {
+        return nullptr;
+    for (AnalysisScratch::KnownAnalysis& known : s.analyses) {
         if (!known.valid || known.content != content || known.nzb != nzb ||
             subject.size() <= known.shared + known.trimmed || LastEightBytes(subject, known.shared) != known.sharedEnd)
             continue;
@@ -837,6 +885,28 @@ bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bo
                 subject.find("(1/1)", same >= 4 ? same - 4 : 0) != npos)
                 continue;
         }
+        return &known;
+    }
+    return nullptr;
+}
+
+// What FindKnownAnalysis answered for a subject about to be analysed with
+// the same content state and set kind (made: it was asked).
+struct KnownLookup {
+    bool made = false;
+    AnalysisScratch::KnownAnalysis* found = nullptr;
+};
+
+bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bool nzb, HeaderAnalysis& a,
+                        AnalysisScratch& s, const KnownLookup* lookup)
+{
+    AnalysisScratch::KnownAnalysis* found =
+        lookup && lookup->made ? lookup->found : FindKnownAnalysis(subject, content, nzb, s);
+    if (!found)
+        return false;
+    s.latestKnown = found;
+    {
+        const AnalysisScratch::KnownAnalysis& known = *found;
         const HeaderAnalysis& k = known.analysis;
         a.cleanedSubject.assign(subject.data(), subject.size() - known.trimmed);
         a.restOfSubject.assign(a.cleanedSubject, 0, k.fileNamePosition)
@@ -864,7 +934,6 @@ bool ReuseKnownAnalysis(std::string_view subject, HeaderContentState content, bo
             FindFirstWord(a);
         return true;
     }
-    return false;
 }
 
 // Remembers the whole analysis just made of the subject when later
@@ -897,22 +966,27 @@ void RememberAnalysis(std::string_view subject, HeaderContentState content, cons
     entry.sharedFirstWord = firstWordRead <= shared;
     entry.sharedEnd = LastEightBytes(subject, shared);
     entry.analysis = a;
+    entry.treeTextsReady = false;
     entry.valid = true;
+    s.latestKnown = &entry;
 }
 
 // The whole analysis of a subject into a (whose strings keep their
-// storage); nulFree: the subject is known to hold no NUL.
+// storage); nulFree: the subject is known to hold no NUL; lookup: what
+// FindKnownAnalysis answered for it, when it was asked already.
 void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
-                    HeaderAnalysis& analysis, AnalysisScratch& scratch, bool nulFree = false)
+                    HeaderAnalysis& analysis, AnalysisScratch& scratch, bool nulFree = false,
+                    const KnownLookup* lookup = nullptr)
 {
     ResetAnalysis(analysis);
+    scratch.latestKnown = nullptr;
     if (content == kContentBody)
         return;
     if (!nulFree)
         subject = UpToNul(subject);
     analysis.nzb = nzb;
     const bool known = lines >= kKnownAnalysisLines;
-    if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch))
+    if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch, lookup))
         return;
     scratch.facts = AnalysisScratch::Facts{};
     if (!CleanNulFree(subject, analysis.cleanedSubject, &scratch.facts.plain))
@@ -1084,6 +1158,76 @@ const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis
     return analysis;
 }
 
+// The texts the file tree takes of an analysis, as the analysis gives
+// them.
+void CopyTreeTexts(const HeaderAnalysis& analysis, FileTreeTexts& texts)
+{
+    texts.filePost = analysis.filePost;
+    texts.seriesText.assign(analysis.title);
+    texts.fileSeries.assign(analysis.seriesText);
+    texts.firstWord.assign(analysis.firstWord);
+    texts.fileName.assign(analysis.fileName);
+    texts.fileKind = analysis.fileKind;
+    texts.quotedName = analysis.quoted;
+    texts.releaseNumbering = analysis.FoundReleaseString();
+    texts.genericFileSeries = analysis.cover;
+}
+
+// Works out what the file tree takes of a remembered analysis just given
+// to a header with that subject (a file post whose first word lies in the
+// shared bytes, so that every subject getting the analysis gets the same
+// texts): the raw texts, their preparation, where the name lies in the
+// subject and the name's attributes.
+void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnalysis& analysis, const char* subject,
+                        AnalysisScratch& s)
+{
+    KnownTreeTexts& memo = known.treeTexts;
+    FileTreeTexts& texts = memo.texts;
+    CopyTreeTexts(analysis, texts);
+    // Prepared on a copy: the raw texts are what the analyzer answers.
+    thread_local FileTreeTexts prepared;
+    prepared.prepared = false;
+    CopyTreeTexts(analysis, prepared);
+    PrepareFileTreeTexts(prepared);
+    texts.prepared = true;
+    texts.canonSeries.assign(prepared.canonSeries);
+    texts.canonFileSeries.assign(prepared.canonFileSeries);
+    texts.seriesSum = prepared.seriesSum;
+    texts.fileSeriesSum = prepared.fileSeriesSum;
+    texts.keySum = prepared.keySum;
+    texts.keeper = prepared.keeper;
+    memo.placement = CArticleHeader::FilenamePlacement(subject, analysis.fileName);
+    memo.attributes = memo.placement != CArticleHeader::kNoFilenamePlacement ? s.AttributesOf(analysis.fileName)
+                                                                             : FileAttributes();
+    known.treeTextsReady = true;
+}
+
+// The remembered analysis whose tree texts a subject (no NUL) gets when
+// the latest analysis made them ready, else null; lookup keeps what was
+// found for the analysis that follows a null (AnalyseSubject asks for a
+// remembered analysis only where this asks).
+const AnalysisScratch::KnownAnalysis* ReadyKnownAnalysis(std::string_view subject, std::int32_t lines,
+                                                         HeaderContentState content, bool nzb, AnalysisScratch& s,
+                                                         KnownLookup& lookup)
+{
+    lookup = KnownLookup{true, nullptr};
+    if (content == kContentBody || lines < kKnownAnalysisLines)
+        return nullptr;
+    lookup.found = FindKnownAnalysis(subject, content, nzb, s);
+    return lookup.found && lookup.found->treeTextsReady ? lookup.found : nullptr;
+}
+
+// Whether the analysis just made is one whose tree texts may be
+// remembered with it: the latest remembered one it was given or was
+// remembered as, of a file post, its first word read in the shared bytes.
+AnalysisScratch::KnownAnalysis* KnownForTreeTexts(const HeaderAnalysis& analysis, AnalysisScratch& s)
+{
+    AnalysisScratch::KnownAnalysis* known = s.latestKnown;
+    if (!known || !known->sharedFirstWord || !analysis.filePost)
+        return nullptr;
+    return known;
+}
+
 }  // namespace
 
 CHeaderAnalyzer& CHeaderAnalyzer::GetHeaderAnalyzer()
@@ -1153,6 +1297,82 @@ const HeaderAnalysis& CHeaderAnalyzer::ParseKeptInPlace(CArticleHeader* header) 
     kept.valid = false;
     StoreFilename(header, kept.analysis.fileName);
     return kept.analysis;
+}
+
+void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) const
+{
+    AnalyzerThreadState& state = ThreadState();
+    AnalysisScratch& scratch = state.scratch;
+    // A later segment of a file analysed just before gets the texts worked
+    // out then (none is kept: a kept analysis goes first).
+    KnownLookup lookup;
+    if (!state.kept.valid && header && header->GetSubject()) {
+        const bool nzb = InNZBSet(header);
+        if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
+                header->GetSubject(), header->GetLines(), header->GetContent(), nzb, scratch, lookup)) {
+            const KnownTreeTexts& memo = known->treeTexts;
+            const FileTreeTexts& k = memo.texts;
+            texts.filePost = k.filePost;
+            texts.seriesText.assign(k.seriesText);
+            texts.fileSeries.assign(k.fileSeries);
+            texts.firstWord.assign(k.firstWord);
+            texts.fileName.assign(k.fileName);
+            texts.fileKind = k.fileKind;
+            texts.quotedName = k.quotedName;
+            texts.releaseNumbering = k.releaseNumbering;
+            texts.genericFileSeries = k.genericFileSeries;
+            texts.prepared = true;
+            texts.canonSeries.assign(k.canonSeries);
+            texts.canonFileSeries.assign(k.canonFileSeries);
+            texts.seriesSum = k.seriesSum;
+            texts.fileSeriesSum = k.fileSeriesSum;
+            texts.keySum = k.keySum;
+            texts.keeper = k.keeper;
+            StorePlacedFilename(header, k.fileName, memo.placement, memo.attributes);
+            return;
+        }
+    }
+    // What ParseKeptInPlace gives, its name stored below.
+    scratch.latestKnown = nullptr;
+    KeptAnalysis& kept = state.kept;
+    const HeaderAnalysis* analysis = &state.latest;
+    if (kept.Matches(header)) {
+        analysis = &kept.analysis;
+    } else if (!header || !header->GetSubject()) {
+        ResetAnalysis(state.latest);
+    } else {
+        // A C text holds no NUL.
+        AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header),
+                       state.latest, scratch, true, &lookup);
+    }
+    kept.valid = false;
+    CopyTreeTexts(*analysis, texts);
+    const std::string& name = analysis->fileName;
+    if (!header || name.empty())
+        return;
+    if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(*analysis, scratch)) {
+        // Worked out once for the later segments of the file.
+        MakeKnownTreeTexts(*known, *analysis, header->GetSubject(), scratch);
+        const KnownTreeTexts& memo = known->treeTexts;
+        const FileTreeTexts& k = memo.texts;
+        texts.prepared = true;
+        texts.canonSeries.assign(k.canonSeries);
+        texts.canonFileSeries.assign(k.canonFileSeries);
+        texts.seriesSum = k.seriesSum;
+        texts.fileSeriesSum = k.fileSeriesSum;
+        texts.keySum = k.keySum;
+        texts.keeper = k.keeper;
+        StorePlacedFilename(header, name, memo.placement, memo.attributes);
+        return;
+    }
+    // Stored where SetFilename stores it, with the attributes of the name
+    // offered for the header's joining its collection.
+    const std::uint32_t placement = CArticleHeader::FilenamePlacement(header->GetSubject(), name);
+    if (placement == CArticleHeader::kNoFilenamePlacement) {
+        StoreFilename(header, name);
+        return;
+    }
+    StorePlacedFilename(header, name, placement, scratch.AttributesOf(name));
 }
 
 HeaderAnalysis CHeaderAnalyzer::EstablishFilename(CArticleHeader* header) const
@@ -1233,19 +1453,26 @@ bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) 
         return false;
     // The name is followed by a NUL in the batch's texts.
     StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
+    // The texts lie in the batch's store, apart from the caller's strings:
+    // each is emptied and appended to, which copies within the storage the
+    // string keeps without the checks for a text overlapping its own.
+    const auto copy = [](std::string& to, std::string_view from) {
+        to.clear();
+        to.append(from.data(), from.size());
+    };
     texts.filePost = offered.filePost;
-    texts.seriesText.assign(offered.title);
-    texts.fileSeries.assign(offered.series);
-    texts.firstWord.assign(offered.word);
-    texts.fileName.assign(offered.name);
+    copy(texts.seriesText, offered.title);
+    copy(texts.fileSeries, offered.series);
+    copy(texts.firstWord, offered.word);
+    copy(texts.fileName, offered.name);
     texts.fileKind = offered.fileKind;
     texts.quotedName = offered.quoted;
     texts.releaseNumbering = offered.releaseNumbering;
     texts.genericFileSeries = offered.cover;
     texts.prepared = offered.prepared;
     if (offered.prepared) {
-        texts.canonSeries.assign(offered.canonSeries);
-        texts.canonFileSeries.assign(offered.canonFileSeries);
+        copy(texts.canonSeries, offered.canonSeries);
+        copy(texts.canonFileSeries, offered.canonFileSeries);
         texts.seriesSum = offered.seriesSum;
         texts.fileSeriesSum = offered.fileSeriesSum;
         texts.keySum = offered.canonSeries.empty() ? offered.fileSeriesSum : offered.seriesSum;
@@ -1391,13 +1618,46 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         entry.content = header->GetContent();
         entry.nzb = InNZBSet(header);
         ResetAnalysis(analysis);
+        KnownLookup lookup;
         if (header->GetFileTreeEntryID() > 0) {
             // What StoreFilenameOnly works out.
             entry.nameOnly = true;
             if (CleanInto(entry.subject, analysis.cleanedSubject))
                 ExtractFilename(analysis, state.scratch, true);
+        } else if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
+                       entry.subject, entry.lines, entry.content, entry.nzb, state.scratch, lookup)) {
+            // A later segment of a file analysed just before: the texts,
+            // their preparation, the name's place and attributes worked
+            // out then.
+            const FileTreeTexts& k = known->treeTexts.texts;
+            entry.titleLength = std::uint16_t(k.seriesText.size());
+            entry.seriesLength = std::uint16_t(k.fileSeries.size());
+            entry.wordLength = std::uint16_t(k.firstWord.size());
+            entry.nameLength = std::uint16_t(k.fileName.size());
+            entry.fileKind = k.fileKind;
+            entry.filePost = k.filePost;
+            entry.quoted = k.quotedName;
+            entry.releaseNumbering = k.releaseNumbering;
+            entry.cover = k.genericFileSeries;
+            entry.placement = known->treeTexts.placement;
+            entry.attributes = known->treeTexts.attributes;
+            entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
+            entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
+            entry.seriesSum = k.seriesSum;
+            entry.fileSeriesSum = k.fileSeriesSum;
+            entry.keeper = k.keeper;
+            texts += k.seriesText;
+            texts += k.fileSeries;
+            texts += k.firstWord;
+            texts += k.fileName;
+            texts.push_back('\0');
+            texts += k.canonSeries;
+            texts += k.canonFileSeries;
+            continue;
         } else {
-            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch);
+            // A C text holds no NUL.
+            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch, true,
+                           &lookup);
             entry.titleLength = std::uint16_t(analysis.title.size());
             entry.seriesLength = std::uint16_t(analysis.seriesText.size());
             entry.wordLength = std::uint16_t(analysis.firstWord.size());
@@ -1417,10 +1677,23 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         // what the name says of the file.
         entry.placement = CArticleHeader::FilenamePlacement(entry.subject, analysis.fileName);
         if (entry.placement != CArticleHeader::kNoFilenamePlacement)
-            GetFileAttributesByFileName(analysis.fileName.c_str(), 0, entry.attributes);
+            entry.attributes = state.scratch.AttributesOf(analysis.fileName);
         // Only a file post is filed by its texts.
         if (entry.nameOnly || !entry.filePost)
             continue;
+        if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(analysis, state.scratch)) {
+            // Worked out once for the later segments of the file.
+            MakeKnownTreeTexts(*known, analysis, entry.subject, state.scratch);
+            const FileTreeTexts& k = known->treeTexts.texts;
+            entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
+            entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
+            entry.seriesSum = k.seriesSum;
+            entry.fileSeriesSum = k.fileSeriesSum;
+            entry.keeper = k.keeper;
+            texts += k.canonSeries;
+            texts += k.canonFileSeries;
+            continue;
+        }
         prepared.prepared = false;
         prepared.seriesText.assign(analysis.title);
         prepared.fileSeries.assign(analysis.seriesText);

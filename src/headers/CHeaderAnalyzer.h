@@ -101,6 +101,14 @@ public:
     // file tree reads it this way and copies only what it keeps.
     const HeaderAnalysis& ParseKeptInPlace(CArticleHeader* header) const;
     const HeaderAnalysis& EstablishFilenameInPlace(CArticleHeader* header) const;
+    // ParseKeptInPlace as the file tree takes it: the texts it keeps
+    // copied into texts (its file name stored in the header).  The texts
+    // of a later segment of a file analysed just before on this thread
+    // (a subject that gets a remembered analysis) come prepared
+    // (PrepareFileTreeTexts, prepared set), with its name stored at the
+    // place worked out for it and that name's attributes offered for the
+    // header's joining its collection (CArticleHeader::OfferNameAttributes).
+    void ParseTexts(CArticleHeader* header, FileTreeTexts& texts) const;
     // EstablishFilename for a caller that wants only the name stored: the
     // title and series texts the name would give are not worked out.
     void StoreFilenameOnly(CArticleHeader* header) const;

@@ -4,7 +4,9 @@
 #include "foundation/TextUtilities.h"
 #include "headers/CHeaderAnalyzer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -82,6 +84,36 @@ void CanonInto(const std::string& text, std::string& canon, std::uint16_t& sum, 
     }
 }
 
+// Whether two texts are the same; the texts of one release often differ
+// only near their ends, so the last bytes are compared first.
+bool SameText(const std::string& a, const std::string& b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size())
+        return false;
+    const std::size_t tail = std::min<std::size_t>(size, 8);
+    return std::memcmp(a.data() + size - tail, b.data() + size - tail, tail) == 0 &&
+           std::memcmp(a.data(), b.data(), size - tail) == 0;
+}
+
+// The latest pairs of series text and file series this thread prepared,
+// with what CanonInto gave them: the segments of a file, and often the
+// files of a release, share both, so a pair is compared as it stands
+// before either text is hashed.
+struct PreparedPair {
+    bool valid = false;
+    std::string seriesText;
+    std::string fileSeries;
+    std::string canonSeries;
+    std::string canonFileSeries;
+    std::uint16_t seriesSum = 0;
+    std::uint16_t fileSeriesSum = 0;
+    std::int8_t keeper = -1;
+};
+constexpr std::size_t kPreparedPairCount = 4;
+thread_local PreparedPair tPreparedPairs[kPreparedPairCount];
+thread_local std::size_t tPreparedPairNext = 0;
+
 void CutToLimit(std::string& text)
 {
     if (text.size() > kFileTreeTextLimit)
@@ -102,16 +134,7 @@ public:
         // Worked out ahead (SubjectAnalysisBatch): taken as it is.
         if (analyzer.TakeOffered(header, texts))
             return true;
-        const HeaderAnalysis& analysis = analyzer.ParseKeptInPlace(header);
-        texts.filePost = analysis.filePost;
-        texts.seriesText.assign(analysis.title);
-        texts.fileSeries.assign(analysis.seriesText);
-        texts.firstWord.assign(analysis.firstWord);
-        texts.fileName.assign(analysis.fileName);
-        texts.fileKind = analysis.fileKind;
-        texts.quotedName = analysis.quoted;
-        texts.releaseNumbering = analysis.FoundReleaseString();
-        texts.genericFileSeries = analysis.cover;
+        analyzer.ParseTexts(header, texts);
         return true;
     }
     void EstablishFilename(CArticleHeader* header) override
@@ -135,8 +158,35 @@ void PrepareFileTreeTexts(FileTreeTexts& texts)
         texts.fileSeries = texts.fileName;
     if (texts.prepared)
         return;
-    CanonInto(texts.fileSeries, texts.canonFileSeries, texts.fileSeriesSum, nullptr);
-    CanonInto(texts.seriesText, texts.canonSeries, texts.seriesSum, &texts.keeper);
+    // The canonical texts are functions of the two texts alone.
+    PreparedPair* pair = nullptr;
+    for (PreparedPair& known : tPreparedPairs)
+        if (known.valid && SameText(known.seriesText, texts.seriesText) &&
+            SameText(known.fileSeries, texts.fileSeries)) {
+            pair = &known;
+            break;
+        }
+    if (pair) {
+        texts.canonFileSeries.assign(pair->canonFileSeries);
+        texts.fileSeriesSum = pair->fileSeriesSum;
+        texts.canonSeries.assign(pair->canonSeries);
+        texts.seriesSum = pair->seriesSum;
+        texts.keeper = pair->keeper;
+    } else {
+        CanonInto(texts.fileSeries, texts.canonFileSeries, texts.fileSeriesSum, nullptr);
+        CanonInto(texts.seriesText, texts.canonSeries, texts.seriesSum, &texts.keeper);
+        pair = &tPreparedPairs[tPreparedPairNext];
+        tPreparedPairNext = (tPreparedPairNext + 1) % kPreparedPairCount;
+        pair->valid = false;
+        pair->seriesText.assign(texts.seriesText);
+        pair->fileSeries.assign(texts.fileSeries);
+        pair->canonSeries.assign(texts.canonSeries);
+        pair->canonFileSeries.assign(texts.canonFileSeries);
+        pair->seriesSum = texts.seriesSum;
+        pair->fileSeriesSum = texts.fileSeriesSum;
+        pair->keeper = texts.keeper;
+        pair->valid = true;
+    }
     texts.keySum = texts.canonSeries.empty() ? texts.fileSeriesSum : texts.seriesSum;
     texts.prepared = true;
 }

@@ -109,6 +109,67 @@ TEST(SubjectAnalysisBatchStress, ThreadsGiveWhatOneThreadGives)
     EXPECT_EQ(differ[1], 0u);
 }
 
+// The segments of a binaries group's files posted interleaved, whose later
+// segments take the texts worked out for an earlier one of their file:
+// split over threads in several ways, while another thread runs batches of
+// its own, each header gets the texts, canonical texts and sums it gets on
+// one thread.
+TEST(SubjectAnalysisBatchStress, InterleavedSegmentsGiveWhatOneThreadGives)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    bench::OverviewGenerator generator(20261218);
+    const bench::OverviewCorpus corpus = generator.Generate(5000);
+    std::vector<CArticleHeader*> headers;
+    std::vector<FileTreeTexts> expected;
+    for (std::string_view line : corpus.Lines()) {
+        // Fields: number, subject, from, date, message-id, references,
+        // bytes, lines.
+        std::string_view fields[8];
+        for (std::string_view& field : fields) {
+            const std::size_t tab = std::min(line.find('\t'), line.size());
+            field = line.substr(0, tab);
+            line.remove_prefix(std::min(tab + 1, line.size()));
+        }
+        CArticleHeader* header = news.NewHeader(std::string(fields[1]), "<g" + std::to_string(headers.size()) + "@x>");
+        header->SetLines(std::stoi(std::string(fields[7])));
+        headers.push_back(header);
+        expected.push_back(OneByOne(header, false));
+        expected.back().prepared = false;
+        if (expected.back().filePost)
+            PrepareFileTreeTexts(expected.back());
+    }
+
+    auto run = [&](std::size_t perWorker, std::size_t& differ, std::size_t& prepared) {
+        SubjectAnalysisBatch batch;
+        FileTreeTexts found;
+        for (const std::size_t workers : {8u, 3u, 2u}) {
+            batch.Analyse(headers, ParallelRangesOptions{perWorker, workers});
+            for (std::size_t i = 0; i < headers.size(); ++i) {
+                batch.TextsOf(i, found);
+                const FileTreeTexts& e = expected[i];
+                differ += found.prepared != e.filePost;
+                if (!found.prepared)
+                    continue;
+                ++prepared;
+                PrepareFileTreeTexts(found);
+                differ += !SameTexts(found, e) || found.canonSeries != e.canonSeries ||
+                          found.canonFileSeries != e.canonFileSeries || found.seriesSum != e.seriesSum ||
+                          found.fileSeriesSum != e.fileSeriesSum || found.keySum != e.keySum ||
+                          found.keeper != e.keeper;
+            }
+        }
+    };
+    std::size_t differ[2] = {0, 0};
+    std::size_t prepared[2] = {0, 0};
+    std::thread other([&] { run(300, differ[1], prepared[1]); });
+    run(500, differ[0], prepared[0]);
+    other.join();
+    EXPECT_EQ(differ[0], 0u);
+    EXPECT_EQ(differ[1], 0u);
+    EXPECT_GT(prepared[0], 3u * 4000u);
+}
+
 TEST(SubjectAnalysisBatchStress, AnalysesWorkedOutWhilePlacingAreReadyInOrder)
 {
     ScratchFolder folder;

@@ -526,8 +526,9 @@ TEST(SubjectAnalysisEquivalence, OfferedAnalysisServesOnlyItsUnchangedHeader)
             header->SetFilename(nullptr);
             const bool taken = analyzer.TakeOffered(header, texts);
             EXPECT_EQ(taken, std::string(change.what) == "nothing") << change.what;
-            if (!taken)
+            if (!taken) {
                 ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+            }
             ExpectTreeTexts(texts, reference_analysis::Analyse(header), change.what);
             EXPECT_EQ(StoredName(header), reference_analysis::Analyse(header).fileName) << change.what;
             // Withdrawn, nothing is offered.
@@ -575,6 +576,16 @@ TEST(SubjectAnalysisEquivalence, SubjectsDifferingOnlyInTheirNumbers)
     }
 }
 
+namespace {
+
+// A subject with the line count, content state and set kind of its header.
+struct SegmentCase {
+    std::string subject;
+    std::int32_t lines = 0;
+    HeaderContentState content = 0;
+    bool nzb = false;
+};
+
 // The segments of several files posted interleaved, as a poster's upload
 // reaches the group: each file's subjects differ only in the segment
 // number, and they come in shapes near the ones whose whole analysis the
@@ -584,8 +595,8 @@ TEST(SubjectAnalysisEquivalence, SubjectsDifferingOnlyInTheirNumbers)
 // after the segment number, bare quoted extensions, segment numbers that
 // make "(1/1)", ".00" or non-digits, non-ASCII and over-long subjects,
 // trailing blanks, with line counts around every line check and every
-// content state.  Each subject gets what the reference gives it.
-TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
+// content state.
+std::vector<SegmentCase> InterleavedSegments(std::uint32_t seed, int count)
 {
     const char* const heads[] = {"", "[PRiVATE]-[AbCdEfGh]-", "Re: ", "\"early\" ", "Caf\xC3\xA9 ", "M\xFC" "ller ",
                                  "CD ", "Show.Name.2024 ", "- ", "(Name) "};
@@ -600,7 +611,7 @@ TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
                                  "/%d) # \"#.rar\"", "/%d) #\t"};
     const std::int32_t lineCounts[] = {5, 9, 60, 99, 100, 150, 999, 1000, 5000};
     const HeaderContentState contents[] = {0, 0, 0, 0, kContentComplete, kContentBody, kContentDecodedFile};
-    std::mt19937 random(20261216);
+    std::mt19937 random(seed);
     const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
 
     struct File {
@@ -638,8 +649,8 @@ TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
         return f;
     };
     std::vector<File> open;
-    HeaderAnalysis reused;
-    for (int i = 0; i < 60000; ++i) {
+    std::vector<SegmentCase> cases;
+    for (int i = 0; i < count; ++i) {
         while (open.size() < 7)
             open.push_back(newFile());
         const std::size_t which = pick(open.size());
@@ -670,14 +681,130 @@ TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
         // Now and then a segment keeps another line count or content state.
         std::int32_t lines = pick(15) == 0 ? lineCounts[pick(std::size(lineCounts))] : f.lines;
         HeaderContentState content = pick(30) == 0 ? contents[pick(std::size(contents))] : f.content;
-        const HeaderAnalysis expected = reference_analysis::Analyse(subject.c_str(), lines, content, f.nzb);
-        CHeaderAnalyzer::Analyse(subject, lines, content, f.nzb, reused);
-        ASSERT_TRUE(EquivalenceSame(expected, reused))
-            << "[" << subject << "] " << lines << " " << int(content) << " " << f.nzb;
+        cases.push_back(SegmentCase{std::move(subject), lines, content, f.nzb});
         if (++f.part > f.parts || pick(50) == 0) {
             open[which] = open.back();
             open.pop_back();
         }
+    }
+    return cases;
+}
+
+}  // namespace
+
+// The segments of several files posted interleaved (InterleavedSegments):
+// each subject gets what the reference gives it.
+TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
+{
+    HeaderAnalysis reused;
+    for (const SegmentCase& c : InterleavedSegments(20261216, 60000)) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
+        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused))
+            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
+    }
+}
+
+// The headers of interleaved segments (InterleavedSegments, and a binaries
+// group's generated overview) given to the file tree's analyzer one at a
+// time, where the later segments of a file take what was worked out for
+// an earlier one, and then analysed ahead in a batch: each header gets the
+// reference's texts; texts that come prepared hold what
+// PrepareFileTreeTexts gives the raw ones; the name is stored where
+// SetFilename stores it (the header marked changed alike); and the
+// attributes the header then establishes are those its name gives.  Twin
+// headers take the same names the usual way as the oracle.
+TEST(SubjectAnalysisEquivalence, SegmentsOneAtATimeAndAheadGetWhatThePlacingWorksOut)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    ListFixture twinNews(folder, kSetTypeSubscription, 9, "TwinNews.lst");
+    ListFixture twinNzb(folder, kSetTypeNZB, 10, "TwinNzb.lst");
+    std::vector<SegmentCase> cases = InterleavedSegments(1217, 12000);
+    bench::OverviewGenerator generator(1217);
+    const bench::OverviewCorpus corpus = generator.Generate(6000);
+    for (std::string_view line : corpus.Lines()) {
+        // Fields: number, subject, from, date, message-id, references,
+        // bytes, lines.
+        std::string_view fields[8];
+        for (std::string_view& field : fields) {
+            const std::size_t tab = std::min(line.find('\t'), line.size());
+            field = line.substr(0, tab);
+            line.remove_prefix(std::min(tab + 1, line.size()));
+        }
+        cases.push_back(SegmentCase{std::string(fields[1]), std::stoi(std::string(fields[7])), 0, false});
+    }
+    std::vector<CArticleHeader*> headers, twins;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (const bool twin : {false, true}) {
+            const SegmentCase& c = cases[i];
+            ListFixture& f = c.nzb ? (twin ? twinNzb : nzb) : (twin ? twinNews : news);
+            CArticleHeader* header = f.NewHeader(c.subject, "<s" + std::to_string(i) + "@x>");
+            header->SetLines(c.lines);
+            header->SetContent(c.content);
+            (twin ? twins : headers).push_back(header);
+        }
+    auto inSubject = [](const CArticleHeader* header) {
+        const std::string_view view = header->FileNameView();
+        const char* subject = header->GetSubject();
+        return subject && view.data() >= subject && view.data() < subject + std::strlen(subject);
+    };
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    SubjectAnalysisBatch batch;
+    FileTreeTexts texts, expected;
+    for (const bool ahead : {false, true}) {
+        for (CArticleHeader* header : headers)
+            header->SetFilename(nullptr);
+        for (CArticleHeader* twin : twins)
+            twin->SetFilename(nullptr);
+        if (ahead)
+            batch.Analyse(headers, {64, 4});
+        int prepared = 0;
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            CArticleHeader* header = headers[i];
+            CArticleHeader* twin = twins[i];
+            const std::string subject = header->GetSubject();
+            const HeaderAnalysis reference = reference_analysis::Analyse(header);
+            header->ClearDirty();
+            twin->ClearDirty();
+            if (ahead)
+                batch.Offer(i);
+            texts.prepared = false;
+            ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+            ExpectTreeTexts(texts, reference, subject);
+            if (texts.prepared) {
+                ++prepared;
+                expected = texts;
+                expected.prepared = false;
+                PrepareFileTreeTexts(expected);
+                EXPECT_EQ(texts.canonSeries, expected.canonSeries) << subject;
+                EXPECT_EQ(texts.canonFileSeries, expected.canonFileSeries) << subject;
+                EXPECT_EQ(texts.seriesSum, expected.seriesSum) << subject;
+                EXPECT_EQ(texts.fileSeriesSum, expected.fileSeriesSum) << subject;
+                EXPECT_EQ(texts.keySum, expected.keySum) << subject;
+                EXPECT_EQ(texts.keeper, expected.keeper) << subject;
+            }
+            if (!reference.fileName.empty())
+                twin->SetFilename(reference.fileName.c_str());
+            ASSERT_EQ(StoredName(header), StoredName(twin)) << subject;
+            EXPECT_EQ(inSubject(header), inSubject(twin)) << subject;
+            EXPECT_EQ(header->IsDirty(), twin->IsDirty()) << subject;
+            header->EstablishFileAttributes();
+            twin->EstablishFileAttributes();
+            const FileAttributes& a = header->GetFileAttributes();
+            const FileAttributes& b = twin->GetFileAttributes();
+            EXPECT_TRUE(a.fileKind == b.fileKind && a.volumeNumber == b.volumeNumber &&
+                        a.splitPartNumber == b.splitPartNumber && a.par2BlockCount == b.par2BlockCount &&
+                        a.splitPart == b.splitPart && a.firstVolume == b.firstVolume &&
+                        a.oldStyleRARVolume == b.oldStyleRARVolume)
+                << subject;
+            SubjectAnalysisBatch::Withdraw();
+            if (HasFailure())
+                return;
+        }
+        // Most later segments take what was worked out before them.
+        EXPECT_GT(prepared, 5000) << ahead;
     }
 }
 
