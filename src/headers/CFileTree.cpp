@@ -694,7 +694,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     UnlistAuthorKeys(root);
     SeriesListingChanged(root, false);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-    AddTo(fPendingAuthors, series.fAuthorKey, root);
+    series.fPendingPlace = fPendingAuthors.Add(series.fAuthorKey, root);
     series.fListed |= kListedPending;
 }
 
@@ -766,7 +766,8 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
     if (listed & ~kListedAllNames)
         SeriesListingChanged(root, true);
     if (listed & kListedPending)
-        RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
+        fPendingAuthors.Remove(series.fAuthorKey, series.fPendingPlace, root,
+                               [](CFileTreeEntry* other, std::uint32_t place) { other->fSeries->fPendingPlace = place; });
     if (listed & kListedWord) {
         RemoveFrom(fByWord, series.fWordKey, root);
         RemoveFrom(fListedAuthors, series.fAuthorKey, root);
@@ -1264,7 +1265,7 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
     // An author of few series: all of them are tested, whether listed by
     // their keys yet or not.
     if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
-        Gather(fPendingAuthors, author, candidates);
+        fPendingAuthors.Gather(author, candidates);
         Gather(fListedAuthors, author, candidates);
         return CandidateSource::kAllOfAuthor;
     }
@@ -1376,6 +1377,7 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
                                                const std::string& seriesText, const std::string& fileSeries,
                                                const std::string& firstWord, std::int16_t& matchKind)
 {
+    TreeLock lock(fMutex);
     return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr, -1);
 }
 
@@ -1391,7 +1393,6 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
         return nullptr;
     if (header->IsObfuscatedPost())
         return nullptr;
-    TreeLock lock(fMutex);
     // The series test of every candidate asks whether the header's series
     // text keeps a number: it is worked out once for the search.
     // A given answer slot (the canonical text's in this thread's cache)

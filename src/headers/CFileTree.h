@@ -264,9 +264,10 @@ private:
     // that it begins, and the near names.
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
-    // FindSeriesForHeader with a slot where the answer of whether the
-    // series text keeps a number is kept (null: none), and the HashString
-    // of the text that chooses the hash bucket when known (else -1).
+    // FindSeriesForHeader under the tree lock the caller holds, with a
+    // slot where the answer of whether the series text keeps a number is
+    // kept (null: none), and the HashString of the text that chooses the
+    // hash bucket when known (else -1).
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
                                std::int8_t* keeper, std::int32_t keySum);
@@ -401,8 +402,9 @@ private:
     std::size_t fNextNameGroup = 0;
     void ForgetRecentNameGroups();
     // The keyed roots not yet listed by their author's keys, by author
-    // key: a search lists those of its header's author first.
-    KeyIndex fPendingAuthors;
+    // key: a search lists those of its header's author first.  Each keeps
+    // its place (SeriesFields::fPendingPlace).
+    FileTreeKeyLog<CFileTreeEntry> fPendingAuthors;
     // The listed roots by author key (with fPendingAuthors: every keyed
     // root).  The series search of an author of at most kFewAuthorSeries
     // series tests them all instead of asking the indexes.
