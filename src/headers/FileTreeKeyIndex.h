@@ -294,6 +294,7 @@ public:
         Group& group = fGroups[key];
         group.roots.push_back(root);
         ++group.live;
+        ++fLive;
         return std::uint32_t(group.roots.size() - 1);
     }
 
@@ -310,6 +311,7 @@ public:
         if (place >= group.roots.size() || group.roots[place] != root)
             return;
         group.roots[place] = nullptr;
+        --fLive;
         if (--group.live == 0) {
             fGroups.erase(found);
             return;
@@ -339,16 +341,24 @@ public:
                 out.push_back(root);
     }
 
-    // Moves the roots under the key to out and forgets the key.
+    // Moves the roots under the key to out.  The emptied key keeps a
+    // little room for the roots that come next (a key read often has few
+    // roots at each reading) until a removal empties it again.
     void Take(std::uint64_t key, std::vector<Root*>& out)
     {
         const auto found = fGroups.find(key);
         if (found == fGroups.end())
             return;
-        for (Root* root : found->second.roots)
+        Group& group = found->second;
+        for (Root* root : group.roots)
             if (root)
                 out.push_back(root);
-        fGroups.erase(found);
+        fLive -= group.live;
+        group.live = 0;
+        if (group.roots.capacity() > 64)
+            group.roots = std::vector<Root*>();
+        else
+            group.roots.clear();
     }
 
     // The number of roots under the key.
@@ -360,9 +370,13 @@ public:
         return found == fGroups.end() ? 0 : found->second.live;
     }
 
-    bool Empty() const { return fGroups.empty(); }
+    bool Empty() const { return fLive == 0; }
 
-    void Clear() { fGroups = std::unordered_map<std::uint64_t, Group>(); }
+    void Clear()
+    {
+        fGroups = std::unordered_map<std::uint64_t, Group>();
+        fLive = 0;
+    }
 
 private:
     struct Group {
@@ -370,6 +384,8 @@ private:
         std::size_t live = 0;
     };
     std::unordered_map<std::uint64_t, Group> fGroups;
+    // The roots under every key.
+    std::size_t fLive = 0;
 };
 
 }  // namespace varn
