@@ -315,8 +315,10 @@ bool CArticleHeader::IsObfuscatedPost() const
 {
     if (fLines < 300)
         return false;
-    return (Shared().from && std::strncmp(Shared().from, "nEwZ[NZB]", 9) == 0) ||
-           (fSubject && std::strncmp(fSubject, "[PRiVATE]", 9) == 0);
+    // Asked for every file post placed: the first character settles most.
+    const char* from = Shared().from;
+    return (from && from[0] == 'n' && std::strncmp(from, "nEwZ[NZB]", 9) == 0) ||
+           (fSubject && fSubject[0] == '[' && std::strncmp(fSubject, "[PRiVATE]", 9) == 0);
 }
 
 namespace {

@@ -216,6 +216,13 @@ bool MayBeNearName(std::string_view name)
     return !name.empty() && !IsDigit(name.back()) && name.front() != '[';
 }
 
+// Whether the first count characters of a and b are the same (both hold
+// at least count).
+bool SamePrefix(const char* a, const char* b, std::size_t count)
+{
+    return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
 // Equal views, told at once when they are the same characters.
 bool FileTreeSameView(std::string_view a, std::string_view b)
 {
@@ -720,7 +727,7 @@ void CFileTree::IndexAuthorKeys(CFileTreeEntry* root, bool add)
     UnlistAuthorKeys(root);
     SeriesListingChanged(root, false);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
-    AddTo(fPendingAuthors, series.fAuthorKey, root);
+    series.fPendingPlace = fPendingAuthors.Add(series.fAuthorKey, root);
     series.fListed |= kListedPending;
 }
 
@@ -792,7 +799,8 @@ void CFileTree::UnlistAuthorKeys(CFileTreeEntry* root)
     if (listed & ~kListedAllNames)
         SeriesListingChanged(root, true);
     if (listed & kListedPending)
-        RemoveFrom(fPendingAuthors, series.fAuthorKey, root);
+        fPendingAuthors.Remove(series.fAuthorKey, series.fPendingPlace, root,
+                               [](CFileTreeEntry* other, std::uint32_t place) { other->fSeries->fPendingPlace = place; });
     if (listed & kListedWord) {
         RemoveFrom(fByWord, series.fWordKey, root);
         RemoveFrom(fListedAuthors, series.fAuthorKey, root);
@@ -867,8 +875,11 @@ bool CFileTree::MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* roo
     // be one of its candidates.
     if (memo.seriesText.empty())
         return true;
+    // The texts are compared where the search asked the indexes by their
+    // keys: a root the indexes would give only for a colliding key takes
+    // no header that its own keys would not have found.
     // The galleries and images of the first word.
-    if (Combine(memo.author, Text(series.fFirstWord)) == memo.wordKey)
+    if (std::string_view(memo.firstWord) == Text(series.fFirstWord))
         return true;
     const std::string_view name = Text(series.fCanonSeries);
     if (name.empty())
@@ -876,12 +887,12 @@ bool CFileTree::MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* roo
     // The names that share more than half of the searched name (also
     // those that could make them too many to take all).
     const std::string_view searched(memo.seriesText);
-    const std::string_view shared = searched.substr(0, searched.size() / 2 + 1);
+    const std::size_t half = searched.size() / 2;
+    const std::string_view shared = searched.substr(0, half + 1);
     if (name.substr(0, shared.size()) == shared)
         return true;
-    // The names equal to a prefix of it, by their keys.
-    const std::uint64_t key = NameHash(memo.author, name);
-    return std::find(memo.prefixKeys.begin(), memo.prefixKeys.end(), key) != memo.prefixKeys.end();
+    // The names equal to a prefix of two to half of its characters.
+    return name.size() >= 2 && name.size() <= half && searched.substr(0, name.size()) == name;
 }
 
 void CFileTree::UpdateAuthorKey(CFileTreeEntry* root)
@@ -1290,13 +1301,13 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
     // An author of few series: all of them are tested, whether listed by
     // their keys yet or not.
     if (fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries) {
-        Gather(fPendingAuthors, author, candidates);
+        fPendingAuthors.Gather(author, candidates);
         Gather(fListedAuthors, author, candidates);
         return CandidateSource::kAllOfAuthor;
     }
     ListPendingAuthor(author);
     Gather(fGalleries, Combine(author, firstWord), candidates);
-    if (IsKnownImageType(texts.fileKind) && !firstWord.empty())
+    if (ImageKind(texts.fileKind) && !firstWord.empty())
         Gather(fByWord, Combine(author, firstWord), candidates);
     if (seriesText.empty()) {
         // Only the file series can decide.
@@ -1361,8 +1372,8 @@ void CFileTree::CollectNameCandidates(std::uint64_t author, const FileTreeTexts&
     // the header's file does not look like part of a collection.
     const std::string& fileName = texts.fileName;
     const bool keeper = HasKeeper(std::string(name).c_str());
-    const bool everyEqualName = (!texts.quotedName && !keeper) || IsKnownImageType(texts.fileKind) ||
-                                IsKnownAudioType(texts.fileKind) || fileName == "_newzNZB.nfo" ||
+    const bool everyEqualName = (!texts.quotedName && !keeper) || ImageKind(texts.fileKind) ||
+                                AudioKind(texts.fileKind) || fileName == "_newzNZB.nfo" ||
                                 (!texts.quotedName && texts.releaseNumbering);
     if (everyEqualName) {
         Gather(fByExactName, hash, candidates);
@@ -1402,6 +1413,7 @@ CFileTreeEntry* CFileTree::FindSeriesForHeader(CArticleHeader* header, const Fil
                                                const std::string& seriesText, const std::string& fileSeries,
                                                const std::string& firstWord, std::int16_t& matchKind)
 {
+    TreeLock lock(fMutex);
     return FindSeries(header, texts, seriesText, fileSeries, firstWord, matchKind, nullptr, -1);
 }
 
@@ -1417,7 +1429,6 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
         return nullptr;
     if (header->IsObfuscatedPost())
         return nullptr;
-    TreeLock lock(fMutex);
     // The series test of every candidate asks whether the header's series
     // text keeps a number: it is worked out once for the search.
     // A given answer slot (the canonical text's in this thread's cache)
@@ -1457,7 +1468,7 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
 
     const char* authorText = header->GetDisplayAuthor();
     const std::uint64_t author = authorText ? Hash64(authorText) : 0;
-    const bool image = IsKnownImageType(texts.fileKind);
+    const bool image = ImageKind(texts.fileKind);
     // The author's remembered search (see SearchMemo), where it may answer.
     const bool mayRemember = authorText && fHasBuckets && fFileless.empty() && !fExhaustive &&
                              header->GetFileTreeStatus() != kSeriesOfSender;
@@ -1532,14 +1543,6 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
                 memo.seriesText = seriesText;
                 memo.fileSeries = fileSeries;
                 memo.firstWord = firstWord;
-                memo.wordKey = Combine(author, firstWord);
-                memo.prefixKeys.clear();
-                std::uint64_t hash = NameHashSeed(author);
-                for (std::size_t length = 1; length <= seriesText.size() / 2; ++length) {
-                    hash = NameHashStep(hash, static_cast<unsigned char>(seriesText[length - 1]));
-                    if (length >= 2)
-                        memo.prefixKeys.push_back(hash);
-                }
             }
             return fLastMatched = root;
         }
@@ -1552,6 +1555,15 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     fLastMatched = nullptr;
     matchKind = 0;
     return nullptr;
+}
+
+void CFileTree::KnowKind(std::int16_t kind)
+{
+    if (kind == fKnownKind)
+        return;
+    fKnownKind = kind;
+    fKnownImage = IsKnownImageType(kind);
+    fKnownAudio = IsKnownAudioType(kind);
 }
 
 bool CFileTree::SearchSeriesHasKeeper(const std::string& seriesText)
@@ -1609,7 +1621,7 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     std::int16_t t = 0;
     bool equalFileSeries = false;
     if (!fe.empty()) {
-        if (std::string_view(fh) == fe) {
+        if (fh.size() == fe.size() && SamePrefix(fh.data(), fe.data(), fe.size())) {
             if (sh.empty()) {
                 matchKind = derivation <= 0 ? std::int16_t(kSeriesByFileName) : derivation;
                 return true;
@@ -1626,14 +1638,16 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
         }
     }
 
-    bool namesDecide = seText && *seText && std::strncmp(seText, sh.c_str(), 2) == 0;
+    // The first two characters alike (strncmp's answer: seText is not
+    // empty, so an equal first character is not the end of sh).
+    bool namesDecide = seText && *seText && seText[0] == sh.c_str()[0] && seText[1] == sh.c_str()[1];
     if (namesDecide) {
         const std::string_view se(seText);
-        const bool sameName = std::string_view(sh) == se;
+        const bool sameName = sh.size() == se.size() && SamePrefix(sh.data(), se.data(), se.size());
         const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
         if (!texts.quotedName && !equalFileSeries && !keeper && (m > 5 || se.size() <= sh.size()) &&
-            (sameName || sh.compare(0, m, se.substr(0, m)) == 0)) {
+            (sameName || SamePrefix(sh.data(), se.data(), m))) {
             matchKind = newKind(t);
             return true;
         }
@@ -1677,8 +1691,8 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
         }
         if (namesDecide) {
             // Equal names.
-            const bool image = IsKnownImageType(texts.fileKind);
-            bool audio = IsKnownAudioType(texts.fileKind);
+            const bool image = ImageKind(texts.fileKind);
+            bool audio = AudioKind(texts.fileKind);
             if (audio && !fe.empty() && !texts.fileName.empty()) {
                 const std::string& name = texts.fileName;
                 if (name.size() > fh.size() + 1 && name.compare(0, fh.size(), fh) == 0 && name[fh.size()] == ' ' &&
@@ -1704,7 +1718,7 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
 
     // Gallery: images of one poster whose subjects share their first word.
     CFileSet* set = root->Series().fFileSet;
-    if (!firstWord.empty() && IsKnownImageType(texts.fileKind) && set &&
+    if (!firstWord.empty() && ImageKind(texts.fileKind) && set &&
         set->GetImageCount() == set->NumHeadersInSet() &&
         std::string_view(firstWord) == Text(root->Series().fFirstWord) &&
         (!texts.releaseNumbering || (!SearchSeriesHasKeeper(sh) && !HasKeeper(root->Series().fSeriesName)))) {

@@ -267,9 +267,10 @@ private:
     // that it begins, and the near names.
     void CollectNameCandidates(std::uint64_t author, const FileTreeTexts& texts, std::string_view name,
                                const std::string& fileSeries, std::vector<CFileTreeEntry*>& candidates);
-    // FindSeriesForHeader with a slot where the answer of whether the
-    // series text keeps a number is kept (null: none), and the HashString
-    // of the text that chooses the hash bucket when known (else -1).
+    // FindSeriesForHeader under the tree lock the caller holds, with a
+    // slot where the answer of whether the series text keeps a number is
+    // kept (null: none), and the HashString of the text that chooses the
+    // hash bucket when known (else -1).
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
                                std::int8_t* keeper, std::int32_t keySum);
@@ -277,6 +278,19 @@ private:
     bool MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
                              const std::string& seriesText, const std::string& fileSeries,
                              const std::string& firstWord, std::int16_t& matchKind, std::int16_t& flag);
+    // Whether a file kind is an image or a sound, asked of every series
+    // tested: the answers for the kind asked last are kept (fKnownKind).
+    bool ImageKind(std::int16_t kind)
+    {
+        KnowKind(kind);
+        return fKnownImage;
+    }
+    bool AudioKind(std::int16_t kind)
+    {
+        KnowKind(kind);
+        return fKnownAudio;
+    }
+    void KnowKind(std::int16_t kind);
     // Whether the header's series text keeps a number; the answer is kept
     // for the text of the search under way (fSearchSeries).
     bool SearchSeriesHasKeeper(const std::string& seriesText);
@@ -303,10 +317,6 @@ private:
         std::string seriesText;
         std::string fileSeries;
         std::string firstWord;
-        // The keys the search asked the indexes: the first word's and
-        // those of the prefixes of the series text.
-        std::uint64_t wordKey = 0;
-        std::vector<std::uint64_t> prefixKeys;
         // When it last answered or was made (the least recent one of a
         // full set makes room).
         std::uint64_t used = 0;
@@ -362,6 +372,11 @@ private:
     std::int8_t fSearchKeeper = -1;
     // Where the answer is kept instead, when the search was given a slot.
     std::int8_t* fSearchKeeperSlot = nullptr;
+    // The file kind last asked about (ImageKind) and its answers: no kind
+    // (0) is neither.
+    std::int16_t fKnownKind = 0;
+    bool fKnownImage = false;
+    bool fKnownAudio = false;
     std::int64_t fNextOrder = 0;
     std::int64_t fNextHashSeq = 0;
     bool fOrderStale = false;
@@ -404,8 +419,9 @@ private:
     std::size_t fNextNameGroup = 0;
     void ForgetRecentNameGroups();
     // The keyed roots not yet listed by their author's keys, by author
-    // key: a search lists those of its header's author first.
-    KeyIndex fPendingAuthors;
+    // key: a search lists those of its header's author first.  Each keeps
+    // its place (SeriesFields::fPendingPlace).
+    FileTreeKeyLog<CFileTreeEntry> fPendingAuthors;
     // The listed roots by author key (with fPendingAuthors: every keyed
     // root).  The series search of an author of at most kFewAuthorSeries
     // series tests them all instead of asking the indexes.

@@ -253,6 +253,8 @@ private:
         FileTreeNameSet::iterator fNearNameAt{};
         FileTreeNameGroups::iterator fAllNamesAt{};
         std::uint32_t fAllNamesPlace = 0;
+        // Its place among its author's roots waiting to be listed.
+        std::uint32_t fPendingPlace = 0;
         // The interface wrapper of the row: series rows have one, a file
         // entry only when asked for (its fields are made then).
         HeaderWrapper* fWrapper = nullptr;

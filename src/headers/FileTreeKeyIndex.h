@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -275,6 +276,116 @@ private:
     std::vector<Slot> fSlots;
     std::size_t fUsed = 0;
     unsigned fShift = 64;
+};
+
+// The roots waiting under each key, in the order they came.  A root keeps
+// the place Add answers, so that it leaves by emptying that place: no
+// search and no hashing of the root, and the work of a root that comes and
+// goes before its key is read (a series per obfuscated file, founded and
+// merged away by the thousand) is one append and one store.  A key's
+// places are closed up when more than half of them are empty; its empty
+// places at the end are given back at once.
+template <class Root>
+class FileTreeKeyLog {
+public:
+    // Adds the root under the key; answers its place.
+    std::uint32_t Add(std::uint64_t key, Root* root)
+    {
+        Group& group = fGroups[key];
+        group.roots.push_back(root);
+        ++group.live;
+        ++fLive;
+        return std::uint32_t(group.roots.size() - 1);
+    }
+
+    // Takes the root out of its place under the key (nothing when it is
+    // not there).  moved(root, place) is told the new place of every root
+    // that moves when the places are closed up.
+    template <class Moved>
+    void Remove(std::uint64_t key, std::uint32_t place, Root* root, Moved&& moved)
+    {
+        const auto found = fGroups.find(key);
+        if (found == fGroups.end())
+            return;
+        Group& group = found->second;
+        if (place >= group.roots.size() || group.roots[place] != root)
+            return;
+        group.roots[place] = nullptr;
+        --fLive;
+        if (--group.live == 0) {
+            fGroups.erase(found);
+            return;
+        }
+        while (!group.roots.back())
+            group.roots.pop_back();
+        if (group.roots.size() > 16 && group.live * 2 < group.roots.size()) {
+            std::size_t kept = 0;
+            for (std::size_t at = 0; at < group.roots.size(); ++at)
+                if (Root* other = group.roots[at]) {
+                    if (at != kept)
+                        moved(other, std::uint32_t(kept));
+                    group.roots[kept++] = other;
+                }
+            group.roots.resize(kept);
+        }
+    }
+
+    // Appends the roots under the key to out, in the order they came.
+    void Gather(std::uint64_t key, std::vector<Root*>& out) const
+    {
+        const auto found = fGroups.find(key);
+        if (found == fGroups.end())
+            return;
+        for (Root* root : found->second.roots)
+            if (root)
+                out.push_back(root);
+    }
+
+    // Moves the roots under the key to out.  The emptied key keeps a
+    // little room for the roots that come next (a key read often has few
+    // roots at each reading) until a removal empties it again.
+    void Take(std::uint64_t key, std::vector<Root*>& out)
+    {
+        const auto found = fGroups.find(key);
+        if (found == fGroups.end())
+            return;
+        Group& group = found->second;
+        for (Root* root : group.roots)
+            if (root)
+                out.push_back(root);
+        fLive -= group.live;
+        group.live = 0;
+        if (group.roots.capacity() > 64)
+            group.roots = std::vector<Root*>();
+        else
+            group.roots.clear();
+    }
+
+    // The number of roots under the key.
+    std::size_t Count(std::uint64_t key) const
+    {
+        if (fGroups.empty())
+            return 0;
+        const auto found = fGroups.find(key);
+        return found == fGroups.end() ? 0 : found->second.live;
+    }
+
+    bool Empty() const { return fLive == 0; }
+
+    void Clear()
+    {
+        fGroups = std::unordered_map<std::uint64_t, Group>();
+        fLive = 0;
+    }
+
+private:
+    struct Group {
+        std::vector<Root*> roots;
+        std::size_t live = 0;
+    };
+    std::unordered_map<std::uint64_t, Group> fGroups;
+    // The roots under every key.
+    std::size_t fLive = 0;
 };
 
 }  // namespace varn

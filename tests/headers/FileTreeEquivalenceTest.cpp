@@ -12,6 +12,7 @@
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
+#include "foundation/TextUtilities.h"
 #include "postprocess/CFileSet.h"
 
 #include "../../bench/LeanBaseline.h"
@@ -266,6 +267,57 @@ std::vector<GroupingLine> RepostLines(std::size_t count, std::uint32_t seed, std
     return lines;
 }
 
+// Two posters' many series whose names are made of a few short words, so
+// that names begin others and share more or less than half of them (the
+// prefixes and shared parts a search asks the indexes for), among
+// obfuscated posts that found a series each and wait for their poster's
+// next search, single images under first words the named posts use too,
+// bare file names, and names posted again after other series of the
+// poster entered: a search the poster made before may answer again only
+// while no series that could be its candidate has come.
+std::vector<GroupingLine> PrefixNameLines(std::size_t count, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const char* const words[] = {"Ha", "Har", "Harbour", "Li", "Lights", "N", "Night", "2024"};
+    std::vector<std::string> names;
+    std::vector<GroupingLine> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!names.empty() && random() % 3 != 0) {
+            // Mostly one of the last names, now and then an old one.
+            const std::size_t back =
+                random() % 4 == 0 ? random() % names.size() : random() % std::min<std::size_t>(names.size(), 6);
+            name = names[names.size() - 1 - back];
+        } else {
+            const unsigned wordCount = 1 + unsigned(random() % 4);
+            for (unsigned w = 0; w < wordCount; ++w) {
+                if (w)
+                    name += random() % 2 ? " " : ".";
+                name += words[random() % 8];
+            }
+            names.push_back(name);
+        }
+        const std::string file = std::to_string(1 + random() % 6);
+        std::string subject;
+        switch (random() % 8) {
+        case 0:
+            subject = "[PRiVATE]-[OBF" + std::to_string(random() % 50) + "]-[" + name + "]-[0" + file + "/06] - \"" +
+                      name + ".part" + file + ".rar\" yEnc (1/20) 14800000";
+            break;
+        case 1: subject = name + " - \"IMG_" + std::to_string(random() % 400) + ".jpg\" yEnc (1/1)"; break;
+        case 2: subject = "\"" + name + ".part" + file + ".rar\" yEnc (1/20)"; break;
+        default:
+            subject = name + " [" + file + "/6] - \"" + name + ".part" + file + ".rar\" yEnc (1/20)";
+            break;
+        }
+        const std::int32_t lineCount = std::int32_t(300 + random() % 3000);
+        lines.push_back({subject, random() % 3 ? "Prefixer <pre@example.com>" : "Other <other@example.com>",
+                         "<" + std::to_string(i) + "@prefix.example>", std::int64_t(i + 1), lineCount * 130,
+                         lineCount, ProgramDate(4000000 + i * 30 + (random() % 7 == 0 ? (random() % 4) * 86400 : 0))});
+    }
+    return lines;
+}
+
 // The shapes of names and series texts the placing works out ahead for
 // each header: quoted and bare names of every kind (RAR volumes old and
 // new, PAR2 index and volumes, split pieces, archives, images), names
@@ -493,8 +545,73 @@ TEST(FileTreeEquivalence, RepostedReleasesOfAFewPostersGroupAsTheWalkOverEverySe
     }
 }
 
+TEST(FileTreeEquivalence, ManySeriesWhoseNamesBeginOthersGroupAsTheWalkOverEverySeries)
+{
+    for (std::uint32_t seed : {3u, 29u, 404u})
+        ExpectSameGrouping(PrefixNameLines(2500, seed), seed, 20);
+    for (std::uint32_t seed : {8u, 77u})
+        ExpectSameGrouping(PrefixNameLines(2500, seed), seed, 20, true);
+}
+
+// A poster of many series posts files of a long name twice, then a series
+// of a short name that begins it comes (its header too short a name for
+// the long series to take) in the long name's hash bucket, the file names
+// bare: the next files of the long name find the newer short series
+// first, as the walk over every series does.
+TEST(FileTreeEquivalence, ANewerSeriesOfANameBeginningALongerOneComesFirstAsTheWalkFindsIt)
+{
+    const std::string from = "Many <many@example.com>";
+    auto line = [&](const std::string& name, std::size_t i, const std::string& poster) {
+        return GroupingLine{name + " [1/6] - " + name + ".part" + std::to_string(1 + i % 6) + ".rar yEnc (1/20)",
+                            poster, "<" + std::to_string(i) + "@bucket.example>", std::int64_t(i + 1), 400000, 3000,
+                            ProgramDate(6000000 + i)};
+    };
+    // The canonical series text of a name, and its hash bucket, as the
+    // tree works them out (each probe posted by a poster of its own).
+    TreeList probe;
+    std::size_t probes = 0;
+    auto canon = [&](const std::string& name) {
+        const std::size_t i = probes++;
+        CArticleHeader* header = MakeGroupingHeader(probe, line(name, i, "Probe" + std::to_string(i)));
+        CFileTreeEntry* entry = probe.Files().AddHeader(header);
+        header->SetFileTreeEntry(entry);
+        return entry ? entry->GetCanonSeries() : std::string();
+    };
+    auto bucket = [](const std::string& text) {
+        return HashString(text.c_str()) & std::uint16_t(CFileTree::kHeaderListBuckets - 1);
+    };
+    // The short name is no first word of the long one.
+    const std::string shortName = "Qrst";
+    const std::string shortCanon = canon(shortName);
+    ASSERT_FALSE(shortCanon.empty());
+    std::string longName;
+    for (std::size_t k = 0; k < 26 * 26 * 26 && longName.empty(); ++k) {
+        const std::string name = shortName + "uv Lights " + std::string{char('a' + k % 26), char('a' + k / 26 % 26),
+                                                                      char('a' + k / 676 % 26)};
+        const std::string text = canon(name);
+        if (text.size() >= 2 * shortCanon.size() && text.compare(0, shortCanon.size(), shortCanon) == 0 &&
+            bucket(text) == bucket(shortCanon))
+            longName = name;
+    }
+    ASSERT_FALSE(longName.empty());
+    std::vector<GroupingLine> lines;
+    // Enough series of the poster that its searches ask the indexes.
+    const char* const others[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",
+                                  "Foxtrot", "Golf", "Hotel", "India", "Juliet"};
+    for (const char* other : others)
+        lines.push_back(line(std::string(other) + " Release", lines.size(), from));
+    lines.push_back(line(longName, lines.size(), from));
+    lines.push_back(line("Alpha Release", lines.size(), from));
+    lines.push_back(line(longName, lines.size(), from));
+    lines.push_back(line(shortName, lines.size(), from));
+    lines.push_back(line(longName, lines.size(), from));
+    lines.push_back(line(longName, lines.size(), from));
+    ExpectSameGrouping(lines, 1, 1);
+}
+
 // A series that fills up while its poster keeps posting to it: the next
 // file founds a new series, which the later files join.
+
 TEST(FileTreeEquivalence, AFullSeriesHandsItsReleaseToANewSeriesAsTheWalkDoes)
 {
     std::vector<GroupingLine> lines;

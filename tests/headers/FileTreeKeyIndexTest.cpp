@@ -137,5 +137,86 @@ TEST(FileTreeKeyIndex, AKeyOfThousandsOfRootsShrinksAndGrowsAsAMapOfSets)
     ExpectSameRoots(index, oracle, keys, 6000);
 }
 
+// The log of waiting roots against a map of sets, with the places the log
+// answers kept as a root would keep them: random additions (several roots
+// of a key come and go in turn), removals by place (a key's places close
+// up when most are empty, and moved roots learn their new place),
+// removals of roots not there, takings and gatherings over few keys and
+// many, every key compared after each step.
+TEST(FileTreeKeyLog, AddsAndRemovesByPlaceAsAMapOfSets)
+{
+    std::vector<IndexedThing> things(400);
+    for (int i = 0; i < 400; ++i)
+        things[std::size_t(i)].id = i;
+    for (std::uint32_t keyCount : {1u, 5u, 300u}) {
+        std::mt19937 random(keyCount + 17);
+        std::vector<std::uint64_t> keys;
+        for (std::uint32_t k = 0; k < keyCount; ++k)
+            keys.push_back(k % 2 ? random() : k);
+        FileTreeKeyLog<IndexedThing> log;
+        std::map<std::uint64_t, std::set<IndexedThing*>> oracle;
+        // Where each thing waits, as a root keeps its key and place.
+        std::map<IndexedThing*, std::pair<std::uint64_t, std::uint32_t>> placed;
+        auto moved = [&](IndexedThing* thing, std::uint32_t place) {
+            ASSERT_TRUE(placed.count(thing)) << thing->id;
+            placed[thing].second = place;
+        };
+        for (int step = 0; step < 8000; ++step) {
+            IndexedThing* thing = &things[random() % things.size()];
+            const auto where = placed.find(thing);
+            const unsigned choice = random() % 100;
+            if (choice < 2) {
+                const std::uint64_t key = keys[random() % keys.size()];
+                std::vector<IndexedThing*> taken;
+                log.Take(key, taken);
+                std::sort(taken.begin(), taken.end());
+                const auto found = oracle.find(key);
+                const std::vector<IndexedThing*> wanted =
+                    found == oracle.end() ? std::vector<IndexedThing*>()
+                                          : std::vector<IndexedThing*>(found->second.begin(), found->second.end());
+                ASSERT_EQ(taken, wanted) << "key " << key << " taken at step " << step;
+                for (IndexedThing* gone : taken)
+                    placed.erase(gone);
+                if (found != oracle.end())
+                    oracle.erase(found);
+            } else if (where == placed.end() && choice < (step < 5000 ? 60u : 35u)) {
+                const std::uint64_t key = keys[random() % keys.size()];
+                placed[thing] = {key, log.Add(key, thing)};
+                oracle[key].insert(thing);
+            } else if (where != placed.end()) {
+                const auto [key, place] = where->second;
+                placed.erase(where);
+                log.Remove(key, place, thing, moved);
+                oracle[key].erase(thing);
+                if (oracle[key].empty())
+                    oracle.erase(key);
+            } else {
+                // A thing that waits nowhere leaves nothing.
+                log.Remove(keys[random() % keys.size()], std::uint32_t(random() % 8), thing, moved);
+            }
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            if (step % 89 == 0 || step > 7900) {
+                for (std::uint64_t key : keys) {
+                    std::vector<IndexedThing*> found;
+                    log.Gather(key, found);
+                    std::sort(found.begin(), found.end());
+                    const auto expected = oracle.find(key);
+                    const std::vector<IndexedThing*> wanted =
+                        expected == oracle.end()
+                            ? std::vector<IndexedThing*>()
+                            : std::vector<IndexedThing*>(expected->second.begin(), expected->second.end());
+                    ASSERT_EQ(found, wanted) << "key " << key << " at step " << step;
+                    ASSERT_EQ(log.Count(key), wanted.size()) << "key " << key << " at step " << step;
+                }
+                ASSERT_EQ(log.Empty(), oracle.empty()) << step;
+            }
+        }
+        log.Clear();
+        EXPECT_TRUE(log.Empty());
+        for (std::uint64_t key : keys)
+            EXPECT_EQ(log.Count(key), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace varn::test
