@@ -1048,7 +1048,8 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         grown[position] = child;
         if (count > position)
             std::memcpy(grown + position + 1, children + position, std::size_t(count - position) * sizeof(CFileTreeEntry*));
-        std::fill(grown + count + 1, grown + capacity, nullptr);
+        // The slots past the count are written as files arrive and never
+        // read before: they are not cleared (a first touch of their memory).
         FreeChildren(series);
         series.fChildren = grown;
         series.fChildCapacity = capacity;

@@ -96,6 +96,15 @@ void CSimpleHeaderList::AddArticle(CArticleHeader* header)
         header->SetID(++fNextID);
 }
 
+void CSimpleHeaderList::AddArticleUnshared(CArticleHeader* header)
+{
+    if (!header)
+        return;
+    AppendLocked(header);
+    if (header->GetID() == 0)
+        header->SetID(++fNextID);
+}
+
 void CSimpleHeaderList::AppendLocked(CArticleHeader* header)
 {
     constexpr std::uint32_t kItem = sizeof(CArticleHeader*);

@@ -39,10 +39,14 @@ public:
     // Appends a header (null is ignored); a header without a record ID gets
     // the list's next one.
     void AddArticle(CArticleHeader* header);
+    // The same for a list no other thread can reach yet (just made, not yet
+    // handed to its collection): the array mutex is not taken.
+    void AddArticleUnshared(CArticleHeader* header);
     // Appends the pointer as AddItem does (same items, count and order),
     // without the general insertion's steps when the list is not kept
     // sorted, not locked and has no iterator; the first block holds
-    // kFirstCapacity pointers.  The caller holds the array mutex.
+    // kFirstCapacity pointers.  The caller holds the array mutex, or no
+    // other thread can reach the list yet.
     void AppendLocked(CArticleHeader* header);
     static constexpr std::uint32_t kFirstCapacity = 3;
     // The header at a 1-based index, or null.

@@ -9,6 +9,23 @@
 
 namespace varn {
 
+namespace {
+
+// Fetches a cache line for a write that follows soon.  The builtin compiles
+// to a read prefetch on a target without the write prefetch: the line an
+// analysing thread read last would come over shared, and the first write
+// (a locked one: the dirty mark) would wait for it to be claimed again.
+inline void FetchToWrite(const void* address)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
+
+}  // namespace
+
 void CFileTree::AddHeaders(std::span<CArticleHeader* const> headers, std::span<CFileTreeEntry*> entries)
 {
     if (entries.size() < headers.size())
@@ -44,8 +61,8 @@ void CFileTree::AddHeaders(std::span<CArticleHeader* const> headers, std::span<C
     batch.AnalyseWhilePlacing(headers, [&](std::size_t i) {
         if (i + kFetchHeaderAhead < count)
             if (const CArticleHeader* ahead = headers[i + kFetchHeaderAhead]) {
-                __builtin_prefetch(ahead, 1);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
+                FetchToWrite(ahead);
+                FetchToWrite(reinterpret_cast<const char*>(ahead) + 64);
             }
         if (i + kFetchTextsAhead < count)
             if (const CArticleHeader* ahead = headers[i + kFetchTextsAhead]) {

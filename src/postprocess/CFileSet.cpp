@@ -227,9 +227,20 @@ void CFileSet::AddHeader(CArticleHeader* header)
         return;
     if (!fOwner || !fOwner->GetMessageSet())
         throw OSErr(kNilPointerErr);
-    if (!fHeaders)
-        fHeaders = CSimpleHeaderList::Make(fOwner, fRecycler);
-    fHeaders->AddArticle(header);
+    if (fHeaders) {
+        fHeaders->AddArticle(header);
+    } else {
+        // A new list takes its first header before the collection shows it
+        // to anyone: no other thread can reach it yet, so no lock is taken.
+        CSimpleHeaderList* list = CSimpleHeaderList::Make(fOwner, fRecycler);
+        try {
+            list->AddArticleUnshared(header);
+        } catch (...) {
+            CSimpleHeaderList::Dispose(list);
+            throw;
+        }
+        fHeaders = list;
+    }
     header->EstablishFileAttributes();
     TestRARSignature(header);
     CountHeader(header, 1);

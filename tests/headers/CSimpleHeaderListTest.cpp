@@ -242,6 +242,72 @@ TEST(SimpleHeaderList, AppendingKeepsWhatTheGeneralInsertionKeeps)
     }
 }
 
+// A list no other thread can reach yet takes its first headers without its
+// mutex and keeps what the locked append keeps: the same items in the same
+// order, the same record IDs, the same storage; the list then goes on as
+// any list (appends, removals, lookups).
+TEST(SimpleHeaderList, AppendingToAListNoOneElseReachesKeepsWhatTheLockedAppendKeeps)
+{
+    ScratchFolder folder;
+    SimpleFixture s(folder);
+    PoolRecycler recycler(s.f.list.get());
+    int next = 0;
+    auto header = [&s, &next] {
+        ++next;
+        CArticleHeader* h = s.f.NewHeader("u" + std::to_string(next), "<u" + std::to_string(next) + "@x>");
+        s.f.list->AddHeader(h, "");
+        h->SetID(next % 3 == 0 ? 40 + next : 0);
+        return h;
+    };
+    struct Case {
+        const char* label;
+        int unshared;  // headers appended before the list is shared
+        int shared;    // headers appended after
+        bool recycled; // made from a list given back to the recycler
+    };
+    const Case cases[] = {
+        {"one header", 1, 0, false},
+        {"a first block", 3, 2, false},
+        {"past a growth", 7, 9, false},
+        {"a kept list", 2, 5, true},
+    };
+    for (const Case& c : cases) {
+        if (c.recycled) {
+            CSimpleHeaderList* kept = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+            kept->AddArticle(header());
+            ASSERT_TRUE(kept->RemoveIfListed(kept->GetArticle(1)));
+            CSimpleHeaderList::Dispose(kept);
+        }
+        CSimpleHeaderList* list = CSimpleHeaderList::Make(s.f.list.get(), &recycler);
+        CSimpleHeaderList* oracle = CSimpleHeaderList::Make(s.f.list.get());
+        std::vector<CArticleHeader*> added;
+        for (int i = 0; i < c.unshared + c.shared; ++i) {
+            CArticleHeader* h = header();
+            CArticleHeader* twin = header();
+            twin->SetID(h->GetID());
+            if (i < c.unshared)
+                list->AddArticleUnshared(h);
+            else
+                list->AddArticle(h);
+            oracle->AddArticle(twin);
+            added.push_back(h);
+            EXPECT_EQ(h->GetID(), twin->GetID()) << c.label << " at " << i;
+        }
+        list->AddArticleUnshared(nullptr);
+        ASSERT_EQ(list->GetCount(), oracle->GetCount()) << c.label;
+        EXPECT_EQ(list->GetBytesStored(), oracle->GetBytesStored()) << c.label;
+        EXPECT_EQ(list->IsSorted(), oracle->IsSorted()) << c.label;
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+            EXPECT_EQ(list->GetArticle(i), added[std::size_t(i - 1)]) << c.label << " at " << i;
+        EXPECT_EQ(list->GetIndexOf(added.back()), list->GetCount()) << c.label;
+        EXPECT_TRUE(list->RemoveIfListed(added.front())) << c.label;
+        EXPECT_EQ(list->GetCount(), oracle->GetCount() - 1) << c.label;
+        CSimpleHeaderList::Dispose(oracle);
+        CSimpleHeaderList::Dispose(list);
+    }
+    recycler.Forget();
+}
+
 // A list given back to its recycler serves the next collection as a new
 // list would (no headers, sorted as an empty array is, IDs from 1), with its
 // small storage kept; a list with a large block, or one an iterator still
