@@ -50,9 +50,7 @@ char* CleanReferences(char* text)
 }
 
 // Advises huge pages for the whole 2 MB pages inside [start, start +
-// bytes): the threads of a large load fill the array from start to end,
-// a page fault per 2 MB rather than per 4 KB.  Only advice: the storage
-// works the same without it.
+// bytes).  Only advice: the storage works the same without it.
 void AdviseHugePages(char* start, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
@@ -300,10 +298,16 @@ void CThreadTree::ReserveForLoad(std::size_t count)
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     // Only an empty array: the storage it takes now is not touched before
     // threads arrive, and an array in use keeps growing as it did.
-    if (GetCount() == 0 && count > 0 && count < std::size_t(INT32_MAX)) {
+    if (GetCount() == 0 && count > 0 && count < std::size_t(INT32_MAX))
         AdjustAllocation(std::uint32_t(count));
+}
+
+void CThreadTree::InternalAdjustAllocation(std::uint32_t items, std::uint32_t bytes)
+{
+    const bool grows = bytes > GetBytesAllocated();
+    TArray<CThreadTreeEntry*>::InternalAdjustAllocation(items, bytes);
+    if (grows && GetBytesAllocated() >= 2 * kLargeBlockBytes)
         AdviseHugePages(StorageBytes(), GetBytesAllocated());
-    }
 }
 
 void CThreadTree::ResizeSlots(std::size_t slotCount)
