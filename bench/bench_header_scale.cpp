@@ -319,33 +319,50 @@ void BM_HeaderScale(benchmark::State& state)
         Print(merge);
         stages.push_back(merge);
 
-        // Loading the header file of the whole group.
+        // Loading the header file of the whole group.  Both sides are timed
+        // the way they run a second time in a process: the plain read reads
+        // from the page cache into the buffer its first read made (whose
+        // pages are in place by then), and the list's load follows a first
+        // load of its own, whose memory the process has just given back.
+        // Memory fresh from the system costs a page fault and a clearing per
+        // page on first touch; timing only one side after a first run would
+        // charge that to the other alone.  The first load is printed too.
         const double fileBytes = double(std::filesystem::file_size(file));
         std::string plain;
         auto load = [&](const char* name) {
             Stage stage{name};
-            // The plain read is timed from the page cache, as the list's
-            // read below is: a first read warms it.
             PlainRead(file.c_str(), plain);
             plain = std::string();
             start = std::chrono::steady_clock::now();
             PlainRead(file.c_str(), plain);
             stage.baseline = SecondsSince(start);
             plain = std::string();
-            before = ResidentNow();
-            // The processor time of every thread of the load besides the
-            // wall time: on a busy machine it varies less.
-            const double cpuBefore = ProcessorSeconds();
-            start = std::chrono::steady_clock::now();
-            {
+            double first = 0;
+            for (int round = 0; round < 2; ++round) {
+                before = ResidentNow();
+                // The processor time of every thread of the load besides the
+                // wall time: on a busy machine it varies less.
+                const double cpuBefore = ProcessorSeconds();
+                start = std::chrono::steady_clock::now();
                 CArticleHeaderList loaded(set.get(), nullptr);
                 SHeadersListOpen loadedOpen(&loaded);
-                stage.real = SecondsSince(start);
-                std::printf("  processor time of the load %.3f s\n", ProcessorSeconds() - cpuBefore);
-                stage.realBytes = double(ResidentNow() - before) / double(n);
+                const double seconds = SecondsSince(start);
+                const double cpu = ProcessorSeconds() - cpuBefore;
+                const double bytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(loaded.GetCount());
                 loaded.StopCommitTimer();
+                if (round == 0) {
+                    first = seconds;
+                    std::printf("  first load in the process %.3f s (processor %.3f s): %.0f MB/s, ratio %.2f\n",
+                                seconds, cpu, fileBytes / 1e6 / seconds,
+                                stage.baseline > 0 ? seconds / stage.baseline : 0.0);
+                    continue;
+                }
+                stage.real = seconds;
+                stage.realBytes = bytes;
+                std::printf("  processor time of the load %.3f s\n", cpu);
             }
+            benchmark::DoNotOptimize(first);
             std::printf("  %.0f MB: %.0f MB/s\n", fileBytes / 1e6, fileBytes / 1e6 / stage.real);
             Print(stage);
             stages.push_back(stage);

@@ -417,7 +417,9 @@ bool CArticleHeaderList::PurgeArticlesKeepingCounts()
             list.fCompacting = false;
         }
     } endDropping{*this};
-    std::vector<CArticleHeader*> headers;
+    // A large block: the headers of a large list fill megabytes, a page
+    // fault per 2 MB rather than per 4 KB.
+    std::vector<CArticleHeader*, LargeBlockAllocator<CArticleHeader*>> headers;
     {
         SMutexLock arrayLock(fArrayMutex);
         FreeHashTables(false);

@@ -18,6 +18,8 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderRecordFields.h"
 #include "headers/HeaderServices.h"
+#include "headers/CThreadTree.h"
+#include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/TreeLoadBatch.h"
 #include "headers/TreeLocks.h"
@@ -949,6 +951,14 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
         std::clamp<std::int64_t>(left / std::max<std::int64_t>(expectedRecords, 1), kSmallestRecord, 1 << 16);
     fRecordsPerRange = std::size_t(std::int64_t(chunkBytes / fRangesPerChunk) / recordBytes) * 5 / 4 + 16;
     fRecordMemory.Reserve(fRecordsPerRange * sizeof(Record) * fRangesPerChunk * std::size_t(kChunkBuffers));
+    // A thread whose share of the file is large enough to fill a few
+    // blocks of headers and of texts takes huge-page blocks for them from
+    // the start (see HeaderArena::StartLarge).
+    if (left / std::int64_t(fWorkers.size()) >= GetParallelLoadSettings().largeShareBytes)
+        for (auto& worker : fWorkers) {
+            worker->arena.StartLarge(0);
+            worker->arena.StartLarge(sizeof(CArticleHeader));
+        }
     fFillOffset = position;
     try {
         try {
@@ -1105,6 +1115,15 @@ void CArticleHeaderList::ReadFile()
     if (UsesTrees() && TreePlacementWaits() && TreeLoadBatch::Pays(GetThreadTree(), GetFileTree())) {
         treeBatch.ChooseWork(GetThreadTree(), GetFileTree());
         fTreeBatch = &treeBatch;
+        // Room for a chunk's headers: as many as its records, from the
+        // count the file announces (bounded by its length).
+        const std::int64_t records = std::max<std::int64_t>(fileLength - fFile.Tell(), 0);
+        const std::int64_t chunkBytes = ParallelLoadWorkers(records, version) > 1
+                                            ? std::int64_t(GetParallelLoadSettings().chunkBytes)
+                                            : std::int64_t(kReadChunkSize);
+        if (count > 0)
+            treeBatch.ReserveWaiting(std::size_t(std::min(chunkBytes, records)),
+                                     std::size_t(std::max<std::int64_t>(records / count, kSmallestRecord)));
     }
 
     // A large file of the current version is read by several threads.
@@ -1208,6 +1227,13 @@ void CArticleHeaderList::ReserveTreesForLoad(std::uint32_t count, std::int64_t f
     // The tree's lock comes before the array's: none is held here.
     if (expected > 0)
         tree->ReserveForLoad(std::size_t(expected));
+    // The thread tree makes an entry for about every header: where they
+    // fill a few blocks of the largest size, their kind starts with one.
+    if (dynamic_cast<CThreadTree*>(tree) &&
+        std::uint64_t(expected) * sizeof(CThreadTreeEntry) >= std::uint64_t(4) * kLargeBlockBytes) {
+        SMutexLock lock(fPoolMutex);
+        fArena.StartLarge(sizeof(CThreadTreeEntry));
+    }
 }
 
 void CArticleHeaderList::EnterLoadedBatch(CArticleHeader** headers, std::uint32_t* idHashes,

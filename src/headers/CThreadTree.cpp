@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <unordered_set>
 #include <utility>
 
@@ -46,6 +47,19 @@ char* CleanReferences(char* text)
     while (length > 0 && IsBlank(text[length - 1]))
         text[--length] = '\0';
     return text;
+}
+
+// Advises huge pages for the whole 2 MB pages inside [start, start +
+// bytes).  Only advice: the storage works the same without it.
+void AdviseHugePages(char* start, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const auto at = reinterpret_cast<std::uintptr_t>(start);
+    const std::uintptr_t first = (at + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+    const std::uintptr_t end = (at + bytes) / kLargeBlockBytes * kLargeBlockBytes;
+    if (at != 0 && end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
 }
 
 // A sort key: a number, or a text (never null).
@@ -286,6 +300,14 @@ void CThreadTree::ReserveForLoad(std::size_t count)
     // threads arrive, and an array in use keeps growing as it did.
     if (GetCount() == 0 && count > 0 && count < std::size_t(INT32_MAX))
         AdjustAllocation(std::uint32_t(count));
+}
+
+void CThreadTree::InternalAdjustAllocation(std::uint32_t items, std::uint32_t bytes)
+{
+    const bool grows = bytes > GetBytesAllocated();
+    TArray<CThreadTreeEntry*>::InternalAdjustAllocation(items, bytes);
+    if (grows && GetBytesAllocated() >= 2 * kLargeBlockBytes)
+        AdviseHugePages(StorageBytes(), GetBytesAllocated());
 }
 
 void CThreadTree::ResizeSlots(std::size_t slotCount)

@@ -190,6 +190,12 @@ public:
     static bool HeaderBelongsToList(CArticleHeaderList* list, CArticleHeader* header);
     static bool IsPrimary(const CArticleHeaderList* list, const CThreadTree* tree);
 
+protected:
+    // A root array of several megabytes is advised huge pages as it grows:
+    // a group of a million threads fills it a page fault per 2 MB rather
+    // than per 4 KB.
+    void InternalAdjustAllocation(std::uint32_t items, std::uint32_t bytes) override;
+
 private:
     bool ReferencesOf(const CArticleHeader* header, std::string& out, bool record);
     friend class CThreadTreeEntry;

@@ -294,6 +294,14 @@ char* HeaderArena::AllocateText(std::size_t bytes)
     return Carve(kindIndex, bytes, 1);
 }
 
+void HeaderArena::StartLarge(std::size_t size)
+{
+    if (size > kLargestObject)
+        return;
+    const std::size_t unit = (size + 7) & ~std::size_t(7);
+    fKinds[KindFor(unit)].nextBlockSize = kLargestBlock;
+}
+
 void HeaderArena::AdoptTexts(char* start, std::size_t bytes)
 {
     if (!start || bytes == 0)

@@ -50,6 +50,12 @@ public:
     void* AllocateObject(std::size_t size);
     // Room for bytes bytes of text (unaligned).
     char* AllocateText(std::size_t bytes);
+    // Makes the kind of objects of size bytes (0: texts) take blocks of the
+    // largest size from its next block on, rather than doubling up to
+    // them: for an arena that will surely fill several of them (a thread
+    // reading a large share of a header file), whose first megabytes would
+    // otherwise come in small blocks of the heap, a page fault per 4 KB.
+    void StartLarge(std::size_t size);
     // Takes over a block of texts made with AllocateLargeBlock(bytes); its
     // texts are then the arena's (Holds, Free) and it goes back with the
     // others.

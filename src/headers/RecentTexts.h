@@ -110,11 +110,15 @@ inline HeaderArena* LoadWorkerArena(const CArticleHeaderList* list) noexcept
 // headers from memory other threads wrote cost more than they save (on an
 // otherwise idle machine a file of a million headers loads in about half
 // the time of the reading by one thread).  Tests lower it to read small
-// files in parallel.
+// files in parallel.  Where each thread's share of the file reaches
+// largeShareBytes (some 40,000 records), the threads' arenas take blocks of
+// the largest size for headers and texts from the start (see
+// HeaderArena::StartLarge); tests lower it to have small files read so.
 struct ParallelLoadSettings {
     std::int64_t minimumBytes = std::int64_t(16) << 20;
     std::size_t chunkBytes = std::size_t(8) << 20;
     std::size_t workers = 0;
+    std::int64_t largeShareBytes = std::int64_t(16) << 20;
 };
 ParallelLoadSettings& GetParallelLoadSettings();
 

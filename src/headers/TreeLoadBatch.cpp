@@ -72,6 +72,12 @@ std::uint32_t IDHash(const CArticleHeader& header)
 
 }  // namespace
 
+void TreeLoadBatch::ReserveWaiting(std::size_t chunkBytes, std::size_t recordBytes)
+{
+    if (recordBytes > 0)
+        waiting.reserve(chunkBytes / recordBytes * 5 / 4 + 16);
+}
+
 void TreeLoadBatch::Wait(CArticleHeader* header, const char* line, char* references, bool cleanBefore,
                          std::int64_t recordOffset)
 {

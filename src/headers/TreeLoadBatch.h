@@ -31,6 +31,7 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CHeaderAnalyzer.h"
+#include "foundation/LargeBlocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +81,13 @@ struct TreeLoadBatch {
         Ahead ahead;
         const std::string* names;
     };
-    std::vector<Waiting> waiting;
+    // Large blocks: the headers of a chunk of a large file fill megabytes
+    // (see ReserveWaiting).
+    std::vector<Waiting, LargeBlockAllocator<Waiting>> waiting;
+    // Room for the headers of a chunk of chunkBytes bytes whose records
+    // take recordBytes each on average, made once before the file is read
+    // rather than by doubling through the first chunk.
+    void ReserveWaiting(std::size_t chunkBytes, std::size_t recordBytes);
 
     // What is worked out ahead: the hashes with a thread tree, the names
     // with the program's file tree (a test may install one that does not

@@ -160,5 +160,50 @@ TEST(HeaderArena, BlocksMadeReadyAheadServeLikeOwnOnesAndGoBackWhenReleased)
     EXPECT_EQ(arena.ReservedBytes(), 0u);
 }
 
+// A kind started large takes a block of the largest size first (texts and
+// objects alike) while the other kinds still start small; what it hands out
+// is distinct, the arena's own and recycled as before, and a size above
+// the largest object changes nothing.
+TEST(HeaderArena, AKindStartedLargeTakesTheLargestBlockFirstAndServesAsBefore)
+{
+    constexpr std::size_t kLargest = std::size_t(2) << 20;
+    struct Case {
+        std::size_t startLarge;  // the size StartLarge is given
+        std::size_t allocate;    // 0: a text of 24 bytes, else an object of that size
+        bool large;              // whether the first block is of the largest size
+    };
+    const Case cases[] = {
+        {152, 152, true}, {150, 152, true}, {152, 88, false}, {0, 0, true}, {0, 152, false}, {88, 0, false},
+        {HeaderArena::kLargestObject + 8, 512, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start large " << c.startLarge << ", allocate " << c.allocate);
+        HeaderArena arena;
+        arena.StartLarge(c.startLarge);
+        auto make = [&]() -> void* {
+            if (c.allocate != 0)
+                return arena.AllocateObject(c.allocate);
+            char* text = arena.AllocateText(24);
+            std::memcpy(text, "a text of 23 characters", 24);
+            return text;
+        };
+        std::vector<void*> made;
+        for (int i = 0; i < 1000; ++i) {
+            void* block = make();
+            ASSERT_NE(block, nullptr);
+            ASSERT_TRUE(arena.Holds(block));
+            made.push_back(block);
+        }
+        EXPECT_EQ(std::set<void*>(made.begin(), made.end()).size(), made.size());
+        if (c.large)
+            EXPECT_EQ(arena.ReservedBytes(), kLargest);
+        else
+            EXPECT_LT(arena.ReservedBytes(), kLargest);
+        // A freed one serves the next of its size.
+        EXPECT_TRUE(arena.Free(made[7]));
+        EXPECT_EQ(make(), made[7]);
+    }
+}
+
 }  // namespace
 }  // namespace varn

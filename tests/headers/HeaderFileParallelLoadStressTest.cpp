@@ -26,8 +26,8 @@ namespace varn::test {
 namespace {
 
 // The parallel reading's settings for the life of the object: every file is
-// read by workers threads in chunks of chunkBytes (0 workers: the reading
-// by one thread).
+// read by workers threads in chunks of chunkBytes, their arenas taking the
+// largest blocks from the start (0 workers: the reading by one thread).
 class LoadSettings {
 public:
     LoadSettings(std::size_t workers, std::size_t chunkBytes) : fSaved(GetParallelLoadSettings())
@@ -39,6 +39,9 @@ public:
             settings.minimumBytes = 0;
             settings.workers = workers;
             settings.chunkBytes = chunkBytes;
+            // The threads' arenas start with blocks of the largest size, as
+            // for a large file.
+            settings.largeShareBytes = 0;
         }
     }
     ~LoadSettings() { GetParallelLoadSettings() = fSaved; }
