@@ -91,9 +91,7 @@ void CSimpleHeaderList::AddArticle(CArticleHeader* header)
     if (!header)
         return;
     SMutexLock lock(fArrayMutex);
-    AppendLocked(header);
-    if (header->GetID() == 0)
-        header->SetID(++fNextID);
+    AddArticleUnshared(header);
 }
 
 void CSimpleHeaderList::AddArticleUnshared(CArticleHeader* header)
