@@ -8,6 +8,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
+#include "headers/RecentResults.h"
 #include "headers/SubjectPatterns.h"
 #include "postprocess/FileNameAttributes.h"
 
@@ -234,18 +235,6 @@ void ResetAnalysis(HeaderAnalysis& a)
     a.numericIdentifierPosition = 0;
 }
 
-// Whether two names are the same; names of one release often differ only
-// near their ends, so the last bytes are compared first.
-bool SameName(const std::string& a, const std::string& b)
-{
-    const std::size_t size = a.size();
-    if (size != b.size())
-        return false;
-    const std::size_t tail = std::min<std::size_t>(size, 8);
-    return std::memcmp(a.data() + size - tail, b.data() + size - tail, tail) == 0 &&
-           std::memcmp(a.data(), b.data(), size - tail) == 0;
-}
-
 // What a file name alone gives the analysis: its series text, and for a
 // name from quotes whose series holds a separator (" - ", "_-_") before
 // anything but a date, the title the text before the separator makes.
@@ -405,13 +394,8 @@ struct AnalysisScratch {
     std::vector<SubjectMatch> numbers;
     std::array<FileNameSeries, 8> fileNames;
     std::size_t nextFileName = 0;
-    struct NameKind {
-        bool valid = false;
-        std::string name;
-        MimeSubtypeCode kind = 0;
-    };
-    std::array<NameKind, 8> kinds;
-    std::size_t nextKind = 0;
+    // The file kind GetMimeTypeFromFileName gives the latest names.
+    RecentByText<MimeSubtypeCode, 8> kinds;
     // The name spans of the latest subjects whose names were searched.
     struct KnownNameSpan {
         bool valid = false;
@@ -438,27 +422,16 @@ struct AnalysisScratch {
     RecentKeeperSearch subjectKeepers;
 
     // The attributes of the latest file names (GetFileAttributesByFileName).
-    struct NameAttributes {
-        bool valid = false;
-        std::string name;
-        FileAttributes attributes;
-    };
-    std::array<NameAttributes, 4> nameAttributes;
-    std::size_t nextNameAttributes = 0;
+    RecentByText<FileAttributes, 4> nameAttributes;
 
     // GetFileAttributesByFileName of a name (which holds no NUL).
     const FileAttributes& AttributesOf(const std::string& name)
     {
-        for (const NameAttributes& known : nameAttributes)
-            if (known.valid && SameName(known.name, name))
-                return known.attributes;
-        NameAttributes& entry = nameAttributes[nextNameAttributes];
-        nextNameAttributes = (nextNameAttributes + 1) % nameAttributes.size();
-        entry.attributes = FileAttributes();
-        GetFileAttributesByFileName(name.c_str(), 0, entry.attributes);
-        entry.name.assign(name);
-        entry.valid = true;
-        return entry.attributes;
+        return nameAttributes.Get(name, [&] {
+            FileAttributes attributes;
+            GetFileAttributesByFileName(name.c_str(), 0, attributes);
+            return attributes;
+        });
     }
 
     // What the latest whole analysis met on its way (RememberAnalysis).
@@ -513,51 +486,37 @@ struct AnalysisScratch {
     // segments of one file, and often the files of one release, share
     // their title.
     struct TitleKeeper {
-        bool valid = false;
-        std::string title;
         bool found = false;
         std::int16_t keeper = 0;
     };
-    std::array<TitleKeeper, 4> titleKeepers;
-    std::size_t nextTitleKeeper = 0;
+    RecentByText<TitleKeeper, 4> titleKeepers;
 
     // SeriesHasNumericKeeper of a title (which holds no NUL).
     bool KeeperOfTitle(const std::string& title, std::int16_t& keeper)
     {
-        for (const TitleKeeper& known : titleKeepers)
-            if (known.valid && SameName(known.title, title)) {
-                keeper = known.keeper;
-                return known.found;
-            }
-        TitleKeeper& entry = titleKeepers[nextTitleKeeper];
-        nextTitleKeeper = (nextTitleKeeper + 1) % titleKeepers.size();
-        entry.found = UMessageUtils::SeriesHasNumericKeeper(title.c_str(), &entry.keeper);
-        entry.title.assign(title);
-        entry.valid = true;
-        keeper = entry.keeper;
-        return entry.found;
+        const TitleKeeper& known = titleKeepers.Get(title, [&] {
+            TitleKeeper found;
+            found.found = UMessageUtils::SeriesHasNumericKeeper(title.c_str(), &found.keeper);
+            return found;
+        });
+        keeper = known.keeper;
+        return known.found;
     }
 
     // The file kind GetMimeTypeFromFileName gives a name.
     MimeSubtypeCode KindOf(const std::string& name)
     {
-        for (const NameKind& known : kinds)
-            if (known.valid && SameName(known.name, name))
-                return known.kind;
-        NameKind& entry = kinds[nextKind];
-        nextKind = (nextKind + 1) % kinds.size();
-        std::uint8_t split = 0;
-        std::uint16_t number = 0;
-        entry.kind = GetMimeTypeFromFileName(name.c_str(), &split, &number);
-        entry.name.assign(name);
-        entry.valid = true;
-        return entry.kind;
+        return kinds.Get(name, [&] {
+            std::uint8_t split = 0;
+            std::uint16_t number = 0;
+            return GetMimeTypeFromFileName(name.c_str(), &split, &number);
+        });
     }
 
     const FileNameSeries& FileNameSeriesOf(const std::string& fileName, MimeSubtypeCode kind, bool fromQuotes)
     {
         for (const FileNameSeries& known : fileNames)
-            if (known.valid && known.kind == kind && known.fromQuotes == fromQuotes && SameName(known.fileName, fileName))
+            if (known.valid && known.kind == kind && known.fromQuotes == fromQuotes && SameTextEndFirst(known.fileName, fileName))
                 return known;
         FileNameSeries& entry = fileNames[nextFileName];
         nextFileName = (nextFileName + 1) % fileNames.size();

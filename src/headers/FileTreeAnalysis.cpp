@@ -3,6 +3,7 @@
 #include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CHeaderAnalyzer.h"
+#include "headers/RecentResults.h"
 
 #include <algorithm>
 #include <atomic>
@@ -84,18 +85,6 @@ void CanonInto(const std::string& text, std::string& canon, std::uint16_t& sum, 
     }
 }
 
-// Whether two texts are the same; the texts of one release often differ
-// only near their ends, so the last bytes are compared first.
-bool SameText(const std::string& a, const std::string& b)
-{
-    const std::size_t size = a.size();
-    if (size != b.size())
-        return false;
-    const std::size_t tail = std::min<std::size_t>(size, 8);
-    return std::memcmp(a.data() + size - tail, b.data() + size - tail, tail) == 0 &&
-           std::memcmp(a.data(), b.data(), size - tail) == 0;
-}
-
 // The latest pairs of series text and file series this thread prepared,
 // with what CanonInto gave them: the segments of a file, and often the
 // files of a release, share both, so a pair is compared as it stands
@@ -161,8 +150,8 @@ void PrepareFileTreeTexts(FileTreeTexts& texts)
     // The canonical texts are functions of the two texts alone.
     PreparedPair* pair = nullptr;
     for (PreparedPair& known : tPreparedPairs)
-        if (known.valid && SameText(known.seriesText, texts.seriesText) &&
-            SameText(known.fileSeries, texts.fileSeries)) {
+        if (known.valid && SameTextEndFirst(known.seriesText, texts.seriesText) &&
+            SameTextEndFirst(known.fileSeries, texts.fileSeries)) {
             pair = &known;
             break;
         }
