@@ -1132,6 +1132,32 @@ void CopyTreeTexts(const HeaderAnalysis& analysis, FileTreeTexts& texts)
     texts.genericFileSeries = analysis.cover;
 }
 
+// The raw texts and flags of texts the file tree took before.
+void CopyRawTreeTexts(const FileTreeTexts& from, FileTreeTexts& texts)
+{
+    texts.filePost = from.filePost;
+    texts.seriesText.assign(from.seriesText);
+    texts.fileSeries.assign(from.fileSeries);
+    texts.firstWord.assign(from.firstWord);
+    texts.fileName.assign(from.fileName);
+    texts.fileKind = from.fileKind;
+    texts.quotedName = from.quotedName;
+    texts.releaseNumbering = from.releaseNumbering;
+    texts.genericFileSeries = from.genericFileSeries;
+}
+
+// What PrepareFileTreeTexts worked out of texts equal to these.
+void CopyPreparedTreeTexts(const FileTreeTexts& from, FileTreeTexts& texts)
+{
+    texts.prepared = true;
+    texts.canonSeries.assign(from.canonSeries);
+    texts.canonFileSeries.assign(from.canonFileSeries);
+    texts.seriesSum = from.seriesSum;
+    texts.fileSeriesSum = from.fileSeriesSum;
+    texts.keySum = from.keySum;
+    texts.keeper = from.keeper;
+}
+
 // Works out what the file tree takes of a remembered analysis just given
 // to a header with that subject (a file post whose first word lies in the
 // shared bytes, so that every subject getting the analysis gets the same
@@ -1148,13 +1174,7 @@ void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnaly
     prepared.prepared = false;
     CopyTreeTexts(analysis, prepared);
     PrepareFileTreeTexts(prepared);
-    texts.prepared = true;
-    texts.canonSeries.assign(prepared.canonSeries);
-    texts.canonFileSeries.assign(prepared.canonFileSeries);
-    texts.seriesSum = prepared.seriesSum;
-    texts.fileSeriesSum = prepared.fileSeriesSum;
-    texts.keySum = prepared.keySum;
-    texts.keeper = prepared.keeper;
+    CopyPreparedTreeTexts(prepared, texts);
     memo.placement = CArticleHeader::FilenamePlacement(subject, analysis.fileName);
     memo.attributes = memo.placement != CArticleHeader::kNoFilenamePlacement ? s.AttributesOf(analysis.fileName)
                                                                              : FileAttributes();
@@ -1271,22 +1291,8 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
                 header->GetSubject(), header->GetLines(), header->GetContent(), nzb, scratch, lookup)) {
             const KnownTreeTexts& memo = known->treeTexts;
             const FileTreeTexts& k = memo.texts;
-            texts.filePost = k.filePost;
-            texts.seriesText.assign(k.seriesText);
-            texts.fileSeries.assign(k.fileSeries);
-            texts.firstWord.assign(k.firstWord);
-            texts.fileName.assign(k.fileName);
-            texts.fileKind = k.fileKind;
-            texts.quotedName = k.quotedName;
-            texts.releaseNumbering = k.releaseNumbering;
-            texts.genericFileSeries = k.genericFileSeries;
-            texts.prepared = true;
-            texts.canonSeries.assign(k.canonSeries);
-            texts.canonFileSeries.assign(k.canonFileSeries);
-            texts.seriesSum = k.seriesSum;
-            texts.fileSeriesSum = k.fileSeriesSum;
-            texts.keySum = k.keySum;
-            texts.keeper = k.keeper;
+            CopyRawTreeTexts(k, texts);
+            CopyPreparedTreeTexts(k, texts);
             StorePlacedFilename(header, k.fileName, memo.placement, memo.attributes);
             return;
         }
@@ -1314,13 +1320,7 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
         MakeKnownTreeTexts(*known, *analysis, header->GetSubject(), scratch);
         const KnownTreeTexts& memo = known->treeTexts;
         const FileTreeTexts& k = memo.texts;
-        texts.prepared = true;
-        texts.canonSeries.assign(k.canonSeries);
-        texts.canonFileSeries.assign(k.canonFileSeries);
-        texts.seriesSum = k.seriesSum;
-        texts.fileSeriesSum = k.fileSeriesSum;
-        texts.keySum = k.keySum;
-        texts.keeper = k.keeper;
+        CopyPreparedTreeTexts(k, texts);
         StorePlacedFilename(header, name, memo.placement, memo.attributes);
         return;
     }
