@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -175,18 +176,28 @@ TEST(TThread, StopOnItselfEndsTheThreadAndReleasesItsLocks)
     mutex.Unlock();
 }
 
+// The main thread is process-wide and cannot be unset, and other tests in
+// this binary set it; the checks run in a freshly started copy of the test
+// binary (the thread-safe death-test style re-executes it) so that they see
+// a process in which nothing has set it yet.
 TEST(TThread, InMainThreadIsFalseEverywhereUntilSetMainThread)
 {
-    auto onOtherThread = [] {
-        bool answer = true;
-        std::thread other([&] { answer = TThread::InMainThread(); });
-        other.join();
-        return answer;
-    };
-    EXPECT_FALSE(TThread::InMainThread());
-    EXPECT_FALSE(onOtherThread());
-
-    TThread::SetMainThread();
-    EXPECT_TRUE(TThread::InMainThread());
-    EXPECT_FALSE(onOtherThread());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto onOtherThread = [] {
+                bool answer = true;
+                std::thread other([&] { answer = TThread::InMainThread(); });
+                other.join();
+                return answer;
+            };
+            int failed = 0;
+            failed |= TThread::InMainThread() ? 1 : 0;
+            failed |= onOtherThread() ? 2 : 0;
+            TThread::SetMainThread();
+            failed |= TThread::InMainThread() ? 0 : 4;
+            failed |= onOtherThread() ? 8 : 0;
+            std::_Exit(failed);
+        },
+        testing::ExitedWithCode(0), "");
 }
