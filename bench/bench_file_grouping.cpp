@@ -4,10 +4,11 @@
 // batch of 10,000 headers, against the lean baseline's grouping pass in the
 // same run: each batch placed at once (its subject analyses worked out
 // ahead on a few threads, as the product places a run of headers), and
-// the same one header at a time.  Prints the time of the additions and of
-// the consolidations, the CPU time of the grouping thread and of all
-// threads, the series founded and kept, and the resident bytes per
-// header.
+// the same one header at a time, in turns over a few rounds.  Prints each
+// round's ratios and, from the fastest round of each, the time of the
+// additions and of the consolidations, the CPU time of the grouping thread
+// and of all threads, the series founded and kept, and the resident bytes
+// per header.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTree.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <span>
 #include <string>
@@ -116,6 +118,18 @@ GroupingRun GroupLines(const std::vector<std::string_view>& lines, bool batched)
     return run;
 }
 
+// How many rounds of baseline, placed at once and one at a time the
+// grouping benchmark runs: 3, or VARNHOLT_BENCH_ROUNDS when set.
+int GroupingRounds()
+{
+    if (const char* text = std::getenv("VARNHOLT_BENCH_ROUNDS"); text && *text) {
+        const int value = std::atoi(text);
+        if (value > 0)
+            return value;
+    }
+    return 3;
+}
+
 void BM_GroupOverviewLines(benchmark::State& state)
 {
     QuietHeaderServices services;
@@ -125,25 +139,55 @@ void BM_GroupOverviewLines(benchmark::State& state)
     const OverviewCorpus corpus = generator.Generate(n);
     const std::vector<std::string_view> lines = corpus.Lines();
     const std::vector<LeanRecord> records = LeanParse(lines);
+    const int rounds = GroupingRounds();
 
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        const double cpu = GroupingThreadSeconds();
-        std::vector<std::int32_t> groupOf;
-        benchmark::DoNotOptimize(LeanGroup(records, groupOf));
-        const double baseline = SecondsSince(start);
-        const double baselineCPU = GroupingThreadSeconds() - cpu;
+        // The baseline and both paths take turns, round after round, so
+        // that a stretch of a slower machine falls on all three alike; each
+        // is then judged by its fastest round (the same statistic on both
+        // sides of every ratio) and each round's own ratios are printed too.
+        double baseline = 0, baselineCPU = 0;
+        GroupingRun batched, single;
+        double batchedBytes = 0, singleBytes = 0;
+        auto total = [](const GroupingRun& run) { return run.adding + run.consolidating; };
+        for (int round = 0; round < rounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            const double cpu = GroupingThreadSeconds();
+            std::vector<std::int32_t> groupOf;
+            benchmark::DoNotOptimize(LeanGroup(records, groupOf));
+            const double lean = SecondsSince(start);
+            const double leanCPU = GroupingThreadSeconds() - cpu;
 
-        // The product's path first (its resident bytes are the ones
-        // reported), then the same lines one header at a time.
-        const GroupingRun batched = GroupLines(lines, true);
-        const GroupingRun single = GroupLines(lines, false);
+            // The product's path first (its resident bytes are the ones
+            // reported, from the first round, before freed memory is
+            // reused), then the same lines one header at a time.
+            const GroupingRun atOnce = GroupLines(lines, true);
+            const GroupingRun oneByOne = GroupLines(lines, false);
+            std::printf("  round %d: baseline %.3f s, placed at once %.3f s (ratio %.2f), one at a time %.3f s "
+                        "(ratio %.2f)\n",
+                        round + 1, lean, total(atOnce), lean > 0 ? total(atOnce) / lean : 0.0, total(oneByOne),
+                        lean > 0 ? total(oneByOne) / lean : 0.0);
+            if (round == 0) {
+                batchedBytes = atOnce.bytesPerHeader;
+                singleBytes = oneByOne.bytesPerHeader;
+            }
+            if (round == 0 || lean < baseline)
+                baseline = lean;
+            if (round == 0 || leanCPU < baselineCPU)
+                baselineCPU = leanCPU;
+            if (round == 0 || total(atOnce) < total(batched))
+                batched = atOnce;
+            if (round == 0 || total(oneByOne) < total(single))
+                single = oneByOne;
+        }
+        batched.bytesPerHeader = batchedBytes;
+        single.bytesPerHeader = singleBytes;
         auto print = [&](const char* path, const GroupingRun& run) {
-            const double real = run.adding + run.consolidating;
-            std::printf("group %zu lines, %s: baseline %.3f s  real %.3f s (adding %.3f, consolidating %.3f)  "
-                        "ratio %.2f  %.0f B/header  series founded %d, kept %d\n",
-                        n, path, baseline, real, run.adding, run.consolidating, baseline > 0 ? real / baseline : 0.0,
-                        run.bytesPerHeader, int(run.founded), int(run.kept));
+            const double real = total(run);
+            std::printf("group %zu lines, %s (fastest of %d rounds): baseline %.3f s  real %.3f s (adding %.3f, "
+                        "consolidating %.3f)  ratio %.2f  %.0f B/header  series founded %d, kept %d\n",
+                        n, path, rounds, baseline, real, run.adding, run.consolidating,
+                        baseline > 0 ? real / baseline : 0.0, run.bytesPerHeader, int(run.founded), int(run.kept));
             std::printf("  CPU time: baseline %.3f s  real: this thread %.3f s (ratio %.2f), all threads %.3f s "
                         "(ratio %.2f)\n",
                         baselineCPU, run.threadCPU, baselineCPU > 0 ? run.threadCPU / baselineCPU : 0.0,
@@ -152,10 +196,8 @@ void BM_GroupOverviewLines(benchmark::State& state)
         print("runs placed at once", batched);
         print("one header at a time", single);
         std::fflush(stdout);
-        const double real = batched.adding + batched.consolidating;
-        state.counters["ratio"] = baseline > 0 ? real / baseline : 0.0;
-        state.counters["ratio one by one"] =
-            baseline > 0 ? (single.adding + single.consolidating) / baseline : 0.0;
+        state.counters["ratio"] = baseline > 0 ? total(batched) / baseline : 0.0;
+        state.counters["ratio one by one"] = baseline > 0 ? total(single) / baseline : 0.0;
         state.counters["bytes/header"] = batched.bytesPerHeader;
     }
     SetHeaderServices(previousServices);
