@@ -311,8 +311,9 @@ TEST(HeaderFileRead, HostileRecordsReadAsTheFieldByFieldReading)
         }
         ASSERT_EQ(fixture.list->GetCount(), 2);
         ExpectReadAsOracle(fixture.list->GetArticle(1), *r, record);
-        if (!r->fixedWidths)
+        if (!r->fixedWidths) {
             EXPECT_TRUE(fixture.list->IsCompactionNeeded());
+        }
         EXPECT_EQ(fixture.list->GetArticle(2)->GetID(), 2);
     }
 }

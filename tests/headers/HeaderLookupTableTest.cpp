@@ -118,8 +118,9 @@ TEST(HeaderLookupTablesAtOnce, SeeEveryHeaderTheMomentItIsAddedAndForgetItTheMom
             f.list->DeleteArticle(f.list->GetCount(), false, false, true);
             CArticleHeader* older = byID[id].empty() ? nullptr : byID[id].back();
             ASSERT_EQ(f.list->FindByMessageID(id), older) << i;
-            if (!repeated)
+            if (!repeated) {
                 ASSERT_EQ(f.list->FindByStrippedSubject(subject, parts), nullptr) << i;
+            }
         } else if (i % 11 == 10) {
             // Or it takes another Message-ID at once.
             const std::string renamed = "<renamed" + std::to_string(i) + "@x>";

@@ -117,8 +117,9 @@ TEST_F(HTTPClient, VersionPagesGiveTheirResults)
         EXPECT_EQ(task.Succeeded(), c.success) << c.reply;
         const auto codes = updates.Codes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 13), c.update == 13 ? 1 : 0) << c.reply;
-        if (c.update == 13)
+        if (c.update == 13) {
             EXPECT_EQ(updates.Last(13)->packed.Byte(0), c.explicitCheck ? 1 : 0);
+        }
         EXPECT_EQ(alerts.alerts, c.alert ? std::vector<int>{c.alert} : std::vector<int>{}) << c.reply;
         EXPECT_EQ(request.substr(0, 30), "GET /version.html HTTP/1.0\nHos");
         EXPECT_NE(request.find("Host: 127.0.0.1:" + std::to_string(server.Port()) + "\n"), std::string::npos);

@@ -123,8 +123,9 @@ TEST_F(MessageSetList, FiveDamagedUserRecordsAreToleratedSixEndTheRead)
         }
         CMessageSetBase::Close();
         // Quitting after a failed read writes nothing either.
-        if (damaged == 6)
+        if (damaged == 6) {
             EXPECT_EQ(FileText(), text);
+        }
         std::filesystem::remove(ListFile());
     }
 }
@@ -203,8 +204,9 @@ TEST_F(MessageSetList, CommitsRewriteInPlaceUntilDeletedRecordsPassTwentyFive)
         gMessageSets->CommitChanges(false);
         const std::string text = FileText();
         EXPECT_EQ(text.find("\tGone\t") == std::string::npos, c.compacted) << c.deleted;
-        if (c.dirty)
+        if (c.dirty) {
             EXPECT_NE(text.find(SetRecord(live->GetID(), '0', 6, 20, 0, "Live", "Live", 1)), std::string::npos);
+        }
         CMessageSetBase::Close();
         std::filesystem::remove(ListFile());
     }

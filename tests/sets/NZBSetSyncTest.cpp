@@ -116,8 +116,9 @@ TEST_F(NZBSetSync, AFailedFlushLeavesNoSetRecordedAndNoFilesBehind)
     EXPECT_EQ(FileText().find(gSetName), std::string::npos);
     ASSERT_FALSE(gSetFileSyncs.empty());
     for (const SetFileSync& sync : gSetFileSyncs)
-        if (!sync.folder)
+        if (!sync.folder) {
             EXPECT_FALSE(std::filesystem::exists(sync.path)) << sync.path;
+        }
 
     // The next NZB file makes its set as usual.
     gFailingSuffix.clear();

@@ -76,8 +76,9 @@ TEST_F(ReaderCommandsTest, TheArticleViewAnswersTheReadersMenuCommands)
     for (const auto* items : {&ArticleViewCommands::menuItems(), &ArticleViewCommands::attachmentMenuItems(),
                               &ArticleViewCommands::articleMenuItems()})
         for (const MainMenuItem& item : *items) {
-            if (item.title != nullptr)
+            if (item.title != nullptr) {
                 EXPECT_TRUE(commands->respondsTo(std::string(item.selector))) << item.title;
+            }
         }
 
     // Scrolling past quoted text needs an article; the rest is enabled.

@@ -192,8 +192,9 @@ TEST_F(MailSheets, PasswordsSentInTheClearAreWarnedOnSaveAndTest)
             alerts.answer(kit::kAlertFirstButtonReturn);
         smtp.test();
         ASSERT_EQ(alerts.shown().size(), k.warned ? 1u : 0u) << k.auth << k.tls;
-        if (k.warned)
+        if (k.warned) {
             EXPECT_EQ(alerts.last().request.message, LocalizedString("ALERTS_PasswordInClear", kAlertsStringTable));
+        }
     }
     alerts.clear();
     ASSERT_TRUE(pop.loadWindow());

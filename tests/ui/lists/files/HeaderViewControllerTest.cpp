@@ -369,8 +369,9 @@ TEST(FileRowImagesTest, StatusColumnPicksTheFirstMatchingPicture)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(statusImageName(c.row, c.selected, c.filesView), QString::fromLatin1(c.image));
-        if (*c.image != 0)
+        if (*c.image != 0) {
             EXPECT_FALSE(statusIcon(QString::fromLatin1(c.image)).isNull());
+        }
     }
 }
 
