@@ -127,11 +127,15 @@ CFileSet::Spare CFileSet::Retire(CFileSet* set, PoolRecycler* recycler)
         Dispose(set);
         return spare;
     }
-    // The texts' block stays with the spare: the destructor, which may
-    // still read the texts, leaves a block of no bytes where it is.
-    spare.texts = set->fTextBytes ? set->fSeries : nullptr;
-    spare.textBytes = set->fTextBytes;
-    set->fTextBytes = 0;
+    // The texts' block stays with the spare unless it is larger than a
+    // series' texts mostly are (the spares of a list would hold it long):
+    // the destructor, which may still read the texts, leaves a block of no
+    // bytes where it is.
+    if (set->fTextBytes && set->fTextBytes <= kMostSpareTextBytes) {
+        spare.texts = set->fSeries;
+        spare.textBytes = set->fTextBytes;
+        set->fTextBytes = 0;
+    }
     set->~CFileSet();
     spare.block = set;
     spare.recycler = recycler;

@@ -57,6 +57,8 @@ public:
     // the block of its texts; a collection made with another recycler than
     // the one given is disposed (the answer holds no block).
     static Spare Retire(CFileSet* set, PoolRecycler* recycler);
+    // The largest texts' block a spare keeps.
+    static constexpr std::uint32_t kMostSpareTextBytes = 256;
     // Gives a spare's blocks back to its recycler.
     static void DisposeSpare(Spare& spare);
     // Make followed by SetSeriesFromFileName(fileNameSeries), in the
