@@ -45,20 +45,64 @@ CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHe
 {
     if (!owner)
         throw OSErr(kNilPointerErr);
-    void* block = recycler ? recycler->Allocate(sizeof(CFileSet)) : owner->Allocate(sizeof(CFileSet));
+    if (recycler)
+        return MakeWithRecycler(derivation, series, nullptr, false, owner, recycler, nullptr);
+    void* block = owner->Allocate(sizeof(CFileSet));
     if (!block)
         throw OSErr(kNilPointerErr);
     try {
-        // The series text is copied once, where the collection's texts go
-        // back to (the recycler when there is one).
-        return ::new (block) CFileSet(derivation, series, owner, recycler);
+        return ::new (block) CFileSet(derivation, series, owner, nullptr);
     } catch (...) {
-        if (recycler)
-            recycler->Free(block, sizeof(CFileSet));
-        else
-            owner->DeallocateObject(block);
+        owner->DeallocateObject(block);
         throw;
     }
+}
+
+CFileSet* CFileSet::MakeWithRecycler(std::int16_t derivation, const char* series, const char* fileNameSeries,
+                                     bool withFileName, CArticleHeaderList* owner, PoolRecycler* recycler,
+                                     Spare* spare)
+{
+    Spare taken;
+    if (spare) {
+        taken = *spare;
+        *spare = Spare();
+        if (taken.recycler != recycler) {
+            DisposeSpare(taken);
+            taken = Spare();
+        }
+    }
+    void* block = taken.block;
+    if (!block) {
+        try {
+            block = recycler->Allocate(sizeof(CFileSet));
+        } catch (...) {
+            DisposeSpare(taken);
+            throw;
+        }
+    }
+    CFileSet* set = nullptr;
+    try {
+        set = ::new (block) CFileSet(derivation, series, owner, recycler);
+    } catch (...) {
+        recycler->Free(block, sizeof(CFileSet));
+        taken.block = nullptr;
+        DisposeSpare(taken);
+        throw;
+    }
+    // The spare's texts block is the new collection's to reuse or give
+    // back from here on.
+    set->fSeries = taken.texts;
+    set->fTextBytes = taken.texts ? taken.textBytes : 0;
+    try {
+        if (withFileName)
+            set->PlaceTexts(series, fileNameSeries ? fileNameSeries : "");
+        else
+            set->PlaceTexts(series, nullptr);
+    } catch (...) {
+        Dispose(set);
+        throw;
+    }
+    return set;
 }
 
 void CFileSet::Dispose(CFileSet* set)
@@ -83,6 +127,15 @@ CFileSet::Spare CFileSet::Retire(CFileSet* set, PoolRecycler* recycler)
         Dispose(set);
         return spare;
     }
+    // The texts' block stays with the spare unless it is larger than a
+    // series' texts mostly are (the spares of a list would hold it long):
+    // the destructor, which may still read the texts, leaves a block of no
+    // bytes where it is.
+    if (set->fTextBytes && set->fTextBytes <= kMostSpareTextBytes) {
+        spare.texts = set->fSeries;
+        spare.textBytes = set->fTextBytes;
+        set->fTextBytes = 0;
+    }
     set->~CFileSet();
     spare.block = set;
     spare.recycler = recycler;
@@ -91,29 +144,23 @@ CFileSet::Spare CFileSet::Retire(CFileSet* set, PoolRecycler* recycler)
 
 void CFileSet::DisposeSpare(Spare& spare)
 {
-    if (spare.recycler && spare.block)
-        spare.recycler->Free(spare.block, sizeof(CFileSet));
+    if (spare.recycler) {
+        if (spare.block)
+            spare.recycler->Free(spare.block, sizeof(CFileSet));
+        if (spare.texts && spare.textBytes)
+            spare.recycler->Free(spare.texts, spare.textBytes);
+    }
     spare = Spare();
 }
 
 CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, const char* fileNameSeries,
                          CArticleHeaderList* owner, PoolRecycler* recycler, Spare* spare)
 {
-    CFileSet* set = nullptr;
-    if (spare && spare->block && recycler && spare->recycler == recycler && owner) {
-        void* block = spare->block;
-        *spare = Spare();
-        try {
-            set = ::new (block) CFileSet(derivation, series, owner, recycler);
-        } catch (...) {
-            recycler->Free(block, sizeof(CFileSet));
-            throw;
-        }
-    } else {
-        if (spare)
-            DisposeSpare(*spare);
-        set = Make(derivation, series, owner, recycler);
-    }
+    if (recycler && owner)
+        return MakeWithRecycler(derivation, series, fileNameSeries, true, owner, recycler, spare);
+    if (spare)
+        DisposeSpare(*spare);
+    CFileSet* set = Make(derivation, series, owner, recycler);
     try {
         set->SetSeriesFromFileName(fileNameSeries);
     } catch (...) {
@@ -134,7 +181,8 @@ CFileSet::CFileSet(std::int16_t derivation, const char* series, CArticleHeaderLi
     if (!owner)
         throw OSErr(kNilPointerErr);
     // The file-name series stays none (empty) until it is set.
-    fSeries = CopyText(series);
+    if (!recycler)
+        fSeries = CopyText(series);
 }
 
 const std::filesystem::path& CFileSet::NoPath()
@@ -156,17 +204,14 @@ CFileSet::~CFileSet()
         CleanUp(false);
     ReleaseChildren();
     ReleaseHeaderList();
-    FreeText(fSeries);
-    FreeText(fFileNameSeries);
+    FreeTexts();
 }
 
 char* CFileSet::CopyText(const char* text)
 {
     if (!text)
         text = "";
-    // The texts of a collection are never written to: the recycler shares
-    // equal ones (the collections of one post's series bear the same).
-    char* copy = fRecycler ? fRecycler->CopySharedString(text, std::strlen(text)) : fOwner->CopyString(text);
+    char* copy = fOwner->CopyString(text);
     if (!copy)
         throw OSErr(kNilPointerErr);
     return copy;
@@ -174,13 +219,66 @@ char* CFileSet::CopyText(const char* text)
 
 void CFileSet::FreeText(char*& text)
 {
-    if (text) {
-        if (fRecycler)
-            fRecycler->FreeSharedString(text);
-        else
-            fOwner->DeallocateObject(text);
-    }
+    if (text)
+        fOwner->DeallocateObject(text);
     text = nullptr;
+}
+
+void CFileSet::PlaceTexts(const char* series, const char* fileNameSeries)
+{
+    if (!series)
+        series = "";
+    const std::size_t seriesLength = std::strlen(series);
+    const std::size_t nameLength = fileNameSeries ? std::strlen(fileNameSeries) : 0;
+    const std::size_t need = seriesLength + 1 + (fileNameSeries ? nameLength + 1 : 0);
+    char* block = fTextBytes ? fSeries : nullptr;
+    // Reused in place while the texts fit: the series is the one kept
+    // there or comes from elsewhere, and the file-name series moves at
+    // most to its place behind the new series (memmove).
+    if (block && need <= fTextBytes) {
+        if (series != block)
+            std::memcpy(block, series, seriesLength + 1);
+        if (fileNameSeries) {
+            std::memmove(block + seriesLength + 1, fileNameSeries, nameLength);
+            block[seriesLength + 1 + nameLength] = '\0';
+            fFileNameSeries = block + seriesLength + 1;
+        } else {
+            fFileNameSeries = nullptr;
+        }
+        return;
+    }
+    // A new block, rounded up so that it can serve texts a little longer
+    // later; the sources may lie in the old one, which goes afterwards.
+    const std::size_t bytes = (need + 15) & ~std::size_t(15);
+    char* made = static_cast<char*>(fRecycler->Allocate(bytes));
+    if (!made)
+        throw OSErr(kNilPointerErr);
+    std::memcpy(made, series, seriesLength);
+    made[seriesLength] = '\0';
+    if (fileNameSeries) {
+        std::memcpy(made + seriesLength + 1, fileNameSeries, nameLength);
+        made[seriesLength + 1 + nameLength] = '\0';
+    }
+    if (block)
+        fRecycler->Free(block, fTextBytes);
+    fSeries = made;
+    fFileNameSeries = fileNameSeries ? made + seriesLength + 1 : nullptr;
+    fTextBytes = std::uint32_t(bytes);
+}
+
+void CFileSet::FreeTexts()
+{
+    if (fRecycler) {
+        // A block of no bytes is not the collection's (Retire keeps it).
+        if (fSeries && fTextBytes)
+            fRecycler->Free(fSeries, fTextBytes);
+        fSeries = nullptr;
+        fFileNameSeries = nullptr;
+        fTextBytes = 0;
+        return;
+    }
+    FreeText(fSeries);
+    FreeText(fFileNameSeries);
 }
 
 HeaderMessageSet* CFileSet::GetMessageSet() const
@@ -190,6 +288,10 @@ HeaderMessageSet* CFileSet::GetMessageSet() const
 
 void CFileSet::SetSeriesFromFileName(const char* series)
 {
+    if (fRecycler) {
+        PlaceTexts(fSeries, series ? series : "");
+        return;
+    }
     char* copy = CopyText(series);
     FreeText(fFileNameSeries);
     fFileNameSeries = copy;

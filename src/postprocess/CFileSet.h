@@ -45,16 +45,21 @@ public:
     static void Dispose(CFileSet* set);
     // The block a collection made with a recycler leaves when it is
     // destroyed but its block is kept for the next collection (Retire):
-    // series are founded and merged away by the thousand.
+    // series are founded and merged away by the thousand.  The block of
+    // its texts (textBytes long) is kept with it for the next one's texts.
     struct Spare {
         void* block = nullptr;
         PoolRecycler* recycler = nullptr;
+        char* texts = nullptr;
+        std::uint32_t textBytes = 0;
     };
-    // Destroys the collection as Dispose does and answers its block; a
-    // collection made with another recycler than the one given is disposed
-    // (the answer holds no block).
+    // Destroys the collection as Dispose does and answers its block and
+    // the block of its texts; a collection made with another recycler than
+    // the one given is disposed (the answer holds no block).
     static Spare Retire(CFileSet* set, PoolRecycler* recycler);
-    // Gives a spare's block back to its recycler.
+    // The largest texts' block a spare keeps.
+    static constexpr std::uint32_t kMostSpareTextBytes = 256;
+    // Gives a spare's blocks back to its recycler.
     static void DisposeSpare(Spare& spare);
     // Make followed by SetSeriesFromFileName(fileNameSeries), in the
     // spare's block when one is given (taken: it is emptied).  The spare
@@ -344,9 +349,27 @@ private:
     HeaderProgressTracker* CurrentTracker() const;
     // Counts a header again under the name it now has.
     void RecountRenamed(CArticleHeader* header, const char* name);
-    // The collection Make places: its texts come from the recycler when
-    // one is given.
+    // The collection Make places.  Without a recycler its series text is
+    // copied into the owner's pool here; with one the texts are placed by
+    // the maker (PlaceTexts) and the series stays null until then.
     CFileSet(std::int16_t derivation, const char* series, CArticleHeaderList* owner, PoolRecycler* recycler);
+    // Make for a recycler: the collection in the spare's blocks when one is
+    // given (taken: it is emptied), its texts placed (the file-name series
+    // only with withFileName).
+    static CFileSet* MakeWithRecycler(std::int16_t derivation, const char* series, const char* fileNameSeries,
+                                      bool withFileName, CArticleHeaderList* owner, PoolRecycler* recycler,
+                                      Spare* spare);
+    // A collection of a recycler keeps both its texts in one block of the
+    // recycler (fTextBytes long, the series first, then the file-name
+    // series when there is one), taken over from the collection before it
+    // and reused while the texts fit: a new series' collection then copies
+    // its texts without asking the recycler (and taking its lock) for each.
+    // The texts are never written to otherwise.  fileNameSeries null: none.
+    // The series is the collection's own series text or lies outside the
+    // block; the file-name series may lie anywhere in the block only when
+    // the series is the collection's own.
+    void PlaceTexts(const char* series, const char* fileNameSeries);
+    void FreeTexts();
     // The RAR signature test of a downloaded split header (see AddHeader).
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);
@@ -386,6 +409,9 @@ private:
     std::unique_ptr<Paths> fPaths;
     std::int32_t fFileSetID = 0;
     std::int32_t fSortID = 0;
+    // The bytes of the texts' block (0: none, or not the collection's to
+    // give back).
+    std::uint32_t fTextBytes = 0;
     std::int16_t fSeriesDerivation = 0;
     std::int16_t fPar2Count = 0;
     std::int16_t fRARCount = 0;

@@ -381,7 +381,8 @@ std::string Snapshot(TreeList& list, const std::vector<CArticleHeader*>& headers
         for (std::int32_t c = 0; c < root->GetChildCount(); ++c)
             out << " " << place.at(root->GetChild(c)->GetHeader());
         if (const CFileSet* set = root->GetFileSet()) {
-            out << " set " << set->GetFileSetID() << "/" << set->GetSortID() << " " << set->GetSeriesName() << " r"
+            out << " set " << set->GetFileSetID() << "/" << set->GetSortID() << " " << set->GetSeriesName() << " ["
+                << set->GetSeries() << "|" << set->GetSeriesFromFileName() << "] r"
                 << set->GetRARCount() << " p" << set->GetPar2Count() << " z" << set->GetZIPCount() << " s"
                 << set->GetSplitCount() << " o" << set->GetOtherCount() << " i" << set->GetImageCount() << " :";
             for (std::int32_t h = 1; h <= set->NumHeadersInSet(); ++h)

@@ -396,3 +396,105 @@ TEST(FileSetList, RoundsOfCollectionsMadeAndDroppedKeepTheListAsAVectorWould)
     }
     f.Sets().RemoveAll();
 }
+
+namespace {
+
+// The texts a collection shows, and whether the file-name series is none.
+std::string Texts(const CFileSet* set)
+{
+    return std::string(set->GetSeries()) + "|" + set->GetSeriesFromFileName() + "|" + set->GetSeriesName() + "|" +
+           std::to_string(set->GetCanonSeries().size());
+}
+
+// A text of the length given, made of one letter and the round.
+std::string TextOf(std::size_t length, int round)
+{
+    std::string text = std::to_string(round) + ":";
+    while (text.size() < length)
+        text += char('a' + (round + text.size()) % 26);
+    text.resize(length);
+    return text;
+}
+
+}  // namespace
+
+// The texts of collections made on the list's recycler (kept in one block
+// that the next collection made in a dropped one's place reuses while they
+// fit) read as those of collections that copy each text into the pool:
+// whatever the lengths, when the file-name series is set again to a
+// longer or shorter text, to none, to its own text or to a piece of its
+// own texts, and while neighbouring collections come, change and go.
+TEST(FileSetList, TextsOfCollectionsMadeAndDroppedReadAsCopiedOnes)
+{
+    SetFixture f;
+    std::mt19937 random(23);
+    struct Pair {
+        CFileSet* made;   // on the recycler, mostly in a dropped one's blocks
+        CFileSet* plain;  // its texts copied one by one into the pool
+    };
+    std::vector<Pair> live;
+    const std::size_t lengths[] = {0, 1, 7, 8, 14, 15, 16, 17, 31, 40, 100, 300, 1200};
+    auto pick = [&] { return lengths[random() % std::size(lengths)]; };
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        switch (random() % 6) {
+        case 0:
+        case 1: {
+            const std::string series = TextOf(pick(), round);
+            const std::string fileSeries = TextOf(pick(), round + 1);
+            const bool none = random() % 5 == 0;
+            CFileSet* made = f.Sets().MakeFileSet(0, series.c_str(), none ? nullptr : fileSeries.c_str());
+            f.Sets().AddFileSet(made);
+            CFileSet* plain = new CFileSet(0, series.c_str(), f.list.get());
+            plain->SetSeriesFromFileName(none ? nullptr : fileSeries.c_str());
+            live.push_back({made, plain});
+            break;
+        }
+        case 2:
+        case 3: {
+            if (live.empty())
+                break;
+            Pair& pair = live[random() % live.size()];
+            // A new text, none, the collection's own texts or pieces of them.
+            const std::string fresh = TextOf(pick(), round);
+            const unsigned shape = unsigned(random() % 5);
+            for (CFileSet* set : {pair.made, pair.plain}) {
+                const std::string ownSeries = set->GetSeries();
+                const std::string ownFile = set->GetSeriesFromFileName();
+                const char* text = fresh.c_str();
+                if (shape == 1)
+                    text = nullptr;
+                else if (shape == 2)
+                    text = set->GetSeriesFromFileName();
+                else if (shape == 3)
+                    text = set->GetSeriesFromFileName() + ownFile.size() / 2;
+                else if (shape == 4)
+                    text = set->GetSeries() + ownSeries.size() / 3;
+                set->SetSeriesFromFileName(text);
+            }
+            break;
+        }
+        default: {
+            if (live.empty())
+                break;
+            // A few collections go at once, as a consolidation drops them.
+            std::vector<CFileSet*> going;
+            const std::size_t count = 1 + random() % std::min<std::size_t>(live.size(), 4);
+            for (std::size_t i = 0; i < count && !live.empty(); ++i) {
+                const std::size_t at = random() % live.size();
+                going.push_back(live[at].made);
+                delete live[at].plain;
+                live[at] = live.back();
+                live.pop_back();
+            }
+            f.Sets().RemoveFileSets(going);
+            break;
+        }
+        }
+        for (const Pair& pair : live)
+            ASSERT_EQ(Texts(pair.made), Texts(pair.plain));
+    }
+    for (const Pair& pair : live)
+        delete pair.plain;
+    f.Sets().RemoveAll();
+}
