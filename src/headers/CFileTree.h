@@ -258,7 +258,9 @@ private:
     // image and its canonical texts (SearchMemo).
     enum class CandidateSource : std::uint8_t { kAny, kAllOfAuthor, kKeys };
     // The candidates of the header's search (author: the key of its
-    // author's text).
+    // author's text).  The author's roots waiting to be listed by their
+    // keys are read where they wait for the first few searches
+    // (kPendingReads), listed by a later one.
     CandidateSource CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord, const char* authorText,
                            std::uint64_t author, std::vector<CFileTreeEntry*>& candidates);
@@ -428,6 +430,13 @@ private:
     KeyIndex fListedAuthors;
     static constexpr std::size_t kFewAuthorSeries = 8;
     std::vector<CFileTreeEntry*> fPendingScratch;
+    // The searches of an author read its waiting roots where they wait,
+    // testing their texts as the indexes' keys would, this many times;
+    // the next one lists them (a root read that often would have been
+    // cheaper to list, and most wait only until the consolidation merges
+    // them away).
+    static constexpr std::size_t kPendingReads = 8;
+    std::vector<CFileTreeEntry*> fWaitingScratch;
     // The authors' remembered searches, by author key (made on the first
     // search that may be remembered).
     std::unique_ptr<SearchMemo[]> fSearchMemos;
