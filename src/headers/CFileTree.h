@@ -432,10 +432,10 @@ private:
     std::vector<CFileTreeEntry*> fPendingScratch;
     // The searches of an author read its waiting roots where they wait,
     // testing their texts as the indexes' keys would, this many times;
-    // the next one lists them (a root read that often would have been
-    // cheaper to list, and most wait only until the consolidation merges
-    // them away).
-    static constexpr std::size_t kPendingReads = 8;
+    // the next one lists them.  Listing a root and taking it out again
+    // costs about as much as reading it a few dozen times, and most wait
+    // only until the consolidation merges them away.
+    static constexpr std::size_t kPendingReads = 32;
     std::vector<CFileTreeEntry*> fWaitingScratch;
     // The authors' remembered searches, by author key (made on the first
     // search that may be remembered).
