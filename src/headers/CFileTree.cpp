@@ -14,6 +14,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -1511,20 +1512,27 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     } searchText(*this, seriesText, keeper);
     std::int16_t flag = 0;
     const CFileTreeEntry* refused = nullptr;
+    const char* authorText = header->GetDisplayAuthor();
+    const std::uint64_t author = authorText ? Hash64(authorText) : 0;
     if (fLastMatched) {
-        if (fLastMatched->fFull || fLastMatched->Series().fGone)
+        if (fLastMatched->fFull || fLastMatched->Series().fGone) {
             fLastMatched = nullptr;
-        else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
-                                     flag))
-            return fLastMatched;
-        else
+        } else if (OtherAuthorsSeries(fLastMatched, authorText, author)) {
+            // Interleaved posts of several posters: the series that took
+            // the last file is mostly another poster's, told by its key
+            // without reading its first file.
+            assert(!MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+                                        flag));
             refused = fLastMatched;
+        } else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+                                       flag)) {
+            return fLastMatched;
+        } else {
+            refused = fLastMatched;
+        }
     }
     if (fOrderStale)
         RenumberRoots();
-
-    const char* authorText = header->GetDisplayAuthor();
-    const std::uint64_t author = authorText ? Hash64(authorText) : 0;
     const bool image = ImageKind(texts.fileKind);
     // The author's remembered search (see SearchMemo), where it may answer.
     const bool mayRemember = authorText && fHasBuckets && fFileless.empty() && !fExhaustive &&
@@ -1612,6 +1620,15 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     fLastMatched = nullptr;
     matchKind = 0;
     return nullptr;
+}
+
+bool CFileTree::OtherAuthorsSeries(const CFileTreeEntry* root, const char* authorText, std::uint64_t author)
+{
+    // A root of a keyed author keeps the key of its first file's author
+    // (UpdateAuthorKey): another key is another author, whom the series
+    // test refuses.
+    const CFileTreeEntry::SeriesFields& series = root->Series();
+    return authorText && series.fAuthorState == 2 && series.fAuthorKey != author;
 }
 
 void CFileTree::KnowKind(std::int16_t kind)

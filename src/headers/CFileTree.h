@@ -276,6 +276,10 @@ private:
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
                                std::int8_t* keeper, std::int32_t keySum);
+    // Whether the root's first file is of another author than the one of
+    // the text and key given, told by the root's author key alone (false
+    // when it cannot tell).
+    static bool OtherAuthorsSeries(const CFileTreeEntry* root, const char* authorText, std::uint64_t author);
     // HeaderMatchesSeries under the tree lock the caller holds.
     bool MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
                              const std::string& seriesText, const std::string& fileSeries,
