@@ -14,6 +14,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -204,6 +205,21 @@ std::uint64_t FoldedCombine(std::uint64_t author, std::string_view text)
         folded[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
     }
     return Combine(author, std::string_view(folded, text.size()));
+}
+
+// Whether two texts are equal once folded to lower case as FoldedCombine
+// folds them.
+bool FoldedEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 // Whether a series of this name may take a header whose name shares more
@@ -1306,21 +1322,47 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
         Gather(fListedAuthors, author, candidates);
         return CandidateSource::kAllOfAuthor;
     }
-    ListPendingAuthor(author);
+    // The author's waiting roots: read where they wait (each is tested
+    // below against the texts its keys would be made of) unless they were
+    // read often enough, then listed.
+    std::vector<CFileTreeEntry*>& waiting = fWaitingScratch;
+    waiting.clear();
+    if (fPendingAuthors.Read(author, waiting) >= kPendingReads) {
+        waiting.clear();
+        ListPendingAuthor(author);
+    }
+    const bool image = ImageKind(texts.fileKind);
     Gather(fGalleries, Combine(author, firstWord), candidates);
-    if (ImageKind(texts.fileKind) && !firstWord.empty())
+    if (image && !firstWord.empty())
         Gather(fByWord, Combine(author, firstWord), candidates);
+    for (CFileTreeEntry* root : waiting)
+        if ((root->fDerivation == kSeriesGallery || (image && !firstWord.empty())) &&
+            std::string_view(firstWord) == Text(root->Series().fFirstWord))
+            candidates.push_back(root);
     if (seriesText.empty()) {
         // Only the file series can decide.
         Gather(fByTrimmedFileSeries, Combine(author, fileSeries), candidates);
+        const std::string_view trimmed = TrimLeadingSpaces(fileSeries);
+        const std::size_t info = fileSeries.find(" info");
+        const std::string_view beforeInfo =
+            info != std::string::npos ? std::string_view(fileSeries).substr(0, info) : std::string_view();
         if (!fileSeries.empty()) {
             Gather(fByFileSeries, FoldedCombine(author, fileSeries), candidates);
-            const std::string_view trimmed = TrimLeadingSpaces(fileSeries);
             if (trimmed.size() != fileSeries.size())
                 Gather(fByFileSeries, FoldedCombine(author, trimmed), candidates);
-            const std::size_t info = fileSeries.find(" info");
             if (info != std::string::npos)
-                Gather(fByFileSeries, FoldedCombine(author, std::string_view(fileSeries).substr(0, info)), candidates);
+                Gather(fByFileSeries, FoldedCombine(author, beforeInfo), candidates);
+        }
+        for (CFileTreeEntry* root : waiting) {
+            const std::string_view theirs = Text(root->Series().fCanonFileSeries);
+            if (theirs.empty())
+                continue;
+            if (TrimLeadingSpaces(theirs) == std::string_view(fileSeries) ||
+                (!fileSeries.empty() &&
+                 (FoldedEqual(theirs, fileSeries) ||
+                  (trimmed.size() != fileSeries.size() && FoldedEqual(theirs, trimmed)) ||
+                  (info != std::string::npos && FoldedEqual(theirs, beforeInfo)))))
+                candidates.push_back(root);
         }
         return CandidateSource::kKeys;
     }
@@ -1337,19 +1379,34 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
         if (length >= 2)
             Gather(fByExactName, hash, candidates);
     }
+    for (CFileTreeEntry* root : waiting) {
+        const std::string_view theirs = Text(root->Series().fCanonSeries);
+        if (theirs.size() >= 2 && theirs.size() <= half && name.substr(0, theirs.size()) == theirs)
+            candidates.push_back(root);
+    }
     // A few names sharing more than half are all tested; when there are
     // many (one poster's long run of series), only those that can accept.
     constexpr std::size_t kFewNames = 24;
     const std::size_t start = candidates.size();
     std::size_t taken = 0;
+    bool many = false;
     for (auto it = fByName.lower_bound(NameKey{author, shared, nullptr});
-         it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it) {
-        if (++taken > kFewNames) {
-            candidates.resize(start);
-            CollectNameCandidates(author, texts, name, fileSeries, candidates);
-            return CandidateSource::kAny;
-        }
+         !many && it != fByName.end() && it->author == author && it->name.substr(0, shared.size()) == shared; ++it) {
+        many = ++taken > kFewNames;
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
+    }
+    for (auto root = waiting.begin(); !many && root != waiting.end(); ++root)
+        if (std::string_view(Text((*root)->Series().fCanonSeries)).substr(0, shared.size()) == shared) {
+            many = ++taken > kFewNames;
+            candidates.push_back(*root);
+        }
+    if (many) {
+        candidates.resize(start);
+        // The narrower walk asks the indexes alone.
+        if (!waiting.empty())
+            ListPendingAuthor(author);
+        CollectNameCandidates(author, texts, name, fileSeries, candidates);
+        return CandidateSource::kAny;
     }
     return CandidateSource::kKeys;
 }
@@ -1455,20 +1512,27 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     } searchText(*this, seriesText, keeper);
     std::int16_t flag = 0;
     const CFileTreeEntry* refused = nullptr;
+    const char* authorText = header->GetDisplayAuthor();
+    const std::uint64_t author = authorText ? Hash64(authorText) : 0;
     if (fLastMatched) {
-        if (fLastMatched->fFull || fLastMatched->Series().fGone)
+        if (fLastMatched->fFull || fLastMatched->Series().fGone) {
             fLastMatched = nullptr;
-        else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
-                                     flag))
-            return fLastMatched;
-        else
+        } else if (OtherAuthorsSeries(fLastMatched, authorText, author)) {
+            // Interleaved posts of several posters: the series that took
+            // the last file is mostly another poster's, told by its key
+            // without reading its first file.
+            assert(!MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+                                        flag));
             refused = fLastMatched;
+        } else if (MatchesSeriesLocked(fLastMatched, header, texts, seriesText, fileSeries, firstWord, matchKind,
+                                       flag)) {
+            return fLastMatched;
+        } else {
+            refused = fLastMatched;
+        }
     }
     if (fOrderStale)
         RenumberRoots();
-
-    const char* authorText = header->GetDisplayAuthor();
-    const std::uint64_t author = authorText ? Hash64(authorText) : 0;
     const bool image = ImageKind(texts.fileKind);
     // The author's remembered search (see SearchMemo), where it may answer.
     const bool mayRemember = authorText && fHasBuckets && fFileless.empty() && !fExhaustive &&
@@ -1556,6 +1620,15 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
     fLastMatched = nullptr;
     matchKind = 0;
     return nullptr;
+}
+
+bool CFileTree::OtherAuthorsSeries(const CFileTreeEntry* root, const char* authorText, std::uint64_t author)
+{
+    // A root of a keyed author keeps the key of its first file's author
+    // (UpdateAuthorKey): another key is another author, whom the series
+    // test refuses.
+    const CFileTreeEntry::SeriesFields& series = root->Series();
+    return authorText && series.fAuthorState == 2 && series.fAuthorKey != author;
 }
 
 void CFileTree::KnowKind(std::int16_t kind)

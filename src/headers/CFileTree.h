@@ -258,7 +258,9 @@ private:
     // image and its canonical texts (SearchMemo).
     enum class CandidateSource : std::uint8_t { kAny, kAllOfAuthor, kKeys };
     // The candidates of the header's search (author: the key of its
-    // author's text).
+    // author's text).  The author's roots waiting to be listed by their
+    // keys are read where they wait for the first few searches
+    // (kPendingReads), listed by a later one.
     CandidateSource CollectCandidates(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                            const std::string& fileSeries, const std::string& firstWord, const char* authorText,
                            std::uint64_t author, std::vector<CFileTreeEntry*>& candidates);
@@ -274,6 +276,10 @@ private:
     CFileTreeEntry* FindSeries(CArticleHeader* header, const FileTreeTexts& texts, const std::string& seriesText,
                                const std::string& fileSeries, const std::string& firstWord, std::int16_t& matchKind,
                                std::int8_t* keeper, std::int32_t keySum);
+    // Whether the root's first file is of another author than the one of
+    // the text and key given, told by the root's author key alone (false
+    // when it cannot tell).
+    static bool OtherAuthorsSeries(const CFileTreeEntry* root, const char* authorText, std::uint64_t author);
     // HeaderMatchesSeries under the tree lock the caller holds.
     bool MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header, const FileTreeTexts& texts,
                              const std::string& seriesText, const std::string& fileSeries,
@@ -428,6 +434,13 @@ private:
     KeyIndex fListedAuthors;
     static constexpr std::size_t kFewAuthorSeries = 8;
     std::vector<CFileTreeEntry*> fPendingScratch;
+    // The searches of an author read its waiting roots where they wait,
+    // testing their texts as the indexes' keys would, this many times;
+    // the next one lists them.  Listing a root and taking it out again
+    // costs about as much as reading it a few dozen times, and most wait
+    // only until the consolidation merges them away.
+    static constexpr std::size_t kPendingReads = 32;
+    std::vector<CFileTreeEntry*> fWaitingScratch;
     // The authors' remembered searches, by author key (made on the first
     // search that may be remembered).
     std::unique_ptr<SearchMemo[]> fSearchMemos;

@@ -341,6 +341,21 @@ public:
                 out.push_back(root);
     }
 
+    // Appends the roots under the key to out, in the order they came, and
+    // answers how many times they were read so before (since the key's
+    // roots were last taken).
+    std::size_t Read(std::uint64_t key, std::vector<Root*>& out)
+    {
+        const auto found = fGroups.find(key);
+        if (found == fGroups.end())
+            return 0;
+        Group& group = found->second;
+        for (Root* root : group.roots)
+            if (root)
+                out.push_back(root);
+        return group.reads++;
+    }
+
     // Moves the roots under the key to out.  The emptied key keeps a
     // little room for the roots that come next (a key read often has few
     // roots at each reading) until a removal empties it again.
@@ -355,6 +370,7 @@ public:
                 out.push_back(root);
         fLive -= group.live;
         group.live = 0;
+        group.reads = 0;
         if (group.roots.capacity() > 64)
             group.roots = std::vector<Root*>();
         else
@@ -382,6 +398,8 @@ private:
     struct Group {
         std::vector<Root*> roots;
         std::size_t live = 0;
+        // The readings since the roots were last taken.
+        std::size_t reads = 0;
     };
     std::unordered_map<std::uint64_t, Group> fGroups;
     // The roots under every key.

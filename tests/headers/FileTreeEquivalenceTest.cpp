@@ -154,7 +154,7 @@ std::vector<GroupingLine> OnePosterNameLines(std::size_t count, std::uint32_t se
 // same posters, some bearing the names of earlier obfuscated ones, line
 // counts on both sides of the obfuscation limit, a poster whose name marks
 // every post of his as obfuscated, and files of a post repeated later.
-std::vector<GroupingLine> ObfuscatedMixLines(std::size_t count, std::uint32_t seed)
+std::vector<GroupingLine> ObfuscatedMixLines(std::size_t count, std::uint32_t seed, unsigned posterCount = 5)
 {
     std::mt19937 random(seed);
     const char* const posters[] = {"Alpha <a@example.com>", "Beta <b@example.com>", "Gamma <g@example.com>",
@@ -175,7 +175,7 @@ std::vector<GroupingLine> ObfuscatedMixLines(std::size_t count, std::uint32_t se
                         std::to_string(1 + random() % 3) + "E" + std::to_string(10 + random() % 8);
         earlier.push_back(post.name);
         post.obfuscation = "OBF" + std::to_string(random() % 1000);
-        post.poster = unsigned(random() % 5);
+        post.poster = unsigned(random() % posterCount);
         post.files = 1 + unsigned(random() % 9);
         post.parts = 1 + unsigned(random() % 4);
         post.obfuscated = random() % 3 != 0;
@@ -430,9 +430,10 @@ void ExpectSameSnapshot(const std::string& indexed, const std::string& walked, c
 
 // With filesLeave, files leave between the additions (a series down to one
 // file, or gone) and the series are reordered now and then (by their
-// lines), as the list's deletions and sorting do between batches.
+// lines), as the list's deletions and sorting do between batches.  The
+// consolidations come every 200 to 200 + longestStretch lines.
 void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t seed, std::int32_t fewestRoots = 4,
-                        bool filesLeave = false, std::size_t snapshotEvery = 0)
+                        bool filesLeave = false, std::size_t snapshotEvery = 0, std::size_t longestStretch = 1500)
 {
     TreeList indexed;
     TreeList walked;
@@ -440,7 +441,7 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
     std::vector<CArticleHeader*> a, b;
     std::vector<std::size_t> present;
     std::mt19937 random(seed);
-    std::size_t nextConsolidation = 200 + random() % 1500;
+    std::size_t nextConsolidation = 200 + random() % longestStretch;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         CArticleHeader* x = MakeGroupingHeader(indexed, lines[i]);
         CArticleHeader* y = MakeGroupingHeader(walked, lines[i]);
@@ -474,7 +475,7 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
             walked.Files().Consolidate();
             ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "after consolidating", i);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            nextConsolidation = i + 1 + 200 + random() % 1500;
+            nextConsolidation = i + 1 + 200 + random() % longestStretch;
         }
     }
     EXPECT_GE(indexed.Files().GetRootCount(), fewestRoots);
@@ -641,6 +642,24 @@ TEST(FileTreeEquivalence, ObfuscatedAndNamedPostsOfSeveralPostersGroupAsTheWalkO
         ExpectSameGrouping(ObfuscatedMixLines(3000, seed), seed);
     for (std::uint32_t seed : {7u, 63u})
         ExpectSameGrouping(ObfuscatedMixLines(3000, seed), seed, 4, true);
+}
+
+// One or two posters' obfuscated posts, each founding a series that waits
+// to be listed by its keys, among their named posts, with consolidations
+// far apart: the poster's searches read the waiting series many times
+// over until one lists them, and the series founded after are read again.
+TEST(FileTreeEquivalence, SeriesWaitingLongToBeListedGroupAsTheWalkOverEverySeries)
+{
+    struct Case {
+        std::uint32_t seed;
+        unsigned posters;
+        bool filesLeave;
+    };
+    for (const Case& c : {Case{4, 1, false}, Case{26, 2, false}, Case{51, 1, true}}) {
+        SCOPED_TRACE(c.seed);
+        ExpectSameGrouping(ObfuscatedMixLines(5000, c.seed, c.posters), c.seed, 4, c.filesLeave, 0, 5000);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
 }
 
 // Series founded and merged away by the thousand, their roots, texts and

@@ -218,5 +218,65 @@ TEST(FileTreeKeyLog, AddsAndRemovesByPlaceAsAMapOfSets)
     }
 }
 
+// Reading the roots of a key where they wait (Read) against a map of sets
+// with a count of readings per key: a reading answers the roots of the
+// key and how many readings came before since the key's roots were last
+// taken or the key emptied; a key never added is read as none, without
+// counting.
+TEST(FileTreeKeyLog, ReadingsAreCountedUntilTheRootsAreTakenOrLeave)
+{
+    std::vector<IndexedThing> things(60);
+    for (int i = 0; i < 60; ++i)
+        things[std::size_t(i)].id = i;
+    for (std::uint32_t keyCount : {1u, 4u, 40u}) {
+        std::mt19937 random(keyCount + 5);
+        FileTreeKeyLog<IndexedThing> log;
+        std::map<std::uint64_t, std::set<IndexedThing*>> oracle;
+        // The readings of each key the log keeps.
+        std::map<std::uint64_t, std::size_t> readings;
+        std::map<IndexedThing*, std::pair<std::uint64_t, std::uint32_t>> placed;
+        auto moved = [&](IndexedThing* thing, std::uint32_t place) { placed[thing].second = place; };
+        for (int step = 0; step < 6000; ++step) {
+            const std::uint64_t key = random() % (keyCount + 1);
+            IndexedThing* thing = &things[random() % things.size()];
+            const auto where = placed.find(thing);
+            const unsigned choice = random() % 100;
+            if (choice < 30) {
+                std::vector<IndexedThing*> read;
+                const std::size_t before = log.Read(key, read);
+                const auto counted = readings.find(key);
+                ASSERT_EQ(before, counted == readings.end() ? 0 : counted->second++) << "key " << key << " step " << step;
+                std::sort(read.begin(), read.end());
+                const auto found = oracle.find(key);
+                const std::vector<IndexedThing*> wanted =
+                    found == oracle.end() ? std::vector<IndexedThing*>()
+                                          : std::vector<IndexedThing*>(found->second.begin(), found->second.end());
+                ASSERT_EQ(read, wanted) << "key " << key << " read at step " << step;
+            } else if (choice < 33) {
+                std::vector<IndexedThing*> taken;
+                log.Take(key, taken);
+                for (IndexedThing* gone : taken)
+                    placed.erase(gone);
+                oracle.erase(key);
+                if (readings.count(key))
+                    readings[key] = 0;
+            } else if (where == placed.end() && choice < 70) {
+                placed[thing] = {key, log.Add(key, thing)};
+                oracle[key].insert(thing);
+                readings.try_emplace(key, 0);
+            } else if (where != placed.end()) {
+                const auto [at, place] = where->second;
+                placed.erase(where);
+                log.Remove(at, place, thing, moved);
+                oracle[at].erase(thing);
+                if (oracle[at].empty()) {
+                    oracle.erase(at);
+                    readings.erase(at);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varn::test

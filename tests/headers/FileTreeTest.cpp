@@ -665,6 +665,75 @@ TEST(FileTree, IndexedSearchAgreesWithAWalkOverEverySeries)
     EXPECT_GT(indexed.Files().GetRootCount(), 20);
 }
 
+// A poster of many series posts a long name whose search the tree
+// remembers (its series the newest of its hash chain, found by a search
+// that leaves its derivation as it was), then a series of a
+// short name that begins the long one (at most half of it, in the same
+// hash chain) is founded: the next file of the long name is the short
+// series' (newer in the chain and taking any name it begins), not the
+// remembered one's, as the walk over every series finds.
+TEST(FileTree, ASeriesWhoseNameBeginsARememberedSearchsNameTakesItsNextFile)
+{
+    const std::string from = "Many <many@example.com>";
+    auto canon = [](const std::string& name) {
+        FileTreeTexts texts;
+        texts.filePost = true;
+        texts.seriesText = name;
+        texts.fileName = "file.rar";
+        texts.fileKind = kRAR;
+        PrepareFileTreeTexts(texts);
+        return texts;
+    };
+    auto bucket = [](const FileTreeTexts& texts) { return texts.keySum & (CFileTree::kHeaderListBuckets - 1); };
+    const std::string shortName = "Qrst";
+    const FileTreeTexts shortTexts = canon(shortName);
+    ASSERT_FALSE(shortTexts.canonSeries.empty());
+    std::string longName;
+    for (std::size_t k = 0; k < 26 * 26 * 26 && longName.empty(); ++k) {
+        const std::string name =
+            shortName + "uv Lights " + std::string{char('a' + k % 26), char('a' + k / 26 % 26), char('a' + k / 676 % 26)};
+        const FileTreeTexts texts = canon(name);
+        if (texts.canonSeries.size() >= 2 * shortTexts.canonSeries.size() &&
+            texts.canonSeries.compare(0, shortTexts.canonSeries.size(), shortTexts.canonSeries) == 0 &&
+            bucket(texts) == bucket(shortTexts))
+            longName = name;
+    }
+    ASSERT_FALSE(longName.empty());
+
+    ScriptedAnalyzer analyzer;
+    std::vector<std::string> subjects;
+    // Enough series of the poster that its searches ask the indexes.
+    const char* const others[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",
+                                  "Foxtrot", "Golf", "Hotel", "India", "Juliet"};
+    for (const char* other : others) {
+        analyzer.File(other, std::string(other) + " Release", "", std::string(other) + ".rar", kRAR).firstWord = other;
+        subjects.push_back(other);
+    }
+    analyzer.File("long", longName, "", "long.rar", kRAR).firstWord = "Long";
+    analyzer.File("short", shortName, "", "short.rar", kRAR).firstWord = "Short";
+    for (const char* subject : {"long", "Alpha", "long", "Alpha", "long", "short", "long", "long"})
+        subjects.push_back(subject);
+
+    TreeList indexed;
+    TreeList walked;
+    walked.Files().SetExhaustiveSearch(true);
+    std::vector<CArticleHeader*> a, b;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        for (auto [list, headers] : {std::pair{&indexed, &a}, std::pair{&walked, &b}}) {
+            CArticleHeader* header = list->Header("<" + std::to_string(i) + "@x>", 100000, subjects[i], from);
+            list->Files().AddHeader(header);
+            headers->push_back(header);
+        }
+        ASSERT_EQ(a[i]->GetFileTreeEntryID(), b[i]->GetFileTreeEntryID()) << "post " << i;
+        ASSERT_EQ(a[i]->GetFileTreeStatus(), b[i]->GetFileTreeStatus()) << "post " << i;
+    }
+    // The long name's last files joined the short series.
+    const std::size_t last = subjects.size() - 1;
+    ASSERT_NE(a[last]->GetFileTreeEntry(), nullptr);
+    EXPECT_EQ(a[last]->GetFileTreeEntryID(), a[last - 2]->GetFileTreeEntryID());
+    EXPECT_NE(a[last]->GetFileTreeEntryID(), a[last - 3]->GetFileTreeEntryID());
+}
+
 namespace {
 
 void ExpectObfuscatedSeriesPlacedAsInAWalk(std::size_t posterCount)
