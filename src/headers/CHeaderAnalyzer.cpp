@@ -328,18 +328,37 @@ SubjectNameSpan FindSubjectNameSpan(const std::string& subject)
     return span;
 }
 
+// How many bytes from a dot on the suffix look-up (FindBySuffix) reads of
+// a subject: the longest suffix of the table (each key is compared with a
+// suffix only as far as the suffix goes), and at least the six that tell
+// ".part" on its own from ".part" followed by more.
+std::size_t SuffixReadBytes()
+{
+    static const std::size_t bytes = [] {
+        std::size_t longest = 6;
+        for (const MimeEntry& row : kCommonMimeTypes)
+            longest = std::max(longest, std::strlen(row.suffix));
+        for (const MimeEntry& row : kMimeTypes)
+            longest = std::max(longest, std::strlen(row.suffix));
+        return longest;
+    }();
+    return bytes;
+}
+
 // Whether a subject gets the name span found for an earlier one, without a
 // search: the segments of one file differ only in their part number,
-// after the name.  The search reads the subject (cut to 254 bytes) around
-// its dots (each with the 15 bytes after it), around the name it chooses
-// (up to 16 bytes past the name's end) and the bytes before that; past
-// that it only looks for blanks, quotes, dots, " - " and ")" with the
-// byte after it.  So when both subjects are shorter than 254 bytes, agree
-// up to at least 16 bytes past the name and before that in 16 bytes
-// without a dot, and differ after that only in runs of digits (at least
-// one in each) followed by the same text without a dot, the search gives
-// both the same span.
-bool SameNameSpan(const std::string& known, const SubjectNameSpan& span, const std::string& subject)
+// after the name.  The search reads the subject (cut to 254 bytes) at its
+// dots (the suffix look-up reads SuffixReadBytes from a dot on), around
+// the name it chooses (back from the name's dot, and on to the blank or
+// quote that ends the name and the byte after that); past that it only
+// looks for blanks, quotes, dots, " - " and ")" with the byte after it,
+// none of which a digit is, starts or ends.  So when both subjects are
+// shorter than 254 bytes, agree up to at least two bytes past the name and
+// up to the first byte they differ in, which lies past the bytes the
+// suffix look-up reads from any dot before it, and differ only in the run
+// of digits that byte lies in (not empty in either) followed by the same
+// text without a dot, the search gives both the same span.
+bool SameNameSpan(std::string_view known, const SubjectNameSpan& span, std::string_view subject)
 {
     if (known == subject)
         return true;
@@ -348,25 +367,32 @@ bool SameNameSpan(const std::string& known, const SubjectNameSpan& span, const s
     if (!span.found)
         return false;
     const std::size_t shorter = std::min(known.size(), subject.size());
-    const std::size_t prefix = span.end + 16;
+    const std::size_t prefix = span.end + 2;
     if (prefix > shorter || std::memcmp(known.data(), subject.data(), prefix) != 0)
         return false;
-    std::size_t same = prefix;
-    while (same < shorter && known[same] == subject[same])
-        ++same;
-    // Both differ in at least one digit: a scan running on from the shared
-    // text meets a digit in either.
-    if (same == shorter)
+    std::size_t differ = prefix;
+    while (differ < shorter && known[differ] == subject[differ])
+        ++differ;
+    // One is the other's start: they differ in no run of digits.
+    if (differ == shorter)
         return false;
-    std::size_t tail = 0;
-    while (tail + 1 < shorter - same && known[known.size() - 1 - tail] == subject[subject.size() - 1 - tail])
-        ++tail;
-    const auto digits = [](std::string_view text) { return std::all_of(text.begin(), text.end(), IsAsciiDigit); };
-    const std::string_view head = std::string_view(known).substr(same - 16, 16);
-    const std::string_view end = std::string_view(known).substr(known.size() - tail);
-    return digits(std::string_view(known).substr(same, known.size() - tail - same)) &&
-           digits(std::string_view(subject).substr(same, subject.size() - tail - same)) &&
-           head.find('.') == npos && end.find('.') == npos;
+    const std::size_t reach = SuffixReadBytes();
+    if (known.substr(differ > reach ? differ - reach : 0, std::min(differ, reach)).find('.') != npos)
+        return false;
+    // The run of digits the first difference lies in, in each.
+    std::size_t run = differ;
+    while (run > 0 && IsAsciiDigit(known[run - 1]))
+        --run;
+    std::size_t knownEnd = run;
+    while (knownEnd < known.size() && IsAsciiDigit(known[knownEnd]))
+        ++knownEnd;
+    std::size_t subjectEnd = run;
+    while (subjectEnd < subject.size() && IsAsciiDigit(subject[subjectEnd]))
+        ++subjectEnd;
+    if (knownEnd == run || subjectEnd == run)
+        return false;
+    const std::string_view rest = known.substr(knownEnd);
+    return rest == subject.substr(subjectEnd) && rest.find('.') == npos;
 }
 
 // What the file tree takes of a remembered analysis, and what it works out
@@ -448,6 +474,11 @@ struct AnalysisScratch {
         bool numbersFromSlash = false;
         std::size_t numbersEnd = 0;
         bool numbersFinal = false;
+        // The name came from the name search (nameSpan): the subject holds
+        // no quoted string, the name is of a known kind and no numbered
+        // item may precede it (MayHoldNumberedItem found none).
+        bool searchedName = false;
+        SubjectNameSpan nameSpan;
     } facts;
 
     // The whole analyses of the latest subjects that name their file in
@@ -481,6 +512,33 @@ struct AnalysisScratch {
     // The remembered analysis the latest whole analysis reused or was
     // remembered as (null: neither).
     KnownAnalysis* latestKnown = nullptr;
+
+    // What the name search and the file name gave the latest subjects
+    // whose name it found (Facts::searchedName), which a later subject
+    // that differs from one of them only in a run of digits well after
+    // the name (the segment number) shares: see ReuseSearchedName.
+    struct KnownSearchedName {
+        bool valid = false;
+        // The cleaned subject and the span the search answered for it.
+        std::string cleaned;
+        SubjectNameSpan span;
+        // What ExtractFilename gave it.
+        std::string fileName;
+        MimeSubtypeCode fileKind = 0;
+        std::size_t fileNamePosition = 0;
+        std::size_t fileNameLength = 0;
+        std::string seriesText;
+        // What the file tree takes of the latest analysis that got this
+        // name (KnownTreeTexts), with the texts it was made from: a later
+        // analysis whose texts are the same takes it.
+        bool treeTextsReady = false;
+        KnownTreeTexts treeTexts;
+    };
+    std::array<KnownSearchedName, 8> searchedNames;
+    std::size_t nextSearchedName = 0;
+    // The searched name the latest whole analysis reused or was
+    // remembered as (null: neither).
+    KnownSearchedName* latestSearched = nullptr;
 
     // Where the latest titles keep a number (SeriesHasNumericKeeper): the
     // segments of one file, and often the files of one release, share
@@ -600,10 +658,14 @@ void ExtractFilename(HeaderAnalysis& a, AnalysisScratch& s, bool nameOnly = fals
             char head[kSubjectNameBufferSize];
             std::int16_t identifier = 0;
             bool numbered = false;
-            if (a.fileNamePosition != npos && MayHoldNumberedItem(cleaned)) {
+            const bool mayBeNumbered = a.fileNamePosition != npos && MayHoldNumberedItem(cleaned);
+            if (mayBeNumbered) {
                 CopyCut(cleaned, head);
                 numbered = UMessageUtils::SeriesHasNumericIdentifier(head, &identifier);
             }
+            s.facts.searchedName = !mayBeNumbered && a.fileNamePosition != npos && kind != 0 &&
+                                   s.quotedStrings.empty();
+            s.facts.nameSpan = span;
             if (numbered) {
                 char series[kSubjectNameBufferSize];
                 GetSeriesFromFileName(head, series, a.fileKind);
@@ -930,6 +992,81 @@ void RememberAnalysis(std::string_view subject, HeaderContentState content, cons
     s.latestKnown = &entry;
 }
 
+// Whether the subject (no NUL, at least kKnownAnalysisLines lines, not a
+// body) gets what the name search and the file name gave a remembered
+// one, and if so the analysis up to the file numbers in a: the cleaned
+// subject, the name, its kind and place and the series text of the name.
+//
+// A remembered subject B was taken as it stands (trailing decoration
+// aside: short enough, no "(1/1)", readable), holds no quoted string, is
+// shorter than the name search's limit, and its name was found by the
+// search, is of a known kind and has no numbered item before it
+// (MayHoldNumberedItem found none).  A subject S whose cleaned text
+// SameNameSpan finds to share B's name span (the same up to 16 bytes past
+// the name, then differing only in one run of digits, with no dot near
+// it: the segment number) and that holds no "(1/1)" reads the same to
+// every step up to the file numbers:
+// - cleaning: S is no longer than B's limit, readable (a digit is a whole
+//   character, so the bytes around the run read as they do in B) and has
+//   no "(1/1)": its cleaned text is S without its trailing decoration;
+// - the line checks before the name pass for both from
+//   kKnownAnalysisLines lines on, and after it too (a name of known kind);
+// - the quoted strings: the quotes of S are those of B, which pair into
+//   none;
+// - the name search answers B's span (SameNameSpan); the name lies before
+//   the run, so it is found first at the same place; " - " and a digit
+//   (MayHoldNumberedItem) never straddle a run of digits that is not
+//   empty on either side, so S holds none as B holds none;
+// - the series text of the name is a function of the name.
+// The file numbers, the title and the first word are then worked out
+// from S as usual.
+bool ReuseSearchedName(std::string_view subject, HeaderAnalysis& a, AnalysisScratch& s)
+{
+    const std::string_view cleaned = subject.substr(0, TrimmedLength(subject, IsClosingCrap));
+    if (cleaned.size() >= kSubjectNameChars)
+        return false;
+    for (AnalysisScratch::KnownSearchedName& known : s.searchedNames) {
+        if (!known.valid || !SameNameSpan(known.cleaned, known.span, cleaned))
+            continue;
+        if (cleaned.find("(1/1)") != npos)
+            return false;
+        a.cleanedSubject.assign(cleaned);
+        a.filePost = true;
+        a.fileName.assign(known.fileName);
+        a.fileKind = known.fileKind;
+        a.fileNamePosition = known.fileNamePosition;
+        a.fileNameLength = known.fileNameLength;
+        a.seriesText.assign(known.seriesText);
+        s.latestSearched = &known;
+        return true;
+    }
+    return false;
+}
+
+// Remembers what the name search and the file name gave the subject just
+// analysed when later subjects may share it (ReuseSearchedName).
+void RememberSearchedName(const HeaderAnalysis& a, AnalysisScratch& s)
+{
+    const AnalysisScratch::Facts& facts = s.facts;
+    if (!facts.plain || !facts.searchedName || !a.filePost || a.nameFromQuotes || a.fileKind == 0 ||
+        a.cleanedSubject.size() >= kSubjectNameChars)
+        return;
+    // The search's answer is exact, whatever it was asked of before.
+    AnalysisScratch::KnownSearchedName& entry = s.searchedNames[s.nextSearchedName];
+    s.nextSearchedName = (s.nextSearchedName + 1) % s.searchedNames.size();
+    entry.valid = false;
+    entry.cleaned.assign(a.cleanedSubject);
+    entry.span = facts.nameSpan;
+    entry.fileName.assign(a.fileName);
+    entry.fileKind = a.fileKind;
+    entry.fileNamePosition = a.fileNamePosition;
+    entry.fileNameLength = a.fileNameLength;
+    entry.seriesText.assign(s.FileNameSeriesOf(a.fileName, a.fileKind, false).series);
+    entry.treeTextsReady = false;
+    entry.valid = true;
+    s.latestSearched = &entry;
+}
+
 // The whole analysis of a subject into a (whose strings keep their
 // storage); nulFree: the subject is known to hold no NUL; lookup: what
 // FindKnownAnalysis answered for it, when it was asked already.
@@ -939,6 +1076,7 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
 {
     ResetAnalysis(analysis);
     scratch.latestKnown = nullptr;
+    scratch.latestSearched = nullptr;
     if (content == kContentBody)
         return;
     if (!nulFree)
@@ -948,6 +1086,13 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
     if (known && ReuseKnownAnalysis(subject, content, nzb, analysis, scratch, lookup))
         return;
     scratch.facts = AnalysisScratch::Facts{};
+    if (known && ReuseSearchedName(subject, analysis, scratch)) {
+        // The rest as below, from the file numbers on (the line checks
+        // pass).
+        ExtractReleaseInfo(analysis, scratch);
+        FindFirstWord(analysis);
+        return;
+    }
     if (!CleanNulFree(subject, analysis.cleanedSubject, &scratch.facts.plain))
         return;
 
@@ -979,8 +1124,10 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
     }
 
     const std::size_t firstWordRead = analysis.filePost ? FindFirstWord(analysis) : npos;
-    if (known)
+    if (known) {
         RememberAnalysis(subject, content, analysis, firstWordRead, scratch);
+        RememberSearchedName(analysis, scratch);
+    }
 }
 
 // Analyses of one header on two threads store their file names one after
@@ -1163,10 +1310,8 @@ void CopyPreparedTreeTexts(const FileTreeTexts& from, FileTreeTexts& texts)
 // shared bytes, so that every subject getting the analysis gets the same
 // texts): the raw texts, their preparation, where the name lies in the
 // subject and the name's attributes.
-void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnalysis& analysis, const char* subject,
-                        AnalysisScratch& s)
+void MakeTreeTexts(KnownTreeTexts& memo, const HeaderAnalysis& analysis, const char* subject, AnalysisScratch& s)
 {
-    KnownTreeTexts& memo = known.treeTexts;
     FileTreeTexts& texts = memo.texts;
     CopyTreeTexts(analysis, texts);
     // Prepared on a copy: the raw texts are what the analyzer answers.
@@ -1178,8 +1323,45 @@ void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnaly
     memo.placement = CArticleHeader::FilenamePlacement(subject, analysis.fileName);
     memo.attributes = memo.placement != CArticleHeader::kNoFilenamePlacement ? s.AttributesOf(analysis.fileName)
                                                                              : FileAttributes();
+}
+
+void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnalysis& analysis, const char* subject,
+                        AnalysisScratch& s)
+{
+    MakeTreeTexts(known.treeTexts, analysis, subject, s);
     known.treeTextsReady = true;
 }
+
+// Whether the tree texts of a searched name were made from these texts.
+bool SameRawTreeTexts(const FileTreeTexts& texts, const HeaderAnalysis& a)
+{
+    return texts.filePost == a.filePost && texts.fileKind == a.fileKind && texts.quotedName == a.quoted &&
+           texts.releaseNumbering == a.FoundReleaseString() && texts.genericFileSeries == a.cover &&
+           texts.seriesText == a.title && texts.fileSeries == a.seriesText && texts.firstWord == a.firstWord &&
+           texts.fileName == a.fileName;
+}
+
+// What the file tree takes of the analysis just made of a subject (no
+// NUL) when it got a searched name (ReuseSearchedName, or remembered as
+// one), else null.  The place of the name in the subject is the same for
+// every subject that gets the searched name (it lies before the run of
+// digits, and no earlier copy of it can start before it), its attributes
+// are a function of the name, and the canonical texts a function of the
+// raw ones: so the texts made for an earlier subject with the same raw
+// texts serve; others are made now (and kept for the next).
+const KnownTreeTexts* SearchedNameTreeTexts(const HeaderAnalysis& analysis, const char* subject, AnalysisScratch& s)
+{
+    AnalysisScratch::KnownSearchedName* known = s.latestSearched;
+    if (!known || !analysis.filePost)
+        return nullptr;
+    if (!known->treeTextsReady || !SameRawTreeTexts(known->treeTexts.texts, analysis)) {
+        known->treeTextsReady = false;
+        MakeTreeTexts(known->treeTexts, analysis, subject, s);
+        known->treeTextsReady = true;
+    }
+    return &known->treeTexts;
+}
+
 
 // The remembered analysis whose tree texts a subject (no NUL) gets when
 // the latest analysis made them ready, else null; lookup keeps what was
@@ -1299,6 +1481,7 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
     }
     // What ParseKeptInPlace gives, its name stored below.
     scratch.latestKnown = nullptr;
+    scratch.latestSearched = nullptr;
     KeptAnalysis& kept = state.kept;
     const HeaderAnalysis* analysis = &state.latest;
     if (kept.Matches(header)) {
@@ -1322,6 +1505,13 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
         const FileTreeTexts& k = memo.texts;
         CopyPreparedTreeTexts(k, texts);
         StorePlacedFilename(header, name, memo.placement, memo.attributes);
+        return;
+    }
+    if (const KnownTreeTexts* memo = SearchedNameTreeTexts(*analysis, header->GetSubject(), scratch)) {
+        // The same for a later segment of a file whose name the search
+        // found.
+        CopyPreparedTreeTexts(memo->texts, texts);
+        StorePlacedFilename(header, name, memo->placement, memo->attributes);
         return;
     }
     // Stored where SetFilename stores it, with the attributes of the name
@@ -1578,6 +1768,8 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         entry.nzb = InNZBSet(header);
         ResetAnalysis(analysis);
         KnownLookup lookup;
+        // The tree texts of a searched name the analysis got.
+        const KnownTreeTexts* searched = nullptr;
         if (header->GetFileTreeEntryID() > 0) {
             // What StoreFilenameOnly works out.
             entry.nameOnly = true;
@@ -1617,6 +1809,7 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             // A C text holds no NUL.
             AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch, true,
                            &lookup);
+            searched = SearchedNameTreeTexts(analysis, entry.subject, state.scratch);
             entry.titleLength = std::uint16_t(analysis.title.size());
             entry.seriesLength = std::uint16_t(analysis.seriesText.size());
             entry.wordLength = std::uint16_t(analysis.firstWord.size());
@@ -1634,12 +1827,28 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         texts.push_back('\0');
         // Where the name the header will store lies in its subject, and
         // what the name says of the file.
-        entry.placement = CArticleHeader::FilenamePlacement(entry.subject, analysis.fileName);
-        if (entry.placement != CArticleHeader::kNoFilenamePlacement)
-            entry.attributes = state.scratch.AttributesOf(analysis.fileName);
+        if (searched) {
+            entry.placement = searched->placement;
+            entry.attributes = searched->attributes;
+        } else {
+            entry.placement = CArticleHeader::FilenamePlacement(entry.subject, analysis.fileName);
+            if (entry.placement != CArticleHeader::kNoFilenamePlacement)
+                entry.attributes = state.scratch.AttributesOf(analysis.fileName);
+        }
         // Only a file post is filed by its texts.
         if (entry.nameOnly || !entry.filePost)
             continue;
+        if (searched) {
+            const FileTreeTexts& k = searched->texts;
+            entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
+            entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
+            entry.seriesSum = k.seriesSum;
+            entry.fileSeriesSum = k.fileSeriesSum;
+            entry.keeper = k.keeper;
+            texts += k.canonSeries;
+            texts += k.canonFileSeries;
+            continue;
+        }
         if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(analysis, state.scratch)) {
             // Worked out once for the later segments of the file.
             MakeKnownTreeTexts(*known, analysis, entry.subject, state.scratch);

@@ -690,6 +690,121 @@ std::vector<SegmentCase> InterleavedSegments(std::uint32_t seed, int count)
     return cases;
 }
 
+// The segments of several files posted interleaved whose subjects name
+// the file without quotes ("Name - File 3 of 9 - Name.part03.rar yEnc
+// (5/26)"), so that the analysis finds the name by its search: each
+// file's subjects differ only in the segment number, which grows through
+// widths (9, 10, 99, 100), and they come in shapes around the ones whose
+// name the analyzer carries from one segment to the next: segment numbers
+// right after the name or after other digits (so that the runs merge),
+// counters that make "(1/1)", ".00" or non-digits, names with digits and
+// numbered items before them, dots, quotes and brackets near the counter,
+// file numbers before and after the name, "k of n", non-ASCII and
+// over-long subjects, trailing blanks, with line counts around every line
+// check and every content state.
+std::vector<SegmentCase> UnquotedSegments(std::uint32_t seed, int count)
+{
+    const char* const heads[] = {"", "Show.Name.S01E02.720p - ", "Re: ", "Artist - 03 - ", "Caf\xC3\xA9 ",
+                                 "[PRiVATE]-[AbCdEfGh]-", "pics 2004 Day 3 - ", "CD ", "- ", "Release 2024 ",
+                                 "M\xFC" "ller ", "(Name) ", "a.b ", "Show File ", "Show file ", "... "};
+    const char* const numbers[] = {"File %d of %d - ", "File %d of %d - ", "[%d/%d] ", "(%d/%d) ", "%d/%d - ",
+                                   "[%d of %d] ", "", "", "CD%d/%d ", "%d - "};
+    const char* const names[] = {"Name.part%02d.rar", "Name.vol%02d+03.par2", "Name.nfo", ".nfo", "noext%d",
+                                 "Show.Name.S01E%02d.mkv", "COVER.jpg", "(flac).cue", "a - b - %02d - c.mp3",
+                                 "IMG_%04d.jpg", "Name.r%02d", "Name.%03d", "track%d.flac", "x.7z.%03d",
+                                 "pic (%d).jpg", "Name.2024.1080p.WEB-DL.part%d.rar", "name.vol01+02.par2"};
+    const char* const gaps[] = {" yEnc (", " yEnc (", " yEnc (", " (", " ", "", "/", " - ", " yEnc (1/", " 0.",
+                                " yEnc [", "  File ", " 123", " - 14800000 bytes (", ".", " \"", "-", "_",
+                                " yEnc (20 parts) p.", " part ", " 7 ", " yEnc (0", "-yEnc-(part-", "_(",
+                                "-----------------(", " x.r", " a.z", "-vol.p", " .r", " (x.s", " x.par"};
+    const char* const tails[] = {"/%d)", "/%d)", "/%d)", "/%d) 14800000", ")", "", "/1)", "/%d)   \t",
+                                 "/%d) .00", "/%d).nfo", "/%d) \xC3\xA9", "/%d) - #,# KB", "/%d) (#/#)",
+                                 "/%d) #\t", "]", "/%d]", " of %d)", "/%d) \"late.rar\"", "/%d) #.rar",
+                                 "/%d) [#/#]", "/%d) yEnc"};
+    const std::int32_t lineCounts[] = {5, 9, 60, 99, 100, 100, 150, 999, 1000, 5000, 5000};
+    const HeaderContentState contents[] = {0, 0, 0, 0, 0, kContentComplete, kContentBody, kContentDecodedFile};
+    std::mt19937 random(seed);
+    const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+
+    struct File {
+        std::string front;
+        std::string back;
+        int part = 1;
+        int parts = 1;
+        std::int32_t lines = 0;
+        HeaderContentState content = 0;
+        bool nzb = false;
+    };
+    const auto newFile = [&] {
+        File f;
+        char buffer[512];
+        const int files = 1 + int(pick(30));
+        const int file = pick(6) == 0 ? files + 1 : 1 + int(pick(std::size_t(files)));
+        f.front = heads[pick(std::size(heads))];
+        if (pick(14) == 0)
+            f.front += std::string(pick(3) == 0 ? 2040 : 200 + pick(60), 'p') + " ";
+        std::string name;
+        std::snprintf(buffer, sizeof buffer, names[pick(std::size(names))], file);
+        name = buffer;
+        const bool nameFirst = pick(4) == 0;
+        std::snprintf(buffer, sizeof buffer, numbers[pick(std::size(numbers))], pick(8) == 0 ? 1 : file,
+                      pick(8) == 0 ? 1 : files);
+        f.front += nameFirst ? name + " " + buffer : buffer + name;
+        f.front += gaps[pick(std::size(gaps))];
+        f.parts = pick(5) == 0 ? 1 : 2 + int(pick(pick(3) == 0 ? 1100 : 130));
+        // Now and then the count a subject gives is below the segment
+        // numbers that follow it.
+        std::snprintf(buffer, sizeof buffer, tails[pick(std::size(tails))],
+                      pick(6) == 0 ? 1 + int(pick(std::size_t(f.parts))) : f.parts);
+        f.back = buffer;
+        f.part = pick(4) == 0 ? 1 : 1 + int(pick(std::size_t(f.parts)));
+        // Often just before a change of width.
+        if (pick(3) == 0)
+            f.part = std::min(f.parts, int(pick(2) ? 8 : 97));
+        f.lines = lineCounts[pick(std::size(lineCounts))];
+        f.content = contents[pick(std::size(contents))];
+        f.nzb = pick(10) == 0;
+        return f;
+    };
+    std::vector<File> open;
+    std::vector<SegmentCase> cases;
+    for (int i = 0; i < count; ++i) {
+        while (open.size() < 5)
+            open.push_back(newFile());
+        const std::size_t which = pick(open.size());
+        File& f = open[which];
+        const std::size_t order = pick(10);
+        std::string middle =
+            std::to_string(order == 0 ? 1 : order == 1 ? 1 + int(pick(std::size_t(f.parts))) : f.part);
+        if (pick(40) == 0)
+            middle = pick(3) == 0 ? "x" : pick(2) ? "1.5" : "";
+        else if (pick(30) == 0)
+            middle = "0" + middle;
+        std::string subject = f.front + middle;
+        for (const char c : f.back) {
+            if (c != '#') {
+                subject += c;
+                continue;
+            }
+            const std::size_t what = pick(30);
+            if (what == 0)
+                subject += "x";
+            else if (what == 1)
+                subject += pick(2) ? "1" : " ";
+            else if (what > 2)
+                subject += std::to_string(pick(std::size_t(1) << (1 + pick(14))));
+        }
+        std::int32_t lines = pick(15) == 0 ? lineCounts[pick(std::size(lineCounts))] : f.lines;
+        HeaderContentState content = pick(30) == 0 ? contents[pick(std::size(contents))] : f.content;
+        cases.push_back(SegmentCase{std::move(subject), lines, content, f.nzb});
+        if (++f.part > f.parts || pick(60) == 0) {
+            open[which] = open.back();
+            open.pop_back();
+        }
+    }
+    return cases;
+}
+
 }  // namespace
 
 // The segments of several files posted interleaved (InterleavedSegments):
@@ -705,25 +820,28 @@ TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
     }
 }
 
-// The headers of interleaved segments (InterleavedSegments, and a binaries
-// group's generated overview) given to the file tree's analyzer one at a
-// time, where the later segments of a file take what was worked out for
-// an earlier one, and then analysed ahead in a batch: each header gets the
-// reference's texts; texts that come prepared hold what
-// PrepareFileTreeTexts gives the raw ones; the name is stored where
-// SetFilename stores it (the header marked changed alike); and the
-// attributes the header then establishes are those its name gives.  Twin
-// headers take the same names the usual way as the oracle.
-TEST(SubjectAnalysisEquivalence, SegmentsOneAtATimeAndAheadGetWhatThePlacingWorksOut)
+// The segments of files that name their file without quotes, posted
+// interleaved (UnquotedSegments): each subject gets what the reference
+// gives it, into one reused analysis and through the analysis of the
+// header the file tree reads in place.
+TEST(SubjectAnalysisEquivalence, UnquotedSegmentsOfFiles)
 {
-    ScratchFolder folder;
-    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
-    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
-    ListFixture twinNews(folder, kSetTypeSubscription, 9, "TwinNews.lst");
-    ListFixture twinNzb(folder, kSetTypeNZB, 10, "TwinNzb.lst");
-    std::vector<SegmentCase> cases = InterleavedSegments(1217, 12000);
-    bench::OverviewGenerator generator(1217);
-    const bench::OverviewCorpus corpus = generator.Generate(6000);
+    HeaderAnalysis reused;
+    for (const SegmentCase& c : UnquotedSegments(20261216, 80000)) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
+        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused))
+            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
+    }
+}
+
+namespace {
+
+// The generated overview's subjects with their line counts.
+void AddGeneratedSegments(std::vector<SegmentCase>& cases, std::uint32_t seed, std::size_t count)
+{
+    bench::OverviewGenerator generator(seed);
+    const bench::OverviewCorpus corpus = generator.Generate(count);
     for (std::string_view line : corpus.Lines()) {
         // Fields: number, subject, from, date, message-id, references,
         // bytes, lines.
@@ -735,6 +853,19 @@ TEST(SubjectAnalysisEquivalence, SegmentsOneAtATimeAndAheadGetWhatThePlacingWork
         }
         cases.push_back(SegmentCase{std::string(fields[1]), std::stoi(std::string(fields[7])), 0, false});
     }
+}
+
+// The headers of the cases given to the file tree's analyzer one at a
+// time, then analysed ahead in a batch, against the reference and against
+// the placing's own working out (see the tests below); more than
+// minimumPrepared of them come prepared each way.
+void ExpectSegmentsGetWhatThePlacingWorksOut(const std::vector<SegmentCase>& cases, int minimumPrepared)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    ListFixture twinNews(folder, kSetTypeSubscription, 9, "TwinNews.lst");
+    ListFixture twinNzb(folder, kSetTypeNZB, 10, "TwinNzb.lst");
     std::vector<CArticleHeader*> headers, twins;
     for (std::size_t i = 0; i < cases.size(); ++i)
         for (const bool twin : {false, true}) {
@@ -800,12 +931,41 @@ TEST(SubjectAnalysisEquivalence, SegmentsOneAtATimeAndAheadGetWhatThePlacingWork
                         a.oldStyleRARVolume == b.oldStyleRARVolume)
                 << subject;
             SubjectAnalysisBatch::Withdraw();
-            if (HasFailure())
+            if (::testing::Test::HasFailure())
                 return;
         }
         // Most later segments take what was worked out before them.
-        EXPECT_GT(prepared, 5000) << ahead;
+        EXPECT_GT(prepared, minimumPrepared) << ahead;
     }
+}
+
+}  // namespace
+
+// The headers of interleaved segments (InterleavedSegments, and a binaries
+// group's generated overview) given to the file tree's analyzer one at a
+// time, where the later segments of a file take what was worked out for
+// an earlier one, and then analysed ahead in a batch: each header gets the
+// reference's texts; texts that come prepared hold what
+// PrepareFileTreeTexts gives the raw ones; the name is stored where
+// SetFilename stores it (the header marked changed alike); and the
+// attributes the header then establishes are those its name gives.  Twin
+// headers take the same names the usual way as the oracle.
+TEST(SubjectAnalysisEquivalence, SegmentsOneAtATimeAndAheadGetWhatThePlacingWorksOut)
+{
+    std::vector<SegmentCase> cases = InterleavedSegments(1217, 12000);
+    AddGeneratedSegments(cases, 1217, 6000);
+    ExpectSegmentsGetWhatThePlacingWorksOut(cases, 5000);
+}
+
+// The same for the segments of files that name their file without quotes
+// (UnquotedSegments), whose later segments take the name's place and
+// attributes and the prepared texts worked out for an earlier one when
+// their texts are the same.
+TEST(SubjectAnalysisEquivalence, UnquotedSegmentsOneAtATimeAndAheadGetWhatThePlacingWorksOut)
+{
+    std::vector<SegmentCase> cases = UnquotedSegments(1218, 16000);
+    AddGeneratedSegments(cases, 1218, 4000);
+    ExpectSegmentsGetWhatThePlacingWorksOut(cases, 5000);
 }
 
 // A numbered item between dashes ("Artist - 03 - Title.mp3") counts only
@@ -829,4 +989,51 @@ TEST(SubjectAnalysisEquivalence, NumberedItemsAroundTheReadLimit)
                 CHeaderAnalyzer::Analyse(subject, 2000, 0, false, reused);
                 ASSERT_TRUE(EquivalenceSame(expected, reused)) << subject;
             }
+}
+// The later segments of a file whose name the search finds may read
+// otherwise than the earlier ones past the name: a segment number that
+// passes the count the subject gives drops the file numbers (and the
+// title they cut), one that runs into the first word changes it, one the
+// title's number keeper lands on changes the title and series text, and
+// widths change at 9, 99 and 999.  One file after the other and two
+// interleaved, each segment gets the reference's analysis, and its texts,
+// name and attributes as the placing works them out.
+TEST(SubjectAnalysisEquivalence, SearchedNamesWhoseLaterSegmentsReadOtherwise)
+{
+    const char* const files[] = {"Show File Name.part01.rar yEnc (%d/5)",
+                                 "Name.part01.rar yEnc (%d/5)",
+                                 "Show - Name.part01.rar yEnc (%d/10) x",
+                                 "a.b Name.vol04+03.par2 File 4 of 4 -   %d",
+                                 "Name.vol04+03.par2 - File 4 of 9 - %d - end",
+                                 "(Name.part01.rar)-----------------(%d/26) x",
+                                 "Show File Name.part01.rar yEnc (%d/5) 14800000",
+                                 "Show File Name.part01.rar yEnc (1/%d)",
+                                 "track5.flac - Artist 2024 -   %d - x",
+                                 "Name.part01.rar - 2024 -                %d",
+                                 "Name.part01.rar -----------------%d x.rar",
+                                 "Name.part01.rar yEnc x.r%d/26)",
+                                 "Name.part01.rar yEnc x.par%d (3/26)",
+                                 "Name.part01.rar yEnc .z%d)"};
+    const int counters[] = {1, 2, 4, 5, 6, 9, 10, 11, 98, 99, 100, 101, 999, 1000, 7};
+    std::vector<SegmentCase> cases;
+    char buffer[256];
+    const auto add = [&](const char* file, int counter) {
+        std::snprintf(buffer, sizeof buffer, file, counter);
+        cases.push_back(SegmentCase{buffer, 2000, 0, false});
+    };
+    for (const char* file : files)
+        for (const int counter : counters)
+            add(file, counter);
+    for (std::size_t f = 0; f + 1 < std::size(files); ++f)
+        for (const int counter : counters) {
+            add(files[f], counter);
+            add(files[f + 1], counter);
+        }
+    HeaderAnalysis reused;
+    for (const SegmentCase& c : cases) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
+        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused)) << "[" << c.subject << "]";
+    }
+    ExpectSegmentsGetWhatThePlacingWorksOut(cases, 200);
 }
