@@ -41,6 +41,7 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +95,15 @@ struct CPUTimes {
         std::fflush(stdout);
     }
 };
+
+// The minor page faults of the process so far: memory fresh from the
+// system costs one per page on first touch.
+long MinorFaultsNow()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // Groups the headers into the file tree, consolidating after every 10,000
 // and at the end: each run placed at once (CFileTree::AddHeaders), or one
@@ -333,9 +343,11 @@ void BM_HeaderScale(benchmark::State& state)
             Stage stage{name};
             PlainRead(file.c_str(), plain);
             plain = std::string();
+            const long plainFaultsBefore = MinorFaultsNow();
             start = std::chrono::steady_clock::now();
             PlainRead(file.c_str(), plain);
             stage.baseline = SecondsSince(start);
+            std::printf("  plain read %.3f s, %ld page faults\n", stage.baseline, MinorFaultsNow() - plainFaultsBefore);
             plain = std::string();
             double first = 0;
             for (int round = 0; round < 2; ++round) {
@@ -343,24 +355,27 @@ void BM_HeaderScale(benchmark::State& state)
                 // The processor time of every thread of the load besides the
                 // wall time: on a busy machine it varies less.
                 const double cpuBefore = ProcessorSeconds();
+                const long faultsBefore = MinorFaultsNow();
                 start = std::chrono::steady_clock::now();
                 CArticleHeaderList loaded(set.get(), nullptr);
                 SHeadersListOpen loadedOpen(&loaded);
                 const double seconds = SecondsSince(start);
                 const double cpu = ProcessorSeconds() - cpuBefore;
+                const long faults = MinorFaultsNow() - faultsBefore;
                 const double bytes = double(ResidentNow() - before) / double(n);
                 benchmark::DoNotOptimize(loaded.GetCount());
                 loaded.StopCommitTimer();
                 if (round == 0) {
                     first = seconds;
-                    std::printf("  first load in the process %.3f s (processor %.3f s): %.0f MB/s, ratio %.2f\n",
-                                seconds, cpu, fileBytes / 1e6 / seconds,
+                    std::printf("  first load in the process %.3f s (processor %.3f s, %ld page faults): %.0f MB/s, "
+                                "ratio %.2f\n",
+                                seconds, cpu, faults, fileBytes / 1e6 / seconds,
                                 stage.baseline > 0 ? seconds / stage.baseline : 0.0);
                     continue;
                 }
                 stage.real = seconds;
                 stage.realBytes = bytes;
-                std::printf("  processor time of the load %.3f s\n", cpu);
+                std::printf("  processor time of the load %.3f s, %ld page faults\n", cpu, faults);
             }
             benchmark::DoNotOptimize(first);
             std::printf("  %.0f MB: %.0f MB/s\n", fileBytes / 1e6, fileBytes / 1e6 / stage.real);

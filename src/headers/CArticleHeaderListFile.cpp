@@ -21,6 +21,7 @@
 #include "headers/CThreadTree.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderTreeSeams.h"
+#include "headers/OpenAddressing.h"
 #include "headers/TreeLoadBatch.h"
 #include "headers/TreeLocks.h"
 #include "platform/AtomicFile.h"
@@ -60,18 +61,6 @@ constexpr int kPurgingOldArticlesIndex = 27;
 // The smallest record a header file can hold; used to bound the array's
 // pre-sizing by the file's length.
 constexpr std::int64_t kSmallestRecord = 64;
-
-// Fetches the cache line at address for writing: a line another processor
-// wrote last then comes over once, ready to be written, rather than first
-// shared and then claimed again on the first write.
-inline void PrefetchToWrite(const void* address)
-{
-#if defined(__x86_64__)
-    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
-#else
-    __builtin_prefetch(address, 1);
-#endif
-}
 
 // How many threads read a file with left bytes of records of the version:
 // one for a small file or an older version (whose records an older layout
@@ -852,9 +841,9 @@ void ParallelRecordReader::EnterRange(Range& range)
             if (i + kFetchAhead < count)
                 if (const Record& ahead = range.records[i + kFetchAhead]; ahead.header) {
                     const char* bytes = reinterpret_cast<const char*>(ahead.header);
-                    PrefetchToWrite(bytes);
-                    PrefetchToWrite(bytes + 64);
-                    PrefetchToWrite(bytes + 128);
+                    PrefetchForWrite(bytes);
+                    PrefetchForWrite(bytes + 64);
+                    PrefetchForWrite(bytes + 128);
                     if (ahead.loaded.references)
                         __builtin_prefetch(ahead.loaded.references);
                 }
@@ -914,7 +903,13 @@ void ParallelRecordReader::EnterRange(Range& range)
 void ParallelRecordReader::FinishChunk(Chunk& chunk)
 {
     // With trees, the chunk's headers take their places while the chunk
-    // still holds their records.
+    // still holds their records.  What the placing makes (the trees'
+    // entries above all, one or more a header) comes from the loading
+    // thread's own arena, as what entering makes: without the pool mutex,
+    // which the reading threads take for every range they read.  No recent
+    // texts: the placing shares no record texts, as on one thread.
+    HeaderLoadWorker placing{&fList, &fWorkers[0]->arena, nullptr};
+    WorkerScope scope(&placing);
     fList.PlaceWaitingInTrees();
     // The progress moves a step for each megabyte read.
     if (fList.fProgress)
@@ -959,6 +954,13 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
             worker->arena.StartLarge(0);
             worker->arena.StartLarge(sizeof(CArticleHeader));
         }
+    // The thread tree's entries, about one a header, come from the loading
+    // thread's arena as the chunks are placed (FinishChunk): where they
+    // fill a few blocks of the largest size, their kind starts with one, as
+    // the list's own does (ReserveTreesForLoad).
+    if (fList.fTreeBatch && dynamic_cast<CThreadTree*>(fList.GetThreadTree()) &&
+        std::uint64_t(expectedRecords) * sizeof(CThreadTreeEntry) >= std::uint64_t(4) * kLargeBlockBytes)
+        fWorkers[0]->arena.StartLarge(sizeof(CThreadTreeEntry));
     fFillOffset = position;
     try {
         try {

@@ -220,7 +220,7 @@ void CThreadTree::PrefetchMessageID(std::uint32_t hash) const
 {
     const HashedSlot<CThreadTreeEntry>* slots = fPrefetchSlots.load(std::memory_order_relaxed);
     if (slots)
-        __builtin_prefetch(slots + (hash & fPrefetchMask.load(std::memory_order_relaxed)), 1);
+        PrefetchForWrite(slots + (hash & fPrefetchMask.load(std::memory_order_relaxed)));
 }
 
 void CThreadTree::DestroyHashTable()

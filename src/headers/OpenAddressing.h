@@ -91,14 +91,19 @@ void MoveProbedSlots(Entry* const* oldSlots, const std::uint32_t* oldHashes, std
     }
 }
 
-// Fetches the cache line at address for a write that follows soon.  An asm
-// statement rather than __builtin_prefetch: GCC 12 silently drops the
-// builtin in some inlined forms (a prefetch of &table[slot] behind a test of
-// table, among others), and a prefetch that is not there costs a whole miss.
+// Fetches the cache line at address for a write that follows soon, claimed
+// for writing (prefetchw): a line another processor wrote or read last then
+// comes over once, ready to be written, rather than first shared and then
+// claimed again by the write.  An asm statement rather than
+// __builtin_prefetch: the builtin compiles to a read prefetch on a target
+// without the write prefetch, and GCC 12 silently drops it in some inlined
+// forms (a prefetch of &table[slot] behind a test of table, among others);
+// a prefetch that is not there costs a whole miss.  Processors without the
+// write prefetch run the instruction as a no-op.
 inline void PrefetchForWrite(const void* address)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
 #else
     __builtin_prefetch(address, 1);
 #endif

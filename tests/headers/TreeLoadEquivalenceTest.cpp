@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -324,6 +325,49 @@ TEST(TreeLoadEquivalence, HeadersNamingNoStoredSeriesLoadAsTheFormerLoad)
     {
         SCOPED_TRACE("randomized");
         ExpectLoadsAsTheFormerLoad(RandomLoadLines(4000, 53), 100, true);
+    }
+}
+
+// What a load makes of each object size, in the list's arena once it is
+// open: the headers, the trees' entries and the rest.
+std::map<std::size_t, std::size_t> ObjectsMade(CArticleHeaderList& list)
+{
+    // Not the headers: those of deleted records are made and given back by
+    // the threads that read them, their room serving the next record the
+    // same thread reads, so how many are made depends on how the records
+    // are shared out.
+    const std::size_t headerUnit = (sizeof(CArticleHeader) + 7) / 8 * 8;
+    std::map<std::size_t, std::size_t> made;
+    for (const HeaderArena::KindUse& use : list.ArenaUsage())
+        if (use.unit != 0 && use.unit != headerUnit)
+            made[use.unit] += use.carved;
+    return made;
+}
+
+// The threads that read a file place its headers in the trees with arenas
+// of their own; once the list is open, every object they made for it is the
+// list's, as every object the reading by one thread makes: the same bytes
+// of each object size (the thread and file entries, the placeholders of
+// missing ancestors, the entries deleted records leave and the rest).
+TEST(TreeLoadEquivalence, ObjectsMadeWhilePlacingAreTheLists)
+{
+    ScratchFolder folder;
+    WriteLoadFile(folder, "written.lst", RandomLoadLines(3000, 59));
+    std::map<std::size_t, std::size_t> byOneThread;
+    for (const Reading& reading : kReadings) {
+        SCOPED_TRACE(std::to_string(reading.workers) + " reading threads, chunks of " +
+                     std::to_string(reading.chunkBytes));
+        const std::string name = "loaded" + std::to_string(reading.workers) + ".lst";
+        std::filesystem::copy_file(folder / "written.lst", folder / name);
+        ReadingThreads threads(reading.workers, reading.chunkBytes);
+        ListFixture f(folder, kSetTypeSubscription, 7, name);
+        SHeadersListOpen open(f.list.get());
+        const std::map<std::size_t, std::size_t> made = ObjectsMade(*f.list);
+        ASSERT_GT(made.count((sizeof(CThreadTreeEntry) + 7) / 8 * 8), 0u);
+        if (reading.workers == 0)
+            byOneThread = made;
+        else
+            EXPECT_EQ(made, byOneThread);
     }
 }
 
