@@ -108,7 +108,7 @@ void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& a
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x80)
-            lower[i] = char(c - 'A' < 26u ? c + ('a' - 'A') : c);
+            lower[i] = char(unsigned(c - 'A') < 26u ? c + ('a' - 'A') : c);
         else
             lower[i] = char(std::tolower(c));
     }

@@ -116,23 +116,36 @@ std::string MixedFileText(const ScratchFolder& folder, std::size_t headers)
         case 1: line.insert(line.size() - 1, "\r"); break;
         case 2: line.back() = '\r'; break;
         case 3: line = "\n" + line + "\n"; break;
-        case 4: text += MakeRecord(++id, "2\t5\tA\t0\t0\t0\t0\t0\t", "<gone" + std::to_string(id) + "@x>",
-                                   "Deleted", 0, "", "<ref@x>"); break;
+        case 4:
+            ++id;
+            text += MakeRecord(id, "2\t5\tA\t0\t0\t0\t0\t0\t", "<gone" + std::to_string(id) + "@x>",
+                               "Deleted", 0, "", "<ref@x>");
+            break;
         case 5: text += "1\t10\t0\tA\t3E8\t1388\t0\t7\t3\t0\t0\t0\t0\t2\t0\tA\t0\t0\t0\t0\t0\tF\tS\t \t<s" +
                         std::to_string(i) + "@x>\t\n"; break;
-        case 6: text += MakeRecord(++id, state, "<p" + std::to_string(id) + "@x>", "Parts of a post", 2,
-                                   PartEntries({{0, nullptr}, {0x1234, "<p1@x>"}, {0x99, nullptr}})); break;
-        case 7: text += MakeRecord(++id, "5\t0\tA\t0\t0\t0\t0\t0\t", "<s" + std::to_string(id) + "@x>",
-                                   "Short part list", 4, PartEntries({{0, nullptr}, {0x10, "<q1@x>"}})); break;
-        case 8: text += MakeRecord(++id, "2\t0\tA\t0\t0\t0\t0\t0\t", "<d" + std::to_string(id) + "@x>",
-                                   "Was downloading", 1, PartEntries({{0, nullptr}, {0x20, "<r1@x>"}}, 3)); break;
+        case 6:
+            ++id;
+            text += MakeRecord(id, state, "<p" + std::to_string(id) + "@x>", "Parts of a post", 2,
+                               PartEntries({{0, nullptr}, {0x1234, "<p1@x>"}, {0x99, nullptr}}));
+            break;
+        case 7:
+            ++id;
+            text += MakeRecord(id, "5\t0\tA\t0\t0\t0\t0\t0\t", "<s" + std::to_string(id) + "@x>",
+                               "Short part list", 4, PartEntries({{0, nullptr}, {0x10, "<q1@x>"}}));
+            break;
+        case 8:
+            ++id;
+            text += MakeRecord(id, "2\t0\tA\t0\t0\t0\t0\t0\t", "<d" + std::to_string(id) + "@x>",
+                               "Was downloading", 1, PartEntries({{0, nullptr}, {0x20, "<r1@x>"}}, 3));
+            break;
         case 9: line = line.substr(0, 60) + "\n"; break;
         case 10: {
             // Longer than the smallest chunk: its chunk grows to hold it.
             std::string references;
             for (int r = 0; r < 400; ++r)
                 references += (r ? " <ref" : "<ref") + std::to_string(r) + "." + std::to_string(i) + "@x>";
-            text += MakeRecord(++id, state, "<long" + std::to_string(id) + "@x>", "Long references", 0, "",
+            ++id;
+            text += MakeRecord(id, state, "<long" + std::to_string(id) + "@x>", "Long references", 0, "",
                                references);
             break;
         }
