@@ -241,9 +241,26 @@ void CFileSet::AddHeader(CArticleHeader* header)
         }
         fHeaders = list;
     }
+    fHeaderCount = fHeaders->GetCount();
     header->EstablishFileAttributes();
     TestRARSignature(header);
     CountHeader(header, 1);
+}
+
+void CFileSet::PrefetchForAdding() const
+{
+    // The list pointer, the index and volume, the counts and flags: the
+    // first three lines of the collection.
+    const char* fields = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(fields, 1);
+    __builtin_prefetch(fields + 64, 1);
+    __builtin_prefetch(fields + 128, 1);
+}
+
+void CFileSet::PrefetchHeaderList() const
+{
+    if (fHeaders)
+        fHeaders->Prefetch(0);
 }
 
 void CFileSet::CountHeader(CArticleHeader* header, int direction)
@@ -308,7 +325,8 @@ void CFileSet::HeaderDeleted(CArticleHeader* header)
     if (!fHeaders || !fHeaders->RemoveIfListed(header))
         return;
     CountHeader(header, -1);
-    if (fHeaders->GetCount() == 0)
+    fHeaderCount = fHeaders->GetCount();
+    if (fHeaderCount == 0)
         ReleaseHeaderList();
 }
 
@@ -334,12 +352,8 @@ void CFileSet::ReleaseHeaderList()
 {
     CSimpleHeaderList* list = fHeaders;
     fHeaders = nullptr;
+    fHeaderCount = 0;
     CSimpleHeaderList::Dispose(list);
-}
-
-std::int32_t CFileSet::NumHeadersInSet() const
-{
-    return fHeaders ? fHeaders->GetCount() : 0;
 }
 
 CArticleHeader* CFileSet::GetHeader(std::int32_t index) const

@@ -117,11 +117,20 @@ public:
     // loses its link to the collection) and clears index, first volume and
     // counters.
     void RemoveAllHeaders(bool clearLinks);
-    std::int32_t NumHeadersInSet() const;
+    // The count is kept in the collection itself: the consolidation asks
+    // every series' collection for it, and the collection's header list
+    // lies elsewhere in memory.
+    std::int32_t NumHeadersInSet() const { return fHeaderCount; }
     CSimpleHeaderList* GetHeaderList() const { return fHeaders; }
     // The header at a 1-based index of the collection's list, or null.
     CArticleHeader* GetHeader(std::int32_t index) const;
     CArticleHeader* GetFirstHeader() const { return GetHeader(1); }
+
+    // Ask the processor to fetch, ahead of AddHeader, what it reads: the
+    // collection's own fields, and (read from them) the header list's.
+    // Change nothing.
+    void PrefetchForAdding() const;
+    void PrefetchHeaderList() const;
 
     CArticleHeader* GetPar2Index() const { return fPar2Index; }
     CArticleHeader* GetFirstVolume() const { return fFirstVolume; }
@@ -386,6 +395,9 @@ private:
     std::unique_ptr<Paths> fPaths;
     std::int32_t fFileSetID = 0;
     std::int32_t fSortID = 0;
+    // The header list's count (0 without a list), taken again whenever the
+    // collection changes its list.
+    std::int32_t fHeaderCount = 0;
     std::int16_t fSeriesDerivation = 0;
     std::int16_t fPar2Count = 0;
     std::int16_t fRARCount = 0;
