@@ -13,6 +13,7 @@
 #include "headers/PoolRecycler.h"
 #include "postprocess/PostProcessChain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -39,6 +40,10 @@ void Lower(std::int16_t& counter)
 }
 
 }  // namespace
+
+// There is a collection for every series of a binaries group: the kept
+// header count takes no room of its own.
+static_assert(sizeof(CFileSet) <= 200);
 
 CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner,
                          PoolRecycler* recycler)
@@ -241,7 +246,7 @@ void CFileSet::AddHeader(CArticleHeader* header)
         }
         fHeaders = list;
     }
-    fHeaderCount = fHeaders->GetCount();
+    KeepHeaderCount();
     header->EstablishFileAttributes();
     TestRARSignature(header);
     CountHeader(header, 1);
@@ -325,7 +330,7 @@ void CFileSet::HeaderDeleted(CArticleHeader* header)
     if (!fHeaders || !fHeaders->RemoveIfListed(header))
         return;
     CountHeader(header, -1);
-    fHeaderCount = fHeaders->GetCount();
+    KeepHeaderCount();
     if (fHeaderCount == 0)
         ReleaseHeaderList();
 }
@@ -346,6 +351,16 @@ void CFileSet::RemoveAllHeaders(bool clearLinks)
     fSeveralPar2Indexes = 0;
     fPar2Count = fRARCount = fZIPCount = fSplitCount = fOtherCount = fImageCount = 0;
     fHasPartZero = 0;
+}
+
+std::int32_t CFileSet::CountListed() const
+{
+    return fHeaders ? fHeaders->GetCount() : 0;
+}
+
+void CFileSet::KeepHeaderCount()
+{
+    fHeaderCount = std::uint16_t(std::min<std::int32_t>(CountListed(), kManyHeaders));
 }
 
 void CFileSet::ReleaseHeaderList()

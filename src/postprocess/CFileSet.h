@@ -120,7 +120,7 @@ public:
     // The count is kept in the collection itself: the consolidation asks
     // every series' collection for it, and the collection's header list
     // lies elsewhere in memory.
-    std::int32_t NumHeadersInSet() const { return fHeaderCount; }
+    std::int32_t NumHeadersInSet() const { return fHeaderCount < kManyHeaders ? fHeaderCount : CountListed(); }
     CSimpleHeaderList* GetHeaderList() const { return fHeaders; }
     // The header at a 1-based index of the collection's list, or null.
     CArticleHeader* GetHeader(std::int32_t index) const;
@@ -360,6 +360,10 @@ private:
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);
     void ReleaseHeaderList();
+    // The header list's own count (0 without a list), and the kept count
+    // taken from it.
+    std::int32_t CountListed() const;
+    void KeepHeaderCount();
     // Deletes the children list (and so the child collections) and the
     // file list.
     void ReleaseChildren();
@@ -395,9 +399,6 @@ private:
     std::unique_ptr<Paths> fPaths;
     std::int32_t fFileSetID = 0;
     std::int32_t fSortID = 0;
-    // The header list's count (0 without a list), taken again whenever the
-    // collection changes its list.
-    std::int32_t fHeaderCount = 0;
     std::int16_t fSeriesDerivation = 0;
     std::int16_t fPar2Count = 0;
     std::int16_t fRARCount = 0;
@@ -413,6 +414,12 @@ private:
     std::uint8_t fShowsPar2Line = 0;
     std::uint8_t fShowsArchiveLine = 0;
     std::uint8_t fCollectionURLEstablished = 0;
+    // The header list's count (0 without a list), taken again whenever the
+    // collection changes its list; kManyHeaders stands for that many or
+    // more, which the list is asked for.  It fills the two bytes the flags
+    // leave before the mutex, so a collection is no larger for it.
+    std::uint16_t fHeaderCount = 0;
+    static constexpr std::uint16_t kManyHeaders = 0xFFFF;
 
     // The collection's progress tracker, made on demand and owned here.
     // fTrackerMutex guards the pointer alone: it is a leaf (no other lock

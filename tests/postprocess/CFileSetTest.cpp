@@ -192,6 +192,30 @@ TEST(FileSet, HeaderCountFollowsTheListThroughAddsAndRemovals)
     }
 }
 
+TEST(FileSet, HeaderCountsBeyondWhatTheCollectionKeepsComeFromTheList)
+{
+    // Counts around the largest one the collection keeps itself, going up
+    // and down again.
+    SetFixture f;
+    CFileSet* set = f.Set("Many");
+    const char* const kinds[] = {".rar", ".par2", ".jpg", ".zip", ".avi.001", ".nfo"};
+    std::vector<CArticleHeader*> headers;
+    const std::int32_t most = 65540;
+    for (std::int32_t i = 0; i < most; ++i) {
+        CArticleHeader* header = f.Header("<m" + std::to_string(i) + "@x>", 1000, "many");
+        header->SetFilename(("file" + std::to_string(i) + kinds[i % 6]).c_str());
+        headers.push_back(header);
+        set->AddHeader(header);
+        if (i + 1 >= 65530)
+            ASSERT_EQ(set->NumHeadersInSet(), i + 1);
+    }
+    for (std::int32_t i = most; i > 65525; --i) {
+        set->HeaderDeleted(headers[std::size_t(i - 1)]);
+        ASSERT_EQ(set->NumHeadersInSet(), i - 1);
+        ASSERT_EQ(set->NumHeadersInSet(), set->GetHeaderList()->GetCount());
+    }
+}
+
 TEST(FileSet, StateContentAndSeriesNameFollowTheHeaders)
 {
     SetFixture f;
