@@ -1155,7 +1155,14 @@ CFileTreeEntry* CFileTree::JoinSeries(CFileTreeEntry* root, CArticleHeader* head
             fLastMatched = nullptr;
         return nullptr;
     }
+    // The collection and its header list lie elsewhere in memory: they
+    // are fetched while the entry is made and listed.
+    CFileSet* collection = root->Series().fFileSet;
+    if (collection)
+        collection->PrefetchForAdding();
     CFileTreeEntry* entry = NewEntry(header, kFileTreeFile);
+    if (collection)
+        collection->PrefetchHeaderList();
     try {
         AddChild(root, entry, false);
     } catch (...) {

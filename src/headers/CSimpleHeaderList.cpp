@@ -77,6 +77,21 @@ bool CSimpleHeaderList::EmptyForReuse()
     return true;
 }
 
+void CSimpleHeaderList::Prefetch(int stage) const
+{
+    if (stage <= 0) {
+        const char* fields = reinterpret_cast<const char*>(this);
+        for (std::size_t at = 0; at < sizeof(CSimpleHeaderList); at += 64)
+            __builtin_prefetch(fields + at, 1);
+    } else if (stage == 1) {
+        if (fItemsH)
+            __builtin_prefetch(fItemsH, 0);
+    } else if (fItemsH) {
+        if (const char* storage = fItemsH->Data())
+            __builtin_prefetch(storage, 1);
+    }
+}
+
 CSimpleHeaderList::CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* owner)
     : fMessageSet(set), fOwner(owner)
 {

@@ -30,6 +30,11 @@ public:
     static void Dispose(CSimpleHeaderList* list);
     // Destroys a list the recycler kept, leaving its block to the pool.
     static void Destroy(CSimpleHeaderList* list);
+    // Asks the processor to fetch what adding to a list (or reusing a
+    // kept one) reads: at stage 0 the list's own fields, at 1 its storage
+    // handle (read from the fields), at 2 its storage (read from the
+    // handle).  Changes nothing.
+    void Prefetch(int stage) const;
     // Lists whose storage holds at most this many bytes are kept whole.
     static constexpr std::uint32_t kMostKeptBytes = 64;
 

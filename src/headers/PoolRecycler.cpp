@@ -131,6 +131,19 @@ CSimpleHeaderList* PoolRecycler::TakeSpareList()
         return nullptr;
     CSimpleHeaderList* list = fSpareLists.back();
     fSpareLists.pop_back();
+    // Kept lists lie where their collections left them, long out of the
+    // cache, and reusing one reads its fields, then its storage handle,
+    // then its storage, each found through the one before.  The next lists
+    // to go out are fetched a step ahead each: the fields of the third, the
+    // handle of the second (its fields fetched at the take before) and the
+    // storage of the next (its handle fetched so).
+    const std::size_t left = fSpareLists.size();
+    if (left >= 1)
+        fSpareLists[left - 1]->Prefetch(2);
+    if (left >= 2)
+        fSpareLists[left - 2]->Prefetch(1);
+    if (left >= 3)
+        fSpareLists[left - 3]->Prefetch(0);
     return list;
 }
 

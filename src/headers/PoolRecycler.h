@@ -64,7 +64,10 @@ public:
     // caller then destroys the list itself).
     CSimpleHeaderList* TakeSpareList();
     bool KeepSpareList(CSimpleHeaderList* list);
-    static constexpr std::size_t kMostSpareLists = 2048;
+    // A consolidation of 10,000 headers of an obfuscated group merges some
+    // 2,400 single-file series away, and as many are founded before the
+    // next: all their lists are kept (a kept list is some 200 bytes).
+    static constexpr std::size_t kMostSpareLists = 4096;
     // Gives the memory pages that lie wholly within kept blocks back to the
     // system when at least minimumBytes are kept and some were kept since
     // the last time.

@@ -13,6 +13,7 @@
 #include "headers/PoolRecycler.h"
 #include "postprocess/PostProcessChain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -39,6 +40,10 @@ void Lower(std::int16_t& counter)
 }
 
 }  // namespace
+
+// There is a collection for every series of a binaries group: the kept
+// header count takes no room of its own.
+static_assert(sizeof(CFileSet) <= 200);
 
 CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner,
                          PoolRecycler* recycler)
@@ -343,9 +348,26 @@ void CFileSet::AddHeader(CArticleHeader* header)
         }
         fHeaders = list;
     }
+    KeepHeaderCount();
     header->EstablishFileAttributes();
     TestRARSignature(header);
     CountHeader(header, 1);
+}
+
+void CFileSet::PrefetchForAdding() const
+{
+    // The list pointer, the index and volume, the counts and flags: the
+    // first three lines of the collection.
+    const char* fields = reinterpret_cast<const char*>(this);
+    __builtin_prefetch(fields, 1);
+    __builtin_prefetch(fields + 64, 1);
+    __builtin_prefetch(fields + 128, 1);
+}
+
+void CFileSet::PrefetchHeaderList() const
+{
+    if (fHeaders)
+        fHeaders->Prefetch(0);
 }
 
 void CFileSet::CountHeader(CArticleHeader* header, int direction)
@@ -410,7 +432,8 @@ void CFileSet::HeaderDeleted(CArticleHeader* header)
     if (!fHeaders || !fHeaders->RemoveIfListed(header))
         return;
     CountHeader(header, -1);
-    if (fHeaders->GetCount() == 0)
+    KeepHeaderCount();
+    if (fHeaderCount == 0)
         ReleaseHeaderList();
 }
 
@@ -432,16 +455,22 @@ void CFileSet::RemoveAllHeaders(bool clearLinks)
     fHasPartZero = 0;
 }
 
+std::int32_t CFileSet::CountListed() const
+{
+    return fHeaders ? fHeaders->GetCount() : 0;
+}
+
+void CFileSet::KeepHeaderCount()
+{
+    fHeaderCount = std::uint16_t(std::min<std::int32_t>(CountListed(), kManyHeaders));
+}
+
 void CFileSet::ReleaseHeaderList()
 {
     CSimpleHeaderList* list = fHeaders;
     fHeaders = nullptr;
+    fHeaderCount = 0;
     CSimpleHeaderList::Dispose(list);
-}
-
-std::int32_t CFileSet::NumHeadersInSet() const
-{
-    return fHeaders ? fHeaders->GetCount() : 0;
 }
 
 CArticleHeader* CFileSet::GetHeader(std::int32_t index) const

@@ -122,11 +122,20 @@ public:
     // loses its link to the collection) and clears index, first volume and
     // counters.
     void RemoveAllHeaders(bool clearLinks);
-    std::int32_t NumHeadersInSet() const;
+    // The count is kept in the collection itself: the consolidation asks
+    // every series' collection for it, and the collection's header list
+    // lies elsewhere in memory.
+    std::int32_t NumHeadersInSet() const { return fHeaderCount < kManyHeaders ? fHeaderCount : CountListed(); }
     CSimpleHeaderList* GetHeaderList() const { return fHeaders; }
     // The header at a 1-based index of the collection's list, or null.
     CArticleHeader* GetHeader(std::int32_t index) const;
     CArticleHeader* GetFirstHeader() const { return GetHeader(1); }
+
+    // Ask the processor to fetch, ahead of AddHeader, what it reads: the
+    // collection's own fields, and (read from them) the header list's.
+    // Change nothing.
+    void PrefetchForAdding() const;
+    void PrefetchHeaderList() const;
 
     CArticleHeader* GetPar2Index() const { return fPar2Index; }
     CArticleHeader* GetFirstVolume() const { return fFirstVolume; }
@@ -374,6 +383,10 @@ private:
     void TestRARSignature(CArticleHeader* header);
     void CountHeader(CArticleHeader* header, int direction);
     void ReleaseHeaderList();
+    // The header list's own count (0 without a list), and the kept count
+    // taken from it.
+    std::int32_t CountListed() const;
+    void KeepHeaderCount();
     // Deletes the children list (and so the child collections) and the
     // file list.
     void ReleaseChildren();
@@ -427,6 +440,12 @@ private:
     std::uint8_t fShowsPar2Line = 0;
     std::uint8_t fShowsArchiveLine = 0;
     std::uint8_t fCollectionURLEstablished = 0;
+    // The header list's count (0 without a list), taken again whenever the
+    // collection changes its list; kManyHeaders stands for that many or
+    // more, which the list is asked for.  It fills the two bytes the flags
+    // leave before the mutex, so a collection is no larger for it.
+    std::uint16_t fHeaderCount = 0;
+    static constexpr std::uint16_t kManyHeaders = 0xFFFF;
 
     // The collection's progress tracker, made on demand and owned here.
     // fTrackerMutex guards the pointer alone: it is a leaf (no other lock

@@ -359,6 +359,15 @@ TEST(FileTree, FilesKeepTheOrderOfAStableSortByDate)
     for (int i = 0; i < 300; ++i)
         mostly.push_back(ProgramDate(1000 + i * 10 - (random() % 7 == 0 ? (random() % 200) : 0)));
     all.push_back(mostly);
+    // Files that land before the others, or anywhere among them, also when
+    // the series' list has to grow to take them.
+    std::vector<ProgramDate> falling, scattered;
+    for (int i = 0; i < 160; ++i) {
+        falling.push_back(ProgramDate(5000 - i * 10));
+        scattered.push_back(ProgramDate(1000 + (i * 37) % 101));
+    }
+    all.push_back(falling);
+    all.push_back(scattered);
     for (const std::vector<ProgramDate>& dates : all) {
         FileFixture f;
         f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);

@@ -2,6 +2,7 @@
 #include "postprocess/CFileSetList.h"
 #include "postprocess/FileNameAttributes.h"
 #include "headers/CSimpleHeaderList.h"
+#include "headers/PoolRecycler.h"
 
 #include "headers/TreeTestSupport.h"
 
@@ -143,6 +144,76 @@ TEST(FileSet, EmptiedHeaderListsGoBackToThePool)
     set->HeaderDeleted(a);
     EXPECT_EQ(set->GetHeaderList(), nullptr);
     EXPECT_EQ(set->GetRARCount(), 0);
+}
+
+TEST(FileSet, HeaderCountFollowsTheListThroughAddsAndRemovals)
+{
+    // The count the collection keeps against its list's own count, after
+    // every step of random rounds of adding, deleting (listed or not, down
+    // to the last header), clearing and detaching.
+    for (const bool recycled : {false, true}) {
+        SetFixture f;
+        PoolRecycler recycler(f.list.get());
+        std::mt19937 random(recycled ? 11 : 7);
+        std::vector<CArticleHeader*> pool;
+        for (int i = 0; i < 24; ++i)
+            pool.push_back(f.File("part" + std::to_string(i) + (i % 3 ? ".rar" : ".par2")));
+        for (int round = 0; round < 6; ++round) {
+            CFileSet* set = CFileSet::Make(0, "Counted", f.list.get(), recycled ? &recycler : nullptr);
+            std::vector<CArticleHeader*> listed;
+            for (int step = 0; step < 200; ++step) {
+                CArticleHeader* header = pool[random() % pool.size()];
+                const unsigned action = random() % 16;
+                const bool isListed = std::find(listed.begin(), listed.end(), header) != listed.end();
+                if (action < 9 && !isListed) {
+                    // A header is listed once (a header has one file entry).
+                    set->AddHeader(header);
+                    listed.push_back(header);
+                } else if (action < 15) {
+                    set->HeaderDeleted(header);
+                    if (auto at = std::find(listed.begin(), listed.end(), header); at != listed.end())
+                        listed.erase(at);
+                } else if (step % 2) {
+                    set->RemoveAllHeaders(false);
+                    listed.clear();
+                } else {
+                    set->GoingAway();
+                    listed.clear();
+                }
+                const CSimpleHeaderList* headers = set->GetHeaderList();
+                ASSERT_EQ(set->NumHeadersInSet(), headers ? headers->GetCount() : 0) << round << " " << step;
+                ASSERT_EQ(set->NumHeadersInSet(), std::int32_t(listed.size())) << round << " " << step;
+                for (std::size_t i = 0; i < listed.size(); ++i)
+                    ASSERT_EQ(set->GetHeader(std::int32_t(i + 1)), listed[i]) << round << " " << step;
+            }
+            CFileSet::Dispose(set);
+        }
+        recycler.Forget();
+    }
+}
+
+TEST(FileSet, HeaderCountsBeyondWhatTheCollectionKeepsComeFromTheList)
+{
+    // Counts around the largest one the collection keeps itself, going up
+    // and down again.
+    SetFixture f;
+    CFileSet* set = f.Set("Many");
+    const char* const kinds[] = {".rar", ".par2", ".jpg", ".zip", ".avi.001", ".nfo"};
+    std::vector<CArticleHeader*> headers;
+    const std::int32_t most = 65540;
+    for (std::int32_t i = 0; i < most; ++i) {
+        CArticleHeader* header = f.Header("<m" + std::to_string(i) + "@x>", 1000, "many");
+        header->SetFilename(("file" + std::to_string(i) + kinds[i % 6]).c_str());
+        headers.push_back(header);
+        set->AddHeader(header);
+        if (i + 1 >= 65530)
+            ASSERT_EQ(set->NumHeadersInSet(), i + 1);
+    }
+    for (std::int32_t i = most; i > 65525; --i) {
+        set->HeaderDeleted(headers[std::size_t(i - 1)]);
+        ASSERT_EQ(set->NumHeadersInSet(), i - 1);
+        ASSERT_EQ(set->NumHeadersInSet(), set->GetHeaderList()->GetCount());
+    }
 }
 
 TEST(FileSet, StateContentAndSeriesNameFollowTheHeaders)
