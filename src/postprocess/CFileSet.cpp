@@ -41,9 +41,10 @@ void Lower(std::int16_t& counter)
 
 }  // namespace
 
-// There is a collection for every series of a binaries group: the kept
-// header count takes no room of its own.
-static_assert(sizeof(CFileSet) <= 200);
+// There is a collection for every series of a binaries group, also for
+// those a consolidation merges away: it stays within 208 bytes (the kept
+// header count takes no room of its own, it fills bytes the flags leave).
+static_assert(sizeof(CFileSet) <= 208);
 
 CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, CArticleHeaderList* owner,
                          PoolRecycler* recycler)
