@@ -1751,6 +1751,17 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
     // The file tree's texts of a file post, prepared as the tree prepares
     // them (its storage kept for the thread's next range).
     thread_local FileTreeTexts prepared;
+    // An entry takes the prepared texts' lengths, sums and keeper; the
+    // texts go behind the entry's others.
+    auto takePrepared = [&texts](Entry& entry, const FileTreeTexts& ready) {
+        entry.canonSeriesLength = std::uint16_t(ready.canonSeries.size());
+        entry.canonFileSeriesLength = std::uint16_t(ready.canonFileSeries.size());
+        entry.seriesSum = ready.seriesSum;
+        entry.fileSeriesSum = ready.fileSeriesSum;
+        entry.keeper = ready.keeper;
+        texts += ready.canonSeries;
+        texts += ready.canonFileSeries;
+    };
     for (std::size_t i = begin; i < end; ++i) {
         Entry& entry = fEntries[i];
         CArticleHeader* header = headerAt(i);
@@ -1839,27 +1850,13 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         if (entry.nameOnly || !entry.filePost)
             continue;
         if (searched) {
-            const FileTreeTexts& k = searched->texts;
-            entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
-            entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
-            entry.seriesSum = k.seriesSum;
-            entry.fileSeriesSum = k.fileSeriesSum;
-            entry.keeper = k.keeper;
-            texts += k.canonSeries;
-            texts += k.canonFileSeries;
+            takePrepared(entry, searched->texts);
             continue;
         }
         if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(analysis, state.scratch)) {
             // Worked out once for the later segments of the file.
             MakeKnownTreeTexts(*known, analysis, entry.subject, state.scratch);
-            const FileTreeTexts& k = known->treeTexts.texts;
-            entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
-            entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
-            entry.seriesSum = k.seriesSum;
-            entry.fileSeriesSum = k.fileSeriesSum;
-            entry.keeper = k.keeper;
-            texts += k.canonSeries;
-            texts += k.canonFileSeries;
+            takePrepared(entry, known->treeTexts.texts);
             continue;
         }
         prepared.prepared = false;
@@ -1868,13 +1865,7 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         prepared.firstWord.assign(analysis.firstWord);
         prepared.fileName.assign(analysis.fileName);
         PrepareFileTreeTexts(prepared);
-        entry.canonSeriesLength = std::uint16_t(prepared.canonSeries.size());
-        entry.canonFileSeriesLength = std::uint16_t(prepared.canonFileSeries.size());
-        entry.seriesSum = prepared.seriesSum;
-        entry.fileSeriesSum = prepared.fileSeriesSum;
-        entry.keeper = prepared.keeper;
-        texts += prepared.canonSeries;
-        texts += prepared.canonFileSeries;
+        takePrepared(entry, prepared);
     }
 }
 
