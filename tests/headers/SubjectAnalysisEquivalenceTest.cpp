@@ -586,6 +586,27 @@ struct SegmentCase {
     bool nzb = false;
 };
 
+// Appends a segment's tail: each '#' in it stands for a size or count that
+// changes from segment to segment (now and then into a non-digit, or
+// nothing).
+template <class Pick>
+void AppendChangingCounts(std::string& subject, std::string_view tail, const Pick& pick)
+{
+    for (const char c : tail) {
+        if (c != '#') {
+            subject += c;
+            continue;
+        }
+        const std::size_t what = pick(30);
+        if (what == 0)
+            subject += "x";
+        else if (what == 1)
+            subject += pick(2) ? "1" : " ";
+        else if (what > 2)
+            subject += std::to_string(pick(std::size_t(1) << (1 + pick(14))));
+    }
+}
+
 // The segments of several files posted interleaved, as a poster's upload
 // reaches the group: each file's subjects differ only in the segment
 // number, and they come in shapes near the ones whose whole analysis the
@@ -662,22 +683,8 @@ std::vector<SegmentCase> InterleavedSegments(std::uint32_t seed, int count)
             std::to_string(order == 0 ? 1 : order == 1 ? 1 + int(pick(std::size_t(f.parts))) : f.part);
         if (pick(40) == 0)
             middle = pick(2) ? "x" : "1.5";
-        // A '#' in the tail stands for a size or count that changes from
-        // segment to segment (now and then into a non-digit, or nothing).
         std::string subject = f.front + middle;
-        for (const char c : f.back) {
-            if (c != '#') {
-                subject += c;
-                continue;
-            }
-            const std::size_t what = pick(30);
-            if (what == 0)
-                subject += "x";
-            else if (what == 1)
-                subject += pick(2) ? "1" : " ";
-            else if (what > 2)
-                subject += std::to_string(pick(std::size_t(1) << (1 + pick(14))));
-        }
+        AppendChangingCounts(subject, f.back, pick);
         // Now and then a segment keeps another line count or content state.
         std::int32_t lines = pick(15) == 0 ? lineCounts[pick(std::size(lineCounts))] : f.lines;
         HeaderContentState content = pick(30) == 0 ? contents[pick(std::size(contents))] : f.content;
@@ -781,19 +788,7 @@ std::vector<SegmentCase> UnquotedSegments(std::uint32_t seed, int count)
         else if (pick(30) == 0)
             middle = "0" + middle;
         std::string subject = f.front + middle;
-        for (const char c : f.back) {
-            if (c != '#') {
-                subject += c;
-                continue;
-            }
-            const std::size_t what = pick(30);
-            if (what == 0)
-                subject += "x";
-            else if (what == 1)
-                subject += pick(2) ? "1" : " ";
-            else if (what > 2)
-                subject += std::to_string(pick(std::size_t(1) << (1 + pick(14))));
-        }
+        AppendChangingCounts(subject, f.back, pick);
         std::int32_t lines = pick(15) == 0 ? lineCounts[pick(std::size(lineCounts))] : f.lines;
         HeaderContentState content = pick(30) == 0 ? contents[pick(std::size(contents))] : f.content;
         cases.push_back(SegmentCase{std::move(subject), lines, content, f.nzb});
