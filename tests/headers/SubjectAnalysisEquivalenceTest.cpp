@@ -607,6 +607,18 @@ void AppendChangingCounts(std::string& subject, std::string_view tail, const Pic
     }
 }
 
+// A file whose segments a corpus interleaves: the subject's text before
+// and after the segment counter, the next part and how many there are.
+struct SegmentFile {
+    std::string front;
+    std::string back;
+    int part = 1;
+    int parts = 1;
+    std::int32_t lines = 0;
+    HeaderContentState content = 0;
+    bool nzb = false;
+};
+
 // The segments of several files posted interleaved, as a poster's upload
 // reaches the group: each file's subjects differ only in the segment
 // number, and they come in shapes near the ones whose whole analysis the
@@ -635,17 +647,8 @@ std::vector<SegmentCase> InterleavedSegments(std::uint32_t seed, int count)
     std::mt19937 random(seed);
     const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
 
-    struct File {
-        std::string front;
-        std::string back;
-        int part = 1;
-        int parts = 1;
-        std::int32_t lines = 0;
-        HeaderContentState content = 0;
-        bool nzb = false;
-    };
     const auto newFile = [&] {
-        File f;
+        SegmentFile f;
         char buffer[512];
         const int files = 1 + int(pick(30));
         const int file = pick(6) == 0 ? files + 1 : 1 + int(pick(std::size_t(files)));
@@ -669,13 +672,13 @@ std::vector<SegmentCase> InterleavedSegments(std::uint32_t seed, int count)
         f.nzb = pick(10) == 0;
         return f;
     };
-    std::vector<File> open;
+    std::vector<SegmentFile> open;
     std::vector<SegmentCase> cases;
     for (int i = 0; i < count; ++i) {
         while (open.size() < 7)
             open.push_back(newFile());
         const std::size_t which = pick(open.size());
-        File& f = open[which];
+        SegmentFile& f = open[which];
         // Segments mostly come in order, now and then out of it (the
         // first one often late).
         const std::size_t order = pick(8);
@@ -733,17 +736,8 @@ std::vector<SegmentCase> UnquotedSegments(std::uint32_t seed, int count)
     std::mt19937 random(seed);
     const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
 
-    struct File {
-        std::string front;
-        std::string back;
-        int part = 1;
-        int parts = 1;
-        std::int32_t lines = 0;
-        HeaderContentState content = 0;
-        bool nzb = false;
-    };
     const auto newFile = [&] {
-        File f;
+        SegmentFile f;
         char buffer[512];
         const int files = 1 + int(pick(30));
         const int file = pick(6) == 0 ? files + 1 : 1 + int(pick(std::size_t(files)));
@@ -773,13 +767,13 @@ std::vector<SegmentCase> UnquotedSegments(std::uint32_t seed, int count)
         f.nzb = pick(10) == 0;
         return f;
     };
-    std::vector<File> open;
+    std::vector<SegmentFile> open;
     std::vector<SegmentCase> cases;
     for (int i = 0; i < count; ++i) {
         while (open.size() < 5)
             open.push_back(newFile());
         const std::size_t which = pick(open.size());
-        File& f = open[which];
+        SegmentFile& f = open[which];
         const std::size_t order = pick(10);
         std::string middle =
             std::to_string(order == 0 ? 1 : order == 1 ? 1 + int(pick(std::size_t(f.parts))) : f.part);
