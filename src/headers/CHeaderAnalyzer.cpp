@@ -406,7 +406,16 @@ struct KnownTreeTexts {
     FileTreeTexts texts;
     std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
     FileAttributes attributes;
+    // Which making of the texts these are (see AnalysisScratch::subjects):
+    // a new one each time they are made again.
+    std::uint64_t version = 0;
 };
+
+// Subjects with fewer lines may fail the line checks; from 100 lines on,
+// a subject naming a file of known kind is a file post whatever it reads,
+// and the analysis compares a line count only with kManyLines.
+constexpr std::int32_t kKnownAnalysisLines = 100;
+constexpr std::int32_t kManyLines = 1000;
 
 // Working texts and match lists of one thread's analyses, reused from one
 // header to the next, and what the latest file names gave: the segments of
@@ -539,6 +548,64 @@ struct AnalysisScratch {
     // The searched name the latest whole analysis reused or was
     // remembered as (null: neither).
     KnownSearchedName* latestSearched = nullptr;
+
+    // The latest subjects analysed whole whose file-tree texts were made
+    // with a remembered analysis or searched name, with the texts they
+    // got.  The analysis is a function of the subject, its line count,
+    // content state and set kind, and from kKnownAnalysisLines lines on it
+    // compares the line count only with 1000: a later header with the same
+    // subject, content state and set kind, and a line count on the same
+    // side of 1000, gets the same texts, the same place of its name (a
+    // function of the subject and the name) and the same attributes (of
+    // the name).  The segments of a file whose subject leaves the segment
+    // number out share their subject.  The texts stay where they were
+    // made; an entry serves while they are the making it saw (version).
+    struct KnownSubject {
+        bool valid = false;
+        std::string subject;
+        HeaderContentState content = 0;
+        bool nzb = false;
+        bool manyLines = false;
+        const KnownTreeTexts* treeTexts = nullptr;
+        std::uint64_t version = 0;
+    };
+    std::array<KnownSubject, 8> subjects;
+    std::size_t nextSubject = 0;
+    // The latest making of any remembered tree texts.
+    std::uint64_t treeTextsVersion = 0;
+
+    // The tree texts a subject (no NUL) with that line count, content
+    // state and set kind gets from a latest subject, or null.
+    const KnownTreeTexts* SameSubjectTreeTexts(std::string_view subject, std::int32_t lines,
+                                               HeaderContentState content, bool nzb) const
+    {
+        if (lines < kKnownAnalysisLines || content == kContentBody)
+            return nullptr;
+        const bool many = lines >= kManyLines;
+        for (const KnownSubject& known : subjects)
+            if (known.subject.size() == subject.size() && known.valid && known.content == content &&
+                known.nzb == nzb && known.manyLines == many && SameTextEndFirst(known.subject, subject) &&
+                known.treeTexts->version == known.version)
+                return known.treeTexts;
+        return nullptr;
+    }
+
+    // Remembers the tree texts a subject analysed whole just got.
+    void NoteSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
+                     const KnownTreeTexts& treeTexts)
+    {
+        if (lines < kKnownAnalysisLines || content == kContentBody)
+            return;
+        KnownSubject& entry = subjects[nextSubject];
+        nextSubject = (nextSubject + 1) % subjects.size();
+        entry.subject.assign(subject);
+        entry.content = content;
+        entry.nzb = nzb;
+        entry.manyLines = lines >= kManyLines;
+        entry.treeTexts = &treeTexts;
+        entry.version = treeTexts.version;
+        entry.valid = true;
+    }
 
     // Where the latest titles keep a number (SeriesHasNumericKeeper): the
     // segments of one file, and often the files of one release, share
@@ -852,10 +919,6 @@ bool SameButDigits(std::string_view a, std::string_view b)
     return i == a.size() && j == b.size();
 }
 
-// Subjects with fewer lines may fail the line checks; from 100 lines on,
-// a subject naming a file of known kind is a file post whatever it reads.
-constexpr std::int32_t kKnownAnalysisLines = 100;
-
 // Whether the subject (no NUL, at least kKnownAnalysisLines lines) gets the
 // analysis of a remembered one, and if so that analysis in a.
 //
@@ -1116,7 +1179,7 @@ void AnalyseSubject(std::string_view subject, std::int32_t lines, HeaderContentS
 
     if (!forced) {
         if (analysis.fileKind == 0) {
-            if (lines < 100 || (analysis.fileName.empty() && lines < 1000))
+            if (lines < 100 || (analysis.fileName.empty() && lines < kManyLines))
                 analysis.filePost = false;
         } else if (lines <= 9) {
             analysis.filePost = false;
@@ -1323,6 +1386,7 @@ void MakeTreeTexts(KnownTreeTexts& memo, const HeaderAnalysis& analysis, const c
     memo.placement = CArticleHeader::FilenamePlacement(subject, analysis.fileName);
     memo.attributes = memo.placement != CArticleHeader::kNoFilenamePlacement ? s.AttributesOf(analysis.fileName)
                                                                              : FileAttributes();
+    memo.version = ++s.treeTextsVersion;
 }
 
 void MakeKnownTreeTexts(AnalysisScratch::KnownAnalysis& known, const HeaderAnalysis& analysis, const char* subject,
@@ -1376,6 +1440,12 @@ const AnalysisScratch::KnownAnalysis* ReadyKnownAnalysis(std::string_view subjec
         return nullptr;
     lookup.found = FindKnownAnalysis(subject, content, nzb, s);
     return lookup.found && lookup.found->treeTextsReady ? lookup.found : nullptr;
+}
+
+// The tree texts of a remembered analysis (null for none).
+const KnownTreeTexts* ReadyTreeTexts(const AnalysisScratch::KnownAnalysis* known)
+{
+    return known ? &known->treeTexts : nullptr;
 }
 
 // Whether the analysis just made is one whose tree texts may be
@@ -1467,15 +1537,21 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
     // A later segment of a file analysed just before gets the texts worked
     // out then (none is kept: a kept analysis goes first).
     KnownLookup lookup;
+    const std::string_view subject = header && header->GetSubject() ? header->GetSubject() : std::string_view();
+    const bool nzb = header && InNZBSet(header);
     if (!state.kept.valid && header && header->GetSubject()) {
-        const bool nzb = InNZBSet(header);
-        if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
-                header->GetSubject(), header->GetLines(), header->GetContent(), nzb, scratch, lookup)) {
-            const KnownTreeTexts& memo = known->treeTexts;
-            const FileTreeTexts& k = memo.texts;
+        const KnownTreeTexts* memo =
+            scratch.SameSubjectTreeTexts(subject, header->GetLines(), header->GetContent(), nzb);
+        if (!memo) {
+            if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
+                    subject, header->GetLines(), header->GetContent(), nzb, scratch, lookup))
+                memo = &known->treeTexts;
+        }
+        if (memo) {
+            const FileTreeTexts& k = memo->texts;
             CopyRawTreeTexts(k, texts);
             CopyPreparedTreeTexts(k, texts);
-            StorePlacedFilename(header, k.fileName, memo.placement, memo.attributes);
+            StorePlacedFilename(header, k.fileName, memo->placement, memo->attributes);
             return;
         }
     }
@@ -1490,8 +1566,7 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
         ResetAnalysis(state.latest);
     } else {
         // A C text holds no NUL.
-        AnalyseSubject(header->GetSubject(), header->GetLines(), header->GetContent(), InNZBSet(header),
-                       state.latest, scratch, true, &lookup);
+        AnalyseSubject(subject, header->GetLines(), header->GetContent(), nzb, state.latest, scratch, true, &lookup);
     }
     kept.valid = false;
     CopyTreeTexts(*analysis, texts);
@@ -1505,6 +1580,9 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
         const FileTreeTexts& k = memo.texts;
         CopyPreparedTreeTexts(k, texts);
         StorePlacedFilename(header, name, memo.placement, memo.attributes);
+        // Analysed here (not kept): later headers with its subject get them.
+        if (analysis == &state.latest)
+            scratch.NoteSubject(subject, header->GetLines(), header->GetContent(), nzb, memo);
         return;
     }
     if (const KnownTreeTexts* memo = SearchedNameTreeTexts(*analysis, header->GetSubject(), scratch)) {
@@ -1512,6 +1590,8 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
         // found.
         CopyPreparedTreeTexts(memo->texts, texts);
         StorePlacedFilename(header, name, memo->placement, memo->attributes);
+        if (analysis == &state.latest)
+            scratch.NoteSubject(subject, header->GetLines(), header->GetContent(), nzb, *memo);
         return;
     }
     // Stored where SetFilename stores it, with the attributes of the name
@@ -1781,17 +1861,21 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         KnownLookup lookup;
         // The tree texts of a searched name the analysis got.
         const KnownTreeTexts* searched = nullptr;
+        // A C text holds no NUL.
+        const std::string_view subject(entry.subject);
+        const KnownTreeTexts* ready = nullptr;
         if (header->GetFileTreeEntryID() > 0) {
             // What StoreFilenameOnly works out.
             entry.nameOnly = true;
             if (CleanInto(entry.subject, analysis.cleanedSubject))
                 ExtractFilename(analysis, state.scratch, true);
-        } else if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
-                       entry.subject, entry.lines, entry.content, entry.nzb, state.scratch, lookup)) {
-            // A later segment of a file analysed just before: the texts,
-            // their preparation, the name's place and attributes worked
-            // out then.
-            const FileTreeTexts& k = known->treeTexts.texts;
+        } else if ((ready = state.scratch.SameSubjectTreeTexts(subject, entry.lines, entry.content, entry.nzb)) ||
+                   (ready = ReadyTreeTexts(ReadyKnownAnalysis(subject, entry.lines, entry.content, entry.nzb,
+                                                              state.scratch, lookup)))) {
+            // A later segment of a file analysed just before (or one with
+            // the same subject): the texts, their preparation, the name's
+            // place and attributes worked out then.
+            const FileTreeTexts& k = ready->texts;
             entry.titleLength = std::uint16_t(k.seriesText.size());
             entry.seriesLength = std::uint16_t(k.fileSeries.size());
             entry.wordLength = std::uint16_t(k.firstWord.size());
@@ -1801,8 +1885,8 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             entry.quoted = k.quotedName;
             entry.releaseNumbering = k.releaseNumbering;
             entry.cover = k.genericFileSeries;
-            entry.placement = known->treeTexts.placement;
-            entry.attributes = known->treeTexts.attributes;
+            entry.placement = ready->placement;
+            entry.attributes = ready->attributes;
             entry.canonSeriesLength = std::uint16_t(k.canonSeries.size());
             entry.canonFileSeriesLength = std::uint16_t(k.canonFileSeries.size());
             entry.seriesSum = k.seriesSum;
@@ -1817,9 +1901,7 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             texts += k.canonFileSeries;
             continue;
         } else {
-            // A C text holds no NUL.
-            AnalyseSubject(entry.subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch, true,
-                           &lookup);
+            AnalyseSubject(subject, entry.lines, entry.content, entry.nzb, analysis, state.scratch, true, &lookup);
             searched = SearchedNameTreeTexts(analysis, entry.subject, state.scratch);
             entry.titleLength = std::uint16_t(analysis.title.size());
             entry.seriesLength = std::uint16_t(analysis.seriesText.size());
@@ -1851,12 +1933,14 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             continue;
         if (searched) {
             takePrepared(entry, searched->texts);
+            state.scratch.NoteSubject(subject, entry.lines, entry.content, entry.nzb, *searched);
             continue;
         }
         if (AnalysisScratch::KnownAnalysis* known = KnownForTreeTexts(analysis, state.scratch)) {
             // Worked out once for the later segments of the file.
             MakeKnownTreeTexts(*known, analysis, entry.subject, state.scratch);
             takePrepared(entry, known->treeTexts.texts);
+            state.scratch.NoteSubject(subject, entry.lines, entry.content, entry.nzb, known->treeTexts);
             continue;
         }
         prepared.prepared = false;

@@ -957,6 +957,62 @@ TEST(SubjectAnalysisEquivalence, UnquotedSegmentsOneAtATimeAndAheadGetWhatThePla
     ExpectSegmentsGetWhatThePlacingWorksOut(cases, 5000);
 }
 
+namespace {
+
+// Subjects that come again unchanged, as the segments of a file do whose
+// subject leaves the segment number out: the cases of both segment
+// corpora (InterleavedSegments, UnquotedSegments) and of a generated
+// overview, each now and then followed by repeats of one of the latest
+// twenty (more than the analyzer remembers), a repeat now and then with
+// a line count on either side of 100 and 1000, another content state or
+// the other set kind.
+std::vector<SegmentCase> RepeatedSubjects(std::uint32_t seed, int count)
+{
+    std::vector<SegmentCase> source = InterleavedSegments(seed, count / 3);
+    const std::vector<SegmentCase> unquoted = UnquotedSegments(seed + 1, count / 3);
+    source.insert(source.end(), unquoted.begin(), unquoted.end());
+    AddGeneratedSegments(source, seed + 2, std::size_t(count / 3));
+    const std::int32_t lineCounts[] = {9, 99, 100, 101, 999, 1000, 1001, 5000};
+    const HeaderContentState contents[] = {0, kContentComplete, kContentBody, kContentDecodedFile};
+    std::mt19937 random(seed);
+    const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+    std::vector<SegmentCase> cases;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        // The corpora follow one another; their cases are mixed a little.
+        cases.push_back(source[pick(3) == 0 ? pick(source.size()) : i]);
+        for (std::size_t again = pick(4); again > 0; --again) {
+            SegmentCase repeat = cases[cases.size() - 1 - pick(std::min<std::size_t>(cases.size(), 20))];
+            if (pick(4) == 0)
+                repeat.lines = lineCounts[pick(std::size(lineCounts))];
+            if (pick(12) == 0)
+                repeat.content = contents[pick(std::size(contents))];
+            if (pick(12) == 0)
+                repeat.nzb = !repeat.nzb;
+            cases.push_back(std::move(repeat));
+        }
+    }
+    return cases;
+}
+
+}  // namespace
+
+// Subjects that come again (RepeatedSubjects), where a header takes the
+// texts worked out for an earlier one with the same subject: each gets
+// what the reference gives it, through one reused analysis, through the
+// file tree's analyzer one header at a time and analysed ahead, its name
+// stored and its attributes established as the placing works them out.
+TEST(SubjectAnalysisEquivalence, SubjectsThatComeAgain)
+{
+    HeaderAnalysis reused;
+    for (const SegmentCase& c : RepeatedSubjects(20261217, 30000)) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
+        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused))
+            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
+    }
+    ExpectSegmentsGetWhatThePlacingWorksOut(RepeatedSubjects(1219, 9000), 5000);
+}
+
 // A numbered item between dashes ("Artist - 03 - Title.mp3") counts only
 // within the subject's first 254 bytes, which the analysis reads whole: the
 // item at every place around that limit, after plain and multi-byte text,
