@@ -955,10 +955,13 @@ AnalysisScratch::KnownAnalysis* FindKnownAnalysis(std::string_view subject, Head
         if (!known.valid || known.content != content || known.nzb != nzb ||
             subject.size() <= known.shared + known.trimmed || LastEightBytes(subject, known.shared) != known.sharedEnd)
             continue;
+        // The first shared bytes, then how far past them the two agree
+        // (the remembered subject is longer than its shared bytes).
         const std::string_view before = known.subject;
-        std::size_t same = SharedPrefixLength(before, subject);
-        if (same < known.shared)
+        if (std::memcmp(before.data(), subject.data(), known.shared) != 0)
             continue;
+        std::size_t same =
+            known.shared + SharedPrefixLength(before.substr(known.shared), subject.substr(known.shared));
         if (same != before.size() || same != subject.size()) {
             // From the start of the run of digits the first difference may
             // lie in, both must read alike with runs of digits facing runs
@@ -1327,15 +1330,24 @@ const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis
     return analysis;
 }
 
+// Copies a text that lies apart from the string into it: emptied and
+// appended to, which copies within the storage the string keeps without
+// the checks of an assignment for a text overlapping its own.
+void CopyApart(std::string& to, std::string_view from)
+{
+    to.clear();
+    to.append(from.data(), from.size());
+}
+
 // The texts the file tree takes of an analysis, as the analysis gives
 // them.
 void CopyTreeTexts(const HeaderAnalysis& analysis, FileTreeTexts& texts)
 {
     texts.filePost = analysis.filePost;
-    texts.seriesText.assign(analysis.title);
-    texts.fileSeries.assign(analysis.seriesText);
-    texts.firstWord.assign(analysis.firstWord);
-    texts.fileName.assign(analysis.fileName);
+    CopyApart(texts.seriesText, analysis.title);
+    CopyApart(texts.fileSeries, analysis.seriesText);
+    CopyApart(texts.firstWord, analysis.firstWord);
+    CopyApart(texts.fileName, analysis.fileName);
     texts.fileKind = analysis.fileKind;
     texts.quotedName = analysis.quoted;
     texts.releaseNumbering = analysis.FoundReleaseString();
@@ -1346,10 +1358,10 @@ void CopyTreeTexts(const HeaderAnalysis& analysis, FileTreeTexts& texts)
 void CopyRawTreeTexts(const FileTreeTexts& from, FileTreeTexts& texts)
 {
     texts.filePost = from.filePost;
-    texts.seriesText.assign(from.seriesText);
-    texts.fileSeries.assign(from.fileSeries);
-    texts.firstWord.assign(from.firstWord);
-    texts.fileName.assign(from.fileName);
+    CopyApart(texts.seriesText, from.seriesText);
+    CopyApart(texts.fileSeries, from.fileSeries);
+    CopyApart(texts.firstWord, from.firstWord);
+    CopyApart(texts.fileName, from.fileName);
     texts.fileKind = from.fileKind;
     texts.quotedName = from.quotedName;
     texts.releaseNumbering = from.releaseNumbering;
@@ -1360,8 +1372,8 @@ void CopyRawTreeTexts(const FileTreeTexts& from, FileTreeTexts& texts)
 void CopyPreparedTreeTexts(const FileTreeTexts& from, FileTreeTexts& texts)
 {
     texts.prepared = true;
-    texts.canonSeries.assign(from.canonSeries);
-    texts.canonFileSeries.assign(from.canonFileSeries);
+    CopyApart(texts.canonSeries, from.canonSeries);
+    CopyApart(texts.canonFileSeries, from.canonFileSeries);
     texts.seriesSum = from.seriesSum;
     texts.fileSeriesSum = from.fileSeriesSum;
     texts.keySum = from.keySum;
@@ -1682,13 +1694,8 @@ bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) 
         return false;
     // The name is followed by a NUL in the batch's texts.
     StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
-    // The texts lie in the batch's store, apart from the caller's strings:
-    // each is emptied and appended to, which copies within the storage the
-    // string keeps without the checks for a text overlapping its own.
-    const auto copy = [](std::string& to, std::string_view from) {
-        to.clear();
-        to.append(from.data(), from.size());
-    };
+    // The texts lie in the batch's store, apart from the caller's strings.
+    const auto copy = CopyApart;
     texts.filePost = offered.filePost;
     copy(texts.seriesText, offered.title);
     copy(texts.fileSeries, offered.series);
