@@ -338,7 +338,7 @@ void CFileTree::RemoveAll()
     fSearchMemos.reset();
     fAllNames.clear();
     ForgetRecentNameGroups();
-    fTexts.clear();
+    fTexts.Clear();
     for (RecentText& recent : fRecentTexts)
         recent = RecentText();
     for (RecentText& founded : fFoundedTexts)
@@ -388,10 +388,8 @@ char* CFileTree::CopyText(std::string_view read)
             SetTextUsers(recent.text, TextUsers(recent.text) + 1);
             return recent.text;
         }
-    char* copy = nullptr;
-    auto found = fTexts.find(read);
-    if (found != fTexts.end()) {
-        copy = found->second;
+    char* copy = fTexts.Find(read);
+    if (copy) {
         SetTextUsers(copy, TextUsers(copy) + 1);
     } else {
         copy = static_cast<char*>(fRecycler.Allocate(kTextUsersBytes + read.size() + 1)) + kTextUsersBytes;
@@ -400,7 +398,7 @@ char* CFileTree::CopyText(std::string_view read)
         copy[read.size()] = '\0';
         SetTextUsers(copy, 1);
         try {
-            fTexts.emplace(std::string_view(copy, read.size()), copy);
+            fTexts.Insert(std::string_view(copy, read.size()));
         } catch (...) {
             fRecycler.Free(copy - kTextUsersBytes, kTextUsersBytes + read.size() + 1);
             throw;
@@ -436,9 +434,7 @@ void CFileTree::FreeText(char*& text)
             SetTextUsers(text, users);
         } else {
             const std::size_t size = std::strlen(text);
-            auto found = fTexts.find(std::string_view(text, size));
-            if (found != fTexts.end() && found->second == text)
-                fTexts.erase(found);
+            fTexts.Erase(std::string_view(text, size));
             for (RecentText& recent : fRecentTexts)
                 if (recent.text == text)
                     recent = RecentText();
@@ -543,7 +539,7 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     SeriesOf(root).fBucket = std::int16_t(sum & std::uint16_t(fBucketMask));
     SeriesOf(root).fHashSeq = ++fNextHashSeq;
     SeriesOf(root).fOrder = ++fNextOrder;
-    AddItem(root);
+    AppendRoot(root);
     ++fHashedCount;
     IndexRoot(root);
     return root;
@@ -2130,12 +2126,15 @@ void CFileTree::FlushGoneRoots()
     ArrayIndexT kept = 0;
     FileTreeScratchRoots flushed(tSpareGone);
     std::vector<CFileTreeEntry*>& gone = flushed.roots;
-    for (ArrayIndexT i = 1; i <= count; ++i) {
-        CFileTreeEntry* root = (*this)[i];
+    // Read and moved down in the array's storage itself (the item
+    // accessor is a call for each item).
+    CFileTreeEntry** items = count > 0 ? &(*this)[1] : nullptr;
+    for (ArrayIndexT i = 0; i < count; ++i) {
+        CFileTreeEntry* root = items[i];
         if (root->Series().fGone)
             gone.push_back(root);
         else
-            (*this)[++kept] = root;
+            items[kept++] = root;
     }
     RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
     // The room stays for the series of the next batch and half as many
@@ -2172,6 +2171,20 @@ void CFileTree::FlushGoneRoots()
     fGoneRoots = 0;
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
+}
+
+void CFileTree::AppendRoot(CFileTreeEntry* root)
+{
+    constexpr std::uint32_t kItem = sizeof(CFileTreeEntry*);
+    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1 ||
+        fBytesAllocated - fBytesStored < kItem) {
+        AddItem(root);
+        return;
+    }
+    std::memcpy(StorageBytes() + fBytesStored, &root, kItem);
+    ++fItemCount;
+    fBytesStored += kItem;
+    fIsSorted = false;
 }
 
 void CFileTree::RemoveRoot(CFileTreeEntry* root)

@@ -36,6 +36,7 @@
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/FileTreeKeyIndex.h"
+#include "headers/FileTreeTextTable.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PoolRecycler.h"
 
@@ -216,6 +217,9 @@ private:
     void SetDerivation(CFileTreeEntry* root, std::int16_t derivation, bool updateHeaders);
     void DeleteRootEntry(CFileTreeEntry* root);
     void FlushGoneRoots();
+    // AddItem for a new root, stored in place while the array has room
+    // and nothing (lock, iterator, order) asks for the general insertion.
+    void AppendRoot(CFileTreeEntry* root);
     void RenumberRoots();
     // Sorts the roots by the field with keys from the list (null: every
     // file); roots without a key leave the tree.
@@ -455,7 +459,7 @@ private:
     PoolRecycler fRecycler;
     // The series texts, one copy of each text for all series that bear it
     // (CopyText, FreeText); a copy keeps the count of its users.
-    std::unordered_map<std::string_view, char*> fTexts;
+    FileTreeTextTable fTexts;
     // The texts copied last, compared before fTexts is asked.
     struct RecentText {
         char* text = nullptr;

@@ -152,7 +152,7 @@ void CFileSetList::AddFileSet(CFileSet* set)
         return;
     SMutexLock lock(fMutex);
     if (!IsKeptSorted() || fSortField < 0) {
-        InsertItemsAt(1, GetCount() + 1, set);
+        AppendLocked(set);
         return;
     }
     // A list sorted by a field takes the new collection after every
@@ -175,6 +175,20 @@ void CFileSetList::AddFileSet(CFileSet* set)
     InsertItemsAt(1, low, set);
     fKeepSorted = true;
     fIsSorted = wasSorted;
+}
+
+void CFileSetList::AppendLocked(CFileSet* set)
+{
+    constexpr std::uint32_t kItem = sizeof(CFileSet*);
+    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1 ||
+        fBytesAllocated - fBytesStored < kItem) {
+        InsertItemsAt(1, GetCount() + 1, set);
+        return;
+    }
+    std::memcpy(StorageBytes() + fBytesStored, &set, kItem);
+    ++fItemCount;
+    fBytesStored += kItem;
+    fIsSorted = false;
 }
 
 CFileSet* CFileSetList::MakeFileSet(std::int16_t derivation, const char* series, const char* fileNameSeries)

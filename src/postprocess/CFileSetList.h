@@ -129,6 +129,11 @@ public:
 
 private:
     void RemoveEverything(bool dispose);
+    // InsertItemsAt after the last collection, stored in place while the
+    // array has room and nothing (lock, iterator, order) asks for the
+    // general insertion; under fMutex.
+    void AppendLocked(CFileSet* set);
+
     // Every collection whose sort ID is at least start moves up by one,
     // except those within lo..hi (nothing protected when either is -1).
     void MakeRoomForSortID(std::int32_t start, std::int32_t lo, std::int32_t hi);
