@@ -27,6 +27,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,14 @@ void AddHeaders(CArticleHeaderList& list, std::int64_t count)
         list.AddHeader(header, field[5]);
     }
     list.EndAddingHeaders();
+}
+
+// The minor page faults of the process so far.
+long MinorFaultsNow()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 // Writes bytes into a new file beside path and synchronises it: what a
@@ -112,16 +121,26 @@ void BM_HeaderFileScale(benchmark::State& state)
         auto load = [&](const char* name) {
             double read = 1e9, real = 1e9, close = 1e9;
             std::int32_t count = 0;
+            // Every round's load with its minor page faults: memory fresh
+            // from the system costs one per page (or per huge page) on first
+            // touch, and on a virtual machine far more than the clearing.
+            std::string rounds;
             for (int round = 0; round < kRounds; ++round) {
                 auto start = std::chrono::steady_clock::now();
                 bench::PlainRead(file.c_str(), plain);
                 read = std::min(read, SecondsSince(start));
                 plain = std::string();
+                const long faultsBefore = MinorFaultsNow();
                 start = std::chrono::steady_clock::now();
                 {
                     CArticleHeaderList loaded(&set, nullptr);
                     auto open = std::make_unique<SHeadersListOpen>(&loaded);
-                    real = std::min(real, SecondsSince(start));
+                    const double seconds = SecondsSince(start);
+                    real = std::min(real, seconds);
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%s%.3f s (%ld faults)", round > 0 ? ", " : "", seconds,
+                                  MinorFaultsNow() - faultsBefore);
+                    rounds += text;
                     count = loaded.GetCount();
                     loaded.StopCommitTimer();
                     start = std::chrono::steady_clock::now();
@@ -132,6 +151,7 @@ void BM_HeaderFileScale(benchmark::State& state)
             std::printf("%-30s plain read %7.3f s   load %7.3f s   ratio %6.2f   %6.0f MB/s   close %6.3f s"
                         "   (%d headers)\n",
                         name, read, real, real / read, megabytes / real, close, int(count));
+            std::printf("  loads: %s\n", rounds.c_str());
             std::fflush(stdout);
             state.counters[std::string(name) + " MB/s"] = megabytes / real;
             state.counters[std::string(name) + " ratio"] = real / read;

@@ -781,8 +781,8 @@ void ParallelRecordReader::WorkAheadForTrees(Worker& worker, Range& range)
         return;
     for (Record& record : range.records)
         if (record.header)
-            batch->WorkAhead(*record.header, record.loaded.references, range.treeNames, worker.treeName,
-                             record.treeAhead);
+            batch->WorkAhead(*record.header, record.loaded.references, record.loaded.referencesLength, range.treeNames,
+                             worker.treeName, record.treeAhead);
 }
 
 void ParallelRecordReader::HelperLoop(Worker& worker)

@@ -514,6 +514,7 @@ int CArticleHeader::ParseRecord(char* line, CArticleHeaderList* list, std::int64
     if (references.size() > kMaxReferencesLength || refsLengthField != std::uint64_t(references.size()))
         rewrite = true;
     record.references = const_cast<char*>(references.data());
+    record.referencesLength = references.size();
     record.rewrite = rewrite;
     return fState == kStateDeleted ? 0 : 1;
 }

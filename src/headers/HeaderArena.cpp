@@ -25,13 +25,18 @@ namespace {
 constexpr std::size_t kLargestBlock = kLargeBlockBytes;
 
 // The blocks of the largest size made ready ahead: mapped and written once
-// (so that the kernel clears their pages) on a thread of their own, while
-// the threads that build headers take them.  The thread starts with the
-// first block taken, keeps kReadyBlocks ready while blocks are taken, and
-// returns the ready ones after a second in which none was taken.
+// (so that the kernel clears their pages) on threads of their own, while
+// the threads that build headers take them.  The threads start with the
+// first block taken, keep kReadyBlocks ready (or being made) while blocks
+// are taken, and return the ready ones after a second in which none was
+// taken.  A load reads with several threads, each taking blocks as fast as
+// it reads; where fresh memory is slow to come by (a virtual machine whose
+// host takes back the pages the guest frees), one thread making blocks
+// falls behind them and they clear pages themselves.
 class ReadyBlocks {
 public:
-    static constexpr std::size_t kReadyBlocks = 4;
+    static constexpr std::size_t kReadyBlocks = 6;
+    static constexpr std::size_t kMakers = 2;
 
     // The process's ready blocks; null once they are gone at exit.
     static ReadyBlocks* Get()
@@ -43,13 +48,15 @@ public:
     ~ReadyBlocks()
     {
         sGone.store(true, std::memory_order_release);
+        std::vector<std::thread> threads;
         {
             std::lock_guard<TMutex> hold(fMutex);
             fStopping = true;
+            threads.swap(fThreads);
         }
         fWake.notify_all();
-        if (fThread.joinable())
-            fThread.join();
+        for (std::thread& thread : threads)
+            thread.join();
         Release();
     }
 
@@ -73,15 +80,31 @@ public:
             fStarted = true;
         }
         if (start) {
-            try {
-                fThread = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                // Without the thread every arena maps its blocks itself.
-                std::lock_guard<TMutex> hold(fMutex);
-                fStopping = true;
+            // Only this call starts them: fStarted is set once.
+            for (std::size_t i = 0; i < kMakers; ++i) {
+                try {
+                    std::thread thread([this] { Run(); });
+                    std::unique_lock<TMutex> hold(fMutex);
+                    if (!fStopping) {
+                        fThreads.push_back(std::move(thread));
+                        continue;
+                    }
+                    // Stopped meanwhile: the thread ends at once.
+                    hold.unlock();
+                    thread.join();
+                    break;
+                } catch (const std::system_error&) {
+                    // Without any thread every arena maps its blocks itself.
+                    if (i == 0) {
+                        std::lock_guard<TMutex> hold(fMutex);
+                        fStopping = true;
+                    }
+                    break;
+                }
             }
         }
-        fWake.notify_one();
+        // Every thread: each may make one of the blocks wanted now.
+        fWake.notify_all();
         return block;
     }
 
@@ -110,10 +133,12 @@ private:
     {
         std::unique_lock<TMutex> lock(fMutex);
         while (!fStopping) {
-            if (fWanted && fReady.size() < kReadyBlocks) {
+            if (fWanted && fReady.size() + fMaking < kReadyBlocks) {
+                ++fMaking;
                 lock.unlock();
                 char* block = MakeBlock();
                 lock.lock();
+                --fMaking;
                 if (!block) {
                     // Out of memory: the arenas' own mapping will say so.
                     fWanted = false;
@@ -127,7 +152,7 @@ private:
                 continue;
             }
             if (fReady.empty()) {
-                fWake.wait(lock, [this] { return fStopping || (fWanted && fReady.size() < kReadyBlocks); });
+                fWake.wait(lock, [this] { return fStopping || (fWanted && fReady.size() + fMaking < kReadyBlocks); });
                 continue;
             }
             // Blocks wait to be taken: after a second in which none was,
@@ -173,11 +198,13 @@ private:
     TMutex fMutex;
     std::condition_variable_any fWake;
     std::vector<char*> fReady;
+    // Blocks the threads are making now.
+    std::size_t fMaking = 0;
     std::uint64_t fTaken = 0;
     bool fWanted = false;
     bool fStarted = false;
     bool fStopping = false;
-    std::thread fThread;
+    std::vector<std::thread> fThreads;
 };
 
 // A block of size bytes for an arena: a ready one for the largest size.

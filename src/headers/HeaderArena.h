@@ -16,10 +16,10 @@
 // ReleaseAll or the destructor; addresses never move before that, so a
 // header keeps its address while it lives.
 //
-// Blocks of the largest size (huge pages) are made ready ahead, on a thread
-// of their own, once arenas take them: the first write to fresh memory makes
-// the kernel clear it, a fifth of the time of building a large list on the
-// thread that builds it.  The ready blocks are shared by every arena; the
+// Blocks of the largest size (huge pages) are made ready ahead, on two
+// threads of their own, once arenas take them: the first write to fresh
+// memory makes the kernel clear it, a fifth of the time of building a large
+// list on the thread that builds it.  The ready blocks are shared by every arena; the
 // few not taken go back to the system when a large load or ingest ends
 // (ReleaseReadyBlocks) or after a second without demand.
 //

@@ -56,8 +56,10 @@ struct FixedRecordPrefix {
 // found.
 struct LoadedRecord {
     char* line = nullptr;
-    // The record's References text (NUL-terminated inside the line).
+    // The record's References text (NUL-terminated inside the line) and
+    // its length.
     char* references = nullptr;
+    std::size_t referencesLength = 0;
     std::int64_t offset = 0;
     // Part entries read; a part that was downloading when the program
     // stopped is looked at again on entering.

@@ -88,13 +88,13 @@ void TreeLoadBatch::Wait(CArticleHeader* header, const char* line, char* referen
         w.ahead.referencesLength = std::uint32_t(std::strlen(references));
 }
 
-void TreeLoadBatch::WorkAhead(const CArticleHeader& header, const char* references, std::string& names,
-                              std::string& name, Ahead& out) const
+void TreeLoadBatch::WorkAhead(const CArticleHeader& header, const char* references, std::size_t referencesLength,
+                              std::string& names, std::string& name, Ahead& out) const
 {
     out = Ahead{};
     out.worked = true;
     if (references)
-        out.referencesLength = std::uint32_t(std::strlen(references));
+        out.referencesLength = std::uint32_t(referencesLength);
     if (hashes) {
         out.idText = header.GetMessageID();
         out.idHash = IDHash(header);
@@ -130,7 +130,7 @@ void TreeLoadBatch::Prepare()
     for (Waiting& w : waiting)
         if (!w.ahead.worked) {
             const std::uint32_t referencesLength = w.ahead.referencesLength;
-            WorkAhead(*w.header, nullptr, names, scratch, w.ahead);
+            WorkAhead(*w.header, nullptr, 0, names, scratch, w.ahead);
             w.ahead.referencesLength =
                 referencesLength != kUnmeasured ? referencesLength : std::uint32_t(std::strlen(w.references));
             w.names = &names;

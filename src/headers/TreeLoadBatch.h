@@ -120,11 +120,12 @@ struct TreeLoadBatch {
     void Wait(CArticleHeader* header, const char* line, char* references, bool cleanBefore,
               std::int64_t recordOffset);
     // Works out what the placing of a header read just now will need (its
-    // References text as read), its name appended to names.  Called by
-    // the thread that read the record, before the header is the list's;
-    // touches nothing but the header (read only) and its arguments.
-    void WorkAhead(const CArticleHeader& header, const char* references, std::string& names, std::string& scratch,
-                   Ahead& out) const;
+    // References text as read, of referencesLength bytes), its name
+    // appended to names.  Called by the thread that read the record, before
+    // the header is the list's; touches nothing but the header (read only)
+    // and its arguments.
+    void WorkAhead(const CArticleHeader& header, const char* references, std::size_t referencesLength,
+                   std::string& names, std::string& scratch, Ahead& out) const;
     // The header just entered (the last waiting one, if it waits) takes
     // what its reading thread worked out; names are those read with it,
     // and stay unchanged until the batch is placed.
