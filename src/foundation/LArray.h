@@ -16,6 +16,7 @@
 #include "foundation/MemBlock.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace varn {
 
@@ -186,6 +187,27 @@ protected:
     };
 
     char* StorageBytes() const { return fItemsH ? fItemsH->Data() : nullptr; }
+
+    // Whether an item of itemSize bytes may be appended by storing it
+    // straight after the last one (StoreAtEnd): the array is not kept
+    // sorted, not locked, has no iterator, holds items of that size and
+    // has an index left.  Room is not checked.
+    bool AppendsInPlace(std::uint32_t itemSize) const
+    {
+        return !fKeepSorted && fLockCount <= 0 && !fFirstIterator && fItemSize == itemSize &&
+               fItemCount < IndexLast - 1;
+    }
+    // Whether the allocation has room for one more item.
+    bool HasRoomForOne() const { return fBytesAllocated - fBytesStored >= fItemSize; }
+    // Stores the item after the last one, as AddItem does on an array that
+    // AppendsInPlace and HasRoomForOne (same items, count and order).
+    void StoreAtEnd(const void* item)
+    {
+        std::memcpy(StorageBytes() + fBytesStored, item, fItemSize);
+        ++fItemCount;
+        fBytesStored += fItemSize;
+        fIsSorted = false;
+    }
 
     std::uint32_t fItemSize = 8;
     ArrayIndexT fItemCount = 0;

@@ -2175,16 +2175,10 @@ void CFileTree::FlushGoneRoots()
 
 void CFileTree::AppendRoot(CFileTreeEntry* root)
 {
-    constexpr std::uint32_t kItem = sizeof(CFileTreeEntry*);
-    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1 ||
-        fBytesAllocated - fBytesStored < kItem) {
+    if (AppendsInPlace(sizeof root) && HasRoomForOne())
+        StoreAtEnd(&root);
+    else
         AddItem(root);
-        return;
-    }
-    std::memcpy(StorageBytes() + fBytesStored, &root, kItem);
-    ++fItemCount;
-    fBytesStored += kItem;
-    fIsSorted = false;
 }
 
 void CFileTree::RemoveRoot(CFileTreeEntry* root)

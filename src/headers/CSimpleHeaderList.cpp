@@ -121,11 +121,11 @@ void CSimpleHeaderList::AddArticleUnshared(CArticleHeader* header)
 void CSimpleHeaderList::AppendLocked(CArticleHeader* header)
 {
     constexpr std::uint32_t kItem = sizeof(CArticleHeader*);
-    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1) {
+    if (!AppendsInPlace(kItem)) {
         AddItem(header);
         return;
     }
-    if (fBytesAllocated - fBytesStored < kItem) {
+    if (!HasRoomForOne()) {
         // Grown by the current allocation at least, as the general insertion
         // grows; the first block takes a few pointers, which costs a heap
         // block of the same size as one pointer does.  When that much is
@@ -140,10 +140,7 @@ void CSimpleHeaderList::AppendLocked(CArticleHeader* header)
             InternalAdjustAllocation(std::uint32_t(fItemCount + 1), needed);
         }
     }
-    std::memcpy(StorageBytes() + fBytesStored, &header, kItem);
-    ++fItemCount;
-    fBytesStored += kItem;
-    fIsSorted = false;
+    StoreAtEnd(&header);
 }
 
 CArticleHeader* CSimpleHeaderList::GetArticle(ArrayIndexT index) const

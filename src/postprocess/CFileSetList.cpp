@@ -179,16 +179,10 @@ void CFileSetList::AddFileSet(CFileSet* set)
 
 void CFileSetList::AppendLocked(CFileSet* set)
 {
-    constexpr std::uint32_t kItem = sizeof(CFileSet*);
-    if (fKeepSorted || fLockCount > 0 || fFirstIterator || fItemSize != kItem || fItemCount >= IndexLast - 1 ||
-        fBytesAllocated - fBytesStored < kItem) {
+    if (AppendsInPlace(sizeof set) && HasRoomForOne())
+        StoreAtEnd(&set);
+    else
         InsertItemsAt(1, GetCount() + 1, set);
-        return;
-    }
-    std::memcpy(StorageBytes() + fBytesStored, &set, kItem);
-    ++fItemCount;
-    fBytesStored += kItem;
-    fIsSorted = false;
 }
 
 CFileSet* CFileSetList::MakeFileSet(std::int16_t derivation, const char* series, const char* fileNameSeries)
