@@ -794,19 +794,26 @@ std::vector<SegmentCase> UnquotedSegments(std::uint32_t seed, int count)
     return cases;
 }
 
+// Each case analysed into one analysis reused from case to case gets
+// what the reference gives it; stops at the first that does not.
+void ExpectReusedAnalysisGetsTheReference(const std::vector<SegmentCase>& cases)
+{
+    HeaderAnalysis reused;
+    for (const SegmentCase& c : cases) {
+        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
+        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
+        ASSERT_TRUE(EquivalenceSame(expected, reused))
+            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
+    }
+}
+
 }  // namespace
 
 // The segments of several files posted interleaved (InterleavedSegments):
 // each subject gets what the reference gives it.
 TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
 {
-    HeaderAnalysis reused;
-    for (const SegmentCase& c : InterleavedSegments(20261216, 60000)) {
-        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
-        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
-        ASSERT_TRUE(EquivalenceSame(expected, reused))
-            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
-    }
+    ExpectReusedAnalysisGetsTheReference(InterleavedSegments(20261216, 60000));
 }
 
 // The segments of files that name their file without quotes, posted
@@ -815,13 +822,7 @@ TEST(SubjectAnalysisEquivalence, InterleavedSegmentsOfFiles)
 // header the file tree reads in place.
 TEST(SubjectAnalysisEquivalence, UnquotedSegmentsOfFiles)
 {
-    HeaderAnalysis reused;
-    for (const SegmentCase& c : UnquotedSegments(20261216, 80000)) {
-        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
-        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
-        ASSERT_TRUE(EquivalenceSame(expected, reused))
-            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
-    }
+    ExpectReusedAnalysisGetsTheReference(UnquotedSegments(20261216, 80000));
 }
 
 namespace {
@@ -1003,13 +1004,7 @@ std::vector<SegmentCase> RepeatedSubjects(std::uint32_t seed, int count)
 // stored and its attributes established as the placing works them out.
 TEST(SubjectAnalysisEquivalence, SubjectsThatComeAgain)
 {
-    HeaderAnalysis reused;
-    for (const SegmentCase& c : RepeatedSubjects(20261217, 30000)) {
-        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
-        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
-        ASSERT_TRUE(EquivalenceSame(expected, reused))
-            << "[" << c.subject << "] " << c.lines << " " << int(c.content) << " " << c.nzb;
-    }
+    ExpectReusedAnalysisGetsTheReference(RepeatedSubjects(20261217, 30000));
     ExpectSegmentsGetWhatThePlacingWorksOut(RepeatedSubjects(1219, 9000), 5000);
 }
 
@@ -1074,11 +1069,6 @@ TEST(SubjectAnalysisEquivalence, SearchedNamesWhoseLaterSegmentsReadOtherwise)
             add(files[f], counter);
             add(files[f + 1], counter);
         }
-    HeaderAnalysis reused;
-    for (const SegmentCase& c : cases) {
-        const HeaderAnalysis expected = reference_analysis::Analyse(c.subject.c_str(), c.lines, c.content, c.nzb);
-        CHeaderAnalyzer::Analyse(c.subject, c.lines, c.content, c.nzb, reused);
-        ASSERT_TRUE(EquivalenceSame(expected, reused)) << "[" << c.subject << "]";
-    }
+    ExpectReusedAnalysisGetsTheReference(cases);
     ExpectSegmentsGetWhatThePlacingWorksOut(cases, 200);
 }
