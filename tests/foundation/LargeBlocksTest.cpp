@@ -17,8 +17,9 @@ TEST(LargeBlocks, BigBlocksAreAlignedForHugePagesAndSmallOnesComeFromTheHeap)
         auto* block = static_cast<unsigned char*>(AllocateLargeBlock(bytes));
         ASSERT_NE(block, nullptr) << bytes;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u) << bytes;
-        if (bytes >= kLargeBlockBytes)
+        if (bytes >= kLargeBlockBytes) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLargeBlockBytes, 0u) << bytes;
+        }
         // Every byte asked for is there to write and read.
         block[0] = 1;
         block[bytes - 1] = 2;

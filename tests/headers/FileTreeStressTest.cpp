@@ -79,8 +79,9 @@ TEST(FileTreeStress, FourWorkersFileWhileOneConsolidatesAndRemovesAndOneWalks)
                     CFileTreeEntry* root = tree[i];
                     for (std::int32_t c = 0; c < root->GetChildCount(); ++c)
                         EXPECT_EQ(root->GetChild(c)->GetParent(), root);
-                    if (CFileSet* set = root->GetFileSet())
+                    if (CFileSet* set = root->GetFileSet()) {
                         EXPECT_GE(set->NumHeadersInSet(), 0);
+                    }
                 }
             }
             ++walks;

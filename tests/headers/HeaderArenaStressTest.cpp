@@ -59,8 +59,9 @@ TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreRel
             ASSERT_TRUE(arenas[t].Holds(objects[t][i]));
             ASSERT_TRUE(arenas[t].Holds(texts[t][i]));
             for (int other = 0; other < kThreads; ++other)
-                if (other != t)
+                if (other != t) {
                     ASSERT_FALSE(arenas[other].Holds(objects[t][i]));
+                }
             distinct.insert(objects[t][i]);
         }
     EXPECT_EQ(distinct.size(), kThreads * kObjects);

@@ -75,8 +75,9 @@ TEST(PoolRecycler, SharedTextsFollowTheirHoldersInAnyOrder)
                 const std::size_t which = random() % texts.size();
                 char* copy = recycler.CopySharedString(texts[which].c_str(), texts[which].size());
                 ASSERT_STREQ(copy, texts[which].c_str());
-                if (model[which].users > 0)
+                if (model[which].users > 0) {
                     ASSERT_EQ(copy, model[which].copy) << texts[which];
+                }
                 model[which].copy = copy;
                 ++model[which].users;
                 holders.emplace_back(which, copy);
@@ -94,8 +95,9 @@ TEST(PoolRecycler, SharedTextsFollowTheirHoldersInAnyOrder)
                 }
             }
             for (std::size_t i = 0; i < texts.size(); ++i)
-                if (model[i].users > 0)
+                if (model[i].users > 0) {
                     ASSERT_STREQ(model[i].copy, texts[i].c_str());
+                }
         }
         for (const auto& [which, copy] : holders)
             recycler.FreeSharedString(copy);

@@ -382,8 +382,9 @@ TEST_F(InnGroupList, TheFullListOf60000GroupsIsStoredWithProgress)
     std::vector<std::string> names;
     for (std::size_t i = 0; listed + names.size() < kGroups; ++i)
         names.push_back("test.many.g" + std::to_string(i));
-    if (!names.empty())
+    if (!names.empty()) {
         ASSERT_TRUE(inn->CreateGroups(names));
+    }
 
     NewsSession session(inn->readerPort);
     TestGroupList list(session.account);

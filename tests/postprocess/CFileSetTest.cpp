@@ -206,8 +206,9 @@ TEST(FileSet, HeaderCountsBeyondWhatTheCollectionKeepsComeFromTheList)
         header->SetFilename(("file" + std::to_string(i) + kinds[i % 6]).c_str());
         headers.push_back(header);
         set->AddHeader(header);
-        if (i + 1 >= 65530)
+        if (i + 1 >= 65530) {
             ASSERT_EQ(set->NumHeadersInSet(), i + 1);
+        }
     }
     for (std::int32_t i = most; i > 65525; --i) {
         set->HeaderDeleted(headers[std::size_t(i - 1)]);

@@ -296,9 +296,10 @@ TEST_F(ReaderWeb, TheContextMenuFitsTheElementUnderTheMouse)
         EXPECT_TRUE(items.contains(QString::fromLatin1(c.programItem))) << c.what << ": " << items.join(u'|').toStdString();
         EXPECT_FALSE(items.contains(QString::fromLatin1(c.absentItem))) << c.what << ": " << items.join(u'|').toStdString();
         for (const QAction* action : menu->actions())
-            if (!action->isSeparator())
+            if (!action->isSeparator()) {
                 EXPECT_NE(action, web->webView()->pageAction(QWebEnginePage::CopyLinkToClipboard))
                     << c.what << ": the page's copy-link item is never offered on a file";
+            }
     }
 
     // Open from the attachment icon's menu opens the block's own file.
