@@ -19,9 +19,9 @@
 // Blocks of the largest size (huge pages) are made ready ahead, on two
 // threads of their own, once arenas take them: the first write to fresh
 // memory makes the kernel clear it, a fifth of the time of building a large
-// list on the thread that builds it.  The ready blocks are shared by every arena; the
-// few not taken go back to the system when a large load or ingest ends
-// (ReleaseReadyBlocks) or after a second without demand.
+// list on the thread that builds it.  The ready blocks are shared by every
+// arena; the few not taken go back to the system when a large load or
+// ingest ends (ReleaseReadyBlocks) or after a second without demand.
 //
 // Not thread-safe: the owning list serialises every call under its pool
 // mutex.
