@@ -1695,20 +1695,19 @@ bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) 
     // The name is followed by a NUL in the batch's texts.
     StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
     // The texts lie in the batch's store, apart from the caller's strings.
-    const auto copy = CopyApart;
     texts.filePost = offered.filePost;
-    copy(texts.seriesText, offered.title);
-    copy(texts.fileSeries, offered.series);
-    copy(texts.firstWord, offered.word);
-    copy(texts.fileName, offered.name);
+    CopyApart(texts.seriesText, offered.title);
+    CopyApart(texts.fileSeries, offered.series);
+    CopyApart(texts.firstWord, offered.word);
+    CopyApart(texts.fileName, offered.name);
     texts.fileKind = offered.fileKind;
     texts.quotedName = offered.quoted;
     texts.releaseNumbering = offered.releaseNumbering;
     texts.genericFileSeries = offered.cover;
     texts.prepared = offered.prepared;
     if (offered.prepared) {
-        copy(texts.canonSeries, offered.canonSeries);
-        copy(texts.canonFileSeries, offered.canonFileSeries);
+        CopyApart(texts.canonSeries, offered.canonSeries);
+        CopyApart(texts.canonFileSeries, offered.canonFileSeries);
         texts.seriesSum = offered.seriesSum;
         texts.fileSeriesSum = offered.fileSeriesSum;
         texts.keySum = offered.canonSeries.empty() ? offered.fileSeriesSum : offered.seriesSum;

@@ -1,16 +1,18 @@
 // The file tree's shared series texts by their contents: one slot per
-// text in an open-addressed array (linear probing, at most half full), so
-// that entering a text and taking it out again allocates nothing.  A tree
-// founds a series for every obfuscated file and merges most away at the
-// next consolidation: their unique texts come and go by the hundred
-// thousand, where a node-based map would allocate and free a node for each.
-// The table does not own the texts; it is guarded by the tree's lock.
+// text in an open-addressed array (the header code's hashed slots: linear
+// probing, at most half full), so that entering a text and taking it out
+// again allocates nothing.  A tree founds a series for every obfuscated
+// file and merges most away at the next consolidation: their unique texts
+// come and go by the hundred thousand, where a node-based map would
+// allocate and free a node for each.  The texts are NUL-terminated copies;
+// the table does not own them and is guarded by the tree's lock.
 #pragma once
+
+#include "headers/OpenAddressing.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,24 +25,29 @@ public:
     {
         if (fCount == 0)
             return nullptr;
-        const std::uint32_t hash = Hash(text);
-        for (std::size_t at = hash & fMask;; at = (at + 1) & fMask) {
-            const Slot& slot = fSlots[at];
-            if (!slot.text)
-                return nullptr;
-            if (slot.hash == hash && slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0)
-                return slot.text;
+        const std::uint32_t hash = ProbeHashOfText(text);
+        for (std::uint32_t at = hash & fMask; fSlots[at].hash; at = (at + 1) & fMask) {
+            char* entered = fSlots[at].entry;
+            if (fSlots[at].hash == hash && strnlen(entered, text.size() + 1) == text.size() &&
+                std::memcmp(entered, text.data(), text.size()) == 0)
+                return entered;
         }
+        return nullptr;
     }
 
     // Enters a text whose contents no entered text has (text.data() is the
-    // copy kept).  Throws std::bad_alloc when the table cannot grow; the
-    // table is then as before.
+    // copy kept, followed by a NUL).  Throws std::bad_alloc when the table
+    // cannot grow; the table is then as before.
     void Insert(std::string_view text)
     {
         if ((fCount + 1) * 2 > fSlots.size())
             Grow();
-        Place(Slot{const_cast<char*>(text.data()), Hash(text), std::uint32_t(text.size())});
+        const std::uint32_t hash = ProbeHashOfText(text);
+        std::uint32_t at = hash & fMask;
+        while (fSlots[at].hash)
+            at = (at + 1) & fMask;
+        fSlots[at].hash = hash;
+        fSlots[at].entry = const_cast<char*>(text.data());
         ++fCount;
     }
 
@@ -50,36 +57,19 @@ public:
     {
         if (fCount == 0)
             return false;
-        const std::uint32_t hash = Hash(text);
-        std::size_t at = hash & fMask;
-        for (;; at = (at + 1) & fMask) {
-            const Slot& slot = fSlots[at];
-            if (!slot.text)
-                return false;
-            if (slot.text == text.data())
-                break;
-        }
-        // The slots after it that probed past it move back, so that no
-        // search stops at the hole before reaching them.
-        std::size_t hole = at;
-        for (std::size_t next = (hole + 1) & fMask; fSlots[next].text; next = (next + 1) & fMask) {
-            const std::size_t home = fSlots[next].hash & fMask;
-            // The slot may move into the hole when its home is not within
-            // (hole, next], cyclically.
-            const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
-            if (!stays) {
-                fSlots[hole] = fSlots[next];
-                hole = next;
+        const std::uint32_t hash = ProbeHashOfText(text);
+        for (std::uint32_t at = hash & fMask; fSlots[at].hash; at = (at + 1) & fMask)
+            if (fSlots[at].entry == text.data()) {
+                EraseHashedSlot(fSlots.data(), fMask, at);
+                --fCount;
+                return true;
             }
-        }
-        fSlots[hole] = Slot();
-        --fCount;
-        return true;
+        return false;
     }
 
     void Clear()
     {
-        fSlots = std::vector<Slot>();
+        fSlots = std::vector<HashedSlot<char>>();
         fMask = 0;
         fCount = 0;
     }
@@ -87,38 +77,18 @@ public:
     std::size_t Size() const { return fCount; }
 
 private:
-    struct Slot {
-        char* text = nullptr;
-        std::uint32_t hash = 0;
-        std::uint32_t size = 0;
-    };
-
-    static std::uint32_t Hash(std::string_view text)
-    {
-        const std::uint64_t hash = std::hash<std::string_view>()(text);
-        return std::uint32_t(hash ^ (hash >> 32));
-    }
-
-    void Place(const Slot& entry)
-    {
-        std::size_t at = entry.hash & fMask;
-        while (fSlots[at].text)
-            at = (at + 1) & fMask;
-        fSlots[at] = entry;
-    }
-
     void Grow()
     {
-        std::vector<Slot> grown(fSlots.empty() ? 64 : fSlots.size() * 2);
-        grown.swap(fSlots);
-        fMask = fSlots.size() - 1;
-        for (const Slot& slot : grown)
-            if (slot.text)
-                Place(slot);
+        std::vector<HashedSlot<char>> grown(fSlots.empty() ? 64 : fSlots.size() * 2, HashedSlot<char>{0, nullptr});
+        const std::uint32_t mask = std::uint32_t(grown.size() - 1);
+        if (!fSlots.empty())
+            MoveHashedSlots(fSlots.data(), fMask, grown.data(), mask);
+        fSlots.swap(grown);
+        fMask = mask;
     }
 
-    std::vector<Slot> fSlots;
-    std::size_t fMask = 0;
+    std::vector<HashedSlot<char>> fSlots;
+    std::uint32_t fMask = 0;
     std::size_t fCount = 0;
 };
 
