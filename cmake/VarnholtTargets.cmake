@@ -38,6 +38,10 @@ endif()
 function(varnholt_unity name)
   if(VARNHOLT_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A batch includes each source into one generated file, so GCC takes a
+    # source's own unnamed namespace for one from a header and warns about
+    # every test fixture in it; the warning is right only for real headers.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

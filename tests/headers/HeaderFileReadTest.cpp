@@ -174,7 +174,7 @@ std::string RandomSubject(std::mt19937& random)
 TEST(HeaderFileRead, SortSubjectStartGivesTheCanonizedSubject)
 {
     std::vector<std::string> subjects = {"", "Re:", "re: Re: RE:", "rp", "Rpx", "REPOSTS: x", "repost", "-",
-                                         "Re: [rp] Repost: (1/2) file.rar", "fwd:fwd: x", "r", "Rx", "??=x",
+                                         "Re: [rp] Repost: (1/2) file.rar", "fwd:fwd: x", "r", "Rx", "?\?=x",
                                          std::string(255, '-'), std::string(254, ' ') + "A"};
     std::mt19937 random(17);
     for (int i = 0; i < 20000; ++i)
@@ -277,7 +277,7 @@ TEST(HeaderFileRead, HostileRecordsReadAsTheFieldByFieldReading)
                                                       "Re: " + std::string(300, 'x') + " end"));
     cases.emplace_back("very long subject", MakeRecord(1, "2\t0\tA\t0\t0\t0\t0\t0\t", "<v@x>",
                                                        "Re: Re: " + std::string(700, 'Y')));
-    cases.emplace_back("control bytes", MakeRecord(1, "2\t0\tA\t0\t0\t0\t0\t0\t", "<c@x>", "Re:\x01\x02Bell\x07"));
+    cases.emplace_back("control bytes", MakeRecord(1, "2\t0\tA\t0\t0\t0\t0\t0\t", "<c@x>", "Re:\x01\x02" "Bell\x07"));
     cases.emplace_back("blank Message-ID", MakeRecord(1, "2\t0\tA\t0\t0\t0\t0\t0\t", "   ", "Blank"));
     cases.emplace_back("padded Message-ID", MakeRecord(1, "2\t0\tA\t0\t0\t0\t0\t0\t", " <p@x>  ", "Padded"));
     {

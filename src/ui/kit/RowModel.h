@@ -50,7 +50,7 @@ public:
         int width = 100;
         // The sort descriptor prototype's key (empty: a click on the header
         // does not sort) and whether it starts ascending.
-        std::string sortKey;
+        std::string sortKey{};
         bool sortAscending = true;
         int minWidth = 10;
         int maxWidth = 100000;

@@ -435,8 +435,8 @@ int AliasPrefsController::menuIndexForSignatureID(std::int32_t id) const
     CSignatureObjectList* signatures = CSignatureObjectList::GetSignatureList();
     if (signatures == nullptr)
         return 0;
-    for (std::size_t i = 1; i <= signatures->GetCount(); ++i)
-        if (signatures->GetObject(std::int32_t(i))->GetID() == id)
+    for (ArrayIndexT i = 1; i <= signatures->GetCount(); ++i)
+        if (signatures->GetObject(i)->GetID() == id)
             return int(i) + 2;
     return 0;
 }
@@ -449,8 +449,8 @@ void AliasPrefsController::fillSignatureMenu(std::int32_t chosen)
     popup->addItem(QString::fromStdString(aliasTr("Random Signature")), -2);
     popup->insertSeparator(2);
     if (CSignatureObjectList* signatures = CSignatureObjectList::GetSignatureList())
-        for (std::size_t i = 1; i <= signatures->GetCount(); ++i) {
-            CVarnObject* signature = signatures->GetObject(std::int32_t(i));
+        for (ArrayIndexT i = 1; i <= signatures->GetCount(); ++i) {
+            CVarnObject* signature = signatures->GetObject(i);
             popup->addItem(QString::fromUtf8(signature->GetName().c_str()), int(signature->GetID()));
         }
     popup->setCurrentIndex(chosen == -2 ? 1 : chosen == -1 ? 0 : menuIndexForSignatureID(chosen));

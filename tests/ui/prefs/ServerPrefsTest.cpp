@@ -201,8 +201,9 @@ TEST_F(ServerEditor, RemovingAsksOnlyForSavedAccountsAndTheLastOneBeeps)
         alerts.clear();
         defaults.setObjectForKey(QStringLiteral("WarningDeleteServer"), k.warningOn);
         editor.addServer();
-        if (k.saveFirst)
+        if (k.saveFirst) {
             ASSERT_TRUE(editor.saveServer());
+        }
         const int rows = editor.numberOfRows();
         if (k.expectAlert)
             alerts.answer(kit::kAlertSecondButtonReturn);   // "Delete"

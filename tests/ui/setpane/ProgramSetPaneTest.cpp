@@ -139,8 +139,9 @@ TEST_F(ProgramSetPane, ArticlesDroppedFromTheListAreTheDraggedRowsHeaders)
     // A drag from the list (or its viewport) is counted by the list; any
     // other widget's is not.
     EXPECT_EQ(host.dragSourceRowCount(list), rows);
-    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(list))
+    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(list)) {
         EXPECT_EQ(host.dragSourceRowCount(scroll->viewport()), rows);
+    }
     QWidget stranger;
     EXPECT_EQ(host.dragSourceRowCount(&stranger), -1);
 

@@ -666,10 +666,12 @@ TEST_F(FilesPaneTest, RightClickOnAnUnselectedRowSelectsItAlone)
     Fill(set, 1, 4);
     bind(set);
     table().selectRowIndexes(kit::IndexSet::inRange(0, 2), false);
-    QContextMenuEvent onSelected(QContextMenuEvent::Mouse, QPoint(100, 75));
+    QContextMenuEvent onSelected(QContextMenuEvent::Mouse, QPoint(100, 75),
+                                 table().viewport()->mapToGlobal(QPoint(100, 75)));
     QApplication::sendEvent(table().viewport(), &onSelected);
     EXPECT_EQ(table().selectedRowIndexes(), kit::IndexSet::inRange(0, 2));
-    QContextMenuEvent onOther(QContextMenuEvent::Mouse, QPoint(100, 175));
+    QContextMenuEvent onOther(QContextMenuEvent::Mouse, QPoint(100, 175),
+                              table().viewport()->mapToGlobal(QPoint(100, 175)));
     QApplication::sendEvent(table().viewport(), &onOther);
     EXPECT_EQ(table().selectedRowIndexes(), kit::IndexSet(3));
 }
