@@ -479,8 +479,8 @@ void CFileTree::FreeSeries(CFileTreeEntry* entry)
 
 void CFileTree::FreeChildren(CFileTreeEntry::SeriesFields& series)
 {
-    if (series.fChildren != &series.fOneChild)
-        std::free(series.fChildren);
+    if (series.fChildren && series.fChildren != &series.fOneChild)
+        fChildArrays.Give(series.fChildren, series.fChildCapacity);
     series.fChildren = nullptr;
     series.fOneChild = nullptr;
     series.fChildCount = series.fChildCapacity = 0;
@@ -1045,24 +1045,29 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         series.fChildren = &series.fOneChild;
         series.fChildCapacity = 1;
     } else if (count == series.fChildCapacity) {
-        // Grows by at least 10 slots, and by half for long series so that a
-        // series of thousands of files is not copied every ten files.  The
-        // arrays live on the heap: arrays that keep growing and being given
-        // back would leave the list's first-fit pool full of holes that
-        // every later allocation has to walk.
-        const std::int32_t capacity =
-            count == 0 ? 5 : std::min(kMaxSeriesFiles, std::max(count + 10, count + count / 2));
-        auto* grown = static_cast<CFileTreeEntry**>(std::malloc(std::size_t(capacity) * sizeof(CFileTreeEntry*)));
-        if (!grown)
+        // Grows by half or a third, to the next size of the tree's arrays
+        // (FileTreeChildArrays): the arrays are not taken from the heap,
+        // where arrays that keep growing and being given back would leave
+        // the pool full of holes that every later allocation walks, and a
+        // big group's arrays fill huge pages.
+        const std::int32_t capacity = FileTreeChildArrays::CapacityFor(count + 1);
+        CFileTreeEntry** grown = nullptr;
+        try {
+            grown = fChildArrays.Take(capacity);
+        } catch (const std::bad_alloc&) {
             throw OSErr(kNilPointerErr);
+        }
         if (position > 0)
             std::memcpy(grown, children, std::size_t(position) * sizeof(CFileTreeEntry*));
         grown[position] = child;
         if (count > position)
             std::memcpy(grown + position + 1, children + position, std::size_t(count - position) * sizeof(CFileTreeEntry*));
         // The slots past the count are written as files arrive and never
-        // read before: they are not cleared (a first touch of their memory).
-        FreeChildren(series);
+        // read before: they are not cleared.
+        if (children == &series.fOneChild)
+            series.fOneChild = nullptr;
+        else
+            fChildArrays.Give(children, series.fChildCapacity);
         series.fChildren = grown;
         series.fChildCapacity = capacity;
     } else {

@@ -35,6 +35,7 @@
 #include "foundation/TMutex.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
+#include "headers/FileTreeChildArrays.h"
 #include "headers/FileTreeKeyIndex.h"
 #include "headers/FileTreeTextTable.h"
 #include "headers/HeaderTreeSeams.h"
@@ -457,6 +458,10 @@ private:
     // The blocks of entries, series fields and texts given back.  Every
     // call is made under fMutex, so the recycler takes no lock of its own.
     PoolRecycler fRecycler;
+    // The arrays of the series' files (AddChild, FreeChildren), under
+    // fMutex too.
+    FileTreeChildArrays fChildArrays;
+    static_assert(kMaxSeriesFiles <= FileTreeChildArrays::kLargestCapacity);
     // The series texts, one copy of each text for all series that bear it
     // (CopyText, FreeText); a copy keeps the count of its users.
     FileTreeTextTable fTexts;
