@@ -369,6 +369,9 @@ public:
     // subject was worked out ahead; kNoFilenamePlacement stores it the
     // usual way.
     void SetFilenamePlaced(const char* name, std::uint32_t placement);
+    // The placement of the name kept as a range of the present subject, or
+    // kNoFilenamePlacement when the header keeps none so.
+    std::uint32_t GetFilenamePlacement() const { return fFileNameRange.load(std::memory_order_relaxed); }
     // The References the header keeps itself (when it has no thread-tree
     // entry), or none.
     const char* GetReferencesText() const { return Rare().references; }

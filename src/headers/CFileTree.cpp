@@ -259,6 +259,15 @@ bool FileTreeNameKey::operator<(const FileTreeNameKey& other) const
 
 // ---- construction and tables ------------------------------------------------------------------
 
+struct CFileTree::FoundedName {
+    std::int64_t hashSeq = 0;
+    const CFileTreeEntry* root = nullptr;
+    const CArticleHeader* header = nullptr;
+    const char* subject = nullptr;
+    std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
+    FileAttributes attributes;
+};
+
 CFileTree::CFileTree(std::int16_t bucketCount, CArticleHeaderList* owner)
     : fBucketCount(bucketCount < 1 ? std::int16_t(1) : bucketCount),
       fBucketMask(std::int16_t(fBucketCount - 1)),
@@ -347,6 +356,8 @@ void CFileTree::RemoveAll()
     // The kept roots' blocks belong to the pool, which goes with the tree's
     // recycler.
     fSpareRoots.clear();
+    fFoundedNames.clear();
+    fFoundedCursor = 0;
     fRecycler.Forget();
 }
 
@@ -479,8 +490,8 @@ void CFileTree::FreeSeries(CFileTreeEntry* entry)
 
 void CFileTree::FreeChildren(CFileTreeEntry::SeriesFields& series)
 {
-    if (series.fChildren != &series.fOneChild)
-        std::free(series.fChildren);
+    if (series.fChildren && series.fChildren != &series.fOneChild)
+        fChildArrays.Give(series.fChildren, series.fChildCapacity);
     series.fChildren = nullptr;
     series.fOneChild = nullptr;
     series.fChildCount = series.fChildCapacity = 0;
@@ -506,6 +517,15 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
         // A root that left at the last flush, made anew in its own blocks.
         const SpareRoot spare = fSpareRoots.back();
         fSpareRoots.pop_back();
+        // The next kept root, long out of the cache, is written whole by
+        // the next series founded: it is fetched meanwhile.
+        if (!fSpareRoots.empty()) {
+            const SpareRoot& next = fSpareRoots.back();
+            __builtin_prefetch(next.entry, 1);
+            const char* fields = reinterpret_cast<const char*>(next.series);
+            for (std::size_t line = 0; line < sizeof(CFileTreeEntry::SeriesFields); line += 64)
+                __builtin_prefetch(fields + line, 1);
+        }
         root = ::new (spare.entry) CFileTreeEntry(this, nullptr, kFileTreeRoot);
         root->fSeries = ::new (spare.series) CFileTreeEntry::SeriesFields;
     } else {
@@ -543,6 +563,58 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     ++fHashedCount;
     IndexRoot(root);
     return root;
+}
+
+void CFileTree::NoteFoundedName(const CFileTreeEntry* root, const CArticleHeader* header) noexcept
+{
+    if (fExhaustive || fFoundedNames.size() >= kMostFoundedNames || !root->fSeries)
+        return;
+    const std::uint32_t placement = header->GetFilenamePlacement();
+    const FileAttributes& attributes = header->GetFileAttributes();
+    // A downloaded RAR piece's attributes may have been changed by its
+    // collection's signature test: only a piece not downloaded is sure to
+    // bear those of its name.
+    if (placement == CArticleHeader::kNoFilenamePlacement ||
+        (attributes.fileKind == kKindRAR && header->GetContent() > kContentComplete))
+        return;
+    // Founded in turn: the notes stay in the order of their roots.
+    const std::int64_t hashSeq = root->fSeries->fHashSeq;
+    if (!fFoundedNames.empty() && fFoundedNames.back().hashSeq >= hashSeq)
+        return;
+    try {
+        fFoundedNames.push_back(FoundedName{hashSeq, root, header, header->GetSubject(), placement, attributes});
+    } catch (const std::bad_alloc&) {
+        // Noting is only a saving: the attributes are worked out again.
+    }
+}
+
+bool CFileTree::OfferFoundedName(const CFileTreeEntry* root, const CArticleHeader* header)
+{
+    if (fFoundedNames.empty() || !root->fSeries)
+        return false;
+    const std::int64_t hashSeq = root->fSeries->fHashSeq;
+    // The merges mostly come in the order the roots were founded: the
+    // search goes on from the note found last, a few notes at most, and
+    // halves the rest otherwise.
+    constexpr std::size_t kSteps = 32;
+    const std::size_t size = fFoundedNames.size();
+    std::size_t at = fFoundedCursor < size && fFoundedNames[fFoundedCursor].hashSeq <= hashSeq ? fFoundedCursor : 0;
+    const std::size_t stop = std::min(size, at + kSteps);
+    while (at < stop && fFoundedNames[at].hashSeq < hashSeq)
+        ++at;
+    if (at == stop && at < size)
+        at = std::size_t(std::lower_bound(fFoundedNames.begin() + std::ptrdiff_t(at), fFoundedNames.end(), hashSeq,
+                                          [](const FoundedName& note, std::int64_t seq) { return note.hashSeq < seq; }) -
+                         fFoundedNames.begin());
+    fFoundedCursor = at;
+    if (at == size)
+        return false;
+    const FoundedName& found = fFoundedNames[at];
+    if (found.hashSeq != hashSeq || found.root != root || found.header != header ||
+        found.subject != header->GetSubject() || found.placement != header->GetFilenamePlacement())
+        return false;
+    CArticleHeader::OfferNameAttributes(header, found.placement, found.attributes);
+    return true;
 }
 
 // ---- indexes ---------------------------------------------------------------------------------------
@@ -1045,24 +1117,29 @@ void CFileTree::AddChild(CFileTreeEntry* root, CFileTreeEntry* child, bool appen
         series.fChildren = &series.fOneChild;
         series.fChildCapacity = 1;
     } else if (count == series.fChildCapacity) {
-        // Grows by at least 10 slots, and by half for long series so that a
-        // series of thousands of files is not copied every ten files.  The
-        // arrays live on the heap: arrays that keep growing and being given
-        // back would leave the list's first-fit pool full of holes that
-        // every later allocation has to walk.
-        const std::int32_t capacity =
-            count == 0 ? 5 : std::min(kMaxSeriesFiles, std::max(count + 10, count + count / 2));
-        auto* grown = static_cast<CFileTreeEntry**>(std::malloc(std::size_t(capacity) * sizeof(CFileTreeEntry*)));
-        if (!grown)
+        // Grows by half or a third, to the next size of the tree's arrays
+        // (FileTreeChildArrays): the arrays are not taken from the heap,
+        // where arrays that keep growing and being given back would leave
+        // the pool full of holes that every later allocation walks, and a
+        // big group's arrays fill huge pages.
+        const std::int32_t capacity = FileTreeChildArrays::CapacityFor(count + 1);
+        CFileTreeEntry** grown = nullptr;
+        try {
+            grown = fChildArrays.Take(capacity);
+        } catch (const std::bad_alloc&) {
             throw OSErr(kNilPointerErr);
+        }
         if (position > 0)
             std::memcpy(grown, children, std::size_t(position) * sizeof(CFileTreeEntry*));
         grown[position] = child;
         if (count > position)
             std::memcpy(grown + position + 1, children + position, std::size_t(count - position) * sizeof(CFileTreeEntry*));
         // The slots past the count are written as files arrive and never
-        // read before: they are not cleared (a first touch of their memory).
-        FreeChildren(series);
+        // read before: they are not cleared.
+        if (children == &series.fOneChild)
+            series.fOneChild = nullptr;
+        else
+            fChildArrays.Give(children, series.fChildCapacity);
         series.fChildren = grown;
         series.fChildCapacity = capacity;
     } else {
@@ -1283,6 +1360,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         CFileTreeEntry* entry = JoinSeries(root, header);
         if (sets)
             sets->AddFileSet(set);
+        NoteFoundedName(root, header);
         return entry;
     } catch (...) {
         if (set) {
@@ -1834,7 +1912,16 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool s
             CFileTreeEntry::SeriesFields& gone = SeriesOf(source);
             FreeChildren(gone);
             gone.fDatesSorted = 1;
-            target->Series().fFileSet->AddHeader(header);
+            // The file's name gives the attributes it got when it founded
+            // the source: they are not worked out again.
+            const bool offered = OfferFoundedName(source, header);
+            try {
+                target->Series().fFileSet->AddHeader(header);
+            } catch (...) {
+                if (offered)
+                    CArticleHeader::WithdrawNameAttributes();
+                throw;
+            }
             header->SetFileTreeEntryID(target->Series().fSeriesID);
             header->SetFileSet(target->Series().fFileSet);
             header->ReleaseWrapper();
@@ -1903,6 +1990,9 @@ void CFileTree::ConsolidateFileTreeEntries()
         LogCurrentException("Grouping file posts into series failed");
     }
     fConsolidating = false;
+    // The single files founded since are merged or stay series of their own.
+    fFoundedNames.clear();
+    fFoundedCursor = 0;
     std::vector<CFileSet*> dropped;
     dropped.swap(fDroppedSets);
     try {
@@ -1925,6 +2015,34 @@ void CFileTree::ConsolidateFileTreeEntries()
         sets->GetRecycler()->ReleaseUnusedPages(fPageReleaseBytes);
 }
 
+void CFileTree::FetchRootsAhead(const std::vector<CFileTreeEntry*>& roots, std::size_t at)
+{
+    // A walk over the roots reads each root's entry, its series fields,
+    // its collection, its first file's entry and header, all scattered in
+    // memory: the processor is asked to fetch them a few roots ahead, each
+    // step read from what the step before fetched.  Changes nothing.
+    constexpr std::size_t kEntries = 12, kSeries = 8, kCollections = 4, kHeaders = 2;
+    const std::size_t count = roots.size();
+    if (at + kEntries < count)
+        __builtin_prefetch(roots[at + kEntries]);
+    if (at + kSeries < count)
+        if (const CFileTreeEntry::SeriesFields* series = roots[at + kSeries]->fSeries) {
+            __builtin_prefetch(series);
+            __builtin_prefetch(reinterpret_cast<const char*>(series) + 64);
+        }
+    if (at + kCollections < count)
+        if (const CFileTreeEntry::SeriesFields* series = roots[at + kCollections]->fSeries) {
+            if (series->fFileSet)
+                series->fFileSet->PrefetchForAdding();
+            if (series->fChildren && series->fChildCount > 0)
+                __builtin_prefetch(series->fChildren[0]);
+        }
+    if (at + kHeaders < count)
+        if (const CFileTreeEntry::SeriesFields* series = roots[at + kHeaders]->fSeries)
+            if (series->fChildren && series->fChildCount > 0 && series->fChildren[0])
+                __builtin_prefetch(series->fChildren[0]->fHeader);
+}
+
 void CFileTree::ConsolidateLonersBySeries()
 {
     TreeLock lock(fMutex);
@@ -1936,7 +2054,9 @@ void CFileTree::ConsolidateLonersBySeries()
     roots.reserve(std::size_t(GetCount()));
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         roots.push_back((*this)[i]);
-    for (CFileTreeEntry* source : roots) {
+    for (std::size_t at = 0; at < roots.size(); ++at) {
+        FetchRootsAhead(roots, at);
+        CFileTreeEntry* source = roots[at];
         if (source->Series().fGone || !source->Series().fFileSet || source->Series().fFileSet->NumHeadersInSet() != 1)
             continue;
         const char* name = source->Series().fCanonSeries;
@@ -2129,7 +2249,15 @@ void CFileTree::FlushGoneRoots()
     // Read and moved down in the array's storage itself (the item
     // accessor is a call for each item).
     CFileTreeEntry** items = count > 0 ? &(*this)[1] : nullptr;
+    // Each root's entry and series fields are read, scattered in memory:
+    // they are fetched a few roots ahead.
+    constexpr ArrayIndexT kEntriesAhead = 16, kSeriesAhead = 8;
     for (ArrayIndexT i = 0; i < count; ++i) {
+        if (i + kEntriesAhead < count)
+            __builtin_prefetch(items[i + kEntriesAhead]);
+        if (i + kSeriesAhead < count)
+            if (const CFileTreeEntry::SeriesFields* series = items[i + kSeriesAhead]->fSeries)
+                __builtin_prefetch(&series->fGone);
         CFileTreeEntry* root = items[i];
         if (root->Series().fGone)
             gone.push_back(root);

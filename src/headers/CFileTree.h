@@ -35,6 +35,7 @@
 #include "foundation/TMutex.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/FileTreeAnalysis.h"
+#include "headers/FileTreeChildArrays.h"
 #include "headers/FileTreeKeyIndex.h"
 #include "headers/FileTreeTextTable.h"
 #include "headers/HeaderTreeSeams.h"
@@ -213,6 +214,9 @@ private:
     // empties its collection at once.
     bool MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool sourceGoes = false);
     void DropMergedRoot(CFileTreeEntry* source);
+    // Asks the processor to fetch what a walk over roots reads of the
+    // roots a few places after at.
+    static void FetchRootsAhead(const std::vector<CFileTreeEntry*>& roots, std::size_t at);
     CFileTreeEntry* JoinSeries(CFileTreeEntry* root, CArticleHeader* header);
     void SetDerivation(CFileTreeEntry* root, std::int16_t derivation, bool updateHeaders);
     void DeleteRootEntry(CFileTreeEntry* root);
@@ -457,6 +461,10 @@ private:
     // The blocks of entries, series fields and texts given back.  Every
     // call is made under fMutex, so the recycler takes no lock of its own.
     PoolRecycler fRecycler;
+    // The arrays of the series' files (AddChild, FreeChildren), under
+    // fMutex too.
+    FileTreeChildArrays fChildArrays;
+    static_assert(kMaxSeriesFiles <= FileTreeChildArrays::kLargestCapacity);
     // The series texts, one copy of each text for all series that bear it
     // (CopyText, FreeText); a copy keeps the count of its users.
     FileTreeTextTable fTexts;
@@ -472,6 +480,27 @@ private:
     std::size_t fNextRecentText = 0;
     // The five texts of the series founded last, by field (CopyFoundedText).
     RecentText fFoundedTexts[5];
+    // The file attributes that the header founding a series got from its
+    // name (a range of its subject; not a downloaded RAR piece's, which
+    // the signature test may change), noted since the last consolidation
+    // in the order the roots were founded (by fHashSeq).  When the
+    // consolidation merges such a single file into another series, its
+    // joining the other collection is offered them
+    // (CArticleHeader::OfferNameAttributes) while its subject and name
+    // are still those: the name rules read the name alone, so they would
+    // answer the same.
+    struct FoundedName;
+    static constexpr std::size_t kMostFoundedNames = 32768;
+    std::vector<FoundedName> fFoundedNames;
+    // Notes the attributes of the header that founded the root (never
+    // throws: noting is only a saving).
+    void NoteFoundedName(const CFileTreeEntry* root, const CArticleHeader* header) noexcept;
+    // Offers the header its noted attributes when it founded the root and
+    // still bears the name they were worked out from; answers whether it
+    // did.
+    bool OfferFoundedName(const CFileTreeEntry* root, const CArticleHeader* header);
+    // Where the last note was found.
+    std::size_t fFoundedCursor = 0;
     // Collections of merged series, dropped from the list in one pass at
     // the end of a consolidation.
     std::vector<CFileSet*> fDroppedSets;

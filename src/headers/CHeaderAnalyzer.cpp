@@ -563,6 +563,8 @@ struct AnalysisScratch {
     struct KnownSubject {
         bool valid = false;
         std::string subject;
+        // Where the subject lay when it was noted.
+        const char* at = nullptr;
         HeaderContentState content = 0;
         bool nzb = false;
         bool manyLines = false;
@@ -590,6 +592,26 @@ struct AnalysisScratch {
         return nullptr;
     }
 
+    // The same for a subject that is a C text: first looked for where the
+    // latest subjects lay (the segments of a file mostly share one copy of
+    // their subject), a subject found there compared in one pass up to its
+    // end, without measuring it first; else by its text, which subject then
+    // holds.
+    const KnownTreeTexts* SameSubjectTreeTexts(const char* text, std::string_view& subject, std::int32_t lines,
+                                               HeaderContentState content, bool nzb) const
+    {
+        if (lines >= kKnownAnalysisLines && content != kContentBody) {
+            const bool many = lines >= kManyLines;
+            for (const KnownSubject& known : subjects)
+                if (known.at == text && known.valid && known.content == content && known.nzb == nzb &&
+                    known.manyLines == many && known.treeTexts->version == known.version &&
+                    std::strncmp(text, known.subject.c_str(), known.subject.size() + 1) == 0)
+                    return known.treeTexts;
+        }
+        subject = text;
+        return SameSubjectTreeTexts(subject, lines, content, nzb);
+    }
+
     // Remembers the tree texts a subject analysed whole just got.
     void NoteSubject(std::string_view subject, std::int32_t lines, HeaderContentState content, bool nzb,
                      const KnownTreeTexts& treeTexts)
@@ -599,6 +621,7 @@ struct AnalysisScratch {
         KnownSubject& entry = subjects[nextSubject];
         nextSubject = (nextSubject + 1) % subjects.size();
         entry.subject.assign(subject);
+        entry.at = subject.data();
         entry.content = content;
         entry.nzb = nzb;
         entry.manyLines = lines >= kManyLines;
@@ -1261,41 +1284,13 @@ void StorePlacedFilename(CArticleHeader* header, std::string_view name, std::uin
         CArticleHeader::OfferNameAttributes(header, placement, attributes);
 }
 
-// The texts the file tree takes of an analysis worked out ahead for one
-// header (SubjectAnalysisBatch), with what it was worked out from.  The
-// name is followed by a NUL.
-struct OfferedTexts {
+// An analysis worked out ahead for one header (SubjectAnalysisBatch),
+// offered where it lies in its batch: the file tree's analyzer reads the
+// entry and copies its texts only when it takes it.
+struct OfferedEntry {
     const CArticleHeader* header = nullptr;
-    const char* subject = nullptr;
-    std::int32_t lines = 0;
-    HeaderContentState content = 0;
-    bool nzb = false;
-    bool filePost = false;
-    bool quoted = false;
-    bool releaseNumbering = false;
-    bool cover = false;
-    MimeSubtypeCode fileKind = 0;
-    std::string_view title;
-    std::string_view series;
-    std::string_view word;
-    std::string_view name;
-    // What PrepareFileTreeTexts gives these texts (when prepared).
-    bool prepared = false;
-    std::int8_t keeper = -1;
-    std::uint16_t seriesSum = 0;
-    std::uint16_t fileSeriesSum = 0;
-    std::string_view canonSeries;
-    std::string_view canonFileSeries;
-    std::uint32_t placement = CArticleHeader::kNoFilenamePlacement;
-    FileAttributes attributes;
-
-    bool Matches(CArticleHeader* h) const
-    {
-        // Subjects are not changed in place: the same text at the same
-        // place is the same subject.
-        return header && h == header && h->GetSubject() == subject && h->GetLines() == lines &&
-               h->GetContent() == content && InNZBSet(h) == nzb;
-    }
+    const SubjectAnalysisBatch* batch = nullptr;
+    std::size_t index = 0;
 };
 
 // One thread's analyses: the kept one, the latest other one and the
@@ -1306,7 +1301,7 @@ struct AnalyzerThreadState {
     HeaderAnalysis latest;
     AnalysisScratch scratch;
     OfferedFilename offered;
-    OfferedTexts offeredTexts;
+    OfferedEntry offeredEntry;
 };
 
 AnalyzerThreadState& ThreadState()
@@ -1330,11 +1325,47 @@ const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis
     return analysis;
 }
 
-// Copies a text that lies apart from the string into it: emptied and
-// appended to, which copies within the storage the string keeps without
-// the checks of an assignment for a text overlapping its own.
+// Copies n bytes between buffers apart from each other: up to 64 bytes
+// (most texts of an analysis) in a few moves of 4 to 16 bytes that may
+// overlap each other, without a call.
+inline void CopyShort(char* to, const char* from, std::size_t n)
+{
+    if (n >= 16) {
+        if (n > 64) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        if (n > 32) {
+            std::memcpy(to + 16, from + 16, 16);
+            std::memcpy(to + n - 32, from + n - 32, 16);
+        }
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Copies a text that lies apart from the string into it.  A text no
+// longer than the string's present one is copied over it once the string
+// is cut to its length (which needs no allocation and no call); a longer
+// one is appended to the emptied string, which copies within the storage
+// the string keeps without the checks of an assignment for a text
+// overlapping its own.
 void CopyApart(std::string& to, std::string_view from)
 {
+    if (from.size() <= to.size()) {
+        to.resize(from.size());
+        CopyShort(to.data(), from.data(), from.size());
+        return;
+    }
     to.clear();
     to.append(from.data(), from.size());
 }
@@ -1549,11 +1580,14 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
     // A later segment of a file analysed just before gets the texts worked
     // out then (none is kept: a kept analysis goes first).
     KnownLookup lookup;
-    const std::string_view subject = header && header->GetSubject() ? header->GetSubject() : std::string_view();
+    const char* const text = header ? header->GetSubject() : nullptr;
+    // Measured only when the subject is not one of the latest (a C text
+    // holds no NUL).
+    std::string_view subject;
     const bool nzb = header && InNZBSet(header);
-    if (!state.kept.valid && header && header->GetSubject()) {
+    if (!state.kept.valid && text) {
         const KnownTreeTexts* memo =
-            scratch.SameSubjectTreeTexts(subject, header->GetLines(), header->GetContent(), nzb);
+            scratch.SameSubjectTreeTexts(text, subject, header->GetLines(), header->GetContent(), nzb);
         if (!memo) {
             if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
                     subject, header->GetLines(), header->GetContent(), nzb, scratch, lookup))
@@ -1567,6 +1601,8 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
             return;
         }
     }
+    if (text && !subject.data())
+        subject = text;
     // What ParseKeptInPlace gives, its name stored below.
     scratch.latestKnown = nullptr;
     scratch.latestSearched = nullptr;
@@ -1683,35 +1719,48 @@ const HeaderAnalysis& CHeaderAnalyzer::EstablishFilenameInPlace(CArticleHeader* 
 
 bool CHeaderAnalyzer::TakeOffered(CArticleHeader* header, FileTreeTexts& texts) const
 {
-    // Read where it lies (not copied out); gone once this call is done,
-    // whatever happens.
-    const OfferedTexts& offered = ThreadState().offeredTexts;
-    struct Gone {
-        OfferedTexts& offer;
-        ~Gone() { offer.header = nullptr; }
-    } gone{ThreadState().offeredTexts};
-    if (!offered.Matches(header))
+    // Gone once this call has it, whatever happens.
+    OfferedEntry& offer = ThreadState().offeredEntry;
+    if (!offer.header || offer.header != header) {
+        offer.header = nullptr;
         return false;
-    // The name is followed by a NUL in the batch's texts.
-    StorePlacedFilename(header, offered.name, offered.placement, offered.attributes);
-    // The texts lie in the batch's store, apart from the caller's strings.
-    texts.filePost = offered.filePost;
-    CopyApart(texts.seriesText, offered.title);
-    CopyApart(texts.fileSeries, offered.series);
-    CopyApart(texts.firstWord, offered.word);
-    CopyApart(texts.fileName, offered.name);
-    texts.fileKind = offered.fileKind;
-    texts.quotedName = offered.quoted;
-    texts.releaseNumbering = offered.releaseNumbering;
-    texts.genericFileSeries = offered.cover;
-    texts.prepared = offered.prepared;
-    if (offered.prepared) {
-        CopyApart(texts.canonSeries, offered.canonSeries);
-        CopyApart(texts.canonFileSeries, offered.canonFileSeries);
-        texts.seriesSum = offered.seriesSum;
-        texts.fileSeriesSum = offered.fileSeriesSum;
-        texts.keySum = offered.canonSeries.empty() ? offered.fileSeriesSum : offered.seriesSum;
-        texts.keeper = offered.keeper;
+    }
+    const OfferedEntry offered = std::exchange(offer, OfferedEntry{});
+    const SubjectAnalysisBatch::Entry& entry = offered.batch->fEntries[offered.index];
+    // Subjects are not changed in place: the same text at the same place
+    // is the same subject.
+    if (header->GetSubject() != entry.subject || header->GetLines() != entry.lines ||
+        header->GetContent() != entry.content || InNZBSet(header) != entry.nzb)
+        return false;
+    // The texts lie one after the other in the batch's store, apart from
+    // the caller's strings; the name is followed by a NUL.
+    const char* at = offered.batch->TextsAt(entry);
+    const std::string_view title(at, entry.titleLength);
+    at += entry.titleLength;
+    const std::string_view series(at, entry.seriesLength);
+    at += entry.seriesLength;
+    const std::string_view word(at, entry.wordLength);
+    at += entry.wordLength;
+    const std::string_view name(at, entry.nameLength);
+    at += std::size_t(entry.nameLength) + 1;
+    StorePlacedFilename(header, name, entry.placement, entry.attributes);
+    texts.filePost = entry.filePost;
+    CopyApart(texts.seriesText, title);
+    CopyApart(texts.fileSeries, series);
+    CopyApart(texts.firstWord, word);
+    CopyApart(texts.fileName, name);
+    texts.fileKind = entry.fileKind;
+    texts.quotedName = entry.quoted;
+    texts.releaseNumbering = entry.releaseNumbering;
+    texts.genericFileSeries = entry.cover;
+    texts.prepared = SubjectAnalysisBatch::Prepared(entry);
+    if (texts.prepared) {
+        CopyApart(texts.canonSeries, std::string_view(at, entry.canonSeriesLength));
+        CopyApart(texts.canonFileSeries, std::string_view(at + entry.canonSeriesLength, entry.canonFileSeriesLength));
+        texts.seriesSum = entry.seriesSum;
+        texts.fileSeriesSum = entry.fileSeriesSum;
+        texts.keySum = entry.canonSeriesLength == 0 ? entry.fileSeriesSum : entry.seriesSum;
+        texts.keeper = entry.keeper;
     }
     return true;
 }
@@ -1727,7 +1776,9 @@ void SubjectAnalysisBatch::Analyse(std::size_t count, const std::function<CArtic
                                    const ParallelRangesOptions& options)
 {
     // Entries and texts keep their storage from run to run; until every
-    // range is done the batch offers nothing.
+    // range is done the batch offers nothing, and nothing offered before
+    // (which may lie in the storage rewritten now) stays on offer.
+    Withdraw();
     fCount = 0;
     if (fEntries.size() < count)
         fEntries.resize(count);
@@ -1739,13 +1790,18 @@ void SubjectAnalysisBatch::Analyse(std::size_t count, const std::function<CArtic
         [&](std::size_t begin, std::size_t end, std::size_t worker) { AnalyseRange(begin, end, worker, headerAt); },
         options);
     fCount = count;
+    fReady = count;
 }
 
 void SubjectAnalysisBatch::AnalyseWhilePlacing(std::span<CArticleHeader* const> headers,
                                                const std::function<void(std::size_t)>& place,
                                                const ParallelRangesOptions& options)
 {
+    // Nothing offered before (which may lie in the storage rewritten now)
+    // stays on offer.
+    Withdraw();
     fCount = 0;
+    fReady = 0;
     const std::size_t count = headers.size();
     if (count == 0)
         return;
@@ -1817,7 +1873,9 @@ void SubjectAnalysisBatch::AnalyseWhilePlacing(std::span<CArticleHeader* const> 
                     if (now == kFailed)
                         analyseBlock(b);
                 }
-                for (std::size_t i = b * blockSize, end = std::min(count, (b + 1) * blockSize); i < end; ++i)
+                const std::size_t end = std::min(count, (b + 1) * blockSize);
+                fReady = end;
+                for (std::size_t i = b * blockSize; i < end; ++i)
                     place(i);
             }
         },
@@ -1848,6 +1906,18 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         texts += ready.canonSeries;
         texts += ready.canonFileSeries;
     };
+    // Where the texts of the latest remembered tree texts given to entries
+    // of this range were written: the later segments of a file get the same
+    // texts, which the entries then share, so that the thread taking them
+    // reads the same few bytes again.  Remembered texts are the same while
+    // their making (version) is.
+    struct Written {
+        const KnownTreeTexts* texts = nullptr;
+        std::uint64_t version = 0;
+        std::uint32_t start = 0;
+    };
+    std::array<Written, 8> written{};
+    std::size_t nextWritten = 0;
     for (std::size_t i = begin; i < end; ++i) {
         Entry& entry = fEntries[i];
         CArticleHeader* header = headerAt(i);
@@ -1867,15 +1937,17 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
         KnownLookup lookup;
         // The tree texts of a searched name the analysis got.
         const KnownTreeTexts* searched = nullptr;
-        // A C text holds no NUL.
-        const std::string_view subject(entry.subject);
+        // A C text holds no NUL; it is measured once it is not found where
+        // one of the latest subjects lay.
+        std::string_view subject;
         const KnownTreeTexts* ready = nullptr;
         if (header->GetFileTreeEntryID() > 0) {
             // What StoreFilenameOnly works out.
             entry.nameOnly = true;
             if (CleanInto(entry.subject, analysis.cleanedSubject))
                 ExtractFilename(analysis, state.scratch, true);
-        } else if ((ready = state.scratch.SameSubjectTreeTexts(subject, entry.lines, entry.content, entry.nzb)) ||
+        } else if ((ready = state.scratch.SameSubjectTreeTexts(entry.subject, subject, entry.lines, entry.content,
+                                                               entry.nzb)) ||
                    (ready = ReadyTreeTexts(ReadyKnownAnalysis(subject, entry.lines, entry.content, entry.nzb,
                                                               state.scratch, lookup)))) {
             // A later segment of a file analysed just before (or one with
@@ -1898,6 +1970,15 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             entry.seriesSum = k.seriesSum;
             entry.fileSeriesSum = k.fileSeriesSum;
             entry.keeper = k.keeper;
+            const auto same = std::find_if(written.begin(), written.end(), [ready](const Written& w) {
+                return w.texts == ready && w.version == ready->version;
+            });
+            if (same != written.end()) {
+                entry.textStart = same->start;
+                continue;
+            }
+            written[nextWritten] = Written{ready, ready->version, entry.textStart};
+            nextWritten = (nextWritten + 1) % written.size();
             texts += k.seriesText;
             texts += k.fileSeries;
             texts += k.firstWord;
@@ -1993,50 +2074,47 @@ void SubjectAnalysisBatch::Offer(std::size_t i) const
 {
     AnalyzerThreadState& state = ThreadState();
     state.offered.header = nullptr;
-    state.offeredTexts.header = nullptr;
+    state.offeredEntry.header = nullptr;
     CArticleHeader::WithdrawNameAttributes();
+    // Headers are offered in order, their entries and texts mostly written
+    // by another thread: the entries some places ahead, and the texts of
+    // those a few places ahead (whose entries were fetched before), are
+    // fetched while this one is placed.  Only entries that are done are
+    // read.
+    constexpr std::size_t kFetchEntryAhead = 8;
+    constexpr std::size_t kFetchTextsAhead = 4;
+    if (i + kFetchEntryAhead < fReady) {
+        const char* ahead = reinterpret_cast<const char*>(&fEntries[i + kFetchEntryAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(Entry) - 1);
+    }
+    if (i + kFetchTextsAhead < fReady)
+        if (const Entry& ahead = fEntries[i + kFetchTextsAhead]; ahead.subject) {
+            const char* at = TextsAt(ahead);
+            const std::size_t length = std::size_t(ahead.titleLength) + ahead.seriesLength + ahead.wordLength +
+                                       ahead.nameLength + 1 + ahead.canonSeriesLength +
+                                       ahead.canonFileSeriesLength;
+            for (std::size_t line = 0; line < length; line += 64)
+                __builtin_prefetch(at + line);
+            __builtin_prefetch(at + length - 1);
+        }
     if (i >= fCount || !fEntries[i].subject)
         return;
     const Entry& entry = fEntries[i];
-    const std::size_t nameAt = std::size_t(entry.titleLength) + entry.seriesLength + entry.wordLength;
-    const std::string_view name = Text(entry, nameAt, entry.nameLength);
     if (entry.nameOnly) {
-        state.offered = OfferedFilename{entry.header, entry.subject, name, entry.placement, entry.attributes};
+        const std::size_t nameAt = std::size_t(entry.titleLength) + entry.seriesLength + entry.wordLength;
+        state.offered = OfferedFilename{entry.header, entry.subject, Text(entry, nameAt, entry.nameLength),
+                                        entry.placement, entry.attributes};
         return;
     }
-    OfferedTexts& offered = state.offeredTexts;
-    offered.header = entry.header;
-    offered.subject = entry.subject;
-    offered.lines = entry.lines;
-    offered.content = entry.content;
-    offered.nzb = entry.nzb;
-    offered.filePost = entry.filePost;
-    offered.quoted = entry.quoted;
-    offered.releaseNumbering = entry.releaseNumbering;
-    offered.cover = entry.cover;
-    offered.fileKind = entry.fileKind;
-    offered.title = Text(entry, 0, entry.titleLength);
-    offered.series = Text(entry, entry.titleLength, entry.seriesLength);
-    offered.word = Text(entry, std::size_t(entry.titleLength) + entry.seriesLength, entry.wordLength);
-    offered.name = name;
-    offered.placement = entry.placement;
-    offered.attributes = entry.attributes;
-    offered.prepared = Prepared(entry);
-    const std::size_t canonAt = nameAt + entry.nameLength + 1;
-    offered.canonSeries = offered.prepared ? Text(entry, canonAt, entry.canonSeriesLength) : std::string_view();
-    offered.canonFileSeries = offered.prepared
-                                  ? Text(entry, canonAt + entry.canonSeriesLength, entry.canonFileSeriesLength)
-                                  : std::string_view();
-    offered.seriesSum = entry.seriesSum;
-    offered.fileSeriesSum = entry.fileSeriesSum;
-    offered.keeper = entry.keeper;
+    state.offeredEntry = OfferedEntry{entry.header, this, i};
 }
 
 void SubjectAnalysisBatch::Withdraw()
 {
     AnalyzerThreadState& state = ThreadState();
     state.offered.header = nullptr;
-    state.offeredTexts.header = nullptr;
+    state.offeredEntry.header = nullptr;
     CArticleHeader::WithdrawNameAttributes();
 }
 

@@ -165,8 +165,10 @@ private:
 // series (FileTreeAnalyzer::EstablishFilename).  An offer is taken by the
 // next such call for its header alone, and only while the header's
 // subject, line count, content state and set kind are what it was worked
-// out from; any other call analyses as usual.  The batch keeps its storage
-// from one run to the next.
+// out from; any other call analyses as usual.  The offer is read where
+// the batch keeps it, when it is taken.  The batch keeps its storage from
+// one run to the next; a run withdraws whatever the calling thread had on
+// offer.  The later segments of a file share one copy of their texts.
 class SubjectAnalysisBatch {
 public:
     // Works out the analyses of the headers (null headers get none).  Runs
@@ -221,10 +223,15 @@ public:
     static ParallelRangesOptions PlacingOptions() { return ParallelRangesOptions{1024, 2}; }
 
 private:
+    // The file tree's analyzer takes an offered entry where it lies
+    // (TakeOffered).
+    friend class CHeaderAnalyzer;
+
     // What an analysis was made from, and what of it the file tree takes:
     // its texts lie one after the other in the text store of its range or
     // block (title, series text, first word, then the file name and a NUL,
-    // then the canonical series text and file series).
+    // then the canonical series text and file series), which entries with
+    // the same texts worked out once share.
     struct Entry {
         const CArticleHeader* header = nullptr;
         const char* subject = nullptr;
@@ -264,10 +271,15 @@ private:
     {
         return std::string_view(fTexts[entry.store]).substr(entry.textStart + offset, length);
     }
+    // Where the entry's texts start.
+    const char* TextsAt(const Entry& entry) const { return fTexts[entry.store].data() + entry.textStart; }
 
     std::vector<Entry> fEntries;
     std::vector<std::string> fTexts;
     std::size_t fCount = 0;
+    // The entries before this one are done (read by the thread that offers
+    // them).
+    std::size_t fReady = 0;
 };
 
 }  // namespace varn

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ inline bool SameTextEndFirst(std::string_view a, std::string_view b)
     const std::size_t size = a.size();
     if (size != b.size())
         return false;
-    const std::size_t tail = std::min<std::size_t>(size, 8);
-    return std::memcmp(a.data() + size - tail, b.data() + size - tail, tail) == 0 &&
-           std::memcmp(a.data(), b.data(), size - tail) == 0;
+    if (size < 8)
+        return std::memcmp(a.data(), b.data(), size) == 0;
+    // The last eight bytes as one number each, without a call.
+    std::uint64_t endA = 0;
+    std::uint64_t endB = 0;
+    std::memcpy(&endA, a.data() + size - 8, 8);
+    std::memcpy(&endB, b.data() + size - 8, 8);
+    return endA == endB && std::memcmp(a.data(), b.data(), size - 8) == 0;
 }
 
 // The answers for the latest Count texts; a new text takes the place of the

@@ -193,6 +193,16 @@ CFileSet* CFileSetList::MakeFileSet(std::int16_t derivation, const char* series,
         if (!fSpareSets.empty()) {
             spare = fSpareSets.back();
             fSpareSets.pop_back();
+            // The next kept block, long out of the cache, is written whole
+            // by the next collection made: it is fetched meanwhile.
+            if (!fSpareSets.empty()) {
+                const CFileSet::Spare& next = fSpareSets.back();
+                const char* block = static_cast<const char*>(next.block);
+                for (std::size_t line = 0; line < sizeof(CFileSet); line += 64)
+                    __builtin_prefetch(block + line, 1);
+                if (next.texts)
+                    __builtin_prefetch(next.texts, 1);
+            }
         }
     }
     return CFileSet::Make(derivation, series, fileNameSeries, fHeaderList, &fRecycler, &spare);
@@ -303,7 +313,13 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
     } catch (const std::bad_alloc&) {
         room = 0;
     }
-    for (CFileSet* set : removed) {
+    // Each collection is read whole on its way out, and they lie scattered
+    // in memory: the ones a few places on are fetched meanwhile.
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+        if (i + kAhead < removed.size())
+            removed[i + kAhead]->PrefetchForAdding();
+        CFileSet* set = removed[i];
         set->CleanUp(true);
         set->GoingAway();
         if (spares.size() < room) {

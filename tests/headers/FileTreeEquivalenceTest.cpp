@@ -11,6 +11,7 @@
 #include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
+#include "bodies/MimeTypes.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
 #include "postprocess/CFileSet.h"
@@ -671,6 +672,70 @@ TEST(FileTreeEquivalence, SeriesMadeInTheBlocksOfMergedOnesShowAsTheWalkBetweenC
 {
     for (std::uint32_t seed : {3u, 58u})
         ExpectSameGrouping(ObfuscatedMixLines(2500, seed), seed, 4, seed % 2 == 0, 97);
+}
+
+// Single files that founded series of their own and are merged away by
+// the consolidation, some of them given another name first (another
+// range of the subject, or a name of their own) or other attributes under
+// the same name: every file ends up with the attributes its name then
+// gives, as the walk over every series, which works them out anew for
+// every file it merges, leaves it.
+TEST(FileTreeEquivalence, MergedSingleFilesTakeTheAttributesTheirNamesGiveThenAsTheWalkDoes)
+{
+    struct Case {
+        const char* name;
+        std::vector<GroupingLine> lines;
+        std::uint32_t seed;
+    };
+    const Case cases[] = {
+        {"obfuscated and named", ObfuscatedMixLines(3000, 14), 14},
+        {"name shapes", NameShapeLines(3000, 8), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeList indexed;
+        TreeList walked;
+        walked.Files().SetExhaustiveSearch(true);
+        std::vector<CArticleHeader*> a, b;
+        std::mt19937 random(c.seed);
+        std::size_t changedFrom = 0;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            CArticleHeader* x = MakeGroupingHeader(indexed, c.lines[i]);
+            CArticleHeader* y = MakeGroupingHeader(walked, c.lines[i]);
+            x->SetFileTreeEntry(indexed.Files().AddHeader(x));
+            y->SetFileTreeEntry(walked.Files().AddHeader(y));
+            a.push_back(x);
+            b.push_back(y);
+            if (i % 500 != 499 && i + 1 != c.lines.size())
+                continue;
+            for (std::size_t j = changedFrom; j <= i; ++j) {
+                const unsigned change = unsigned(random() % 6);
+                for (CArticleHeader* header : {a[j], b[j]}) {
+                    switch (change) {
+                    case 0: header->SetFilename(std::string(header->GetSubject()).substr(0, 7).c_str()); break;
+                    case 1: header->SetFilename("renamed.vol01+02.par2"); break;
+                    case 2: {
+                        FileAttributes other;
+                        other.fileKind = kKindZIP;
+                        other.splitPart = 1;
+                        other.splitPartNumber = 3;
+                        header->SetFileAttributes(other);
+                        break;
+                    }
+                    default: break;
+                    }
+                }
+            }
+            changedFrom = i + 1;
+            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            indexed.Files().Consolidate();
+            walked.Files().Consolidate();
+            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "after consolidating", i);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        EXPECT_GE(indexed.Files().GetRootCount(), 4);
+    }
 }
 
 // Placing runs of headers at once (their analyses worked out ahead on a

@@ -445,6 +445,51 @@ TEST(FileTree, FilesStayInDateOrderWhileTheyComeAndGo)
     }
 }
 
+// Series that grow in turns, past several sizes of their files' arrays,
+// keep their files in date order while a series between them goes whole
+// (its arrays serve the others) and comes back.
+TEST(FileTree, SeriesGrowingInTurnsKeepTheirFilesWhileAnotherGoesAndComesBack)
+{
+    FileFixture f;
+    const char* subjects[] = {"Set a", "Other b", "Third c"};
+    f.analyzer.File("Set a", "Set", "set", "a.rar", kRAR);
+    f.analyzer.File("Other b", "Other", "other", "b.rar", kRAR);
+    f.analyzer.File("Third c", "Third", "third", "c.rar", kRAR);
+    std::vector<CArticleHeader*> present[3];
+    auto expectOrder = [&](int turn) {
+        for (int s = 0; s < 3; ++s) {
+            if (present[s].empty())
+                continue;
+            std::vector<CArticleHeader*> expected = present[s];
+            std::stable_sort(expected.begin(), expected.end(), [](const CArticleHeader* a, const CArticleHeader* b) {
+                return a->GetDate() < b->GetDate();
+            });
+            CFileTreeEntry* root = f.RootOf(present[s].front());
+            ASSERT_NE(root, nullptr) << turn << " " << s;
+            ASSERT_EQ(root->GetChildCount(), std::int32_t(expected.size())) << turn << " " << s;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(root->GetChild(std::int32_t(i))->GetHeader(), expected[i]) << turn << " " << s << " " << i;
+        }
+    };
+    for (int turn = 0; turn < 150; ++turn) {
+        for (int s = 0; s < 3; ++s) {
+            // Mostly later files, every seventh before a few others.
+            const ProgramDate date = ProgramDate(1000 + turn * 10 - (turn % 7 == 3 ? 35 : 0));
+            present[s].push_back(f.Add(subjects[s], date));
+        }
+        if (turn == 60 || turn == 110) {
+            for (CArticleHeader* header : present[1])
+                f.Files().HeaderGoing(header);
+            present[1].clear();
+        }
+        if (turn % 10 == 9 || turn == 60 || turn == 110)
+            expectOrder(turn);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    expectOrder(150);
+    EXPECT_EQ(f.Files().GetRootCount(), 3);
+}
+
 // Files moved into a series go at its end when appended, else before its
 // first file dated later (at the end when none is): an appended file dated
 // earlier than the last leaves the series out of date order, and the

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,103 @@ TEST(SubjectAnalysisEquivalence, BatchAnalysedAheadIsWhatEachHeaderGets)
                     return;
             }
         }
+    }
+}
+
+// Headers placed while their analyses are worked out (the corpus, and the
+// segments of a binaries group's interleaved files, whose later segments
+// share their subject and their texts): each header placed takes the
+// texts and name the reference gives it, whether the placing is slow (the
+// other threads far ahead) or quick (they fall behind and the placing
+// thread analyses blocks itself).  A run its placing cuts short leaves
+// nothing on offer for the next run of the same batch.
+TEST(SubjectAnalysisEquivalence, OffersTakenWhilePlacingAreWhatEachHeaderGets)
+{
+    ScratchFolder folder;
+    ListFixture news(folder, kSetTypeSubscription, 7, "News.lst");
+    ListFixture nzb(folder, kSetTypeNZB, 8, "Nzb.lst");
+    const std::vector<CArticleHeader*> corpus = BatchHeaders(news, nzb, 73, 2500);
+    bench::OverviewGenerator generator(73);
+    const bench::OverviewCorpus group = generator.Generate(2500);
+    std::vector<CArticleHeader*> headers;
+    for (std::size_t i = 0; i < group.Count(); ++i) {
+        // Corpus headers in runs between the segments.
+        if (i % 100 == 0)
+            headers.insert(headers.end(), corpus.begin() + std::ptrdiff_t(i), corpus.begin() + std::ptrdiff_t(i + 100));
+        const std::string_view line = group.Line(i);
+        const std::size_t subjectAt = line.find('\t') + 1;
+        const std::string subject(line.substr(subjectAt, line.find('\t', subjectAt) - subjectAt));
+        CArticleHeader* header = news.NewHeader(subject, "<w" + std::to_string(i) + "@x>");
+        header->SetLines(i % 13 == 0 ? 20 : 2000);
+        headers.push_back(header);
+    }
+    std::vector<HeaderAnalysis> expected;
+    std::vector<std::string> expectedNames;
+    for (CArticleHeader* header : headers) {
+        expected.push_back(reference_analysis::Analyse(header));
+        expectedNames.push_back(header->GetFileTreeEntryID() > 0
+                                    ? reference_analysis::EstablishFilename(header).fileName
+                                    : expected.back().fileName);
+    }
+    std::vector<CArticleHeader*> reversed(headers.rbegin(), headers.rend());
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    FileTreeAnalyzer& treeAnalyzer = GetFileTreeAnalyzer();
+    SubjectAnalysisBatch batch;
+    FileTreeTexts texts;
+    struct Run {
+        std::size_t workers;
+        // The placing works out the reference again for each header.
+        bool slow;
+        // Where the placing throws, after the offer (none: npos).
+        std::size_t cut;
+        bool reverse;
+    };
+    constexpr std::size_t kWhole = std::string::npos;
+    const Run runs[] = {{1, false, kWhole, false}, {2, true, kWhole, false}, {4, false, 3100, false},
+                        {2, false, kWhole, true},  {3, true, 700, true},     {2, false, kWhole, false}};
+    const CArticleHeader* leftOnOffer = nullptr;
+    for (const Run& run : runs) {
+        const std::vector<CArticleHeader*>& order = run.reverse ? reversed : headers;
+        std::size_t placed = 0;
+        try {
+            batch.AnalyseWhilePlacing(order, [&](std::size_t i) {
+                ASSERT_EQ(i, placed);
+                ++placed;
+                if (i == 0 && leftOnOffer) {
+                    EXPECT_FALSE(analyzer.TakeOffered(const_cast<CArticleHeader*>(leftOnOffer), texts));
+                    leftOnOffer = nullptr;
+                }
+                CArticleHeader* header = order[i];
+                const std::size_t at = run.reverse ? headers.size() - 1 - i : i;
+                header->SetFilename(nullptr);
+                batch.Offer(i);
+                if (i == run.cut) {
+                    leftOnOffer = header;
+                    throw std::runtime_error("placing failed");
+                }
+                const HeaderAnalysis reference = run.slow ? reference_analysis::Analyse(header) : expected[at];
+                const std::string subject = header->GetSubject();
+                if (batch.NameOnly(i)) {
+                    treeAnalyzer.EstablishFilename(header);
+                    EXPECT_EQ(StoredName(header), expectedNames[at]) << subject;
+                } else {
+                    texts.prepared = false;
+                    ASSERT_TRUE(treeAnalyzer.Parse(header, texts));
+                    ExpectTreeTexts(texts, reference, subject);
+                    EXPECT_EQ(texts.prepared, reference.filePost) << subject;
+                    EXPECT_EQ(StoredName(header), reference.fileName) << subject;
+                }
+                SubjectAnalysisBatch::Withdraw();
+            }, ParallelRangesOptions{1, run.workers});
+            EXPECT_EQ(run.cut, kWhole);
+        } catch (const std::runtime_error&) {
+            EXPECT_EQ(placed, run.cut + 1);
+        }
+        if (run.cut == kWhole) {
+            EXPECT_EQ(placed, headers.size());
+        }
+        if (HasFailure())
+            return;
     }
 }
 
