@@ -363,12 +363,13 @@ char* strnchr(char* text, int c, std::size_t n)
 
 int CountChars(const char* text, char c)
 {
-    if (text == nullptr)
+    // A NUL ends the text: it is never counted.
+    if (text == nullptr || c == 0)
         return 0;
     int count = 0;
-    for (; *text; ++text)
-        if (*text == c)
-            ++count;
+    const char* const end = text + std::strlen(text);
+    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, c, std::size_t(end - at)))); ++at)
+        ++count;
     return count;
 }
 

@@ -87,8 +87,23 @@ bool IsStorableMessageID(std::string_view text)
         return false;
     if (text.front() != '<' || text.back() != '>')
         return false;
-    for (unsigned char c : text)
-        if (c <= 0x20 || c >= 0x7F)
+    // Every byte from 0x21 to 0x7E, eight at a time: a byte of 0x80 or
+    // more shows in its high bit; below that, one of 0x7F turns 0x80 plus
+    // 1, and one below 0x21 stays below 0x80 plus 0x5F (no byte carries
+    // into the next).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = kOnes * 0x80;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        const std::uint64_t low = word & ~kHighs;
+        if (((word | (low + kOnes) | ~(low + kOnes * 0x5F)) & kHighs) != 0)
+            return false;
+    }
+    for (; left > 0; ++at, --left)
+        if (static_cast<unsigned char>(*at) <= 0x20 || static_cast<unsigned char>(*at) >= 0x7F)
             return false;
     return true;
 }

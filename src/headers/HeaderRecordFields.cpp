@@ -3,7 +3,12 @@
 #include "foundation/TextUtilities.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varn {
 
@@ -61,6 +66,66 @@ unsigned char RecordCursor::Char()
 
 namespace {
 
+// The field widths of the current version: each fixed field and its TAB
+// add up to kRecordFixedLength.
+static_assert(9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 == 129);
+// Where the one-character fields start; the last TAB is the 129th byte.
+constexpr std::size_t kFlagsAt = 9 + 17 + 8 * 9 + 3 * 5;
+
+#if defined(__SSE2__)
+
+// What each of the first 128 bytes of such a record holds: a digit, a TAB
+// or a one-character field (0xFF where it does).
+struct PrefixLayout {
+    alignas(16) std::uint8_t digit[128] = {};
+    alignas(16) std::uint8_t tab[128] = {};
+    alignas(16) std::uint8_t flag[128] = {};
+};
+
+constexpr PrefixLayout kPrefixLayout = [] {
+    PrefixLayout layout;
+    std::size_t at = 0;
+    auto field = [&](std::size_t digits) {
+        for (std::size_t i = 0; i < digits; ++i)
+            layout.digit[at++] = 0xFF;
+        layout.tab[at++] = 0xFF;
+    };
+    field(8);
+    field(16);
+    for (int i = 0; i < 8; ++i)
+        field(8);
+    for (int i = 0; i < 3; ++i)
+        field(4);
+    while (at < 128) {
+        layout.flag[at++] = 0xFF;
+        if (at < 128)
+            layout.tab[at++] = 0xFF;
+    }
+    return layout;
+}();
+
+// The value of digits hexadecimal digits given as one value a byte (the
+// first the most significant): the pairs of digits, then the pairs of
+// those, gathered in a few steps.
+inline std::uint32_t EightDigits(const std::uint8_t* values)
+{
+    std::uint64_t v;
+    std::memcpy(&v, values, sizeof v);
+    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = ((v << 8) | (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return std::uint32_t((v << 16) | (v >> 32));
+}
+
+inline std::uint16_t FourDigits(const std::uint8_t* values)
+{
+    std::uint32_t v;
+    std::memcpy(&v, values, sizeof v);
+    v = ((v << 4) | (v >> 8)) & 0x00FF00FFu;
+    return std::uint16_t(((v << 8) | (v >> 16)) & 0xFFFFu);
+}
+
+#else
+
 // The values of the hexadecimal digits (either case); 0xFF for every other
 // byte.
 constexpr std::array<std::uint8_t, 256> kFixedHexValues = [] {
@@ -92,16 +157,57 @@ inline std::uint64_t FixedHexField(const char* text, unsigned& bad)
     return value;
 }
 
+#endif
+
 }  // namespace
 
 bool ReadFixedRecordPrefix(const char* line, FixedRecordPrefix& out)
 {
-    // The field widths of the current version add up to kRecordFixedLength.
-    static_assert(9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 == 129);
     // A shorter line is read field by field; a longer one holds every byte
     // read below.
     if (::strnlen(line, 129) < 129)
         return false;
+#if defined(__SSE2__)
+    static_assert(std::endian::native == std::endian::little);
+    // Sixteen bytes at a time: each byte checked against what its place
+    // holds (a digit of either case, a TAB, a one-character field other
+    // than TAB; none is NUL, the line being longer), and each digit's value
+    // kept, from which the numbers are then gathered.
+    alignas(16) std::uint8_t values[128];
+    __m128i bad = _mm_setzero_si128();
+    for (std::size_t at = 0; at < 128; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+        // Bytes from 0x80 on count as negative: neither digits nor letters.
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+        const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+        const __m128i tab = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'));
+        const auto layout = [at](const std::uint8_t* kind) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(kind + at));
+        };
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(digit, letter), layout(kPrefixLayout.digit)));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(tab, layout(kPrefixLayout.tab)));
+        bad = _mm_or_si128(bad, _mm_and_si128(tab, layout(kPrefixLayout.flag)));
+        // A digit's low four bits are its value, a letter's (1 to 6) plus 9.
+        const __m128i value = _mm_add_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x0F)),
+                                           _mm_and_si128(letter, _mm_set1_epi8(9)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(values + at), value);
+    }
+    if (_mm_movemask_epi8(bad) != 0 || line[128] != '\t')
+        return false;
+    out.id = EightDigits(values);
+    out.articleNumber = (std::uint64_t(EightDigits(values + 9)) << 32) | EightDigits(values + 17);
+    for (std::size_t i = 0; i < 8; ++i)
+        out.numbers[i] = EightDigits(values + 26 + 9 * i);
+    out.score = FourDigits(values + 98);
+    out.partCount = FourDigits(values + 103);
+    out.refsLength = FourDigits(values + 108);
+    for (std::size_t i = 0; i < 8; ++i)
+        out.flags[i] = static_cast<unsigned char>(line[kFlagsAt + 2 * i]);
+    return true;
+#else
     unsigned bad = 0;
     const char* at = line;
     out.id = std::uint32_t(FixedHexField<8>(at, bad));
@@ -128,6 +234,7 @@ bool ReadFixedRecordPrefix(const char* line, FixedRecordPrefix& out)
         at += 2;
     }
     return true;
+#endif
 }
 
 bool ParseHexDigits(const char* text, std::size_t length, std::size_t maxDigits, std::uint64_t& value)

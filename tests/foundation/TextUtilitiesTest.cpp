@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -169,6 +171,15 @@ TEST(TextUtilities, SearchHelpers)
 
     EXPECT_EQ(CountChars("a.b.c", '.'), 2);
     EXPECT_EQ(CountChars(nullptr, '.'), 0);
+    // Ends, runs and texts longer than a word; a NUL ends the text.
+    const std::pair<const char*, int> colons[] = {
+        {"", 0}, {":", 1}, {"::", 2}, {":a:", 2}, {"abc", 0},
+        {"Xref: news.example.com alt.binaries.example:400000001", 2},
+        {"a:b:c:d:e:f:g:h:i:j:k:l:m:n:o:p:q:r:s:t:u:v:w:x:y:z:", 26}};
+    for (const auto& [colonText, count] : colons)
+        EXPECT_EQ(CountChars(colonText, ':'), count) << colonText;
+    EXPECT_EQ(CountChars("a\0:b", ':'), 0);
+    EXPECT_EQ(CountChars("abc", '\0'), 0);
 
     const char* spaced = " \t\r\n x";
     EXPECT_EQ(skipwhite(spaced), spaced + 5);

@@ -10,9 +10,42 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 using namespace varn;
 using namespace varn::test;
+
+// A Message-ID is stored when it is in angle brackets, at most
+// kMaxMessageIDLength bytes long, and every byte lies from 0x21 to 0x7E:
+// every byte value at every place of IDs of many lengths (the check reads
+// eight bytes at a time), against that rule byte by byte.
+TEST(ArticleHeader, StorableMessageIDsHoldOnlyVisibleBytes)
+{
+    auto rule = [](std::string_view id) {
+        if (id.size() < 2 || id.size() > kMaxMessageIDLength || id.front() != '<' || id.back() != '>')
+            return false;
+        for (unsigned char c : id)
+            if (c < 0x21 || c > 0x7E)
+                return false;
+        return true;
+    };
+    for (std::size_t length : {std::size_t(2), std::size_t(3), std::size_t(8), std::size_t(9), std::size_t(16),
+                               std::size_t(17), std::size_t(23), kMaxMessageIDLength - 1, kMaxMessageIDLength,
+                               kMaxMessageIDLength + 1}) {
+        std::string id(length, 'x');
+        id.front() = '<';
+        id.back() = '>';
+        EXPECT_EQ(IsStorableMessageID(id), rule(id)) << length;
+        for (std::size_t at = 0; at < length; at += (length > 40 ? 7 : 1))
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string changed = id;
+                changed[at] = char(byte);
+                ASSERT_EQ(IsStorableMessageID(changed), rule(changed)) << "length " << length << ", byte " << byte
+                                                                       << " at " << at;
+            }
+    }
+}
 
 TEST(ArticleHeader, ColorizeSetsAndClearsColourKinds)
 {
