@@ -14,6 +14,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -1679,11 +1680,38 @@ bool CFileTree::OtherAuthorsSeries(const CFileTreeEntry* root, const char* autho
     return authorText && series.fAuthorState == 2 && series.fAuthorKey != author;
 }
 
+namespace {
+
+// Whether each of the first file kinds is an image (bit 0) or a sound
+// (bit 1), worked out once: the kinds of a group's files alternate from
+// one series test to the next.
+constexpr std::size_t kTabledKinds = 1024;
+
+const std::array<std::uint8_t, kTabledKinds>& KindTable()
+{
+    static const std::array<std::uint8_t, kTabledKinds> table = [] {
+        std::array<std::uint8_t, kTabledKinds> kinds{};
+        for (std::size_t kind = 0; kind < kTabledKinds; ++kind)
+            kinds[kind] = std::uint8_t((IsKnownImageType(std::int16_t(kind)) ? 1 : 0) |
+                                       (IsKnownAudioType(std::int16_t(kind)) ? 2 : 0));
+        return kinds;
+    }();
+    return table;
+}
+
+}  // namespace
+
 void CFileTree::KnowKind(std::int16_t kind)
 {
     if (kind == fKnownKind)
         return;
     fKnownKind = kind;
+    if (kind >= 0 && std::size_t(kind) < kTabledKinds) {
+        const std::uint8_t known = KindTable()[std::size_t(kind)];
+        fKnownImage = (known & 1) != 0;
+        fKnownAudio = (known & 2) != 0;
+        return;
+    }
     fKnownImage = IsKnownImageType(kind);
     fKnownAudio = IsKnownAudioType(kind);
 }
