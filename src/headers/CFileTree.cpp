@@ -14,6 +14,7 @@
 #include "store/ErrorLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,25 @@ bool SameText(const char* a, const char* b)
 const char* Text(const char* text)
 {
     return text ? text : "";
+}
+
+// A series text (CopyText) is kept behind its length and the count of its
+// users.
+constexpr std::size_t kTextUsersBytes = sizeof(std::uint32_t);
+constexpr std::size_t kTextPrefixBytes = kTextUsersBytes + sizeof(std::uint32_t);
+
+std::size_t TextLength(const char* text)
+{
+    std::uint32_t length;
+    std::memcpy(&length, text - kTextPrefixBytes, sizeof length);
+    return length;
+}
+
+// A series text as Text gives it, with the length kept in front of it
+// instead of measured.
+std::string_view TextView(const char* text)
+{
+    return text ? std::string_view(text, TextLength(text)) : std::string_view();
 }
 
 // The key of an author's file series folded to lower case as stricmp
@@ -368,11 +388,10 @@ char* CFileTree::CopyText(const std::string& text)
     return CopyText(std::string_view(text.c_str()));
 }
 
-// A shared text is kept behind the count of its users, so that giving a
-// share back looks nothing up until the last one goes.
+// A shared text is kept behind its length and the count of its users
+// (see TextView), so that giving a share back looks nothing up until the
+// last one goes.
 namespace {
-
-constexpr std::size_t kTextUsersBytes = sizeof(std::uint32_t);
 
 std::uint32_t TextUsers(const char* text)
 {
@@ -384,6 +403,12 @@ std::uint32_t TextUsers(const char* text)
 void SetTextUsers(char* text, std::uint32_t users)
 {
     std::memcpy(text - kTextUsersBytes, &users, sizeof users);
+}
+
+void SetTextLength(char* text, std::size_t length)
+{
+    const auto stored = std::uint32_t(length);
+    std::memcpy(text - kTextPrefixBytes, &stored, sizeof stored);
 }
 
 }  // namespace
@@ -403,15 +428,16 @@ char* CFileTree::CopyText(std::string_view read)
     if (copy) {
         SetTextUsers(copy, TextUsers(copy) + 1);
     } else {
-        copy = static_cast<char*>(fRecycler.Allocate(kTextUsersBytes + read.size() + 1)) + kTextUsersBytes;
+        copy = static_cast<char*>(fRecycler.Allocate(kTextPrefixBytes + read.size() + 1)) + kTextPrefixBytes;
         if (!read.empty())
             std::memcpy(copy, read.data(), read.size());
         copy[read.size()] = '\0';
+        SetTextLength(copy, read.size());
         SetTextUsers(copy, 1);
         try {
             fTexts.Insert(std::string_view(copy, read.size()));
         } catch (...) {
-            fRecycler.Free(copy - kTextUsersBytes, kTextUsersBytes + read.size() + 1);
+            fRecycler.Free(copy - kTextPrefixBytes, kTextPrefixBytes + read.size() + 1);
             throw;
         }
     }
@@ -444,7 +470,7 @@ void CFileTree::FreeText(char*& text)
         if (users > 0) {
             SetTextUsers(text, users);
         } else {
-            const std::size_t size = std::strlen(text);
+            const std::size_t size = TextLength(text);
             fTexts.Erase(std::string_view(text, size));
             for (RecentText& recent : fRecentTexts)
                 if (recent.text == text)
@@ -452,7 +478,7 @@ void CFileTree::FreeText(char*& text)
             for (RecentText& founded : fFoundedTexts)
                 if (founded.text == text)
                     founded = RecentText();
-            fRecycler.Free(text - kTextUsersBytes, kTextUsersBytes + size + 1);
+            fRecycler.Free(text - kTextPrefixBytes, kTextPrefixBytes + size + 1);
         }
     }
     text = nullptr;
@@ -834,9 +860,9 @@ void CFileTree::ListAuthorKeys(CFileTreeEntry* root)
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     const std::uint64_t author = series.fAuthorKey;
     SeriesListingChanged(root, false);
-    const std::string_view word = Text(series.fFirstWord);
-    const std::string_view fileSeries = Text(series.fCanonFileSeries);
-    const std::string_view name = Text(series.fCanonSeries);
+    const std::string_view word = TextView(series.fFirstWord);
+    const std::string_view fileSeries = TextView(series.fCanonFileSeries);
+    const std::string_view name = TextView(series.fCanonSeries);
     series.fWordKey = Combine(author, word);
     AddTo(fByWord, series.fWordKey, root);
     AddTo(fListedAuthors, author, root);
@@ -932,24 +958,31 @@ void CFileTree::SeriesListingChanged(const CFileTreeEntry* root, bool leaving)
         return;
     const std::uint64_t author = root->Series().fAuthorKey;
     SearchMemo* const set = SearchMemoSet(author);
+    std::int8_t few = -1;
     for (SearchMemo* memo = set; memo != set + kSearchMemoWays; ++memo)
         if (memo->root && memo->author == author)
-            ForgetUnlessStill(*memo, root, leaving);
+            ForgetUnlessStill(*memo, root, leaving, few);
 }
 
-void CFileTree::ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving)
+void CFileTree::ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving, std::int8_t& few)
 {
-    const std::uint64_t author = memo.author;
     // A search that tested every series of the author is forgotten, and
     // so is any when the series found changes.  A series leaving takes
     // no candidate before the one found, unless it brings the author down
     // to few series, whose search tests them all (the count still holds
     // the series leaving); one entering may be gathered.
-    if (memo.source != CandidateSource::kKeys || memo.root == root)
+    if (memo.source != CandidateSource::kKeys || memo.root == root) {
         memo.root = nullptr;
-    else if (leaving ? fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries + 1
-                     : MayBeCandidate(memo, root))
+    } else if (leaving) {
+        if (few < 0) {
+            const std::uint64_t author = memo.author;
+            few = fPendingAuthors.Count(author) + fListedAuthors.Count(author) <= kFewAuthorSeries + 1 ? 1 : 0;
+        }
+        if (few)
+            memo.root = nullptr;
+    } else if (MayBeCandidate(memo, root)) {
         memo.root = nullptr;
+    }
 }
 
 bool CFileTree::MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root)
@@ -963,9 +996,9 @@ bool CFileTree::MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* roo
     // keys: a root the indexes would give only for a colliding key takes
     // no header that its own keys would not have found.
     // The galleries and images of the first word.
-    if (std::string_view(memo.firstWord) == Text(series.fFirstWord))
+    if (std::string_view(memo.firstWord) == TextView(series.fFirstWord))
         return true;
-    const std::string_view name = Text(series.fCanonSeries);
+    const std::string_view name = TextView(series.fCanonSeries);
     if (name.empty())
         return false;
     // The names that share more than half of the searched name (also
@@ -1418,7 +1451,7 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
         Gather(fByWord, Combine(author, firstWord), candidates);
     for (CFileTreeEntry* root : waiting)
         if ((root->fDerivation == kSeriesGallery || (image && !firstWord.empty())) &&
-            std::string_view(firstWord) == Text(root->Series().fFirstWord))
+            std::string_view(firstWord) == TextView(root->Series().fFirstWord))
             candidates.push_back(root);
     if (seriesText.empty()) {
         // Only the file series can decide.
@@ -1435,7 +1468,7 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
                 Gather(fByFileSeries, FoldedCombine(author, beforeInfo), candidates);
         }
         for (CFileTreeEntry* root : waiting) {
-            const std::string_view theirs = Text(root->Series().fCanonFileSeries);
+            const std::string_view theirs = TextView(root->Series().fCanonFileSeries);
             if (theirs.empty())
                 continue;
             if (TrimLeadingSpaces(theirs) == std::string_view(fileSeries) ||
@@ -1461,7 +1494,7 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
             Gather(fByExactName, hash, candidates);
     }
     for (CFileTreeEntry* root : waiting) {
-        const std::string_view theirs = Text(root->Series().fCanonSeries);
+        const std::string_view theirs = TextView(root->Series().fCanonSeries);
         if (theirs.size() >= 2 && theirs.size() <= half && name.substr(0, theirs.size()) == theirs)
             candidates.push_back(root);
     }
@@ -1477,7 +1510,7 @@ CFileTree::CandidateSource CFileTree::CollectCandidates(CArticleHeader* header, 
         candidates.push_back(const_cast<CFileTreeEntry*>(it->root));
     }
     for (auto root = waiting.begin(); !many && root != waiting.end(); ++root)
-        if (std::string_view(Text((*root)->Series().fCanonSeries)).substr(0, shared.size()) == shared) {
+        if (TextView((*root)->Series().fCanonSeries).substr(0, shared.size()) == shared) {
             many = ++taken > kFewNames;
             candidates.push_back(*root);
         }
@@ -1568,32 +1601,45 @@ CFileTreeEntry* CFileTree::FindSeries(CArticleHeader* header, const FileTreeText
         return nullptr;
     if (header->IsObfuscatedPost())
         return nullptr;
+    const char* authorText = header->GetDisplayAuthor();
     // The series test of every candidate asks whether the header's series
     // text keeps a number: it is worked out once for the search.
     // A given answer slot (the canonical text's in this thread's cache)
-    // keeps it for the next files of the same series text too.
+    // keeps it for the next files of the same series text too.  The
+    // header's author is read once for the search as well.
     struct SearchTextScope {
         CFileTree& tree;
         const std::string* previousText;
         std::int8_t previousKeeper;
         std::int8_t* previousSlot;
-        SearchTextScope(CFileTree& t, const std::string& text, std::int8_t* slot)
-            : tree(t), previousText(t.fSearchSeries), previousKeeper(t.fSearchKeeper), previousSlot(t.fSearchKeeperSlot)
+        const CArticleHeader* previousHeader;
+        const char* previousAuthor;
+        SearchTextScope(CFileTree& t, const std::string& text, std::int8_t* slot, const CArticleHeader* header,
+                        const char* author)
+            : tree(t),
+              previousText(t.fSearchSeries),
+              previousKeeper(t.fSearchKeeper),
+              previousSlot(t.fSearchKeeperSlot),
+              previousHeader(t.fSearchHeader),
+              previousAuthor(t.fSearchAuthor)
         {
             tree.fSearchSeries = &text;
             tree.fSearchKeeper = -1;
             tree.fSearchKeeperSlot = slot;
+            tree.fSearchHeader = header;
+            tree.fSearchAuthor = author;
         }
         ~SearchTextScope()
         {
             tree.fSearchSeries = previousText;
             tree.fSearchKeeper = previousKeeper;
             tree.fSearchKeeperSlot = previousSlot;
+            tree.fSearchHeader = previousHeader;
+            tree.fSearchAuthor = previousAuthor;
         }
-    } searchText(*this, seriesText, keeper);
+    } searchText(*this, seriesText, keeper, header, authorText);
     std::int16_t flag = 0;
     const CFileTreeEntry* refused = nullptr;
-    const char* authorText = header->GetDisplayAuthor();
     const std::uint64_t author = authorText ? Hash64(authorText) : 0;
     if (fLastMatched) {
         if (fLastMatched->fFull || fLastMatched->Series().fGone) {
@@ -1712,11 +1758,38 @@ bool CFileTree::OtherAuthorsSeries(const CFileTreeEntry* root, const char* autho
     return authorText && series.fAuthorState == 2 && series.fAuthorKey != author;
 }
 
+namespace {
+
+// Whether each of the first file kinds is an image (bit 0) or a sound
+// (bit 1), worked out once: the kinds of a group's files alternate from
+// one series test to the next.
+constexpr std::size_t kTabledKinds = 1024;
+
+const std::array<std::uint8_t, kTabledKinds>& KindTable()
+{
+    static const std::array<std::uint8_t, kTabledKinds> table = [] {
+        std::array<std::uint8_t, kTabledKinds> kinds{};
+        for (std::size_t kind = 0; kind < kTabledKinds; ++kind)
+            kinds[kind] = std::uint8_t((IsKnownImageType(std::int16_t(kind)) ? 1 : 0) |
+                                       (IsKnownAudioType(std::int16_t(kind)) ? 2 : 0));
+        return kinds;
+    }();
+    return table;
+}
+
+}  // namespace
+
 void CFileTree::KnowKind(std::int16_t kind)
 {
     if (kind == fKnownKind)
         return;
     fKnownKind = kind;
+    if (kind >= 0 && std::size_t(kind) < kTabledKinds) {
+        const std::uint8_t known = KindTable()[std::size_t(kind)];
+        fKnownImage = (known & 1) != 0;
+        fKnownAudio = (known & 2) != 0;
+        return;
+    }
     fKnownImage = IsKnownImageType(kind);
     fKnownAudio = IsKnownAudioType(kind);
 }
@@ -1750,9 +1823,10 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     matchKind = derivation;
     const std::string& sh = seriesText;
     const std::string& fh = fileSeries;
-    // The series' texts are measured only where a rule reads them: the
-    // series name once its first two characters are the header's, the
-    // first word for the gallery rules.
+    // The series' texts are read only where a rule reads them (their
+    // lengths are kept in front of them): the series name once its first
+    // two characters are the header's, the first word for the gallery
+    // rules.
     const char* const seText = root->Series().fCanonSeries;
     auto newKind = [derivation](std::int16_t t) {
         return derivation == kSeriesByFileName || derivation < t ? t : derivation;
@@ -1762,17 +1836,17 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     if (root->Series().fChildCount > 0) {
         CArticleHeader* first = root->FirstHeaderLocked();
         const char* theirs = first ? first->GetDisplayAuthor() : nullptr;
-        if (!SameText(theirs, header->GetDisplayAuthor()))
+        if (!SameText(theirs, header == fSearchHeader ? fSearchAuthor : header->GetDisplayAuthor()))
             return false;
     }
     if (derivation == kSeriesGallery)
-        return std::string_view(firstWord) == Text(root->Series().fFirstWord);
+        return std::string_view(firstWord) == TextView(root->Series().fFirstWord);
     if (derivation == kSeriesOfSender && header->GetFileTreeStatus() == kSeriesOfSender) {
         matchKind = kSeriesOfSender;
         return true;
     }
 
-    const std::string_view fe = Text(root->Series().fCanonFileSeries);
+    const std::string_view fe = TextView(root->Series().fCanonFileSeries);
     std::int16_t t = 0;
     bool equalFileSeries = false;
     if (!fe.empty()) {
@@ -1797,7 +1871,7 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     // empty, so an equal first character is not the end of sh).
     bool namesDecide = seText && *seText && seText[0] == sh.c_str()[0] && seText[1] == sh.c_str()[1];
     if (namesDecide) {
-        const std::string_view se(seText);
+        const std::string_view se = TextView(seText);
         const bool sameName = sh.size() == se.size() && SamePrefix(sh.data(), se.data(), se.size());
         const bool keeper = SearchSeriesHasKeeper(sh);
         const std::size_t m = std::min(sh.size(), se.size());
@@ -1875,7 +1949,7 @@ bool CFileTree::MatchesSeriesLocked(CFileTreeEntry* root, CArticleHeader* header
     CFileSet* set = root->Series().fFileSet;
     if (!firstWord.empty() && ImageKind(texts.fileKind) && set &&
         set->GetImageCount() == set->NumHeadersInSet() &&
-        std::string_view(firstWord) == Text(root->Series().fFirstWord) &&
+        std::string_view(firstWord) == TextView(root->Series().fFirstWord) &&
         (!texts.releaseNumbering || (!SearchSeriesHasKeeper(sh) && !HasKeeper(root->Series().fSeriesName)))) {
         SetDerivation(root, kSeriesGallery, true);
         matchKind = kSeriesGallery;

@@ -353,8 +353,10 @@ private:
     // leaving, to leave) the indexes of its author's keys.
     void SeriesListingChanged(const CFileTreeEntry* root, bool leaving);
     // Forgets the remembered search of the root's author unless it answers
-    // as before with the root entering or leaving.
-    void ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving);
+    // as before with the root entering or leaving.  few keeps for the
+    // author's other searches whether the author's series, the one leaving
+    // among them, are few (-1: not yet counted).
+    void ForgetUnlessStill(SearchMemo& memo, const CFileTreeEntry* root, bool leaving, std::int8_t& few);
     // Whether the indexes, once listing the root, could give it to the
     // remembered search.
     static bool MayBeCandidate(const SearchMemo& memo, const CFileTreeEntry* root);
@@ -386,6 +388,10 @@ private:
     std::int8_t fSearchKeeper = -1;
     // Where the answer is kept instead, when the search was given a slot.
     std::int8_t* fSearchKeeperSlot = nullptr;
+    // The header being searched for and its author (read once for the
+    // series tests of the search).
+    const CArticleHeader* fSearchHeader = nullptr;
+    const char* fSearchAuthor = nullptr;
     // The file kind last asked about (ImageKind) and its answers: no kind
     // (0) is neither.
     std::int16_t fKnownKind = 0;

@@ -128,6 +128,56 @@ TEST(FileTree, ALongerNameJoinsByPrefixUnlessQuotedEqualFileSeriesOrKept)
     }
 }
 
+// The series test reads a series' names whole, at the lengths the tree
+// keeps with them: names one byte apart, names that begin each other and
+// equal names, in series founded in the blocks that series of other
+// lengths gave back, and searched for both by a search and by the test
+// alone.
+TEST(FileTree, SeriesNamesAreComparedWholeInBlocksGivenBack)
+{
+    struct Case {
+        const char* series;
+        const char* later;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"Holiday Pics", "Holiday Pics", true},
+        {"Holiday Pics", "Holiday Pict", false},
+        {"Holiday Pics", "Holiday Pics Extra", true},
+        {"Holiday Pics Extra", "Holiday Pics", true},
+        {"Holiday Pics Extra", "Holiday Pics Extrb", false},
+        {"Holidax", "Holiday", false},
+        {"Ho", "Ho", true},
+    };
+    for (const Case& c : cases) {
+        FileFixture f;
+        // Series of other names (longer, shorter, one byte apart) come and
+        // go first, leaving their texts' blocks to the series below.
+        const std::string others[] = {std::string(c.series) + " and more", std::string(c.series).substr(1),
+                                      std::string(c.later) + "x"};
+        for (const std::string& other : others) {
+            f.analyzer.File(other, other, "gone " + other, "gone.zip", 51);
+            f.Files().HeaderGoing(f.Add(other));
+        }
+        ASSERT_EQ(f.Files().GetRootCount(), 0) << c.series;
+        f.analyzer.File("First", c.series, "first", "first.zip", 51);
+        // Far from the series' dates, so that near names cannot decide,
+        // and of another file series.
+        FileTreeTexts& texts = f.analyzer.File("Later", c.later, "later", "later.zip", 51);
+        CArticleHeader* first = f.Add("First", 100000);
+        CArticleHeader* probe = f.Header("<probe@x>", 100000 + 10 * kDay, "Later", "Poster <poster@example.com>");
+        FileTreeTexts prepared = texts;
+        PrepareFileTreeTexts(prepared);
+        std::int16_t kind = 0, flag = 0;
+        EXPECT_EQ(f.Files().HeaderMatchesSeries(f.RootOf(first), probe, prepared, prepared.canonSeries,
+                                                prepared.canonFileSeries, prepared.firstWord, kind, flag),
+                  c.joins)
+            << c.series << " / " << c.later;
+        CArticleHeader* later = f.Add("Later", 100000 + 10 * kDay);
+        EXPECT_EQ(f.RootOf(later) == f.RootOf(first), c.joins) << c.series << " / " << c.later;
+    }
+}
+
 TEST(FileTree, ImagesSharingTheirFirstWordFormAGallery)
 {
     FileFixture f;
