@@ -367,16 +367,15 @@ void BM_HeaderScale(benchmark::State& state)
                 loaded.StopCommitTimer();
                 if (round == 0) {
                     first = seconds;
-                    std::printf("  first load in the process %.3f s (processor %.3f s, %ld page faults, %.0f B/header "
-                                "resident): %.0f MB/s, ratio %.2f\n",
-                                seconds, cpu, faults, bytes, fileBytes / 1e6 / seconds,
+                    std::printf("  first load in the process %.3f s (processor %.3f s, %ld page faults): %.0f MB/s, "
+                                "ratio %.2f\n",
+                                seconds, cpu, faults, fileBytes / 1e6 / seconds,
                                 stage.baseline > 0 ? seconds / stage.baseline : 0.0);
                     continue;
                 }
                 stage.real = seconds;
                 stage.realBytes = bytes;
-                std::printf("  processor time of the load %.3f s, %ld page faults, %.0f B/header resident\n", cpu, faults,
-                            bytes);
+                std::printf("  processor time of the load %.3f s, %ld page faults\n", cpu, faults);
             }
             benchmark::DoNotOptimize(first);
             std::printf("  %.0f MB: %.0f MB/s\n", fileBytes / 1e6, fileBytes / 1e6 / stage.real);

@@ -50,11 +50,6 @@ public:
     // The headers entered, those still waiting to be placed included.
     std::size_t Count() const { return fCount + fWaitingCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
-    // Where the slots lie and their size in bytes (null and 0 before the
-    // table is made): a load has them faulted in ahead, see
-    // ParallelRecordReader.
-    const void* SlotStorage() const { return fSlots; }
-    std::size_t SlotBytes() const { return std::size_t(fSlotCount) * sizeof(*fSlots); }
 
     // The key of a header in this table (empty: the header has none and is
     // never entered).

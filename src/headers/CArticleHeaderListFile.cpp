@@ -78,19 +78,6 @@ std::size_t ParallelLoadWorkers(std::int64_t left, std::int32_t version)
     return workers;
 }
 
-// Has the system back the pages with cleared memory now, without writing
-// them: only advice, where the system cannot the first write faults them
-// in as before.
-void PrefaultPages(char* start, std::size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(start, bytes, MADV_POPULATE_WRITE);
-#else
-    static_cast<void>(start);
-    static_cast<void>(bytes);
-#endif
-}
-
 OSErr LastError()
 {
     OSErr err = OSErrFromErrno(errno);
@@ -477,7 +464,7 @@ private:
         WorkerScope& operator=(const WorkerScope&) = delete;
     };
     // A piece of work a thread took under the schedule lock.
-    enum class Task : std::uint8_t { kNone, kEnter, kRead, kFill, kPrefault };
+    enum class Task : std::uint8_t { kNone, kEnter, kRead, kFill };
 
     bool Fill(Chunk& chunk, std::int64_t offset, const char* carried, std::size_t carriedBytes, bool& atEnd);
     void Split(Chunk& chunk, std::size_t count);
@@ -495,9 +482,6 @@ private:
     // the progress on.
     void FinishChunk(Chunk& chunk);
     void StopHelpers();
-    // Lists the stretches of the list's array and Message-ID table that the
-    // entering will write, to be faulted in ahead (see fPrefault).
-    void PlanPrefault();
     // Works out for the headers of a range just read what their placing in
     // the trees will need.
     void WorkAheadForTrees(Worker& worker, Range& range);
@@ -546,24 +530,6 @@ private:
     std::exception_ptr fFailure;
     // Where the next fill reads from (the filling thread only).
     std::int64_t fFillOffset = 0;
-
-    // The array's room for the announced headers and the Message-ID
-    // table's slots, made for the load and not yet touched: their pages
-    // are faulted in (and cleared by the system) by the helpers a huge
-    // page at a time before the loading thread enters the first header,
-    // rather than one by one as the loading thread writes them, since
-    // clearing fresh memory is slow (some tens of megabytes for a million
-    // headers).  The next stretch no thread took and how many are not done
-    // yet are the schedule's; the loading thread enters nothing before
-    // they are done, so that the array and the table stay where they are
-    // meanwhile.
-    struct Stretch {
-        char* start;
-        std::size_t bytes;
-    };
-    std::vector<Stretch> fPrefault;
-    std::size_t fNextPrefault = 0;
-    std::size_t fPrefaultLeft = 0;
 };
 
 void ParallelRecordReader::AdoptArenas()
@@ -756,11 +722,6 @@ ParallelRecordReader::Task ParallelRecordReader::TakeWork(bool loading, std::int
         fFilling = true;
         return Task::kFill;
     }
-    // Then the pages the entering will write (the stretch's index in range).
-    if (fNextPrefault < fPrefault.size()) {
-        range = fNextPrefault++;
-        return Task::kPrefault;
-    }
     if (fNextChunk < fFilled) {
         chunk = fNextChunk;
         range = fNextRange;
@@ -778,15 +739,6 @@ void ParallelRecordReader::DoWork(Task task, Worker& worker, std::int64_t chunk,
     try {
         if (task == Task::kFill) {
             FillNext();
-            return;
-        }
-        if (task == Task::kPrefault) {
-            PrefaultPages(fPrefault[range].start, fPrefault[range].bytes);
-            {
-                std::lock_guard<TMutex> hold(fScheduleMutex);
-                --fPrefaultLeft;
-            }
-            fScheduleChanged.notify_all();
             return;
         }
         Chunk& at = ChunkAt(chunk);
@@ -981,31 +933,6 @@ void ParallelRecordReader::DropDeferred()
     fDeferred.clear();
 }
 
-void ParallelRecordReader::PlanPrefault()
-{
-    // The whole pages inside each region (the advice takes whole pages),
-    // cut where huge pages meet, so that no two threads fault one in.
-    auto add = [this](const void* start, std::size_t bytes) {
-        constexpr std::uintptr_t kPage = 4096;
-        const auto from = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) / kPage * kPage;
-        const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / kPage * kPage;
-        for (std::uintptr_t at = from; at < to;) {
-            const std::uintptr_t next = std::min<std::uintptr_t>(to, (at / kLargeBlockBytes + 1) * kLargeBlockBytes);
-            fPrefault.push_back(Stretch{reinterpret_cast<char*>(at), std::size_t(next - at)});
-            at = next;
-        }
-    };
-    // The array as ReadFile sized it, under its mutex.
-    {
-        SMutexLock lock(fList.fArrayMutex);
-        if (const char* storage = fList.StorageBytes())
-            add(storage + fList.GetBytesStored(), fList.GetBytesAllocated() - fList.GetBytesStored());
-        if (fList.fUsesMessageIDTable)
-            add(fList.fMessageIDTable.SlotStorage(), fList.fMessageIDTable.SlotBytes());
-    }
-    fPrefaultLeft = fPrefault.size();
-}
-
 void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes, std::uint32_t expectedRecords)
 {
     fChunkBytes = chunkBytes;
@@ -1022,17 +949,11 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
     // A thread whose share of the file is large enough to fill a few
     // blocks of headers and of texts takes huge-page blocks for them from
     // the start (see HeaderArena::StartLarge).
-    if (left / std::int64_t(fWorkers.size()) >= GetParallelLoadSettings().largeShareBytes) {
+    if (left / std::int64_t(fWorkers.size()) >= GetParallelLoadSettings().largeShareBytes)
         for (auto& worker : fWorkers) {
             worker->arena.StartLarge(0);
             worker->arena.StartLarge(sizeof(CArticleHeader));
         }
-        // The loading thread gives a header whose References no thread
-        // tree keeps its rare fields (a load without trees: every such
-        // header) from blocks made ready ahead too, rather than from small
-        // blocks it would clear page by page.
-        fWorkers[0]->arena.StartLarge(sizeof(HeaderRareFields));
-    }
     // The thread tree's entries, about one a header, come from the loading
     // thread's arena as the chunks are placed (FinishChunk): where they
     // fill a few blocks of the largest size, their kind starts with one, as
@@ -1041,7 +962,6 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
         std::uint64_t(expectedRecords) * sizeof(CThreadTreeEntry) >= std::uint64_t(4) * kLargeBlockBytes)
         fWorkers[0]->arena.StartLarge(sizeof(CThreadTreeEntry));
     fFillOffset = position;
-    PlanPrefault();
     try {
         try {
             for (std::size_t w = 1; w < fWorkers.size(); ++w)
@@ -1063,7 +983,7 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
                         std::rethrow_exception(fFailure);
                     if (fAtEnd && enterChunk >= fFilled)
                         break;
-                    if (fPrefaultLeft == 0 && enterChunk < fFilled && ChunkAt(enterChunk).ranges[enterRange].read) {
+                    if (enterChunk < fFilled && ChunkAt(enterChunk).ranges[enterRange].read) {
                         task = Task::kEnter;
                         break;
                     }
