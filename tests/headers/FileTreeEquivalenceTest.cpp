@@ -429,6 +429,18 @@ void ExpectSameSnapshot(const std::string& indexed, const std::string& walked, c
     }
 }
 
+// The two trees compared, then both consolidated and compared again.
+void ExpectSameAroundConsolidating(TreeList& one, const std::vector<CArticleHeader*>& a, TreeList& other,
+                                   const std::vector<CArticleHeader*>& b, std::size_t line)
+{
+    ExpectSameSnapshot(Snapshot(one, a), Snapshot(other, b), "before consolidating", line);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    one.Files().Consolidate();
+    other.Files().Consolidate();
+    ExpectSameSnapshot(Snapshot(one, a), Snapshot(other, b), "after consolidating", line);
+}
+
 // With filesLeave, files leave between the additions (a series down to one
 // file, or gone) and the series are reordered now and then (by their
 // lines), as the list's deletions and sorting do between batches.  The
@@ -470,11 +482,7 @@ void ExpectSameGrouping(const std::vector<GroupingLine>& lines, std::uint32_t se
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
         if (i + 1 == nextConsolidation || i + 1 == lines.size()) {
-            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            indexed.Files().Consolidate();
-            walked.Files().Consolidate();
-            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "after consolidating", i);
+            ExpectSameAroundConsolidating(indexed, a, walked, b, i);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
             nextConsolidation = i + 1 + 200 + random() % longestStretch;
         }
@@ -727,11 +735,7 @@ TEST(FileTreeEquivalence, MergedSingleFilesTakeTheAttributesTheirNamesGiveThenAs
                 }
             }
             changedFrom = i + 1;
-            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "before consolidating", i);
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            indexed.Files().Consolidate();
-            walked.Files().Consolidate();
-            ExpectSameSnapshot(Snapshot(indexed, a), Snapshot(walked, b), "after consolidating", i);
+            ExpectSameAroundConsolidating(indexed, a, walked, b, i);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
         EXPECT_GE(indexed.Files().GetRootCount(), 4);
@@ -810,11 +814,7 @@ void ExpectBatchedAsOneByOne(const std::vector<GroupingLine>& lines, std::uint32
             run[j]->SetFileTreeEntry(entries[j]);
         }
         at += size;
-        ExpectSameSnapshot(Snapshot(single, a), Snapshot(batched, b), "before consolidating", at);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        single.Files().Consolidate();
-        batched.Files().Consolidate();
-        ExpectSameSnapshot(Snapshot(single, a), Snapshot(batched, b), "after consolidating", at);
+        ExpectSameAroundConsolidating(single, a, batched, b, at);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
     }
     EXPECT_GE(batched.Files().GetRootCount(), 4);

@@ -1,8 +1,8 @@
 // The check that a record's fixed fields, as read, are the prefix a header
 // writes: against the byte-by-byte comparison it replaced, kept here, for
 // lines that differ from the prefix anywhere, in any way, or not at all.
-// The reading of the fixed fields eight bytes at a time: against the
-// reading digit by digit it replaced, kept here, for the same kinds of
+// The reading of the fixed fields sixteen bytes at a time: against the
+// reading digit by digit of before, kept here, for the same kinds of
 // lines.
 #include "foundation/TextUtilities.h"
 #include "headers/HeaderRecordFields.h"
