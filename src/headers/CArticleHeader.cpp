@@ -1710,6 +1710,7 @@ CArticleHeader* CArticleHeader::CloneForArchive(HeaderMessageSet* target)
         }
         copy->StoreStoredArticleID(0);
     } catch (...) {
+        // The half-made copy goes back to the list; the caller gets the error.
         list->DeallocateHeader(copy);
         throw;
     }

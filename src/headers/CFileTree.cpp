@@ -437,6 +437,7 @@ char* CFileTree::CopyText(std::string_view read)
         try {
             fTexts.Insert(std::string_view(copy, read.size()));
         } catch (...) {
+            // The unlisted copy goes back; the caller gets the error.
             fRecycler.Free(copy - kTextPrefixBytes, kTextPrefixBytes + read.size() + 1);
             throw;
         }
@@ -566,6 +567,7 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
         series.fCanonSeries = CopyFoundedText(std::string_view(seriesText.c_str()), 3);
         series.fCanonFileSeries = CopyFoundedText(std::string_view(fileSeries.c_str()), 4);
     } catch (...) {
+        // The half-made root goes; the caller gets the error.
         DiscardEntry(root);
         throw;
     }
@@ -1272,6 +1274,7 @@ CFileTreeEntry* CFileTree::JoinSeries(CFileTreeEntry* root, CArticleHeader* head
     try {
         AddChild(root, entry, false);
     } catch (...) {
+        // The unlisted entry goes; the caller gets the error.
         DiscardEntry(entry);
         throw;
     }
@@ -1396,6 +1399,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         NoteFoundedName(root, header);
         return entry;
     } catch (...) {
+        // The series just founded goes whole; the caller gets the error.
         if (set) {
             set->SetFileTreeEntry(nullptr);
             set->RemoveAllHeaders(true);
@@ -1992,6 +1996,7 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool s
             try {
                 target->Series().fFileSet->AddHeader(header);
             } catch (...) {
+                // No later header may take the offer; the caller gets the error.
                 if (offered)
                     CArticleHeader::WithdrawNameAttributes();
                 throw;
@@ -2049,6 +2054,11 @@ void CFileTree::DropMergedRoot(CFileTreeEntry* source)
     DeleteRootEntry(source);
 }
 
+std::string CFileTree::OwnerFileName() const
+{
+    return fOwner ? fOwner->GetFilePath().filename().string() : std::string();
+}
+
 void CFileTree::ConsolidateFileTreeEntries()
 {
     TreeLock lock(fMutex);
@@ -2056,12 +2066,14 @@ void CFileTree::ConsolidateFileTreeEntries()
     try {
         ConsolidateLonersBySeries();
     } catch (...) {
-        LogCurrentException("Grouping file posts into series failed");
+        // Logged with the group's file; the tree stays whole and the next
+        // stages run.  (The log delivers its entries once no lock is held.)
+        LogCurrentException("Grouping file posts into series by name failed", OwnerFileName());
     }
     try {
         ConsolidateLonersByAuthor();
     } catch (...) {
-        LogCurrentException("Grouping file posts into series failed");
+        LogCurrentException("Grouping file posts into series by poster failed", OwnerFileName());
     }
     fConsolidating = false;
     // The single files founded since are merged or stay series of their own.
@@ -2073,7 +2085,7 @@ void CFileTree::ConsolidateFileTreeEntries()
         if (CFileSetList* sets = Collections())
             sets->RemoveFileSets(dropped);
     } catch (...) {
-        LogCurrentException("Removing merged collections failed");
+        LogCurrentException("Removing merged collections failed", OwnerFileName());
     }
     // The room stays for the collections the next consolidation drops.
     dropped.clear();

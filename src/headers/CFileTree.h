@@ -124,6 +124,9 @@ public:
     // Merges single-file series by name, then by author; errors are
     // swallowed.
     void ConsolidateFileTreeEntries();
+    // The name of the group's header file, for log entries (empty without
+    // one).
+    std::string OwnerFileName() const;
     void ConsolidateLonersBySeries();
     void ConsolidateLonersByAuthor();
     // The header leaves the list: its file entry goes, and an emptied

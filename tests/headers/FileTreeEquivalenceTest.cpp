@@ -15,6 +15,7 @@
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
 #include "postprocess/CFileSet.h"
+#include "store/ErrorLog.h"
 
 #include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"
@@ -27,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -865,6 +867,74 @@ TEST(FileTreeEquivalence, RunsPlacedAtOnceStoreNamesAndMarksAsHeadersAddedOneByO
         ExpectBatchedAsOneByOne(c.lines, c.seed, c.stored, true);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
     }
+}
+
+// A consolidation stage that fails is logged by its name, the entry
+// reaching the log's sink only once the tree's lock is given back; the tree
+// groups on afterwards.
+TEST(FileTreeEquivalence, AFailedConsolidationIsLoggedWithTheTreeUnlocked)
+{
+    struct FailingNames : QuietCollectionCalls {
+        FailingNames() : previous(SetHeaderCollectionCalls(this)) {}
+        ~FailingNames() override { SetHeaderCollectionCalls(previous); }
+        void GetFileAttributesByFileName(const char* name, std::int64_t size, FileAttributes& attributes) override
+        {
+            if (failing)
+                throw OSErr(kIOErr);
+            QuietCollectionCalls::GetFileAttributesByFileName(name, size, attributes);
+        }
+        HeaderCollectionCalls* previous;
+        bool failing = false;
+    } names;
+    TreeList tree;
+    struct Sink : ErrorLogSink {
+        explicit Sink(TRecursiveMutex& lock) : treeLock(lock), previous(SetErrorLogSink(this)) {}
+        ~Sink() override { SetErrorLogSink(previous); }
+        void LogError(std::int16_t, std::int16_t, OSErr, ConstStringPtr message, std::int32_t, std::int32_t,
+                      std::int32_t, const char*) override
+        {
+            texts.emplace_back(reinterpret_cast<const char*>(message + 1), message[0]);
+            // Another thread could take the tree's lock now.
+            bool free = false;
+            std::thread([&] {
+                if (treeLock.try_lock()) {
+                    free = true;
+                    treeLock.unlock();
+                }
+            }).join();
+            unlocked.push_back(free);
+        }
+        TRecursiveMutex& treeLock;
+        ErrorLogSink* previous;
+        std::vector<std::string> texts;
+        std::vector<bool> unlocked;
+    } sink(tree.Files().GetTreeMutex());
+
+    const std::vector<GroupingLine> lines = ObfuscatedMixLines(600, 3);
+    std::vector<CArticleHeader*> headers;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        headers.push_back(MakeGroupingHeader(tree, lines[i]));
+        headers.back()->SetFileTreeEntry(tree.Files().AddHeader(headers.back()));
+    }
+    // A single file merged into another series has its attributes worked
+    // out again, which now fails.
+    names.failing = true;
+    tree.Files().Consolidate();
+    names.failing = false;
+    ASSERT_FALSE(sink.texts.empty());
+    EXPECT_NE(sink.texts[0].find("Grouping file posts into series by name failed"), std::string::npos)
+        << sink.texts[0];
+    for (bool free : sink.unlocked)
+        EXPECT_TRUE(free);
+    sink.texts.clear();
+    tree.Files().Consolidate();
+    for (std::size_t i = 0; i < 200; ++i) {
+        headers.push_back(MakeGroupingHeader(tree, lines[i]));
+        headers.back()->SetFileTreeEntry(tree.Files().AddHeader(headers.back()));
+    }
+    tree.Files().Consolidate();
+    EXPECT_TRUE(sink.texts.empty());
+    EXPECT_GT(tree.Files().GetRootCount(), 0);
 }
 
 }  // namespace
