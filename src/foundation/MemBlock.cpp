@@ -1,5 +1,6 @@
 #include "foundation/MemBlock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,14 +27,49 @@ MemBlock* MemBlock::New(std::size_t size, bool clear)
     return block;
 }
 
+MemBlock* MemBlock::NewIn(MemBlockStore& store, std::size_t size)
+{
+    std::size_t headerRoom = 0;
+    char* header = store.TakeRoom(sizeof(MemBlock), headerRoom);
+    if (!header)
+        return nullptr;
+    MemBlock* block = ::new (header) MemBlock;
+    block->fStore = &store;
+    if (size > 0) {
+        std::size_t capacity = 0;
+        block->fData = store.TakeRoom(size, capacity);
+        if (!block->fData) {
+            block->~MemBlock();
+            store.GiveRoom(header, headerRoom);
+            return nullptr;
+        }
+        block->fCapacity = capacity;
+    }
+    block->fSize = size;
+    return block;
+}
+
 void MemBlock::Dispose(MemBlock* block)
 {
-    delete block;
+    if (!block)
+        return;
+    MemBlockStore* store = block->fStore;
+    if (!store) {
+        delete block;
+        return;
+    }
+    if (block->fData)
+        store->GiveRoom(block->fData, block->fCapacity);
+    block->fData = nullptr;
+    block->~MemBlock();
+    // Given back by the size asked for.
+    store->GiveRoom(reinterpret_cast<char*>(block), sizeof(MemBlock));
 }
 
 MemBlock::~MemBlock()
 {
-    std::free(fData);
+    if (!fStore)
+        std::free(fData);
 }
 
 OSErr MemBlock::Resize(std::size_t newSize)
@@ -45,6 +81,8 @@ OSErr MemBlock::Resize(std::size_t newSize)
     }
     if (fLocked)
         return kMemFullErr;
+    if (fStore)
+        return ResizeInStore(newSize);
     if (newSize == 0) {
         std::free(fData);
         fData = nullptr;
@@ -56,6 +94,34 @@ OSErr MemBlock::Resize(std::size_t newSize)
         return kMemFullErr;
     fData = grown;
     fSize = fCapacity = newSize;
+    return kNoErr;
+}
+
+OSErr MemBlock::ResizeInStore(std::size_t newSize)
+{
+    if (newSize == 0) {
+        char* old = fData;
+        const std::size_t oldCapacity = fCapacity;
+        fData = nullptr;
+        fSize = fCapacity = 0;
+        if (old)
+            fStore->GiveRoom(old, oldCapacity);
+        return kNoErr;
+    }
+    std::size_t capacity = 0;
+    char* moved = fStore->TakeRoom(newSize, capacity);
+    if (!moved)
+        return kMemFullErr;
+    char* old = fData;
+    const std::size_t oldCapacity = fCapacity;
+    if (old)
+        std::memcpy(moved, old, std::min(fSize, newSize));
+    // The block is whole again before the old room goes back.
+    fData = moved;
+    fSize = newSize;
+    fCapacity = capacity;
+    if (old)
+        fStore->GiveRoom(old, oldCapacity);
     return kNoErr;
 }
 

@@ -11,6 +11,22 @@
 
 namespace varn {
 
+// Where a block keeps its bytes when they do not come from the heap: a
+// store hands out room in sizes of its own choosing and takes it back.
+// Both calls may come from any thread.  A store outlives the room it gave.
+class MemBlockStore {
+public:
+    // Room for at least size bytes (size > 0); capacity is set to the room
+    // given.  Null when none is to be had.
+    virtual char* TakeRoom(std::size_t size, std::size_t& capacity) noexcept = 0;
+    // Gives back room TakeRoom gave; capacity is the capacity it set or the
+    // size asked for (a store gives the same room for both).
+    virtual void GiveRoom(char* room, std::size_t capacity) noexcept = 0;
+
+protected:
+    ~MemBlockStore() = default;
+};
+
 class MemBlock {
 public:
     MemBlock(const MemBlock&) = delete;
@@ -19,6 +35,10 @@ public:
     // A new block of size bytes (contents undefined unless clear);
     // null when memory is exhausted.
     static MemBlock* New(std::size_t size, bool clear = false);
+    // The same with the block and its bytes kept in the store's room
+    // (contents undefined); a resize moves the bytes to other room of the
+    // store, and Dispose gives both back to it.
+    static MemBlock* NewIn(MemBlockStore& store, std::size_t size);
     // Frees the block; null is ignored.
     static void Dispose(MemBlock* block);
 
@@ -42,9 +62,13 @@ private:
     MemBlock() = default;
     ~MemBlock();
 
+    // Resize for a block kept in a store.
+    OSErr ResizeInStore(std::size_t newSize);
+
     char* fData = nullptr;
     std::size_t fSize = 0;
     std::size_t fCapacity = 0;
+    MemBlockStore* fStore = nullptr;
     bool fLocked = false;
 };
 

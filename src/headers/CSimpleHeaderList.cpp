@@ -101,6 +101,21 @@ CSimpleHeaderList::CSimpleHeaderList(HeaderMessageSet* set, CArticleHeaderList* 
 
 CSimpleHeaderList::~CSimpleHeaderList() = default;
 
+void CSimpleHeaderList::InternalAdjustAllocation(std::uint32_t items, std::uint32_t bytes)
+{
+    if (fItemsH || !fRecycler) {
+        LArray::InternalAdjustAllocation(items, bytes);
+        return;
+    }
+    Handle block = MemBlock::NewIn(fRecycler->ListStorage(), bytes);
+    if (!block)
+        throw OSErr(kMemFullErr);
+    fItemsH = block;
+    if (fLockCount > 0)
+        HLock(fItemsH);
+    fBytesAllocated = bytes;
+}
+
 void CSimpleHeaderList::AddArticle(CArticleHeader* header)
 {
     if (!header)

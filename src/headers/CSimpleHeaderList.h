@@ -85,6 +85,11 @@ public:
 
     TMutex& GetArrayMutex() { return fArrayMutex; }
 
+protected:
+    // A list made through a recycler keeps its array in the recycler's
+    // list storage; others in the heap.
+    void InternalAdjustAllocation(std::uint32_t items, std::uint32_t bytes) override;
+
 private:
     ArrayIndexT IndexOfLocked(CArticleHeader* header) const;
     // Empties a list to be kept whole: as a new list, except that its

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "foundation/TMutex.h"
+#include "headers/HeaderListStorage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +36,16 @@ public:
     // caller, who makes every call (Forget and ReleaseUnusedPages too) while
     // holding one lock of its own.
     enum class Calls : std::uint8_t { kLocked, kSerializedByCaller };
-    explicit PoolRecycler(CArticleHeaderList* owner, Calls calls = Calls::kLocked)
-        : fOwner(owner), fCallerSerializes(calls == Calls::kSerializedByCaller)
+    // The arrays of the header lists made here are kept in a storage of
+    // the recycler's, whose blocks come from listBlocks when given.
+    explicit PoolRecycler(CArticleHeaderList* owner, Calls calls = Calls::kLocked,
+                          const HeaderListStorage::BlockSource* listBlocks = nullptr)
+        : fOwner(owner), fCallerSerializes(calls == Calls::kSerializedByCaller),
+          fListStorage(HeaderListStorage::Make(listBlocks))
     {
     }
+    // The list storage goes with the last array it holds.
+    ~PoolRecycler() { fListStorage->Release(); }
     PoolRecycler(const PoolRecycler&) = delete;
     PoolRecycler& operator=(const PoolRecycler&) = delete;
 
@@ -64,6 +71,9 @@ public:
     // caller then destroys the list itself).
     CSimpleHeaderList* TakeSpareList();
     bool KeepSpareList(CSimpleHeaderList* list);
+    // Where the header lists made here keep their arrays (any thread may
+    // use it: it takes its own leaf lock).
+    HeaderListStorage& ListStorage() const { return *fListStorage; }
     // A consolidation of 10,000 headers of an obfuscated group merges some
     // 2,400 single-file series away, and as many are founded before the
     // next: all their lists are kept (a kept list is some 200 bytes).
@@ -116,6 +126,7 @@ private:
     CArticleHeaderList* fOwner;
     bool fCallerSerializes;
     TMutex fMutex{kLockRankPoolRecycler};
+    HeaderListStorage* fListStorage;
     std::unique_ptr<SpareBlocks[]> fSmallSpare;
     std::unique_ptr<FreshBlocks[]> fSmallFresh;
     std::unordered_map<std::size_t, SpareBlocks> fSpare;
