@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 
 namespace {
 
@@ -62,6 +63,8 @@ struct GroupingRun {
     double bytesPerHeader = 0;
     std::int32_t founded = 0;
     std::int32_t kept = 0;
+    // The process's minor page faults while grouping (fresh memory touched).
+    long faults = 0;
 };
 
 // Groups the lines into a new list's file tree, consolidating after every
@@ -93,6 +96,8 @@ GroupingRun GroupLines(const std::vector<std::string_view>& lines, bool batched)
     const std::int64_t before = ResidentNow();
     const double threadCPU = GroupingThreadSeconds();
     const double processCPU = GroupingProcessSeconds();
+    struct rusage usageBefore{};
+    ::getrusage(RUSAGE_SELF, &usageBefore);
     for (std::size_t at = 0; at < headers.size(); at += kRun) {
         const std::size_t count = std::min(kRun, headers.size() - at);
         auto start = std::chrono::steady_clock::now();
@@ -109,6 +114,9 @@ GroupingRun GroupLines(const std::vector<std::string_view>& lines, bool batched)
         tree->Consolidate();
         run.consolidating += SecondsSince(start);
     }
+    struct rusage usageAfter{};
+    ::getrusage(RUSAGE_SELF, &usageAfter);
+    run.faults = usageAfter.ru_minflt - usageBefore.ru_minflt;
     run.threadCPU = GroupingThreadSeconds() - threadCPU;
     run.processCPU = GroupingProcessSeconds() - processCPU;
     run.bytesPerHeader = double(ResidentNow() - before) / double(std::max<std::size_t>(headers.size(), 1));
@@ -164,9 +172,9 @@ void BM_GroupOverviewLines(benchmark::State& state)
             const GroupingRun atOnce = GroupLines(lines, true);
             const GroupingRun oneByOne = GroupLines(lines, false);
             std::printf("  round %d: baseline %.3f s, placed at once %.3f s (ratio %.2f), one at a time %.3f s "
-                        "(ratio %.2f)\n",
+                        "(ratio %.2f)  faults %ld / %ld\n",
                         round + 1, lean, total(atOnce), lean > 0 ? total(atOnce) / lean : 0.0, total(oneByOne),
-                        lean > 0 ? total(oneByOne) / lean : 0.0);
+                        lean > 0 ? total(oneByOne) / lean : 0.0, atOnce.faults, oneByOne.faults);
             if (round == 0) {
                 batchedBytes = atOnce.bytesPerHeader;
                 singleBytes = oneByOne.bytesPerHeader;
