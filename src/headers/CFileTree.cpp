@@ -1349,8 +1349,8 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
         std::int16_t matchKind = 0;
         if (CFileTreeEntry* root = FindSeries(header, texts, seriesText, fileSeries, texts.firstWord, matchKind,
                                               keeper, keySum)) {
-            if (matchKind == kSeriesByFileName && IsKnownImageType(texts.fileKind) &&
-                texts.fileName.compare(0, 3, "IMG") == 0)
+            if (matchKind == kSeriesByFileName && texts.fileName.compare(0, 3, "IMG") == 0 &&
+                IsKnownImageType(texts.fileKind))
                 matchKind = kSeriesBySubject;
             header->SetFileTreeStatus(std::int8_t(matchKind));
             SetDerivation(root, matchKind, true);

@@ -924,22 +924,28 @@ std::uint64_t LastEightBytes(std::string_view text, std::size_t end)
 // each run in one faces a run (of any length) in the other.
 bool SameButDigits(std::string_view a, std::string_view b)
 {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsAsciiDigit(a[i]) && IsAsciiDigit(b[j])) {
-            while (i < a.size() && IsAsciiDigit(a[i]))
+    const char* i = a.data();
+    const char* const aEnd = i + a.size();
+    const char* j = b.data();
+    const char* const bEnd = j + b.size();
+    while (i != aEnd && j != bEnd) {
+        const char x = *i;
+        const char y = *j;
+        if (IsAsciiDigit(x) && IsAsciiDigit(y)) {
+            do
                 ++i;
-            while (j < b.size() && IsAsciiDigit(b[j]))
+            while (i != aEnd && IsAsciiDigit(*i));
+            do
                 ++j;
+            while (j != bEnd && IsAsciiDigit(*j));
             continue;
         }
-        if (a[i] != b[j])
+        if (x != y)
             return false;
         ++i;
         ++j;
     }
-    return i == a.size() && j == b.size();
+    return i == aEnd && j == bEnd;
 }
 
 // Whether the subject (no NUL, at least kKnownAnalysisLines lines) gets the
@@ -1328,7 +1334,7 @@ const HeaderAnalysis& ParseInto(CArticleHeader* header, HeaderAnalysis& analysis
 // Copies n bytes between buffers apart from each other: up to 64 bytes
 // (most texts of an analysis) in a few moves of 4 to 16 bytes that may
 // overlap each other, without a call.
-inline void CopyShort(char* to, const char* from, std::size_t n)
+[[gnu::always_inline]] inline void CopyShort(char* to, const char* from, std::size_t n)
 {
     if (n >= 16) {
         if (n > 64) {
@@ -1353,21 +1359,28 @@ inline void CopyShort(char* to, const char* from, std::size_t n)
     }
 }
 
+// Copies a text longer than the string's present one into it: appended
+// to the emptied string, which copies within the storage the string keeps
+// without the checks of an assignment for a text overlapping its own.
+[[gnu::noinline]] void CopyApartLonger(std::string& to, std::string_view from)
+{
+    to.clear();
+    to.append(from.data(), from.size());
+}
+
 // Copies a text that lies apart from the string into it.  A text no
 // longer than the string's present one is copied over it once the string
 // is cut to its length (which needs no allocation and no call); a longer
-// one is appended to the emptied string, which copies within the storage
-// the string keeps without the checks of an assignment for a text
-// overlapping its own.
-void CopyApart(std::string& to, std::string_view from)
+// one goes to CopyApartLonger, so that the short way keeps no registers
+// of its caller.
+[[gnu::noinline]] void CopyApart(std::string& to, std::string_view from)
 {
-    if (from.size() <= to.size()) {
-        to.resize(from.size());
-        CopyShort(to.data(), from.data(), from.size());
+    if (from.size() > to.size()) {
+        CopyApartLonger(to, from);
         return;
     }
-    to.clear();
-    to.append(from.data(), from.size());
+    to.resize(from.size());
+    CopyShort(to.data(), from.data(), from.size());
 }
 
 // The texts the file tree takes of an analysis, as the analysis gives

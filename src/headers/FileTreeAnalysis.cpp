@@ -88,7 +88,8 @@ void CanonInto(const std::string& text, std::string& canon, std::uint16_t& sum, 
 // The latest pairs of series text and file series this thread prepared,
 // with what CanonInto gave them: the segments of a file, and often the
 // files of a release, share both, so a pair is compared as it stands
-// before either text is hashed.
+// before either text is hashed.  Eight, as several releases are posted
+// interleaved.
 struct PreparedPair {
     bool valid = false;
     std::string seriesText;
@@ -99,7 +100,7 @@ struct PreparedPair {
     std::uint16_t fileSeriesSum = 0;
     std::int8_t keeper = -1;
 };
-constexpr std::size_t kPreparedPairCount = 4;
+constexpr std::size_t kPreparedPairCount = 8;
 thread_local PreparedPair tPreparedPairs[kPreparedPairCount];
 thread_local std::size_t tPreparedPairNext = 0;
 
