@@ -378,6 +378,7 @@ void CFileTree::RemoveAll()
     fSpareRoots.clear();
     fFoundedNames.clear();
     fFoundedCursor = 0;
+    ForgetLoners();
     fRecycler.Forget();
 }
 
@@ -1237,6 +1238,7 @@ void CFileTree::RemoveChild(CFileTreeEntry* root, CFileTreeEntry* child, bool te
     UpdateMultiName(root);
     if (tellCollection && header && series.fFileSet)
         series.fFileSet->HeaderDeleted(header);
+    NoteMaybeLoner(root);
 }
 
 void CFileTree::MoveEntry(CFileTreeEntry* entry, CFileTreeEntry* parent, bool append, bool tellOldCollection)
@@ -1278,8 +1280,11 @@ CFileTreeEntry* CFileTree::JoinSeries(CFileTreeEntry* root, CArticleHeader* head
         DiscardEntry(entry);
         throw;
     }
-    if (CFileSet* set = root->Series().fFileSet)
+    if (CFileSet* set = root->Series().fFileSet) {
         set->AddHeader(header);
+        if (set->NumHeadersInSet() == 1)
+            NoteMaybeLoner(root);
+    }
     header->SetFileTreeEntryID(root->Series().fSeriesID);
     header->SetFileTreeEntry(entry);
     header->SetFileSet(root->Series().fFileSet);
@@ -1970,6 +1975,10 @@ bool CFileTree::MergeRoot(CFileTreeEntry* source, CFileTreeEntry* target, bool s
     if (!source || !target || source == target || source->fKind != kFileTreeRoot ||
         target->fKind != kFileTreeRoot || source->fParent || target->fParent || !target->Series().fFileSet)
         return false;
+    // The source gives its files away; an empty target may be left with one.
+    NoteMaybeLoner(source);
+    if (target->Series().fFileSet->NumHeadersInSet() == 0)
+        NoteMaybeLoner(target);
     if (sourceGoes && !fExhaustive && source->Series().fChildCount == 1 && target->Series().fChildCount > 0) {
         // A single file whose series goes right after (DropMergedRoot):
         // it moves without the source's indexes being brought up to date
@@ -2129,6 +2138,93 @@ void CFileTree::FetchRootsAhead(const std::vector<CFileTreeEntry*>& roots, std::
                 __builtin_prefetch(series->fChildren[0]->fHeader);
 }
 
+void CFileTree::ForgetLoners()
+{
+    fLonersKnown = false;
+    fLoners.clear();
+}
+
+void CFileTree::GatherLonerWalk(std::vector<CFileTreeEntry*>& roots)
+{
+    roots.clear();
+    if (!fLonersKnown || fExhaustive) {
+        fLoners.clear();
+        roots.reserve(std::size_t(GetCount()));
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+            roots.push_back((*this)[i]);
+        return;
+    }
+    // The noted roots in root order, each once (the order numbers rise
+    // along the array).
+    roots.assign(fLoners.begin(), fLoners.end());
+    fLoners.clear();
+    auto byOrder = [](const CFileTreeEntry* a, const CFileTreeEntry* b) {
+        return a->Series().fOrder < b->Series().fOrder;
+    };
+    if (!std::is_sorted(roots.begin(), roots.end(), byOrder))
+        std::sort(roots.begin(), roots.end(), byOrder);
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+#ifndef NDEBUG
+    // Checked against the walk over every root: the noted roots are roots
+    // of the array in its order, and every root holding a single header is
+    // among them.
+    std::size_t next = 0;
+    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
+        CFileTreeEntry* root = (*this)[i];
+        if (next < roots.size() && roots[next] == root) {
+            ++next;
+            continue;
+        }
+        const CFileTreeEntry::SeriesFields& series = root->Series();
+        assert(series.fGone || !series.fFileSet || series.fFileSet->NumHeadersInSet() != 1);
+    }
+    assert(next == roots.size());
+#endif
+}
+
+void CFileTree::KeepLoners(const std::vector<CFileTreeEntry*>& walked)
+{
+    // Those noted during the walk (a merged root, a root whose collection
+    // changed) are kept too; the gone ones leave before they are freed.
+    auto mayHoldOne = [](const CFileTreeEntry* root) {
+        const CFileTreeEntry::SeriesFields& series = root->Series();
+        return !series.fGone && !(series.fFileSet && series.fFileSet->NumHeadersInSet() >= 2);
+    };
+    const std::size_t noted = fLoners.size();
+    for (CFileTreeEntry* root : walked)
+        if (mayHoldOne(root))
+            fLoners.push_back(root);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fLoners.size(); ++i)
+        if (i >= noted || mayHoldOne(fLoners[i]))
+            fLoners[kept++] = fLoners[i];
+    fLoners.resize(kept);
+    fLonersKnown = true;
+}
+
+// Marks a walk over single-file series: the roots it drops stay in fLoners
+// until it ends (KeepLoners); a walk left by an error forgets them.
+struct CFileTree::LonerWalkScope {
+    CFileTree& tree;
+    bool done = false;
+    explicit LonerWalkScope(CFileTree& t) : tree(t) { tree.fLonerWalk = true; }
+    void Done(const std::vector<CFileTreeEntry*>& walked)
+    {
+        tree.fLonerWalk = false;
+        tree.KeepLoners(walked);
+        done = true;
+    }
+    ~LonerWalkScope()
+    {
+        if (!done) {
+            tree.fLonerWalk = false;
+            tree.ForgetLoners();
+        }
+    }
+    LonerWalkScope(const LonerWalkScope&) = delete;
+    LonerWalkScope& operator=(const LonerWalkScope&) = delete;
+};
+
 void CFileTree::ConsolidateLonersBySeries()
 {
     TreeLock lock(fMutex);
@@ -2137,9 +2233,8 @@ void CFileTree::ConsolidateLonersBySeries()
     FlushGoneRoots();
     FileTreeScratchRoots walked(tSpareWalked);
     std::vector<CFileTreeEntry*>& roots = walked.roots;
-    roots.reserve(std::size_t(GetCount()));
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i)
-        roots.push_back((*this)[i]);
+    GatherLonerWalk(roots);
+    LonerWalkScope walk(*this);
     for (std::size_t at = 0; at < roots.size(); ++at) {
         FetchRootsAhead(roots, at);
         CFileTreeEntry* source = roots[at];
@@ -2247,6 +2342,7 @@ void CFileTree::ConsolidateLonersBySeries()
                 throw;
         }
     }
+    walk.Done(roots);
 }
 
 void CFileTree::ConsolidateLonersByAuthor()
@@ -2258,11 +2354,14 @@ void CFileTree::ConsolidateLonersByAuthor()
     auto isLoner = [](const CFileTreeEntry* root) {
         return !root->Series().fGone && root->Series().fFileSet && root->Series().fFileSet->NumHeadersInSet() == 1;
     };
+    FileTreeScratchRoots walked(tSpareWalked);
+    std::vector<CFileTreeEntry*>& roots = walked.roots;
+    GatherLonerWalk(roots);
+    LonerWalkScope walk(*this);
     // The single-file series of each sender, in root order.
     std::vector<CFileTreeEntry*> loners;
     std::unordered_map<std::string_view, std::vector<CFileTreeEntry*>> bySender;
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-        CFileTreeEntry* root = (*this)[i];
+    for (CFileTreeEntry* root : roots) {
         if (!isLoner(root))
             continue;
         CArticleHeader* first = root->FirstHeaderLocked();
@@ -2300,6 +2399,7 @@ void CFileTree::ConsolidateLonersByAuthor()
             }
         }
     }
+    walk.Done(roots);
 }
 
 // ---- removing ------------------------------------------------------------------------------------------
@@ -2312,6 +2412,10 @@ void CFileTree::DeleteRootEntry(CFileTreeEntry* root)
         fLastFoundByID = nullptr;
     if (fLastMatched == root)
         fLastMatched = nullptr;
+    // A root that goes outside a walk over single-file series may still be
+    // in fLoners: the next walk visits every root.
+    if (!fLonerWalk)
+        ForgetLoners();
     UnindexRoot(root);
     --fHashedCount;
     root->ReleaseWrapperLocked();

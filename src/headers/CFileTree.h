@@ -522,6 +522,32 @@ private:
     static constexpr std::size_t kMostSpareRoots = 8192;
     std::vector<SpareRoot> fSpareRoots;
     bool fConsolidating = false;
+    // The roots the walks over single-file series visit (those holding a
+    // collection of one header): every root founded, that lost a file or
+    // changed collection since the last walk, and those the last walk left
+    // with fewer than two headers.  Without it (fLonersKnown clear: no walk
+    // yet, or a root left the tree outside a walk) a walk visits every
+    // root.  The kept series, most of a large group's roots, are visited
+    // no more.
+    std::vector<CFileTreeEntry*> fLoners;
+    bool fLonersKnown = false;
+    // A walk is under way: the roots it drops are taken out of fLoners
+    // when it ends.
+    bool fLonerWalk = false;
+    // Notes a root that may now hold a collection of one header.
+    void NoteMaybeLoner(CFileTreeEntry* root)
+    {
+        if (fLonersKnown && !root->Series().fGone)
+            fLoners.push_back(root);
+    }
+    void ForgetLoners();
+    // The roots a walk over single-file series visits, in root order
+    // (after FlushGoneRoots and with the order renumbered).
+    void GatherLonerWalk(std::vector<CFileTreeEntry*>& roots);
+    // After a walk over the roots: keeps in fLoners those of them, and
+    // those noted during it, that still may hold a single header.
+    void KeepLoners(const std::vector<CFileTreeEntry*>& walked);
+    struct LonerWalkScope;
     std::size_t fPageReleaseBytes = std::size_t(8) << 20;
 };
 

@@ -200,9 +200,10 @@ bool CFileTreeEntry::AuthorMatchesEntry(const CArticleHeader* header) const
 void CFileTreeEntry::SetFileSet(CFileSet* set)
 {
     TreeLock lock(fTree->fMutex);
-    if (fKind == kFileTreeRoot)
+    if (fKind == kFileTreeRoot) {
         fTree->SeriesOf(this).fFileSet = set;
-    else if (fSeries)
+        fTree->NoteMaybeLoner(this);
+    } else if (fSeries)
         fTree->SeriesOf(this).fFileSet = nullptr;
 }
 

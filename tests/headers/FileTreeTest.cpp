@@ -958,3 +958,80 @@ TEST(FileTree, OpenedWhileReadingIsKeptApartFromTheCollapseFlag)
     root->SetOpenedWhileReading(false);
     EXPECT_FALSE(root->GetOpenedWhileReading());
 }
+
+// The consolidation visits the series that may hold a single file: those
+// founded since it last ran, and those it left so.  A series it kept with
+// several files that then loses all but one is such a series again.
+TEST(FileTree, AKeptSeriesLeftWithOneFileIsMergedByTheNextConsolidation)
+{
+    FileFixture f;
+    f.analyzer.File("Holiday part1", "Holiday", "holiday", "holiday.part1.rar", kRAR);
+    f.analyzer.File("Holiday part2", "Holiday", "holiday", "holiday.part2.rar", kRAR);
+    CArticleHeader* first = f.Add("Holiday part1");
+    f.Add("Holiday part2");
+    CArticleHeader* kept = f.Add("Holiday part1", 100000, "Someone <else@example.com>");
+    CArticleHeader* going = f.Add("Holiday part2", 100000, "Someone <else@example.com>");
+    ASSERT_NE(f.RootOf(kept), f.RootOf(first));
+    f.Files().Consolidate();
+    ASSERT_EQ(f.Files().GetRootCount(), 2) << "series of two files each stay apart";
+
+    f.Files().HeaderGoing(going);
+    EXPECT_EQ(kept->GetFileSet()->NumHeadersInSet(), 1);
+    f.Files().Consolidate();
+    EXPECT_EQ(f.Files().GetRootCount(), 1);
+    EXPECT_EQ(f.RootOf(kept), f.RootOf(first));
+    EXPECT_EQ(first->GetFileSet()->NumHeadersInSet(), 3);
+}
+
+// Files of a few names by a few posters come and go between
+// consolidations: the consolidation that visits only the series that may
+// hold a single file groups them as the one that visits every series.
+TEST(FileTree, ConsolidationsBetweenFilesComingAndGoingAgreeWithAWalkOverEverySeries)
+{
+    const char* names[] = {"Holiday", "Holiday Pics", "Holidays in Rome", "Beach", "Beach one", "Concert 2019",
+                           "Concert 2019 b", "Alphabet soup", "Alphabet zoo"};
+    const char* posters[] = {"Ann <a@x>", "Bob <b@x>", "Cy <c@x>"};
+    ScriptedAnalyzer analyzer;
+    std::mt19937 random(20261217);
+    auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+    TreeList indexed;
+    TreeList walked;
+    walked.Files().SetExhaustiveSearch(true);
+    std::vector<CArticleHeader*> a, b;
+    std::vector<bool> present;
+    auto compare = [&](const char* when, int round) {
+        ASSERT_EQ(indexed.Files().GetRootCount(), walked.Files().GetRootCount()) << when << " round " << round;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!present[i])
+                continue;
+            ASSERT_EQ(a[i]->GetFileTreeEntryID(), b[i]->GetFileTreeEntryID()) << when << " file " << i;
+            ASSERT_EQ(a[i]->GetFileTreeStatus(), b[i]->GetFileTreeStatus()) << when << " file " << i;
+        }
+    };
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const std::string subject = "s" + std::to_string(a.size());
+            analyzer.File(subject, names[pick(std::size(names))], "", subject + ".rar", kRAR);
+            const std::string from = posters[pick(std::size(posters))];
+            for (auto [list, headers] : {std::pair{&indexed, &a}, std::pair{&walked, &b}}) {
+                CArticleHeader* header = list->Header("<" + subject + "@x>", 100000, subject, from);
+                list->Files().AddHeader(header);
+                headers->push_back(header);
+            }
+            present.push_back(true);
+        }
+        // Some files leave: series lose files, some down to one, and every
+        // third round some series lose their last file and go.
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (present[i] && pick(4) == 0 &&
+                (round % 3 == 2 || (a[i]->GetFileTreeEntry() && a[i]->GetFileTreeEntry()->GetRoot()->GetChildCount() >= 2))) {
+                indexed.Files().HeaderGoing(a[i]);
+                walked.Files().HeaderGoing(b[i]);
+                present[i] = false;
+            }
+        compare("placing", round);
+        indexed.Files().Consolidate();
+        walked.Files().Consolidate();
+        compare("consolidating", round);
+    }
+}
