@@ -1,7 +1,8 @@
 // Arenas on several threads taking blocks of the largest size, made ready
-// ahead by the arenas' shared thread, while another thread keeps releasing
-// the ready ones: every object and text holds what its thread wrote, and
-// no block serves two arenas.
+// ahead by the arenas' shared threads, while another thread keeps releasing
+// the ready ones (and, in the second case, announcing a large demand, which
+// starts more threads making them): every object and text holds what its
+// thread wrote, and no block serves two arenas.
 #include "headers/HeaderArena.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 namespace varn {
 namespace {
 
-TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreReleased)
+void TakeBlocksOnSeveralThreads(bool announceDemand)
 {
     constexpr int kThreads = 4;
     constexpr std::size_t kObjects = 60000;  // some 9 MB of objects a thread
@@ -42,6 +43,8 @@ TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreRel
         });
     threads.emplace_back([&] {
         while (running.load() > 0) {
+            if (announceDemand)
+                HeaderArena::ExpectLargeDemand();
             HeaderArena::ReleaseReadyBlocks();
             std::this_thread::yield();
         }
@@ -67,6 +70,16 @@ TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreRel
     EXPECT_EQ(distinct.size(), kThreads * kObjects);
     HeaderArena::ReleaseReadyBlocks();
     EXPECT_EQ(HeaderArena::ReadyBlockCount(), 0u);
+}
+
+TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreReleased)
+{
+    TakeBlocksOnSeveralThreads(false);
+}
+
+TEST(HeaderArenaStress, ArenasShareTheReadyBlocksWhileALargeDemandIsAnnouncedAndReleased)
+{
+    TakeBlocksOnSeveralThreads(true);
 }
 
 }  // namespace
