@@ -171,21 +171,16 @@ void CArticleHeader::WithdrawNameAttributes()
     tOfferedNameAttributes.header = nullptr;
 }
 
-void CArticleHeader::EstablishFileAttributes()
+namespace {
+
+// The attributes the collection calls give the header's file name (its
+// subject when it has none).  Kept apart from EstablishFileAttributes so
+// that taking offered attributes, the usual way, needs none of its stack.
+[[gnu::noinline]] FileAttributes AttributesOfName(const CArticleHeader& header)
 {
-    if (OfferedNameAttributes& offered = tOfferedNameAttributes; offered.header == this) {
-        offered.header = nullptr;
-        // The name is that range of the same subject (subjects are not
-        // changed in place): the program's calls would answer what its
-        // name rules answered for it.  Calls a test installs are asked.
-        if (offered.placement != kNoFilenamePlacement && offered.subject == fSubject &&
-            fFileNameRange.load(std::memory_order_relaxed) == offered.placement &&
-            typeid(GetHeaderCollectionCalls()) == typeid(TreeCollectionCalls)) {
-            SetFileAttributes(offered.attributes);
-            return;
-        }
-    }
-    const std::string_view name = HasFilename() ? FileNameView() : std::string_view(fSubject ? fSubject : "");
+    const char* subject = header.GetSubject();
+    const std::string_view name =
+        header.HasFilename() ? header.FileNameView() : std::string_view(subject ? subject : "");
     // A name that ends where its text ends is read in place; one inside
     // the subject is copied out (a short one onto the stack).
     char small[256];
@@ -202,8 +197,27 @@ void CArticleHeader::EstablishFileAttributes()
         }
     }
     FileAttributes attributes;
-    GetHeaderCollectionCalls().GetFileAttributesByFileName(source, GetEstimatedFileSize(), attributes);
-    SetFileAttributes(attributes);
+    GetHeaderCollectionCalls().GetFileAttributesByFileName(source, header.GetEstimatedFileSize(), attributes);
+    return attributes;
+}
+
+}  // namespace
+
+void CArticleHeader::EstablishFileAttributes()
+{
+    if (OfferedNameAttributes& offered = tOfferedNameAttributes; offered.header == this) {
+        offered.header = nullptr;
+        // The name is that range of the same subject (subjects are not
+        // changed in place): the program's calls would answer what its
+        // name rules answered for it.  Calls a test installs are asked.
+        if (offered.placement != kNoFilenamePlacement && offered.subject == fSubject &&
+            fFileNameRange.load(std::memory_order_relaxed) == offered.placement &&
+            typeid(GetHeaderCollectionCalls()) == typeid(TreeCollectionCalls)) {
+            SetFileAttributes(offered.attributes);
+            return;
+        }
+    }
+    SetFileAttributes(AttributesOfName(*this));
 }
 
 void CArticleHeader::UpdateFileAttributesForFilename(const char* name, bool force)

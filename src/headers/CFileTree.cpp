@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <typeinfo>
 
 namespace varn {
@@ -128,8 +129,9 @@ thread_local FileTreeCanonTexts tCanonTexts;
 
 class FileTreeCanonScratch {
 public:
-    explicit FileTreeCanonScratch(FileTreeTexts& nestedTexts)
-        : fOwn(!tCanonTexts.busy), texts(fOwn ? tCanonTexts.texts : nestedTexts)
+    // A nested filing makes its texts in nestedTexts.
+    explicit FileTreeCanonScratch(std::optional<FileTreeTexts>& nestedTexts)
+        : fOwn(!tCanonTexts.busy), texts(fOwn ? tCanonTexts.texts : nestedTexts.emplace())
     {
         if (fOwn)
             tCanonTexts.busy = true;
@@ -1336,7 +1338,7 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     // The texts go into this thread's scratch texts (a nested call, should
     // one come, takes its own).  An analysis worked out ahead comes
     // prepared (PrepareFileTreeTexts); any other is prepared here.
-    FileTreeTexts nestedTexts;
+    std::optional<FileTreeTexts> nestedTexts;
     FileTreeCanonScratch scratch(nestedTexts);
     FileTreeTexts& texts = scratch.texts;
     texts.prepared = false;

@@ -249,3 +249,51 @@ TEST(HeaderAnalyzer, KeptAndReusedAnalysesMatchAFreshParse)
             EXPECT_TRUE(same(analyzer.ParseKept(header), alone[i])) << subjects[i];
         }
 }
+
+// The texts the file tree takes, copied into strings that held longer or
+// shorter texts before (of every length the copy treats apart), and taken
+// again for later headers with the same subjects, are those of the
+// analysis, prepared as the tree prepares them.
+TEST(HeaderAnalyzer, TreeTextsCopiedOverEarlierOnesMatchTheAnalysis)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    const CHeaderAnalyzer& analyzer = CHeaderAnalyzer::GetHeaderAnalyzer();
+    const std::size_t lengths[] = {1, 3, 5, 9, 17, 31, 40, 70, 130};
+    std::vector<std::string> subjects;
+    for (const std::size_t n : lengths)
+        subjects.push_back("T" + std::string(n - 1, 'x') + " [01/10] - \"" + std::string(n, 'n') +
+                           ".part01.rar\" yEnc");
+    FileTreeTexts reused;
+    // Forwards, backwards, then in a shuffled order.
+    for (int pass = 0; pass < 3; ++pass)
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            const std::size_t i = pass == 0 ? k : pass == 1 ? subjects.size() - 1 - k : (k * 4) % subjects.size();
+            CArticleHeader* header = f.NewHeader(subjects[i].c_str(), "<reused@x>");
+            header->SetLines(2000);
+            const HeaderAnalysis analysis = analyzer.Parse(header);
+            FileTreeTexts expected;
+            expected.filePost = analysis.filePost;
+            expected.seriesText = analysis.title;
+            expected.fileSeries = analysis.seriesText;
+            expected.firstWord = analysis.firstWord;
+            expected.fileName = analysis.fileName;
+            PrepareFileTreeTexts(expected);
+            reused.prepared = false;
+            analyzer.ParseTexts(header, reused);
+            PrepareFileTreeTexts(reused);
+            ASSERT_TRUE(expected.filePost) << subjects[i];
+            EXPECT_EQ(reused.filePost, expected.filePost) << subjects[i];
+            EXPECT_EQ(reused.seriesText, expected.seriesText) << subjects[i];
+            EXPECT_EQ(reused.fileSeries, expected.fileSeries) << subjects[i];
+            EXPECT_EQ(reused.firstWord, expected.firstWord) << subjects[i];
+            EXPECT_EQ(reused.fileName, expected.fileName) << subjects[i];
+            EXPECT_EQ(reused.fileKind, analysis.fileKind) << subjects[i];
+            EXPECT_EQ(reused.canonSeries, expected.canonSeries) << subjects[i];
+            EXPECT_EQ(reused.canonFileSeries, expected.canonFileSeries) << subjects[i];
+            EXPECT_EQ(reused.seriesSum, expected.seriesSum) << subjects[i];
+            EXPECT_EQ(reused.fileSeriesSum, expected.fileSeriesSum) << subjects[i];
+            EXPECT_EQ(reused.keySum, expected.keySum) << subjects[i];
+            EXPECT_EQ(reused.keeper, expected.keeper) << subjects[i];
+        }
+}
