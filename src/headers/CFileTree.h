@@ -523,9 +523,9 @@ private:
     std::vector<SpareRoot> fSpareRoots;
     bool fConsolidating = false;
     // The roots the walks over single-file series visit (those holding a
-    // collection of one header): every root founded, that lost a file or
-    // changed collection since the last walk, and those the last walk left
-    // with fewer than two headers.  Without it (fLonersKnown clear: no walk
+    // collection of one header): every root whose collection came to hold
+    // one header, that lost a file or changed collection since the last
+    // walk, and those the last walk left with fewer than two headers.  Without it (fLonersKnown clear: no walk
     // yet, or a root left the tree outside a walk) a walk visits every
     // root.  The kept series, most of a large group's roots, are visited
     // no more.
