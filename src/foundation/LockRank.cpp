@@ -23,12 +23,12 @@ struct HeldLock {
     std::int32_t rank;
 };
 
-// Per thread: the locks held, in the order taken (debug builds only keep
-// the ranks), how many, and the work waiting for the count to reach 0.
-// The held-lock stack has a fixed size and no destructor, so that locks
-// taken by exit-time destructors (static lists closing after the thread's
-// other locals are gone) are still counted safely.  Deeper nesting than it
-// holds is not checked.
+// Per thread (debug builds): the locks held, in the order taken.  Every
+// build keeps the count (tThreadLockCount) and the work waiting for it to
+// reach 0.  The held-lock stack and the count have a fixed size and no
+// destructor, so that locks taken by exit-time destructors (static lists
+// closing after the thread's other locals are gone) are still counted
+// safely.  Deeper nesting than the stack holds is not checked.
 struct HeldLockStack {
     static constexpr int kCapacity = 64;
     HeldLock items[kCapacity];
@@ -37,8 +37,9 @@ struct HeldLockStack {
     const HeldLock* begin() const { return items; }
     const HeldLock* end() const { return items + (count < kCapacity ? count : kCapacity); }
 };
+#ifndef NDEBUG
 thread_local HeldLockStack tHeld;
-thread_local int tHeldCount = 0;
+#endif
 thread_local std::vector<DeferredLockWork> tDeferred;
 thread_local bool tRunningDeferred = false;
 
@@ -82,10 +83,16 @@ void RunDeferredWork()
         tDeferred.erase(tDeferred.begin());
         work();
     }
+    tThreadLockCount.workWaiting = false;
     tRunningDeferred = false;
 }
 
 }  // namespace
+
+void RunWorkWaitingForNoLock()
+{
+    RunDeferredWork();
+}
 
 const char* LockRankName(std::int32_t rank)
 {
@@ -132,6 +139,7 @@ const char* LockRankName(std::int32_t rank)
     }
 }
 
+#ifndef NDEBUG
 void NoteLockWanted(std::int32_t rank, const void* lock)
 {
     if constexpr (kCheckOrder) {
@@ -152,7 +160,7 @@ void NoteLockWanted(std::int32_t rank, const void* lock)
 
 void NoteLockTaken(std::int32_t rank, const void* lock)
 {
-    ++tHeldCount;
+    CountLockTaken();
     if constexpr (kCheckOrder) {
         if (tHeld.count < HeldLockStack::kCapacity)
             tHeld.items[tHeld.count] = HeldLock{lock, rank};
@@ -180,23 +188,19 @@ void NoteLockReleased(const void* lock)
     } else {
         (void)lock;
     }
-    if (tHeldCount > 0 && --tHeldCount == 0 && !tDeferred.empty())
-        RunDeferredWork();
+    CountLockReleased();
 }
-
-int LocksHeldByThisThread()
-{
-    return tHeldCount;
-}
+#endif
 
 void CallWhenThreadHoldsNoLock(DeferredLockWork work)
 {
-    if (tHeldCount == 0 && !tRunningDeferred) {
+    if (tThreadLockCount.held == 0 && !tRunningDeferred) {
         work();
         return;
     }
     if (std::find(tDeferred.begin(), tDeferred.end(), work) == tDeferred.end())
         tDeferred.push_back(work);
+    tThreadLockCount.workWaiting = true;
 }
 
 LockOrderFaultHandler SetLockOrderFaultHandler(LockOrderFaultHandler handler)

@@ -110,16 +110,57 @@ enum LockRank : std::int32_t {
 // The text used for a rank in fault reports ("header list array").
 const char* LockRankName(std::int32_t rank);
 
+// The count of locks the calling thread holds, kept by every build, and
+// whether work waits for it to come down to 0 (CallWhenThreadHoldsNoLock).
+// Every lock taken and released passes here, so the count is kept inline:
+// the call out of line is made only when work is waiting.
+struct ThreadLockCount {
+    int held;
+    bool workWaiting;
+};
+inline thread_local constinit ThreadLockCount tThreadLockCount{0, false};
+
+// Runs the work put off until the thread holds no lock (out of line).
+void RunWorkWaitingForNoLock();
+
+inline void CountLockTaken()
+{
+    ++tThreadLockCount.held;
+}
+
+inline void CountLockReleased()
+{
+    ThreadLockCount& count = tThreadLockCount;
+    if (count.held > 0 && --count.held == 0 && count.workWaiting)
+        RunWorkWaitingForNoLock();
+}
+
 // Called by the lock classes around every acquisition and release.  Before
 // taking a lock, NoteLockWanted checks the order (debug builds); after
 // taking it, NoteLockTaken records it; NoteLockReleased forgets it and, when
-// it was the thread's last lock, runs the work put off until then.
+// it was the thread's last lock, runs the work put off until then.  Release
+// builds keep no stack: the calls are only the inline count.
+#ifndef NDEBUG
 void NoteLockWanted(std::int32_t rank, const void* lock);
 void NoteLockTaken(std::int32_t rank, const void* lock);
 void NoteLockReleased(const void* lock);
+#else
+inline void NoteLockWanted(std::int32_t, const void*) {}
+inline void NoteLockTaken(std::int32_t, const void*)
+{
+    CountLockTaken();
+}
+inline void NoteLockReleased(const void*)
+{
+    CountLockReleased();
+}
+#endif
 
 // How many locks the calling thread holds (every build).
-int LocksHeldByThisThread();
+inline int LocksHeldByThisThread()
+{
+    return tThreadLockCount.held;
+}
 
 // Runs work on the calling thread as soon as it holds no lock: at once when
 // it holds none, otherwise when it releases its last one.  Work put off

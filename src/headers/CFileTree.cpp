@@ -493,10 +493,9 @@ CFileTreeEntry* CFileTree::NewEntry(CArticleHeader* header, std::uint8_t kind)
     return ::new (fRecycler.Allocate(sizeof(CFileTreeEntry))) CFileTreeEntry(this, header, kind);
 }
 
-CFileTreeEntry::SeriesFields& CFileTree::SeriesOf(CFileTreeEntry* entry)
+CFileTreeEntry::SeriesFields& CFileTree::MakeSeriesFields(CFileTreeEntry* entry)
 {
-    if (!entry->fSeries)
-        entry->fSeries = ::new (fRecycler.Allocate(sizeof(CFileTreeEntry::SeriesFields))) CFileTreeEntry::SeriesFields;
+    entry->fSeries = ::new (fRecycler.Allocate(sizeof(CFileTreeEntry::SeriesFields))) CFileTreeEntry::SeriesFields;
     return *entry->fSeries;
 }
 
@@ -561,8 +560,10 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
     } else {
         root = NewEntry(nullptr, kFileTreeRoot);
     }
+    CFileTreeEntry::SeriesFields* fields = nullptr;
     try {
-        CFileTreeEntry::SeriesFields& series = SeriesOf(root);
+        fields = &SeriesOf(root);
+        CFileTreeEntry::SeriesFields& series = *fields;
         series.fSeriesName = CopyFoundedText(Cut(texts.seriesText), 0);
         series.fFileSeries = CopyFoundedText(
             Cut(texts.fileSeries.empty() && texts.seriesText.empty() ? texts.fileName : texts.fileSeries), 1);
@@ -575,21 +576,22 @@ CFileTreeEntry* CFileTree::NewRoot(const FileTreeTexts& texts, const std::string
         throw;
     }
     root->fCollapsed = GetHeaderSettings().CollapseThreadsByDefault() ? 1 : 0;
+    CFileTreeEntry::SeriesFields& series = *fields;
     if (seriesID > 0) {
-        SeriesOf(root).fSeriesID = seriesID;
+        series.fSeriesID = seriesID;
         if (fLastSeriesID < seriesID)
             fLastSeriesID = seriesID;
     } else {
         // GetNewID without taking the lock again.
-        SeriesOf(root).fSeriesID = ++fLastSeriesID;
+        series.fSeriesID = ++fLastSeriesID;
     }
     // The hash key: the canonical series text, else the canonical file
     // series.
     const std::string& key = seriesText.empty() ? fileSeries : seriesText;
     const std::uint16_t sum = keySum >= 0 ? std::uint16_t(keySum) : HashString(key.c_str());
-    SeriesOf(root).fBucket = std::int16_t(sum & std::uint16_t(fBucketMask));
-    SeriesOf(root).fHashSeq = ++fNextHashSeq;
-    SeriesOf(root).fOrder = ++fNextOrder;
+    series.fBucket = std::int16_t(sum & std::uint16_t(fBucketMask));
+    series.fHashSeq = ++fNextHashSeq;
+    series.fOrder = ++fNextOrder;
     AppendRoot(root);
     ++fHashedCount;
     IndexRoot(root);

@@ -192,8 +192,14 @@ private:
     CFileTreeEntry* NewRoot(const FileTreeTexts& texts, const std::string& seriesText,
                             const std::string& fileSeries, std::int32_t seriesID, std::int32_t keySum);
     void DiscardEntry(CFileTreeEntry* entry);
-    // The series fields of an entry, made on first use.
-    CFileTreeEntry::SeriesFields& SeriesOf(CFileTreeEntry* entry);
+    // The series fields of an entry, made on first use.  Asked for many
+    // times for each series founded and merged: the fields made already
+    // are given inline.
+    CFileTreeEntry::SeriesFields& SeriesOf(CFileTreeEntry* entry)
+    {
+        return entry->fSeries ? *entry->fSeries : MakeSeriesFields(entry);
+    }
+    CFileTreeEntry::SeriesFields& MakeSeriesFields(CFileTreeEntry* entry);
     void FreeSeriesTexts(CFileTreeEntry::SeriesFields& series);
     // Gives back an entry's series fields with their texts.
     void FreeSeries(CFileTreeEntry* entry);

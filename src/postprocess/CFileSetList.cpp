@@ -252,12 +252,15 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
     {
         SMutexLock lock(fMutex);
         const ArrayIndexT count = GetCount();
+        // Read and moved down in the array's storage itself (the item
+        // accessor is a call for each item).
+        CFileSet** items = count > 0 ? &(*this)[1] : nullptr;
         // The file tree drops merged collections in the order they were
         // added, mostly: when the going ones are met in list order, one
         // walk along both lists finds them.
         std::size_t next = 0;
-        for (ArrayIndexT i = 1; i <= count && next < sets.size(); ++i)
-            if ((*this)[i] == sets[next])
+        for (ArrayIndexT i = 0; i < count && next < sets.size(); ++i)
+            if (items[i] == sets[next])
                 ++next;
         const bool inOrder = next == sets.size();
         // Otherwise the going collections by address: one sorted array
@@ -271,15 +274,15 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
         }
         next = 0;
         ArrayIndexT kept = 0;
-        for (ArrayIndexT i = 1; i <= count; ++i) {
-            CFileSet* set = (*this)[i];
+        for (ArrayIndexT i = 0; i < count; ++i) {
+            CFileSet* set = items[i];
             const bool goes = inOrder ? next < sets.size() && set == sets[next]
                                       : std::binary_search(going.begin(), going.end(), set);
             if (goes) {
                 removed.push_back(set);
                 ++next;
             } else {
-                (*this)[++kept] = set;
+                items[kept++] = set;
             }
         }
         RemoveItemsAt(std::uint32_t(count - kept), kept + 1);

@@ -136,3 +136,39 @@ TEST(LockRank, WorkPutOffUntilTheLastLockIsReleasedRunsOnce)
     EXPECT_EQ(gDeferredRuns, 2);
     EXPECT_EQ(LocksHeldByThisThread(), 0);
 }
+
+// Release builds' lock classes keep only the inline count: work put off
+// while it is above 0 still waits for the last release, and a release with
+// nothing waiting changes only the count.
+TEST(LockRank, TheCountAloneDefersWorkUntilItComesDownToZero)
+{
+    gDeferredRuns = 0;
+    CountLockTaken();
+    CountLockTaken();
+    CallWhenThreadHoldsNoLock(&CountDeferredRun);
+    EXPECT_EQ(LocksHeldByThisThread(), 2);
+    CountLockReleased();
+    EXPECT_EQ(gDeferredRuns, 0);
+    CountLockReleased();
+    EXPECT_EQ(gDeferredRuns, 1);
+    EXPECT_EQ(LocksHeldByThisThread(), 0);
+
+    // Nothing waits now: taking and releasing runs nothing again, and a
+    // release past 0 leaves the count at 0.
+    CountLockTaken();
+    CountLockReleased();
+    CountLockReleased();
+    EXPECT_EQ(gDeferredRuns, 1);
+    EXPECT_EQ(LocksHeldByThisThread(), 0);
+
+    // Work that takes a lock of its own while it runs is not run again.
+    CountLockTaken();
+    CallWhenThreadHoldsNoLock(+[] {
+        ++gDeferredRuns;
+        TMutex own(kLockRankJobQueue);
+        SMutexLock ownLock(own);
+    });
+    CountLockReleased();
+    EXPECT_EQ(gDeferredRuns, 2);
+    EXPECT_EQ(LocksHeldByThisThread(), 0);
+}
