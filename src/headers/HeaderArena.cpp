@@ -39,7 +39,7 @@ public:
     static constexpr std::size_t kMakers = 2;
     // Threads that make blocks at once while a large demand is announced
     // (ExpectLargeDemand): a load on a machine with cores to spare.
-    static constexpr std::size_t kBusyMakers = 4;
+    static constexpr std::size_t kBusyMakers = 3;
 
     // The process's ready blocks; null once they are gone at exit.
     static ReadyBlocks* Get()

@@ -17,7 +17,7 @@
 // header keeps its address while it lives.
 //
 // Blocks of the largest size (huge pages) are made ready ahead, on two
-// threads of their own (four while a large load announced its demand),
+// threads of their own (three while a large load announced its demand),
 // once arenas take them: the first write to fresh
 // memory makes the kernel clear it, a fifth of the time of building a large
 // list on the thread that builds it.  The ready blocks are shared by every
