@@ -50,10 +50,6 @@ public:
     // The headers entered, those still waiting to be placed included.
     std::size_t Count() const { return fCount + fWaitingCount; }
     std::uint32_t BucketCount() const { return fSlotCount; }
-    // Where the slots lie and the bytes they take (null and 0 while the
-    // table is not made).
-    const void* SlotBytes() const { return fSlots; }
-    std::size_t SlotByteCount() const { return std::size_t(fSlotCount) * sizeof(HashedSlot<CArticleHeader>); }
 
     // The key of a header in this table (empty: the header has none and is
     // never entered).

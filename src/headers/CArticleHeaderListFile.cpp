@@ -62,88 +62,6 @@ constexpr int kPurgingOldArticlesIndex = 27;
 // pre-sizing by the file's length.
 constexpr std::int64_t kSmallestRecord = 64;
 
-// Fresh memory a large load is about to write (the Message-ID table, the
-// array's room, the chunk buffers and record vectors of a parallel read)
-// backed by the kernel on threads of their own, a huge page at a time,
-// while the loading thread reads the file's first records: a page written
-// first by the loading thread makes it wait for the kernel to clear the
-// page, and on a virtual machine whose host takes back freed pages that
-// is slow.  Nothing waits for the touching: a page the loading thread
-// reaches first it faults itself, as before, and what is still left when
-// the load ends is dropped.  Only the page tables change (the kernel
-// fills what it backs with zeros and keeps what is there), so a range that
-// goes away meanwhile (a table that grew) is harmless to touch.
-class FreshMemoryToucher {
-public:
-    FreshMemoryToucher() = default;
-    ~FreshMemoryToucher() { Stop(); }
-    FreshMemoryToucher(const FreshMemoryToucher&) = delete;
-    FreshMemoryToucher& operator=(const FreshMemoryToucher&) = delete;
-
-    // Adds the whole pages of bytes bytes from start, in huge-page pieces
-    // (before Start).
-    void Add(const void* start, std::size_t bytes)
-    {
-#ifdef MADV_POPULATE_WRITE
-        constexpr std::uintptr_t kPage = 4096;
-        const auto from = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) / kPage * kPage;
-        const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / kPage * kPage;
-        for (std::uintptr_t at = from; at < to;) {
-            const std::uintptr_t next = std::min<std::uintptr_t>(to, (at / kLargeBlockBytes + 1) * kLargeBlockBytes);
-            fPieces.push_back({at, next - at});
-            at = next;
-        }
-#else
-        (void)start;
-        (void)bytes;
-#endif
-    }
-    // Starts up to threads threads on the pieces added, in their order.
-    void Start(std::size_t threads)
-    {
-        threads = std::min(threads, (fPieces.size() + 3) / 4);
-        try {
-            for (std::size_t t = 0; t < threads; ++t)
-                fThreads.emplace_back([this] { Run(); });
-        } catch (const std::system_error&) {
-            // Fewer threads touch, or none: the pages are faulted where
-            // they are first written.
-        }
-    }
-    // Ends the touching (what is left stays untouched) and the threads.
-    void Stop()
-    {
-        fStopping.store(true, std::memory_order_relaxed);
-        for (std::thread& thread : fThreads)
-            thread.join();
-        fThreads.clear();
-    }
-
-private:
-    struct Piece {
-        std::uintptr_t start;
-        std::size_t bytes;
-    };
-    void Run()
-    {
-#ifdef MADV_POPULATE_WRITE
-        while (!fStopping.load(std::memory_order_relaxed)) {
-            const std::size_t next = fNext.fetch_add(1, std::memory_order_relaxed);
-            if (next >= fPieces.size())
-                return;
-            // A failure (no memory, a range gone) leaves the pages to be
-            // faulted where they are written.
-            ::madvise(reinterpret_cast<void*>(fPieces[next].start), fPieces[next].bytes, MADV_POPULATE_WRITE);
-        }
-#endif
-    }
-
-    std::vector<Piece> fPieces;
-    std::atomic<std::size_t> fNext{0};
-    std::atomic<bool> fStopping{false};
-    std::vector<std::thread> fThreads;
-};
-
 // How many threads read a file with left bytes of records of the version:
 // one for a small file or an older version (whose records an older layout
 // reads field by field), else as many as the settings allow.
@@ -388,8 +306,6 @@ public:
         }
         return ::operator new(bytes);
     }
-    char* Start() const { return fStart; }
-    std::size_t Size() const { return fSize; }
     void Deallocate(void* block)
     {
         const char* at = static_cast<const char*>(block);
@@ -450,7 +366,6 @@ public:
     }
     ~ParallelRecordReader()
     {
-        fToucher.Stop();
         StopHelpers();
         AdoptArenas();
     }
@@ -462,11 +377,6 @@ public:
     // expectedRecords: how many records the file's header line announces
     // (only a guess, for the room the records take while they are read).
     void ReadAll(std::int64_t position, std::size_t chunkBytes, std::uint32_t expectedRecords);
-    // Memory the loading thread will write while it enters the headers
-    // (the Message-ID table first, then the array's room), touched ahead
-    // with the reader's own buffers once the reading starts (see
-    // FreshMemoryToucher).  Before ReadAll.
-    void TouchAhead(const void* start, std::size_t bytes) { fTouchAhead.push_back({start, bytes}); }
 
 private:
     enum class Outcome : std::uint8_t { kRead, kCorrupt, kFailed };
@@ -586,8 +496,6 @@ private:
     static constexpr std::size_t kFetchAhead = 12;
     // Chunks read ahead of the one being entered, at most.
     static constexpr std::int64_t kChunkBuffers = 3;
-    // Threads that touch fresh memory ahead (see FreshMemoryToucher).
-    static constexpr std::size_t kTouchers = 2;
 
     CArticleHeaderList& fList;
     std::vector<std::unique_ptr<Worker>> fWorkers;
@@ -622,9 +530,6 @@ private:
     std::exception_ptr fFailure;
     // Where the next fill reads from (the filling thread only).
     std::int64_t fFillOffset = 0;
-    std::vector<std::pair<const void*, std::size_t>> fTouchAhead;
-    // Stopped first (declared last): it touches the chunks and records.
-    FreshMemoryToucher fToucher;
 };
 
 void ParallelRecordReader::AdoptArenas()
@@ -1057,34 +962,6 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
         std::uint64_t(expectedRecords) * sizeof(CThreadTreeEntry) >= std::uint64_t(4) * kLargeBlockBytes)
         fWorkers[0]->arena.StartLarge(sizeof(CThreadTreeEntry));
     fFillOffset = position;
-    // The chunk buffers, the records' region and the memory the entering
-    // writes come fresh from the system: touched ahead on threads of their
-    // own in about the order they are first written (the first chunk is
-    // read at once, the Message-ID table is written from the first headers
-    // entered on, the array's room from its start on).
-    // Only the buffers the file fills are made now (as the first fill of
-    // each would make them).
-    {
-        const std::size_t used = std::size_t(
-            std::min<std::int64_t>(kChunkBuffers, (left + std::int64_t(fChunkBytes) - 1) / std::int64_t(fChunkBytes)));
-        for (std::size_t c = 0; c < used; ++c)
-            if (fChunks[c].bytes.size() == 0)
-                fChunks[c].bytes.Grow(fChunkBytes + 1, 0);
-        auto touchChunk = [&](std::size_t c) {
-            if (c < used)
-                fToucher.Add(fChunks[c].bytes.data(), fChunks[c].bytes.size());
-        };
-        touchChunk(0);
-        if (!fTouchAhead.empty())
-            fToucher.Add(fTouchAhead[0].first, fTouchAhead[0].second);
-        touchChunk(1);
-        fToucher.Add(fRecordMemory.Start(), fRecordMemory.Size());
-        for (std::size_t c = 2; c < used; ++c)
-            touchChunk(c);
-        for (std::size_t t = 1; t < fTouchAhead.size(); ++t)
-            fToucher.Add(fTouchAhead[t].first, fTouchAhead[t].second);
-        fToucher.Start(kTouchers);
-    }
     try {
         try {
             for (std::size_t w = 1; w < fWorkers.size(); ++w)
@@ -1147,7 +1024,6 @@ void ParallelRecordReader::ReadAll(std::int64_t position, std::size_t chunkBytes
         DropDeferred();
         throw;
     }
-    fToucher.Stop();
     StopHelpers();
     AdoptArenas();
     DropDeferred();
@@ -1214,30 +1090,14 @@ void CArticleHeaderList::ReadFile()
     std::int32_t version = kCurrentHeaderFileVersion;
     std::uint32_t count = 0;
     ReadHeaderLines(version, count);
-    // A file whose reading threads each fill several blocks of the largest
-    // size (see ReadAll) has them made ready from now on, while the tables
-    // are made and the first chunk is read.
-    if (fListType != kListTypeErrors) {
-        const std::int64_t records = std::max<std::int64_t>(fileLength - fFile.Tell(), 0);
-        const std::size_t workers = ParallelLoadWorkers(records, version);
-        if (workers > 1 && records / std::int64_t(workers) >= GetParallelLoadSettings().largeShareBytes)
-            HeaderArena::ExpectLargeDemand();
-    }
     CreateTrees();
     ReserveTreesForLoad(count, fileLength);
-    // The array's room for the headers to come.
-    const char* arrayRoom = nullptr;
-    std::size_t arrayRoomBytes = 0;
     {
         SMutexLock lock(fArrayMutex);
         const std::int64_t bound = fileLength / kSmallestRecord + 1;
         const std::uint32_t expected = std::uint32_t(std::min<std::int64_t>(count, bound));
         AdjustAllocation(expected);
         AdviseArrayHugePages();
-        if (StorageBytes() && GetBytesAllocated() > GetBytesStored()) {
-            arrayRoom = StorageBytes() + GetBytesStored();
-            arrayRoomBytes = GetBytesAllocated() - GetBytesStored();
-        }
         // Nearly every header has a Message-ID: its table takes its full
         // size now rather than doubling while the records come in.
         if (fUsesMessageIDTable)
@@ -1273,9 +1133,6 @@ void CArticleHeaderList::ReadFile()
     const std::int64_t left = std::max<std::int64_t>(fileLength - position, 0);
     if (const std::size_t workers = ParallelLoadWorkers(left, version); workers > 1 && fListType != kListTypeErrors) {
         ParallelRecordReader reader(*this, workers);
-        if (fUsesMessageIDTable)
-            reader.TouchAhead(fMessageIDTable.SlotBytes(), fMessageIDTable.SlotByteCount());
-        reader.TouchAhead(arrayRoom, arrayRoomBytes);
         // Chunks no larger than the file needs.
         const std::int64_t chunk = std::min<std::int64_t>(std::int64_t(GetParallelLoadSettings().chunkBytes), left + 2);
         reader.ReadAll(position, std::size_t(std::max<std::int64_t>(chunk, 4096)), count);

@@ -37,9 +37,6 @@ class ReadyBlocks {
 public:
     static constexpr std::size_t kReadyBlocks = 6;
     static constexpr std::size_t kMakers = 2;
-    // Threads that make blocks at once while a large demand is announced
-    // (ExpectLargeDemand): a load on a machine with cores to spare.
-    static constexpr std::size_t kBusyMakers = 4;
 
     // The process's ready blocks; null once they are gone at exit.
     static ReadyBlocks* Get()
@@ -68,7 +65,7 @@ public:
     char* Take()
     {
         char* block = nullptr;
-        std::size_t start = 0;
+        bool start = false;
         {
             std::lock_guard<TMutex> hold(fMutex);
             if (fStopping)
@@ -79,29 +76,36 @@ public:
                 block = fReady.back();
                 fReady.pop_back();
             }
-            start = ThreadsToStart();
+            start = !fStarted;
+            fStarted = true;
         }
-        StartThreads(start);
+        if (start) {
+            // Only this call starts them: fStarted is set once.
+            for (std::size_t i = 0; i < kMakers; ++i) {
+                try {
+                    std::thread thread([this] { Run(); });
+                    std::unique_lock<TMutex> hold(fMutex);
+                    if (!fStopping) {
+                        fThreads.push_back(std::move(thread));
+                        continue;
+                    }
+                    // Stopped meanwhile: the thread ends at once.
+                    hold.unlock();
+                    thread.join();
+                    break;
+                } catch (const std::system_error&) {
+                    // Without any thread every arena maps its blocks itself.
+                    if (i == 0) {
+                        std::lock_guard<TMutex> hold(fMutex);
+                        fStopping = true;
+                    }
+                    break;
+                }
+            }
+        }
         // Every thread: each may make one of the blocks wanted now.
         fWake.notify_all();
         return block;
-    }
-
-    // Blocks are wanted from now on, by up to kBusyMakers threads at once
-    // until Release.
-    void ExpectLargeDemand()
-    {
-        std::size_t start = 0;
-        {
-            std::lock_guard<TMutex> hold(fMutex);
-            if (fStopping)
-                return;
-            fWanted = true;
-            fMakerLimit = kBusyMakers;
-            start = ThreadsToStart();
-        }
-        StartThreads(start);
-        fWake.notify_all();
     }
 
     void Release()
@@ -110,7 +114,6 @@ public:
         {
             std::lock_guard<TMutex> hold(fMutex);
             fWanted = false;
-            fMakerLimit = kMakers;
             spare.swap(fReady);
         }
         for (char* block : spare)
@@ -126,47 +129,11 @@ public:
 private:
     ReadyBlocks() = default;
 
-    // How many more threads the maker limit asks for; counted as started.
-    // Called with the mutex.
-    std::size_t ThreadsToStart()
-    {
-        const std::size_t start = fMakerLimit > fThreadSlots ? fMakerLimit - fThreadSlots : 0;
-        fThreadSlots += start;
-        return start;
-    }
-
-    // Starts count more threads (those ThreadsToStart counted).
-    void StartThreads(std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i) {
-            try {
-                std::thread thread([this] { Run(); });
-                std::unique_lock<TMutex> hold(fMutex);
-                if (!fStopping) {
-                    fThreads.push_back(std::move(thread));
-                    continue;
-                }
-                // Stopped meanwhile: the thread ends at once.
-                hold.unlock();
-                thread.join();
-                return;
-            } catch (const std::system_error&) {
-                // Without any thread every arena maps its blocks itself.
-                std::lock_guard<TMutex> hold(fMutex);
-                if (fThreads.empty())
-                    fStopping = true;
-                return;
-            }
-        }
-    }
-
-    bool MayMake() const { return fWanted && fReady.size() + fMaking < kReadyBlocks && fMaking < fMakerLimit; }
-
     void Run()
     {
         std::unique_lock<TMutex> lock(fMutex);
         while (!fStopping) {
-            if (MayMake()) {
+            if (fWanted && fReady.size() + fMaking < kReadyBlocks) {
                 ++fMaking;
                 lock.unlock();
                 char* block = MakeBlock();
@@ -185,7 +152,7 @@ private:
                 continue;
             }
             if (fReady.empty()) {
-                fWake.wait(lock, [this] { return fStopping || MayMake(); });
+                fWake.wait(lock, [this] { return fStopping || (fWanted && fReady.size() + fMaking < kReadyBlocks); });
                 continue;
             }
             // Blocks wait to be taken: after a second in which none was,
@@ -194,7 +161,6 @@ private:
             if (fWake.wait_for(lock, std::chrono::seconds(1), [&] { return fStopping || fTaken != seen; }))
                 continue;
             fWanted = false;
-            fMakerLimit = kMakers;
             std::vector<char*> spare;
             spare.swap(fReady);
             lock.unlock();
@@ -235,11 +201,8 @@ private:
     // Blocks the threads are making now.
     std::size_t fMaking = 0;
     std::uint64_t fTaken = 0;
-    // Threads that may make blocks at once, and the threads started or
-    // being started.
-    std::size_t fMakerLimit = kMakers;
-    std::size_t fThreadSlots = 0;
     bool fWanted = false;
+    bool fStarted = false;
     bool fStopping = false;
     std::vector<std::thread> fThreads;
 };
@@ -255,12 +218,6 @@ char* NewBlock(std::size_t size)
 }
 
 }  // namespace
-
-void HeaderArena::ExpectLargeDemand()
-{
-    if (ReadyBlocks* ready = ReadyBlocks::Get())
-        ready->ExpectLargeDemand();
-}
 
 void HeaderArena::ReleaseReadyBlocks()
 {

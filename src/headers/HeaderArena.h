@@ -17,8 +17,7 @@
 // header keeps its address while it lives.
 //
 // Blocks of the largest size (huge pages) are made ready ahead, on two
-// threads of their own (four while a large load announced its demand),
-// once arenas take them: the first write to fresh
+// threads of their own, once arenas take them: the first write to fresh
 // memory makes the kernel clear it, a fifth of the time of building a large
 // list on the thread that builds it.  The ready blocks are shared by every
 // arena; the few not taken go back to the system when a large load or
@@ -80,11 +79,6 @@ public:
     // next block of the largest size an arena takes starts the making
     // again.  Thread-safe.
     static void ReleaseReadyBlocks();
-    // Announces that arenas are about to take many blocks of the largest
-    // size (a large load): the blocks are made ready from now on, before
-    // the first is taken, and by more threads at once, until
-    // ReleaseReadyBlocks.  Thread-safe.
-    static void ExpectLargeDemand();
     // How many ready blocks are waiting to be taken (thread-safe).
     static std::size_t ReadyBlockCount();
     // Bytes taken from the heap.

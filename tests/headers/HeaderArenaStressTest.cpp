@@ -1,8 +1,7 @@
 // Arenas on several threads taking blocks of the largest size, made ready
-// ahead by the arenas' shared threads, while another thread keeps releasing
-// the ready ones (and, in the second case, announcing a large demand, which
-// starts more threads making them): every object and text holds what its
-// thread wrote, and no block serves two arenas.
+// ahead by the arenas' shared thread, while another thread keeps releasing
+// the ready ones: every object and text holds what its thread wrote, and
+// no block serves two arenas.
 #include "headers/HeaderArena.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@
 namespace varn {
 namespace {
 
-void TakeBlocksOnSeveralThreads(bool announceDemand)
+TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreReleased)
 {
     constexpr int kThreads = 4;
     constexpr std::size_t kObjects = 60000;  // some 9 MB of objects a thread
@@ -43,8 +42,6 @@ void TakeBlocksOnSeveralThreads(bool announceDemand)
         });
     threads.emplace_back([&] {
         while (running.load() > 0) {
-            if (announceDemand)
-                HeaderArena::ExpectLargeDemand();
             HeaderArena::ReleaseReadyBlocks();
             std::this_thread::yield();
         }
@@ -70,16 +67,6 @@ void TakeBlocksOnSeveralThreads(bool announceDemand)
     EXPECT_EQ(distinct.size(), kThreads * kObjects);
     HeaderArena::ReleaseReadyBlocks();
     EXPECT_EQ(HeaderArena::ReadyBlockCount(), 0u);
-}
-
-TEST(HeaderArenaStress, ArenasOnSeveralThreadsShareTheReadyBlocksWhileTheyAreReleased)
-{
-    TakeBlocksOnSeveralThreads(false);
-}
-
-TEST(HeaderArenaStress, ArenasShareTheReadyBlocksWhileALargeDemandIsAnnouncedAndReleased)
-{
-    TakeBlocksOnSeveralThreads(true);
 }
 
 }  // namespace
