@@ -138,7 +138,13 @@ TEST(HeaderListStorageStress, ListsGrowWhileReadAndGoOnOtherThreads)
         ++ready;
     }
     disposer.join();
-    // The lists kept whole hold their room until the recycler forgets them.
+    // Which of those lists are kept whole depends on how the two threads
+    // interleave (a kept list taken again may outgrow what is kept): one
+    // more small list, disposed here, is kept for certain.  The lists kept
+    // whole hold their room until the recycler forgets them.
+    CSimpleHeaderList* small = CSimpleHeaderList::Make(f.list.get(), &recycler);
+    small->AddArticle(headers.front());
+    CSimpleHeaderList::Dispose(small);
     EXPECT_GT(recycler.ListStorage().LiveRooms(), 0u);
     recycler.Forget();
     EXPECT_EQ(recycler.ListStorage().LiveRooms(), 0u);
