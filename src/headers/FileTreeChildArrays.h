@@ -9,9 +9,10 @@
 // Not thread-safe: the tree makes every call under its lock.
 #pragma once
 
+#include "headers/SizeClassBlocks.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace varn {
 
@@ -41,28 +42,16 @@ public:
     // The arrays taken and not given back.
     std::size_t LiveArrays() const { return fLive; }
     // The bytes of the blocks arrays are cut from.
-    std::size_t BlockBytes() const { return fBlockBytes; }
+    std::size_t BlockBytes() const { return fRoom.BlockBytes(); }
 
 private:
-    static constexpr int kSizes = 22;
-    static constexpr std::size_t kFirstBlockBytes = std::size_t(16) << 10;
-    static constexpr std::size_t kLastSmallBlockBytes = std::size_t(128) << 10;
-    static int SizeIndex(std::int32_t capacity);
-    static std::int32_t CapacityOf(int index) { return (index % 2 == 0 ? 4 : 6) << (index / 2); }
+    // Two sizes per doubling from 4 slots (32 bytes) up to kLargestCapacity.
+    using Room = SizeClassBlocks<4 * sizeof(Slot), 6 * sizeof(Slot), 22>;
+    static_assert(Room::kLargestRoom == std::size_t(kLargestCapacity) * sizeof(Slot));
     void Release() noexcept;
 
-    struct Block {
-        char* start;
-        std::size_t bytes;
-    };
-    // The arrays given back, by size: each holds the next one in its first
-    // slot.
-    Slot* fFree[kSizes] = {};
-    std::vector<Block> fBlocks;
-    char* fNext = nullptr;
-    std::size_t fLeft = 0;
+    Room fRoom;
     std::size_t fLive = 0;
-    std::size_t fBlockBytes = 0;
 };
 
 }  // namespace varn

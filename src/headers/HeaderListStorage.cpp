@@ -2,7 +2,6 @@
 
 #include "foundation/LargeBlocks.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -11,11 +10,6 @@ namespace varn {
 namespace {
 
 const HeaderListStorage::BlockSource kListStorageBlocks = {&AllocateLargeBlock, &FreeLargeBlock};
-
-char*& NextListRoom(char* room)
-{
-    return *reinterpret_cast<char**>(room);
-}
 
 }  // namespace
 
@@ -26,8 +20,7 @@ HeaderListStorage* HeaderListStorage::Make(const BlockSource* source)
 
 HeaderListStorage::~HeaderListStorage()
 {
-    std::vector<Block> blocks = TakeBlocksLocked();
-    FreeBlocks(blocks);
+    FreeBlocks(fRoom.TakeBlocks());
 }
 
 void HeaderListStorage::Release() noexcept
@@ -42,60 +35,10 @@ void HeaderListStorage::Release() noexcept
         delete this;
 }
 
-int HeaderListStorage::SizeIndex(std::size_t size)
+void HeaderListStorage::FreeBlocks(const std::vector<Room::Block>& blocks) noexcept
 {
-    int index = 0;
-    while (index + 1 < kSizes && RoomOf(index) < size)
-        ++index;
-    return index;
-}
-
-std::size_t HeaderListStorage::RoomFor(std::size_t size)
-{
-    return RoomOf(SizeIndex(size));
-}
-
-char* HeaderListStorage::CutLocked(int index)
-{
-    const std::size_t bytes = RoomOf(index);
-    if (fLeft < bytes)
-        return nullptr;
-    char* room = fNext;
-    fNext += bytes;
-    fLeft -= bytes;
-    return room;
-}
-
-void HeaderListStorage::RetireRestLocked()
-{
-    while (fLeft >= RoomOf(0)) {
-        int fits = 0;
-        while (fits + 1 < kSizes && RoomOf(fits + 1) <= fLeft)
-            ++fits;
-        char* room = CutLocked(fits);
-        NextListRoom(room) = fFree[fits];
-        fFree[fits] = room;
-    }
-    fNext = nullptr;
-    fLeft = 0;
-}
-
-std::vector<HeaderListStorage::Block> HeaderListStorage::TakeBlocksLocked()
-{
-    std::vector<Block> blocks;
-    blocks.swap(fBlocks);
-    std::fill(std::begin(fFree), std::end(fFree), nullptr);
-    fNext = nullptr;
-    fLeft = 0;
-    fBlockBytes = 0;
-    return blocks;
-}
-
-void HeaderListStorage::FreeBlocks(std::vector<Block>& blocks) noexcept
-{
-    for (const Block& block : blocks)
+    for (const Room::Block& block : blocks)
         fSource.free(block.start, block.bytes);
-    blocks.clear();
 }
 
 char* HeaderListStorage::TakeRoom(std::size_t size, std::size_t& capacity) noexcept
@@ -109,62 +52,54 @@ char* HeaderListStorage::TakeRoom(std::size_t size, std::size_t& capacity) noexc
         capacity = size;
         return room;
     }
-    const int index = SizeIndex(size);
-    const std::size_t bytes = RoomOf(index);
+    const int index = Room::SizeIndex(size);
     std::size_t blockBytes = 0;
     {
         SMutexLock lock(fMutex);
-        char* room = fFree[index];
-        if (room)
-            fFree[index] = NextListRoom(room);
-        else
-            room = CutLocked(index);
+        char* room = fRoom.TakeFree(index);
+        if (!room)
+            room = fRoom.Cut(index);
         if (room) {
             ++fLive;
-            capacity = bytes;
+            capacity = Room::RoomOf(index);
             return room;
         }
-        // A new block, made without the lock: twice the last, and past
-        // kLastSmallBlockBytes of huge-page size (lists that need that
-        // much have many more headers to come).
-        std::size_t grown = fBlocks.empty() ? kFirstBlockBytes : fBlocks.back().bytes * 2;
-        if (grown > kLastSmallBlockBytes)
-            grown = kLargeBlockBytes;
-        blockBytes = std::max(grown, bytes);
+        blockBytes = fRoom.NextBlockBytes(index);
     }
+    // The new block is made without the lock.
     char* block = nullptr;
     try {
         block = static_cast<char*>(fSource.allocate(blockBytes));
     } catch (...) {
+        // No block to be had: the caller reports the memory error.
         return nullptr;
     }
     if (!block)
         return nullptr;
-    bool listed = false;
     char* room = nullptr;
     {
         SMutexLock lock(fMutex);
+        bool listed = true;
         try {
-            fBlocks.push_back(Block{block, blockBytes});
-            listed = true;
+            fRoom.ReserveBlock();
         } catch (...) {
+            // The block cannot be listed: it goes back below, and the
+            // caller reports the memory error.
+            listed = false;
         }
         if (listed) {
-            // What is left of the block cut so far serves the largest room
-            // it holds; the new block is cut from now on.
-            fBlockBytes += blockBytes;
-            RetireRestLocked();
-            fNext = block;
-            fLeft = blockBytes;
-            room = CutLocked(index);
+            // Another thread may have started a block meanwhile: what is
+            // left of it serves other requests.
+            fRoom.StartBlock(block, blockBytes);
+            room = fRoom.Cut(index);
             ++fLive;
         }
     }
-    if (!listed) {
+    if (!room) {
         fSource.free(block, blockBytes);
         return nullptr;
     }
-    capacity = bytes;
+    capacity = Room::RoomOf(index);
     return room;
 }
 
@@ -173,17 +108,14 @@ void HeaderListStorage::GiveRoom(char* room, std::size_t capacity) noexcept
     if (!room)
         return;
     const bool large = capacity > kLargestRoom;
-    std::vector<Block> blocks;
+    std::vector<Room::Block> blocks;
     bool last = false;
     {
         SMutexLock lock(fMutex);
-        if (!large) {
-            const int index = SizeIndex(capacity);
-            NextListRoom(room) = fFree[index];
-            fFree[index] = room;
-        }
+        if (!large)
+            fRoom.Give(room, Room::SizeIndex(capacity));
         if (--fLive == 0) {
-            blocks = TakeBlocksLocked();
+            blocks = fRoom.TakeBlocks();
             last = !fOwned;
         }
     }
@@ -203,7 +135,7 @@ std::size_t HeaderListStorage::LiveRooms() const
 std::size_t HeaderListStorage::BlockBytes() const
 {
     SMutexLock lock(fMutex);
-    return fBlockBytes;
+    return fRoom.BlockBytes();
 }
 
 }  // namespace varn

@@ -21,6 +21,7 @@
 
 #include "foundation/MemBlock.h"
 #include "foundation/TMutex.h"
+#include "headers/SizeClassBlocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ public:
     // The room of the largest size cut from blocks.
     static constexpr std::size_t kLargestRoom = std::size_t(32) << 12;
     // The room given for a request of size bytes (1 to kLargestRoom).
-    static std::size_t RoomFor(std::size_t size);
+    static std::size_t RoomFor(std::size_t size) { return Room::RoomOf(Room::SizeIndex(size)); }
 
     // Room taken and not given back; the bytes of the blocks room is cut
     // from.
@@ -57,40 +58,19 @@ public:
     std::size_t BlockBytes() const;
 
 private:
+    // Two sizes per doubling from 24 bytes up to kLargestRoom.
+    using Room = SizeClassBlocks<24, 32, 26>;
+    static_assert(Room::kLargestRoom == kLargestRoom);
+
     explicit HeaderListStorage(const BlockSource& source) : fSource(source) {}
     ~HeaderListStorage();
 
-    static constexpr int kSizes = 26;
-    static constexpr std::size_t kFirstBlockBytes = std::size_t(16) << 10;
-    static constexpr std::size_t kLastSmallBlockBytes = std::size_t(128) << 10;
-    static int SizeIndex(std::size_t size);
-    static std::size_t RoomOf(int index) { return std::size_t(index % 2 == 0 ? 24 : 32) << (index / 2); }
-
-    struct Block {
-        char* start;
-        std::size_t bytes;
-    };
-    // Cuts room of the given size from the block being cut; null when it
-    // has too little left.  The caller holds fMutex.
-    char* CutLocked(int index);
-    // Hands the rest of the block being cut out to the free lists, the
-    // largest room that fits first.  The caller holds fMutex.
-    void RetireRestLocked();
-    // Takes every block out (to be freed once fMutex is let go).  The
-    // caller holds fMutex.
-    std::vector<Block> TakeBlocksLocked();
-    void FreeBlocks(std::vector<Block>& blocks) noexcept;
+    void FreeBlocks(const std::vector<Room::Block>& blocks) noexcept;
 
     BlockSource fSource;
     mutable TMutex fMutex;
-    // The room given back, by size: each holds the next one in its first
-    // word.
-    char* fFree[kSizes] = {};
-    std::vector<Block> fBlocks;
-    char* fNext = nullptr;
-    std::size_t fLeft = 0;
+    Room fRoom;
     std::size_t fLive = 0;
-    std::size_t fBlockBytes = 0;
     bool fOwned = true;
 };
 
