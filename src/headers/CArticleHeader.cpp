@@ -1100,9 +1100,45 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         std::size_t start = Utf8NextBoundary(text.data(), text.size(), text.size() - kMaxSubjectLength);
         text.remove_prefix(start);
     }
-    // The cut subject fits a buffer on the stack (a copy on the heap only
-    // where bytes that are no UTF-8 kept it longer); the canonizer reads it
-    // NUL-terminated.
+    // Most subjects are short and hold no control byte (one pass over the
+    // text tells): such a subject is stored as it stands, and its canonized
+    // form is its whole end behind the skipped prefixes, so the sort offset
+    // is found on the text itself, without a lower-case copy to compare.
+    if (text.size() <= kMaxSubjectLength && !HasControlByte(text)) {
+        const std::size_t sortStart = SortSubjectStart(text);
+        // The new text is stored before the old one goes: the text may be
+        // the header's own subject.  The segments of a multi-part post
+        // repeat its stripped subject: they share one copy.
+        char* stored = nullptr;
+        if (strippedLength >= 0) {
+            stored = const_cast<char*>(fList->InternSubject(text));
+        } else if ((stored = fList->AllocateString(text.size())) != nullptr) {
+            std::memcpy(stored, text.data(), text.size());
+            stored[text.size()] = '\0';
+        }
+        if (!stored)
+            throw OSErr(kNilPointerErr);
+        const bool inTables = Flag(kFlagInTables);
+        if (inTables)
+            fList->HeaderKeysChanging(this);
+        FreeSortSubject();
+        FreeString(fSubject);
+        fSubject = stored;
+        if (strippedLength >= 0)
+            SetFlag(kFlagSubjectInterned, true);
+        RejoinFilenameToSubject();
+        fSortOffset = std::int16_t(sortStart);
+        fStrippedLength = strippedLength < 0
+                              ? std::int16_t(-1)
+                              : std::int16_t(std::min<std::size_t>(std::size_t(strippedLength), text.size()));
+        if (inTables)
+            fList->HeaderKeysChanged(this);
+        return;
+    }
+    // The rest (a control byte, or a subject that bytes which are no UTF-8
+    // kept longer) is canonized into a buffer.  The cut subject fits a
+    // buffer on the stack (a copy on the heap only where it is longer); the
+    // canonizer reads it NUL-terminated.
     char buffer[kMaxSubjectLength + 1];
     std::string longer;
     const char* subject = buffer;
@@ -1120,8 +1156,6 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         fList->HeaderKeysChanging(this);
     FreeSortSubject();
     FreeString(fSubject);
-    // The segments of a multi-part post repeat its stripped subject: they
-    // share one copy.
     if (strippedLength >= 0) {
         std::string clean;
         const std::string_view cleaned = WithoutControlBytes(std::string_view(subject, text.size()), clean);

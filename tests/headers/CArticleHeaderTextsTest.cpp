@@ -9,6 +9,11 @@
 
 #include "headers/HeaderTestSupport.h"
 
+#include "bodies/PartInfo.h"
+#include "bodies/SubjectNames.h"
+#include "bodies/UMessageUtils.h"
+#include "foundation/TextUtilities.h"
+
 #include "foundation/ProgramDate.h"
 
 #include "../../bench/LeanBaseline.h"
@@ -20,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -537,6 +543,129 @@ TEST(ArticleHeaderTexts, HeadersOfListsMadeAfterOthersWentAwayNameTheirOwnList)
     }
     while (!fixtures.empty())
         fixtures.pop_back();
+}
+
+
+// What a header keeps of a subject, worked out the long way: the subject cut
+// to its last kMaxSubjectLength bytes (at a character's start), control
+// bytes turned to blanks, the canonized subject (a lower-case copy behind
+// the reply and repost prefixes) found as the end of the subject when it is
+// one, else kept as a text of its own.
+struct KeptSubject {
+    std::string subject;
+    std::string sortSubject;
+    std::ptrdiff_t sortOffset = -1;  // -1: a text of its own
+    std::int16_t strippedLength = -1;
+};
+
+KeptSubject KeptTheLongWay(std::string_view text, std::int16_t strippedLength)
+{
+    if (text.size() > kMaxSubjectLength)
+        text.remove_prefix(Utf8NextBoundary(text.data(), text.size(), text.size() - kMaxSubjectLength));
+    const std::string subject(text);
+    std::vector<char> sort(kMaxSubjectLength + 1);
+    UMessageUtils::CanonizeSubject(subject.c_str(), sort.data(), sort.size());
+    const std::string canonized(sort.data());
+    KeptSubject kept;
+    for (char c : subject)
+        kept.subject += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    bool same = canonized.size() <= kept.subject.size();
+    for (std::size_t i = 0; same && i < canonized.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(kept.subject[kept.subject.size() - canonized.size() + i]);
+        const unsigned char b = static_cast<unsigned char>(canonized[i]);
+        same = a == b || ((b < 0x20 || b == 0x7F) && a == ' ') || (a >= 'A' && a <= 'Z' && a + 32 == b);
+    }
+    if (same) {
+        kept.sortOffset = std::ptrdiff_t(kept.subject.size() - canonized.size());
+        kept.sortSubject = kept.subject.substr(std::size_t(kept.sortOffset));
+    } else {
+        for (char c : canonized)
+            kept.sortSubject += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    }
+    if (strippedLength >= 0)
+        kept.strippedLength = std::int16_t(std::min<std::size_t>(std::size_t(strippedLength), kept.subject.size()));
+    return kept;
+}
+
+// The same for a subject whose part indicator is looked for: a subject with
+// an accepted indicator is kept without it (unless it is the only part) and
+// has a stripped length.
+KeptSubject KeptAnalysedTheLongWay(const std::string& subject, std::int32_t lines)
+{
+    PartInfo info;
+    InitPartInfo(&info);
+    if (!MightContainPart(subject.c_str()) || !GetPartInfo(subject.c_str(), &info))
+        return KeptTheLongWay(subject, -1);
+    std::uint16_t offset = 0;
+    if (info.loose && !(GetSuffixFromSubject(subject.c_str(), &offset) && (info.zeroBased || lines >= 20)))
+        return KeptTheLongWay(subject, -1);
+    const std::string base = info.baseSubject;
+    const std::int16_t stripped = std::int16_t(std::min<std::size_t>(base.size(), kMaxStrippedSubjectLength));
+    return KeptTheLongWay(info.part == 1 && info.totalAsWritten == 1 ? subject : base, stripped);
+}
+
+std::string RandomStoredSubject(std::mt19937& random)
+{
+    static const char* const kPieces[] = {
+        "Re: ", "RE:", "re ", "Fwd:", "fwd:", "Repost: ", "REP:", "rp", "Reposts", "r", "R", " ", "  ", "-",
+        "\t", "\r\n", "\x01", "\x1f", "\x7f", "(", ")", "[", "]", "{", "<", "\"", ".", "/", "?=", "0", "7",
+        "42", "[3/12]", "(1/5)", "(0/9)", "[1/1]", " 2/14 ", "part 3 of 8", "yEnc", "file.rar", "pic.JPG",
+        "Holiday", "ABC", "xyz", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xff", "\xc3"};
+    std::string subject;
+    const std::size_t pieces = random() % 8 == 0 ? 60 + random() % 200 : random() % 12;
+    for (std::size_t i = 0; i < pieces; ++i)
+        subject += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+    // Long runs of bytes that are no UTF-8, for subjects cut among them.
+    if (random() % 16 == 0)
+        subject.insert(random() % (subject.size() + 1), std::string(200 + random() % 300, '\x80'));
+    return subject;
+}
+
+void ExpectKept(const CArticleHeader* header, const KeptSubject& kept, const std::string& subject)
+{
+    ASSERT_NE(header->GetSubject(), nullptr);
+    EXPECT_EQ(std::string(header->GetSubject()), kept.subject) << subject;
+    ASSERT_NE(header->GetSortSubject(), nullptr) << subject;
+    EXPECT_EQ(std::string(header->GetSortSubject()), kept.sortSubject) << subject;
+    const std::ptrdiff_t offset = header->GetSortSubject() - header->GetSubject();
+    const bool inSubject = offset >= 0 && std::size_t(offset) <= kept.subject.size();
+    EXPECT_EQ(inSubject ? offset : -1, kept.sortOffset) << subject;
+    EXPECT_EQ(header->GetStrippedSubjectLength(), kept.strippedLength) << subject;
+}
+
+// A header keeps of random subjects (reply prefixes, control bytes, part
+// indicators, characters of several bytes and bytes that are no UTF-8,
+// subjects cut) what the long way keeps: the same
+// subject, sort subject and its place, stripped length; set anew, set to
+// its own subject, and on a header in the list's tables.
+TEST(ArticleHeaderTexts, SubjectsAreKeptAsTheLongWayKeepsThem)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    std::mt19937 random(31);
+    std::vector<CArticleHeader*> listed;
+    f.list->BeginAddingHeaders();
+    for (int i = 0; i < 8; ++i) {
+        listed.push_back(f.NewHeader("listed " + std::to_string(i), "<l" + std::to_string(i) + "@x>"));
+        f.list->AddHeader(listed.back(), "");
+    }
+    f.list->EndAddingHeaders();
+    for (int i = 0; i < 6000; ++i) {
+        const std::string subject = RandomStoredSubject(random);
+        CArticleHeader* made = f.NewHeader(subject, "<r" + std::to_string(i) + "@x>");
+        ASSERT_NO_FATAL_FAILURE(ExpectKept(made, KeptAnalysedTheLongWay(subject, 10), subject));
+        CArticleHeader* header = i % 3 == 0 ? listed[std::size_t(i) % listed.size()] : made;
+        const bool analyse = random() % 2 == 0;
+        header->SetSubject(subject.c_str(), analyse);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectKept(header, analyse ? KeptAnalysedTheLongWay(subject, 10) : KeptTheLongWay(subject, -1), subject));
+        const std::string own = header->GetSubject();
+        header->SetSubject(header->GetSubject(), false);
+        ASSERT_NO_FATAL_FAILURE(ExpectKept(header, KeptTheLongWay(own, -1), own));
+        if (header == made)
+            f.list->DeallocateHeader(made);
+    }
 }
 
 }  // namespace
