@@ -85,6 +85,11 @@ bool ParseIndicator(const char* text, char closing, bool loose, IndicatorSyntax&
 // indicator in brackets is made separately.)
 bool LaterCounterFollows(const char* rest)
 {
+    // Every later counter found below holds a slash: text without one (as
+    // the ")" or ") yEnc" that ends most subjects) has none.
+    if (std::strchr(rest, '/') == nullptr) {
+        return false;
+    }
     const char* lastDot = std::strrchr(rest, '.');
     MimeSubtypeCode kind = GetFileTypeFromName(rest);
     if (kind != kKindNone && kind != kKindGenericBinary && lastDot != nullptr) {
