@@ -287,7 +287,7 @@ bool GetPartInfo(const char* subject, PartInfo* info)
             bool tryLoose = false;
             if (closing != '\0') {
                 start = p + 1;
-            } else if (std::strncmp(p, "part", 4) == 0) {
+            } else if (*p == 'p' && std::strncmp(p, "part", 4) == 0) {
                 start = p + 4;
             } else if (IsDigit(*p) && (p == subject || p[-1] == ' ')) {
                 start = p;

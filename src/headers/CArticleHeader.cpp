@@ -26,6 +26,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varn {
 
 namespace {
@@ -652,7 +656,7 @@ void CArticleHeader::FreeDisplayAuthor()
 
 namespace {
 
-// Whether some byte is below 0x20 or is 0x7F, eight bytes at a time: a
+// Whether some byte is below 0x20 or is 0x7F.  Eight bytes at a time: a
 // byte below 0x20 sets its top bit in (word - 0x20...) while its own top
 // bit is clear, and a 0x7F turns to zero in (word ^ 0x7F...).  Either test
 // answers a whole word exactly (a borrow flags only bytes above a found
@@ -663,6 +667,24 @@ bool HasControlByte(std::string_view text)
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     const char* at = text.data();
     std::size_t left = text.size();
+#if defined(__SSE2__)
+    // A text of sixteen bytes or more is read sixteen at a time: a byte is
+    // below 0x20 where the lesser of it and 0x1F is the byte itself.  The
+    // last bytes are read in one more block that ends with the text (it
+    // reads some bytes a second time).
+    if (left >= 16) {
+        auto any = [](const char* block) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+            const __m128i deleted = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
+            return _mm_movemask_epi8(_mm_or_si128(low, deleted)) != 0;
+        };
+        for (; left >= 16; at += 16, left -= 16)
+            if (any(at))
+                return true;
+        return left > 0 && any(at + left - 16);
+    }
+#endif
     for (; left >= 8; at += 8, left -= 8) {
         std::uint64_t word;
         std::memcpy(&word, at, 8);
