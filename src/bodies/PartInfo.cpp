@@ -39,13 +39,25 @@ struct IndicatorSyntax {
     const char* rest = nullptr;   // the text after the indicator, for the checks
 };
 
+// The digits at p (there is one at least) read as GetNumFromString reads
+// them, saturated at 0xFFFFFFFF; p moves past them.
+std::uint32_t ReadDigits(const char*& p)
+{
+    std::uint64_t value = 0;
+    do {
+        value = std::min<std::uint64_t>(value * 10 + std::uint64_t(*p - '0'), 0xFFFFFFFFull);
+        ++p;
+    } while (IsDigit(*p));
+    return std::uint32_t(value);
+}
+
 bool ParseIndicator(const char* text, char closing, bool loose, IndicatorSyntax& out)
 {
     const char* p = SkipBlanksAndTabs(text);
     if (!IsDigit(*p)) {
         return false;
     }
-    out.first = GetNumFromString(&p);
+    out.first = ReadDigits(p);
     p = SkipBlanksAndTabs(p);
     if (*p != '/' && *p != '\\' && *p != '|') {
         return false;
@@ -54,7 +66,7 @@ bool ParseIndicator(const char* text, char closing, bool loose, IndicatorSyntax&
     if (!IsDigit(*p)) {
         return false;
     }
-    out.second = GetNumFromString(&p);
+    out.second = ReadDigits(p);
     if (out.second > kMaxPartTotal || out.second < out.first) {
         return false;
     }
