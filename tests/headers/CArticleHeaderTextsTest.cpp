@@ -606,15 +606,15 @@ KeptSubject KeptAnalysedTheLongWay(const std::string& subject, std::int32_t line
 
 std::string RandomStoredSubject(std::mt19937& random)
 {
-    static const char* const kPieces[] = {
+    static const char* const kFragments[] = {
         "Re: ", "RE:", "re ", "Fwd:", "fwd:", "Repost: ", "REP:", "rp", "Reposts", "r", "R", " ", "  ", "-",
         "\t", "\r\n", "\x01", "\x1f", "\x7f", "(", ")", "[", "]", "{", "<", "\"", ".", "/", "?=", "0", "7",
         "42", "[3/12]", "(1/5)", "(0/9)", "[1/1]", " 2/14 ", "part 3 of 8", "yEnc", "file.rar", "pic.JPG",
         "Holiday", "ABC", "xyz", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xff", "\xc3"};
     std::string subject;
-    const std::size_t pieces = random() % 8 == 0 ? 60 + random() % 200 : random() % 12;
-    for (std::size_t i = 0; i < pieces; ++i)
-        subject += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+    const std::size_t fragments = random() % 8 == 0 ? 60 + random() % 200 : random() % 12;
+    for (std::size_t i = 0; i < fragments; ++i)
+        subject += kFragments[random() % (sizeof kFragments / sizeof kFragments[0])];
     // Long runs of bytes that are no UTF-8, for subjects cut among them.
     if (random() % 16 == 0)
         subject.insert(random() % (subject.size() + 1), std::string(200 + random() % 300, '\x80'));
