@@ -744,7 +744,13 @@ void CArticleHeaderList::AppendWaitingRecords()
             if (header->GetRecordOffset() != 0 || header->GetType() > kHeaderTypeMail)
                 continue;
             const bool wasDirty = header->IsDirty();
-            header->WriteToFile(fFile, header->RecordReferences().c_str());
+            // The record a compaction writes (the References its thread
+            // gives, capped; the buffers kept from record to record), at the
+            // end of the file.  Its place is stored once it is written.
+            const std::int64_t place = fFile.Tell();
+            header->WriteFullToFile(fFile);
+            header->UpdateRefsLength();
+            header->UpdateFileOffset(place);
             if (wasDirty && !header->IsDirty())
                 CountAppendedRecord();
         }
