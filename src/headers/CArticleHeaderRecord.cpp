@@ -186,16 +186,10 @@ void CArticleHeader::WritePartEntries(std::string& out) const
         std::memcpy(at, kEmptyEntry, kEmpty);
     for (std::size_t i = 0; i < count; ++i) {
         const PartEntry& entry = stored[i];
-        // Most stored entries of a table still filling are parts not seen.
-        if ((entry.bytes | entry.status) == 0) {
-            std::memcpy(at, kEmptyEntry, kNumbers);
-            at += kNumbers;
-        } else {
-            at = PutHex8(at, std::uint32_t(entry.bytes));
-            *at++ = '\t';
-            at = PutHex8(at, std::uint32_t(entry.status));
-            *at++ = '\t';
-        }
+        at = PutHex8(at, std::uint32_t(entry.bytes));
+        *at++ = '\t';
+        at = PutHex8(at, std::uint32_t(entry.status));
+        *at++ = '\t';
         if (entry.messageID) {
             std::memcpy(at, entry.messageID, lengths[i]);
             at += lengths[i];
