@@ -637,11 +637,22 @@ void CArticleHeaderList::EndAddingHeaders()
     if (!fAdding)
         return;
     fAdding = false;
+    // The file tree's closing merges of the batch change the headers they
+    // move (series, file names, statuses).  With records still waiting
+    // (a multi-part batch) they run first, so that those records go out
+    // with the merged fields: run after, they would leave every moved
+    // header dirty, and so many dirty records make the next commit rewrite
+    // the whole file.
+    const bool consolidateFirst = fRecordsWaiting;
+    if (consolidateFirst)
+        if (HeaderFileTree* tree = GetFileTree())
+            tree->Consolidate();
     AppendWaitingRecords();
     CommitChanges(true, true, false);
     CheckFileLength();
-    if (HeaderFileTree* tree = GetFileTree())
-        tree->Consolidate();
+    if (!consolidateFirst)
+        if (HeaderFileTree* tree = GetFileTree())
+            tree->Consolidate();
     // The blocks made ready for more headers are not needed now.
     HeaderArena::ReleaseReadyBlocks();
 }
@@ -733,7 +744,13 @@ void CArticleHeaderList::AppendWaitingRecords()
             if (header->GetRecordOffset() != 0 || header->GetType() > kHeaderTypeMail)
                 continue;
             const bool wasDirty = header->IsDirty();
-            header->WriteToFile(fFile, header->RecordReferences().c_str());
+            // The record a compaction writes (the References its thread
+            // gives, capped; the buffers kept from record to record), at the
+            // end of the file.  Its place is stored once it is written.
+            const std::int64_t place = fFile.Tell();
+            header->WriteFullToFile(fFile);
+            header->UpdateRefsLength();
+            header->UpdateFileOffset(place);
             if (wasDirty && !header->IsDirty())
                 CountAppendedRecord();
         }

@@ -208,11 +208,12 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
         (present && present->status != kPartNotRetrieved) || (present ? present->bytes : 0) != bytes || !sameID;
     // An entry that stays empty needs no room.
     if (present || bytes != 0 || storable) {
-        PartEntry& entry = PartSlot(index);
+        PartEntry& entry = present ? *const_cast<PartEntry*>(present) : PartSlot(index);
         entry.status = kPartNotRetrieved;
         entry.bytes = bytes;
         if (!sameID) {
-            FreeString(entry.messageID);
+            if (entry.messageID)
+                FreeString(entry.messageID);
             if (storable)
                 entry.messageID = CopyPartMessageID(fList, fMessageID, id);
         }
@@ -220,7 +221,9 @@ void CArticleHeader::SetPart(std::int16_t index, std::int64_t, std::int32_t, std
     if (changed)
         StringsChanged();
     MarkDirty();
-    CompletePartTable();
+    // Only a table whose parts were missing can become complete.
+    if (fContent == kContentPartsMissing)
+        CompletePartTable();
 }
 
 // A segment of an NZB file.  A segment without a usable Message-ID changes

@@ -14,8 +14,10 @@
 #include "headers/PartMessageIDs.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace varn {
 
@@ -38,6 +40,24 @@ char* PutHex(char* out, std::uint64_t value, int digits)
         value >>= 4;
     }
     return out + digits;
+}
+
+// PutHex of 8 digits without a loop: each nibble is spread to a byte of its
+// own (the lowest nibble in the lowest byte), turned into its digit (0x30
+// plus 7 more from 10 on) and stored most significant first.
+char* PutHex8(char* out, std::uint32_t value)
+{
+    std::uint64_t v = value;
+    v = ((v & 0xFFFF0000ull) << 16) | (v & 0x0000FFFFull);
+    v = ((v & 0x0000FF000000FF00ull) << 8) | (v & 0x000000FF000000FFull);
+    v = ((v & 0x00F000F000F000F0ull) << 4) | (v & 0x000F000F000F000Full);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t letters = ((v + kOnes * 6) >> 4) & kOnes;
+    v += kOnes * '0' + letters * 7;
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    std::memcpy(out, &v, 8);
+    return out + 8;
 }
 
 // Whether CapReferences would give the text back as it is: no control
@@ -139,37 +159,47 @@ void CArticleHeader::WritePartEntries(std::string& out) const
     // An entry: bytes and status in hex, each followed by a TAB, then the
     // Message-ID (a TAB without one) and a blank; an entry the table does
     // not store is an empty one.  The entries are measured first and
-    // written in place (a table may announce hundreds of parts).
+    // written in place (a table may announce hundreds of parts): the
+    // empty ones before and after the stored run as one constant each, and
+    // every Message-ID measured once, its length kept for the copy.
     constexpr std::size_t kNumbers = 18;
+    static constexpr char kEmptyEntry[] = "00000000\t00000000\t\t ";
+    constexpr std::size_t kEmpty = sizeof kEmptyEntry - 1;
     const PartTable& table = *fParts;
-    std::size_t total = (std::size_t(fPartCount) + 1 - std::size_t(table.capacity)) * (kNumbers + 2);
-    for (int i = 0; i < table.capacity; ++i) {
-        const char* id = table.Entries()[i].messageID;
-        total += kNumbers + (id ? std::strlen(id) : 1) + 1;
+    const int last = fPartCount;
+    const int first = std::clamp<int>(table.first, 0, last + 1);
+    const int end = std::clamp<int>(table.first + table.capacity, first, last + 1);
+    const PartEntry* stored = table.Entries() + (first - table.first);
+    const std::size_t count = std::size_t(end - first);
+    thread_local std::vector<std::size_t> lengths;
+    lengths.resize(count);
+    std::size_t total = (std::size_t(last) + 1 - count) * kEmpty;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* id = stored[i].messageID;
+        lengths[i] = id ? std::strlen(id) : 0;
+        total += kNumbers + (id ? lengths[i] : 1) + 1;
     }
     const std::size_t start = out.size();
     out.resize(start + total);
     char* at = out.data() + start;
-    for (int i = 0; i <= fPartCount; ++i) {
-        const PartEntry* entry = table.At(i);
-        if (!entry || (entry->bytes == 0 && entry->status == 0)) {
-            std::memcpy(at, "00000000\t00000000\t", kNumbers);
-            at += kNumbers;
-        } else {
-            at = PutHex(at, std::uint32_t(entry->bytes), 8);
-            *at++ = '\t';
-            at = PutHex(at, std::uint32_t(entry->status), 8);
-            *at++ = '\t';
-        }
-        if (const char* id = entry ? entry->messageID : nullptr) {
-            const std::size_t length = std::strlen(id);
-            std::memcpy(at, id, length);
-            at += length;
+    for (int i = 0; i < first; ++i, at += kEmpty)
+        std::memcpy(at, kEmptyEntry, kEmpty);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PartEntry& entry = stored[i];
+        at = PutHex8(at, std::uint32_t(entry.bytes));
+        *at++ = '\t';
+        at = PutHex8(at, std::uint32_t(entry.status));
+        *at++ = '\t';
+        if (entry.messageID) {
+            std::memcpy(at, entry.messageID, lengths[i]);
+            at += lengths[i];
         } else {
             *at++ = '\t';
         }
         *at++ = ' ';
     }
+    for (int i = end; i <= last; ++i, at += kEmpty)
+        std::memcpy(at, kEmptyEntry, kEmpty);
 }
 
 bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references)

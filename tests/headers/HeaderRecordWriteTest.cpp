@@ -1,6 +1,7 @@
 // A commit clears a header's dirty flag before it reads the fields for the
 // record: a change another thread makes while the record is being written
 // keeps the header dirty and counted, so the next commit writes it.
+#include "bodies/PartInfo.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 
@@ -146,6 +147,59 @@ TEST(HeaderRecordWrite, CompactionWritesTheRecordsOfThePlainWalk)
     EXPECT_TRUE(compacted == expected);
 
     // And the list reads the compacted file back as it stands.
+    list.StopCommitTimer();
+}
+
+// A batch of segments merged into the headers of their posts (as the header
+// download does) writes its records once, at the end of the batch, with
+// everything the batch settled in them, the file tree's closing merges of
+// series included: no record is left to rewrite, and the file is the one a
+// full rewrite of the list gives.
+TEST(HeaderRecordWrite, AMergedBatchLeavesNoRecordToRewrite)
+{
+    const std::vector<OverviewLine> lines = GeneratedOverviewLines(20000, 23);
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    CArticleHeaderList& list = *f.list;
+    list.BeginAddingHeaders();
+    PartInfo info;
+    std::size_t joined = 0;
+    for (const OverviewLine& line : lines) {
+        InitPartInfo(&info);
+        const bool found = MightContainPart(line.subject.c_str()) && GetPartInfo(line.subject.c_str(), &info);
+        const bool multiPart = found && info.total > 1;
+        CArticleHeader* header =
+            multiPart ? list.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total)) : nullptr;
+        if (!header) {
+            header = new (&list) CArticleHeader(&list, line.from.c_str(), line.subject.c_str(),
+                                                line.messageID.c_str(), 3, f.set.id, line.number, line.lines,
+                                                line.bytes, line.date, "news.example.com alt.test:1",
+                                                found ? &info : nullptr);
+            if (multiPart) {
+                header->CreateParts(std::int16_t(info.total));
+                header->SetPart(std::int16_t(info.part), line.number, 1, line.bytes, &f.set, line.messageID.c_str());
+                header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+            }
+            list.AddHeader(header, line.references.c_str());
+        } else if (!header->HasPart(std::int16_t(info.part), true)) {
+            ++joined;
+            header->SetPart(std::int16_t(info.part), line.number, 1, line.bytes, &f.set, line.messageID.c_str());
+            if (header->GetContent() != kContentComplete)
+                header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+        }
+    }
+    list.EndAddingHeaders();
+    ASSERT_GT(joined, 5000u);
+    EXPECT_EQ(list.GetDirtyCount(), 0);
+    EXPECT_FALSE(list.IsCompactionNeeded());
+    EXPECT_FALSE(list.WillCompactOnDecrement());
+
+    const std::string written = f.Text();
+    list.CompactFile(true);
+    const std::string rewritten = f.Text();
+    ASSERT_EQ(written.size(), rewritten.size());
+    EXPECT_TRUE(written == rewritten);
     list.StopCommitTimer();
 }
 
