@@ -486,8 +486,13 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
     Hash(entry);
     if (header)
         ++entry->RootLocked()->ThreadHeaders();
-    if (!parent)
-        AddItem(entry);
+    if (!parent) {
+        // A new thread goes after the last one.
+        if (AppendsInPlace(sizeof entry) && HasRoomForOne())
+            StoreAtEnd(&entry);
+        else
+            AddItem(entry);
+    }
     return entry;
 }
 
