@@ -99,12 +99,14 @@ std::uint32_t CArticleHeaderHashTable::HashFor(const CArticleHeader* header) con
 {
     if (!header)
         return 0;
-    if (fKind == Kind::kStrippedSubject && header->GetStrippedSubjectLength() < 0)
+    if (fKind == Kind::kMessageID) {
+        // KeyOf's key, read here without a call.
+        const char* id = header->GetMessageID();
+        return id && *id ? ProbeHashOfText(id) : 0;
+    }
+    if (header->GetStrippedSubjectLength() < 0)
         return 0;
-    const std::string_view key = KeyOf(header);
-    if (fKind == Kind::kMessageID && key.empty())
-        return 0;
-    return HashOf(key);
+    return ProbeHashOfText(KeyOf(header));
 }
 
 std::uint32_t CArticleHeaderHashTable::BatchHashFor(const CArticleHeader* header) const

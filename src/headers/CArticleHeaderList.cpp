@@ -591,7 +591,8 @@ void CArticleHeaderList::HeaderKeysChanged(CArticleHeader* header)
 
 // ---- adding -----------------------------------------------------------------
 
-bool CArticleHeaderList::InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading)
+bool CArticleHeaderList::InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading,
+                                     std::uint32_t* messageIDHash)
 {
     // The slots the header goes to are fetched into the cache together,
     // before anything waits for one of them: in tables of millions of
@@ -606,10 +607,15 @@ bool CArticleHeaderList::InternalAdd(CArticleHeader* header, const HeaderThreadT
     if (fUsesMessageIDTable)
         fMessageIDTable.Prefetch(idHash);
     fStrippedSubjectTable.Prefetch(subjectHash);
-    // A walk that holds the array locked refuses the insertion: try twice.
-    if (AddItem(header) == 0 && AddItem(header) == 0)
+    // Most headers go straight after the last one; otherwise a walk that
+    // holds the array locked refuses the insertion: try twice.
+    if (AppendsInPlace(sizeof header) && HasRoomForOne())
+        StoreAtEnd(&header);
+    else if (AddItem(header) == 0 && AddItem(header) == 0)
         return false;
     AddToTablesHashed(header, fUsesMessageIDTable ? idHash : 0, subjectHash);
+    if (messageIDHash)
+        *messageIDHash = idHash;
     return true;
 }
 
@@ -668,9 +674,12 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
     // is written.
     const HeaderThreadTree* threading =
         references && header->GetType() <= kHeaderTypeMail ? GetThreadTree() : nullptr;
+    // The Message-ID's hash, worked out for the list's table, files the
+    // header in the thread tree too.
+    std::uint32_t idHash = 0;
     {
         SMutexLock lock(fArrayMutex);
-        InternalAdd(header, threading);
+        InternalAdd(header, threading, &idHash);
         AssignRecordID(header);
     }
     if (!fFile.IsOpen())
@@ -703,7 +712,7 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
         return;
     }
     if (references) {
-        CThreadTreeEntry* entry = AddThreadTreeReferences(header, references);
+        CThreadTreeEntry* entry = AddThreadTreeReferences(header, references, threading ? idHash : 0);
         header->SetThreadTreeEntry(entry);
         if (!entry && *references)
             header->SetReferencesText(references);
@@ -854,10 +863,29 @@ void CArticleHeaderList::AddArticle(CArticleHeader* header)
     AssignRecordID(header);
 }
 
-CThreadTreeEntry* CArticleHeaderList::AddThreadTreeReferences(CArticleHeader* header, const char* references)
+CThreadTreeEntry* CArticleHeaderList::AddThreadTreeReferences(CArticleHeader* header, const char* references,
+                                                               std::uint32_t idHash)
 {
     HeaderThreadTree* tree = GetThreadTree();
-    return tree ? tree->AddReferences(header, references ? references : "") : nullptr;
+    if (!tree)
+        return nullptr;
+    if (!references)
+        references = "";
+    if (idHash == 0)
+        return tree->AddReferences(header, references);
+    // With the Message-ID hashed already, the tree takes apart a copy of
+    // the text in place; a short text is copied on the stack.
+    const std::size_t length = std::strlen(references);
+    char small[256];
+    std::string large;
+    char* text = small;
+    if (length < sizeof small) {
+        std::memcpy(small, references, length + 1);
+    } else {
+        large.assign(references, length);
+        text = large.data();
+    }
+    return tree->AddLoadedReferences(header, text, idHash);
 }
 
 CFileTreeEntry* CArticleHeaderList::AddFileTreeReferences(CArticleHeader* header)

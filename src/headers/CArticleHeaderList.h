@@ -288,7 +288,10 @@ public:
     void ArchiveHeaderWithMutex(CArticleHeader* header, const char* references);
     // Adds an existing header to a child list (array and tables only).
     void AddArticle(CArticleHeader* header);
-    CThreadTreeEntry* AddThreadTreeReferences(CArticleHeader* header, const char* references);
+    // idHash: the hash of the header's Message-ID as ProbeHashOfText gives
+    // it, when the caller has it (0: the tree works it out).
+    CThreadTreeEntry* AddThreadTreeReferences(CArticleHeader* header, const char* references,
+                                              std::uint32_t idHash = 0);
     CFileTreeEntry* AddFileTreeReferences(CArticleHeader* header);
     void AddDeletedReferences(CArticleHeader* header, const char* references);
     void AddHeaderToTable(CArticleHeader* header);
@@ -493,8 +496,11 @@ private:
     // A header the array refused leaves the headers waiting for the trees.
     void LeaveTreeBatch(CArticleHeader* header);
     // Appends the header to the array and enters it in the tables; with a
-    // thread tree, the tree's slot for its Message-ID is fetched too.
-    bool InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading = nullptr);
+    // thread tree, the tree's slot for its Message-ID is fetched too.  With
+    // messageIDHash, the hash of its Message-ID (0: none worked out) goes
+    // there.
+    bool InternalAdd(CArticleHeader* header, const HeaderThreadTree* threading = nullptr,
+                     std::uint32_t* messageIDHash = nullptr);
     bool InternalRemove(ArrayIndexT index, CArticleHeader* header, bool deleteStoredArticle, bool writeNow);
     bool PeerRemove(CArticleHeader* header) noexcept;
     void CollectFamily(std::vector<CArticleHeaderList*>& lists);

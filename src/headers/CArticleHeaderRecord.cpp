@@ -19,6 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace varn {
 
 namespace {
@@ -60,6 +64,37 @@ char* PutHex8(char* out, std::uint32_t value)
     return out + 8;
 }
 
+// The eight upper-case hex digits of each of words[0 .. count) (count a
+// multiple of 4) at out, one after the other.
+void PutHexWords(const std::uint32_t* words, std::size_t count, char* out)
+{
+#if defined(__SSE2__)
+    // Four words at a time: each byte split into its two nibbles, the high
+    // one first, and all turned into digits together.
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letterGap = _mm_set1_epi8('A' - '0' - 10);
+    auto digits = [&](__m128i n) {
+        return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letterGap));
+    };
+    for (std::size_t i = 0; i < count; i += 4, out += 32) {
+        // The most significant byte of each word first.
+        std::uint32_t swapped[4];
+        for (int j = 0; j < 4; ++j)
+            swapped[j] = __builtin_bswap32(words[i + std::size_t(j)]);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(swapped));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+        const __m128i low = _mm_and_si128(x, nibble);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
+    }
+#else
+    for (std::size_t i = 0; i < count; ++i)
+        PutHex8(out + 8 * i, words[i]);
+#endif
+}
+
 // Whether CapReferences would give the text back as it is: no control
 // byte, and short enough.
 bool WithinReferencesCap(std::string_view text)
@@ -94,21 +129,41 @@ std::string CArticleHeader::FormatRecordPrefix() const
 std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
 {
     // 9 + 17 + 8 * 9 + 3 * 5 + 8 * 2 = 129 bytes.
-    char* at = PutHex(buffer, std::uint32_t(fID), 8);
-    *at++ = '\t';
-    at = PutHex(at, std::uint64_t(fArticleNumber), 16);
-    *at++ = '\t';
-    for (std::int32_t value : {fFileTreeOrIdentityID, fLines, fBytes, std::int32_t(fDate), GetStoredArticleID(),
-                               Shared().setID, Shared().groupID, GetSortID()}) {
-        at = PutHex(at, std::uint32_t(value), 8);
+    const HeaderSharedFields& shared = Shared();
+    // The numbers as eight hex digits each, all converted together: the
+    // article number as two halves, the score and the part count as one
+    // word, the References length as the last four digits of one.
+    const std::uint32_t words[16] = {std::uint32_t(fID),
+                                     std::uint32_t(std::uint64_t(fArticleNumber) >> 32),
+                                     std::uint32_t(fArticleNumber),
+                                     std::uint32_t(fFileTreeOrIdentityID),
+                                     std::uint32_t(fLines),
+                                     std::uint32_t(fBytes),
+                                     std::uint32_t(fDate),
+                                     std::uint32_t(GetStoredArticleID()),
+                                     std::uint32_t(shared.setID),
+                                     std::uint32_t(shared.groupID),
+                                     std::uint32_t(GetSortID()),
+                                     std::uint32_t(std::uint16_t(fScore)) << 16 | std::uint16_t(fPartCount),
+                                     std::uint16_t(std::min<std::int32_t>(fRefsLength, std::int32_t(kMaxReferencesLength))),
+                                     0,
+                                     0,
+                                     0};
+    char digits[16 * 8];
+    PutHexWords(words, 16, digits);
+    char* at = buffer;
+    auto put = [&at](const char* text, std::size_t length) {
+        std::memcpy(at, text, length);
+        at += length;
         *at++ = '\t';
-    }
-    at = PutHex(at, std::uint16_t(fScore), 4);
-    *at++ = '\t';
-    at = PutHex(at, std::uint16_t(fPartCount), 4);
-    *at++ = '\t';
-    at = PutHex(at, std::uint16_t(std::min<std::int32_t>(fRefsLength, std::int32_t(kMaxReferencesLength))), 4);
-    *at++ = '\t';
+    };
+    put(digits, 8);
+    put(digits + 8, 16);
+    for (int i = 3; i < 11; ++i)
+        put(digits + 8 * i, 8);
+    put(digits + 8 * 11, 4);
+    put(digits + 8 * 11 + 4, 4);
+    put(digits + 8 * 12 + 4, 4);
     for (auto [value, base] : {std::pair<int, char>{fContent, '0'}, {fState, '0'}, {fLabel, 'A'}, {fType, '0'},
                                {fCacheStatus, '0'}, {fWatchStatus, '0'}, {fColorMask, '0'},
                                {fFileTreeStatus, '0'}}) {
@@ -121,23 +176,38 @@ std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
 void CArticleHeader::WriteTextFields(std::string& out) const
 {
     const HeaderSharedFields& shared = Shared();
-    out += shared.from ? shared.from : "";
-    out += '\t';
-    out += fSubject ? fSubject : "";
-    out += '\t';
+    const std::string_view from = shared.from ? std::string_view(shared.from) : std::string_view();
+    const std::string_view subject = fSubject ? std::string_view(fSubject) : std::string_view();
+    const std::string_view messageID = fMessageID ? std::string_view(fMessageID) : std::string_view();
+    // XrefText: the shared text, and the article number behind it when the
+    // shared text is the part before it; a blank without an Xref.
+    std::string_view xref = " ";
+    char digits[24];
+    std::size_t digitCount = 0;
     if (shared.xref && *shared.xref) {
-        // XrefText, appended in place.
-        out += shared.xref;
-        if (Flag(kFlagXrefNumbered)) {
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr;
-            out.append(digits, std::size_t(end - digits));
-        }
-    } else
-        out += ' ';
-    out += '\t';
-    out += fMessageID ? fMessageID : "";
-    out += '\t';
+        xref = shared.xref;
+        if (Flag(kFlagXrefNumbered))
+            digitCount = std::size_t(std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr - digits);
+    }
+    // The four fields and their TABs, measured first and copied in place.
+    const std::size_t start = out.size();
+    out.resize(start + from.size() + subject.size() + xref.size() + digitCount + messageID.size() + 4);
+    char* at = out.data() + start;
+    auto put = [&at](std::string_view text) {
+        // An absent text has no bytes to copy (and no address to copy from).
+        if (!text.empty())
+            std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    put(from);
+    *at++ = '\t';
+    put(subject);
+    *at++ = '\t';
+    put(xref);
+    put(std::string_view(digits, digitCount));
+    *at++ = '\t';
+    put(messageID);
+    *at++ = '\t';
     if (fColorMask & 0x3F) {
         if (!Rare().colorIDs)
             throw OSErr(kNilPointerErr);
@@ -206,15 +276,23 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
 {
     SRecordWrite write(*this);
     std::string& out = RecordBuffer();
+    char prefix[kRecordPrefixBuffer];
     if (references) {
-        std::string capped = CapReferences(references);
-        fRefsLength = std::int32_t(capped.size());
+        // Most References texts are written as they are; only the others
+        // are capped into a copy.
+        std::string_view text(references);
+        std::string capped;
+        if (!WithinReferencesCap(text)) {
+            capped = CapReferences(text);
+            text = capped;
+        }
+        fRefsLength = std::int32_t(text.size());
         if (GetRecordOffset() == 0)
             SetRecordOffset(file.Tell());
-        out += FormatRecordPrefix();
+        out.append(prefix, FormatRecordPrefixInto(prefix));
         WriteTextFields(out);
         WritePartEntries(out);
-        out += capped;
+        out += text;
         out += '\n';
         file.Write(out);
     } else {
@@ -222,7 +300,7 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
             return false;
         if (GetRecordOffset() == 0)
             SetRecordOffset(file.Tell());
-        out += FormatRecordPrefix();
+        out.append(prefix, FormatRecordPrefixInto(prefix));
         WriteTextFields(out);
         WritePartEntries(out);
         file.Write(out);

@@ -486,8 +486,13 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
     Hash(entry);
     if (header)
         ++entry->RootLocked()->ThreadHeaders();
-    if (!parent)
-        AddItem(entry);
+    if (!parent) {
+        // A new thread goes after the last one.
+        if (AppendsInPlace(sizeof entry) && HasRoomForOne())
+            StoreAtEnd(&entry);
+        else
+            AddItem(entry);
+    }
     return entry;
 }
 
@@ -583,7 +588,9 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
     std::vector<const char*>& ancestors = fAncestors;
     ancestors.clear();
     if (references) {
-        char* text = CleanReferences(references);
+        // An empty text (a new thread, most headers of a binaries group)
+        // has nothing to clean.
+        char* text = *references ? CleanReferences(references) : references;
         if (*text) {
             ancestors.push_back(text);
             for (char* p = text; *p; ++p)

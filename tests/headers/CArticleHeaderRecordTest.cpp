@@ -399,3 +399,57 @@ TEST(HeaderRecord, TextsNeverBreakTheRecord)
     EXPECT_EQ(written.substr(written.size() - 20), "<parent@example.com>");
     EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
 }
+
+TEST(HeaderRecord, EveryHexDigitAndReferencesTextIsWrittenAsFormatted)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct NumberCase {
+        std::uint32_t id;
+        std::int64_t articleNumber;
+        std::uint32_t date;
+        std::int16_t score;
+    };
+    const NumberCase numbers[] = {
+        {0x01234567, 0x0123456789ABCDEFLL, 0x89ABCDEF, 0x7ABC},
+        {0xFEDCBA98, 0x7EDCBA9876543210LL, 0x76543210, -0x1235},
+        {0, 0, 0, 0},
+        {0xFFFFFFFF, 0x7FFFFFFFFFFFFFFFLL, 0xFFFFFFFF, -1},
+    };
+    for (const NumberCase& c : numbers) {
+        CArticleHeader* header = f.NewHeader("Hex", "<hex@x>", c.date, c.articleNumber);
+        header->SetID(std::int32_t(c.id));
+        header->SetScore(c.score);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%08X\t%016llX\t", unsigned(c.id),
+                      static_cast<unsigned long long>(c.articleNumber));
+        const std::string record = WrittenRecord(header, "");
+        EXPECT_EQ(record.substr(0, 26), expected) << std::hex << c.id;
+        std::snprintf(expected, sizeof expected, "%08X\t", unsigned(c.date));
+        EXPECT_EQ(record.substr(53, 9), expected) << std::hex << c.date;
+        std::snprintf(expected, sizeof expected, "%04X\t", unsigned(std::uint16_t(c.score)));
+        EXPECT_EQ(record.substr(98, 5), expected) << c.score;
+    }
+
+    // The References go out behind the last TAB with their length in the
+    // fixed fields; control bytes become blanks.
+    struct ReferencesCase {
+        const char* text;
+        const char* written;
+    };
+    const ReferencesCase references[] = {
+        {"", ""},
+        {"<a@x>", "<a@x>"},
+        {"<a@x> <b@x>", "<a@x> <b@x>"},
+        {"<a@x>\t<b@x>\x7F", "<a@x> <b@x> "},
+    };
+    for (const ReferencesCase& c : references) {
+        CArticleHeader* header = f.NewHeader("Refs", "<refs@x>");
+        const std::string record = WrittenRecord(header, c.text);
+        const std::string written = c.written;
+        ASSERT_GE(record.size(), written.size() + 1);
+        EXPECT_EQ(record.substr(record.size() - written.size() - 1), written + "\n") << c.text;
+        EXPECT_EQ(std::stoull(record.substr(108, 4), nullptr, 16), written.size()) << c.text;
+        EXPECT_EQ(header->GetRefsLength(), std::int32_t(written.size())) << c.text;
+    }
+}
