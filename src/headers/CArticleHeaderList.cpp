@@ -1281,6 +1281,11 @@ void CArticleHeaderList::DeallocateObject(void* block)
 const char* CArticleHeaderList::InternText(std::string_view text)
 {
     SMutexLock lock(fPoolMutex);
+    return InternTextLocked(text);
+}
+
+const char* CArticleHeaderList::InternTextLocked(std::string_view text)
+{
     if (!fPool)
         return nullptr;
     if (!fLastInterned.empty() && fLastInterned == text)
@@ -1298,6 +1303,61 @@ const char* CArticleHeaderList::InternText(std::string_view text)
     return copy;
 }
 
+namespace {
+
+// The slot of a text in an open-addressed text table: where an equal text
+// is kept, else the free slot it would take.  Kept texts hold no NUL.
+std::uint32_t ProbeTextSlot(const HashedSlot<const char>* slots, std::size_t slotCount, std::string_view text,
+                            std::uint32_t hash)
+{
+    const std::uint32_t mask = std::uint32_t(slotCount - 1);
+    std::uint32_t slot = hash & mask;
+    for (; slots[slot].hash; slot = (slot + 1) & mask) {
+        if (slots[slot].hash != hash)
+            continue;
+        const char* stored = slots[slot].entry;
+        if (std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0')
+            break;
+    }
+    return slot;
+}
+
+}  // namespace
+
+const char* CArticleHeaderList::FindInternedSender(std::string_view text)
+{
+    SMutexLock lock(fPoolMutex);
+    if (!fPool)
+        return nullptr;
+    if (!fLastSender.empty() && fLastSender == text)
+        return fLastSender.data();
+    if (fSenderCount == 0)
+        return nullptr;
+    const std::uint32_t slot = ProbeTextSlot(fSenderSlots, fSenderSlotCount, text, ProbeHashOfText(text));
+    if (!fSenderSlots[slot].hash)
+        return nullptr;
+    fLastSender = std::string_view(fSenderSlots[slot].entry, text.size());
+    return fLastSender.data();
+}
+
+const char* CArticleHeaderList::FindCleanText(std::string_view text)
+{
+    SMutexLock lock(fPoolMutex);
+    if (!fPool || fLastCleanText.empty() || fLastCleanText != text)
+        return nullptr;
+    fLastInterned = fLastCleanText;
+    return fLastCleanText.data();
+}
+
+const char* CArticleHeaderList::InternCleanedText(std::string_view text)
+{
+    SMutexLock lock(fPoolMutex);
+    const char* shared = InternTextLocked(text);
+    if (shared)
+        fLastCleanText = std::string_view(shared, text.size());
+    return shared;
+}
+
 const char* CArticleHeaderList::InternSender(std::string_view text)
 {
     SMutexLock lock(fPoolMutex);
@@ -1305,21 +1365,35 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
         return nullptr;
     if (!fLastSender.empty() && fLastSender == text)
         return fLastSender.data();
-    auto found = fSenders.find(text);
-    if (found != fSenders.end()) {
-        fLastSender = *found;
-        return found->data();
+    if ((fSenderCount + 1) * 2 > fSenderSlotCount) {
+        const std::size_t size = std::max<std::size_t>(256, fSenderSlotCount * 2);
+        auto* slots = static_cast<HashedSlot<const char>*>(
+            AllocateZeroedLargeBlock(size * sizeof(HashedSlot<const char>)));
+        if (fSenderCount > 0)
+            MoveHashedSlots(fSenderSlots, std::uint32_t(fSenderSlotCount - 1), slots, std::uint32_t(size - 1));
+        FreeLargeBlock(fSenderSlots, fSenderSlotCount * sizeof(HashedSlot<const char>));
+        fSenderSlots = slots;
+        fSenderSlotCount = size;
+    }
+    // The texts are C strings (SenderStorage's): no NUL inside.
+    const std::uint32_t hash = ProbeHashOfText(text);
+    const std::uint32_t slot = ProbeTextSlot(fSenderSlots, fSenderSlotCount, text, hash);
+    if (fSenderSlots[slot].hash) {
+        fLastSender = std::string_view(fSenderSlots[slot].entry, text.size());
+        return fLastSender.data();
     }
     // The display name's slot is aligned for its pointer, the text follows
     // it: room for the slot, its alignment, the text and its NUL.
     constexpr std::size_t kSlot = sizeof(std::atomic<const char*>);
     char* block = fArena.AllocateText(2 * kSlot + text.size());
-    char* slot = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + kSlot - 1) & ~(kSlot - 1));
-    ::new (slot) std::atomic<const char*>(nullptr);
-    char* copy = slot + kSlot;
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + kSlot - 1) & ~(kSlot - 1));
+    ::new (aligned) std::atomic<const char*>(nullptr);
+    char* copy = aligned + kSlot;
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
-    fSenders.emplace(copy, text.size());
+    fSenderSlots[slot].hash = hash;
+    fSenderSlots[slot].entry = copy;
+    ++fSenderCount;
     fLastSender = std::string_view(copy, text.size());
     return copy;
 }
@@ -1372,7 +1446,11 @@ void CArticleHeaderList::ReleaseArenaLocked()
 {
     fInterned.clear();
     fLastInterned = {};
-    fSenders.clear();
+    fLastCleanText = {};
+    FreeLargeBlock(fSenderSlots, fSenderSlotCount * sizeof(HashedSlot<const char>));
+    fSenderSlots = nullptr;
+    fSenderSlotCount = 0;
+    fSenderCount = 0;
     FreeLargeBlock(fSubjectSlots, fSubjectSlotCount * sizeof(HashedSlot<const char>));
     fSubjectSlots = nullptr;
     fSubjectSlotCount = 0;
