@@ -164,6 +164,8 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
                                ProgramDate date, const char* xref)
     : CArticleHeader(list)
 {
+    // The texts are shared and copied under one hold of the pool.
+    CArticleHeaderList::PoolHold hold(*list);
     InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
     SetSubjectFields(subject ? subject : "");
 }
@@ -174,6 +176,8 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
                                ProgramDate date, const char* xref, const PartInfo* subjectPart)
     : CArticleHeader(list)
 {
+    // The texts are shared and copied under one hold of the pool.
+    CArticleHeaderList::PoolHold hold(*list);
     InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
     SetSubjectFieldsWith(subject ? subject : "", subjectPart);
 }

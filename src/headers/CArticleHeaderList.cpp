@@ -1154,6 +1154,23 @@ T* AllocateTable(HeaderArena& arena, CPooledMemoryMgr* pool, std::size_t count)
 
 }  // namespace
 
+CArticleHeaderList::PoolHold::PoolHold(CArticleHeaderList& list)
+    : fHeld(sPoolHeld == &list ? nullptr : &list), fOuter(sPoolHeld)
+{
+    if (!fHeld)
+        return;
+    fHeld->fPoolMutex.Lock();
+    sPoolHeld = fHeld;
+}
+
+CArticleHeaderList::PoolHold::~PoolHold()
+{
+    if (!fHeld)
+        return;
+    sPoolHeld = fOuter;
+    fHeld->fPoolMutex.Unlock();
+}
+
 void* CArticleHeaderList::Allocate(std::size_t size)
 {
     // A thread that reads records for this list's load keeps what it makes
@@ -1161,7 +1178,7 @@ void* CArticleHeaderList::Allocate(std::size_t size)
     if (HeaderArena* own = LoadWorkerArena(this))
         if (void* block = own->AllocateObject(size))
             return block;
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if (void* block = fArena.AllocateObject(size))
@@ -1179,7 +1196,7 @@ std::size_t CArticleHeaderList::AllocateObjects(std::size_t size, void** blocks,
                 break;
         return made;
     }
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return 0;
     try {
@@ -1222,13 +1239,13 @@ char* CArticleHeaderList::AllocateString(std::size_t length)
 {
     if (HeaderArena* own = LoadWorkerArena(this))
         return own->AllocateText(length + 1);
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fArena.AllocateText(length + 1) : nullptr;
 }
 
 bool CArticleHeaderList::AdoptTextBlock(char* start, std::size_t bytes)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool || !start)
         return false;
     fArena.AdoptTexts(start, bytes);
@@ -1239,31 +1256,31 @@ std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
 {
     if (HeaderArena* own = LoadWorkerArena(this); own && count > 0 && count <= HeaderArena::kLargestObject / 4)
         return static_cast<std::int32_t*>(own->AllocateObject(count * sizeof(std::int32_t)));
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return AllocateTable<std::int32_t>(fArena, fPool.get(), count);
 }
 
 void** CArticleHeaderList::AllocateVoidStarArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return AllocateTable<void*>(fArena, fPool.get(), count);
 }
 
 char** CArticleHeaderList::AllocateCharStarArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return AllocateTable<char*>(fArena, fPool.get(), count);
 }
 
 CThreadTreeEntry** CArticleHeaderList::AllocateThreadTreeEntryArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fPool->AllocateArray<CThreadTreeEntry*>(count) : nullptr;
 }
 
 CFileTreeEntry** CArticleHeaderList::AllocateFileTreeEntryArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fPool->AllocateArray<CFileTreeEntry*>(count) : nullptr;
 }
 
@@ -1273,14 +1290,14 @@ void CArticleHeaderList::DeallocateObject(void* block)
         return;
     if (HeaderArena* own = LoadWorkerArena(this); own && own->Free(block))
         return;
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (fPool && !fArena.Free(block))
         fPool->DeallocateObject(block);
 }
 
 const char* CArticleHeaderList::InternText(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return InternTextLocked(text);
 }
 
@@ -1326,7 +1343,7 @@ std::uint32_t ProbeTextSlot(const HashedSlot<const char>* slots, std::size_t slo
 
 const char* CArticleHeaderList::FindInternedSender(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if (!fLastSender.empty() && fLastSender == text)
@@ -1342,7 +1359,7 @@ const char* CArticleHeaderList::FindInternedSender(std::string_view text)
 
 const char* CArticleHeaderList::FindCleanText(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool || fLastCleanText.empty() || fLastCleanText != text)
         return nullptr;
     fLastInterned = fLastCleanText;
@@ -1351,7 +1368,7 @@ const char* CArticleHeaderList::FindCleanText(std::string_view text)
 
 const char* CArticleHeaderList::InternCleanedText(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     const char* shared = InternTextLocked(text);
     if (shared)
         fLastCleanText = std::string_view(shared, text.size());
@@ -1360,7 +1377,7 @@ const char* CArticleHeaderList::InternCleanedText(std::string_view text)
 
 const char* CArticleHeaderList::InternSender(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if (!fLastSender.empty() && fLastSender == text)
@@ -1400,7 +1417,7 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
 
 const char* CArticleHeaderList::InternSubject(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if ((fSubjectCount + 1) * 2 > fSubjectSlotCount) {
@@ -1462,13 +1479,13 @@ void CArticleHeaderList::ReleaseArenaLocked()
 
 std::vector<HeaderArena::KindUse> CArticleHeaderList::ArenaUsage() const
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fArena.Usage();
 }
 
 std::uint64_t CArticleHeaderList::GetFreeSpace() const
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fPool->GetFreeSpace() : 0;
 }
 

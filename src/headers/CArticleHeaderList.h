@@ -353,6 +353,22 @@ public:
     // The shared copy of a sender (From) text: like InternText, with the
     // sender's display name kept just before the text (SharedSenderAuthor
     // reads it), so that a header needs no pointer of its own to it.
+    // Holds the pool mutex for a run of this thread's allocations, copies
+    // and interned texts of the list (a header's construction from its
+    // fields), which then take it no more.  Nothing slow runs under it: the
+    // run only reads and copies texts.  A hold inside another of the same
+    // list does nothing.
+    class PoolHold {
+    public:
+        explicit PoolHold(CArticleHeaderList& list);
+        ~PoolHold();
+        PoolHold(const PoolHold&) = delete;
+        PoolHold& operator=(const PoolHold&) = delete;
+
+    private:
+        CArticleHeaderList* fHeld;
+        const CArticleHeaderList* fOuter;
+    };
     // The text holds no control byte and no NUL.
     const char* InternSender(std::string_view text);
     // The shared copy InternSender gave for a text equal to this one, null
@@ -386,6 +402,28 @@ public:
     void MakeRoom(std::size_t count);
     // Returns the header's strings and tables, then the header, to the pool.
     void DeallocateHeader(CArticleHeader* header);
+    // The list whose pool mutex the calling thread holds through a PoolHold.
+    static inline thread_local const CArticleHeaderList* sPoolHeld = nullptr;
+    // fPoolMutex for one call, unless this thread holds it (PoolHold).
+    class PoolLock {
+    public:
+        explicit PoolLock(const CArticleHeaderList& list)
+            : fMutex(sPoolHeld == &list ? nullptr : &list.fPoolMutex)
+        {
+            if (fMutex)
+                fMutex->Lock();
+        }
+        ~PoolLock()
+        {
+            if (fMutex)
+                fMutex->Unlock();
+        }
+        PoolLock(const PoolLock&) = delete;
+        PoolLock& operator=(const PoolLock&) = delete;
+
+    private:
+        TMutex* fMutex;
+    };
     // InternText with fPoolMutex held.
     const char* InternTextLocked(std::string_view text);
     // Drops the arena and interned texts (with fPoolMutex held).
