@@ -314,7 +314,129 @@ ProgramDate FromUnix(std::optional<std::int64_t> unixSeconds)
     return unixSeconds ? ProgramDateFromUnix(*unixSeconds) : 0;
 }
 
+// Three ASCII letters as one number, for the name tables below.
+constexpr std::uint32_t Letters(char a, char b, char c)
+{
+    return std::uint32_t(static_cast<unsigned char>(a)) | std::uint32_t(static_cast<unsigned char>(b)) << 8 |
+           std::uint32_t(static_cast<unsigned char>(c)) << 16;
+}
+
+// The month (1-12) of a three-letter English name as headers write it
+// ("Dec"), 0 for any other three letters.
+int UsualMonth(const char* at)
+{
+    switch (Letters(at[0], at[1], at[2])) {
+    case Letters('J', 'a', 'n'): return 1;
+    case Letters('F', 'e', 'b'): return 2;
+    case Letters('M', 'a', 'r'): return 3;
+    case Letters('A', 'p', 'r'): return 4;
+    case Letters('M', 'a', 'y'): return 5;
+    case Letters('J', 'u', 'n'): return 6;
+    case Letters('J', 'u', 'l'): return 7;
+    case Letters('A', 'u', 'g'): return 8;
+    case Letters('S', 'e', 'p'): return 9;
+    case Letters('O', 'c', 't'): return 10;
+    case Letters('N', 'o', 'v'): return 11;
+    case Letters('D', 'e', 'c'): return 12;
+    default: return 0;
+    }
+}
+
+bool IsUsualWeekday(const char* at)
+{
+    switch (Letters(at[0], at[1], at[2])) {
+    case Letters('S', 'u', 'n'):
+    case Letters('M', 'o', 'n'):
+    case Letters('T', 'u', 'e'):
+    case Letters('W', 'e', 'd'):
+    case Letters('T', 'h', 'u'):
+    case Letters('F', 'r', 'i'):
+    case Letters('S', 'a', 't'): return true;
+    default: return false;
+    }
+}
+
+// The value of n digits at at, or -1 when one of them is no digit.
+int Digits(const char* at, int n)
+{
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(at[i])) - '0';
+        if (digit > 9)
+            return -1;
+        value = value * 10 + int(digit);
+    }
+    return value;
+}
+
 }  // namespace
+
+namespace detail {
+
+std::optional<std::int64_t> ReadUsualDate(std::string_view s)
+{
+    // "Www, " is optional; without it the text holds no comma at all, as a
+    // comma anywhere makes the strict reader expect a weekday first.
+    std::size_t at = 0;
+    if (s.size() >= 5 && s[3] == ',') {
+        if (s[4] != ' ' || !IsUsualWeekday(s.data()))
+            return std::nullopt;
+        at = 5;
+    } else if (s.find(',') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // "D " or "DD ", then "Mon YYYY HH:MM:SS +hhmm" (23 bytes).
+    if (s.size() < at + 25)
+        return std::nullopt;
+    const char* p = s.data() + at;
+    int day = 0;
+    if (p[1] == ' ') {
+        day = Digits(p, 1);
+        p += 2;
+    } else {
+        if (p[2] != ' ' || s.size() < at + 26)
+            return std::nullopt;
+        day = Digits(p, 2);
+        p += 3;
+    }
+    if (day < 1 || p[3] != ' ' || p[8] != ' ' || p[11] != ':' || p[14] != ':' || p[17] != ' ' ||
+        (p[18] != '+' && p[18] != '-'))
+        return std::nullopt;
+    const int month = UsualMonth(p);
+    const int year = Digits(p + 4, 4);
+    const int hour = Digits(p + 9, 2);
+    const int minute = Digits(p + 12, 2);
+    const int second = Digits(p + 15, 2);
+    const int zoneHours = Digits(p + 19, 2);
+    const int zoneMinutes = Digits(p + 21, 2);
+    if (month == 0 || year < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 60 || zoneHours < 0 || zoneHours > 23 || zoneMinutes < 0 || zoneMinutes > 59 ||
+        day > dates::DaysInMonth(year, month))
+        return std::nullopt;
+    // Text after the zone is ignored, as long as the strict reader would
+    // read the zone as a number: otherwise it takes the time as local.
+    const std::size_t len = s.size();
+    const bool endsWithTime = s[len - 3] == ':' && s[len - 6] == ':';
+    if (!(endsWithTime || IsDigit(s[len - 1]) || IsDigit(s[len - 2]) || s[len - 1] == ')'))
+        return std::nullopt;
+    const int offset = (p[18] == '-' ? -1 : 1) * (zoneHours * 3600 + zoneMinutes * 60);
+    return dates::DaysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second -
+           offset;
+}
+
+ProgramDate StrictDateWithoutShortcut(const char* text)
+{
+    if (!text || !*text)
+        return GetCurrentDate();
+    std::string_view s(text);
+    DateShape shape = ShapeOf(s);
+    const std::size_t len = s.size();
+    bool numericZone = len < 3 || shape.endsWithTime || IsDigit(s[len - 1]) || IsDigit(s[len - 2]) ||
+                       s[len - 1] == ')';
+    return FromUnix(ParseStrict(s, shape, numericZone));
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 
@@ -413,14 +535,12 @@ void DateToShortMsgDate(ProgramDate date, char* out, std::size_t size)
 
 ProgramDate ISO8601StringToDate(const char* text)
 {
-    if (!text || !*text)
-        return GetCurrentDate();
-    std::string_view s(text);
-    DateShape shape = ShapeOf(s);
-    const std::size_t len = s.size();
-    bool numericZone = len < 3 || shape.endsWithTime || IsDigit(s[len - 1]) || IsDigit(s[len - 2]) ||
-                       s[len - 1] == ')';
-    return FromUnix(ParseStrict(s, shape, numericZone));
+    // Nearly every header has the usual layout, read in one pass; the
+    // layouts the strict reader knows besides go through it.
+    if (text && *text)
+        if (const std::optional<std::int64_t> usual = detail::ReadUsualDate(text))
+            return FromUnix(usual);
+    return detail::StrictDateWithoutShortcut(text);
 }
 
 ProgramDate ExtractDateFromInternetString(const char* text, int localeChoice)

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
+#include <string_view>
 
 namespace varn {
 
@@ -60,6 +62,17 @@ ProgramDate MsgDateToDate(const char* text);
 // conventions.  0 when the text does not fit; the current date for a null
 // or empty text.
 ProgramDate ISO8601StringToDate(const char* text);
+
+namespace detail {
+// The strict parser's answer, in Unix seconds, for the layout nearly every
+// Date header has: "Thu, 17 Dec 2026 10:29:07 +0000" (weekday optional, day
+// of one or two digits, English names as written, a numeric zone, text after
+// it ignored as the strict parser ignores it).  Nothing for any other text,
+// which the strict parser then reads.
+std::optional<std::int64_t> ReadUsualDate(std::string_view text);
+// The strict parser without that shortcut.
+ProgramDate StrictDateWithoutShortcut(const char* text);
+}  // namespace detail
 
 // The lenient pattern parser over the platform's date formats.
 enum DateLocaleChoice { kDateLocaleUser = 0, kDateLocaleUS = 1, kDateLocaleGB = 2 };

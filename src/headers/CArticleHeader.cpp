@@ -168,6 +168,8 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
                                ProgramDate date, const char* xref)
     : CArticleHeader(list)
 {
+    // The texts are shared and copied under one hold of the pool.
+    CArticleHeaderList::PoolHold hold(*list);
     InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
     SetSubjectFields(subject ? subject : "");
 }
@@ -178,6 +180,8 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
                                ProgramDate date, const char* xref, const PartInfo* subjectPart)
     : CArticleHeader(list)
 {
+    // The texts are shared and copied under one hold of the pool.
+    CArticleHeaderList::PoolHold hold(*list);
     InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
     SetSubjectFieldsWith(subject ? subject : "", subjectPart);
 }
@@ -720,11 +724,15 @@ const char* CArticleHeader::InternCleanText(const char* text)
 
 const char* CArticleHeader::InternCleanText(std::string_view text)
 {
-    // Most texts hold no control byte: they are looked up as they stand,
-    // without a cleaned copy.
+    // Most texts repeat the one shared last (a group's Xref prefix), which
+    // holds no control byte: such a text needs no cleaning.
+    if (const char* known = fList->FindCleanText(text))
+        return known;
+    // Most others hold no control byte either: they are looked up as they
+    // stand, without a cleaned copy.
     std::string clean;
     text = WithoutControlBytes(text, clean);
-    const char* shared = fList->InternText(text);
+    const char* shared = fList->InternCleanedText(text);
     if (!shared)
         throw OSErr(kNilPointerErr);
     return shared;
@@ -733,6 +741,10 @@ const char* CArticleHeader::InternCleanText(std::string_view text)
 char* CArticleHeader::SenderStorage(const char* from)
 {
     std::string_view text(from);
+    // A sender equal to a shared copy holds no control byte (see
+    // InternCleanText).
+    if (const char* known = fList->FindInternedSender(text))
+        return const_cast<char*>(known);
     std::string clean;
     text = WithoutControlBytes(text, clean);
     const char* shared = fList->InternSender(text);

@@ -1199,6 +1199,23 @@ T* AllocateTable(HeaderArena& arena, CPooledMemoryMgr* pool, std::size_t count)
 
 }  // namespace
 
+CArticleHeaderList::PoolHold::PoolHold(CArticleHeaderList& list)
+    : fHeld(sPoolHeld == &list ? nullptr : &list), fOuter(sPoolHeld)
+{
+    if (!fHeld)
+        return;
+    fHeld->fPoolMutex.Lock();
+    sPoolHeld = fHeld;
+}
+
+CArticleHeaderList::PoolHold::~PoolHold()
+{
+    if (!fHeld)
+        return;
+    sPoolHeld = fOuter;
+    fHeld->fPoolMutex.Unlock();
+}
+
 void* CArticleHeaderList::Allocate(std::size_t size)
 {
     // A thread that reads records for this list's load keeps what it makes
@@ -1206,7 +1223,7 @@ void* CArticleHeaderList::Allocate(std::size_t size)
     if (HeaderArena* own = LoadWorkerArena(this))
         if (void* block = own->AllocateObject(size))
             return block;
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if (void* block = fArena.AllocateObject(size))
@@ -1224,7 +1241,7 @@ std::size_t CArticleHeaderList::AllocateObjects(std::size_t size, void** blocks,
                 break;
         return made;
     }
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return 0;
     try {
@@ -1267,13 +1284,13 @@ char* CArticleHeaderList::AllocateString(std::size_t length)
 {
     if (HeaderArena* own = LoadWorkerArena(this))
         return own->AllocateText(length + 1);
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fArena.AllocateText(length + 1) : nullptr;
 }
 
 bool CArticleHeaderList::AdoptTextBlock(char* start, std::size_t bytes)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool || !start)
         return false;
     fArena.AdoptTexts(start, bytes);
@@ -1284,31 +1301,31 @@ std::int32_t* CArticleHeaderList::AllocateLongArray(std::size_t count)
 {
     if (HeaderArena* own = LoadWorkerArena(this); own && count > 0 && count <= HeaderArena::kLargestObject / 4)
         return static_cast<std::int32_t*>(own->AllocateObject(count * sizeof(std::int32_t)));
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return AllocateTable<std::int32_t>(fArena, fPool.get(), count);
 }
 
 void** CArticleHeaderList::AllocateVoidStarArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return AllocateTable<void*>(fArena, fPool.get(), count);
 }
 
 char** CArticleHeaderList::AllocateCharStarArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return AllocateTable<char*>(fArena, fPool.get(), count);
 }
 
 CThreadTreeEntry** CArticleHeaderList::AllocateThreadTreeEntryArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fPool->AllocateArray<CThreadTreeEntry*>(count) : nullptr;
 }
 
 CFileTreeEntry** CArticleHeaderList::AllocateFileTreeEntryArray(std::size_t count)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fPool->AllocateArray<CFileTreeEntry*>(count) : nullptr;
 }
 
@@ -1318,14 +1335,19 @@ void CArticleHeaderList::DeallocateObject(void* block)
         return;
     if (HeaderArena* own = LoadWorkerArena(this); own && own->Free(block))
         return;
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (fPool && !fArena.Free(block))
         fPool->DeallocateObject(block);
 }
 
 const char* CArticleHeaderList::InternText(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
+    return InternTextLocked(text);
+}
+
+const char* CArticleHeaderList::InternTextLocked(std::string_view text)
+{
     if (!fPool)
         return nullptr;
     if (!fLastInterned.empty() && fLastInterned == text)
@@ -1343,35 +1365,104 @@ const char* CArticleHeaderList::InternText(std::string_view text)
     return copy;
 }
 
-const char* CArticleHeaderList::InternSender(std::string_view text)
+namespace {
+
+// The slot of a text in an open-addressed text table: where an equal text
+// is kept, else the free slot it would take.  Kept texts hold no NUL.
+std::uint32_t ProbeTextSlot(const HashedSlot<const char>* slots, std::size_t slotCount, std::string_view text,
+                            std::uint32_t hash)
 {
-    SMutexLock lock(fPoolMutex);
+    const std::uint32_t mask = std::uint32_t(slotCount - 1);
+    std::uint32_t slot = hash & mask;
+    for (; slots[slot].hash; slot = (slot + 1) & mask) {
+        if (slots[slot].hash != hash)
+            continue;
+        const char* stored = slots[slot].entry;
+        if (std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0')
+            break;
+    }
+    return slot;
+}
+
+}  // namespace
+
+const char* CArticleHeaderList::FindInternedSender(std::string_view text)
+{
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if (!fLastSender.empty() && fLastSender == text)
         return fLastSender.data();
-    auto found = fSenders.find(text);
-    if (found != fSenders.end()) {
-        fLastSender = *found;
-        return found->data();
+    if (fSenderCount == 0)
+        return nullptr;
+    const std::uint32_t slot = ProbeTextSlot(fSenderSlots, fSenderSlotCount, text, ProbeHashOfText(text));
+    if (!fSenderSlots[slot].hash)
+        return nullptr;
+    fLastSender = std::string_view(fSenderSlots[slot].entry, text.size());
+    return fLastSender.data();
+}
+
+const char* CArticleHeaderList::FindCleanText(std::string_view text)
+{
+    PoolLock lock(*this);
+    if (!fPool || fLastCleanText.empty() || fLastCleanText != text)
+        return nullptr;
+    fLastInterned = fLastCleanText;
+    return fLastCleanText.data();
+}
+
+const char* CArticleHeaderList::InternCleanedText(std::string_view text)
+{
+    PoolLock lock(*this);
+    const char* shared = InternTextLocked(text);
+    if (shared)
+        fLastCleanText = std::string_view(shared, text.size());
+    return shared;
+}
+
+const char* CArticleHeaderList::InternSender(std::string_view text)
+{
+    PoolLock lock(*this);
+    if (!fPool)
+        return nullptr;
+    if (!fLastSender.empty() && fLastSender == text)
+        return fLastSender.data();
+    if ((fSenderCount + 1) * 2 > fSenderSlotCount) {
+        const std::size_t size = std::max<std::size_t>(256, fSenderSlotCount * 2);
+        auto* slots = static_cast<HashedSlot<const char>*>(
+            AllocateZeroedLargeBlock(size * sizeof(HashedSlot<const char>)));
+        if (fSenderCount > 0)
+            MoveHashedSlots(fSenderSlots, std::uint32_t(fSenderSlotCount - 1), slots, std::uint32_t(size - 1));
+        FreeLargeBlock(fSenderSlots, fSenderSlotCount * sizeof(HashedSlot<const char>));
+        fSenderSlots = slots;
+        fSenderSlotCount = size;
+    }
+    // The texts are C strings (SenderStorage's): no NUL inside.
+    const std::uint32_t hash = ProbeHashOfText(text);
+    const std::uint32_t slot = ProbeTextSlot(fSenderSlots, fSenderSlotCount, text, hash);
+    if (fSenderSlots[slot].hash) {
+        fLastSender = std::string_view(fSenderSlots[slot].entry, text.size());
+        return fLastSender.data();
     }
     // The display name's slot is aligned for its pointer, the text follows
     // it: room for the slot, its alignment, the text and its NUL.
     constexpr std::size_t kSlot = sizeof(std::atomic<const char*>);
     char* block = fArena.AllocateText(2 * kSlot + text.size());
-    char* slot = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + kSlot - 1) & ~(kSlot - 1));
-    ::new (slot) std::atomic<const char*>(nullptr);
-    char* copy = slot + kSlot;
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(block) + kSlot - 1) & ~(kSlot - 1));
+    ::new (aligned) std::atomic<const char*>(nullptr);
+    char* copy = aligned + kSlot;
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
-    fSenders.emplace(copy, text.size());
+    fSenderSlots[slot].hash = hash;
+    fSenderSlots[slot].entry = copy;
+    ++fSenderCount;
     fLastSender = std::string_view(copy, text.size());
     return copy;
 }
 
 const char* CArticleHeaderList::InternSubject(std::string_view text)
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     if (!fPool)
         return nullptr;
     if ((fSubjectCount + 1) * 2 > fSubjectSlotCount) {
@@ -1417,7 +1508,11 @@ void CArticleHeaderList::ReleaseArenaLocked()
 {
     fInterned.clear();
     fLastInterned = {};
-    fSenders.clear();
+    fLastCleanText = {};
+    FreeLargeBlock(fSenderSlots, fSenderSlotCount * sizeof(HashedSlot<const char>));
+    fSenderSlots = nullptr;
+    fSenderSlotCount = 0;
+    fSenderCount = 0;
     FreeLargeBlock(fSubjectSlots, fSubjectSlotCount * sizeof(HashedSlot<const char>));
     fSubjectSlots = nullptr;
     fSubjectSlotCount = 0;
@@ -1429,13 +1524,13 @@ void CArticleHeaderList::ReleaseArenaLocked()
 
 std::vector<HeaderArena::KindUse> CArticleHeaderList::ArenaUsage() const
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fArena.Usage();
 }
 
 std::uint64_t CArticleHeaderList::GetFreeSpace() const
 {
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fPool ? fPool->GetFreeSpace() : 0;
 }
 

@@ -356,7 +356,33 @@ public:
     // The shared copy of a sender (From) text: like InternText, with the
     // sender's display name kept just before the text (SharedSenderAuthor
     // reads it), so that a header needs no pointer of its own to it.
+    // Holds the pool mutex for a run of this thread's allocations, copies
+    // and interned texts of the list (a header's construction from its
+    // fields), which then take it no more.  Nothing slow runs under it: the
+    // run only reads and copies texts.  A hold inside another of the same
+    // list does nothing.
+    class PoolHold {
+    public:
+        explicit PoolHold(CArticleHeaderList& list);
+        ~PoolHold();
+        PoolHold(const PoolHold&) = delete;
+        PoolHold& operator=(const PoolHold&) = delete;
+
+    private:
+        CArticleHeaderList* fHeld;
+        const CArticleHeaderList* fOuter;
+    };
+    // The text holds no control byte and no NUL.
     const char* InternSender(std::string_view text);
+    // The shared copy InternSender gave for a text equal to this one, null
+    // when there is none yet.  Such a text holds no control byte, so it
+    // needs no cleaning before it is shared.
+    const char* FindInternedSender(std::string_view text);
+    // InternText for a text without control bytes; FindCleanText answers the
+    // copy it gave last when the text equals it (null otherwise), so that a
+    // text repeated from header to header needs no cleaning.
+    const char* InternCleanedText(std::string_view text);
+    const char* FindCleanText(std::string_view text);
     // The shared copy of a subject: like InternText, for the subjects of
     // the segments of multi-part posts, which repeat once for every
     // segment; the table holds only the texts and their hashes.
@@ -379,6 +405,30 @@ public:
     void MakeRoom(std::size_t count);
     // Returns the header's strings and tables, then the header, to the pool.
     void DeallocateHeader(CArticleHeader* header);
+    // The list whose pool mutex the calling thread holds through a PoolHold.
+    static inline thread_local const CArticleHeaderList* sPoolHeld = nullptr;
+    // fPoolMutex for one call, unless this thread holds it (PoolHold).
+    class PoolLock {
+    public:
+        explicit PoolLock(const CArticleHeaderList& list)
+            : fMutex(sPoolHeld == &list ? nullptr : &list.fPoolMutex)
+        {
+            if (fMutex)
+                fMutex->Lock();
+        }
+        ~PoolLock()
+        {
+            if (fMutex)
+                fMutex->Unlock();
+        }
+        PoolLock(const PoolLock&) = delete;
+        PoolLock& operator=(const PoolLock&) = delete;
+
+    private:
+        TMutex* fMutex;
+    };
+    // InternText with fPoolMutex held.
+    const char* InternTextLocked(std::string_view text);
     // Drops the arena and interned texts (with fPoolMutex held).
     void ReleaseArenaLocked();
 
@@ -630,8 +680,11 @@ private:
     HeaderArena fArena;  // headers, tree entries and texts (fPoolMutex)
     // Interned texts and the display name cached for each (fPoolMutex).
     std::unordered_map<std::string_view, const char*> fInterned;
-    // The sender texts InternSender gave (fPoolMutex).
-    std::unordered_set<std::string_view> fSenders;
+    // The sender texts InternSender gave, open-addressed with their hashes
+    // like the subjects (fPoolMutex).
+    HashedSlot<const char>* fSenderSlots = nullptr;
+    std::size_t fSenderSlotCount = 0;
+    std::size_t fSenderCount = 0;
     // The subject texts InternSubject gave, open-addressed with their
     // hashes in one slot each, so that a probe reads one cache line
     // (fPoolMutex).  A large table lies in huge pages and comes cleared.
@@ -641,6 +694,8 @@ private:
     // The text InternText gave last (fPoolMutex): the Xref prefixes of a
     // group's headers are mostly one text.
     std::string_view fLastInterned;
+    // The text InternCleanedText gave last (fPoolMutex).
+    std::string_view fLastCleanText;
     // The sender text InternSender gave last (fPoolMutex): the segments of a
     // file come from one poster, mostly one after the other.
     std::string_view fLastSender;

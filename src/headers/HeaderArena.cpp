@@ -251,27 +251,39 @@ void HeaderArena::ReleaseAll()
     fReserved = 0;
 }
 
-std::uint32_t HeaderArena::KindFor(std::size_t unit)
+// The kind and the carving of the block being cut are asked for with every
+// allocation: they stay inline, and only a new kind or a new block calls out.
+inline std::uint32_t HeaderArena::KindFor(std::size_t unit)
 {
     // Texts have slot 0; objects (multiples of 8) slot unit / 8.
-    std::int16_t& slot = fKindOf[unit / 8];
-    if (slot < 0) {
-        fKinds.emplace_back();
-        fKinds.back().unit = unit;
-        slot = std::int16_t(fKinds.size() - 1);
-    }
-    return std::uint32_t(slot);
+    const std::int16_t slot = fKindOf[unit / 8];
+    return slot >= 0 ? std::uint32_t(slot) : NewKind(unit);
 }
 
-char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t align)
+std::uint32_t HeaderArena::NewKind(std::size_t unit)
+{
+    fKinds.emplace_back();
+    fKinds.back().unit = unit;
+    fKindOf[unit / 8] = std::int16_t(fKinds.size() - 1);
+    return std::uint32_t(fKinds.size() - 1);
+}
+
+inline char* HeaderArena::Carve(std::uint32_t kindIndex, std::size_t bytes, std::size_t align)
 {
     Kind& kind = fKinds[kindIndex];
-    kind.carved += bytes;
     if (kind.next && std::size_t(kind.end - kind.next) >= bytes) {
+        kind.carved += bytes;
         char* place = kind.next;
         kind.next += bytes;
         return place;
     }
+    return CarveNewBlock(kindIndex, bytes, align);
+}
+
+char* HeaderArena::CarveNewBlock(std::uint32_t kindIndex, std::size_t bytes, std::size_t align)
+{
+    Kind& kind = fKinds[kindIndex];
+    kind.carved += bytes;
     // A new block: growing sizes, and one of its own for an outsized text.
     std::size_t size = kind.nextBlockSize;
     if (kind.nextBlockSize < kLargestBlock)

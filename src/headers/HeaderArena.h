@@ -110,7 +110,9 @@ private:
     };
 
     std::uint32_t KindFor(std::size_t unit);
+    std::uint32_t NewKind(std::size_t unit);
     char* Carve(std::uint32_t kind, std::size_t bytes, std::size_t align);
+    char* CarveNewBlock(std::uint32_t kind, std::size_t bytes, std::size_t align);
     const Block* Find(const void* address) const;
 
     std::vector<Kind> fKinds;

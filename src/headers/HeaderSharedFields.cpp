@@ -95,7 +95,7 @@ std::uint32_t CArticleHeaderList::ShareFields(const HeaderSharedFields& fields)
         return 0;
     if (const std::uint32_t known = fSharedFields.Find(fields))
         return known;
-    SMutexLock lock(fPoolMutex);
+    PoolLock lock(*this);
     return fSharedFields.Share(fields);
 }
 

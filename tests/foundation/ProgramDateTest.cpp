@@ -4,9 +4,13 @@
 
 #include <unicode/locid.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace varn;
 
@@ -163,4 +167,74 @@ TEST_F(ProgramDates, ImplausibleOrMissingDatesGiveTheCurrentDate)
     const ProgramDate inAnHour = GetCurrentDate() + 3600;
     DateToMsgDate(inAnHour, soon, sizeof soon);
     EXPECT_EQ(MsgDateToDate(soon), inAnHour);
+}
+
+TEST_F(ProgramDates, UsualLayoutReadsAsTheStrictParserReadsIt)
+{
+    // The usual layouts are read by the one-pass reader, with the strict
+    // parser's answer.
+    const char* usual[] = {
+        "Sun, 13 Dec 2020 19:20:39 +0000",       "Thu, 1 Feb 2024 00:00:00 -0130",
+        "13 Dec 2020 19:20:39 +0100",            "Sun, 13 Dec 2020 19:20:39 +0100 (CET)",
+        "Mon, 29 Feb 2016 23:59:60 +2359",       "Wed, 07 Jan 2004 10:00:00 +0000 garbage1",
+    };
+    for (const char* text : usual) {
+        const std::optional<std::int64_t> read = detail::ReadUsualDate(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(ProgramDateFromUnix(*read), detail::StrictDateWithoutShortcut(text)) << text;
+    }
+    // Near misses go to the strict parser: lower-case or full names, a zone
+    // name, a missing zone or seconds, a comma after the date, an impossible
+    // day, a zone the strict parser would take as local time.
+    const char* others[] = {
+        "sun, 13 Dec 2020 19:20:39 +0000",   "Sunday, 13 Dec 2020 19:20:39 +0000", "Sun, 13 dec 2020 19:20:39 +0000",
+        "Sun, 13 Dec 2020 19:20:39 GMT",     "Sun, 13 Dec 2020 19:20:39",          "Sun, 13 Dec 2020 19:20 +0000",
+        "13 Dec 2020 19:20:39 +0000, x",     "Sun, 31 Feb 2020 19:20:39 +0000",    "Sun, 13 Dec 2020 19:20:39 +0000 GMT",
+        "Sun, 13 Dec 20 19:20:39 +0000",     "Sun, 13 Dec 2020 19:20:39 +00:00",   "Sun,  13 Dec 2020 19:20:39 +0000",
+        "Sun, 13 Dec 2020 24:00:00 +0000",   "Sun, 0 Dec 2020 19:20:39 +0000",     "Sun, 13 Dec 0000 19:20:39 +0000",
+    };
+    for (const char* text : others)
+        EXPECT_FALSE(detail::ReadUsualDate(text).has_value()) << text;
+
+    // Every text, usual or not, gets the strict parser's answer: texts of
+    // the usual layout with good fields, texts built from good and bad
+    // pieces, and either with a byte changed, dropped or added.
+    std::mt19937 random(20261217);
+    bool goodOnly = false;
+    auto pick = [&](const std::vector<std::string>& choices, std::size_t good) {
+        // The first good choices are those of the usual layout.
+        const std::size_t count = goodOnly ? good : choices.size();
+        return choices[std::uniform_int_distribution<std::size_t>(0, count - 1)(random)];
+    };
+    const std::vector<std::string> weekdays = {"", "Sun, ", "Thu, ", "thu, ", "Thursday, ", "Xyz, ", "Sun,", "Sun ,"};
+    const std::vector<std::string> days = {"1", "7", "07", "13", "29", "30", "31", "32", "0", "00", " 7", "x"};
+    const std::vector<std::string> months = {"Jan", "Feb", "Dec", "Sep", "dec", "December", "Dex", "Fe"};
+    const std::vector<std::string> years = {"2020", "2026", "2000", "2137", "1999", "2138", "20", "99", "00000", "0000"};
+    const std::vector<std::string> times = {"19:20:39", "00:00:00", "23:59:60", "23:59:61", "24:00:00", "19:60:00",
+                                            "19:20",    "9:20:39",  "19:2:39",  "19:20:3x"};
+    const std::vector<std::string> zones = {"+0000", "-0500", "+0130", "+2359", "+2400", "+0060", "+00:30", "+01",
+                                            "GMT",   "UTC",   "CET",   "EST",   "Z",     "",      "+000",   "-00001"};
+    const std::vector<std::string> tails = {"", " (UTC)", "1", " (CET", " GMT", "x", ",", " 12:00:00", ")"};
+    const std::vector<std::string> gaps = {" ", "  ", "\t", ""};
+    int usualCount = 0;
+    for (int i = 0; i < 20000; ++i) {
+        goodOnly = i % 4 < 2;
+        std::string text = pick(weekdays, 3) + pick(days, 6) + pick(gaps, 1) + pick(months, 4) + pick(gaps, 1) +
+                           pick(years, 4) + pick(gaps, 1) + pick(times, 3) + pick(gaps, 1) + pick(zones, 4) +
+                           pick(tails, 3);
+        if (i % 2 == 1 && !text.empty()) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+            const char byte = " ,:+-0123456789()JDecSunGMT\t"[random() % 28];
+            switch (random() % 3) {
+            case 0: text[at] = byte; break;
+            case 1: text.erase(at, 1); break;
+            default: text.insert(text.begin() + std::ptrdiff_t(at), byte); break;
+            }
+        }
+        usualCount += detail::ReadUsualDate(text).has_value();
+        EXPECT_EQ(ISO8601StringToDate(text.c_str()), detail::StrictDateWithoutShortcut(text.c_str())) << text;
+    }
+    // Both kinds of text were met often.
+    EXPECT_GT(usualCount, 1000);
+    EXPECT_LT(usualCount, 19000);
 }

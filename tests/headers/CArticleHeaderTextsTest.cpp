@@ -669,3 +669,53 @@ TEST(ArticleHeaderTexts, SubjectsAreKeptAsTheLongWayKeepsThem)
 }
 
 }  // namespace
+
+TEST(ArticleHeaderTexts, SendersAndXrefPrefixesAreSharedCleanedAndFoundAgain)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    CArticleHeaderList* list = f.list.get();
+    auto make = [&](const std::string& from, const std::string& xref, std::int64_t number) {
+        return new (list) CArticleHeader(list, from.c_str(), "Subject", "<m@x>", 3, f.set.id, number, 10, 1234, 1000,
+                                         xref.c_str());
+    };
+    // Enough senders that their table grows several times; each is met
+    // again in the other order and shares the first copy.
+    constexpr int kSenders = 3000;
+    std::vector<CArticleHeader*> first;
+    for (int i = 0; i < kSenders; ++i)
+        first.push_back(make("Poster " + std::to_string(i) + " <p@x>", "news.example.com alt.test:7", 7));
+    for (int i = kSenders - 1; i >= 0; --i) {
+        CArticleHeader* again = make("Poster " + std::to_string(i) + " <p@x>", "news.example.com alt.test:8", 8);
+        EXPECT_EQ(again->GetFrom(), first[std::size_t(i)]->GetFrom()) << i;
+        EXPECT_STREQ(again->GetFrom(), ("Poster " + std::to_string(i) + " <p@x>").c_str());
+    }
+    // Texts with control bytes are shared cleaned, whether the clean text
+    // came first or last, and never taken for the clean text as they stand.
+    struct Case {
+        std::string dirty, clean;
+    };
+    const Case cases[] = {
+        {"Bad\tPoster\x01 <b@x>", "Bad Poster  <b@x>"},
+        {"news.example.com\talt.test:", "news.example.com alt.test:"},
+    };
+    for (bool cleanFirst : {true, false}) {
+        for (const Case& c : cases) {
+            const bool sender = c.dirty.find('<') != std::string::npos;
+            auto header = [&](const std::string& text) {
+                return sender ? make(text, "news.example.com alt.test:9", 9) : make("P <p@x>", text + "9", 9);
+            };
+            CArticleHeader* one = header(cleanFirst ? c.clean : c.dirty);
+            CArticleHeader* two = header(cleanFirst ? c.dirty : c.clean);
+            CArticleHeader* three = header(c.dirty);
+            for (CArticleHeader* h : {one, two, three}) {
+                if (sender) {
+                    EXPECT_STREQ(h->GetFrom(), c.clean.c_str());
+                    EXPECT_EQ(h->GetFrom(), one->GetFrom());
+                } else {
+                    EXPECT_EQ(std::string(h->GetXref()), c.clean + "9");
+                }
+            }
+        }
+    }
+}
