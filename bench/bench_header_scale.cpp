@@ -318,8 +318,13 @@ void BM_HeaderScale(benchmark::State& state)
             SHeadersListOpen mergeOpen(&mergeList);
             mergeList.BeginAddingHeaders();
             PartInfo info;
-            for (std::string_view line : lines)
-                MergeOverviewLine(mergeList, &mergeSet, OverviewFields(line), info);
+            // One buffer for the fields of every line, as a reader of a stream of
+            // lines keeps it.
+            ReusedOverviewFields fields;
+            for (std::string_view line : lines) {
+                fields.Split(line);
+                MergeOverviewLine(mergeList, &mergeSet, fields, info);
+            }
             mergeList.EndAddingHeaders();
             merge.real = SecondsSince(start);
             merge.realBytes = double(ResidentNow() - before) / double(n);

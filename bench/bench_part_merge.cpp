@@ -45,8 +45,13 @@ using namespace varn::bench;
     SHeadersListOpen open(&list);
     list.BeginAddingHeaders();
     PartInfo info;
-    for (std::string_view line : lines)
-        MergeOverviewLine(list, &set, OverviewFields(line), info);
+    // One buffer for the fields of every line, as a reader of a stream of
+    // lines keeps it.
+    ReusedOverviewFields fields;
+    for (std::string_view line : lines) {
+        fields.Split(line);
+        MergeOverviewLine(list, &set, fields, info);
+    }
     list.EndAddingHeaders();
     seconds = SecondsSince(start);
     cpu = ProcessorSeconds() - cpu;

@@ -17,11 +17,6 @@ constexpr std::uint32_t kMinSlots = 16;
 
 }  // namespace
 
-std::uint32_t CArticleHeaderHashTable::HashOf(std::string_view key)
-{
-    return ProbeHashOfText(key);
-}
-
 CArticleHeaderHashTable::CArticleHeaderHashTable(CArticleHeaderList& owner, Kind kind,
                                                  std::uint32_t initialBuckets)
     : fOwner(owner), fKind(kind), fInitialSlots(kMinSlots)

@@ -81,7 +81,8 @@ public:
     // Add with the hash HashFor answered for the header.
     void AddHashed(CArticleHeader* header, std::uint32_t hash);
     // Places the headers still waiting (see the class comment); every
-    // operation that reads or changes the slots calls it first.
+    // operation that changes the slots, or reads them without asking the
+    // waiting headers too, calls it first.
     void PlaceWaiting() const
     {
         if (fWaitingCount)
@@ -113,10 +114,18 @@ public:
     template <typename Fn>
     CArticleHeader* FindIf(std::string_view key, Fn fn) const
     {
-        PlaceWaiting();
         if (!fSlots)
             return nullptr;
         const std::uint32_t hash = HashOf(key);
+        // The headers still waiting are newer than every placed one: they
+        // are asked first, newest first, and stay waiting, so that a lookup
+        // between additions (the multi-part merge looks up every segment)
+        // does not make each addition wait for its slot.
+        for (std::uint32_t i = fWaitingCount; i-- > 0;) {
+            const Waiting& waiting = fWaiting[(fWaitingFirst + i) % kWaitingDepth];
+            if (waiting.hash == hash && KeyOf(waiting.header) == key && fn(waiting.header))
+                return waiting.header;
+        }
         for (std::uint32_t slot = hash & fMask; fSlots[slot].hash; slot = (slot + 1) & fMask)
             if (fSlots[slot].hash == hash && KeyOf(fSlots[slot].entry) == key && fn(fSlots[slot].entry))
                 return fSlots[slot].entry;
@@ -124,7 +133,7 @@ public:
     }
 
 private:
-    static std::uint32_t HashOf(std::string_view key);
+    static std::uint32_t HashOf(std::string_view key) { return ProbeHashOfText(key); }
     // Enters the header at its place now (a table with slots, hash not 0).
     void PlaceNow(CArticleHeader* header, std::uint32_t hash);
     void PlaceWaitingNow();

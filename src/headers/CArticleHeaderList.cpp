@@ -743,6 +743,9 @@ void CArticleHeaderList::AppendWaitingRecords()
     SMutexLock arrayLock(fArrayMutex);
     SMutexLock fileLock(fFileMutex);
     fRecordsWaiting = false;
+    // The records that went out for dirty headers are counted once, at the
+    // end (also when a write fails part of the way).
+    std::int32_t appended = 0;
     try {
         if (!fFile.SeekToEnd())
             throw OSErr(kWriteErr);
@@ -761,23 +764,27 @@ void CArticleHeaderList::AppendWaitingRecords()
             header->UpdateRefsLength();
             header->UpdateFileOffset(place);
             if (wasDirty && !header->IsDirty())
-                CountAppendedRecord();
+                ++appended;
         }
     } catch (...) {
         // The records still missing go out whole with the compaction.
+        CountAppendedRecord(appended);
         fCompactionNeeded = true;
         throw;
     }
+    CountAppendedRecord(appended);
 }
 
-void CArticleHeaderList::CountAppendedRecord()
+void CArticleHeaderList::CountAppendedRecord(std::int32_t count)
 {
+    if (count <= 0)
+        return;
     // Never below 0: a commit that ran in between has already started the
     // count again.
     std::int32_t dirty = fDirtyCount.load();
-    while (dirty > 0 && !fDirtyCount.compare_exchange_weak(dirty, dirty - 1)) {
+    while (dirty > 0 && !fDirtyCount.compare_exchange_weak(dirty, std::max(dirty - count, 0))) {
     }
-    ++fAppendedCount;
+    fAppendedCount += count;
 }
 
 void CArticleHeaderList::AddHeaderWithMutex(CArticleHeader* header, const char* references)

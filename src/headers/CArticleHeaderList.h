@@ -460,8 +460,9 @@ public:
     void IncrementDirtyCount() { ++fDirtyCount; }
     // The record of a header marked dirty went out whole at the end of the
     // file (its writer cleared the flag): it no longer counts as a record
-    // to patch, only as a change the next commit flushes.
-    void CountAppendedRecord();
+    // to patch, only as a change the next commit flushes.  count: that many
+    // such records at once.
+    void CountAppendedRecord(std::int32_t count = 1);
     // A change an in-place rewrite cannot express: the next commit compacts.
     void SetCompactionNeeded() { fCompactionNeeded = true; }
     bool IsCompactionNeeded() const { return fCompactionNeeded.load(); }
