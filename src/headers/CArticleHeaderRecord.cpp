@@ -35,20 +35,10 @@ std::string& RecordBuffer()
     return buffer;
 }
 
-// Writes value as digits upper-case hex digits at out (as AppendHex).
-char* PutHex(char* out, std::uint64_t value, int digits)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i) {
-        out[i] = kDigits[value & 0xF];
-        value >>= 4;
-    }
-    return out + digits;
-}
-
-// PutHex of 8 digits without a loop: each nibble is spread to a byte of its
-// own (the lowest nibble in the lowest byte), turned into its digit (0x30
-// plus 7 more from 10 on) and stored most significant first.
+// The eight upper-case hex digits of value at out, without a loop: each
+// nibble is spread to a byte of its own (the lowest nibble in the lowest
+// byte), turned into its digit (0x30 plus 7 more from 10 on) and stored
+// most significant first.
 char* PutHex8(char* out, std::uint32_t value)
 {
     std::uint64_t v = value;
