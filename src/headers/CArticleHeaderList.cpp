@@ -1393,6 +1393,22 @@ std::uint32_t ProbeTextSlot(const HashedSlot<const char>* slots, std::size_t slo
 
 }  // namespace
 
+void CArticleHeaderList::MakeRoomInTextTable(HashedSlot<const char>*& slots, std::size_t& slotCount,
+                                             std::size_t count, std::size_t smallest)
+{
+    // At most half the slots taken, so that probes stay short.
+    if ((count + 1) * 2 <= slotCount)
+        return;
+    const std::size_t size = std::max<std::size_t>(smallest, slotCount * 2);
+    auto* grown =
+        static_cast<HashedSlot<const char>*>(AllocateZeroedLargeBlock(size * sizeof(HashedSlot<const char>)));
+    if (count > 0)
+        MoveHashedSlots(slots, std::uint32_t(slotCount - 1), grown, std::uint32_t(size - 1));
+    FreeLargeBlock(slots, slotCount * sizeof(HashedSlot<const char>));
+    slots = grown;
+    slotCount = size;
+}
+
 const char* CArticleHeaderList::FindInternedSender(std::string_view text)
 {
     PoolLock lock(*this);
@@ -1434,16 +1450,7 @@ const char* CArticleHeaderList::InternSender(std::string_view text)
         return nullptr;
     if (!fLastSender.empty() && fLastSender == text)
         return fLastSender.data();
-    if ((fSenderCount + 1) * 2 > fSenderSlotCount) {
-        const std::size_t size = std::max<std::size_t>(256, fSenderSlotCount * 2);
-        auto* slots = static_cast<HashedSlot<const char>*>(
-            AllocateZeroedLargeBlock(size * sizeof(HashedSlot<const char>)));
-        if (fSenderCount > 0)
-            MoveHashedSlots(fSenderSlots, std::uint32_t(fSenderSlotCount - 1), slots, std::uint32_t(size - 1));
-        FreeLargeBlock(fSenderSlots, fSenderSlotCount * sizeof(HashedSlot<const char>));
-        fSenderSlots = slots;
-        fSenderSlotCount = size;
-    }
+    MakeRoomInTextTable(fSenderSlots, fSenderSlotCount, fSenderCount, 256);
     // The texts are C strings (SenderStorage's): no NUL inside.
     const std::uint32_t hash = ProbeHashOfText(text);
     const std::uint32_t slot = ProbeTextSlot(fSenderSlots, fSenderSlotCount, text, hash);
@@ -1472,26 +1479,11 @@ const char* CArticleHeaderList::InternSubject(std::string_view text)
     PoolLock lock(*this);
     if (!fPool)
         return nullptr;
-    if ((fSubjectCount + 1) * 2 > fSubjectSlotCount) {
-        const std::size_t size = std::max<std::size_t>(1024, fSubjectSlotCount * 2);
-        auto* slots = static_cast<HashedSlot<const char>*>(
-            AllocateZeroedLargeBlock(size * sizeof(HashedSlot<const char>)));
-        if (fSubjectCount > 0)
-            MoveHashedSlots(fSubjectSlots, std::uint32_t(fSubjectSlotCount - 1), slots, std::uint32_t(size - 1));
-        FreeLargeBlock(fSubjectSlots, fSubjectSlotCount * sizeof(HashedSlot<const char>));
-        fSubjectSlots = slots;
-        fSubjectSlotCount = size;
-    }
+    MakeRoomInTextTable(fSubjectSlots, fSubjectSlotCount, fSubjectCount, 1024);
     const std::uint32_t hash = ProbeHashOfText(text);
-    const std::uint32_t mask = std::uint32_t(fSubjectSlotCount - 1);
-    std::uint32_t slot = hash & mask;
-    for (; fSubjectSlots[slot].hash; slot = (slot + 1) & mask) {
-        if (fSubjectSlots[slot].hash != hash)
-            continue;
-        const char* stored = fSubjectSlots[slot].entry;
-        if (std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0')
-            return stored;
-    }
+    const std::uint32_t slot = ProbeTextSlot(fSubjectSlots, fSubjectSlotCount, text, hash);
+    if (fSubjectSlots[slot].hash)
+        return fSubjectSlots[slot].entry;
     char* copy = fArena.AllocateText(text.size() + 1);
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';

@@ -427,6 +427,11 @@ public:
     private:
         TMutex* fMutex;
     };
+    // Doubles an open-addressed text table (to smallest slots at first)
+    // before count + 1 texts would fill more than half of it (fPoolMutex
+    // held).
+    void MakeRoomInTextTable(HashedSlot<const char>*& slots, std::size_t& slotCount, std::size_t count,
+                             std::size_t smallest);
     // InternText with fPoolMutex held.
     const char* InternTextLocked(std::string_view text);
     // Drops the arena and interned texts (with fPoolMutex held).
