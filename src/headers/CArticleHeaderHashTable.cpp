@@ -284,6 +284,8 @@ void CArticleHeaderHashTable::Resize(std::uint32_t slotCount)
     try {
         Allocate(slotCount);
     } catch (...) {
+        // No room for the new slots: the table stays as it was and the
+        // caller gets the memory error.
         fSlots = old;
         fSlotCount = std::uint32_t(oldSlots);
         fMask = oldMask;

@@ -331,6 +331,8 @@ void CArticleHeaderList::IncrementOpenCount()
         }
         throw;
     } catch (...) {
+        // A failed open still counts (SHeadersListOpen lowers the count
+        // again) and leaves the load incomplete; the caller gets the error.
         fProgress = nullptr;
         ++fOpenCount;
         fIncomplete = true;
@@ -356,6 +358,7 @@ void CArticleHeaderList::DecrementOpenCount()
             try {
                 saveCounts = PurgeArticlesKeepingCounts();
             } catch (...) {
+                // The file is closed all the same; the caller gets the error.
                 CloseFile(false);
                 throw;
             }
