@@ -72,12 +72,13 @@ inline CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverview
 // the header download does: subjectPart is what GetPartInfo found in the
 // subject (null: nothing), so that the header does not look again.
 inline CArticleHeader* MakeHeader(CArticleHeaderList& list, const ReusedOverviewFields& f,
-                                  const PartInfo* subjectPart)
+                                  const PartInfo* subjectPart,
+                                  CArticleHeader::SubjectCopy subjectCopy = CArticleHeader::SubjectCopy::kShare)
 {
     return new (&list) CArticleHeader(&list, f.field[2], f.field[1], f.field[4], 1, 1,
                                       LeanNumber<std::int64_t>(f.field[0]), LeanNumber<std::int32_t>(f.field[7]),
                                       LeanNumber<std::int32_t>(f.field[6]), MsgDateToDate(f.field[3]),
-                                      f.count > 8 ? f.field[8] : "", subjectPart);
+                                      f.count > 8 ? f.field[8] : "", subjectPart, subjectCopy);
 }
 
 // The lines added to the list as one announced batch, as the header
@@ -112,12 +113,14 @@ inline void MergeOverviewLine(CArticleHeaderList& list, HeaderMessageSet* set, c
     InitPartInfo(&info);
     const bool found = MightContainPart(subject) && GetPartInfo(subject, &info);
     const bool multiPart = found && info.total > 1;
+    bool subjectHeld = true;
     if (multiPart)
-        header = list.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total));
+        header = list.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total), &subjectHeld);
     const std::int64_t number = LeanNumber<std::int64_t>(f.field[0]);
     const std::int32_t bytes = LeanNumber<std::int32_t>(f.field[6]);
     if (!header) {
-        header = MakeHeader(list, f, found ? &info : nullptr);
+        header = MakeHeader(list, f, found ? &info : nullptr,
+                            subjectHeld ? CArticleHeader::SubjectCopy::kShare : CArticleHeader::SubjectCopy::kOwn);
         if (multiPart) {
             header->CreateParts(std::int16_t(info.total));
             header->SetPart(std::int16_t(info.part), number, 1, bytes, set, f.field[4]);

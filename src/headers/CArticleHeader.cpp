@@ -177,13 +177,14 @@ CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const
 CArticleHeader::CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject,
                                const char* messageID, std::int32_t groupID, std::int32_t setID,
                                std::int64_t articleNumber, std::int32_t lines, std::int32_t bytes,
-                               ProgramDate date, const char* xref, const PartInfo* subjectPart)
+                               ProgramDate date, const char* xref, const PartInfo* subjectPart,
+                               SubjectCopy subjectCopy)
     : CArticleHeader(list)
 {
     // The texts are shared and copied under one hold of the pool.
     CArticleHeaderList::PoolHold hold(*list);
     InitializeFromOverview(from, messageID, groupID, setID, articleNumber, lines, bytes, date, xref);
-    SetSubjectFieldsWith(subject ? subject : "", subjectPart);
+    SetSubjectFieldsWith(subject ? subject : "", subjectPart, subjectCopy);
 }
 
 void CArticleHeader::InitializeFromOverview(const char* from, const char* messageID, std::int32_t groupID,
@@ -1128,8 +1129,9 @@ void CArticleHeader::FreeSortSubject()
         FreeString(rare->sortSubject);
 }
 
-void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strippedLength)
+void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strippedLength, SubjectCopy copy)
 {
+    const bool share = strippedLength >= 0 && copy == SubjectCopy::kShare;
     if (text.size() > kMaxSubjectLength) {
         std::size_t start = Utf8NextBoundary(text.data(), text.size(), text.size() - kMaxSubjectLength);
         text.remove_prefix(start);
@@ -1144,7 +1146,7 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         // the header's own subject.  The segments of a multi-part post
         // repeat its stripped subject: they share one copy.
         char* stored = nullptr;
-        if (strippedLength >= 0) {
+        if (share) {
             stored = const_cast<char*>(fList->InternSubject(text));
         } else if ((stored = fList->AllocateString(text.size())) != nullptr) {
             std::memcpy(stored, text.data(), text.size());
@@ -1158,7 +1160,7 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         FreeSortSubject();
         FreeString(fSubject);
         fSubject = stored;
-        if (strippedLength >= 0)
+        if (share)
             SetFlag(kFlagSubjectInterned, true);
         RejoinFilenameToSubject();
         fSortOffset = std::int16_t(sortStart);
@@ -1190,7 +1192,7 @@ void CArticleHeader::SetSubjectStorage(std::string_view text, std::int16_t strip
         fList->HeaderKeysChanging(this);
     FreeSortSubject();
     FreeString(fSubject);
-    if (strippedLength >= 0) {
+    if (share) {
         std::string clean;
         const std::string_view cleaned = WithoutControlBytes(std::string_view(subject, text.size()), clean);
         const char* shared = fList->InternSubject(cleaned);
@@ -1220,7 +1222,7 @@ void CArticleHeader::SetSubjectFields(const char* subject)
     SetSubjectFieldsWith(subject, found ? &info : nullptr);
 }
 
-void CArticleHeader::SetSubjectFieldsWith(const char* subject, const PartInfo* info)
+void CArticleHeader::SetSubjectFieldsWith(const char* subject, const PartInfo* info, SubjectCopy copy)
 {
     std::string_view text(subject);
     std::int16_t stripped = -1;
@@ -1237,7 +1239,7 @@ void CArticleHeader::SetSubjectFieldsWith(const char* subject, const PartInfo* i
             stripped = std::int16_t(std::min<std::size_t>(baseLength, std::size_t(kMaxStrippedSubjectLength)));
         }
     }
-    SetSubjectStorage(text, stripped);
+    SetSubjectStorage(text, stripped, copy);
 }
 
 std::size_t CArticleHeader::SortSubjectStart(std::string_view subject)

@@ -166,6 +166,15 @@ public:
     // Headers are never deleted one by one: this only reports the attempt.
     static void operator delete(void* block) noexcept;
 
+    // How a new header keeps its part-stripped subject: kShare looks for it
+    // among the texts the list shares (the segments of a post each made a
+    // header share one copy), kOwn copies it for the header alone, for a
+    // caller that has just found that no header of the list holds this
+    // stripped subject (the multi-part merge, which keeps one header per
+    // post: there is nothing to share, and entering the text for sharing
+    // would only cost a table slot).
+    enum class SubjectCopy : std::uint8_t { kShare, kOwn };
+
     // An empty header: all numbers 0, content 2, no stripped subject, no
     // strings.  Throws 'nilP' without a list.
     explicit CArticleHeader(CArticleHeaderList* list);
@@ -178,9 +187,12 @@ public:
     // indicator: subjectPart is what GetPartInfo found in this very subject
     // (null: MightContainPart or GetPartInfo answered false), so that the
     // subject is not parsed a second time.
+    // subjectCopy tells how a part-stripped subject is kept (see
+    // SubjectCopy).
     CArticleHeader(CArticleHeaderList* list, const char* from, const char* subject, const char* messageID,
                    std::int32_t groupID, std::int32_t setID, std::int64_t articleNumber, std::int32_t lines,
-                   std::int32_t bytes, ProgramDate date, const char* xref, const PartInfo* subjectPart);
+                   std::int32_t bytes, ProgramDate date, const char* xref, const PartInfo* subjectPart,
+                   SubjectCopy subjectCopy = SubjectCopy::kShare);
 
     CArticleHeader(const CArticleHeader&) = delete;
     CArticleHeader& operator=(const CArticleHeader&) = delete;
@@ -733,10 +745,11 @@ protected:
     // Before the article number changes: a shared Xref becomes a copy of
     // the whole text.
     void DetachXrefFromNumber();
-    void SetSubjectStorage(std::string_view text, std::int16_t strippedLength);
+    void SetSubjectStorage(std::string_view text, std::int16_t strippedLength,
+                           SubjectCopy copy = SubjectCopy::kShare);
     // SetSubjectFields with the subject's part indicator already found
     // (null: none).
-    void SetSubjectFieldsWith(const char* subject, const PartInfo* info);
+    void SetSubjectFieldsWith(const char* subject, const PartInfo* info, SubjectCopy copy = SubjectCopy::kShare);
     // The constructors' common part, the subject aside.
     void InitializeFromOverview(const char* from, const char* messageID, std::int32_t groupID, std::int32_t setID,
                                 std::int64_t articleNumber, std::int32_t lines, std::int32_t bytes, ProgramDate date,

@@ -233,12 +233,19 @@ CArticleHeader* CArticleHeaderHashTable::FindMessageID(std::string_view messageI
     return FindIf(messageID, [](CArticleHeader*) { return true; });
 }
 
-CArticleHeader* CArticleHeaderHashTable::FindStrippedSubject(std::string_view subject,
-                                                             std::int16_t partCount) const
+CArticleHeader* CArticleHeaderHashTable::FindStrippedSubject(std::string_view subject, std::int16_t partCount,
+                                                             bool* subjectHeld) const
 {
-    return FindIf(subject, [partCount](CArticleHeader* header) {
-        return header->GetPartCount() == partCount && header->GetStrippedSubjectLength() >= 0;
+    bool held = false;
+    CArticleHeader* found = FindIf(subject, [partCount, &held](CArticleHeader* header) {
+        if (header->GetStrippedSubjectLength() < 0)
+            return false;
+        held = true;
+        return header->GetPartCount() == partCount;
     });
+    if (subjectHeld)
+        *subjectHeld = held;
+    return found;
 }
 
 void CArticleHeaderHashTable::Grow()

@@ -107,8 +107,10 @@ public:
     // The newest header whose Message-ID equals the text.
     CArticleHeader* FindMessageID(std::string_view messageID) const;
     // The newest header with the part count whose stripped subject equals the
-    // text (case-sensitive).
-    CArticleHeader* FindStrippedSubject(std::string_view subject, std::int16_t partCount) const;
+    // text (case-sensitive).  subjectHeld, when given, tells whether any
+    // header of the table has that stripped subject, whatever its part count.
+    CArticleHeader* FindStrippedSubject(std::string_view subject, std::int16_t partCount,
+                                        bool* subjectHeld = nullptr) const;
     // Calls fn for every header whose key equals key, newest first, until
     // fn answers true.
     template <typename Fn>

@@ -930,10 +930,11 @@ CArticleHeader* CArticleHeaderList::FindByMessageID(std::string_view messageID)
     return fMessageIDTable.FindMessageID(messageID);
 }
 
-CArticleHeader* CArticleHeaderList::FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount)
+CArticleHeader* CArticleHeaderList::FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount,
+                                                          bool* subjectHeld)
 {
     SMutexLock lock(fArrayMutex);
-    return fStrippedSubjectTable.FindStrippedSubject(strippedSubject, partCount);
+    return fStrippedSubjectTable.FindStrippedSubject(strippedSubject, partCount, subjectHeld);
 }
 
 CArticleHeader* CArticleHeaderList::GetArticle(ArrayIndexT index) const

@@ -299,7 +299,10 @@ public:
     // ---- lookup -------------------------------------------------------------------
 
     CArticleHeader* FindByMessageID(std::string_view messageID);
-    CArticleHeader* FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount);
+    // subjectHeld, when given, tells whether any header of the list has
+    // this stripped subject, whatever its part count.
+    CArticleHeader* FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount,
+                                          bool* subjectHeld = nullptr);
     CArticleHeader* GetArticle(ArrayIndexT index) const;
     ArrayIndexT GetArticleIndex(CArticleHeader* header) const;
     ArrayIndexT GetIndex(CArticleHeader* header) { return GetIndexOf(header); }

@@ -538,7 +538,9 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
                                         fSetID, n, lines, size, date, fXref.c_str())
             : new (list) CArticleHeader(list, fAuthor.c_str(), fSubject.c_str(), fMessageID.c_str(), fGroupID,
                                         fSetID, n, lines, size, date, fXref.c_str(),
-                                        analysis == SubjectPart::kFound ? &info : nullptr);
+                                        analysis == SubjectPart::kNone ? nullptr : &info,
+                                        analysis == SubjectPart::kFoundUnheld ? CArticleHeader::SubjectCopy::kOwn
+                                                                             : CArticleHeader::SubjectCopy::kShare);
     header->SetType(kHeaderTypeNews);
     if (multiPart) {
         header->CreateParts(total);
@@ -595,7 +597,8 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
     total = std::int16_t(info.totalAsWritten);
 
     CArticleHeaderList* list = fTarget.list;
-    if (CArticleHeader* held = list->FindByStrippedSubject(info.baseSubject, total)) {
+    bool subjectHeld = true;
+    if (CArticleHeader* held = list->FindByStrippedSubject(info.baseSubject, total, &subjectHeld)) {
         if (!held->HasPart(part, true)) {
             held->SetPart(part, n, fGroupID, size, fTarget.set, messageID.c_str());
             held->SetLines(held->GetLines() + lines);
@@ -607,6 +610,8 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
         }
         return true;
     }
+    if (!subjectHeld && analysis == SubjectPart::kFound)
+        analysis = SubjectPart::kFoundUnheld;
     multiPart = !reply || lines > 149;
     return false;
 }

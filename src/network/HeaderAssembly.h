@@ -109,8 +109,9 @@ private:
     bool HandleCrosspost(const std::string& messageID, std::int64_t n);
     // What HandlePart learnt of the subject's part indicator, for the new
     // header: unknown (the subject was cut for the search), none, or found
-    // (in info).
-    enum class SubjectPart { kUnknown, kNone, kFound };
+    // (in info); kFoundUnheld: found, and no header of the list holds its
+    // stripped subject, so the new header keeps a copy of its own.
+    enum class SubjectPart { kUnknown, kNone, kFound, kFoundUnheld };
     bool HandlePart(const Values& values, const std::string& subject, const std::string& messageID, std::int64_t n,
                     std::int32_t lines, std::int32_t size, bool& multiPart, std::int16_t& part, std::int16_t& total,
                     PartInfo& info, SubjectPart& analysis);

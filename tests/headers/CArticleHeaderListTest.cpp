@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using namespace varn;
@@ -185,6 +187,14 @@ TEST(HeaderList, StrippedSubjectsFindTheNewestHeaderWithThatPartTotal)
     EXPECT_EQ(f.list->FindByStrippedSubject(stripped, 5), headers[2]);
     EXPECT_EQ(f.list->FindByStrippedSubject(stripped, 3), nullptr);
     EXPECT_EQ(f.list->FindByStrippedSubject("Holiday", 5), nullptr);
+    // Whether any header holds the stripped subject, whatever its total.
+    const std::tuple<std::string, std::int16_t, bool> held[] = {
+        {stripped, 7, true}, {stripped, 3, true}, {"Holiday", 5, false}, {stripped + " ", 5, false}};
+    for (const auto& [text, total, expected] : held) {
+        bool subjectHeld = !expected;
+        f.list->FindByStrippedSubject(text, total, &subjectHeld);
+        EXPECT_EQ(subjectHeld, expected) << text << " " << total;
+    }
 }
 
 TEST(HeaderList, AddingKeepsRecordIDsAndNumbersNewOnes)

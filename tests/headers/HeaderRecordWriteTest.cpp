@@ -155,52 +155,68 @@ TEST(HeaderRecordWrite, CompactionWritesTheRecordsOfThePlainWalk)
 // everything the batch settled in them, the file tree's closing merges of
 // series included: no record is left to rewrite, and the file is the one a
 // full rewrite of the list gives.
+//
+// A new header whose stripped subject no header of the list holds keeps a
+// copy of its own rather than a shared one: the file is the same either way.
 TEST(HeaderRecordWrite, AMergedBatchLeavesNoRecordToRewrite)
 {
     const std::vector<OverviewLine> lines = GeneratedOverviewLines(20000, 23);
-    ScratchFolder folder;
-    ListFixture f(folder, kSetTypeSubscription);
-    SHeadersListOpen open(f.list.get());
-    CArticleHeaderList& list = *f.list;
-    list.BeginAddingHeaders();
-    PartInfo info;
-    std::size_t joined = 0;
-    for (const OverviewLine& line : lines) {
-        InitPartInfo(&info);
-        const bool found = MightContainPart(line.subject.c_str()) && GetPartInfo(line.subject.c_str(), &info);
-        const bool multiPart = found && info.total > 1;
-        CArticleHeader* header =
-            multiPart ? list.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total)) : nullptr;
-        if (!header) {
-            header = new (&list) CArticleHeader(&list, line.from.c_str(), line.subject.c_str(),
-                                                line.messageID.c_str(), 3, f.set.id, line.number, line.lines,
-                                                line.bytes, line.date, "news.example.com alt.test:1",
-                                                found ? &info : nullptr);
-            if (multiPart) {
-                header->CreateParts(std::int16_t(info.total));
-                header->SetPart(std::int16_t(info.part), line.number, 1, line.bytes, &f.set, line.messageID.c_str());
-                header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+    std::string sharedCopies;
+    for (const bool ownCopies : {false, true}) {
+        ScratchFolder folder;
+        ListFixture f(folder, kSetTypeSubscription);
+        SHeadersListOpen open(f.list.get());
+        CArticleHeaderList& list = *f.list;
+        list.BeginAddingHeaders();
+        PartInfo info;
+        std::size_t joined = 0;
+        for (const OverviewLine& line : lines) {
+            InitPartInfo(&info);
+            const bool found = MightContainPart(line.subject.c_str()) && GetPartInfo(line.subject.c_str(), &info);
+            const bool multiPart = found && info.total > 1;
+            bool subjectHeld = true;
+            CArticleHeader* header =
+                multiPart ? list.FindByStrippedSubject(info.baseSubject, std::int16_t(info.total), &subjectHeld)
+                          : nullptr;
+            if (!header) {
+                const auto copy = ownCopies && !subjectHeld ? CArticleHeader::SubjectCopy::kOwn
+                                                            : CArticleHeader::SubjectCopy::kShare;
+                header = new (&list) CArticleHeader(&list, line.from.c_str(), line.subject.c_str(),
+                                                    line.messageID.c_str(), 3, f.set.id, line.number, line.lines,
+                                                    line.bytes, line.date, "news.example.com alt.test:1",
+                                                    found ? &info : nullptr, copy);
+                if (multiPart) {
+                    header->CreateParts(std::int16_t(info.total));
+                    header->SetPart(std::int16_t(info.part), line.number, 1, line.bytes, &f.set,
+                                    line.messageID.c_str());
+                    header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
+                }
+                list.AddHeader(header, line.references.c_str());
+            } else if (!header->HasPart(std::int16_t(info.part), true)) {
+                ++joined;
+                header->SetPart(std::int16_t(info.part), line.number, 1, line.bytes, &f.set,
+                                line.messageID.c_str());
+                if (header->GetContent() != kContentComplete)
+                    header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
             }
-            list.AddHeader(header, line.references.c_str());
-        } else if (!header->HasPart(std::int16_t(info.part), true)) {
-            ++joined;
-            header->SetPart(std::int16_t(info.part), line.number, 1, line.bytes, &f.set, line.messageID.c_str());
-            if (header->GetContent() != kContentComplete)
-                header->SetContent(header->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
         }
-    }
-    list.EndAddingHeaders();
-    ASSERT_GT(joined, 5000u);
-    EXPECT_EQ(list.GetDirtyCount(), 0);
-    EXPECT_FALSE(list.IsCompactionNeeded());
-    EXPECT_FALSE(list.WillCompactOnDecrement());
+        list.EndAddingHeaders();
+        ASSERT_GT(joined, 5000u);
+        EXPECT_EQ(list.GetDirtyCount(), 0);
+        EXPECT_FALSE(list.IsCompactionNeeded());
+        EXPECT_FALSE(list.WillCompactOnDecrement());
 
-    const std::string written = f.Text();
-    list.CompactFile(true);
-    const std::string rewritten = f.Text();
-    ASSERT_EQ(written.size(), rewritten.size());
-    EXPECT_TRUE(written == rewritten);
-    list.StopCommitTimer();
+        const std::string written = f.Text();
+        list.CompactFile(true);
+        const std::string rewritten = f.Text();
+        ASSERT_EQ(written.size(), rewritten.size());
+        EXPECT_TRUE(written == rewritten);
+        list.StopCommitTimer();
+        if (!ownCopies)
+            sharedCopies = written;
+        else
+            EXPECT_TRUE(written == sharedCopies);
+    }
 }
 
 }  // namespace
