@@ -99,6 +99,24 @@ bool IsStorableMessageID(std::string_view text)
     constexpr std::uint64_t kHighs = kOnes * 0x80;
     const char* at = text.data();
     std::size_t left = text.size();
+#if defined(__SSE2__)
+    // An ID of sixteen bytes or more (nearly every one) is read sixteen at a
+    // time: read as signed, a byte is visible when it is above 0x20 and below
+    // 0x7F (bytes of 0x80 or more are negative).  The last bytes are read in
+    // one more block that ends with the text.
+    if (left >= 16) {
+        auto visible = [](const char* block) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const __m128i good = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                               _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+            return _mm_movemask_epi8(good) == 0xFFFF;
+        };
+        for (; left > 16; at += 16, left -= 16)
+            if (!visible(at))
+                return false;
+        return visible(at + left - 16);
+    }
+#endif
     for (; left >= 8; at += 8, left -= 8) {
         std::uint64_t word;
         std::memcpy(&word, at, 8);
