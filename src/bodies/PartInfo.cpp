@@ -4,6 +4,7 @@
 #include "foundation/TextUtilities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace varn {
@@ -146,6 +147,18 @@ bool LaterCounterFollows(const char* rest)
     return false;
 }
 
+// Whether a slash lies from text up to end.  The text after the last
+// parenthesis is mostly a byte or a few: a plain walk is cheaper than a call.
+bool HasSlash(const char* text, const char* end)
+{
+    for (; text != end; ++text) {
+        if (*text == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One analysis of one text.  An indicator counts only when no complete
 // indicator in parentheses follows it; whether one does is the same question
 // for every indicator of the text, answered once: a later parenthesised
@@ -195,6 +208,19 @@ private:
     const char* fRightmost = nullptr;
 };
 
+// The bytes that end MightContainPart's walk: a digit, an opening
+// bracket of an indicator, and the terminator.
+constexpr auto kPartStops = [] {
+    std::array<bool, 256> stops{};
+    for (char c = '0'; c <= '9'; ++c) {
+        stops[static_cast<unsigned char>(c)] = true;
+    }
+    for (char c : {'(', '[', '{', '<', '\0'}) {
+        stops[static_cast<unsigned char>(c)] = true;
+    }
+    return stops;
+}();
+
 char ClosingFor(char open)
 {
     switch (open) {
@@ -226,13 +252,24 @@ bool MightContainPart(const char* subject)
     if (subject == nullptr) {
         return false;
     }
-    for (const char* p = subject; *p != '\0'; ++p) {
-        const char c = *p;
-        if (IsDigit(c) || c == '(' || c == '[' || c == '{' || c == '<') {
-            return true;
+    // One table read per byte; the terminator stops the walk as well, and
+    // each byte is read only once the one before it was found not to be the
+    // terminator.
+    const auto* p = reinterpret_cast<const unsigned char*>(subject);
+    for (;; p += 4) {
+        if (kPartStops[p[0]]) {
+            return p[0] != 0;
+        }
+        if (kPartStops[p[1]]) {
+            return p[1] != 0;
+        }
+        if (kPartStops[p[2]]) {
+            return p[2] != 0;
+        }
+        if (kPartStops[p[3]]) {
+            return p[3] != 0;
         }
     }
-    return false;
 }
 
 std::uint32_t GetNumFromString(const char** position)
@@ -276,7 +313,13 @@ bool IsPartIndicator(const char* text, const char** after, char closing, std::ui
 bool GetPartInfo(const char* subject, PartInfo* info)
 {
     InitPartInfo(info);
-    if (subject == nullptr || info == nullptr || strnlen(subject, 3) <= 2) {
+    if (subject == nullptr || info == nullptr) {
+        return false;
+    }
+    // Measured once: the search for the last parenthesis runs back from the
+    // end, and the text after the indicator needs no measuring of its own.
+    const std::size_t length = std::strlen(subject);
+    if (length <= 2) {
         return false;
     }
     IndicatorScan scan(subject);
@@ -288,9 +331,9 @@ bool GetPartInfo(const char* subject, PartInfo* info)
     // parenthesised indicator can follow the last parenthesis: once its own
     // indicator passes the checks it counts (the scan's search for a later
     // one would find just this one).
-    const char* lastParen = std::strrchr(subject, '(');
+    const auto* lastParen = static_cast<const char*>(::memrchr(subject, '(', length));
     if (lastParen != nullptr && ParseIndicator(lastParen + 1, ')', false, s) &&
-        (*s.rest == '\0' || !LaterCounterFollows(s.rest))) {
+        (!HasSlash(s.rest, subject + length) || !LaterCounterFollows(s.rest))) {
         open = lastParen;
     } else {
         for (const char* p = subject; *p != '\0'; ++p) {
@@ -332,7 +375,7 @@ bool GetPartInfo(const char* subject, PartInfo* info)
     std::memcpy(info->baseSubject, subject, head);
     std::size_t tail = 0;
     if (s.after != nullptr) {
-        tail = strnlen(s.after, kBaseSubjectChars - head);
+        tail = std::min(length - std::size_t(s.after - subject), kBaseSubjectChars - head);
         std::memcpy(info->baseSubject + head, s.after, tail);
     }
     info->baseSubject[head + tail] = '\0';
