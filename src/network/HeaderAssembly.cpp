@@ -571,10 +571,15 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
         return false;
     }
     const bool reply = UMessageUtils::IsReply(subject.c_str());
-    char copy[512];
-    const std::size_t length = std::min<std::size_t>(subject.size(), sizeof copy - 1);
-    std::memcpy(copy, subject.data(), length);
-    copy[length] = '\0';
+    // A shorter subject is searched where it stands: the cut copy would
+    // hold the same text.
+    char cut[512];
+    const char* copy = subject.c_str();
+    if (subject.size() >= sizeof cut) {
+        std::memcpy(cut, subject.data(), sizeof cut - 1);
+        cut[sizeof cut - 1] = '\0';
+        copy = cut;
+    }
     InitPartInfo(&info);
     if (!GetPartInfo(copy, &info)) {
         if (whole)
