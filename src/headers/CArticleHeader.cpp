@@ -218,8 +218,10 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
     shared.setID = setID;
     shared.from = SenderStorage(from ? from : "");
     bool numbered = false;
-    if (xref && *xref)
-        shared.xref = XrefStorage(xref, numbered);
+    // Measured once, for the shared copy and the crosspost count.
+    const std::string_view xrefText = xref ? std::string_view(xref) : std::string_view();
+    if (!xrefText.empty())
+        shared.xref = XrefStorage(xrefText, numbered);
     SetFlag(kFlagAuthorInterned, false);
     ReplaceShared(shared, true, numbered);
     if (messageID) {
@@ -231,8 +233,10 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
         if (IsStorableMessageID(id))
             fMessageID = fList->CopyString(id.data(), id.size());
     }
-    if (xref && *xref)
-        SetCrosspostFromXref();
+    // The stored Xref has the colons of the text (what it leaves off, the
+    // article number, has none): they are counted in the text at hand.
+    if (!xrefText.empty())
+        fCrosspostCount = fType == kHeaderTypeMail ? 0 : CrosspostCountOf(xrefText);
     UpdateDisplayAuthor(256);
 }
 
@@ -720,6 +724,27 @@ bool HasControlByte(std::string_view text)
     return false;
 }
 
+}  // namespace
+
+// The number of colons of an Xref text (one per group), at most 255.
+std::uint8_t CArticleHeader::CrosspostCountOf(std::string_view xref)
+{
+    std::size_t colons = 0;
+    const char* at = xref.data();
+    std::size_t left = xref.size();
+#if defined(__SSE2__)
+    for (; left >= 16; at += 16, left -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        colons += std::size_t(std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))))));
+    }
+#endif
+    for (; left > 0; ++at, --left)
+        colons += *at == ':' ? 1 : 0;
+    return std::uint8_t(std::min<std::size_t>(colons, 255));
+}
+
+namespace {
+
 // The text with each control byte turned into a space; a text without any
 // comes back as it stands, and only one with some is copied into clean.
 std::string_view WithoutControlBytes(std::string_view text, std::string& clean)
@@ -807,8 +832,7 @@ void CArticleHeader::SetCrosspostFromXref()
         fCrosspostCount = 0;
         return;
     }
-    int colons = CountChars(xref, ':');
-    fCrosspostCount = std::uint8_t(std::min(colons, 255));
+    fCrosspostCount = CrosspostCountOf(xref);
 }
 
 void CArticleHeader::SetFrom(const char* from)

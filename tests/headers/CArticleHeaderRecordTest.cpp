@@ -167,6 +167,7 @@ TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
         {7, "host\tg:7", "host g:7", 1},
         {7, ":7", ":7", 1},
         {7, "host7", "host7", 0},
+        {5, "host a:1 b:2 c:3 d:4 e:6 f:7 g:8 h:9 i:10 j:5", "host a:1 b:2 c:3 d:4 e:6 f:7 g:8 h:9 i:10 j:5", 10},
         {0, "host g:0", "host g:0", 1},
         {0x1FFFFFFFFLL, "host g:8589934591", "host g:8589934591", 1},
     };
