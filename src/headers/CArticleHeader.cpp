@@ -733,9 +733,36 @@ std::uint8_t CArticleHeader::CrosspostCountOf(std::string_view xref)
     const char* at = xref.data();
     std::size_t left = xref.size();
 #if defined(__SSE2__)
-    for (; left >= 16; at += 16, left -= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        colons += std::size_t(std::popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))))));
+    // Sixteen bytes at a time: a colon's byte compares as all ones (-1), so
+    // subtracting the comparison counts it in its lane.  The lanes are
+    // summed before they can overflow, and at the end; the last bytes are
+    // read in a block that ends with the text, with the bytes already
+    // counted masked off.
+    if (left >= 16) {
+        static constexpr char kLastBytes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i zero = _mm_setzero_si128();
+        auto sum = [zero](__m128i lanes) {
+            const __m128i halves = _mm_sad_epu8(lanes, zero);
+            return std::size_t(_mm_cvtsi128_si32(halves)) + std::size_t(_mm_extract_epi16(halves, 4));
+        };
+        auto matches = [colon](const char* block) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), colon);
+        };
+        __m128i lanes = zero;
+        int blocks = 0;
+        for (; left > 16; at += 16, left -= 16) {
+            lanes = _mm_sub_epi8(lanes, matches(at));
+            if (++blocks == 254) {
+                colons += sum(lanes);
+                lanes = zero;
+                blocks = 0;
+            }
+        }
+        const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + left));
+        lanes = _mm_sub_epi8(lanes, _mm_and_si128(matches(at + left - 16), fresh));
+        return std::uint8_t(std::min<std::size_t>(colons + sum(lanes), 255));
     }
 #endif
     for (; left > 0; ++at, --left)
