@@ -931,15 +931,22 @@ char* CArticleHeader::XrefStorage(std::string_view text, bool& numbered)
 {
     numbered = false;
     if (fArticleNumber > 0) {
-        // The number's decimal digits, written backwards from the end of
-        // the buffer.
-        char digits[24];
-        char* first = digits + sizeof digits;
-        for (std::uint64_t value = std::uint64_t(fArticleNumber); value != 0; value /= 10)
-            *--first = char('0' + value % 10);
-        const std::size_t number = std::size_t(digits + sizeof digits - first);
-        if (text.size() > number + 1 && text[text.size() - number - 1] == ':' &&
-            text.substr(text.size() - number) == std::string_view(first, number)) {
+        // The digits that end the text, read from the last one back (at
+        // most 19, as many as the number can have): they are the number's
+        // decimal digits when they read as it and do not start with a zero.
+        std::uint64_t value = 0;
+        std::uint64_t scale = 1;
+        std::size_t number = 0;
+        for (; number < text.size() && number <= 19; ++number) {
+            const auto digit = std::uint64_t(static_cast<unsigned char>(text[text.size() - 1 - number])) - '0';
+            if (digit > 9)
+                break;
+            value += digit * scale;
+            scale *= 10;
+        }
+        if (number >= 1 && number <= 19 && text[text.size() - number] != '0' &&
+            value == std::uint64_t(fArticleNumber) && text.size() > number + 1 &&
+            text[text.size() - number - 1] == ':') {
             const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
             if (prefix.find('\0') == std::string_view::npos) {

@@ -164,6 +164,8 @@ TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
         {7, "host a:7 b:3", "host a:7 b:3", 2},
         {7, "host g:17", "host g:17", 1},
         {17, "host g:7", "host g:7", 1},
+        {7, "host g:07", "host g:07", 1},
+        {7, "host g:100000000000000000007", "host g:100000000000000000007", 1},
         {7, "host\tg:7", "host g:7", 1},
         {7, ":7", ":7", 1},
         {7, "host7", "host7", 0},
