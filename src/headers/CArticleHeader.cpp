@@ -228,10 +228,18 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
         std::string_view id(messageID);
         while (!id.empty() && (id.front() == ' ' || id.front() == '\t'))
             id.remove_prefix(1);
-        while (!id.empty() && std::strchr(" \t\r\n", id.back()))
+        // (A C string holds no NUL, which strchr would also have matched.)
+        while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r' || id.back() == '\n'))
             id.remove_suffix(1);
-        if (IsStorableMessageID(id))
-            fMessageID = fList->CopyString(id.data(), id.size());
+        if (IsStorableMessageID(id)) {
+            // Part of a C string, the ID holds no NUL: it is copied as measured.
+            CArticleHeaderList* list = fList;
+            if (char* copy = list->AllocateString(id.size())) {
+                std::memcpy(copy, id.data(), id.size());
+                copy[id.size()] = '\0';
+                fMessageID = copy;
+            }
+        }
     }
     // The stored Xref has the colons of the text (what it leaves off, the
     // article number, has none): they are counted in the text at hand.
