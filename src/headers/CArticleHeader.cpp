@@ -847,7 +847,9 @@ const HeaderSharedFields& CArticleHeader::Shared() const
 
 void CArticleHeader::ReplaceShared(const HeaderSharedFields& next, bool fromInterned, bool xrefNumbered)
 {
-    const HeaderSharedFields old = Shared();
+    // Number 0 is always the empty combination (a new header's): it needs
+    // no look-up.
+    const HeaderSharedFields old = fShared != 0 ? Shared() : HeaderSharedFields();
     const bool oldFromOwn = old.from && !Flag(kFlagFromInterned);
     const bool oldXrefOwn = old.xref && !Flag(kFlagXrefNumbered);
     fShared = fList->ShareFields(next);
