@@ -25,7 +25,9 @@ bool IsBlankOrTab(char c)
 
 const char* SkipBlanksAndTabs(const char* p)
 {
-    while (IsBlankOrTab(*p)) {
+    // Blanks and tabs lie below '!': one comparison passes over any byte
+    // above it (the digits, slashes and brackets the parse expects).
+    while (static_cast<unsigned char>(*p) <= ' ' && IsBlankOrTab(*p)) {
         ++p;
     }
     return p;
@@ -221,6 +223,18 @@ constexpr auto kPartStops = [] {
     return stops;
 }();
 
+// What InitPartInfo clears, inline for GetPartInfo, which clears on every
+// call.
+inline void ClearPartInfo(PartInfo& info)
+{
+    info.part = 0;
+    info.total = 0;
+    info.totalAsWritten = 0;
+    info.loose = 0;
+    info.zeroBased = 0;
+    info.baseSubject[0] = '\0';
+}
+
 char ClosingFor(char open)
 {
     switch (open) {
@@ -239,12 +253,7 @@ void InitPartInfo(PartInfo* info)
     if (info == nullptr) {
         return;
     }
-    info->part = 0;
-    info->total = 0;
-    info->totalAsWritten = 0;
-    info->loose = 0;
-    info->zeroBased = 0;
-    info->baseSubject[0] = '\0';
+    ClearPartInfo(*info);
 }
 
 bool MightContainPart(const char* subject)
@@ -312,8 +321,11 @@ bool IsPartIndicator(const char* text, const char** after, char closing, std::ui
 
 bool GetPartInfo(const char* subject, PartInfo* info)
 {
-    InitPartInfo(info);
-    if (subject == nullptr || info == nullptr) {
+    if (info == nullptr) {
+        return false;
+    }
+    ClearPartInfo(*info);
+    if (subject == nullptr) {
         return false;
     }
     // Measured once: the search for the last parenthesis runs back from the
