@@ -19,6 +19,7 @@
 #include "platform/MainThreadQueue.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -941,22 +942,27 @@ char* CArticleHeader::XrefStorage(std::string_view text, bool& numbered)
 {
     numbered = false;
     if (fArticleNumber > 0) {
-        // The digits that end the text, read from the last one back (at
-        // most 19, as many as the number can have): they are the number's
-        // decimal digits when they read as it and do not start with a zero.
+        // The text ends with ':' and the number's decimal digits: as many
+        // digits as the number has (worked out from its bit width), reading
+        // as the number.  A leading zero would read as less than it.
+        static constexpr auto kPowersOfTen = [] {
+            std::array<std::uint64_t, 20> powers{};
+            powers[0] = 1;
+            for (std::size_t i = 1; i < powers.size(); ++i)
+                powers[i] = powers[i - 1] * 10;
+            return powers;
+        }();
+        const auto article = std::uint64_t(fArticleNumber);
+        const unsigned estimate = unsigned(std::bit_width(article)) * 1233 >> 12;
+        const std::size_t number = estimate + 1 - (article < kPowersOfTen[estimate] ? 1 : 0);
+        bool ends = text.size() > number + 1 && text[text.size() - number - 1] == ':';
         std::uint64_t value = 0;
-        std::uint64_t scale = 1;
-        std::size_t number = 0;
-        for (; number < text.size() && number <= 19; ++number) {
-            const auto digit = std::uint64_t(static_cast<unsigned char>(text[text.size() - 1 - number])) - '0';
-            if (digit > 9)
-                break;
-            value += digit * scale;
-            scale *= 10;
+        for (std::size_t i = text.size() - number; ends && i < text.size(); ++i) {
+            const auto digit = std::uint64_t(static_cast<unsigned char>(text[i])) - '0';
+            ends = digit <= 9;
+            value = value * 10 + digit;
         }
-        if (number >= 1 && number <= 19 && text[text.size() - number] != '0' &&
-            value == std::uint64_t(fArticleNumber) && text.size() > number + 1 &&
-            text[text.size() - number - 1] == ':') {
+        if (ends && value == article) {
             const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
             if (prefix.find('\0') == std::string_view::npos) {
