@@ -95,6 +95,32 @@ bool ParseIndicator(const char* text, char closing, bool loose, IndicatorSyntax&
     return true;
 }
 
+// ParseIndicator for an indicator in parentheses, with the usual "n/m)"
+// (no blanks, a slash) read straight through; any other text takes the
+// general parse.  The checks are the general parse's, in its order.
+bool ParseParenthesisedIndicator(const char* text, IndicatorSyntax& out)
+{
+    const char* p = text;
+    if (IsDigit(*p)) {
+        const std::uint32_t first = ReadDigits(p);
+        if (p[0] == '/' && IsDigit(p[1])) {
+            ++p;
+            const std::uint32_t second = ReadDigits(p);
+            if (*p == ')') {
+                if (second > kMaxPartTotal || second < first) {
+                    return false;
+                }
+                out.first = first;
+                out.second = second;
+                out.after = p[1] != '\0' ? p + 1 : nullptr;
+                out.rest = p;
+                return true;
+            }
+        }
+    }
+    return ParseIndicator(text, ')', false, out);
+}
+
 // The text after an indicator shows that a later counter follows: then the
 // indicator is not the subject's last one.  (The test for a complete later
 // indicator in brackets is made separately.)
@@ -344,7 +370,7 @@ bool GetPartInfo(const char* subject, PartInfo* info)
     // indicator passes the checks it counts (the scan's search for a later
     // one would find just this one).
     const auto* lastParen = static_cast<const char*>(::memrchr(subject, '(', length));
-    if (lastParen != nullptr && ParseIndicator(lastParen + 1, ')', false, s) &&
+    if (lastParen != nullptr && ParseParenthesisedIndicator(lastParen + 1, s) &&
         (!HasSlash(s.rest, subject + length) || !LaterCounterFollows(s.rest))) {
         open = lastParen;
     } else {
