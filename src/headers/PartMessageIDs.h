@@ -24,7 +24,7 @@ inline char* CopyPartMessageID(CArticleHeaderList* list, char* headerID, const c
 
 // The same for an id measured from a C string (no NUL inside), which is
 // not measured again.  IDs that differ mostly do so in their first two
-// bytes: those are compared before the call.
+// bytes: those are compared before the whole texts are.
 inline char* CopyPartMessageID(CArticleHeaderList* list, char* headerID, std::string_view id)
 {
     // headerID[1] is read only when headerID[0] equals id[0], which is no NUL.
