@@ -4,6 +4,7 @@
 #include "foundation/TextUtilities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace varn {
@@ -24,7 +25,9 @@ bool IsBlankOrTab(char c)
 
 const char* SkipBlanksAndTabs(const char* p)
 {
-    while (IsBlankOrTab(*p)) {
+    // Blanks and tabs lie below '!': one comparison passes over any byte
+    // above it (the digits, slashes and brackets the parse expects).
+    while (static_cast<unsigned char>(*p) <= ' ' && IsBlankOrTab(*p)) {
         ++p;
     }
     return p;
@@ -92,6 +95,32 @@ bool ParseIndicator(const char* text, char closing, bool loose, IndicatorSyntax&
     return true;
 }
 
+// ParseIndicator for an indicator in parentheses, with the usual "n/m)"
+// (no blanks, a slash) read straight through; any other text takes the
+// general parse.  The checks are the general parse's, in its order.
+bool ParseParenthesisedIndicator(const char* text, IndicatorSyntax& out)
+{
+    const char* p = text;
+    if (IsDigit(*p)) {
+        const std::uint32_t first = ReadDigits(p);
+        if (p[0] == '/' && IsDigit(p[1])) {
+            ++p;
+            const std::uint32_t second = ReadDigits(p);
+            if (*p == ')') {
+                if (second > kMaxPartTotal || second < first) {
+                    return false;
+                }
+                out.first = first;
+                out.second = second;
+                out.after = p[1] != '\0' ? p + 1 : nullptr;
+                out.rest = p;
+                return true;
+            }
+        }
+    }
+    return ParseIndicator(text, ')', false, out);
+}
+
 // The text after an indicator shows that a later counter follows: then the
 // indicator is not the subject's last one.  (The test for a complete later
 // indicator in brackets is made separately.)
@@ -140,6 +169,18 @@ bool LaterCounterFollows(const char* rest)
             ++c;
         }
         if (IsDigit(*c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a slash lies from text up to end.  The text after the last
+// parenthesis is mostly a byte or a few: a plain walk is cheaper than a call.
+bool HasSlash(const char* text, const char* end)
+{
+    for (; text != end; ++text) {
+        if (*text == '/') {
             return true;
         }
     }
@@ -195,6 +236,31 @@ private:
     const char* fRightmost = nullptr;
 };
 
+// The bytes that end MightContainPart's walk: a digit, an opening
+// bracket of an indicator, and the terminator.
+constexpr auto kPartStops = [] {
+    std::array<bool, 256> stops{};
+    for (char c = '0'; c <= '9'; ++c) {
+        stops[static_cast<unsigned char>(c)] = true;
+    }
+    for (char c : {'(', '[', '{', '<', '\0'}) {
+        stops[static_cast<unsigned char>(c)] = true;
+    }
+    return stops;
+}();
+
+// What InitPartInfo clears, inline for GetPartInfo, which clears on every
+// call.
+inline void ClearPartInfo(PartInfo& info)
+{
+    info.part = 0;
+    info.total = 0;
+    info.totalAsWritten = 0;
+    info.loose = 0;
+    info.zeroBased = 0;
+    info.baseSubject[0] = '\0';
+}
+
 char ClosingFor(char open)
 {
     switch (open) {
@@ -213,12 +279,7 @@ void InitPartInfo(PartInfo* info)
     if (info == nullptr) {
         return;
     }
-    info->part = 0;
-    info->total = 0;
-    info->totalAsWritten = 0;
-    info->loose = 0;
-    info->zeroBased = 0;
-    info->baseSubject[0] = '\0';
+    ClearPartInfo(*info);
 }
 
 bool MightContainPart(const char* subject)
@@ -226,13 +287,24 @@ bool MightContainPart(const char* subject)
     if (subject == nullptr) {
         return false;
     }
-    for (const char* p = subject; *p != '\0'; ++p) {
-        const char c = *p;
-        if (IsDigit(c) || c == '(' || c == '[' || c == '{' || c == '<') {
-            return true;
+    // One table read per byte; the terminator stops the walk as well, and
+    // each byte is read only once the one before it was found not to be the
+    // terminator.
+    const auto* p = reinterpret_cast<const unsigned char*>(subject);
+    for (;; p += 4) {
+        if (kPartStops[p[0]]) {
+            return p[0] != 0;
+        }
+        if (kPartStops[p[1]]) {
+            return p[1] != 0;
+        }
+        if (kPartStops[p[2]]) {
+            return p[2] != 0;
+        }
+        if (kPartStops[p[3]]) {
+            return p[3] != 0;
         }
     }
-    return false;
 }
 
 std::uint32_t GetNumFromString(const char** position)
@@ -275,8 +347,17 @@ bool IsPartIndicator(const char* text, const char** after, char closing, std::ui
 
 bool GetPartInfo(const char* subject, PartInfo* info)
 {
-    InitPartInfo(info);
-    if (subject == nullptr || info == nullptr || strnlen(subject, 3) <= 2) {
+    if (info == nullptr) {
+        return false;
+    }
+    ClearPartInfo(*info);
+    if (subject == nullptr) {
+        return false;
+    }
+    // Measured once: the search for the last parenthesis runs back from the
+    // end, and the text after the indicator needs no measuring of its own.
+    const std::size_t length = std::strlen(subject);
+    if (length <= 2) {
         return false;
     }
     IndicatorScan scan(subject);
@@ -288,9 +369,9 @@ bool GetPartInfo(const char* subject, PartInfo* info)
     // parenthesised indicator can follow the last parenthesis: once its own
     // indicator passes the checks it counts (the scan's search for a later
     // one would find just this one).
-    const char* lastParen = std::strrchr(subject, '(');
-    if (lastParen != nullptr && ParseIndicator(lastParen + 1, ')', false, s) &&
-        (*s.rest == '\0' || !LaterCounterFollows(s.rest))) {
+    const auto* lastParen = static_cast<const char*>(::memrchr(subject, '(', length));
+    if (lastParen != nullptr && ParseParenthesisedIndicator(lastParen + 1, s) &&
+        (!HasSlash(s.rest, subject + length) || !LaterCounterFollows(s.rest))) {
         open = lastParen;
     } else {
         for (const char* p = subject; *p != '\0'; ++p) {
@@ -332,7 +413,7 @@ bool GetPartInfo(const char* subject, PartInfo* info)
     std::memcpy(info->baseSubject, subject, head);
     std::size_t tail = 0;
     if (s.after != nullptr) {
-        tail = strnlen(s.after, kBaseSubjectChars - head);
+        tail = std::min(length - std::size_t(s.after - subject), kBaseSubjectChars - head);
         std::memcpy(info->baseSubject + head, s.after, tail);
     }
     info->baseSubject[head + tail] = '\0';

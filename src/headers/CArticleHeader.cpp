@@ -19,6 +19,7 @@
 #include "platform/MainThreadQueue.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,24 @@ bool IsStorableMessageID(std::string_view text)
     constexpr std::uint64_t kHighs = kOnes * 0x80;
     const char* at = text.data();
     std::size_t left = text.size();
+#if defined(__SSE2__)
+    // An ID of sixteen bytes or more (nearly every one) is read sixteen at a
+    // time: read as signed, a byte is visible when it is above 0x20 and below
+    // 0x7F (bytes of 0x80 or more are negative).  The last bytes are read in
+    // one more block that ends with the text.
+    if (left >= 16) {
+        auto visible = [](const char* block) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            const __m128i good = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                               _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
+            return _mm_movemask_epi8(good) == 0xFFFF;
+        };
+        for (; left > 16; at += 16, left -= 16)
+            if (!visible(at))
+                return false;
+        return visible(at + left - 16);
+    }
+#endif
     for (; left >= 8; at += 8, left -= 8) {
         std::uint64_t word;
         std::memcpy(&word, at, 8);
@@ -201,21 +220,33 @@ void CArticleHeader::InitializeFromOverview(const char* from, const char* messag
     shared.setID = setID;
     shared.from = SenderStorage(from ? from : "");
     bool numbered = false;
-    if (xref && *xref)
-        shared.xref = XrefStorage(xref, numbered);
+    // Measured once, for the shared copy and the crosspost count.
+    const std::string_view xrefText = xref ? std::string_view(xref) : std::string_view();
+    if (!xrefText.empty())
+        shared.xref = XrefStorage(xrefText, numbered);
     SetFlag(kFlagAuthorInterned, false);
     ReplaceShared(shared, true, numbered);
     if (messageID) {
         std::string_view id(messageID);
         while (!id.empty() && (id.front() == ' ' || id.front() == '\t'))
             id.remove_prefix(1);
-        while (!id.empty() && std::strchr(" \t\r\n", id.back()))
+        // (A C string holds no NUL, which strchr would also have matched.)
+        while (!id.empty() && (id.back() == ' ' || id.back() == '\t' || id.back() == '\r' || id.back() == '\n'))
             id.remove_suffix(1);
-        if (IsStorableMessageID(id))
-            fMessageID = fList->CopyString(id.data(), id.size());
+        if (IsStorableMessageID(id)) {
+            // Part of a C string, the ID holds no NUL: it is copied as measured.
+            CArticleHeaderList* list = fList;
+            if (char* copy = list->AllocateString(id.size())) {
+                std::memcpy(copy, id.data(), id.size());
+                copy[id.size()] = '\0';
+                fMessageID = copy;
+            }
+        }
     }
-    if (xref && *xref)
-        SetCrosspostFromXref();
+    // The stored Xref has the colons of the text (what it leaves off, the
+    // article number, has none): they are counted in the text at hand.
+    if (!xrefText.empty())
+        fCrosspostCount = fType == kHeaderTypeMail ? 0 : CrosspostCountOf(xrefText);
     UpdateDisplayAuthor(256);
 }
 
@@ -703,6 +734,54 @@ bool HasControlByte(std::string_view text)
     return false;
 }
 
+}  // namespace
+
+// The number of colons of an Xref text (one per group), at most 255.
+std::uint8_t CArticleHeader::CrosspostCountOf(std::string_view xref)
+{
+    std::size_t colons = 0;
+    const char* at = xref.data();
+    std::size_t left = xref.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a colon's byte compares as all ones (-1), so
+    // subtracting the comparison counts it in its lane.  The lanes are
+    // summed before they can overflow, and at the end; the last bytes are
+    // read in a block that ends with the text, with the bytes already
+    // counted masked off.
+    if (left >= 16) {
+        static constexpr char kLastBytes[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i zero = _mm_setzero_si128();
+        auto sum = [zero](__m128i lanes) {
+            const __m128i halves = _mm_sad_epu8(lanes, zero);
+            return std::size_t(_mm_cvtsi128_si32(halves)) + std::size_t(_mm_extract_epi16(halves, 4));
+        };
+        auto matches = [colon](const char* block) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), colon);
+        };
+        __m128i lanes = zero;
+        int blocks = 0;
+        for (; left > 16; at += 16, left -= 16) {
+            lanes = _mm_sub_epi8(lanes, matches(at));
+            if (++blocks == 254) {
+                colons += sum(lanes);
+                lanes = zero;
+                blocks = 0;
+            }
+        }
+        const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLastBytes + left));
+        lanes = _mm_sub_epi8(lanes, _mm_and_si128(matches(at + left - 16), fresh));
+        return std::uint8_t(std::min<std::size_t>(colons + sum(lanes), 255));
+    }
+#endif
+    for (; left > 0; ++at, --left)
+        colons += *at == ':' ? 1 : 0;
+    return std::uint8_t(std::min<std::size_t>(colons, 255));
+}
+
+namespace {
+
 // The text with each control byte turned into a space; a text without any
 // comes back as it stands, and only one with some is copied into clean.
 std::string_view WithoutControlBytes(std::string_view text, std::string& clean)
@@ -770,7 +849,9 @@ const HeaderSharedFields& CArticleHeader::Shared() const
 
 void CArticleHeader::ReplaceShared(const HeaderSharedFields& next, bool fromInterned, bool xrefNumbered)
 {
-    const HeaderSharedFields old = Shared();
+    // Number 0 is always the empty combination (a new header's): it needs
+    // no look-up.
+    const HeaderSharedFields old = fShared != 0 ? Shared() : HeaderSharedFields();
     const bool oldFromOwn = old.from && !Flag(kFlagFromInterned);
     const bool oldXrefOwn = old.xref && !Flag(kFlagXrefNumbered);
     fShared = fList->ShareFields(next);
@@ -790,8 +871,7 @@ void CArticleHeader::SetCrosspostFromXref()
         fCrosspostCount = 0;
         return;
     }
-    int colons = CountChars(xref, ':');
-    fCrosspostCount = std::uint8_t(std::min(colons, 255));
+    fCrosspostCount = CrosspostCountOf(xref);
 }
 
 void CArticleHeader::SetFrom(const char* from)
@@ -863,15 +943,27 @@ char* CArticleHeader::XrefStorage(std::string_view text, bool& numbered)
 {
     numbered = false;
     if (fArticleNumber > 0) {
-        // The number's decimal digits, written backwards from the end of
-        // the buffer.
-        char digits[24];
-        char* first = digits + sizeof digits;
-        for (std::uint64_t value = std::uint64_t(fArticleNumber); value != 0; value /= 10)
-            *--first = char('0' + value % 10);
-        const std::size_t number = std::size_t(digits + sizeof digits - first);
-        if (text.size() > number + 1 && text[text.size() - number - 1] == ':' &&
-            text.substr(text.size() - number) == std::string_view(first, number)) {
+        // The text ends with ':' and the number's decimal digits: as many
+        // digits as the number has (worked out from its bit width), reading
+        // as the number.  A leading zero would read as less than it.
+        static constexpr auto kPowersOfTen = [] {
+            std::array<std::uint64_t, 20> powers{};
+            powers[0] = 1;
+            for (std::size_t i = 1; i < powers.size(); ++i)
+                powers[i] = powers[i - 1] * 10;
+            return powers;
+        }();
+        const auto article = std::uint64_t(fArticleNumber);
+        const unsigned estimate = unsigned(std::bit_width(article)) * 1233 >> 12;
+        const std::size_t number = estimate + 1 - (article < kPowersOfTen[estimate] ? 1 : 0);
+        bool ends = text.size() > number + 1 && text[text.size() - number - 1] == ':';
+        std::uint64_t value = 0;
+        for (std::size_t i = text.size() - number; ends && i < text.size(); ++i) {
+            const auto digit = std::uint64_t(static_cast<unsigned char>(text[i])) - '0';
+            ends = digit <= 9;
+            value = value * 10 + digit;
+        }
+        if (ends && value == article) {
             const std::string_view prefix = text.substr(0, text.size() - number);
             // A NUL inside the text would end the shared copy early.
             if (prefix.find('\0') == std::string_view::npos) {

@@ -738,6 +738,8 @@ protected:
     // (numbered set) or a copy of the header's own.
     char* XrefStorage(std::string_view text, bool& numbered);
     void SetCrosspostFromXref();
+    // The crosspost count of an Xref text: its colons, at most 255.
+    static std::uint8_t CrosspostCountOf(std::string_view xref);
     // Stores a (non-empty) Xref: the shared text before the article number
     // when the text ends with ":" and the header's article number, else a
     // copy.  The crosspost count is not touched.

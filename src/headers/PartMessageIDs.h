@@ -22,12 +22,21 @@ inline char* CopyPartMessageID(CArticleHeaderList* list, char* headerID, const c
     return list->CopyString(id);
 }
 
-// The same for an id whose length the caller knows.
+// The same for an id measured from a C string (no NUL inside), which is
+// not measured again.  IDs that differ mostly do so in their first two
+// bytes: those are compared before the whole texts are.
 inline char* CopyPartMessageID(CArticleHeaderList* list, char* headerID, std::string_view id)
 {
-    if (headerID && std::strncmp(headerID, id.data(), id.size()) == 0 && headerID[id.size()] == '\0')
+    // headerID[1] is read only when headerID[0] equals id[0], which is no NUL.
+    if (headerID && (id.size() < 2 || (headerID[0] == id[0] && headerID[1] == id[1])) &&
+        std::strncmp(headerID, id.data(), id.size()) == 0 && headerID[id.size()] == '\0')
         return headerID;
-    return list->CopyString(id.data(), id.size());
+    char* copy = list->AllocateString(id.size());
+    if (copy) {
+        std::memcpy(copy, id.data(), id.size());
+        copy[id.size()] = '\0';
+    }
+    return copy;
 }
 
 }  // namespace varn

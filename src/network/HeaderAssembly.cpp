@@ -573,12 +573,17 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
         return false;
     }
     const bool reply = UMessageUtils::IsReply(subject.c_str());
-    char copy[512];
-    const std::size_t length = std::min<std::size_t>(subject.size(), sizeof copy - 1);
-    std::memcpy(copy, subject.data(), length);
-    copy[length] = '\0';
+    // A shorter subject is searched where it stands: the cut copy would
+    // hold the same text.
+    char cut[512];
+    const char* searched = subject.c_str();
+    if (subject.size() >= sizeof cut) {
+        std::memcpy(cut, subject.data(), sizeof cut - 1);
+        cut[sizeof cut - 1] = '\0';
+        searched = cut;
+    }
     InitPartInfo(&info);
-    if (!GetPartInfo(copy, &info)) {
+    if (!GetPartInfo(searched, &info)) {
         if (whole)
             analysis = SubjectPart::kNone;
         return false;
@@ -587,7 +592,7 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
         analysis = SubjectPart::kFound;
     bool counts = true;
     if (info.loose)
-        counts = !reply && GetFileTypeFromName(copy) != 0 && (info.zeroBased || lines > 19);
+        counts = !reply && GetFileTypeFromName(searched) != 0 && (info.zeroBased || lines > 19);
     if (info.totalAsWritten <= 0 || info.totalAsWritten >= std::int32_t(kMaxPartTotal) ||
         info.part > std::uint32_t(info.totalAsWritten))
         counts = false;

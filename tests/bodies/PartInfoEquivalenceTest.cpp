@@ -308,5 +308,34 @@ TEST(PartInfoEquivalence, LastParenthesisAsTheScanOnBinarySubjects)
     }
 }
 
+// Subjects near and past the base subject's limit of 254 bytes: the text
+// before and after the indicator is cut where the oracle cuts it.  And the
+// quick test for a possible indicator on texts of every byte value.
+TEST(PartInfoEquivalence, LongSubjectsAndTheQuickTest)
+{
+    static const char kAlphabet[] = "0123456789 /\\|()[]{}<>.partyEnc- \t";
+    std::mt19937 random(29);
+    for (int i = 0; i < 4000; ++i) {
+        std::string text(random() % 24, ' ');
+        for (char& c : text)
+            c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+        const std::size_t before = 200 + random() % 80;
+        const std::size_t after = random() % 2 ? 0 : 200 + random() % 80;
+        ExpectSamePartInfo(std::string(before, 'x') + text + std::string(after, 'y'));
+        if (HasFailure())
+            return;
+    }
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 12, ' ');
+        for (char& c : text)
+            c = char(1 + random() % 255);
+        const bool expected = std::any_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '(' || c == '[' || c == '{' || c == '<';
+        });
+        ASSERT_EQ(MightContainPart(text.c_str()), expected) << "[" << text << "]";
+    }
+    EXPECT_FALSE(MightContainPart(nullptr));
+}
+
 }  // namespace
 }  // namespace varn

@@ -164,9 +164,12 @@ TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
         {7, "host a:7 b:3", "host a:7 b:3", 2},
         {7, "host g:17", "host g:17", 1},
         {17, "host g:7", "host g:7", 1},
+        {7, "host g:07", "host g:07", 1},
+        {7, "host g:100000000000000000007", "host g:100000000000000000007", 1},
         {7, "host\tg:7", "host g:7", 1},
         {7, ":7", ":7", 1},
         {7, "host7", "host7", 0},
+        {5, "host a:1 b:2 c:3 d:4 e:6 f:7 g:8 h:9 i:10 j:5", "host a:1 b:2 c:3 d:4 e:6 f:7 g:8 h:9 i:10 j:5", 10},
         {0, "host g:0", "host g:0", 1},
         {0x1FFFFFFFFLL, "host g:8589934591", "host g:8589934591", 1},
     };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -45,6 +46,40 @@ TEST(ArticleHeader, StorableMessageIDsHoldOnlyVisibleBytes)
                                                                        << " at " << at;
             }
     }
+}
+
+// The crosspost count is the number of colons of the Xref, at most 255:
+// colons at every place of texts of many lengths (the count reads sixteen
+// bytes at a time), for a header made with its Xref and one given it later.
+TEST(ArticleHeader, CrosspostCountIsTheColonsOfTheXref)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    auto check = [&](const std::string& xref) {
+        const auto colons = std::uint8_t(std::min<std::ptrdiff_t>(std::count(xref.begin(), xref.end(), ':'), 255));
+        CArticleHeader* made = new (f.list.get())
+            CArticleHeader(f.list.get(), "Poster <p@x>", "Subject", "<x@y>", 3, f.set.id, 0, 10, 1234, 1000, xref.c_str());
+        EXPECT_EQ(made->GetCrosspostCount(), colons) << xref.size();
+        CArticleHeader* set = f.NewHeader("Subject", "<x@y>", 1000, 0);
+        set->SetXref(xref.c_str());
+        EXPECT_EQ(set->GetCrosspostCount(), colons) << xref.size();
+    };
+    for (std::size_t length : {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17), std::size_t(31),
+                               std::size_t(32), std::size_t(33), std::size_t(47), std::size_t(70)})
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string xref(length, 'g');
+            xref[at] = ':';
+            xref[length - 1 - at] = ':';
+            check(xref);
+        }
+    // Every byte a colon: more than 255 of them, and more than 254 blocks.
+    for (std::size_t length : {std::size_t(254), std::size_t(256), std::size_t(4100)})
+        check(std::string(length, ':'));
+    std::string groups = "host";
+    for (int i = 0; i < 300; ++i)
+        groups += " g" + std::to_string(i) + ":" + std::to_string(i);
+    check(groups.substr(0, 100));
+    check(groups);
 }
 
 TEST(ArticleHeader, ColorizeSetsAndClearsColourKinds)
