@@ -14,6 +14,7 @@
 #include "headers/PartMessageIDs.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -38,8 +39,8 @@ std::string& RecordBuffer()
 // The eight upper-case hex digits of value at out, without a loop: each
 // nibble is spread to a byte of its own (the lowest nibble in the lowest
 // byte), turned into its digit (0x30 plus 7 more from 10 on) and stored
-// most significant first.
-char* PutHex8(char* out, std::uint32_t value)
+// most significant first (the writers below use it where SSE2 is missing).
+[[maybe_unused]] char* PutHex8(char* out, std::uint32_t value)
 {
     std::uint64_t v = value;
     v = ((v & 0xFFFF0000ull) << 16) | (v & 0x0000FFFFull);
@@ -83,6 +84,102 @@ void PutHexWords(const std::uint32_t* words, std::size_t count, char* out)
     for (std::size_t i = 0; i < count; ++i)
         PutHex8(out + 8 * i, words[i]);
 #endif
+}
+
+// "XXXXXXXX\tYYYYYYYY\t": the upper-case hex digits of first and of second,
+// each followed by a TAB (18 bytes at out); answers the end.
+char* PutHexPair(char* out, std::uint32_t first, std::uint32_t second)
+{
+#if defined(__SSE2__)
+    // Both words at once, the most significant byte of each first: each
+    // byte split into its two nibbles, the high one first.
+    const std::uint64_t bytes =
+        std::uint64_t(__builtin_bswap32(first)) | std::uint64_t(__builtin_bswap32(second)) << 32;
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bytes));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i n =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), nibble), _mm_and_si128(x, nibble));
+    const __m128i digits = _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')),
+                                        _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)),
+                                                      _mm_set1_epi8('A' - '0' - 10)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), digits);
+    out[8] = '\t';
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 9), _mm_unpackhi_epi64(digits, digits));
+    out[17] = '\t';
+    return out + 18;
+#else
+    out = PutHex8(out, first);
+    *out++ = '\t';
+    out = PutHex8(out, second);
+    *out++ = '\t';
+    return out;
+#endif
+}
+
+// The eight decimal digits of value (below 10^8), leading zeros included,
+// as the bytes of a word in the order they are written: two halves of four
+// digits, each split into two pairs, each pair into its two digits, all
+// halves (pairs, digits) worked out together in the lanes of one word.
+// Answers the digit values (add '0' to each byte for the text).
+std::uint64_t EightDigitValues(std::uint32_t value)
+{
+    const std::uint64_t halves = std::uint64_t(value / 10000) | std::uint64_t(value % 10000) << 32;
+    // Division by 100 of numbers below 10,000: (x * 10486) >> 20.
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    // Division by 10 of numbers below 100: (x * 103) >> 10.
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | (pairs - tens * 10) << 8;
+}
+
+// The decimal text of value at out, as std::to_chars writes it; answers
+// the end.
+char* PutDecimal(char* out, std::int64_t value)
+{
+    constexpr std::uint64_t kEightDigits = 100000000;
+    constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ull;
+    if (std::endian::native != std::endian::little || value <= 0 ||
+        std::uint64_t(value) >= kEightDigits * kEightDigits)
+        return std::to_chars(out, out + 24, value).ptr;
+    const std::uint64_t number = std::uint64_t(value);
+    const std::uint64_t high = number / kEightDigits;
+    // The leading group without its leading zeros (it is not 0), the
+    // lower one whole.
+    const std::uint64_t lead = EightDigitValues(std::uint32_t(high ? high : number));
+    const std::size_t zeros = std::size_t(std::countr_zero(lead)) / 8;
+    char text[8];
+    const std::uint64_t leadText = lead + kAsciiZeros;
+    std::memcpy(text, &leadText, 8);
+    std::memcpy(out, text + zeros, 8 - zeros);
+    out += 8 - zeros;
+    if (high) {
+        const std::uint64_t lowText = EightDigitValues(std::uint32_t(number % kEightDigits)) + kAsciiZeros;
+        std::memcpy(out, &lowText, 8);
+        out += 8;
+    }
+    return out;
+}
+
+// An empty part entry of a record, and a run of them to copy from.
+constexpr std::string_view kEmptyPartEntry = "00000000\t00000000\t\t ";
+constexpr std::size_t kEmptyRunEntries = 32;
+constexpr auto kEmptyPartRun = [] {
+    std::array<char, kEmptyPartEntry.size() * kEmptyRunEntries> run{};
+    for (std::size_t i = 0; i < run.size(); ++i)
+        run[i] = kEmptyPartEntry[i % kEmptyPartEntry.size()];
+    return run;
+}();
+
+// count empty part entries at out, a run of them per copy; answers the end.
+char* PutEmptyEntries(char* out, std::size_t count)
+{
+    while (count > 0) {
+        const std::size_t now = std::min(count, kEmptyRunEntries);
+        std::memcpy(out, kEmptyPartRun.data(), now * kEmptyPartEntry.size());
+        out += now * kEmptyPartEntry.size();
+        count -= now;
+    }
+    return out;
 }
 
 // Whether CapReferences would give the text back as it is: no control
@@ -177,7 +274,7 @@ void CArticleHeader::WriteTextFields(std::string& out) const
     if (shared.xref && *shared.xref) {
         xref = shared.xref;
         if (Flag(kFlagXrefNumbered))
-            digitCount = std::size_t(std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr - digits);
+            digitCount = std::size_t(PutDecimal(digits, fArticleNumber) - digits);
     }
     // The four fields and their TABs, measured first and copied in place.
     const std::size_t start = out.size();
@@ -223,8 +320,6 @@ void CArticleHeader::WritePartEntries(std::string& out) const
     // empty ones before and after the stored run as one constant each, and
     // every Message-ID measured once, its length kept for the copy.
     constexpr std::size_t kNumbers = 18;
-    static constexpr char kEmptyEntry[] = "00000000\t00000000\t\t ";
-    constexpr std::size_t kEmpty = sizeof kEmptyEntry - 1;
     const PartTable& table = *fParts;
     const int last = fPartCount;
     const int first = std::clamp<int>(table.first, 0, last + 1);
@@ -233,7 +328,7 @@ void CArticleHeader::WritePartEntries(std::string& out) const
     const std::size_t count = std::size_t(end - first);
     thread_local std::vector<std::size_t> lengths;
     lengths.resize(count);
-    std::size_t total = (std::size_t(last) + 1 - count) * kEmpty;
+    std::size_t total = (std::size_t(last) + 1 - count) * kEmptyPartEntry.size();
     for (std::size_t i = 0; i < count; ++i) {
         const char* id = stored[i].messageID;
         lengths[i] = id ? std::strlen(id) : 0;
@@ -242,14 +337,10 @@ void CArticleHeader::WritePartEntries(std::string& out) const
     const std::size_t start = out.size();
     out.resize(start + total);
     char* at = out.data() + start;
-    for (int i = 0; i < first; ++i, at += kEmpty)
-        std::memcpy(at, kEmptyEntry, kEmpty);
+    at = PutEmptyEntries(at, std::size_t(first));
     for (std::size_t i = 0; i < count; ++i) {
         const PartEntry& entry = stored[i];
-        at = PutHex8(at, std::uint32_t(entry.bytes));
-        *at++ = '\t';
-        at = PutHex8(at, std::uint32_t(entry.status));
-        *at++ = '\t';
+        at = PutHexPair(at, std::uint32_t(entry.bytes), std::uint32_t(entry.status));
         if (entry.messageID) {
             std::memcpy(at, entry.messageID, lengths[i]);
             at += lengths[i];
@@ -258,8 +349,7 @@ void CArticleHeader::WritePartEntries(std::string& out) const
         }
         *at++ = ' ';
     }
-    for (int i = end; i <= last; ++i, at += kEmpty)
-        std::memcpy(at, kEmptyEntry, kEmpty);
+    PutEmptyEntries(at, std::size_t(last + 1 - end));
 }
 
 bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references)

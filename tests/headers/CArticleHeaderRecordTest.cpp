@@ -169,6 +169,15 @@ TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
         {7, "host7", "host7", 0},
         {0, "host g:0", "host g:0", 1},
         {0x1FFFFFFFFLL, "host g:8589934591", "host g:8589934591", 1},
+        // Article numbers around the groups of eight digits the record
+        // writer converts at once.
+        {10, "host g:10", "host g:10", 1},
+        {12345678, "host g:12345678", "host g:12345678", 1},
+        {99999999, "host g:99999999", "host g:99999999", 1},
+        {100000000, "host g:100000000", "host g:100000000", 1},
+        {1000000000000001LL, "host g:1000000000000001", "host g:1000000000000001", 1},
+        {9999999999999999LL, "host g:9999999999999999", "host g:9999999999999999", 1},
+        {10000000000000000LL, "host g:10000000000000000", "host g:10000000000000000", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xref);
