@@ -29,18 +29,18 @@ namespace varn {
 namespace {
 
 // Records are built in one buffer per thread and written in one call.
+// The buffer keeps its length from record to record (see RecordText).
 std::string& RecordBuffer()
 {
     thread_local std::string buffer;
-    buffer.clear();
     return buffer;
 }
 
 // The eight upper-case hex digits of value at out, without a loop: each
 // nibble is spread to a byte of its own (the lowest nibble in the lowest
 // byte), turned into its digit (0x30 plus 7 more from 10 on) and stored
-// most significant first (the writers below use it where SSE2 is missing).
-[[maybe_unused]] char* PutHex8(char* out, std::uint32_t value)
+// most significant first.
+char* PutHex8(char* out, std::uint32_t value)
 {
     std::uint64_t v = value;
     v = ((v & 0xFFFF0000ull) << 16) | (v & 0x0000FFFFull);
@@ -207,6 +207,32 @@ std::string_view StripLineEnd(char* text)
 
 // ---- writing -----------------------------------------------------------------
 
+// The bytes of a record formatted so far: the start of the thread's record
+// buffer.  The buffer only grows (and so is filled with zeros only then),
+// when a record needs more room than every one before it.
+struct CArticleHeader::RecordText {
+    std::string& buffer = RecordBuffer();
+    std::size_t used = 0;
+
+    // count bytes at the end of the record, to be written.
+    char* Room(std::size_t count)
+    {
+        if (used + count > buffer.size())
+            buffer.resize(std::max(used + count, buffer.size() * 2));
+        char* at = buffer.data() + used;
+        used += count;
+        return at;
+    }
+    // Gives back the last count bytes of the room taken.
+    void Unused(std::size_t count) { used -= count; }
+    void Append(std::string_view text)
+    {
+        if (!text.empty())
+            std::memcpy(Room(text.size()), text.data(), text.size());
+    }
+    std::string_view Text() const { return std::string_view(buffer.data(), used); }
+};
+
 std::string CArticleHeader::FormatRecordPrefix() const
 {
     char buffer[kRecordPrefixBuffer];
@@ -260,7 +286,7 @@ std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
     return std::size_t(at - buffer);
 }
 
-void CArticleHeader::WriteTextFields(std::string& out) const
+void CArticleHeader::WriteTextFields(RecordText& out) const
 {
     const HeaderSharedFields& shared = Shared();
     const std::string_view from = shared.from ? std::string_view(shared.from) : std::string_view();
@@ -277,9 +303,7 @@ void CArticleHeader::WriteTextFields(std::string& out) const
             digitCount = std::size_t(PutDecimal(digits, fArticleNumber) - digits);
     }
     // The four fields and their TABs, measured first and copied in place.
-    const std::size_t start = out.size();
-    out.resize(start + from.size() + subject.size() + xref.size() + digitCount + messageID.size() + 4);
-    char* at = out.data() + start;
+    char* at = out.Room(from.size() + subject.size() + xref.size() + digitCount + messageID.size() + 4);
     auto put = [&at](std::string_view text) {
         // An absent text has no bytes to copy (and no address to copy from).
         if (!text.empty())
@@ -299,15 +323,13 @@ void CArticleHeader::WriteTextFields(std::string& out) const
         if (!Rare().colorIDs)
             throw OSErr(kNilPointerErr);
         for (int bit = 0; bit < kColorKindCount; ++bit) {
-            if (fColorMask & (1u << bit)) {
-                AppendHex(out, std::uint32_t(Rare().colorIDs[bit]), 8);
-                out += '\t';
-            }
+            if (fColorMask & (1u << bit))
+                *PutHex8(out.Room(9), std::uint32_t(Rare().colorIDs[bit])) = '\t';
         }
     }
 }
 
-void CArticleHeader::WritePartEntries(std::string& out) const
+void CArticleHeader::WritePartEntries(RecordText& out) const
 {
     if (fPartCount <= 0)
         return;
@@ -334,10 +356,7 @@ void CArticleHeader::WritePartEntries(std::string& out) const
         lengths[i] = id ? std::strlen(id) : 0;
         total += kNumbers + (id ? lengths[i] : 1) + 1;
     }
-    const std::size_t start = out.size();
-    out.resize(start + total);
-    char* at = out.data() + start;
-    at = PutEmptyEntries(at, std::size_t(first));
+    char* at = PutEmptyEntries(out.Room(total), std::size_t(first));
     for (std::size_t i = 0; i < count; ++i) {
         const PartEntry& entry = stored[i];
         at = PutHexPair(at, std::uint32_t(entry.bytes), std::uint32_t(entry.status));
@@ -355,8 +374,8 @@ void CArticleHeader::WritePartEntries(std::string& out) const
 bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references)
 {
     SRecordWrite write(*this);
-    std::string& out = RecordBuffer();
-    char prefix[kRecordPrefixBuffer];
+    RecordText out;
+    auto putPrefix = [&] { out.Unused(kRecordPrefixBuffer - FormatRecordPrefixInto(out.Room(kRecordPrefixBuffer))); };
     if (references) {
         // Most References texts are written as they are; only the others
         // are capped into a copy.
@@ -369,21 +388,21 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
         fRefsLength = std::int32_t(text.size());
         if (GetRecordOffset() == 0)
             SetRecordOffset(file.Tell());
-        out.append(prefix, FormatRecordPrefixInto(prefix));
+        putPrefix();
         WriteTextFields(out);
         WritePartEntries(out);
-        out += text;
-        out += '\n';
-        file.Write(out);
+        out.Append(text);
+        *out.Room(1) = '\n';
+        file.Write(out.Text());
     } else {
         if (fType == kHeaderTypeNews && GetRecordOffset() != 0)
             return false;
         if (GetRecordOffset() == 0)
             SetRecordOffset(file.Tell());
-        out.append(prefix, FormatRecordPrefixInto(prefix));
+        putPrefix();
         WriteTextFields(out);
         WritePartEntries(out);
-        file.Write(out);
+        file.Write(out.Text());
         // The References stay on disk as they are.
         if (fRefsLength > 0 && !file.Seek(file.Tell() + fRefsLength))
             throw OSErr(kWriteErr);
@@ -425,16 +444,15 @@ bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
 
     const std::int32_t onDisk = fRefsLength;
     fRefsLength = std::int32_t(references.size());
-    std::string& out = RecordBuffer();
-    out.resize(kRecordPrefixBuffer);
-    out.resize(FormatRecordPrefixInto(out.data()));
+    RecordText out;
+    out.Unused(kRecordPrefixBuffer - FormatRecordPrefixInto(out.Room(kRecordPrefixBuffer)));
     fRefsLength = onDisk;
     WriteTextFields(out);
     WritePartEntries(out);
-    out += references;
-    out += '\n';
+    out.Append(references);
+    *out.Room(1) = '\n';
     StorePendingRefsLength(std::uint16_t(references.size()));
-    file.Write(out);
+    file.Write(out.Text());
     return write.Written();
 }
 

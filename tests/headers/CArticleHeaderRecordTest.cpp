@@ -144,6 +144,54 @@ TEST(HeaderRecord, RecordsSurviveAWriteAndARead)
     }
 }
 
+// A record lists every announced part, stored or not: the empty entries
+// before and after the stored ones are written however many they are.
+TEST(HeaderRecord, EveryPartEntryIsWrittenAsFormatted)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct Case {
+        std::int16_t partCount;
+        std::vector<std::int16_t> stored;
+    };
+    const Case cases[] = {
+        {1, {1}},
+        {80, {40, 41}},
+        {70, {70}},
+        {200, {1, 2, 3}},
+        {33, {}},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = f.NewHeader("Data [1/2] - file.rar", "<x@y>");
+        header->CreateParts(c.partCount);
+        std::string expected;
+        for (int i = 0; i <= c.partCount; ++i) {
+            char entry[64];
+            if (std::find(c.stored.begin(), c.stored.end(), i) == c.stored.end()) {
+                expected += "00000000\t00000000\t\t ";
+                continue;
+            }
+            const std::string id = "<p" + std::to_string(i) + "@y>";
+            const std::int32_t status = i % 2 ? 1 : 0x0ABCDEF0;
+            const auto bytes = std::int32_t(0xF0000000u + std::uint32_t(i));
+            header->ClonePart(std::int16_t(i), status, bytes, i == 41 ? nullptr : id.c_str());
+            std::snprintf(entry, sizeof entry, "%08X\t%08X\t%s ", unsigned(bytes), unsigned(status),
+                          i == 41 ? "\t" : id.c_str());
+            expected += entry;
+        }
+        SCOPED_TRACE(c.partCount);
+        const std::string record = WrittenRecord(header, "<ref@y>");
+        const std::size_t parts = record.find("\t<x@y>\t");
+        ASSERT_NE(parts, std::string::npos);
+        EXPECT_EQ(record.substr(parts + 7), expected + "<ref@y>\n");
+        CArticleHeader* read = nullptr;
+        int kept = 0;
+        ASSERT_EQ(ReadLine(*f.list, record, read, kept), kNoErr);
+        const std::string again = WrittenRecord(read, "<ref@y>");
+        EXPECT_EQ(again.substr(again.find("\t<x@y>\t") + 7), expected + "<ref@y>\n");
+    }
+}
+
 // Many Xrefs end with the header's own article number; however the header
 // keeps them, the text, its crosspost count and its record stay the same,
 // also after the article number changes.
