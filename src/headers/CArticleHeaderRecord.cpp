@@ -188,9 +188,25 @@ bool WithinReferencesCap(std::string_view text)
 {
     if (text.size() > kMaxReferencesLength)
         return false;
-    for (unsigned char c : text)
+    // Eight bytes at a time: a word holds a byte below 0x20 when one of
+    // its bytes borrows subtracting 0x20 from each (and had its top bit
+    // clear); a DEL when one of its bytes is 0 after an exclusive or with
+    // 0x7F.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kTops = kOnes * 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t del = word ^ (kOnes * 0x7F);
+        if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kTops)
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F)
             return false;
+    }
     return true;
 }
 
@@ -277,12 +293,21 @@ std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
     put(digits + 8 * 11, 4);
     put(digits + 8 * 11 + 4, 4);
     put(digits + 8 * 12 + 4, 4);
-    for (auto [value, base] : {std::pair<int, char>{fContent, '0'}, {fState, '0'}, {fLabel, 'A'}, {fType, '0'},
-                               {fCacheStatus, '0'}, {fWatchStatus, '0'}, {fColorMask, '0'},
-                               {fFileTreeStatus, '0'}}) {
-        *at++ = char(base + value);
+    // The eight one-character fields, each followed by a TAB.
+    const std::uint8_t flags[8] = {std::uint8_t('0' + fContent),     std::uint8_t('0' + fState),
+                                   std::uint8_t('A' + fLabel),       std::uint8_t('0' + fType),
+                                   std::uint8_t('0' + fCacheStatus), std::uint8_t('0' + fWatchStatus),
+                                   std::uint8_t('0' + fColorMask),   std::uint8_t('0' + fFileTreeStatus)};
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags)), _mm_set1_epi8('\t')));
+    at += 16;
+#else
+    for (std::uint8_t flag : flags) {
+        *at++ = char(flag);
         *at++ = '\t';
     }
+#endif
     return std::size_t(at - buffer);
 }
 

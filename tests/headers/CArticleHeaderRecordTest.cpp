@@ -499,6 +499,10 @@ TEST(HeaderRecord, EveryHexDigitAndReferencesTextIsWrittenAsFormatted)
         {"<a@x>", "<a@x>"},
         {"<a@x> <b@x>", "<a@x> <b@x>"},
         {"<a@x>\t<b@x>\x7F", "<a@x> <b@x> "},
+        {"<a\x7F@x> <b@x>", "<a @x> <b@x>"},
+        {"<abcdefghijk@x>\x1F<b@x>", "<abcdefghijk@x> <b@x>"},
+        {"<abcdefghijklmno@x> <b@x>", "<abcdefghijklmno@x> <b@x>"},
+        {"<\x80\xFF\xA0@x> <b@x>", "<\x80\xFF\xA0@x> <b@x>"},
     };
     for (const ReferencesCase& c : references) {
         CArticleHeader* header = f.NewHeader("Refs", "<refs@x>");
