@@ -18,6 +18,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -373,8 +374,14 @@ void CArticleHeader::WritePartEntries(RecordText& out) const
     const int end = std::clamp<int>(table.first + table.capacity, first, last + 1);
     const PartEntry* stored = table.Entries() + (first - table.first);
     const std::size_t count = std::size_t(end - first);
-    thread_local std::vector<std::size_t> lengths;
-    lengths.resize(count);
+    // The Message-IDs' lengths: on the stack for the usual tables.
+    std::size_t fewLengths[64];
+    thread_local std::vector<std::size_t> manyLengths;
+    std::size_t* lengths = fewLengths;
+    if (count > std::size(fewLengths)) {
+        manyLengths.resize(count);
+        lengths = manyLengths.data();
+    }
     std::size_t total = (std::size_t(last) + 1 - count) * kEmptyPartEntry.size();
     for (std::size_t i = 0; i < count; ++i) {
         const char* id = stored[i].messageID;
