@@ -760,8 +760,10 @@ protected:
     void SetSortSubject(const char* canonized);
     // Drops the sort subject (a copy of its own goes back to the pool).
     void FreeSortSubject();
-    void WriteTextFields(std::string& out) const;
-    void WritePartEntries(std::string& out) const;
+    // A record being formatted (CArticleHeaderRecord.cpp).
+    struct RecordText;
+    void WriteTextFields(RecordText& out) const;
+    void WritePartEntries(RecordText& out) const;
     // Stores a clean file name as a range of the subject where it occurs
     // there, else as a copy of its own.
     void PlaceFilename(std::string_view name);

@@ -687,12 +687,15 @@ void CArticleHeaderList::AddHeader(CArticleHeader* header, const char* reference
     }
     if (!fFile.IsOpen())
         throw OSErr(kNilPointerErr);
-    {
+    const bool listed = header->GetType() <= kHeaderTypeMail;
+    // Once records wait for the end of the batch, this one waits too: the
+    // end of the file matters only to a record written now (the waiting
+    // ones seek it themselves).
+    if (!(fAdding && listed && fRecordsWaiting)) {
         SMutexLock lock(fFileMutex);
         if (!fFile.SeekToEnd())
             return;
     }
-    const bool listed = header->GetType() <= kHeaderTypeMail;
     // The file tree places the header before its record is written: what
     // the placing stores in the header (its file name, series ID and
     // status) then goes out with the record, instead of marking a record

@@ -14,9 +14,11 @@
 #include "headers/PartMessageIDs.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -28,10 +30,10 @@ namespace varn {
 namespace {
 
 // Records are built in one buffer per thread and written in one call.
+// The buffer keeps its length from record to record (see RecordText).
 std::string& RecordBuffer()
 {
     thread_local std::string buffer;
-    buffer.clear();
     return buffer;
 }
 
@@ -85,15 +87,127 @@ void PutHexWords(const std::uint32_t* words, std::size_t count, char* out)
 #endif
 }
 
+// "XXXXXXXX\tYYYYYYYY\t": the upper-case hex digits of first and of second,
+// each followed by a TAB (18 bytes at out); answers the end.
+char* PutHexPair(char* out, std::uint32_t first, std::uint32_t second)
+{
+#if defined(__SSE2__)
+    // Both words at once, the most significant byte of each first: each
+    // byte split into its two nibbles, the high one first.
+    const std::uint64_t bytes =
+        std::uint64_t(__builtin_bswap32(first)) | std::uint64_t(__builtin_bswap32(second)) << 32;
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&bytes));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i n =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), nibble), _mm_and_si128(x, nibble));
+    const __m128i digits = _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')),
+                                        _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)),
+                                                      _mm_set1_epi8('A' - '0' - 10)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), digits);
+    out[8] = '\t';
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 9), _mm_unpackhi_epi64(digits, digits));
+    out[17] = '\t';
+    return out + 18;
+#else
+    out = PutHex8(out, first);
+    *out++ = '\t';
+    out = PutHex8(out, second);
+    *out++ = '\t';
+    return out;
+#endif
+}
+
+// The eight decimal digits of value (below 10^8), leading zeros included,
+// as the bytes of a word in the order they are written: two halves of four
+// digits, each split into two pairs, each pair into its two digits, all
+// halves (pairs, digits) worked out together in the lanes of one word.
+// Answers the digit values (add '0' to each byte for the text).
+std::uint64_t EightDigitValues(std::uint32_t value)
+{
+    const std::uint64_t halves = std::uint64_t(value / 10000) | std::uint64_t(value % 10000) << 32;
+    // Division by 100 of numbers below 10,000: (x * 10486) >> 20.
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Full;
+    const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+    // Division by 10 of numbers below 100: (x * 103) >> 10.
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | (pairs - tens * 10) << 8;
+}
+
+// The decimal text of value at out, as std::to_chars writes it; answers
+// the end.
+char* PutDecimal(char* out, std::int64_t value)
+{
+    constexpr std::uint64_t kEightDigits = 100000000;
+    constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ull;
+    if (std::endian::native != std::endian::little || value <= 0 ||
+        std::uint64_t(value) >= kEightDigits * kEightDigits)
+        return std::to_chars(out, out + 24, value).ptr;
+    const std::uint64_t number = std::uint64_t(value);
+    const std::uint64_t high = number / kEightDigits;
+    // The leading group without its leading zeros (it is not 0), the
+    // lower one whole.
+    const std::uint64_t lead = EightDigitValues(std::uint32_t(high ? high : number));
+    const std::size_t zeros = std::size_t(std::countr_zero(lead)) / 8;
+    char text[8];
+    const std::uint64_t leadText = lead + kAsciiZeros;
+    std::memcpy(text, &leadText, 8);
+    std::memcpy(out, text + zeros, 8 - zeros);
+    out += 8 - zeros;
+    if (high) {
+        const std::uint64_t lowText = EightDigitValues(std::uint32_t(number % kEightDigits)) + kAsciiZeros;
+        std::memcpy(out, &lowText, 8);
+        out += 8;
+    }
+    return out;
+}
+
+// An empty part entry of a record, and a run of them to copy from.
+constexpr std::string_view kEmptyPartEntry = "00000000\t00000000\t\t ";
+constexpr std::size_t kEmptyRunEntries = 32;
+constexpr auto kEmptyPartRun = [] {
+    std::array<char, kEmptyPartEntry.size() * kEmptyRunEntries> run{};
+    for (std::size_t i = 0; i < run.size(); ++i)
+        run[i] = kEmptyPartEntry[i % kEmptyPartEntry.size()];
+    return run;
+}();
+
+// count empty part entries at out, a run of them per copy; answers the end.
+char* PutEmptyEntries(char* out, std::size_t count)
+{
+    while (count > 0) {
+        const std::size_t now = std::min(count, kEmptyRunEntries);
+        std::memcpy(out, kEmptyPartRun.data(), now * kEmptyPartEntry.size());
+        out += now * kEmptyPartEntry.size();
+        count -= now;
+    }
+    return out;
+}
+
 // Whether CapReferences would give the text back as it is: no control
 // byte, and short enough.
 bool WithinReferencesCap(std::string_view text)
 {
     if (text.size() > kMaxReferencesLength)
         return false;
-    for (unsigned char c : text)
+    // Eight bytes at a time: a word holds a byte below 0x20 when one of
+    // its bytes borrows subtracting 0x20 from each (and had its top bit
+    // clear); a DEL when one of its bytes is 0 after an exclusive or with
+    // 0x7F.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kTops = kOnes * 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t del = word ^ (kOnes * 0x7F);
+        if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kTops)
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F)
             return false;
+    }
     return true;
 }
 
@@ -109,6 +223,32 @@ std::string_view StripLineEnd(char* text)
 }  // namespace
 
 // ---- writing -----------------------------------------------------------------
+
+// The bytes of a record formatted so far: the start of the thread's record
+// buffer.  The buffer only grows (and so is filled with zeros only then),
+// when a record needs more room than every one before it.
+struct CArticleHeader::RecordText {
+    std::string& buffer = RecordBuffer();
+    std::size_t used = 0;
+
+    // count bytes at the end of the record, to be written.
+    char* Room(std::size_t count)
+    {
+        if (used + count > buffer.size())
+            buffer.resize(std::max(used + count, buffer.size() * 2));
+        char* at = buffer.data() + used;
+        used += count;
+        return at;
+    }
+    // Gives back the last count bytes of the room taken.
+    void Unused(std::size_t count) { used -= count; }
+    void Append(std::string_view text)
+    {
+        if (!text.empty())
+            std::memcpy(Room(text.size()), text.data(), text.size());
+    }
+    std::string_view Text() const { return std::string_view(buffer.data(), used); }
+};
 
 std::string CArticleHeader::FormatRecordPrefix() const
 {
@@ -154,16 +294,25 @@ std::size_t CArticleHeader::FormatRecordPrefixInto(char* buffer) const
     put(digits + 8 * 11, 4);
     put(digits + 8 * 11 + 4, 4);
     put(digits + 8 * 12 + 4, 4);
-    for (auto [value, base] : {std::pair<int, char>{fContent, '0'}, {fState, '0'}, {fLabel, 'A'}, {fType, '0'},
-                               {fCacheStatus, '0'}, {fWatchStatus, '0'}, {fColorMask, '0'},
-                               {fFileTreeStatus, '0'}}) {
-        *at++ = char(base + value);
+    // The eight one-character fields, each followed by a TAB.
+    const std::uint8_t flags[8] = {std::uint8_t('0' + fContent),     std::uint8_t('0' + fState),
+                                   std::uint8_t('A' + fLabel),       std::uint8_t('0' + fType),
+                                   std::uint8_t('0' + fCacheStatus), std::uint8_t('0' + fWatchStatus),
+                                   std::uint8_t('0' + fColorMask),   std::uint8_t('0' + fFileTreeStatus)};
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(flags)), _mm_set1_epi8('\t')));
+    at += 16;
+#else
+    for (std::uint8_t flag : flags) {
+        *at++ = char(flag);
         *at++ = '\t';
     }
+#endif
     return std::size_t(at - buffer);
 }
 
-void CArticleHeader::WriteTextFields(std::string& out) const
+void CArticleHeader::WriteTextFields(RecordText& out) const
 {
     const HeaderSharedFields& shared = Shared();
     const std::string_view from = shared.from ? std::string_view(shared.from) : std::string_view();
@@ -177,12 +326,10 @@ void CArticleHeader::WriteTextFields(std::string& out) const
     if (shared.xref && *shared.xref) {
         xref = shared.xref;
         if (Flag(kFlagXrefNumbered))
-            digitCount = std::size_t(std::to_chars(digits, digits + sizeof digits, fArticleNumber).ptr - digits);
+            digitCount = std::size_t(PutDecimal(digits, fArticleNumber) - digits);
     }
     // The four fields and their TABs, measured first and copied in place.
-    const std::size_t start = out.size();
-    out.resize(start + from.size() + subject.size() + xref.size() + digitCount + messageID.size() + 4);
-    char* at = out.data() + start;
+    char* at = out.Room(from.size() + subject.size() + xref.size() + digitCount + messageID.size() + 4);
     auto put = [&at](std::string_view text) {
         // An absent text has no bytes to copy (and no address to copy from).
         if (!text.empty())
@@ -202,15 +349,13 @@ void CArticleHeader::WriteTextFields(std::string& out) const
         if (!Rare().colorIDs)
             throw OSErr(kNilPointerErr);
         for (int bit = 0; bit < kColorKindCount; ++bit) {
-            if (fColorMask & (1u << bit)) {
-                AppendHex(out, std::uint32_t(Rare().colorIDs[bit]), 8);
-                out += '\t';
-            }
+            if (fColorMask & (1u << bit))
+                *PutHex8(out.Room(9), std::uint32_t(Rare().colorIDs[bit])) = '\t';
         }
     }
 }
 
-void CArticleHeader::WritePartEntries(std::string& out) const
+void CArticleHeader::WritePartEntries(RecordText& out) const
 {
     if (fPartCount <= 0)
         return;
@@ -223,33 +368,30 @@ void CArticleHeader::WritePartEntries(std::string& out) const
     // empty ones before and after the stored run as one constant each, and
     // every Message-ID measured once, its length kept for the copy.
     constexpr std::size_t kNumbers = 18;
-    static constexpr char kEmptyEntry[] = "00000000\t00000000\t\t ";
-    constexpr std::size_t kEmpty = sizeof kEmptyEntry - 1;
     const PartTable& table = *fParts;
     const int last = fPartCount;
     const int first = std::clamp<int>(table.first, 0, last + 1);
     const int end = std::clamp<int>(table.first + table.capacity, first, last + 1);
     const PartEntry* stored = table.Entries() + (first - table.first);
     const std::size_t count = std::size_t(end - first);
-    thread_local std::vector<std::size_t> lengths;
-    lengths.resize(count);
-    std::size_t total = (std::size_t(last) + 1 - count) * kEmpty;
+    // The Message-IDs' lengths: on the stack for the usual tables.
+    std::size_t fewLengths[64];
+    thread_local std::vector<std::size_t> manyLengths;
+    std::size_t* lengths = fewLengths;
+    if (count > std::size(fewLengths)) {
+        manyLengths.resize(count);
+        lengths = manyLengths.data();
+    }
+    std::size_t total = (std::size_t(last) + 1 - count) * kEmptyPartEntry.size();
     for (std::size_t i = 0; i < count; ++i) {
         const char* id = stored[i].messageID;
         lengths[i] = id ? std::strlen(id) : 0;
         total += kNumbers + (id ? lengths[i] : 1) + 1;
     }
-    const std::size_t start = out.size();
-    out.resize(start + total);
-    char* at = out.data() + start;
-    for (int i = 0; i < first; ++i, at += kEmpty)
-        std::memcpy(at, kEmptyEntry, kEmpty);
+    char* at = PutEmptyEntries(out.Room(total), std::size_t(first));
     for (std::size_t i = 0; i < count; ++i) {
         const PartEntry& entry = stored[i];
-        at = PutHex8(at, std::uint32_t(entry.bytes));
-        *at++ = '\t';
-        at = PutHex8(at, std::uint32_t(entry.status));
-        *at++ = '\t';
+        at = PutHexPair(at, std::uint32_t(entry.bytes), std::uint32_t(entry.status));
         if (entry.messageID) {
             std::memcpy(at, entry.messageID, lengths[i]);
             at += lengths[i];
@@ -258,15 +400,14 @@ void CArticleHeader::WritePartEntries(std::string& out) const
         }
         *at++ = ' ';
     }
-    for (int i = end; i <= last; ++i, at += kEmpty)
-        std::memcpy(at, kEmptyEntry, kEmpty);
+    PutEmptyEntries(at, std::size_t(last + 1 - end));
 }
 
 bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references)
 {
     SRecordWrite write(*this);
-    std::string& out = RecordBuffer();
-    char prefix[kRecordPrefixBuffer];
+    RecordText out;
+    auto putPrefix = [&] { out.Unused(kRecordPrefixBuffer - FormatRecordPrefixInto(out.Room(kRecordPrefixBuffer))); };
     if (references) {
         // Most References texts are written as they are; only the others
         // are capped into a copy.
@@ -279,21 +420,21 @@ bool CArticleHeader::WriteToFile(THeaderFileStream& file, const char* references
         fRefsLength = std::int32_t(text.size());
         if (GetRecordOffset() == 0)
             SetRecordOffset(file.Tell());
-        out.append(prefix, FormatRecordPrefixInto(prefix));
+        putPrefix();
         WriteTextFields(out);
         WritePartEntries(out);
-        out += text;
-        out += '\n';
-        file.Write(out);
+        out.Append(text);
+        *out.Room(1) = '\n';
+        file.Write(out.Text());
     } else {
         if (fType == kHeaderTypeNews && GetRecordOffset() != 0)
             return false;
         if (GetRecordOffset() == 0)
             SetRecordOffset(file.Tell());
-        out.append(prefix, FormatRecordPrefixInto(prefix));
+        putPrefix();
         WriteTextFields(out);
         WritePartEntries(out);
-        file.Write(out);
+        file.Write(out.Text());
         // The References stay on disk as they are.
         if (fRefsLength > 0 && !file.Seek(file.Tell() + fRefsLength))
             throw OSErr(kWriteErr);
@@ -335,16 +476,15 @@ bool CArticleHeader::WriteFullToFile(THeaderFileStream& file)
 
     const std::int32_t onDisk = fRefsLength;
     fRefsLength = std::int32_t(references.size());
-    std::string& out = RecordBuffer();
-    out.resize(kRecordPrefixBuffer);
-    out.resize(FormatRecordPrefixInto(out.data()));
+    RecordText out;
+    out.Unused(kRecordPrefixBuffer - FormatRecordPrefixInto(out.Room(kRecordPrefixBuffer)));
     fRefsLength = onDisk;
     WriteTextFields(out);
     WritePartEntries(out);
-    out += references;
-    out += '\n';
+    out.Append(references);
+    *out.Room(1) = '\n';
     StorePendingRefsLength(std::uint16_t(references.size()));
-    file.Write(out);
+    file.Write(out.Text());
     return write.Written();
 }
 

@@ -1215,7 +1215,10 @@ bool CThreadTree::ReferencesOf(const CArticleHeader* header, std::string& out, b
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     if (entry->HeaderLink() != header)
         return false;
-    out = entry->GetReferencesText(kMaxReferencesLength + 1, record);
+    // Written into out's own room: a record writer keeps it from record to
+    // record.
+    out.clear();
+    entry->AppendReferencesLocked(out, kMaxReferencesLength + 1, record);
     return true;
 }
 

@@ -375,9 +375,16 @@ void CThreadTreeEntry::SetOpenedWhileReading(bool opened)
 std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)
 {
     TreeLock lock(fTree->fMutex);
+    std::string text;
+    AppendReferencesLocked(text, size, record);
+    return text;
+}
+
+void CThreadTreeEntry::AppendReferencesLocked(std::string& out, std::size_t size, bool record)
+{
     CThreadTreeEntry* parent = ParentLink();
     if (!parent || size == 0)
-        return {};
+        return;
     const std::uint32_t round = fTree->fMarkRound;
     auto marked = [round](const CThreadTreeEntry* entry) { return entry->MarkRound() != round; };
 
@@ -401,29 +408,40 @@ std::string CThreadTreeEntry::GetReferencesText(std::size_t size, bool record)
                 above->SetBlockHead(head);
             }
 
-    std::vector<const char*> ids;
+    // The Message-IDs from the parent up, as many as fit: ancestors that
+    // no longer fit are left out, and with them every older one, so that
+    // the text stays an unbroken chain ending at the parent.  The first
+    // walk measures, the second writes them from the back of the room.
     std::size_t length = 0;
+    std::int32_t taken = 0;
     const CThreadTreeEntry* entry = parent;
     for (std::int32_t n = 0; n < depth && entry; ++n, entry = entry->ParentLink()) {
         const char* id = entry->MessageIDText();
         if (!id || !*id)
             continue;
-        const std::size_t needed = std::strlen(id) + (ids.empty() ? 0 : 1);
-        // Ancestors that no longer fit are left out, and with them every
-        // older one: the text stays an unbroken chain ending at the parent.
+        const std::size_t needed = std::strlen(id) + (taken == 0 ? 0 : 1);
         if (length + needed + 1 > size)
             break;
-        ids.push_back(id);
+        ++taken;
         length += needed;
     }
-    std::string text;
-    text.reserve(length);
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-        if (!text.empty())
-            text += ' ';
-        text += *it;
+    if (taken == 0)
+        return;
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    char* at = out.data() + start + length;
+    entry = parent;
+    for (std::int32_t written = 0; written < taken; entry = entry->ParentLink()) {
+        const char* id = entry->MessageIDText();
+        if (!id || !*id)
+            continue;
+        const std::size_t idLength = std::strlen(id);
+        if (written > 0)
+            *--at = ' ';
+        at -= idLength;
+        std::memcpy(at, id, idLength);
+        ++written;
     }
-    return text;
 }
 
 void CThreadTreeEntry::GetReferencesStr(char* buffer, std::size_t size)

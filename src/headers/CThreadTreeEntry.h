@@ -123,6 +123,9 @@ public:
     // marks the ancestry as written (the record writer), a reader leaves
     // the marks alone.
     std::string GetReferencesText(std::size_t size, bool record = true);
+    // The same text appended to out, with the tree's lock held by the
+    // caller.
+    void AppendReferencesLocked(std::string& out, std::size_t size, bool record);
 
     // ---- view node --------------------------------------------------------------------
 

@@ -144,6 +144,54 @@ TEST(HeaderRecord, RecordsSurviveAWriteAndARead)
     }
 }
 
+// A record lists every announced part, stored or not: the empty entries
+// before and after the stored ones are written however many they are.
+TEST(HeaderRecord, EveryPartEntryIsWrittenAsFormatted)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    struct Case {
+        std::int16_t partCount;
+        std::vector<std::int16_t> stored;
+    };
+    const Case cases[] = {
+        {1, {1}},
+        {80, {40, 41}},
+        {70, {70}},
+        {200, {1, 2, 3}},
+        {33, {}},
+    };
+    for (const Case& c : cases) {
+        CArticleHeader* header = f.NewHeader("Data [1/2] - file.rar", "<x@y>");
+        header->CreateParts(c.partCount);
+        std::string expected;
+        for (int i = 0; i <= c.partCount; ++i) {
+            char entry[64];
+            if (std::find(c.stored.begin(), c.stored.end(), i) == c.stored.end()) {
+                expected += "00000000\t00000000\t\t ";
+                continue;
+            }
+            const std::string id = "<p" + std::to_string(i) + "@y>";
+            const std::int32_t status = i % 2 ? 1 : 0x0ABCDEF0;
+            const auto bytes = std::int32_t(0xF0000000u + std::uint32_t(i));
+            header->ClonePart(std::int16_t(i), status, bytes, i == 41 ? nullptr : id.c_str());
+            std::snprintf(entry, sizeof entry, "%08X\t%08X\t%s ", unsigned(bytes), unsigned(status),
+                          i == 41 ? "\t" : id.c_str());
+            expected += entry;
+        }
+        SCOPED_TRACE(c.partCount);
+        const std::string record = WrittenRecord(header, "<ref@y>");
+        const std::size_t parts = record.find("\t<x@y>\t");
+        ASSERT_NE(parts, std::string::npos);
+        EXPECT_EQ(record.substr(parts + 7), expected + "<ref@y>\n");
+        CArticleHeader* read = nullptr;
+        int kept = 0;
+        ASSERT_EQ(ReadLine(*f.list, record, read, kept), kNoErr);
+        const std::string again = WrittenRecord(read, "<ref@y>");
+        EXPECT_EQ(again.substr(again.find("\t<x@y>\t") + 7), expected + "<ref@y>\n");
+    }
+}
+
 // Many Xrefs end with the header's own article number; however the header
 // keeps them, the text, its crosspost count and its record stay the same,
 // also after the article number changes.
@@ -172,6 +220,15 @@ TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
         {5, "host a:1 b:2 c:3 d:4 e:6 f:7 g:8 h:9 i:10 j:5", "host a:1 b:2 c:3 d:4 e:6 f:7 g:8 h:9 i:10 j:5", 10},
         {0, "host g:0", "host g:0", 1},
         {0x1FFFFFFFFLL, "host g:8589934591", "host g:8589934591", 1},
+        // Article numbers around the groups of eight digits the record
+        // writer converts at once.
+        {10, "host g:10", "host g:10", 1},
+        {12345678, "host g:12345678", "host g:12345678", 1},
+        {99999999, "host g:99999999", "host g:99999999", 1},
+        {100000000, "host g:100000000", "host g:100000000", 1},
+        {1000000000000001LL, "host g:1000000000000001", "host g:1000000000000001", 1},
+        {9999999999999999LL, "host g:9999999999999999", "host g:9999999999999999", 1},
+        {10000000000000000LL, "host g:10000000000000000", "host g:10000000000000000", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xref);
@@ -445,6 +502,10 @@ TEST(HeaderRecord, EveryHexDigitAndReferencesTextIsWrittenAsFormatted)
         {"<a@x>", "<a@x>"},
         {"<a@x> <b@x>", "<a@x> <b@x>"},
         {"<a@x>\t<b@x>\x7F", "<a@x> <b@x> "},
+        {"<a\x7F@x> <b@x>", "<a @x> <b@x>"},
+        {"<abcdefghijk@x>\x1F<b@x>", "<abcdefghijk@x> <b@x>"},
+        {"<abcdefghijklmno@x> <b@x>", "<abcdefghijklmno@x> <b@x>"},
+        {"<\x80\xFF\xA0@x> <b@x>", "<\x80\xFF\xA0@x> <b@x>"},
     };
     for (const ReferencesCase& c : references) {
         CArticleHeader* header = f.NewHeader("Refs", "<refs@x>");
