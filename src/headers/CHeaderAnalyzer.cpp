@@ -941,6 +941,25 @@ bool SameButDigits(std::string_view a, std::string_view b)
     const char* j = b.data();
     const char* const bEnd = j + b.size();
     while (i != aEnd && j != bEnd) {
+        // Eight equal bytes read alike and are passed at once; a run of
+        // digits they end in goes on in each text as far as it goes there.
+        if (aEnd - i >= 8 && bEnd - j >= 8) {
+            std::uint64_t x8 = 0;
+            std::uint64_t y8 = 0;
+            std::memcpy(&x8, i, 8);
+            std::memcpy(&y8, j, 8);
+            if (x8 == y8) {
+                i += 8;
+                j += 8;
+                if (IsAsciiDigit(i[-1])) {
+                    while (i != aEnd && IsAsciiDigit(*i))
+                        ++i;
+                    while (j != bEnd && IsAsciiDigit(*j))
+                        ++j;
+                }
+                continue;
+            }
+        }
         const char x = *i;
         const char y = *j;
         if (IsAsciiDigit(x) && IsAsciiDigit(y)) {
