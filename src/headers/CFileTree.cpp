@@ -130,21 +130,24 @@ thread_local FileTreeCanonTexts tCanonTexts;
 class FileTreeCanonScratch {
 public:
     // A nested filing makes its texts in nestedTexts.
+    // The thread's texts are looked up once (a thread-local object with
+    // strings is reached through a call that checks it is made).
     explicit FileTreeCanonScratch(std::optional<FileTreeTexts>& nestedTexts)
-        : fOwn(!tCanonTexts.busy), texts(fOwn ? tCanonTexts.texts : nestedTexts.emplace())
+        : fCanon(tCanonTexts), fOwn(!fCanon.busy), texts(fOwn ? fCanon.texts : nestedTexts.emplace())
     {
         if (fOwn)
-            tCanonTexts.busy = true;
+            fCanon.busy = true;
     }
     ~FileTreeCanonScratch()
     {
         if (fOwn)
-            tCanonTexts.busy = false;
+            fCanon.busy = false;
     }
     FileTreeCanonScratch(const FileTreeCanonScratch&) = delete;
     FileTreeCanonScratch& operator=(const FileTreeCanonScratch&) = delete;
 
 private:
+    FileTreeCanonTexts& fCanon;
     bool fOwn;
 
 public:
