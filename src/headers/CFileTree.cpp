@@ -1325,6 +1325,26 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     if (!header)
         return nullptr;
     TreeLock lock(fMutex);
+    return AddHeaderLocked(header);
+}
+
+void CFileTree::PlaceHeader(CArticleHeader* header)
+{
+    CFileTreeEntry* entry = nullptr;
+    CFileSet* collection = nullptr;
+    if (header) {
+        TreeLock lock(fMutex);
+        entry = AddHeaderLocked(header);
+        if (entry)
+            if (CFileTreeEntry* root = entry->RootLocked())
+                collection = root->Series().fFileSet;
+    }
+    header->SetFileTreeEntry(entry);
+    header->SetFileSet(collection);
+}
+
+CFileTreeEntry* CFileTree::AddHeaderLocked(CArticleHeader* header)
+{
     FileTreeAnalyzer& analyzer = GetFileTreeAnalyzer();
     const std::int32_t storedID = header->GetFileTreeEntryID();
 
