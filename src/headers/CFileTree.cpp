@@ -1343,7 +1343,9 @@ void CFileTree::PlaceHeader(CArticleHeader* header)
     header->SetFileSet(collection);
 }
 
-CFileTreeEntry* CFileTree::AddHeaderLocked(CArticleHeader* header)
+// Written out in both callers: the lock and the filing are one call for
+// every header placed.
+[[gnu::always_inline]] inline CFileTreeEntry* CFileTree::AddHeaderLocked(CArticleHeader* header)
 {
     FileTreeAnalyzer& analyzer = GetFileTreeAnalyzer();
     const std::int32_t storedID = header->GetFileTreeEntryID();
