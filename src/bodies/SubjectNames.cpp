@@ -180,11 +180,15 @@ constexpr PlainCharacters kPlainCharacters;
 void ScanBackward(NameScan& m, const Text& t, long dot, bool quoted)
 {
     long i = dot - 1;
+    // The scan's own positions (i from dot - 1 down to 1, and i + 1 up to
+    // dot, at most the text's terminating NUL) are read without the range
+    // check of t[].
+    const unsigned char* const text = reinterpret_cast<const unsigned char*>(t.Ptr(0));
     // The subject's first character is never examined.  Every branch moves
     // i left by at least one.
     while (i >= 1) {
-        const char c = t[i];
-        const char next = t[i + 1];
+        const char c = char(text[i]);
+        const char next = char(text[i + 1]);
 
         // 0. A run of plain characters once no field waits for its start:
         //    none of them changes a mark, so the run is passed in one go.
@@ -192,7 +196,7 @@ void ScanBackward(NameScan& m, const Text& t, long dot, bool quoted)
             (m.blanks == 0 || m.hyphens < 1 || m.hyphens > 4 || m.fieldDecided[m.hyphens])) {
             do {
                 --i;
-            } while (i >= 1 && kPlainCharacters.plain[static_cast<unsigned char>(t[i])]);
+            } while (i >= 1 && kPlainCharacters.plain[text[i]]);
             continue;
         }
 

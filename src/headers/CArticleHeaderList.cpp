@@ -32,9 +32,12 @@ thread_local std::vector<CArticleHeaderList*> tRelinkLists;
 // collection; without a tree it has neither.
 void PlaceInFileTree(HeaderFileTree* tree, CArticleHeader* header)
 {
-    CFileTreeEntry* entry = tree ? tree->AddHeader(header) : nullptr;
-    header->SetFileTreeEntry(entry);
-    header->SetFileSet(entry ? tree->RootCollection(entry) : nullptr);
+    if (tree) {
+        tree->PlaceHeader(header);
+        return;
+    }
+    header->SetFileTreeEntry(nullptr);
+    header->SetFileSet(nullptr);
 }
 
 }  // namespace

@@ -130,21 +130,24 @@ thread_local FileTreeCanonTexts tCanonTexts;
 class FileTreeCanonScratch {
 public:
     // A nested filing makes its texts in nestedTexts.
+    // The thread's texts are looked up once (a thread-local object with
+    // strings is reached through a call that checks it is made).
     explicit FileTreeCanonScratch(std::optional<FileTreeTexts>& nestedTexts)
-        : fOwn(!tCanonTexts.busy), texts(fOwn ? tCanonTexts.texts : nestedTexts.emplace())
+        : fCanon(tCanonTexts), fOwn(!fCanon.busy), texts(fOwn ? fCanon.texts : nestedTexts.emplace())
     {
         if (fOwn)
-            tCanonTexts.busy = true;
+            fCanon.busy = true;
     }
     ~FileTreeCanonScratch()
     {
         if (fOwn)
-            tCanonTexts.busy = false;
+            fCanon.busy = false;
     }
     FileTreeCanonScratch(const FileTreeCanonScratch&) = delete;
     FileTreeCanonScratch& operator=(const FileTreeCanonScratch&) = delete;
 
 private:
+    FileTreeCanonTexts& fCanon;
     bool fOwn;
 
 public:
@@ -1322,6 +1325,28 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
     if (!header)
         return nullptr;
     TreeLock lock(fMutex);
+    return AddHeaderLocked(header);
+}
+
+void CFileTree::PlaceHeader(CArticleHeader* header)
+{
+    CFileTreeEntry* entry = nullptr;
+    CFileSet* collection = nullptr;
+    if (header) {
+        TreeLock lock(fMutex);
+        entry = AddHeaderLocked(header);
+        if (entry)
+            if (CFileTreeEntry* root = entry->RootLocked())
+                collection = root->Series().fFileSet;
+    }
+    header->SetFileTreeEntry(entry);
+    header->SetFileSet(collection);
+}
+
+// Written out in both callers: the lock and the filing are one call for
+// every header placed.
+[[gnu::always_inline]] inline CFileTreeEntry* CFileTree::AddHeaderLocked(CArticleHeader* header)
+{
     FileTreeAnalyzer& analyzer = GetFileTreeAnalyzer();
     const std::int32_t storedID = header->GetFileTreeEntryID();
 

@@ -96,6 +96,9 @@ public:
     // header the analyzer does not take for a file post or that its series
     // cannot list.
     CFileTreeEntry* AddHeader(CArticleHeader* header) override;
+    // AddHeader and the links to the entry and its root collection under
+    // one hold of the tree's lock.
+    void PlaceHeader(CArticleHeader* header) override;
     // ---- placing a run of headers (FileTreeBatch.cpp) ----
     // AddHeader for each header in order, entries[i] getting header i's
     // answer, with the subject analyses of the run worked out ahead on a
@@ -186,6 +189,8 @@ private:
     using KeyIndex = FileTreeKeyIndex<CFileTreeEntry>;
 
     CFileSetList* Collections() const;
+    // AddHeader under the tree lock the caller holds.
+    CFileTreeEntry* AddHeaderLocked(CArticleHeader* header);
     CFileTreeEntry* NewEntry(CArticleHeader* header, std::uint8_t kind);
     // keySum: the HashString of the text that chooses the root's hash
     // bucket, when known (else -1).

@@ -429,8 +429,15 @@ struct AnalysisScratch {
     std::vector<SubjectMatch> numbers;
     std::array<FileNameSeries, 8> fileNames;
     std::size_t nextFileName = 0;
-    // The file kind GetMimeTypeFromFileName gives the latest names.
-    RecentByText<MimeSubtypeCode, 8> kinds;
+    // What GetMimeTypeFromFileName answers for the latest names: the kind,
+    // and the split piece and its number, which the name's attributes
+    // (AttributesOf) take too.
+    struct NameKind {
+        MimeSubtypeCode kind = 0;
+        std::uint8_t split = 0;
+        std::uint16_t number = 0;
+    };
+    RecentByText<NameKind, 8> kinds;
     // The name spans of the latest subjects whose names were searched.
     struct KnownNameSpan {
         bool valid = false;
@@ -464,7 +471,13 @@ struct AnalysisScratch {
     {
         return nameAttributes.Get(name, [&] {
             FileAttributes attributes;
-            GetFileAttributesByFileName(name.c_str(), 0, attributes);
+            // A name whose kind was just asked for (a quoted one) has the
+            // answers the rules start from.
+            if (const NameKind* known = kinds.Find(name))
+                GetFileAttributesByFileNameOfKind(name.c_str(), known->kind, known->split, known->number,
+                                                  attributes);
+            else
+                GetFileAttributesByFileName(name.c_str(), 0, attributes);
             return attributes;
         });
     }
@@ -592,24 +605,22 @@ struct AnalysisScratch {
         return nullptr;
     }
 
-    // The same for a subject that is a C text: first looked for where the
+    // The same for a subject that is a C text, looked for only where the
     // latest subjects lay (the segments of a file mostly share one copy of
-    // their subject), a subject found there compared in one pass up to its
-    // end, without measuring it first; else by its text, which subject then
-    // holds.
-    const KnownTreeTexts* SameSubjectTreeTexts(const char* text, std::string_view& subject, std::int32_t lines,
-                                               HeaderContentState content, bool nzb) const
+    // their subject): a subject found there is compared in one pass up to
+    // its end, without measuring it first.
+    const KnownTreeTexts* SubjectAtTreeTexts(const char* text, std::int32_t lines, HeaderContentState content,
+                                             bool nzb) const
     {
-        if (lines >= kKnownAnalysisLines && content != kContentBody) {
-            const bool many = lines >= kManyLines;
-            for (const KnownSubject& known : subjects)
-                if (known.at == text && known.valid && known.content == content && known.nzb == nzb &&
-                    known.manyLines == many && known.treeTexts->version == known.version &&
-                    std::strncmp(text, known.subject.c_str(), known.subject.size() + 1) == 0)
-                    return known.treeTexts;
-        }
-        subject = text;
-        return SameSubjectTreeTexts(subject, lines, content, nzb);
+        if (lines < kKnownAnalysisLines || content == kContentBody)
+            return nullptr;
+        const bool many = lines >= kManyLines;
+        for (const KnownSubject& known : subjects)
+            if (known.at == text && known.valid && known.content == content && known.nzb == nzb &&
+                known.manyLines == many && known.treeTexts->version == known.version &&
+                std::strncmp(text, known.subject.c_str(), known.subject.size() + 1) == 0)
+                return known.treeTexts;
+        return nullptr;
     }
 
     // Remembers the tree texts a subject analysed whole just got.
@@ -655,10 +666,11 @@ struct AnalysisScratch {
     MimeSubtypeCode KindOf(const std::string& name)
     {
         return kinds.Get(name, [&] {
-            std::uint8_t split = 0;
-            std::uint16_t number = 0;
-            return GetMimeTypeFromFileName(name.c_str(), &split, &number);
-        });
+                   NameKind known;
+                   known.kind = GetMimeTypeFromFileName(name.c_str(), &known.split, &known.number);
+                   return known;
+               })
+            .kind;
     }
 
     const FileNameSeries& FileNameSeriesOf(const std::string& fileName, MimeSubtypeCode kind, bool fromQuotes)
@@ -929,6 +941,25 @@ bool SameButDigits(std::string_view a, std::string_view b)
     const char* j = b.data();
     const char* const bEnd = j + b.size();
     while (i != aEnd && j != bEnd) {
+        // Eight equal bytes read alike and are passed at once; a run of
+        // digits they end in goes on in each text as far as it goes there.
+        if (aEnd - i >= 8 && bEnd - j >= 8) {
+            std::uint64_t x8 = 0;
+            std::uint64_t y8 = 0;
+            std::memcpy(&x8, i, 8);
+            std::memcpy(&y8, j, 8);
+            if (x8 == y8) {
+                i += 8;
+                j += 8;
+                if (IsAsciiDigit(i[-1])) {
+                    while (i != aEnd && IsAsciiDigit(*i))
+                        ++i;
+                    while (j != bEnd && IsAsciiDigit(*j))
+                        ++j;
+                }
+                continue;
+            }
+        }
         const char x = *i;
         const char y = *j;
         if (IsAsciiDigit(x) && IsAsciiDigit(y)) {
@@ -1504,6 +1535,27 @@ const KnownTreeTexts* ReadyTreeTexts(const AnalysisScratch::KnownAnalysis* known
     return known ? &known->treeTexts : nullptr;
 }
 
+// The tree texts a subject (a C text) gets from the latest subjects or a
+// remembered analysis, or null; subject then holds the measured text unless
+// it was found where one of the latest subjects lay.  Every remembered
+// texts a subject gets are a function of its subject, line count, content
+// state and set kind, so any one that answers answers alike: a remembered
+// analysis is asked before the latest subjects are compared by their text,
+// as a later segment of a file whose subjects differ in a size or number
+// finds its texts there, and its lookup is kept for the analysis that
+// follows a null.
+const KnownTreeTexts* RememberedTreeTexts(const char* text, std::string_view& subject, std::int32_t lines,
+                                          HeaderContentState content, bool nzb, AnalysisScratch& s,
+                                          KnownLookup& lookup)
+{
+    if (const KnownTreeTexts* at = s.SubjectAtTreeTexts(text, lines, content, nzb))
+        return at;
+    subject = text;
+    if (const KnownTreeTexts* known = ReadyTreeTexts(ReadyKnownAnalysis(subject, lines, content, nzb, s, lookup)))
+        return known;
+    return s.SameSubjectTreeTexts(subject, lines, content, nzb);
+}
+
 // Whether the analysis just made is one whose tree texts may be
 // remembered with it: the latest remembered one it was given or was
 // remembered as, of a file post, its first word read in the shared bytes.
@@ -1599,14 +1651,8 @@ void CHeaderAnalyzer::ParseTexts(CArticleHeader* header, FileTreeTexts& texts) c
     std::string_view subject;
     const bool nzb = header && InNZBSet(header);
     if (!state.kept.valid && text) {
-        const KnownTreeTexts* memo =
-            scratch.SameSubjectTreeTexts(text, subject, header->GetLines(), header->GetContent(), nzb);
-        if (!memo) {
-            if (const AnalysisScratch::KnownAnalysis* known = ReadyKnownAnalysis(
-                    subject, header->GetLines(), header->GetContent(), nzb, scratch, lookup))
-                memo = &known->treeTexts;
-        }
-        if (memo) {
+        if (const KnownTreeTexts* memo = RememberedTreeTexts(text, subject, header->GetLines(),
+                                                             header->GetContent(), nzb, scratch, lookup)) {
             const FileTreeTexts& k = memo->texts;
             CopyRawTreeTexts(k, texts);
             CopyPreparedTreeTexts(k, texts);
@@ -1959,10 +2005,8 @@ void SubjectAnalysisBatch::AnalyseRange(std::size_t begin, std::size_t end, std:
             entry.nameOnly = true;
             if (CleanInto(entry.subject, analysis.cleanedSubject))
                 ExtractFilename(analysis, state.scratch, true);
-        } else if ((ready = state.scratch.SameSubjectTreeTexts(entry.subject, subject, entry.lines, entry.content,
-                                                               entry.nzb)) ||
-                   (ready = ReadyTreeTexts(ReadyKnownAnalysis(subject, entry.lines, entry.content, entry.nzb,
-                                                              state.scratch, lookup)))) {
+        } else if ((ready = RememberedTreeTexts(entry.subject, subject, entry.lines, entry.content, entry.nzb,
+                                                state.scratch, lookup))) {
             // A later segment of a file analysed just before (or one with
             // the same subject): the texts, their preparation, the name's
             // place and attributes worked out then.

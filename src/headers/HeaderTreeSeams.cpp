@@ -1,5 +1,6 @@
 #include "headers/HeaderTreeSeams.h"
 
+#include "headers/CArticleHeader.h"
 #include "headers/HeaderTrees.h"
 
 #include <atomic>
@@ -14,6 +15,13 @@ std::atomic<HeaderTreeFactory*> gFactory{nullptr};
 
 HeaderThreadTree::~HeaderThreadTree() = default;
 HeaderFileTree::~HeaderFileTree() = default;
+
+void HeaderFileTree::PlaceHeader(CArticleHeader* header)
+{
+    CFileTreeEntry* entry = AddHeader(header);
+    header->SetFileTreeEntry(entry);
+    header->SetFileSet(entry ? RootCollection(entry) : nullptr);
+}
 HeaderCollectionList::~HeaderCollectionList() = default;
 HeaderTreeFactory::~HeaderTreeFactory() = default;
 

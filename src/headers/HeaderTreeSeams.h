@@ -93,6 +93,10 @@ public:
     virtual CFileTreeEntry* AddHeader(CArticleHeader* header) = 0;
     // The collection at the root of the entry's series, or none.
     virtual CFileSet* RootCollection(CFileTreeEntry* entry) = 0;
+    // AddHeader, then the header linked to the entry and to the entry's
+    // root collection (to neither without an entry).  A tree may do both
+    // under one hold of its lock.
+    virtual void PlaceHeader(CArticleHeader* header);
     virtual bool EntryHasRoot(const CFileTreeEntry* entry) = 0;
     // The series name of a collection: the one derived from its file names
     // when there is one (unless the collection names itself); false when it

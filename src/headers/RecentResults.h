@@ -54,6 +54,15 @@ public:
         return slot.value;
     }
 
+    // The answer kept for text, else null (nothing is worked out or kept).
+    const Value* Find(const std::string& text) const
+    {
+        for (const Slot& slot : fSlots)
+            if (slot.valid && SameTextEndFirst(slot.text, text))
+                return &slot.value;
+        return nullptr;
+    }
+
 private:
     struct Slot {
         bool valid = false;

@@ -81,14 +81,14 @@ void PAR2Attributes(const char* text, FileAttributes& attributes)
 
 }  // namespace
 
-void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& attributes)
+namespace {
+
+// The rules after the name's kind, split piece and piece number are known
+// (what GetMimeTypeFromFileName answers for it).
+void AttributesOfKind(const char* name, MimeSubtypeCode kind, std::uint8_t split, std::uint16_t part,
+                      FileAttributes& attributes)
 {
     attributes = FileAttributes();
-    if (!name || !*name)
-        return;
-    std::uint8_t split = 0;
-    std::uint16_t part = 0;
-    const MimeSubtypeCode kind = GetMimeTypeFromFileName(name, &split, &part);
     attributes.fileKind = kind;
     attributes.splitPart = split;
     attributes.splitPartNumber = part > SHRT_MAX ? std::int16_t(SHRT_MAX) : std::int16_t(part);
@@ -118,6 +118,19 @@ void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& a
     case kKindPAR2: PAR2Attributes(lower, attributes); break;
     default: break;
     }
+}
+
+}  // namespace
+
+void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& attributes)
+{
+    attributes = FileAttributes();
+    if (!name || !*name)
+        return;
+    std::uint8_t split = 0;
+    std::uint16_t part = 0;
+    const MimeSubtypeCode kind = GetMimeTypeFromFileName(name, &split, &part);
+    AttributesOfKind(name, kind, split, part, attributes);
 }
 
 namespace {
@@ -169,15 +182,16 @@ std::uint64_t RememberedNameHash(const char* name, std::size_t length)
 
 }  // namespace
 
-void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
+namespace {
+
+// GetFileAttributesByFileName of a name that is not empty, with unremembered
+// working out its attributes when they are not remembered.
+template <typename Work>
+void RememberedAttributes(const char* name, FileAttributes& attributes, Work&& unremembered)
 {
-    if (!name || !*name) {
-        attributes = FileAttributes();
-        return;
-    }
     const std::size_t length = std::strlen(name);
     if (length > kRememberedNameBytes) {
-        GetFileAttributesByFileNameUnremembered(name, attributes);
+        unremembered(attributes);
         return;
     }
     const std::uint64_t hash = RememberedNameHash(name, length);
@@ -186,11 +200,35 @@ void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes&
         attributes = slot.attributes;
         return;
     }
-    GetFileAttributesByFileNameUnremembered(name, attributes);
+    unremembered(attributes);
     slot.hash = hash;
     slot.length = length;
     std::memcpy(slot.name, name, length);
     slot.attributes = attributes;
+}
+
+}  // namespace
+
+void GetFileAttributesByFileName(const char* name, std::int64_t, FileAttributes& attributes)
+{
+    if (!name || !*name) {
+        attributes = FileAttributes();
+        return;
+    }
+    RememberedAttributes(name, attributes,
+                         [name](FileAttributes& found) { GetFileAttributesByFileNameUnremembered(name, found); });
+}
+
+void GetFileAttributesByFileNameOfKind(const char* name, MimeSubtypeCode kind, std::uint8_t split,
+                                       std::uint16_t part, FileAttributes& attributes)
+{
+    if (!name || !*name) {
+        attributes = FileAttributes();
+        return;
+    }
+    RememberedAttributes(name, attributes, [&](FileAttributes& found) {
+        AttributesOfKind(name, kind, split, part, found);
+    });
 }
 
 void ApplyRARSignature(bool hasSignature, FileAttributes& attributes)

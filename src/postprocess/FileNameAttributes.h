@@ -19,6 +19,11 @@ void GetFileAttributesByFileName(const char* name, std::int64_t expectedSize, Fi
 // The same rules worked through every time: GetFileAttributesByFileName
 // remembers the answers for the latest names of the calling thread.
 void GetFileAttributesByFileNameUnremembered(const char* name, FileAttributes& attributes);
+// GetFileAttributesByFileName for a caller that has asked
+// GetMimeTypeFromFileName about the name already: kind, split and part are
+// its answer and split-part number, which the rules would work out again.
+void GetFileAttributesByFileNameOfKind(const char* name, MimeSubtypeCode kind, std::uint8_t split,
+                                       std::uint16_t part, FileAttributes& attributes);
 
 // Fills attributes for a file on disk: its name (UTF-8 bytes as stored, at
 // most 1,023 of them) through the name rules, then its first bytes.  A

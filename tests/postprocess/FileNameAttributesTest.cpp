@@ -1,5 +1,7 @@
 #include "postprocess/FileNameAttributes.h"
 
+#include "bodies/MimeTypes.h"
+
 #include "../../bench/OverviewGenerator.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +26,28 @@ std::string FileNameAttributesText(const FileAttributes& a)
 // in the order given (names repeat and alternate, as segments do).
 void ExpectRememberedAnswersAgree(const std::vector<std::string>& names)
 {
+    bool ofKindFirst = false;
     for (const std::string& name : names) {
+        // Also given the kind answers of the name, as a caller that asked
+        // for its kind gives them; every other name that way first, so
+        // that what either works out is remembered for the other.
+        std::uint8_t split = 0;
+        std::uint16_t number = 0;
+        const MimeSubtypeCode kind = GetMimeTypeFromFileName(name.c_str(), &split, &number);
+        FileAttributes ofKind;
+        ofKind.fileKind = 99;
         FileAttributes remembered;
         remembered.fileKind = 99;
+        ofKindFirst = !ofKindFirst;
+        if (ofKindFirst)
+            GetFileAttributesByFileNameOfKind(name.c_str(), kind, split, number, ofKind);
         GetFileAttributesByFileName(name.c_str(), 0, remembered);
+        if (!ofKindFirst)
+            GetFileAttributesByFileNameOfKind(name.c_str(), kind, split, number, ofKind);
         FileAttributes worked;
         GetFileAttributesByFileNameUnremembered(name.c_str(), worked);
         ASSERT_EQ(FileNameAttributesText(remembered), FileNameAttributesText(worked)) << name;
+        ASSERT_EQ(FileNameAttributesText(ofKind), FileNameAttributesText(worked)) << name;
     }
 }
 
