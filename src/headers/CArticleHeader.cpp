@@ -1441,8 +1441,8 @@ std::string_view CArticleHeader::StrippedSubjectView() const
 {
     if (fStrippedLength < 0 || !fSubject)
         return {};
-    std::string_view subject(fSubject);
-    return subject.substr(0, std::min<std::size_t>(subject.size(), std::size_t(fStrippedLength)));
+    // The subject is measured no further than the stripped length.
+    return std::string_view(fSubject, ::strnlen(fSubject, std::size_t(fStrippedLength)));
 }
 
 std::int16_t CArticleHeader::GetStrippedSubjectHash() const
