@@ -1330,9 +1330,11 @@ CFileTreeEntry* CFileTree::AddHeader(CArticleHeader* header)
 
 void CFileTree::PlaceHeader(CArticleHeader* header)
 {
+    if (!header)
+        return;
     CFileTreeEntry* entry = nullptr;
     CFileSet* collection = nullptr;
-    if (header) {
+    {
         TreeLock lock(fMutex);
         entry = AddHeaderLocked(header);
         if (entry)

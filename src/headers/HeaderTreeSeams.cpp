@@ -18,10 +18,13 @@ HeaderFileTree::~HeaderFileTree() = default;
 
 void HeaderFileTree::PlaceHeader(CArticleHeader* header)
 {
+    if (!header)
+        return;
     CFileTreeEntry* entry = AddHeader(header);
     header->SetFileTreeEntry(entry);
     header->SetFileSet(entry ? RootCollection(entry) : nullptr);
 }
+
 HeaderCollectionList::~HeaderCollectionList() = default;
 HeaderTreeFactory::~HeaderTreeFactory() = default;
 
