@@ -9,6 +9,7 @@
 #include "sets/SetViews.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/lists/ArticleListSets.h"
+#include "ui/lists/ThreadFilterController.h"
 #include "ui/lists/ThreadViewController.h"
 
 #include "../BenchHeaderSupport.h"

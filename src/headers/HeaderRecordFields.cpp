@@ -1,6 +1,7 @@
 #include "headers/HeaderRecordFields.h"
 
 #include "foundation/TextUtilities.h"
+#include "headers/HeaderTypes.h"
 
 #include <array>
 #include <bit>

@@ -85,9 +85,14 @@ std::size_t MainThreadQueue::RunPending()
     return ran;
 }
 
+std::chrono::steady_clock::time_point MainThreadQueue::Now() const
+{
+    return fClock ? fClock() : std::chrono::steady_clock::now();
+}
+
 std::size_t MainThreadQueue::RunPending(std::chrono::steady_clock::duration budget)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Now();
     std::size_t limit;
     {
         std::lock_guard lock(fMutex);
@@ -107,7 +112,7 @@ std::size_t MainThreadQueue::RunPending(std::chrono::steady_clock::duration budg
         }
         ++ran;
         task();
-        if (std::chrono::steady_clock::now() - start >= budget)
+        if (Now() - start >= budget)
             break;
     }
     return ran;

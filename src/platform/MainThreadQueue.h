@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace varn::platform {
@@ -21,8 +22,12 @@ namespace varn::platform {
 class MainThreadQueue {
 public:
     using Task = std::function<void()>;
+    // What a budgeted drain reads the time from: the steady clock, or a
+    // clock of the caller's (tests advance one by hand).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     MainThreadQueue() = default;
+    explicit MainThreadQueue(Clock clock) : fClock(std::move(clock)) {}
     MainThreadQueue(const MainThreadQueue&) = delete;
     MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
@@ -80,6 +85,9 @@ public:
 private:
     struct Wait;
 
+    std::chrono::steady_clock::time_point Now() const;
+
+    Clock fClock;  // empty: the steady clock
     mutable std::mutex fMutex;
     std::condition_variable fPosted;
     std::deque<Task> fTasks;

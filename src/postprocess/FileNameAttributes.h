@@ -5,6 +5,7 @@
 // the same record for the files it finds on disk.
 #pragma once
 
+#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 
 #include <cstdint>

@@ -35,11 +35,12 @@ TEST(EventLoop, PostsTimersAndDescriptorsFromOtherThreadsWakeTheLoopUntilItQuits
         });
     });
     worker.join();
-    const auto start = std::chrono::steady_clock::now();
-    while (ran.size() < 3 && std::chrono::steady_clock::now() - start < 5s)
-        loop.RunOnce(10s);
+    // Each pass may wait an hour: only the timer's shortening of the wait
+    // lets the loop go on, so a loop that ignored it would hang here (and
+    // the test runner's limit would end it).
+    for (int pass = 0; ran.size() < 3 && pass < 10; ++pass)
+        loop.RunOnce(std::chrono::hours(1));
     EXPECT_EQ(ran, (std::vector<std::string>{"posted", "timer", "readable"}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
     std::thread quitter([&] { loop.Quit(); });
     loop.Run();

@@ -329,11 +329,13 @@ TEST(HeaderParts, RetrievedPartsAreReportedToTheInterfaceAndTracker)
     // Reports earlier tests of the process left for the main thread are not
     // this header's.
     platform::MainThreadQueue::Shared().RunPending();
+    // Only this set's reports: threads that earlier tests of the process
+    // left running may still report on sets of their own.
     std::vector<UIUpdate> updates;
     auto token = platform::NotificationCenter::Default().AddObserver(
         kDoUIUpdateNotification, nullptr, [&](const platform::Notification& note) {
             UIUpdate update;
-            if (UThreadUIUpdate::GetUIUpdate(note, update))
+            if (UThreadUIUpdate::GetUIUpdate(note, update) && update.setID == 12)
                 updates.push_back(update);
         });
     CArticleHeader* header = MultiPart(f, 2);

@@ -8,6 +8,7 @@
 // randomized corpus of the same shapes with more posters, short posts and
 // scattered dates, at varying batch sizes.  Runs of headers placed at once
 // (CFileTree::AddHeaders) against the same headers added one by one.
+#include "FlatTrees.h"
 #include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 

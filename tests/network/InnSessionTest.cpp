@@ -116,9 +116,8 @@ TEST_F(InnSession, TLSWithTheTestCAClosesWith32AndRefusesStrangers)
     TNNTPResponse bye;
     ASSERT_EQ(session.Connection().TConnection::SendCommandWithReply("QUIT", &bye), kNoErr);
     EXPECT_EQ(bye.GetCode(), 205);
-    const auto t0 = std::chrono::steady_clock::now();
+    // A read that waited for the reply's time-out would end in kNetTimeoutErr.
     EXPECT_EQ(Thrown([&] { session.Connection().TConnection::SendCommandWithReply("", &reply); }), kTLSClosedErr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -207,9 +207,9 @@ TEST_F(ManagerTest, WaitingIgnoresOtherSetsAndGivesUpAfterThirtySeconds)
     ASSERT_TRUE(thread->StillBeingKilled());
 
     FakeClock clock;
-    const auto t0 = std::chrono::steady_clock::now();
+    // Not waiting on the stubborn thread: a wait for it would hang here
+    // (its task is released only below).
     manager->waitForThreadsToFinish(other, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_FALSE(manager->waitingOnThreads());
 
     std::atomic<bool> sawWaiting{false};

@@ -127,13 +127,15 @@ TEST(MainThreadQueue, PostAndWaitRunsOnTheMainThreadAndPassesFailuresBack)
 
 TEST(MainThreadQueue, ABudgetedDrainStopsAfterTheClosureThatSpentTheBudgetAndKeepsTheRestInOrder)
 {
-    MainThreadQueue queue;
+    // A clock of the test's: only the third closure moves it on.
+    std::chrono::steady_clock::time_point now{};
+    MainThreadQueue queue([&now] { return now; });
     std::vector<int> ran;
     for (int i = 0; i < 6; ++i)
-        queue.Post([&ran, i] {
+        queue.Post([&ran, &now, i] {
             ran.push_back(i);
             if (i == 2)
-                std::this_thread::sleep_for(5ms);
+                now += 5ms;
         });
     // The third closure spends the budget: the drain ends after it.
     EXPECT_EQ(queue.RunPending(std::chrono::milliseconds(4)), 3u);

@@ -258,7 +258,7 @@ TEST(PostProcessingThread, QuitStopsARunningTool)
             ToolRunOptions options;
             options.stop = GetRunningThread()->GetToolStopFlag();
             started = true;
-            result = RunTool("/bin/sleep", {"/bin/sleep", "30"}, [](std::string_view) { return true; }, options);
+            result = RunTool("/bin/sleep", {"/bin/sleep", "3600"}, [](std::string_view) { return true; }, options);
             return kNoErr;
         }
         std::int16_t FinalTextIndex() const override { return 19; }
@@ -271,9 +271,9 @@ TEST(PostProcessingThread, QuitStopsARunningTool)
     std::atomic<bool>* started = &step->started;
     thread->ScheduleTask(step);
     ASSERT_TRUE(WaitFor([&] { return started->load(); }));
-    const auto before = std::chrono::steady_clock::now();
-    delete thread;  // stops the tool, reaps it and joins the thread
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
+    // Stops the tool, reaps it and joins the thread; a tool left running
+    // would hold this for an hour, past the test runner's limit.
+    delete thread;
 }
 
 TEST(PostProcessingThread, PausingOrStoppingASetLeavesItsPostProcessingRunning)

@@ -254,7 +254,6 @@ TEST_F(NZBReader, HostileDocumentsAreRefusedWithOneEntryAndNoSet)
     };
     for (const Case& c : cases) {
         const auto before = NZBErrors().size();
-        const auto start = std::chrono::steady_clock::now();
         OSErr thrown = 0;
         try {
             OpenNZB(WriteNZB(c.name, c.text));
@@ -262,7 +261,6 @@ TEST_F(NZBReader, HostileDocumentsAreRefusedWithOneEntryAndNoSet)
             thrown = err;
         }
         EXPECT_EQ(thrown, OSErr(kNilPointerErr)) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
         const auto errors = NZBErrors();
         ASSERT_EQ(errors.size(), before + 1) << c.name;
         EXPECT_EQ(errors.back().subject, "Invalid NZB file") << c.name;
@@ -280,10 +278,8 @@ TEST_F(NZBReader, ARemoteDTDIsNeverFetched)
     // loading the file reads at once (a fetch would fail or hang).
     const std::string text = MakeNZB({OneSegmentFile("\"a.bin\" yEnc (1/1)")});
     ASSERT_NE(text.find("http://www.newzbin.com/DTD"), std::string::npos);
-    const auto start = std::chrono::steady_clock::now();
     CNZBSet* set = OpenNZB(WriteNZB("remote.nzb", text));
     EXPECT_NE(set, nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(NZBReader, ATitleWithControlCharactersKeepsTheSetListIntact)

@@ -8,6 +8,7 @@
 #include "platform/UserDefaultsStore.h"
 #include "store/CPrefObjectNews.h"
 #include "store/CPreferenceObjectList.h"
+#include "store/PrefsAccessor.h"
 #include "store/StoreTestKinds.h"
 #include "support/ScratchFolder.h"
 

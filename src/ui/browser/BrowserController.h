@@ -8,7 +8,9 @@
 #include "ui/browser/BrowserState.h"
 #include "ui/browser/UpdateExecutor.h"
 #include "ui/kit/Observers.h"
+#include "ui/kit/WindowController.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -16,7 +18,6 @@
 #include <functional>
 #include <memory>
 
-class QMenu;
 class QWidget;
 
 namespace varn::platform {

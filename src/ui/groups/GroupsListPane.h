@@ -1,13 +1,13 @@
 // The newsgroup view as the files pane hosts it in the list pane.
 #pragma once
 
+#include "ui/groups/GroupViewController.h"
 #include "ui/lists/files/FilesPaneHost.h"
 
 #include <QPointer>
 
 namespace varn::ui::groups {
 
-class GroupViewController;
 
 class GroupsListPane final : public FilesPaneGroups {
 public:

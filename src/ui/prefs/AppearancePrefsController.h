@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,7 +23,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWidget;
 
 namespace varn::ui {
 class ArticleViewController;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <string>
@@ -19,7 +20,6 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QWidget;
 
 namespace varn::ui::prefs {
 

@@ -7,6 +7,9 @@
 
 #include "ui/prefs/RuleListPane.h"
 
+#include <QDialog>
+#include <QPointer>
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;

@@ -10,6 +10,8 @@
 #include "ui/prefs/RuleListPane.h"
 
 #include <QColor>
+#include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <optional>

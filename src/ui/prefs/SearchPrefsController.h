@@ -8,14 +8,14 @@
 #include "ui/kit/Observers.h"
 #include "ui/kit/RowModel.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QComboBox;
-class QDialog;
 class QLineEdit;
 class QPushButton;
-class QWidget;
 
 namespace varn {
 class BookmarksController;

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 
 #include <optional>
 
 class QAbstractButton;
-class QMenu;
 
 namespace varn::ui {
 

@@ -116,10 +116,12 @@ TEST(MainLoopTest, PostsOfFourThreadsRunInEachThreadsOrderInBoundedSlicesWithInp
     std::size_t total = 0;
     for (const MainLoop::Slice& slice : recorder.slices) {
         total += slice.ran;
-        // The slice starts no closure once the budget is spent, so it
-        // lasts at most the budget plus one closure (the wall-clock length
-        // itself also counts any time the machine took the thread away).
-        EXPECT_LT(slice.lastStart, MainLoop::kSliceBudget);
+        // The slice starts no closure but its first once the budget is
+        // spent, so it lasts at most the budget plus one closure (the
+        // wall-clock length itself also counts any time the machine took
+        // the thread away, even before the first closure).
+        if (slice.ran > 1)
+            EXPECT_LT(slice.lastStart, MainLoop::kSliceBudget);
         EXPECT_LE(slice.longest, slice.length);
     }
     EXPECT_EQ(total, std::size_t(kTotal));

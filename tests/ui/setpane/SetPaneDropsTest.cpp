@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDragMoveEvent>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QUrl>
@@ -259,12 +258,10 @@ TEST(SetPaneDrops, HostilePayloadsAreRefused)
     urls.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder / "dir.nzb")),
                   QUrl::fromLocalFile(QString::fromStdString(folder / "empty.nzb")),
                   QUrl::fromLocalFile(QString::fromStdString(fifo)), QUrl(QStringLiteral("http://127.0.0.1/x.nzb"))});
-    QElapsedTimer timer;
-    timer.start();
+    // A FIFO opened for reading would block here for good (no writer).
     EXPECT_TRUE(SetPaneDrops::droppedNZBFiles(urls).empty());
     w.drops->acceptDrop(urls, w.at(w.sub, 0.25), nullptr);
     EXPECT_TRUE(w.host.opened.empty());
-    EXPECT_LT(timer.elapsed(), 5000);
     SetNZBFileNameTest(nullptr);
 }
 

@@ -276,10 +276,10 @@ TEST(FileRowCellTest, HostileNamesPaintAsTextInBoundedTime)
     facts.statusText = facts.name;
     QImage image = RowCellCanvas(QSize(420, 50));
     QPainter painter(&image);
-    const auto start = std::chrono::steady_clock::now();
+    // Laying out the whole 10 MB name would take minutes: the test runner's
+    // limit ends a paint that does.
     paintFileRow(painter, QRect(0, 0, 420, 50), facts, FileRowLook{});
     painter.end();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(RowCellInked(image, QRect(10, 7, 100, 16)));
 }
 
