@@ -1586,14 +1586,23 @@ std::string CArticleHeader::GetPartFilename(std::int16_t index, std::int16_t* ma
     return MakeSafeFileComponent(fileName);
 }
 
-bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const
+bool CArticleHeader::GetPartPath(std::int16_t index, std::filesystem::path& file) const
 {
     std::filesystem::path folder = GetHeaderSettings().PartialFilesFolder();
     if (folder.empty() || !GetMessageSet())
         return false;
     std::filesystem::path candidate = folder / GetPartFilename(index);
+    if (!PathStaysUnder(candidate, folder))
+        return false;
+    file = candidate;
+    return true;
+}
+
+bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const
+{
+    std::filesystem::path candidate;
     std::error_code error;
-    if (!PathStaysUnder(candidate, folder) || !std::filesystem::is_regular_file(candidate, error))
+    if (!GetPartPath(index, candidate) || !std::filesystem::is_regular_file(candidate, error))
         return false;
     file = candidate;
     return true;

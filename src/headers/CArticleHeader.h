@@ -95,6 +95,9 @@ inline constexpr FileSetStatus kStatusPaused = 2;
 inline constexpr FileSetStatus kStatusStopped = 3;
 inline constexpr FileSetStatus kStatusDownloading = 4;
 inline constexpr FileSetStatus kStatusExpired = 5;
+// A file or collection that could not be made whole: segments missing on
+// every server, a failed repair or a failed extraction ("Error").
+inline constexpr FileSetStatus kStatusFailed = 6;
 inline constexpr FileSetStatus kStatusComplete = 7;
 
 // The names of the notifications a header posts on the main thread, with
@@ -427,6 +430,9 @@ public:
     // The part file of an entry in the partial-files folder; false when it
     // does not exist (part files get their name only once complete).
     bool GetPartFSRef(std::int16_t index, std::filesystem::path& file) const;
+    // Where the part file of an entry is read, whether it exists or not;
+    // false when no partial-files folder is set.
+    bool GetPartPath(std::int16_t index, std::filesystem::path& file) const;
 
     // Building the part table from overview lines and NZB segments (see the
     // definitions for when the header file must be compacted).
@@ -640,6 +646,12 @@ public:
     bool DeleteFile(bool toTrash);
     void DownloadComplete();
     void DownloadExpired();
+    // The download of a file ended without the file: segments are missing
+    // on every server.  The header is kept as expired and marked (so a
+    // later retry may still find them), the download is counted as ended
+    // once, and the collection hears of it as of any finished file so that
+    // it goes on to repair.
+    void DownloadGivenUp();
     void DownloadCancelled();
     void UploadComplete();
 

@@ -314,6 +314,16 @@ void CArticleHeader::DownloadExpired()
     }
 }
 
+void CArticleHeader::DownloadGivenUp()
+{
+    const bool counted = IsExpired();
+    ts_SetState(kStateExpiredMarked);
+    if (!counted)
+        DownloadExpired();
+    if (fFileSet)
+        GetHeaderCollectionCalls().FileDownloaded(fFileSet, this);
+}
+
 void CArticleHeader::DownloadCancelled()
 {
     PostHeaderNotification(kHeaderDownloadCancelledNotification, this);

@@ -531,7 +531,7 @@ std::int32_t CArticleHeader::GetNumAttachments() const
 FileSetStatus CArticleHeader::GetStatus() const
 {
     if (fContent > kContentComplete)
-        return kStatusComplete;
+        return HasExpiredPart() ? kStatusFailed : kStatusComplete;
     FileSetStatus status = fState == kStateUnread ? kStatusNotQueued : kStatusQueued;
     if (Rare().progressTracker) {
         if (Rare().progressTracker->IsStopped() && fState != kStateUnread)

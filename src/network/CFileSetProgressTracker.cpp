@@ -124,7 +124,8 @@ bool CFileSetProgressTracker::NeedsStop() const
 
 bool CFileSetProgressTracker::NeedsResume() const
 {
-    return IsStopped() && !IsBusyInPhase() && fFileSet->GetStatus() != kStatusComplete;
+    const FileSetStatus status = fFileSet->GetStatus();
+    return IsStopped() && !IsBusyInPhase() && status != kStatusComplete && status != kStatusFailed;
 }
 
 std::string CFileSetProgressTracker::GetStatusString()

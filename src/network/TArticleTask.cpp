@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace varn {
 
@@ -48,6 +49,20 @@ const char* TArticleTask::FetchMessageID() const
 std::int64_t TArticleTask::ExpectedBytes() const
 {
     return GetHeader() ? GetHeader()->GetBytes() : 0;
+}
+
+std::string TArticleTask::MissingDetail() const
+{
+    const CArticleHeader* header = GetHeader();
+    if (!header)
+        return std::string();
+    const char* name = header->GetFilename();
+    const char* id = FetchMessageID();
+    std::string detail = "file ";
+    detail += (name && *name) ? name : header->GetSubject();
+    if (id && *id)
+        detail += std::string(", article ") + id;
+    return detail;
 }
 
 void TArticleTask::ExpireOnLastServer()

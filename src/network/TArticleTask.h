@@ -11,6 +11,7 @@
 #include "network/TArticleTaskBase.h"
 
 #include <atomic>
+#include <string>
 
 namespace varn {
 
@@ -34,6 +35,7 @@ protected:
     const char* FetchMessageID() const override;
     std::int64_t ExpectedBytes() const override;
     void ExpireOnLastServer() override;
+    std::string MissingDetail() const override;
 
 private:
     void ParseReply();

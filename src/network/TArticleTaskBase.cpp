@@ -171,8 +171,30 @@ TArticleTaskBase::TArticleTaskBase(TJob* job, CArticleObject* article, CArticleH
         return;
     }
     fInUse = std::make_unique<SMessageSetInUse>(fSet);
+    BuildWalk();
     if (SeveralServers())
         PrepareNextServer();
+}
+
+void TArticleTaskBase::BuildWalk()
+{
+    fWalk.clear();
+    if (!fNZB || !fCurrentAccount)
+        return;
+    fWalk.push_back(fCurrentAccount);
+    if (!SeveralServers())
+        return;
+    for (CAccountObject* account : fNZB->GetDownloadServers())
+        if (account != fCurrentAccount)
+            fWalk.push_back(account);
+}
+
+CAccountObject* TArticleTaskBase::NextInWalk(CAccountObject* account) const
+{
+    const auto at = std::find(fWalk.begin(), fWalk.end(), account);
+    if (at == fWalk.end() || at + 1 == fWalk.end())
+        return nullptr;
+    return *(at + 1);
 }
 
 TArticleTaskBase::~TArticleTaskBase() = default;
@@ -196,13 +218,13 @@ void TArticleTaskBase::PrepareNextServer()
     if (fNews)
         fNextGroup = fNews->GetNextGroup(fCurrentGroup, fFirstGroup);
     else if (fNZB)
-        fNextAccount = fNZB->GetNextAccount(fCurrentAccount, fFirstAccount);
+        fNextAccount = NextInWalk(fCurrentAccount);
 }
 
 void TArticleTaskBase::AdvanceCursor()
 {
     if (fNZB)
-        fNextAccount = fServerChoice == 1 ? nullptr : fNZB->GetNextAccount(fCurrentAccount, fFirstAccount);
+        fNextAccount = fServerChoice == 1 ? nullptr : NextInWalk(fCurrentAccount);
     else if (fNews)
         fNextGroup = fServerChoice == 1 ? nullptr : fNews->GetNextGroup(fCurrentGroup, fFirstGroup);
 }
@@ -219,6 +241,7 @@ void TArticleTaskBase::SetAccountOnly(CAccountObject* account, bool fixed)
     }
     fCurrentAccount = account;
     fFirstAccount = account;
+    BuildWalk();
     if (!fixed)
         return;
     if (fNews) {
@@ -226,7 +249,7 @@ void TArticleTaskBase::SetAccountOnly(CAccountObject* account, bool fixed)
         if (SeveralServers())
             fNextGroup = fNews->GetNextGroup(fCurrentGroup, fFirstGroup);
     } else if (fNZB && SeveralServers()) {
-        fNextAccount = fNZB->GetNextAccount(account, fFirstAccount);
+        fNextAccount = NextInWalk(account);
     }
 }
 
@@ -241,20 +264,14 @@ void TArticleTaskBase::SetAccountIndex(std::int16_t index)
     if (!SeveralServers())
         return;
     if (fNZB && fCurrentAccount) {
-        CAccountObject* account = fNZB->GetFirstAccount();
-        CAccountObject* nth = nullptr;
-        bool currentMet = false;
-        for (std::int16_t position = 1; account && position <= index; ++position) {
-            currentMet = currentMet || account == fCurrentAccount;
-            if (position == index)
-                nth = account;
-            else
-                account = fNZB->GetNextAccount(account, nullptr);
-        }
-        if (nth && currentMet) {
-            fCurrentAccount = nth;
+        // The walk starts at the n-th server and goes on through every
+        // other one, those before it included: a server is never passed over
+        // for a segment because another one served the last.
+        if (std::size_t(index) <= fWalk.size()) {
+            std::rotate(fWalk.begin(), fWalk.begin() + (index - 1), fWalk.end());
+            fCurrentAccount = fWalk.front();
             fAccountIndex = index;
-            fNextAccount = fNZB->GetNextAccount(nth, fFirstAccount);
+            fNextAccount = NextInWalk(fCurrentAccount);
         } else {
             fAccountIndex = 1;
         }
@@ -328,6 +345,48 @@ void TArticleTaskBase::LogEntry(OSErr code, bool expired)
             accountID = account->GetID();
     }
     LogError(expired ? 1 : 0, kErrorAreaNews, code, text, setID, accountID, groupID);
+}
+
+void TArticleTaskBase::NoteAsked(CAccountObject* account)
+{
+    if (account && std::find(fAsked.begin(), fAsked.end(), account) == fAsked.end())
+        fAsked.push_back(account);
+}
+
+std::string TArticleTaskBase::AskedServerNames() const
+{
+    std::string names;
+    for (CAccountObject* account : fAsked) {
+        char name[256] = {};
+        account->getValue(kPropName, 'cstr', name, sizeof name);
+        if (!names.empty())
+            names += ", ";
+        names += *name ? name : "?";
+    }
+    return names;
+}
+
+void TArticleTaskBase::LogMissingEverywhere(OSErr code)
+{
+    if (IsSubscription()) {
+        LogOnce(code, true);
+        return;
+    }
+    // An NZB segment that no server has: the errors log names the file, the
+    // segment and every server that was asked, so that the missing data can
+    // be looked up.  The reply code itself is one the log leaves out.
+    if (fErrorReported)
+        return;
+    fErrorReported = true;
+    const std::string text = "Segment missing on every server";
+    Str255 message;
+    message[0] = std::uint8_t(std::min<std::size_t>(text.size(), 255));
+    std::memcpy(message + 1, text.data(), message[0]);
+    const std::string detail = MissingDetail() + "; servers asked: " + AskedServerNames();
+    const std::int32_t setID = fSet ? fSet->GetID() : 0;
+    const std::int32_t accountID = fCurrentAccount ? fCurrentAccount->GetID() : 0;
+    (void)code;
+    LogError(0, kErrorAreaNews, kSegmentMissingErr, message, setID, accountID, 0, detail.c_str());
 }
 
 void TArticleTaskBase::LogOnce(OSErr code, bool expired)
@@ -425,9 +484,21 @@ OSErr TArticleTaskBase::PerformTask()
     Reply().SetDataLimit(
         std::clamp<std::int64_t>(expected * kReplySizeFactor, kReplyFloor, kReplyCeiling));
 
+    if (fNZB && fCurrentAccount && connection->GetAccount() != fCurrentAccount) {
+        // The thread may still be on the server an earlier task failed over
+        // to: each segment is first asked of the task's own server.
+        if (TNNTPThread* thread = GetThread()) {
+            thread->ChangeAccount(fCurrentAccount, false);
+            if (TNNTPConnection* own = thread->GetNNTPConnection()) {
+                SetConnection(own);
+                own->SetByteProgress(true);
+            }
+        }
+    }
     if (const OSErr code = ConnectOrReconnect(false); code != kNoErr)
         return CleanupTaskError(code);
     NotifyTrackers(kTaskStartMessage, true);
+    NoteAsked(fCurrentAccount);
     OSErr code = TNNTPTask::PerformTask();
     if (fFileError != kNoErr)
         return fFileError;  // the thread's error policy decides
@@ -465,7 +536,7 @@ OSErr TArticleTaskBase::RetryTask()
         if (!candidate || FreeConnections(candidate) <= 0) {
             // No account, or every connection of it busy: passed over.
             if (fNZB)
-                fNextAccount = fNZB->GetNextAccount(fNextAccount, fFirstAccount);
+                fNextAccount = NextInWalk(fNextAccount);
             else
                 fNextGroup = fNews->GetNextGroup(fNextGroup, fFirstGroup);
             continue;
@@ -474,7 +545,7 @@ OSErr TArticleTaskBase::RetryTask()
         try {
             if (fNZB) {
                 fCurrentAccount = candidate;
-                fNextAccount = fNZB->GetNextAccount(candidate, fFirstAccount);
+                fNextAccount = NextInWalk(candidate);
             } else {
                 fCurrentGroup = fNextGroup;
                 fNextGroup = fNews->GetNextGroup(fNextGroup, fFirstGroup);
@@ -498,6 +569,7 @@ OSErr TArticleTaskBase::RetryTask()
                 return kNNTPReplyBase + 423;
             }
             NotifyTrackers(kTaskStartMessage, false);
+            NoteAsked(candidate);
             code = TNNTPTask::PerformTask();
         } catch (OSErr thrown) {
             code = thrown;
@@ -545,8 +617,7 @@ bool TArticleTaskBase::ContinueWithNextServer(OSErr code)
             goOn = true;
         } else {
             ExpireOnLastServer();
-            if (IsSubscription())
-                LogOnce(code, true);
+            LogMissingEverywhere(code);
         }
     } else if (code == kNetAbortedErr || code == kUserCanceledErr) {
         goOn = false;
@@ -592,8 +663,7 @@ OSErr TArticleTaskBase::CleanupTaskError(OSErr code)
         if (next)
             return FinishWithCode(RetryTask());
         ExpireOnLastServer();
-        if (IsSubscription())
-            LogOnce(code, true);
+        LogMissingEverywhere(code);
         return FinishWithCode(code);
     }
     if (code == kNetAbortedErr || code == 'sslS' || code == kUserCanceledErr)

@@ -2,14 +2,19 @@
 // the fetch of one article by its Message-ID ("ARTICLE <id>") on a news
 // thread, and the fail-over across the servers of the header's set.
 //
-// Servers: an NZB set walks its accounts (GetNextAccount), a subscription
-// the groups of its other accounts (GetNextGroup; each group stands for its
-// account).  The first attempt runs on the connection the news thread hands
-// the task; the cursor only decides where fail-over goes.  A server that
+// Servers: an NZB set walks its servers from the task's own (the job's
+// account) through every other active server that takes part in downloads,
+// normal servers before fill-in servers, each in list order; so a segment
+// is asked of every server that may hold it, whichever served the segment
+// before.  A subscription walks the groups of its other accounts
+// (GetNextGroup; each group stands for its account).  The first attempt of
+// an NZB segment runs on the task's own server, the thread being switched
+// back to it when an earlier task left it elsewhere.  A server that
 // refuses (400, 500, 501, 502, a reset, an unreachable host, any other
 // failure) has its position marked as not to be used again in the job; a
 // missing article (423, 430) moves on without marking; a missing article on
-// the last server expires the part or the article.  A server whose
+// the last server expires the part or the article, and for an NZB set the
+// errors log names the file, the segment and every server asked.  A server whose
 // connection limit is used up by busy threads is passed over.
 //
 // Each task logs at most one error ("Retrieve article failed" or "Article
@@ -30,6 +35,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace varn {
 
@@ -87,6 +94,8 @@ public:
     // The code of a Message-ID that may not be sent (not "<...>", or with
     // blanks or control bytes).
     static constexpr OSErr kBadMessageIDErr = kParamErr;
+    // The errors-log code of a segment that every server refused.
+    static constexpr OSErr kSegmentMissingErr = 'sgMi';
     // The longest reply taken for a part or article: a few times its
     // expected size, at least kReplyFloor, never more than kReplyCeiling.
     static constexpr std::int64_t kReplySizeFactor = 4;
@@ -112,6 +121,8 @@ public:
     CArticleHeader* GetHeader() const { return fHeader; }
     CMessageSet* GetMessageSet() const { return fSet; }
     CAccountObject* GetCurrentAccount() const { return fCurrentAccount; }
+    // The servers this task asked, in the order it asked them.
+    const std::vector<CAccountObject*>& GetAskedServers() const { return fAsked; }
     std::int16_t GetAccountIndex() const { return fAccountIndex; }
     std::int16_t GetServerChoice() const { return fServerChoice; }
     OSErr GetLastError() const { return fLastError; }
@@ -127,6 +138,9 @@ protected:
     virtual std::int64_t ExpectedBytes() const = 0;
     // The article is missing on the last server.
     virtual void ExpireOnLastServer() = 0;
+    // What the errors log says of an article that no server has: the file
+    // and the segment.
+    virtual std::string MissingDetail() const = 0;
     // After a refused Message-ID has been logged.
     virtual void MessageIDRefused() {}
 
@@ -162,6 +176,12 @@ protected:
 private:
     void AdvanceCursor();
     void PrepareNextServer();
+    // NZB sets: the servers a segment is asked of, the task's own first.
+    void BuildWalk();
+    CAccountObject* NextInWalk(CAccountObject* account) const;
+    void NoteAsked(CAccountObject* account);
+    std::string AskedServerNames() const;
+    void LogMissingEverywhere(OSErr code);
     bool SeveralServers() const;
     std::int32_t FreeConnections(CAccountObject* account) const;
     CAccountObject* AccountOfGroup(CNewsgroupObject* group) const;
@@ -184,6 +204,8 @@ private:
     CNewsgroupObject* fCurrentGroup = nullptr;
     CNewsgroupObject* fFirstGroup = nullptr;
     CNewsgroupObject* fNextGroup = nullptr;
+    std::vector<CAccountObject*> fWalk;
+    std::vector<CAccountObject*> fAsked;
     std::int16_t fAccountIndex = 1;
     std::int16_t fServerChoice;
     bool fRetrying = false;

@@ -124,6 +124,7 @@ TDownloadJob::TDownloadJob(CMessageSet* set, std::int16_t mode) : fMode(mode)
     fCurrentAccount = fNZB ? fNZB->GetFirstNormalAccount() : fNews->GetFirstNormalAccount();
     if (!fCurrentAccount)
         fCurrentAccount = fNZB ? fNZB->GetFirstAccount() : fNews->GetFirstAccount();
+    fHomeAccount = fCurrentAccount;
     SetAccount(fCurrentAccount);
 }
 
@@ -154,6 +155,7 @@ void TDownloadJob::SetAccountOnly(CAccountObject* account, bool fixed)
         return;
     fOnlyAccount = account;
     fCurrentAccount = account;
+    fHomeAccount = account;
     fFixed = fixed;
     SetAccount(account);
 }
@@ -425,7 +427,7 @@ TTask* TDownloadJob::DoGetTask()
         fActive = false;
         if (thread) {
             thread->SetMessageSet(nullptr);
-            thread->DeleteProgress();
+            LetGoOfProgress(thread);
         }
         return nullptr;
     }
@@ -455,9 +457,19 @@ TTask* TDownloadJob::DoGetTask()
     fActive = false;
     if (thread) {
         thread->SetMessageSet(nullptr);
-        thread->DeleteProgress();
+        LetGoOfProgress(thread);
     }
     return nullptr;
+}
+
+void TDownloadJob::LetGoOfProgress(TNNTPThread* thread)
+{
+    // The thread's tracker is deleted by the main thread once the thread
+    // closes it, and the item trackers may go with their header or
+    // collection once nothing downloads them: the job ends its use of all of
+    // them first and keeps no pointer that could outlive them.
+    CancelProgress();
+    thread->DeleteProgress();
 }
 
 TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
@@ -551,12 +563,15 @@ TDownloadJob::Step TDownloadJob::HandOut(CArticleHeader* header, TTask*& task)
         return Step::kNext;
     }
 
+    // An NZB job that followed a task to another server goes back to its
+    // own: every new segment is first asked of the first server again.
+    if (fNZB && !fOnlyAccount && fHomeAccount && fCurrentAccount != fHomeAccount)
+        SetCurrentAccount(fHomeAccount);
     if (fPartCount < 2) {
         if (fNews && group && !fOnlyAccount)
             SetCurrentAccount(group);
         auto* made = new TArticleTask(this, fCurrentArticle, header, group, fIsNZB, fOnlyAccount ? 1 : 0);
         made->SetAccountOnly(fOnlyAccount, fFixed);
-        made->SetAccountIndex(fAccountIndex);
         fCurrentPart = 1;
         // A plain article of a subscription has no part table; its stored
         // article alone shows that it is being downloaded.
@@ -597,7 +612,6 @@ TDownloadJob::Step TDownloadJob::HandOut(CArticleHeader* header, TTask*& task)
         }
         auto* made = new TPartTask(this, fCurrentArticle, header, group, index, fIsNZB, fOnlyAccount ? 1 : 0);
         made->SetAccountOnly(fOnlyAccount, fFixed);
-        made->SetAccountIndex(fAccountIndex);
         fCurrentPart = index;
         header->BeginDownloadingPart(index);
         fNextPart = std::int16_t(index + 1);
@@ -768,8 +782,11 @@ void TDownloadJob::HandleMissingArticle(OSErr)
             SGlobalDownloadData::sCompleteNum.fetch_add(1);
             PostUpdate({kUpdateRemoveRows, kUpdateSetRow, kUpdateCounts});
         } else {
+            // The file's last task may have given the file up already.
+            const bool counted = header->IsExpired();
             header->ts_SetState(kStateExpiredMarked);
-            header->DownloadExpired();
+            if (!counted)
+                header->DownloadExpired();
             PostUpdate({kUpdateHeaderRow}, header);
         }
     }

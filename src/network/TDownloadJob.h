@@ -20,9 +20,10 @@
 // Missing articles (411, 423, 430) follow the account's expired policy
 // (7309): 1 deletes the header from the download list, anything else marks
 // it expired; NZB sets always mark.  A long run of missing articles in a
-// subscription selects the first group again.  The job remembers the
-// server position that last served an article of a similar date and the
-// positions that refused (at most 8).
+// subscription selects the first group again.  Every task starts at the
+// job's own server, whichever server served the task before; the job keeps
+// the server position that last served an article and the positions that
+// refused (at most 8) for the queue's questions only.
 //
 // Locks (docs/locking.md): the set's download lock, then the set list's
 // advance lock, then the job lock, then a stored article's network lock and
@@ -185,6 +186,8 @@ private:
     std::int16_t ExpiredPolicy() const;
     void SwitchToSet(CMessageSet* next);
     void CleanUp();
+    // Ends the job's use of its trackers, then has the thread close them.
+    void LetGoOfProgress(TNNTPThread* thread);
     void CreateTracker();
     void SetupTracker(bool quiet);
     void UpdateTrackerAccount();
@@ -231,6 +234,7 @@ private:
 
     CAccountObject* fCurrentAccount = nullptr;
     CAccountObject* fOnlyAccount = nullptr;
+    CAccountObject* fHomeAccount = nullptr;   // where each segment starts
     bool fFixed = true;
     std::int16_t fAccountIndex = 1;
     std::uint32_t fLastDate = 0;

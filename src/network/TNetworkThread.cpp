@@ -252,7 +252,7 @@ void TNetworkThread::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
             fThreadTracker = nullptr;
     }
     if (TJob* job = GetCurrentJob())
-        if (job->GetType() == kHeaderJobType || job->GetType() == kPostJobType)
+        if (job->GetType() == kHeaderJobType || job->GetType() == kPostJobType || job->GetType() == kDownloadJobType)
             if (auto* holder = dynamic_cast<TNetworkJob*>(job))
                 holder->ThreadTrackerGoingAway(tracker);
 }

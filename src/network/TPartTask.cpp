@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace varn {
 
@@ -76,6 +77,21 @@ std::int64_t TPartTask::ExpectedBytes() const
     return bytes;
 }
 
+std::string TPartTask::MissingDetail() const
+{
+    const CArticleHeader* header = GetHeader();
+    if (!header)
+        return std::string();
+    const char* name = header->GetFilename();
+    const char* id = header->GetPartMessageIDs(fPart);
+    std::string detail = "file ";
+    detail += (name && *name) ? name : header->GetSubject();
+    detail += ", segment " + std::to_string(fPart) + " of " + std::to_string(header->GetPartCount());
+    if (id && *id)
+        detail += std::string(" ") + id;
+    return detail;
+}
+
 void TPartTask::ExpireOnLastServer()
 {
     if (CArticleHeader* header = GetHeader()) {
@@ -98,8 +114,8 @@ void TPartTask::CommitIfDue()
     }
 }
 
-void TPartTask::CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,
-                                    std::int16_t kind)
+std::filesystem::path TPartTask::CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,
+                                                     std::int16_t kind)
 {
     std::filesystem::path file;
     int fd = -1;
@@ -138,6 +154,29 @@ void TPartTask::CopyReplyToPartFile(TStream& stream, std::int64_t length, const 
         ::unlink(file.c_str());
         throw err;
     }
+    return file;
+}
+
+void TPartTask::PlacePartFile(const std::filesystem::path& written)
+{
+    // The assembly reads the part at one path only: a part written under
+    // another name (a "_1" beside a leftover, another folder) is moved there,
+    // replacing whatever an earlier run left.
+    std::filesystem::path readAt;
+    if (written.empty() || !GetHeader()->GetPartPath(fPart, readAt) || readAt == written)
+        return;
+    if (::rename(written.c_str(), readAt.c_str()) == 0)
+        return;
+    const int code = errno;
+    if (code != EXDEV) {
+        ::unlink(written.c_str());
+        throw OSErr(OSErrFromErrno(code));
+    }
+    std::error_code copyError;
+    std::filesystem::copy_file(written, readAt, std::filesystem::copy_options::overwrite_existing, copyError);
+    ::unlink(written.c_str());
+    if (copyError)
+        throw OSErr(OSErrFromErrno(copyError.value()));
 }
 
 void TPartTask::ProcessResponse()
@@ -161,11 +200,16 @@ void TPartTask::ProcessResponse()
     const std::string name = header->GetPartFilename(fPart, &kind);
 
     try {
+        // A part file left by an earlier run is never used: it goes before
+        // the new one is written.
+        std::filesystem::path stale;
+        if (header->GetPartFSRef(fPart, stale))
+            ::unlink(stale.c_str());
         bool moved = false;
+        std::filesystem::path written;
         if (TTemporaryFileStream* temp = data->GetTempFileStream()) {
             temp->SetLength(length);
-            std::filesystem::path file;
-            if (DownloadFolders::MoveExportFile(file, temp, name, header, kind, true) == kNoErr)
+            if (DownloadFolders::MoveExportFile(written, temp, name, header, kind, true) == kNoErr)
                 moved = true;
         }
         if (moved) {
@@ -173,8 +217,9 @@ void TPartTask::ProcessResponse()
             ResetResponse();
             CommitIfDue();
         } else {
-            CopyReplyToPartFile(*stream, length, name, kind);
+            written = CopyReplyToPartFile(*stream, length, name, kind);
         }
+        PlacePartFile(written);
     } catch (OSErr code) {
         SetFileError(code);
         throw;
@@ -217,27 +262,45 @@ void TPartTask::TaskFinished(bool succeeded)
     CArticleObject* article = GetArticle();
     if (header && header->IsPartDownloading(fPart))
         header->EndDownloadingPart(fPart, succeeded ? kPartRetrieved : kPartNotRetrieved);
-    if (article && article->EndDownload() <= 0 && header && header->GetContent() <= kContentComplete &&
-        !header->HasPartAvailable())
-        header->DownloadComplete();
+    const bool lastTask = article && article->EndDownload() <= 0;
     if (succeeded)
         if (DownloadTaskJob* job = GetDownloadJob())
             job->SetPartSucceeded();
-    const OSErr last = GetLastError();
-    const bool missing = last == kNNTPReplyBase + 423 || last == kNNTPReplyBase + 430;
-    if (!succeeded && missing && article && header && IsNZB() && GetMessageSet() &&
-        GetHeaderSettings().PreferenceSwitch(kPrefAssembleIncompletes)) {
-        try {
-            SMutexLock lock(article->getNetworkMutex());
-            if (header->GetContent() > kContentComplete)
-                return;  // the body is there: the article stays with the task
-            AssembleAndFinish(false);
-        } catch (OSErr) {
-            // The assembly of what arrived is a bonus: its failure leaves
-            // the parts for a later try.
-        }
+    if (lastTask && header && header->GetContent() <= kContentComplete && !header->HasPartAvailable() &&
+        header->NumPartsDownloading() == 0) {
+        // Nothing of the file is left to fetch.
+        if (header->HasExpiredPart() && GetMessageSet())
+            FinishIncompleteFile();
+        else
+            header->DownloadComplete();
     }
     ForgetArticle();
+}
+
+void TPartTask::FinishIncompleteFile()
+{
+    CArticleHeader* header = GetHeader();
+    CArticleObject* article = GetArticle();
+    try {
+        SMutexLock lock(article->getNetworkMutex());
+        if (header->GetContent() > kContentComplete)
+            return;
+        // With "assemble incompletes" on, the file is made of what arrived
+        // (its gaps for the repair to fill); it keeps its failed status
+        // while segments are missing.
+        if (IsNZB() && GetHeaderSettings().PreferenceSwitch(kPrefAssembleIncompletes) && AssembleAndFinish(false))
+            return;
+    } catch (OSErr) {
+        // The assembly of what arrived is a bonus: its failure leaves the
+        // file given up below.
+    }
+    if (header->GetContent() > kContentComplete)
+        return;
+    CMessageSet* set = GetMessageSet();
+    header->DownloadGivenUp();
+    PostItemUpdate(set->GetID(), header->GetID(), 0, {kUpdateRefreshItem, kUpdateRecount, kUpdateRedrawFlags}, 0,
+                   kAllRedrawFlags);
+    set->CommitHeaders(true, true);
 }
 
 }  // namespace varn

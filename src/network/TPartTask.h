@@ -13,6 +13,7 @@
 #include "network/TArticleTaskBase.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 namespace varn {
@@ -44,17 +45,24 @@ protected:
     const char* FetchMessageID() const override;
     std::int64_t ExpectedBytes() const override;
     void ExpireOnLastServer() override;
+    std::string MissingDetail() const override;
     void MessageIDRefused() override { ExpireOnLastServer(); }
 
 private:
     // Writes the reply into a new part file; throws file errors (the part
-    // file is removed then).
-    void CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,
-                             std::int16_t kind);
+    // file is removed then).  Answers where it was written.
+    std::filesystem::path CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,
+                                              std::int16_t kind);
+    // Moves a written part file to where the assembly reads it.
+    void PlacePartFile(const std::filesystem::path& written);
     void CommitIfDue();
     // Assembles after a part arrived or a missing part expired; true when
     // the header assembled.
     bool AssembleAndFinish(bool showProgress);
+    // The last task of a file whose missing segments no server has: the
+    // file is assembled from what arrived when the user asks for that, else
+    // given up; either way its collection goes on.
+    void FinishIncompleteFile();
 
     std::int16_t fPart;
 };

@@ -511,7 +511,7 @@ FileSetStatus CFileSet::GetStatus() const
     if (!fIsTopLevel || NumHeadersInSet() == 0)
         return kStatusQueued;
     if (IsComplete())
-        return kStatusComplete;
+        return HasFailed() ? kStatusFailed : kStatusComplete;
     const bool marked = GetState() != 0;
     FileSetStatus status = marked ? kStatusQueued : kStatusNotQueued;
     if (HeaderProgressTracker* tracker = CurrentTracker()) {
@@ -526,6 +526,27 @@ FileSetStatus CFileSet::GetStatus() const
         if (HeaderMessageSet* set = GetMessageSet(); set && set->IsPaused())
             status = kStatusPaused;
     return status;
+}
+
+bool CFileSet::HasFailed() const
+{
+    if (HasPar2Error() || HasUnArchiveError())
+        return true;
+    bool missing = false;
+    for (std::int32_t i = 1; i <= NumHeadersInSet() && !missing; ++i) {
+        const CArticleHeader* header = GetHeader(i);
+        missing = header->HasExpiredPart() || (header->IsExpired() && header->GetContent() <= kContentComplete);
+    }
+    if (!missing)
+        return false;
+    // Data no server had is made good only by a repair that succeeded.
+    // (PAR2 results in the index's content: 8 all files correct, 11
+    // repaired.)
+    constexpr HeaderContentState kAllCorrect = 8;
+    constexpr HeaderContentState kRepaired = 11;
+    const CArticleHeader* index = GetPar2Index();
+    const HeaderContentState result = index ? index->GetContent() : 0;
+    return result != kAllCorrect && result != kRepaired;
 }
 
 bool CFileSet::IsComplete() const

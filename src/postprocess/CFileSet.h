@@ -219,6 +219,10 @@ public:
     void GetUnArchiveStatusInfo(std::int16_t& index, std::int16_t& mark, bool running) const;
     // Failure tests: a missing recovery file and a wrong password are not
     // counted here, though their rows show the failure mark.
+    // Complete as far as downloads go, yet not whole: segments missing on
+    // every server and no repair that made them good, or a repair or an
+    // extraction that failed.  Such a collection shows status 6.
+    bool HasFailed() const;
     bool HasPar2Error() const;
     bool HasUnArchiveError() const;
     bool Par2HasRun() const;

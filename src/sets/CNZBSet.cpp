@@ -16,6 +16,7 @@
 #include "store/ErrorLog.h"
 #include "store/RecordFields.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -463,6 +464,25 @@ CAccountObject* CNZBSet::GetNextAccount(CAccountObject* current, CAccountObject*
     if (result != nullptr && result == stop)
         return nullptr;
     return result;
+}
+
+std::vector<CAccountObject*> CNZBSet::GetDownloadServers() const
+{
+    std::vector<CAccountObject*> normal;
+    std::vector<CAccountObject*> fill;
+    if (fAccounts == nullptr)
+        return normal;
+    for (ArrayIndexT i = 1; i <= fAccounts->GetCount(); ++i) {
+        CAccountObject* account = AccountOfReference(fAccounts, i);
+        if (!IsActiveAccount(account) || AccountFlag(account, kPropAccountUsageThird))
+            continue;
+        if (std::find(normal.begin(), normal.end(), account) != normal.end() ||
+            std::find(fill.begin(), fill.end(), account) != fill.end())
+            continue;
+        (AccountFlag(account, kPropAccountUsageSecond) ? fill : normal).push_back(account);
+    }
+    normal.insert(normal.end(), fill.begin(), fill.end());
+    return normal;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace varn {
@@ -93,6 +94,11 @@ public:
     CAccountObject* GetFirstAccount();
     CAccountObject* GetFirstNormalAccount();
     CAccountObject* GetNextAccount(CAccountObject* current, CAccountObject* stop);
+    // Every account a segment may be asked of, in the order a segment is
+    // asked: the active accounts of normal usage in list order, then the
+    // active fill-in accounts in list order.  Accounts that take no part in
+    // downloads are left out.
+    std::vector<CAccountObject*> GetDownloadServers() const;
     bool HasMultipleAccounts() const { return fAccountCount > 1; }
     std::int32_t GetAccountCount() const;
     CAccountIDObjectList* GetAccountList() const { return fAccounts; }

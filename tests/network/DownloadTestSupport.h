@@ -68,11 +68,13 @@ public:
     struct Entry {
         OSErr code;
         std::string text;
+        std::string detail;
     };
     void LogError(std::int16_t, std::int16_t, OSErr code, ConstStringPtr message, std::int32_t, std::int32_t,
-                  std::int32_t, const char*) override
+                  std::int32_t, const char* extra) override
     {
-        entries.push_back({code, std::string(reinterpret_cast<const char*>(message + 1), message[0])});
+        entries.push_back({code, std::string(reinterpret_cast<const char*>(message + 1), message[0]),
+                           extra ? std::string(extra) : std::string()});
     }
     std::vector<Entry> entries;
 };

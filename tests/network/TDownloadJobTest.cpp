@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -557,7 +559,7 @@ TEST_F(DownloadJobs, ServerMemoryFollowsDatesAndKeepsEightBadPositions)
     EXPECT_EQ(job.GetBadServers(), (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST_F(DownloadJobs, RefusingServersAreRememberedAndTheNextTasksStartPastThem)
+TEST_F(DownloadJobs, RefusingServersAreRememberedAndTheFileStillArrives)
 {
     const auto files = SmallFiles(1, 4);
     const auto articles = Articles(files);
@@ -1053,4 +1055,148 @@ TEST_F(DownloadJobs, ADiskFullOnARunningThreadStopsAllWorkOnceAndFreesThePart)
     }
     EXPECT_TRUE(FilesUnder(partial).empty());
     EXPECT_TRUE(FilesUnder(downloads).empty());
+}
+
+TEST_F(DownloadJobs, AJobThatRanOutLetsGoOfItsTrackersBeforeTheThreadsTrackerIsDeleted)
+{
+    const auto files = SmallFiles(1, 2);
+    const auto articles = Articles(files);
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenPost(files);
+    ASSERT_NE(set, nullptr);
+    TNNTPThread& thread = ThreadFor(account);
+    auto job = std::make_unique<TDownloadJob>(set, TDownloadJob::kModeMarked);
+    job->SetThread(&thread);
+    RunJob(*job, thread);
+    ASSERT_TRUE(varn::test::ReadAll(downloads / files[0].name) == files[0].data);
+    // The job has no task left and closed the thread's tracker; the main
+    // thread deletes a closed tracker on its next pass, before the queue
+    // gets round to deleting the job.
+    thread.UpdateProgress();
+    EXPECT_EQ(thread.GetThreadTracker(), nullptr);
+    job.reset();
+}
+
+namespace {
+
+// Three scripted servers: the first a normal one, the other two fill-in
+// servers; each holds the articles it is given.
+struct ThreeServers {
+    ThreeServers(const std::vector<std::map<std::string, std::string>>& held)
+        : one([this, held](ScriptedPeer& peer) { ServeArticles(peer, held[0]); }),
+          two([this, held](ScriptedPeer& peer) { ServeArticles(peer, held[1]); }),
+          three([this, held](ScriptedPeer& peer) { ServeArticles(peer, held[2]); })
+    {
+    }
+    // The Message-IDs asked of a server, in order.
+    static std::vector<std::string> Asked(ScriptedServer& server)
+    {
+        std::vector<std::string> ids;
+        for (const std::string& command : server.Commands())
+            if (command.rfind("ARTICLE ", 0) == 0)
+                ids.push_back(command.substr(8));
+        return ids;
+    }
+    ScriptedServer one, two, three;
+};
+
+void MakeFillServer(CAccountObject* account)
+{
+    const bool on = true;
+    account->setValue(kPropAccountUsageSecond, 'bool', &on);
+}
+
+}  // namespace
+
+TEST_F(DownloadJobs, EachSegmentIsAskedOfEveryServerInOrderStartingAtTheFirst)
+{
+    // Segments 1 only on the third server, 2 only on the second, 3 on the
+    // first, 4 nowhere, 5 only on the third, 6 only on the second.
+    PostedFile file{"spread.bin", BinaryData(6 * 1000, 5), 1000};
+    const auto all = Articles({file});
+    auto id = [&](int i) { return "<spread.bin-" + std::to_string(i) + "@t>"; };
+    std::vector<std::map<std::string, std::string>> held(3);
+    held[2][id(1)] = all.at(id(1));
+    held[1][id(2)] = all.at(id(2));
+    held[0][id(3)] = all.at(id(3));
+    held[2][id(5)] = all.at(id(5));
+    held[1][id(6)] = all.at(id(6));
+    ThreeServers servers(held);
+    CAccountObject* primary = Server(servers.one.Port());
+    CAccountObject* fillA = Server(servers.two.Port());
+    CAccountObject* fillB = Server(servers.three.Port());
+    primary->setValue(kPropName, 'cstr', "primary");
+    fillA->setValue(kPropName, 'cstr', "fill A");
+    fillB->setValue(kPropName, 'cstr', "fill B");
+    MakeFillServer(fillA);
+    MakeFillServer(fillB);
+    CNZBSet* set = OpenPost({file});
+    ASSERT_NE(set, nullptr);
+    TNNTPThread& thread = ThreadFor(primary);
+    {
+        TDownloadJob job(set, TDownloadJob::kModeMarked);
+        job.SetThread(&thread);
+        RunJob(job, thread);
+    }
+
+    const std::vector<std::string> everyOne{id(1), id(2), id(3), id(4), id(5), id(6)};
+    EXPECT_EQ(ThreeServers::Asked(servers.one), everyOne) << "every segment starts at the first server";
+    EXPECT_EQ(ThreeServers::Asked(servers.two), (std::vector<std::string>{id(1), id(2), id(4), id(5), id(6)}));
+    EXPECT_EQ(ThreeServers::Asked(servers.three), (std::vector<std::string>{id(1), id(4), id(5)}));
+
+    CArticleHeader* header = HeaderAt(set, 1);
+    for (std::int16_t part = 1; part <= 6; ++part) {
+        std::int32_t bytes = 0, status = 0;
+        header->GetPartIDs(part, bytes, status);
+        EXPECT_EQ(status, part == 4 ? kPartExpired : kPartRetrieved) << part;
+    }
+    ASSERT_EQ(errors.entries.size(), 1u) << "only the segment no server holds is logged";
+    EXPECT_EQ(errors.entries[0].code, TArticleTaskBase::kSegmentMissingErr);
+    EXPECT_NE(errors.entries[0].detail.find("segment 4 of 6"), std::string::npos) << errors.entries[0].detail;
+    EXPECT_NE(errors.entries[0].detail.find("spread.bin"), std::string::npos) << errors.entries[0].detail;
+    EXPECT_NE(errors.entries[0].detail.find("primary, fill A, fill B"), std::string::npos)
+        << errors.entries[0].detail;
+    // Nothing more can come: the file is given up and shows so.
+    EXPECT_TRUE(header->IsExpired());
+    EXPECT_EQ(header->GetStatus(), kStatusExpired);
+}
+
+TEST_F(DownloadJobs, NServInstancesServeEverySegmentAnyOfThemHolds)
+{
+    if (!NServServer::Available())
+        GTEST_SKIP() << "nzbget (NServ) is not installed";
+    const fs::path data = home.Path() / "nserv";
+    fs::create_directories(data / "fol");
+    const std::string content = BinaryData(8 * 1000, 9);
+    std::ofstream(data / "fol" / "held.bin", std::ios::binary) << content;
+    NServServer nserv(data, 3);
+    ASSERT_TRUE(nserv.Running());
+    CAccountObject* primary = Server(nserv.Port(1));
+    MakeFillServer(Server(nserv.Port(2)));
+    MakeFillServer(Server(nserv.Port(3)));
+    // Segments held by one instance each, in an order that makes each
+    // segment's server come before the one that served the last.
+    const int holder[] = {3, 2, 3, 1, 2, 3, 2, 0};
+    NZBFileSpec spec;
+    spec.subject = "\"held.bin\" yEnc (1/8)";
+    for (int i = 0; i < 8; ++i) {
+        std::string segment = "fol/held.bin?" + std::to_string(i + 1) + "=" + std::to_string(i * 1000) + ":1000";
+        if (holder[i] != 0)
+            segment += "!" + std::to_string(holder[i]);
+        spec.segments.push_back({"1000", "", segment});
+    }
+    CNZBSet* set = OpenNZB(WriteNZB("held.nzb", MakeNZB({spec})));
+    ASSERT_NE(set, nullptr);
+    SMessageSetOpen open(set);
+    HeaderAt(set, 1)->SetState(kStateMarked);
+    set->RecalculateCounts_TS();
+    TNNTPThread& thread = ThreadFor(primary);
+    {
+        TDownloadJob job(set, TDownloadJob::kModeMarked);
+        job.SetThread(&thread);
+        RunJob(job, thread);
+    }
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "held.bin") == content);
+    EXPECT_TRUE(errors.entries.empty());
 }

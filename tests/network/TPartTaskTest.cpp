@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -127,7 +129,8 @@ TEST_F(DownloadTasks, FailOverFollowsTheReplyOfEachServer)
         {"502 marks the position", ArticleFault::kRefuse, 4, true, kNoErr, {1}, 3, {}},
         {"a busy server is passed over", ArticleFault::kNone, 0, true, kNoErr, {}, 3, {}},
         {"a reset marks and moves on with its notice", ArticleFault::kReset, 4, true, kNoErr, {1}, 3, {54}},
-        {"430 everywhere expires the part", ArticleFault::kNone, 4, false, kNNTPReplyBase + 430, {}, 0, {}},
+        {"430 everywhere expires the part and names it in the log", ArticleFault::kNone, 4, false,
+         kNNTPReplyBase + 430, {}, 0, {TArticleTaskBase::kSegmentMissingErr}},
     };
     CAccountObject* a = Server(1);
     CAccountObject* b = Server(1);
@@ -203,7 +206,9 @@ TEST_F(DownloadTasks, AnIncompleteFileIsAssembledWhenItsMissingPartIsGoneEverywh
     EXPECT_EQ(RunPart(thread, header, 2), kNNTPReplyBase + 430);
     EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"inc.bin"});
     EXPECT_EQ(varn::test::ReadAll(downloads / "inc.bin").substr(0, 2000), data.substr(0, 2000));
-    EXPECT_TRUE(errors.entries.empty()) << "430 is never logged";
+    EXPECT_EQ(LoggedCodes(), std::vector<OSErr>{TArticleTaskBase::kSegmentMissingErr})
+        << "the segment no server has is logged, never the 430 itself";
+    EXPECT_EQ(header->GetStatus(), kStatusFailed) << "assembled without a segment: not complete";
 }
 
 TEST_F(DownloadTasks, ALinkLostMidReplyRerunsOnceAndASecondLossIsLoggedOnce)
@@ -336,7 +341,7 @@ TEST_F(DownloadTasks, ArticleTaskFollowsRulesAndExpiresMissingNZBArticles)
         EXPECT_EQ(gone->GetState(), s.after);
         EXPECT_EQ(missing->GetHeaderList()->GetCount(), 1) << "the header stays";
     }
-    EXPECT_TRUE(errors.entries.empty());
+    EXPECT_EQ(LoggedCodes(), std::vector<OSErr>(3, TArticleTaskBase::kSegmentMissingErr));
 }
 
 TEST_F(DownloadTasks, NServInstancesServeEachPartFromTheServerThatHoldsIt)
@@ -383,7 +388,9 @@ TEST_F(DownloadTasks, NServInstancesServeEachPartFromTheServerThatHoldsIt)
     std::int32_t bytes = 0, status = 0;
     missing->GetPartIDs(1, bytes, status);
     EXPECT_EQ(status, kPartExpired) << "430 on the last server expires the part";
-    EXPECT_TRUE(errors.entries.empty()) << "an NZB part that expired is not logged";
+    ASSERT_EQ(errors.entries.size(), 1u) << "the segment that no server has is logged once";
+    EXPECT_EQ(errors.entries[0].code, TArticleTaskBase::kSegmentMissingErr);
+    EXPECT_NE(errors.entries[0].detail.find("segment 1 of 2"), std::string::npos) << errors.entries[0].detail;
 }
 
 namespace {
@@ -811,8 +818,10 @@ TEST_F(DownloadTasks, CodesThatMeanNothingWentWrongAreNeverLogged)
         ASSERT_NE(set, nullptr);
         TPartTask task(nullptr, nullptr, HeaderAt(set, 1), nullptr, 1, true, 0);
         EXPECT_FALSE(task.ContinueWithNextServer(code));
-        EXPECT_TRUE(errors.entries.empty());
+        EXPECT_EQ(Logged(code), 0);
     }
+    // The missing segments are logged as such, never by their reply code.
+    EXPECT_EQ(LoggedCodes(), std::vector<OSErr>(2, TArticleTaskBase::kSegmentMissingErr));
 }
 
 TEST_F(DownloadTasks, AnNZBSetStartsPastAFirstAccountThatIsOffOrFlagged)
@@ -836,4 +845,26 @@ TEST_F(DownloadTasks, AnNZBSetStartsPastAFirstAccountThatIsOffOrFlagged)
         TPartTask task(nullptr, nullptr, HeaderAt(set, 1), nullptr, 1, true, 0);
         EXPECT_EQ(task.GetCurrentAccount(), second);
     }
+}
+
+TEST_F(DownloadTasks, APartFileLeftByAnEarlierRunIsReplacedNeverAssembled)
+{
+    const std::string data = BinaryData(4000, 3);
+    const auto texts = PostParts("left.bin", data, 2000);
+    ScriptedServer server(
+        [&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}, {"<p2@t>", texts[1]}}); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"left.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    for (std::int16_t part = 1; part <= 2; ++part) {
+        std::ofstream leftover(partial / header->GetPartFilename(part), std::ios::binary);
+        leftover << "=ybegin part=" << part << " line=128 size=4000 name=left.bin\r\nstale data of an earlier run\r\n";
+    }
+    TNNTPThread& thread = ThreadFor(account);
+    ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
+    EXPECT_EQ(FilesUnder(partial).size(), 2u) << "the new part took its leftover's place, under the same name";
+    ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "left.bin") == data);
+    EXPECT_TRUE(FilesUnder(partial).empty());
 }

@@ -209,3 +209,34 @@ TEST(CollectionStatus, WithoutAnIndexAProcessedRecoveryFileBecomesIt)
     onlyPar2->EstablishRecoveryFileAsIndex();
     EXPECT_EQ(onlyPar2->GetPar2Index(), nullptr);
 }
+
+TEST(CollectionStatus, MissingDataAFailedRepairOrAFailedExtractionIsAnErrorNotComplete)
+{
+    Collection c;
+    CArticleHeader* index = c.File("y.par2", kContentDecodedFile, kStateRead);
+    CArticleHeader* gone = c.File("y.part2.rar", 1, kStateExpiredMarked);
+    CArticleHeader* volume = c.File("y.part1.rar", kContentDecodedFile, kStateRead);
+    CFileSet* set = c.Set({index, volume, gone});
+    ASSERT_EQ(set->GetPar2Index(), index);
+    ASSERT_TRUE(set->IsComplete()) << "a file no server has does not hold up the repair";
+    EXPECT_EQ(set->GetStatus(), kStatusFailed) << "before the repair";
+    std::string text;
+    set->GetStatusString(text);
+    EXPECT_EQ(text, "Error");
+    const struct {
+        HeaderContentState par2;
+        HeaderContentState rar;
+        FileSetStatus status;
+    } cases[] = {
+        {11, kContentDecodedFile, kStatusComplete},  // repaired
+        {8, kContentDecodedFile, kStatusComplete},   // nothing to repair after all
+        {12, kContentDecodedFile, kStatusFailed},    // repair failed
+        {13, kContentDecodedFile, kStatusFailed},    // too few recovery blocks
+        {11, 9, kStatusFailed},                      // extraction failed
+    };
+    for (const auto& test : cases) {
+        index->SetContent(test.par2);
+        volume->SetContent(test.rar);
+        EXPECT_EQ(set->GetStatus(), test.status) << int(test.par2) << " " << int(test.rar);
+    }
+}
