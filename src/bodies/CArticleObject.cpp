@@ -2,7 +2,6 @@
 
 #include "bodies/CArticleObjectList.h"
 #include "bodies/CMIMEHeaders.h"
-#include "bodies/EncodedWords.h"
 #include "bodies/HTMLFlatten.h"
 #include "bodies/LineReaders.h"
 #include "bodies/MCOMessageParser.h"
@@ -26,7 +25,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -602,19 +600,11 @@ void CArticleObject::setMIMEHeaders(const CMIMEHeaders& headers, bool copy)
     else
         fReplyAddress = "";
     if (copy && fHeader != nullptr) {
-        // The list, the reader and the header file take subject and sender
-        // decoded, as they take those of news headers.
-        auto decoded = [](const char* value) {
-            std::string text = value;
-            DecodeHeaderWords(text);
-            ReplaceControlBytes(text.data());
-            return text;
-        };
         if (const char* subject = headers.GetSubject())
-            fHeader->SetSubject(decoded(subject).c_str(), true);
+            fHeader->SetSubject(subject, true);
         const char* from = headers.GetFrom();
         if (from != nullptr && *from != 0)
-            fHeader->SetFrom(decoded(from).c_str());
+            fHeader->SetFrom(from);
         fHeader->SetDate(headers.GetDate());
     }
     SetDirty();
