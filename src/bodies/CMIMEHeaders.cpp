@@ -129,10 +129,18 @@ CMIMEHeaders::~CMIMEHeaders() = default;
 
 void CMIMEHeaders::PreParse()
 {
-    const char* start = SkipBlanks(fText + fPosition, fText + fLength);
+    const char* end = fText + fLength;
+    const char* start = SkipBlanks(fText + std::min(fPosition, fLength), end);
     fPosition = std::size_t(start - fText);
-    const char* body = UInternet::FindBodyStarts(start, long(fLength - fPosition));
-    fBlockCopy = std::string(start, body == start ? fText + fLength : body);
+    if (start >= end) {
+        // Nothing but blank lines: an empty block (a length of 0 would
+        // read as "up to the NUL" below).
+        fBlockCopy = std::string();
+        Parse();
+        return;
+    }
+    const char* body = UInternet::FindBodyStarts(start, long(end - start));
+    fBlockCopy = std::string(start, body == start ? end : body);
     Parse();
 }
 

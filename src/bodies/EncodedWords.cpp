@@ -3,8 +3,10 @@
 #include "bodies/Base64Decoder.h"
 #include "bodies/QPDecoder.h"
 #include "foundation/Base64.h"
+#include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -54,7 +56,129 @@ std::optional<std::string> ToUTF8(const std::string& charset, const std::string&
     return out;
 }
 
+// Text without encoded words: kept when it is UTF-8, else read as Latin-1
+// (what such servers most often send), byte by byte when even that fails
+// (a NUL inside).
+std::string DecodeWhole(std::string_view text)
+{
+    if (IsAllAscii(text))
+        return std::string(text);
+    const std::string copy(text);
+    if (copy.find('\0') == std::string::npos)
+        if (auto decoded = stringWithCStringGuessEncoding(copy.c_str(), StringEncoding::kUTF8))
+            return *decoded;
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += char(0xC0 | (byte >> 6));
+            out += char(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The built-in decoding of one encoded word "=?charset?X?text?=", for a
+// charset the platform does not convert; nothing when it is no word.
+std::optional<std::string> DecodeWordBuiltIn(std::string_view word)
+{
+    if (word.size() < 8)
+        return std::nullopt;
+    const std::string_view inner = word.substr(2, word.size() - 4);
+    const std::size_t q1 = inner.find('?');
+    if (q1 == std::string_view::npos || q1 + 2 >= inner.size() || inner[q1 + 2] != '?')
+        return std::nullopt;
+    const std::string charset(inner.substr(0, q1));
+    const char encoding = inner[q1 + 1];
+    const std::string_view payload = inner.substr(q1 + 3);
+    std::string bytes;
+    if (encoding == 'B' || encoding == 'b') {
+        std::string in(payload);
+        std::vector<unsigned char> out(in.size() * 3 / 4 + 4);
+        std::size_t length = 0;
+        if (!base64dec(out.data(), in.c_str(), &length))
+            return std::nullopt;
+        bytes.assign(reinterpret_cast<const char*>(out.data()), std::min(length, out.size()));
+    } else if (encoding == 'Q' || encoding == 'q') {
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            const char c = payload[i];
+            if (c == '_') {
+                bytes += ' ';
+            } else if (c == '=' && i + 2 < payload.size() && HexDigitValue(payload[i + 1]) >= 0 &&
+                       HexDigitValue(payload[i + 2]) >= 0) {
+                bytes += char(HexDigitValue(payload[i + 1]) * 16 + HexDigitValue(payload[i + 2]));
+                i += 2;
+            } else {
+                bytes += c;
+            }
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (bytes.find('\0') == std::string::npos) {
+        if (strcasecmp(charset.c_str(), "iso-8859-1") == 0 || strcasecmp(charset.c_str(), "isolatin1") == 0) {
+            if (auto text = stringWithCString(bytes.c_str(), StringEncoding::kISOLatin1))
+                return text;
+        } else if (strcasecmp(charset.c_str(), "macintosh") == 0) {
+            if (auto text = stringWithCString(bytes.c_str(), StringEncoding::kMacOSRoman))
+                return text;
+        }
+    }
+    return DecodeWhole(bytes);
+}
+
+bool AllBlank(std::string_view text)
+{
+    for (char c : text)
+        if (!IsBlank(c))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+std::string DecodeHeaderText(std::string_view text)
+{
+    if (text.find("?=") == std::string_view::npos)
+        return DecodeWhole(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    bool afterWord = false;  // the text so far ends with a decoded word
+    while (at < text.size()) {
+        const std::size_t start = text.find("=?", at);
+        const std::size_t charsetEnd = start == std::string_view::npos ? start : text.find('?', start + 2);
+        const std::size_t wordEnd = charsetEnd == std::string_view::npos || charsetEnd + 3 > text.size()
+                                        ? std::string_view::npos
+                                        : text.find("?=", charsetEnd + 3);
+        if (wordEnd == std::string_view::npos) {
+            out += DecodeWhole(text.substr(at));
+            break;
+        }
+        const std::string_view word = text.substr(start, wordEnd + 2 - start);
+        std::optional<std::string> decoded = StringWithMimeEncodedWord(word);
+        if (!decoded)
+            decoded = DecodeWordBuiltIn(word);
+        const std::string_view before = text.substr(at, start - at);
+        // White space between two encoded words only separates them.
+        if (!(afterWord && decoded && AllBlank(before)))
+            out += DecodeWhole(before);
+        out += decoded ? *decoded : DecodeWhole(word);
+        afterWord = decoded.has_value();
+        at = wordEnd + 2;
+    }
+    return out;
+}
+
+void DecodeHeaderWords(std::string& text)
+{
+    text = DecodeHeaderText(text);
+    if (text.size() > kHeaderTextMax)
+        text.resize(Utf8CutLength(text.data(), text.size(), kHeaderTextMax));
+}
 
 void ProcessMIMEString(char* text)
 {

@@ -150,11 +150,7 @@ std::string TextAsUTF8(const std::string& bytes)
 
 std::string DecodedHeaderText(const std::string& value)
 {
-    std::string buffer = value;
-    buffer.push_back('\0');
-    ProcessMIMEString(buffer.data());
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return TextAsUTF8(buffer);
+    return DecodeHeaderText(value);
 }
 
 }  // namespace mime

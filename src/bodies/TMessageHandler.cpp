@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,6 +78,51 @@ constexpr std::size_t kBinHexNoticeLength = sizeof kBinHexNotice - 1;  // 40
 constexpr std::size_t kMaxLoggedName = 219;
 constexpr std::size_t kMaxFileName = 255;
 constexpr int kEmbeddedCheckLines = 20;
+// The most the handler holds back waiting for a line end or the end of a
+// header block; past it the text is parsed as it is.
+constexpr std::size_t kMaxHeld = std::size_t(16) << 20;
+
+// The length of the whole lines at the start of text: up to and with its
+// last LF.
+std::size_t WholeLinesLength(const char* text, std::size_t length)
+{
+    for (std::size_t n = length; n > 0; --n)
+        if (text[n - 1] == '\n')
+            return n;
+    return 0;
+}
+
+// Whether the header block of a MIME part, from its first line on, ends
+// before end (an empty block ends at once).
+bool PartBlockEnded(const char* from, const char* end)
+{
+    const std::string_view text(from, std::size_t(end - from));
+    if (text.starts_with("\n") || text.starts_with("\r\n"))
+        return true;
+    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+        const std::string_view after = text.substr(lf + 1);
+        if (after.starts_with("\n") || after.starts_with("\r\n"))
+            return true;
+    }
+    return false;
+}
+
+// Whether text (blank lines before it aside) holds a header block and the
+// empty line that ends it.
+bool HeaderBlockEnded(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == '\r' || text[at] == '\n' || text[at] == '\0'))
+        ++at;
+    for (std::size_t lf = text.find('\n', at); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+        const std::size_t next = lf + 1;
+        if (next < text.size() && text[next] == '\n')
+            return true;
+        if (next + 1 < text.size() && text[next] == '\r' && text[next + 1] == '\n')
+            return true;
+    }
+    return false;
+}
 
 bool StartsWith(const char* text, std::size_t length, std::string_view prefix)
 {
@@ -129,6 +176,12 @@ TMessageHandler::TMessageHandler(HeaderStoredArticle* article, bool mailMessage)
 
 TMessageHandler::~TMessageHandler()
 {
+    // A caller that did not finish still gets its last line parsed; an
+    // error here has no one to go to.
+    try {
+        Finish();
+    } catch (...) {
+    }
     CloseOutput();
     // The raw text was appended piece by piece; it reaches the disk once.
     if (fArticle)
@@ -225,31 +278,89 @@ bool TMessageHandler::EndOfData() const
 
 void TMessageHandler::ParseChunk(const char* data, std::size_t length, bool partStart)
 {
-    if (partStart)
-        fNewPartFile = true;
+    if (partStart) {
+        // The previous part file ends here, whatever its last line; the
+        // new one's header block is collected whole.
+        Finish();
+        fHoldingBlock = true;
+        fHeldPartStart = true;
+    }
     ParseChunk(data, length);
 }
 
 void TMessageHandler::ParseChunk(const char* data, std::size_t length)
 {
-    LowerDecodingThreadPriority();
-    if (!data || length == 0) {
-        fNewPartFile = false;
+    if (!data || length == 0)
+        return;
+    if (fHeld.empty() && (!fHoldingBlock || HeaderBlockEnded(std::string_view(data, length)))) {
+        fHoldingBlock = false;
+        TakeLines(data, length);
         return;
     }
+    fHeld.append(data, length);
+    if (fHoldingBlock && fHeld.size() <= kMaxHeld && !HeaderBlockEnded(fHeld))
+        return;
+    fHoldingBlock = false;
+    const std::string text = std::move(fHeld);
+    fHeld.clear();
+    TakeLines(text.data(), text.size());
+}
+
+void TMessageHandler::TakeLines(const char* data, std::size_t length)
+{
+    std::size_t whole = WholeLinesLength(data, length);
+    if (whole == 0 && length > kMaxHeld)
+        whole = length;  // a line without end past the limit goes as it is
+    std::string rest(data + whole, length - whole);
+    fHoldFrom = nullptr;
+    if (whole > 0)
+        ParseWhole(data, whole);
+    if (fHoldFrom) {
+        // A part's header block goes on in the next chunk: from its
+        // boundary line on, the text waits for it.
+        rest.insert(0, fHoldFrom, std::size_t(data + whole - fHoldFrom));
+        fHoldFrom = nullptr;
+    }
+    fHeld = std::move(rest);
+}
+
+void TMessageHandler::Finish()
+{
+    fHoldingBlock = false;
+    if (fHeld.empty())
+        return;
+    const std::string text = std::move(fHeld);
+    fHeld.clear();
+    // A line end and one byte after a file are the end of the data.
+    if (text.size() == 1 && fFileEndedAtLineEnd)
+        return;
+    fFinishing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{fFinishing};
+    ParseWhole(text.data(), text.size());
+}
+
+void TMessageHandler::ParseWhole(const char* data, std::size_t length)
+{
+    LowerDecodingThreadPriority();
+    if (fHeldPartStart) {
+        fHeldPartStart = false;
+        fNewPartFile = true;
+    }
+    fFileEndedAtLineEnd = false;
     fChunk = data;
     fPos = data;
     fEnd = data + length;
-    if (fState == 1) {
-        Parse();
-        if (fSaveText && fForm == kFormMIME)
-            SaveText(fChunk, fEnd);
-    } else {
+    const bool first = fState != 1;
+    if (first)
         ParseTopHeaders();
-        Parse();
-        if (fSaveText && !fTextSaved && fForm == kFormMIME)
-            SaveText(fChunk, fEnd);
-    }
+    Parse();
+    if (fHoldFrom)
+        fEnd = fHoldFrom;  // the held rest is kept with the next chunk
+    if (fSaveText && fForm == kFormMIME && (!first || !fTextSaved))
+        SaveText(fChunk, fEnd);
     fNewPartFile = false;
 }
 
@@ -413,8 +524,12 @@ TMessageHandler::Found TMessageHandler::ScanForBinary(const char* from, const ch
 
 void TMessageHandler::HandleText()
 {
-    if (fPos >= fEnd)
+    if (fPos >= fEnd) {
+        // A chunk that held nothing but the header block is text too.
+        if (!fTextSaved)
+            SaveText(fChunk, fEnd);
         return;
+    }
     if (fNewPartFile)
         SkipHeaders();
     const char* a = fPos;
@@ -568,6 +683,7 @@ void TMessageHandler::HandleBinary()
     if (fileEnded)
         EndFile();
     fContinueText = !errorStop && !noticeStop && !EndOfData();
+    fFileEndedAtLineEnd = fileEnded && fEnd - fPos == 2 && fPos[0] == '\r' && fPos[1] == '\n';
 }
 
 // yEnc in a plain body: one file after another, each written as it ends;
@@ -930,6 +1046,7 @@ bool TMessageHandler::AdvanceToNextPart(bool& opening)
         bool closing = false;
         if (IsBoundaryLine(line.text, line.length, boundary, length, &closing)) {
             opening = !closing;
+            fBoundaryLine = line.start;
             fPos = line.next;
             return true;
         }
@@ -1004,6 +1121,14 @@ void TMessageHandler::HandleMultiPart()
             if (!AdvanceToNextPart(opening))
                 return;
             if (opening) {
+                if (kind != kKindMultipartDigest && !fFinishing && !PartBlockEnded(fPos, fEnd) &&
+                    std::size_t(fEnd - fBoundaryLine) <= kMaxHeld) {
+                    // The part's header block is not whole yet: the parse
+                    // goes on from its boundary line once more has come.
+                    fHoldFrom = fBoundaryLine;
+                    fPos = fEnd;
+                    return;
+                }
                 fFileOpen = false;
                 if (kind == kKindMultipartDigest) {
                     HandleRFC822();

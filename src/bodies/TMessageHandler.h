@@ -5,8 +5,12 @@
 // messages nested multiparts with Base64, quoted-printable, uuencode, yEnc
 // and message/partial parts.
 //
-// Chunks end at a line end.  Decoding errors are logged once per kind per
-// handler and never thrown; file-system errors are thrown as OSErr codes.
+// Chunks may end anywhere: a line cut by a chunk's end is held until its
+// end arrives, and a header block (the top one, or a part file's) until it
+// is whole, so the parsing below always meets whole lines.  Finish parses
+// what is still held once the last chunk is in.  Decoding errors are logged
+// once per kind per handler and never thrown; file-system errors are thrown
+// as OSErr codes.
 // The handler runs on its caller's thread and holds no lock of its own.
 #pragma once
 
@@ -43,6 +47,9 @@ public:
     // The assembly form: partStart marks the first chunk of a part file,
     // whose own header block is passed over.
     void ParseChunk(const char* data, std::size_t length, bool partStart) override;
+    // Parses what is held after the last chunk: a last line without its
+    // line end, or a header block that never ended.
+    void Finish() override;
 
     // A BinHex or MacBinary file of this handler was not decoded.
     bool MacDecodeFailure() const override { return fBinHexFailed || fMacBinaryFailed; }
@@ -103,6 +110,12 @@ private:
     };
     enum class Found { kNone, kBinHex, kUUEncode, kYEnc };
 
+    // Parses text that begins at a line start and ends at a line end (or
+    // is the last of the data).
+    void ParseWhole(const char* data, std::size_t length);
+    // Parses the whole lines of data and holds the rest.
+    void TakeLines(const char* data, std::size_t length);
+
     bool ReadLine(const char* from, const char* end, Line& line) const;
     static const char* UULine(const Line& line, std::size_t& length);
 
@@ -150,6 +163,22 @@ private:
     CArticleHeader* Header() const;
 
     HeaderStoredArticle* fArticle;
+    // Bytes not parsed yet: a line whose end has not arrived, or a header
+    // block still being collected (fHoldingBlock).
+    std::string fHeld;
+    bool fHoldingBlock = true;
+    // The held block is a part file's own.
+    bool fHeldPartStart = false;
+    // Set while Finish parses: nothing more comes, so nothing is held.
+    bool fFinishing = false;
+    // Where the parse of the current text stopped to wait for the rest of
+    // a MIME part's header block (the part's boundary line); null: it
+    // did not.
+    const char* fHoldFrom = nullptr;
+    // The boundary line AdvanceToNextPart found last.
+    const char* fBoundaryLine = nullptr;
+    // The last parse ended a file with nothing but a line end after it.
+    bool fFileEndedAtLineEnd = false;
     bool fSaveText = true;
     bool fTextSaved = false;
     bool fMailMessage;

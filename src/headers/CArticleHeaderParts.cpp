@@ -654,6 +654,14 @@ bool CArticleHeader::AssembleParts(bool showProgress, bool final)
             }
             ++partsAssembled;
         }
+        // The last part file may end without a line end: the decoder holds
+        // that line until it is told no more comes.
+        try {
+            decoder->Finish();
+        } catch (OSErr code) {
+            failures.push_back(code);
+            decodeFailed = true;
+        }
 
         if (partsRead > 0 && !partMissing && !partUnreadable && !decodeFailed && !decoder->MacDecodeFailure())
             DeletePartFiles();

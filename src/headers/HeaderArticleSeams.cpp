@@ -211,6 +211,7 @@ std::int32_t HeaderStoredArticle::SaveCachedFiles()
 }
 
 HeaderBodyDecoder::~HeaderBodyDecoder() = default;
+void HeaderBodyDecoder::Finish() {}
 bool HeaderBodyDecoder::DecodedImage() const
 {
     return false;

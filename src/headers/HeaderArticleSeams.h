@@ -127,8 +127,8 @@ public:
 };
 
 // The streaming body decoder in assembly mode: the part files of a post are
-// fed to it in order, in line-aligned chunks, and it writes the decoded file
-// into the stored article it was made for.
+// fed to it in order, in chunks that may end anywhere, and it writes the
+// decoded file into the stored article it was made for.
 class HeaderBodyDecoder {
 public:
     virtual ~HeaderBodyDecoder();
@@ -136,6 +136,9 @@ public:
     // Decodes one chunk; partStart marks the first chunk of a part file.
     // May throw an error code.
     virtual void ParseChunk(const char* data, std::size_t length, bool partStart) = 0;
+    // Decodes what the decoder still holds after the last chunk (a last
+    // line without its line end).  May throw an error code.
+    virtual void Finish();
     // Whether the decoder recorded a failure.
     virtual bool MacDecodeFailure() const = 0;
     // What the decode produced: a file, and whether it is an image, an

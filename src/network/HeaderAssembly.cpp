@@ -27,68 +27,6 @@ constexpr const char* kSlotFields[kSlotCount] = {
     "", "Lines", "Bytes", "From", "Date", "Subject", "Message-ID", "References", "Xref",
 };
 
-// A value without encoded words: kept when it is UTF-8, else read as
-// Latin-1 (what such servers most often send).
-std::string DecodeWhole(std::string_view text)
-{
-    const std::string copy(text);
-    if (auto decoded = stringWithCStringGuessEncoding(copy.c_str(), StringEncoding::kUTF8))
-        return *decoded;
-    return copy;
-}
-
-// The built-in decoding of one encoded word "=?charset?X?text?=".
-std::string DecodeWordBuiltIn(std::string_view word)
-{
-    if (word.size() < 8)
-        return std::string(word);
-    const std::string_view inner = word.substr(2, word.size() - 4);
-    const std::size_t q1 = inner.find('?');
-    if (q1 == std::string_view::npos || q1 + 2 >= inner.size() || inner[q1 + 2] != '?')
-        return std::string(word);
-    const std::string charset(inner.substr(0, q1));
-    const char encoding = inner[q1 + 1];
-    const std::string_view payload = inner.substr(q1 + 3);
-    std::string bytes;
-    if (encoding == 'B' || encoding == 'b') {
-        std::string in(payload);
-        std::vector<unsigned char> out(in.size() * 3 / 4 + 4);
-        std::size_t length = 0;
-        if (!base64dec(out.data(), in.c_str(), &length))
-            return std::string(word);
-        bytes.assign(reinterpret_cast<const char*>(out.data()), length);
-    } else if (encoding == 'Q' || encoding == 'q') {
-        for (std::size_t i = 0; i < payload.size(); ++i) {
-            const char c = payload[i];
-            if (c == '_') {
-                bytes += ' ';
-            } else if (c == '=' && i + 2 < payload.size() + 0 && std::isxdigit(static_cast<unsigned char>(payload[i + 1])) &&
-                       std::isxdigit(static_cast<unsigned char>(payload[i + 2]))) {
-                bytes += char(std::strtol(std::string(payload.substr(i + 1, 2)).c_str(), nullptr, 16));
-                i += 2;
-            } else {
-                bytes += c;
-            }
-        }
-    } else {
-        return std::string(word);
-    }
-    if (strcasecmp(charset.c_str(), "iso-8859-1") == 0 || strcasecmp(charset.c_str(), "isolatin1") == 0) {
-        if (auto text = stringWithCString(bytes.c_str(), StringEncoding::kISOLatin1))
-            return *text;
-    } else if (strcasecmp(charset.c_str(), "macintosh") == 0) {
-        if (auto text = stringWithCString(bytes.c_str(), StringEncoding::kMacOSRoman))
-            return *text;
-    }
-    return DecodeWhole(bytes);
-}
-
-void CutUTF8(std::string& text, std::size_t limit)
-{
-    if (text.size() > limit)
-        text.resize(Utf8CutLength(text.data(), text.size(), limit));
-}
-
 std::string_view SkipBlanks(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -165,45 +103,6 @@ std::int32_t Clamp32(std::int64_t value)
 const char* HeaderSlotField(int slot)
 {
     return slot >= 0 && slot < kSlotCount ? kSlotFields[slot] : "";
-}
-
-void DecodeHeaderWords(std::string& text)
-{
-    if (text.find("?=") == std::string::npos) {
-        if (!IsAllAscii(text))
-            text = DecodeWhole(text);
-        CutUTF8(text, HeaderAssembly::kTextMax);
-        return;
-    }
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = text.find("=?", at);
-        if (start == std::string::npos || text.find("?=", start + 2) == std::string::npos) {
-            out.append(text, at, std::string::npos);
-            break;
-        }
-        out.append(text, at, start - at);
-        const std::size_t charsetEnd = text.find('?', start + 2);
-        if (charsetEnd == std::string::npos) {
-            out.append(text, start, std::string::npos);
-            break;
-        }
-        const std::size_t wordEnd = charsetEnd + 3 <= text.size() ? text.find("?=", charsetEnd + 3) : std::string::npos;
-        if (wordEnd == std::string::npos) {
-            out += DecodeWhole(std::string_view(text).substr(start));
-            break;
-        }
-        const std::string_view word = std::string_view(text).substr(start, wordEnd + 2 - start);
-        if (auto decoded = StringWithMimeEncodedWord(word))
-            out += *decoded;
-        else
-            out += DecodeWordBuiltIn(word);
-        at = wordEnd + 2;
-    }
-    text = std::move(out);
-    CutUTF8(text, HeaderAssembly::kTextMax);
 }
 
 struct HeaderAssembly::Values {
@@ -481,8 +380,10 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
     fMessageID.assign(SkipBlanks(values.messageID));
     while (!fMessageID.empty() && (fMessageID.back() == ' ' || fMessageID.back() == '\t'))
         fMessageID.pop_back();
+    // Only an ID the header can store counts (visible ASCII, not too long):
+    // another would leave the header without one.
     if (fMessageID.size() < 3 || fMessageID.front() != '<' || fMessageID.back() != '>' ||
-        FirstBlankOrBracket(fMessageID, 1) != fMessageID.size() - 1) {
+        FirstBlankOrBracket(fMessageID, 1) != fMessageID.size() - 1 || !IsStorableMessageID(fMessageID)) {
         ++fBadMessageIDs;
         ++fSkipped;
         return;

@@ -17,6 +17,7 @@
 // EndAddingHeaders while the walk runs; the caller does that.
 #pragma once
 
+#include "bodies/EncodedWords.h"
 #include "foundation/ProgramDate.h"
 #include "network/TNNTPConnection.h"
 
@@ -43,11 +44,6 @@ enum HeaderSlot : int {
 };
 // The XHDR field of each slot (empty for the overview).
 const char* HeaderSlotField(int slot);
-
-// Decodes the MIME encoded words (RFC 2047) of a header value into UTF-8;
-// a value without encoded words that is not UTF-8 is read as Latin-1.  The
-// result is cut to at most 2,047 bytes on a character boundary.
-void DecodeHeaderWords(std::string& text);
 
 class HeaderAssembly {
 public:

@@ -44,7 +44,8 @@ bool Defaults(const char* key)
     return platform::UserDefaultsStore::Standard().BoolForKey(key);
 }
 
-// Feeds text to the parser in chunks that end at line ends.
+// Feeds text to the parser in chunks that end at line ends where they can
+// (the parser holds a longer line until its end).
 void Decode(TMessageHandler& parser, const std::string& text)
 {
     const std::size_t length = text.size();
@@ -62,6 +63,7 @@ void Decode(TMessageHandler& parser, const std::string& text)
         parser.ParseChunk(text.data() + at, end - at);
         at = end;
     }
+    parser.Finish();
 }
 
 }  // namespace

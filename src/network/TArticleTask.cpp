@@ -140,8 +140,9 @@ void TArticleTask::ParseReply()
         TMessageHandler parser(article, false);
         const std::int64_t size = length < kSmallChunk ? kSmallChunk : length < kMiddleChunk ? kMiddleChunk : kLargeChunk;
         std::unique_ptr<char[]> buffer(new char[std::size_t(size)]);
-        // Chunks end at a line end: a line cut by the buffer's end starts
-        // the next chunk.
+        // Chunks end at a line end where they can: a line cut by the
+        // buffer's end starts the next chunk.  A line longer than the
+        // buffer goes as it is; the parser holds it until its end arrives.
         std::int64_t kept = 0;
         std::int64_t left = length;
         while (left > 0 || kept > 0) {
@@ -168,6 +169,7 @@ void TArticleTask::ParseReply()
                 kept = 0;
             }
         }
+        parser.Finish();
         header->SetState(kStateUnread);
         article->SetState(kStateUnread);
         const HeaderContentState content = parser.ContentState();

@@ -1,5 +1,7 @@
 // The reply of a news server: the reply code from the status line and the
-// program's error code for it (100000 + code for 0 and 400 to 599).
+// program's error code for it (100000 + code for 0 and 400 to 599).  A
+// status line that starts with a sign or a number other than a three-digit
+// code from 100 to 599 is a protocol error (kProtocolErr), with code 0.
 #pragma once
 
 #include "foundation/TResponse.h"
@@ -23,6 +25,7 @@ public:
 
 private:
     std::int16_t fCode = 0;
+    bool fMalformed = false;
 };
 
 }  // namespace varn

@@ -17,6 +17,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace varn {
 
@@ -55,6 +58,71 @@ bool HasCapability(const std::string& listing, const char* name)
         at = end + 1;
     }
     return false;
+}
+
+// Digits only, no sign, at most max: the number; false for anything else
+// (an empty text, another character, a value that does not fit).
+bool ReadCount(std::string_view digits, std::uint64_t max, std::uint64_t& value)
+{
+    if (digits.empty())
+        return false;
+    value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        const std::uint64_t digit = std::uint64_t(c - '0');
+        if (value > (max - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The words of a line, split at blanks and tabs.
+std::vector<std::string_view> Words(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && IsSpaceOrTab(line[at]))
+            ++at;
+        std::size_t end = at;
+        while (end < line.size() && !IsSpaceOrTab(line[end]))
+            ++end;
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+// A UIDL line: a message number from 1 to 2^32 - 1 and a unique-id of
+// visible characters, at most kUIDMax of them.  A number that does not fit
+// is refused rather than wrapped onto another message.
+bool ReadUIDLLine(std::string_view line, std::uint32_t& number, std::string& uid)
+{
+    const std::vector<std::string_view> words = Words(line);
+    std::uint64_t value = 0;
+    if (words.size() < 2 || !ReadCount(words[0], UINT32_MAX, value) || value == 0)
+        return false;
+    const std::string_view id = words[1];
+    if (id.size() > TPOP3Connection::kUIDMax)
+        return false;
+    for (char c : id)
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
+            return false;
+    number = std::uint32_t(value);
+    uid.assign(id);
+    return true;
+}
+
+// The size a "+OK n size" reply to LIST gives, when it gives one.
+bool ListedSize(const std::string& text, std::uint64_t& size)
+{
+    const std::vector<std::string_view> words = Words(text);
+    return words.size() >= 2 && ReadCount(words[1], UINT64_MAX, size);
 }
 
 }  // namespace
@@ -397,10 +465,10 @@ std::uint32_t TPOP3Connection::DoUIDL(std::vector<POPListElem>& entries)
             if (line == ".")
                 break;
             ++count;
-            unsigned number = 0;
-            char uid[kUIDMax + 2] = {};
-            if (std::sscanf(line.c_str(), "%u %128s", &number, uid) == 2 && std::strlen(uid) <= kUIDMax)
-                entries.push_back({number, 0, uid});
+            std::uint32_t number = 0;
+            std::string uid;
+            if (ReadUIDLLine(line, number, uid))
+                entries.push_back({number, 0, std::move(uid)});
         }
         at = end + 1;
     }
@@ -449,7 +517,30 @@ void TPOP3Connection::RetrieveMessage(std::uint32_t number, TPOPResponse& respon
             throw code;
         throw TPOPRefusal(listing.GetText());
     }
-    SendCommandWithMultiReply("RETR " + std::to_string(number), response);
+    // The message may bring no more than LIST said, with room for line
+    // ends counted as one byte: a server that sends without end stops at
+    // that limit instead of filling the disk.
+    std::uint64_t listed = 0;
+    const std::int64_t limit =
+        ListedSize(listing.GetText(), listed)
+            ? std::int64_t(std::min<std::uint64_t>(listed, kMaxMessageBytes) * 2 + kMessageSizeMargin)
+            : kMaxMessageBytes;
+    const std::int64_t previousLimit = response.GetDataLimit();
+    response.SetDataLimit(limit);
+    try {
+        SendCommandWithMultiReply("RETR " + std::to_string(number), response);
+    } catch (OSErr code) {
+        response.SetDataLimit(previousLimit);
+        // The rest of the message is still on its way: the link is of no
+        // more use.
+        if (code == TResponse::kDataLimitErr)
+            DropQuietly();
+        throw;
+    } catch (...) {
+        response.SetDataLimit(previousLimit);
+        throw;
+    }
+    response.SetDataLimit(previousLimit);
     fLastMessageLines = GetLineCount();
     if (!response.Succeeded())
         throw TPOPRefusal(response.GetText());

@@ -78,6 +78,12 @@ public:
     // A unique ID longer than this is not a valid one (RFC 1939 allows 70);
     // such a listing line counts but adds no entry.
     static constexpr std::size_t kUIDMax = 127;
+    // A retrieved message may bring twice its listed size plus this margin
+    // (line ends the server counted as one byte, a size it listed low).
+    static constexpr std::int64_t kMessageSizeMargin = 64 * 1024;
+    // The most a message may bring when LIST gave no size (and the listed
+    // size counted at most).
+    static constexpr std::int64_t kMaxMessageBytes = std::int64_t(1) << 30;
     // The session refused to send the password in clear: the server offers
     // no TLS and the host is not on this machine.
     static constexpr OSErr kClearPasswordRefusedErr = 'pClr';

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -89,7 +90,11 @@ void TSMTPResponse::SetResponse(const char* line)
     const char* end = line;
     while (*end >= '0' && *end <= '9')
         ++end;
-    fCode = end == line ? 0 : std::int32_t(std::strtol(line, nullptr, 10));
+    // Only a three-digit code from 100 to 599 is one: a longer number is
+    // not cut down to a code that might read as success.
+    const int value = end - line == 3 ? std::atoi(line) : 0;
+    fCode = value >= 100 && value <= 599 ? value : 0;
+    fMalformed = end > line && fCode == 0;
     fText = (*end == ' ' || *end == '-') ? end + 1 : end;
 }
 
@@ -97,6 +102,7 @@ void TSMTPResponse::Reset()
 {
     TResponse::Reset();
     fCode = 0;
+    fMalformed = false;
     fText.clear();
 }
 
@@ -242,6 +248,8 @@ void TSMTPConnection::ReadReply(TSMTPResponse& response, bool ehlo)
             fSTARTTLSOffered = true;
         if (!more) {
             response.SetResponse(line.c_str());
+            if (response.MalformedCode())
+                throw OSErr(kProtocolErr);
             return;
         }
     }

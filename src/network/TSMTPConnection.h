@@ -57,22 +57,27 @@ public:
     {
         TResponse::SetResponse(other.GetStatusLine());
         fCode = other.fCode;
+        fMalformed = other.fMalformed;
         fText = other.fText;
     }
     TSMTPResponse& operator=(const TSMTPResponse&) = delete;
 
     // The code is the number before the first blank (or dash), the text
-    // everything after it; a line longer than kLineMax is ignored.
+    // everything after it; a line longer than kLineMax is ignored.  A
+    // number other than a three-digit code from 100 to 599 gives code 0 and
+    // MalformedCode (the connection takes that as a protocol error).
     void SetResponse(const char* line) override;
     void Reset() override;
     void FailIfError() override {}
     OSErr GetError() override { return kNoErr; }
 
     std::int32_t GetCode() const { return fCode; }
+    bool MalformedCode() const { return fMalformed; }
     const std::string& GetText() const { return fText; }
 
 private:
     std::int32_t fCode = 0;
+    bool fMalformed = false;
     std::string fText;
 };
 

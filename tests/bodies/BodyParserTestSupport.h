@@ -164,6 +164,7 @@ inline void FeedInChunks(TMessageHandler& handler, const std::string& text, std:
         handler.ParseChunk(text.data() + at, end - at);
         at = end;
     }
+    handler.Finish();
 }
 
 // Every regular file under folder, as paths relative to it, sorted.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,23 @@ TEST(CMIMEHeaders, PreParseKeepsTheBlock)
     EXPECT_STREQ(copy, "Subject: a\r\n\r\n");
     EXPECT_STREQ(h.GetSubject(), "a");
     EXPECT_STREQ(h.GetBodyStart(), "body");
+}
+
+TEST(CMIMEHeaders, PreParseOfNothingButBlankLinesStaysInItsBuffer)
+{
+    // Exactly the bytes, no NUL after them: a read past shows under the
+    // address checker.
+    for (const std::string& text : {std::string("\r\n\r\n"), std::string("\n"), std::string(1, '\0')}) {
+        const auto bytes = std::make_unique<char[]>(text.size());
+        std::memcpy(bytes.get(), text.data(), text.size());
+        CMIMEHeaders h(bytes.get(), text.size());
+        h.SetTopBlock(true);
+        h.PreParse();
+        const char* copy = nullptr;
+        ASSERT_TRUE(h.getValue(8828, 'strp', &copy));
+        EXPECT_STREQ(copy, "");
+        EXPECT_EQ(h.GetParsePosition(), text.size());
+    }
 }
 
 // ---- Encoded words ------------------------------------------------------------

@@ -161,6 +161,15 @@ TEST(MessageParts, MultipartBodiesGiveTheirPartsDecoded)
     EXPECT_EQ(latin.parts[0].data, "caf\xC3\xA9\r\n") << "text that is not UTF-8 is read as Latin-1";
 }
 
+TEST(MessageParts, ShownHeadersGoThroughTheHeaderDecoder)
+{
+    const ParsedMessageParts parsed = ParseMessageParts(
+        "Subject: =?ISO-8859-1?Q?Caf=E9?= =?ISO-8859-1?Q?cr=E8me?= =?KOI8-R?B?8NLJ18XU?=\r\n"
+        "From: caf\xE9 =?utf-8?q?=C3=A9t=C3=A9?= <a@example.com>\r\n\r\nbody\r\n");
+    EXPECT_EQ(parsed.subject, "Caf\xC3\xA9" "cr\xC3\xA8me\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    EXPECT_EQ(parsed.from, "caf\xC3\xA9 \xC3\xA9t\xC3\xA9 <a@example.com>");
+}
+
 class RendererProbe final : public HTMLRendererDelegate {
 public:
     bool canPreviewPart(const MessagePart& part) override { return part.mimeType == "image/png"; }

@@ -22,6 +22,20 @@ namespace fs = std::filesystem;
 void Feed(TMessageHandler& handler, const std::string& text)
 {
     handler.ParseChunk(text.data(), text.size());
+    handler.Finish();
+}
+
+// Feeds text in pieces of size bytes cut anywhere, the first one first
+// bytes long when given, then finishes.
+void FeedCut(TMessageHandler& handler, const std::string& text, std::size_t size, std::size_t first = 0)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t n = std::min(text.size() - at, at == 0 && first > 0 ? first : size);
+        handler.ParseChunk(text.data() + at, n);
+        at += n;
+    }
+    handler.Finish();
 }
 
 std::string Base64(const std::string& data)
@@ -197,6 +211,66 @@ TEST(BodyParser, ChunkSizesGiveTheSameFilesAndText)
         EXPECT_EQ(h.article.text, firstText) << size;
     }
     EXPECT_NE(firstText.find("Outro"), std::string::npos);
+}
+
+TEST(BodyParser, ChunksCutInsideLinesGiveWhatTheWholeTextGives)
+{
+    const std::string longField = "X-Long: " + std::string(250, 'x') + "\r\n";
+    const std::string data = BinaryData(3000);
+    const std::string plainHeaders = NewsHeaders("plain", longField);
+    const std::string mimeHeaders = NewsHeaders("mime", "MIME-Version: 1.0\r\nContent-Type: text/plain; x-pad=\"" +
+                                                            std::string(220, 'p') + "\"\r\n");
+    const struct {
+        const char* name;
+        std::string article;
+        const char* file;          // the decoded file, or none
+        bool wholeText;            // the stored text is the article
+    } cases[] = {
+        {"plain", plainHeaders + "Some text.\r\n" + std::string(300, 'y') + "\r\nEnd.\r\n", nullptr, true},
+        {"plain without a last line end", plainHeaders + "Text\r\n" + std::string(90, 'z'), nullptr, true},
+        {"MIME text", mimeHeaders + "Body text.\r\n" + std::string(300, 'w') + "\r\n", nullptr, true},
+        {"multipart", Multipart(NewsHeaders("files", longField), std::string(150, 'b'),
+                                {MimePart("application/octet-stream", "data.bin", Base64(data)),
+                                 MimePart("text/plain", "", "words\r\n", "7bit")}),
+         "data.bin", true},
+        {"yEnc", plainHeaders + "Intro\r\n" + YEncSingle("y.bin", data), "y.bin", false},
+    };
+    for (const auto& c : cases) {
+        HandlerFixture whole;
+        {
+            TMessageHandler handler(&whole.article, false);
+            Feed(handler, c.article);
+        }
+        if (c.wholeText) {
+            EXPECT_EQ(whole.article.text, c.article) << c.name;
+        }
+        if (c.file) {
+            EXPECT_EQ(whole.Read(c.file), data) << c.name;
+        }
+        const std::size_t longest = 300;
+        struct Schedule {
+            std::size_t size;
+            std::size_t first;
+        };
+        for (const Schedule schedule : {Schedule{5, 0}, Schedule{64, 0}, Schedule{longest - 1, 0},
+                                        Schedule{70, c.article.find("\r\n\r\n") + 4}}) {
+            HandlerFixture h;
+            {
+                TMessageHandler handler(&h.article, false);
+                FeedCut(handler, c.article, schedule.size, schedule.first);
+                EXPECT_EQ(handler.ContentState(), c.file ? kContentDecodedFile : kContentBody) << c.name;
+            }
+            const std::string where = std::string(c.name) + " in pieces of " + std::to_string(schedule.size) +
+                                      " after " + std::to_string(schedule.first);
+            EXPECT_EQ(h.article.text.size(), whole.article.text.size()) << where;
+            EXPECT_EQ(h.article.text, whole.article.text) << where;
+            EXPECT_EQ(h.article.blocks, 1) << where;
+            EXPECT_EQ(FilesUnder(h.downloads), FilesUnder(whole.downloads)) << where;
+            if (c.file) {
+                EXPECT_EQ(h.Read(c.file), data) << where;
+            }
+        }
+    }
 }
 
 // The part files of a three-part post, assembled by the header through the

@@ -4,6 +4,7 @@
 #include "network/HeaderAssembly.h"
 
 #include "foundation/ProgramDate.h"
+#include "foundation/StringExtensions.h"
 #include "headers/HeaderTreeSeams.h"
 #include "network/ReplyLineReader.h"
 #include "sets/NewsSetDoubles.h"
@@ -72,6 +73,7 @@ protected:
         list->BeginAddingHeaders();
         assembly.ProcessAll();
         list->EndAddingHeaders();
+        malformedIDs = assembly.MalformedMessageIDs();
         return assembly.HeadersAdded();
     }
     CArticleHeader* ByNumber(std::int64_t n) const
@@ -86,6 +88,7 @@ protected:
 
     CNewsSet* set = nullptr;
     std::optional<SMessageSetOpen> open;
+    std::int64_t malformedIDs = 0;
 };
 
 TEST_F(HeaderAssemblyTest, OverviewLinesBecomeOneHeaderEach)
@@ -268,7 +271,7 @@ TEST_F(HeaderAssemblyTest, SubjectsAreDecodedAndSizesDerived)
     ASSERT_NE(ByNumber(1), nullptr);
     EXPECT_STREQ(ByNumber(1)->GetSubject(), "\xc3\x9c" "bertragung");
     EXPECT_STREQ(ByNumber(2)->GetSubject(), "Caf\xc3\xa9 cr\xc3\xa8me");
-    EXPECT_STREQ(ByNumber(3)->GetSubject(), "caf\xc3\xa9 \xc3\xa9");
+    EXPECT_STREQ(ByNumber(3)->GetSubject(), "caf\xc3\xa9\xc3\xa9");   // no blank between adjacent words
     EXPECT_EQ(ByNumber(4)->GetLines(), 10);
     EXPECT_EQ(ByNumber(4)->GetBytes(), 1292);
     EXPECT_EQ(ByNumber(5)->GetLines(), 7);
@@ -325,6 +328,9 @@ TEST_F(HeaderAssemblyTest, MalformedLinesAreSkippedOrCut)
     overview += Ov(16, "bad id", "g16@x");
     overview += Ov(17, "two ids", "<a@x> <b@x>");
     overview += Ov(18, "good eighteen", "<g18@x>");
+    overview += Ov(19, "eight-bit id", "<caf\xe9@x>");
+    overview += Ov(20, "DEL in the id", "<a\x7f@x>");
+    overview += Ov(21, "id too long", "<" + std::string(300, 'i') + "@x>");
     Assemble({{kSlotOverview, overview}});
     EXPECT_NE(ByNumber(10), nullptr);
     EXPECT_EQ(ByNumber(11), nullptr);
@@ -336,7 +342,10 @@ TEST_F(HeaderAssemblyTest, MalformedLinesAreSkippedOrCut)
     EXPECT_EQ(ByNumber(16), nullptr);
     EXPECT_EQ(ByNumber(17), nullptr);
     EXPECT_NE(ByNumber(18), nullptr);
+    for (std::int64_t n : {19, 20, 21})
+        EXPECT_EQ(ByNumber(n), nullptr) << n;   // not a header without its Message-ID
     EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(malformedIDs, 7);   // 14 and 15 (no Message-ID field), 16, 17, 19, 20, 21
 }
 
 TEST_F(HeaderAssemblyTest, ARulesReadOfReferencesLeavesTheWritersMarksAlone)
@@ -374,6 +383,16 @@ TEST(DecodeHeaderWords, DecodesWordsAndLeavesPlainTextAlone)
         {"x =?UTF-8?B?w5w=?= y", "x \xc3\x9c y"},
         {"=?UTF-8?B?unterminated", "=?UTF-8?B?unterminated"},
         {"=?bogus", "=?bogus"},
+        // Adjacent encoded words join; white space beside plain text stays.
+        {"=?ISO-8859-1?Q?Caf=E9?= =?ISO-8859-1?Q?cr=E8me?=", "Caf\xc3\xa9" "cr\xc3\xa8me"},
+        {"=?UTF-8?Q?a?=\r\n\t=?UTF-8?Q?b?=  =?UTF-8?Q?c?= d =?UTF-8?Q?e?=", "abc d e"},
+        {"=?UTF-8?Q?a?= =?UTF-8?X?b?= =?UTF-8?Q?c?=", "a =?UTF-8?X?b?= c"},
+        {"=?x-unknown-charset?Q?mus=E9e?= =?UTF-8?Q?_ok?=", "mus\xc3\xa9" "e ok"},
+        // Stray 8-bit bytes beside words are read as Latin-1 unless UTF-8.
+        {"caf\xe9 =?utf-8?q?x?=", "caf\xc3\xa9 x"},
+        {"caf\xc3\xa9 =?utf-8?q?x?= na\xefve", "caf\xc3\xa9 x na\xc3\xafve"},
+        {"=?utf-8?q?x?= \xff", "x \xc3\xbf"},
+        {"\xe9t\xe9 =?bogus", "\xc3\xa9t\xc3\xa9 =?bogus"},
     };
     for (const Case& c : cases) {
         std::string text = c.in;
@@ -383,6 +402,23 @@ TEST(DecodeHeaderWords, DecodesWordsAndLeavesPlainTextAlone)
     std::string longText(5000, 'a');
     DecodeHeaderWords(longText);
     EXPECT_EQ(longText.size(), 2047u);
+    std::string latin(2047, '\xe9');
+    DecodeHeaderWords(latin);
+    EXPECT_EQ(latin.size(), 2046u);   // cut on a character boundary
+}
+
+TEST(DecodeHeaderWords, TheOutputIsUTF8WhateverTheInput)
+{
+    // Every byte value beside and inside words.
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string b(1, char(byte));
+        for (const std::string& text : {b + " =?utf-8?q?x?=", "=?utf-8?q?x?=" + b, "=?utf-8?q?" + b + "?= " + b,
+                                        "=?iso-8859-1?b?" + b + b + b + b + "?="}) {
+            std::string decoded = text;
+            DecodeHeaderWords(decoded);
+            EXPECT_TRUE(stringWithCString(decoded.c_str(), StringEncoding::kUTF8).has_value()) << byte;
+        }
+    }
 }
 
 }  // namespace

@@ -292,6 +292,101 @@ TEST(ScriptedPOP3, ListingLinesWithoutAnIDCountButAddNothingAndARefusedUIDLIsEmp
     pop->DropConnection();
 }
 
+TEST(ScriptedPOP3, UIDLLinesWhoseNumberDoesNotFitAreRefusedNotWrapped)
+{
+    ScriptedServer server([](ScriptedPeer& peer) {
+        peer.Send("+OK\r\n");
+        while (true) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line == "UIDL")
+                peer.Send("+OK\r\n1 one\r\n4294967297 huge\r\n-3 negative\r\n+2 plus\r\n0 zero\r\n"
+                          "4294967295 last\r\n2x bad\r\n2 two\r\n.\r\n");
+            else
+                peer.Send(line.rfind("CAPA", 0) == 0 ? "-ERR\r\n" : "+OK\r\n");
+        }
+    });
+    auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass);
+    std::vector<POPListElem> entries;
+    EXPECT_EQ(pop->GetTheMessageIDs(entries), 8u);
+    std::vector<std::pair<std::uint32_t, std::string>> taken;
+    for (const POPListElem& entry : entries)
+        taken.emplace_back(entry.number, entry.uid);
+    const std::vector<std::pair<std::uint32_t, std::string>> expected = {
+        {1, "one"}, {4294967295u, "last"}, {2, "two"}};
+    EXPECT_EQ(taken, expected);
+    pop->DropConnection();
+}
+
+// A server whose LIST gives listed as the size of message 1 and whose RETR
+// sends sent bytes of lines (a multiple of 50 ends at a line end) and then
+// the end of the data only when ended.
+ScriptedServer::Script ListedMailbox(std::string listed, std::size_t sent, bool ended)
+{
+    return [listed, sent, ended](ScriptedPeer& peer) {
+        peer.Send("+OK\r\n");
+        while (true) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line == "LIST 1") {
+                peer.Send("+OK 1" + listed + "\r\n");
+            } else if (line == "RETR 1") {
+                peer.Send("+OK\r\n");
+                const std::string lines = [] {
+                    std::string text;
+                    while (text.size() < 64 * 1024)
+                        text += std::string(48, 'm') + "\r\n";   // 50 bytes a line
+                    return text;
+                }();
+                for (std::size_t at = 0; at < sent && !peer.Stopping(); at += lines.size())
+                    peer.Send(lines.substr(0, std::min(lines.size(), sent - at)));
+                if (!ended)
+                    return peer.Idle(10000);
+                peer.Send(".\r\n");
+            } else {
+                peer.Send(line.rfind("CAPA", 0) == 0 ? "-ERR\r\n" : "+OK\r\n");
+            }
+        }
+    };
+}
+
+TEST(ScriptedPOP3, AMessageBringsNoMoreThanItsListedSizeAllows)
+{
+    constexpr std::size_t kMargin = std::size_t(TPOP3Connection::kMessageSizeMargin);
+    const struct {
+        const char* name;
+        std::string listed;  // after "+OK 1"
+        std::size_t sent;
+        bool ended;
+        OSErr result;
+    } cases[] = {
+        {"as listed", " 120000", 120000, true, kNoErr},
+        {"line ends listed as one byte", " 100000", 200000, true, kNoErr},
+        {"far beyond the listed size, without end", " 120", 8 << 20, false, TResponse::kDataLimitErr},
+        {"just past twice the size and the margin", " 1000", 2000 + kMargin + 100, true, TResponse::kDataLimitErr},
+        {"a listed size that does not fit", " 99999999999999999999999", 100000, true, kNoErr},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server{ListedMailbox(c.listed, c.sent, c.ended)};
+        auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass);
+        TPOPResponse response;
+        response.SetDataLimit(7);   // the caller's own limit comes back afterwards
+        EXPECT_EQ(Thrown([&] { pop->RetrieveMessage(1, response, false); }), c.result) << c.name;
+        EXPECT_EQ(response.GetDataLimit(), 7) << c.name;
+        if (c.result == kNoErr) {
+            EXPECT_EQ(response.DataText().size(), c.sent) << c.name;
+            EXPECT_TRUE(pop->IsConnected()) << c.name;
+        } else {
+            EXPECT_FALSE(pop->IsConnected()) << c.name << ": the rest of the message is not read as replies";
+        }
+        pop->DropConnection();
+    }
+}
+
 TEST(ScriptedPOP3, AServerThatNeverGreetsEndsWithTheTimeOutCode)
 {
     ScriptedServer server([](ScriptedPeer& peer) { peer.Idle(5000); });

@@ -475,6 +475,16 @@ TEST_F(MailSending, ServerFaultsEndInErrorsAndLeaveTheMailWaiting)
              });
          },
          kSMTPReplyBase + 550},
+        {"a recipient code beyond 32 bits",
+         [](ScriptedPeer& peer) {
+             ServeSmtp(peer, [](ScriptedPeer& p, const std::string& line) {
+                 if (line.rfind("RCPT", 0) != 0)
+                     return false;
+                 p.Send("4294967546 ok\r\n");   // 250 once cut to 32 bits
+                 return true;
+             });
+         },
+         kProtocolErr},
     };
     replyTimeout = 1;
     for (const Case& c : cases) {
