@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <limits>
 
 namespace varn::unrar {
 
@@ -17,6 +18,20 @@ bool MentionsPassword(std::string text)
     for (char& c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return text.find("password") != std::string::npos;
+}
+
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+
+// A JSON number as a size or offset: NaN and anything below 0 give 0,
+// anything from 2^63 up gives the largest value (a plain conversion of a
+// double outside the range is undefined).
+std::int64_t ClampedNumber(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return kLargest;
+    return static_cast<std::int64_t>(value);
 }
 
 void CollectOffsets(const QJsonValue& value, std::vector<std::int64_t>& offsets)
@@ -31,7 +46,7 @@ void CollectOffsets(const QJsonValue& value, std::vector<std::int64_t>& offsets)
             if (it.key().endsWith(QLatin1String("Parts")) && it.value().isArray()) {
                 for (const QJsonValue& part : it.value().toArray())
                     if (part.isObject() && part.toObject().contains(QLatin1String("Offset")))
-                        offsets.push_back(std::int64_t(part.toObject().value(QLatin1String("Offset")).toDouble()));
+                        offsets.push_back(ClampedNumber(part.toObject().value(QLatin1String("Offset")).toDouble()));
             } else {
                 CollectOffsets(it.value(), offsets);
             }
@@ -39,14 +54,17 @@ void CollectOffsets(const QJsonValue& value, std::vector<std::int64_t>& offsets)
     }
 }
 
-// The first number at or after from (0 for none).
+// The first number at or after from (0 for none); one too large for 64
+// bits gives the largest value.
 std::int64_t NumberAfter(const std::string& text, std::size_t from)
 {
     while (from < text.size() && !std::isdigit(static_cast<unsigned char>(text[from])))
         ++from;
     std::int64_t value = 0;
-    for (; from < text.size() && std::isdigit(static_cast<unsigned char>(text[from])); ++from)
-        value = value * 10 + (text[from] - '0');
+    for (; from < text.size() && std::isdigit(static_cast<unsigned char>(text[from])); ++from) {
+        const int digit = text[from] - '0';
+        value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+    }
     return value;
 }
 
@@ -68,7 +86,7 @@ Listing ParseListing(const std::string& json)
         const QJsonObject item = value.toObject();
         Entry entry;
         entry.name = item.value(QLatin1String("XADFileName")).toString().toStdString();
-        entry.size = std::int64_t(item.value(QLatin1String("XADFileSize")).toDouble(0));
+        entry.size = ClampedNumber(item.value(QLatin1String("XADFileSize")).toDouble(0));
         entry.directory = item.value(QLatin1String("XADIsDirectory")).toInt(0) != 0;
         entry.link = item.value(QLatin1String("XADIsLink")).toInt(0) != 0;
         entry.linkTarget = item.value(QLatin1String("XADLinkDestination")).toString().toStdString();
