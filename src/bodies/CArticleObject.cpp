@@ -272,7 +272,9 @@ bool CArticleObject::ReadFromBuffer(const char* line, std::int64_t position)
     const int content = length > 0 ? static_cast<unsigned char>(field[0]) - 48 : -48;
     if (state == kStateDeleted)
         return false;
-    if (count < 0)
+    // IDs start at 1: an empty or zero ID field is no record that was
+    // written.
+    if (count < 0 || id == 0)
         throw OSErr(kCorruptErr);
 
     // The paths: count fields and the empty one that ends them.  They are
@@ -487,7 +489,15 @@ bool CArticleObject::SaveTextFile(const char* bytes, std::size_t length, bool re
         return AppendTextFile(bytes, length);
     std::int32_t number = fID;
     std::optional<fs::path> path;
-    if (replace) {
+    if (replace && fTextFile != 0) {
+        // The article's own text file is replaced whole, under its own
+        // number: the new text is written beside it and renamed over it, so
+        // no older text stays behind and the record keeps naming the file
+        // (its number may differ from the ID when the ID's name was taken,
+        // and that file is not the article's to overwrite).
+        number = fTextFile;
+        path = GetTextPath();
+    } else if (replace) {
         std::optional<fs::path> folder = TextFolder();
         if (folder)
             path = *folder / (std::to_string(number) + ".txt");
