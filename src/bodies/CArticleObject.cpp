@@ -15,6 +15,7 @@
 #include "foundation/TJobThread.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
@@ -802,7 +803,7 @@ bool CArticleObject::AddFileURL(const fs::path& file)
     array[fFileCount] = fList->CopyString(path.c_str());
     fPaths = array;
     ++fFileCount;
-    fImageCount = -1;
+    ForgetImageCount();
     ChangePaths();
     return true;
 }
@@ -820,7 +821,7 @@ void CArticleObject::RemoveFileURL(std::int32_t index)
         fPaths[i] = fPaths[i + 1];
     fPaths[fFileCount] = nullptr;
     --fFileCount;
-    fImageCount = -1;
+    ForgetImageCount();
     ChangePaths();
 }
 
@@ -828,7 +829,7 @@ void CArticleObject::RemoveFileURLs()
 {
     const bool had = fPaths != nullptr || fFileCount != 0;
     FreePaths();
-    fImageCount = -1;
+    ForgetImageCount();
     if (had)
         ChangePaths();
 }
@@ -842,7 +843,7 @@ void CArticleObject::UpdateFileURL(std::int32_t index, const fs::path& file)
     char* copy = fList->CopyString(path.c_str());
     fList->DeallocateObject(fPaths[index]);
     fPaths[index] = copy;
-    fImageCount = -1;
+    ForgetImageCount();
     ChangePaths();
 }
 
@@ -928,6 +929,13 @@ bool IsImagePath(const char* path)
 }
 
 }  // namespace
+
+void CArticleObject::ForgetImageCount()
+{
+    fImageCount = -1;
+    // The galleries count this article's images again.
+    CArticleHeaderList::ImageCountsChanged();
+}
 
 std::int32_t CArticleObject::GetNumImages() const
 {

@@ -472,6 +472,7 @@ void CArticleHeader::SetStoredArticleID(std::int32_t id)
     if (GetStoredArticleID() != id) {
         StoreStoredArticleID(id);
         MarkDirty();
+        CArticleHeaderList::ImageCountsChanged();
     }
 }
 
@@ -512,6 +513,9 @@ void CArticleHeader::SetContent(HeaderContentState content)
     if (content < 0 || content > 15)
         return;
     if (fContent != content) {
+        // The gallery counts a header without a body as one item.
+        if ((fContent < kContentBody) != (content < kContentBody))
+            CArticleHeaderList::ImageCountsChanged();
         fContent = content;
         MarkDirty();
     }
