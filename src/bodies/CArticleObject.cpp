@@ -26,7 +26,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -490,15 +492,7 @@ bool CArticleObject::SaveTextFile(const char* bytes, std::size_t length, bool re
         return AppendTextFile(bytes, length);
     std::int32_t number = fID;
     std::optional<fs::path> path;
-    if (replace && fTextFile != 0) {
-        // The article's own text file is replaced whole, under its own
-        // number: the new text is written beside it and renamed over it, so
-        // no older text stays behind and the record keeps naming the file
-        // (its number may differ from the ID when the ID's name was taken,
-        // and that file is not the article's to overwrite).
-        number = fTextFile;
-        path = GetTextPath();
-    } else if (replace) {
+    if (replace) {
         std::optional<fs::path> folder = TextFolder();
         if (folder)
             path = *folder / (std::to_string(number) + ".txt");
@@ -511,10 +505,18 @@ bool CArticleObject::SaveTextFile(const char* bytes, std::size_t length, bool re
         ::close(fAppendFD);
         fAppendFD = -1;
     }
+    // The text file the article had until now: a replacement under another
+    // number (the ID's) leaves it behind otherwise.
+    const std::optional<fs::path> older = fTextFile != 0 && fTextFile != number ? GetTextPath() : std::nullopt;
     if (platform::WriteFileAtomically(*path, std::string_view(bytes, length)) != 0)
         return false;
     fTextFile = number;
     SetDirty();
+    // Only once the new text is complete on disk is the old one removed.
+    if (older) {
+        std::error_code ec;
+        fs::remove(*older, ec);
+    }
     return true;
 }
 

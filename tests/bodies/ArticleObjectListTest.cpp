@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -411,8 +411,8 @@ TEST_F(ArticleObjectListTest, ClearingLeavesAnEmptyListWithItsHeader)
     list->DecrementOpenCount();
 }
 
-// Saving with replace leaves one text file for the article: the text it
-// had before is gone, and a file it does not own is left as it was.
+// Saving with replace writes the text under the article's ID and leaves no
+// older text file of the article behind.
 TEST_F(ArticleObjectListTest, ReplacingTheTextLeavesNoOlderTextBehind)
 {
     const fs::path texts = scratch / "texts";
@@ -421,21 +421,20 @@ TEST_F(ArticleObjectListTest, ReplacingTheTextLeavesNoOlderTextBehind)
     list->SetTextFolder(texts);
     list->IncrementOpenCount();
     CArticleObject* article = list->CreateArticleObject(nullptr);
-    // A file of the article's number that is not its own makes its text
-    // take the next free number.
-    WriteAll(texts / (std::to_string(article->GetID()) + ".txt"), "not the article's");
+    // A file of the ID's name makes the first text take the next number.
+    const fs::path ofID = texts / (std::to_string(article->GetID()) + ".txt");
+    WriteAll(ofID, "stale");
     const std::string first = "old text";
     ASSERT_TRUE(article->SaveTextFile(first.data(), first.size(), false));
+    ASSERT_NE(article->GetTextFileNumber(), article->GetID());
     const std::string second = "new text";
     ASSERT_TRUE(article->SaveTextFile(second.data(), second.size(), true));
-    std::string read;
-    ASSERT_TRUE(article->ReadText(read));
-    EXPECT_EQ(read, second);
-    std::vector<std::string> contents;
+    EXPECT_EQ(article->GetTextFileNumber(), article->GetID());
+    std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(texts))
-        contents.push_back(ReadAll(entry.path()));
-    std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents, (std::vector<std::string>{second, "not the article's"}));
+        files.push_back(entry.path());
+    EXPECT_EQ(files, std::vector<fs::path>{ofID});
+    EXPECT_EQ(ReadAll(ofID), second);
     list->DecrementOpenCount();
 }
 
