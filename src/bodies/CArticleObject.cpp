@@ -15,6 +15,7 @@
 #include "foundation/TJobThread.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
@@ -25,7 +26,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -272,7 +275,9 @@ bool CArticleObject::ReadFromBuffer(const char* line, std::int64_t position)
     const int content = length > 0 ? static_cast<unsigned char>(field[0]) - 48 : -48;
     if (state == kStateDeleted)
         return false;
-    if (count < 0)
+    // IDs start at 1: an empty or zero ID field is no record that was
+    // written.
+    if (count < 0 || id == 0)
         throw OSErr(kCorruptErr);
 
     // The paths: count fields and the empty one that ends them.  They are
@@ -500,10 +505,18 @@ bool CArticleObject::SaveTextFile(const char* bytes, std::size_t length, bool re
         ::close(fAppendFD);
         fAppendFD = -1;
     }
+    // The text file the article had until now: a replacement under another
+    // number (the ID's) leaves it behind otherwise.
+    const std::optional<fs::path> older = fTextFile != 0 && fTextFile != number ? GetTextPath() : std::nullopt;
     if (platform::WriteFileAtomically(*path, std::string_view(bytes, length)) != 0)
         return false;
     fTextFile = number;
     SetDirty();
+    // Only once the new text is complete on disk is the old one removed.
+    if (older) {
+        std::error_code ec;
+        fs::remove(*older, ec);
+    }
     return true;
 }
 
@@ -792,7 +805,7 @@ bool CArticleObject::AddFileURL(const fs::path& file)
     array[fFileCount] = fList->CopyString(path.c_str());
     fPaths = array;
     ++fFileCount;
-    fImageCount = -1;
+    ForgetImageCount();
     ChangePaths();
     return true;
 }
@@ -810,7 +823,7 @@ void CArticleObject::RemoveFileURL(std::int32_t index)
         fPaths[i] = fPaths[i + 1];
     fPaths[fFileCount] = nullptr;
     --fFileCount;
-    fImageCount = -1;
+    ForgetImageCount();
     ChangePaths();
 }
 
@@ -818,7 +831,7 @@ void CArticleObject::RemoveFileURLs()
 {
     const bool had = fPaths != nullptr || fFileCount != 0;
     FreePaths();
-    fImageCount = -1;
+    ForgetImageCount();
     if (had)
         ChangePaths();
 }
@@ -832,7 +845,7 @@ void CArticleObject::UpdateFileURL(std::int32_t index, const fs::path& file)
     char* copy = fList->CopyString(path.c_str());
     fList->DeallocateObject(fPaths[index]);
     fPaths[index] = copy;
-    fImageCount = -1;
+    ForgetImageCount();
     ChangePaths();
 }
 
@@ -918,6 +931,13 @@ bool IsImagePath(const char* path)
 }
 
 }  // namespace
+
+void CArticleObject::ForgetImageCount()
+{
+    fImageCount = -1;
+    // The galleries count this article's images again.
+    CArticleHeaderList::ImageCountsChanged();
+}
 
 std::int32_t CArticleObject::GetNumImages() const
 {

@@ -297,6 +297,8 @@ public:
 
 private:
     friend class CArticleObjectList;
+    // The files changed: the image count is counted again when asked.
+    void ForgetImageCount();
     friend class CDraftObject;
 
     void ChangePaths();

@@ -261,7 +261,7 @@ void CArticleObject::DeleteFile(const fs::path& file)
         }
         RemoveFileURL(i);
         SetDirty();
-        fImageCount = -1;
+        ForgetImageCount();
         if (fFileCount == 0) {
             fHeader->SetContent(kContentBody);
             fHeader->SetCacheStatus(kCacheStatusNone);

@@ -10,10 +10,12 @@
 #include "store/ListFileSupport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,22 @@ bool UsesCommitTimer(std::int16_t listType)
 OSErr CodeOf(int error, OSErr fallback)
 {
     return error == 0 ? fallback : listfile::ErrnoToOSErr(error, fallback);
+}
+
+// Whether a header line has the layout of pattern, character by character:
+// '9' a decimal digit, 'X' a hexadecimal one, anything else itself.
+bool HasLayout(const char* line, const char* pattern)
+{
+    std::size_t i = 0;
+    for (; pattern[i] != 0; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        const bool fits = pattern[i] == '9'   ? std::isdigit(c) != 0
+                          : pattern[i] == 'X' ? std::isxdigit(c) != 0
+                                              : c == static_cast<unsigned char>(pattern[i]);
+        if (!fits)
+            return false;
+    }
+    return line[i] == 0;
 }
 
 // A file name the file system refuses.
@@ -370,22 +388,37 @@ void CArticleObjectList::ReadFile()
         if (std::fgets(line, sizeof line, fFile) == nullptr)
             throw OSErr(kCorruptErr);
     };
+    // Commits rewrite the three header lines in place at the widths they
+    // are written with ("%d" of a one-digit version, "%08X\t%08X",
+    // "%02d\t%02d\t%04d"): a line of another width would leave stray bytes
+    // behind that read as a record, or cut into the first record.  Such a
+    // file is refused, and a copy of it is kept.
+    auto refuse = [&]() {
+        KeepDamagedFile();
+        throw OSErr(kCorruptErr);
+    };
     int version = 0;
     readLine();
     char extra = 0;
     if (std::sscanf(line, "%d%c", &version, &extra) != 2 || extra != '\n')
         throw OSErr(kCorruptErr);
+    if (!HasLayout(line, "9\n"))
+        refuse();
     unsigned hint = 0;
     unsigned lastID = 0;
     readLine();
     if (std::sscanf(line, "%8X\t%8X", &hint, &lastID) != 2 || (lastID & 0x80000000u) != 0)
         throw OSErr(kCorruptErr);
+    if (!HasLayout(line, "XXXXXXXX\tXXXXXXXX\n"))
+        refuse();
     int type = 0;
     int zero1 = 0;
     int zero2 = 0;
     readLine();
     if (std::sscanf(line, "%2d\t%2d\t%4d", &type, &zero1, &zero2) != 3 || type >= 7 || type < 0)
         throw OSErr(kCorruptErr);
+    if (!HasLayout(line, "99\t99\t9999\n"))
+        refuse();
     fFileVersion = static_cast<std::int16_t>(version);
     fListType = static_cast<std::int16_t>(type);
     fLastID = static_cast<std::int32_t>(lastID);
@@ -399,6 +432,22 @@ void CArticleObjectList::ReadFile()
         CompactFile(false);
         fFileVersion = GetCurrentVersion();
     }
+}
+
+void CArticleObjectList::KeepDamagedFile()
+{
+    // Once for the list: opening the same file again adds no copies.
+    if (fDamagedCopyKept)
+        return;
+    fs::path copy;
+    const OSErr err = listfile::KeepDamagedCopy(fPath, copy);
+    if (err != kNoErr) {
+        LogFailure(err, "Could not keep a copy of the damaged stored-article list");
+        return;
+    }
+    fDamagedCopyKept = true;
+    const std::string text = "The damaged stored-article list was kept as " + copy.filename().string();
+    LogFailure(kCorruptErr, text.c_str());
 }
 
 void CArticleObjectList::ReadRecords(std::int64_t start)

@@ -172,6 +172,8 @@ private:
     void ReadRecords(std::int64_t start);
     void ReadLine(const char* line, std::size_t length, std::int64_t position);
     void RecordCorrupt();
+    // Keeps a dated copy of a file that is refused on opening (once).
+    void KeepDamagedFile();
     void InternalAdd(CArticleObject* article);
     bool InternalRemove(std::int32_t index, CArticleObject* article, bool writeNow);
     void DeallocateArticle(CArticleObject* article);
@@ -211,6 +213,7 @@ private:
     CPooledMemoryMgr fPool;
     bool fCommitting = false;
     bool fCompacting = false;
+    bool fDamagedCopyKept = false;
     std::atomic<std::uint64_t> fCommitTimer{0};
 public:
     // Called between writing a compaction's new file and swapping it in

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -471,6 +472,7 @@ void CArticleHeader::SetStoredArticleID(std::int32_t id)
     if (GetStoredArticleID() != id) {
         StoreStoredArticleID(id);
         MarkDirty();
+        CArticleHeaderList::ImageCountsChanged();
     }
 }
 
@@ -511,6 +513,9 @@ void CArticleHeader::SetContent(HeaderContentState content)
     if (content < 0 || content > 15)
         return;
     if (fContent != content) {
+        // The gallery counts a header without a body as one item.
+        if ((fContent < kContentBody) != (content < kContentBody))
+            CArticleHeaderList::ImageCountsChanged();
         fContent = content;
         MarkDirty();
     }
@@ -998,24 +1003,25 @@ void CArticleHeader::DetachXrefFromNumber()
 
 std::string CArticleHeader::XrefText() const
 {
-    const char* xref = Shared().xref;
-    if (!xref)
-        return std::string();
-    std::string text(xref);
-    if (Flag(kFlagXrefNumbered))
-        text += std::to_string(fArticleNumber);
+    std::string text;
+    GetXref(text);
     return text;
 }
 
-const char* CArticleHeader::GetXref() const
+bool CArticleHeader::GetXref(std::string& text) const
 {
-    if (!Flag(kFlagXrefNumbered))
-        return Shared().xref;
-    thread_local std::string tXrefTexts[4];
-    thread_local unsigned tXrefNext = 0;
-    std::string& slot = tXrefTexts[tXrefNext++ % 4];
-    slot = XrefText();
-    return slot.c_str();
+    text.clear();
+    const char* xref = Shared().xref;
+    if (!xref)
+        return false;
+    text.append(xref);
+    if (Flag(kFlagXrefNumbered)) {
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, fArticleNumber);
+        if (error == std::errc())
+            text.append(digits, end);
+    }
+    return true;
 }
 
 void CArticleHeader::SetXref(const char* xref)
@@ -1696,7 +1702,15 @@ bool CArticleHeader::getValue(std::int32_t key, OSType type, void* value)
         else
             return wrongTag();
         return true;
-    case kKeyXref: return putString(GetXref());
+    case kKeyXref:
+        // A numbered Xref has no whole text of its own to point at: it is
+        // only copied out.
+        if (Flag(kFlagXrefNumbered)) {
+            if (type != kTypeCString)
+                return wrongTag();
+            return putString(XrefText().c_str());
+        }
+        return putString(Shared().xref);
     case kKeyFrom: return putString(Shared().from);
     case kKeySubject: return putString(fSubject);
     case kKeySortSubject: return putString(GetSortSubject());

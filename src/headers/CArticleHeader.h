@@ -349,10 +349,11 @@ public:
     // answers false (and stores none) for anything else.
     bool SetMessageID(const char* messageID);
     // A header whose Xref ends with its own article number keeps only the
-    // list's shared copy of the text before the number; the whole text is
-    // then put together in one of a few buffers of the calling thread,
-    // valid until the thread's fourth call after this one.
-    const char* GetXref() const;
+    // list's shared copy of the text before the number, so the whole text
+    // is put together on each call: into the caller's text (whose capacity
+    // serves again when one text is reused over many headers), answering
+    // whether the header has an Xref.
+    bool GetXref(std::string& text) const;
     void SetXref(const char* xref);
     // The whole Xref (empty for none).
     std::string XrefText() const;

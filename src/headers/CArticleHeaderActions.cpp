@@ -309,7 +309,11 @@ void CArticleHeader::DownloadExpired()
     HeaderMessageSet* set = GetMessageSet();
     if (NumPartsDownloading() == 0 && set && !set->GetHeaderInExpiredList(this)) {
         GetHeaderDownloads().CountCompletedDownload();
-        if (fPartCount == 1)
+        // A header of one part, or of none (an article that is not split
+        // into parts), is fetched whole: its expiry is listed, which also
+        // keeps it from being counted again.  A header of several parts is
+        // listed when its last part expires.
+        if (fPartCount <= 1)
             set->AddExpiredList(this);
     }
 }

@@ -194,6 +194,12 @@ public:
     std::int32_t GetImageGalleryArticleIndex(CArticleHeader* header);
     HeaderWrapper* GetImageGalleryItem(std::int32_t position);
     void ResetImageGalleryIndexCache();
+    // Called where a header's gallery count may change (its content passes
+    // the body mark, its stored article changes or gains or loses files):
+    // every list's gallery positions are then counted again on their next
+    // look-up, as after ResetImageGalleryIndexCache.  One counter for all
+    // lists, since a header's count changes in each list that holds it.
+    static void ImageCountsChanged() { sImageCountGeneration.fetch_add(1, std::memory_order_relaxed); }
 
     // ---- settings ------------------------------------------------------------
 
@@ -735,6 +741,9 @@ private:
     // and after ResetImageGalleryIndexCache.
     std::vector<std::int32_t> fGalleryEnds;
     std::vector<CArticleHeader*> fGalleryHeaders;
+    // The image-count generation the positions were counted at.
+    std::uint64_t fGalleryGeneration = 0;
+    static inline std::atomic<std::uint64_t> sImageCountGeneration{0};
     std::atomic<bool> fAbortLoading{false};
     std::atomic<bool> fIncomplete{false};
     std::int32_t fLookupSetID = 0;

@@ -650,6 +650,15 @@ HeaderWrapper* CArticleHeaderList::GetImageGalleryItem(std::int32_t position)
     // that header's image count) and counts again once when any changed,
     // or when the position lies past the end.
     const auto count = static_cast<std::size_t>(GetCount());
+    // A header's count changing moves the positions of the headers after
+    // it, which the checks below cannot see: the positions are counted
+    // again after any such change.
+    const std::uint64_t generation = sImageCountGeneration.load(std::memory_order_relaxed);
+    if (generation != fGalleryGeneration) {
+        fGalleryGeneration = generation;
+        fGalleryEnds.clear();
+        fGalleryHeaders.clear();
+    }
     bool counted = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!counted && (attempt > 0 || fGalleryHeaders.size() != count)) {

@@ -86,7 +86,21 @@ void CThreadProgressTracker::Init(TNetworkThread* owner)
     QueueStartUpdates();
 }
 
-CThreadProgressTracker::~CThreadProgressTracker() = default;
+CThreadProgressTracker::~CThreadProgressTracker()
+{
+    // An update tracker deleted without being finished or closed is still
+    // the one its set remembers: the set forgets it (only if it is this
+    // one), so that no reader of the set reaches a deleted tracker.  A set
+    // download's tracker is never remembered.
+    HeaderMessageSet* set = fSet.exchange(nullptr);
+    if (set && fUpdate.load()) {
+        try {
+            GetTrackerViews().SetProgressTracker(set, this, false);
+        } catch (...) {
+            // Nothing may leave a destructor; forgetting is all there is.
+        }
+    }
+}
 
 void CThreadProgressTracker::QueueStartUpdates()
 {

@@ -62,10 +62,28 @@ std::string TextAfter(std::string_view line, std::size_t skip)
 
 bool IsExtractedFileInside(const std::filesystem::path& file, const std::filesystem::path& folder)
 {
-    if (!file.is_absolute() || !PathStaysUnder(file, folder) || file.lexically_normal() == folder.lexically_normal())
+    if (!file.is_absolute() || folder.empty())
         return false;
+    // "<folder>/" names the folder itself: a trailing separator is dropped
+    // before the last component is taken.
+    std::filesystem::path named = file.lexically_normal();
+    if (!named.has_filename())
+        named = named.parent_path();
+    if (!named.has_filename() || named.filename() == "..")
+        return false;
+    // The folders above the file are resolved through any links among
+    // them, and so is the destination; the file itself must be no link.
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+    const std::filesystem::path base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path parent = std::filesystem::weakly_canonical(named.parent_path(), ec);
+    if (ec)
+        return false;
+    const std::filesystem::path resolved = parent / named.filename();
+    if (resolved == base || !PathStaysUnder(resolved, base))
+        return false;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(resolved, ec);
     return !ec && std::filesystem::exists(status) && !std::filesystem::is_symlink(status);
 }
 

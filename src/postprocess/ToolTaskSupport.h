@@ -37,7 +37,8 @@ bool Contains(std::string_view text, std::string_view part);
 std::string TextAfter(std::string_view line, std::size_t skip);
 
 // Whether a file a tool reported may be listed: an absolute path that,
-// taken lexically, lies inside folder, exists, and is no symbolic link.
+// with the links of its folders resolved, lies below the resolved folder
+// (the folder itself is not inside it), exists, and is no symbolic link.
 bool IsExtractedFileInside(const std::filesystem::path& file, const std::filesystem::path& folder);
 
 // The parts of a "/"-separated path, empty ones included.

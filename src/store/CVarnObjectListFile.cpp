@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <stdio_ext.h>
@@ -678,13 +677,8 @@ void CVarnObjectList::SaveDamagedFileIfNeeded()
 
 std::filesystem::path CVarnObjectList::KeepDamagedCopy()
 {
-    char date[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
     std::filesystem::path made;
-    const OSErr err = listfile::CopyBeside(fURL, std::string(".damaged-") + date, made);
+    const OSErr err = listfile::KeepDamagedCopy(fURL, made);
     if (err != kNoErr) {
         // Writing now could destroy what the damaged file still holds.
         LogDataFileError(err, FormatText(LocalizedString("Could not keep a copy of the damaged data file %s"),

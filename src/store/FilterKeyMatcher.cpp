@@ -238,7 +238,7 @@ bool FilterKeyMatcher::HeaderTextForKey(CArticleHeader& header, std::uint32_t ke
     RuleHeaderAccess& access = GetRuleHeaderAccess();
     switch (key) {
     case kSelectKeyXref:
-        return Assign(text, header.GetXref());
+        return header.GetXref(text) && !text.empty();
     case kSelectKeyFrom:
         return Assign(text, header.GetFrom());
     case kSelectKeySubject:

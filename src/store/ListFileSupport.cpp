@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -142,6 +143,16 @@ OSErr CopyBeside(const std::filesystem::path& source, const std::string& suffix,
     }
     made = target;
     return kNoErr;
+}
+
+OSErr KeepDamagedCopy(const std::filesystem::path& source, std::filesystem::path& made)
+{
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    return CopyBeside(source, std::string(".damaged-") + date, made);
 }
 
 }  // namespace listfile

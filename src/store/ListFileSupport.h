@@ -51,5 +51,10 @@ OSErr ReplaceDurably(const std::filesystem::path& newFile, const std::filesystem
 OSErr CopyBeside(const std::filesystem::path& source, const std::string& suffix,
                  std::filesystem::path& made);
 
+// Keeps a copy of a damaged file beside it as "<name>.damaged-<date>"
+// (CopyBeside with the local date and time); answers the code and sets
+// made.
+OSErr KeepDamagedCopy(const std::filesystem::path& source, std::filesystem::path& made);
+
 }  // namespace listfile
 }  // namespace varn

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -131,11 +132,11 @@ TEST_F(ArticleObjectListTest, RecordBytesAndThePathListInBothForms)
 TEST_F(ArticleObjectListTest, ReadingDropsDeadAndDamagedRecordsAndContinuesIDs)
 {
     WriteAll(DatPath(), Header(4, 10) + Record(3, '2') + Record(5, '5') + "00000007\t00000010\t00000007\n" +
-                            Record(12, '0'));
+                            "\t\t\t\t\t\t\n" + Record(12, '0'));
     auto list = MakeList();
     list->IncrementOpenCount();
     EXPECT_EQ(list->GetCount(), 2);
-    EXPECT_EQ(list->GetDeadCount(), 2);
+    EXPECT_EQ(list->GetDeadCount(), 3);
     EXPECT_EQ(list->GetLastID(), 12);
     CArticleObject* added = list->CreateArticleObject(nullptr);
     EXPECT_EQ(added->GetID(), 13);
@@ -175,6 +176,49 @@ TEST_F(ArticleObjectListTest, BadHeaderLinesAndTooManyDamagedRecordsFailTheRead)
     list->IncrementOpenCount();
     EXPECT_EQ(list->GetCount(), 1);
     list->DecrementOpenCount();
+}
+
+// The header lines are rewritten in place at their written widths: a file
+// whose header lines have other widths is refused (a commit would leave
+// stray bytes that read as a record, or cut into the first record), and a
+// dated copy of it is kept.
+TEST_F(ArticleObjectListTest, HeaderLinesOfOtherWidthsAreRefusedAndKept)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"type line longer", "3\n00000001\t00000001\n02\t00\t0000\t\t\t\t\t\t\n"},
+        {"count line longer", "3\n00000001\t00000001 \n02\t00\t0000\n"},
+        {"count line shorter", "3\n1\t1\n02\t00\t0000\n"},
+        {"version line longer", "03\n00000001\t00000001\n02\t00\t0000\n"},
+        {"type line shorter", "3\n00000001\t00000001\n2\t0\t0\n"},
+    };
+    for (const auto& [name, header] : cases) {
+        SCOPED_TRACE(name);
+        for (const auto& entry : fs::directory_iterator(scratch.Path()))
+            fs::remove_all(entry.path());
+        const std::string text = header + Record(1, '0');
+        WriteAll(DatPath(), text);
+        auto list = MakeList();
+        try {
+            list->IncrementOpenCount();
+            list->CommitChanges(true, false);
+            list->DecrementOpenCount();
+            list->IncrementOpenCount();
+            ADD_FAILURE() << "opened with " << list->GetCount() << " records";
+            list->DecrementOpenCount();
+        } catch (OSErr code) {
+            EXPECT_EQ(code, kCorruptErr);
+        }
+        EXPECT_FALSE(list->IsOpen());
+        EXPECT_EQ(ReadAll(DatPath()), text);
+        int copies = 0;
+        for (const auto& entry : fs::directory_iterator(scratch.Path())) {
+            if (entry.path().filename().string().rfind("Test.dat.damaged-", 0) == 0) {
+                ++copies;
+                EXPECT_EQ(ReadAll(entry.path()), text);
+            }
+        }
+        EXPECT_EQ(copies, 1);
+    }
 }
 
 TEST_F(ArticleObjectListTest, PathClaimsAndLineLengthsAreBounded)
@@ -364,6 +408,33 @@ TEST_F(ArticleObjectListTest, ClearingLeavesAnEmptyListWithItsHeader)
     EXPECT_EQ(list->GetLastID(), 0);
     EXPECT_EQ(ReadAll(DatPath()), Header(0, 0));
     EXPECT_EQ(list->CreateArticleObject(nullptr)->GetID(), 1);
+    list->DecrementOpenCount();
+}
+
+// Saving with replace writes the text under the article's ID and leaves no
+// older text file of the article behind.
+TEST_F(ArticleObjectListTest, ReplacingTheTextLeavesNoOlderTextBehind)
+{
+    const fs::path texts = scratch / "texts";
+    fs::create_directories(texts);
+    auto list = MakeList();
+    list->SetTextFolder(texts);
+    list->IncrementOpenCount();
+    CArticleObject* article = list->CreateArticleObject(nullptr);
+    // A file of the ID's name makes the first text take the next number.
+    const fs::path ofID = texts / (std::to_string(article->GetID()) + ".txt");
+    WriteAll(ofID, "stale");
+    const std::string first = "old text";
+    ASSERT_TRUE(article->SaveTextFile(first.data(), first.size(), false));
+    ASSERT_NE(article->GetTextFileNumber(), article->GetID());
+    const std::string second = "new text";
+    ASSERT_TRUE(article->SaveTextFile(second.data(), second.size(), true));
+    EXPECT_EQ(article->GetTextFileNumber(), article->GetID());
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(texts))
+        files.push_back(entry.path());
+    EXPECT_EQ(files, std::vector<fs::path>{ofID});
+    EXPECT_EQ(ReadAll(ofID), second);
     list->DecrementOpenCount();
 }
 

@@ -103,6 +103,24 @@ TEST(HeaderActions, DownloadsReportToTheCollectionAndTheInterface)
     header->SetFileSet(nullptr);
 }
 
+// A header without parts is one article, fetched whole, as one of a single
+// part is: its expiry is listed and counted once.
+TEST(HeaderActions, AnExpiredHeaderWithoutPartsIsListedAndCountedOnce)
+{
+    HeaderNotifications notes;
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    CArticleHeader* header = f.NewHeader("post", "<none@x>");
+    f.list->AddHeader(header, "");
+    ASSERT_EQ(header->GetPartCount(), 0);
+    header->DownloadExpired();
+    header->DownloadExpired();
+    EXPECT_EQ(f.services.completedDownloads, 1);
+    EXPECT_TRUE(f.list->HeaderInExpiredList(header));
+    platform::MainThreadQueue::Shared().RunPending();
+}
+
 TEST(HeaderActions, ResetPreparesADownloadAgain)
 {
     ScratchFolder folder;

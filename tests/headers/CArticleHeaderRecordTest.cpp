@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace varn;
@@ -126,9 +127,10 @@ TEST(HeaderRecord, RecordsSurviveAWriteAndARead)
         EXPECT_EQ(read->GetArticleNumber(), c.articleNumber);
         EXPECT_EQ(read->GetScore(), c.score);
         if (c.xref) {
-            EXPECT_STREQ(read->GetXref(), c.xref);
+            EXPECT_EQ(read->XrefText(), c.xref);
         } else {
-            EXPECT_EQ(read->GetXref(), nullptr);
+            std::string xref;
+            EXPECT_FALSE(read->GetXref(xref));
             EXPECT_NE(record.find("\t \t<x@y>\t"), std::string::npos);
         }
         std::int32_t bytes = 0, status = 0;
@@ -237,34 +239,39 @@ TEST(HeaderRecord, XrefsEndingWithTheArticleNumberStayWhole)
         CArticleHeader* set = f.NewHeader("Subject", "<x@y>", 1000, c.articleNumber);
         set->SetXref(c.xref);
         for (CArticleHeader* header : {made, set}) {
-            EXPECT_STREQ(header->GetXref(), c.kept);
-            EXPECT_EQ(header->XrefText(), c.kept);
+            std::string xref = "left from before";
+            EXPECT_TRUE(header->GetXref(xref));
+            EXPECT_EQ(xref, c.kept);
             EXPECT_EQ(header->GetCrosspostCount(), c.crossposts);
             const std::string record = WrittenRecord(header, "");
             EXPECT_NE(record.find(std::string("\t") + c.kept + "\t<x@y>\t"), std::string::npos) << record;
             CArticleHeader* read = nullptr;
             int kept = 0;
             ASSERT_EQ(ReadLine(*f.list, record, read, kept), kNoErr);
-            EXPECT_STREQ(read->GetXref(), c.kept);
+            EXPECT_EQ(read->XrefText(), c.kept);
             EXPECT_EQ(WrittenRecord(read, ""), record);
             // Setting the same text again changes nothing.
             header->ClearDirty();
             header->SetXref(c.kept);
             EXPECT_FALSE(header->IsDirty());
             header->SetArticleNumber(c.articleNumber + 1);
-            EXPECT_STREQ(header->GetXref(), c.kept);
+            EXPECT_EQ(header->XrefText(), c.kept);
             EXPECT_EQ(header->GetCrosspostCount(), c.crossposts);
         }
     }
-    // Texts of several headers read at once stay apart.
-    CArticleHeader* first = f.NewHeader("One", "<1@y>", 1000, 11);
-    CArticleHeader* second = f.NewHeader("Two", "<2@y>", 1000, 12);
-    first->SetXref("host g:11");
-    second->SetXref("host g:12");
-    const char* a = first->GetXref();
-    const char* b = second->GetXref();
-    EXPECT_STREQ(a, "host g:11");
-    EXPECT_STREQ(b, "host g:12");
+    // A text read stays as it was however many are read after it (each
+    // is the caller's own).
+    std::vector<CArticleHeader*> headers;
+    for (int i = 0; i < 6; ++i) {
+        headers.push_back(f.NewHeader("Many", "<m@y>", 1000, 20 + i));
+        headers.back()->SetXref(("host g:" + std::to_string(20 + i)).c_str());
+    }
+    const std::string first = headers[0]->XrefText();
+    std::string later;
+    for (CArticleHeader* header : headers)
+        header->GetXref(later);
+    EXPECT_EQ(first, "host g:20");
+    EXPECT_EQ(later, "host g:25");
 }
 
 TEST(HeaderRecord, OlderVersionsReadTheirFields)
@@ -425,7 +432,7 @@ TEST(HeaderRecord, TextsNeverBreakTheRecord)
     header->SetXref("host\tgroup:1\r");
     EXPECT_STREQ(header->GetSubject(), "Sub ject  with  breaks");
     EXPECT_STREQ(header->GetFrom(), "Name with tabs <a@b>");
-    EXPECT_STREQ(header->GetXref(), "host group:1 ");
+    EXPECT_EQ(header->XrefText(), "host group:1 ");
 
     struct IDCase {
         const char* text;

@@ -445,7 +445,8 @@ TextDigest AnswersOf(CArticleHeaderList& list)
         digest.Add(header->GetSubject());
         digest.Add(header->GetSortSubject());
         digest.Add(header->GetMessageID());
-        digest.Add(header->GetXref());
+        std::string xref;
+        digest.Add(header->GetXref(xref) ? xref.c_str() : nullptr);
         digest.Add(header->GetFilename());
         for (std::int64_t value :
              {std::int64_t(header->GetID()), std::int64_t(header->GetFileTreeEntryID()), header->GetArticleNumber(),
@@ -713,7 +714,7 @@ TEST(ArticleHeaderTexts, SendersAndXrefPrefixesAreSharedCleanedAndFoundAgain)
                     EXPECT_STREQ(h->GetFrom(), c.clean.c_str());
                     EXPECT_EQ(h->GetFrom(), one->GetFrom());
                 } else {
-                    EXPECT_EQ(std::string(h->GetXref()), c.clean + "9");
+                    EXPECT_EQ(h->XrefText(), c.clean + "9");
                 }
             }
         }

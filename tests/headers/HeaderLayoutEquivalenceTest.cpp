@@ -57,7 +57,7 @@ struct Fields {
         : from(h->GetFrom() ? h->GetFrom() : ""), author(h->GetDisplayAuthor() ? h->GetDisplayAuthor() : ""),
           subject(h->GetSubject() ? h->GetSubject() : ""),
           sortSubject(h->GetSortSubject() ? h->GetSortSubject() : ""),
-          messageID(h->GetMessageID() ? h->GetMessageID() : ""), xref(h->GetXref() ? h->GetXref() : ""),
+          messageID(h->GetMessageID() ? h->GetMessageID() : ""), xref(h->XrefText()),
           number(h->GetArticleNumber()), lines(h->GetLines()), bytes(h->GetBytes()), date(h->GetDate()),
           strippedLength(h->GetStrippedSubjectLength())
     {

@@ -427,7 +427,7 @@ TEST(HeaderListBulk, GalleryPositionsWalkTheHeadersImages)
 }
 
 // Look-ups in any order answer as the walk over the headers' images does,
-// also after a header left the list or the last one gained images.
+// also after a header left the list or a header gained images.
 TEST(HeaderListBulk, GalleryLookUpsMatchTheWalkAsTheListChanges)
 {
     ScratchFolder folder;
@@ -467,6 +467,14 @@ TEST(HeaderListBulk, GalleryLookUpsMatchTheWalkAsTheListChanges)
     check("the first header gone");
     giveImages(list.GetArticle(list.GetCount()), 6, 2);
     check("the last header with two images");
+    // A header gaining images moves the positions of the headers after it.
+    ASSERT_EQ(list.GetImageGalleryItem(4)->getHeader(), list.GetArticle(3));
+    giveImages(list.GetArticle(2), 7, 2);
+    HeaderWrapper* moved = list.GetImageGalleryItem(4);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->getHeader(), list.GetArticle(2));
+    EXPECT_EQ(moved->imageIndex(), 1u);
+    check("an earlier header with two images");
     for (ArrayIndexT i = list.GetCount(); i >= 1; --i)
         list.DeleteArticle(i, false, false, true);
     EXPECT_EQ(list.GetImageGalleryItem(0), nullptr);

@@ -105,7 +105,7 @@ TEST_F(HeaderAssemblyTest, OverviewLinesBecomeOneHeaderEach)
     EXPECT_EQ(first->GetBytes(), 2000);
     EXPECT_EQ(first->GetDate(), MsgDateToDate(kDate));
     EXPECT_EQ(first->GetGroupID(), Group(set, 1)->GetID());
-    EXPECT_STREQ(first->GetXref(), "test.invalid alt.test:1");
+    EXPECT_EQ(first->XrefText(), "test.invalid alt.test:1");
     EXPECT_EQ(ByNumber(6)->GetReferences(), "<a5@x>");
 }
 

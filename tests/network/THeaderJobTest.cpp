@@ -334,7 +334,7 @@ TEST_F(HeaderJob, AnXhdrOnlyServerGetsEightXhdrTasksMergedByNumber)
         CArticleHeader* header = set->GetHeaderList()->GetArticle(1);
         EXPECT_EQ(header->GetLines(), 12);
         EXPECT_EQ(header->GetBytes(), 1500);
-        const std::string xref = header->GetXref() ? header->GetXref() : "";
+        const std::string xref = header->XrefText();
         EXPECT_EQ(xref, noXref ? "" : "test.invalid alt.scripted:" + std::to_string(header->GetArticleNumber()));
     }
 }
@@ -412,8 +412,9 @@ TEST_F(HeaderJob, AServerWithoutXrefIsLoggedOnceAndTheHeadersComeWithout)
             EXPECT_EQ(errors.back().code, OSErr('newH'));
         }
         SMessageSetOpen open(set);
-        const char* xref = set->GetHeaderList()->GetArticle(1)->GetXref();
-        EXPECT_EQ(std::string(xref ? xref : ""), "");
+        std::string xref;
+        EXPECT_FALSE(set->GetHeaderList()->GetArticle(1)->GetXref(xref));
+        EXPECT_EQ(xref, "");
     }
 }
 

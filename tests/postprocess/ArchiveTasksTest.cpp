@@ -210,8 +210,17 @@ TEST_F(ArchiveTask, ExtractedListsHoldOnlyFilesInsideTheDestination)
     WriteText(folder / "outside.txt", "x");
     WriteText(destination / "inside.txt", "x");
     fs::create_symlink(folder / "outside.txt", destination / "link.txt");
-    const std::vector<std::string> names{(destination / "../outside.txt").string(), (folder / "outside.txt").string(),
-                                         "/etc/passwd", "inside.txt", (destination / "link.txt").string(),
+    // A folder link inside the destination leads out of it.
+    fs::create_symlink(folder, destination / "up");
+    const std::vector<std::string> names{(destination / "../outside.txt").string(),
+                                         (folder / "outside.txt").string(),
+                                         "/etc/passwd",
+                                         "inside.txt",
+                                         (destination / "link.txt").string(),
+                                         destination.string() + "/",
+                                         destination.string(),
+                                         destination.string() + "/.",
+                                         (destination / "up/outside.txt").string(),
                                          (destination / "inside.txt").string()};
     std::vector<std::string> rarLines, zipLines;
     for (const std::string& name : names) {

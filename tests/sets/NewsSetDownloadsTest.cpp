@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace varn;
@@ -277,6 +278,19 @@ TEST_F(NewsSetDownloads, TheUpdateTrackerIsRememberedUntilItFinishes)
     EXPECT_TRUE(set->HasProgressTracker());
     update.UpdateFinishedForMessageSet(set);
     EXPECT_FALSE(set->HasProgressTracker());
+    EXPECT_FALSE(set->HasUpdatingProgressTracker());
+}
+
+// A tracker deleted before its update finished or it was closed leaves the
+// set holding nothing of it.
+TEST_F(NewsSetDownloads, ADeletedUpdateTrackerIsForgotten)
+{
+    CNewsSet* set = MakeSubscription("Dropped", {{"alt.a", 1}});
+    auto update = std::make_unique<CThreadProgressTracker>(nullptr, "Updating", 0, true);
+    update->SetUpdateTrackerForMessageSet(set);
+    ASSERT_EQ(set->GetProgressTracker(), update.get());
+    update.reset();
+    EXPECT_EQ(set->GetProgressTracker(), nullptr);
     EXPECT_FALSE(set->HasUpdatingProgressTracker());
 }
 
