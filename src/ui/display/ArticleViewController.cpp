@@ -10,8 +10,10 @@
 #include "bodies/UMessageUtils.h"
 #include "foundation/StringExtensions.h"
 #include "headers/CArticleHeader.h"
+#include "headers/HeaderMessageSet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
+#include "sets/CMessageSetBase.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/common/UEventUtils.h"
 #include "ui/common/XFaceDecoder.h"
@@ -214,8 +216,11 @@ void ArticleViewController::setArticleObject(CArticleObject* article)
         if (sameSetDisplayedInBrowser())
             platform::NotificationCenter::Default().Post("HeaderNeedsRefresh", nullptr,
                                                          {{"HeaderPointer", static_cast<void*>(header)}});
-        if (void* set = header->GetMessageSet(); set != nullptr)
-            platform::NotificationCenter::Default().Post("SetNeedsRefresh", nullptr, {{"SetPointer", set}});
+        // The set pane knows sets by their set-list part: the header's set
+        // is passed as that part, never as its header-set address.
+        if (auto* set = dynamic_cast<CMessageSetBase*>(header->GetMessageSet()); set != nullptr)
+            platform::NotificationCenter::Default().Post("SetNeedsRefresh", nullptr,
+                                                         {{"SetPointer", static_cast<const void*>(set)}});
     }
     if (!hasParser && header != nullptr && header->GetState() > kStateDeleted)
         loadExpiredHTML();

@@ -24,6 +24,11 @@ void setAccountText(CAccountObject& account, PropertyKey key, const QString& tex
     bytes.fill('\0');
 }
 
+int accountPort(const CAccountObject& account)
+{
+    return int(std::uint16_t(accountShort(account, kPropAccountPort)));
+}
+
 std::int16_t accountShort(const CAccountObject& account, PropertyKey key)
 {
     std::int16_t value = 0;

@@ -17,6 +17,9 @@ inline constexpr int kAccountTextLimit = 255;
 QString accountText(const CAccountObject& account, PropertyKey key);
 void setAccountText(CAccountObject& account, PropertyKey key, const QString& text);
 std::int16_t accountShort(const CAccountObject& account, PropertyKey key);
+// The account's port (1 to 65535), kept in a 16-bit field: ports above
+// 32767 are stored with the top bit set and read back unsigned.
+int accountPort(const CAccountObject& account);
 void setAccountShort(CAccountObject& account, PropertyKey key, std::int16_t value);
 bool accountFlag(const CAccountObject& account, PropertyKey key);
 void setAccountFlag(CAccountObject& account, PropertyKey key, bool value);

@@ -361,7 +361,7 @@ void POPPrefsController::fill(CAccountObject& account)
     server->setText(accountText(account, kPropAccountHost));
     user->setText(accountText(account, kPropAccountUser));
     password->setText(accountText(account, kPropAccountPassword));
-    port->setText(QString::number(accountShort(account, kPropAccountPort)));
+    port->setText(QString::number(accountPort(account)));
     tls->setChecked(accountFlag(account, kPropAccountTLS));
 }
 

@@ -143,6 +143,10 @@ void ServerPrefsController::buildView()
     c.password->setObjectName(QStringLiteral("ServerPassword"));
     c.port = new QLineEdit(view);
     c.port->setValidator(new QIntValidator(1, 65535, c.port));
+    c.description->setObjectName(QStringLiteral("ServerDescription"));
+    c.server->setObjectName(QStringLiteral("ServerHost"));
+    c.user->setObjectName(QStringLiteral("ServerUser"));
+    c.port->setObjectName(QStringLiteral("ServerPort"));
     c.authentication = new QCheckBox(QString::fromStdString(LocalizedString("Server requires login")), view);
     c.tls = new QCheckBox(QString::fromStdString(LocalizedString("Use secure connection (TLS)")), view);
     c.useXOver = new QCheckBox(QString::fromStdString(LocalizedString("Fetch headers with the overview command")), view);
@@ -525,7 +529,7 @@ ServerChange ServerPrefsController::serverNeedsSaving(CAccountObject* account) c
         c.useXOver->isChecked() != accountFlag(*account, kPropAccountUseOverview) ||
         c.noMessageID->isChecked() != accountFlag(*account, kPropAccountNoMessageID) || authDiffers ||
         c.tls->isChecked() != accountFlag(*account, kPropAccountTLS) ||
-        c.port->text().toInt() != accountShort(*account, kPropAccountPort) ||
+        c.port->text().toInt() != accountPort(*account) ||
         c.usage->currentIndex() != usageIndexOf(*account) ||
         comboValue(c.allows) != accountShort(*account, kPropAccountMaxConnections) ||
         comboValue(c.open) != accountShort(*account, kPropAccountConnectionsToOpen) ||
@@ -716,7 +720,7 @@ void ServerPrefsController::updateSelectedServer()
     c.server->setText(accountText(*account, kPropAccountHost));
     c.user->setText(accountText(*account, kPropAccountUser));
     c.password->setText(accountText(*account, kPropAccountPassword));
-    c.port->setText(QString::number(accountShort(*account, kPropAccountPort)));
+    c.port->setText(QString::number(accountPort(*account)));
     c.authentication->setChecked(accountShort(*account, kPropAccountAuthentication) == 2);
     c.tls->setChecked(accountFlag(*account, kPropAccountTLS));
     c.useXOver->setChecked(accountFlag(*account, kPropAccountUseOverview));

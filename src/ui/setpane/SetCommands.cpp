@@ -40,12 +40,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kSetForw
     {"addNZB:"sv, "openShowSheet:"sv},
 }};
 
-constexpr std::array<std::string_view, 20> kSetOwnCommands{
+constexpr std::array<std::string_view, 24> kSetOwnCommands{
     "newSub:"sv,          "newArchive:"sv,        "newFolder:"sv,           "renameSelectedSet:"sv,
     "editSelectedSet:"sv, "pauseSelections"sv,    "resumeSelections"sv,     "queue:"sv,
     "unQueue:"sv,         "applyRuleToSelections:"sv, "applyRulesToSelections"sv, "sortBy:"sv,
     "setTheme:"sv,        "unrarPassword:"sv,     "deleteSelectedSet:"sv,   "deleteSelectedSets:"sv,
     "deleteFinishedSets:"sv, "deleteFinishedNZBs"sv, "refreshProgressView"sv, "refreshDownloadsView"sv,
+    // The Window menu's views of the browser.
+    "showSearch"sv,       "showGroups"sv,         "showDrafts"sv,           "showSent"sv,
 };
 
 // The title of an item naming the kind of set it acts on; empty for a kind
@@ -180,7 +182,15 @@ bool SetCommands::forward(const std::string& selector, const kit::Sender& sender
 
 bool SetCommands::perform(const std::string& selector, const kit::Sender& sender)
 {
-    if (selector == "newSub:")
+    if (selector == "showSearch")
+        fPane.showSearch();
+    else if (selector == "showGroups")
+        fPane.showGroups();
+    else if (selector == "showDrafts")
+        fPane.showDrafts();
+    else if (selector == "showSent")
+        fPane.showSent();
+    else if (selector == "newSub:")
         newSub();
     else if (selector == "newArchive:")
         newArchive();

@@ -225,7 +225,8 @@ void EngineCommandTargets::closeAll()
     guarded([&] { fHooks.saveBrowserState(); });
     if (fBrowser != nullptr)
         guarded([&] { fBrowser->perform("saveBrowserState", kit::Sender::none()); });
-    // The browser window stays: closing the last window ends the program.
+    // Every window closes in order, the browser window last; closing the
+    // last window ends the program.
     QWidget* browser = fBrowserWindow ? fBrowserWindow() : nullptr;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
@@ -241,6 +242,8 @@ void EngineCommandTargets::closeAll()
         }
         window->close();
     }
+    if (browser != nullptr && browser->isVisible())
+        browser->close();
 }
 
 bool EngineCommandTargets::hasUsableNewsAccount() { return ApplicationShell::HasUsableNewsAccount(); }

@@ -77,7 +77,9 @@ std::vector<MainMenuDefinition> buildDefinitions()
                       {"Save", kSaveDocument, 0, "Ctrl+S"},
                       {"Save As...", kSaveAs},
                       {"Print...", kPrint, 0, "Ctrl+P"},
-                      {"Close All", kCloseAll}}});
+                      {"Close All", kCloseAll},
+                      separator(),
+                      {"Quit", kTerminate, 0, "Ctrl+Q"}}});
     menus.push_back({"&Edit",
                      {{"Copy", kCustomcopy, 0, "Ctrl+C"},
                       {"Paste", kCustompaste, 0, "Ctrl+V"},

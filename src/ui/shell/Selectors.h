@@ -144,6 +144,7 @@ inline constexpr std::string_view kCopy = "copy:";
 inline constexpr std::string_view kPaste = "paste:";
 inline constexpr std::string_view kChooseBandwidth = "chooseBandwidth:";
 inline constexpr std::string_view kQuitWhenDone = "quitWhenDone:";
+inline constexpr std::string_view kTerminate = "terminate:";
 inline constexpr std::string_view kSleepWhenDone = "sleepWhenDone:";
 
 }  // namespace varn::ui::sel

@@ -83,7 +83,7 @@ constexpr std::array kOwn{
     kPostQueuedArticles, kNewSub, kNewArchive, kNewFolder, kHideDownloadActivity, kPauseSet, kResumeSet,
     kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
     kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
-    kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kSaveAs, kPasteAsQuotation, kROT13,
+    kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kTerminate, kSaveAs, kPasteAsQuotation, kROT13,
     kRewrapText, kAdjustQuoteLevel, kInsertLineBreakInQuote, kSaveDocument, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen,
     kShowLog};
 
@@ -181,7 +181,10 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
     for (const auto& [action, command] : kBrowserRenamed) {
         if (action == selector) {
             const bool plain = action == kShowDrafts || action == kShowSent;
-            return passTo(fTargets.browser(), command, plain ? kit::Sender::none() : sender);
+            // The set pane shows the drafts and sent lists; the rest go to
+            // the browser.
+            return passTo(plain ? fTargets.setPane() : fTargets.browser(), command,
+                          plain ? kit::Sender::none() : sender);
         }
     }
     for (const ViewChange& change : kViewChanges) {
@@ -337,12 +340,12 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
     if (selector == kShowSearch) {
         if (fDefaults.objectForKey(QStringLiteral("SearchSeparateWindow")).toBool())
             fTargets.loadBrowser();
-        return passTo(fTargets.browser(), "showSearch", kit::Sender::none()), true;
+        return passTo(fTargets.setPane(), "showSearch", kit::Sender::none()), true;
     }
     if (selector == kShowNewsgroups) {
         if (!fDefaults.objectForKey(QStringLiteral("GroupsSeparateWindow")).toBool())
             fTargets.loadBrowser();
-        return passTo(fTargets.browser(), "showGroups", kit::Sender::none()), true;
+        return passTo(fTargets.setPane(), "showGroups", kit::Sender::none()), true;
     }
     if (selector == kCustomcopy || selector == kCustompaste) {
         // The key window's focus widget copies or pastes, when it can
@@ -370,6 +373,11 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
         return fTargets.updateAutoOpen(), true;
     if (selector == kCloseAll)
         return fTargets.closeAll(), true;
+    if (selector == kTerminate) {
+        if (fQuitRequest)
+            fQuitRequest();
+        return true;
+    }
     // Answered by the windows in the chain before they reach here; nothing
     // to do when none of them is there.
     return contains(kOwn, selector);

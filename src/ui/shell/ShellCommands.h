@@ -104,6 +104,8 @@ public:
     void setRouter(const ActionRouter* router) { fRouter = router; }
     // The browser's window, for the focus tests (null: none).
     void setBrowserWindow(std::function<QWidget*()> window) { fBrowserWindow = std::move(window); }
+    // Quit asks the program to quit in its order.
+    void setQuitRequest(std::function<void()> request) { fQuitRequest = std::move(request); }
     // Where programming errors (a menu tag outside its table) are reported.
     void setErrorReporter(ErrorReporter reporter) { fReportError = std::move(reporter); }
     void setDelayedRunner(DelayedRunner runner) { fRunLater = std::move(runner); }
@@ -144,6 +146,7 @@ private:
     UserDefaults& fDefaults;
     const ActionRouter* fRouter = nullptr;
     std::function<QWidget*()> fBrowserWindow;
+    std::function<void()> fQuitRequest;
     ErrorReporter fReportError;
     DelayedRunner fRunLater;
 };

@@ -19,6 +19,7 @@
 #include "ui/groups/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
 #include "ui/display/ArticleViewCommands.h"
+#include "ui/display/ArticleViewController.h"
 #include "ui/display/ArticleWindowProgram.h"
 #include "ui/lists/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
@@ -44,6 +45,7 @@
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ThemeColorManager.h"
 
+#include <array>
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
@@ -616,6 +618,24 @@ void ShellController::closeAllWindows()
     fClosingAll = true;
     QApplication::closeAllWindows();
     fClosingAll = false;
+    // The quit closes the engine's sets and stores after the windows: the
+    // reader and every list of the browser let go of what they show now,
+    // so that the sets are saved and closed as their last user leaves and
+    // nothing is reached after it has gone.
+    if (fReaderWiring)
+        guarded([this] { fReaderWiring->reader().setArticleObject(nullptr); }, "The reader did not let go of its article");
+    if (fBrowserController) {
+        const browser::BrowserLists lists = fBrowserController->lists();
+        for (browser::ListController* list : std::array<browser::ListController*, 3>{lists.articles, lists.files, lists.gallery})
+            if (list != nullptr && list->getMessageSet() != nullptr)
+                guarded([list] { list->setMessageSet(nullptr, false); }, "A list did not let go of its set");
+    }
+}
+
+void ShellController::setQuitRequest(std::function<void()> request)
+{
+    fQuitRequest = request;
+    fCommands->setQuitRequest(std::move(request));
 }
 
 void ShellController::lastWindowClosed()

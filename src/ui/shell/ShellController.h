@@ -90,7 +90,7 @@ public:
     ShellController& operator=(const ShellController&) = delete;
 
     // Asked for when the user closed the last window (the program quits).
-    void setQuitRequest(std::function<void()> request) { fQuitRequest = std::move(request); }
+    void setQuitRequest(std::function<void()> request);
 
     kit::WindowController* browserWindow() const;
     // The browser window's controller and its set pane (null before the

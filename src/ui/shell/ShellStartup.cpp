@@ -155,6 +155,263 @@ std::optional<int> PrepareStartup()
     return std::nullopt;
 }
 
+void PrepareApplication()
+{
+    // Web pages need our scheme and shared GL contexts before the
+    // application exists.
+    kit::web::registerScheme();
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void NameApplication(const char* version)
+{
+    QApplication::setApplicationName(QStringLiteral("Varnholt"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Varnholt"));
+    QApplication::setDesktopFileName(QStringLiteral("varnholt"));
+    QApplication::setApplicationVersion(QString::fromUtf8(version));
+}
+
+// Everything the running program holds, made in the start-up order and
+// taken down in the reverse one.
+struct StartedProgram::State {
+    // The main loop's glue and its error handler; a start after an earlier
+    // run in the same process waits on the main thread again.
+    struct LoopGlue {
+        LoopGlue()
+        {
+            platform::MainThreadQueue::Shared().EndQuitting();
+            kit::MainLoop::install();
+            kit::MainLoop::setErrorHandler(
+                [](std::exception_ptr error) { ReportGuardedFailure(error, "Work on the main thread failed"); });
+        }
+    } loopGlue;
+    kit::CanberraSound sound;
+    struct SoundHooks {
+        explicit SoundHooks(kit::Sound& sound)
+        {
+            kit::Services::setSound(&sound);
+            THeadersJob::SetSoundPlayer([](const std::string& name) {
+                const bool ours = name == "New News" || name == "No News";
+                PlayEngineSound(name, ours ? "Sounds/" + name + ".aiff" : std::string());
+            });
+            SetSentSoundPlayer(PlayEngineSound);
+            ApplicationShell::ClassSetUp();
+        }
+    } soundHooks{sound};
+    ShellController controller;
+    ShellNetwork network;
+    ShellServices services;
+    // Quit and sleep when done, the schedules and the power events; a quit
+    // they ask for takes the normal quit order.
+    std::function<void()> quitFromPower;
+    PowerEvents power{network, platform::MainLoopTimers::Shared(), [this] {
+                          if (quitFromPower)
+                              quitFromPower();
+                      }};
+    struct ProgressPower {
+        ProgressPower(ShellServices& services, PowerEvents& power)
+        {
+            services.startVersionCheck = [] { TVersionTask::CheckVersion(false, 0); };
+            services.startMailCheckTimer = [] { MailHandler::handler().scheduleMailCheck(); };
+            InstallShellNetworkServices();
+            ConnectScheduleAndPowerServices(services, power);
+            // The progress areas hold off naps while work runs and quit or
+            // sleep when it is done.
+            browser::SetProgressPowerEvents(&power);
+            // The trackers' rows go to the activity window while the
+            // windows run.
+            browser::ActivityTrackerViews::Install();
+            // The remaining-time estimate is fed while downloads run and
+            // read by the e-mail status reply.
+            browser::GlobalRemainingFeeder::shared().watchTransfers();
+            RemoteCommands::SetRemainingSource(
+                [] { return browser::SetDownloadView::getGlobalRemainingString(false); });
+        }
+        ~ProgressPower()
+        {
+            RemoteCommands::SetRemainingSource(nullptr);
+            browser::GlobalRemainingFeeder::shared().stopWatching();
+            browser::ActivityTrackerViews::Uninstall();
+            browser::SetProgressPowerEvents(nullptr);
+        }
+    } progressPower{services, power};
+    ApplicationShell shell{controller, services, network};
+    ShellBadge badge;
+    CMessageSetList* setList = nullptr;
+    bool quitPending = false;
+    bool terminated = false;
+    bool finished = false;
+    FirstFrameProbe probe;
+    SingleInstance& instance;
+    int quitDescriptor = -1;
+    std::unique_ptr<QSocketNotifier> handOver;
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    // The watch folder's descriptor changes when its settings do.
+    int watched = -1;
+    std::unique_ptr<QSocketNotifier> watchNotifier;
+    QTimer watchCheck;
+
+    State(SingleInstance& instance, int quitDescriptor) : instance(instance), quitDescriptor(quitDescriptor) {}
+
+    // The quit order: the engine asks (and may wait for a sheet); once it
+    // may quit, the main-thread waits of workers are released, the engine
+    // shuts down and the event loop ends.
+    void finishQuit()
+    {
+        if (terminated)
+            return;
+        terminated = true;
+        platform::MainThreadQueue::Shared().BeginQuitting();
+        // The set list goes away with the quit; the badge stops with it.
+        if (setList != nullptr && setList->GetApplication() == &badge.application())
+            setList->SetApplication(nullptr);
+        setList = nullptr;
+        guarded([&] { shell.ApplicationWillTerminate(); }, "The quit did not finish");
+        QApplication::quit();
+    }
+
+    void askEngineToQuit()
+    {
+        TerminateReply reply = TerminateReply::kCancel;
+        const bool asked = guarded([&] {
+            reply = shell.ApplicationShouldTerminate([this](bool quit) {
+                quitPending = false;
+                if (quit)
+                    finishQuit();
+            });
+        }, "The quit could not ask its questions");
+        if (!asked)
+            reply = TerminateReply::kNow;
+        switch (reply) {
+        case TerminateReply::kNow: finishQuit(); break;
+        case TerminateReply::kCancel: quitPending = false; break;
+        case TerminateReply::kLater: break;
+        }
+    }
+
+    void requestQuit()
+    {
+        if (quitPending || terminated)
+            return;
+        quitPending = true;
+        // The composers close first, each by the user's close rules;
+        // "Cancel" in any of them stops the quit.
+        controller.composers().closeAllForQuit([this](bool proceed) {
+            if (!proceed) {
+                quitPending = false;
+                return;
+            }
+            askEngineToQuit();
+        });
+    }
+
+    void followWatchFolder()
+    {
+        const int current = shell.watchFolder() != nullptr ? shell.watchFolder()->EventDescriptor() : -1;
+        if (current == watched)
+            return;
+        watchNotifier.reset();
+        watched = current;
+        if (watched < 0)
+            return;
+        watchNotifier = std::make_unique<QSocketNotifier>(watched, QSocketNotifier::Read);
+        QObject::connect(watchNotifier.get(), &QSocketNotifier::activated, [this] {
+            guarded([&] {
+                if (shell.watchFolder() != nullptr)
+                    shell.watchFolder()->ProcessEvents();
+            }, "The watch folder could not be read");
+        });
+    }
+};
+
+StartedProgram::StartedProgram(const char* version, const LaunchOptions& options,
+                               const std::vector<std::string>& files, SingleInstance& instance, int quitDescriptor)
+    : fState(std::make_unique<State>(instance, quitDescriptor))
+{
+    State& s = *fState;
+    s.controller.commandTargets().setApplicationShell(&s.shell);
+    s.controller.setQuitRequest([&s] { s.requestQuit(); });
+    s.quitFromPower = [&s] { s.requestQuit(); };
+
+    guarded([&] { s.shell.Init(); }, "The program's data could not be opened");
+    // Cleared group lists reach the newsgroups view through the commands.
+    CGroupList::SetAppController(&s.controller.commands());
+    guarded([&] { s.shell.AwakeFromNib(); }, "The browser window could not be made");
+    s.setList = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
+    if (s.setList != nullptr)
+        s.setList->SetApplication(&s.badge.application());
+    s.badge.setTitleWindow(s.controller.browserWindow());
+    if (std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr && s.controller.browserWindow() != nullptr)
+        s.controller.browserWindow()->installEventFilter(&s.probe);
+    guarded([&] { s.shell.ApplicationDidFinishLaunching(options); }, "The program did not finish starting");
+    guarded([&] { s.shell.openNZBFiles(files); }, "The files could not be opened");
+
+    if (instance.GetRole() == SingleInstance::Role::kPrimary && instance.ListenDescriptor() >= 0) {
+        s.handOver = std::make_unique<QSocketNotifier>(instance.ListenDescriptor(), QSocketNotifier::Read);
+        QObject::connect(s.handOver.get(), &QSocketNotifier::activated, [&s] {
+            guarded([&] {
+                if (auto items = s.instance.AcceptHandOver())
+                    s.shell.openNZBFiles(*items);
+            }, "Files handed over could not be opened");
+        });
+    }
+    if (quitDescriptor >= 0) {
+        s.signalNotifier = std::make_unique<QSocketNotifier>(quitDescriptor, QSocketNotifier::Read);
+        QObject::connect(s.signalNotifier.get(), &QSocketNotifier::activated, [&s] {
+            signalfd_siginfo info;
+            while (::read(s.quitDescriptor, &info, sizeof info) == ssize_t(sizeof info)) {
+            }
+            s.requestQuit();
+        });
+    }
+    s.followWatchFolder();
+    QObject::connect(&s.watchCheck, &QTimer::timeout, [&s] { s.followWatchFolder(); });
+    s.watchCheck.start(1000);
+
+    std::printf("Varnholt %s is running.\n", version);
+    std::fflush(stdout);
+}
+
+StartedProgram::~StartedProgram()
+{
+    finish();
+}
+
+void StartedProgram::requestQuit()
+{
+    fState->requestQuit();
+}
+
+bool StartedProgram::quitFinished() const
+{
+    return fState->terminated;
+}
+
+ShellController& StartedProgram::controller()
+{
+    return fState->controller;
+}
+
+int StartedProgram::finish()
+{
+    State& s = *fState;
+    if (s.finished)
+        return 0;
+    s.finished = true;
+    s.watchCheck.stop();
+    s.watchNotifier.reset();
+    s.signalNotifier.reset();
+    s.handOver.reset();
+    if (!s.terminated)
+        s.finishQuit();
+    s.quitFromPower = nullptr;
+    kit::MainLoop::uninstall();
+    kit::Services::setSound(nullptr);
+    THeadersJob::SetSoundPlayer({});
+    SetSentSoundPlayer({});
+    return 0;
+}
+
 int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions& options,
                const std::vector<std::string>& files, SingleInstance& instance)
 {
@@ -168,193 +425,19 @@ int RunProgram(int& argc, char** argv, const char* version, const LaunchOptions&
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
     const int quitDescriptor = ::signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-    // Web pages need our scheme and shared GL contexts before the
-    // application exists.
-    kit::web::registerScheme();
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareApplication();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Varnholt"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Varnholt"));
-    QApplication::setDesktopFileName(QStringLiteral("varnholt"));
-    QApplication::setApplicationVersion(QString::fromUtf8(version));
+    NameApplication(version);
 
-    kit::MainLoop::install();
-    kit::MainLoop::setErrorHandler(
-        [](std::exception_ptr error) { ReportGuardedFailure(error, "Work on the main thread failed"); });
-
-    kit::CanberraSound sound;
-    kit::Services::setSound(&sound);
-    THeadersJob::SetSoundPlayer([](const std::string& name) {
-        const bool ours = name == "New News" || name == "No News";
-        PlayEngineSound(name, ours ? "Sounds/" + name + ".aiff" : std::string());
-    });
-    SetSentSoundPlayer(PlayEngineSound);
-
-    ApplicationShell::ClassSetUp();
-    ShellController controller;
-    ShellNetwork network;
-    ShellServices services;
-    services.startVersionCheck = [] { TVersionTask::CheckVersion(false, 0); };
-    services.startMailCheckTimer = [] { MailHandler::handler().scheduleMailCheck(); };
-    // Quit and sleep when done, the schedules and the power events; a quit
-    // they ask for takes the normal quit order.
-    std::function<void()> quitFromPower;
-    PowerEvents power(network, platform::MainLoopTimers::Shared(), [&] {
-        if (quitFromPower)
-            quitFromPower();
-    });
-    InstallShellNetworkServices();
-    ConnectScheduleAndPowerServices(services, power);
-    // The progress areas hold off naps while work runs and quit or sleep
-    // when it is done.
-    browser::SetProgressPowerEvents(&power);
-    // The trackers' rows go to the activity window while the windows run.
-    browser::ActivityTrackerViews::Install();
-    // The remaining-time estimate is fed while downloads run and read by
-    // the e-mail status reply.
-    browser::GlobalRemainingFeeder::shared().watchTransfers();
-    RemoteCommands::SetRemainingSource([] { return browser::SetDownloadView::getGlobalRemainingString(false); });
-    struct ProgressPowerRelease {
-        ~ProgressPowerRelease()
-        {
-            RemoteCommands::SetRemainingSource(nullptr);
-            browser::GlobalRemainingFeeder::shared().stopWatching();
-            browser::ActivityTrackerViews::Uninstall();
-            browser::SetProgressPowerEvents(nullptr);
-        }
-    } progressPowerRelease;
-    ApplicationShell shell(controller, services, network);
-    controller.commandTargets().setApplicationShell(&shell);
-    ShellBadge badge;
-    CMessageSetList* setList = nullptr;
-
-    // The quit order: the engine asks (and may wait for a sheet); once it
-    // may quit, the main-thread waits of workers are released, the engine
-    // shuts down and the event loop ends.
-    bool quitPending = false;
-    bool terminated = false;
-    auto finishQuit = [&] {
-        if (terminated)
-            return;
-        terminated = true;
-        platform::MainThreadQueue::Shared().BeginQuitting();
-        // The set list goes away with the quit; the badge stops with it.
-        if (setList != nullptr && setList->GetApplication() == &badge.application())
-            setList->SetApplication(nullptr);
-        setList = nullptr;
-        guarded([&] { shell.ApplicationWillTerminate(); }, "The quit did not finish");
-        QApplication::quit();
-    };
-    auto askEngineToQuit = [&] {
-        TerminateReply reply = TerminateReply::kCancel;
-        const bool asked = guarded([&] {
-            reply = shell.ApplicationShouldTerminate([&](bool quit) {
-                quitPending = false;
-                if (quit)
-                    finishQuit();
-            });
-        }, "The quit could not ask its questions");
-        if (!asked)
-            reply = TerminateReply::kNow;
-        switch (reply) {
-        case TerminateReply::kNow: finishQuit(); break;
-        case TerminateReply::kCancel: quitPending = false; break;
-        case TerminateReply::kLater: break;
-        }
-    };
-    auto requestQuit = [&] {
-        if (quitPending || terminated)
-            return;
-        quitPending = true;
-        // The composers close first, each by the user's close rules;
-        // "Cancel" in any of them stops the quit.
-        controller.composers().closeAllForQuit([&](bool proceed) {
-            if (!proceed) {
-                quitPending = false;
-                return;
-            }
-            askEngineToQuit();
-        });
-    };
-    controller.setQuitRequest(requestQuit);
-    quitFromPower = requestQuit;
-
-    guarded([&] { shell.Init(); }, "The program's data could not be opened");
-    // Cleared group lists reach the newsgroups view through the commands.
-    CGroupList::SetAppController(&controller.commands());
-    guarded([&] { shell.AwakeFromNib(); }, "The browser window could not be made");
-    setList = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
-    if (setList != nullptr)
-        setList->SetApplication(&badge.application());
-    badge.setTitleWindow(controller.browserWindow());
-    FirstFrameProbe probe;
-    if (std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr && controller.browserWindow() != nullptr)
-        controller.browserWindow()->installEventFilter(&probe);
-    guarded([&] { shell.ApplicationDidFinishLaunching(options); }, "The program did not finish starting");
-    guarded([&] { shell.openNZBFiles(files); }, "The files could not be opened");
-
-    std::unique_ptr<QSocketNotifier> handOver;
-    if (instance.GetRole() == SingleInstance::Role::kPrimary && instance.ListenDescriptor() >= 0) {
-        handOver = std::make_unique<QSocketNotifier>(instance.ListenDescriptor(), QSocketNotifier::Read);
-        QObject::connect(handOver.get(), &QSocketNotifier::activated, [&] {
-            guarded([&] {
-                if (auto items = instance.AcceptHandOver())
-                    shell.openNZBFiles(*items);
-            }, "Files handed over could not be opened");
-        });
+    int status = 0;
+    {
+        StartedProgram program(version, options, files, instance, quitDescriptor);
+        QApplication::exec();
+        status = program.finish();
     }
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (quitDescriptor >= 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(quitDescriptor, QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
-            signalfd_siginfo info;
-            while (::read(quitDescriptor, &info, sizeof info) == ssize_t(sizeof info)) {
-            }
-            requestQuit();
-        });
-    }
-    // The watch folder's descriptor changes when its settings do.
-    int watched = -1;
-    std::unique_ptr<QSocketNotifier> watchNotifier;
-    auto followWatchFolder = [&] {
-        const int current = shell.watchFolder() != nullptr ? shell.watchFolder()->EventDescriptor() : -1;
-        if (current == watched)
-            return;
-        watchNotifier.reset();
-        watched = current;
-        if (watched < 0)
-            return;
-        watchNotifier = std::make_unique<QSocketNotifier>(watched, QSocketNotifier::Read);
-        QObject::connect(watchNotifier.get(), &QSocketNotifier::activated, [&] {
-            guarded([&] {
-                if (shell.watchFolder() != nullptr)
-                    shell.watchFolder()->ProcessEvents();
-            }, "The watch folder could not be read");
-        });
-    };
-    followWatchFolder();
-    QTimer watchCheck;
-    QObject::connect(&watchCheck, &QTimer::timeout, followWatchFolder);
-    watchCheck.start(1000);
-
-    std::printf("Varnholt %s is running.\n", version);
-    std::fflush(stdout);
-    QApplication::exec();
-
-    watchCheck.stop();
-    watchNotifier.reset();
-    signalNotifier.reset();
-    handOver.reset();
-    if (!terminated)
-        finishQuit();
-    quitFromPower = nullptr;
-    kit::MainLoop::uninstall();
-    kit::Services::setSound(nullptr);
-    THeadersJob::SetSoundPlayer({});
-    SetSentSoundPlayer({});
     if (quitDescriptor >= 0)
         ::close(quitDescriptor);
-    return 0;
+    return status;
 }
 
 }  // namespace varn::ui

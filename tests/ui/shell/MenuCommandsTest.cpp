@@ -428,7 +428,7 @@ TEST_F(MenuCommandsTest, EachCommandReachesItsReceiver)
         {kResumeSet, 0,
          {"folders:willAccess", "setPane:resumeSelections#0", "browser:updateToolbarStatus#0",
           "setPane:refreshDownloadsView#0", "badge:refresh"}},
-        {kShowDrafts, 0, {"browser:showDrafts#0"}},
+        {kShowDrafts, 0, {"setPane:showDrafts#0"}},
         {kShowErrors, 0, {"window:1"}},
         {kShowErrorsWindow, 0, {"window:1+front"}},
         {kShowFeedbackWindow, 0, {"window:4+front"}},
@@ -488,16 +488,16 @@ TEST_F(MenuCommandsTest, SearchAndNewsgroupsBringTheBrowserForwardOnlyWhenItHold
 {
     using namespace sel;
     commands.perform(std::string(kShowSearch), kit::Sender::none());
-    EXPECT_EQ(targets.log, std::vector<std::string>{"browser:showSearch#0"}) << "the browser stays where it is";
+    EXPECT_EQ(targets.log, std::vector<std::string>{"setPane:showSearch#0"}) << "the browser stays where it is";
 
     targets.log.clear();
     commands.perform(std::string(kShowNewsgroups), kit::Sender::none());
-    EXPECT_EQ(targets.log, (std::vector<std::string>{"loadBrowser", "browser:showGroups#0"}));
+    EXPECT_EQ(targets.log, (std::vector<std::string>{"loadBrowser", "setPane:showGroups#0"}));
 
     targets.log.clear();
     defaults.setObjectForKey(QStringLiteral("GroupsSeparateWindow"), true);
     commands.perform(std::string(kShowNewsgroups), kit::Sender::none());
-    EXPECT_EQ(targets.log, std::vector<std::string>{"browser:showGroups#0"});
+    EXPECT_EQ(targets.log, std::vector<std::string>{"setPane:showGroups#0"});
 }
 
 TEST_F(MenuCommandsTest, CopyAndPasteGoToTheKeyWindowsFocusWidget)

@@ -227,15 +227,24 @@ TEST_F(ShellControllerTest, TheBrowsersMenusFollowItsStateAndReachTheShellsWindo
     guarded([] { throw std::runtime_error("a command failed"); });
     EXPECT_TRUE(controller.windows().errors().IsLoadedAndVisible());
 
-    // Close All: every window but the browser (closing the last window
-    // would end the program).
+    // Close All: every window, the browser last, and closing the last
+    // window asks to quit; Quit (Ctrl+Q) asks too.
+    int quitRequests = 0;
+    controller.setQuitRequest([&] { ++quitRequests; });
+    const shelltest::ProbedItem quit = probe.item(kTerminate);
+    ASSERT_TRUE(quit.found);
+    EXPECT_TRUE(quit.enabled);
+    EXPECT_EQ(probe.find(kTerminate)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    controller.commands().perform(std::string(kTerminate), kit::Sender::none());
+    EXPECT_EQ(quitRequests, 1);
     controller.commands().perform(std::string(kShowActivityWindow), kit::Sender::none());
     ASSERT_TRUE(controller.activityWindowVisible());
     controller.commands().perform(std::string(kCloseAll), kit::Sender::none());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
     EXPECT_FALSE(controller.activityWindowVisible());
-    EXPECT_TRUE(browser->isVisible());
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_EQ(quitRequests, 2);
 }
 
 }  // namespace

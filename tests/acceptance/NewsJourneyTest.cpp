@@ -1,0 +1,279 @@
+// The news journey, as a person walks it on a first start: the server is
+// typed into the servers pane and saved, the group list is fetched and
+// three groups are subscribed; the headers come in and show as threads
+// (replies to an article never posted gather in one thread); the program
+// quits through File > Quit and a second start shows the subscription and
+// its articles again.  The server is a real INN on loopback filled by the
+// test.  The helpers for the reader (selecting an article, the page's text,
+// read states) serve the steps still to come.
+#include "acceptance/support/ProgramDriver.h"
+#include "support/InnServer.h"
+#include "support/NewsPoster.h"
+
+#include "headers/CArticleHeader.h"
+#include "headers/HeaderTypes.h"
+#include "ui/groups/GroupTableView.h"
+#include "ui/lists/BrowserArticleList.h"
+#include "ui/lists/ThreadViewController.h"
+#include "ui/shell/ShellController.h"
+#include "ui/kit/SearchField.h"
+#include "ui/lists/ThreadTableView.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace varn::acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The groups of one journey: made fresh on the shared server, so that the
+// journey sees only its own articles.
+struct JourneyGroups {
+    std::string prefix;
+    std::vector<std::string> names;
+};
+
+JourneyGroups MakeGroups(test::InnServer& server, const std::string& tag)
+{
+    JourneyGroups groups;
+    groups.prefix = "varn.accept." + tag;
+    for (const char* leaf : {"talk", "misc", "binaries"})
+        groups.names.push_back(groups.prefix + "." + leaf);
+    EXPECT_TRUE(server.CreateGroups(groups.names));
+    return groups;
+}
+
+// The column of the list whose header reads title, or -1.
+int columnTitled(QAbstractItemView* view, const QString& title)
+{
+    QAbstractItemModel* model = view->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+        if (model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() == title)
+            return column;
+    return -1;
+}
+
+// The text the reader pane's page shows (read in our script world).
+QString pageText(QWebEngineView* view)
+{
+    if (view == nullptr)
+        return {};
+    QString text;
+    bool done = false;
+    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                QWebEngineScript::ApplicationWorld, [&](const QVariant& result) {
+                                    text = result.toString();
+                                    done = true;
+                                });
+    waitUntil([&] { return done; }, std::chrono::seconds(30));
+    return text;
+}
+
+// One row of the article list as drawn: its outline level and subject
+// (empty for a thread's missing parent, which has no article).
+struct ArticleRow {
+    int level = 0;
+    std::string subject;
+    bool operator==(const ArticleRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ArticleRow& row)
+{
+    return out << "{" << row.level << ", \"" << row.subject << "\"}";
+}
+
+// The article list's rows with every thread opened.
+std::vector<ArticleRow> articleRows(ProgramRun& run)
+{
+    std::vector<ArticleRow> rows;
+    ui::BrowserArticleList* articles = run.controller().articleList();
+    if (articles == nullptr)
+        return rows;
+    ui::ThreadViewController& list = articles->list();
+    ui::ThreadTableView& table = list.tableView();
+    for (int row = 0; row < table.numberOfRows(); ++row)
+        if (!table.isItemExpanded(table.itemAtRow(row)))
+            table.expandItem(table.itemAtRow(row), true);
+    for (int row = 0; row < table.numberOfRows(); ++row) {
+        CArticleHeader* header = list.headerForRow(row);
+        rows.push_back({table.levelForRow(row), header != nullptr ? header->GetSubject() : ""});
+    }
+    return rows;
+}
+
+// The list's row showing subject (threads opened), or -1.
+int rowOfSubject(ProgramRun& run, const std::string& subject)
+{
+    const std::vector<ArticleRow> rows = articleRows(run);
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row].subject == subject)
+            return int(row);
+    return -1;
+}
+
+// The read state the list shows for the article of that subject.
+int stateOf(ProgramRun& run, const std::string& subject)
+{
+    const int row = rowOfSubject(run, subject);
+    CArticleHeader* header = row >= 0 ? run.controller().articleList()->list().headerForRow(row) : nullptr;
+    return header != nullptr ? int(header->GetState()) : -1;
+}
+
+// Clicks the article of that subject in the list.
+void clickArticle(ProgramRun& run, const std::string& subject)
+{
+    const int row = rowOfSubject(run, subject);
+    ASSERT_GE(row, 0) << subject;
+    clickRow(&run.controller().articleList()->list().tableView(), row);
+}
+
+QWebEngineView* readerView(ProgramRun& run)
+{
+    return shownChild<QWebEngineView>(QString(), run.browserWindow());
+}
+
+bool showsSubject(ProgramRun& run, const std::string& subject)
+{
+    for (const ArticleRow& row : articleRows(run))
+        if (row.subject == subject)
+            return true;
+    return false;
+}
+
+class NewsJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        fServer = test::InnServer::Get(&why);
+        if (fServer == nullptr)
+            GTEST_SKIP() << why;
+    }
+
+    // The shown article list of the browser window.
+    QAbstractItemView* articleList(ProgramRun& run)
+    {
+        return shownChild<ui::ThreadTableView>(QString(), run.browserWindow());
+    }
+
+    test::InnServer* fServer = nullptr;
+};
+
+TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart)
+{
+    const JourneyGroups groups = MakeGroups(*fServer, "first");
+    const std::string talk = groups.names[0];
+    {
+        test::NewsPoster poster(fServer->readerPort);
+        std::vector<test::TestArticle> articles;
+        articles.push_back({"Welcome", "Ann <ann@example.com>", "<root1@accept.test>", "", "Root body.\r\n"});
+        articles.push_back({"Re: Welcome", "Bob <bob@example.com>", "<reply1@accept.test>", "<root1@accept.test>",
+                            "Reply body.\r\n"});
+        // Two replies to an article the server never had.
+        articles.push_back({"Re: Lost question", "Cid <cid@example.com>", "<orphan1@accept.test>",
+                            "<missing@accept.test>", "First orphan.\r\n"});
+        articles.push_back({"Re: Lost question", "Dee <dee@example.com>", "<orphan2@accept.test>",
+                            "<missing@accept.test>", "Second orphan.\r\n"});
+        ASSERT_EQ(poster.Post(talk, articles), 4);
+        ASSERT_EQ(poster.Post(groups.names[1], {{"Misc note", "Eve <eve@example.com>", "<misc1@accept.test>"}}), 1);
+    }
+
+    Profile profile;
+    {
+        ProgramRun run(profile);
+
+        // 1. The first start shows the servers pane; the server is typed
+        //    in and saved as the window closes.
+        QWidget* servers = nullptr;
+        ASSERT_EVENTUALLY((servers = shownChild<QWidget>(QStringLiteral("ServersPane"))) != nullptr);
+        typeInto(shownChild<QLineEdit>(QStringLiteral("ServerDescription"), servers), QStringLiteral("Local INN"));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("ServerHost"), servers), QStringLiteral("127.0.0.1"));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("ServerPort"), servers), QString::number(fServer->readerPort));
+        QWidget* preferences = servers->window();
+        preferences->close();
+        ASSERT_EVENTUALLY(!shownAlerts().empty());
+        ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << describeScreen();
+        ASSERT_EVENTUALLY(!preferences->isVisible());
+
+        // The group list is fetched and shown.
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Newsgroups"));
+        ASSERT_TRUE(waitUntil([&] {
+            return !shownAlerts().empty() || shownChild<ui::groups::GroupTableView>(QString()) != nullptr;
+        }, std::chrono::seconds(20))) << describeScreen();
+        if (!shownAlerts().empty())
+            ASSERT_TRUE(answerAlert(shownAlerts().front().buttons.front())) << describeScreen();
+        QAbstractItemView* groupTable = nullptr;
+        ASSERT_EVENTUALLY((groupTable = shownChild<ui::groups::GroupTableView>(QString())) != nullptr &&
+                          rowWithText(groupTable, 0, QString::fromStdString(talk)) >= 0);
+        for (const std::string& name : groups.names)
+            EXPECT_GE(rowWithText(groupTable, 0, QString::fromStdString(name)), 0) << name;
+
+        // Three groups subscribed as one subscription.
+        clickRow(groupTable, rowWithText(groupTable, 0, QString::fromStdString(groups.names[0])));
+        for (std::size_t i = 1; i < groups.names.size(); ++i)
+            clickRow(groupTable, rowWithText(groupTable, 0, QString::fromStdString(groups.names[i])),
+                     Qt::ControlModifier);
+        ASSERT_EQ(selectedRows(groupTable).size(), 3u);
+        click(buttonTitled(groupTable->window(), QStringLiteral("+")));
+        QWidget* editor = nullptr;
+        ASSERT_EVENTUALLY((editor = shownChild<QWidget>(QStringLiteral("EditNewsSet"))) != nullptr);
+        typeInto(shownChild<QLineEdit>(QStringLiteral("descriptionField"), editor), QStringLiteral("Journey"));
+        click(buttonTitled(editor, QStringLiteral("Save")));
+        ASSERT_EVENTUALLY(!editor->isVisible());
+
+        // 2. The headers come in and show as threads: the reply under its
+        //    parent, the two orphans under one missing parent.
+        QAbstractItemView* list = nullptr;
+        ASSERT_EVENTUALLY((list = articleList(run)) != nullptr);
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
+        ASSERT_EVENTUALLY(showsSubject(run, "Welcome") && showsSubject(run, "Re: Lost question"));
+        const std::vector<ArticleRow> rows = articleRows(run);
+        const std::vector<ArticleRow> welcome{{0, "Welcome"}, {1, "Re: Welcome"}};
+        EXPECT_NE(std::search(rows.begin(), rows.end(), welcome.begin(), welcome.end()), rows.end())
+            << ::testing::PrintToString(rows);
+        // Both replies to the missing article form one thread.
+        const auto lost = std::find(rows.begin(), rows.end(), ArticleRow{0, "Re: Lost question"});
+        ASSERT_NE(lost, rows.end()) << ::testing::PrintToString(rows);
+        ASSERT_NE(lost + 1, rows.end());
+        EXPECT_EQ((lost + 1)->subject, "Re: Lost question") << ::testing::PrintToString(rows);
+        EXPECT_GT((lost + 1)->level, 0) << ::testing::PrintToString(rows);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ArticleRow& row) { return row.level == 0; }), 3)
+            << ::testing::PrintToString(rows);
+
+        // 3. (To come: selecting an article whose body is not stored
+        //    fetches it and shows it; today the click shows nothing.)
+
+        // 6. Quit with the menu.
+        run.quitWithMenu();
+    }
+
+    // The second start finds the subscription and its articles again.
+    {
+        ProgramRun run(profile);
+        ASSERT_EVENTUALLY(showsSubject(run, "Welcome"));
+        EXPECT_TRUE(shownAlerts().empty()) << describeScreen();
+        // A header update the start began may still run: the quit asks to
+        // stop it.
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
+}  // namespace
+}  // namespace varn::acceptance
