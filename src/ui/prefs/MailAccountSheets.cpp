@@ -172,20 +172,22 @@ bool MailSheetController::loadWindow()
         auto* form = new QFormLayout;
         layout->addLayout(form);
         buildFields(sheet, form);
-        fStatus = new MailStatusLine(fKind, sheet);
-        layout->addWidget(fStatus);
-        QObject::connect(fStatus->errorsButton(), &QPushButton::clicked, sheet, [this] { showErrors(); });
+        auto* status = new MailStatusLine(fKind, sheet);
+        fStatus = status;
+        layout->addWidget(status);
+        QObject::connect(status->errorsButton(), &QPushButton::clicked, sheet, [this] { showErrors(); });
         auto* buttons = new QHBoxLayout;
-        fTest = new QPushButton(mailText(fKind == MailStatusLine::Kind::kSend ? "Test" : "Check Mail"), sheet);
+        auto* testButton = new QPushButton(mailText(fKind == MailStatusLine::Kind::kSend ? "Test" : "Check Mail"), sheet);
+        fTest = testButton;
         auto* cancelButton = new QPushButton(mailText("Cancel"), sheet);
         auto* save = new QPushButton(mailText("Save"), sheet);
         save->setDefault(true);
-        buttons->addWidget(fTest);
+        buttons->addWidget(testButton);
         buttons->addStretch(1);
         buttons->addWidget(cancelButton);
         buttons->addWidget(save);
         layout->addLayout(buttons);
-        QObject::connect(fTest, &QPushButton::clicked, sheet, [this] { guarded([&] { test(); }); });
+        QObject::connect(testButton, &QPushButton::clicked, sheet, [this] { guarded([&] { test(); }); });
         QObject::connect(cancelButton, &QPushButton::clicked, sheet, [this] { cancel(); });
         QObject::connect(save, &QPushButton::clicked, sheet, [this] { guarded([&] { this->save(); }); });
         for (QLineEdit* field : sheet->findChildren<QLineEdit*>())
