@@ -4,6 +4,7 @@
 #include "foundation/ErrorMessages.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -19,12 +20,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
 namespace varn {
 
 namespace {
+
+TMutex gLastFailureMutex;   // leaf: guards the text only
+std::string gLastFailure;
+
+void SetLastFailure(std::string text)
+{
+    std::lock_guard lock(gLastFailureMutex);
+    gLastFailure = std::move(text);
+}
 
 constexpr std::int16_t kMailWaiting = kDraftSendFailed;   // 1: queued for mail
 
@@ -117,6 +128,12 @@ void TSMTPTask::CommitOutbox()
     }
 }
 
+std::string TSMTPTask::LastFailure()
+{
+    std::lock_guard lock(gLastFailureMutex);
+    return gLastFailure;
+}
+
 // A mail that can never go as it stands: no usable address, a line too
 // long for SMTP, or a permanent (5xx) refusal inside the mail transaction.
 // A 5xx while logging in (a wrong password) is the account's, not the
@@ -175,6 +192,7 @@ OSErr TSMTPTask::Fail(OSErr code, const std::string& details, CDraftObject* draf
     std::string text = details.empty() ? ErrorMessage(code) : details;
     if (CArticleHeader* header = draft ? draft->GetHeader() : nullptr; header && header->GetSubject())
         text = std::string("\"") + header->GetSubject() + "\": " + text;
+    SetLastFailure(text);
     const LStr255 title(GetLocalizedCText(3220, 1).c_str());
     const std::int32_t accountID = fAccount ? fAccount->GetID() : 0;
     LogError(0, kErrorAreaMailSending, code, title.TextPtr(), fOutbox->GetID(), accountID, 0, text.c_str());
@@ -199,6 +217,7 @@ OSErr TSMTPTask::PerformTask()
                                     AccountText(fAccount, kPropAccountSMTPPassword),
                                     AccountShort(fAccount, kPropAccountSMTPAuthentication),
                                     AccountFlag(fAccount, kPropAccountSMTPTLS), allowClear);
+    SetLastFailure({});
     CAccountObject* account = fAccount;
     connection->SetClearPasswordNotice([account] { account->WarnBeforeSendingCredentials(AccountServer::kSMTP); });
 

@@ -56,6 +56,10 @@ public:
     // inTransaction: the session was still logged in (the mail itself was
     // refused, not the login).
     static bool RefusedForGood(OSErr code, bool inTransaction);
+    // The words of the last failure a task logged (the server's, or the
+    // code's text), for the settings sheet; empty once a task ran without
+    // one.
+    static std::string LastFailure();
 
 private:
     // Sends one draft and retires it.  A failure is logged and answered;

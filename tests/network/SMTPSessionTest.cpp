@@ -275,6 +275,7 @@ TEST_F(MailSending, EveryTransportDeliversWithEveryLoginMethod)
             const std::string& envelope = messages.back().envelope;
             EXPECT_NE(envelope.find("\"tls\": true"), std::string::npos) << name << envelope;
             EXPECT_NE(envelope.find("\"auth\": \"tester\""), std::string::npos) << name << envelope;
+            EXPECT_TRUE(TSMTPTask::LastFailure().empty()) << name;
         }
     }
 }
@@ -646,6 +647,7 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
     EXPECT_NE(log.AllText().find("451 4.3.0 Try again later"), std::string::npos) << log.AllText();
     EXPECT_NE(log.AllText().find(ErrorMessage(kSMTPBadAddressErr)), std::string::npos) << log.AllText();
     EXPECT_EQ(log.AllText().find("Unknown error"), std::string::npos) << log.AllText();
+    EXPECT_NE(TSMTPTask::LastFailure().find("451 4.3.0 Try again later"), std::string::npos);
 
     // The next run tries the passing failure again, not the mails set aside.
     EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);

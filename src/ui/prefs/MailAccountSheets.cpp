@@ -95,7 +95,7 @@ MailStatusLine::MailStatusLine(Kind kind, QWidget* parent)
     show(Event::kHidden);
 }
 
-void MailStatusLine::show(Event event)
+void MailStatusLine::show(Event event, const QString& detail)
 {
     const bool send = fKind == Kind::kSend;
     const bool failed = event == Event::kFailed || event == Event::kDoneWithErrors;
@@ -108,7 +108,9 @@ void MailStatusLine::show(Event event)
     case Event::kStart: fText->setText(mailText(send ? "Sending mail..." : "Checking mail...")); break;
     case Event::kFailed:
     case Event::kDoneWithErrors:
-        fText->setText(mailText(send ? "Mail send failed" : "Mail check failed"));
+        fText->setText(detail.isEmpty() ? mailText(send ? "Mail send failed" : "Mail check failed")
+                                        : mailText(send ? "Mail send failed" : "Mail check failed") +
+                                              QStringLiteral(": ") + detail);
         fImage->setPixmap(statusImage("PP_failure.png"));
         break;
     case Event::kDoneNoErrors:
@@ -224,7 +226,12 @@ void MailSheetController::statusEvent(MailStatusLine::Event event)
 {
     if (fStatus == nullptr)
         return;
-    fStatus->show(event);
+    // A failed send shows the server's own words.
+    QString detail;
+    if (fKind == MailStatusLine::Kind::kSend &&
+        (event == MailStatusLine::Event::kFailed || event == MailStatusLine::Event::kDoneWithErrors))
+        detail = QString::fromStdString(fTester.lastSendFailure());
+    fStatus->show(event, detail);
     checkEnablement();
 }
 

@@ -38,7 +38,8 @@ public:
 
     MailStatusLine(Kind kind, QWidget* parent = nullptr);
 
-    void show(Event event);
+    // detail: what went wrong, shown after the failure text.
+    void show(Event event, const QString& detail = {});
     // Whether the progress indicator shows (a send or check runs).
     bool busy() const;
 

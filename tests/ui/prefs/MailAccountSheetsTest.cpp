@@ -191,10 +191,13 @@ TEST_F(MailSheets, NotificationsAfterASheetEndedReachOnlyTheSheetShownNow)
     smtp.checkEnablement();
     pop.checkEnablement();
 
-    // Opened again, the new sheet follows the next send.
+    // Opened again, the new sheet follows the next send, in the server's
+    // own words.
     FillSMTP();
+    tester.failure = "550 5.1.1 Mailbox unavailable";
     platform::NotificationCenter::Default().Post("MailSendFailed");
-    EXPECT_EQ(smtp.statusLine()->text()->text(), QString::fromStdString(LocalizedString("Mail send failed")));
+    EXPECT_EQ(smtp.statusLine()->text()->text(),
+              QString::fromStdString(LocalizedString("Mail send failed") + ": 550 5.1.1 Mailbox unavailable"));
 }
 
 TEST_F(MailSheets, PasswordsSentInTheClearAreWarnedOnSaveAndTest)
