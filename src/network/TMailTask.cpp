@@ -149,16 +149,10 @@ bool TSMTPTask::RefusedForGood(OSErr code, bool inTransaction)
 OSErr TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft, bool& setAside)
 {
     setAside = false;
-    fSending = draft;
     OSErr code = kNoErr;
     std::string details;
     try {
         connection.SendArticle(draft, fAccount);
-        SetDraftShort(draft, kDraftKeyMailSent, kDraftSent);
-        fSending = nullptr;
-        draft->RemoveIfDone();   // the draft may be gone now
-        CommitOutbox();
-        return kNoErr;
     } catch (const TSMTPResponse& refused) {
         code = kSMTPReplyBase + refused.GetCode();
         details = std::to_string(refused.GetCode()) + " " + refused.GetText();
@@ -169,7 +163,17 @@ OSErr TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft, bool&
     } catch (...) {
         code = kWorkerExceptionErr;
     }
-    fSending = nullptr;
+    if (code == kNoErr) {
+        // Sent: whatever happens from here, it is never sent again.
+        SetDraftShort(draft, kDraftKeyMailSent, kDraftSent);
+        try {
+            draft->RemoveIfDone();   // the draft may be gone now
+        } catch (...) {
+            LogCurrentException("A sent mail could not leave the Drafts box");
+        }
+        CommitOutbox();
+        return kNoErr;
+    }
     // Still logged in: the failure came inside the mail transaction, and
     // the next mail starts with RSET on the same session.
     const bool inTransaction = connection.Ready();

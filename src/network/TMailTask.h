@@ -73,7 +73,6 @@ private:
 
     CAccountObject* fAccount;
     CDraftObject* fDraft;
-    CDraftObject* fSending = nullptr;
     bool fWholeOutbox;
     bool fPlaySound;
     COutgoingSet* fOutbox;
