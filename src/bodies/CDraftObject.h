@@ -67,6 +67,10 @@ inline constexpr std::int16_t kDraftNothingSent = 0;
 inline constexpr std::int16_t kDraftSendFailed = 1;
 inline constexpr std::int16_t kDraftSending = 2;
 inline constexpr std::int16_t kDraftSent = 3;
+// The mail cannot be sent as it stands (the server refused it for good, or
+// it has no usable address): it stays in the outbox and is not tried again
+// until the user saves it anew.
+inline constexpr std::int16_t kDraftSendRefused = 4;
 // An attachment's sent status.
 inline constexpr std::int16_t kAttachmentNotSent = 0;
 inline constexpr std::int16_t kAttachmentSent = 2;
@@ -202,10 +206,16 @@ public:
     bool SaveAttachmentsToDisk();
 
     // ---- text file (DraftText.cpp) ----------------------------------------------------
+    // The send states a save sets; a state not given stays as it is.
+    struct SendStates {
+        std::optional<std::int16_t> news;
+        std::optional<std::int16_t> mail;
+    };
     // Writes the whole text file; body is UTF-8 text with LF line ends, or
-    // none.  Saving as a draft resets both sent states.  False when the
+    // none.  Sets the send states given (saving as a plain draft passes
+    // kDraftNothingSent for both) and keeps the others.  False when the
     // file could not be written.
-    bool SaveDraftToDisk(const std::optional<std::string>& body);
+    bool SaveDraftToDisk(const std::optional<std::string>& body, const SendStates& states = {});
     // The text-file bytes SaveDraftToDisk writes (for a body as given).
     std::string FormatDraftText(const std::optional<std::string>& body);
     MCOMessageParser* GetDraftParser(bool create);

@@ -205,10 +205,12 @@ std::string CDraftObject::FormatDraftText(const std::optional<std::string>& body
     return text;
 }
 
-bool CDraftObject::SaveDraftToDisk(const std::optional<std::string>& body)
+bool CDraftObject::SaveDraftToDisk(const std::optional<std::string>& body, const SendStates& states)
 {
-    fMailSent = kDraftNothingSent;
-    fNewsSent = kDraftNothingSent;
+    if (states.mail)
+        fMailSent = *states.mail;
+    if (states.news)
+        fNewsSent = *states.news;
     SetDirty();
     const std::string text = FormatDraftText(body);
     std::optional<fs::path> path = fTextFile != 0 ? GetTextPath() : ClaimTextPath();

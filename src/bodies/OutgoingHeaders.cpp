@@ -76,6 +76,9 @@ void AppendFrom(std::string& block, OutgoingDraft& draft, bool mail)
     if (mail) {
         name = test ? std::string("Varnholt") : Text(identity, kPropAliasFullName);
         address = UserDefaultsStore::Standard().StringForKey("SMTPFromAddress").value_or("");
+        // Without a program mail address the identity's own is the sender.
+        if (address.empty() && !test)
+            address = Text(identity, kPropAliasEmail);
     } else {
         name = Text(identity, kPropAliasFullName);
         address = Text(identity, kPropAliasEmail);

@@ -67,7 +67,8 @@ std::string ErrorKeyForCode(OSErr code, bool& hasOwnKey)
     if (IsOneOf(wide - kNNTPReplyBase, {211, 381, 400, 411, 412, 420, 421, 422, 423, 430, 435, 436, 437,
                                         440, 441, 450, 452, 480, 481, 482, 500, 501, 502, 503, 550}))
         return "kNNTPError_" + std::to_string(wide - kNNTPReplyBase);
-    if (IsOneOf(wide - kSMTPReplyBase, {421, 450, 451, 500, 501, 502, 504, 535, 550, 551, 552, 553, 554}))
+    if (IsOneOf(wide - kSMTPReplyBase,
+                {421, 450, 451, 452, 454, 500, 501, 502, 504, 530, 535, 550, 551, 552, 553, 554, 555}))
         return "kSMTPError_" + std::to_string(wide - kSMTPReplyBase);
     if (code == 102504)
         return "kSMTPAuthError_504";
@@ -78,7 +79,8 @@ std::string ErrorKeyForCode(OSErr code, bool& hasOwnKey)
     if (IsOneOf(code, {'nilP', 'Xnil', 'Xmem', 'asrt', 'serv', 'serV'}))
         return "kPellmoorError_" + FourChars(code);
     if (IsOneOf(code, {'NAth', 'NZBp', 'SCfa', 'acor', 'apOp', 'Binh', 'MacB', 'new0', 'new1', 'new2',
-                       'newH', 'xpt0', 'xpt1', 'xpt2', 'xptH', 'yEnC', 'yEnL', 'yEnS', 'sslS', 'sslV', 'prot'}))
+                       'newH', 'xpt0', 'xpt1', 'xpt2', 'xptH', 'yEnC', 'yEnL', 'yEnS', 'sslS', 'sslV', 'prot',
+                       'sAdr', 'sTLS', 'sClr'}))
         return "kMiscellaneousError_" + FourChars(code);
     hasOwnKey = false;
     return "kUnknownErrorCode";

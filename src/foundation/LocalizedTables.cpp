@@ -654,7 +654,19 @@ constexpr LocalizedEntry kDefaultEntries[] = {
     // The preferences window's help sheets.
     {"ServerDescriptionHelp", "The description is the name the server has in the program's lists and menus. It is not sent to the server."},
     {"ServerUsageHelp", "The primary server is tried first. A fill server is asked for the articles the others do not have. A backup server is used only when the others cannot be reached."},
-    {"EmailCommandsHelp", "Mail sent from the confirmation address to this program's mail account can start and stop downloads. The program answers each command to the confirmation address."},
+    {"EmailCommandsHelp",
+     "Mail to this program's mail account can start, stop, pause, resume and limit downloads, ask for the "
+     "status, and bring NZB files. A command is a mail whose subject holds the keyword and one of: "
+     "varnholt start, varnholt stop, varnholt pause, varnholt resume, varnholt limit, varnholt no limit, "
+     "varnholt status. Before it acts on a command or a mailed NZB file the program requires the sender to be "
+     "on the list of allowed senders and, for commands, the keyword in the subject and e-mail commands "
+     "switched on. Changes take effect at the next mail check."},
+    {"EmailCommandsNoSenders", "Allowed senders: none. No command and no mailed NZB file is acted on."},
+    {"EmailCommandsNoKeyword", "Subject keyword: none set. Set one so that a subject must hold it."},
+    {"EmailCommandsOn", "E-mail commands are on."},
+    {"EmailCommandsOff", "E-mail commands are off: only NZB files from allowed senders are taken."},
+    {"EmailConfirmationsOn", "Each command is confirmed by mail to the program mail address."},
+    {"EmailConfirmationsOff", "Commands are not confirmed by mail."},
 };
 
 // Table "Errors": the messages of the error keys (LookupError).  The texts
@@ -724,16 +736,20 @@ constexpr LocalizedEntry kErrorsEntries[] = {
     {"kSMTPError_421", "The mail service is not available; the server is closing the connection."},
     {"kSMTPError_450", "The mailbox is not available; try again later."},
     {"kSMTPError_451", "The mail server reported a local error while processing the message."},
+    {"kSMTPError_452", "The mail server has too little storage to accept the message now; try again later."},
+    {"kSMTPError_454", "The mail server cannot accept the message now; try again later."},
     {"kSMTPError_500", "The mail server does not recognize the command."},
     {"kSMTPError_501", "The mail server reported a syntax error in the command's parameters."},
     {"kSMTPError_502", "The mail server does not support the command."},
     {"kSMTPError_504", "The mail server does not support the command's parameter."},
+    {"kSMTPError_530", "The mail server requires a login (or a secure connection) before it accepts mail."},
     {"kSMTPError_535", "The mail server rejected the user name or password."},
     {"kSMTPError_550", "The mailbox is not available or the message was refused."},
     {"kSMTPError_551", "The recipient is not local to the mail server."},
     {"kSMTPError_552", "The message is larger than the mail server allows."},
     {"kSMTPError_553", "The mail server does not allow this mailbox name."},
     {"kSMTPError_554", "The mail server refused the message."},
+    {"kSMTPError_555", "The mail server does not accept the parameters of the sender or recipient address."},
     {"kSMTPAuthError_504", "The mail server does not support the chosen login method."},
     {"kMiscellaneousTimeoutError", "The server did not answer in time."},
     // Header files.
@@ -769,6 +785,15 @@ constexpr LocalizedEntry kErrorsEntries[] = {
     {"kMiscellaneousError_sslS", "The secure connection to the server was lost."},
     {"kMiscellaneousError_sslV", "The server's certificate could not be trusted, so the secure connection was refused."},
     {"kMiscellaneousError_prot", "The server sent a reply that does not follow the protocol."},
+    {"kMiscellaneousError_sAdr",
+     "The mail has no usable sender or recipient address. Set the sender under Send program mail from in the "
+     "mail settings, and check the recipients."},
+    {"kMiscellaneousError_sTLS",
+     "The mail server offers no secure connection (STARTTLS), so nothing was sent. Turn the secure connection "
+     "off or use the server's TLS port."},
+    {"kMiscellaneousError_sClr",
+     "The password would go unencrypted to the mail server, so nothing was sent. Use a secure connection or "
+     "CRAM-MD5."},
 };
 
 // Table "Alerts": alert messages ("ALERTS_" + name) and explanations

@@ -2,6 +2,7 @@
 
 #include "bodies/OutgoingHeaders.h"
 #include "foundation/LocalizedStrings.h"
+#include "headers/HeaderMessageSet.h"
 #include "network/MailRetrieval.h"
 #include "network/NetworkManager.h"
 #include "network/RemoteCommands.h"
@@ -9,6 +10,7 @@
 #include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/StandardBoxes.h"
 #include "store/CAccountObject.h"
 
 namespace varn {
@@ -105,6 +107,9 @@ void MailHandler::smtpTest()
     mail.body = RemoteCommands::GetStatusInfo(mail.subject);
     if (mail.body.empty())
         mail.body = mail.subject;
+    // The draft lives only while the outbox is open: it is held open from
+    // the queueing until the mail task holds it itself.
+    SMessageSetOpen open(COutgoingSet::sOutbox);
     CDraftObject* draft = MailOutbox::Queue(mail);
     if (!draft)
         return;

@@ -89,13 +89,10 @@ CDraftObject* MailOutbox::Queue(const OutboxMail& mail)
     draft->SetRecipients(mail.to, kRecipientsTo);
     draft->EstablishTestAddress();
     draft->SetContent(kContentQueued);
-    draft->SaveDraftToDisk(mail.body);
+    // Saved waiting for the mail task: a whole-outbox run sends only mails
+    // in this state.
+    draft->SaveDraftToDisk(mail.body, {kDraftNothingSent, kDraftSendFailed});
     draft->ParseDraftFile();
-    // Waiting for the mail task: a whole-outbox run sends only mails in
-    // this state.  Set after the text is saved, since saving a draft's text
-    // makes it unsent again.
-    const std::int16_t waiting = kDraftSendFailed;
-    draft->setValue(kDraftKeyMailSent, 'shor', &waiting);
     try {
         outbox->CommitHeaders(true, false);
         outbox->CommitArticles(true, false);

@@ -4,6 +4,7 @@
 #include "foundation/ErrorMessages.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -17,9 +18,24 @@
 #include "store/CAccountObject.h"
 #include "store/ErrorLog.h"
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
 namespace varn {
 
 namespace {
+
+TMutex gLastFailureMutex;   // leaf: guards the text only
+std::string gLastFailure;
+
+void SetLastFailure(std::string text)
+{
+    std::lock_guard lock(gLastFailureMutex);
+    gLastFailure = std::move(text);
+}
 
 constexpr std::int16_t kMailWaiting = kDraftSendFailed;   // 1: queued for mail
 
@@ -69,30 +85,34 @@ TSMTPTask::TSMTPTask(CAccountObject* account, CDraftObject* draft, bool playSoun
 
 TSMTPTask::~TSMTPTask() = default;
 
-OSErr TSMTPTask::SendDraft(CDraftObject* draft, bool playSound)
+namespace {
+
+// Makes the task and hands it to the mail thread, which owns it then.
+OSErr Schedule(CAccountObject* account, CDraftObject* draft, bool playSound)
 {
-    CAccountObject* account = CAccountObject::GetMailAccount(false);
-    if (!draft || !account)
+    TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
+    if (!account || !thread)
         return kNilPointerErr;
     try {
-        NetworkManager::sharedNetworkManager().getMailThread()->ScheduleTask(new TSMTPTask(account, draft, playSound));
+        thread->ScheduleTask(new TSMTPTask(account, draft, playSound));
     } catch (OSErr code) {
         return code;
     }
     return kNoErr;
 }
 
+}  // namespace
+
+OSErr TSMTPTask::SendDraft(CDraftObject* draft, bool playSound)
+{
+    if (!draft)
+        return kNilPointerErr;
+    return Schedule(CAccountObject::GetMailAccount(false), draft, playSound);
+}
+
 OSErr TSMTPTask::SendOutbox(bool playSound)
 {
-    CAccountObject* account = CAccountObject::GetMailAccount(false);
-    if (!account)
-        return kNilPointerErr;
-    try {
-        NetworkManager::sharedNetworkManager().getMailThread()->ScheduleTask(new TSMTPTask(account, nullptr, playSound));
-    } catch (OSErr code) {
-        return code;
-    }
-    return kNoErr;
+    return Schedule(CAccountObject::GetMailAccount(false), nullptr, playSound);
 }
 
 void TSMTPTask::CommitOutbox()
@@ -108,29 +128,81 @@ void TSMTPTask::CommitOutbox()
     }
 }
 
-void TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft)
+std::string TSMTPTask::LastFailure()
 {
-    fSending = draft;
-    connection.SendArticle(draft, fAccount);
-    SetDraftShort(draft, kDraftKeyMailSent, kDraftSent);
-    fSending = nullptr;
-    draft->RemoveIfDone();   // the draft may be gone now
+    std::lock_guard lock(gLastFailureMutex);
+    return gLastFailure;
 }
 
-OSErr TSMTPTask::Fail(OSErr code, const std::string& details)
+// A mail that can never go as it stands: no usable address, a line too
+// long for SMTP, or a permanent (5xx) refusal inside the mail transaction.
+// A 5xx while logging in (a wrong password) is the account's, not the
+// mail's, and ends the run like any passing failure.
+bool TSMTPTask::RefusedForGood(OSErr code, bool inTransaction)
+{
+    if (code == kSMTPBadAddressErr || code == kAssertErr)
+        return true;
+    const std::int64_t reply = std::int64_t(code) - kSMTPReplyBase;
+    return inTransaction && reply >= 500 && reply <= 599;
+}
+
+OSErr TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft, bool& setAside)
+{
+    setAside = false;
+    OSErr code = kNoErr;
+    std::string details;
+    try {
+        connection.SendArticle(draft, fAccount);
+    } catch (const TSMTPResponse& refused) {
+        code = kSMTPReplyBase + refused.GetCode();
+        details = std::to_string(refused.GetCode()) + " " + refused.GetText();
+    } catch (OSErr thrown) {
+        code = thrown;
+    } catch (const std::bad_alloc&) {
+        code = kMemFullErr;
+    } catch (...) {
+        code = kWorkerExceptionErr;
+    }
+    if (code == kNoErr) {
+        // Sent: whatever happens from here, it is never sent again.
+        SetDraftShort(draft, kDraftKeyMailSent, kDraftSent);
+        try {
+            draft->RemoveIfDone();   // the draft may be gone now
+        } catch (...) {
+            LogCurrentException("A sent mail could not leave the Drafts box");
+        }
+        CommitOutbox();
+        return kNoErr;
+    }
+    // Still logged in: the failure came inside the mail transaction, and
+    // the next mail starts with RSET on the same session.
+    const bool inTransaction = connection.Ready();
+    setAside = RefusedForGood(code, inTransaction);
+    Fail(code, details, draft);
+    if (!setAside && inTransaction)
+        connection.DropConnection();
+    SetDraftShort(draft, kDraftKeyMailSent, setAside ? kDraftSendRefused : kMailWaiting);
+    draft->SetSending(false);
+    CommitOutbox();
+    return code;
+}
+
+OSErr TSMTPTask::Fail(OSErr code, const std::string& details, CDraftObject* draft)
 {
     if (code == kNoErr || code == kNetAbortedErr || code == kTLSLostErr || code == kUserCanceledErr)
         return code;
-    if (!fLogged) {
-        fLogged = true;
-        const LStr255 title(GetLocalizedCText(3220, 1).c_str());
-        const std::int32_t accountID = fAccount ? fAccount->GetID() : 0;
-        LogError(0, kErrorAreaMailSending, code, title.TextPtr(), fOutbox->GetID(), accountID, 0,
-                 details.empty() ? ErrorMessage(code).c_str() : details.c_str());
-        if (auto* connection = dynamic_cast<TConnection*>(GetConnection())) {
-            if (auto* thread = dynamic_cast<TMailThread*>(connection->GetThread()))
-                thread->SetErrorLogged(true);
-        }
+    // The server's own words, or the program's text of the code; with the
+    // mail's subject, so that the user knows which one it was.
+    std::string text = details.empty() ? ErrorMessage(code) : details;
+    if (CArticleHeader* header = draft ? draft->GetHeader() : nullptr; header && header->GetSubject())
+        text = std::string("\"") + header->GetSubject() + "\": " + text;
+    SetLastFailure(text);
+    const LStr255 title(GetLocalizedCText(3220, 1).c_str());
+    const std::int32_t accountID = fAccount ? fAccount->GetID() : 0;
+    LogError(0, kErrorAreaMailSending, code, title.TextPtr(), fOutbox->GetID(), accountID, 0, text.c_str());
+    if (auto* connection = dynamic_cast<TConnection*>(GetConnection())) {
+        if (auto* thread = dynamic_cast<TMailThread*>(connection->GetThread()))
+            thread->SetErrorLogged(true);
     }
     return code;
 }
@@ -149,68 +221,58 @@ OSErr TSMTPTask::PerformTask()
                                     AccountText(fAccount, kPropAccountSMTPPassword),
                                     AccountShort(fAccount, kPropAccountSMTPAuthentication),
                                     AccountFlag(fAccount, kPropAccountSMTPTLS), allowClear);
+    SetLastFailure({});
     CAccountObject* account = fAccount;
     connection->SetClearPasswordNotice([account] { account->WarnBeforeSendingCredentials(AccountServer::kSMTP); });
 
     OSErr result = kNoErr;
-    std::string details;
-    try {
-        if (!fWholeOutbox) {
-            SendOne(*connection, fDraft);
-            fDraft = nullptr;
-            CommitOutbox();
-        } else {
-            CArticleHeaderList* list = fOutbox->GetHeaderList();
-            ArrayIndexT count = list ? list->GetCount() : 0;
-            for (ArrayIndexT index = 1; list && index <= count;) {
-                CArticleHeader* header = list->GetArticle(index);
-                auto* draft = header && header->GetContent() == kContentQueued
-                                  ? dynamic_cast<CDraftObject*>(header->FindOrCreateArticle())
-                                  : nullptr;
-                if (!draft || DraftShort(draft, kDraftKeyMailSent) != kMailWaiting) {
-                    ++index;
-                    continue;
-                }
-                draft->ParseDraftFile();
-                if (draft->GetMailAccountID() != 0 && draft->GetMailAccountID() != fAccount->GetID()) {
-                    ++index;
-                    continue;
-                }
-                SetDraftShort(draft, kDraftKeyMailSent, kDraftSending);
-                draft->SetSending(true);
-                SendOne(*connection, draft);
-                CommitOutbox();
-                const ArrayIndexT now = list->GetCount();
-                if (now < count)
-                    count = now;   // the sent draft left: the same index holds the next one
-                else
-                    ++index;
+    bool setAside = false;
+    if (!fWholeOutbox) {
+        CDraftObject* draft = fDraft;
+        fDraft = nullptr;
+        result = SendOne(*connection, draft, setAside);
+    } else {
+        // Each waiting mail in list order.  A mail that can never go as it
+        // stands is set aside and the run goes on; any other failure (the
+        // server or the link failing for the moment) ends the run, and the
+        // mails left wait for the next one.
+        OSErr firstSetAside = kNoErr;
+        CArticleHeaderList* list = fOutbox->GetHeaderList();
+        ArrayIndexT count = list ? list->GetCount() : 0;
+        for (ArrayIndexT index = 1; list && index <= count;) {
+            CArticleHeader* header = list->GetArticle(index);
+            auto* draft = header && header->GetContent() == kContentQueued
+                              ? dynamic_cast<CDraftObject*>(header->FindOrCreateArticle())
+                              : nullptr;
+            if (!draft || DraftShort(draft, kDraftKeyMailSent) != kMailWaiting) {
+                ++index;
+                continue;
             }
+            draft->ParseDraftFile();
+            if (draft->GetMailAccountID() != 0 && draft->GetMailAccountID() != fAccount->GetID()) {
+                ++index;
+                continue;
+            }
+            SetDraftShort(draft, kDraftKeyMailSent, kDraftSending);
+            draft->SetSending(true);
+            const OSErr code = SendOne(*connection, draft, setAside);
+            if (code != kNoErr && !setAside) {
+                result = code;
+                break;
+            }
+            if (code != kNoErr && firstSetAside == kNoErr)
+                firstSetAside = code;
+            const ArrayIndexT now = list->GetCount();
+            if (now < count)
+                count = now;   // the sent draft left: the same index holds the next one
+            else
+                ++index;
         }
-        if (fPlaySound)
-            PlaySentSound();
-    } catch (const TSMTPResponse& refused) {
-        result = kSMTPReplyBase + refused.GetCode();
-        details = std::to_string(refused.GetCode()) + " " + refused.GetText();
-    } catch (OSErr code) {
-        result = code;
-    } catch (const std::bad_alloc&) {
-        result = kMemFullErr;
-    } catch (...) {
-        result = kWorkerExceptionErr;
+        if (result == kNoErr)
+            result = firstSetAside;
     }
-    if (result == kNoErr)
-        return kNoErr;
-    Fail(result, details);
-    if (connection->Ready())
-        connection->DropConnection();
-    CDraftObject* failed = fSending ? fSending : fDraft;
-    if (failed) {
-        SetDraftShort(failed, kDraftKeyMailSent, kMailWaiting);
-        failed->SetSending(false);
-        CommitOutbox();
-    }
-    fSending = nullptr;
+    if (result == kNoErr && fPlaySound)
+        PlaySentSound();
     return result;
 }
 

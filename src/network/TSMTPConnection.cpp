@@ -243,8 +243,10 @@ void TSMTPConnection::ReadReply(TSMTPResponse& response, bool ehlo)
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         const bool more = line.size() >= 4 && line[3] == '-';
-        if (ehlo && more && StartsWithNoCase(line, "250-STARTTLS") &&
-            (line.size() == 12 || line[12] == ' '))
+        // Every line of the EHLO reply names one extension, the last one
+        // ("250 STARTTLS") as much as the ones before it.
+        if (ehlo && line.size() >= 12 && line.compare(0, 3, "250") == 0 && (line[3] == '-' || line[3] == ' ') &&
+            StartsWithNoCase(std::string_view(line).substr(4), "STARTTLS") && (line.size() == 12 || line[12] == ' '))
             fSTARTTLSOffered = true;
         if (!more) {
             response.SetResponse(line.c_str());
@@ -552,15 +554,17 @@ void TSMTPConnection::SendArticle(CDraftObject* draft, CAccountObject* account)
 
     // Everything that can refuse the mail is checked before the server
     // hears of it: sender, recipients, the body's line lengths.
-    std::string sender;
-    if (draft->GetIdentityID() == kTestIdentityID) {
-        sender = platform::UserDefaultsStore::Standard().StringForKey("SMTPFromAddress").value_or("");
-    } else if (const CAliasObject* identity = draft->GetAlias()) {
+    // The sender is the address the mail's From line shows: the program's
+    // mail address ("Send program mail from"), or, when that is not set,
+    // the address of the draft's identity.
+    std::string sender = platform::UserDefaultsStore::Standard().StringForKey("SMTPFromAddress").value_or("");
+    if (sender.empty() && draft->GetIdentityID() != kTestIdentityID) {
+        const CAliasObject* identity = draft->GetAlias();
+        if (identity == nullptr)
+            throw OSErr(kNilPointerErr);
         char address[1024] = {};
         if (identity->getValue(kPropAliasEmail, 'cstr', address, sizeof address))
             sender = address;
-    } else {
-        throw OSErr(kNilPointerErr);
     }
     std::vector<std::string> senders;
     if (!ParseAddressList(sender, senders) || senders.size() != 1)

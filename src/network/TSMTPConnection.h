@@ -161,8 +161,8 @@ public:
     void SetSessionReplyTimeout(std::uint32_t seconds) { fSessionTimeout = seconds; }
 
 private:
-    // Reads one whole reply; with ehlo, notes whether a "250-STARTTLS" line
-    // came.
+    // Reads one whole reply; with ehlo, notes whether any of its lines
+    // offered STARTTLS.
     void ReadReply(TSMTPResponse& response, bool ehlo);
     OSErr Step(std::string_view command, TSMTPResponse& response, std::initializer_list<std::int32_t> good);
     OSErr ConnectOnce();

@@ -425,7 +425,9 @@ void CommitDirtySetCounts()
 void CMessageSet::SaveCounts()
 {
     SetDirty();
-    if (sMessageSetList == nullptr || IsStandardSet())
+    // The standard boxes too: the Drafts box's count is what tells, before
+    // the box is opened, that mail waits to be sent.
+    if (sMessageSetList == nullptr)
         return;
     // The set list's lock ranks before every set and header list lock: a
     // caller that holds one (a closing set purging its headers) has the

@@ -542,6 +542,13 @@ void CMessageSetList::RewriteDirtyRecords(bool (CMessageSetBase::*rewrite)(std::
         if (set->IsDirty())
             (set->*rewrite)(fFile);
     }
+    // The standard boxes are records of the file without being items of
+    // the list.
+    for (std::int16_t type : {kSetTypeErrors, kSetTypeOutgoing, kSetTypeSent, kSetTypeInbox}) {
+        CMessageSetBase* box = StandardSetOfType(type);
+        if (box != nullptr && box->GetList() == this && box->IsDirty())
+            (box->*rewrite)(fFile);
+    }
     FlushFile();
     fPendingChanges = 0;
 }

@@ -1,8 +1,10 @@
 #include "app/engine/OutboxCommands.h"
+#include "bodies/OutgoingHeaders.h"
 #include "bodies/Replies.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/SubscriptionGroups.h"
 #include "network/OutgoingTestSupport.h"
+#include "network/MailRetrieval.h"
 #include "network/TPostJob.h"
 #include "network/TransferCounters.h"
 #include "sets/CNewsSet.h"
@@ -238,6 +240,30 @@ TEST_F(Outbox, AMissingMailAccountStopsTheRunAndKeepsWhatWasScheduled)
     scheduler.mailAccountForSending = true;
     scheduler.haveMailThread = false;
     EXPECT_THROW(OutboxCommands::PostQueuedArticles(scheduler), OSErr);
+}
+
+TEST_F(Outbox, QueuedMailsKeepSendQueuedEnabledAcrossARestartAndAreSentThen)
+{
+    // As in the program, nothing holds the outbox open between commands.
+    outbox->DecrementOpenCount();
+    for (const char* subject : {"Confirmation", "Test"}) {
+        OutboxMail mail;
+        mail.to = "me@example.com";
+        mail.subject = subject;
+        mail.body = "Status\n";
+        mail.identity = std::string(subject) == "Test" ? kTestIdentityID : 0;
+        SMessageSetOpen open(COutgoingSet::sOutbox);
+        ASSERT_NE(MailOutbox::Queue(mail), nullptr);
+    }
+    EXPECT_TRUE(OutboxCommands::CanPostQueuedArticles());
+
+    // The program ends and starts again.
+    Reopen();
+    outbox = COutgoingSet::sOutbox;
+    EXPECT_TRUE(OutboxCommands::CanPostQueuedArticles());
+    OutboxCommands::PostQueuedArticles(scheduler);
+    EXPECT_EQ(Kinds(), (Strings{"smtp", "smtp"}));
+    outbox->IncrementOpenCount();   // what the fixture lets go of at the end
 }
 
 TEST_F(Outbox, ANewsJobNoThreadTakesLeavesItsDraftWaitingForTheNextRun)

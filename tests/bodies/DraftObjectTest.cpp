@@ -412,6 +412,34 @@ TEST_F(DraftsTest, CustomLinesWithoutColonAndBodyLineFeeds)
     EXPECT_TRUE(DraftText(draft).ends_with("\r\n\r\n\n"));
 }
 
+TEST_F(DraftsTest, SavingTheTextSetsOnlyTheSendStatesItIsGiven)
+{
+    struct Case {
+        CDraftObject::SendStates states;
+        std::int16_t news;
+        std::int16_t mail;
+    } cases[] = {
+        {{}, kDraftSendFailed, kDraftSent},
+        {{std::nullopt, kDraftSendFailed}, kDraftSendFailed, kDraftSendFailed},
+        {{kDraftNothingSent, std::nullopt}, kDraftNothingSent, kDraftSent},
+        {{kDraftNothingSent, kDraftNothingSent}, kDraftNothingSent, kDraftNothingSent},
+    };
+    for (const Case& c : cases) {
+        CDraftObject* draft = NewDraft();
+        const std::int16_t news = kDraftSendFailed;
+        const std::int16_t mail = kDraftSent;
+        draft->setValue(kDraftKeyNewsSent, 'shor', &news);
+        draft->setValue(kDraftKeyMailSent, 'shor', &mail);
+        ASSERT_TRUE(draft->SaveDraftToDisk(std::string("Body"), c.states));
+        std::int16_t newsAfter = -1;
+        std::int16_t mailAfter = -1;
+        draft->getValue(kDraftKeyNewsSent, 'shor', &newsAfter);
+        draft->getValue(kDraftKeyMailSent, 'shor', &mailAfter);
+        EXPECT_EQ(newsAfter, c.news);
+        EXPECT_EQ(mailAfter, c.mail);
+    }
+}
+
 TEST_F(DraftsTest, HeaderValuesNeverAddHeaderLines)
 {
     CDraftObject* draft = NewDraft("Hi\r\nBcc: spy@example.org");

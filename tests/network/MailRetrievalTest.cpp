@@ -205,6 +205,19 @@ TEST_F(DovecotChecks, OrdinaryMailLeavesOnlyItsIDAndIsNeverFetchedAgain)
     EXPECT_EQ(lastRetrieved, 0);
 }
 
+TEST_F(DovecotChecks, ChecksFetchOverImplicitTLSAndInPlainWithUserAndPass)
+{
+    for (const bool tls : {true, false}) {
+        defaults.SetObjectForKey(kPOPSSLKey, tls);
+        UseServer(tls ? dovecot->tlsPort : dovecot->port, user, "secret");
+        ASSERT_TRUE(dovecot->Deliver(user, PlainMail("Someone <someone@example.com>", tls ? "secure" : "plain")));
+        ASSERT_EQ(Check(), kNoErr) << tls;
+        EXPECT_EQ(lastRetrieved, 1) << tls;
+        EXPECT_TRUE(CheckFailures().empty()) << tls;
+    }
+    EXPECT_EQ(StoredIDs(), 2u);
+}
+
 TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
 {
     defaults.SetObjectForKey(kMailCommandSendersKey,
@@ -393,7 +406,9 @@ TEST_F(RealSending, TheTestMailReachesTheServerFromTheConfiguredSender)
 
 TEST_F(RealSending, AMailedNZBFileIsConfirmedThroughTheWholeOutboxRun)
 {
-    SetAliasText(kPropAliasEmail, "varnholt@example.com");   // the confirmation's sender
+    // The identity has no address of its own: the confirmation goes from
+    // the program's mail address, as its From line says.
+    SetAliasText(kPropAliasEmail, "");
     defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
     defaults.SetObjectForKey(kEmailConfirmationsKey, true);
     // A subject whose encoded word decodes to a line break: the confirmation
@@ -407,6 +422,7 @@ TEST_F(RealSending, AMailedNZBFileIsConfirmedThroughTheWholeOutboxRun)
     ASSERT_TRUE(sent.has_value());
     const std::string& envelope = sent->envelope;
     EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
+    EXPECT_NE(envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos) << envelope;
     const std::string& data = sent->data;
     EXPECT_NE(data.find("Subject: Re: getBcc: x@y\r\n"), std::string::npos) << data;
     EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos) << data;

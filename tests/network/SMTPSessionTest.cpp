@@ -4,6 +4,7 @@
 #include "OutgoingTestSupport.h"
 #include "foundation/Base64.h"
 #include "foundation/CramMD5.h"
+#include "foundation/ErrorMessages.h"
 #include "foundation/SocketErrors.h"
 #include "network/NetworkErrors.h"
 #include "network/OutgoingWire.h"
@@ -240,6 +241,45 @@ TEST_F(MailSending, OtherPortsWithSSLUseTLSFromTheFirstByteAndSSLOffStillTakesST
     EXPECT_NE(messages.back().envelope.find("\"tls\": true"), std::string::npos);
 }
 
+TEST_F(MailSending, EveryTransportDeliversWithEveryLoginMethod)
+{
+    SmtpServer* standard = Server(SmtpServer::Kind::kStandard);
+    SmtpServer* noLogin = Server(SmtpServer::Kind::kNoLogin);
+    if (!standard || !noLogin)
+        return;
+    enum class Transport { kImplicitTLS, kSubmissionSTARTTLS, kUpgradeWhenOffered };
+    struct Method {
+        const char* name;
+        std::int16_t mode;
+        SmtpServer* server;   // the one without LOGIN makes LOGIN fall back to PLAIN
+    } methods[] = {
+        {"LOGIN", TSMTPConnection::kAuthLogin, standard},
+        {"PLAIN", TSMTPConnection::kAuthLogin, noLogin},
+        {"CRAM-MD5", TSMTPConnection::kAuthCramMD5, standard},
+    };
+    for (const Transport transport :
+         {Transport::kImplicitTLS, Transport::kSubmissionSTARTTLS, Transport::kUpgradeWhenOffered}) {
+        for (const Method& method : methods) {
+            SmtpServer* server = method.server;
+            const std::string name = std::string(method.name) + " transport " + std::to_string(int(transport));
+            const bool implicit = transport == Transport::kImplicitTLS;
+            TSMTPConnection::SetSubmissionPort(transport == Transport::kSubmissionSTARTTLS ? server->port : 0);
+            Aim("127.0.0.1", implicit ? server->tlsPort : server->port, transport != Transport::kUpgradeWhenOffered,
+                method.mode);
+            const std::size_t before = server->Messages().size();
+            log.entries.clear();
+            ASSERT_EQ(Send(Mail("a@x.test")), kNoErr) << name << "\n" << log.AllText();
+            EXPECT_EQ(connection.TLSStarted(), !implicit) << name;
+            const auto messages = server->WaitForMessages(before);
+            ASSERT_EQ(messages.size(), before + 1) << name;
+            const std::string& envelope = messages.back().envelope;
+            EXPECT_NE(envelope.find("\"tls\": true"), std::string::npos) << name << envelope;
+            EXPECT_NE(envelope.find("\"auth\": \"tester\""), std::string::npos) << name << envelope;
+            EXPECT_TRUE(TSMTPTask::LastFailure().empty()) << name;
+        }
+    }
+}
+
 TEST_F(MailSending, WithoutSTARTTLSTheSubmissionPortEndsBeforeAuthenticationAndSSLOffGoesInClear)
 {
     SmtpServer* server = Server(SmtpServer::Kind::kNoSTARTTLS);
@@ -408,23 +448,16 @@ TEST_F(MailSending, AuthenticationAnswersEachMechanismAsTheServerAsks)
 TEST_F(MailSending, RecipientsAreReadFromToCCAndBCCAsAddressLists)
 {
     std::vector<std::string> lines;
-    bool starttls = false;
     ScriptedServer server([&](ScriptedPeer& peer) {
-        ServeSmtp(
-            peer,
-            [&](ScriptedPeer&, const std::string& line) {
-                lines.push_back(line);
-                starttls = starttls || line == "STARTTLS";
-                return false;
-            },
-            // STARTTLS on the last line only is no offer.
-            "250-scripted\r\n250 STARTTLS\r\n");
+        ServeSmtp(peer, [&](ScriptedPeer&, const std::string& line) {
+            lines.push_back(line);
+            return false;
+        });
     });
     Aim("127.0.0.1", server.Port(), false, TSMTPConnection::kAuthNone);
     CDraftObject* draft = Mail("\"Doe, Jane\" <a@x.test>, b@y.test, nobody");
     draft->SetRecipients("c@z.test", kRecipientsBCC);
     ASSERT_EQ(Send(draft), kNoErr);
-    EXPECT_FALSE(starttls);
     std::vector<std::string> rcpt;
     for (const std::string& line : lines)
         if (line.rfind("RCPT", 0) == 0)
@@ -433,12 +466,46 @@ TEST_F(MailSending, RecipientsAreReadFromToCCAndBCCAsAddressLists)
 
 }
 
+TEST_F(MailSending, STARTTLSIsSeenOnWhicheverLineOfTheEHLOReplyItComes)
+{
+    struct Case {
+        const char* ehlo;
+        bool offered;
+    } cases[] = {
+        {"250-scripted\r\n250-STARTTLS\r\n250-AUTH LOGIN\r\n250 SIZE 1000\r\n", true},
+        {"250-scripted\r\n250-SIZE 1000\r\n250-starttls\r\n250 AUTH LOGIN\r\n", true},
+        {"250-scripted\r\n250-SIZE 1000\r\n250 STARTTLS\r\n", true},
+        {"250-scripted\r\n250-X-STARTTLSLIKE\r\n250 SIZE 1000\r\n", false},
+        {"250-scripted\r\n250 SIZE 1000\r\n", false},
+    };
+    for (const Case& c : cases) {
+        bool starttls = false;
+        ScriptedServer server([&](ScriptedPeer& peer) {
+            ServeSmtp(
+                peer,
+                [&](ScriptedPeer& p, const std::string& line) {
+                    if (line != "STARTTLS")
+                        return false;
+                    starttls = true;
+                    p.Send("454 4.7.0 TLS not available\r\n");
+                    return true;
+                },
+                c.ehlo);
+        });
+        Aim("127.0.0.1", server.Port(), false, TSMTPConnection::kAuthNone);
+        const OSErr code = Send(Mail("a@x.test"));
+        EXPECT_EQ(starttls, c.offered) << c.ehlo;
+        EXPECT_EQ(code, c.offered ? kSMTPReplyBase + 454 : kNoErr) << c.ehlo;
+    }
+}
+
 TEST_F(MailSending, ServerFaultsEndInErrorsAndLeaveTheMailWaiting)
 {
     struct Case {
         const char* name;
         ScriptedServer::Script script;
         OSErr code;
+        std::int16_t state = kDraftSendFailed;   // what the mail is left with
     } cases[] = {
         {"endless EHLO",
          [](ScriptedPeer& peer) {
@@ -474,7 +541,27 @@ TEST_F(MailSending, ServerFaultsEndInErrorsAndLeaveTheMailWaiting)
                  return true;
              });
          },
-         kSMTPReplyBase + 550},
+         kSMTPReplyBase + 550, kDraftSendRefused},
+        {"recipient for later",
+         [](ScriptedPeer& peer) {
+             ServeSmtp(peer, [](ScriptedPeer& p, const std::string& line) {
+                 if (line.rfind("RCPT", 0) != 0)
+                     return false;
+                 p.Send("451 4.3.0 Try again later\r\n");
+                 return true;
+             });
+         },
+         kSMTPReplyBase + 451},
+        {"sender refused for good",
+         [](ScriptedPeer& peer) {
+             ServeSmtp(peer, [](ScriptedPeer& p, const std::string& line) {
+                 if (line.rfind("MAIL", 0) != 0)
+                     return false;
+                 p.Send("553 5.7.1 Sender address rejected\r\n");
+                 return true;
+             });
+         },
+         kSMTPReplyBase + 553, kDraftSendRefused},
         {"a recipient code beyond 32 bits",
          [](ScriptedPeer& peer) {
              ServeSmtp(peer, [](ScriptedPeer& p, const std::string& line) {
@@ -493,8 +580,9 @@ TEST_F(MailSending, ServerFaultsEndInErrorsAndLeaveTheMailWaiting)
         Aim("127.0.0.1", server.Port(), false, TSMTPConnection::kAuthNone);
         CDraftObject* draft = Mail("a@x.test");
         EXPECT_EQ(Send(draft), c.code) << c.name;
-        EXPECT_EQ(Short(draft, kDraftKeyMailSent), 1) << c.name;
+        EXPECT_EQ(Short(draft, kDraftKeyMailSent), c.state) << c.name;
         EXPECT_TRUE(log.Has("Mail send failed (SMTP)")) << c.name;
+        EXPECT_EQ(log.AllText().find("Unknown error"), std::string::npos) << log.AllText();
     }
 
     // Nobody listens.
@@ -517,14 +605,18 @@ TEST_F(MailSending, ServerFaultsEndInErrorsAndLeaveTheMailWaiting)
     EXPECT_NE(log.entries[0].detail.find("refused"), std::string::npos) << log.entries[0].detail;
 }
 
-TEST_F(MailSending, TheWholeOutboxSendsWaitingMailsInOrderAndStopsAtAFailure)
+TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassingFailure)
 {
     std::vector<std::string> lines;
     ScriptedServer server([&](ScriptedPeer& peer) {
         ServeSmtp(peer, [&](ScriptedPeer& p, const std::string& line) {
             lines.push_back(line);
             if (line == "RCPT TO:<reject@x.test>") {
-                p.Send("550 no\r\n");
+                p.Send("550 5.1.1 Mailbox unavailable\r\n");
+                return true;
+            }
+            if (line == "RCPT TO:<tempfail@x.test>") {
+                p.Send("451 4.3.0 Try again later\r\n");
                 return true;
             }
             return false;
@@ -536,20 +628,46 @@ TEST_F(MailSending, TheWholeOutboxSendsWaitingMailsInOrderAndStopsAtAFailure)
         draft->GetHeader()->SetContent(kContentQueued);
         return draft;
     };
+    auto rcpt = [&] {
+        std::vector<std::string> sent;
+        for (const std::string& line : lines)
+            if (line.rfind("RCPT", 0) == 0)
+                sent.push_back(line);
+        lines.clear();
+        return sent;
+    };
     queued("first@x.test");
     CDraftObject* notQueued = Mail("draft@x.test");   // still a draft (content 8)
     CDraftObject* refused = queued("reject@x.test");
+    CDraftObject* noAddress = queued("nobody");        // no usable recipient
+    CDraftObject* later = queued("tempfail@x.test");
     CDraftObject* after = queued("after@x.test");
-    EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 550);
-    std::vector<std::string> rcpt;
-    for (const std::string& line : lines)
-        if (line.rfind("RCPT", 0) == 0)
-            rcpt.push_back(line);
-    EXPECT_EQ(rcpt, (std::vector<std::string>{"RCPT TO:<first@x.test>", "RCPT TO:<reject@x.test>"}));
-    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 3);   // the first one left
+
+    EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
+    EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<first@x.test>", "RCPT TO:<reject@x.test>",
+                                                "RCPT TO:<tempfail@x.test>"}));
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 5);   // the first one left
     EXPECT_EQ(Short(notQueued, kDraftKeyMailSent), 1);
-    EXPECT_EQ(Short(refused, kDraftKeyMailSent), 1);
-    EXPECT_EQ(Short(after, kDraftKeyMailSent), 1);
+    EXPECT_EQ(Short(refused, kDraftKeyMailSent), kDraftSendRefused);
+    EXPECT_EQ(Short(noAddress, kDraftKeyMailSent), kDraftSendRefused);
+    EXPECT_EQ(Short(later, kDraftKeyMailSent), kDraftSendFailed);
+    EXPECT_EQ(Short(after, kDraftKeyMailSent), kDraftSendFailed);
+    // Each failure is logged in words: the server's own, or the code's text.
+    EXPECT_NE(log.AllText().find("550 5.1.1 Mailbox unavailable"), std::string::npos) << log.AllText();
+    EXPECT_NE(log.AllText().find("451 4.3.0 Try again later"), std::string::npos) << log.AllText();
+    EXPECT_NE(log.AllText().find(ErrorMessage(kSMTPBadAddressErr)), std::string::npos) << log.AllText();
+    EXPECT_EQ(log.AllText().find("Unknown error"), std::string::npos) << log.AllText();
+    EXPECT_NE(TSMTPTask::LastFailure().find("451 4.3.0 Try again later"), std::string::npos);
+
+    // The next run tries the passing failure again, not the mails set aside.
+    EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
+    EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<tempfail@x.test>"}));
+    // The user mends a mail set aside: saved waiting again, it goes.
+    noAddress->SetRecipients("mended@x.test", kRecipientsTo);
+    ASSERT_TRUE(noAddress->SaveDraftToDisk(std::string("Hello.\n"), {std::nullopt, kDraftSendFailed}));
+    EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
+    EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<mended@x.test>", "RCPT TO:<tempfail@x.test>"}));
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 4);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // mail tests, started on first use in a temporary folder on 127.0.0.1 and
 // stopped (by the process ID this program started) when the program ends.
 // Each kind is one server: a plain port offering STARTTLS and an implicit
-// TLS port; one without STARTTLS; and one whose certificate names another
-// host.  The certificates are self-signed; trust.pem holds them all.
+// TLS port; one without STARTTLS; one whose certificate names another
+// host; and one that answers AUTH LOGIN with 504 (PLAIN and CRAM-MD5 only).  The certificates are self-signed; trust.pem holds them all.
 // Tests skip themselves when python3-aiosmtpd or openssl is missing.
 #pragma once
 
@@ -35,7 +35,7 @@ namespace varn::test {
 
 class SmtpServer {
 public:
-    enum class Kind { kStandard, kNoSTARTTLS, kWrongHost };
+    enum class Kind { kStandard, kNoSTARTTLS, kWrongHost, kNoLogin };
 
     // The running server of that kind, or null (with the reason).
     static SmtpServer* Get(Kind kind, std::string* why = nullptr)
@@ -168,7 +168,13 @@ private:
 
     static const char* FolderName(Kind kind)
     {
-        return kind == Kind::kStandard ? "standard" : kind == Kind::kNoSTARTTLS ? "plain" : "wrong";
+        switch (kind) {
+        case Kind::kStandard: return "standard";
+        case Kind::kNoSTARTTLS: return "plain";
+        case Kind::kWrongHost: return "wrong";
+        case Kind::kNoLogin: return "nologin";
+        }
+        return "other";
     }
     // Every server's certificate, made at once: the trust file is read once
     // per run by the TLS set-up, so it must be whole before the first use.
@@ -179,7 +185,7 @@ private:
             return made > 0;
         made = -1;
         std::string trust;
-        for (const Kind kind : {Kind::kStandard, Kind::kNoSTARTTLS, Kind::kWrongHost}) {
+        for (const Kind kind : {Kind::kStandard, Kind::kNoSTARTTLS, Kind::kWrongHost, Kind::kNoLogin}) {
             const std::filesystem::path folder = Root() / FolderName(kind);
             std::filesystem::create_directories(folder);
             const std::string host = kind == Kind::kWrongHost ? "wrong.test" : "127.0.0.1";
@@ -207,6 +213,8 @@ private:
                                               "--tls-port", std::to_string(tlsPort)};
         if (kind == Kind::kNoSTARTTLS)
             arguments.push_back("--no-starttls");
+        if (kind == Kind::kNoLogin)
+            arguments.push_back("--no-login");
         if (Run(arguments, &fPid) != 0) {
             reason = "the SMTP server could not be started";
             return false;

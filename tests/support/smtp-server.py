@@ -3,10 +3,11 @@
 (run with /usr/bin/python3; tests/support/SmtpServer.h starts it).
 
   /usr/bin/python3 smtp-server.py --dir DIR --port 11025 [--tls-port 11465] [--user tester:secret]...
-                                  [--auth-required] [--no-starttls]
+                                  [--auth-required] [--no-starttls] [--no-login]
 
 - PORT: plain SMTP with STARTTLS (unless --no-starttls); TLS-PORT: implicit TLS (smtps).
-- AUTH PLAIN, LOGIN and CRAM-MD5, allowed without TLS (loopback tests); --auth-required
+- AUTH PLAIN, LOGIN and CRAM-MD5, allowed without TLS (loopback tests); --no-login leaves LOGIN
+  out (AUTH LOGIN is answered 504, as some servers do); --auth-required
   makes MAIL FROM answer 530 until AUTH succeeds.
 - Every accepted message is written to DIR/messages/NNNN.eml (the DATA bytes as received,
   without the dot-stuffing) plus NNNN.json (peer, helo, auth login, mail from, rcpt to).
@@ -27,6 +28,7 @@ ap.add_argument("--tls-port", type=int)
 ap.add_argument("--user", action="append", default=[], help="login:password (repeatable)")
 ap.add_argument("--auth-required", action="store_true")
 ap.add_argument("--no-starttls", action="store_true")
+ap.add_argument("--no-login", action="store_true")
 a = ap.parse_args()
 logging.basicConfig(level=logging.ERROR,  # aiosmtpd 1.4 warns about its own login_data at WARNING
                     format="%(asctime)s %(name)s %(levelname)s %(message)s")
@@ -94,7 +96,8 @@ class Handler:
         return AuthResult(success=ok, handled=False, auth_data=LoginPassword(login.encode(), b""))
 
 
-common = dict(authenticator=authenticator, auth_require_tls=False, auth_required=a.auth_required)
+common = dict(authenticator=authenticator, auth_require_tls=False, auth_required=a.auth_required,
+              auth_exclude_mechanism=["LOGIN"] if a.no_login else None)
 controllers = [Controller(Handler(), hostname=a.host, port=a.port,
                           tls_context=None if a.no_starttls else tls, **common)]
 if a.tls_port:

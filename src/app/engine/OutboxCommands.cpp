@@ -1,6 +1,7 @@
 #include "app/engine/OutboxCommands.h"
 
 #include "bodies/CDraftObject.h"
+#include "bodies/OutgoingHeaders.h"
 #include "bodies/Replies.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/CArticleHeader.h"
@@ -96,7 +97,10 @@ std::vector<Waiting> WaitingDrafts(COutgoingSet& outbox, OutboxScheduler& schedu
             continue;
         CAccountObject* newsAccount =
             news ? CAccountObject::GetAccountByID(DraftLong(draft, kDraftKeyNewsAccount), kNewsAccountType) : nullptr;
-        if (draft->GetAlias() == nullptr || (news && newsAccount == nullptr) ||
+        // The test mail has no identity: it goes from the program's mail
+        // address.
+        const bool programMail = !news && draft->GetIdentityID() == kTestIdentityID;
+        if ((draft->GetAlias() == nullptr && !programMail) || (news && newsAccount == nullptr) ||
             (mail && scheduler.mailAccount(false) == nullptr))
             continue;
         waiting.push_back({draft, newsAccount, news, mail});

@@ -1019,18 +1019,9 @@ bool MessageWindowController::writeDraft(HeaderContentState content, bool dropAt
     // draft without any keeps the size it had.
     if (draft->GetAttachmentCount() > 0)
         header->SetArticleNumber(draft->GetTotalAttachmentSize());
-    // Writing the text file clears both send states; a draft saved ready
-    // to send keeps the ones just chosen.
-    std::int16_t news = 0;
-    std::int16_t mail = 0;
-    draft->getValue(kDraftKeyNewsSent, 'shor', &news);
-    draft->getValue(kDraftKeyMailSent, 'shor', &mail);
+    // Saving keeps the send states set above.
     if (!draft->SaveDraftToDisk(text))
         return false;
-    if (content != kContentDraft) {
-        ComposerSetShort(draft, kDraftKeyNewsSent, news);
-        ComposerSetShort(draft, kDraftKeyMailSent, mail);
-    }
     fBody->view()->document()->setModified(false);
 
     // The draft file is written; what follows only brings the lists and

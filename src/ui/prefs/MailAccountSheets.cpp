@@ -95,7 +95,7 @@ MailStatusLine::MailStatusLine(Kind kind, QWidget* parent)
     show(Event::kHidden);
 }
 
-void MailStatusLine::show(Event event)
+void MailStatusLine::show(Event event, const QString& detail)
 {
     const bool send = fKind == Kind::kSend;
     const bool failed = event == Event::kFailed || event == Event::kDoneWithErrors;
@@ -108,7 +108,9 @@ void MailStatusLine::show(Event event)
     case Event::kStart: fText->setText(mailText(send ? "Sending mail..." : "Checking mail...")); break;
     case Event::kFailed:
     case Event::kDoneWithErrors:
-        fText->setText(mailText(send ? "Mail send failed" : "Mail check failed"));
+        fText->setText(detail.isEmpty() ? mailText(send ? "Mail send failed" : "Mail check failed")
+                                        : mailText(send ? "Mail send failed" : "Mail check failed") +
+                                              QStringLiteral(": ") + detail);
         fImage->setPixmap(statusImage("PP_failure.png"));
         break;
     case Event::kDoneNoErrors:
@@ -172,20 +174,22 @@ bool MailSheetController::loadWindow()
         auto* form = new QFormLayout;
         layout->addLayout(form);
         buildFields(sheet, form);
-        fStatus = new MailStatusLine(fKind, sheet);
-        layout->addWidget(fStatus);
-        QObject::connect(fStatus->errorsButton(), &QPushButton::clicked, sheet, [this] { showErrors(); });
+        auto* status = new MailStatusLine(fKind, sheet);
+        fStatus = status;
+        layout->addWidget(status);
+        QObject::connect(status->errorsButton(), &QPushButton::clicked, sheet, [this] { showErrors(); });
         auto* buttons = new QHBoxLayout;
-        fTest = new QPushButton(mailText(fKind == MailStatusLine::Kind::kSend ? "Test" : "Check Mail"), sheet);
+        auto* testButton = new QPushButton(mailText(fKind == MailStatusLine::Kind::kSend ? "Test" : "Check Mail"), sheet);
+        fTest = testButton;
         auto* cancelButton = new QPushButton(mailText("Cancel"), sheet);
         auto* save = new QPushButton(mailText("Save"), sheet);
         save->setDefault(true);
-        buttons->addWidget(fTest);
+        buttons->addWidget(testButton);
         buttons->addStretch(1);
         buttons->addWidget(cancelButton);
         buttons->addWidget(save);
         layout->addLayout(buttons);
-        QObject::connect(fTest, &QPushButton::clicked, sheet, [this] { guarded([&] { test(); }); });
+        QObject::connect(testButton, &QPushButton::clicked, sheet, [this] { guarded([&] { test(); }); });
         QObject::connect(cancelButton, &QPushButton::clicked, sheet, [this] { cancel(); });
         QObject::connect(save, &QPushButton::clicked, sheet, [this] { guarded([&] { this->save(); }); });
         for (QLineEdit* field : sheet->findChildren<QLineEdit*>())
@@ -222,7 +226,12 @@ void MailSheetController::statusEvent(MailStatusLine::Event event)
 {
     if (fStatus == nullptr)
         return;
-    fStatus->show(event);
+    // A failed send shows the server's own words.
+    QString detail;
+    if (fKind == MailStatusLine::Kind::kSend &&
+        (event == MailStatusLine::Event::kFailed || event == MailStatusLine::Event::kDoneWithErrors))
+        detail = QString::fromStdString(fTester.lastSendFailure());
+    fStatus->show(event, detail);
     checkEnablement();
 }
 

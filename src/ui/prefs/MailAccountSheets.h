@@ -38,7 +38,8 @@ public:
 
     MailStatusLine(Kind kind, QWidget* parent = nullptr);
 
-    void show(Event event);
+    // detail: what went wrong, shown after the failure text.
+    void show(Event event, const QString& detail = {});
     // Whether the progress indicator shows (a send or check runs).
     bool busy() const;
 
@@ -82,7 +83,8 @@ public:
     virtual void test() = 0;
     // The errors window opens ("ShowErrors").
     void showErrors();
-    // The status line's events (the notifications call it too).
+    // The status line's events (the notifications call it too); nothing
+    // once the sheet has ended.
     void statusEvent(MailStatusLine::Event event);
     MailStatusLine* statusLine() const { return fStatus; }
     QPushButton* testButton() const { return fTest; }
@@ -112,9 +114,11 @@ private:
     void end(int code);
 
     MailStatusLine::Kind fKind;
+    // The sheet owns its widgets and is deleted when it ends, while the
+    // notifications keep coming: these go null with it.
     QPointer<QDialog> fSheet;
-    MailStatusLine* fStatus = nullptr;
-    QPushButton* fTest = nullptr;
+    QPointer<MailStatusLine> fStatus;
+    QPointer<QPushButton> fTest;
     kit::Observers fObservers;
     std::function<CAccountObject*()> fAccountSource;
 };

@@ -2,6 +2,7 @@
 
 #include "network/MailCheck.h"
 #include "network/NetworkManager.h"
+#include "network/TMailTask.h"
 #include "sets/CGroupList.h"
 #include "sets/CMessageSetList.h"
 #include "store/CAccountObject.h"
@@ -37,6 +38,8 @@ MailTester::~MailTester() = default;
 void MailTester::smtpTest() { MailHandler::handler().smtpTest(); }
 
 void MailTester::checkMail() { MailHandler::handler().checkMail(); }
+
+std::string MailTester::lastSendFailure() { return TSMTPTask::LastFailure(); }
 
 PrefsListEditor::~PrefsListEditor() = default;
 

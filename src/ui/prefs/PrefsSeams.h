@@ -40,6 +40,9 @@ public:
     virtual void smtpTest();
     // A real mail check with the mail account rebuilt from the settings.
     virtual void checkMail();
+    // What the last failed send was told: the server's own words, or the
+    // program's text of the error; empty after a send that went well.
+    virtual std::string lastSendFailure();
 };
 
 // A list editor of a pane (identities, signatures, snippets, rules): told

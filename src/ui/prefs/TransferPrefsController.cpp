@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -63,6 +64,12 @@ std::optional<QString> cleanedConfirmAddress(const QString& typed)
                            typed[end - 1] == QLatin1Char('\r') || typed[end - 1] == QLatin1Char('\n')))
         --end;
     return typed.mid(first, end - first);
+}
+
+QStringList typedCommandSenders(const QString& typed)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    return typed.split(separators, Qt::SkipEmptyParts);
 }
 
 TransferPrefsController::TransferPrefsController(UserDefaults& defaults, MailTester& tester,
@@ -227,7 +234,26 @@ void TransferPrefsController::buildViews()
         mailRow->addWidget(checkNow);
         mailRow->addWidget(sendTest);
         mailRow->addStretch(1);
+        // The e-mail commands: the switches, who may give commands or send
+        // NZB files, and the keyword; the engine reads them at every check.
+        fCommandSenders = new QLineEdit(general);
+        fCommandSenders->setObjectName(QStringLiteral("MailCommandSenders"));
+        fCommandSenders->setPlaceholderText(transferText("friend@example.org, other@example.org"));
+        fCommandSenders->setText(
+            fDefaults.objectForKey(fCommandSenders->objectName()).toStringList().join(QStringLiteral(", ")));
+        QObject::connect(fCommandSenders, &QLineEdit::editingFinished, general,
+                         [this] { guarded([&] { commandSendersEdited(); }); });
+        fCommandKeyword = new QLineEdit(general);
+        fCommandKeyword->setObjectName(QStringLiteral("MailCommandKeyword"));
+        fCommandKeyword->setText(fDefaults.objectForKey(fCommandKeyword->objectName()).toString());
+        QObject::connect(fCommandKeyword, &QLineEdit::editingFinished, general,
+                         [this] { guarded([&] { commandKeywordEdited(); }); });
         auto* form = new QFormLayout;
+        form->addRow(QString(), addCheck(general, "EmailCommands", "Act on e-mail commands", nullptr));
+        form->addRow(QString(), addCheck(general, "EmailConfirmations", "Confirm each command by mail", nullptr));
+        form->addRow(QString(), addCheck(general, "EmailRemove", "Remove handled mail from the server", nullptr));
+        form->addRow(transferText("Allowed senders:"), fCommandSenders);
+        form->addRow(transferText("Subject keyword:"), fCommandKeyword);
         form->addRow(transferText("Confirmations to:"), fConfirmTo);
         form->addRow(transferText("Confirmations from:"), fConfirmFrom);
         auto* mailButtons = new QHBoxLayout;
@@ -357,7 +383,47 @@ void TransferPrefsController::showErrorLog() { platform::NotificationCenter::Def
 
 void TransferPrefsController::emailCommandsSheetShow()
 {
-    showTextSheet(anyView(), QStringLiteral("EmailCommands"), transferText("EmailCommandsHelp"));
+    showTextSheet(anyView(), QStringLiteral("EmailCommands"), emailCommandsText());
+}
+
+QString TransferPrefsController::emailCommandsText() const
+{
+    const QStringList senders = fDefaults.objectForKey(QStringLiteral("MailCommandSenders")).toStringList();
+    const QString keyword = fDefaults.objectForKey(QStringLiteral("MailCommandKeyword")).toString();
+    const bool commands = fDefaults.objectForKey(QStringLiteral("EmailCommands")).toBool();
+    const bool confirmations = fDefaults.objectForKey(QStringLiteral("EmailConfirmations")).toBool();
+    QString text = transferText("EmailCommandsHelp");
+    text += QStringLiteral("\n\n");
+    text += senders.isEmpty() ? transferText("EmailCommandsNoSenders")
+                              : transferText("Allowed senders:") + QLatin1Char(' ') +
+                                    senders.join(QStringLiteral(", "));
+    text += QStringLiteral("\n");
+    text += keyword.isEmpty() ? transferText("EmailCommandsNoKeyword")
+                              : transferText("Subject keyword:") + QStringLiteral(" \"") + keyword +
+                                    QLatin1Char('"');
+    text += QStringLiteral("\n");
+    text += transferText(commands ? "EmailCommandsOn" : "EmailCommandsOff");
+    text += QStringLiteral("\n");
+    text += transferText(confirmations ? "EmailConfirmationsOn" : "EmailConfirmationsOff");
+    return text;
+}
+
+void TransferPrefsController::commandSendersEdited()
+{
+    if (fCommandSenders == nullptr)
+        return;
+    const QStringList senders = typedCommandSenders(fCommandSenders->text());
+    fDefaults.setObjectForKey(fCommandSenders->objectName(), senders);
+    fCommandSenders->setText(senders.join(QStringLiteral(", ")));
+}
+
+void TransferPrefsController::commandKeywordEdited()
+{
+    if (fCommandKeyword == nullptr)
+        return;
+    const QString keyword = fCommandKeyword->text().trimmed();
+    fDefaults.setObjectForKey(fCommandKeyword->objectName(), keyword);
+    fCommandKeyword->setText(keyword);
 }
 
 void TransferPrefsController::confirmAddressEdited(QLineEdit* field)

@@ -1,7 +1,8 @@
 // The transfer, mail and music settings of the preferences window: the
 // bandwidth limits and their daily period, the daily download start and
 // stop, sleeping when done (the Downloads pane); the mail-check interval,
-// Check Now and Send Test, the e-mail command addresses and the playlists
+// Check Now and Send Test, the e-mail command switches, allowed senders,
+// keyword and confirmation addresses and the playlists
 // that receive audio and video files (the General pane); the part sizes of
 // posts and the mail account sheets (the Posting pane).  Each change is
 // stored and handed to the running service at once.
@@ -12,6 +13,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -37,6 +39,10 @@ class SettingsServices;
 // trailing blanks, tabs and line ends removed; none for text that is not
 // ASCII or longer than 511 bytes.
 std::optional<QString> cleanedConfirmAddress(const QString& typed);
+
+// The allowed command senders as typed: addresses separated by commas,
+// semicolons, blanks or line ends; empty pieces dropped.
+QStringList typedCommandSenders(const QString& typed);
 
 class TransferPrefsController {
 public:
@@ -64,6 +70,12 @@ public:
     void sendTestEmail();
     void showErrorLog();
     void emailCommandsSheetShow();
+    // The text of the e-mail commands sheet: the commands, and what the
+    // program requires before it acts on one, with the settings as they are.
+    QString emailCommandsText() const;
+    // The allowed senders' or the keyword's field finished editing.
+    void commandSendersEdited();
+    void commandKeywordEdited();
     // One of the two confirmation address fields finished editing.
     void confirmAddressEdited(QLineEdit* field);
     void partSizesChanged();
@@ -83,6 +95,8 @@ public:
     QComboBox* emailCheckPopup() const { return fEmailCheck; }
     QLineEdit* confirmToField() const { return fConfirmTo; }
     QLineEdit* confirmFromField() const { return fConfirmFrom; }
+    QLineEdit* commandSendersField() const { return fCommandSenders; }
+    QLineEdit* commandKeywordField() const { return fCommandKeyword; }
     QComboBox* audioPlaylistPopup() const { return fAudioPlaylist; }
     QComboBox* videoPlaylistPopup() const { return fVideoPlaylist; }
     QPushButton* popButton() const { return fPOPButton; }
@@ -105,6 +119,8 @@ private:
     QComboBox* fEmailCheck = nullptr;
     QLineEdit* fConfirmTo = nullptr;
     QLineEdit* fConfirmFrom = nullptr;
+    QLineEdit* fCommandSenders = nullptr;
+    QLineEdit* fCommandKeyword = nullptr;
     QComboBox* fAudioPlaylist = nullptr;
     QComboBox* fVideoPlaylist = nullptr;
     QPushButton* fSMTPButton = nullptr;

@@ -176,6 +176,30 @@ TEST_F(MailSheets, StatusLinesFollowTheirFourNotifications)
     EXPECT_EQ(shown.count, 1);
 }
 
+TEST_F(MailSheets, NotificationsAfterASheetEndedReachOnlyTheSheetShownNow)
+{
+    for (MailSheetController* sheet : {static_cast<MailSheetController*>(&smtp), static_cast<MailSheetController*>(&pop)}) {
+        ASSERT_TRUE(sheet->loadWindow());
+        // The sheet ends: the sheet runner deletes it with its widgets.
+        delete sheet->sheet();
+        EXPECT_EQ(sheet->statusLine(), nullptr);
+        EXPECT_EQ(sheet->testButton(), nullptr);
+    }
+    for (const char* name : {"MailSendStart", "MailSendFailed", "MailSendDoneWithErrors", "MailSendDoneNoErrors",
+                             "MailCheckStart", "MailCheckFailed", "MailCheckDoneWithErrors", "MailCheckDoneNoErrors"})
+        platform::NotificationCenter::Default().Post(name);
+    smtp.checkEnablement();
+    pop.checkEnablement();
+
+    // Opened again, the new sheet follows the next send, in the server's
+    // own words.
+    FillSMTP();
+    tester.failure = "550 5.1.1 Mailbox unavailable";
+    platform::NotificationCenter::Default().Post("MailSendFailed");
+    EXPECT_EQ(smtp.statusLine()->text()->text(),
+              QString::fromStdString(LocalizedString("Mail send failed") + ": 550 5.1.1 Mailbox unavailable"));
+}
+
 TEST_F(MailSheets, PasswordsSentInTheClearAreWarnedOnSaveAndTest)
 {
     struct Case {

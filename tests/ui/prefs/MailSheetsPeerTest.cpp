@@ -43,7 +43,13 @@ bool MailSheetWaitUntil(const std::function<bool()>& condition)
 
 class MailSheetPeers : public DraftsTest {
 protected:
-    MailSheetPeers() { CMailUIDLObjectList::Init(UserDataFileURL("Mail UIDL")); }
+    MailSheetPeers()
+    {
+        CMailUIDLObjectList::Init(UserDataFileURL("Mail UIDL"));
+        // As in the program, nothing holds the outbox open between sends.
+        outbox->DecrementOpenCount();
+        outbox = nullptr;
+    }
     ~MailSheetPeers() override
     {
         // The mail thread leaves the program's network manager with its sessions.

@@ -51,6 +51,8 @@ class RecordingMailTester final : public MailTester {
 public:
     void smtpTest() override { ++sends; }
     void checkMail() override { ++checks; }
+    std::string lastSendFailure() override { return failure; }
+    std::string failure;
     int sends = 0;
     int checks = 0;
 };

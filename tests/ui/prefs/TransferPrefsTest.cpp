@@ -4,6 +4,8 @@
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "network/RemoteCommands.h"
+#include "store/CAccountObject.h"
 #include "ui/kit/DefaultsBinder.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/prefs/TransferPrefsController.h"
@@ -140,6 +142,47 @@ TEST_F(TransferPrefs, ConfirmationAddressesAreCleanedOrRefused)
     transfer.confirmFromField()->setText(QStringLiteral("m\u00e9@example.org"));
     transfer.confirmAddressEdited(transfer.confirmFromField());
     EXPECT_FALSE(Value("ConfirmFromAddress").isValid());
+}
+
+TEST_F(TransferPrefs, TheEmailCommandSettingsReachTheMailCheckAtOnce)
+{
+    transfer.generalView();
+    for (const char* key : {"EmailCommands", "EmailConfirmations", "EmailRemove"}) {
+        QCheckBox* box = transfer.check(QString::fromLatin1(key));
+        ASSERT_NE(box, nullptr) << key;
+        EXPECT_FALSE(box->isChecked()) << key;
+        box->click();
+        EXPECT_TRUE(store.BoolForKey(key)) << key;
+    }
+    transfer.commandSendersField()->setText(QStringLiteral(" friend@example.org;other@example.org ,\n"));
+    transfer.commandSendersEdited();
+    EXPECT_EQ(Value("MailCommandSenders").toStringList(),
+              (QStringList{QStringLiteral("friend@example.org"), QStringLiteral("other@example.org")}));
+    EXPECT_EQ(transfer.commandSendersField()->text(), "friend@example.org, other@example.org");
+    transfer.commandKeywordField()->setText(QStringLiteral("  open sesame "));
+    transfer.commandKeywordEdited();
+
+    // What the next mail check reads, without a restart.
+    RemoteCommands::LoadSettings();
+    EXPECT_TRUE(RemoteCommands::SenderAllowed("Friend <friend@example.org>"));
+    EXPECT_FALSE(RemoteCommands::SenderAllowed("stranger@example.org"));
+    EXPECT_EQ(RemoteCommands::Keyword(), "open sesame");
+    EXPECT_EQ(RemoteCommands::ParseSubject("open sesame varnholt pause", RemoteCommands::Keyword()),
+              kCommandPause);
+    bool leave = true;
+    ASSERT_TRUE(CAccountObject::GetMailAccount(true)->getValue(kPropAccountLeaveOnServer, 'bool', &leave, sizeof leave));
+    EXPECT_FALSE(leave);
+
+    // The sheet tells what is required, with the settings as they now are.
+    const QString text = transfer.emailCommandsText();
+    EXPECT_TRUE(text.contains(QStringLiteral("friend@example.org, other@example.org"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"open sesame\""))) << text.toStdString();
+    transfer.commandSendersField()->clear();
+    transfer.commandSendersEdited();
+    EXPECT_TRUE(transfer.emailCommandsText().contains(
+        QString::fromStdString(LocalizedString("EmailCommandsNoSenders"))));
+    RemoteCommands::LoadSettings();
+    EXPECT_FALSE(RemoteCommands::SenderAllowed("friend@example.org"));
 }
 
 TEST_F(TransferPrefs, LargePartSizesWarnOncePerWindowLoad)
