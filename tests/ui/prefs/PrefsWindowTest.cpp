@@ -171,7 +171,8 @@ TEST_F(PrefsWindowTest, EscapeClosesLikeTheCloseButtonIncludingTheConfirmation)
     QTest::keyClick(prefs.window(), Qt::Key_Escape);
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(prefs.window()->isVisible());
-    QTest::keyClick(prefs.window(), Qt::Key_W, Qt::ControlModifier);   // the same through Ctrl+W
+    alerts.answer(kit::kAlertSecondButtonReturn);   // the same through Ctrl+W
+    QTest::keyClick(prefs.window(), Qt::Key_W, Qt::ControlModifier);
     ASSERT_EQ(alerts.shown().size(), 2u);
     EXPECT_TRUE(prefs.window()->isVisible());
     alerts.answer(kit::kAlertFirstButtonReturn);    // "Save": closes

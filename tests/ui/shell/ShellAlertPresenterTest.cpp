@@ -110,9 +110,9 @@ TEST_F(ShellAlertPresenterTest, TextsStylesAndButtonsComeFromTheAlertsTable)
         {96, 1, 7, LocalizedString("ALERTS_UnableToJoinSplitFiles", kAlertsStringTable),
          LocalizedString("ALERTE_UnableToJoinSplitFiles", kAlertsStringTable), AlertStyle::kWarning, "OK"},
         // Numbers outside the tables: empty texts, still shown.
-        {3, 1, 1, "", "", AlertStyle::kWarning, "OK"},
-        {150, 21, 1, "", "", AlertStyle::kWarning, ""},
-        {-1, 0, 1, "", "", AlertStyle::kWarning, ""},
+        {3, 1, 0, "", "", AlertStyle::kWarning, "OK"},
+        {150, 21, 0, "", "", AlertStyle::kWarning, ""},
+        {-1, 0, 0, "", "", AlertStyle::kWarning, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alert);
