@@ -322,7 +322,7 @@ void PostProcessChain::ScheduleFileJoin(CFileSet* collection, bool forced, bool 
     AlertManager& alerts = AlertManager::sharedAlertManager();
     if (forced) {
         if (collection->GetSplitCount() <= 1) {
-            alerts.displayAlert(kUnableToJoinAlert, 1, 1, true);
+            alerts.displayAlert(kUnableToJoinAlert, 1, 0, true);
             return;
         }
         std::int16_t count = 0;
@@ -331,7 +331,7 @@ void PostProcessChain::ScheduleFileJoin(CFileSet* collection, bool forced, bool 
                                           ? collection->GetSplitFileByPartNum(1, true) != nullptr
                                           : !collection->GetSplitFileRefByPartNum(1).empty();
             if (!partOneThere) {
-                alerts.displayAlert(kUnableToJoinAlert, 1, 1, true);
+                alerts.displayAlert(kUnableToJoinAlert, 1, 0, true);
                 return;
             }
             // "Join" joins what is there, without asking again.

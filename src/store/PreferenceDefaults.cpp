@@ -168,6 +168,17 @@ bool RegisterBuiltInDefaults(platform::UserDefaultsStore& store)
     entries["DefaultFileEncoding"] = PropertyValue(std::int64_t(4));
     entries["PrefixFollowups"] = PropertyValue(true);
     entries["PrefixFollowupString"] = PropertyValue(std::string("[N] wrote:"));
+    // The reader shows the default headers and the lists set unread
+    // articles in bold until the user says otherwise.
+    entries["HeadersShown"] = PropertyValue(std::int64_t(0));
+    entries["UnreadInBold"] = PropertyValue(true);
+    // The program's own sounds, named as the sound menus title them.
+    entries["NewNewsSound"] = PropertyValue(std::string("New News"));
+    entries["NoNewsSound"] = PropertyValue(std::string("No News"));
+    entries["PostSentSound"] = PropertyValue(std::string("Sent News"));
+    // Posted files go in parts of 400 KB; a file up to that size in one.
+    entries["MaxPartLength"] = PropertyValue(std::int64_t(400));
+    entries["MaxSinglePartLength"] = PropertyValue(std::int64_t(400));
     store.RegisterDefaults(entries);
     return true;
 }

@@ -346,8 +346,9 @@ TEST_F(Shell, ProgramWideNotificationsOpenDownloadedAndMailedFilesAndShowWorkerA
     ASSERT_EQ(controller.presenter.shown.size(), 2u);
     EXPECT_EQ(controller.presenter.shown[0].alert, 44);
     EXPECT_EQ(controller.presenter.shown[0].button, kOKButtonText);
-    EXPECT_EQ(controller.presenter.shown[0].style, 0);
-    EXPECT_EQ(controller.presenter.shown[1].style, 1);
+    // Informational (1) stays informational; anything else warns (0).
+    EXPECT_EQ(controller.presenter.shown[0].style, 1);
+    EXPECT_EQ(controller.presenter.shown[1].style, 0);
     EXPECT_TRUE(controller.presenter.shown[1].sheet);
 }
 

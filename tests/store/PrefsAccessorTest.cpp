@@ -145,6 +145,15 @@ TEST_F(PrefsAccessorTest, BuiltInDefaultsAnswerUntilTheUserChooses)
     // The daily download start and stop have times too.
     EXPECT_EQ(fStore.DateForKey("AutoDownloadStart"), LocalAbsoluteTime(2000, 1, 1, 1, 0, 0));
     EXPECT_EQ(*fStore.DateForKey("AutoDownloadEnd") - *fStore.DateForKey("AutoDownloadStart"), 6 * 3600.0);
+    // The windows' settings a new profile reads as set.
+    EXPECT_EQ(fStore.IntegerForKey("HeadersShown"), 0);
+    EXPECT_TRUE(fStore.ObjectForKey("HeadersShown").has_value());
+    EXPECT_TRUE(fStore.BoolForKey("UnreadInBold"));
+    EXPECT_EQ(fStore.StringForKey("NewNewsSound"), "New News");
+    EXPECT_EQ(fStore.StringForKey("NoNewsSound"), "No News");
+    EXPECT_EQ(fStore.StringForKey("PostSentSound"), "Sent News");
+    EXPECT_EQ(fStore.IntegerForKey("MaxPartLength"), 400);
+    EXPECT_EQ(fStore.IntegerForKey("MaxSinglePartLength"), 400);
     fStore.SetObjectForKey("EnablePar2", false);
     EXPECT_TRUE(fAccessor.getBOOLPref(3400));
     // Every built-in key belongs to the map, so none is a stray name.

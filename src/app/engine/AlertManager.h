@@ -28,7 +28,7 @@ public:
     // number and a Cancel button; true when the default button was chosen.
     virtual bool DisplayAlertWithCancel(std::int16_t alert, std::int16_t buttonText) = 0;
     // Shows a plain numbered alert with one button of the given text
-    // number, in a style (0 plain, 1 caution, 2 stop), as a sheet of the
+    // number, in a style (0 warning, 1 informational, 2 critical), as a sheet of the
     // front window when allowed.  Nothing here.
     virtual void DisplayAlert(std::int16_t alert, std::int16_t buttonText, std::int16_t style, bool useSheet);
 };

@@ -498,7 +498,7 @@ void ApplicationShell::ObserveNotifications()
         UIAlert alert;
         if (UThreadUIUpdate::GetUIAlert(note, alert))
             AlertManager::sharedAlertManager().displayAlert(alert.alertNumber, kOKButtonText,
-                                                            alert.style == 1 ? 0 : 1, true);
+                                                            alert.style == 1 ? 1 : 0, true);
     }));
 }
 

@@ -15,6 +15,7 @@
 #include <QColorDialog>
 #include <optional>
 #include <QPointer>
+#include <QVariant>
 
 namespace varn::ui::browser {
 
@@ -360,9 +361,13 @@ void BrowserCommands::deleteSelection(const kit::Sender&)
         commands->deleteSelections();
 }
 
-void BrowserCommands::showLog(const kit::Sender&)
+void BrowserCommands::showLog(const kit::Sender& sender)
 {
-    if (CMessageSet* set = displayedSet())
+    // A sender naming a set by its ID (the set pane's clicked row) shows
+    // that set's log; otherwise the displayed set's.
+    bool named = false;
+    const int id = sender.representedObject().toInt(&named);
+    if (CMessageSet* set = named ? fWorld.setWithID(id) : displayedSet())
         fWorld.showLog(set);
 }
 

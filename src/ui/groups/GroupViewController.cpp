@@ -13,6 +13,11 @@
 #include "ui/shell/CircularProgressIndicator.h"
 
 #include <QActionGroup>
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +34,24 @@
 namespace varn::ui::groups {
 
 namespace {
+
+// "GroupStatus_Header": the Status column's header image, a small grey
+// dot with a ring, the shape of the row marks it stands over.
+QIcon groupStatusHeaderImage()
+{
+    QPixmap image(12, 12);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(110, 110, 110), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(110, 110, 110));
+    painter.drawEllipse(QRectF(4, 4, 4, 4));
+    painter.end();
+    return QIcon(image);
+}
 
 const char* const kGroupColumnIdentifiers[] = {"Newsgroup", "Count", "Status"};
 
@@ -158,9 +181,11 @@ void GroupViewController::build()
     }
     layout->addWidget(fInfoView);
 
+    kit::RowModel::Column status{kGroupColumnIdentifiers[2], QString(), 22};
+    status.headerImage = groupStatusHeaderImage();
     fRows.setColumns({{kGroupColumnIdentifiers[0], tr("Newsgroup"), 300},
                       {kGroupColumnIdentifiers[1], tr("Count"), 70},
-                      {kGroupColumnIdentifiers[2], QStringLiteral("S"), 22}});
+                      status});
     QHeaderView* header = fTableView->horizontalHeader();
     for (std::size_t column = 0; column < fRows.columns().size(); ++column)
         header->resizeSection(static_cast<int>(column), fRows.columns()[column].width);

@@ -233,6 +233,9 @@ QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0
         && section < static_cast<int>(fColumns.size()))
         return fColumns[static_cast<std::size_t>(section)].title;
+    if (orientation == Qt::Horizontal && role == Qt::DecorationRole && section >= 0
+        && section < static_cast<int>(fColumns.size()) && !fColumns[static_cast<std::size_t>(section)].headerImage.isNull())
+        return fColumns[static_cast<std::size_t>(section)].headerImage;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

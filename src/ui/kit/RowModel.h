@@ -23,6 +23,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QIcon>
 #include <QVariant>
 
 #include <functional>
@@ -54,6 +55,8 @@ public:
         bool sortAscending = true;
         int minWidth = 10;
         int maxWidth = 100000;
+        // An image the header shows (beside the title, or in its place).
+        QIcon headerImage{};
     };
 
     // A sort descriptor: a column's key and direction.

@@ -8,6 +8,16 @@
 
 namespace varn::ui::kit {
 
+namespace {
+
+// Labels are plain text: an ampersand is shown, never taken as a mnemonic.
+QString ActionText(QString label)
+{
+    return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
 ToolbarItem::ToolbarItem(QString identifier) : fIdentifier(std::move(identifier)) {}
 
 ToolbarItem::~ToolbarItem() = default;
@@ -16,7 +26,7 @@ void ToolbarItem::setLabel(QString label)
 {
     fLabel = std::move(label);
     if (fToolbarAction != nullptr)
-        fToolbarAction->setText(fLabel);
+        fToolbarAction->setText(ActionText(fLabel));
 }
 
 void ToolbarItem::setImage(QIcon image)
@@ -101,7 +111,7 @@ ToolbarItem* Toolbar::addItem(std::unique_ptr<ToolbarItem> item)
     if (raw->view() != nullptr) {
         addWidget(raw->view());
     } else {
-        QAction* action = addAction(raw->image(), raw->label());
+        QAction* action = addAction(raw->image(), ActionText(raw->label()));
         action->setObjectName(raw->identifier());
         action->setEnabled(raw->isEnabled());
         QObject::connect(action, &QAction::triggered, this, [raw] { raw->sendAction(); });
@@ -145,7 +155,7 @@ void Toolbar::fillOverflowMenu(QMenu& menu)
     for (const auto& item : fItems) {
         QAction* form = item->menuFormRepresentation();
         if (form == nullptr) {
-            auto made = std::make_unique<QAction>(item->label());
+            auto made = std::make_unique<QAction>(ActionText(item->label()));
             ToolbarItem* raw = item.get();
             made->setEnabled(raw->isEnabled());
             QObject::connect(made.get(), &QAction::triggered, this, [raw] { raw->sendAction(); });

@@ -15,6 +15,7 @@
 #include "ui/lists/ArticleListReaderCoupling.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ListText.h"
+#include "ui/lists/SubjectCell.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/Guarded.h"
@@ -118,6 +119,24 @@ ThreadViewController::ThreadViewController(ArticleListSets& sets, UserDefaults& 
             fTable->viewport()->update();
         });
     });
+    fontsColorsChanged();
+    fObservers.add("FontsColorsChanged", nullptr,
+                   [this](const platform::Notification&) { guarded([this] { fontsColorsChanged(); }); });
+}
+
+void ThreadViewController::fontsColorsChanged()
+{
+    // The list font (or the message font when none is stored), and the
+    // switches the subject cells draw unread rows by.
+    SubjectCellSettings settings = fTable->subjectCell().settings();
+    const QVariant bold = fDefaults.objectForKey(QStringLiteral("UnreadInBold"));
+    if (bold.isValid())
+        settings.boldForUnread = bold.toBool();
+    const QVariant unread = fDefaults.objectForKey(QStringLiteral("CountInListType"));
+    if (unread.isValid())
+        settings.unreadType = unread.toInt();
+    fTable->subjectCell().setSettings(settings);
+    fTable->setListFont(fontForKey(fDefaults, QStringLiteral("ArticleListFont")));
 }
 
 SetListView& ThreadViewController::setListView() { return *fSetListView; }

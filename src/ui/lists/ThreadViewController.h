@@ -213,6 +213,9 @@ public:
     // Shows the columns the set's kind and the view ask for, under the
     // layout kept for them.
     void initColumnsForSet(CMessageSet* set);
+    // Applies "ArticleListFont", "UnreadInBold" and "CountInListType" to
+    // the list; run at load and on "FontsColorsChanged".
+    void fontsColorsChanged();
     // A "Configure Columns" menu item (5000-5009).
     void adjustColumn(int tag);
     // The column header's "Configure Columns" menu (none without a set).

@@ -207,14 +207,17 @@ void AppearancePrefsController::buildView()
     auto themeGroup = [&](const char* title, const QString& key, std::function<void(int)> changed) {
         auto* group = new QButtonGroup(view);
         auto* line = new QHBoxLayout;
-        const char* names[] = {"Standard", "Dark"};
+        // The button's id is the stored theme: 0 the dark theme, 1 the
+        // light system look.
+        const char* names[] = {"Dark", "Light"};
         for (int tag = 0; tag < 2; ++tag) {
             auto* radio = new QRadioButton(appearanceText(names[tag]), view);
+            radio->setObjectName(key + QString::number(tag));
             group->addButton(radio, tag);
             line->addWidget(radio);
         }
         line->addStretch(1);
-        if (QAbstractButton* stored = group->button(fDefaults.objectForKey(key).toInt() == 1 ? 1 : 0))
+        if (QAbstractButton* stored = group->button(fDefaults.objectForKey(key).toInt() != 0 ? 1 : 0))
             stored->setChecked(true);
         QObject::connect(group, &QButtonGroup::idClicked, view,
                          [changed = std::move(changed)](int tag) { guarded([&] { changed(tag); }); });

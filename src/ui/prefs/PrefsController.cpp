@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStyle>
@@ -121,7 +122,9 @@ PrefsWindow::~PrefsWindow() = default;
 
 void PrefsWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // Escape and the desktop's close shortcut (Ctrl+W) close the window,
+    // through the same questions as its close button.
+    if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Close)) {
         close();
         return;
     }

@@ -8,6 +8,7 @@
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
 
+#include <QVariant>
 #include <QtGlobal>
 
 #include <array>
@@ -222,6 +223,8 @@ bool SetCommands::perform(const std::string& selector, const kit::Sender& sender
         fDeletion.deleteSelectedSets();
     else if (selector == "deleteFinishedSets:" || selector == "deleteFinishedNZBs")
         fDeletion.deleteFinishedNZBs();
+    else if (selector == "showLog:")
+        return showLog(sender);
     else if (selector == "refreshProgressView")
         fHost.refreshProgressView();
     else if (selector == "refreshDownloadsView")
@@ -333,6 +336,21 @@ void SetCommands::newSetOfType(std::int16_t type)
 }
 
 // --- Renaming and editing.
+
+bool SetCommands::showLog(const kit::Sender& sender)
+{
+    // A right-clicked row shows its own set's log; otherwise the browser
+    // shows the log of the set it displays.
+    SetTableView* table = fPane.tableView();
+    const int clicked = table != nullptr ? table->clickedRow() : -1;
+    const SetRef set = clicked >= 0 ? fPane.messageSetForRow(clicked) : nullptr;
+    if (set == nullptr)
+        return forward("showLog:", sender);
+    kit::Sender named = sender;
+    named.setRepresentedObject(QVariant(static_cast<int>(fPane.source().idOf(set))));
+    Responder* next = nextResponder();
+    return next != nullptr && next->tryToPerform("showLog:", named);
+}
 
 int SetCommands::clickedOrFirstSelectedRow() const
 {

@@ -85,6 +85,8 @@ public:
     // 1 name, 2 status, 3 sort ID descending; any other tag sorts nothing.
     void sortBy(int tag, bool saveSelections);
     void setTheme(int tag);
+    // The log of the clicked row's set, else of the displayed set.
+    bool showLog(const kit::Sender& sender);
     void unrarPassword();
 
     SetDeletion& deletion() { return fDeletion; }

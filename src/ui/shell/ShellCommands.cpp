@@ -71,9 +71,11 @@ constexpr std::array<int, 5> kSortFields{5, 6, 15, 13, 12};
 constexpr std::array<int, 4> kProcessCodes{1, 2, 3, 5};
 
 // The reader's commands: passed to the key article view when the chain
-// did not reach it (the focus is in the window's lists).
+// did not reach it (the focus is in the window's lists).  Printing is not
+// among them: it prints the reader or the article list that has the
+// focus, and from anywhere else it stays disabled.
 constexpr std::array kReader{kMakeTextLarger, kMakeTextSmaller, kScrollPastQuotedText, kCollapseWhitespace,
-                             kPerformFindPanelAction, kPrint, kSaveAs};
+                             kPerformFindPanelAction, kSaveAs};
 
 // Commands handled here (or answered by the windows in the chain first).
 constexpr std::array kOwn{

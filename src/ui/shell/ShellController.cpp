@@ -7,6 +7,7 @@
 #include "sets/CNewsSet.h"
 #include "store/CSnippetObject.h"
 #include "ui/common/PlatformUserDefaults.h"
+#include "ui/common/UserDefaultsExtensions.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/BrowserCommandSuite.h"
 #include "ui/browser/BrowserController.h"
@@ -18,6 +19,7 @@
 #include "ui/groups/GroupViewController.h"
 #include "ui/groups/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
+#include "ui/display/ArticleStyle.h"
 #include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/display/ArticleWindowProgram.h"
@@ -47,7 +49,10 @@
 
 #include <array>
 #include <QApplication>
+#include <QColor>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -119,8 +124,10 @@ kit::AlertRequest ShellAlertPresenter::RequestFor(std::int16_t alert, std::int16
     kit::AlertRequest request;
     request.message = AlertText(kAlertMessageList, alert);
     request.informative = AlertText(kAlertExplanationList, alert);
+    // The engine's styles: 0 warning, 1 informational, 2 critical; any
+    // other value is a warning.
     switch (style) {
-    case 0: request.style = kit::AlertStyle::kInformational; break;
+    case 1: request.style = kit::AlertStyle::kInformational; break;
     case 2: request.style = kit::AlertStyle::kCritical; break;
     default: request.style = kit::AlertStyle::kWarning; break;
     }
@@ -145,7 +152,7 @@ void ShellAlertPresenter::DisplayAlert(std::int16_t alert, std::int16_t buttonTe
 
 bool ShellAlertPresenter::DisplayAlertWithCancel(std::int16_t alert, std::int16_t buttonText)
 {
-    kit::AlertRequest request = RequestFor(alert, buttonText, 1);
+    kit::AlertRequest request = RequestFor(alert, buttonText, 0);
     request.buttons.push_back(CancelTitle());
     return kit::Services::alerts().runModal(request).button == kit::kAlertFirstButtonReturn;
 }
@@ -318,9 +325,24 @@ void ShellController::openArticleWindow(HeaderStoredArticle* article)
     fArticleWindows->openArticleWindow(article, shared);
 }
 
+void FillMissingFontsAndColors(UserDefaults& defaults)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(12);
+    for (const QString& key : {QStringLiteral("ArticleListFont"), QStringLiteral("ArticleFont")})
+        if (!fontForKey(defaults, key))
+            setFontForKey(defaults, font, key);
+    for (int level = 1; level <= 3; ++level) {
+        const QString key = QStringLiteral("QuoteColor%1").arg(level);
+        if (!colorForKey(defaults, key))
+            setColorForKey(defaults, QColor(defaultQuoteColorHex(level)), key);
+    }
+}
+
 void ShellController::initFontsAndColors()
 {
     ThemeColorManager::sharedThemeColorManager().initColors();
+    FillMissingFontsAndColors(*fDefaults);
 }
 
 static_assert(ShellController::kBrowserBaseSize == browser::BrowserController::kBaseSize);

@@ -36,6 +36,7 @@ class EngineDynamicMenuSource;
 class EngineMenuFacts;
 class ShellWindows;
 class PlatformUserDefaults;
+class UserDefaults;
 class ShellCommands;
 namespace browser {
 class BrowserCommandSuite;
@@ -76,6 +77,11 @@ public:
 private:
     std::function<kit::WindowController*()> fBrowserWindow;
 };
+
+// Stores the list font, the article font and the three quote colours
+// when the profile has none, so the lists, the reader and the Fonts &
+// Colors pane start from the same values.
+void FillMissingFontsAndColors(UserDefaults& defaults);
 
 class ShellController : public ControllerHooks, public ReaderApplication {
 public:

@@ -40,9 +40,11 @@ void ToolbarSegmentedBase::setIdentifiers(QStringList identifiers)
 
 void ToolbarSegmentedBase::validate()
 {
+    // A disabled item disables every segment, whatever each one's own rule.
+    const bool whole = target() != nullptr && validateWhole();
     bool any = false;
     for (int i = 0; i < fControl->segmentCount(); ++i) {
-        const bool enabled = target() != nullptr && validateSegment(i);
+        const bool enabled = whole && validateSegment(i);
         fControl->setEnabledForSegment(i, enabled);
         any = any || enabled;
     }
@@ -96,6 +98,11 @@ bool ToolbarGroupItem::validateSegment(int segment)
     subitem.setTarget(target());
     subitem.setTag(segment);
     return target()->validateToolbarItem(subitem);
+}
+
+bool ToolbarSegmentedItem::validateWhole()
+{
+    return target()->validateToolbarIdentifier(identifier());
 }
 
 bool ToolbarSegmentedItem::validateSegment(int segment)

@@ -54,6 +54,9 @@ public:
     QAction* menuFormRepresentation() override;
 
 protected:
+    // Whether the target enables the item as a whole; no segment of a
+    // disabled item is enabled.
+    virtual bool validateWhole() { return true; }
     // Whether the target enables segment i.
     virtual bool validateSegment(int segment) = 0;
     virtual QString menuTitle() const { return label(); }
@@ -85,12 +88,14 @@ private:
 };
 
 // A segmented control item: segment i is enabled by the target's
-// validateToolbarIdentifier with identifier i.
+// validateToolbarIdentifier with identifier i, while the target enables
+// the item's own identifier.
 class ToolbarSegmentedItem : public ToolbarSegmentedBase {
 public:
     using ToolbarSegmentedBase::ToolbarSegmentedBase;
 
 protected:
+    bool validateWhole() override;
     bool validateSegment(int segment) override;
 };
 

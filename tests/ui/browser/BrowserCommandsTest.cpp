@@ -659,7 +659,9 @@ TEST_F(BrowserCommandsTest, PassThroughCommandsReachTheirListsAndTheSetPane)
     commands.perform("showLog:", kit::Sender::menuItem(0));
     commands.perform("renameSet:", kit::Sender::menuItem(0));
     EXPECT_EQ(host.log, (Log{"reveal", "open", "deleteSelections", "flag 3", "uncolor"}));
-    EXPECT_EQ(engine(), Log{"log 1"});
+    // A sender naming a set (the set pane's clicked row) shows that set's log.
+    commands.perform("showLog:", kit::Sender::menuItem(0).setRepresentedObject(QVariant(7)));
+    EXPECT_EQ(engine(), (Log{"log 1", "log 7"}));
     EXPECT_EQ(pane.renames, 1);
 
     host.log.clear();

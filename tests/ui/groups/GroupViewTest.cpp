@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -591,6 +593,12 @@ TEST_F(GroupViewTest, CopyingRightClicksAndColumns)
     EXPECT_FALSE(table->model()->headerData(GroupViewController::kColumnStatus, Qt::Horizontal, Qt::ToolTipRole)
                      .toString()
                      .isEmpty());
+    // The Status header shows its image in place of a title.
+    EXPECT_TRUE(table->model()->headerData(GroupViewController::kColumnStatus, Qt::Horizontal).toString().isEmpty());
+    EXPECT_FALSE(table->model()
+                     ->headerData(GroupViewController::kColumnStatus, Qt::Horizontal, Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
 
     // Only Newsgroup, filling the width.
     defaults.setObjectForKey("GroupColumns", QVariantList{false, false});

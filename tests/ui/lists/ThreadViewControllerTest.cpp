@@ -6,7 +6,10 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "store/CColorObject.h"
+#include "platform/NotificationCenter.h"
+#include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/SearchField.h"
+#include "ui/lists/SubjectCell.h"
 #include "ui/shell/MenuProbe.h"
 
 #include <QMenu>
@@ -52,6 +55,27 @@ TEST_F(ArtlistController, BindingAgainReloadsOnlyWhenAskedAndAppliesTheDefaultTa
     EXPECT_EQ(List().filterController()->currentSearchTag(), 500);
     EXPECT_FALSE(List().filterController()->currentSearchString().value_or(QString()).size());
     EXPECT_EQ(List().getCurrentHeaders(), f.list.get());
+}
+
+// The stored list font and the bold switch reach the list when it is made
+// and again when the Fonts & Colors pane announces a change.
+TEST_F(ArtlistController, TheListFollowsTheStoredListFontAndBoldSwitch)
+{
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSizeF(15);
+    setFontForKey(defaults, chosen, QStringLiteral("ArticleListFont"));
+    defaults.setObjectForKey(QStringLiteral("UnreadInBold"), false);
+    ThreadTableView& table = List().tableView();
+    EXPECT_EQ(table.listFont().family(), chosen.family());
+    EXPECT_EQ(table.listFont().pointSizeF(), 15);
+    EXPECT_FALSE(table.subjectCell().settings().boldForUnread);
+
+    chosen.setPointSizeF(9);
+    setFontForKey(defaults, chosen, QStringLiteral("ArticleListFont"));
+    defaults.setObjectForKey(QStringLiteral("UnreadInBold"), true);
+    platform::NotificationCenter::Default().Post("FontsColorsChanged", nullptr);
+    EXPECT_EQ(table.listFont().pointSizeF(), 9);
+    EXPECT_TRUE(table.subjectCell().settings().boldForUnread);
 }
 
 TEST_F(ArtlistController, LoadingSetShowsNothingUntilItsLoadCompletes)

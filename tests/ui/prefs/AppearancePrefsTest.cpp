@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <fstream>
 
@@ -208,6 +209,36 @@ TEST_F(AppearancePrefs, TheWindowShowsThePaneWithItsPreview)
     EXPECT_FALSE(shot.isNull());
     EXPECT_EQ(prefs.appearance().articleFontField()->height(), QFontMetrics(large).height() + 2);
     prefs.window()->close();
+}
+
+}  // namespace
+}  // namespace varn::ui::prefs::prefstest
+
+namespace varn::ui::prefs::prefstest {
+namespace {
+
+// Each theme choice stores the theme it names: 0 the dark theme, 1 the
+// light system look; a fresh profile shows the dark one chosen.
+TEST_F(AppearancePrefs, ThemeChoicesStoreTheThemeTheyName)
+{
+    struct Case {
+        const char* key;
+        int tag;
+        const char* title;
+    };
+    const Case cases[] = {{"FullSidebarTheme", 0, "Dark"}, {"FullSidebarTheme", 1, "Light"},
+                          {"SidebarTheme", 0, "Dark"}, {"SidebarTheme", 1, "Light"}};
+    QWidget* view = appearance.view();
+    for (const Case& c : cases) {
+        auto* radio = view->findChild<QRadioButton*>(QString::fromLatin1(c.key) + QString::number(c.tag));
+        ASSERT_NE(radio, nullptr) << c.key << c.tag;
+        EXPECT_EQ(radio->text(), QString::fromLatin1(c.title));
+        EXPECT_EQ(radio->isChecked(), c.tag == 0) << c.key << c.tag;
+    }
+    for (const Case& c : cases) {
+        view->findChild<QRadioButton*>(QString::fromLatin1(c.key) + QString::number(c.tag))->click();
+        EXPECT_EQ(defaults.objectForKey(QString::fromLatin1(c.key)).toInt(), c.tag) << c.key << c.title;
+    }
 }
 
 }  // namespace

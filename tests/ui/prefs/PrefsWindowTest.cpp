@@ -171,9 +171,13 @@ TEST_F(PrefsWindowTest, EscapeClosesLikeTheCloseButtonIncludingTheConfirmation)
     QTest::keyClick(prefs.window(), Qt::Key_Escape);
     ASSERT_EQ(alerts.shown().size(), 1u);
     EXPECT_TRUE(prefs.window()->isVisible());
+    alerts.answer(kit::kAlertSecondButtonReturn);   // the same through Ctrl+W
+    QTest::keyClick(prefs.window(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_TRUE(prefs.window()->isVisible());
     alerts.answer(kit::kAlertFirstButtonReturn);    // "Save": closes
     QTest::keyClick(prefs.window(), Qt::Key_Escape);
-    EXPECT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown().size(), 3u);
     EXPECT_FALSE(prefs.window()->isVisible());
     EXPECT_EQ(AccountAt(0)->GetName(), "Edited");
     // Closing re-selected every list editor's shown object.
@@ -276,7 +280,11 @@ TEST_F(PrefsWindowTest, SmokeThirteenToolbarItemsAndSwitchingKeepsTopAndRightEdg
         EXPECT_FALSE(item.label().isEmpty());
         EXPECT_FALSE(item.image().isNull()) << i;
         EXPECT_TRUE(item.toolbarAction()->isCheckable());
+        // The button shows the label as written, an ampersand included.
+        EXPECT_EQ(item.toolbarAction()->iconText(), item.label()) << i;
     }
+    EXPECT_EQ(toolbar->items()[std::size_t(PrefsPane::kFontsColors)]->label(),
+              QString::fromStdString(LocalizedString("Fonts & Colors")));
     EXPECT_EQ(window->windowTitle(), QString::fromStdString(LocalizedString("Servers")));
     varn::test::saveSmokeScreenshot(window, "prefs-servers");
 

@@ -17,6 +17,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTest>
 
 namespace varn::ui::setpane {
 namespace {
@@ -456,6 +457,43 @@ TEST(SetCommandsPassword, TheMaskedFieldSavesRemovesOrCancels)
         EXPECT_EQ(w.rel->password, c.stored) << c.name;
         before = w.rel->password;
     }
+}
+
+}  // namespace
+}  // namespace varn::ui::setpane
+
+namespace varn::ui::setpane {
+namespace {
+
+// Records the set a forwarded "showLog:" names (-1: none, the displayed set).
+class LogRecorder final : public kit::Responder {
+public:
+    bool respondsTo(const std::string& selector) const override { return selector == "showLog:"; }
+    bool perform(const std::string&, const kit::Sender& sender) override
+    {
+        bool named = false;
+        const int id = sender.representedObject().toInt(&named);
+        shown.push_back(named ? id : -1);
+        return true;
+    }
+    std::vector<int> shown;
+};
+
+TEST(SetCommandsLog, ARightClickedRowShowsItsOwnSetsLog)
+{
+    SetCommandsPane w;
+    LogRecorder browser;
+    w.commands->setNextResponder(&browser);
+    w.display(w.rel);
+    w.select({w.rel});
+    // From the menu bar, no row clicked: the displayed set.
+    w.commands->perform("showLog:", kit::Sender::menuItem(0));
+    // A right click on another, unselected row: that row's set.
+    const QRect rect = w.table().rectOfRow(w.row(w.sub)).translated(-w.table().visibleRect().topLeft());
+    QTest::mousePress(w.table().viewport(), Qt::RightButton, Qt::NoModifier, rect.center());
+    ASSERT_EQ(w.table().clickedRow(), w.row(w.sub));
+    w.commands->perform("showLog:", kit::Sender::menuItem(0));
+    EXPECT_EQ(browser.shown, (std::vector<int>{-1, w.sub->id}));
 }
 
 }  // namespace

@@ -346,6 +346,7 @@ TEST_F(MenuCommandsTest, ReaderCommandsFromTheListsReachTheShownArticleView)
     EXPECT_TRUE(probe.item(kMakeTextSmaller).enabled);
     EXPECT_TRUE(probe.item(kPerformFindPanelAction, 7).enabled);
     EXPECT_FALSE(probe.item(kScrollPastQuotedText).enabled) << "the reader decides";
+    EXPECT_FALSE(probe.item(kPrint).enabled) << "printing only from the focused reader or list";
     for (auto [selector, tag] : {std::pair{kMakeTextLarger, 0}, {kPerformFindPanelAction, 3}, {kSaveAs, 0}}) {
         targets.log.clear();
         EXPECT_TRUE(router.perform(probe.find(selector, tag), &browser));

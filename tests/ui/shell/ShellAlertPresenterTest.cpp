@@ -95,21 +95,24 @@ TEST_F(ShellAlertPresenterTest, TextsStylesAndButtonsComeFromTheAlertsTable)
     const std::string save8 = GetAlertCFString(kAlertMessageList, 8);
     const Case cases[] = {
         // Explanations left empty.
-        {8, 1, 1, LocalizedString("ALERTS_SaveSignature", kAlertsStringTable), "", AlertStyle::kWarning, "OK"},
-        {9, 1, 1, LocalizedString("ALERTS_SaveSignatureChanges", kAlertsStringTable), "", AlertStyle::kWarning, "OK"},
-        {68, 2, 1, LocalizedString("ALERTS_DeleteSignatures", kAlertsStringTable), "", AlertStyle::kWarning, "Delete"},
+        {8, 1, 0, LocalizedString("ALERTS_SaveSignature", kAlertsStringTable), "", AlertStyle::kWarning, "OK"},
+        {9, 1, 0, LocalizedString("ALERTS_SaveSignatureChanges", kAlertsStringTable), "", AlertStyle::kWarning, "OK"},
+        {68, 2, 0, LocalizedString("ALERTS_DeleteSignatures", kAlertsStringTable), "", AlertStyle::kWarning, "Delete"},
         // One key for both texts.
         {10, 13, 2, LocalizedString("CantCreateDataFolder", kAlertsStringTable),
          LocalizedString("CantCreateDataFolder", kAlertsStringTable), AlertStyle::kCritical, "Quit"},
-        // Styles as the engine gives them; anything unknown is a warning.
+        // Styles as the engine gives them (0 warning, 1 informational,
+        // 2 critical); anything unknown is a warning.  "File gone" warns.
         {72, 1, 0, LocalizedString("ALERTS_AliasNotResolved", kAlertsStringTable),
-         LocalizedString("ALERTE_AliasNotResolved", kAlertsStringTable), AlertStyle::kInformational, "OK"},
+         LocalizedString("ALERTE_AliasNotResolved", kAlertsStringTable), AlertStyle::kWarning, "OK"},
+        {69, 1, 1, LocalizedString("ALERTS_VersionIsCurrent", kAlertsStringTable),
+         LocalizedString("ALERTE_VersionIsCurrent", kAlertsStringTable), AlertStyle::kInformational, "OK"},
         {96, 1, 7, LocalizedString("ALERTS_UnableToJoinSplitFiles", kAlertsStringTable),
          LocalizedString("ALERTE_UnableToJoinSplitFiles", kAlertsStringTable), AlertStyle::kWarning, "OK"},
         // Numbers outside the tables: empty texts, still shown.
-        {3, 1, 1, "", "", AlertStyle::kWarning, "OK"},
-        {150, 21, 1, "", "", AlertStyle::kWarning, ""},
-        {-1, 0, 1, "", "", AlertStyle::kWarning, ""},
+        {3, 1, 0, "", "", AlertStyle::kWarning, "OK"},
+        {150, 21, 0, "", "", AlertStyle::kWarning, ""},
+        {-1, 0, 0, "", "", AlertStyle::kWarning, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alert);

@@ -2,6 +2,7 @@
 // launches, the quit question, and quitting when the last window closes.
 #include "platform/MainThreadQueue.h"
 #include "ui/common/PlatformUserDefaults.h"
+#include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/WindowController.h"
 #include "ui/kit/Sheets.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QFont>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -245,6 +248,30 @@ TEST_F(ShellControllerTest, TheBrowsersMenusFollowItsStateAndReachTheShellsWindo
     EXPECT_FALSE(controller.activityWindowVisible());
     EXPECT_FALSE(browser->isVisible());
     EXPECT_EQ(quitRequests, 2);
+}
+
+}  // namespace
+}  // namespace varn::ui
+
+namespace varn::ui {
+namespace {
+
+// A fresh profile gets both fonts and the quote colours; stored ones stay.
+TEST(FillMissingFontsAndColors, FillsOnlyWhatIsMissing)
+{
+    MemoryUserDefaults defaults;
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSizeF(17);
+    setFontForKey(defaults, chosen, QStringLiteral("ArticleFont"));
+    setColorForKey(defaults, QColor(1, 2, 3), QStringLiteral("QuoteColor2"));
+    FillMissingFontsAndColors(defaults);
+    const std::optional<QFont> list = fontForKey(defaults, QStringLiteral("ArticleListFont"));
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->pointSizeF(), 12);
+    EXPECT_EQ(fontForKey(defaults, QStringLiteral("ArticleFont"))->pointSizeF(), 17);
+    EXPECT_EQ(colorForKey(defaults, QStringLiteral("QuoteColor2")), QColor(1, 2, 3));
+    for (const char* key : {"QuoteColor1", "QuoteColor3"})
+        EXPECT_TRUE(colorForKey(defaults, QString::fromLatin1(key)).has_value()) << key;
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(ToolbarSegmentedItems, AControlIsEnabledWhileItsTargetEnablesAnySegment)
     EXPECT_FALSE(segmented.control()->isEnabled());
     EXPECT_FALSE(group.isEnabled());
 
-    target.enabled = {"Files", "MarkUnread"};
+    target.enabled = {"View", "Files", "MarkUnread"};
     segmented.validate();
     group.validate();
     EXPECT_TRUE(segmented.isEnabled());
@@ -85,12 +85,19 @@ TEST(ToolbarSegmentedItems, AControlIsEnabledWhileItsTargetEnablesAnySegment)
     EXPECT_TRUE(group.isEnabled());
     EXPECT_FALSE(group.control()->isEnabledForSegment(0));
     EXPECT_TRUE(group.control()->isEnabledForSegment(1));
+
+    // The item itself disabled (the mode of an NZB set): no segment is.
+    target.enabled = {"Threads", "Files", "Downloads"};
+    segmented.validate();
+    EXPECT_FALSE(segmented.isEnabled());
+    for (int segment = 0; segment < 3; ++segment)
+        EXPECT_FALSE(segmented.control()->isEnabledForSegment(segment)) << segment;
 }
 
 TEST(ToolbarSegmentedItems, ASegmentSendsItsTagAndTheMenuFormFollowsValidation)
 {
     FakeWindowController target;
-    target.enabled = {"Files"};
+    target.enabled = {"View", "Files"};
     ToolbarSegmentedItem item("View");
     item.setLabel("View");
     item.setAction("changeView:");
