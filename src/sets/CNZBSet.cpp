@@ -4,6 +4,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TThread.h"
 #include "foundation/TextUtilities.h"
+#include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
 #include "sets/CMessageSetList.h"
