@@ -384,6 +384,7 @@ constexpr const char* kList6214[] = {
     "File",  // 45
     "Collection",  // 46
     "None selected",  // 47
+    ", %d Failed",  // 48
 };
 
 // user-notification keys

@@ -596,6 +596,14 @@ public:
 
     FileSetStatus GetStatus() const;
     std::string GetStatusString() const;
+    // A post-processing step on this file failed: a PAR2 check or repair
+    // that could not make the files whole, an extraction or a join that
+    // failed.
+    bool HasFailedResult() const;
+    // A file the user wanted and does not have whole: given up with
+    // segments missing on every server, assembled with gaps that no repair
+    // of its collection made good, or a failed post-processing step.
+    bool IsFailedFile() const;
     std::string GetGroupName() const;
     // The same texts for comparisons: slot 1 and any other slot are two
     // buffers of the calling thread, valid until its next call for the slot.

@@ -166,6 +166,11 @@ public:
     void GetExpiredCounts(std::int32_t& expired, std::int32_t& expiredMarked);
     void GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
                            std::int64_t& bytesDone);
+    // The same counts with the failed files apart (IsFailedFile): a file
+    // given up is then neither queued nor in the bytes to download, and
+    // failed counts every failed file.
+    void GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int32_t& failed,
+                           std::int64_t& bytesToGo, std::int64_t& bytesDone);
     std::int32_t NumTasksToCompleteDownload(std::int16_t kind, std::int32_t limit, bool includeExpired,
                                             bool connectionOnly);
     bool ContainsFileSet(CFileSet* collection);
@@ -539,6 +544,8 @@ private:
     friend class ParallelRecordReader;
 
     bool IsDue() const;
+    void CountDownloads(bool failedApart, std::int32_t& queued, std::int32_t& completed, std::int32_t& failed,
+                        std::int64_t& bytesToGo, std::int64_t& bytesDone);
     void CreateHashTables();
     void FreeHashTables(bool returnEntries);
     void CreateTrees();

@@ -365,7 +365,20 @@ void CArticleHeaderList::GetExpiredCounts(std::int32_t& expired, std::int32_t& e
 void CArticleHeaderList::GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int64_t& bytesToGo,
                                            std::int64_t& bytesDone)
 {
-    queued = completed = 0;
+    std::int32_t failed = 0;
+    CountDownloads(false, queued, completed, failed, bytesToGo, bytesDone);
+}
+
+void CArticleHeaderList::GetDownloadCounts(std::int32_t& queued, std::int32_t& completed, std::int32_t& failed,
+                                           std::int64_t& bytesToGo, std::int64_t& bytesDone)
+{
+    CountDownloads(true, queued, completed, failed, bytesToGo, bytesDone);
+}
+
+void CArticleHeaderList::CountDownloads(bool failedApart, std::int32_t& queued, std::int32_t& completed,
+                                        std::int32_t& failed, std::int64_t& bytesToGo, std::int64_t& bytesDone)
+{
+    queued = completed = failed = 0;
     bytesToGo = bytesDone = 0;
     SMutexLock lock(fArrayMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
@@ -375,7 +388,10 @@ void CArticleHeaderList::GetDownloadCounts(std::int32_t& queued, std::int32_t& c
         bytesDone += done;
         if (header->GetContent() > kContentComplete)
             ++completed;
-        if (IsMarkedState(header->GetState())) {
+        const bool isFailed = failedApart && header->IsFailedFile();
+        if (isFailed)
+            ++failed;
+        if (IsMarkedState(header->GetState()) && !isFailed) {
             ++queued;
             if (expected - done >= 0)
                 bytesToGo += expected - done;

@@ -569,6 +569,30 @@ std::string CArticleHeader::GetStatusString() const
     return GetLocalizedCText(kStatusList, GetStatus() + 1);
 }
 
+bool CArticleHeader::HasFailedResult() const
+{
+    const int content = fContent;
+    const std::int16_t kind = fFileAttributes.fileKind;
+    if (kind == kKindPAR2)
+        return content == 9 || content == 10 || content == 12 || content == 13;
+    if (kind == kKindZIP)
+        return content == 9;
+    if (kind == kKindRAR || IsSplitFile())
+        return content == 9 || content == 10;
+    return false;
+}
+
+bool CArticleHeader::IsFailedFile() const
+{
+    if (fContent > kContentComplete && HasFailedResult())
+        return true;
+    const bool givenUp = fContent <= kContentComplete && fState == kStateExpiredMarked;
+    const bool gaps = fContent > kContentComplete && HasExpiredPart();
+    if (!givenUp && !gaps)
+        return false;
+    return !GetHeaderCollectionCalls().RepairedMissingData(fFileSet);
+}
+
 std::string CArticleHeader::GetGroupName() const
 {
     if (fType != kHeaderTypeNews || Shared().groupID == 0)

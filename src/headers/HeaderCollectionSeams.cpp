@@ -14,6 +14,11 @@ std::atomic<HeaderCollectionCalls*> gCalls{nullptr};
 
 HeaderCollectionCalls::~HeaderCollectionCalls() = default;
 
+bool HeaderCollectionCalls::RepairedMissingData(CFileSet*)
+{
+    return false;
+}
+
 HeaderCollectionCalls& GetHeaderCollectionCalls()
 {
     static TreeCollectionCalls calls;

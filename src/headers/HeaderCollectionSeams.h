@@ -29,6 +29,9 @@ public:
     virtual void FileDownloaded(CFileSet* collection, CArticleHeader* header) = 0;
     // A rule removed the header.
     virtual void CleanUpRuleKill(CFileSet* collection, CArticleHeader* header) = 0;
+    // Whether a repair of the collection made good the data its files lack
+    // (no collection, or none that repaired: false).
+    virtual bool RepairedMissingData(CFileSet* collection);
 
     // The file attributes of a file name and the size expected for it: the
     // kind code, the volume and split-part numbers, the PAR2 block count and

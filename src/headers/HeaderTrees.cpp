@@ -95,6 +95,11 @@ void TreeCollectionCalls::CleanUpRuleKill(CFileSet* collection, CArticleHeader* 
         collection->CleanUpRuleKill(header);
 }
 
+bool TreeCollectionCalls::RepairedMissingData(CFileSet* collection)
+{
+    return collection && collection->RepairedMissingData();
+}
+
 void TreeCollectionCalls::GetFileAttributesByFileName(const char* name, std::int64_t expectedSize,
                                                       FileAttributes& attributes)
 {

@@ -28,6 +28,7 @@ public:
     void PartRetrieved(CFileSet* collection) override;
     void FileDownloaded(CFileSet* collection, CArticleHeader* header) override;
     void CleanUpRuleKill(CFileSet* collection, CArticleHeader* header) override;
+    bool RepairedMissingData(CFileSet* collection) override;
     void GetFileAttributesByFileName(const char* name, std::int64_t expectedSize,
                                      FileAttributes& attributes) override;
 

@@ -540,13 +540,18 @@ bool CFileSet::HasFailed() const
     if (!missing)
         return false;
     // Data no server had is made good only by a repair that succeeded.
-    // (PAR2 results in the index's content: 8 all files correct, 11
-    // repaired.)
+    return !RepairedMissingData();
+}
+
+bool CFileSet::RepairedMissingData() const
+{
+    // PAR2 results in the index's content: 8 all files correct, 11
+    // repaired.
     constexpr HeaderContentState kAllCorrect = 8;
     constexpr HeaderContentState kRepaired = 11;
     const CArticleHeader* index = GetPar2Index();
     const HeaderContentState result = index ? index->GetContent() : 0;
-    return result != kAllCorrect && result != kRepaired;
+    return result == kAllCorrect || result == kRepaired;
 }
 
 bool CFileSet::IsComplete() const

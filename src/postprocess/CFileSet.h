@@ -223,6 +223,9 @@ public:
     // every server and no repair that made them good, or a repair or an
     // extraction that failed.  Such a collection shows status 6.
     bool HasFailed() const;
+    // The PAR2 check found every file correct or repaired them: data that
+    // no server had has been made good.
+    bool RepairedMissingData() const;
     bool HasPar2Error() const;
     bool HasUnArchiveError() const;
     bool Par2HasRun() const;

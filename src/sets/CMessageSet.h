@@ -173,6 +173,9 @@ public:
     void SyncObjectCount() override;
     virtual std::int64_t GetQueuedSize() const { return fQueuedBytes; }
     virtual std::int64_t GetCompleteSize() const { return fCompleteBytes; }
+    // The files of the set the user wanted and does not have whole (given
+    // up, with gaps, failed repair or extraction), as last counted.
+    std::int32_t GetFailedCount() const { return fFailedCount; }
     // The dot index that property 8117 answers.
     virtual std::int16_t GetDotIndex() const;
 
@@ -422,6 +425,7 @@ protected:
     std::int32_t fSecondCount = 0;
     std::int32_t fThirdCount = 0;
     std::int32_t fMarkedCount = 0;
+    std::int32_t fFailedCount = 0;
     std::int64_t fQueuedBytes = 0;
     std::int64_t fCompleteBytes = 0;
     bool fPaused = false;

@@ -4,6 +4,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TThread.h"
 #include "foundation/TextUtilities.h"
+#include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
 #include "sets/CMessageSetList.h"
@@ -506,13 +507,15 @@ void CNZBSet::FillCounts()
     list->GetAllCounts(first, second, third, fourth);
     std::int32_t queued = 0;
     std::int32_t downloaded = 0;
+    std::int32_t failed = 0;
     std::int64_t toGo = 0;
     std::int64_t done = 0;
-    list->GetDownloadCounts(queued, downloaded, toGo, done);
+    list->GetDownloadCounts(queued, downloaded, failed, toGo, done);
     SetCount(fFirstCount, 0);
     SetCount(fSecondCount, second);
     SetCount(fThirdCount, third);
     SetCount(fMarkedCount, queued);
+    SetCount(fFailedCount, failed);
     fDownloadedFiles = downloaded;
     SetSizes(std::max<std::int64_t>(toGo, 0), std::max<std::int64_t>(done, 0));
     SetDirty();
@@ -550,6 +553,9 @@ std::int16_t CNZBSet::GetStatus()
 {
     if (fRunningJobs.load() > 0 && CurrentDownloadEngine().ConnectionRunning())
         return 4;
+    // A set that lacks files it was asked for is failed, not complete.
+    if (fFailedCount > 0 && fMarkedCount == 0)
+        return kStatusFailed;
     if (fSecondCount > 0 && fMarkedCount == 0)
         return 7;
     if (fMarkedCount <= 0)
@@ -564,8 +570,9 @@ std::string CNZBSet::GetStatusString()
     const std::int32_t queued = fMarkedCount;
     const std::string completeSize = SizeText(std::max<std::int64_t>(fCompleteBytes, 1024));
     const std::string queuedSize = SizeText(std::max<std::int64_t>(fQueuedBytes, 1024));
+    const std::int32_t failed = fFailedCount;
     std::string text;
-    if (files > 0 && complete == files)
+    if (files > 0 && complete == files && failed == 0)
         text = FormatText(GetLocalizedCText(kStatusList, 13), {files, completeSize});
     else if (queued < 1 && complete < 1)
         text = FormatText(GetLocalizedCText(kStatusList, 9), {files});
@@ -575,6 +582,10 @@ std::string CNZBSet::GetStatusString()
         text = FormatText(GetLocalizedCText(kStatusList, 10), {files, queued, queuedSize, complete, completeSize});
     else
         text = FormatText(GetLocalizedCText(kStatusList, 11), {files, queued, queuedSize});
+    // Files that failed are named after the counts; a set with any is never
+    // "All Complete".
+    if (failed > 0)
+        text += FormatText(GetLocalizedCText(kStatusList, 48), {failed});
     return SanitizedUTF8(text, 255);
 }
 

@@ -145,6 +145,9 @@ public:
     void SetDownloadingNow(bool starting);
     void SetDownloadingNow_TS(bool starting);
     void KeepSetOpenForDownloads(bool hold);
+    // On the main thread once its downloads ended: recounts the set and
+    // redraws its row, its files and the toolbar.
+    void ShowDownloadsEnded();
     void JobSuccess() override;
     void JobFailure() override;
     void BeenStopped() override;

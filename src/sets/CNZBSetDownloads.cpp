@@ -122,6 +122,7 @@ void CNZBSet::SetDownloadingNow(bool starting)
     if (after == 0 && before > 0) {
         fSelectionRemaining.store(0);
         fRemaining.Reset();
+        ShowDownloadsEnded();
         fDownloadHold.Release(*this);
         StartNotifyTimer();
     }
@@ -150,7 +151,20 @@ void CNZBSet::SetDownloadingNow_TS(bool starting)
                 set->StartNotifyTimer();
         });
         PostSetUpdate(fID, kUpdateCodeProgressColumn, 1, 0);
+        PostDownloadsEnded(fID);
         PostSetUpdate(fID, kUpdateCodeReleaseDownloadHold, 0, 0);
+    }
+}
+
+void CNZBSet::ShowDownloadsEnded()
+{
+    try {
+        RecalculateCounts();
+        RedrawCounts(true, true, true, false);
+        RefreshView();
+        UpdateToolbar();
+    } catch (...) {
+        LogCurrentException("Showing the end of an NZB set's downloads failed", "", GetID());
     }
 }
 
@@ -207,6 +221,9 @@ void CNZBSet::Notify()
         ScheduleNotify();  // asks again at the next firing
         return;
     }
+    // Post-processing may have changed what the files show (a repair or an
+    // extraction that failed).
+    ShowDownloadsEnded();
     if (NothingLeftToFetch())
         PostSetUpdate(fID, kUpdateCodeDownloadComplete, 0, 0);
     StopNotifyTimer();

@@ -775,13 +775,15 @@ void CNewsSet::FillCounts()
     list->GetAllCounts(first, second, third, fourth);
     std::int32_t queued = 0;
     std::int32_t bodies = 0;
+    std::int32_t failed = 0;
     std::int64_t bytesToGo = 0;
     std::int64_t bytesDone = 0;
-    list->GetDownloadCounts(queued, bodies, bytesToGo, bytesDone);
+    list->GetDownloadCounts(queued, bodies, failed, bytesToGo, bytesDone);
     SetCount(fFirstCount, first);
     SetCount(fSecondCount, second);
     SetCount(fThirdCount, third);
     SetCount(fMarkedCount, queued);
+    SetCount(fFailedCount, failed);
     fBodyCount = bodies;
     fQueuedBytes = bytesToGo;
     fCompleteBytes = bytesDone;
@@ -863,6 +865,9 @@ std::int16_t CNewsSet::GetStatus()
 {
     if (DownloadInProgress() && NewsSetNetwork::Current().ConnectionRunning())
         return kStatusDownloading;
+    // A set that lacks files it was asked for is failed, not complete.
+    if (fFailedCount > 0 && fMarkedCount == 0)
+        return kStatusFailed;
     if (fSecondCount > 0 && fMarkedCount == 0)
         return kStatusComplete;
     if (fMarkedCount <= 0)
@@ -875,17 +880,21 @@ std::string CNewsSet::GetStatusString()
     const int files = int(fHeaderCount);
     const int complete = fSecondCount;
     const int queued = fMarkedCount;
+    const int failed = fFailedCount;
     const std::string completeSize = FormatSetSize(fCompleteBytes);
     const std::string queuedSize = FormatSetSize(fQueuedBytes);
-    if (files > 0 && complete == files)
+    // Files that failed are named after the counts; a set with any is never
+    // "All Complete".
+    const std::string failedText = failed > 0 ? FormatStatus(48, failed) : std::string();
+    if (files > 0 && complete == files && failed == 0)
         return FormatStatus(13, files, completeSize.c_str());
     if (queued < 1 && complete < 1)
-        return FormatStatus(9, files);
+        return FormatStatus(9, files) + failedText;
     if (queued < 1)
-        return FormatStatus(12, files, complete, completeSize.c_str());
+        return FormatStatus(12, files, complete, completeSize.c_str()) + failedText;
     if (complete > 0)
-        return FormatStatus(10, files, queued, queuedSize.c_str(), complete, completeSize.c_str());
-    return FormatStatus(11, files, queued, queuedSize.c_str());
+        return FormatStatus(10, files, queued, queuedSize.c_str(), complete, completeSize.c_str()) + failedText;
+    return FormatStatus(11, files, queued, queuedSize.c_str()) + failedText;
 }
 
 void CNewsSet::GetStatusProgress(std::int32_t& progress, bool& show, bool& animate)

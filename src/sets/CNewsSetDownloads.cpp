@@ -168,6 +168,7 @@ void CNewsSet::SetDownloadingNow_TS(bool downloading)
         });
         // The main thread lets the set go (update code 40).
         PostSetUpdate(fID, kUpdateCodeProgressColumn, kProgressColumn, 0);
+        PostDownloadsEnded(fID);
         PostSetUpdate(fID, kUpdateCodeReleaseDownloadHold, 0, 0);
     }
 }

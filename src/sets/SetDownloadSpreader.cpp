@@ -266,6 +266,19 @@ void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, s
     UThreadUIUpdate::DoUIUpdate(update, 0);
 }
 
+void PostDownloadsEnded(std::int32_t setID)
+{
+    // Codes: 36 recount and redraw the counts, 5 refresh the set's view,
+    // 67 update the toolbar status.
+    UIUpdate update;
+    UThreadUIUpdate::InitUIUpdateStruct(update);
+    update.setID = setID;
+    update.codes[0] = 36;
+    update.codes[1] = 5;
+    update.codes[2] = 67;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
+}
+
 SpreadOutcome SpreadDownloadJobs(SpreadPlan& plan, DownloadAccountWalk& walk, DownloadEngine& engine,
                                  std::int16_t wanted, const std::function<void(bool)>& setDownloadingNow)
 {

@@ -191,6 +191,10 @@ void CancelSetTimer(platform::MainLoopTimers::TimerID& slot);
 
 // Posts a UIUpdate record for a set with one code, a column and a value.
 void PostSetUpdate(std::int32_t setID, std::int16_t code, std::int32_t column, std::int32_t value);
+// After the last download job of a set ended on a worker: the main thread
+// recounts the set and redraws its row, its files and the toolbar, so that
+// what the windows show follows the finished work.
+void PostDownloadsEnded(std::int32_t setID);
 
 // Makes the jobs.  setDownloadingNow is called with true once per job made
 // and with false for a job no thread took.

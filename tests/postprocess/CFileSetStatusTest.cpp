@@ -227,16 +227,21 @@ TEST(CollectionStatus, MissingDataAFailedRepairOrAFailedExtractionIsAnErrorNotCo
         HeaderContentState par2;
         HeaderContentState rar;
         FileSetStatus status;
+        std::int32_t failedFiles;  // as the set's counts see them (IsFailedFile)
     } cases[] = {
-        {11, kContentDecodedFile, kStatusComplete},  // repaired
-        {8, kContentDecodedFile, kStatusComplete},   // nothing to repair after all
-        {12, kContentDecodedFile, kStatusFailed},    // repair failed
-        {13, kContentDecodedFile, kStatusFailed},    // too few recovery blocks
-        {11, 9, kStatusFailed},                      // extraction failed
+        {11, kContentDecodedFile, kStatusComplete, 0},  // repaired
+        {8, kContentDecodedFile, kStatusComplete, 0},   // nothing to repair after all
+        {12, kContentDecodedFile, kStatusFailed, 2},    // repair failed: the index and the missing file
+        {13, kContentDecodedFile, kStatusFailed, 2},    // too few recovery blocks
+        {11, 9, kStatusFailed, 1},                      // extraction failed: the volume
     };
     for (const auto& test : cases) {
         index->SetContent(test.par2);
         volume->SetContent(test.rar);
         EXPECT_EQ(set->GetStatus(), test.status) << int(test.par2) << " " << int(test.rar);
+        std::int32_t failed = 0;
+        for (const CArticleHeader* header : {index, volume, gone})
+            failed += header->IsFailedFile() ? 1 : 0;
+        EXPECT_EQ(failed, test.failedFiles) << int(test.par2) << " " << int(test.rar);
     }
 }

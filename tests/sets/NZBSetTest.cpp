@@ -158,6 +158,53 @@ TEST_F(NZBSet, StatusTextsProgressAndBadge)
     EXPECT_EQ(set->GetBadgedQueued(), 0);
 }
 
+TEST_F(NZBSet, FilesWithMissingSegmentsMakeTheSetFailedNeverComplete)
+{
+    NZBReaderOptions options;
+    options.autoQueue = true;
+    const std::string nzb = MakeNZB({OneSegmentFile("\"a.bin\" yEnc (1/1)"), OneSegmentFile("\"b.bin\" yEnc (1/1)"),
+                                     OneSegmentFile("\"c.bin\" yEnc (1/1)")});
+    CNZBSet* set = OpenNZB(WriteNZB("gaps.nzb", nzb), options);
+    ASSERT_NE(set, nullptr);
+    SMessageSetOpen open(set);
+    ASSERT_EQ(set->GetHeaderList()->GetCount(), 3);
+    // One file arrived whole, one was given up (its only segment missing on
+    // every server), one was assembled around an expired segment.
+    HeaderAt(set, 1)->SetContent(kContentDecodedFile);
+    HeaderAt(set, 1)->ts_SetState(kStateRead);
+    HeaderAt(set, 2)->ExpireNZBPart(1);
+    HeaderAt(set, 2)->ts_SetState(kStateExpiredMarked);
+    HeaderAt(set, 3)->ExpireNZBPart(1);
+    HeaderAt(set, 3)->SetContent(kContentDecodedFile);
+    HeaderAt(set, 3)->ts_SetState(kStateRead);
+    set->InitializeCounts();
+
+    std::int32_t queued = -1, completed = -1, failed = -1;
+    std::int64_t toGo = -1, done = -1;
+    set->GetHeaderList()->GetDownloadCounts(queued, completed, failed, toGo, done);
+    EXPECT_EQ(queued, 0);  // the given-up file no longer waits
+    EXPECT_EQ(completed, 2);
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(toGo, 0);
+
+    EXPECT_EQ(set->GetFailedCount(), 2);
+    EXPECT_EQ(set->GetStatus(), kStatusFailed);
+    const std::string text = set->GetStatusString();
+    EXPECT_NE(text.find("2 Failed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Queued"), std::string::npos) << text;
+    EXPECT_EQ(text.find("All Complete"), std::string::npos) << text;
+    EXPECT_EQ(set->GetBadgedQueued(), 0);
+
+    // Every file present and whole again: the set is complete.
+    HeaderAt(set, 2)->SetContent(kContentDecodedFile);
+    HeaderAt(set, 2)->ts_SetState(kStateRead);
+    HeaderAt(set, 2)->ResetParts();
+    HeaderAt(set, 3)->ResetParts();
+    set->InitializeCounts();
+    EXPECT_EQ(set->GetFailedCount(), 0);
+    EXPECT_NE(set->GetStatus(), kStatusFailed);
+}
+
 TEST_F(NZBSet, FirstAccountResynchronisesWhenItsAccountIsGone)
 {
     CAccountObject* second = AddNewsAccount(4, 4);

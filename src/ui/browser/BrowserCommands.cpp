@@ -14,6 +14,9 @@
 #include "ui/shell/Guarded.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -248,23 +251,51 @@ void BrowserCommands::confirm(int alert, int button, const char* suppressionKey,
 
 // ---- the download folder ----
 
+// A download folder that names an existing folder ("~" is the home).
+bool BrowserCommands::downloadFolderUsable() const
+{
+    QString folder = fDefaults.objectForKey(Key(kDownloadFolderKey)).toString();
+    if (folder.startsWith(QLatin1String("~")))
+        folder = QDir::homePath() + folder.mid(1);
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
 bool BrowserCommands::checkDownloadFolderOK(int command, const kit::Sender& sender)
 {
-    if (fDefaults.objectForKey(Key(kConfirmedFolderKey)).toBool())
+    // Without a folder to save in nothing is downloaded: the folder is asked
+    // for even when it was confirmed once or the window is not in front.
+    const bool usable = downloadFolderUsable();
+    if (usable && fDefaults.objectForKey(Key(kConfirmedFolderKey)).toBool())
         return true;
-    if (!fHost.windowIsKey())
+    if (usable && !fHost.windowIsKey())
         return true;
     kit::FolderQuestion question;
     question.prompt = LocalizedString("Choose folder");
     question.message = LocalizedString("Save downloaded files to:");
     question.startFolder = fDefaults.objectForKey(Key(kDownloadFolderKey)).toString().toStdString();
+    if (!usable) {
+        // The desktop's download folder is offered when it exists, else the
+        // home folder (the chooser can make a new folder there).
+        const QString offered = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        question.startFolder = (!offered.isEmpty() && QFileInfo(offered).isDir() ? offered : QDir::homePath())
+                                   .toStdString();
+    }
     question.canCreateFolders = true;
     const std::optional<std::string> folder = kit::Dialogs::shared().chooseFolder(fHost.window(), question);
     if (folder) {
         fDefaults.setObjectForKey(Key(kDownloadFolderKey), QString::fromStdString(*folder));
         fDefaults.setObjectForKey(Key(kConfirmedFolderKey), true);
-        if (command != kDownloadHeaderListCommand)
+        // Replayed only into a folder that exists, so the question is not
+        // asked again and again.
+        if (command != kDownloadHeaderListCommand && downloadFolderUsable())
             replay(command, sender, nullptr);
+    } else if (!usable) {
+        kit::AlertRequest request;
+        request.message = LocalizedString("Nothing was downloaded: no download folder is chosen.");
+        request.informative = LocalizedString(
+            "Downloaded files need a folder to be saved in. Choose one when asked, or in the Folders preferences.");
+        request.style = kit::AlertStyle::kInformational;
+        kit::Services::alerts().beginSheet(fHost.window(), request, [](const kit::AlertAnswer&) {});
     }
     return false;
 }
@@ -469,7 +500,7 @@ void BrowserCommands::downloadHeaderList(OwnedHeaderList list)
     if (!checkDownloadFolderOK(kDownloadHeaderListCommand, kit::Sender::none())) {
         // The folder question was asked: once a folder was chosen the
         // waiting list is handed over; after Cancel it is freed here.
-        if (fDefaults.objectForKey(Key(kConfirmedFolderKey)).toBool())
+        if (fDefaults.objectForKey(Key(kConfirmedFolderKey)).toBool() && downloadFolderUsable())
             replay(kDownloadHeaderListCommand, kit::Sender::none(), std::move(list));
         return;
     }

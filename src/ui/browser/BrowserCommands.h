@@ -94,6 +94,8 @@ public:
 
     // ---- downloads ----
     bool checkDownloadFolderOK(int command, const kit::Sender& sender);
+    // The download folder setting names an existing folder.
+    bool downloadFolderUsable() const;
     void download(const kit::Sender& sender);
     void downloadDisplayed(const kit::Sender& sender);
     void downloadThisSetOnly(const kit::Sender& sender);

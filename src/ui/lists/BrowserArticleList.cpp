@@ -1,11 +1,15 @@
 // The article list in the browser window.
 #include "ui/lists/BrowserArticleList.h"
 
+#include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
 #include "sets/SetViews.h"
+#include "ui/browser/ProgressRelay.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/kit/SplitView.h"
 #include "ui/kit/WindowController.h"
 #include "ui/lists/ThreadFilterController.h"
+#include "ui/lists/files/FilesPaneSetBrowser.h"
 #include "ui/shell/Guarded.h"
 
 #include "platform/NotificationCenter.h"
@@ -63,16 +67,22 @@ public:
         if (browser::ArticlePane* pane = fBrowser.lists().articlePane)
             pane->clearArticle();
     }
-    void RefreshSetTable() override {}
-    void RefreshSet(CMessageSet* set, std::int32_t column) override
+    void RefreshSetTable() override
     {
-        (void)set;
-        (void)column;
+        if (const auto& refresh = fBrowser.setDisplayHooks().refreshSetTable)
+            refresh();
     }
-    void RefreshSetID(std::int32_t setID) override { (void)setID; }
-    void EstablishProgress() override {}
-    void StartProgress() override {}
-    void UpdateToolbarStatus() override {}
+    // The set pane's row, the progress areas and the toolbar follow the
+    // work of the shown set while it runs.
+    void RefreshSet(CMessageSet* set, std::int32_t column) override { RefreshSetRow(set, column); }
+    void RefreshSetID(std::int32_t setID) override
+    {
+        if (CMessageSetList* sets = gMessageSets)
+            RefreshSetRow(dynamic_cast<CMessageSet*>(sets->GetSetByID(setID)), 0);
+    }
+    void EstablishProgress() override { browser::ProgressRelay::shared().establishProgress(); }
+    void StartProgress() override { browser::ProgressRelay::shared().startProgress(); }
+    void UpdateToolbarStatus() override { fBrowser.updateToolbarStatus(); }
 
 private:
     browser::BrowserController& fBrowser;

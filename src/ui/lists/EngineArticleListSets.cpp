@@ -53,8 +53,13 @@ void EngineArticleListSets::recount(CMessageSet* set)
 
 void EngineArticleListSets::attachBrowser(CMessageSet* set, bool attach)
 {
-    if (set)
-        set->SetBrowserController(attach ? fBrowser : nullptr);
+    // A set another list took meanwhile stays with it.
+    if (set == nullptr)
+        return;
+    if (attach)
+        set->SetBrowserController(fBrowser);
+    else if (set->GetBrowserController() == fBrowser)
+        set->SetBrowserController(nullptr);
 }
 
 void EngineArticleListSets::updateToolbar(CMessageSet* set)

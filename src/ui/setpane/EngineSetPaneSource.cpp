@@ -2,6 +2,7 @@
 #include "bodies/CArticleObject.h"
 #include "bodies/CArticleObjectList.h"
 #include "bodies/DownloadFolders.h"
+#include "headers/CArticleHeader.h"
 
 #include "network/CThreadProgressTracker.h"
 #include "sets/CMessageSet.h"
@@ -142,6 +143,11 @@ bool EngineSetPaneSource::takesPartInLatestAll(SetRef set) const
 bool EngineSetPaneSource::isComplete(SetRef set) const
 {
     return set != nullptr && engineSet(set)->GetStatus() == 7;
+}
+
+bool EngineSetPaneSource::isFailed(SetRef set) const
+{
+    return set != nullptr && engineSet(set)->GetStatus() == kStatusFailed;
 }
 
 bool EngineSetPaneSource::isUpdating(SetRef set) const

@@ -37,6 +37,7 @@ public:
     bool childrenHaveStatus(SetRef folder) const override;
     bool takesPartInLatestAll(SetRef set) const override;
     bool isComplete(SetRef set) const override;
+    bool isFailed(SetRef set) const override;
     bool isUpdating(SetRef set) const override;
     // A copy of the set's update tracker's values, taken under the
     // tracker's lock; none without a tracker.

@@ -1,5 +1,6 @@
 #include "ui/setpane/SetCell.h"
 
+#include "foundation/LocalizedStrings.h"
 #include "ui/setpane/SetNames.h"
 
 #include <QFontDatabase>
@@ -137,7 +138,12 @@ std::string SetCell::queuedString()
         // The badge replaces the status mark.
         fHasStatusIndicator = false;
     }
-    return fSource.badgeText(current);
+    std::string badge = fSource.badgeText(current);
+    // A set that lacks files says so where the queued size would be.
+    fFailedBadge = badge.empty() && fSource.isFailed(current);
+    if (fFailedBadge)
+        badge = LocalizedString("Failed");
+    return badge;
 }
 
 void SetCell::computeQueuedRect(const QString& text, const QRect& frame)
@@ -195,13 +201,16 @@ void SetCell::drawWithFrame(QPainter& painter, const QRect& frame, QWidget* view
         computeQueuedRect(text, frame);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = fLook.darkTheme ? QColor(255, 255, 255, fSelected ? 60 : 38) : QColor(0, 0, 0, 28);
+        QColor fill = fLook.darkTheme ? QColor(255, 255, 255, fSelected ? 60 : 38) : QColor(0, 0, 0, 28);
+        if (fFailedBadge)
+            fill = QColor(215, 40, 40, fSelected ? 200 : 160);
         QPainterPath oval;
         oval.addRoundedRect(QRectF(fQueuedRect), fQueuedRect.height() / 2.0, fQueuedRect.height() / 2.0);
         painter.fillPath(oval, fMouseDownQueuedRect ? fill.darker(150) : fill);
         painter.setFont(badgeFont());
-        painter.setPen(fLook.darkTheme ? (fSelected ? fLook.selectedTitleText : fLook.countText)
-                                       : QColor::fromRgbF(0.33f, 0.33f, 0.34f));
+        painter.setPen(fFailedBadge ? QColor(Qt::white)
+                       : fLook.darkTheme ? (fSelected ? fLook.selectedTitleText : fLook.countText)
+                                         : QColor::fromRgbF(0.33f, 0.33f, 0.34f));
         painter.drawText(fQueuedRect, Qt::AlignCenter | Qt::TextSingleLine, text);
         painter.restore();
     }

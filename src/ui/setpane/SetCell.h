@@ -64,6 +64,8 @@ public:
     const QRect& queuedRect() const { return fQueuedRect; }
     int queuedLeftEdge() const { return fQueuedLeftEdge; }
     bool hasCompleteCheckmark() const { return fHasCompleteCheckmark; }
+    // The badge names the set failed (last drawn or measured).
+    bool hasFailedBadge() const { return fFailedBadge; }
     bool hasStatusIndicator() const { return fHasStatusIndicator; }
     bool hasDeleteButton() const { return fHasDeleteButton; }
     // The badge text the prepared set shows now (empty for none).
@@ -104,6 +106,7 @@ private:
     bool fMouseDownTitleString = false;
     bool fHasDeleteButton = false;
     bool fHasCompleteCheckmark = false;
+    bool fFailedBadge = false;
     bool fHasStatusIndicator = false;
     bool fHasScrollBar = false;
     std::function<void(SetRef)> fDeleteClicked;

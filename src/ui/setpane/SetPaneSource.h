@@ -75,6 +75,9 @@ public:
     virtual bool takesPartInLatestAll(SetRef set) const = 0;
     // NZB sets: every file complete.
     virtual bool isComplete(SetRef set) const = 0;
+    // The set lacks files it was asked for: segments missing on every
+    // server, a failed repair or extraction.
+    virtual bool isFailed(SetRef) const { return false; }
     // Subscriptions whose header update shows in their row, and the update's
     // tracker values (none without a tracker).
     virtual bool isUpdating(SetRef set) const = 0;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 namespace varn::ui::browser {
 namespace {
@@ -42,6 +44,7 @@ protected:
         commands.setApplicationCommands(&application);
         commands.setAltKeyState([this] { return altHeld; });
         defaults.setObjectForKey(QStringLiteral("CONFIRMEDDLFOLDER"), true);
+        defaults.setObjectForKey(QStringLiteral("DownloadFolder"), downloads.path());
         world.sets = {&nzb, &sub, &archive, &other};
         host.show(nzb);
     }
@@ -56,6 +59,7 @@ protected:
         return calls;
     }
 
+    QTemporaryDir downloads;
     FakeSet nzb{.id = 1, .type = 10};
     FakeSet sub{.id = 7, .type = 7, .subscription = true};
     FakeSet archive{.id = 6, .type = 6, .downloadable = false};
@@ -91,15 +95,17 @@ TEST_F(BrowserCommandsTest, TheFirstDownloadAsksForTheFolderThenReplaysTheComman
         world.log.clear();
         host.log.clear();
         defaults.setObjectForKey(QStringLiteral("CONFIRMEDDLFOLDER"), false);
-        defaults.setObjectForKey(QStringLiteral("DownloadFolder"), QStringLiteral("/srv/news"));
+        defaults.setObjectForKey(QStringLiteral("DownloadFolder"), downloads.path());
         nzb.queued = 4;
         host.articles.selection = true;
-        dialogs.answerFolder(std::string("/srv/chosen"));
+        const QString chosen = downloads.path() + QStringLiteral("/chosen");
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        dialogs.answerFolder(chosen.toStdString());
         ASSERT_TRUE(commands.perform(c.selector, c.sender));
         ASSERT_FALSE(dialogs.folderQuestions().empty());
-        EXPECT_EQ(dialogs.folderQuestions().back().startFolder, "/srv/news");
+        EXPECT_EQ(dialogs.folderQuestions().back().startFolder, downloads.path().toStdString());
         EXPECT_TRUE(dialogs.folderQuestions().back().canCreateFolders);
-        EXPECT_EQ(defaults.objectForKey(QStringLiteral("DownloadFolder")).toString(), QStringLiteral("/srv/chosen"));
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("DownloadFolder")).toString(), chosen);
         EXPECT_TRUE(defaults.objectForKey(QStringLiteral("CONFIRMEDDLFOLDER")).toBool());
         EXPECT_EQ(engine(), c.expected);
     }
@@ -120,6 +126,37 @@ TEST_F(BrowserCommandsTest, CancellingTheFolderDropsTheCommandAndAWindowNotKeyIs
     EXPECT_EQ(dialogs.folderQuestions().size(), 1u);
 }
 
+TEST_F(BrowserCommandsTest, WithoutAFolderNothingIsDownloadedTheFolderIsAskedForAndTheUserToldWhy)
+{
+    // Confirmed once, yet the folder is gone (or was never found): the
+    // question comes even when the window is not in front.
+    for (const QString& folder : {QString(), downloads.path() + QStringLiteral("/gone")}) {
+        SCOPED_TRACE(folder.toStdString());
+        world.log.clear();
+        defaults.setObjectForKey(QStringLiteral("CONFIRMEDDLFOLDER"), true);
+        defaults.setObjectForKey(QStringLiteral("DownloadFolder"), folder);
+        nzb.queued = 3;
+        host.key = false;
+        const std::size_t asked = dialogs.folderQuestions().size();
+        const std::size_t told = alerts.shown().size();
+        dialogs.answerFolder(std::nullopt);
+        alerts.answer(kit::kAlertFirstButtonReturn);
+        commands.perform("download:", kit::Sender::menuItem(0));
+        EXPECT_TRUE(engine().empty());
+        EXPECT_EQ(dialogs.folderQuestions().size(), asked + 1);
+        ASSERT_EQ(alerts.shown().size(), told + 1);
+        EXPECT_NE(alerts.shown().back().request.message.find("no download folder"), std::string::npos);
+
+        const QString chosen = downloads.path() + QStringLiteral("/chosen");
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        dialogs.answerFolder(chosen.toStdString());
+        commands.perform("download:", kit::Sender::menuItem(0));
+        EXPECT_EQ(engine(), Log{"downloadSelf 1 only"});
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("DownloadFolder")).toString(), chosen);
+        EXPECT_EQ(alerts.shown().size(), told + 1);
+    }
+}
+
 TEST_F(BrowserCommandsTest, AHandedHeaderListIsDownloadedAfterTheFolderAndFreedOnEveryPath)
 {
     struct Case {
@@ -130,7 +167,7 @@ TEST_F(BrowserCommandsTest, AHandedHeaderListIsDownloadedAfterTheFolderAndFreedO
         Log expected;
     };
     const Case cases[] = {
-        {"folder chosen", false, std::string("/srv/x"), true, {"headerList 1"}},
+        {"folder chosen", false, downloads.path().toStdString(), true, {"headerList 1"}},
         {"folder cancelled", false, std::nullopt, true, {}},
         {"undownloadable set", true, std::nullopt, false, {}},
         {"confirmed before", true, std::nullopt, true, {"headerList 1"}},

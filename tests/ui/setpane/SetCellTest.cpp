@@ -97,6 +97,27 @@ TEST(SetCellTest, BadgeHidesCheckmarkAndExpandedFolderShowsStatusMark)
     EXPECT_EQ(cell.titleRectForFrame(frame).width(), 200 - 20);
 }
 
+TEST(SetCellTest, AFailedSetSaysSoInItsBadgeAndShowsNoCheckmark)
+{
+    FakeSetSource source;
+    FakeSet& nzb = source.add(kSetTypeNZB, "release");
+    nzb.failed = true;
+    SetCell cell(source);
+    const QRect frame(0, 0, 200, 20);
+    QImage image(200, 20, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    cell.setRepresentedObject(&nzb);
+    cell.drawWithFrame(painter, frame, nullptr);
+    EXPECT_FALSE(cell.hasCompleteCheckmark());
+    EXPECT_TRUE(cell.hasFailedBadge());
+    EXPECT_FALSE(cell.queuedRect().isNull()) << "the failed badge takes the queued badge's place";
+
+    // Files still queued: the queued size is the badge.
+    nzb.badge = "3.0 MB";
+    cell.drawWithFrame(painter, frame, nullptr);
+    EXPECT_FALSE(cell.hasFailedBadge());
+}
+
 TEST(SetCellTest, SpinnerValuesFollowTheTracker)
 {
     struct Case {

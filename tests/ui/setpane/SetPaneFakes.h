@@ -25,6 +25,7 @@ struct FakeSet {
     bool childrenStatus = false;
     bool takesPart = true;
     bool complete = false;
+    bool failed = false;
     bool updating = false;
     std::optional<TrackerSnapshot> tracker;
     bool downloading = false;
@@ -85,6 +86,7 @@ public:
     bool childrenHaveStatus(SetRef folder) const override { return of(folder).childrenStatus; }
     bool takesPartInLatestAll(SetRef set) const override { return of(set).takesPart; }
     bool isComplete(SetRef set) const override { return of(set).complete; }
+    bool isFailed(SetRef set) const override { return of(set).failed; }
     bool isUpdating(SetRef set) const override { return of(set).updating; }
     std::optional<TrackerSnapshot> trackerSnapshot(SetRef set) const override { return of(set).tracker; }
     bool isDownloading(SetRef set) const override { return of(set).downloading; }

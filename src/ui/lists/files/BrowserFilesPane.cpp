@@ -7,6 +7,7 @@
 #include "ui/lists/files/EngineFilesPaneSource.h"
 #include "ui/lists/files/FilesPaneCommands.h"
 #include "ui/lists/files/FilesPaneHost.h"
+#include "ui/lists/files/FilesPaneSetBrowser.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/lists/gallery/EngineGallerySource.h"
 #include "ui/lists/gallery/ImageGalleryController.h"
@@ -19,9 +20,12 @@ namespace {
 // lives.
 class FilesPaneParts final : public QObject {
 public:
-    FilesPaneParts(browser::BrowserController& browser, FilesPaneWiring wiring) : host(browser, std::move(wiring))
+    FilesPaneParts(browser::BrowserController& browser, FilesPaneWiring wiring)
+        : setBrowser(browser), source(nullptr, &setBrowser), host(browser, std::move(wiring))
     {
     }
+    // Declared before the source, which gives it to the sets it shows.
+    FilesPaneSetBrowser setBrowser;
     EngineFilesPaneSource source;
     gallery::EngineGallerySource gallerySource;
     BrowserFilesPaneHost host;
@@ -42,6 +46,7 @@ HeaderViewController* InstallFilesPane(browser::BrowserController& browser, File
     auto* pane = new HeaderViewController(parts->source, parts->host, parts->defaults);
     pane->setSearchViewMaker(std::move(makeSearchView));
     parts->host.pane = pane;
+    parts->setBrowser.setPane(pane);
     parts->source.followShowCompleteSubject(&parts->defaults);
     parts->commands = std::make_unique<FilesPaneCommands>(*pane, parts->source, parts->source);
     if (makeThreads)

@@ -37,7 +37,20 @@ SetDownloadRole* DownloadRoleOf(CMessageSet* set)
 
 }  // namespace
 
-EngineFilesPaneSource::EngineFilesPaneSource(NetworkManager* network) : fNetwork(network) {}
+EngineFilesPaneSource::EngineFilesPaneSource(NetworkManager* network, SetBrowser* browser)
+    : fNetwork(network), fBrowser(browser)
+{
+}
+
+void EngineFilesPaneSource::attachBrowser(CMessageSet* set, bool attach)
+{
+    if (set == nullptr || fBrowser == nullptr)
+        return;
+    if (attach)
+        set->SetBrowserController(fBrowser);
+    else if (set->GetBrowserController() == fBrowser)
+        set->SetBrowserController(nullptr);
+}
 
 EngineFilesPaneSource::~EngineFilesPaneSource()
 {

@@ -14,6 +14,7 @@
 namespace varn {
 class CFileSetList;
 class NetworkManager;
+class SetBrowser;
 }  // namespace varn
 
 namespace varn::ui {
@@ -31,7 +32,9 @@ void RecountAfterQueueChange(CMessageSet* set);
 class EngineFilesPaneSource final : public FilesPaneSource, public FilesCommandModel, public EngineFileTasks {
 public:
     // network: the program's manager unless given.
-    explicit EngineFilesPaneSource(NetworkManager* network = nullptr);
+    // browser: what a shown set reaches the window through (none: the set
+    // is given none).
+    explicit EngineFilesPaneSource(NetworkManager* network = nullptr, SetBrowser* browser = nullptr);
     ~EngineFilesPaneSource() override;
 
     int setType(CMessageSet* set) override;
@@ -40,6 +43,7 @@ public:
     void dropFilesList() override;
     void holdOpen(CMessageSet* set) override;
     void holdOpenForProgress(CMessageSet* set) override;
+    void attachBrowser(CMessageSet* set, bool attach) override;
     void takeLoadHandOver(CMessageSet* set) override;
     void sortByQueuePosition() override;
     void setGroupState(int viewIndex) override;
@@ -140,6 +144,7 @@ private:
     NetworkManager& network();
 
     NetworkManager* fNetwork = nullptr;
+    SetBrowser* fBrowser = nullptr;
     SMessageSetOpen fOpen{nullptr};
     SMessageSetOpen fProgressOpen{nullptr};
     CMessageSet* fBound = nullptr;

@@ -432,7 +432,10 @@ FileRowPaint paintCollectionRow(QPainter& painter, const QRect& bounds, const Fi
                             fileRowFont(12, false), QColor(85, 85, 85));
     }
     paint.progress = fileRowDrawBar(painter, bounds, info, facts, true);
-    if (!paint.progress.isEmpty() && facts.done == facts.total && facts.total != 0 && !facts.downloadingNow) {
+    // A collection that failed (missing data, failed repair or extraction)
+    // shows no checkmark.
+    if (!paint.progress.isEmpty() && facts.done == facts.total && facts.total != 0 && !facts.downloadingNow &&
+        facts.status != 6) {
         paint.checkmark = collectionCheckmarkRect(paint.progress);
         painter.drawPixmap(paint.checkmark, fileRowImage(QStringLiteral("Checkmark"), kRowButtonSize));
     }

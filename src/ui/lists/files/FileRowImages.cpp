@@ -43,6 +43,10 @@ QString statusImageName(const FileRowState& row, bool selected, bool filesView)
     // again shows the download.
     if ((row.cache == 2 || row.cache == 3) && row.status != kStatusDownloading)
         return QStringLiteral("OrangeCircle");
+    // A file assembled with gaps, or given up while wanted (expired while
+    // queued): failed, never complete or waiting.
+    if (row.status == kStatusExpiredOther || (row.status == kStatusExpired && row.state == 7))
+        return Pick("Failed", selectedForm);
     if (row.content >= 3 || row.status == kStatusComplete)
         return Pick("Checkmark", selectedForm);
     if (row.status == kStatusDownloading)
@@ -141,6 +145,13 @@ QIcon statusIcon(const QString& name)
         painter.setBrush(QColor(245, 150, 30));
         painter.setPen(Qt::NoPen);
         painter.drawEllipse(QRectF(3, 3, 10, 10));
+    } else if (base == QLatin1String("Failed")) {
+        painter.setBrush(selectedForm ? ink : QColor(210, 40, 40));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(2, 2, 12, 12));
+        painter.setPen(QPen(selectedForm ? QColor(200, 40, 40) : QColor(Qt::white), 2));
+        painter.drawLine(QPointF(8, 4.5), QPointF(8, 9));
+        painter.drawPoint(QPointF(8, 11.5));
     } else if (base == QLatin1String("Checkmark")) {
         painter.setPen(QPen(selectedForm ? ink : QColor(30, 150, 60), 2));
         QPainterPath tick;

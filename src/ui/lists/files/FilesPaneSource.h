@@ -60,6 +60,10 @@ public:
     // while the progress timer runs.
     virtual void holdOpen(CMessageSet* set) = 0;
     virtual void holdOpenForProgress(CMessageSet* set) = 0;
+    // The set shown reaches the window through the pane (its view updates,
+    // progress and toolbar calls); a set let go of no longer does, unless
+    // another list took it meanwhile.
+    virtual void attachBrowser(CMessageSet* set, bool attach);
     // A finished background load left an extra hold on the set: release it.
     virtual void takeLoadHandOver(CMessageSet* set) = 0;
     // Sorts the files list and the collections by queue position.

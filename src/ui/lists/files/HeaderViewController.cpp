@@ -20,6 +20,8 @@
 namespace varn::ui {
 
 FilesPaneSource::~FilesPaneSource() = default;
+
+void FilesPaneSource::attachBrowser(CMessageSet*, bool) {}
 FilesPaneHost::~FilesPaneHost() = default;
 FilesPaneThreads::~FilesPaneThreads() = default;
 FilesPaneGroups::~FilesPaneGroups() = default;
@@ -117,6 +119,7 @@ HeaderViewController::~HeaderViewController()
     guarded(
         [&] {
             fSource.holdOpenForProgress(nullptr);
+            fSource.attachBrowser(fSet, false);
             fSource.dropFilesList();
             fSource.holdOpen(nullptr);
         },
@@ -417,7 +420,7 @@ void HeaderViewController::setMessageSet(CMessageSet* set, bool reload)
         [&] {
             if (set != nullptr && fSource.isLoading(set)) {
                 // Shown empty until the load completes.
-                fSet = set;
+                takeSet(set);
                 fSource.updateToolbar(set);
                 reloadTable();
                 updateCount();
@@ -426,10 +429,11 @@ void HeaderViewController::setMessageSet(CMessageSet* set, bool reload)
             fSource.dropFilesList();
             fTable->deselectAll();
             if (set != fSet) {
-                fSet = set;
+                takeSet(set);
                 fSource.holdOpen(set);
             }
             fSource.bind(set);
+            fSource.attachBrowser(set, true);
             if (set != nullptr) {
                 fSource.takeLoadHandOver(set);
                 fSource.recalculateCounts(set);
@@ -471,7 +475,7 @@ void HeaderViewController::backgroundLoadBegin(CMessageSet* set)
     guarded([&] {
         fSource.dropFilesList();
         fTable->deselectAll();
-        fSet = set;
+        takeSet(set);
         fSource.updateToolbar(set);
         restoreHeaderState(true);
         reloadTable();
@@ -484,9 +488,23 @@ void HeaderViewController::backgroundLoadComplete() { setMessageSet(fSet, true);
 
 void HeaderViewController::clearMessageSet()
 {
-    guarded([&] { fSource.dropFilesList(); });
+    guarded([&] {
+        fSource.dropFilesList();
+        takeSet(nullptr);
+    });
     fSet = nullptr;
     reloadTable();
+}
+
+void HeaderViewController::takeSet(CMessageSet* set)
+{
+    if (set == fSet) {
+        fSource.attachBrowser(set, true);
+        return;
+    }
+    fSource.attachBrowser(fSet, false);
+    fSet = set;
+    fSource.attachBrowser(set, true);
 }
 
 CArticleHeaderList* HeaderViewController::getCurrentHeaders()

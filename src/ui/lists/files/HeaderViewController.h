@@ -223,6 +223,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Makes set the pane's set, the one that reaches the window through it.
+    void takeSet(CMessageSet* set);
     void applyColumnLook();
     void updateCount();
     // Puts view in the table's place (it stays the pane's until taken out).

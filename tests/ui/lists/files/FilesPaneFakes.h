@@ -101,6 +101,7 @@ public:
     ~FakeFilesSource() override;
     FakeSet* bound = nullptr;
     FakeSet* held = nullptr;
+    FakeSet* attached = nullptr;
     FakeSet* progressHeld = nullptr;
     std::vector<FakeFile*> shown;
     std::vector<FakeCollection*> shownCollections;
@@ -142,6 +143,14 @@ public:
         shown.clear();
     }
     void holdOpen(CMessageSet* set) override { Move(held, FS(set)); }
+    // The set that reaches the window through the pane (none: none does).
+    void attachBrowser(CMessageSet* set, bool attach) override
+    {
+        if (attach)
+            attached = FS(set);
+        else if (attached == FS(set))
+            attached = nullptr;
+    }
     void holdOpenForProgress(CMessageSet* set) override { Move(progressHeld, FS(set)); }
     void takeLoadHandOver(CMessageSet*) override { ++handOvers; }
     void sortByQueuePosition() override

@@ -275,6 +275,25 @@ TEST_F(FilesPaneTest, BindingNoSetReleasesTheOldOne)
     EXPECT_EQ(pane->getMessageSet(), nullptr);
 }
 
+TEST_F(FilesPaneTest, TheShownSetReachesTheWindowThroughThePaneUntilAnotherIsShown)
+{
+    // Without this the set's updates while its downloads run (rows, counts,
+    // progress, toolbar) would reach no window in files mode.
+    make(0);
+    Fill(set, 1, 2);
+    FakeSet other;
+    Fill(other, 1, 1);
+    bind(set);
+    EXPECT_EQ(source.attached, &set);
+    bind(other);
+    EXPECT_EQ(source.attached, &other);
+    pane->clearMessageSet();
+    EXPECT_EQ(source.attached, nullptr);
+    bind(set);
+    pane.reset();
+    EXPECT_EQ(source.attached, nullptr) << "a pane going away lets go of its set";
+}
+
 // ---- progress ----
 
 TEST_F(FilesPaneTest, ProgressTimerFollowsDownloadsAndHoldsTheSet)
@@ -363,7 +382,11 @@ TEST(FileRowImagesTest, StatusColumnPicksTheFirstMatchingPicture)
         {"complete collection", {7, 0, 0, 0}, true, false, "Checkmark"},
         {"downloading selected", {4, 0, 1, 0}, true, true, "Downloading_s"},
         {"marked", {1, 0, 1, 0}, false, true, "Queued"},
-        {"expired and marked", {6, 0, 7, 0}, true, true, "Queued_s"},
+        {"failed while marked", {6, 0, 7, 0}, true, true, "Failed_s"},
+        {"given up: expired while queued", {5, 0, 7, 0}, false, true, "Failed"},
+        {"assembled with gaps", {6, 3, 2, 0}, false, true, "Failed"},
+        {"failed collection", {6, 0, 0, 0}, true, false, "Failed"},
+        {"expired, never queued", {5, 0, 6, 0}, false, true, ""},
         {"nothing", {1, 0, 0, 0}, false, true, ""},
     };
     for (const Case& c : cases) {
