@@ -276,8 +276,10 @@ bool CArticleObject::ReadFromBuffer(const char* line, std::int64_t position)
     if (state == kStateDeleted)
         return false;
     // IDs start at 1: an empty or zero ID field is no record that was
-    // written.
-    if (count < 0 || id == 0)
+    // written.  State and content are written as one digit each; any other
+    // byte (or none) would be written back as a byte that is no digit, or a
+    // NUL that cuts the record, and the record lost on the next reading.
+    if (count < 0 || id == 0 || state < 0 || state > 9 || content < 0 || content > 9)
         throw OSErr(kCorruptErr);
 
     // The paths: count fields and the empty one that ends them.  They are

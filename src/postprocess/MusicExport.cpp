@@ -200,9 +200,10 @@ bool UiTunesUtilities::AddFileToLibrary(const fs::path& file, std::int32_t playl
     const std::optional<fs::path> folder = PlaylistFolder();
     if (!folder || !fs::is_regular_file(file, ec))
         return false;
-    // The library takes audio only: the video settings are kept by the
-    // preferences, but no video file is added.
-    if (!IsKnowniTunesAudioType(GetFileTypeFromName(file.filename().c_str())))
+    // The library takes the audio and video kinds a music library imports;
+    // the caller has chosen the playlist by the file's kind.
+    const MimeSubtypeCode kind = GetFileTypeFromName(file.filename().c_str());
+    if (!IsKnowniTunesAudioType(kind) && !IsKnowniTunesVideoType(kind))
         return false;
     LaunchiTunes();
     // The playlist: a default one, else the known one with the persistent

@@ -1,12 +1,12 @@
-// Adding downloaded audio files to the user's music library.  The library
+// Adding downloaded audio and video files to the user's music library.  The library
 // is a folder of M3U playlists: "Playlists" inside the user's music folder
 // (XDG_MUSIC_DIR, else ~/Music; without a music folder nothing is
 // exported).  Adding a file appends its path to the named playlist (and to
 // the program's library playlist "Varnholt Library"); a file that goes to
 // no playlist goes to the library playlist alone.  The default playlists
 // "Varnholt Audio" and "Varnholt Video" are created when they are chosen
-// and missing.  Only audio files are added; the video settings are kept
-// but export nothing.  Reading the playlists turns a choice of a default
+// and missing.  Audio and video files of the kinds a library imports are
+// added (MP3, AIFF, WAV; MPEG, QuickTime, AVI); others are not.  Reading the playlists turns a choice of a default
 // playlist ("AudioPlaylistID" -1, "VideoPlaylistID" -2) into that playlist
 // by its persistent ID once it exists.  A playlist's persistent ID is a stable number derived from
 // its file name.

@@ -178,6 +178,29 @@ TEST_F(ArticleObjectListTest, BadHeaderLinesAndTooManyDamagedRecordsFailTheRead)
     list->DecrementOpenCount();
 }
 
+// A state or content field that is no digit makes the record damaged: read
+// as live, it was written back with a byte that cut it, and lost on the
+// next reading.  The good record beside it stays through a commit.
+TEST_F(ArticleObjectListTest, AStateOrContentThatIsNoDigitIsADamagedRecord)
+{
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty content", "00000001\t00000010\t00000001\t0000\t0\t\t\n"},
+        {"content not a digit", Record(1, '0', 'x')},
+        {"state not a digit", Record(1, '~')},
+    };
+    for (const auto& [name, bad] : cases) {
+        SCOPED_TRACE(name);
+        WriteAll(DatPath(), Header(2, 2) + bad + Record(2, '0'));
+        for (int reading = 0; reading < 2; ++reading) {
+            auto list = MakeList();
+            list->IncrementOpenCount();
+            EXPECT_EQ(list->GetCount(), 1) << "reading " << reading;
+            list->CommitChanges(true, true);
+            list->DecrementOpenCount();
+        }
+    }
+}
+
 // The header lines are rewritten in place at their written widths: a file
 // whose header lines have other widths is refused (a commit would leave
 // stray bytes that read as a record, or cut into the first record), and a

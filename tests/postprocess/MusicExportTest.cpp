@@ -1,4 +1,4 @@
-// Adding downloaded audio to the music library: M3U playlists in a music
+// Adding downloaded audio and video to the music library: M3U playlists in a music
 // folder of the test's own.
 #include "postprocess/MusicExport.h"
 
@@ -119,17 +119,40 @@ TEST_F(MusicExport, ReadingWaitsForAnExportSwitchAndNeedsAMusicFolder)
     EXPECT_FALSE(fs::exists(Music()));
 }
 
-TEST_F(MusicExport, VideoFilesAreNeverExported)
+TEST_F(MusicExport, VideoFilesGoToTheVideoPlaylistAndOtherKindsNowhere)
 {
-    // "AddVideoToiTunes" on alone: a video file goes nowhere, whichever
-    // playlist it is meant for.
+    // "AddVideoToiTunes" on alone: a video file goes to the library and to
+    // the playlist chosen for video.
     services.switches[3350] = false;
     services.switches[3351] = true;
     const fs::path clip = folder.Path() / "clip.mpg";
     WriteText(clip, "MPEG");
-    for (std::int32_t playlist : {-2, -1, -3}) {
-        EXPECT_FALSE(UiTunesUtilities::AddFileToLibrary(clip, playlist, "", nullptr, 0)) << playlist;
+    auto listsClip = [&](const std::string& name) {
+        return fs::exists(Playlist(name)) && ReadText(Playlist(name)).find(clip.string() + "\n") != std::string::npos;
+    };
+    struct Case {
+        std::int32_t playlistID;
+        bool inVideo;
+    };
+    for (const Case& k : {Case{-3, false}, Case{-2, true}}) {
+        SCOPED_TRACE(k.playlistID);
+        fs::remove_all(Music() / "Playlists");
+        EXPECT_TRUE(UiTunesUtilities::AddFileToLibrary(clip, k.playlistID, "", nullptr, 0));
+        EXPECT_TRUE(listsClip("Varnholt Library"));
+        EXPECT_EQ(listsClip("Varnholt Video"), k.inVideo);
+        EXPECT_FALSE(fs::exists(Playlist("Varnholt Audio")));
+        EXPECT_TRUE(fs::exists(clip));
     }
+    // A created default video playlist is read back with its mark.
+    UserPlaylists again;
+    ASSERT_TRUE(again.hasDefaultVideoPlaylist());
+    EXPECT_EQ(again.playlists().at(std::size_t(again.defaultVideoPlaylistIndex())), "Varnholt Video");
+
+    // A file of no audio or video kind is not added.
+    fs::remove_all(Music() / "Playlists");
+    const fs::path text = folder.Path() / "notes.txt";
+    WriteText(text, "words");
+    EXPECT_FALSE(UiTunesUtilities::AddFileToLibrary(text, -2, "", nullptr, 0));
     EXPECT_FALSE(fs::exists(Music() / "Playlists"));
 }
 

@@ -1,6 +1,7 @@
 // Our unrar command, run as the RAR task runs it, on stored archives made by
 // the test writer and on the real sets of the shared fixtures.
 #include "postprocess/ToolRunner.h"
+#include "postprocess/unrar/UnrarCommand.h"
 
 #include "support/ScratchFolder.h"
 #include "support/StoredRarWriter.h"
@@ -383,5 +384,32 @@ TEST_F(Unrar, ExtractsTheRealSetsOfTheFixtures)
                   c.volumes)
             << c.archive << "\n"
             << out.Text();
+    }
+}
+
+// A name through a link is refused however the link's own name is spelt
+// ("./l", "a//l", "a/./l"): otherwise a second link through it ("l/..") would
+// point out of the destination once both are on the disk.
+TEST(UnrarNames, ANameThroughALinkIsRefusedWhateverTheLinkIsCalled)
+{
+    using unrar::Entry;
+    auto link = [](const std::string& name, const std::string& target) {
+        Entry entry;
+        entry.name = name;
+        entry.link = true;
+        entry.linkTarget = target;
+        return entry;
+    };
+    struct Case {
+        std::string linkName;
+        std::string through;  // the second entry's name, a link "out" to ".."
+    };
+    for (const Case& c : {Case{"l", "l/out"}, Case{"./l", "l/out"}, Case{"a//l", "a/l/out"},
+                          Case{"a/./l", "a/l/out"}}) {
+        SCOPED_TRACE(c.linkName);
+        const std::vector<Entry> entries = {link(c.linkName, "."), link(c.through, "..")};
+        const std::set<std::string> links = unrar::LinkPaths(entries);
+        EXPECT_TRUE(unrar::UnsafeEntryReason(entries[0], links).empty());
+        EXPECT_EQ(unrar::UnsafeEntryReason(entries[1], links), "a path through a link");
     }
 }

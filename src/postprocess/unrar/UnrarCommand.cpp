@@ -334,8 +334,28 @@ std::string Printable(std::string name)
     return name;
 }
 
-// Why the entry may not be extracted; empty when it may.
-std::string UnsafeReason(const Entry& entry, const std::set<std::string>& links)
+}  // namespace
+
+std::set<std::string> LinkPaths(const std::vector<Entry>& entries)
+{
+    std::set<std::string> links;
+    for (const Entry& entry : entries) {
+        if (!entry.link)
+            continue;
+        // The path the link takes on the disk: "./link", "a//link" and
+        // "a/link/" all make the link "a/link" or "link", and a later name
+        // through it is compared with that path.
+        std::string path;
+        for (const std::string& part : PathComponents(entry.name))
+            if (!part.empty() && part != ".")
+                path += (path.empty() ? "" : "/") + part;
+        if (!path.empty())
+            links.insert(path);
+    }
+    return links;
+}
+
+std::string UnsafeEntryReason(const Entry& entry, const std::set<std::string>& links)
 {
     if (entry.name.empty())
         return "an entry without a name";
@@ -386,6 +406,8 @@ std::string UnsafeReason(const Entry& entry, const std::set<std::string>& links)
     }
     return {};
 }
+
+namespace {
 
 // ---- the work folder --------------------------------------------------------------------------
 
@@ -646,12 +668,9 @@ int Command::Run()
     if (listing.entries.empty())
         return Fail("No files to extract", kExitNoFiles);
 
-    std::set<std::string> links;
-    for (const Entry& entry : listing.entries)
-        if (entry.link)
-            links.insert(entry.name);
+    const std::set<std::string> links = LinkPaths(listing.entries);
     for (const Entry& entry : listing.entries) {
-        const std::string reason = UnsafeReason(entry, links);
+        const std::string reason = UnsafeEntryReason(entry, links);
         if (!reason.empty())
             return Fail("ERROR: Refusing " + Printable(entry.name) + " (" + reason + "): nothing is extracted outside " +
                             fDestination.string(),

@@ -33,7 +33,10 @@
 // 11 wrong or missing password, 2 any other failure.
 #pragma once
 
+#include "postprocess/unrar/LsarListing.h"
+
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,5 +46,15 @@ namespace varn::unrar {
 // a password from in when asked and printing to out.  Answers the exit
 // status.
 int RunUnrarCommand(const std::vector<std::string>& arguments, std::FILE* in, std::FILE* out);
+
+// The paths of the listing's links as they lie on the disk once extracted
+// (empty and "." components left out).
+std::set<std::string> LinkPaths(const std::vector<Entry>& entries);
+
+// Why the entry may not be extracted into the destination (a name that is
+// empty, absolute, holds control characters or "..", passes through one of
+// the links, or a link whose target leaves the destination or passes
+// through another link); empty when it may.
+std::string UnsafeEntryReason(const Entry& entry, const std::set<std::string>& links);
 
 }  // namespace varn::unrar

@@ -1,0 +1,128 @@
+// The list files read at start-up: a record of the set list ("MessageSet
+// List") and a stored-article list ("<set>.dat").  A set record that reads
+// writes back a line that reads to the same line again, and the file base
+// name it gives (the name of the set's own files) stays a plain name in the
+// data folder; a stored-article list that opens keeps its live records
+// through a commit and a second reading.
+#include "FuzzSupport.h"
+
+#include "bodies/CArticleObjectList.h"
+#include "sets/CMessageSet.h"
+#include "sets/SetsFixture.h"
+
+#include <cstdio>
+#include <fstream>
+
+using namespace varn;
+using namespace varn::fuzz;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The sets' test ground (an open set list in a data folder of its own).
+class Ground : public test::SetsTest {
+public:
+    Ground() { Open(); }
+    void TestBody() override {}
+};
+
+std::string Written(CMessageSet& set)
+{
+    std::FILE* out = std::tmpfile();
+    set.Write(out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+        text.append(buffer, got);
+    std::fclose(out);
+    return text;
+}
+
+// Reads a record into a new set; nothing when it is refused.
+CMessageSet* ReadRecord(std::string line, bool& live)
+{
+    auto* set = new (gMessageSets) CMessageSet(gMessageSets);
+    set->SetType(kSetTypeArchive);
+    std::int64_t next = 0;
+    try {
+        live = set->Read(line.data(), 100, next);
+        return set;
+    } catch (OSErr) {
+        gMessageSets->DeallocateVarnObject(set);
+        return nullptr;
+    }
+}
+
+void SetRecord(std::string_view text)
+{
+    static Ground* ground = new Ground;
+    (void)ground;
+    std::string line(text.substr(0, text.find('\n')));
+    line = line.substr(0, line.find('\0'));
+    bool live = false;
+    CMessageSet* set = ReadRecord(line, live);
+    if (!set)
+        return;
+    if (live) {
+        const std::string base = set->GetFileBaseName().c_str();
+        Check(base != "." && base != ".." && base.find('/') == std::string::npos,
+              "a set's file base name leaves the data folder", base);
+        std::string once = Written(*set);
+        if (!once.empty() && once.back() == '\n')
+            once.pop_back();
+        bool liveAgain = false;
+        CMessageSet* again = ReadRecord(once, liveAgain);
+        Check(again != nullptr && liveAgain, "a written set record does not read back", once);
+        std::string twice = Written(*again);
+        if (!twice.empty() && twice.back() == '\n')
+            twice.pop_back();
+        Check(twice == once, "a set record changes each time it is written", once + " | " + twice);
+        gMessageSets->DeallocateVarnObject(again);
+    }
+    gMessageSets->DeallocateVarnObject(set);
+}
+
+void ArticleList(std::string_view text)
+{
+    static test::ScratchFolder* scratch = new test::ScratchFolder;
+    for (const auto& entry : fs::directory_iterator(scratch->Path()))
+        fs::remove_all(entry.path());
+    const fs::path dat = scratch->Path() / "Test.dat";
+    std::ofstream(dat, std::ios::binary) << text;
+    auto open = [&](std::int32_t& count) {
+        auto list = std::make_unique<CArticleObjectList>(nullptr);
+        list->SetType(6);
+        list->SetPath(dat);
+        try {
+            list->IncrementOpenCount();
+        } catch (OSErr) {
+            return false;
+        }
+        count = list->GetCount();
+        list->CommitChanges(true, true);
+        list->DecrementOpenCount();
+        return true;
+    };
+    std::int32_t first = 0;
+    if (!open(first))
+        return;
+    std::int32_t second = -1;
+    Check(open(second), "a stored-article list that opened and was committed does not open again");
+    Check(second == first, "a commit changed the number of stored articles",
+          std::to_string(first) + " then " + std::to_string(second));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    if (data[0] & 1)
+        SetRecord(Text(data + 1, size - 1));
+    else
+        ArticleList(Text(data + 1, size - 1));
+    return 0;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs of fuzz/ with Clang (the libraries
+# instrumented with -fsanitize=fuzzer-no-link,address,undefined, in
+# build/fuzz) and runs each one for a while, from a seed corpus written
+# here and fuzz/corpus/<target>/.  Prints per target the executions, the
+# executions a second and the findings (crash files in build/fuzz/findings).
+#
+#   scripts/fuzz.sh [seconds-per-target] [target...]
+#   FUZZ_RUNS=N scripts/fuzz.sh            # a number of runs instead of a time
+#   FUZZ_JOBS=2 scripts/fuzz.sh 120        # compile jobs (default 2)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-60}
+shift || true
+jobs=${FUZZ_JOBS:-2}
+
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+     >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get install -y clang libclang-rt-14-dev llvm
+fi
+
+build=build/fuzz
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if [ ! -f $build/build.ninja ]; then
+  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVARNHOLT_FUZZ=ON -DVARNHOLT_TESTS=OFF -DVARNHOLT_UNITY=ON "${launcher[@]}"
+fi
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+CCACHE_BASEDIR="$root" ninja -C $build -j"$jobs" "${targets[@]}"
+
+# Seeds: the small files of fuzz/corpus/<target>/ and a few made here.
+seed() {  # target name text
+  mkdir -p "$build/seeds/$1"
+  printf '%b' "$3" > "$build/seeds/$1/$2"
+}
+seed fuzz_encoded_words plain 'Plain subject line'
+seed fuzz_encoded_words words '=?ISO-8859-1?Q?Caf=E9?= =?UTF-8?B?w6lj?= and =?koi8-r?b?8NLJ18XU?='
+seed fuzz_encoded_words broken '=?utf-8?q?a=?= =??B??= =?x?Q?_?=\xff\xfe'
+seed fuzz_html_sanitizer page '<html><body onload="x()"><p style="color:red">Hi <a href="https://example.com/">link</a> <a href="javascript:alert(1)">j</a><img src="cid:part1@x"><img src="http://example.com/t.gif"><script>alert(1)</script></p></body></html>'
+seed fuzz_html_sanitizer tricky '<a href="jav&#x09;ascript:x">a</a><div style="background:url(x)">b</div><svg><script>1</script></svg><table><tr><td>c</table></b></i><iframe src=x>'
+seed fuzz_replies news '\x10200 news.example.com ready\r\n'
+seed fuzz_replies overview '\x90101\tSubject\tFrom\r\n102\tcontinued\r\n\tmore\r\n.\r\n'
+seed fuzz_replies bad '\x05+20 x\r\n99999999999999999999 y\r\n250-mail.example.com\r\n'
+seed fuzz_nzb small '<?xml version="1.0"?>\n<nzb xmlns="http://www.newzbin.com/DTD/2003/nzb">\n<head><meta type="title">Show</meta><meta type="password">pw</meta></head>\n<file poster="a@b" date="1700000000" subject="&quot;x.rar&quot; yEnc (1/2)">\n<groups><group>alt.binaries.test</group></groups>\n<segments><segment bytes="100" number="1">p1@x</segment><segment bytes="100" number="2">p2@x</segment></segments>\n</file></nzb>\n'
+seed fuzz_lsar json '{"lsarFormatVersion":2,"lsarContents":[{"XADFileName":"a/b.txt","XADFileSize":10},{"XADFileName":"lnk","XADIsLink":1,"XADLinkDestination":"a"},{"XADFileName":"d","XADIsDirectory":1}],"lsarError":0}'
+seed fuzz_lsar long '\x01archive.rar: RAR\n  a/b.txt\n    Name: a/b.txt\n    Size: 10\n  lnk\n    Name: lnk\n    Link destination: a\n'
+seed fuzz_body_parser yenc '\x01\x07From: p@x\r\nSubject: "f.bin" yEnc (1/1)\r\nMessage-ID: <1@x>\r\n\r\n=ybegin line=128 size=3 name=f.bin\r\nabc\r\n=yend size=3\r\n'
+seed fuzz_body_parser mime '\x02\x2aFrom: p@x\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: application/octet-stream; name="../../x.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--b\r\nContent-Type: text/plain\r\n\r\nbegin 644 u.txt\r\n#86)C\r\n`\r\nend\r\n--b--\r\n'
+seed fuzz_overview lines '\x03101\t=?UTF-8?B?w6k=?= "f.rar" yEnc (1/2)\tP <p@x>\tMon, 14 Dec 2026 10:00:00 +0000\t<a1@x>\t\t2000\t20\tXref: h alt.fuzz:101\r\n102\tS (2/2)\tP <p@x>\tbad date\t<a2@x>\t<a1@x>\t-5\t\t\r\n.\r\n\x00101 Mon, 14 Dec 2026 10:00:00 +0000\r\n102 x\r\n.\r\n'
+seed fuzz_list_files set '\x01'"0000002A\t0\t0006\t0021\t00000015\t00000000\t00000001\t00000002\t00000003\t00000004\t00000000\t1\t0\t1\tSaved\tSaved things\t"
+seed fuzz_list_files articles '\x00'"3\n00000002\t00000002\n02\t00\t0000\n00000001\t00000010\t00000001\t0000\t0\t3\t\n00000002\t00000010\t00000002\t0001\t0\t3\t/tmp/a.bin\t\n"
+
+mkdir -p $build/findings $build/runs
+summary=()
+for target in "${targets[@]}"; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus" "$build/findings/$target"
+  dirs=("$corpus")
+  [ -d "$build/seeds/$target" ] && dirs+=("$build/seeds/$target")
+  [ -d "fuzz/corpus/$target" ] && dirs+=("fuzz/corpus/$target")
+  limit=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  log=$build/runs/$target.log
+  echo "== $target"
+  status=0
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/$target" "${limit[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+      -artifact_prefix="$build/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  found=$(find "$build/findings/$target" -type f | wc -l)
+  [ $status -ne 0 ] && tail -n 30 "$log"
+  summary+=("$(printf '%-22s %12s runs %8s exec/s  %s finding(s)%s' "$target" "${runs:-?}" "${rate:-?}" "$found" \
+                "$([ $status -ne 0 ] && echo ' (stopped on one)')")")
+done
+echo
+echo "Fuzzing summary (${seconds} s a target${FUZZ_RUNS:+, $FUZZ_RUNS runs}):"
+for line in "${summary[@]}"; do
+  echo "  $line"
+done
