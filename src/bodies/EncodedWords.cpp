@@ -67,18 +67,27 @@ std::string DecodeWhole(std::string_view text)
     if (copy.find('\0') == std::string::npos)
         if (auto decoded = stringWithCStringGuessEncoding(copy.c_str(), StringEncoding::kUTF8))
             return *decoded;
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
+    return Latin1AsUTF8(text);
+}
+
+// The bytes of a "Q" encoded word's text: "_" is a blank, "=XX" a byte in
+// hex; anything else stands for itself.
+std::string QWordBytes(std::string_view payload)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        const char c = payload[i];
+        if (c == '_') {
+            bytes += ' ';
+        } else if (c == '=' && i + 2 < payload.size() && HexDigitValue(payload[i + 1]) >= 0 &&
+                   HexDigitValue(payload[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexDigitValue(payload[i + 1]) * 16 + HexDigitValue(payload[i + 2]));
+            i += 2;
         } else {
-            out += char(0xC0 | (byte >> 6));
-            out += char(0x80 | (byte & 0x3F));
+            bytes += c;
         }
     }
-    return out;
+    return bytes;
 }
 
 // The built-in decoding of one encoded word "=?charset?X?text?=", for a
@@ -103,18 +112,7 @@ std::optional<std::string> DecodeWordBuiltIn(std::string_view word)
             return std::nullopt;
         bytes.assign(reinterpret_cast<const char*>(out.data()), std::min(length, out.size()));
     } else if (encoding == 'Q' || encoding == 'q') {
-        for (std::size_t i = 0; i < payload.size(); ++i) {
-            const char c = payload[i];
-            if (c == '_') {
-                bytes += ' ';
-            } else if (c == '=' && i + 2 < payload.size() && HexDigitValue(payload[i + 1]) >= 0 &&
-                       HexDigitValue(payload[i + 2]) >= 0) {
-                bytes += char(HexDigitValue(payload[i + 1]) * 16 + HexDigitValue(payload[i + 2]));
-                i += 2;
-            } else {
-                bytes += c;
-            }
-        }
+        bytes = QWordBytes(payload);
     } else {
         return std::nullopt;
     }
@@ -139,6 +137,22 @@ bool AllBlank(std::string_view text)
 }
 
 }  // namespace
+
+std::string Latin1AsUTF8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += char(0xC0 | (byte >> 6));
+            out += char(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
 
 std::string DecodeHeaderText(std::string_view text)
 {
@@ -253,18 +267,7 @@ std::optional<std::string> StringWithMimeEncodedWord(std::string_view word)
             return std::nullopt;
         bytes.assign(decoded->begin(), decoded->end());
     } else if (letter == 'Q') {
-        for (std::size_t i = 0; i < payload.size(); ++i) {
-            const char c = payload[i];
-            if (c == '_') {
-                bytes += ' ';
-            } else if (c == '=' && i + 2 < payload.size() && HexDigitValue(payload[i + 1]) >= 0 &&
-                       HexDigitValue(payload[i + 2]) >= 0) {
-                bytes += static_cast<char>(HexDigitValue(payload[i + 1]) * 16 + HexDigitValue(payload[i + 2]));
-                i += 2;
-            } else {
-                bytes += c;
-            }
-        }
+        bytes = QWordBytes(payload);
     } else {
         return std::nullopt;
     }

@@ -21,6 +21,10 @@ void ProcessMIMEString(char* text);
 // that cannot be converted (gb2312 is read as GB 18030).
 std::optional<std::string> StringWithMimeEncodedWord(std::string_view word);
 
+// bytes read as Latin-1 (ISO 8859-1), written as UTF-8: every byte is a
+// character, so nothing is lost whatever the bytes.
+std::string Latin1AsUTF8(std::string_view bytes);
+
 // A header value as UTF-8 text, whatever its bytes: encoded words are
 // decoded (a charset the platform does not know is read with the built-in
 // Latin-1 and Mac Roman tables, else as UTF-8 or Latin-1), white space

@@ -134,18 +134,7 @@ std::string TextAsUTF8(const std::string& bytes)
 {
     if (IsValidUTF8Text(bytes))
         return bytes;
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out += c;
-        } else {
-            out += char(0xC0 | (byte >> 6));
-            out += char(0x80 | (byte & 0x3F));
-        }
-    }
-    return out;
+    return Latin1AsUTF8(bytes);
 }
 
 std::string DecodedHeaderText(const std::string& value)
