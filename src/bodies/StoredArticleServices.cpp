@@ -14,6 +14,8 @@
 #include "postprocess/TUnRARTask.h"
 #include "postprocess/TUnZIPTask.h"
 #include "sets/CNZBSet.h"
+#include "sets/CNewsSet.h"
+#include "sets/SetDownloadSpreader.h"
 #include "store/CFilterObject.h"
 #include "store/CLocationObject.h"
 
@@ -126,13 +128,22 @@ std::int16_t StoredArticleServices::ApplyDownloadActions(CArticleObject* article
 
 bool StoredArticleServices::ScheduleDownload(CMessageSet* set, CArticleHeader* header, TNNTPThread* thread)
 {
-    // Subscriptions download single articles once their downloads exist;
-    // NZB sets do now.
-    auto* nzb = dynamic_cast<CNZBSet*>(set);
-    if (nzb == nullptr || header == nullptr)
+    // Subscriptions and NZB sets fetch one article on a news thread of
+    // their first normal account; other sets download nothing alone.
+    if (header == nullptr)
         return false;
+    SetDownloadOperations* downloads = nullptr;
+    CAccountObject* account = nullptr;
+    if (auto* nzb = dynamic_cast<CNZBSet*>(set)) {
+        downloads = nzb;
+        account = thread == nullptr ? nzb->GetFirstNormalAccount() : nullptr;
+    } else if (auto* news = dynamic_cast<CNewsSet*>(set)) {
+        downloads = news;
+        account = thread == nullptr ? news->GetFirstNormalAccount() : nullptr;
+    } else {
+        return false;
+    }
     if (thread == nullptr) {
-        CAccountObject* account = nzb->GetFirstNormalAccount();
         if (account == nullptr)
             return false;
         thread = NetworkManager::sharedNetworkManager().getNNTPThread(account, true);
@@ -140,7 +151,7 @@ bool StoredArticleServices::ScheduleDownload(CMessageSet* set, CArticleHeader* h
             return false;
     }
     WillAccessDownloadFolder();
-    nzb->DownloadSelfForArticle(thread, header, true);
+    downloads->DownloadSelfForArticle(thread, header, true);
     return true;
 }
 

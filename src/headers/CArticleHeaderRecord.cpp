@@ -4,6 +4,7 @@
 #include "headers/CArticleHeader.h"
 
 #include "bodies/UMessageUtils.h"
+#include "foundation/LockRank.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
@@ -28,6 +29,34 @@
 namespace varn {
 
 namespace {
+
+// The read news articles a file read met, recorded with their
+// subscriptions' groups once the reading thread holds no lock: the read
+// runs under the set's and the list's open locks, and the group lookup
+// takes the set list's lock, which ranks before them.
+struct ReadArticleNumber {
+    HeaderMessageSet* set;  // the list's own set, else looked up by ID
+    std::int32_t setID;
+    std::int32_t groupID;
+    std::int64_t number;
+};
+
+std::vector<ReadArticleNumber>& PendingReadNumbers()
+{
+    thread_local std::vector<ReadArticleNumber> pending;
+    return pending;
+}
+
+void RecordPendingReadNumbers()
+{
+    std::vector<ReadArticleNumber> numbers;
+    numbers.swap(PendingReadNumbers());
+    for (const ReadArticleNumber& read : numbers) {
+        HeaderMessageSet* set = read.set != nullptr ? read.set : GetHeaderSettings().FindMessageSet(read.setID);
+        if (set != nullptr)
+            set->ArticleNumberRead(read.number, read.groupID);
+    }
+}
 
 // Records are built in one buffer per thread and written in one call.
 // The buffer keeps its length from record to record (see RecordText).
@@ -796,9 +825,15 @@ int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& r
         list->AddDeletedReferences(this, references);
         return 0;
     }
-    if (fType == kHeaderTypeNews && fState >= kStateRead)
-        if (HeaderMessageSet* set = list->SetForArticleNumbers(GetSetID()))
-            set->ArticleNumberRead(fArticleNumber, GetGroupID());
+    if (fType == kHeaderTypeNews && fState >= kStateRead) {
+        HeaderMessageSet* own = list->GetMessageSet();
+        const std::int32_t setID = GetSetID();
+        if (own != nullptr && own->GetID() == setID)
+            PendingReadNumbers().push_back({own, setID, GetGroupID(), fArticleNumber});
+        else if (setID != 0)
+            PendingReadNumbers().push_back({nullptr, setID, GetGroupID(), fArticleNumber});
+        CallWhenThreadHoldsNoLock(&RecordPendingReadNumbers);
+    }
     const bool cleanBefore = !IsDirty() && list->GetFileVersion() == kCurrentHeaderFileVersion && !record.rewrite;
     // A chunk of the file read with its trees places its headers once it is
     // read (the line stays in the chunk until then), else they are placed

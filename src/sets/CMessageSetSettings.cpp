@@ -149,7 +149,10 @@ void CMessageSet::SaveTableState(SetBrowser* browser)
         return;
     const bool nzb = fType == kSetTypeNZB;
     HeaderTableState state;
-    state.articleViewCollapsed = 1;
+    // Recorded without a window (a new set's first settings), the article
+    // pane stays shown, as a missing key reads: a new subscription opens
+    // with its reader below the list.
+    state.articleViewCollapsed = 0;
     state.viewIndex = sLastViewIndex[nzb];
     state.viewMode = sLastViewMode[nzb];
     state.restriction = 0;

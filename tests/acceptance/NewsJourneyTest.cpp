@@ -4,8 +4,8 @@
 // (replies to an article never posted gather in one thread); the program
 // quits through File > Quit and a second start shows the subscription and
 // its articles again.  The server is a real INN on loopback filled by the
-// test.  The helpers for the reader (selecting an article, the page's text,
-// read states) serve the steps still to come.
+// test.  Selecting an article fetches its body and shows it in the reader;
+// the read mark and the stored body are found again after the restart.
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
 #include "support/NewsPoster.h"
@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,12 +136,17 @@ int stateOf(ProgramRun& run, const std::string& subject)
     return header != nullptr ? int(header->GetState()) : -1;
 }
 
-// Clicks the article of that subject in the list.
+// Clicks the subject of the article in the list (a click in the state
+// column would queue or unqueue it, one on the thread column opens or
+// closes its thread).
 void clickArticle(ProgramRun& run, const std::string& subject)
 {
     const int row = rowOfSubject(run, subject);
     ASSERT_GE(row, 0) << subject;
-    clickRow(&run.controller().articleList()->list().tableView(), row);
+    QAbstractItemView* table = &run.controller().articleList()->list().tableView();
+    const int column = columnTitled(table, QStringLiteral("Subject"));
+    ASSERT_GE(column, 0) << describeScreen();
+    clickRow(table, row, Qt::NoModifier, column);
 }
 
 QWebEngineView* readerView(ProgramRun& run)
@@ -256,8 +262,17 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const ArticleRow& row) { return row.level == 0; }), 3)
             << ::testing::PrintToString(rows);
 
-        // 3. (To come: selecting an article whose body is not stored
-        //    fetches it and shows it; today the click shows nothing.)
+        // 3. Selecting an article whose body is not stored fetches it at
+        //    once and shows it in the reader, which has room to show it.
+        clickArticle(run, "Welcome");
+        ASSERT_EQ(selectedRows(articleList(run)), std::set<int>{rowOfSubject(run, "Welcome")}) << describeScreen();
+        QWebEngineView* reader = nullptr;
+        ASSERT_EVENTUALLY((reader = readerView(run)) != nullptr) << describeScreen();
+        EXPECT_GE(reader->height(), run.browserWindow()->height() / 4) << reader->height();
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); },
+                              std::chrono::seconds(60)))
+            << pageText(readerView(run)).toStdString();
+        EXPECT_EVENTUALLY(stateOf(run, "Welcome") == kStateRead);
 
         // 6. Quit with the menu.
         run.quitWithMenu();
@@ -268,6 +283,13 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         ProgramRun run(profile);
         ASSERT_EVENTUALLY(showsSubject(run, "Welcome"));
         EXPECT_TRUE(shownAlerts().empty()) << describeScreen();
+        // The read mark of the first run is kept, and the stored body shows
+        // again when the article is selected.
+        EXPECT_EQ(stateOf(run, "Welcome"), kStateRead);
+        clickArticle(run, "Welcome");
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); },
+                              std::chrono::seconds(60)))
+            << pageText(readerView(run)).toStdString();
         // A header update the start began may still run: the quit asks to
         // stop it.
         run.answerAlertsWith(QStringLiteral("Stop"));

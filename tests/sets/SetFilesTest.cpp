@@ -147,6 +147,10 @@ TEST_F(SetFiles, SettingsDefaultsAndTheZeroesThatMeanDefault)
     CMessageSet* set = MakeSet("Plain");
     set->InitDataFiles();
     ASSERT_TRUE(fs::exists(PathOf(set, kSetFileKindSettings)));
+    // A new set's first settings keep its article pane shown.
+    HeaderTableState fresh;
+    set->GetTableState(fresh);
+    EXPECT_EQ(fresh.articleViewCollapsed, 0);
     const std::string stored =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>Restriction</key><integer>0</integer><key>SearchTag</key><integer>0</integer>"

@@ -368,11 +368,12 @@ std::set<int> selectedRows(QAbstractItemView* view)
     return rows;
 }
 
-void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers)
+void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers, int column)
 {
     ASSERT_NE(view, nullptr);
     ASSERT_GE(row, 0);
-    const QModelIndex index = view->model()->index(row, 0);
+    ASSERT_GE(column, 0);
+    const QModelIndex index = view->model()->index(row, column);
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
 }

@@ -163,10 +163,11 @@ std::vector<ShownAlert> shownAlerts();
 bool answerAlert(const QString& button);
 
 // Lists: the text of every row in a column, a row's cells, selecting rows
-// with the mouse (a click, then Ctrl+clicks).
+// with the mouse (a click, then Ctrl+clicks) on a cell of the column (the
+// first by default: some lists act on a click in a particular column).
 QStringList columnTexts(QAbstractItemView* view, int column);
 int rowWithText(QAbstractItemView* view, int column, const QString& text);
-void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int column = 0);
 std::set<int> selectedRows(QAbstractItemView* view);
 
 // The top-level windows' and alerts' texts, for failure messages.
