@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 
 #include <functional>
 #include <optional>
@@ -20,7 +21,6 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QPushButton;
 
 namespace varn {
 class CAccountObject;
