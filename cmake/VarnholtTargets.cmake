@@ -86,17 +86,26 @@ function(varnholt_test_program name sources libs)
     # A position-dependent program needs none of the millions of relative
     # relocations the sanitizers' metadata brings, and starts faster.
     target_link_options(${name} PRIVATE -no-pie)
+    # The code under test (the libraries) carries both sanitizers; the
+    # tests' own code carries AddressSanitizer only.  The undefined-
+    # behaviour checks nearly double the time to compile the tests'
+    # macro-heavy code, and what they would find there is the tests' own.
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
   varnholt_suite_tests(${name} ${ARGN})
 endfunction()
 
-# Registers the program's tests with CTest, a few tests of one suite to a
-# test ("program:Suite:N").  They are listed when ctest runs (by
+# Registers the program's tests with CTest, whole suites put together up
+# to PER_PROCESS tests (24 unless given) to a test ("program:Suite+K:N",
+# K the number of further suites in it).  They are listed when ctest runs (by
 # cmake/ListSuiteTests.cmake), so a new test needs no configure step.
 # Extra arguments are test properties.
 # ENVIRONMENT, last, is followed by the tests' VARIABLE=value entries.
 function(varnholt_suite_tests name)
-  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PER_PROCESS" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_PER_PROCESS)
+    set(ARG_PER_PROCESS 24)
+  endif()
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
   file(GENERATE OUTPUT "${script}" CONTENT
 "set(program [==[$<TARGET_FILE:${name}>]==])
@@ -104,6 +113,7 @@ set(program_name [==[${name}]==])
 set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(extra_properties [==[${ARG_UNPARSED_ARGUMENTS}]==])
 set(environment [==[${ARG_ENVIRONMENT}]==])
+set(tests_per_process ${ARG_PER_PROCESS})
 include([==[${CMAKE_SOURCE_DIR}/cmake/ListSuiteTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
@@ -114,7 +124,7 @@ endfunction()
 # then drops those that match one of its own; ENVIRONMENT entries
 # (VARIABLE=value) are set for the program's tests only.
 function(varnholt_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS;INCLUDE;EXCLUDE;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PER_PROCESS" "DIRS;LIBS;INCLUDE;EXCLUDE;ENVIRONMENT" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -130,11 +140,14 @@ function(varnholt_test_suite name)
   if(NOT sources)
     return()
   endif()
-  if(ARG_ENVIRONMENT)
-    varnholt_test_program(${name} "${sources}" "${ARG_LIBS}" ENVIRONMENT ${ARG_ENVIRONMENT})
-  else()
-    varnholt_test_program(${name} "${sources}" "${ARG_LIBS}")
+  set(properties "")
+  if(ARG_PER_PROCESS)
+    list(APPEND properties PER_PROCESS ${ARG_PER_PROCESS})
   endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
+  endif()
+  varnholt_test_program(${name} "${sources}" "${ARG_LIBS}" ${properties})
 endfunction()
 
 # One test program from a list of files (relative to the source folder or

@@ -73,8 +73,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
+# Many tests wait on servers and on the program's own threads rather than
+# compute, so twice as many run at once as there are cores.
 begin_stage "tests (ASan/UBSan)"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$((jobs * 2))"
 end_stage
 
 begin_stage "program start and quit (ASan/UBSan)"
