@@ -668,6 +668,9 @@ constexpr LocalizedEntry kDefaultEntries[] = {
     {"EmailCommandsOff", "E-mail commands are off: only NZB files from allowed senders are taken."},
     {"EmailConfirmationsOn", "Each command is confirmed by mail to the program mail address."},
     {"EmailConfirmationsOff", "Commands are not confirmed by mail."},
+    // The errors window's count.
+    {"Error_label", "error"},
+    {"Errors_label", "errors"},
 };
 
 // Table "Errors": the messages of the error keys (LookupError).  The texts
