@@ -668,6 +668,9 @@ constexpr LocalizedEntry kDefaultEntries[] = {
     {"EmailCommandsOff", "E-mail commands are off: only NZB files from allowed senders are taken."},
     {"EmailConfirmationsOn", "Each command is confirmed by mail to the program mail address."},
     {"EmailConfirmationsOff", "Commands are not confirmed by mail."},
+    // The errors window's count.
+    {"Error_label", "error"},
+    {"Errors_label", "errors"},
 };
 
 // Table "Errors": the messages of the error keys (LookupError).  The texts
@@ -834,7 +837,9 @@ constexpr LocalizedEntry kAlertsEntries[] = {
     {"ALERTS_TooManyGroupsInMessage", "The message is posted to too many newsgroups."},
     {"ALERTE_TooManyGroupsInMessage", "Many servers refuse messages posted to a large number of newsgroups. Remove some of them."},
     {"ALERTS_ResetSubscription", "Reset this subscription?"},
-    {"ALERTE_ResetSubscription", "Its articles will be removed and the next update will fetch the headers again."},
+    {"ALERTE_ResetSubscription",
+     "The subscription forgets which articles it has fetched, so the next update fetches the headers again from "
+     "the start. The articles it holds now stay."},
     {"ALERTS_OnlyQuotedText", "The message contains only quoted text."},
     {"ALERTE_OnlyQuotedText", "Add some text of your own before sending it."},
     {"ALERTS_TooMuchQuotedText", "The message contains mostly quoted text."},

@@ -1,4 +1,5 @@
 #include "ui/browser/BrowserToolbar.h"
+#include "ui/browser/ActionMenu.h"
 
 #include "ui/browser/FlagMenu.h"
 #include "ui/browser/ToolbarImages.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace varn::ui::browser {
 
@@ -323,8 +325,12 @@ std::unique_ptr<kit::ToolbarItem> BrowserToolbar::itemForIdentifier(const QStrin
         button->setToolTip(ToolbarText(action ? "Choose an action to perform" : "Flag a message"));
         QMenu* menu = nullptr;
         if (inserted) {
-            const auto& provider = action ? fMenus.actionMenu : fMenus.flagMenu;
-            menu = provider ? provider() : nullptr;
+            if (action) {
+                const auto& provider = fMode == 1 ? fMenus.actionMenu : fMenus.threadActionMenu;
+                menu = provider ? provider() : ownActionMenu(fMode);
+            } else {
+                menu = fMenus.flagMenu ? fMenus.flagMenu() : nullptr;
+            }
         }
         if (menu == nullptr) {
             fOwnMenus.push_back(std::make_unique<QMenu>());
@@ -333,7 +339,14 @@ std::unique_ptr<kit::ToolbarItem> BrowserToolbar::itemForIdentifier(const QStrin
                 menu->addAction(QString());
         }
         button->setMenu(menu);
-        if (!action) {
+        if (action) {
+            // The chosen entry goes to this toolbar's target.
+            kit::Responder* target = &fTarget;
+            QObject::connect(button, &QToolButton::triggered, button, [target](QAction* entry) {
+                if (const std::optional<ActionMenuCommand> command = ActionMenuCommandOf(entry))
+                    target->tryToPerform(command->selector, kit::Sender::menuItem(command->tag, entry->text()));
+            });
+        } else {
             // The chosen flag goes to this toolbar's target; the menu form
             // offers the same flags.
             ConnectFlagPullDown(*button, fTarget);
@@ -452,13 +465,35 @@ void BrowserToolbar::updateViewControlForMode(int mode)
         ApplyViewLook(*item, mode == 1 ? kFilesLook : kTextLook);
 }
 
+QMenu* BrowserToolbar::ownActionMenu(int mode)
+{
+    std::unique_ptr<QMenu>& menu = fActionMenus[mode == 1 ? 1 : 0];
+    if (!menu) {
+        menu = MakeActionMenu(mode != 1);
+        // Each entry is offered as the commands' responders allow it.
+        QMenu* shown = menu.get();
+        kit::Responder* target = &fTarget;
+        QObject::connect(shown, &QMenu::aboutToShow, shown, [shown, target] {
+            for (QAction* entry : shown->actions()) {
+                const std::optional<ActionMenuCommand> command = ActionMenuCommandOf(entry);
+                if (!command)
+                    continue;
+                kit::Responder* handler = target->targetForAction(command->selector);
+                entry->setEnabled(handler != nullptr &&
+                                  handler->validateMenuItem(command->selector, kit::Sender::menuItem(command->tag)));
+            }
+        });
+    }
+    return menu.get();
+}
+
 void BrowserToolbar::updateActionMenuForMode(int mode)
 {
     fMode = mode;
     if (fActionItem == nullptr || fActionItem->view() == nullptr)
         return;
     const auto& provider = mode == 1 ? fMenus.actionMenu : fMenus.threadActionMenu;
-    QMenu* menu = provider ? provider() : nullptr;
+    QMenu* menu = provider ? provider() : ownActionMenu(mode);
     if (menu == nullptr)
         return;
     if (auto* button = fActionItem->view()->findChild<QToolButton*>(QString::fromLatin1(kControlName)))

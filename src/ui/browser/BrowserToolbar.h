@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,9 @@ protected:
 private:
     void toolbarDidRemoveItem(const QString& identifier);
     void rebuild();
+    // The Action pull-down's own menu for a mode (files mode 1, text
+    // mode 0), used where the program supplies none.
+    QMenu* ownActionMenu(int mode);
 
     kit::Responder& fTarget;
     ToolbarMenuSources& fSources;
@@ -98,6 +102,7 @@ private:
     kit::ToolbarItem* fActionItem = nullptr;
     // Menus made here (pop-ups without an application menu, menu forms).
     std::vector<std::unique_ptr<QMenu>> fOwnMenus;
+    std::array<std::unique_ptr<QMenu>, 2> fActionMenus;
 };
 
 }  // namespace varn::ui::browser

@@ -4,6 +4,7 @@
 #include "network/RemoteCommands.h"
 #include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
 #include "ui/browser/ProgressTexts.h"
 #include "ui/browser/ProgressWorld.h"
@@ -12,6 +13,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -367,6 +369,58 @@ std::string SetProgressView::speedText()
 
 // ---- drawing ----
 
+QString SetProgressView::iconImageName() const
+{
+    const bool dark = fTheme == 0;
+    switch (fType) {
+    case kDownload: return QStringLiteral("SetProgressDownloading5");
+    case kUpload: return QStringLiteral("SetProgressUploading");
+    default:
+        if (fSidebarMode)
+            return dark ? QStringLiteral("zeroDM") : QStringLiteral("zeroLM");
+        return dark ? QStringLiteral("ChatDM") : QStringLiteral("ChatLM2");
+    }
+}
+
+QImage SetProgressView::iconImage(bool dark) const
+{
+    const QString name = iconImageName();
+    QImage image(QString::fromStdString(platform::ResourcePath(name.toStdString() + ".png").string()));
+    if (image.isNull())
+        return image;
+    // The arrows are drawn for the light look; the dark theme lightens
+    // them (the other images have a dark-theme version of their own).
+    if (dark && (fType == kDownload || fType == kUpload)) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&image);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(image.rect(), QColor(200, 200, 200));
+    }
+    return image;
+}
+
+void SetProgressView::drawIconShape(QPainter& painter, const QRect& icon, bool dark) const
+{
+    // The program's images are missing: a drawn stand-in.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor iconColor = dark ? QColor(200, 200, 200) : QColor(90, 90, 90);
+    painter.setPen(QPen(iconColor, 1.5));
+    if (fType == kOther) {
+        painter.drawRoundedRect(QRectF(icon).adjusted(1.5, 2.5, -1.5, -3.5), 3, 3);
+    } else {
+        const double cx = icon.center().x() + 0.5;
+        const bool up = fType == kUpload;
+        const double tip = up ? icon.top() + 2 : icon.bottom() - 1;
+        const double tail = up ? icon.bottom() - 1 : icon.top() + 2;
+        painter.drawLine(QPointF(cx, tail), QPointF(cx, tip));
+        const double wing = up ? tip + 4 : tip - 4;
+        painter.drawLine(QPointF(cx - 4, wing), QPointF(cx, tip));
+        painter.drawLine(QPointF(cx + 4, wing), QPointF(cx, tip));
+    }
+    painter.restore();
+}
+
 void SetProgressView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -403,23 +457,15 @@ void SetProgressView::paintEvent(QPaintEvent*)
     const int iconX = fSidebarMode ? 8 : 7;
     const int iconBottom = fType == kOther ? 4 : 5;
     const QRect icon(iconX, h - iconBottom - 14, 14, 14);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor iconColor = dark ? QColor(200, 200, 200) : QColor(90, 90, 90);
-    painter.setPen(QPen(iconColor, 1.5));
-    if (fType == kOther) {
-        painter.drawRoundedRect(QRectF(icon).adjusted(1.5, 2.5, -1.5, -3.5), 3, 3);
+    const QImage image = iconImage(dark);
+    if (!image.isNull()) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(icon), image);
+        painter.restore();
     } else {
-        const double cx = icon.center().x() + 0.5;
-        const bool up = fType == kUpload;
-        const double tip = up ? icon.top() + 2 : icon.bottom() - 1;
-        const double tail = up ? icon.bottom() - 1 : icon.top() + 2;
-        painter.drawLine(QPointF(cx, tail), QPointF(cx, tip));
-        const double wing = up ? tip + 4 : tip - 4;
-        painter.drawLine(QPointF(cx - 4, wing), QPointF(cx, tip));
-        painter.drawLine(QPointF(cx + 4, wing), QPointF(cx, tip));
+        drawIconShape(painter, icon, dark);
     }
-    painter.restore();
 
     // The main text: 4 points above the bottom, 16 high.
     const QFont mainFont = RowMainFont();

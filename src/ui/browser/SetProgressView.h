@@ -10,8 +10,12 @@
 #include "ui/kit/Observers.h"
 #include "ui/kit/Timer.h"
 
+#include <QImage>
 #include <QRect>
+#include <QString>
 #include <QWidget>
+
+class QPainter;
 
 #include <chrono>
 #include <cstdint>
@@ -42,6 +46,8 @@ public:
     // Setting type 0 also observes the download notifications.
     void setProgressType(std::int16_t type);
     std::int16_t getProgressType() const { return fType; }
+    // The image the row shows at its left: by type, theme and sidebar mode.
+    QString iconImageName() const;
     void setTheme(std::int64_t theme);
 
     // ---- calls from the controller ----
@@ -89,6 +95,9 @@ protected:
     void countOvalClicked() override;
 
 private:
+    // The row's image from the program's resources (null when missing).
+    QImage iconImage(bool dark) const;
+    void drawIconShape(QPainter& painter, const QRect& icon, bool dark) const;
     bool kindIdle() const;
     std::int64_t nowMilliseconds() const;
     void startTimerWithPeriod(std::chrono::milliseconds first);

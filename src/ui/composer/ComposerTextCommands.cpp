@@ -132,10 +132,15 @@ bool MessageWindowController::validateTextCommand(const std::string& selector) c
         return editable && data != nullptr &&
                (data->hasText() || data->hasHtml() || data->hasFormat(QStringLiteral("text/rtf")));
     }
-    if (selector == "ROT13:" || selector == "RewrapText:" || selector == "adjustQuoteLevel:")
+    // The body always has a selection, if only the caret: the commands
+    // that work on it are on while the body can be edited, and do nothing
+    // with an empty one.  The quote level needs selected text.
+    if (selector == "ROT13:" || selector == "RewrapText:")
+        return editable && fBody->view() != nullptr;
+    if (selector == "adjustQuoteLevel:")
         return editable && selection;
     if (selector == "snippetFromSelection:")
-        return d && selection;
+        return d && fBody->view() != nullptr;
     if (selector == "insertSignature:") {
         const CSignatureObjectList* list = CSignatureObjectList::GetSignatureList();
         return editable && list != nullptr && list->GetCount() > 0;

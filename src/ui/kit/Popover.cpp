@@ -1,11 +1,27 @@
 #include "ui/kit/Popover.h"
 
+#include "ui/kit/WindowController.h"
+
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace varn::ui::kit {
+
+namespace {
+
+// The popover shown now: one at a time, a new one closes it.
+QPointer<Popover>& ShownPopover()
+{
+    static QPointer<Popover> shown;
+    return shown;
+}
+
+}  // namespace
 
 Popover::Popover(QWidget* content, Completion completion)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), fContent(content), fCompletion(std::move(completion))
@@ -47,7 +63,17 @@ void Popover::showRelativeToRect(const QRect& rect, QWidget* view, Edge edge)
         origin = QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height());
         break;
     }
-    setGeometry(QRect(origin, size));
+    // The whole popover stays on the anchor's screen.
+    QRect placed(origin, size);
+    const QScreen* screen = view->screen();
+    if (const QScreen* at = QGuiApplication::screenAt(anchor.center()))
+        screen = at;
+    if (screen != nullptr)
+        placed = WindowController::fittedInto(placed, screen->availableGeometry());
+    setGeometry(placed);
+    if (ShownPopover() && ShownPopover() != this)
+        ShownPopover()->close();
+    ShownPopover() = this;
     fAnchorWindow = view->window();
     fAnchorWindow->installEventFilter(this);
     qApp->installEventFilter(this);

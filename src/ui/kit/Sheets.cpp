@@ -1,8 +1,12 @@
 #include "ui/kit/Sheets.h"
 
+#include "ui/kit/WindowController.h"
+
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 #include <deque>
@@ -30,6 +34,23 @@ std::map<const QWidget*, WindowSheets>& All()
 
 void ShowNext(QWidget* window);
 
+}  // namespace
+
+void placeOverWindow(const QWidget* window, QWidget* sheet)
+{
+    // A sheet hangs from the top of its window, centred across it, and
+    // stays on the window's screen.
+    if (!sheet->testAttribute(Qt::WA_Resized))
+        sheet->adjustSize();
+    const QRect frame = window->geometry();
+    QRect placed(QPoint(frame.center().x() - sheet->width() / 2, frame.top() + kSheetTopInset), sheet->size());
+    if (const QScreen* screen = window->screen())
+        placed = WindowController::fittedInto(placed, screen->availableGeometry());
+    sheet->move(placed.topLeft());
+}
+
+namespace {
+
 void Show(QWidget* window, QDialog* dialog, std::function<void(int)> completion)
 {
     All()[window].current = dialog;
@@ -43,7 +64,11 @@ void Show(QWidget* window, QDialog* dialog, std::function<void(int)> completion)
                              completion(result);
                          ShowNext(window);
                      });
+    placeOverWindow(window, dialog);
     dialog->open();
+    // Shown, the sheet has its final size (its layout and style applied):
+    // placed again on that.
+    placeOverWindow(window, dialog);
 }
 
 void ShowNext(QWidget* window)

@@ -11,6 +11,12 @@ class QWidget;
 
 namespace varn::ui::kit {
 
+// How far below its window's top edge a sheet's top is placed.
+inline constexpr int kSheetTopInset = 40;
+// Moves sheet (sized on its contents if not sized yet) to hang from the
+// top of window, centred across it, inside the window's screen.
+void placeOverWindow(const QWidget* window, QWidget* sheet);
+
 class Sheets {
 public:
     // Shows dialog as window's sheet (now, or after the waiting ones).

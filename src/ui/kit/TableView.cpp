@@ -275,13 +275,19 @@ bool TableView::keyDown(QKeyEvent* event)
         return true;
     case Qt::Key_A:
         if ((event->modifiers() & Qt::ControlModifier) && fAllowsMultiple && numberOfRows() > 0) {
-            fModel->selectRowIndexes(IndexSet::inRange(0, numberOfRows()), false);
+            selectAll();
             return true;
         }
         return false;
     default:
         return false;
     }
+}
+
+void TableView::selectAll()
+{
+    if (fAllowsMultiple && numberOfRows() > 0)
+        fModel->selectRowIndexes(IndexSet::inRange(0, numberOfRows()), false);
 }
 
 // ---------------------------------------------------------------------------

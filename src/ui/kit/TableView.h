@@ -104,6 +104,9 @@ protected:
     // Up, Down, Home, End, Page Up and Page Down move the selection (Shift
     // extends it), Ctrl+A selects every row; false for any other key.
     virtual bool keyDown(QKeyEvent* event);
+    // Selects every row through the list's own selection (Ctrl+A and the
+    // Edit menu's Select All), where several rows may be selected.
+    void selectAll() override;
     // Paints one cell of a row; the option says whether the row is
     // selected.  The default paints the model's value.
     virtual void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;

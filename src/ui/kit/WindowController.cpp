@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
@@ -103,6 +104,7 @@ bool WindowController::setFrameUsingName()
             onScreen = true;
     if (onScreen) {
         setGeometry(*frame);
+        fitOnScreen();
     } else {
         resize(frame->size());
         centerWhenShown();
@@ -118,6 +120,35 @@ void WindowController::center()
     QRect frame = frameGeometry();
     frame.moveCenter(area.center());
     move(frame.topLeft());
+    fitOnScreen();
+}
+
+QRect WindowController::availableArea() const { return AvailableArea(this); }
+
+QRect WindowController::fittedInto(const QRect& frame, const QRect& area)
+{
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()));
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    return fitted;
+}
+
+void WindowController::fitOnScreen()
+{
+    // The window-system border counts: the whole frame must fit.
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins border(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                          frame.bottom() - inner.bottom());
+    const QRect fitted = fittedInto(frame, AvailableArea(this));
+    if (fitted != frame)
+        setGeometry(fitted.marginsRemoved(border));
 }
 
 void WindowController::centerWhenShown()

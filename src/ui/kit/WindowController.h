@@ -37,6 +37,14 @@ public:
 
     // Centres the window (its frame) on its screen's available area.
     void center();
+    // Shrinks the window to its screen's available area where it is
+    // larger and moves it inside that area, so no edge is off screen.
+    void fitOnScreen();
+    // A frame fitted into an area: no larger than the area, moved the
+    // least needed to lie inside it.
+    static QRect fittedInto(const QRect& frame, const QRect& area);
+    // The available area (without panels) of the window's screen.
+    QRect availableArea() const;
     // Centres it now when shown, else when showWindow shows it.
     void centerWhenShown();
 

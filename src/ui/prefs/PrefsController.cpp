@@ -31,9 +31,12 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace varn::ui::prefs {
 
@@ -72,6 +75,20 @@ QSize paneSize(QWidget* view)
 {
     const QVariant own = view->property(kPaneSizeProperty);
     return own.isValid() ? own.toSize() : view->sizeHint();
+}
+
+// A pane sits in a frameless scroll area: a pane taller or wider than
+// the screen leaves room scrolls instead of pushing the window off it.
+QScrollArea* scrollingHost(QWidget* view)
+{
+    auto* host = new QScrollArea;
+    host->setObjectName(view->objectName() + QStringLiteral("Scroll"));
+    host->setFrameShape(QFrame::NoFrame);
+    host->setWidgetResizable(true);
+    host->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    host->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    host->setWidget(view);
+    return host;
 }
 
 bool isListEditorPane(PrefsPane pane)
@@ -249,7 +266,8 @@ void PrefsController::awakeFromNib()
             }
         }
         view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        fStack->addWidget(view);
+        fHosts[std::size_t(index)] = scrollingHost(view);
+        fStack->addWidget(fHosts[std::size_t(index)]);
         ++index;
     }
     fWindow->addToolBar(fToolbar);
@@ -316,24 +334,29 @@ void PrefsController::setTitle(PrefsPane pane)
 void PrefsController::swapView(PrefsPane pane)
 {
     QWidget* next = fViews[std::size_t(pane)];
-    QWidget* current = fStack->currentWidget();
+    QWidget* current = fCurrent ? fViews[std::size_t(*fCurrent)].data() : nullptr;
     const bool first = !fCurrent.has_value();
     const QSize nextSize = paneSize(next);
     if (current != nullptr)
         current->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     next->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The toolbar and the window's other parts around the pane.
+    const QSize around = fWindow->size() - fStack->size();
+    QSize wanted = around + nextSize;
+    // Every pane's button shows: the window is never narrower than its
+    // toolbar (the screen permitting).
+    if (fToolbar != nullptr)
+        wanted.setWidth(std::max(wanted.width(), fToolbar->sizeHint().width()));
+    fStack->setCurrentWidget(fHosts[std::size_t(pane)]);
     if (first) {
-        fStack->setCurrentWidget(next);
-        fWindow->resize(fWindow->size() - fStack->size() + nextSize);
+        fWindow->resize(wanted);
     } else {
         // The top and right edges stay where they are.
-        const QSize shown = paneSize(current);
-        const int dw = nextSize.width() - shown.width();
-        const int dh = nextSize.height() - shown.height();
         const QRect frame = fWindow->geometry();
-        fStack->setCurrentWidget(next);
-        fWindow->setGeometry(frame.x() - dw, frame.y(), frame.width() + dw, frame.height() + dh);
+        fWindow->setGeometry(frame.right() + 1 - wanted.width(), frame.y(), wanted.width(), wanted.height());
     }
+    // A pane larger than the screen scrolls; the window stays on screen.
+    fWindow->fitOnScreen();
     fCurrent = pane;
     if (pane == PrefsPane::kFontsColors)
         guarded([&] { fAppearance->paneShown(); }, "The fonts pane could not be set up");

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QActionGroup;
+class QScrollArea;
 class QStackedWidget;
 
 namespace varn {
@@ -190,6 +191,8 @@ private:
     std::unique_ptr<SignaturePrefsController> fSignatures;
     std::array<PrefsListEditor*, kPrefsPaneCount> fEditors{};
     std::array<QPointer<QWidget>, kPrefsPaneCount> fViews;
+    // The scroll area around each view in the window.
+    std::array<QPointer<QScrollArea>, kPrefsPaneCount> fHosts;
     QPointer<PrefsWindow> fWindow;
     kit::Toolbar* fToolbar = nullptr;
     QActionGroup* fToolbarGroup = nullptr;

@@ -156,6 +156,8 @@ QSize SetSearchButton::sizeHint() const
     return QSize(kTitleX + fontMetrics().horizontalAdvance(text()) + 10, kHeight);
 }
 
+bool SetSearchButton::titleFits() const { return kTitleX + fontMetrics().horizontalAdvance(text()) <= width(); }
+
 QSize SetSearchButton::minimumSizeHint() const { return QSize(kTitleX, kHeight); }
 
 void SetSearchButton::paintEvent(QPaintEvent* event)
@@ -181,6 +183,10 @@ void SetSearchButton::paintEvent(QPaintEvent* event)
     painter.drawImage(QPoint(kIconX, imageY), image);
     painter.setPen(titleColor());
     painter.setFont(font());
+    // A title that does not fit whole is left out: the picture and the
+    // tooltip say what the button is, where a cut word would not.
+    if (!titleFits())
+        return;
     const int titleHeight = fontMetrics().height();
     const QRect titleRect(kTitleX, (height() - titleHeight) / 2 + 1, width() - kTitleX, titleHeight);
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());

@@ -78,8 +78,11 @@ public:
     QColor titleColor() const;
 
     QSize sizeHint() const override;
-    // The icon at least; a narrow pane clips the title.
+    // The icon at least; in a narrow pane the title is left out.
     QSize minimumSizeHint() const override;
+    // Whether the whole title fits beside the picture at the button's
+    // width (it is drawn only then).
+    bool titleFits() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

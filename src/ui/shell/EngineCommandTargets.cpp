@@ -7,6 +7,8 @@
 #include "app/engine/UpdateScheduleManager.h"
 #include "bodies/StoredArticleServices.h"
 #include "network/NetworkManager.h"
+#include "network/VersionCheck.h"
+#include "sets/CMessageSet.h"
 #include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
 #include "platform/MainThreadQueue.h"
@@ -70,7 +72,10 @@ MenuState EngineCommandTargets::menuState()
 
 void EngineCommandTargets::newPost()
 {
-    guarded([&] { OutboxCommands::NewPost(fHooks.composerController(), nullptr); }, "Starting a new post failed");
+    // A subscription shown in the browser gives the post its newsgroups
+    // (and its identity).
+    guarded([&] { OutboxCommands::NewPost(fHooks.composerController(), fDisplayedSet ? fDisplayedSet() : nullptr); },
+            "Starting a new post failed");
 }
 
 void EngineCommandTargets::postQueuedArticles()
@@ -139,9 +144,16 @@ void EngineCommandTargets::scheduleAllNow()
 
 void EngineCommandTargets::checkForNewVersion()
 {
-    // The user's own check; the browser window shows its outcome.
-    if (fBrowser != nullptr)
-        guarded([&] { fBrowser->perform("checkForNewVersion:", kit::Sender::menuItem(1)); });
+    // The user's own check: a newer version is offered, and an up-to-date
+    // program or a check that could not be made is said in an alert.
+    guarded(
+        [&] {
+            if (fVersionChecker)
+                fVersionChecker(true);
+            else
+                TVersionTask::CheckVersion(true, 0);
+        },
+        "The version check could not be started");
 }
 
 void EngineCommandTargets::showWindow(Window window, bool bringToFront)

@@ -52,6 +52,9 @@ public:
     // Delivers a notification (default: the platform's notification
     // centre, with no object).
     void setPoster(std::function<void(const std::string&)> poster) { fPoster = std::move(poster); }
+    // Starts a version check (its argument: asked for by the user, so the
+    // outcome is always shown); default: the network engine's check.
+    void setVersionChecker(std::function<void(bool)> checker) { fVersionChecker = std::move(checker); }
 
     kit::Responder* browser() override { return fBrowser; }
     kit::Responder* setPane() override { return fSetPane; }
@@ -98,6 +101,7 @@ private:
     MenuStateProvider* fStateProvider = nullptr;
     std::function<void(Window, bool)> fOpener;
     std::function<void(const std::string&)> fPoster;
+    std::function<void(bool)> fVersionChecker;
 };
 
 }  // namespace varn::ui

@@ -1,6 +1,7 @@
 #include "ui/shell/EngineErrorLog.h"
 
 #include "headers/CArticleHeaderList.h"
+#include "foundation/ErrorMessages.h"
 #include "headers/CErrorHeader.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/CMessageSetList.h"
@@ -12,6 +13,23 @@ namespace varn::ui {
 namespace {
 
 CErrorSet* ErrorBox() { return CErrorSet::sErrorSet.load(); }
+
+}  // namespace
+
+std::optional<QByteArray> codeExplanation(OSErr code)
+{
+    // Codes without a text of their own (and "no error") add nothing.
+    bool own = false;
+    ErrorKeyForCode(code, own);
+    if (!own || code == 0)
+        return std::nullopt;
+    const std::string text = ErrorMessage(code);
+    if (text.empty())
+        return std::nullopt;
+    return QByteArray("\n") + QByteArray::fromStdString(text) + QByteArray("\n");
+}
+
+namespace {
 
 }  // namespace
 
@@ -60,9 +78,13 @@ std::optional<QByteArray> EngineErrorLog::storedText(int entry)
         return std::nullopt;
     SMessageSetOpen open(box);
     CErrorHeader* header = entryAt(entry);
-    // Only an entry that has a stored article has a text; none is made here.
-    if (header == nullptr || box->FindStoredArticle(header) == nullptr)
+    if (header == nullptr)
         return std::nullopt;
+    // Only an entry that has a stored article has a text; none is made
+    // here.  An entry without one says in words what its code means, so
+    // a code such as 'sslV' is not all the reader gets.
+    if (box->FindStoredArticle(header) == nullptr)
+        return codeExplanation(header->GetErrorCode());
     const std::optional<URL> url = header->GetErrorURL(box);
     return url ? ReadFileStart(*url, kStoredTextMax) : std::nullopt;
 }

@@ -5,9 +5,11 @@
 // notifications ("ErrorsUpdateAndSelect", "ErrorsUpdateNoSelect").
 #pragma once
 
+#include "foundation/VarnTypes.h"
 #include "sets/CErrorSet.h"
 #include "ui/shell/ErrorsWindowController.h"
 
+#include <QByteArray>
 #include <QPointer>
 
 #include <functional>
@@ -15,6 +17,11 @@
 #include <optional>
 
 namespace varn::ui {
+
+// The text shown under an entry that has no stored text: the meaning of
+// its code in words, on a line of its own; none for a code without a
+// text of its own.
+std::optional<QByteArray> codeExplanation(OSErr code);
 
 // The Errors box as the errors window reads it; every call finds the box
 // anew (it goes while the program quits).

@@ -110,6 +110,11 @@ inline constexpr std::string_view kCheckForNewVersion = "checkForNewVersion:";
 inline constexpr std::string_view kUpdateAutoOpen = "updateAutoOpen:";
 inline constexpr std::string_view kCustomcopy = "customcopy:";
 inline constexpr std::string_view kCustompaste = "custompaste:";
+// The text editing commands of the focused field or view.
+inline constexpr std::string_view kUndo = "undo:";
+inline constexpr std::string_view kRedo = "redo:";
+inline constexpr std::string_view kCut = "cut:";
+inline constexpr std::string_view kSelectAll = "selectAll:";
 inline constexpr std::string_view kSaveAs = "saveAs:";
 inline constexpr std::string_view kFind = "find:";
 inline constexpr std::string_view kFindAgain = "findAgain:";

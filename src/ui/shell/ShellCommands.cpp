@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace varn::ui {
@@ -85,9 +87,33 @@ constexpr std::array kOwn{
     kPostQueuedArticles, kNewSub, kNewArchive, kNewFolder, kHideDownloadActivity, kPauseSet, kResumeSet,
     kShowPrefWindow, kShowBrowserWindow, kShowErrors, kShowErrorsWindow, kShowFeedbackWindow, kShowSupportWindow,
     kShowSnippetWindow, kShowAboutWindow, kShowActivityWindow, kShowSearch, kShowNewsgroups, kOpenDownloadsFolder,
-    kEditSnippets, kCustomcopy, kCustompaste, kOpenShowSheet, kCloseAll, kTerminate, kSaveAs, kPasteAsQuotation, kROT13,
+    kEditSnippets, kCustomcopy, kCustompaste, kUndo, kRedo, kCut, kSelectAll, kOpenShowSheet, kCloseAll, kTerminate, kSaveAs, kPasteAsQuotation, kROT13,
     kRewrapText, kAdjustQuoteLevel, kInsertLineBreakInQuote, kSaveDocument, kFind, kFindAgain, kCreateSnippet, kEnterFullScreen, kPrint, kSnippetFromClipboard, kUpdateAutoOpen,
     kShowLog};
+
+// The focus widget's slot that an Edit menu command calls; none for
+// other commands.
+const char* focusEditingSlot(std::string_view selector)
+{
+    if (selector == kCustomcopy)
+        return "copy";
+    if (selector == kCustompaste)
+        return "paste";
+    if (selector == kCut)
+        return "cut";
+    if (selector == kUndo)
+        return "undo";
+    if (selector == kRedo)
+        return "redo";
+    if (selector == kSelectAll)
+        return "selectAll";
+    return nullptr;
+}
+
+bool hasSlot(const QWidget& widget, const char* slot)
+{
+    return widget.metaObject()->indexOfMethod(QMetaObject::normalizedSignature((std::string(slot) + "()").c_str())) >= 0;
+}
 
 template <class Container>
 bool contains(const Container& names, std::string_view selector)
@@ -349,11 +375,11 @@ bool ShellCommands::perform(const std::string& selector, const kit::Sender& send
             fTargets.loadBrowser();
         return passTo(fTargets.setPane(), "showGroups", kit::Sender::none()), true;
     }
-    if (selector == kCustomcopy || selector == kCustompaste) {
-        // The key window's focus widget copies or pastes, when it can
-        // (text fields and views have copy() and paste() slots).
-        if (QWidget* focus = QApplication::focusWidget())
-            QMetaObject::invokeMethod(focus, selector == kCustomcopy ? "copy" : "paste");
+    if (const char* slot = focusEditingSlot(selector)) {
+        // The key window's focus widget copies, pastes, cuts, undoes or
+        // selects all, when it can (text fields and views have such slots).
+        if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && hasSlot(*focus, slot))
+            QMetaObject::invokeMethod(focus, slot);
         return true;
     }
     if (selector == kEditSnippets) {

@@ -433,6 +433,11 @@ void ShellController::loadBrowserWindow()
     setParts.hooks.showThreadTreeWindow = [this] {
         ThreadTreeWindowController::showThreadTree(fReaderWiring->threadTreeHost());
     };
+    // With "SearchSeparateWindow" the search has a window of its own.
+    setParts.hooks.showSearchWindow = [this] {
+        if (fWindows)
+            fWindows->showSearchWindow();
+    };
     setParts.hooks.swapSearchView = [this](bool in) {
         if (fFilesPane)
             in ? fFilesPane->swapInSearchView() : fFilesPane->swapOutSearchView();

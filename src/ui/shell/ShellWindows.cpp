@@ -5,33 +5,19 @@
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/shell/AboutWindowController.h"
 #include "ui/shell/SearchWindowController.h"
+#include "ui/kit/Services.h"
 #include "ui/shell/Workspace.h"
 #include "ui/shell/websearch/EngineSearchBookmarks.h"
 #include "ui/shell/websearch/SearchController.h"
 #include "ui/prefs/PrefsController.h"
 
-#include <QLabel>
+#include <QDir>
+#include <QFileInfo>
 #include <QMainWindow>
 
 namespace varn::ui {
 
 namespace {
-
-struct StandInText {
-    const char* objectName;
-    const char* title;
-};
-
-// The windows that stand in for those other parts of the program bring.
-std::optional<StandInText> standInText(ShellWindows::Window window)
-{
-    using Window = ShellWindows::Window;
-    switch (window) {
-    case Window::Preferences: return StandInText{"Preferences", "Preferences"};
-    case Window::Snippets: return StandInText{"Snippets", "Snippets"};
-    default: return std::nullopt;
-    }
-}
 
 void bringForward(QWidget* window)
 {
@@ -62,8 +48,6 @@ ShellWindows::~ShellWindows()
 {
     fPrefs.reset();
     delete fSearch.data();
-    for (QPointer<QMainWindow>& window : fStandIns)
-        delete window.data();
 }
 
 void ShellWindows::open(Window window, bool bringToFront)
@@ -83,12 +67,9 @@ void ShellWindows::open(Window window, bool bringToFront)
         bringForward(form);
         return;
     }
-    case Window::DownloadsFolder: {
-        const QVariant folder = fDefaults.objectForKey(QStringLiteral("DownloadFolder"));
-        if (folder.isValid() && !folder.toString().isEmpty())
-            Workspace::shared().openFolder(folder.toString());
+    case Window::DownloadsFolder:
+        openDownloadsFolder();
         return;
-    }
     case Window::Activity: {
         browser::ActivityWindowController& activity = browser::ActivityWindowController::activityController();
         if (bringToFront || !activity.isVisible())
@@ -100,35 +81,39 @@ void ShellWindows::open(Window window, bool bringToFront)
             preferences().showWindow();
         return;
     case Window::Snippets:
-        showStandIn(window, bringToFront);
+        // The snippets are kept in the preferences' Snippets pane, which
+        // lists and edits them: that pane is the snippets window.
+        if (bringToFront || !preferences().window()->isVisible())
+            preferences().showWindow();
+        preferences().showSnippets();
         return;
     }
 }
 
-void ShellWindows::showStandIn(Window window, bool bringToFront)
+void ShellWindows::openDownloadsFolder()
 {
-    const std::optional<StandInText> text = standInText(window);
-    if (!text)
+    QString folder = fDefaults.objectForKey(QStringLiteral("DownloadFolder")).toString();
+    if (folder.startsWith(QLatin1Char('~')))
+        folder = QDir::homePath() + folder.mid(1);
+    // Every way this can fail is said: the command has nothing else to show.
+    kit::AlertRequest request;
+    request.style = kit::AlertStyle::kInformational;
+    if (folder.isEmpty()) {
+        request.message = LocalizedString("No downloads folder is chosen yet.");
+        request.informative = LocalizedString("Choose one in Preferences, Folders; the first download asks for it too.");
+    } else if (!QFileInfo(folder).isDir()) {
+        request.message = LocalizedString("The downloads folder does not exist.");
+        request.informative = folder.toStdString();
+    } else if (Workspace::shared().openFolder(folder)) {
         return;
-    QPointer<QMainWindow>& standIn = fStandIns[static_cast<std::size_t>(window)];
-    if (!standIn) {
-        standIn = new QMainWindow;
-        standIn->setAttribute(Qt::WA_DeleteOnClose);
-        standIn->setObjectName(QString::fromLatin1(text->objectName));
-        standIn->setWindowTitle(QString::fromStdString(LocalizedString(text->title)));
-        auto* label = new QLabel(QString::fromStdString(LocalizedString("This window is not available yet.")));
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setMargin(24);
-        standIn->setCentralWidget(label);
-        standIn->resize(420, 160);
-    } else if (!bringToFront && standIn->isVisible()) {
-        return;
+    } else {
+        request.message = LocalizedString("The downloads folder could not be opened.");
+        request.informative =
+            LocalizedString("No file manager took the folder. The downloads are saved in:") + "\n" + folder.toStdString();
     }
-    bringForward(standIn);
+    kit::Services::alerts().runModal(request);
 }
 
-QMainWindow* ShellWindows::standIn(Window window) const { return fStandIns[static_cast<std::size_t>(window)].data(); }
 
 prefs::PrefsController& ShellWindows::preferences()
 {

@@ -60,11 +60,10 @@ public:
     // Called once with the preferences controller when it is made, so the
     // program can connect it to the windows it acts on.
     void setPreferencesMade(std::function<void(prefs::PrefsController&)> made) { fPrefsMade = std::move(made); }
-    // The stand-in shown for a window not there yet (null before).
-    QMainWindow* standIn(Window window) const;
 
 private:
-    void showStandIn(Window window, bool bringToFront);
+    // Opens the downloads folder in the file manager, or says why not.
+    void openDownloadsFolder();
 
     UserDefaults& fDefaults;
     std::unique_ptr<EngineFeedbackServices> fOwnFeedback;
@@ -72,7 +71,6 @@ private:
     std::unique_ptr<ErrorsWindowOpener> fErrors;
     QPointer<SearchWindowController> fSearch;
     std::function<QWidget*()> fMakeSearchView;
-    std::array<QPointer<QMainWindow>, 8> fStandIns;
     std::unique_ptr<prefs::PrefsController> fPrefs;
     std::function<void(prefs::PrefsController&)> fPrefsMade;
 };

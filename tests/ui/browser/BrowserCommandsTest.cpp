@@ -434,6 +434,12 @@ TEST_F(BrowserCommandsTest, ClearingResettingAndDeletingAskTheirQuestionFirst)
             EXPECT_EQ(request.suppressionKey, c.key);
             EXPECT_EQ(request.style, kit::AlertStyle::kCritical);
             EXPECT_TRUE(alerts.last().sheet);
+            // Resetting keeps the articles: the question must not say
+            // they go.
+            if (c.selector == "resetSubscription:") {
+                EXPECT_EQ(request.informative.find("removed"), std::string::npos) << request.informative;
+                EXPECT_NE(request.informative.find("stay"), std::string::npos) << request.informative;
+            }
         }
         Log steps;
         for (const std::string& entry : world.log)

@@ -333,5 +333,47 @@ TEST(BrowserToolbarFlags, TheFlagPullDownShowsTheProgramsFlagMenuAndSendsTheChos
     EXPECT_EQ(target.flags, (std::vector<int>{6, 1}));
 }
 
+TEST(BrowserToolbarActions, TheActionPullDownOffersTheModesCommandsAndSendsTheChosenOne)
+{
+    class ActionTarget final : public kit::Responder {
+    public:
+        std::vector<std::string> sent;
+        bool respondsTo(const std::string& selector) const override { return selector != "exportnzb:"; }
+        bool perform(const std::string& selector, const kit::Sender& sender) override
+        {
+            sent.push_back(selector + std::to_string(sender.tag()));
+            return true;
+        }
+    };
+    ActionTarget target;
+    CommandToolbarSources sources;
+    shelltest::MapDefaults defaults;
+    BrowserToolbar toolbar(target, sources, defaults);
+    toolbar.setItemIdentifiers({"Toolbar Action"});
+    kit::ToolbarItem* item = toolbar.itemWithIdentifier(QStringLiteral("Toolbar Action"));
+    ASSERT_NE(item, nullptr);
+    auto* button = item->view()->findChild<QToolButton*>(QString::fromLatin1(BrowserToolbar::kControlName));
+    ASSERT_NE(button, nullptr);
+    auto entry = [button](const char* title) -> QAction* {
+        for (QAction* action : button->menu()->actions())
+            if (action->text() == QLatin1String(title))
+                return action;
+        return nullptr;
+    };
+    // Text mode: the articles' commands.
+    ASSERT_NE(entry("Reply"), nullptr);
+    ASSERT_NE(entry("Kill Thread"), nullptr);
+    emit button->triggered(entry("Kill Thread"));
+    // Files mode: the files' commands; one nobody answers is off.
+    toolbar.updateActionMenuForMode(1);
+    EXPECT_EQ(entry("Reply"), nullptr);
+    ASSERT_NE(entry("Show in File Manager"), nullptr);
+    emit button->menu()->aboutToShow();
+    EXPECT_TRUE(entry("Show in File Manager")->isEnabled());
+    EXPECT_FALSE(entry("Export NZB...")->isEnabled());
+    emit button->triggered(entry("Show in File Manager"));
+    EXPECT_EQ(target.sent, (std::vector<std::string>{"kill:2", "showInFinder:0"}));
+}
+
 }  // namespace
 }  // namespace varn::ui::browser

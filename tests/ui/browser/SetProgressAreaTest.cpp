@@ -4,9 +4,11 @@
 #include "FakeProgressWorld.h"
 #include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
 #include "ui/support/UiTestEnvironment.h"
 
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
@@ -429,6 +431,33 @@ TEST_F(SetProgressArea, ThemeAndSidebarModeReachTheRows)
     sidebar.reset();
     defaults.RemoveObjectForKey("FullSidebarTheme");
     defaults.RemoveObjectForKey("SidebarTheme");
+}
+
+TEST_F(SetProgressArea, EachRowShowsTheProgramsImageForItsTypeThemeAndMode)
+{
+    struct Case {
+        std::int16_t type;
+        std::int64_t theme;
+        bool sidebar;
+        const char* image;
+    } const kCases[] = {
+        {SetProgressView::kDownload, 1, false, "SetProgressDownloading5"},
+        {SetProgressView::kUpload, 0, false, "SetProgressUploading"},
+        {SetProgressView::kOther, 1, false, "ChatLM2"},
+        {SetProgressView::kOther, 0, false, "ChatDM"},
+        {SetProgressView::kOther, 1, true, "zeroLM"},
+        {SetProgressView::kOther, 0, true, "zeroDM"},
+    };
+    for (const Case& c : kCases) {
+        SetProgressView row(world);
+        row.setSidebarMode(c.sidebar);
+        row.setTheme(c.theme);
+        row.setProgressType(c.type);
+        EXPECT_EQ(row.iconImageName(), QString::fromLatin1(c.image));
+        // The program carries each image.
+        EXPECT_FALSE(QImage(QString::fromStdString(platform::ResourcePath(std::string(c.image) + ".png").string())).isNull())
+            << c.image;
+    }
 }
 
 TEST_F(SetProgressArea, ControllerGoingAwayStopsItsRowsAndDelays)

@@ -22,6 +22,8 @@
 #include "ui/shell/MainMenu.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -647,13 +649,18 @@ TEST_F(ComposerWindowTest, MainMenuItemsReachTheComposerThroughItsChain)
     EXPECT_EQ(router.targetFor("ROT13:", composer), composer);
     EXPECT_TRUE(router.focusOf(composer, nullptr).composer);
 
-    // Without a selection the selection commands are off; Save is on.
+    // With only the caret in the body the quote levels are off; the
+    // commands that take the selection as it is, Paste As Quotation with
+    // text on the clipboard, and Save are on.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
     struct Row {
         const char* title;
         bool withoutSelection;
     };
-    const Row rows[] = {{"Increase Quote Level", false}, {"Decrease Quote Level", false}, {"ROT13", false},
-                        {"Insert Line Break in Quote", true}, {"Save", true}};
+    const Row rows[] = {{"Increase Quote Level", false}, {"Decrease Quote Level", false}, {"ROT13", true},
+                        {"Rewrap Text", true},           {"Snippet From Selection", true},
+                        {"Paste As Quotation", true},    {"Insert Line Break in Quote", true},
+                        {"Save", true}};
     for (const Row& row : rows) {
         QAction* action = item(row.title);
         ASSERT_NE(action, nullptr);

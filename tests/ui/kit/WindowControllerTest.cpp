@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRect>
 #include <QTest>
 
 #include <algorithm>
@@ -105,6 +106,34 @@ TEST(WindowControllerTest, TheFrameIsSavedUnderItsNameWhenTheWindowCloses)
     EXPECT_TRUE(again.hasSavedFrame());
     EXPECT_EQ(again.geometry(), QRect(20, 30, 333, 222));
     PlatformUserDefaults().removeObjectForKey(WindowController::frameKey(name));
+}
+
+TEST(WindowControllerTest, AFrameIsFittedIntoTheAreaByTheLeastMove)
+{
+    const QRect area(0, 30, 1366, 738);
+    struct Case {
+        QRect frame;
+        QRect fitted;
+    } const kCases[] = {
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},     // inside: unchanged
+        {{100, -50, 400, 300}, {100, 30, 400, 300}},      // above the top
+        {{1200, 600, 400, 300}, {966, 468, 400, 300}},    // past right and bottom
+        {{-20, 100, 400, 1000}, {0, 30, 400, 738}},       // taller than the area
+        {{100, 100, 2000, 300}, {0, 100, 1366, 300}},     // wider than the area
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(WindowController::fittedInto(c.frame, area), c.fitted) << c.frame.y() << " " << c.frame.width();
+}
+
+TEST(WindowControllerTest, AWindowTallerThanTheScreenIsCentredWithinIt)
+{
+    WindowController window;
+    window.setCentralWidget(new QWidget);
+    window.resize(500, test::kTestScreenHeight + 400);
+    window.centerWhenShown();
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.availableArea().contains(window.frameGeometry())) << window.frameGeometry().y();
 }
 
 }  // namespace

@@ -6,14 +6,22 @@
 #include "foundation/LocalizedStrings.h"
 #include "ui/support/FakeWorkspace.h"
 #include "ui/kit/Toolbar.h"
+#include "ui/prefs/AppearancePrefsController.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/prefs/ServerPrefsController.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <string>
 
 namespace varn::ui::prefs::prefstest {
 namespace {
@@ -294,6 +302,37 @@ TEST_F(PrefsWindowTest, SmokeThirteenToolbarItemsAndSwitchingKeepsTopAndRightEdg
     EXPECT_NE(after.size(), before.size());
     EXPECT_EQ(after.top(), before.top());
     EXPECT_EQ(after.right(), before.right());
+}
+
+TEST_F(PrefsWindowTest, EveryPaneFitsTheScreenWholeAndScrollsWhereItIsTaller)
+{
+    // No web view here: a label stands in for the quote-level preview.
+    prefs.appearance().setPreviewMaker([](QWidget* parent) { return new QLabel(QStringLiteral("preview"), parent); });
+    prefs.showWindow();
+    PrefsWindow* window = prefs.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->availableArea();
+    ASSERT_EQ(screen.size(), QSize(varn::test::kTestScreenWidth, varn::test::kTestScreenHeight));
+    for (const PrefsPaneInfo& info : prefsPanes()) {
+        Click(info.pane);
+        QApplication::processEvents();
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << info.identifier;
+        // The toolbar is on the screen in full, and the pane is never
+        // squeezed below the size its layout needs: what does not fit
+        // scrolls.
+        EXPECT_GE(prefs.toolbar()->mapToGlobal(QPoint(0, 0)).y(), screen.top()) << info.identifier;
+        QWidget* pane = prefs.paneView(info.pane);
+        auto* host = qobject_cast<QScrollArea*>(pane->parentWidget()->parentWidget());
+        ASSERT_NE(host, nullptr) << info.identifier;
+        const QSize needed = pane->minimumSizeHint();
+        EXPECT_GE(pane->height(), needed.height()) << info.identifier;
+        EXPECT_GE(pane->width(), needed.width()) << info.identifier;
+        EXPECT_EQ(host->verticalScrollBar()->maximum(), std::max(0, pane->height() - host->viewport()->height()))
+            << info.identifier;
+        // Every pane's toolbar button is shown, none is in an overflow.
+        EXPECT_GE(window->width(), prefs.toolbar()->sizeHint().width()) << info.identifier;
+        varn::test::saveSmokeScreenshot(window, (std::string("prefs-pane-") + info.identifier).c_str());
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "store/CLocationObject.h"
 #include "store/RuleClock.h"
 #include "ui/kit/PredicateEditor.h"
+#include "ui/kit/Sheets.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/FolderPrefsController.h"
 #include "ui/prefs/LocationPrefsController.h"
@@ -471,6 +472,26 @@ TEST_F(RuleSheets, TheRulesPaneAndASheetWithThreeRowsAreGrabbed)
     EXPECT_FALSE(varn::test::saveSmokeScreenshot(prefs.window(), "prefs-rules").isNull());
     EXPECT_FALSE(varn::test::saveSmokeScreenshot(rules.sheet(), "prefs-rule-sheet").isNull());
     rules.cancelRule();
+    prefs.window()->close();
+}
+
+TEST_F(RuleSheets, TheRuleSheetHangsFromTheTopOfThePreferencesWindow)
+{
+    PrefsController prefs(defaults, &engine, &tester);
+    StoredRule();
+    prefs.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs.window()));
+    prefs.selectAndEditRuleID(RuleListFacade::rules().ruleForRow(0)->GetID(), false);
+    QDialog* sheet = prefs.rules().sheet();
+    ASSERT_NE(sheet, nullptr);
+    const QRect window = prefs.window()->geometry();
+    const QRect placed = sheet->geometry();
+    // Over the window, centred across it, near its top (the window system
+    // may shift it by a border's width).
+    EXPECT_NEAR(placed.center().x(), window.center().x(), 2);
+    EXPECT_NEAR(placed.top(), window.top() + kit::kSheetTopInset, 4);
+    EXPECT_TRUE(window.intersects(placed));
+    prefs.rules().cancelRule();
     prefs.window()->close();
 }
 

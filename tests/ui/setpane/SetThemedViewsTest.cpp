@@ -111,6 +111,25 @@ TEST(SetThemedViews, DisplayButtonsDrawSeparatorsFillsIconAndTitleWhereTheyBelon
     }
 }
 
+TEST(SetThemedViews, ANarrowDisplayButtonShowsItsPictureWithoutACutTitle)
+{
+    ThemedSetTheme(1);
+    SetSearchButton button(SetSearchButton::kGroups, QStringLiteral("Groups"));
+    const int whole = button.sizeHint().width();
+    struct Case {
+        int width;
+        bool title;
+    } const kCases[] = {{whole, true}, {whole + 30, true}, {whole - 12, false}, {SetSearchButton::kTitleX + 4, false}};
+    for (const Case& c : kCases) {
+        button.resize(c.width, SetSearchButton::kHeight);
+        EXPECT_EQ(button.titleFits(), c.title) << c.width;
+        const QImage image = ThemedRender(button);
+        EXPECT_FALSE(ThemedColumnsBlank(image, 8, 8 + 16, 3, button.height())) << c.width;
+        EXPECT_EQ(ThemedColumnsBlank(image, SetSearchButton::kTitleX, c.width, 3, button.height()), !c.title)
+            << c.width;
+    }
+}
+
 TEST(SetThemedViews, HighlightedButtonsShowTheSelectedImageInBothLooks)
 {
     struct Case {

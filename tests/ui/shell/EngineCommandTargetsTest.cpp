@@ -2,7 +2,13 @@
 // the set list and the set pane.
 #include "app/engine/ApplicationShell.h"
 #include "app/engine/ControllerHooks.h"
+#include "bodies/CDraftObject.h"
+#include "headers/CArticleHeader.h"
+#include "headers/CArticleHeaderList.h"
 #include "sets/CMessageSet.h"
+#include "sets/CNewsSet.h"
+#include "sets/CNewsgroupObject.h"
+#include "sets/StandardBoxes.h"
 #include "sets/SetsFixture.h"
 #include "ui/shell/EngineCommandTargets.h"
 
@@ -69,6 +75,43 @@ TEST_F(EngineCommandTargetsTest, TheSetPaneSelectsTheFirstSetWhenNoneWasShownBef
     addSet("Second");
     targets.selectDefaultSet();
     EXPECT_EQ(setPane.performed, std::vector<std::string>{"selectSetWithID:#" + std::to_string(first->GetID())});
+}
+
+TEST_F(EngineCommandTargetsTest, CheckForNewVersionStartsAnExplicitCheckWithoutABrowser)
+{
+    std::vector<bool> checks;
+    targets.setVersionChecker([&checks](bool explicitCheck) { checks.push_back(explicitCheck); });
+    targets.checkForNewVersion();
+    targets.setBrowserResponders(&setPane, &setPane, nullptr);
+    targets.checkForNewVersion();
+    EXPECT_EQ(checks, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(setPane.performed.empty());
+}
+
+TEST_F(EngineCommandTargetsTest, NewPostTakesTheNewsgroupsOfTheSubscriptionShown)
+{
+    ASSERT_NE(COutgoingSet::sOutbox, nullptr);
+    auto* subscription = new (gMessageSets) CNewsSet(gMessageSets);
+    subscription->SetType(kSetTypeSubscription);
+    gMessageSets->AddObject(subscription);
+    auto* group = static_cast<CNewsgroupObject*>(subscription->GetNewsgroupList()->NewObject());
+    group->setValue(kPropNewsgroupName, 'cstr', "alt.test.shown");
+    subscription->AddNewsgroup(group, true);
+    targets.setDisplayedSet([subscription] { return subscription; });
+
+    SMessageSetOpen open(COutgoingSet::sOutbox);
+    CArticleHeaderList* list = COutgoingSet::sOutbox->GetHeaderList();
+    const ArrayIndexT before = list->GetCount();
+    targets.newPost();
+    ASSERT_EQ(list->GetCount(), before + 1);
+    // The new draft, wherever the list sorts it.
+    int withGroup = 0;
+    for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
+        if (auto* draft = dynamic_cast<CDraftObject*>(list->GetArticle(i)->FindOrCreateArticle()))
+            if (draft->NumNewsgroups(kGroupsNewsgroups) == 1 &&
+                std::string(draft->GetNewsgroups(kGroupsNewsgroups)) == "alt.test.shown")
+                ++withGroup;
+    EXPECT_EQ(withGroup, 1);
 }
 
 }  // namespace

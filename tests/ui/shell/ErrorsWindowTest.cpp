@@ -4,6 +4,7 @@
 #include "ui/shell/ErrorsWindowController.h"
 #include "ui/shell/Guarded.h"
 #include "ui/support/ScriptedAlerts.h"
+#include "foundation/ErrorMessages.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/UThreadUIUpdate.h"
@@ -179,7 +180,7 @@ TEST_F(EngineErrorsWindowTest, ShowsTheLoggedErrorsNewestFirstAndKeyMarksThemRea
 {
     Open();
     Log(-36, "The first failure", "<img src=\"/dev/zero\"> first details");
-    Log(-43, "The second failure", nullptr);
+    Log(-39, "The second failure", nullptr);
     ErrorsWindowOpener opener;
     opener.show(false);
     ErrorsWindowController* window = opener.window();
@@ -190,6 +191,9 @@ TEST_F(EngineErrorsWindowTest, ShowsTheLoggedErrorsNewestFirstAndKeyMarksThemRea
     ASSERT_GE(second, 0) << text.toStdString();
     EXPECT_GT(first, second);
     EXPECT_TRUE(text.contains(QStringLiteral("<img src=\"/dev/zero\"> first details"))) << "shown literally";
+    // The entry without details says what its code means, in words.
+    EXPECT_TRUE(text.contains(QString::fromStdString(ErrorMessage(-39)))) << text.toStdString();
+    EXPECT_FALSE(window->countLabel()->text().contains(QStringLiteral("_label")));
     EXPECT_EQ(text.count(QStringLiteral("\n--\n\n")), 2);
     EXPECT_EQ(window->countLabel()->text(), label(2, "Errors_label"));
 
@@ -200,6 +204,24 @@ TEST_F(EngineErrorsWindowTest, ShowsTheLoggedErrorsNewestFirstAndKeyMarksThemRea
     window->clearNoConfirm();
     EXPECT_TRUE(window->textView()->toPlainText().isEmpty());
     EXPECT_EQ(window->countLabel()->text(), label(0, "Errors_label"));
+}
+
+TEST(ErrorsWindowTest, CodesAreExplainedInWordsAndTheCountLabelIsText)
+{
+    EXPECT_EQ(LocalizedString("Errors_label"), "errors");
+    EXPECT_EQ(LocalizedString("Error_label"), "error");
+    struct Case {
+        OSErr code;
+        bool explained;
+    } const kCases[] = {{'sslV', true}, {'nilP', true}, {-39, true}, {0, false}, {-43, false}};
+    for (const Case& c : kCases) {
+        const std::optional<QByteArray> text = codeExplanation(c.code);
+        ASSERT_EQ(text.has_value(), c.explained) << c.code;
+        if (text) {
+            EXPECT_EQ(*text, QByteArray("\n") + QByteArray::fromStdString(ErrorMessage(c.code)) + "\n");
+            EXPECT_FALSE(text->contains("kMiscellaneous")) << c.code;
+        }
+    }
 }
 
 TEST(ErrorsWindowTest, ClearAsksFirst)

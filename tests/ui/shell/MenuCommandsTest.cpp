@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
@@ -514,6 +518,42 @@ TEST_F(MenuCommandsTest, CopyAndPasteGoToTheKeyWindowsFocusWidget)
     target->setFocus();
     commands.perform(std::string(sel::kCustompaste), kit::Sender::menuItem(0));
     EXPECT_EQ(target->text(), QStringLiteral("copied text"));
+
+    // Undo, Redo, Select All and Cut act on the focus widget too.
+    commands.perform(std::string(sel::kUndo), kit::Sender::menuItem(0));
+    EXPECT_EQ(target->text(), QString());
+    commands.perform(std::string(sel::kRedo), kit::Sender::menuItem(0));
+    EXPECT_EQ(target->text(), QStringLiteral("copied text"));
+    commands.perform(std::string(sel::kSelectAll), kit::Sender::menuItem(0));
+    EXPECT_EQ(target->selectedText(), QStringLiteral("copied text"));
+    commands.perform(std::string(sel::kCut), kit::Sender::menuItem(0));
+    EXPECT_EQ(target->text(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"));
+
+    // A focus widget without the slot is left alone.
+    auto* label = new QLabel(QStringLiteral("label"), &window);
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->setFocus();
+    commands.perform(std::string(sel::kUndo), kit::Sender::menuItem(0));
+    EXPECT_EQ(label->text(), QStringLiteral("label"));
+}
+
+TEST_F(MenuCommandsTest, TheEditMenuOffersUndoCutAndSelectAllWithTheirShortcuts)
+{
+    QMenuBar bar;
+    BuildMainMenuBar(&bar, router);
+    struct Row {
+        const char* title;
+        const char* keys;
+    } const kRows[] = {{"Undo", "Ctrl+Z"}, {"Redo", "Ctrl+Shift+Z"}, {"Cut", "Ctrl+X"}, {"Select All", "Ctrl+A"}};
+    for (const Row& row : kRows) {
+        QAction* found = nullptr;
+        for (QAction* action : bar.findChildren<QAction*>())
+            if (action->text() == QLatin1String(row.title))
+                found = action;
+        ASSERT_NE(found, nullptr) << row.title;
+        EXPECT_EQ(found->shortcut(), QKeySequence(QString::fromLatin1(row.keys))) << row.title;
+    }
 }
 
 TEST_F(MenuCommandsTest, GoingOfflineStopsAllAndGoingOnlineRestartsTheUpdates)

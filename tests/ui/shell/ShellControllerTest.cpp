@@ -11,6 +11,7 @@
 #include "ui/shell/Selectors.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
+#include "ui/shell/SearchWindowController.h"
 #include "ui/shell/ShellWindows.h"
 #include "MenuProbe.h"
 #include "ui/support/ScriptedAlerts.h"
@@ -229,6 +230,15 @@ TEST_F(ShellControllerTest, TheBrowsersMenusFollowItsStateAndReachTheShellsWindo
     EXPECT_FALSE(controller.windows().errors().IsLoadedAndVisible());
     guarded([] { throw std::runtime_error("a command failed"); });
     EXPECT_TRUE(controller.windows().errors().IsLoadedAndVisible());
+
+    // With the search in a window of its own, Window > Search opens that
+    // window (here without its web view).
+    controller.windows().setSearchViewMaker([]() -> QWidget* { return nullptr; });
+    PlatformUserDefaults().setObjectForKey(QStringLiteral("SearchSeparateWindow"), true);
+    controller.commands().perform(std::string(kShowSearch), kit::Sender::none());
+    PlatformUserDefaults().removeObjectForKey(QStringLiteral("SearchSeparateWindow"));
+    ASSERT_NE(controller.windows().searchWindow(), nullptr);
+    EXPECT_TRUE(controller.windows().searchWindow()->isVisible());
 
     // Close All: every window, the browser last, and closing the last
     // window asks to quit; Quit (Ctrl+Q) asks too.

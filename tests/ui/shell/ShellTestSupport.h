@@ -64,8 +64,10 @@ public:
     bool openFolder(const QString& path) override
     {
         folders.push_back(path);
-        return true;
+        return foldersOpen;
     }
+    // False: like a desktop without a file manager.
+    bool foldersOpen = true;
     std::vector<QString> opened;
     std::vector<QString> folders;
 };

@@ -6,11 +6,14 @@
 #include "sets/SetsFixture.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/WindowController.h"
+#include "ui/prefs/PrefsController.h"
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/SearchWindowController.h"
 #include "ui/shell/ShellWindows.h"
 #include "ui/shell/Workspace.h"
 #include "ShellTestSupport.h"
+#include "ui/support/ScriptedAlerts.h"
+#include "ui/support/UiTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +66,8 @@ protected:
             if (window->isVisible())
                 window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // No window of this test stays the active one for the next test.
+        QApplication::processEvents();
     }
 
     shelltest::MapDefaults defaults;
@@ -92,7 +98,10 @@ TEST_F(ShellWindowsTest, EachOpenerBringsUpItsWindow)
          [](QWidget* form) { EXPECT_EQ(form->windowTitle(), QStringLiteral("Technical Support Submission")); }},
         {Window::Preferences, "Preferences", 1, {}},
         {Window::Activity, "Activity", 1, {}},
-        {Window::Snippets, "Snippets", 1, {}},
+        {Window::Snippets, "Preferences", 1,
+         [this](QWidget*) {
+             EXPECT_EQ(windows.preferences().currentPane(), prefs::PrefsPane::kSnippets);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.objectName);
@@ -110,13 +119,41 @@ TEST_F(ShellWindowsTest, EachOpenerBringsUpItsWindow)
     EXPECT_TRUE(workspace.folders.empty());
 }
 
-TEST_F(ShellWindowsTest, TheDownloadsFolderOpensInTheFileManagerWhenSet)
+TEST_F(ShellWindowsTest, TheDownloadsFolderOpensInTheFileManagerOrSaysWhyNot)
 {
-    windows.open(Window::DownloadsFolder, true);
-    EXPECT_TRUE(workspace.folders.empty()) << "no folder set";
-    defaults.setObjectForKey(QStringLiteral("DownloadFolder"), QStringLiteral("/home/ann/Downloads"));
-    windows.open(Window::DownloadsFolder, true);
-    EXPECT_EQ(workspace.folders, std::vector<QString>{QStringLiteral("/home/ann/Downloads")});
+    test::ScriptedAlerts alerts;
+    alerts.answerEvery(ui::kit::kAlertFirstButtonReturn);
+    const std::filesystem::path downloads = test::TestHome() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    const QString existing = QString::fromStdString(downloads.string());
+    struct Case {
+        QString folder;
+        bool fileManager;
+        bool opened;
+        const char* said;   // the alert's message, none when it opened
+    } const kCases[] = {
+        {QString(), true, false, "No downloads folder is chosen yet."},
+        {QStringLiteral("/nonexistent/Downloads"), true, false, "The downloads folder does not exist."},
+        {existing, true, true, nullptr},
+        {existing, false, true, "The downloads folder could not be opened."},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        workspace.folders.clear();
+        workspace.foldersOpen = c.fileManager;
+        const std::size_t before = alerts.shown().size();
+        defaults.setObjectForKey(QStringLiteral("DownloadFolder"), c.folder);
+        windows.open(Window::DownloadsFolder, true);
+        EXPECT_EQ(workspace.folders, c.opened ? std::vector<QString>{existing} : std::vector<QString>{});
+        if (c.said == nullptr) {
+            EXPECT_EQ(alerts.shown().size(), before);
+        } else {
+            ASSERT_EQ(alerts.shown().size(), before + 1);
+            EXPECT_EQ(alerts.last().request.message, c.said);
+        }
+    }
+    // Where the file manager is missing, the alert names the folder.
+    EXPECT_NE(alerts.last().request.informative.find(downloads.string()), std::string::npos);
 }
 
 TEST_F(ShellWindowsTest, TheSeparateSearchWindowComesAndGoes)

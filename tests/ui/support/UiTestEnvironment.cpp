@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 
@@ -59,7 +60,16 @@ public:
         SetFolder("XDG_CACHE_HOME", gRoot / "cache");
         SetFolder("XDG_STATE_HOME", gRoot / "state");
         SetFolder("XDG_RUNTIME_DIR", gRoot / "runtime");
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // One screen of a common laptop's size (the platform's own is
+        // 800 by 600), so the windows are checked to fit such a screen.
+        const fs::path screens = gRoot / "screens.json";
+        {
+            std::ofstream out(screens);
+            out << R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": )" << kTestScreenWidth
+                << R"(, "height": )" << kTestScreenHeight << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        }
+        const std::string platform = "offscreen:configfile=" + screens.string();
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
         ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
         ::setenv("QT_SCALE_FACTOR", "1", 1);
         ::unsetenv("QT_FONT_DPI");

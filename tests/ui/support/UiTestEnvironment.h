@@ -1,6 +1,6 @@
 // The interface tests' world (set up once for the whole ui_tests program by
-// UiTestEnvironment.cpp): a QApplication on the offscreen platform with a
-// fixed look (Fusion, its standard palette, DejaVu Sans at 13 px, pixel
+// UiTestEnvironment.cpp): a QApplication on the offscreen platform (one
+// screen of kTestScreenWidth by kTestScreenHeight pixels) with a fixed look (Fusion, its standard palette, DejaVu Sans at 13 px, pixel
 // ratio 1), fresh HOME and XDG_* folders (the runtime folder 0700), the
 // main loop installed on a fake clock, and silent sounds.
 //
@@ -16,6 +16,10 @@
 class QWidget;
 
 namespace varn::test {
+
+// The size of the test screen, a common laptop screen.
+inline constexpr int kTestScreenWidth = 1366;
+inline constexpr int kTestScreenHeight = 768;
 
 class FakeClock {
 public:
