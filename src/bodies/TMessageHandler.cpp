@@ -280,8 +280,9 @@ void TMessageHandler::ParseChunk(const char* data, std::size_t length, bool part
 {
     if (partStart) {
         // The previous part file ends here, whatever its last line; the
-        // new one's header block is collected whole.
-        Finish();
+        // new one's header block is collected whole.  (The output is
+        // synced once, by the Finish after the last part.)
+        ParseHeld();
         fHoldingBlock = true;
         fHeldPartStart = true;
     }

@@ -586,6 +586,14 @@ TDownloadJob::Step TDownloadJob::HandOut(CArticleHeader* header, TTask*& task)
     // may talk to the thread, so it is made before any assembly lock.
     if (fNews && group && !fOnlyAccount)
         SetCurrentAccount(group);
+    // A file being assembled has nothing to hand out, and its assembly holds
+    // the assembly lock for as long as the whole file takes: waiting for it
+    // here, under the set's download lock, would stall every connection of
+    // the set.  The job goes on with the next file.
+    if (fCurrentArticle && fCurrentArticle->IsAssembling()) {
+        fNeedNextHeader = true;
+        return Step::kNext;
+    }
     const std::int16_t last = header->GetPartCount();
     for (std::int16_t index = fCurrentPart; index <= last; ++index) {
         if (finished())
