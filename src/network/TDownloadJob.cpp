@@ -527,6 +527,10 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     }
     if (!article || article->GetState() == kStateDeleted)
         return Step::kNext;
+    // A file being assembled has nothing to hand out; its assembly holds the
+    // network lock as long as the file takes (see HandOut).
+    if (article->IsAssembling())
+        return Step::kNext;
 
     {
         SMutexLock lock(article->getNetworkMutex());

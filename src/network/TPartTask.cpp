@@ -189,7 +189,10 @@ void TPartTask::ProcessResponse()
     TDynamicBuffer* data = GetResponse() ? GetResponse()->GetData() : nullptr;
     if (!article || !header || !data)
         return;
-    SMutexLock lock(article->getNetworkMutex());
+    // The part's file is this part's alone: it is written without the stored
+    // article's network lock, which the connections fetching the file's other
+    // parts would otherwise take in turn for every write and rename.  The
+    // header learns of the part, and the file is assembled, under the lock.
     TStream* stream = data->GetBufferStream();
     if (!stream)
         return;
@@ -225,6 +228,7 @@ void TPartTask::ProcessResponse()
         throw;
     }
 
+    SMutexLock lock(article->getNetworkMutex());
     header->SetHasPart(fPart);
     header->SetContent(kContentSomeParts);
     article->SetContent(kContentSomeParts);
