@@ -106,8 +106,16 @@ void TPartTask::CommitIfDue()
 {
     if (sNumPartsNoCommit.load() <= kPartsPerCommit && sMaxPartDataNoCommit.load() <= kBytesPerCommit)
         return;
-    sNumPartsNoCommit = 0;
-    sMaxPartDataNoCommit = 0;
+    // Of the tasks that find the commit due at once, the one that takes the
+    // counts makes it; the others find them taken and go on (what was
+    // counted meanwhile stays counted).
+    const std::int16_t parts = sNumPartsNoCommit.exchange(0);
+    const std::int32_t bytes = sMaxPartDataNoCommit.exchange(0);
+    if (parts <= kPartsPerCommit && bytes <= kBytesPerCommit) {
+        sNumPartsNoCommit += parts;
+        sMaxPartDataNoCommit += bytes;
+        return;
+    }
     if (CMessageSet* set = GetMessageSet()) {
         set->CommitArticles(true, true);
         set->CommitHeaders(false, true);
