@@ -2,8 +2,9 @@
 // yEnc (128 columns, with CRC) for every form of the data loop, uuencode,
 // Base64 and quoted-printable, CRC-32 alone through both packaged CRC
 // libraries, and header-block parsing.  After the benchmarks the yEnc
-// decoder is timed against the python3-sabyenc package's decoder on the
-// same article and the ratio is printed.
+// decoder is timed against the python3-sabyenc package's decoder on one
+// segment-sized article, whole and in 16 KiB chunks, and the ratios are
+// printed.
 
 #include "bodies/Base64Decoder.h"
 #include "bodies/CMIMEHeaders.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -52,10 +55,10 @@ const std::vector<unsigned char>& RandomData()
 
 // A yEnc article as a server sends it: part lines, dot-stuffed data lines
 // of 128 columns, end line with the part CRC, and the terminating dot.
-const std::string& YEncArticle()
+std::string MakeYEncArticle(std::size_t size)
 {
-    static const std::string article = [] {
-        const auto& data = RandomData();
+    {
+        const std::vector<unsigned char> data(RandomData().begin(), RandomData().begin() + std::ptrdiff_t(size));
         std::string s;
         s.reserve(data.size() * 103 / 100 + 4096);
         char line[160];
@@ -85,7 +88,22 @@ const std::string& YEncArticle()
                       Crc32Update(0, data.data(), data.size()));
         s += line;
         return s;
-    }();
+    }
+}
+
+const std::string& YEncArticle()
+{
+    static const std::string article = MakeYEncArticle(kDataSize);
+    return article;
+}
+
+// The size of a usual segment: the comparison with the baseline decodes
+// articles of this size, as the download does.
+constexpr std::size_t kSegmentSize = 750000;
+
+const std::string& SegmentArticle()
+{
+    static const std::string article = MakeYEncArticle(kSegmentSize);
     return article;
 }
 
@@ -103,17 +121,52 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-double DecodeArticleOnce(YEncKernel kernel, std::vector<unsigned char>& out)
+double DecodeArticleOnce(YEncKernel kernel, std::vector<unsigned char>& out,
+                         const std::string& article = YEncArticle(), std::size_t size = kDataSize)
 {
-    const std::string& article = YEncArticle();
     yEncDecoder d(out.data(), out.size());
     d.SetKernel(kernel);
     std::size_t used = 0;
     const auto start = std::chrono::steady_clock::now();
     d.DecodeBlock(article.data(), article.size(), &used, true, true);
     const auto stop = std::chrono::steady_clock::now();
-    if (d.GetResultsSeen() != 0 || d.GetActualLength() != kDataSize)
+    if (d.GetResultsSeen() != 0 || d.GetActualLength() != size)
         std::fprintf(stderr, "yEnc decode failed: answers %#x, %zu bytes\n", d.GetResultsSeen(), d.GetActualLength());
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+// The article handed over in 16 KiB pieces, as a socket gives it: whole
+// lines go straight to the decoder, the line cut by a piece's end is put
+// together with the start of the next piece.
+double DecodeArticleInChunksOnce(std::vector<unsigned char>& out, const std::string& article, std::size_t size)
+{
+    constexpr std::size_t kChunk = 16384;
+    yEncDecoder d(out.data(), out.size());
+    std::string carry;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < article.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, article.size() - at);
+        const bool last = at + n == article.size();
+        const char* piece = article.data() + at;
+        std::size_t skip = 0;
+        if (!carry.empty()) {
+            const void* feed = std::memchr(piece, '\n', n);
+            skip = feed ? std::size_t(static_cast<const char*>(feed) - piece) + 1 : n;
+            carry.append(piece, skip);
+            std::size_t used = 0;
+            d.DecodeBlock(carry.data(), carry.size(), &used, true, last && skip == n);
+            carry.erase(0, used);
+        }
+        if (skip < n) {
+            std::size_t used = 0;
+            d.DecodeBlock(piece + skip, n - skip, &used, true, last);
+            carry.append(piece + skip + used, n - skip - used);
+        }
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    if (d.GetResultsSeen() != 0 || d.GetActualLength() != size)
+        std::fprintf(stderr, "yEnc decode in chunks failed: answers %#x, %zu bytes\n", d.GetResultsSeen(),
+                     d.GetActualLength());
     return std::chrono::duration<double>(stop - start).count();
 }
 
@@ -340,13 +393,14 @@ BENCHMARK(BM_MIMEHeadersParse)->Unit(benchmark::kMillisecond);
 
 // ---- Against the baseline ----------------------------------------------------------
 
-// Runs the Python driver on the article file; its MB/s, or 0.
-double BaselineRate(const std::filesystem::path& article)
+// Runs the Python driver on the article file; its MB/s on the whole
+// article and on 16 KiB chunks, or zeros.
+std::pair<double, double> BaselineRates(const std::filesystem::path& article)
 {
     const std::filesystem::path driver = std::filesystem::path(__FILE__).parent_path() / "sabyenc_driver.py";
     int pipeFd[2];
     if (pipe(pipeFd) != 0)
-        return 0;
+        return {0, 0};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
@@ -366,37 +420,46 @@ double BaselineRate(const std::filesystem::path& article)
         output.append(buf, std::size_t(n));
     close(pipeFd[0]);
     if (rc != 0)
-        return 0;
+        return {0, 0};
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return 0;
-    return std::atof(output.c_str());
+        return {0, 0};
+    double whole = 0, chunks = 0;
+    if (std::sscanf(output.c_str(), "%lf %lf", &whole, &chunks) != 2)
+        return {0, 0};
+    return {whole, chunks};
 }
 
 void CompareWithBaseline()
 {
-    const std::string& article = YEncArticle();
+    const std::string& article = SegmentArticle();
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "varnholt-bench-article.yenc";
     {
         std::ofstream out(file, std::ios::binary);
         out.write(article.data(), std::streamsize(article.size()));
     }
     std::vector<unsigned char> buffer(article.size() + 1);
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i)
-        best = std::min(best, DecodeArticleOnce(YEncKernel::Auto, buffer));
-    const double ours = double(article.size()) / best / 1e6;
-    const double theirs = BaselineRate(file);
+    double bestWhole = 1e9, bestChunks = 1e9;
+    for (int i = 0; i < 50; ++i) {
+        bestWhole = std::min(bestWhole, DecodeArticleOnce(YEncKernel::Auto, buffer, article, kSegmentSize));
+        bestChunks = std::min(bestChunks, DecodeArticleInChunksOnce(buffer, article, kSegmentSize));
+    }
+    const double whole = double(article.size()) / bestWhole / 1e6;
+    const double chunks = double(article.size()) / bestChunks / 1e6;
+    const auto [theirWhole, theirChunks] = BaselineRates(file);
     std::filesystem::remove(file);
-    std::printf("\nyEnc decode, 50 MB article, 128 columns, with CRC (MB/s of encoded input)\n");
-    std::printf("  varnholt (%s):   %.1f\n",
+    std::printf("\nyEnc decode, 750,000-byte segment, 128 columns, with CRC (MB/s of encoded input, single "
+                "thread, best of 50)\n");
+    std::printf("  varnholt (%s): whole article %.1f, 16 KiB chunks %.1f\n",
                 YEncBestKernel() == YEncKernel::AVX512 ? "AVX-512 VBMI2"
                 : YEncBestKernel() == YEncKernel::AVX2 ? "AVX2"
                 : YEncBestKernel() == YEncKernel::SSSE3 ? "SSSE3" : "scalar",
-                ours);
-    if (theirs > 0)
-        std::printf("  python3-sabyenc:  %.1f\n  ratio varnholt / sabyenc: %.2f\n", theirs, ours / theirs);
+                whole, chunks);
+    if (theirWhole > 0 && theirChunks > 0)
+        std::printf("  python3-sabyenc: whole article %.1f, 16 KiB chunks %.1f\n"
+                    "  ratio varnholt / sabyenc: whole article %.2f, 16 KiB chunks %.2f\n",
+                    theirWhole, theirChunks, whole / theirWhole, chunks / theirChunks);
     else
         std::printf("  python3-sabyenc: not available (install python3-sabyenc)\n");
 }

@@ -208,7 +208,7 @@ int main(int argc, char** argv)
     const int rounds = std::getenv("VARNHOLT_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("VARNHOLT_BENCH_ROUNDS"))) : 5;
     // VARNHOLT_BENCH_NZB_FILES picks one of the two sizes (for profiling).
     const int onlyFiles = std::getenv("VARNHOLT_BENCH_NZB_FILES") ? std::atoi(std::getenv("VARNHOLT_BENCH_NZB_FILES")) : 0;
-    for (auto [files, segments] : {std::pair{1000, 100}, std::pair{5000, 200}}) {
+    for (auto [files, segments] : {std::pair{1000, 100}, std::pair{1000, 200}, std::pair{5000, 200}}) {
         if (onlyFiles > 0 && files != onlyFiles)
             continue;
         Sample& sample = SampleOf(files, segments);

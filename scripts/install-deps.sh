@@ -33,6 +33,8 @@ PACKAGES=(
   python3-aiosmtpd
   # The mail tests start a real Dovecot POP3 server on loopback.
   dovecot-core dovecot-pop3d
+  # The yEnc decode benchmark times the python3-sabyenc decoder beside ours.
+  python3-sabyenc
 )
 
 missing=()

@@ -280,8 +280,9 @@ void TMessageHandler::ParseChunk(const char* data, std::size_t length, bool part
 {
     if (partStart) {
         // The previous part file ends here, whatever its last line; the
-        // new one's header block is collected whole.
-        Finish();
+        // new one's header block is collected whole.  (The output is
+        // synced once, by the Finish after the last part.)
+        ParseHeld();
         fHoldingBlock = true;
         fHeldPartStart = true;
     }
@@ -325,6 +326,14 @@ void TMessageHandler::TakeLines(const char* data, std::size_t length)
 }
 
 void TMessageHandler::Finish()
+{
+    ParseHeld();
+    // The decoded file reaches the disk before its sources (the part files)
+    // may be deleted; a failed sync fails the decode, so they stay.
+    SyncOutput();
+}
+
+void TMessageHandler::ParseHeld()
 {
     fHoldingBlock = false;
     if (fHeld.empty())
@@ -921,17 +930,31 @@ void TMessageHandler::WriteData(const void* data, std::size_t length, bool first
     if (fOutFd < 0)
         throw OSErr(kRefNumErr);
     std::int64_t count = std::int64_t(length);
-    const OSErr err = FSWriteNoCache(fOutFd, count, data);
+    const OSErr err = FSWriteAll(fOutFd, count, data);
     if (err != 0)
         throw OSErr(err);
     if (firstData && fArticle)
         fArticle->AddFileURL(fOutFile);
     fFileWritten = true;
+    fOutUnsynced = true;
+}
+
+void TMessageHandler::SyncOutput()
+{
+    if (fOutFd < 0 || !fOutUnsynced)
+        return;
+    fOutUnsynced = false;
+    if (::fsync(fOutFd) != 0)
+        throw OSErr(OSErrFromErrno(errno));
 }
 
 void TMessageHandler::CloseOutput()
 {
     if (fOutFd >= 0) {
+        // A file left for the next one is complete: it goes to disk once.
+        if (fOutUnsynced)
+            ::fsync(fOutFd);
+        fOutUnsynced = false;
         ::close(fOutFd);
         fOutFd = -1;
     }

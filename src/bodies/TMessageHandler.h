@@ -153,6 +153,10 @@ private:
     void OpenNewBinaryFile(std::string name, std::int16_t folderKind);
     void WriteData(const void* data, std::size_t length, bool firstData);
     void CloseOutput();
+    // Syncs the output file when written to since its last sync.
+    void SyncOutput();
+    // Parses what is held (Finish's work before the sync).
+    void ParseHeld();
     void SetKindFlags(MimeSubtypeCode kind);
     void EndFile();
     void SaveText(const char* from, const char* to);
@@ -205,6 +209,8 @@ private:
     std::unique_ptr<BinHexDecoder> fBinHexDecoder;
     std::unique_ptr<MacBinaryDecoder> fMacBinaryDecoder;
     int fOutFd = -1;
+    // Written to since its last sync.
+    bool fOutUnsynced = false;
     std::filesystem::path fOutFile;
     std::string fOutName;  // the name asked for the open output file
     bool fMacBinaryFailed = false;

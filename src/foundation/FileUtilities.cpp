@@ -108,13 +108,12 @@ OSErr CFURL_delete(const URL* url, bool toTrash)
     return ::unlink(path.c_str()) == 0 ? kNoErr : OSErrFromErrno(errno);
 }
 
-OSErr FSWriteNoCache(int fd, std::int64_t& count, const void* bytes)
+OSErr FSWriteAll(int fd, std::int64_t& count, const void* bytes)
 {
     std::int64_t want = count;
     count = 0;
     if (fd < 0)
         return kRefNumErr;
-    off_t start = ::lseek(fd, 0, SEEK_CUR);
     const char* data = static_cast<const char*>(bytes);
     while (count < want) {
         ssize_t n = ::write(fd, data + count, std::size_t(want - count));
@@ -125,8 +124,6 @@ OSErr FSWriteNoCache(int fd, std::int64_t& count, const void* bytes)
         }
         count += n;
     }
-    if (start >= 0 && count > 0)
-        ::posix_fadvise(fd, start, count, POSIX_FADV_DONTNEED);
     return kNoErr;
 }
 

@@ -26,9 +26,10 @@ OSErr CFURL_create(const URL& url);
 // trash, three times for deletion, after which its path is removed anyway.
 OSErr CFURL_delete(const URL* url, bool toTrash);
 
-// Writes at the descriptor's position, keeping the data out of the page
-// cache; count receives the bytes written.
-OSErr FSWriteNoCache(int fd, std::int64_t& count, const void* bytes);
+// Writes all count bytes at the descriptor's position (through the page
+// cache: the kernel writes them back; a caller that needs them on disk
+// syncs the file once it is complete); count receives the bytes written.
+OSErr FSWriteAll(int fd, std::int64_t& count, const void* bytes);
 
 // The private temporary folder (mode 0700, owned by the user), made when
 // missing.  With onFilesystemOf empty it lies in the user's cache folder;

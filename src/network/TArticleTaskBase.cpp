@@ -74,7 +74,7 @@ std::int16_t DownloadTaskHooks::ApplyRules(CArticleObject* article)
 }
 OSErr DownloadTaskHooks::WritePart(int fd, std::int64_t& count, const void* bytes)
 {
-    return FSWriteNoCache(fd, count, bytes);
+    return FSWriteAll(fd, count, bytes);
 }
 
 namespace {

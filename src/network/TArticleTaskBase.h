@@ -81,7 +81,7 @@ public:
     // The rules run on the downloaded article (CFilterObject); the result
     // code (2 or 4 and above: the article was removed or moved).
     virtual std::int16_t ApplyRules(CArticleObject* article);
-    // Writes a chunk of a part file (FSWriteNoCache).
+    // Writes a chunk of a part file (FSWriteAll).
     virtual OSErr WritePart(int fd, std::int64_t& count, const void* bytes);
 };
 DownloadTaskHooks& GetDownloadTaskHooks();

@@ -276,10 +276,30 @@ void TConnection::ReadStatusLine(TResponse* response, std::string& rest)
 
 bool TConnection::Unstuff(const char* chunk, std::int32_t length)
 {
-    fChunk.clear();
-    fChunk.reserve(std::size_t(length) + 2);
-    for (std::int32_t i = 0; i < length; ++i) {
-        const char c = chunk[i];
+    // Only a line's first bytes can be a stuffed dot or the terminator: the
+    // rest of a line is copied up to its line feed in one go.  The output
+    // never outgrows the input by more than the two bytes a state carried
+    // over from the last chunk can give back ("." and CR).
+    if (fChunk.size() < std::size_t(length) + 2)
+        fChunk.resize(std::size_t(length) + 2);
+    char* const out = fChunk.data();
+    std::size_t used = 0;
+    const char* at = chunk;
+    const char* const end = chunk + length;
+    while (at < end) {
+        if (fLineState == LineState::kInLine) {
+            const void* feed = std::memchr(at, '\n', std::size_t(end - at));
+            const char* const stop = feed ? static_cast<const char*>(feed) + 1 : end;
+            std::memcpy(out + used, at, std::size_t(stop - at));
+            used += std::size_t(stop - at);
+            at = stop;
+            if (feed) {
+                ++fLineCount;
+                fLineState = LineState::kLineStart;
+            }
+            continue;
+        }
+        const char c = *at++;
         switch (fLineState) {
         case LineState::kLineStart:
             if (c == '.') {
@@ -293,23 +313,22 @@ bool TConnection::Unstuff(const char* chunk, std::int32_t length)
                 continue;
             }
             if (c == '\n')
-                fChunk.push_back('.');   // "." followed by LF keeps its dot
-            fLineState = LineState::kInLine;
+                out[used++] = '.';   // "." followed by LF keeps its dot
             break;   // a stuffed dot is dropped
         case LineState::kDotCR:
             if (c == '\n') {
                 ++fLineCount;   // the terminator's line feed
                 fLineState = LineState::kLineStart;
+                fChunkUsed = used;
                 return true;
             }
-            fChunk.push_back('.');
-            fChunk.push_back('\r');
-            fLineState = LineState::kInLine;
+            out[used++] = '.';
+            out[used++] = '\r';
             break;
         case LineState::kInLine:
             break;
         }
-        fChunk.push_back(c);
+        out[used++] = c;
         if (c == '\n') {
             ++fLineCount;
             fLineState = LineState::kLineStart;
@@ -317,6 +336,7 @@ bool TConnection::Unstuff(const char* chunk, std::int32_t length)
             fLineState = LineState::kInLine;
         }
     }
+    fChunkUsed = used;
     return false;
 }
 
@@ -342,7 +362,7 @@ void TConnection::WaitResponse(TResponse* response)
         ended = Unstuff(chunk, length);
         fEstimatedLines += std::uint32_t(length) / kBytesPerLine;
         fBytesSinceReport += std::uint32_t(length);
-        response->WriteData(fChunk.data(), std::int32_t(fChunk.size()));
+        response->WriteData(fChunk.data(), std::int32_t(fChunkUsed));
     };
     if (!rest.empty())
         take(rest.data(), std::int32_t(rest.size()));

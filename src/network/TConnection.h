@@ -171,7 +171,8 @@ protected:
 private:
     void CloseSocket();
     void ReadStatusLine(TResponse* response, std::string& rest);
-    // Unstuffs chunk into fChunk; true when the terminator was seen.
+    // Unstuffs chunk into the first fChunkUsed bytes of fChunk; true when
+    // the terminator was seen.
     bool Unstuff(const char* chunk, std::int32_t length);
     void ReportProgress(bool final);
 
@@ -191,6 +192,7 @@ private:
     enum class LineState : std::uint8_t { kLineStart, kInLine, kDot, kDotCR };
     LineState fLineState = LineState::kLineStart;
     std::vector<char> fChunk;
+    std::size_t fChunkUsed = 0;   // the bytes of fChunk the last Unstuff gave
     std::string fLastFailure;
     std::string fPinned;
 };

@@ -527,6 +527,10 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     }
     if (!article || article->GetState() == kStateDeleted)
         return Step::kNext;
+    // A file being assembled has nothing to hand out; its assembly holds the
+    // network lock as long as the file takes (see HandOut).
+    if (article->IsAssembling())
+        return Step::kNext;
 
     {
         SMutexLock lock(article->getNetworkMutex());
@@ -586,6 +590,14 @@ TDownloadJob::Step TDownloadJob::HandOut(CArticleHeader* header, TTask*& task)
     // may talk to the thread, so it is made before any assembly lock.
     if (fNews && group && !fOnlyAccount)
         SetCurrentAccount(group);
+    // A file being assembled has nothing to hand out, and its assembly holds
+    // the assembly lock for as long as the whole file takes: waiting for it
+    // here, under the set's download lock, would stall every connection of
+    // the set.  The job goes on with the next file.
+    if (fCurrentArticle && fCurrentArticle->IsAssembling()) {
+        fNeedNextHeader = true;
+        return Step::kNext;
+    }
     const std::int16_t last = header->GetPartCount();
     for (std::int16_t index = fCurrentPart; index <= last; ++index) {
         if (finished())

@@ -106,8 +106,16 @@ void TPartTask::CommitIfDue()
 {
     if (sNumPartsNoCommit.load() <= kPartsPerCommit && sMaxPartDataNoCommit.load() <= kBytesPerCommit)
         return;
-    sNumPartsNoCommit = 0;
-    sMaxPartDataNoCommit = 0;
+    // Of the tasks that find the commit due at once, the one that takes the
+    // counts makes it; the others find them taken and go on (what was
+    // counted meanwhile stays counted).
+    const std::int16_t parts = sNumPartsNoCommit.exchange(0);
+    const std::int32_t bytes = sMaxPartDataNoCommit.exchange(0);
+    if (parts <= kPartsPerCommit && bytes <= kBytesPerCommit) {
+        sNumPartsNoCommit += parts;
+        sMaxPartDataNoCommit += bytes;
+        return;
+    }
     if (CMessageSet* set = GetMessageSet()) {
         set->CommitArticles(true, true);
         set->CommitHeaders(false, true);
@@ -189,7 +197,10 @@ void TPartTask::ProcessResponse()
     TDynamicBuffer* data = GetResponse() ? GetResponse()->GetData() : nullptr;
     if (!article || !header || !data)
         return;
-    SMutexLock lock(article->getNetworkMutex());
+    // The part's file is this part's alone: it is written without the stored
+    // article's network lock, which the connections fetching the file's other
+    // parts would otherwise take in turn for every write and rename.  The
+    // header learns of the part, and the file is assembled, under the lock.
     TStream* stream = data->GetBufferStream();
     if (!stream)
         return;
@@ -225,6 +236,7 @@ void TPartTask::ProcessResponse()
         throw;
     }
 
+    SMutexLock lock(article->getNetworkMutex());
     header->SetHasPart(fPart);
     header->SetContent(kContentSomeParts);
     article->SetContent(kContentSomeParts);

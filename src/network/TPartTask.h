@@ -25,9 +25,11 @@ public:
     static constexpr OSType kClassID = 'ParT';
     // Commits are batched across all part tasks: more than this many parts
     // or bytes written since the last commit commit the set's stored
-    // articles and headers.
+    // articles and headers.  (Each commit syncs the stored-article file, so
+    // the byte bound is a few parts' worth: a bound below one part would
+    // sync once per part.)
     static constexpr std::int16_t kPartsPerCommit = 5;
-    static constexpr std::int32_t kBytesPerCommit = 32768;
+    static constexpr std::int32_t kBytesPerCommit = 16 * 1024 * 1024;
     static std::atomic<std::int16_t> sNumPartsNoCommit;
     static std::atomic<std::int32_t> sMaxPartDataNoCommit;
 

@@ -58,6 +58,12 @@ TEST(ReplyFraming, TerminatorsAndStuffedDotsSurviveAnySplit)
         {"stuffed dot, read ends inside", "..\r\nx\r\n.\r\n", ".\r\nx\r\n", 4, {1}},
         {"dotted text", "..abc\r\n.\r\n", ".abc\r\n", 3, {1}},
         {"empty", ".\r\n", "", 2, {}},
+        {"dot and CR without LF", ".\rx\r\n.\r\n", ".\rx\r\n", 3, {}},
+        {"dot and CR without LF, read ends after the CR", ".\rx\r\n.\r\n", ".\rx\r\n", 3, {2}},
+        {"dot and LF, read ends after the dot", "a\r\n.\nb\r\n.\r\n", "a\r\n.\nb\r\n", 5, {4}},
+        {"dots inside lines", "a.b\r\n..\r\nc..\r\n.\r\n", "a.b\r\n.\r\nc..\r\n", 5, {5, 6}},
+        {"long line over several reads", std::string(5000, 'y') + "\r\n..z\r\n.\r\n",
+         std::string(5000, 'y') + "\r\n.z\r\n", 4, {1000, 4001, 5002}},
     };
     for (const Case& c : cases) {
         ScriptedServer server([&](ScriptedPeer& peer) {

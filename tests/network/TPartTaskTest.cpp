@@ -624,7 +624,8 @@ TEST_F(DownloadTasks, PartAndArticleCommitsAreBatchedByCountAndBytes)
     } cases[] = {
         {"the sixth part commits", false, 5, 0, true},
         {"the fifth part waits", false, 4, 0, false},
-        {"a part past 32,768 bytes commits", false, 0, 32768, true},
+        {"a part past the byte bound commits", false, 0, TPartTask::kBytesPerCommit, true},
+        {"a part below the byte bound waits", false, 0, 32768, false},
         {"the sixteenth article commits", true, 15, 0, true},
         {"the fifteenth article waits", true, 14, 0, false},
         {"an article past 32,768 bytes commits", true, 0, 32768, true},
