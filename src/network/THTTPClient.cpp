@@ -219,7 +219,7 @@ void THTTPConnection::Request(const std::string& method, const std::string& url,
     if (!HTTPURL::Parse(url, parts) || (method != "GET" && method != "POST"))
         throw OSErr(kHTTPURLErr);
     // Plain http only where nothing crosses a network: the tests' servers.
-    if (!parts.tls && !TPOP3Connection::IsLoopbackHost(parts.host))
+    if (!parts.tls && !TPOPConnection::IsLoopbackHost(parts.host))
         throw OSErr(kHTTPURLErr);
     fTLS = parts.tls;
     struct Drop {

@@ -108,7 +108,7 @@ bool ReadUIDLLine(std::string_view line, std::uint32_t& number, std::string& uid
     if (words.size() < 2 || !ReadCount(words[0], UINT32_MAX, value) || value == 0)
         return false;
     const std::string_view id = words[1];
-    if (id.size() > TPOP3Connection::kUIDMax)
+    if (id.size() > TPOPConnection::kUIDMax)
         return false;
     for (char c : id)
         if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
@@ -169,19 +169,19 @@ std::string TPOPResponse::DataText() const
     return text;
 }
 
-// ---- TPOP3Connection ----------------------------------------------------------------
+// ---- TPOPConnection ----------------------------------------------------------------
 
-TPOP3Connection::TPOP3Connection(TNetworkThread* thread) : TConnection(thread)
+TPOPConnection::TPOPConnection(TNetworkThread* thread) : TConnection(thread)
 {
     SetReplyTimeout(kObjectReplyTimeout);
 }
 
-TPOP3Connection::~TPOP3Connection()
+TPOPConnection::~TPOPConnection()
 {
     Wipe(fPassword);
 }
 
-void TPOP3Connection::SetConnectionParams(const std::string& host, std::uint16_t port, const std::string& user,
+void TPOPConnection::SetConnectionParams(const std::string& host, std::uint16_t port, const std::string& user,
                                           const std::string& password, std::int16_t mode, bool tls,
                                           bool allowClearPassword)
 {
@@ -196,7 +196,7 @@ void TPOP3Connection::SetConnectionParams(const std::string& host, std::uint16_t
     DropConnection();
 }
 
-bool TPOP3Connection::IsRetryError(OSErr code)
+bool TPOPConnection::IsRetryError(OSErr code)
 {
     switch (code) {
     case -3264: case -3205: case -3180: case -3178: case -3168: case -3162: case -3158: case -3157: case -3155:
@@ -209,7 +209,7 @@ bool TPOP3Connection::IsRetryError(OSErr code)
     }
 }
 
-bool TPOP3Connection::IsLoopbackHost(const std::string& host)
+bool TPOPConnection::IsLoopbackHost(const std::string& host)
 {
     if (host == "localhost")
         return true;
@@ -222,25 +222,25 @@ bool TPOP3Connection::IsLoopbackHost(const std::string& host)
     return false;
 }
 
-TSocket* TPOP3Connection::CreateSocket()
+TSocket* TPOPConnection::CreateSocket()
 {
     fUpgraded = false;
     return new TSocket(fTLS);
 }
 
-bool TPOP3Connection::IsConnected()
+bool TPOPConnection::IsConnected()
 {
     return fLoggedIn && TConnection::IsConnected();
 }
 
-void TPOP3Connection::DropConnection()
+void TPOPConnection::DropConnection()
 {
     fLoggedIn = false;
     fState = kStateNone;
     TConnection::DropConnection();
 }
 
-void TPOP3Connection::DropQuietly()
+void TPOPConnection::DropQuietly()
 {
     try {
         DropConnection();
@@ -249,7 +249,7 @@ void TPOP3Connection::DropQuietly()
     }
 }
 
-void TPOP3Connection::Disconnect()
+void TPOPConnection::Disconnect()
 {
     if (fLoggedIn) {
         try {
@@ -267,13 +267,13 @@ void TPOP3Connection::Disconnect()
     }
 }
 
-void TPOP3Connection::CheckState(State wanted) const
+void TPOPConnection::CheckState(State wanted) const
 {
     if (fState != wanted)
         throw OSErr(kAssertErr);
 }
 
-OSErr TPOP3Connection::SendCommandWithReplyNoAutoConnect(const std::string& command, TPOPResponse& response)
+OSErr TPOPConnection::SendCommandWithReplyNoAutoConnect(const std::string& command, TPOPResponse& response)
 {
     return Catching([&] {
         ResetBuffer();
@@ -296,12 +296,12 @@ OSErr TPOP3Connection::SendCommandWithReplyNoAutoConnect(const std::string& comm
     });
 }
 
-OSErr TPOP3Connection::SendCommandWithReply(const char* command, TResponse* response)
+OSErr TPOPConnection::SendCommandWithReply(const char* command, TResponse* response)
 {
     return Catching([&] { return TConnection::SendCommandWithReply(command, response); });
 }
 
-void TPOP3Connection::SendCommandWithMultiReply(const std::string& command, TPOPResponse& response)
+void TPOPConnection::SendCommandWithMultiReply(const std::string& command, TPOPResponse& response)
 {
     response.Reset();
     response.SetExpectData(true);
@@ -312,7 +312,7 @@ void TPOP3Connection::SendCommandWithMultiReply(const std::string& command, TPOP
     TConnection::SendCommandWithReply(command.c_str(), &response);
 }
 
-OSErr TPOP3Connection::WaitForServerID()
+OSErr TPOPConnection::WaitForServerID()
 {
     fScratch.Reset();
     WaitResponse(&fScratch);
@@ -327,7 +327,7 @@ OSErr TPOP3Connection::WaitForServerID()
     return kNoErr;
 }
 
-void TPOP3Connection::UpgradeWithSTLS()
+void TPOPConnection::UpgradeWithSTLS()
 {
     if (fTLS || fUpgraded)
         return;
@@ -348,7 +348,7 @@ void TPOP3Connection::UpgradeWithSTLS()
     fUpgraded = true;
 }
 
-OSErr TPOP3Connection::DoAuthorization()
+OSErr TPOPConnection::DoAuthorization()
 {
     CheckState(kStateAuthorization);
     TPOPResponse reply;
@@ -382,7 +382,7 @@ OSErr TPOP3Connection::DoAuthorization()
 }
 
 // Steps 1 connect, 2 greeting, 3 log-in; fromStep is where to begin.
-OSErr TPOP3Connection::ConnectGreetAndLogIn(int fromStep)
+OSErr TPOPConnection::ConnectGreetAndLogIn(int fromStep)
 {
     if (fromStep <= 1)
         if (const OSErr code = Connect(fHost.c_str(), fPort); code != kNoErr)
@@ -393,7 +393,7 @@ OSErr TPOP3Connection::ConnectGreetAndLogIn(int fromStep)
     return DoAuthorization();
 }
 
-OSErr TPOP3Connection::AutoConnect()
+OSErr TPOPConnection::AutoConnect()
 {
     if (fHost.empty())
         return kNoServerErr;
@@ -445,7 +445,7 @@ OSErr TPOP3Connection::AutoConnect()
     return kNoErr;
 }
 
-std::uint32_t TPOP3Connection::DoUIDL(std::vector<POPListElem>& entries)
+std::uint32_t TPOPConnection::DoUIDL(std::vector<POPListElem>& entries)
 {
     CheckState(kStateTransaction);
     TPOPResponse reply;
@@ -475,13 +475,13 @@ std::uint32_t TPOP3Connection::DoUIDL(std::vector<POPListElem>& entries)
     return count;
 }
 
-std::uint32_t TPOP3Connection::CollectTheMessageIDs(std::vector<POPListElem>& entries)
+std::uint32_t TPOPConnection::CollectTheMessageIDs(std::vector<POPListElem>& entries)
 {
     CheckState(kStateTransaction);
     return DoUIDL(entries);
 }
 
-std::uint32_t TPOP3Connection::GetTheMessageIDs(std::vector<POPListElem>& entries)
+std::uint32_t TPOPConnection::GetTheMessageIDs(std::vector<POPListElem>& entries)
 {
     try {
         if (!fLoggedIn)
@@ -499,7 +499,7 @@ std::uint32_t TPOP3Connection::GetTheMessageIDs(std::vector<POPListElem>& entrie
     }
 }
 
-void TPOP3Connection::EnsureSession()
+void TPOPConnection::EnsureSession()
 {
     if (!IsConnected())
         if (const OSErr code = AutoConnect(); code != kNoErr)
@@ -507,7 +507,7 @@ void TPOP3Connection::EnsureSession()
     CheckState(kStateTransaction);
 }
 
-void TPOP3Connection::RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter)
+void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter)
 {
     EnsureSession();
     TPOPResponse listing;
@@ -548,7 +548,7 @@ void TPOP3Connection::RetrieveMessage(std::uint32_t number, TPOPResponse& respon
         DeleteMessage(number);
 }
 
-void TPOP3Connection::DeleteMessage(std::uint32_t number)
+void TPOPConnection::DeleteMessage(std::uint32_t number)
 {
     EnsureSession();
     TPOPResponse reply;
@@ -560,7 +560,7 @@ void TPOP3Connection::DeleteMessage(std::uint32_t number)
     }
 }
 
-void TPOP3Connection::SendQUIT()
+void TPOPConnection::SendQUIT()
 {
     if (!IsConnected())
         return;

@@ -66,7 +66,7 @@ struct POPListElem {
     std::string uid;
 };
 
-class TPOP3Connection : public TConnection {
+class TPOPConnection : public TConnection {
 public:
     enum State : std::int32_t { kStateNone = 0, kStateAuthorization = 1, kStateTransaction = 2, kStateClosed = 3 };
     // Log-in modes: APOP when offered, else USER/PASS; USER/PASS only.
@@ -90,8 +90,8 @@ public:
     // Logged once when a log-in went through only after APOP was refused.
     static constexpr OSErr kAPOPRefusedCode = 'apOp';
 
-    explicit TPOP3Connection(TNetworkThread* thread = nullptr);
-    ~TPOP3Connection() override;
+    explicit TPOPConnection(TNetworkThread* thread = nullptr);
+    ~TPOPConnection() override;
 
     // Stores the settings (mode other than 2 is 1) and drops the session.
     // allowClearPassword lets PASS go in clear to a host elsewhere.
