@@ -145,7 +145,7 @@ OSErr TConnection::Connect(const char* host, std::uint16_t port)
     }
 }
 
-void TConnection::StartTLSOnLink()
+void TConnection::UpgradeToSSL()
 {
     if (!fSocket)
         throw OSErr(kNetNoSocketErr);

@@ -162,7 +162,7 @@ protected:
     // protocol agreed to it) with the connect time-out; what PollConnect
     // throws passes on (an untrusted certificate, a TLS failure), and the
     // link is closed on any failure.
-    void StartTLSOnLink();
+    void UpgradeToSSL();
     // Sends bytes as they are, with the socket's blocking send.
     void SendRaw(const char* bytes, std::size_t length);
     // Whether the thread must abort (stopped, paused or killed).

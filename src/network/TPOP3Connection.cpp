@@ -344,7 +344,7 @@ void TPOPConnection::UpgradeWithSTLS()
             return;   // refused: the session goes on as it was
         throw code;
     }
-    StartTLSOnLink();
+    UpgradeToSSL();
     fUpgraded = true;
 }
 

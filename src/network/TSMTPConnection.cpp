@@ -342,7 +342,7 @@ OSErr TSMTPConnection::NegotiateTLS()
         return kNilPointerErr;
     try {
         Buffer().Reset();
-        StartTLSOnLink();
+        UpgradeToSSL();
         fTLSStarted = true;
     } catch (OSErr code) {
         return code;
