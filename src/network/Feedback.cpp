@@ -34,7 +34,7 @@ OSErr TFeedbackTask::PerformTask()
             platform::UserDefaultsStore::Standard().StringForKey(kFeedbackURLKey).value_or(kDefaultFeedbackURL);
         if (url.empty())
             throw OSErr(kNoServerErr);   // no form handler in this build
-        Connection().Request("POST", url, "application/x-www-form-urlencoded", FormBody(), fResponse);
+        Connection().DoHTTPMethod("POST", url, "application/x-www-form-urlencoded", FormBody(), fResponse);
         fSuccess = true;
     } catch (...) {
         fSuccess = false;

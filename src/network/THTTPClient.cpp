@@ -211,7 +211,7 @@ void THTTPConnection::ReadReply(THTTPResponse& response)
         response.fBody.resize(std::size_t(declared));
 }
 
-void THTTPConnection::Request(const std::string& method, const std::string& url, const std::string& contentType,
+void THTTPConnection::DoHTTPMethod(const std::string& method, const std::string& url, const std::string& contentType,
                               const std::string& body, THTTPResponse& response)
 {
     response.Reset();

@@ -65,7 +65,7 @@ public:
     // body), the reply's status, header lines and body in response.  The
     // link is closed afterwards.  Failures are thrown as codes (the status
     // code error after the whole reply was read).
-    void Request(const std::string& method, const std::string& url, const std::string& contentType,
+    void DoHTTPMethod(const std::string& method, const std::string& url, const std::string& contentType,
                  const std::string& body, THTTPResponse& response);
     void SetBodyCap(std::size_t bytes) { fBodyCap = bytes; }
 

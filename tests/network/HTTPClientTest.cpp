@@ -167,7 +167,7 @@ TEST_F(HTTPClient, SilentEndlessAndForeignServersFailTheCheck)
     THTTPConnection connection;
     THTTPResponse response;
     try {
-        connection.Request("GET", "http://example.com/", "", "", response);
+        connection.DoHTTPMethod("GET", "http://example.com/", "", "", response);
         FAIL();
     } catch (OSErr code) {
         EXPECT_EQ(code, THTTPConnection::kHTTPURLErr);
@@ -184,7 +184,7 @@ TEST_F(HTTPClient, HttpsWithACertificateForAnotherHostFails)
     THTTPConnection connection;
     THTTPResponse response;
     try {
-        connection.Request("GET", "https://localhost:" + std::to_string(tlsPeer->tlsPort) + "/", "", "", response);
+        connection.DoHTTPMethod("GET", "https://localhost:" + std::to_string(tlsPeer->tlsPort) + "/", "", "", response);
         FAIL() << "a certificate for 127.0.0.1 was taken for localhost";
     } catch (OSErr code) {
         EXPECT_EQ(code, kTLSUntrustedErr);
