@@ -115,6 +115,12 @@ void THTTPResponse::Reset()
     fBody.clear();
 }
 
+void THTTPResponse::GetReturnMessage(THTTPMessage& message) const
+{
+    const std::string text = fHeaders + "\r\n" + fBody;
+    message.SetMessage(text.data(), text.size());
+}
+
 // ---- THTTPConnection -----------------------------------------------------------------------
 
 THTTPConnection::THTTPConnection(TNetworkThread* thread) : TConnection(thread)
@@ -250,11 +256,16 @@ void THTTPConnection::DoHTTPMethod(const std::string& method, const std::string&
     }
     request += "\r\n";
     request += body;
+    SendHTTPCommandWithReply(request, response);
+    if (response.GetStatus() < 200 || response.GetStatus() > 299)
+        throw OSErr(kHTTPStatusErr);
+}
+
+void THTTPConnection::SendHTTPCommandWithReply(const std::string& request, THTTPResponse& response)
+{
     ResetBuffer();
     SendData(request.data(), std::int32_t(request.size()));
     ReadReply(response);
-    if (response.GetStatus() < 200 || response.GetStatus() > 299)
-        throw OSErr(kHTTPStatusErr);
 }
 
 // ---- THTTPTask ----------------------------------------------------------------------------
