@@ -130,7 +130,7 @@ THTTPConnection::THTTPConnection(TNetworkThread* thread) : TConnection(thread)
 
 TSocket* THTTPConnection::CreateSocket()
 {
-    return new TSocket(fTLS);
+    return new THTTPSocket(*this, fTLS);
 }
 
 std::string THTTPConnection::FormEncode(const std::vector<std::pair<std::string, std::string>>& fields)

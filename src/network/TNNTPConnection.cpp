@@ -93,7 +93,7 @@ void TNNTPConnection::UpdateHost()
 
 TSocket* TNNTPConnection::CreateSocket()
 {
-    return new TSocket(fTLS);
+    return new TNNTPSocket(*this, fTLS);
 }
 
 bool TNNTPConnection::IsRetryError(OSErr code)

@@ -225,7 +225,7 @@ bool TPOPConnection::IsLoopbackHost(const std::string& host)
 TSocket* TPOPConnection::CreateSocket()
 {
     fUpgraded = false;
-    return new TSocket(fTLS);
+    return new TMailSocket(*this, fTLS);
 }
 
 bool TPOPConnection::IsConnected()

@@ -135,7 +135,7 @@ void TSMTPConnection::SetConnectionParams(const std::string& host, std::uint16_t
 
 TSocket* TSMTPConnection::CreateSocket()
 {
-    return new TSocket(fSSL && fPort != SubmissionPort());
+    return new TMailSocket(*this, fSSL && fPort != SubmissionPort());
 }
 
 bool TSMTPConnection::IsConnected()
