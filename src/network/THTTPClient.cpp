@@ -1,5 +1,6 @@
 #include "network/THTTPClient.h"
 
+#include "foundation/TDynamicBuffer.h"
 #include "network/NetworkErrors.h"
 #include "network/TPOP3Connection.h"
 #include "network/TSocket.h"
@@ -264,7 +265,9 @@ void THTTPConnection::DoHTTPMethod(const std::string& method, const std::string&
 void THTTPConnection::SendHTTPCommandWithReply(const std::string& request, THTTPResponse& response)
 {
     ResetBuffer();
-    SendData(request.data(), std::int32_t(request.size()));
+    TDynamicBuffer bytes;
+    bytes.SetBuffer(request.data(), std::int64_t(request.size()));
+    SendTDynamicBuffer(bytes);
     ReadReply(response);
 }
 

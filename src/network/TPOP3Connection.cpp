@@ -507,22 +507,77 @@ void TPOPConnection::EnsureSession()
     CheckState(kStateTransaction);
 }
 
-void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter)
+// Sends a one-line command in the transaction state; a refusal is thrown.
+void TPOPConnection::SimpleCommand(const std::string& command, TPOPResponse& reply)
 {
     EnsureSession();
-    TPOPResponse listing;
-    const std::string list = "LIST " + std::to_string(number);
-    if (const OSErr code = TConnection::SendCommandWithReply(list.c_str(), &listing); code != kNoErr) {
+    if (const OSErr code = TConnection::SendCommandWithReply(command.c_str(), &reply); code != kNoErr) {
         if (code != 1)
             throw code;
-        throw TPOPRefusal(listing.GetText());
+        throw TPOPRefusal(reply.GetText());
     }
+}
+
+bool TPOPConnection::DoLIST(std::uint32_t number, std::uint64_t& size)
+{
+    TPOPResponse listing;
+    SimpleCommand("LIST " + std::to_string(number), listing);
+    return ListedSize(listing.GetText(), size);
+}
+
+std::uint32_t TPOPConnection::DoLIST(std::vector<POPListElem>& entries)
+{
+    EnsureSession();
+    TPOPResponse reply;
+    SendCommandWithMultiReply("LIST", reply);
+    if (!reply.Succeeded())
+        throw TPOPRefusal(reply.GetText());
+    const std::string data = reply.DataText();
+    std::uint32_t count = 0;
+    std::size_t at = 0;
+    while (at < data.size()) {
+        std::size_t end = data.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = data.size();
+        if (end > at) {
+            const std::vector<std::string_view> words = Words(std::string_view(data).substr(at, end - at));
+            ++count;
+            std::uint64_t number = 0;
+            std::uint64_t size = 0;
+            if (words.size() >= 2 && ReadCount(words[0], UINT32_MAX, number) && number != 0 &&
+                ReadCount(words[1], UINT32_MAX, size))
+                entries.push_back({std::uint32_t(number), std::uint32_t(size), std::string()});
+        }
+        at = end + 1;
+    }
+    return count;
+}
+
+void TPOPConnection::ResetServer()
+{
+    TPOPResponse reply;
+    SimpleCommand("RSET", reply);
+}
+
+void TPOPConnection::ServerStatus(std::uint32_t& count, std::uint64_t& bytes)
+{
+    TPOPResponse reply;
+    SimpleCommand("STAT", reply);
+    const std::vector<std::string_view> words = Words(reply.GetText());
+    std::uint64_t messages = 0;
+    if (words.size() < 2 || !ReadCount(words[0], UINT32_MAX, messages) || !ReadCount(words[1], UINT64_MAX, bytes))
+        throw OSErr(kProtocolErr);
+    count = std::uint32_t(messages);
+}
+
+void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter)
+{
     // The message may bring no more than LIST said, with room for line
     // ends counted as one byte: a server that sends without end stops at
     // that limit instead of filling the disk.
     std::uint64_t listed = 0;
     const std::int64_t limit =
-        ListedSize(listing.GetText(), listed)
+        DoLIST(number, listed)
             ? std::int64_t(std::min<std::uint64_t>(listed, kMaxMessageBytes) * 2 + kMessageSizeMargin)
             : kMaxMessageBytes;
     const std::int64_t previousLimit = response.GetDataLimit();
@@ -550,14 +605,8 @@ void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& respons
 
 void TPOPConnection::DeleteMessage(std::uint32_t number)
 {
-    EnsureSession();
     TPOPResponse reply;
-    const std::string command = "DELE " + std::to_string(number);
-    if (const OSErr code = TConnection::SendCommandWithReply(command.c_str(), &reply); code != kNoErr) {
-        if (code != 1)
-            throw code;
-        throw TPOPRefusal(reply.GetText());
-    }
+    SimpleCommand("DELE " + std::to_string(number), reply);
 }
 
 void TPOPConnection::SendQUIT()

@@ -123,6 +123,15 @@ public:
     void RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter);
     void DeleteMessage(std::uint32_t number);
     void SendQUIT();
+    // LIST n: the size the server gives (false when it gives none that can
+    // be read).  LIST: the listing into entries (no IDs); the count of
+    // listing lines.  RSET: the deletions of this session are undone.
+    // STAT: the number of messages and their total size.  Each logs in
+    // again first when the session was dropped; a refusal is thrown.
+    bool DoLIST(std::uint32_t number, std::uint64_t& size);
+    std::uint32_t DoLIST(std::vector<POPListElem>& entries);
+    void ResetServer();
+    void ServerStatus(std::uint32_t& count, std::uint64_t& bytes);
 
     OSErr WaitForServerID();
     OSErr DoAuthorization();
@@ -157,6 +166,7 @@ private:
     std::uint32_t CollectTheMessageIDs(std::vector<POPListElem>& entries);
     std::uint32_t DoUIDL(std::vector<POPListElem>& entries);
     void SendCommandWithMultiReply(const std::string& command, TPOPResponse& response);
+    void SimpleCommand(const std::string& command, TPOPResponse& reply);
     void DropQuietly();
 
     CAccountObject* fAccount = nullptr;

@@ -101,6 +101,36 @@ TEST_F(DovecotSession, LogsInListsRetrievesDeletesAndQuits)
     pop.Disconnect();
 }
 
+TEST_F(DovecotSession, StatusListingAndResetAgreeWithTheMailbox)
+{
+    ASSERT_TRUE(dovecot->Deliver(user, Message("first")));
+    ASSERT_TRUE(dovecot->Deliver(user, Message("second", "A longer body line\r\n")));
+    Configure();
+    std::uint32_t count = 0;
+    std::uint64_t bytes = 0;
+    pop.ServerStatus(count, bytes);
+    EXPECT_EQ(count, 2u);
+    std::vector<POPListElem> listed;
+    ASSERT_EQ(pop.DoLIST(listed), 2u);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].number, 1u);
+    EXPECT_EQ(listed[1].number, 2u);
+    EXPECT_EQ(std::uint64_t(listed[0].size) + listed[1].size, bytes);
+    std::uint64_t second = 0;
+    ASSERT_TRUE(pop.DoLIST(2, second));
+    EXPECT_EQ(second, listed[1].size);
+
+    // A deletion undone by RSET is not carried out at QUIT.
+    pop.DeleteMessage(1);
+    pop.ServerStatus(count, bytes);
+    EXPECT_EQ(count, 1u);
+    pop.ResetServer();
+    pop.ServerStatus(count, bytes);
+    EXPECT_EQ(count, 2u);
+    pop.Disconnect();
+    EXPECT_EQ(dovecot->MessageCount(user), 2u);
+}
+
 TEST_F(DovecotSession, WrongPasswordIsARefusalWithTheServerText)
 {
     Configure("not-the-password");
