@@ -56,7 +56,7 @@ bool CustomUserAgent(const OutgoingDraftFields& fields)
     return fields.useCustomHeader && fields.customHeader.rfind("User-Agent:", 0) == 0;
 }
 
-std::string DateLine(OutgoingDraft& draft)
+std::string MakeDateHeader(OutgoingDraft& draft)
 {
     const ProgramDate now = GetCurrentDate();
     draft.SetDate(now);
@@ -65,7 +65,7 @@ std::string DateLine(OutgoingDraft& draft)
     return std::string("Date: ") + date + "\r\n";
 }
 
-void AppendFrom(std::string& block, OutgoingDraft& draft, bool mail)
+void MakeFromHeader(std::string& block, OutgoingDraft& draft, bool mail)
 {
     const CAliasObject* identity = draft.GetIdentity();
     const bool test = mail && draft.GetIdentityID() == kTestIdentityID;
@@ -94,7 +94,7 @@ void AppendFrom(std::string& block, OutgoingDraft& draft, bool mail)
     }
 }
 
-void AppendUserAgent(std::string& block, const OutgoingDraftFields& fields)
+void MakeUserAgentHeader(std::string& block, const OutgoingDraftFields& fields)
 {
     if (CustomUserAgent(fields))
         Line(block, "", fields.customHeader);
@@ -114,7 +114,7 @@ void AppendXFace(std::string& block, const CAliasObject* identity)
     block += OutgoingHeaders::FoldXFace(data);
 }
 
-void AppendSubject(std::string& block, const OutgoingDraftFields& fields)
+void MakeSubjectLine(std::string& block, const OutgoingDraftFields& fields)
 {
     const std::string_view subject = CutUtf8(fields.subject, kSubjectLimit);
     OutgoingHeaders::CheckHeaderValue(subject);
@@ -181,7 +181,7 @@ void AppendRecipients(std::string& block, const char* name, std::string_view lis
         block.append("\t ").append(addresses[i]).append(i + 1 < addresses.size() ? ",\r\n" : "\r\n");
 }
 
-void AppendOptions(std::string& block, const OutgoingDraftFields& fields)
+void MakeOptionalHeaders(std::string& block, const OutgoingDraftFields& fields)
 {
     if (fields.noArchive)
         block += "X-No-Archive: yes\r\n";
@@ -255,7 +255,7 @@ void AppendTextContentType(std::string& block, CEncoder* encoder)
 
 // The Content-Type and Content-Transfer-Encoding lines of the body text
 // (index 0) or of attachment index - 1.
-void AppendSegmentContentType(std::string& block, const OutgoingDraftFields& fields, std::size_t index,
+void MakeSegmentContentType(std::string& block, const OutgoingDraftFields& fields, std::size_t index,
                               CEncoder* encoder, bool withName)
 {
     if (index == 0) {
@@ -277,7 +277,7 @@ void AppendSegmentContentType(std::string& block, const OutgoingDraftFields& fie
     block.append("\r\nContent-Transfer-Encoding: ").append(encoder->GetContentTransferEncoding()).append("\r\n");
 }
 
-std::string MessageIDLine(const char* name, int number, const std::string& messageID)
+std::string MakeMessageIDHeader(const char* name, int number, const std::string& messageID)
 {
     OutgoingHeaders::CheckHeaderValue(messageID);
     char counter[16];
@@ -383,11 +383,11 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     const std::string messageID = draft.GetMessageID();
 
     std::string block = "Path: not-for-mail\r\n";
-    block += DateLine(draft);
-    AppendFrom(block, draft, false);
+    block += MakeDateHeader(draft);
+    MakeFromHeader(block, draft, false);
     if (mime)
         block += "Mime-Version: 1.0\r\n";
-    AppendUserAgent(block, fields);
+    MakeUserAgentHeader(block, fields);
     AppendXFace(block, draft.GetIdentity());
 
     const bool attachment = index > 0;
@@ -402,7 +402,7 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
             CheckHeaderValue(boundary);
             out.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
         } else {
-            AppendSegmentContentType(out, fields, index, encoder, true);
+            MakeSegmentContentType(out, fields, index, encoder, true);
         }
     };
     if (mime) {
@@ -418,12 +418,12 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     }
     const bool withMessageID = !NoMessageID(draft.GetNewsAccount());
     if (withMessageID)
-        block += MessageIDLine("Message-ID: ", fields.postCounter, messageID);
+        block += MakeMessageIDHeader("Message-ID: ", fields.postCounter, messageID);
 
     // The subject, with the file's name and size for a binary post.
     const std::int64_t format = UserDefaultsStore::Standard().IntegerForKey("AppendFileInfoFormat");
     if (!attachment || format == 2) {
-        AppendSubject(block, fields);
+        MakeSubjectLine(block, fields);
     } else {
         const std::string name = AttachmentName(fields, index - 1);
         CheckHeaderValue(fields.subject);
@@ -438,7 +438,7 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     const std::string replyTo = Text(draft.GetIdentity(), kPropAliasReplyTo);
     if (!replyTo.empty())
         Line(block, "Reply-To: ", replyTo);
-    AppendOptions(block, fields);
+    MakeOptionalHeaders(block, fields);
     if (!fields.inReplyTo.empty())
         AppendReferences(block, fields);
 
@@ -447,9 +447,9 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
             // The enclosed message's own header (RFC 2046 message/partial).
             block += "\r\n";
             if (withMessageID)
-                block += MessageIDLine("Message-ID: ", 0, messageID);
+                block += MakeMessageIDHeader("Message-ID: ", 0, messageID);
             block += "MIME-Version: 1.0\r\n";
-            AppendSubject(block, fields);
+            MakeSubjectLine(block, fields);
             appendWholeContentType(block);
         }
         if (part == 1 && attachment && fields.hasBodyText && !fields.attachments.empty())
@@ -464,15 +464,15 @@ std::string OutgoingHeaders::GetMailHeaders(OutgoingDraft& draft, CEncoder* body
     const OutgoingDraftFields& fields = draft.GetOutgoingFields();
     if (draft.GetMessageID().empty())
         draft.GenerateUniqueID(true);
-    std::string block = DateLine(draft);
-    AppendFrom(block, draft, true);
+    std::string block = MakeDateHeader(draft);
+    MakeFromHeader(block, draft, true);
     block += "Mime-Version: 1.0\r\n";
-    AppendUserAgent(block, fields);
+    MakeUserAgentHeader(block, fields);
     AppendRecipients(block, "To: ", fields.to);
     AppendRecipients(block, "CC: ", fields.cc);
     if (!NoMessageID(draft.GetMailAccount()))
-        block += MessageIDLine("Message-Id: ", 1, draft.GetMessageID());
-    AppendSubject(block, fields);
+        block += MakeMessageIDHeader("Message-Id: ", 1, draft.GetMessageID());
+    MakeSubjectLine(block, fields);
     if (!fields.inReplyTo.empty())
         Line(block, "In-Reply-To: ", fields.inReplyTo);
     AppendGroups(block, fields);
@@ -498,7 +498,7 @@ std::string OutgoingHeaders::GetSegmentHeaders(OutgoingDraft& draft, std::size_t
     const std::string boundary = draft.GetUniqueID();
     CheckHeaderValue(boundary);
     std::string block = "--" + boundary + "\r\n";
-    AppendSegmentContentType(block, fields, index, encoder, true);
+    MakeSegmentContentType(block, fields, index, encoder, true);
     if (index > 0)
         block.append("Content-Disposition: attachment; ")
             .append(FileNameParameter("filename", AttachmentName(fields, index - 1)))
