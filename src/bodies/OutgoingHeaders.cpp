@@ -290,6 +290,66 @@ bool NoMessageID(const CAccountObject* account)
     return Flag(account, kPropAccountNoMessageID);
 }
 
+// The lines every header block opens with: Date (now), From, Mime-Version
+// (with mime), User-Agent, and for news the X-Face.
+void MakeCommonHeaders(std::string& block, OutgoingDraft& draft, bool mail, bool mime)
+{
+    block += MakeDateHeader(draft);
+    MakeFromHeader(block, draft, mail);
+    if (mime)
+        block += "Mime-Version: 1.0\r\n";
+    MakeUserAgentHeader(block, draft.GetOutgoingFields());
+    if (!mail)
+        AppendXFace(block, draft.GetIdentity());
+}
+
+// The Content-Type of one part of an attachment posted in several
+// (RFC 2046 message/partial).
+void MakePartialContentType(std::string& block, const std::string& messageID, std::uint16_t part,
+                            std::uint16_t total)
+{
+    char head[96];
+    std::snprintf(head, sizeof head, "Content-Type: message/partial; number=%d; total=%d; id=\"", int(part),
+                  int(total));
+    OutgoingHeaders::CheckHeaderValue(messageID);
+    block.append(head).append(messageID).append("\"\r\n");
+}
+
+// The Content-Type of a news article: the body text, one part of an
+// attachment in several, an attachment beside body text (multipart), or
+// the one attachment itself.
+void MakeHeaderContentType(std::string& block, OutgoingDraft& draft, std::size_t index, std::uint16_t part,
+                           std::uint16_t total, CEncoder* encoder)
+{
+    const OutgoingDraftFields& fields = draft.GetOutgoingFields();
+    if (index == 0) {
+        AppendTextContentType(block, encoder);
+    } else if (total >= 2) {
+        MakePartialContentType(block, draft.GetMessageID(), part, total);
+    } else if (fields.hasBodyText) {
+        const std::string boundary = draft.GetUniqueID();
+        OutgoingHeaders::CheckHeaderValue(boundary);
+        block.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
+    } else {
+        MakeSegmentContentType(block, fields, index, encoder, true);
+    }
+}
+
+// The Content-Type of a mail: multipart with attachments, else the body
+// text's.
+void MakeContentHeader(std::string& block, OutgoingDraft& draft, CEncoder* bodyEncoder)
+{
+    if (!draft.GetOutgoingFields().attachments.empty()) {
+        const std::string boundary = draft.GetUniqueID();
+        if (boundary.empty())
+            throw OSErr(kNilPointerErr);
+        OutgoingHeaders::CheckHeaderValue(boundary);
+        block.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
+    } else {
+        AppendTextContentType(block, bodyEncoder);
+    }
+}
+
 }  // namespace
 
 void OutgoingHeaders::CheckHeaderValue(std::string_view value)
@@ -383,39 +443,12 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     const std::string messageID = draft.GetMessageID();
 
     std::string block = "Path: not-for-mail\r\n";
-    block += MakeDateHeader(draft);
-    MakeFromHeader(block, draft, false);
-    if (mime)
-        block += "Mime-Version: 1.0\r\n";
-    MakeUserAgentHeader(block, fields);
-    AppendXFace(block, draft.GetIdentity());
+    MakeCommonHeaders(block, draft, false, mime);
 
     const bool attachment = index > 0;
     const bool partial = attachment && total >= 2;
-    // The Content-Type of a whole message: the text, several attachments
-    // with text, or the one attachment itself.
-    auto appendWholeContentType = [&](std::string& out) {
-        if (!attachment) {
-            AppendTextContentType(out, encoder);
-        } else if (fields.hasBodyText) {
-            const std::string boundary = draft.GetUniqueID();
-            CheckHeaderValue(boundary);
-            out.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
-        } else {
-            MakeSegmentContentType(out, fields, index, encoder, true);
-        }
-    };
-    if (mime) {
-        if (partial) {
-            char head[96];
-            std::snprintf(head, sizeof head, "Content-Type: message/partial; number=%d; total=%d; id=\"", int(part),
-                          int(total));
-            CheckHeaderValue(messageID);
-            block.append(head).append(messageID).append("\"\r\n");
-        } else {
-            appendWholeContentType(block);
-        }
-    }
+    if (mime)
+        MakeHeaderContentType(block, draft, index, part, total, encoder);
     const bool withMessageID = !NoMessageID(draft.GetNewsAccount());
     if (withMessageID)
         block += MakeMessageIDHeader("Message-ID: ", fields.postCounter, messageID);
@@ -450,7 +483,8 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
                 block += MakeMessageIDHeader("Message-ID: ", 0, messageID);
             block += "MIME-Version: 1.0\r\n";
             MakeSubjectLine(block, fields);
-            appendWholeContentType(block);
+            // As for a single part.
+            MakeHeaderContentType(block, draft, index, 1, 1, encoder);
         }
         if (part == 1 && attachment && fields.hasBodyText && !fields.attachments.empty())
             block += "\r\nThis is a multipart message in MIME format.\r\n";
@@ -464,10 +498,8 @@ std::string OutgoingHeaders::GetMailHeaders(OutgoingDraft& draft, CEncoder* body
     const OutgoingDraftFields& fields = draft.GetOutgoingFields();
     if (draft.GetMessageID().empty())
         draft.GenerateUniqueID(true);
-    std::string block = MakeDateHeader(draft);
-    MakeFromHeader(block, draft, true);
-    block += "Mime-Version: 1.0\r\n";
-    MakeUserAgentHeader(block, fields);
+    std::string block;
+    MakeCommonHeaders(block, draft, true, true);
     AppendRecipients(block, "To: ", fields.to);
     AppendRecipients(block, "CC: ", fields.cc);
     if (!NoMessageID(draft.GetMailAccount()))
@@ -476,15 +508,7 @@ std::string OutgoingHeaders::GetMailHeaders(OutgoingDraft& draft, CEncoder* body
     if (!fields.inReplyTo.empty())
         Line(block, "In-Reply-To: ", fields.inReplyTo);
     AppendGroups(block, fields);
-    if (!fields.attachments.empty()) {
-        const std::string boundary = draft.GetUniqueID();
-        if (boundary.empty())
-            throw OSErr(kNilPointerErr);
-        CheckHeaderValue(boundary);
-        block.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
-    } else {
-        AppendTextContentType(block, bodyEncoder);
-    }
+    MakeContentHeader(block, draft, bodyEncoder);
     block += "\r\n";
     return CTextEncoder::MapText(block, GetHeaderCharSet(true));
 }
