@@ -453,7 +453,7 @@ std::optional<URL> CArticleObject::GetTextURL() const
     return URL::FileURLWithPath(*path);
 }
 
-std::optional<fs::path> CArticleObject::ConstructTextPath(std::int32_t& number, bool unique) const
+std::optional<fs::path> CArticleObject::ConstructTextURL(std::int32_t& number, bool unique) const
 {
     if (unique && fTextFile != 0)
         return std::nullopt;
@@ -478,7 +478,7 @@ std::optional<fs::path> CArticleObject::ClaimTextPath()
     if (fTextFile != 0)
         return GetTextPath();
     std::int32_t number = fID;
-    std::optional<fs::path> path = ConstructTextPath(number, true);
+    std::optional<fs::path> path = ConstructTextURL(number, true);
     if (path) {
         fTextFile = number;
         SetDirty();
@@ -499,7 +499,7 @@ bool CArticleObject::SaveTextFile(const char* bytes, std::size_t length, bool re
         if (folder)
             path = *folder / (std::to_string(number) + ".txt");
     } else {
-        path = ConstructTextPath(number, true);
+        path = ConstructTextURL(number, true);
     }
     if (!path)
         return false;
