@@ -313,7 +313,7 @@ bool CArticleObject::ReadFromBuffer(const char* line, std::int64_t position)
     fDirty = false;
     fRecordOffset = position;
     fRecordFileCount = fFileCount;
-    fList->RaiseLastID(fID);
+    fList->ArticlesIDRead(fID);
     return true;
 }
 
@@ -467,7 +467,7 @@ std::optional<fs::path> CArticleObject::ConstructTextURL(std::int32_t& number, b
             if (ec)
                 return std::nullopt;
             ++number;
-            fList->RaiseLastID(fList->GetLastID() + 1);
+            fList->ArticlesIDRead(fList->GetLastID() + 1);
         }
     }
     return pathOf(number);

@@ -605,7 +605,7 @@ void CArticleObjectList::AddArticle(CArticleObject* article)
     if (article->GetID() == 0)
         article->SetID(NextID());
     else
-        RaiseLastID(article->GetID());
+        ArticlesIDRead(article->GetID());
     if (fFile == nullptr)
         throw OSErr(kNilPointerErr);
     std::fseek(fFile, 0, SEEK_END);
@@ -689,7 +689,7 @@ std::int32_t CArticleObjectList::NextID()
     return ++fLastID;
 }
 
-void CArticleObjectList::RaiseLastID(std::int32_t id)
+void CArticleObjectList::ArticlesIDRead(std::int32_t id)
 {
     std::int32_t last = fLastID.load();
     while (id > last && !fLastID.compare_exchange_weak(last, id)) {
