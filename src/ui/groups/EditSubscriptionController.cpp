@@ -469,7 +469,7 @@ kit::Popover* showEditorPopover(EditSubscriptionController* editor, std::functio
                                 const QRect& rect, QWidget* view)
 {
     editor->setInPanel(true);
-    auto* popover = new kit::Popover(editor, std::move(completion));
+    auto* popover = new EditSubscriptionPopover(editor, std::move(completion));
     QPointer<kit::Popover> guard(popover);
     editor->setOnEnd([guard] {
         if (guard)

@@ -10,6 +10,7 @@
 
 #include "ui/groups/EditedSubscription.h"
 #include "ui/groups/SubscriptionNewsgroups.h"
+#include "ui/kit/Popover.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -183,6 +184,12 @@ private:
     QPushButton* fSaveButton = nullptr;
     NewsgroupTableView* fNewsgroupTable = nullptr;
     kit::SegmentedControl* fAddRemove = nullptr;
+};
+
+// The popover that shows a subscription editor beside its set.
+class EditSubscriptionPopover final : public kit::Popover {
+public:
+    using kit::Popover::Popover;
 };
 
 // Hosts an editor in a popover beside rect of view: Save saves and closes
