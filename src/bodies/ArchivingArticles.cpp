@@ -168,7 +168,7 @@ std::int16_t CArticleObject::ArchiveInto(HeaderMessageSet* target, bool move, bo
 
     auto removeCopy = [&]() { target->TS_RemoveArticle(copy, clone, worker); };
     std::int32_t number = copy->GetID();
-    std::optional<fs::path> copyText = copy->ConstructTextPath(number, true);
+    std::optional<fs::path> copyText = copy->ConstructTextURL(number, true);
     if (!copyText) {
         removeClone(clone);
         return 3;

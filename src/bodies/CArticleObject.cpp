@@ -313,7 +313,7 @@ bool CArticleObject::ReadFromBuffer(const char* line, std::int64_t position)
     fDirty = false;
     fRecordOffset = position;
     fRecordFileCount = fFileCount;
-    fList->RaiseLastID(fID);
+    fList->ArticlesIDRead(fID);
     return true;
 }
 
@@ -453,7 +453,7 @@ std::optional<URL> CArticleObject::GetTextURL() const
     return URL::FileURLWithPath(*path);
 }
 
-std::optional<fs::path> CArticleObject::ConstructTextPath(std::int32_t& number, bool unique) const
+std::optional<fs::path> CArticleObject::ConstructTextURL(std::int32_t& number, bool unique) const
 {
     if (unique && fTextFile != 0)
         return std::nullopt;
@@ -467,7 +467,7 @@ std::optional<fs::path> CArticleObject::ConstructTextPath(std::int32_t& number, 
             if (ec)
                 return std::nullopt;
             ++number;
-            fList->RaiseLastID(fList->GetLastID() + 1);
+            fList->ArticlesIDRead(fList->GetLastID() + 1);
         }
     }
     return pathOf(number);
@@ -478,7 +478,7 @@ std::optional<fs::path> CArticleObject::ClaimTextPath()
     if (fTextFile != 0)
         return GetTextPath();
     std::int32_t number = fID;
-    std::optional<fs::path> path = ConstructTextPath(number, true);
+    std::optional<fs::path> path = ConstructTextURL(number, true);
     if (path) {
         fTextFile = number;
         SetDirty();
@@ -499,7 +499,7 @@ bool CArticleObject::SaveTextFile(const char* bytes, std::size_t length, bool re
         if (folder)
             path = *folder / (std::to_string(number) + ".txt");
     } else {
-        path = ConstructTextPath(number, true);
+        path = ConstructTextURL(number, true);
     }
     if (!path)
         return false;

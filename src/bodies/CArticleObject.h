@@ -133,7 +133,7 @@ public:
     // The path for a number; with unique, the number moves up past taken
     // names (raising the list's last ID with it) and none is answered when
     // the article already has a text file.
-    std::optional<std::filesystem::path> ConstructTextPath(std::int32_t& number, bool unique) const;
+    std::optional<std::filesystem::path> ConstructTextURL(std::int32_t& number, bool unique) const;
     // Stores text: without replace an existing text file is appended to,
     // otherwise the file is written whole, atomically.  Whether it was
     // written.

@@ -25,6 +25,21 @@ namespace varn {
 
 namespace {
 
+// The stored-article file: three header lines (the version; the count of
+// stored articles when written, a size hint, and the last ID; the list type
+// and two fields that are always 0), then one record line per article.
+struct ArticleObjectFile {
+    static constexpr std::size_t kHeaderMax = 64;
+    // Writes the header lines into out, at the widths commits rewrite them
+    // in place; their length.
+    static int Header(char (&out)[kHeaderMax], std::int32_t version, std::uint32_t count, std::uint32_t lastID,
+                      std::int32_t type)
+    {
+        return std::snprintf(out, sizeof out, "%d\n%08X\t%08X\n%02d\t%02d\t%04d\n", version, count, lastID, type, 0,
+                             0);
+    }
+};
+
 // Lists whose open set commits on the timer: the Inbox-like, the Errors box,
 // subscriptions, searches and NZB sets (not the outgoing and sent boxes,
 // not archives).
@@ -369,10 +384,9 @@ void CArticleObjectList::WriteFileHeader(std::FILE* file, std::int32_t count)
 {
     if (file == nullptr)
         throw OSErr(kNilPointerErr);
-    char header[64];
-    const int length = std::snprintf(header, sizeof header, "%d\n%08X\t%08X\n%02d\t%02d\t%04d\n",
-                                     GetCurrentVersion(), static_cast<std::uint32_t>(count),
-                                     static_cast<std::uint32_t>(fLastID.load()), fListType, 0, 0);
+    char header[ArticleObjectFile::kHeaderMax];
+    const int length = ArticleObjectFile::Header(header, GetCurrentVersion(), static_cast<std::uint32_t>(count),
+                                                 static_cast<std::uint32_t>(fLastID.load()), fListType);
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, std::size_t(length), file) != std::size_t(length))
         throw OSErr(kWriteErr);
 }
@@ -605,7 +619,7 @@ void CArticleObjectList::AddArticle(CArticleObject* article)
     if (article->GetID() == 0)
         article->SetID(NextID());
     else
-        RaiseLastID(article->GetID());
+        ArticlesIDRead(article->GetID());
     if (fFile == nullptr)
         throw OSErr(kNilPointerErr);
     std::fseek(fFile, 0, SEEK_END);
@@ -689,7 +703,7 @@ std::int32_t CArticleObjectList::NextID()
     return ++fLastID;
 }
 
-void CArticleObjectList::RaiseLastID(std::int32_t id)
+void CArticleObjectList::ArticlesIDRead(std::int32_t id)
 {
     std::int32_t last = fLastID.load();
     while (id > last && !fLastID.compare_exchange_weak(last, id)) {
@@ -799,9 +813,8 @@ void CArticleObjectList::ClearFile()
         return;
     // The empty list is written as a new file renamed over the old one, so
     // that a failure at any step leaves a readable list.
-    char header[64];
-    const int length = std::snprintf(header, sizeof header, "%d\n%08X\t%08X\n%02d\t%02d\t%04d\n",
-                                     GetCurrentVersion(), 0u, 0u, fListType, 0, 0);
+    char header[ArticleObjectFile::kHeaderMax];
+    const int length = ArticleObjectFile::Header(header, GetCurrentVersion(), 0u, 0u, fListType);
     if (const int error = platform::WriteFileAtomically(fPath, std::string_view(header, std::size_t(length)));
         error != 0)
         throw CodeOf(error, kWriteErr);

@@ -152,7 +152,7 @@ public:
     std::int32_t GetLastID() const { return fLastID.load(); }
     // The next article's ID (last ID + 1, which becomes the last ID).
     std::int32_t NextID();
-    void RaiseLastID(std::int32_t id);
+    void ArticlesIDRead(std::int32_t id);
     void CountDirty() { ++fDirtyCount; }
     std::int32_t GetDirtyCount() const { return fDirtyCount.load(); }
     std::int32_t GetDeadCount() const { return fDeadCount.load(); }

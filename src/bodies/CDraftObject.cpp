@@ -383,7 +383,7 @@ bool CDraftObject::ReadFromBuffer(const char* line, std::int64_t position)
     fWideRecord = wide || !version4;
     if (fWideRecord)
         fList->SetStringsChanged();
-    fList->RaiseLastID(fID);
+    fList->ArticlesIDRead(fID);
     return true;
 }
 

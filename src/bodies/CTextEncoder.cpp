@@ -175,6 +175,25 @@ std::size_t CTextEncoder::CountQPChars(const unsigned char* text, std::size_t le
     return count;
 }
 
+bool CTextEncoder::EncodeQP(const unsigned char* bytes, std::size_t count, unsigned char* dst, std::size_t& written)
+{
+    std::size_t need = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        need += QPPlain(bytes[i]) ? 1 : 3;
+    if (written + need > kQPLine)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (QPPlain(bytes[i])) {
+            dst[written++] = bytes[i];
+        } else {
+            dst[written++] = '=';
+            dst[written++] = static_cast<unsigned char>(kHex[bytes[i] >> 4]);
+            dst[written++] = static_cast<unsigned char>(kHex[bytes[i] & 15]);
+        }
+    }
+    return true;
+}
+
 std::size_t CTextEncoder::MapChars(const unsigned char* src, unsigned char* dst, std::size_t* count,
                                    CharSetCode charset, bool qp)
 {
@@ -212,21 +231,8 @@ std::size_t CTextEncoder::MapChars(const unsigned char* src, unsigned char* dst,
         if (!qp) {
             std::memcpy(dst + written, bytes, converted);
             written += converted;
-        } else {
-            std::size_t need = 0;
-            for (std::size_t i = 0; i < converted; ++i)
-                need += QPPlain(bytes[i]) ? 1 : 3;
-            if (written + need > kQPLine)
-                break;
-            for (std::size_t i = 0; i < converted; ++i) {
-                if (QPPlain(bytes[i])) {
-                    dst[written++] = bytes[i];
-                } else {
-                    dst[written++] = '=';
-                    dst[written++] = static_cast<unsigned char>(kHex[bytes[i] >> 4]);
-                    dst[written++] = static_cast<unsigned char>(kHex[bytes[i] & 15]);
-                }
-            }
+        } else if (!EncodeQP(bytes, converted, dst, written)) {
+            break;
         }
         taken += size;
     }

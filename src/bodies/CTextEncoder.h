@@ -62,6 +62,11 @@ public:
     // Bytes quoted-printable must escape: 0x80 and above, '=' and control
     // characters other than CR and LF.
     static std::size_t CountQPChars(const unsigned char* text, std::size_t length);
+    // Appends the bytes of one character quoted-printable (plain bytes as
+    // they are, others as "=" and two upper-case hex digits) at written in
+    // dst, moving written on; false, with nothing written, when they would
+    // take the line past kQPLine characters.
+    static bool EncodeQP(const unsigned char* bytes, std::size_t count, unsigned char* dst, std::size_t& written);
 
     static constexpr std::size_t kMaxLine = 1023;
     static constexpr std::size_t kQPLine = 80;

@@ -56,7 +56,7 @@ bool CustomUserAgent(const OutgoingDraftFields& fields)
     return fields.useCustomHeader && fields.customHeader.rfind("User-Agent:", 0) == 0;
 }
 
-std::string DateLine(OutgoingDraft& draft)
+std::string MakeDateHeader(OutgoingDraft& draft)
 {
     const ProgramDate now = GetCurrentDate();
     draft.SetDate(now);
@@ -65,7 +65,7 @@ std::string DateLine(OutgoingDraft& draft)
     return std::string("Date: ") + date + "\r\n";
 }
 
-void AppendFrom(std::string& block, OutgoingDraft& draft, bool mail)
+void MakeFromHeader(std::string& block, OutgoingDraft& draft, bool mail)
 {
     const CAliasObject* identity = draft.GetIdentity();
     const bool test = mail && draft.GetIdentityID() == kTestIdentityID;
@@ -94,7 +94,7 @@ void AppendFrom(std::string& block, OutgoingDraft& draft, bool mail)
     }
 }
 
-void AppendUserAgent(std::string& block, const OutgoingDraftFields& fields)
+void MakeUserAgentHeader(std::string& block, const OutgoingDraftFields& fields)
 {
     if (CustomUserAgent(fields))
         Line(block, "", fields.customHeader);
@@ -114,7 +114,7 @@ void AppendXFace(std::string& block, const CAliasObject* identity)
     block += OutgoingHeaders::FoldXFace(data);
 }
 
-void AppendSubject(std::string& block, const OutgoingDraftFields& fields)
+void MakeSubjectLine(std::string& block, const OutgoingDraftFields& fields)
 {
     const std::string_view subject = CutUtf8(fields.subject, kSubjectLimit);
     OutgoingHeaders::CheckHeaderValue(subject);
@@ -181,7 +181,7 @@ void AppendRecipients(std::string& block, const char* name, std::string_view lis
         block.append("\t ").append(addresses[i]).append(i + 1 < addresses.size() ? ",\r\n" : "\r\n");
 }
 
-void AppendOptions(std::string& block, const OutgoingDraftFields& fields)
+void MakeOptionalHeaders(std::string& block, const OutgoingDraftFields& fields)
 {
     if (fields.noArchive)
         block += "X-No-Archive: yes\r\n";
@@ -255,7 +255,7 @@ void AppendTextContentType(std::string& block, CEncoder* encoder)
 
 // The Content-Type and Content-Transfer-Encoding lines of the body text
 // (index 0) or of attachment index - 1.
-void AppendSegmentContentType(std::string& block, const OutgoingDraftFields& fields, std::size_t index,
+void MakeSegmentContentType(std::string& block, const OutgoingDraftFields& fields, std::size_t index,
                               CEncoder* encoder, bool withName)
 {
     if (index == 0) {
@@ -277,7 +277,7 @@ void AppendSegmentContentType(std::string& block, const OutgoingDraftFields& fie
     block.append("\r\nContent-Transfer-Encoding: ").append(encoder->GetContentTransferEncoding()).append("\r\n");
 }
 
-std::string MessageIDLine(const char* name, int number, const std::string& messageID)
+std::string MakeMessageIDHeader(const char* name, int number, const std::string& messageID)
 {
     OutgoingHeaders::CheckHeaderValue(messageID);
     char counter[16];
@@ -288,6 +288,66 @@ std::string MessageIDLine(const char* name, int number, const std::string& messa
 bool NoMessageID(const CAccountObject* account)
 {
     return Flag(account, kPropAccountNoMessageID);
+}
+
+// The lines every header block opens with: Date (now), From, Mime-Version
+// (with mime), User-Agent, and for news the X-Face.
+void MakeCommonHeaders(std::string& block, OutgoingDraft& draft, bool mail, bool mime)
+{
+    block += MakeDateHeader(draft);
+    MakeFromHeader(block, draft, mail);
+    if (mime)
+        block += "Mime-Version: 1.0\r\n";
+    MakeUserAgentHeader(block, draft.GetOutgoingFields());
+    if (!mail)
+        AppendXFace(block, draft.GetIdentity());
+}
+
+// The Content-Type of one part of an attachment posted in several
+// (RFC 2046 message/partial).
+void MakePartialContentType(std::string& block, const std::string& messageID, std::uint16_t part,
+                            std::uint16_t total)
+{
+    char head[96];
+    std::snprintf(head, sizeof head, "Content-Type: message/partial; number=%d; total=%d; id=\"", int(part),
+                  int(total));
+    OutgoingHeaders::CheckHeaderValue(messageID);
+    block.append(head).append(messageID).append("\"\r\n");
+}
+
+// The Content-Type of a news article: the body text, one part of an
+// attachment in several, an attachment beside body text (multipart), or
+// the one attachment itself.
+void MakeHeaderContentType(std::string& block, OutgoingDraft& draft, std::size_t index, std::uint16_t part,
+                           std::uint16_t total, CEncoder* encoder)
+{
+    const OutgoingDraftFields& fields = draft.GetOutgoingFields();
+    if (index == 0) {
+        AppendTextContentType(block, encoder);
+    } else if (total >= 2) {
+        MakePartialContentType(block, draft.GetMessageID(), part, total);
+    } else if (fields.hasBodyText) {
+        const std::string boundary = draft.GetUniqueID();
+        OutgoingHeaders::CheckHeaderValue(boundary);
+        block.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
+    } else {
+        MakeSegmentContentType(block, fields, index, encoder, true);
+    }
+}
+
+// The Content-Type of a mail: multipart with attachments, else the body
+// text's.
+void MakeContentHeader(std::string& block, OutgoingDraft& draft, CEncoder* bodyEncoder)
+{
+    if (!draft.GetOutgoingFields().attachments.empty()) {
+        const std::string boundary = draft.GetUniqueID();
+        if (boundary.empty())
+            throw OSErr(kNilPointerErr);
+        OutgoingHeaders::CheckHeaderValue(boundary);
+        block.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
+    } else {
+        AppendTextContentType(block, bodyEncoder);
+    }
 }
 
 }  // namespace
@@ -383,47 +443,20 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     const std::string messageID = draft.GetMessageID();
 
     std::string block = "Path: not-for-mail\r\n";
-    block += DateLine(draft);
-    AppendFrom(block, draft, false);
-    if (mime)
-        block += "Mime-Version: 1.0\r\n";
-    AppendUserAgent(block, fields);
-    AppendXFace(block, draft.GetIdentity());
+    MakeCommonHeaders(block, draft, false, mime);
 
     const bool attachment = index > 0;
     const bool partial = attachment && total >= 2;
-    // The Content-Type of a whole message: the text, several attachments
-    // with text, or the one attachment itself.
-    auto appendWholeContentType = [&](std::string& out) {
-        if (!attachment) {
-            AppendTextContentType(out, encoder);
-        } else if (fields.hasBodyText) {
-            const std::string boundary = draft.GetUniqueID();
-            CheckHeaderValue(boundary);
-            out.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
-        } else {
-            AppendSegmentContentType(out, fields, index, encoder, true);
-        }
-    };
-    if (mime) {
-        if (partial) {
-            char head[96];
-            std::snprintf(head, sizeof head, "Content-Type: message/partial; number=%d; total=%d; id=\"", int(part),
-                          int(total));
-            CheckHeaderValue(messageID);
-            block.append(head).append(messageID).append("\"\r\n");
-        } else {
-            appendWholeContentType(block);
-        }
-    }
+    if (mime)
+        MakeHeaderContentType(block, draft, index, part, total, encoder);
     const bool withMessageID = !NoMessageID(draft.GetNewsAccount());
     if (withMessageID)
-        block += MessageIDLine("Message-ID: ", fields.postCounter, messageID);
+        block += MakeMessageIDHeader("Message-ID: ", fields.postCounter, messageID);
 
     // The subject, with the file's name and size for a binary post.
     const std::int64_t format = UserDefaultsStore::Standard().IntegerForKey("AppendFileInfoFormat");
     if (!attachment || format == 2) {
-        AppendSubject(block, fields);
+        MakeSubjectLine(block, fields);
     } else {
         const std::string name = AttachmentName(fields, index - 1);
         CheckHeaderValue(fields.subject);
@@ -438,7 +471,7 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
     const std::string replyTo = Text(draft.GetIdentity(), kPropAliasReplyTo);
     if (!replyTo.empty())
         Line(block, "Reply-To: ", replyTo);
-    AppendOptions(block, fields);
+    MakeOptionalHeaders(block, fields);
     if (!fields.inReplyTo.empty())
         AppendReferences(block, fields);
 
@@ -447,10 +480,11 @@ std::string OutgoingHeaders::GetNewsHeaders(OutgoingDraft& draft, std::size_t in
             // The enclosed message's own header (RFC 2046 message/partial).
             block += "\r\n";
             if (withMessageID)
-                block += MessageIDLine("Message-ID: ", 0, messageID);
+                block += MakeMessageIDHeader("Message-ID: ", 0, messageID);
             block += "MIME-Version: 1.0\r\n";
-            AppendSubject(block, fields);
-            appendWholeContentType(block);
+            MakeSubjectLine(block, fields);
+            // As for a single part.
+            MakeHeaderContentType(block, draft, index, 1, 1, encoder);
         }
         if (part == 1 && attachment && fields.hasBodyText && !fields.attachments.empty())
             block += "\r\nThis is a multipart message in MIME format.\r\n";
@@ -464,27 +498,17 @@ std::string OutgoingHeaders::GetMailHeaders(OutgoingDraft& draft, CEncoder* body
     const OutgoingDraftFields& fields = draft.GetOutgoingFields();
     if (draft.GetMessageID().empty())
         draft.GenerateUniqueID(true);
-    std::string block = DateLine(draft);
-    AppendFrom(block, draft, true);
-    block += "Mime-Version: 1.0\r\n";
-    AppendUserAgent(block, fields);
+    std::string block;
+    MakeCommonHeaders(block, draft, true, true);
     AppendRecipients(block, "To: ", fields.to);
     AppendRecipients(block, "CC: ", fields.cc);
     if (!NoMessageID(draft.GetMailAccount()))
-        block += MessageIDLine("Message-Id: ", 1, draft.GetMessageID());
-    AppendSubject(block, fields);
+        block += MakeMessageIDHeader("Message-Id: ", 1, draft.GetMessageID());
+    MakeSubjectLine(block, fields);
     if (!fields.inReplyTo.empty())
         Line(block, "In-Reply-To: ", fields.inReplyTo);
     AppendGroups(block, fields);
-    if (!fields.attachments.empty()) {
-        const std::string boundary = draft.GetUniqueID();
-        if (boundary.empty())
-            throw OSErr(kNilPointerErr);
-        CheckHeaderValue(boundary);
-        block.append("Content-Type: multipart/mixed; boundary=\"").append(boundary).append("\"\r\n");
-    } else {
-        AppendTextContentType(block, bodyEncoder);
-    }
+    MakeContentHeader(block, draft, bodyEncoder);
     block += "\r\n";
     return CTextEncoder::MapText(block, GetHeaderCharSet(true));
 }
@@ -498,7 +522,7 @@ std::string OutgoingHeaders::GetSegmentHeaders(OutgoingDraft& draft, std::size_t
     const std::string boundary = draft.GetUniqueID();
     CheckHeaderValue(boundary);
     std::string block = "--" + boundary + "\r\n";
-    AppendSegmentContentType(block, fields, index, encoder, true);
+    MakeSegmentContentType(block, fields, index, encoder, true);
     if (index > 0)
         block.append("Content-Disposition: attachment; ")
             .append(FileNameParameter("filename", AttachmentName(fields, index - 1)))

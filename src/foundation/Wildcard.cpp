@@ -57,9 +57,9 @@ char32_t Decode(const unsigned char*& p)
     return value;
 }
 
-char32_t KeepCase(char32_t c) { return c; }
+char32_t CharMapCaseSensitive(char32_t c) { return c; }
 
-char32_t FoldCase(char32_t c)
+char32_t CharMapCaseInsensitive(char32_t c)
 {
     if (c >= 'A' && c <= 'Z')
         return c + 32;
@@ -124,8 +124,8 @@ int Match(const char* textArg, const char* patternArg)
 
 }  // namespace
 
-int Strcasewildcmp(const char* text, const char* pattern) { return Match<FoldCase>(text, pattern); }
+int Strcasewildcmp(const char* text, const char* pattern) { return Match<CharMapCaseInsensitive>(text, pattern); }
 
-int Strwildcmp(const char* text, const char* pattern) { return Match<KeepCase>(text, pattern); }
+int Strwildcmp(const char* text, const char* pattern) { return Match<CharMapCaseSensitive>(text, pattern); }
 
 }  // namespace varn

@@ -1439,7 +1439,7 @@ void CFileTree::PlaceHeader(CArticleHeader* header)
         if (set) {
             set->SetFileTreeEntry(nullptr);
             set->RemoveAllHeaders(true);
-            CFileSet::Dispose(set);
+            CFileSet::DeallocateFileSet(set);
         }
         SeriesOf(root).fFileSet = nullptr;
         header->SetFileTreeEntry(nullptr);

@@ -63,21 +63,25 @@ inline constexpr std::int16_t kSetTypeSearch = 9;
 inline constexpr std::int16_t kSetTypeNZB = 10;
 
 // ---- Colour kinds (bits of the colour mask) ----------------------------------
-inline constexpr std::uint8_t kColorRowBackground = 0x01;
-inline constexpr std::uint8_t kColorRowText = 0x02;
-inline constexpr std::uint8_t kColorSubjectBackground = 0x04;
-inline constexpr std::uint8_t kColorSubjectText = 0x08;
-inline constexpr std::uint8_t kColorAuthorBackground = 0x10;
-inline constexpr std::uint8_t kColorAuthorText = 0x20;
+using VH_MessageColorMask = std::uint8_t;
+inline constexpr VH_MessageColorMask kColorRowBackground = 0x01;
+inline constexpr VH_MessageColorMask kColorRowText = 0x02;
+inline constexpr VH_MessageColorMask kColorSubjectBackground = 0x04;
+inline constexpr VH_MessageColorMask kColorSubjectText = 0x08;
+inline constexpr VH_MessageColorMask kColorAuthorBackground = 0x10;
+inline constexpr VH_MessageColorMask kColorAuthorText = 0x20;
 inline constexpr int kColorKindCount = 6;
 // The colour ID that clears a colour kind.
 inline constexpr std::int32_t kColorIDClear = 15;
 
 // ---- Part statuses ---------------------------------------------------------
-inline constexpr std::int32_t kPartNotRetrieved = 0;
-inline constexpr std::int32_t kPartExpired = 1;
-inline constexpr std::int32_t kPartRetrieved = 2;
-inline constexpr std::int32_t kPartDownloading = 3;
+// A part's status; a value above kPartDownloading is the part's article
+// number.
+using PartStatus = std::int32_t;
+inline constexpr PartStatus kPartNotRetrieved = 0;
+inline constexpr PartStatus kPartExpired = 1;
+inline constexpr PartStatus kPartRetrieved = 2;
+inline constexpr PartStatus kPartDownloading = 3;
 
 // ---- Property type codes -------------------------------------------------------
 inline constexpr OSType kTypeLong = 'long';

@@ -49,7 +49,7 @@ class TNetworkThread;
 class CThreadProgressTracker : public ThreadProgressTracker {
 public:
     // Tracker messages beyond those of the interface.
-    enum Message : std::int32_t {
+    enum Message : TrackerMessageCode {
         kCancelMessage = 1003,
         kPartRetrievedMessage = 1008,
         kSpeedNowMessage = 1009,

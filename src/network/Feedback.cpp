@@ -27,14 +27,19 @@ std::string TFeedbackTask::FormBody() const
     return THTTPConnection::FormEncode({{"recipient", fRecipient}, {"subject", fSubject}, {"message", fText}});
 }
 
+void TFeedbackTask::SendMessage()
+{
+    const std::string url =
+        platform::UserDefaultsStore::Standard().StringForKey(kFeedbackURLKey).value_or(kDefaultFeedbackURL);
+    if (url.empty())
+        throw OSErr(kNoServerErr);   // no form handler in this build
+    Connection().DoHTTPMethod("POST", url, "application/x-www-form-urlencoded", FormBody(), fResponse);
+}
+
 OSErr TFeedbackTask::PerformTask()
 {
     try {
-        const std::string url =
-            platform::UserDefaultsStore::Standard().StringForKey(kFeedbackURLKey).value_or(kDefaultFeedbackURL);
-        if (url.empty())
-            throw OSErr(kNoServerErr);   // no form handler in this build
-        Connection().Request("POST", url, "application/x-www-form-urlencoded", FormBody(), fResponse);
+        SendMessage();
         fSuccess = true;
     } catch (...) {
         fSuccess = false;

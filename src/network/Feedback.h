@@ -28,6 +28,8 @@ public:
 
     // The form body: fields "recipient", "subject" and "message".
     std::string FormBody() const;
+    // Posts the form to the handler's address; failures are thrown.
+    void SendMessage();
     // Makes the task and hands it to the HTTP thread; failures are
     // swallowed (a task that cannot be scheduled posts "FeedbackFailed").
     static void SendFeedback(const std::string& recipient, const std::string& subject, const std::string& text,

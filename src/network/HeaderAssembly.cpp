@@ -452,13 +452,19 @@ void HeaderAssembly::ProcessLine(std::int64_t n)
         header->CreateParts(1);
         header->SetPart(1, n, fGroupID, size, fTarget.set, fMessageID.c_str());
     }
-    if (fTarget.rules &&
-        !CFilterObject::ApplyHeaderRulesDuringDownload(fTarget.rules, header, fTarget.set, list, fReferences.c_str(),
-                                                       true))
+    if (!ApplyFilters(header, true))
         return;   // dropped: its references are kept as deleted ones
     list->AddHeaderWithMutex(header, fReferences.c_str());
     ++fAdded;
     header->InitializeExpansion();
+}
+
+bool HeaderAssembly::ApplyFilters(CArticleHeader* header, bool newHeader)
+{
+    if (!fTarget.rules)
+        return true;
+    return CFilterObject::ApplyHeaderRulesDuringDownload(fTarget.rules, header, fTarget.set, fTarget.list,
+                                                         fReferences.c_str(), newHeader);
 }
 
 bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const std::string& messageID,
@@ -510,9 +516,7 @@ bool HeaderAssembly::HandlePart(const Values&, const std::string& subject, const
             held->SetLines(held->GetLines() + lines);
             if (held->GetContent() != 1)
                 held->SetContent(held->HaveSeenAllParts() ? kContentComplete : kContentPartsMissing);
-            if (fTarget.rules)
-                CFilterObject::ApplyHeaderRulesDuringDownload(fTarget.rules, held, fTarget.set, list,
-                                                              fReferences.c_str(), false);
+            ApplyFilters(held, false);
         }
         return true;
     }

@@ -108,6 +108,9 @@ private:
     // (in info); kFoundUnheld: found, and no header of the list holds its
     // stripped subject, so the new header keeps a copy of its own.
     enum class SubjectPart { kUnknown, kNone, kFound, kFoundUnheld };
+    // The group's rules on a header (a new one, or one that gained a
+    // part): false when a rule drops it.
+    bool ApplyFilters(CArticleHeader* header, bool newHeader);
     bool HandlePart(const Values& values, const std::string& subject, const std::string& messageID, std::int64_t n,
                     std::int32_t lines, std::int32_t size, bool& multiPart, std::int16_t& part, std::int16_t& total,
                     PartInfo& info, SubjectPart& analysis);

@@ -100,9 +100,9 @@ void TPOPTask::SetThread(TMailThread* thread)
     fThread = thread;
 }
 
-TPOP3Connection* TPOPTask::Connection() const
+TPOPConnection* TPOPTask::Connection() const
 {
-    auto* pop = dynamic_cast<TPOP3Connection*>(GetConnection());
+    auto* pop = dynamic_cast<TPOPConnection*>(GetConnection());
     if (!pop)
         throw OSErr(kNilPointerErr);
     return pop;
@@ -145,7 +145,7 @@ void TPOPTask::ReadSettingsIntoConnection()
     fAccount->getValue(kPropAccountAuthentication, 'shor', &mode, sizeof mode);
     fAccount->getValue(kPropAccountTLS, 'bool', &tls, sizeof tls);
     const bool allowClear = Defaults(kPOPAllowClearPasswordKey);
-    TPOP3Connection* pop = Connection();
+    TPOPConnection* pop = Connection();
     pop->SetConnectionParams(host, std::uint16_t(port), user, password, mode, tls, allowClear);
     std::fill(password.begin(), password.end(), '\0');
     pop->SetAccount(fAccount, fAccountID);
@@ -154,7 +154,7 @@ void TPOPTask::ReadSettingsIntoConnection()
 void TPOPTask::DropIfLoggedIn()
 {
     try {
-        if (TPOP3Connection* pop = dynamic_cast<TPOP3Connection*>(GetConnection()))
+        if (TPOPConnection* pop = dynamic_cast<TPOPConnection*>(GetConnection()))
             pop->DropConnection();
     } catch (...) {
         // The link goes either way.
@@ -180,7 +180,7 @@ OSErr TPOPTask::PerformTask()
         RemoteCommands::LoadSettings();
         fKeyword = RemoteCommands::Keyword();
         ReadSettingsIntoConnection();
-        TPOP3Connection* pop = Connection();
+        TPOPConnection* pop = Connection();
 
         OSErr code = pop->AutoConnect();
         if (code != kNoErr) {
@@ -234,7 +234,7 @@ OSErr TPOPTask::PerformTask()
         PostGlobalUpdate(kCheckDoneCode);
         return kNoErr;
     } catch (OSErr code) {
-        auto* pop = dynamic_cast<TPOP3Connection*>(GetConnection());
+        auto* pop = dynamic_cast<TPOPConnection*>(GetConnection());
         FailCheck(code, pop ? pop->LastFailure() : std::string());
         return code;
     } catch (const TPOPRefusal& refusal) {
@@ -250,12 +250,12 @@ OSErr TPOPTask::PerformTask()
 
 OSErr TPOPTask::ListMessages(std::vector<POPListElem>& entries, std::uint32_t& count)
 {
-    TPOP3Connection* pop = Connection();
+    TPOPConnection* pop = Connection();
     try {
         count = pop->GetTheMessageIDs(entries);
         return kNoErr;
     } catch (OSErr code) {
-        if (!TPOP3Connection::IsRetryError(code) || (code >= 1 && code < 100))
+        if (!TPOPConnection::IsRetryError(code) || (code >= 1 && code < 100))
             return code;
     }
     pop->DropConnection();
@@ -283,7 +283,7 @@ void TPOPTask::DownloadMessage(const POPListElem& entry)
         if (uidls->FindByMessageID(entry.uid.c_str(), fAccountID) != nullptr)
             return;   // handled on an earlier check
     ++fRetrieved;
-    TPOP3Connection* pop = Connection();
+    TPOPConnection* pop = Connection();
     fResponse.Reset();
     pop->RetrieveMessage(entry.number, fResponse, false);
     const std::string text = fResponse.DataText();

@@ -101,7 +101,7 @@ private:
         RemoteCommand command = kCommandNone;
     };
 
-    TPOP3Connection* Connection() const;
+    TPOPConnection* Connection() const;
     void ReadSettingsIntoConnection();
     OSErr ListMessages(std::vector<POPListElem>& entries, std::uint32_t& count);
     // Fetches, decodes, acts on and removes one message.  Throws codes

@@ -5,15 +5,21 @@
 
 namespace varn {
 
+// The codes network tasks fail with (with kNetTimeoutErr, kNetAbortedErr,
+// kNetNoSocketErr and kConnectFailedErr of VarnTypes.h, socket error
+// numbers, and 100000 plus an unexpected NNTP reply code); the network
+// thread's error policy decides on each.
+using NetworkErrorCode = OSErr;
+
 // The server's certificate failed the chain or host-name check.
-inline constexpr OSErr kTLSUntrustedErr = 'sslV';
+inline constexpr NetworkErrorCode kTLSUntrustedErr = 'sslV';
 // A reply that breaks the protocol (a status line that never ends).
-inline constexpr OSErr kProtocolErr = 'prot';
+inline constexpr NetworkErrorCode kProtocolErr = 'prot';
 // No TLS object on a TLS socket.
-inline constexpr OSErr kNoTLSObjectErr = 6;
+inline constexpr NetworkErrorCode kNoTLSObjectErr = 6;
 // A TLS link closed or broken (EPIPE's number).
-inline constexpr OSErr kTLSClosedErr = 32;
+inline constexpr NetworkErrorCode kTLSClosedErr = 32;
 // A plain link closed by the peer (ECONNRESET's number).
-inline constexpr OSErr kConnectionClosedErr = 54;
+inline constexpr NetworkErrorCode kConnectionClosedErr = 54;
 
 }  // namespace varn

@@ -1,8 +1,10 @@
 #include "network/TConnection.h"
 
 #include "foundation/SocketErrors.h"
+#include "foundation/TDynamicBuffer.h"
 #include "foundation/TMutex.h"
 #include "foundation/TResponse.h"
+#include "foundation/TStream.h"
 #include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
 #include "network/NetworkManager.h"
@@ -72,7 +74,7 @@ TConnection::~TConnection()
 
 TSocket* TConnection::CreateSocket()
 {
-    return new TSocket(false);
+    return new TSocket(false, this);
 }
 
 void TConnection::CloseSocket()
@@ -100,6 +102,7 @@ OSErr TConnection::Connect(const char* host, std::uint16_t port)
     CloseSocket();
     fConnected = false;
     fLastFailure.clear();
+    fErrorLog.Reset();
     if (fBuffer.AbortPending()) {
         fBuffer.ClearAbort();
         throw OSErr(kNetAbortedErr);
@@ -145,7 +148,7 @@ OSErr TConnection::Connect(const char* host, std::uint16_t port)
     }
 }
 
-void TConnection::StartTLSOnLink()
+void TConnection::UpgradeToSSL()
 {
     if (!fSocket)
         throw OSErr(kNetNoSocketErr);
@@ -232,6 +235,25 @@ void TConnection::SendData(const void* bytes, std::int32_t length)
         SendRaw(at, std::size_t(block));
         at += block;
         length -= block;
+    }
+}
+
+void TConnection::SendTDynamicBuffer(TDynamicBuffer& buffer)
+{
+    if (!fSocket)
+        throw OSErr(kNetNoSocketErr);
+    TStream* stream = buffer.GetBufferStream();
+    if (!stream || stream->GetLength() == 0)
+        return;
+    stream->SetMarker(0, streamFrom_Start);
+    char block[4096];
+    while (true) {
+        std::int64_t count = sizeof block;
+        stream->GetBytes(block, count);
+        if (count > 0)
+            SendRaw(block, std::size_t(count));
+        if (count < std::int64_t(sizeof block))
+            return;
     }
 }
 
@@ -356,27 +378,45 @@ void TConnection::WaitResponse(TResponse* response)
     if (!response->ExpectData()) {
         return;
     }
+    if (!BeginMultiResponse(response, rest))
+        WaitMultiResponse(response);
+    ReportProgress(true);
+    response->EndData();
+}
+
+void TConnection::GetResponses(TResponse* const* responses, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        WaitResponse(responses[i]);
+}
+
+bool TConnection::BeginMultiResponse(TResponse* response, const std::string& rest)
+{
     response->WriteData(nullptr, 1);   // a data buffer in every case (nothing added)
+    return !rest.empty() && HandleIncomingData(response, rest.data(), std::int32_t(rest.size()));
+}
+
+void TConnection::WaitMultiResponse(TResponse* response)
+{
     bool ended = false;
-    auto take = [&](const char* chunk, std::int32_t length) {
-        ended = Unstuff(chunk, length);
-        fEstimatedLines += std::uint32_t(length) / kBytesPerLine;
-        fBytesSinceReport += std::uint32_t(length);
-        response->WriteData(fChunk.data(), std::int32_t(fChunkUsed));
-    };
-    if (!rest.empty())
-        take(rest.data(), std::int32_t(rest.size()));
     while (!ended) {
         const char* chunk = nullptr;
         std::int32_t length = 0;
         fBuffer.ReceiveAvailableData(chunk, length, fReplyTimeout);
-        take(chunk, length);
+        ended = HandleIncomingData(response, chunk, length);
         if (ThreadMustAbort())
             throw OSErr(kNetAbortedErr);
         ReportProgress(false);
     }
-    ReportProgress(true);
-    response->EndData();
+}
+
+bool TConnection::HandleIncomingData(TResponse* response, const char* chunk, std::int32_t length)
+{
+    const bool ended = Unstuff(chunk, length);
+    fEstimatedLines += std::uint32_t(length) / kBytesPerLine;
+    fBytesSinceReport += std::uint32_t(length);
+    response->WriteData(fChunk.data(), std::int32_t(fChunkUsed));
+    return ended;
 }
 
 void TConnection::DropConnection()

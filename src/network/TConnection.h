@@ -17,7 +17,9 @@
 
 #include "foundation/TTask.h"
 #include "foundation/VarnTypes.h"
+#include "network/CSocketErrorLog.h"
 #include "network/TRateTracker.h"
+#include "network/TSocket.h"
 #include "network/TTCPBuffer.h"
 
 #include <atomic>
@@ -32,10 +34,10 @@ namespace platform {
 class MainLoopTimers;
 }
 
+class TDynamicBuffer;
 class TNetworkThread;
-class TSocket;
 
-class TConnection : public TTaskConnection {
+class TConnection : public TTaskConnection, public SocketHandler {
 public:
     // The user-defaults keys of the per-connection limit.
     static constexpr const char* kLimitConnectionKey = "LimitCBandwidth";
@@ -80,8 +82,23 @@ public:
     void DoSend(const void* bytes, std::int32_t length);
     // Sends bytes in blocks of 4,096, not counted (SMTP).
     void SendData(const void* bytes, std::int32_t length);
-    // Reads one reply into response.
+    // Sends the buffer's bytes from its start in blocks of 4,096, not
+    // counted; nothing for an empty buffer.
+    void SendTDynamicBuffer(TDynamicBuffer& buffer);
+    // Reads one reply into response: the status line and, when the reply
+    // announces data, BeginMultiResponse and WaitMultiResponse.
     virtual void WaitResponse(TResponse* response);
+    // Reads count replies in turn (the replies to pipelined commands).
+    virtual void GetResponses(TResponse* const* responses, std::size_t count);
+    // The data phase starts: the reply gets a data buffer (empty data
+    // included) and takes the bytes that came after its status line;
+    // true when they already ended the data.
+    virtual bool BeginMultiResponse(TResponse* response, const std::string& rest);
+    // Reads the rest of the data up to the "." line.
+    virtual void WaitMultiResponse(TResponse* response);
+    // Takes one received chunk of data: unstuffed, counted and appended to
+    // the reply; true when the "." line was in it.
+    virtual bool HandleIncomingData(TResponse* response, const char* chunk, std::int32_t length);
 
     // Closes the link; the next command connects again.
     virtual void DropConnection();
@@ -93,6 +110,11 @@ public:
     virtual bool IsConnected();
     // Per-connection server state (the selected group) is forgotten.
     virtual void ClearServerState() {}
+    // Keeps an idle session alive; nothing in the base.
+    virtual void NoopServer() {}
+    // The keep-alive interval in seconds (0: none), for NoopServer's caller.
+    virtual void SetTickleSeconds(std::uint32_t seconds) { fTickleSeconds = seconds; }
+    virtual std::uint32_t GetTickleSeconds() const { return fTickleSeconds; }
     // Clears a pending abort and empties the receive buffer.
     void ResetBuffer();
     // A new socket for this connection (TLS as the kind's settings say).
@@ -108,6 +130,9 @@ public:
     // even when it does not verify (the user confirmed it).
     void SetPinnedFingerprint(std::string fingerprint) { fPinned = std::move(fingerprint); }
     TTCPBuffer& Buffer() { return fBuffer; }
+    // The socket's failure reports; emptied at every connect.
+    CSocketErrorLog& ErrorLog() override { return fErrorLog; }
+    void SocketConnected(bool connected) override { fConnected = connected; }
 
     TNetworkThread* GetThread() const { return fThread; }
     void SetThread(TNetworkThread* thread) { fThread = thread; }
@@ -162,7 +187,7 @@ protected:
     // protocol agreed to it) with the connect time-out; what PollConnect
     // throws passes on (an untrusted certificate, a TLS failure), and the
     // link is closed on any failure.
-    void StartTLSOnLink();
+    void UpgradeToSSL();
     // Sends bytes as they are, with the socket's blocking send.
     void SendRaw(const char* bytes, std::size_t length);
     // Whether the thread must abort (stopped, paused or killed).
@@ -195,6 +220,8 @@ private:
     std::size_t fChunkUsed = 0;   // the bytes of fChunk the last Unstuff gave
     std::string fLastFailure;
     std::string fPinned;
+    CSocketErrorLog fErrorLog;
+    std::uint32_t fTickleSeconds = 0;
 };
 
 }  // namespace varn

@@ -106,7 +106,7 @@ ItemProgressTracker* AsItemTracker(HeaderProgressTracker* tracker)
 // ---------------------------------------------------------------------------
 // Creation and set-up
 
-TDownloadJob::TDownloadJob(CMessageSet* set, std::int16_t mode) : fMode(mode)
+TDownloadJob::TDownloadJob(CMessageSet* set, DownloadMode mode) : fMode(mode)
 {
     if (!set)
         throw OSErr(kNilPointerErr);

@@ -58,6 +58,11 @@ class SSuppressBadge;
 class TNNTPThread;
 class ThreadProgressTracker;
 
+// What a download job downloads (see above): 0 and 1 the whole set, 2
+// selected headers, 3 selected collections, 4 a list of sets, 5 one file
+// kind, 6 one article, 7 a given header list.
+using DownloadMode = std::int16_t;
+
 class TDownloadJob : public TDownloadJobBase, public DownloadTaskJob {
 public:
     // Rounds of one hand-out without a task before the job gives up.
@@ -82,7 +87,7 @@ public:
     static constexpr std::int16_t kUpdateLowerOpenCount = 33;
 
     // 'nilP' when the set is null or neither an NZB set nor a subscription.
-    TDownloadJob(CMessageSet* set, std::int16_t mode);
+    TDownloadJob(CMessageSet* set, DownloadMode mode);
     ~TDownloadJob() override;
     TDownloadJob(const TDownloadJob&) = delete;
     TDownloadJob& operator=(const TDownloadJob&) = delete;
@@ -201,7 +206,7 @@ private:
     bool fIsNZB = false;
     std::unique_ptr<SMessageSetInUseOnly> fInUse;
     std::unique_ptr<SSuppressBadge> fSuppressBadge;
-    std::int16_t fMode;
+    DownloadMode fMode;
     std::vector<CMessageSet*> fOwnSets;
     bool fAutoAdvance = false;
     bool fWrapAllowed = true;

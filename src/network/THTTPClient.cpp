@@ -1,5 +1,6 @@
 #include "network/THTTPClient.h"
 
+#include "foundation/TDynamicBuffer.h"
 #include "network/NetworkErrors.h"
 #include "network/TPOP3Connection.h"
 #include "network/TSocket.h"
@@ -115,6 +116,12 @@ void THTTPResponse::Reset()
     fBody.clear();
 }
 
+void THTTPResponse::GetReturnMessage(THTTPMessage& message) const
+{
+    const std::string text = fHeaders + "\r\n" + fBody;
+    message.SetMessage(text.data(), text.size());
+}
+
 // ---- THTTPConnection -----------------------------------------------------------------------
 
 THTTPConnection::THTTPConnection(TNetworkThread* thread) : TConnection(thread)
@@ -124,7 +131,7 @@ THTTPConnection::THTTPConnection(TNetworkThread* thread) : TConnection(thread)
 
 TSocket* THTTPConnection::CreateSocket()
 {
-    return new TSocket(fTLS);
+    return new THTTPSocket(*this, fTLS);
 }
 
 std::string THTTPConnection::FormEncode(const std::vector<std::pair<std::string, std::string>>& fields)
@@ -211,7 +218,7 @@ void THTTPConnection::ReadReply(THTTPResponse& response)
         response.fBody.resize(std::size_t(declared));
 }
 
-void THTTPConnection::Request(const std::string& method, const std::string& url, const std::string& contentType,
+void THTTPConnection::DoHTTPMethod(const std::string& method, const std::string& url, const std::string& contentType,
                               const std::string& body, THTTPResponse& response)
 {
     response.Reset();
@@ -219,7 +226,7 @@ void THTTPConnection::Request(const std::string& method, const std::string& url,
     if (!HTTPURL::Parse(url, parts) || (method != "GET" && method != "POST"))
         throw OSErr(kHTTPURLErr);
     // Plain http only where nothing crosses a network: the tests' servers.
-    if (!parts.tls && !TPOP3Connection::IsLoopbackHost(parts.host))
+    if (!parts.tls && !TPOPConnection::IsLoopbackHost(parts.host))
         throw OSErr(kHTTPURLErr);
     fTLS = parts.tls;
     struct Drop {
@@ -250,11 +257,18 @@ void THTTPConnection::Request(const std::string& method, const std::string& url,
     }
     request += "\r\n";
     request += body;
-    ResetBuffer();
-    SendData(request.data(), std::int32_t(request.size()));
-    ReadReply(response);
+    SendHTTPCommandWithReply(request, response);
     if (response.GetStatus() < 200 || response.GetStatus() > 299)
         throw OSErr(kHTTPStatusErr);
+}
+
+void THTTPConnection::SendHTTPCommandWithReply(const std::string& request, THTTPResponse& response)
+{
+    ResetBuffer();
+    TDynamicBuffer bytes;
+    bytes.SetBuffer(request.data(), std::int64_t(request.size()));
+    SendTDynamicBuffer(bytes);
+    ReadReply(response);
 }
 
 // ---- THTTPTask ----------------------------------------------------------------------------

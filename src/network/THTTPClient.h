@@ -8,6 +8,7 @@
 // Feedback.h), run as tasks on the HTTP thread.
 #pragma once
 
+#include "bodies/THTTPMessage.h"
 #include "foundation/TResponse.h"
 #include "foundation/TTask.h"
 #include "network/TConnection.h"
@@ -39,6 +40,8 @@ public:
     OSErr GetError() override { return kNoErr; }
 
     std::int32_t GetStatus() const { return fStatus; }
+    // The returned message: the header lines and the body, parsed.
+    void GetReturnMessage(THTTPMessage& message) const;
     std::string fHeaders;   // the header lines, CR LF after each
     std::string fBody;
 
@@ -65,8 +68,18 @@ public:
     // body), the reply's status, header lines and body in response.  The
     // link is closed afterwards.  Failures are thrown as codes (the status
     // code error after the whole reply was read).
-    void Request(const std::string& method, const std::string& url, const std::string& contentType,
+    void DoHTTPMethod(const std::string& method, const std::string& url, const std::string& contentType,
                  const std::string& body, THTTPResponse& response);
+    // DoHTTPMethod with the method given, and with GET.
+    void RequestResource(const std::string& method, const std::string& url, const std::string& contentType,
+                         const std::string& body, THTTPResponse& response)
+    {
+        DoHTTPMethod(method, url, contentType, body, response);
+    }
+    void HGet(const std::string& url, THTTPResponse& response) { DoHTTPMethod("GET", url, "", "", response); }
+    // Sends the whole request (request line, header lines, blank line and
+    // body) on the open link and reads the reply into response.
+    void SendHTTPCommandWithReply(const std::string& request, THTTPResponse& response);
     void SetBodyCap(std::size_t bytes) { fBodyCap = bytes; }
 
     // application/x-www-form-urlencoded: every byte but letters, digits and

@@ -98,6 +98,23 @@ CThreadProgressTracker* Engine(ThreadProgressTracker* tracker)
     return dynamic_cast<CThreadProgressTracker*>(tracker);
 }
 
+// The rules that apply to news of this set and group, or none (no rule
+// list, an empty one, or an error reading it).
+std::unique_ptr<CFilterObjectList> BuildFilterList(CNewsSet* set, CNewsgroupObject* group)
+{
+    std::unique_ptr<CFilterObjectList> rules;
+    try {
+        if (CFilterObjectList* master = CFilterObject::GetMasterList()) {
+            rules.reset(master->GetNewsFilterList(set, group, true));
+            if (rules && rules->GetCount() == 0)
+                rules.reset();
+        }
+    } catch (...) {
+        rules.reset();
+    }
+    return rules;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -915,17 +932,7 @@ void THeadersJob::ProcessResponseFiles()
     if (fTracker)
         fTracker->SetActionText(GetLocalizedCText(6100, 10).c_str());
 
-    // The rules of this set and group.
-    std::unique_ptr<CFilterObjectList> rules;
-    try {
-        if (CFilterObjectList* master = CFilterObject::GetMasterList()) {
-            rules.reset(master->GetNewsFilterList(fSet, fGroup, true));
-            if (rules && rules->GetCount() == 0)
-                rules.reset();
-        }
-    } catch (...) {
-        rules.reset();
-    }
+    const std::unique_ptr<CFilterObjectList> rules = BuildFilterList(fSet, fGroup);
 
     // The replies.
     std::unique_ptr<ReplyLineReader> readers[kSlotCount];

@@ -41,7 +41,7 @@ TMailThread::TMailThread()
         std::lock_guard lock(gMakerMutex);
         maker = gMailMaker;
     }
-    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TPOP3Connection(this));
+    fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TPOPConnection(this));
     fSMTP.reset(maker ? maker(this, kSMTPTaskCode) : new TSMTPConnection(this));
 }
 

@@ -93,7 +93,7 @@ void TNNTPConnection::UpdateHost()
 
 TSocket* TNNTPConnection::CreateSocket()
 {
-    return new TSocket(fTLS);
+    return new TNNTPSocket(*this, fTLS);
 }
 
 bool TNNTPConnection::IsRetryError(OSErr code)
@@ -345,17 +345,21 @@ void TNNTPConnection::Disconnect()
     }
 }
 
+void TNNTPConnection::SendQuit()
+{
+    try {
+        TNNTPResponse reply;
+        TConnection::SendCommandWithReply("QUIT", &reply);
+    } catch (...) {
+        // The link is being closed; a failure while closing it loses nothing.
+    }
+    fState = kStateQuit;
+}
+
 void TNNTPConnection::QuitAndDisconnect()
 {
-    if (fLoggedIn) {
-        try {
-            TNNTPResponse reply;
-            TConnection::SendCommandWithReply("QUIT", &reply);
-        } catch (...) {
-            // The link is being closed; a failure while closing it loses nothing.
-        }
-        fState = kStateQuit;
-    }
+    if (fLoggedIn)
+        SendQuit();
     try {
         Disconnect();
     } catch (...) {

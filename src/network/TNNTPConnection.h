@@ -59,6 +59,8 @@ public:
 
     // Logs out when logged in, then drops; errors are swallowed.
     virtual void QuitAndDisconnect();
+    // QUIT on the open link; a failure is swallowed.
+    virtual void SendQuit();
     virtual OSErr WaitForServerID();
     virtual OSErr SendModeReader();
     virtual OSErr ListOverviewFormat();

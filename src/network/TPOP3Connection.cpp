@@ -108,7 +108,7 @@ bool ReadUIDLLine(std::string_view line, std::uint32_t& number, std::string& uid
     if (words.size() < 2 || !ReadCount(words[0], UINT32_MAX, value) || value == 0)
         return false;
     const std::string_view id = words[1];
-    if (id.size() > TPOP3Connection::kUIDMax)
+    if (id.size() > TPOPConnection::kUIDMax)
         return false;
     for (char c : id)
         if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E)
@@ -169,19 +169,19 @@ std::string TPOPResponse::DataText() const
     return text;
 }
 
-// ---- TPOP3Connection ----------------------------------------------------------------
+// ---- TPOPConnection ----------------------------------------------------------------
 
-TPOP3Connection::TPOP3Connection(TNetworkThread* thread) : TConnection(thread)
+TPOPConnection::TPOPConnection(TNetworkThread* thread) : TConnection(thread)
 {
     SetReplyTimeout(kObjectReplyTimeout);
 }
 
-TPOP3Connection::~TPOP3Connection()
+TPOPConnection::~TPOPConnection()
 {
     Wipe(fPassword);
 }
 
-void TPOP3Connection::SetConnectionParams(const std::string& host, std::uint16_t port, const std::string& user,
+void TPOPConnection::SetConnectionParams(const std::string& host, std::uint16_t port, const std::string& user,
                                           const std::string& password, std::int16_t mode, bool tls,
                                           bool allowClearPassword)
 {
@@ -196,7 +196,7 @@ void TPOP3Connection::SetConnectionParams(const std::string& host, std::uint16_t
     DropConnection();
 }
 
-bool TPOP3Connection::IsRetryError(OSErr code)
+bool TPOPConnection::IsRetryError(OSErr code)
 {
     switch (code) {
     case -3264: case -3205: case -3180: case -3178: case -3168: case -3162: case -3158: case -3157: case -3155:
@@ -209,7 +209,7 @@ bool TPOP3Connection::IsRetryError(OSErr code)
     }
 }
 
-bool TPOP3Connection::IsLoopbackHost(const std::string& host)
+bool TPOPConnection::IsLoopbackHost(const std::string& host)
 {
     if (host == "localhost")
         return true;
@@ -222,25 +222,25 @@ bool TPOP3Connection::IsLoopbackHost(const std::string& host)
     return false;
 }
 
-TSocket* TPOP3Connection::CreateSocket()
+TSocket* TPOPConnection::CreateSocket()
 {
     fUpgraded = false;
-    return new TSocket(fTLS);
+    return new TMailSocket(*this, fTLS);
 }
 
-bool TPOP3Connection::IsConnected()
+bool TPOPConnection::IsConnected()
 {
     return fLoggedIn && TConnection::IsConnected();
 }
 
-void TPOP3Connection::DropConnection()
+void TPOPConnection::DropConnection()
 {
     fLoggedIn = false;
     fState = kStateNone;
     TConnection::DropConnection();
 }
 
-void TPOP3Connection::DropQuietly()
+void TPOPConnection::DropQuietly()
 {
     try {
         DropConnection();
@@ -249,7 +249,7 @@ void TPOP3Connection::DropQuietly()
     }
 }
 
-void TPOP3Connection::Disconnect()
+void TPOPConnection::Disconnect()
 {
     if (fLoggedIn) {
         try {
@@ -267,13 +267,13 @@ void TPOP3Connection::Disconnect()
     }
 }
 
-void TPOP3Connection::CheckState(State wanted) const
+void TPOPConnection::CheckState(State wanted) const
 {
     if (fState != wanted)
         throw OSErr(kAssertErr);
 }
 
-OSErr TPOP3Connection::SendCommandWithReplyNoAutoConnect(const std::string& command, TPOPResponse& response)
+OSErr TPOPConnection::SendCommandWithReplyNoAutoConnect(const std::string& command, TPOPResponse& response)
 {
     return Catching([&] {
         ResetBuffer();
@@ -296,12 +296,12 @@ OSErr TPOP3Connection::SendCommandWithReplyNoAutoConnect(const std::string& comm
     });
 }
 
-OSErr TPOP3Connection::SendCommandWithReply(const char* command, TResponse* response)
+OSErr TPOPConnection::SendCommandWithReply(const char* command, TResponse* response)
 {
     return Catching([&] { return TConnection::SendCommandWithReply(command, response); });
 }
 
-void TPOP3Connection::SendCommandWithMultiReply(const std::string& command, TPOPResponse& response)
+void TPOPConnection::SendCommandWithMultiReply(const std::string& command, TPOPResponse& response)
 {
     response.Reset();
     response.SetExpectData(true);
@@ -312,7 +312,7 @@ void TPOP3Connection::SendCommandWithMultiReply(const std::string& command, TPOP
     TConnection::SendCommandWithReply(command.c_str(), &response);
 }
 
-OSErr TPOP3Connection::WaitForServerID()
+OSErr TPOPConnection::WaitForServerID()
 {
     fScratch.Reset();
     WaitResponse(&fScratch);
@@ -327,7 +327,7 @@ OSErr TPOP3Connection::WaitForServerID()
     return kNoErr;
 }
 
-void TPOP3Connection::UpgradeWithSTLS()
+void TPOPConnection::UpgradeWithSTLS()
 {
     if (fTLS || fUpgraded)
         return;
@@ -344,11 +344,11 @@ void TPOP3Connection::UpgradeWithSTLS()
             return;   // refused: the session goes on as it was
         throw code;
     }
-    StartTLSOnLink();
+    UpgradeToSSL();
     fUpgraded = true;
 }
 
-OSErr TPOP3Connection::DoAuthorization()
+OSErr TPOPConnection::DoAuthorization()
 {
     CheckState(kStateAuthorization);
     TPOPResponse reply;
@@ -382,7 +382,7 @@ OSErr TPOP3Connection::DoAuthorization()
 }
 
 // Steps 1 connect, 2 greeting, 3 log-in; fromStep is where to begin.
-OSErr TPOP3Connection::ConnectGreetAndLogIn(int fromStep)
+OSErr TPOPConnection::ConnectGreetAndLogIn(int fromStep)
 {
     if (fromStep <= 1)
         if (const OSErr code = Connect(fHost.c_str(), fPort); code != kNoErr)
@@ -393,7 +393,7 @@ OSErr TPOP3Connection::ConnectGreetAndLogIn(int fromStep)
     return DoAuthorization();
 }
 
-OSErr TPOP3Connection::AutoConnect()
+OSErr TPOPConnection::AutoConnect()
 {
     if (fHost.empty())
         return kNoServerErr;
@@ -445,7 +445,7 @@ OSErr TPOP3Connection::AutoConnect()
     return kNoErr;
 }
 
-std::uint32_t TPOP3Connection::DoUIDL(std::vector<POPListElem>& entries)
+std::uint32_t TPOPConnection::DoUIDL(std::vector<POPListElem>& entries)
 {
     CheckState(kStateTransaction);
     TPOPResponse reply;
@@ -475,13 +475,13 @@ std::uint32_t TPOP3Connection::DoUIDL(std::vector<POPListElem>& entries)
     return count;
 }
 
-std::uint32_t TPOP3Connection::CollectTheMessageIDs(std::vector<POPListElem>& entries)
+std::uint32_t TPOPConnection::CollectTheMessageIDs(std::vector<POPListElem>& entries)
 {
     CheckState(kStateTransaction);
     return DoUIDL(entries);
 }
 
-std::uint32_t TPOP3Connection::GetTheMessageIDs(std::vector<POPListElem>& entries)
+std::uint32_t TPOPConnection::GetTheMessageIDs(std::vector<POPListElem>& entries)
 {
     try {
         if (!fLoggedIn)
@@ -499,7 +499,7 @@ std::uint32_t TPOP3Connection::GetTheMessageIDs(std::vector<POPListElem>& entrie
     }
 }
 
-void TPOP3Connection::EnsureSession()
+void TPOPConnection::EnsureSession()
 {
     if (!IsConnected())
         if (const OSErr code = AutoConnect(); code != kNoErr)
@@ -507,22 +507,77 @@ void TPOP3Connection::EnsureSession()
     CheckState(kStateTransaction);
 }
 
-void TPOP3Connection::RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter)
+// Sends a one-line command in the transaction state; a refusal is thrown.
+void TPOPConnection::SimpleCommand(const std::string& command, TPOPResponse& reply)
 {
     EnsureSession();
-    TPOPResponse listing;
-    const std::string list = "LIST " + std::to_string(number);
-    if (const OSErr code = TConnection::SendCommandWithReply(list.c_str(), &listing); code != kNoErr) {
+    if (const OSErr code = TConnection::SendCommandWithReply(command.c_str(), &reply); code != kNoErr) {
         if (code != 1)
             throw code;
-        throw TPOPRefusal(listing.GetText());
+        throw TPOPRefusal(reply.GetText());
     }
+}
+
+bool TPOPConnection::DoLIST(std::uint32_t number, std::uint64_t& size)
+{
+    TPOPResponse listing;
+    SimpleCommand("LIST " + std::to_string(number), listing);
+    return ListedSize(listing.GetText(), size);
+}
+
+std::uint32_t TPOPConnection::DoLIST(std::vector<POPListElem>& entries)
+{
+    EnsureSession();
+    TPOPResponse reply;
+    SendCommandWithMultiReply("LIST", reply);
+    if (!reply.Succeeded())
+        throw TPOPRefusal(reply.GetText());
+    const std::string data = reply.DataText();
+    std::uint32_t count = 0;
+    std::size_t at = 0;
+    while (at < data.size()) {
+        std::size_t end = data.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = data.size();
+        if (end > at) {
+            const std::vector<std::string_view> words = Words(std::string_view(data).substr(at, end - at));
+            ++count;
+            std::uint64_t number = 0;
+            std::uint64_t size = 0;
+            if (words.size() >= 2 && ReadCount(words[0], UINT32_MAX, number) && number != 0 &&
+                ReadCount(words[1], UINT32_MAX, size))
+                entries.push_back({std::uint32_t(number), std::uint32_t(size), std::string()});
+        }
+        at = end + 1;
+    }
+    return count;
+}
+
+void TPOPConnection::ResetServer()
+{
+    TPOPResponse reply;
+    SimpleCommand("RSET", reply);
+}
+
+void TPOPConnection::ServerStatus(std::uint32_t& count, std::uint64_t& bytes)
+{
+    TPOPResponse reply;
+    SimpleCommand("STAT", reply);
+    const std::vector<std::string_view> words = Words(reply.GetText());
+    std::uint64_t messages = 0;
+    if (words.size() < 2 || !ReadCount(words[0], UINT32_MAX, messages) || !ReadCount(words[1], UINT64_MAX, bytes))
+        throw OSErr(kProtocolErr);
+    count = std::uint32_t(messages);
+}
+
+void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter)
+{
     // The message may bring no more than LIST said, with room for line
     // ends counted as one byte: a server that sends without end stops at
     // that limit instead of filling the disk.
     std::uint64_t listed = 0;
     const std::int64_t limit =
-        ListedSize(listing.GetText(), listed)
+        DoLIST(number, listed)
             ? std::int64_t(std::min<std::uint64_t>(listed, kMaxMessageBytes) * 2 + kMessageSizeMargin)
             : kMaxMessageBytes;
     const std::int64_t previousLimit = response.GetDataLimit();
@@ -548,19 +603,13 @@ void TPOP3Connection::RetrieveMessage(std::uint32_t number, TPOPResponse& respon
         DeleteMessage(number);
 }
 
-void TPOP3Connection::DeleteMessage(std::uint32_t number)
+void TPOPConnection::DeleteMessage(std::uint32_t number)
 {
-    EnsureSession();
     TPOPResponse reply;
-    const std::string command = "DELE " + std::to_string(number);
-    if (const OSErr code = TConnection::SendCommandWithReply(command.c_str(), &reply); code != kNoErr) {
-        if (code != 1)
-            throw code;
-        throw TPOPRefusal(reply.GetText());
-    }
+    SimpleCommand("DELE " + std::to_string(number), reply);
 }
 
-void TPOP3Connection::SendQUIT()
+void TPOPConnection::SendQUIT()
 {
     if (!IsConnected())
         return;

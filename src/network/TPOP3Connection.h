@@ -66,7 +66,7 @@ struct POPListElem {
     std::string uid;
 };
 
-class TPOP3Connection : public TConnection {
+class TPOPConnection : public TConnection {
 public:
     enum State : std::int32_t { kStateNone = 0, kStateAuthorization = 1, kStateTransaction = 2, kStateClosed = 3 };
     // Log-in modes: APOP when offered, else USER/PASS; USER/PASS only.
@@ -90,8 +90,8 @@ public:
     // Logged once when a log-in went through only after APOP was refused.
     static constexpr OSErr kAPOPRefusedCode = 'apOp';
 
-    explicit TPOP3Connection(TNetworkThread* thread = nullptr);
-    ~TPOP3Connection() override;
+    explicit TPOPConnection(TNetworkThread* thread = nullptr);
+    ~TPOPConnection() override;
 
     // Stores the settings (mode other than 2 is 1) and drops the session.
     // allowClearPassword lets PASS go in clear to a host elsewhere.
@@ -123,6 +123,15 @@ public:
     void RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter);
     void DeleteMessage(std::uint32_t number);
     void SendQUIT();
+    // LIST n: the size the server gives (false when it gives none that can
+    // be read).  LIST: the listing into entries (no IDs); the count of
+    // listing lines.  RSET: the deletions of this session are undone.
+    // STAT: the number of messages and their total size.  Each logs in
+    // again first when the session was dropped; a refusal is thrown.
+    bool DoLIST(std::uint32_t number, std::uint64_t& size);
+    std::uint32_t DoLIST(std::vector<POPListElem>& entries);
+    void ResetServer();
+    void ServerStatus(std::uint32_t& count, std::uint64_t& bytes);
 
     OSErr WaitForServerID();
     OSErr DoAuthorization();
@@ -157,6 +166,7 @@ private:
     std::uint32_t CollectTheMessageIDs(std::vector<POPListElem>& entries);
     std::uint32_t DoUIDL(std::vector<POPListElem>& entries);
     void SendCommandWithMultiReply(const std::string& command, TPOPResponse& response);
+    void SimpleCommand(const std::string& command, TPOPResponse& reply);
     void DropQuietly();
 
     CAccountObject* fAccount = nullptr;

@@ -146,7 +146,7 @@ TPostJob::~TPostJob()
     }
 }
 
-void TPostJob::AddToGlobalProgress(const UploadTotals& totals)
+void TPostJob::UpdateGlobalProgress(const UploadTotals& totals)
 {
     SGlobalUploadData::sQueuedDrafts.fetch_add(1);
     SGlobalUploadData::sQueuedParts.fetch_add(totals.parts);
@@ -225,7 +225,7 @@ OSErr TPostJob::PostDraft(CDraftObject* draft)
             return kNoServerErr;
         }
         job.release();
-        AddToGlobalProgress(totals);
+        UpdateGlobalProgress(totals);
     } catch (OSErr code) {
         return code;
     }
@@ -489,7 +489,7 @@ void TNNTPPostDataTask::CountPart() const
     SGlobalUploadData::sCompletePartSize.fetch_add(fLength);
 }
 
-void TNNTPPostDataTask::Send(TNNTPConnection& connection, std::string_view bytes, bool body, bool counted)
+void TNNTPPostDataTask::SendBuffer(TNNTPConnection& connection, std::string_view bytes, bool body, bool counted)
 {
     if (bytes.empty())
         return;
@@ -526,7 +526,7 @@ void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
     OutgoingDraft& draft = *fDraft;
     const bool multipart = fDraft->GetIsMultipart();
     if (fOffset != 0 || (!fDraft->HasBodyText() && fEncoder)) {
-        Send(connection, OutgoingHeaders::GetNewsHeaders(draft, std::size_t(fItem), std::uint16_t(fPart),
+        SendBuffer(connection, OutgoingHeaders::GetNewsHeaders(draft, std::size_t(fItem), std::uint16_t(fPart),
                                                          std::uint16_t(fParts), fEncoder, 0, fMIMEHeaders, nullptr),
              false);
     } else {
@@ -542,21 +542,21 @@ void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
             charset = 0;
         const EncodedDraftText body =
             EncodeDraftText(text, std::int16_t(charset), std::uint16_t(DraftShort(fDraft, kDraftKeyWrapWidth)));
-        Send(connection,
+        SendBuffer(connection,
              OutgoingHeaders::GetNewsHeaders(draft, std::size_t(fItem), std::uint16_t(fPart), std::uint16_t(fParts),
                                              body.encoder.get(), fEncoder ? fEncoder->GetRawSize() : 0, fMIMEHeaders,
                                              fEncoder),
              false);
         if (fMIMEHeaders)
-            Send(connection, OutgoingHeaders::GetSegmentHeaders(draft, 0, body.encoder.get(), multipart, true));
-        Send(connection, body.text, true, true);
+            SendBuffer(connection, OutgoingHeaders::GetSegmentHeaders(draft, 0, body.encoder.get(), multipart, true));
+        SendBuffer(connection, body.text, true, true);
     }
 
     if (fItem >= 1) {
         if (!fEncoder)
             throw OSErr(kNilPointerErr);
         if (fPart == 1) {
-            Send(connection, fMIMEHeaders ? OutgoingHeaders::GetSegmentHeaders(draft, std::size_t(fItem), fEncoder,
+            SendBuffer(connection, fMIMEHeaders ? OutgoingHeaders::GetSegmentHeaders(draft, std::size_t(fItem), fEncoder,
                                                                                multipart, true)
                                           : std::string("\r\n"));
         }
@@ -576,24 +576,24 @@ void TNNTPPostDataTask::SendArticle(TNNTPConnection& connection)
         }
         std::string buffer(std::size_t(std::clamp<std::int64_t>(budget, 1024, 16384)), '\0');
         std::size_t got = fEncoder->BeginPart(std::uint16_t(fPart), std::uint16_t(fParts), buffer.data(), buffer.size());
-        Send(connection, std::string_view(buffer.data(), got), true, true);
+        SendBuffer(connection, std::string_view(buffer.data(), got), true, true);
         if (yEnc || fPart >= fParts) {
             while ((got = fEncoder->Encode(buffer.data(), buffer.size())) != 0)
-                Send(connection, std::string_view(buffer.data(), got), true, true);
+                SendBuffer(connection, std::string_view(buffer.data(), got), true, true);
         } else {
             std::int64_t left = budget;
             while (left > 0) {
                 got = fEncoder->Encode(buffer.data(), std::size_t(std::min<std::int64_t>(left, std::int64_t(buffer.size()))));
                 if (got == 0)
                     break;
-                Send(connection, std::string_view(buffer.data(), got), true, true);
+                SendBuffer(connection, std::string_view(buffer.data(), got), true, true);
                 left -= std::int64_t(got);
             }
         }
         got = fEncoder->EndPart(std::uint16_t(fPart), std::uint16_t(fParts), buffer.data(), buffer.size());
-        Send(connection, std::string_view(buffer.data(), got), true, true);
+        SendBuffer(connection, std::string_view(buffer.data(), got), true, true);
         if (fPart >= fParts && multipart && fMIMEHeaders && !fDraft->GetUniqueID().empty())
-            Send(connection, "\r\n--" + fDraft->GetUniqueID() + "--\r\n");
+            SendBuffer(connection, "\r\n--" + fDraft->GetUniqueID() + "--\r\n");
     }
 
     // The end of data: the "." line, after a line end when the data did

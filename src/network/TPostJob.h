@@ -68,7 +68,7 @@ public:
         std::int32_t attachments = 0;
     };
     UploadTotals GetUploadTotals() const { return {fTotalSize, fTotalParts, fUnsentAttachments}; }
-    static void AddToGlobalProgress(const UploadTotals& totals);
+    static void UpdateGlobalProgress(const UploadTotals& totals);
 
     // Part sizes in bytes from the user defaults.
     static std::int64_t MaxPartBytes();
@@ -142,7 +142,7 @@ private:
     void SendArticle(TNNTPConnection& connection);
     // Sends body bytes dot-stuffed (the header block raw with body false).
     // Counted bytes go to the global upload total and the tracker.
-    void Send(TNNTPConnection& connection, std::string_view bytes, bool body = true, bool counted = false);
+    void SendBuffer(TNNTPConnection& connection, std::string_view bytes, bool body = true, bool counted = false);
     // The article ended, sent or not: one more complete part.
     void CountPart() const;
 

@@ -135,7 +135,7 @@ void TSMTPConnection::SetConnectionParams(const std::string& host, std::uint16_t
 
 TSocket* TSMTPConnection::CreateSocket()
 {
-    return new TSocket(fSSL && fPort != SubmissionPort());
+    return new TMailSocket(*this, fSSL && fPort != SubmissionPort());
 }
 
 bool TSMTPConnection::IsConnected()
@@ -223,7 +223,12 @@ void TSMTPConnection::SendBytes(const std::string& bytes)
         SendData(bytes.data(), std::int32_t(bytes.size()));
 }
 
-void TSMTPConnection::ReadReply(TSMTPResponse& response, bool ehlo)
+void TSMTPConnection::WaitSMTP_EHLOResponse(TSMTPResponse& response, bool& startTLS)
+{
+    ReadReply(response, &startTLS);
+}
+
+void TSMTPConnection::ReadReply(TSMTPResponse& response, bool* startTLS)
 {
     response.Reset();
     char piece[kMaxReplyLineLength + 1];
@@ -245,9 +250,9 @@ void TSMTPConnection::ReadReply(TSMTPResponse& response, bool ehlo)
         const bool more = line.size() >= 4 && line[3] == '-';
         // Every line of the EHLO reply names one extension, the last one
         // ("250 STARTTLS") as much as the ones before it.
-        if (ehlo && line.size() >= 12 && line.compare(0, 3, "250") == 0 && (line[3] == '-' || line[3] == ' ') &&
+        if (startTLS && line.size() >= 12 && line.compare(0, 3, "250") == 0 && (line[3] == '-' || line[3] == ' ') &&
             StartsWithNoCase(std::string_view(line).substr(4), "STARTTLS") && (line.size() == 12 || line[12] == ' '))
-            fSTARTTLSOffered = true;
+            *startTLS = true;
         if (!more) {
             response.SetResponse(line.c_str());
             if (response.MalformedCode())
@@ -274,7 +279,10 @@ OSErr TSMTPConnection::SendCommandWithReplyNoAutoConnect(std::string_view comman
         const bool ehlo = StartsWithNoCase(command, "EHLO");
         if (ehlo && !fTLSStarted)
             fSTARTTLSOffered = false;
-        ReadReply(response, ehlo);
+        if (ehlo)
+            WaitSMTP_EHLOResponse(response, fSTARTTLSOffered);
+        else
+            ReadReply(response, nullptr);
         return kNoErr;
     } catch (OSErr code) {
         return code;
@@ -342,7 +350,7 @@ OSErr TSMTPConnection::NegotiateTLS()
         return kNilPointerErr;
     try {
         Buffer().Reset();
-        StartTLSOnLink();
+        UpgradeToSSL();
         fTLSStarted = true;
     } catch (OSErr code) {
         return code;

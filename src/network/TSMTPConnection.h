@@ -161,9 +161,12 @@ public:
     void SetSessionReplyTimeout(std::uint32_t seconds) { fSessionTimeout = seconds; }
 
 private:
-    // Reads one whole reply; with ehlo, notes whether any of its lines
-    // offered STARTTLS.
-    void ReadReply(TSMTPResponse& response, bool ehlo);
+    // One reply, all its lines; with startTLS (an EHLO reply) a line that
+    // offers STARTTLS sets it.
+    void ReadReply(TSMTPResponse& response, bool* startTLS);
+    // The reply to EHLO: startTLS is set when any of its lines offers
+    // STARTTLS, the last line included.
+    void WaitSMTP_EHLOResponse(TSMTPResponse& response, bool& startTLS);
     OSErr Step(std::string_view command, TSMTPResponse& response, std::initializer_list<std::int32_t> good);
     OSErr ConnectOnce();
     bool PasswordMayGoInClear() const;

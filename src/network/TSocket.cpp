@@ -2,8 +2,11 @@
 
 #include "foundation/SocketErrors.h"
 #include "foundation/TMutex.h"
+#include "network/CSocketErrorLog.h"
 #include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
+#include "network/THTTPClient.h"
+#include "network/TNNTPConnection.h"
 #include "platform/UserDefaultsStore.h"
 
 #include <openssl/err.h>
@@ -83,7 +86,7 @@ void TSocket::SetTLSReadHook(TLSReadHook hook)
     gTLSReadHook = hook;
 }
 
-TSocket::TSocket(bool tls) : fTLS(tls)
+TSocket::TSocket(bool tls, SocketHandler* handler) : fTLS(tls), fHandler(handler)
 {
     // OpenSSL writes with write(2): a peer that has gone must give EPIPE,
     // not end the program.
@@ -125,8 +128,10 @@ OSErr TSocket::Open(const char* host, std::uint16_t port, int retries)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     const std::string service = std::to_string(port);
-    if (getaddrinfo(host, service.c_str(), &hints, &fAddresses) != 0 || !fAddresses)
+    if (const int failed = getaddrinfo(host, service.c_str(), &hints, &fAddresses); failed != 0 || !fAddresses) {
+        LogError("getaddrinfo", failed, failed != 0 ? gai_strerror(failed) : "no address");
         return kConnectFailedErr;
+    }
     fNext = fAddresses;
     fLastErrno = 0;
     return StartNextAddress() ? kNoErr : ConnectFailure(fLastErrno, kConnectFailedErr);
@@ -145,6 +150,7 @@ bool TSocket::StartNextAddress()
         }
         addrinfo* address = fNext;
         fNext = fNext->ai_next;
+        ++fAttempts;
         if (fFD >= 0)
             ::close(fFD);
         fFD = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
@@ -157,7 +163,85 @@ bool TSocket::StartNextAddress()
         if (::connect(fFD, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS)
             return true;
         fLastErrno = errno;
+        LogError("tcp: connect failed", fLastErrno, std::strerror(fLastErrno));
     }
+}
+
+void TSocket::LogError(const char* location, int number, const std::string& message)
+{
+    if (fHandler)
+        fHandler->ErrorLog().error(location, number, message, CSocketErrorLog::kFatal);
+}
+
+void TSocket::OnRead()
+{
+    fReadable = true;
+}
+
+void TSocket::OnWrite()
+{
+    if (fFD < 0 || fTCPConnected) {
+        fWritable = true;
+        return;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fFD, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error == 0) {
+        fTCPConnected = true;
+        if (!fTLS)
+            ConnectDone();
+        return;
+    }
+    // This address failed: the next one, or a retry; when none is left the
+    // connect is given up.
+    fLastErrno = error;
+    LogError("tcp: connect failed", error, std::strerror(error));
+    if (!StartNextAddress())
+        OnConnectFailed();
+}
+
+void TSocket::ConnectDone()
+{
+    if (fAttempts > 1)
+        OnReconnect();
+    else
+        OnConnect();
+}
+
+void TSocket::OnConnect()
+{
+    fConnected = true;
+    if (fHandler)
+        fHandler->SocketConnected(true);
+}
+
+void TSocket::OnReconnect()
+{
+    OnConnect();
+}
+
+void TSocket::OnConnectFailed()
+{
+    if (fHandler)
+        fHandler->SocketConnected(false);
+    throw OSErr(ConnectFailure(fLastErrno, kNetTimeoutErr));
+}
+
+void TSocket::OnException()
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (fFD >= 0 && getsockopt(fFD, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0)
+        ThrowErrno(error);
+}
+
+void TSocket::ResetDataFlags(bool read, bool write)
+{
+    if (read)
+        fReadable = false;
+    if (write)
+        fWritable = false;
 }
 
 TSocket::ConnectState TSocket::PollConnect(int waitMs)
@@ -173,28 +257,17 @@ TSocket::ConnectState TSocket::PollConnect(int waitMs)
             ThrowErrno(errno);
         if (ready <= 0)
             return ConnectState::kPending;
-        int error = 0;
-        socklen_t size = sizeof error;
-        getsockopt(fFD, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error != 0) {
-            // This address failed: the next one, or a retry; when none is
-            // left the connect is given up.
-            fLastErrno = error;
-            if (!StartNextAddress())
-                throw OSErr(ConnectFailure(fLastErrno, kNetTimeoutErr));
-            return ConnectState::kPending;
-        }
-        fTCPConnected = true;
-        if (!fTLS) {
-            fConnected = true;
+        OnWrite();
+        if (!fTCPConnected)
+            return ConnectState::kPending;   // the next attempt runs
+        if (!fTLS)
             return ConnectState::kConnected;
-        }
         StartTLS();
         waitMs = 0;
     }
     if (ContinueHandshake(waitMs)) {
         CheckCertificate();
-        fConnected = true;
+        ConnectDone();
         return ConnectState::kConnected;
     }
     return ConnectState::kPending;
@@ -269,23 +342,33 @@ void TSocket::CheckCertificate()
         return;
     if (!haveLeaf) {
         fVerifyFailure = "no certificate";
+        LogError("tls: certificate", 0, fVerifyFailure);
         throw OSErr(kTLSUntrustedErr);
     }
     if (result != X509_V_OK) {
         fVerifyFailure = X509_verify_cert_error_string(result);
+        LogError("tls: certificate", std::int32_t(result), fVerifyFailure);
         throw OSErr(kTLSUntrustedErr);
     }
 }
 
 bool TSocket::CanReadBytes(bool wait, int waitMs)
 {
-    if (fSsl && SSL_pending(fSsl) > 0)
+    if (fSsl && SSL_pending(fSsl) > 0) {
+        OnRead();
         return true;
+    }
     if (fFD < 0)
         return false;
+    ResetDataFlags(true, false);
     pollfd entry{fFD, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, wait ? waitMs : 0);
-    return ready > 0;
+    if (::poll(&entry, 1, wait ? waitMs : 0) > 0) {
+        // An error with no data before it; data is read first.
+        if ((entry.revents & POLLERR) && !(entry.revents & POLLIN))
+            OnException();
+        OnRead();
+    }
+    return fReadable;
 }
 
 std::int32_t TSocket::Read(char* buffer, std::size_t size)
@@ -308,8 +391,10 @@ std::int32_t TSocket::Read(char* buffer, std::size_t size)
             if (count <= 0)
                 kind = SSL_get_error(fSsl, count);
         }
-        if (count > 0)
+        if (count > 0) {
+            ResetDataFlags(true, false);
             return count;
+        }
         switch (kind) {
         case SSL_ERROR_SSL:
         case SSL_ERROR_ZERO_RETURN:
@@ -328,8 +413,10 @@ std::int32_t TSocket::Read(char* buffer, std::size_t size)
         }
     }
     const ssize_t count = ::recv(fFD, buffer, size, 0);
-    if (count > 0)
+    if (count > 0) {
+        ResetDataFlags(true, false);
         return std::int32_t(count);
+    }
     if (count == 0)
         throw OSErr(kConnectionClosedErr);   // the peer closed the link
     if (errno == EAGAIN || errno == EINTR)
@@ -368,8 +455,11 @@ std::int64_t TSocket::SendSome(const char* bytes, std::size_t length, bool& want
 
 bool TSocket::WaitWritable(int waitMs, bool forRead)
 {
+    ResetDataFlags(false, true);
     pollfd entry{fFD, short(forRead ? POLLIN : POLLOUT), 0};
-    return ::poll(&entry, 1, waitMs) > 0;
+    if (::poll(&entry, 1, waitMs) > 0)
+        OnWrite();
+    return fWritable;
 }
 
 void TSocket::SendBuf(const char* bytes, std::size_t length, std::int64_t timeoutTicks,
@@ -397,5 +487,9 @@ void TSocket::SendBuf(const char* bytes, std::size_t length, std::int64_t timeou
         }
     }
 }
+
+TNNTPSocket::TNNTPSocket(TNNTPConnection& connection, bool tls) : TSocket(tls, &connection), fConnection(connection) {}
+
+THTTPSocket::THTTPSocket(THTTPConnection& connection, bool tls) : TSocket(tls, &connection), fConnection(connection) {}
 
 }  // namespace varn

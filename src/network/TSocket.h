@@ -9,6 +9,16 @@
 // Every errno is translated (SocketErrors.h) before it is thrown.  The
 // first socket made sets SIGPIPE to be ignored for the process, since
 // OpenSSL writes with write(2) and a vanished peer must give EPIPE.
+//
+// The socket's events are handled by its On... calls, run only inside the
+// owner thread's own waits (PollConnect, CanReadBytes, SendBuf): OnWrite
+// finishes a connect attempt (or marks the socket writable), OnConnect or
+// OnReconnect (after a retry) tell the owner the link is ready, and
+// OnConnectFailed gives the connect up.  Failures are written to the
+// owner's error log (CSocketErrorLog).
+//
+// The per-protocol kinds (TNNTPSocket, TMailSocket, THTTPSocket) add only
+// a typed way back to the connection that made them.
 #pragma once
 
 #include "foundation/VarnTypes.h"
@@ -24,13 +34,31 @@
 
 namespace varn {
 
+class CSocketErrorLog;
+class THTTPConnection;
+class TNNTPConnection;
+
+// What a socket reports to the connection that owns it.
+class SocketHandler {
+public:
+    virtual ~SocketHandler() = default;
+    // The sink of the socket's failures.
+    virtual CSocketErrorLog& ErrorLog() = 0;
+    // The link is ready for the protocol (connected, and the TLS
+    // handshake and certificate check passed where TLS is on), or the
+    // connect was given up.
+    virtual void SocketConnected(bool connected) = 0;
+};
+
 class TSocket {
 public:
     static constexpr const char* kTrustedCertificatesKey = "TrustedCertificatesFile";
 
     enum class ConnectState { kPending, kConnected };
 
-    explicit TSocket(bool tls);
+    // The handler (may be none: a socket on its own) hears of the connect
+    // and receives the error reports.
+    explicit TSocket(bool tls, SocketHandler* handler = nullptr);
     virtual ~TSocket();
 
     TSocket(const TSocket&) = delete;
@@ -60,6 +88,30 @@ public:
     void SendBuf(const char* bytes, std::size_t length, std::int64_t timeoutTicks,
                  const std::function<bool()>& aborted);
 
+    // ---- Events, run inside this socket's own waits ----
+    // Unread bytes wait: sets readable.
+    virtual void OnRead();
+    // While connecting: the attempt is over; a good one makes the link
+    // ready (or starts TLS), a failed one is logged ("tcp: connect
+    // failed", level fatal) and the next address or retry starts, or the
+    // connect is given up.  Otherwise sets writable.
+    virtual void OnWrite();
+    // The link is ready (first attempt; OnReconnect after a retry): the
+    // handler is told.
+    virtual void OnConnect();
+    virtual void OnReconnect();
+    // Every address and retry failed: the handler is told and the refused
+    // code (the last address refused) or the time-out code is thrown.
+    [[noreturn]] virtual void OnConnectFailed();
+    // An error event: throws the socket's pending error (translated) when
+    // there is one.
+    virtual void OnException();
+    // Clears readable and writable as asked.
+    void ResetDataFlags(bool read, bool write);
+    bool Readable() const { return fReadable; }
+    bool Writable() const { return fWritable; }
+    SocketHandler* Handler() const { return fHandler; }
+
     // Turns a connected plain link into a TLS link (after the protocol's
     // STARTTLS exchange); PollConnect then runs the handshake and the
     // certificate check.
@@ -86,11 +138,19 @@ private:
     std::int64_t SendSome(const char* bytes, std::size_t length, bool& wantRead);
     bool WaitWritable(int waitMs, bool forRead);
     bool StartNextAddress();
+    // The link is ready: OnConnect, or OnReconnect after a retry.
+    void ConnectDone();
+    void LogError(const char* location, int number, const std::string& message);
     void StartTLS();
     bool ContinueHandshake(int waitMs);
     void CheckCertificate();
 
     bool fTLS;
+    SocketHandler* fHandler;
+    bool fReadable = false;
+    bool fWritable = false;
+    // Connect attempts made (a second one is a retry).
+    int fAttempts = 0;
     int fFD = -1;
     bool fConnected = false;
     bool fTCPConnected = false;
@@ -103,6 +163,32 @@ private:
     int fLastErrno = 0;
     std::string fVerifyFailure;
     std::string fPinned;
+};
+
+// The socket of a news connection.
+class TNNTPSocket : public TSocket {
+public:
+    TNNTPSocket(TNNTPConnection& connection, bool tls);
+    TNNTPConnection& Connection() const { return fConnection; }
+
+private:
+    TNNTPConnection& fConnection;
+};
+
+// The socket of a POP3 or SMTP connection.
+class TMailSocket : public TSocket {
+public:
+    TMailSocket(SocketHandler& connection, bool tls) : TSocket(tls, &connection) {}
+};
+
+// The socket of an HTTP connection.
+class THTTPSocket : public TSocket {
+public:
+    THTTPSocket(THTTPConnection& connection, bool tls);
+    THTTPConnection& Connection() const { return fConnection; }
+
+private:
+    THTTPConnection& fConnection;
 };
 
 }  // namespace varn

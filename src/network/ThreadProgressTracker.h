@@ -10,15 +10,19 @@
 
 namespace varn {
 
+// A numbered message from a worker thread to a tracker: 1000 to 1022 go to
+// any tracker, 2000 to 2005 to a thread's tracker only.
+using TrackerMessageCode = std::int32_t;
+
 class ThreadProgressTracker : public TTaskProgressTracker {
 public:
     // Messages from the thread.
-    static constexpr std::int32_t kProgressMessage = 1000;
-    static constexpr std::int32_t kSpeedMessage = 1001;
-    static constexpr std::int32_t kHideSpeedMessage = 1002;
-    static constexpr std::int32_t kArrowsOnMessage = 1006;
-    static constexpr std::int32_t kArrowsOffMessage = 1007;
-    static constexpr std::int32_t kResetProgressMessage = 2004;
+    static constexpr TrackerMessageCode kProgressMessage = 1000;
+    static constexpr TrackerMessageCode kSpeedMessage = 1001;
+    static constexpr TrackerMessageCode kHideSpeedMessage = 1002;
+    static constexpr TrackerMessageCode kArrowsOnMessage = 1006;
+    static constexpr TrackerMessageCode kArrowsOffMessage = 1007;
+    static constexpr TrackerMessageCode kResetProgressMessage = 2004;
 
     ~ThreadProgressTracker() override = default;
 

@@ -44,7 +44,7 @@ void TVersionTask::Check()
                                 .value_or(kDefaultVersionPageURL);
     if (url.empty())
         throw OSErr(kNoServerErr);   // no version page in this build
-    connection.Request("GET", url, "", "", fResponse);
+    connection.HGet(url, fResponse);
     const std::int32_t number = ParseVersionNumber(fResponse.fBody);
     if (number > kProgramVersionNumber && number <= 999) {
         UIUpdate update;

@@ -105,13 +105,13 @@ CFileSet* CFileSet::MakeWithRecycler(std::int16_t derivation, const char* series
         else
             set->PlaceTexts(series, nullptr);
     } catch (...) {
-        Dispose(set);
+        DeallocateFileSet(set);
         throw;
     }
     return set;
 }
 
-void CFileSet::Dispose(CFileSet* set)
+void CFileSet::DeallocateFileSet(CFileSet* set)
 {
     if (!set)
         return;
@@ -130,7 +130,7 @@ CFileSet::Spare CFileSet::Retire(CFileSet* set, PoolRecycler* recycler)
     if (!set)
         return spare;
     if (!recycler || set->fRecycler != recycler) {
-        Dispose(set);
+        DeallocateFileSet(set);
         return spare;
     }
     // The texts' block stays with the spare unless it is larger than a
@@ -170,7 +170,7 @@ CFileSet* CFileSet::Make(std::int16_t derivation, const char* series, const char
     try {
         set->SetSeriesFromFileName(fileNameSeries);
     } catch (...) {
-        Dispose(set);
+        DeallocateFileSet(set);
         throw;
     }
     return set;

@@ -42,7 +42,7 @@ public:
                           PoolRecycler* recycler = nullptr);
     // Destroys the collection (its header list goes back to the pool first)
     // and returns its block and texts to the pool.
-    static void Dispose(CFileSet* set);
+    static void DeallocateFileSet(CFileSet* set);
     // The block a collection made with a recycler leaves when it is
     // destroyed but its block is kept for the next collection (Retire):
     // series are founded and merged away by the thousand.  The block of

@@ -29,7 +29,7 @@ CFileSet* CFileSet::MakeChild(CFileSet* parent, std::int16_t derivation, const c
     try {
         child->fFiles = new TFileList;
     } catch (...) {
-        Dispose(child);
+        DeallocateFileSet(child);
         throw;
     }
     return child;

@@ -231,7 +231,7 @@ void CFileSetList::DeleteFileSet(ArrayIndexT index)
     }
     set->CleanUp(true);
     set->GoingAway();
-    CFileSet::Dispose(set);
+    CFileSet::DeallocateFileSet(set);
 }
 
 void CFileSetList::RemoveFileSet(CFileSet* set)
@@ -331,7 +331,7 @@ void CFileSetList::RemoveFileSets(const std::vector<CFileSet*>& sets)
             if (spare.block)
                 spares.push_back(spare);
         } else {
-            CFileSet::Dispose(set);
+            CFileSet::DeallocateFileSet(set);
         }
     }
     if (spares.empty())
@@ -407,7 +407,7 @@ void CFileSetList::RemoveEverything(bool dispose)
     for (CFileSet* set : sets) {
         set->CleanUp(dispose);
         set->GoingAway();
-        CFileSet::Dispose(set);
+        CFileSet::DeallocateFileSet(set);
     }
     DisposeSpareSets();
     fRecycler.Forget();

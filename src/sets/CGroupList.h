@@ -63,7 +63,7 @@ public:
 
 class CGroupList : public GroupListTarget {
 public:
-    enum Kind : std::int16_t { kFullList = 0, kNewGroups = 1, kSubscribed = 2, kMatchResult = 3 };
+    enum GroupListKind : std::int16_t { kFullList = 0, kNewGroups = 1, kSubscribed = 2, kMatchResult = 3 };
     enum NewsgroupField : std::int16_t { kFieldName = 0, kFieldCount = 1, kFieldStatus = 2 };
     enum MatchKind : std::int16_t {
         kContains = 0,

@@ -94,6 +94,13 @@ public:
     // file).  The base walks the chunk line by line with a new object from
     // NewObject for each line; kinds without a NewObject read nothing.
     virtual void ReadChunk(char* chunk, std::size_t length, std::int64_t position);
+    // Hooks for a kind whose records need more than ReadChunk: reading a
+    // record that a chunk cut short, and checking the file or a chunk
+    // without loading it (for debugging).  Nothing in the base, and no
+    // kind here needs them.
+    virtual void ReadChunkPart(char* /*chunk*/, std::size_t /*length*/, std::int64_t /*position*/) {}
+    virtual void DebugScanFile() {}
+    virtual void DebugScanChunk(char* /*chunk*/, std::size_t /*length*/, std::int64_t /*position*/) {}
     // Re-reads one object's record from the file.
     virtual void ReadObject(CVarnObject* object);
     virtual void BeginAddingObjects();

@@ -285,7 +285,7 @@ TEST(Series, CollectionComparatorsOrderBySeriesStatusContentAndSortID)
     std::unique_ptr<LComparator> clone(CSeriesSortIDComparator::GetComparator()->Clone());
     EXPECT_GT(compare(clone.get(), lower, upper), 0);
     for (CFileSet* set : {lower, upper, same})
-        CFileSet::Dispose(set);
+        CFileSet::DeallocateFileSet(set);
 }
 
 TEST(Series, TheFilesListHoldsTheFiledHeadersOnly)

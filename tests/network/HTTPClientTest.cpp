@@ -2,6 +2,9 @@
 // scripted HTTP server on 127.0.0.1 (and Dovecot's TLS port for a
 // certificate made out to another host).
 #include "NetworkDoubles.h"
+#include "bodies/THTTPMessage.h"
+#include "foundation/MemBlock.h"
+#include "foundation/TDynamicBuffer.h"
 #include "network/Feedback.h"
 #include "network/NetworkErrors.h"
 #include "network/TSocket.h"
@@ -167,7 +170,7 @@ TEST_F(HTTPClient, SilentEndlessAndForeignServersFailTheCheck)
     THTTPConnection connection;
     THTTPResponse response;
     try {
-        connection.Request("GET", "http://example.com/", "", "", response);
+        connection.DoHTTPMethod("GET", "http://example.com/", "", "", response);
         FAIL();
     } catch (OSErr code) {
         EXPECT_EQ(code, THTTPConnection::kHTTPURLErr);
@@ -184,7 +187,7 @@ TEST_F(HTTPClient, HttpsWithACertificateForAnotherHostFails)
     THTTPConnection connection;
     THTTPResponse response;
     try {
-        connection.Request("GET", "https://localhost:" + std::to_string(tlsPeer->tlsPort) + "/", "", "", response);
+        connection.DoHTTPMethod("GET", "https://localhost:" + std::to_string(tlsPeer->tlsPort) + "/", "", "", response);
         FAIL() << "a certificate for 127.0.0.1 was taken for localhost";
     } catch (OSErr code) {
         EXPECT_EQ(code, kTLSUntrustedErr);
@@ -217,6 +220,22 @@ TEST_F(HTTPClient, FeedbackIsAnEscapedFormAndReportsItsOutcome)
     EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "failed"}));
     center.RemoveObserver(succeeded);
     center.RemoveObserver(failed);
+}
+
+TEST_F(HTTPClient, TheReturnedMessageHoldsTheReplysHeaderFieldsAndBody)
+{
+    ScriptedServer server(Serving("HTTP/1.0 200 OK\r\nServer: scripted/2\r\nContent-Type: text/plain\r\n\r\nthe body"));
+    THTTPConnection connection;
+    THTTPResponse response;
+    connection.HGet("http://127.0.0.1:" + std::to_string(server.Port()) + "/x", response);
+    THTTPMessage message;
+    response.GetReturnMessage(message);
+    EXPECT_EQ(message.GetServer(), "scripted/2");
+    TDynamicBuffer& body = message.GetMessageBody();
+    Handle block = body.GetBufferDataH(0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block->Data(), GetHandleSize(block)), "the body");
+    DisposeHandle(block);
 }
 
 }  // namespace

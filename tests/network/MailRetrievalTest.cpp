@@ -167,7 +167,7 @@ protected:
     }
 
     HomeDownloads downloads{home / "Downloads"};
-    TPOP3Connection pop;   // the mail thread's, kept across checks
+    TPOPConnection pop;   // the mail thread's, kept across checks
     CAccountObject* mail = nullptr;
     platform::MainLoopTimers timers;
     std::vector<std::pair<CDraftObject*, bool>> sends;

@@ -59,14 +59,14 @@ protected:
     void Configure(const std::string& password = "secret", bool tls = false, const std::string& host = "127.0.0.1")
     {
         pop.SetConnectionParams(host, tls ? dovecot->tlsPort : dovecot->port, user, password,
-                                TPOP3Connection::kModeUserPass, tls, false);
+                                TPOPConnection::kModeUserPass, tls, false);
         pop.SetSessionTimeout(10);
     }
 
     DefaultsScope scope;
     DovecotServer* dovecot = nullptr;
     std::string user;
-    TPOP3Connection pop;
+    TPOPConnection pop;
 };
 
 TEST_F(DovecotSession, LogsInListsRetrievesDeletesAndQuits)
@@ -91,7 +91,7 @@ TEST_F(DovecotSession, LogsInListsRetrievesDeletesAndQuits)
     EXPECT_NE(text.find("\r\n.dotted\r\n"), std::string::npos);   // unstuffed
     pop.DeleteMessage(2);
     pop.Disconnect();
-    EXPECT_EQ(pop.GetState(), TPOP3Connection::kStateClosed);
+    EXPECT_EQ(pop.GetState(), TPOPConnection::kStateClosed);
     EXPECT_EQ(dovecot->MessageCount(user), 1u);
 
     // A new session sees the first message only, under the same ID.
@@ -99,6 +99,36 @@ TEST_F(DovecotSession, LogsInListsRetrievesDeletesAndQuits)
     ASSERT_EQ(pop.GetTheMessageIDs(again), 1u);
     EXPECT_EQ(again[0].uid, entries[0].uid);
     pop.Disconnect();
+}
+
+TEST_F(DovecotSession, StatusListingAndResetAgreeWithTheMailbox)
+{
+    ASSERT_TRUE(dovecot->Deliver(user, Message("first")));
+    ASSERT_TRUE(dovecot->Deliver(user, Message("second", "A longer body line\r\n")));
+    Configure();
+    std::uint32_t count = 0;
+    std::uint64_t bytes = 0;
+    pop.ServerStatus(count, bytes);
+    EXPECT_EQ(count, 2u);
+    std::vector<POPListElem> listed;
+    ASSERT_EQ(pop.DoLIST(listed), 2u);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].number, 1u);
+    EXPECT_EQ(listed[1].number, 2u);
+    EXPECT_EQ(std::uint64_t(listed[0].size) + listed[1].size, bytes);
+    std::uint64_t second = 0;
+    ASSERT_TRUE(pop.DoLIST(2, second));
+    EXPECT_EQ(second, listed[1].size);
+
+    // A deletion undone by RSET is not carried out at QUIT.
+    pop.DeleteMessage(1);
+    pop.ServerStatus(count, bytes);
+    EXPECT_EQ(count, 1u);
+    pop.ResetServer();
+    pop.ServerStatus(count, bytes);
+    EXPECT_EQ(count, 2u);
+    pop.Disconnect();
+    EXPECT_EQ(dovecot->MessageCount(user), 2u);
 }
 
 TEST_F(DovecotSession, WrongPasswordIsARefusalWithTheServerText)
@@ -110,7 +140,7 @@ TEST_F(DovecotSession, WrongPasswordIsARefusalWithTheServerText)
     } catch (const TPOPRefusal& refusal) {
         EXPECT_NE(std::string(refusal.what()).find("failed"), std::string::npos) << refusal.what();
     }
-    EXPECT_EQ(pop.GetState(), TPOP3Connection::kStateNone);
+    EXPECT_EQ(pop.GetState(), TPOPConnection::kStateNone);
     EXPECT_FALSE(pop.IsConnected());
 }
 
@@ -171,10 +201,10 @@ struct ScriptedMailbox {
     }
 };
 
-std::unique_ptr<TPOP3Connection> ScriptedClient(std::uint16_t port, std::int16_t mode = TPOP3Connection::kModeAPOP,
+std::unique_ptr<TPOPConnection> ScriptedClient(std::uint16_t port, std::int16_t mode = TPOPConnection::kModeAPOP,
                                                 std::uint32_t timeout = 10)
 {
-    auto pop = std::make_unique<TPOP3Connection>();
+    auto pop = std::make_unique<TPOPConnection>();
     pop->SetConnectionParams("127.0.0.1", port, "fred", "tanstaaf", mode, false, false);
     pop->SetSessionTimeout(timeout);
     return pop;
@@ -255,7 +285,7 @@ TEST(ScriptedPOP3, AResetWhileListingIsRetriedOnceAndTheSecondCountIsUsed)
     ScriptedMailbox good;
     good.uids = {"x1", "x2", "x3"};
     ScriptedServer server{{ScriptedServer::Script(broken), ScriptedServer::Script(good)}};
-    auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass);
+    auto pop = ScriptedClient(server.Port(), TPOPConnection::kModeUserPass);
     std::vector<POPListElem> entries;
     EXPECT_EQ(pop->GetTheMessageIDs(entries), 3u);
     ASSERT_EQ(entries.size(), 3u);
@@ -281,7 +311,7 @@ TEST(ScriptedPOP3, ListingLinesWithoutAnIDCountButAddNothingAndARefusedUIDLIsEmp
         peer.Send(peer.ReadLine() == "UIDL" ? "-ERR not offered\r\n" : "-ERR\r\n");
         peer.Idle(2000);
     });
-    auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass);
+    auto pop = ScriptedClient(server.Port(), TPOPConnection::kModeUserPass);
     std::vector<POPListElem> entries;
     EXPECT_EQ(pop->GetTheMessageIDs(entries), 3u);
     ASSERT_EQ(entries.size(), 1u);
@@ -308,7 +338,7 @@ TEST(ScriptedPOP3, UIDLLinesWhoseNumberDoesNotFitAreRefusedNotWrapped)
                 peer.Send(line.rfind("CAPA", 0) == 0 ? "-ERR\r\n" : "+OK\r\n");
         }
     });
-    auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass);
+    auto pop = ScriptedClient(server.Port(), TPOPConnection::kModeUserPass);
     std::vector<POPListElem> entries;
     EXPECT_EQ(pop->GetTheMessageIDs(entries), 8u);
     std::vector<std::pair<std::uint32_t, std::string>> taken;
@@ -356,7 +386,7 @@ ScriptedServer::Script ListedMailbox(std::string listed, std::size_t sent, bool 
 
 TEST(ScriptedPOP3, AMessageBringsNoMoreThanItsListedSizeAllows)
 {
-    constexpr std::size_t kMargin = std::size_t(TPOP3Connection::kMessageSizeMargin);
+    constexpr std::size_t kMargin = std::size_t(TPOPConnection::kMessageSizeMargin);
     const struct {
         const char* name;
         std::string listed;  // after "+OK 1"
@@ -372,7 +402,7 @@ TEST(ScriptedPOP3, AMessageBringsNoMoreThanItsListedSizeAllows)
     };
     for (const auto& c : cases) {
         ScriptedServer server{ListedMailbox(c.listed, c.sent, c.ended)};
-        auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass);
+        auto pop = ScriptedClient(server.Port(), TPOPConnection::kModeUserPass);
         TPOPResponse response;
         response.SetDataLimit(7);   // the caller's own limit comes back afterwards
         EXPECT_EQ(Thrown([&] { pop->RetrieveMessage(1, response, false); }), c.result) << c.name;
@@ -390,18 +420,18 @@ TEST(ScriptedPOP3, AMessageBringsNoMoreThanItsListedSizeAllows)
 TEST(ScriptedPOP3, AServerThatNeverGreetsEndsWithTheTimeOutCode)
 {
     ScriptedServer server([](ScriptedPeer& peer) { peer.Idle(5000); });
-    auto pop = ScriptedClient(server.Port(), TPOP3Connection::kModeUserPass, 1);
+    auto pop = ScriptedClient(server.Port(), TPOPConnection::kModeUserPass, 1);
     EXPECT_EQ(pop->AutoConnect(), kNetTimeoutErr);
-    EXPECT_EQ(pop->GetState(), TPOP3Connection::kStateNone);
+    EXPECT_EQ(pop->GetState(), TPOPConnection::kStateNone);
     EXPECT_EQ(server.Connections(), 2);   // one retry over a new connection
 }
 
 TEST(POP3Hosts, OnlyThisMachineCountsAsLoopback)
 {
     for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
-        EXPECT_TRUE(TPOP3Connection::IsLoopbackHost(host)) << host;
+        EXPECT_TRUE(TPOPConnection::IsLoopbackHost(host)) << host;
     for (const char* host : {"10.0.0.1", "128.0.0.1", "mail.example.com", "::2", ""})
-        EXPECT_FALSE(TPOP3Connection::IsLoopbackHost(host)) << host;
+        EXPECT_FALSE(TPOPConnection::IsLoopbackHost(host)) << host;
 }
 
 }  // namespace

@@ -388,7 +388,7 @@ TEST_F(Posting, ProgressReachesTheUploadCountersTheTrackerAndTheOutboxView)
         RecordingServices services(record);
         auto* job = new TPostJob(draft);
         const std::int64_t size = job->GetTotalSize();
-        TPostJob::AddToGlobalProgress(job->GetUploadTotals());
+        TPostJob::UpdateGlobalProgress(job->GetUploadTotals());
         EXPECT_EQ(SGlobalUploadData::sQueuedDrafts.load(), 1);
         EXPECT_EQ(SGlobalUploadData::sQueuedParts.load(), 4);   // one, then three
         EXPECT_EQ(SGlobalUploadData::sQueuedAttachments.load(), 2);

@@ -1,4 +1,5 @@
 #include "network/TConnection.h"
+#include "network/CSocketErrorLog.h"
 #include "network/TNNTPResponse.h"
 #include "network/NetworkErrors.h"
 #include "network/NetworkClock.h"
@@ -11,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
 
 namespace varn {
 namespace {
@@ -262,6 +270,99 @@ TEST(Limits, LimitedReadsAreSmallAndWaitButLinesDoNot)
     EXPECT_LE(client.connection.Buffer().LastReadSize(), TTCPBuffer::kLimitedReadSize);
     // A status line is read whatever the limit says.
     ASSERT_EQ(client.connection.SendCommandWithReply("NEXT", &client.reply), kNoErr);
+}
+
+TEST(SocketErrorLog, KeepsTheLastErrorWithItsLevelName)
+{
+    struct Case {
+        const char* location;
+        std::int32_t level;
+        bool recorded;
+        const char* levelName;
+    };
+    const Case cases[] = {
+        {"tcp: connect failed", CSocketErrorLog::kWarning, true, "Warning"},
+        {"tcp: connect failed", CSocketErrorLog::kError, true, "Error"},
+        {"tcp: connect failed", CSocketErrorLog::kFatal, true, "Fatal"},
+        {"tcp: connect failed", 7, true, "Unknown"},
+        {"tcp: connect failed", CSocketErrorLog::kInfo, false, ""},
+        {"shutdown", CSocketErrorLog::kFatal, false, ""},
+        {"Socket::Close", CSocketErrorLog::kError, false, ""},
+    };
+    for (const Case& c : cases) {
+        CSocketErrorLog log;
+        log.error(c.location, 111, "Connection refused", c.level);
+        EXPECT_EQ(log.HasError(), c.recorded) << c.location << " " << c.level;
+        EXPECT_EQ(log.LevelName(), c.levelName);
+        EXPECT_EQ(log.Number(), c.recorded ? 111 : 0);
+    }
+    CSocketErrorLog log;
+    log.error("tcp: connect failed", 111, "Connection refused", CSocketErrorLog::kFatal);
+    log.error("shutdown", 32, "Broken pipe", CSocketErrorLog::kFatal);
+    EXPECT_EQ(log.Location(), "tcp: connect failed");
+    log.Reset();
+    EXPECT_FALSE(log.HasError());
+    EXPECT_EQ(log.Number(), 0);
+}
+
+TEST(SocketErrorLog, ARefusedConnectIsLoggedAndTheNextConnectStartsClean)
+{
+    // A port nobody listens on: bound, then closed again.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(probe);
+    const std::uint16_t closedPort = ntohs(address.sin_port);
+
+    TConnection connection;
+    OSErr code = kNoErr;
+    try {
+        code = connection.Connect("127.0.0.1", closedPort);
+    } catch (OSErr thrown) {
+        code = thrown;
+    }
+    EXPECT_NE(code, kNoErr);
+    EXPECT_FALSE(connection.IsConnected());
+    const CSocketErrorLog& log = connection.ErrorLog();
+    ASSERT_TRUE(log.HasError());
+    EXPECT_EQ(log.Location(), "tcp: connect failed");
+    EXPECT_EQ(log.Number(), ECONNREFUSED);
+    EXPECT_EQ(log.LevelName(), "Fatal");
+    EXPECT_FALSE(log.Message().empty());
+
+    ScriptedServer server([](ScriptedPeer& peer) { peer.ReadLine(); });
+    EXPECT_EQ(connection.Connect("127.0.0.1", server.Port()), kNoErr);
+    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_FALSE(connection.ErrorLog().HasError());
+    connection.DropConnection();
+}
+
+TEST(SendTDynamicBuffer, SendsTheWholeBufferFromItsStart)
+{
+    for (const std::size_t size : {std::size_t(10000), std::size_t(8192), std::size_t(1)}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = char('a' + i % 26);
+        std::promise<std::string> received;
+        ScriptedServer server([&](ScriptedPeer& peer) { received.set_value(peer.ReadBytes(size)); });
+        Client client(server.Port());
+        TDynamicBuffer buffer;
+        buffer.SetBuffer(bytes.data(), std::int64_t(bytes.size()));
+        buffer.GetBufferStream()->SetMarker(0, streamFrom_End);   // the send rewinds
+        client.connection.SendTDynamicBuffer(buffer);
+        std::future<std::string> sent = received.get_future();
+        ASSERT_EQ(sent.wait_for(std::chrono::seconds(30)), std::future_status::ready) << size;
+        EXPECT_EQ(sent.get(), bytes);
+        client.connection.DropConnection();
+    }
+    TConnection unconnected;
+    TDynamicBuffer buffer;
+    EXPECT_EQ(Thrown([&] { unconnected.SendTDynamicBuffer(buffer); }), kNetNoSocketErr);
 }
 
 }  // namespace

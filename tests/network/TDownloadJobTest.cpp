@@ -844,7 +844,7 @@ TEST_F(DownloadJobs, AResetOfItsOwnSetSortsABuiltListByQueueOrder)
     }
     for (CArticleHeader* header : {a, b, c})
         header->SetFileSet(nullptr);
-    CFileSet::Dispose(collection);
+    CFileSet::DeallocateFileSet(collection);
 }
 
 TEST_F(DownloadJobs, ASetListJobTakesEachOfItsSetsInTurn)
@@ -893,7 +893,7 @@ TEST_F(DownloadJobs, FileKindAndCollectionModesTakeTheirHeadersOnly)
     }
     for (CArticleHeader* header : {a, c})
         header->SetFileSet(nullptr);
-    CFileSet::Dispose(collection);
+    CFileSet::DeallocateFileSet(collection);
 
     // One file kind, by its suffix.
     TDownloadJob kind(set, TDownloadJob::kModeFileKind);
@@ -985,7 +985,7 @@ TEST_F(DownloadJobs, StoppingOneCollectionWaitsForTheSetsDownloadLock)
     stopper.join();
     EXPECT_TRUE(stopped);
     header->SetFileSet(nullptr);
-    CFileSet::Dispose(collection);
+    CFileSet::DeallocateFileSet(collection);
 }
 
 TEST_F(DownloadJobs, InnServesFourJobsByteForByte)

@@ -126,7 +126,7 @@ TEST_F(ArchiveTask, RarChildCollectionFailureMarksTheTopLevelFirstVolume)
     }
     EXPECT_EQ(first->GetContent(), 10);
     EXPECT_FALSE(Last().success);
-    CFileSet::Dispose(child);
+    CFileSet::DeallocateFileSet(child);
 }
 
 TEST_F(ArchiveTask, RarMarkerTable)

@@ -186,7 +186,7 @@ TEST(FileSet, HeaderCountFollowsTheListThroughAddsAndRemovals)
                 for (std::size_t i = 0; i < listed.size(); ++i)
                     ASSERT_EQ(set->GetHeader(std::int32_t(i + 1)), listed[i]) << round << " " << step;
             }
-            CFileSet::Dispose(set);
+            CFileSet::DeallocateFileSet(set);
         }
         recycler.Forget();
     }
@@ -425,7 +425,7 @@ TEST(FileSetList, RemovingSeveralCollectionsKeepsTheOthersInOrder)
             left.push_back(f.Sets().GetFileSet(i)->GetFileSetID());
         EXPECT_EQ(left, expected);
         // Not listed, so not removed either.
-        CFileSet::Dispose(unlisted);
+        CFileSet::DeallocateFileSet(unlisted);
         f.Sets().RemoveAll();
     }
 }

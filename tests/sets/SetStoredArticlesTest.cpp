@@ -84,7 +84,7 @@ TEST_F(StoredArticles, TextFilesTakeTheFirstFreeNumberAppendAndReplace)
     CMessageSet* set = MakeOpenSet();
     CArticleObjectList* list = ListOf(set);
     ASSERT_NE(list, nullptr);
-    list->RaiseLastID(11);
+    list->ArticlesIDRead(11);
     CArticleObject* article = list->CreateArticleObject(nullptr);
     ASSERT_EQ(article->GetID(), 12);
     const fs::path folder = TextFolder(set);

@@ -232,7 +232,7 @@ void OutboxCommands::PostQueuedArticles(OutboxScheduler& scheduler)
             }
             if (taken) {
                 job.release();
-                TPostJob::AddToGlobalProgress(totals);
+                TPostJob::UpdateGlobalProgress(totals);
                 scheduled = true;
             } else {
                 // No news thread for the account: the draft stays waiting.

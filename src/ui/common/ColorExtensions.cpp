@@ -15,6 +15,8 @@ std::optional<RGBColor> fromQColor(const QColor& color)
     return RGBColor{rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
 }
 
+inline namespace VarnExtensions {
+
 std::optional<QString> hexStringValue(const QColor& color)
 {
     std::optional<RGBColor> rgb = fromQColor(color);
@@ -32,5 +34,7 @@ QColor flagColor(int flag)
 {
     return toQColor(varn::flagColor(flag));
 }
+
+}  // namespace VarnExtensions
 
 }  // namespace varn::ui

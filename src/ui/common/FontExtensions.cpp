@@ -36,10 +36,14 @@ LineMetrics MeasureOneLine(const QString& text, const QFont& font)
 
 }  // namespace
 
+inline namespace VarnExtensions {
+
 qreal defaultViewLineHeight(const QFont& font)
 {
     return QFontMetricsF(font).lineSpacing();
 }
+
+}  // namespace VarnExtensions
 
 qreal fontAscentPlusDescent(const QString& text, const QFont& font)
 {

@@ -85,6 +85,8 @@ std::optional<std::vector<double>> Numbers(const QVariant& value)
 
 }  // namespace
 
+inline namespace VarnExtensions {
+
 std::optional<QColor> colorForKey(const UserDefaults& defaults, const QString& key)
 {
     QVariant value = defaults.objectForKey(key);
@@ -126,5 +128,7 @@ void setFontForKey(UserDefaults& defaults, const std::optional<QFont>& font, con
     else
         defaults.setObjectForKey(key, ArchiveFont(*font));
 }
+
+}  // namespace VarnExtensions
 
 }  // namespace varn::ui

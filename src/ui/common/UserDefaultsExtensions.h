@@ -37,6 +37,10 @@ private:
     QHash<QString, QVariant> fValues;
 };
 
+// The program's extensions of the colour, font and user-defaults classes
+// (inline: callers name them without it).
+inline namespace VarnExtensions {
+
 std::optional<QColor> colorForKey(const UserDefaults& defaults, const QString& key);
 // A null colour removes the value.
 void setColorForKey(UserDefaults& defaults, const std::optional<QColor>& color, const QString& key);
@@ -44,5 +48,7 @@ void setColorForKey(UserDefaults& defaults, const std::optional<QColor>& color, 
 std::optional<QFont> fontForKey(const UserDefaults& defaults, const QString& key);
 // A null font removes the value.
 void setFontForKey(UserDefaults& defaults, const std::optional<QFont>& font, const QString& key);
+
+}  // namespace VarnExtensions
 
 }  // namespace varn::ui

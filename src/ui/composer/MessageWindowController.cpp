@@ -1382,7 +1382,7 @@ void MessageWindowController::reallyPost()
         const TPostJob::UploadTotals totals = job->GetUploadTotals();
         if (scheduler.scheduleNewsJob(job.get(), server, true) != nullptr) {
             job.release();
-            TPostJob::AddToGlobalProgress(totals);
+            TPostJob::UpdateGlobalProgress(totals);
             GetNetworkServices().UploadStarting();
             scheduled = posted = true;
         } else {

@@ -6,20 +6,20 @@
 
 namespace varn::ui {
 
-MessageScrollerMarks::MessageScrollerMarks(QWidget* parent) : QWidget(parent)
+MessageScrollbarHighlighter::MessageScrollbarHighlighter(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    setObjectName(QStringLiteral("MessageScrollerMarks"));
+    setObjectName(QStringLiteral("MessageScrollbarHighlighter"));
 }
 
-void MessageScrollerMarks::setTops(std::vector<double> tops, double documentHeight)
+void MessageScrollbarHighlighter::setTops(std::vector<double> tops, double documentHeight)
 {
     fTops = std::move(tops);
     fDocumentHeight = documentHeight;
 }
 
-void MessageScrollerMarks::placeOver(int scrollerWidth)
+void MessageScrollbarHighlighter::placeOver(int scrollerWidth)
 {
     if (parentWidget() == nullptr || scrollerWidth <= 0) {
         hide();
@@ -32,7 +32,7 @@ void MessageScrollerMarks::placeOver(int scrollerWidth)
     update();
 }
 
-void MessageScrollerMarks::paintEvent(QPaintEvent*)
+void MessageScrollbarHighlighter::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     for (const QRect& mark : fMarks)

@@ -11,11 +11,11 @@
 
 namespace varn::ui {
 
-class MessageScrollerMarks final : public QWidget {
+class MessageScrollbarHighlighter final : public QWidget {
 public:
     static constexpr QRgb kMarkColor = 0xFFFFDD00;   // (255, 221, 0)
 
-    explicit MessageScrollerMarks(QWidget* parent);
+    explicit MessageScrollbarHighlighter(QWidget* parent);
 
     // The nodes' tops in the document and the document's height.
     void setTops(std::vector<double> tops, double documentHeight);

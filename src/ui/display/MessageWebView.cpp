@@ -213,7 +213,7 @@ MessageFinder& MessageWebView::finder()
                 if (!self)
                     return;
                 if (self->fMarks == nullptr)
-                    self->fMarks = new MessageScrollerMarks(self->fView.data());
+                    self->fMarks = new MessageScrollbarHighlighter(self->fView.data());
                 self->fMarks->setTops(std::move(tops), documentHeight);
                 self->fScrollerWidth = scrollerWidth;
                 self->placeMarks();

@@ -32,7 +32,7 @@ namespace varn::ui {
 class UserDefaults;
 class MessageFinder;
 class MessageFindController;
-class MessageScrollerMarks;
+class MessageScrollbarHighlighter;
 class MessageWebFindPage;
 
 namespace kit::web {
@@ -118,7 +118,7 @@ public:
     MessageFinder& finder();
     MessageFindController* findBar() const { return fFindBar; }
     // The scroller marks of the find (null before the first highlighting).
-    MessageScrollerMarks* scrollerMarks() const { return fMarks; }
+    MessageScrollbarHighlighter* scrollerMarks() const { return fMarks; }
     void showFindBar();
     void performFindPanelAction(int tag);
 
@@ -185,7 +185,7 @@ private:
     std::unique_ptr<MessageWebFindPage> fFindPage;
     std::unique_ptr<MessageFinder> fFinder;
     MessageFindController* fFindBar = nullptr;
-    MessageScrollerMarks* fMarks = nullptr;
+    MessageScrollbarHighlighter* fMarks = nullptr;
     int fScrollerWidth = 0;
     std::unique_ptr<MessageProgressOverlay> fOverlay;
 };

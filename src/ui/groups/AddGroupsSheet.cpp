@@ -14,7 +14,7 @@
 
 namespace varn::ui::groups {
 
-AddGroupsSheet::AddGroupsSheet(GroupViewController* view, CNewsSet* subscription, QWidget* parent)
+AddGroupWindowController::AddGroupWindowController(GroupViewController* view, CNewsSet* subscription, QWidget* parent)
     : QDialog(parent), fView(view), fSubscription(subscription)
 {
     setWindowModality(Qt::WindowModal);
@@ -43,9 +43,9 @@ AddGroupsSheet::AddGroupsSheet(GroupViewController* view, CNewsSet* subscription
     updateButtonState();
 }
 
-AddGroupsSheet::~AddGroupsSheet() = default;
+AddGroupWindowController::~AddGroupWindowController() = default;
 
-void AddGroupsSheet::begin(std::function<void(int)> done)
+void AddGroupWindowController::begin(std::function<void(int)> done)
 {
     fDone = std::move(done);
     fView->groupsWillBeDisplayed();
@@ -57,7 +57,7 @@ void AddGroupsSheet::begin(std::function<void(int)> done)
     });
 }
 
-void AddGroupsSheet::updateButtonState()
+void AddGroupWindowController::updateButtonState()
 {
     GroupTableView* table = fView->tableView();
     const bool selected = table != nullptr && table->selectedRowIndexes().count() > 0;
@@ -68,7 +68,7 @@ void AddGroupsSheet::updateButtonState()
     }
 }
 
-void AddGroupsSheet::addGroups()
+void AddGroupWindowController::addGroups()
 {
     if (fSubscription == nullptr) {
         end(kCancelled);
@@ -79,9 +79,9 @@ void AddGroupsSheet::addGroups()
     end(kAdded);
 }
 
-void AddGroupsSheet::cancelAdd() { end(kCancelled); }
+void AddGroupWindowController::cancelAdd() { end(kCancelled); }
 
-void AddGroupsSheet::end(int result)
+void AddGroupWindowController::end(int result)
 {
     if (fEnded)
         return;
@@ -93,7 +93,7 @@ void AddGroupsSheet::end(int result)
         done(result);
 }
 
-void AddGroupsSheet::closeEvent(QCloseEvent* event)
+void AddGroupWindowController::closeEvent(QCloseEvent* event)
 {
     end(kCancelled);
     QDialog::closeEvent(event);
@@ -101,11 +101,11 @@ void AddGroupsSheet::closeEvent(QCloseEvent* event)
 
 void ForwardGroupTaskToAddGroupsSheets(std::int32_t accountID, bool fullList, bool success)
 {
-    std::vector<QPointer<AddGroupsSheet>> sheets;
+    std::vector<QPointer<AddGroupWindowController>> sheets;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* sheet = dynamic_cast<AddGroupsSheet*>(window); sheet != nullptr && sheet->isVisible())
+        if (auto* sheet = dynamic_cast<AddGroupWindowController*>(window); sheet != nullptr && sheet->isVisible())
             sheets.emplace_back(sheet);
-    for (const QPointer<AddGroupsSheet>& sheet : sheets)
+    for (const QPointer<AddGroupWindowController>& sheet : sheets)
         if (sheet)
             sheet->groupView()->groupTaskComplete(accountID, fullList, success);
 }

@@ -25,15 +25,15 @@ namespace varn::ui::groups {
 
 class GroupViewController;
 
-class AddGroupsSheet final : public QDialog {
+class AddGroupWindowController final : public QDialog {
 public:
     static constexpr int kAdded = 1;
     static constexpr int kCancelled = 0;
     static constexpr std::chrono::milliseconds kAskRetrieveDelay{1500};
     // The embedded view is made by the caller (over its world) and owned by
     // the sheet.
-    AddGroupsSheet(GroupViewController* view, CNewsSet* subscription, QWidget* parent);
-    ~AddGroupsSheet() override;
+    AddGroupWindowController(GroupViewController* view, CNewsSet* subscription, QWidget* parent);
+    ~AddGroupWindowController() override;
 
     GroupViewController* groupView() const { return fView; }
     QPushButton* addButton() const { return fAdd; }

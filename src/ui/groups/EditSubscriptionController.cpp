@@ -245,7 +245,7 @@ void EditSubscriptionController::setNewsgroups(std::unique_ptr<SubscriptionNewsg
     updateRemoveSegment();
 }
 
-AddGroupsSheet* EditSubscriptionController::addGroupsSheet() const { return fAddGroupsSheet.data(); }
+AddGroupWindowController* EditSubscriptionController::addGroupsSheet() const { return fAddGroupsSheet.data(); }
 
 void EditSubscriptionController::updateRemoveSegment()
 {
@@ -260,7 +260,7 @@ void EditSubscriptionController::addRemoveGroup(int tag)
         // In a popover (which stays open) the sheet goes on the browser
         // window.
         QWidget* parent = fInPanel && fBrowserWindow ? fBrowserWindow.data() : window();
-        if (AddGroupsSheet* sheet = fAddGroupsMaker(parent)) {
+        if (AddGroupWindowController* sheet = fAddGroupsMaker(parent)) {
             fAddGroupsSheet = sheet;
             QPointer<EditSubscriptionController> guard(this);
             sheet->begin([guard](int result) {
@@ -278,7 +278,7 @@ void EditSubscriptionController::addGroupSheetDidEnd(int result)
         fAddGroupsSheet->deleteLater();
         fAddGroupsSheet = nullptr;
     }
-    if (result == AddGroupsSheet::kAdded) {
+    if (result == AddGroupWindowController::kAdded) {
         fNewsgroupTable->reload();
         fNewsgroupTable->deselectAll();
     }
@@ -469,7 +469,7 @@ kit::Popover* showEditorPopover(EditSubscriptionController* editor, std::functio
                                 const QRect& rect, QWidget* view)
 {
     editor->setInPanel(true);
-    auto* popover = new kit::Popover(editor, std::move(completion));
+    auto* popover = new EditSubscriptionPopover(editor, std::move(completion));
     QPointer<kit::Popover> guard(popover);
     editor->setOnEnd([guard] {
         if (guard)

@@ -10,6 +10,7 @@
 
 #include "ui/groups/EditedSubscription.h"
 #include "ui/groups/SubscriptionNewsgroups.h"
+#include "ui/kit/Popover.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -37,7 +38,7 @@ class SegmentedControl;
 
 namespace varn::ui::groups {
 
-class AddGroupsSheet;
+class AddGroupWindowController;
 class NewsgroupTableView;
 
 // The identity popup: its items are rebuilt from the identities each time
@@ -106,7 +107,7 @@ public:
     SubscriptionNewsgroups* newsgroups() const { return fNewsgroups.get(); }
     // Makes the add-groups sheet for the subscription as a child of parent
     // (null when none can be made).
-    using AddGroupsMaker = std::function<AddGroupsSheet*(QWidget* parent)>;
+    using AddGroupsMaker = std::function<AddGroupWindowController*(QWidget* parent)>;
     void setAddGroupsMaker(AddGroupsMaker maker) { fAddGroupsMaker = std::move(maker); }
     // The browser window: the add-groups sheet goes on it while the editor
     // sits in a popover, else on the editor's own window.
@@ -142,7 +143,7 @@ public:
     QPushButton* saveButton() const { return fSaveButton; }
     NewsgroupTableView* newsgroupTable() const { return fNewsgroupTable; }
     kit::SegmentedControl* addRemoveControl() const { return fAddRemove; }
-    AddGroupsSheet* addGroupsSheet() const;
+    AddGroupWindowController* addGroupsSheet() const;
 
 private:
     void build();
@@ -161,7 +162,7 @@ private:
     std::unique_ptr<SubscriptionNewsgroups> fNewsgroups;
     AddGroupsMaker fAddGroupsMaker;
     QPointer<QWidget> fBrowserWindow;
-    QPointer<AddGroupsSheet> fAddGroupsSheet;
+    QPointer<AddGroupWindowController> fAddGroupsSheet;
 
     QLineEdit* fDescription = nullptr;
     QCheckBox* fEnabled = nullptr;
@@ -183,6 +184,12 @@ private:
     QPushButton* fSaveButton = nullptr;
     NewsgroupTableView* fNewsgroupTable = nullptr;
     kit::SegmentedControl* fAddRemove = nullptr;
+};
+
+// The popover that shows a subscription editor beside its set.
+class EditSubscriptionPopover final : public kit::Popover {
+public:
+    using kit::Popover::Popover;
 };
 
 // Hosts an editor in a popover beside rect of view: Save saves and closes

@@ -231,11 +231,11 @@ EditSubscriptionController* MakeEngineSubscriptionEditor(UserDefaults& defaults,
     if (parts.browserWindow)
         editor->setBrowserWindow(parts.browserWindow());
     if (parts.world)
-        editor->setAddGroupsMaker([&defaults, news, world = parts.world](QWidget* parent) -> AddGroupsSheet* {
+        editor->setAddGroupsMaker([&defaults, news, world = parts.world](QWidget* parent) -> AddGroupWindowController* {
             GroupsWorld* groups = world();
             if (groups == nullptr)
                 return nullptr;
-            return new AddGroupsSheet(new GroupViewController(*groups, defaults), news, parent);
+            return new AddGroupWindowController(new GroupViewController(*groups, defaults), news, parent);
         });
     return editor;
 }

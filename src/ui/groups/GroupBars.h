@@ -32,4 +32,16 @@ private:
     bool fInAddGroupsWindow = false;
 };
 
+// The bar that holds the filter controls.
+class GroupFilterView final : public GroupBarView {
+public:
+    explicit GroupFilterView(QWidget* parent = nullptr) : GroupBarView(Kind::kFilter, parent) {}
+};
+
+// The information bar below the table.
+class GroupInfoView final : public GroupBarView {
+public:
+    explicit GroupInfoView(QWidget* parent = nullptr) : GroupBarView(Kind::kInfo, parent) {}
+};
+
 }  // namespace varn::ui::groups

@@ -109,7 +109,7 @@ void GroupViewController::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    fFilterView = new GroupBarView(GroupBarView::Kind::kFilter, this);
+    fFilterView = new GroupFilterView(this);
     fFilterView->setFixedHeight(kFilterBarHeight);
     fAccountsButton = new QToolButton(fFilterView);
     fAccountsButton->setPopupMode(QToolButton::InstantPopup);
@@ -167,7 +167,7 @@ void GroupViewController::build()
     fTableView = new GroupTableView(*this, &fRows, this);
     layout->addWidget(fTableView, 1);
 
-    fInfoView = new GroupBarView(GroupBarView::Kind::kInfo, this);
+    fInfoView = new GroupInfoView(this);
     fInfoView->setFixedHeight(kInfoBarHeight);
     auto* infoLayout = new QVBoxLayout(fInfoView);
     infoLayout->setContentsMargins(8, 2, 8, 2);

@@ -31,7 +31,7 @@ public:
     virtual ~GroupsWorld() = default;
     // Every account of the account list, in its order (mail accounts too).
     virtual std::vector<GroupAccount> accounts() const = 0;
-    // A news account's list of a kind (CGroupList::Kind 0 to 2); null when
+    // A news account's list of a kind (CGroupList::GroupListKind 0 to 2); null when
     // it has none.
     virtual CGroupList* list(std::int32_t accountID, std::int16_t kind) const = 0;
     // The first account's list of a kind; null when there is none.

@@ -22,10 +22,10 @@ QString TrCell(const char* key)
     return SubjectCell::localizedText(key);
 }
 
-const QColor kHighlightNormal = QColor::fromRgbF(0.92f, 0.92f, 0.94f);
-const QColor kHighlightShaded = QColor::fromRgbF(0.82f, 0.85f, 0.89f);
-const QColor kHighlightSelected = QColor::fromRgbF(0.79f, 0.79f, 0.81f);
-const QColor kHighlightFocused = QColor::fromRgbF(1, 1, 1, 0.3f);
+const QColor OPHighlightColor_normal = QColor::fromRgbF(0.92f, 0.92f, 0.94f);
+const QColor OPHighlightColor_shaded = QColor::fromRgbF(0.82f, 0.85f, 0.89f);
+const QColor OPHighlightColor_selected = QColor::fromRgbF(0.79f, 0.79f, 0.81f);
+const QColor OPHighlightColor_focused = QColor::fromRgbF(1, 1, 1, 0.3f);
 const QColor kPartsTextColor = QColor::fromRgbF(0.5f, 0.5f, 0.5f);
 
 std::string Canonical(const std::string& subject)
@@ -298,7 +298,7 @@ void SubjectCell::drawSubjectHighlight(QPainter& painter, const QString& text, c
     const int width = QFontMetrics(font).horizontalAdvance(text.trimmed()) + 5;
     const int height = static_cast<int>(fontAscentMinusDescent(text, font)) + 5;
     const double y = std::ceil(r.y() + r.height() / 2.0 - height / 2.0);
-    const QColor fill = fSelected ? (fFocused ? kHighlightFocused : kHighlightSelected) : color;
+    const QColor fill = fSelected ? (fFocused ? OPHighlightColor_focused : OPHighlightColor_selected) : color;
     FillRoundedRect(painter, QRectF(r.x(), y, std::min(width, r.width()), height), 5, fill);
 }
 
@@ -307,8 +307,8 @@ QColor SubjectCell::markerBoxColor(const std::optional<QColor>& color) const
     if (color && !fSelected)
         return *color;
     if (fSelected)
-        return fFocused ? kHighlightFocused : kHighlightSelected;
-    return fShaded ? kHighlightShaded : kHighlightNormal;
+        return fFocused ? OPHighlightColor_focused : OPHighlightColor_selected;
+    return fShaded ? OPHighlightColor_shaded : OPHighlightColor_normal;
 }
 
 void SubjectCell::drawMarkerHighlight(QPainter& painter, const QString& text, const QRect& r,

@@ -11,13 +11,13 @@ namespace varn::ui::prefs {
 
 RuleListFacade& RuleListFacade::rules()
 {
-    static RuleListFacade facade(Kind::kRules);
+    static RulesController facade;
     return facade;
 }
 
 RuleListFacade& RuleListFacade::locations()
 {
-    static RuleListFacade facade(Kind::kLocations);
+    static LocationsController facade;
     return facade;
 }
 

@@ -72,4 +72,16 @@ private:
     Kind fKind;
 };
 
+// The facade over the rules applied to new headers ("Rules").
+class RulesController final : public RuleListFacade {
+public:
+    RulesController() : RuleListFacade(Kind::kRules) {}
+};
+
+// The facade over the download-location rules ("Locations").
+class LocationsController final : public RuleListFacade {
+public:
+    LocationsController() : RuleListFacade(Kind::kLocations) {}
+};
+
 }  // namespace varn::ui::prefs

@@ -123,7 +123,7 @@ BrowserSetPane::BrowserSetPane(browser::BrowserController& browser, Parts parts)
     QWidget* slot = fPane.progressAreaSlot();
     browser::ProgressWorld& world =
         parts.progressWorld != nullptr ? *parts.progressWorld : browser::EngineProgressWorld();
-    auto* area = new SetProgressAreaView(slot, QPoint(0, 0), world);
+    auto* area = new SetProgressArea(slot, QPoint(0, 0), world);
     area->setAreaHeightChanged([slot](int height) {
         slot->setFixedHeight(height);
         slot->setVisible(height > 0);

@@ -75,7 +75,7 @@ public:
     SetPaneDrops& drops() { return *fDrops; }
     BrowserSetCommandHost& commandHost() { return fCommandHost; }
     // The progress area at the pane's foot; null once the window deleted it.
-    SetProgressAreaView* progressArea() const { return fProgressArea.data(); }
+    SetProgressArea* progressArea() const { return fProgressArea.data(); }
     // The bar under the outline; null once the window deleted it.
     SetPaneButtonBar* buttonBar() const;
     // The compact sidebar, in the window's sidebar place.
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<EngineSetCommandWorld> fCommandWorld;
     std::unique_ptr<SetCommands> fCommands;
     std::unique_ptr<SetPaneDrops> fDrops;
-    QPointer<SetProgressAreaView> fProgressArea;
+    QPointer<SetProgressArea> fProgressArea;
     QPointer<QWidget> fButtonBar;
     class SidebarWindow;
     std::unique_ptr<SidebarWindow> fSidebarWindow;

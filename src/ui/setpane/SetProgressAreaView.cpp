@@ -36,7 +36,7 @@ int ProgressFootLayout::outlineBottom(int areaHeight, bool hasDrafts, int drafts
     return buttonOrigins(areaHeight)[kDrafts] + draftsHeight + 3;
 }
 
-SetProgressAreaView::SetProgressAreaView(QWidget* pane, QPoint origin, browser::ProgressWorld& world)
+SetProgressArea::SetProgressArea(QWidget* pane, QPoint origin, browser::ProgressWorld& world)
     : QWidget(pane),
       fPane(pane),
       fOrigin(origin),
@@ -47,31 +47,31 @@ SetProgressAreaView::SetProgressAreaView(QWidget* pane, QPoint origin, browser::
         pane->installEventFilter(this);
 }
 
-SetProgressAreaView::~SetProgressAreaView() { fController.reset(); }
+SetProgressArea::~SetProgressArea() { fController.reset(); }
 
 
-void SetProgressAreaView::placeBottomUp(QWidget* widget, const QRect& frame)
+void SetProgressArea::placeBottomUp(QWidget* widget, const QRect& frame)
 {
     if (widget == nullptr)
         return;
     widget->setGeometry(frame.x(), ProgressPaneHeight(fPane) - frame.y() - frame.height(), frame.width(), frame.height());
 }
 
-QRect SetProgressAreaView::paneFrameOf(const QWidget* widget) const
+QRect SetProgressArea::paneFrameOf(const QWidget* widget) const
 {
     const QRect g = widget->geometry();
     return {g.x(), ProgressPaneHeight(fPane) - g.y() - g.height(), g.width(), g.height()};
 }
 
-QRect SetProgressAreaView::areaFrame() const { return {fOrigin.x(), fOrigin.y(), width(), fAreaHeight}; }
+QRect SetProgressArea::areaFrame() const { return {fOrigin.x(), fOrigin.y(), width(), fAreaHeight}; }
 
-QRect SetProgressAreaView::rowFrame(const browser::SetProgressView* row) const
+QRect SetProgressArea::rowFrame(const browser::SetProgressView* row) const
 {
     const QRect g = row->geometry();
     return {g.x(), fAreaHeight - g.y() - g.height(), g.width(), g.height()};
 }
 
-void SetProgressAreaView::layoutFor(std::size_t rows)
+void SetProgressArea::layoutFor(std::size_t rows)
 {
     const int paneWidth = fPane != nullptr ? fPane->width() : width();
     fAreaHeight = int(rows) * ProgressFootLayout::kRowHeight;
@@ -111,14 +111,14 @@ void SetProgressAreaView::layoutFor(std::size_t rows)
         fAreaHeightChanged(fAreaHeight);
 }
 
-void SetProgressAreaView::addProgressView(browser::SetProgressView* row, bool)
+void SetProgressArea::addProgressView(browser::SetProgressView* row, bool)
 {
     if (row == nullptr)
         return;
     layoutFor(fController->numProgressViews());
 }
 
-void SetProgressAreaView::removeProgressView(browser::SetProgressView* row, bool animate)
+void SetProgressArea::removeProgressView(browser::SetProgressView* row, bool animate)
 {
     if (fAreaHeight == 0)
         hideProgressArea(false);
@@ -131,7 +131,7 @@ void SetProgressAreaView::removeProgressView(browser::SetProgressView* row, bool
     layoutFor(fController->numProgressViews());
 }
 
-void SetProgressAreaView::hideProgressArea(bool)
+void SetProgressArea::hideProgressArea(bool)
 {
     // The rows still listed stay out of sight with the strip.
     for (QObject* child : children())
@@ -141,9 +141,9 @@ void SetProgressAreaView::hideProgressArea(bool)
     layoutFor(0);
 }
 
-void SetProgressAreaView::paneResized() { layoutFor(fController->numProgressViews()); }
+void SetProgressArea::paneResized() { layoutFor(fController->numProgressViews()); }
 
-bool SetProgressAreaView::eventFilter(QObject* watched, QEvent* event)
+bool SetProgressArea::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == fPane && event->type() == QEvent::Resize)
         paneResized();

@@ -42,7 +42,7 @@ struct ProgressFootLayout {
     static int outlineBottom(int areaHeight, bool hasDrafts, int draftsHeight);
 };
 
-class SetProgressAreaView : public QWidget, public browser::ProgressAreaHost {
+class SetProgressArea : public QWidget, public browser::ProgressAreaHost {
 public:
     // The widgets of the pane the strip moves; any may be null.  Their x,
     // width and height never change.
@@ -53,8 +53,8 @@ public:
 
     // pane: the set pane the strip sits in (its parent); origin: the strip's
     // fixed origin in the pane's bottom-up coordinates.
-    SetProgressAreaView(QWidget* pane, QPoint origin, browser::ProgressWorld& world);
-    ~SetProgressAreaView() override;
+    SetProgressArea(QWidget* pane, QPoint origin, browser::ProgressWorld& world);
+    ~SetProgressArea() override;
 
     browser::SetProgressAreaController& controller() { return *fController; }
     void setPaneWidgets(const PaneWidgets& widgets) { fWidgets = widgets; }

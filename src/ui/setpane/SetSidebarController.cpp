@@ -290,7 +290,7 @@ void SetSidebarController::loadView(QWidget* parent)
     new TargetedMenu(fActionMenu, self, [this](QMenu& menu) { fillMenu(menu, 1); });
 
     // The progress rows at the foot, 30 points each.
-    fArea = new SetProgressAreaView(fView, QPoint(0, 0), fWorld);
+    fArea = new SetProgressArea(fView, QPoint(0, 0), fWorld);
     fArea->controller().setSideBarMode(true);
     fArea->hideProgressArea(false);
 

@@ -44,7 +44,7 @@ class SetProgressAreaController;
 
 namespace varn::ui::setpane {
 
-class SetProgressAreaView;
+class SetProgressArea;
 class SetPullDownButton;
 class SetSidebarController;
 class SidebarSelection;
@@ -203,7 +203,7 @@ public:
     QMenu* viewMenu() const { return fViewMenu.get(); }
     QLabel* unreadLabel() const { return fLabel; }
     CircularProgressIndicator* progressIndicator() const { return fSpinner; }
-    SetProgressAreaView* progressArea() const { return fArea; }
+    SetProgressArea* progressArea() const { return fArea; }
     browser::SetProgressAreaController* progressAreaController() const;
     QColor labelColor() const;
 
@@ -239,7 +239,7 @@ private:
     std::unique_ptr<QMenu> fViewMenu;
     QLabel* fLabel = nullptr;
     CircularProgressIndicator* fSpinner = nullptr;
-    SetProgressAreaView* fArea = nullptr;
+    SetProgressArea* fArea = nullptr;
     Button fHighlighted = Button::Set;
     std::unique_ptr<SidebarSelection> fSelection;
     HoverButtonCell* fHover[5] = {};

@@ -19,7 +19,7 @@ QIcon faceImage(bool move)
 }  // namespace
 
 ArchiveMenuButton::ArchiveMenuButton(ToolbarMenuSources& sources, QWidget* parent)
-    : QPushButton(parent), fSources(sources)
+    : ToolbarPopupButton(parent), fSources(sources)
 {
     setIcon(faceImage(fIsMove));
 }
@@ -59,7 +59,7 @@ void ArchiveMenuButton::mousePressEvent(QMouseEvent* event)
         fShownMenu->popup(mapToGlobal(QPoint(0, height())));
         return;
     }
-    QPushButton::mousePressEvent(event);
+    ToolbarPopupButton::mousePressEvent(event);
 }
 
 void ArchiveMenuButton::menuItemClick(std::int32_t tag)

@@ -14,7 +14,14 @@
 
 namespace varn::ui {
 
-class ArchiveMenuButton : public QPushButton {
+// A pop-up button of the toolbar; the archive buttons use it as a pull-down
+// button.
+class ToolbarPopupButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+};
+
+class ArchiveMenuButton : public ToolbarPopupButton {
 public:
     explicit ArchiveMenuButton(ToolbarMenuSources& sources, QWidget* parent = nullptr);
 

@@ -70,13 +70,13 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     test::saveSmokeScreenshot(view, "find-bar-highlights");
 
     // The marks lie over the scroller, in their colour.
-    MessageScrollerMarks* marks = nullptr;
+    MessageScrollbarHighlighter* marks = nullptr;
     ASSERT_TRUE(findWebWaitFor([&] { return (marks = web->scrollerMarks()) != nullptr; }, 3000));
     ASSERT_TRUE(findWebWaitFor([&] { return marks->isVisible(); }, 3000));
     ASSERT_FALSE(marks->marks().empty());
     const QImage strip = marks->grab().toImage();
     const QRect first = marks->marks().front();
-    EXPECT_EQ(strip.pixel(first.center()) & 0xFFFFFF, MessageScrollerMarks::kMarkColor & 0xFFFFFF);
+    EXPECT_EQ(strip.pixel(first.center()) & 0xFFFFFF, MessageScrollbarHighlighter::kMarkColor & 0xFFFFFF);
 
     const struct {
         const char* query;

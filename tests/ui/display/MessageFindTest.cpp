@@ -154,7 +154,7 @@ TEST(ScrollerMarks, TheOverlayPaintsItsColourExactlyAtTheMarksAndFollowsAResize)
     palette.setColor(QPalette::Window, Qt::white);
     page.setPalette(palette);
     page.resize(300, 500);
-    auto* marks = new MessageScrollerMarks(&page);
+    auto* marks = new MessageScrollbarHighlighter(&page);
     marks->setTops({0, 1000, 1004, 4000, 5000}, 5000);
     marks->placeOver(12);
     ASSERT_EQ(marks->geometry(), QRect(288, 0, 12, 500)) << "at the right edge, over the scroller";
@@ -169,7 +169,7 @@ TEST(ScrollerMarks, TheOverlayPaintsItsColourExactlyAtTheMarksAndFollowsAResize)
                 bool inMark = false;
                 for (const QRect& mark : marks->marks())
                     inMark = inMark || mark.translated(strip.topLeft()).contains(x, y);
-                const QRgb expected = inMark ? MessageScrollerMarks::kMarkColor : qRgb(255, 255, 255);
+                const QRgb expected = inMark ? MessageScrollbarHighlighter::kMarkColor : qRgb(255, 255, 255);
                 if ((shot.pixel(x, y) & 0xFFFFFF) != (expected & 0xFFFFFF)) {
                     ADD_FAILURE() << when << ": pixel (" << x << ", " << y << ") is " << std::hex << shot.pixel(x, y);
                     return;

@@ -24,7 +24,7 @@ TEST_F(AddGroupsSheetTest, ADoubleClickAddsTheSelectedGroupsAndCloses)
     Fill(Full(1), Lines({"alt.a", "alt.b", "alt.c"}), true, 1000);
     CNewsSet* set = MakeSubscription("sub", {{"alt.z", 1}});
     auto* embedded = new GroupViewController(world, defaults);
-    AddGroupsSheet sheet(embedded, set, nullptr);
+    AddGroupWindowController sheet(embedded, set, nullptr);
     int result = -1;
     sheet.begin([&result](int code) { result = code; });
     EXPECT_TRUE(sheet.isVisible());
@@ -35,7 +35,7 @@ TEST_F(AddGroupsSheetTest, ADoubleClickAddsTheSelectedGroupsAndCloses)
     embedded->tableView()->selectRowIndexes(rows, false);
     EXPECT_TRUE(sheet.addButton()->isEnabled());
     embedded->handleDoubleClick(2);
-    EXPECT_EQ(result, AddGroupsSheet::kAdded);
+    EXPECT_EQ(result, AddGroupWindowController::kAdded);
     EXPECT_FALSE(sheet.isVisible());
 
     EngineSubscriptionNewsgroups groups(*set, nullptr);
@@ -51,12 +51,12 @@ TEST_F(AddGroupsSheetTest, CancelAddsNothing)
     Fill(Full(1), Lines({"alt.a"}), true, 1000);
     CNewsSet* set = MakeSubscription("sub", {{"alt.z", 1}});
     auto* embedded = new GroupViewController(world, defaults);
-    AddGroupsSheet sheet(embedded, set, nullptr);
+    AddGroupWindowController sheet(embedded, set, nullptr);
     int result = -1;
     sheet.begin([&result](int code) { result = code; });
     embedded->tableView()->selectRowIndexes(kit::IndexSet(0), false);
     sheet.cancelButton()->click();
-    EXPECT_EQ(result, AddGroupsSheet::kCancelled);
+    EXPECT_EQ(result, AddGroupWindowController::kCancelled);
     EXPECT_EQ(EngineSubscriptionNewsgroups(*set, nullptr).count(), 1);
 }
 
@@ -66,9 +66,9 @@ TEST_F(AddGroupsSheetTest, WithoutAListTheSheetOffersToRetrieveItAfterASecondAnd
     alerts.answerEvery(kit::kAlertSecondButtonReturn);
     CNewsSet* set = MakeSubscription("sub", {{"alt.z", 1}});
     auto* embedded = new GroupViewController(world, defaults);
-    AddGroupsSheet sheet(embedded, set, nullptr);
+    AddGroupWindowController sheet(embedded, set, nullptr);
     sheet.begin([](int) {});
-    varn::test::FakeClock::advance(AddGroupsSheet::kAskRetrieveDelay - std::chrono::milliseconds(1));
+    varn::test::FakeClock::advance(AddGroupWindowController::kAskRetrieveDelay - std::chrono::milliseconds(1));
     EXPECT_TRUE(alerts.shown().empty());
     varn::test::FakeClock::advance(std::chrono::milliseconds(1));
     ASSERT_EQ(alerts.shown().size(), 1u);
@@ -77,10 +77,10 @@ TEST_F(AddGroupsSheetTest, WithoutAListTheSheetOffersToRetrieveItAfterASecondAnd
     // A sheet ended before then asks nothing.
     alerts.clear();
     auto* other = new GroupViewController(world, defaults);
-    AddGroupsSheet ended(other, set, nullptr);
+    AddGroupWindowController ended(other, set, nullptr);
     ended.begin([](int) {});
     ended.cancelButton()->click();
-    varn::test::FakeClock::advance(AddGroupsSheet::kAskRetrieveDelay);
+    varn::test::FakeClock::advance(AddGroupWindowController::kAskRetrieveDelay);
     EXPECT_TRUE(alerts.shown().empty());
 }
 

@@ -128,7 +128,7 @@ TEST_F(EngineSubscriptionEditor, TheSegmentsAddThroughTheSheetAndRemoveTheSelect
     // In a popover the sheet goes on the browser window; one at a time.
     editor->setInPanel(true);
     editor->addRemoveGroup(EditSubscriptionController::kAddSegmentTag);
-    AddGroupsSheet* sheet = editor->addGroupsSheet();
+    AddGroupWindowController* sheet = editor->addGroupsSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->parentWidget(), &browser);
     EXPECT_TRUE(sheet->isVisible());

@@ -212,7 +212,7 @@ TEST_F(ProgramSetPane, ProgressRecordsReachTheAreaAtThePanesFoot)
     ShellController shell;
     shell.loadBrowserWindow();
     BrowserSetPane& pane = PaneOf(shell);
-    SetProgressAreaView* area = pane.progressArea();
+    SetProgressArea* area = pane.progressArea();
     ASSERT_NE(area, nullptr);
     QWidget* slot = pane.pane().progressAreaSlot();
     EXPECT_EQ(area->parentWidget(), slot);

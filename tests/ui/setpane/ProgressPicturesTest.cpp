@@ -44,7 +44,7 @@ TEST_F(ProgressPictures, AreaWithThreeRowsInBothThemes)
         platform::UserDefaultsStore::Standard().SetObjectForKey("FullSidebarTheme", platform::PropertyValue(theme));
         QWidget pane;
         pane.resize(260, 200);
-        SetProgressAreaView area(&pane, QPoint(0, 0), world);
+        SetProgressArea area(&pane, QPoint(0, 0), world);
         auto& controller = area.controller();
         SGlobalDownloadData::sIdle = 0;
         SGlobalDownloadData::sQueuedNum = 42;

@@ -32,7 +32,7 @@ protected:
         }
         widgets.outline = new QWidget(&pane);
         widgets.outline->setGeometry(0, 0, 220, kPaneHeight - 110);  // top edge at the pane's top
-        area = new SetProgressAreaView(&pane, QPoint(0, 0), world);
+        area = new SetProgressArea(&pane, QPoint(0, 0), world);
         area->setPaneWidgets(widgets);
         area->hideProgressArea(false);
     }
@@ -44,8 +44,8 @@ protected:
 
     FakeProgressWorld world;
     QWidget pane;
-    SetProgressAreaView::PaneWidgets widgets;
-    SetProgressAreaView* area = nullptr;
+    SetProgressArea::PaneWidgets widgets;
+    SetProgressArea* area = nullptr;
 };
 
 TEST_F(SetPaneFoot, HiddenAreaPutsTheButtonsAtTheirFixedPlaces)

@@ -420,7 +420,7 @@ TEST(SidebarNames, TheSetMenuShowsNamesLiterally)
 TEST(SidebarProgress, RowsStackFromTheFootAndSwappingInShowsRunningTransfers)
 {
     SidebarWorld world;
-    SetProgressAreaView& area = *world.sidebar->progressArea();
+    SetProgressArea& area = *world.sidebar->progressArea();
     browser::SetProgressAreaController& controller = area.controller();
     EXPECT_TRUE(controller.sidebarMode());
     SetProgressView* download = controller.addProgressView(SetProgressView::kDownload);

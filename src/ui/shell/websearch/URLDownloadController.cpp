@@ -65,7 +65,7 @@ URLDownloadController::URLDownloadController() : fClock(SecondsNow), fMove(MoveD
 URLDownloadController::~URLDownloadController()
 {
     // Transfers still running end with the browser.
-    for (DownloadRecord& record : fDownloads)
+    for (SearchDownloadNZB& record : fDownloads)
         if (record.transfer && (record.status == DownloadStatus::kNew || record.status == DownloadStatus::kDownloading))
             record.transfer->cancel();
 }
@@ -105,7 +105,7 @@ std::optional<std::size_t> URLDownloadController::begin(std::unique_ptr<Download
             transfer->cancel();
         return std::nullopt;
     }
-    DownloadRecord record;
+    SearchDownloadNZB record;
     record.transfer = std::move(transfer);
     record.url = url;
     record.fileName = fileNameOfURL(url);
@@ -128,7 +128,7 @@ std::optional<std::size_t> URLDownloadController::begin(std::unique_ptr<Download
 
 void URLDownloadController::redirected(std::size_t index, const QUrl& url)
 {
-    DownloadRecord& record = fDownloads.at(index);
+    SearchDownloadNZB& record = fDownloads.at(index);
     record.url = url;
     record.fileName = fileNameOfURL(url);
     if (record.preferredName.isEmpty())
@@ -138,7 +138,7 @@ void URLDownloadController::redirected(std::size_t index, const QUrl& url)
 
 void URLDownloadController::received(std::size_t index, qint64 loaded, qint64 expected)
 {
-    DownloadRecord& record = fDownloads.at(index);
+    SearchDownloadNZB& record = fDownloads.at(index);
     record.loaded = loaded;
     record.expected = expected > 0 ? expected : -1;
     // While data arrives the strip is refreshed at most once a second.
@@ -151,7 +151,7 @@ void URLDownloadController::received(std::size_t index, qint64 loaded, qint64 ex
 
 void URLDownloadController::finished(std::size_t index)
 {
-    DownloadRecord& record = fDownloads.at(index);
+    SearchDownloadNZB& record = fDownloads.at(index);
     if (record.status != DownloadStatus::kDownloading && record.status != DownloadStatus::kNew)
         return;
     const fs::path folder = record.plannedPath.parent_path();
@@ -191,7 +191,7 @@ void URLDownloadController::finished(std::size_t index)
 
 void URLDownloadController::failed(std::size_t index, const QString& failure)
 {
-    DownloadRecord& record = fDownloads.at(index);
+    SearchDownloadNZB& record = fDownloads.at(index);
     if (record.status != DownloadStatus::kDownloading && record.status != DownloadStatus::kNew)
         return;
     record.failure = failure;
@@ -203,7 +203,7 @@ void URLDownloadController::failed(std::size_t index, const QString& failure)
 
 void URLDownloadController::cancelDownloads()
 {
-    for (DownloadRecord& record : fDownloads) {
+    for (SearchDownloadNZB& record : fDownloads) {
         if (record.status != DownloadStatus::kDownloading)
             continue;
         if (record.transfer)
@@ -213,7 +213,7 @@ void URLDownloadController::cancelDownloads()
     changed();
 }
 
-void URLDownloadController::ended(DownloadRecord& record, DownloadStatus status)
+void URLDownloadController::ended(SearchDownloadNZB& record, DownloadStatus status)
 {
     record.status = status;
     ++fNumComplete;
@@ -244,7 +244,7 @@ DownloadStrip URLDownloadController::strip() const
     if (fDownloads.empty())
         return strip;
     if (fNumActive > 0) {
-        const DownloadRecord& record = fDownloads[indexOfCurrentDownload()];
+        const SearchDownloadNZB& record = fDownloads[indexOfCurrentDownload()];
         strip.textVisible = true;
         strip.text = downloadStatusText(record.status, record.displayName, fNumActive);
         strip.progressVisible = true;
@@ -254,7 +254,7 @@ DownloadStrip URLDownloadController::strip() const
         strip.shiftLeft = 0;
         return strip;
     }
-    const DownloadRecord& newest = fDownloads.back();
+    const SearchDownloadNZB& newest = fDownloads.back();
     strip.textVisible = true;
     strip.text = downloadStatusText(newest.status, newest.displayName, 0, newest.failure);
     strip.button = DownloadStrip::Button::kReveal;

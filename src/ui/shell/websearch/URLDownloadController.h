@@ -30,7 +30,7 @@ public:
     virtual void cancel() = 0;
 };
 
-struct DownloadRecord {
+struct SearchDownloadNZB {
     std::unique_ptr<DownloadTransfer> transfer;
     QUrl url;
     QString fileName;           // the address's last component
@@ -104,16 +104,16 @@ public:
 
     int downloadsInProgress() const { return fNumActive; }
     std::size_t downloadsInHistory() const { return fDownloads.size(); }
-    const DownloadRecord& downloadAtIndex(std::size_t index) const { return fDownloads[index]; }
+    const SearchDownloadNZB& downloadAtIndex(std::size_t index) const { return fDownloads[index]; }
     // The newest record still running; 0 when none is.
     std::size_t indexOfCurrentDownload() const;
     DownloadStrip strip() const;
 
 private:
-    void ended(DownloadRecord& record, DownloadStatus status);
+    void ended(SearchDownloadNZB& record, DownloadStatus status);
     void changed();
 
-    std::vector<DownloadRecord> fDownloads;
+    std::vector<SearchDownloadNZB> fDownloads;
     int fNumActive = 0;
     int fNumComplete = 0;
     double fLastUpdate = -1;

@@ -243,7 +243,7 @@ TEST_F(SearchBrowserWeb, NZBResponsesDownloadAndOpenOthersAreShownOrAskedAbout)
     // A transfer the server breaks off ends failed without its file.
     fBrowser->loadURLString(fServer.url("/broken.nzb").toString());
     ASSERT_TRUE(WaitForSearchDownloads(*fBrowser, ++records));
-    const DownloadRecord& broken = fBrowser->downloads().downloadAtIndex(records - 1);
+    const SearchDownloadNZB& broken = fBrowser->downloads().downloadAtIndex(records - 1);
     EXPECT_EQ(broken.status, DownloadStatus::kFailed);
     EXPECT_FALSE(fs::exists(broken.receivedPath));
     EXPECT_FALSE(fs::exists(fSearchFolder / "broken.nzb"));
