@@ -2,6 +2,7 @@
 
 #include "bodies/CArticleObjectList.h"
 #include "bodies/CMIMEHeaders.h"
+#include "bodies/EncodedWords.h"
 #include "bodies/HTMLFlatten.h"
 #include "bodies/LineReaders.h"
 #include "bodies/MCOMessageParser.h"
@@ -615,8 +616,14 @@ void CArticleObject::setMIMEHeaders(const CMIMEHeaders& headers, bool copy)
     else
         fReplyAddress = "";
     if (copy && fHeader != nullptr) {
-        if (const char* subject = headers.GetSubject())
-            fHeader->SetSubject(subject, true);
+        // A mail's header shows its subject as text, its encoded words
+        // decoded, as the header download does for news.  The sender stays
+        // as written: the allowed senders are matched on it.
+        if (const char* subject = headers.GetSubject()) {
+            std::string text = subject;
+            DecodeHeaderWords(text);
+            fHeader->SetSubject(text.c_str(), true);
+        }
         const char* from = headers.GetFrom();
         if (from != nullptr && *from != 0)
             fHeader->SetFrom(from);

@@ -1,4 +1,5 @@
 #include "bodies/OutgoingHeaders.h"
+#include "bodies/ProgramMail.h"
 
 #include "bodies/CEncoder.h"
 #include "bodies/MimeTypes.h"
@@ -68,17 +69,14 @@ std::string MakeDateHeader(OutgoingDraft& draft)
 void MakeFromHeader(std::string& block, OutgoingDraft& draft, bool mail)
 {
     const CAliasObject* identity = draft.GetIdentity();
-    const bool test = mail && draft.GetIdentityID() == kTestIdentityID;
-    if (identity == nullptr && !test)
+    const bool program = mail && IsProgramMail(draft.GetIdentityID());
+    if (identity == nullptr && !program)
         throw OSErr(kNilPointerErr);
     std::string name;
     std::string address;
     if (mail) {
-        name = test ? std::string("Varnholt") : Text(identity, kPropAliasFullName);
-        address = UserDefaultsStore::Standard().StringForKey("SMTPFromAddress").value_or("");
-        // Without a program mail address the identity's own is the sender.
-        if (address.empty() && !test)
-            address = Text(identity, kPropAliasEmail);
+        name = program ? std::string("Varnholt") : Text(identity, kPropAliasFullName);
+        address = MailSenderAddress(draft.GetIdentityID(), identity);
     } else {
         name = Text(identity, kPropAliasFullName);
         address = Text(identity, kPropAliasEmail);
@@ -529,6 +527,47 @@ std::string OutgoingHeaders::GetSegmentHeaders(OutgoingDraft& draft, std::size_t
             .append("\r\n");
     block += "\r\n";
     return CTextEncoder::MapText(block, GetHeaderCharSet(!news));
+}
+
+// ---- mails the program writes itself ------------------------------------------------
+
+bool IsProgramMail(std::int32_t identityID)
+{
+    return identityID == kTestIdentityID || identityID == kConfirmationIdentityID;
+}
+
+std::string MailSenderAddress(std::int32_t identityID, const CAliasObject* identity)
+{
+    const UserDefaultsStore& defaults = UserDefaultsStore::Standard();
+    std::string address;
+    if (identityID == kConfirmationIdentityID)
+        address = defaults.StringForKey("ConfirmFromAddress").value_or("");
+    if (address.empty())
+        address = defaults.StringForKey("SMTPFromAddress").value_or("");
+    if (!address.empty() || identityID == kTestIdentityID)
+        return address;
+    if (identityID == kConfirmationIdentityID) {
+        // Confirmations went from the default identity before they had an
+        // address of their own.
+        CAliasObjectList* list = CAliasObjectList::GetAliasList();
+        try {
+            identity = list != nullptr ? static_cast<const CAliasObject*>(
+                                             list->GetObjectByID(CAliasObjectList::GetDefaultAliasID()))
+                                       : nullptr;
+        } catch (OSErr) {
+            identity = nullptr;
+        }
+    }
+    return Text(identity, kPropAliasEmail);
+}
+
+std::string ConfirmationRecipient()
+{
+    const UserDefaultsStore& defaults = UserDefaultsStore::Standard();
+    std::string address = defaults.StringForKey("ConfirmToAddress").value_or("");
+    if (address.empty())
+        address = defaults.StringForKey("SMTPToAddress").value_or("");
+    return address;
 }
 
 }  // namespace varn

@@ -1,5 +1,6 @@
 #include "network/MailCheck.h"
 
+#include "bodies/CDraftObject.h"
 #include "bodies/OutgoingHeaders.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/HeaderMessageSet.h"
@@ -102,6 +103,7 @@ void MailHandler::smtpTest()
     mail.to = platform::UserDefaultsStore::Standard().StringForKey(kSMTPToAddressKey).value_or("");
     mail.subject = LocalizedString("Varnholt test email");
     mail.identity = kTestIdentityID;
+    mail.held = true;
     if (CAccountObject* account = Account())
         mail.mailAccount = account->GetID();
     mail.body = RemoteCommands::GetStatusInfo(mail.subject);
@@ -113,10 +115,17 @@ void MailHandler::smtpTest()
     CDraftObject* draft = MailOutbox::Queue(mail);
     if (!draft)
         return;
-    if (!Thread())
+    // Until its own send task holds it, no outbox run on the mail thread
+    // may take it: a run would send it and retire it under the task.  Not
+    // sent now, it waits for the next run.
+    if (!Thread()) {
+        draft->SetSending(false);
         throw OSErr(kNilPointerErr);
+    }
     if (MailOutbox::Send(draft, true))
         platform::NotificationCenter::Default().Post(kMailSendStartNotification, this);
+    else
+        draft->SetSending(false);
 }
 
 }  // namespace varn

@@ -1,15 +1,20 @@
 #include "network/MailRetrieval.h"
 
 #include "bodies/CArticleObject.h"
+#include "bodies/ProgramMail.h"
 #include "bodies/TMessageHandler.h"
+#include "foundation/ErrorMessages.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
+#include "foundation/TTask.h"
+#include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkErrors.h"
+#include "network/NetworkManager.h"
 #include "network/TMailThread.h"
 #include "network/TNetworkThread.h"
 #include "platform/MainLoopTimer.h"
@@ -23,11 +28,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace varn {
 
 namespace {
+
+TMutex gCheckFailureMutex;   // leaf: guards the text only
+std::string gCheckFailure;
+
+void SetCheckFailure(std::string text)
+{
+    std::lock_guard lock(gCheckFailureMutex);
+    gCheckFailure = std::move(text);
+}
 
 TMutex gTimersMutex;   // leaf: guards the confirmation timers only
 platform::MainLoopTimers* gConfirmationTimers = nullptr;
@@ -66,9 +83,30 @@ void Decode(TMessageHandler& parser, const std::string& text)
     parser.Finish();
 }
 
+// Runs one piece of work on the mail thread, between its checks and sends.
+class TConfirmationQueueTask : public TTask {
+public:
+    static constexpr OSType kClassID = 'mCal';
+    explicit TConfirmationQueueTask(std::function<void()> work) : TTask(nullptr, nullptr, kClassID), fWork(std::move(work)) {}
+    OSErr PerformTask() override
+    {
+        fWork();
+        return kNoErr;
+    }
+
+private:
+    std::function<void()> fWork;
+};
+
 }  // namespace
 
 // ---- TPOPTask -------------------------------------------------------------------------
+
+std::string TPOPTask::LastFailure()
+{
+    std::lock_guard lock(gCheckFailureMutex);
+    return gCheckFailure;
+}
 
 void TPOPTask::SetConfirmationTimers(platform::MainLoopTimers* timers, std::chrono::milliseconds delay)
 {
@@ -118,6 +156,7 @@ OSErr TPOPTask::CleanupTaskError(OSErr code, const char* details)
         fLogged = true;
         if (fThread)
             fThread->SetErrorLogged(true);
+        SetCheckFailure(details && *details ? std::string(details) : ErrorMessage(code));
         LStr255 text(LocalizedString(kCheckFailedText).c_str());
         LogError(0, kErrorAreaMailReceiving, code, text.TextPtr(), fInbox->GetID(), fAccountID, 0,
                  details && *details ? details : nullptr);
@@ -161,9 +200,17 @@ void TPOPTask::DropIfLoggedIn()
     }
 }
 
+void TPOPTask::StoreDeletedIDs()
+{
+    for (const std::string& uid : fDeleted)
+        StoreID(uid);
+    fDeleted.clear();
+}
+
 void TPOPTask::FailCheck(OSErr code, const std::string& details)
 {
     CleanupTaskError(code, details.c_str());
+    StoreDeletedIDs();
     DropIfLoggedIn();
     fError = true;
     try {
@@ -176,6 +223,7 @@ void TPOPTask::FailCheck(OSErr code, const std::string& details)
 
 OSErr TPOPTask::PerformTask()
 {
+    SetCheckFailure({});
     try {
         RemoteCommands::LoadSettings();
         fKeyword = RemoteCommands::Keyword();
@@ -213,13 +261,17 @@ OSErr TPOPTask::PerformTask()
             } catch (OSErr) {
                 // Skipped: its ID was not stored, so the next check fetches
                 // it again.  What is left of its reply cannot be told from
-                // the next one: the next command reconnects.
+                // the next one: the next command reconnects.  The session
+                // ends without QUIT, so the server keeps the mails deleted
+                // in it: their IDs are stored, that none is handled twice.
+                StoreDeletedIDs();
                 pop->DropConnection();
             }
             if (GetThreadTracker())
                 CheckForCancel();
         }
         pop->Disconnect();
+        fDeleted.clear();
 
         if (count == 0)
             if (CMailUIDLObjectList* uidls = CMailUIDLObjectList::GetUIDLList())
@@ -350,6 +402,7 @@ void TPOPTask::DownloadMessage(const POPListElem& entry)
     }
     try {
         pop->DeleteMessage(entry.number);
+        fDeleted.push_back(entry.uid);
     } catch (OSErr) {
         StoreID(entry.uid);
         throw;
@@ -416,14 +469,14 @@ void TPOPTask::HandleNZBMessage(CArticleObject& article, CArticleHeader& header,
 void TPOPTask::QueueConfirmation(CArticleObject& article, CArticleHeader& header, const std::string& replyText,
                                  bool later)
 {
+    // The header's subject is text already, its encoded words decoded when
+    // the mail was read.
     std::string subject = header.GetSubject() ? header.GetSubject() : "";
-    subject.resize(std::min<std::size_t>(subject.size(), 254));
-    std::vector<char> decoded(subject.begin(), subject.end());
-    decoded.push_back('\0');
-    TMessageHandler::ProcessMIMEString(decoded.data());
+    subject.resize(Utf8CutLength(subject.data(), subject.size(), 254));
     OutboxMail mail;
-    mail.to = platform::UserDefaultsStore::Standard().StringForKey(kSMTPToAddressKey).value_or("");
-    mail.subject = RemoteCommands::ConfirmationSubject(decoded.data());
+    mail.to = ConfirmationRecipient();
+    mail.subject = RemoteCommands::ConfirmationSubject(subject.c_str());
+    mail.identity = kConfirmationIdentityID;
     mail.mailAccount = fAccountID;
     const CString& messageID = article.GetMessageID();
     mail.inReplyTo = !messageID.IsEmpty() ? std::string(messageID.c_str())
@@ -457,10 +510,31 @@ void TPOPTask::QueueConfirmation(CArticleObject& article, CArticleHeader& header
     }
     if (!timers)
         timers = &platform::MainLoopTimers::Shared();
-    timers->Schedule(delay, [queue]() mutable {
+    auto deliver = [queue]() mutable {
+        // The outbox stays open from the queueing to the send.
+        SMessageSetOpen open(COutgoingSet::sOutbox);
         queue();
         if (MailOutbox::ReadyCount() > 0 && MailOutbox::Send(nullptr, false))
             PostGlobalUpdate(kMailSendingCode);
+    };
+    // The wait ends on the main thread, but the mail is queued on the mail
+    // thread: an outbox run there walks the outbox and retires the drafts
+    // it sends, and must never meet a draft still being written.  A check
+    // run outside the mail thread queues where the wait ends.
+    const bool onMailThread = fThread != nullptr;
+    timers->Schedule(delay, [deliver, onMailThread]() mutable {
+        if (!onMailThread) {
+            deliver();
+            return;
+        }
+        try {
+            TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
+            auto task = std::make_unique<TConfirmationQueueTask>(std::move(deliver));
+            if (thread && thread->ScheduleTask(task.get()))
+                task.release();   // the thread's job owns it now
+        } catch (...) {
+            LogCurrentException("A confirmation mail could not be queued");
+        }
     });
 }
 

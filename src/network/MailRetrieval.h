@@ -45,6 +45,9 @@ struct OutboxMail {
     std::string inReplyTo;      // Message-ID the mail answers, or empty
     std::int32_t identity = 0;  // 0 the default identity; kTestIdentityID for the test mail
     std::int32_t mailAccount = 0;  // the account that sends it
+    // Sent by the one who queues it (the test mail): the draft is marked
+    // as being sent from its making, so that no outbox run takes it.
+    bool held = false;
 };
 
 class MailOutbox {
@@ -90,6 +93,11 @@ public:
     bool HadError() const { return fError; }
     std::int32_t RetrievedCount() const { return fRetrieved; }
 
+    // The words of the last failure a check logged (the server's, or the
+    // code's text), for the settings sheet; empty once a check ran without
+    // one.
+    static std::string LastFailure();
+
     // Where the delayed confirmations wait (the program's timers unless a
     // test gives its own; null restores them), and how long.
     static void SetConfirmationTimers(platform::MainLoopTimers* timers, std::chrono::milliseconds delay);
@@ -113,6 +121,9 @@ private:
                            bool later);
     void SendConfirmations();
     void StoreID(const std::string& uid);
+    // A session that ends without QUIT keeps the mails deleted in it on the
+    // server: their IDs are stored instead.
+    void StoreDeletedIDs();
     void FailCheck(OSErr code, const std::string& details);
     void DropIfLoggedIn();
 
@@ -130,6 +141,7 @@ private:
     bool fLoggedRejected = false;
     bool fConfirmNow = false;
     std::string fKeyword;
+    std::vector<std::string> fDeleted;   // unique IDs deleted in this session
 };
 
 }  // namespace varn

@@ -74,6 +74,8 @@ CDraftObject* MailOutbox::Queue(const OutboxMail& mail)
     auto* draft = dynamic_cast<CDraftObject*>(header->FindOrCreateArticle());
     if (draft == nullptr)
         throw OSErr(kNilPointerErr);
+    if (mail.held)
+        draft->SetSending(true);
     if (mail.identity != 0) {
         const std::int32_t identity = mail.identity;
         draft->setValue(kDraftKeyIdentity, 'long', &identity);
@@ -139,7 +141,9 @@ std::int32_t MailOutbox::ReadyCount()
         CArticleHeader* header = list->GetArticle(i);
         if (header == nullptr || header->GetContent() != kContentQueued)
             continue;
-        if (auto* draft = dynamic_cast<CDraftObject*>(header->FindArticle()); draft && draft->HasRecipient())
+        // The box may have been closed since its drafts were made: they
+        // are read again.
+        if (auto* draft = dynamic_cast<CDraftObject*>(header->FindOrCreateArticle()); draft && draft->HasRecipient())
             ++ready;
     }
     return ready;

@@ -244,7 +244,9 @@ OSErr TSMTPTask::PerformTask()
             auto* draft = header && header->GetContent() == kContentQueued
                               ? dynamic_cast<CDraftObject*>(header->FindOrCreateArticle())
                               : nullptr;
-            if (!draft || DraftShort(draft, kDraftKeyMailSent) != kMailWaiting) {
+            // A draft someone else is sending (its own task holds it) is
+            // left to them.
+            if (!draft || draft->GetSending() || DraftShort(draft, kDraftKeyMailSent) != kMailWaiting) {
                 ++index;
                 continue;
             }

@@ -2,6 +2,7 @@
 
 #include "bodies/CDraftObject.h"
 #include "bodies/OutgoingHeaders.h"
+#include "bodies/ProgramMail.h"
 #include "foundation/Base64.h"
 #include "foundation/CramMD5.h"
 #include "foundation/LString.h"
@@ -563,17 +564,12 @@ void TSMTPConnection::SendArticle(CDraftObject* draft, CAccountObject* account)
     // Everything that can refuse the mail is checked before the server
     // hears of it: sender, recipients, the body's line lengths.
     // The sender is the address the mail's From line shows: the program's
-    // mail address ("Send program mail from"), or, when that is not set,
-    // the address of the draft's identity.
-    std::string sender = platform::UserDefaultsStore::Standard().StringForKey("SMTPFromAddress").value_or("");
-    if (sender.empty() && draft->GetIdentityID() != kTestIdentityID) {
-        const CAliasObject* identity = draft->GetAlias();
-        if (identity == nullptr)
-            throw OSErr(kNilPointerErr);
-        char address[1024] = {};
-        if (identity->getValue(kPropAliasEmail, 'cstr', address, sizeof address))
-            sender = address;
-    }
+    // mail address ("Send program mail from"; a confirmation's own first),
+    // or, when that is not set, the address of the draft's identity.
+    const CAliasObject* identity = draft->GetAlias();
+    if (identity == nullptr && !IsProgramMail(draft->GetIdentityID()))
+        throw OSErr(kNilPointerErr);
+    const std::string sender = MailSenderAddress(draft->GetIdentityID(), identity);
     std::vector<std::string> senders;
     if (!ParseAddressList(sender, senders) || senders.size() != 1)
         throw OSErr(kSMTPBadAddressErr);
@@ -609,8 +605,8 @@ void TSMTPConnection::SendArticle(CDraftObject* draft, CAccountObject* account)
         code = thrown;
     }
     if (code != kNoErr) {
-        if (!IsRetryError(code))
-            throw code;
+        // The session kept from an earlier mail has gone (the server closed
+        // it while idle, or its TLS link was lost): a new one is made once.
         DropConnection();
         if ((code = AutoConnect()) != kNoErr)
             throw code;

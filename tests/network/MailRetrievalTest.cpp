@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <optional>
+#include <atomic>
 #include <thread>
 
 namespace varn {
@@ -226,11 +227,14 @@ TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
     defaults.SetObjectForKey(kEmailCommandsKey, true);
     defaults.SetObjectForKey(kMailCommandKeywordKey, "magic");
     defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
-    // An encoded subject that decodes to a line break.
+    // An encoded subject that decodes to a line break: it becomes blanks.
     const std::string subject = "=?UTF-8?B?" + Base64("get\r\nBcc: x@y") + "?=";
     ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <FRIEND@example.com>", subject, {"show.nzb"})));
-    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "two", {"a.nzb", "b.nzb"})));
-    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("friend@example.com", "magic Varnholt No Limit")));
+    // Subjects are read as text: a Latin-1 word, and a command in an
+    // encoded word.
+    ASSERT_TRUE(dovecot->Deliver(
+        user, NZBMail("Friend <friend@example.com>", "=?ISO-8859-1?Q?Gr=FC=DFe?=", {"a.nzb", "b.nzb"})));
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("friend@example.com", "=?UTF-8?Q?magic_Varnholt_No_Limit?=")));
     ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Stranger <stranger@example.com>", "take this", {"x.nzb"})));
     ASSERT_EQ(Check(), kNoErr);
 
@@ -254,7 +258,9 @@ TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
         EXPECT_EQ(DraftShort(draft, kDraftKeyMailSent), kDraftSendFailed);   // waiting for the outbox run
         bodies.push_back(DraftText(draft));
     }
-    EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Re: getBcc: x@y"), subjects.end());
+    EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Re: get  Bcc: x@y"), subjects.end());
+    EXPECT_NE(std::find(subjects.begin(), subjects.end(), "Re: Gr\xC3\xBC\xC3\x9F" "e"), subjects.end())
+        << ::testing::PrintToString(subjects);
     const std::string all = bodies[0] + bodies[1] + bodies[2];
     EXPECT_NE(all.find("NZB file received (show.nzb)"), std::string::npos);
     EXPECT_NE(all.find("NZB files received\n"), std::string::npos);
@@ -262,6 +268,39 @@ TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
     EXPECT_NE(all.find("received\n\nVarnholt status:\n"), std::string::npos);   // line feeds
     EXPECT_FALSE(sends.empty());
     EXPECT_GE(Count(TPOPTask::kMailSendingCode), 1);
+}
+
+TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxRunsWalk)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "take", {"show.nzb"})));
+    std::atomic<bool> sent{false};
+    std::thread::id sentFrom;
+    MailOutbox::SetSendHook([&](CDraftObject*, bool) {
+        sentFrom = std::this_thread::get_id();
+        sent = true;
+        return true;
+    });
+    auto* thread = new TMailThread();
+    thread->Start();
+    auto* task = new TPOPTask(mail);
+    task->SetThread(thread);
+    ASSERT_NE(thread->ScheduleTask(task), nullptr);
+    // The wait for the confirmation ends here, on the main thread.
+    const bool done = WaitUntil([&] {
+        platform::MainThreadQueue::Shared().RunPending();
+        timers.FireDue();
+        return sent.load();
+    });
+    delete thread;
+    delete NetworkManager::sharedNetworkManager().getMailThread();
+    platform::MainThreadQueue::Shared().RunPending();   // the threads' last reports
+    ASSERT_TRUE(done);
+    EXPECT_NE(sentFrom, std::this_thread::get_id());
+    ASSERT_EQ(OutboxHeaders().size(), 1u);
+    EXPECT_STREQ(OutboxHeaders()[0]->GetSubject(), "Re: take");
 }
 
 TEST_F(DovecotChecks, AWrongPasswordIsLoggedOnceAndPosts54)
@@ -406,9 +445,10 @@ TEST_F(RealSending, TheTestMailReachesTheServerFromTheConfiguredSender)
 
 TEST_F(RealSending, AMailedNZBFileIsConfirmedThroughTheWholeOutboxRun)
 {
-    // The identity has no address of its own: the confirmation goes from
-    // the program's mail address, as its From line says.
+    // The confirmations have addresses of their own, set on the mail pane.
     SetAliasText(kPropAliasEmail, "");
+    defaults.SetObjectForKey("ConfirmToAddress", "confirm@example.com");
+    defaults.SetObjectForKey("ConfirmFromAddress", "robot@example.com");
     defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
     defaults.SetObjectForKey(kEmailConfirmationsKey, true);
     // A subject whose encoded word decodes to a line break: the confirmation
@@ -421,10 +461,11 @@ TEST_F(RealSending, AMailedNZBFileIsConfirmedThroughTheWholeOutboxRun)
     const auto sent = SentMail();
     ASSERT_TRUE(sent.has_value());
     const std::string& envelope = sent->envelope;
-    EXPECT_NE(envelope.find("\"rcpt_tos\": [\"me@example.com\"]"), std::string::npos) << envelope;
-    EXPECT_NE(envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos) << envelope;
+    EXPECT_NE(envelope.find("\"rcpt_tos\": [\"confirm@example.com\"]"), std::string::npos) << envelope;
+    EXPECT_NE(envelope.find("\"mail_from\": \"robot@example.com\""), std::string::npos) << envelope;
     const std::string& data = sent->data;
-    EXPECT_NE(data.find("Subject: Re: getBcc: x@y\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("From: Varnholt <robot@example.com>\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("Subject: Re: get  Bcc: x@y\r\n"), std::string::npos) << data;
     EXPECT_EQ(data.find("\r\nBcc:"), std::string::npos) << data;
     EXPECT_NE(data.find("In-Reply-To: <nzb-mail@example.com>\r\n"), std::string::npos) << data;
     EXPECT_NE(data.find("NZB file received (show.nzb)\r\n"), std::string::npos) << data;
@@ -517,10 +558,11 @@ TEST_F(MailChecks, AServerWithoutUniqueIDsIsSaidOnceAndAServerThatNeverGreetsTim
     EXPECT_EQ(InboxCount(), 0);
 }
 
-// Serves the given messages; every command is accepted.
-ScriptedServer::Script Mailbox(std::vector<std::string> messages)
+// Serves the given messages; every command is accepted.  With silent set,
+// the first RETR of the last message sends its first line and goes quiet.
+ScriptedServer::Script Mailbox(std::vector<std::string> messages, std::atomic<bool>* silent = nullptr)
 {
-    return [messages](ScriptedPeer& peer) {
+    return [messages, silent](ScriptedPeer& peer) {
         peer.Send("+OK ready\r\n");
         while (true) {
             bool closed = false;
@@ -533,7 +575,13 @@ ScriptedServer::Script Mailbox(std::vector<std::string> messages)
                     listing += std::to_string(i + 1) + " id" + std::to_string(i + 1) + "\r\n";
                 peer.Send(listing + ".\r\n");
             } else if (line.rfind("RETR ", 0) == 0) {
-                peer.Send("+OK\r\n" + messages[std::stoul(line.substr(5)) - 1] + ".\r\n");
+                const std::size_t number = std::stoul(line.substr(5));
+                if (silent && number == messages.size() && silent->exchange(false)) {
+                    peer.Send("+OK\r\nFrom: a@example.com\r\n");
+                    peer.Idle(3000);
+                    return;
+                }
+                peer.Send("+OK\r\n" + messages[number - 1] + ".\r\n");
             } else if (line == "CAPA") {
                 peer.Send("-ERR\r\n");
             } else {
@@ -575,6 +623,24 @@ TEST_F(MailChecks, UnknownCommandsAreHandledSilentlyAndCommandsOffMeansOrdinaryM
             EXPECT_EQ(StoredIDs(), 2u);
         }
     }
+}
+
+TEST_F(MailChecks, AMailDeletedInASessionThatEndsWithoutQuitIsNeverHandledTwice)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kEmailCommandsKey, true);
+    std::atomic<bool> silent{true};
+    const std::vector<std::string> messages = {PlainMail("friend@example.com", "varnholt pause"),
+                                               PlainMail("a@example.com", "hello")};
+    ScriptedServer server(Mailbox(messages, &silent));
+    UseServer(server.Port(), "fred", "pw");
+    // The command is acted on and deleted; the next mail goes silent, the
+    // session is dropped without QUIT and the server keeps the command.
+    ASSERT_EQ(Check(1), kNoErr);
+    EXPECT_EQ(Count(47), 1);
+    ASSERT_EQ(Check(1), kNoErr);
+    EXPECT_EQ(Count(47), 1);       // not acted on again
+    EXPECT_EQ(lastRetrieved, 1);   // only the other mail, fetched this time
 }
 
 }  // namespace

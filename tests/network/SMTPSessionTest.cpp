@@ -636,6 +636,9 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
         lines.clear();
         return sent;
     };
+    // A mail its own send task holds (the test mail) is not the run's.
+    CDraftObject* held = queued("held@x.test");
+    held->SetSending(true);
     queued("first@x.test");
     CDraftObject* notQueued = Mail("draft@x.test");   // still a draft (content 8)
     CDraftObject* refused = queued("reject@x.test");
@@ -646,7 +649,8 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
     EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
     EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<first@x.test>", "RCPT TO:<reject@x.test>",
                                                 "RCPT TO:<tempfail@x.test>"}));
-    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 5);   // the first one left
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 6);   // the first one left
+    EXPECT_EQ(Short(held, kDraftKeyMailSent), kDraftSendFailed);
     EXPECT_EQ(Short(notQueued, kDraftKeyMailSent), 1);
     EXPECT_EQ(Short(refused, kDraftKeyMailSent), kDraftSendRefused);
     EXPECT_EQ(Short(noAddress, kDraftKeyMailSent), kDraftSendRefused);
@@ -667,7 +671,7 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
     ASSERT_TRUE(noAddress->SaveDraftToDisk(std::string("Hello.\n"), {std::nullopt, kDraftSendFailed}));
     EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
     EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<mended@x.test>", "RCPT TO:<tempfail@x.test>"}));
-    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 4);
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 5);
 }
 
 }  // namespace

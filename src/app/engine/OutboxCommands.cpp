@@ -2,6 +2,7 @@
 
 #include "bodies/CDraftObject.h"
 #include "bodies/OutgoingHeaders.h"
+#include "bodies/ProgramMail.h"
 #include "bodies/Replies.h"
 #include "foundation/LocalizedStrings.h"
 #include "headers/CArticleHeader.h"
@@ -97,9 +98,9 @@ std::vector<Waiting> WaitingDrafts(COutgoingSet& outbox, OutboxScheduler& schedu
             continue;
         CAccountObject* newsAccount =
             news ? CAccountObject::GetAccountByID(DraftLong(draft, kDraftKeyNewsAccount), kNewsAccountType) : nullptr;
-        // The test mail has no identity: it goes from the program's mail
-        // address.
-        const bool programMail = !news && draft->GetIdentityID() == kTestIdentityID;
+        // The test mail and the confirmations have no identity: they go
+        // from the program's mail addresses.
+        const bool programMail = !news && IsProgramMail(draft->GetIdentityID());
         if ((draft->GetAlias() == nullptr && !programMail) || (news && newsAccount == nullptr) ||
             (mail && scheduler.mailAccount(false) == nullptr))
             continue;

@@ -30,18 +30,19 @@ QString mailText(const char* key) { return QString::fromStdString(LocalizedStrin
 
 std::string mailAlertText(const std::string& key) { return LocalizedString(key, kAlertsStringTable); }
 
-QLineEdit* mailField(QWidget* parent, QFormLayout* form, const char* label, bool masked = false)
+QLineEdit* mailField(QWidget* parent, QFormLayout* form, const char* name, const char* label, bool masked = false)
 {
     auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
     if (masked)
         field->setEchoMode(QLineEdit::Password);
     form->addRow(mailText(label), field);
     return field;
 }
 
-QLineEdit* portField(QWidget* parent, QFormLayout* form)
+QLineEdit* portField(QWidget* parent, QFormLayout* form, const char* name)
 {
-    QLineEdit* field = mailField(parent, form, "Port:");
+    QLineEdit* field = mailField(parent, form, name, "Port:");
     field->setValidator(new QIntValidator(1, 65535, field));
     return field;
 }
@@ -180,6 +181,7 @@ bool MailSheetController::loadWindow()
         QObject::connect(status->errorsButton(), &QPushButton::clicked, sheet, [this] { showErrors(); });
         auto* buttons = new QHBoxLayout;
         auto* testButton = new QPushButton(mailText(fKind == MailStatusLine::Kind::kSend ? "Test" : "Check Mail"), sheet);
+        testButton->setObjectName(QStringLiteral("MailTestButton"));
         fTest = testButton;
         auto* cancelButton = new QPushButton(mailText("Cancel"), sheet);
         auto* save = new QPushButton(mailText("Save"), sheet);
@@ -226,11 +228,11 @@ void MailSheetController::statusEvent(MailStatusLine::Event event)
 {
     if (fStatus == nullptr)
         return;
-    // A failed send shows the server's own words.
+    // A failed send or check shows the server's own words.
     QString detail;
-    if (fKind == MailStatusLine::Kind::kSend &&
-        (event == MailStatusLine::Event::kFailed || event == MailStatusLine::Event::kDoneWithErrors))
-        detail = QString::fromStdString(fTester.lastSendFailure());
+    if (event == MailStatusLine::Event::kFailed || event == MailStatusLine::Event::kDoneWithErrors)
+        detail = QString::fromStdString(fKind == MailStatusLine::Kind::kSend ? fTester.lastSendFailure()
+                                                                             : fTester.lastCheckFailure());
     fStatus->show(event, detail);
     checkEnablement();
 }
@@ -264,20 +266,22 @@ SMTPPrefsController::SMTPPrefsController(UserDefaults& defaults, MailTester& tes
 
 void SMTPPrefsController::buildFields(QWidget* sheet, QFormLayout* form)
 {
-    description = mailField(sheet, form, "Description:");
-    server = mailField(sheet, form, "SMTP server:");
-    user = mailField(sheet, form, "User name:");
-    password = mailField(sheet, form, "Password:", true);
-    port = portField(sheet, form);
+    description = mailField(sheet, form, "SMTPDescription", "Description:");
+    server = mailField(sheet, form, "SMTPServer", "SMTP server:");
+    user = mailField(sheet, form, "SMTPUserName", "User name:");
+    password = mailField(sheet, form, "SMTPPassword", "Password:", true);
+    port = portField(sheet, form, "SMTPPort");
     tls = new QCheckBox(mailText("Use secure connection (TLS)"), sheet);
+    tls->setObjectName(QStringLiteral("SMTPSSL"));
     form->addRow(QString(), tls);
     authentication = new QComboBox(sheet);
+    authentication->setObjectName(QStringLiteral("SMTPAuthentication"));
     for (const char* item : {"Password", "CRAM-MD5", "None"})
         authentication->addItem(mailText(item));
     form->addRow(mailText("Authentication:"), authentication);
     QObject::connect(authentication, &QComboBox::currentIndexChanged, sheet, [this] { checkEnablement(); });
-    to = mailField(sheet, form, "Send program mail to:");
-    from = mailField(sheet, form, "Send program mail from:");
+    to = mailField(sheet, form, "SMTPToAddress", "Send program mail to:");
+    from = mailField(sheet, form, "SMTPFromAddress", "Send program mail from:");
 }
 
 void SMTPPrefsController::fill(CAccountObject& account)
@@ -357,11 +361,12 @@ POPPrefsController::POPPrefsController(UserDefaults& defaults, MailTester& teste
 
 void POPPrefsController::buildFields(QWidget* sheet, QFormLayout* form)
 {
-    server = mailField(sheet, form, "POP server:");
-    user = mailField(sheet, form, "User name:");
-    password = mailField(sheet, form, "Password:", true);
-    port = portField(sheet, form);
+    server = mailField(sheet, form, "POPServer", "POP server:");
+    user = mailField(sheet, form, "POPUserName", "User name:");
+    password = mailField(sheet, form, "POPPassword", "Password:", true);
+    port = portField(sheet, form, "POPPort");
     tls = new QCheckBox(mailText("Use secure connection (TLS)"), sheet);
+    tls->setObjectName(QStringLiteral("POPSSL"));
     form->addRow(QString(), tls);
 }
 

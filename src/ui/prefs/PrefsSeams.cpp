@@ -1,6 +1,7 @@
 #include "ui/prefs/PrefsSeams.h"
 
 #include "network/MailCheck.h"
+#include "network/MailRetrieval.h"
 #include "network/NetworkManager.h"
 #include "network/TMailTask.h"
 #include "sets/CGroupList.h"
@@ -40,6 +41,8 @@ void MailTester::smtpTest() { MailHandler::handler().smtpTest(); }
 void MailTester::checkMail() { MailHandler::handler().checkMail(); }
 
 std::string MailTester::lastSendFailure() { return TSMTPTask::LastFailure(); }
+
+std::string MailTester::lastCheckFailure() { return TPOPTask::LastFailure(); }
 
 PrefsListEditor::~PrefsListEditor() = default;
 

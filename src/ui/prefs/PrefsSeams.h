@@ -43,6 +43,8 @@ public:
     // What the last failed send was told: the server's own words, or the
     // program's text of the error; empty after a send that went well.
     virtual std::string lastSendFailure();
+    // What the last failed mail check was told, likewise.
+    virtual std::string lastCheckFailure();
 };
 
 // A list editor of a pane (identities, signatures, snippets, rules): told

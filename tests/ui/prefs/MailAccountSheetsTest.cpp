@@ -198,6 +198,12 @@ TEST_F(MailSheets, NotificationsAfterASheetEndedReachOnlyTheSheetShownNow)
     platform::NotificationCenter::Default().Post("MailSendFailed");
     EXPECT_EQ(smtp.statusLine()->text()->text(),
               QString::fromStdString(LocalizedString("Mail send failed") + ": 550 5.1.1 Mailbox unavailable"));
+    // The POP sheet likewise tells what the check was told.
+    ASSERT_TRUE(pop.loadWindow());
+    tester.checkFailure = "-ERR [AUTH] Authentication failed.";
+    platform::NotificationCenter::Default().Post("MailCheckFailed");
+    EXPECT_EQ(pop.statusLine()->text()->text(),
+              QString::fromStdString(LocalizedString("Mail check failed") + ": -ERR [AUTH] Authentication failed."));
 }
 
 TEST_F(MailSheets, PasswordsSentInTheClearAreWarnedOnSaveAndTest)

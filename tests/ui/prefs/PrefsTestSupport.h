@@ -52,7 +52,9 @@ public:
     void smtpTest() override { ++sends; }
     void checkMail() override { ++checks; }
     std::string lastSendFailure() override { return failure; }
+    std::string lastCheckFailure() override { return checkFailure; }
     std::string failure;
+    std::string checkFailure;
     int sends = 0;
     int checks = 0;
 };
