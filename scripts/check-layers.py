@@ -12,9 +12,10 @@ The list may only shrink:
     way) also fails it, so that its line is deleted with the change that
     fixed it and the list stays exact.
 
-    python3 scripts/check-layers.py [--src DIR] [--known FILE] [--report]
+    python3 scripts/check-layers.py [--src DIR] [--known FILE] [--report | --prune]
 
---report prints the wrong-way includes and the include cycles between
+--prune deletes the lines of the list whose include is gone (it never adds
+one), then checks.  --report prints the wrong-way includes and the include cycles between
 folders instead of checking (the numbers the layer work is measured by).
 Exits non-zero when the check fails.
 """
@@ -32,8 +33,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LAYERS = [
     # Layer 1: the foundation and the stand-ins for the platform frameworks.
     ("foundation", ["foundation", "platform"], []),
-    # The engine, in subsystem order.
-    ("store", ["store"], ["foundation"]),
+    # The engine, in subsystem order, on the reading of subjects that
+    # every engine folder shares.
+    ("subjects", ["subjects"], ["foundation"]),
+    ("store", ["store"], ["subjects"]),
     ("headers", ["headers"], ["store"]),
     ("sets", ["sets"], ["headers"]),
     ("bodies", ["bodies"], ["sets"]),
@@ -55,7 +58,7 @@ LAYERS = [
     ("app", ["app"], ["ui/shell"]),
 ]
 
-ENGINE = ["foundation", "store", "headers", "sets", "bodies", "network", "postprocess", "app/engine"]
+ENGINE = ["foundation", "subjects", "store", "headers", "sets", "bodies", "network", "postprocess", "app/engine"]
 
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -160,6 +163,23 @@ def read_known(path):
     return known, problems
 
 
+def prune(path, wrong):
+    """Deletes the lines of the list that name no wrong-way include now."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.readlines()
+    kept = []
+    for line in lines:
+        text = line.split("#", 1)[0].strip()
+        parts = [part.strip()[4:] for part in text.split("->")]
+        if text and len(parts) == 2 and tuple(parts) not in wrong:
+            continue
+        kept.append(line)
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        f.writelines(kept)
+    os.replace(path + ".new", path)
+    print(f"{len(lines) - len(kept)} lines deleted from {os.path.relpath(path, ROOT)}")
+
+
 def folder_cycles(edges, folders):
     """The include cycles between folders (each listed once, as a folder
     sequence), among the given folders only."""
@@ -247,22 +267,25 @@ def main():
     parser.add_argument("--src", default=os.path.join(ROOT, "src"))
     parser.add_argument("--known", default=DEFAULT_KNOWN)
     parser.add_argument("--report", action="store_true")
+    parser.add_argument("--prune", action="store_true")
     options = parser.parse_args()
 
     edges, problems = read_includes(options.src)
     if options.report:
         report(edges)
         return 0
+    wrong = wrong_way(edges)
+    if options.prune:
+        prune(options.known, wrong)
     known, known_problems = read_known(options.known)
     problems += known_problems
-    wrong = wrong_way(edges)
     allowed = reachable()
     for a, b in sorted(wrong - known):
         problems.append(f"src/{a}: includes src/{b}, but {layer_of(a)} may only use "
                         f"{', '.join(sorted(allowed[layer_of(a)]))} (docs/layers.md)")
     for a, b in sorted(known - wrong):
         problems.append(f"{os.path.relpath(options.known, ROOT)}: \"src/{a} -> src/{b}\" no longer exists "
-                        f"or goes the right way now: delete its line")
+                        f"or goes the right way now: delete its line (--prune does)")
     for problem in problems:
         print(problem)
     print(f"{len(edges)} includes checked, {len(wrong)} known to go the wrong way, {len(problems)} problems")

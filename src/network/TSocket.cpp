@@ -1,8 +1,8 @@
 #include "network/TSocket.h"
 
+#include "foundation/NetworkClock.h"
 #include "foundation/SocketErrors.h"
 #include "foundation/TMutex.h"
-#include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
 #include "platform/UserDefaultsStore.h"
 

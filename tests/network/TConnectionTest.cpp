@@ -1,7 +1,7 @@
+#include "foundation/NetworkClock.h"
 #include "network/TConnection.h"
 #include "network/TNNTPResponse.h"
 #include "network/NetworkErrors.h"
-#include "network/NetworkClock.h"
 #include "NetworkDoubles.h"
 #include "support/ScriptedServer.h"
 #include "support/Thrown.h"

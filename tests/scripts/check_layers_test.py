@@ -78,6 +78,17 @@ class CheckLayersTest(unittest.TestCase):
         self.assertNotEqual(status, 0, output)
         self.assertIn("no longer exists", output)
 
+    def test_prune_deletes_only_the_lines_whose_include_is_gone(self):
+        self.write("store/CObject.cpp", '#include "headers/CArticleHeader.h"\n')
+        self.write_known("src/store/CObject.cpp -> src/headers/CArticleHeader.h\n"
+                         "src/store/CGone.cpp -> src/headers/CArticleHeader.h\n")
+        result = subprocess.run([sys.executable, CHECK, "--src", self.src, "--known", self.known, "--prune"],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        with open(self.known) as f:
+            self.assertEqual(f.read(), "# known wrong-way includes\n"
+                                       "src/store/CObject.cpp -> src/headers/CArticleHeader.h\n")
+
     def test_an_include_of_no_file_fails(self):
         self.write("store/CObject.cpp", '#include "store/Missing.h"\n')
         status, output = self.check()

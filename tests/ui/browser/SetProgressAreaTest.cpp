@@ -2,9 +2,9 @@
 #include "ui/browser/SetProgressView.h"
 
 #include "FakeProgressWorld.h"
-#include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <QTest>
