@@ -5,12 +5,12 @@
 // processor time.
 #pragma once
 
-#include "bodies/PartInfo.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderTrees.h"
+#include "subjects/PartInfo.h"
 
 #include "../tests/headers/FlatTrees.h"
 #include "LeanBaseline.h"

@@ -6,11 +6,11 @@
 // resident size of the process.
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/TDynamicBuffer.h"
-#include "network/GroupListTarget.h"
 #include "network/TGroupsTask.h"
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPThread.h"
 #include "platform/MainThreadQueue.h"
+#include "sets/GroupListTarget.h"
 #include "store/CAccountObject.h"
 
 #include "../tests/support/InnServer.h"

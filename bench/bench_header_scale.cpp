@@ -7,8 +7,6 @@
 // the same one header at a time, each with the CPU time of the grouping
 // thread and of all threads).  Each stage prints both times, their ratio
 // and the resident bytes per header each side added.
-#include "bodies/MimeTypes.h"
-#include "bodies/PartInfo.h"
 #include "postprocess/CFileSet.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
@@ -21,6 +19,8 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTrees.h"
 #include "headers/SubjectPatterns.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PartInfo.h"
 
 #include "BenchHeaderSupport.h"
 #include "BenchOverviewHeaders.h"

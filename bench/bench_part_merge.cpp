@@ -7,11 +7,11 @@
 // both times and their ratio, and the end the median ratio, since on a busy
 // machine single runs wander.  Processor time is printed beside: it wanders
 // less when other programs share the processors.
-#include "bodies/PartInfo.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
+#include "subjects/PartInfo.h"
 
 #include "BenchHeaderSupport.h"
 #include "BenchOverviewHeaders.h"

@@ -1,8 +1,8 @@
 // Speed of the subject analysis that runs for every header of a header
 // download, and of the MIME table look-ups.
-#include "bodies/MimeTypes.h"
-#include "bodies/PartInfo.h"
-#include "bodies/SubjectNames.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PartInfo.h"
+#include "subjects/SubjectNames.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // message cost shows whether the queue lock caps the workers; the pass time
 // (reported as the longest pass) must stay short, since the main thread
 // runs it from its progress timers.
+#include "foundation/ThreadProgressTracker.h"
 #include "network/CThreadProgressTracker.h"
-#include "network/ThreadProgressTracker.h"
 
 #include <benchmark/benchmark.h>
 

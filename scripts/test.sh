@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every target with the sanitizers on and
-# runs every test (the acceptance suite of the whole program included);
+# Installs what is needed; checks that the includes follow the folder order
+# (docs/layers.md); builds every target with the sanitizers on and runs
+# every test (the acceptance suite of the whole program included);
 # starts the program as a user would, offscreen, and quits it; builds the
 # threaded suites with ThreadSanitizer and runs them; and builds the
 # optimised program exactly as scripts/run.sh does.  Exits non-zero when
@@ -36,6 +37,12 @@ trap print_stages EXIT
 
 begin_stage "install packages"
 bash scripts/install-deps.sh
+end_stage
+
+# The include order of the folders (docs/layers.md): cheap, so it runs
+# before anything is built.
+begin_stage "layer order of includes"
+python3 scripts/check-layers.py
 end_stage
 
 jobs=$(nproc)

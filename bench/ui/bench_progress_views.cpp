@@ -18,7 +18,7 @@
 // The main loop's clock stands still, so no timer fires by itself and the
 // rows stay inside their minimum display time; every tick is called here.
 // Built with the interface libraries and run offscreen.
-#include "network/TransferCounters.h"
+#include "sets/TransferCounters.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/ProgressViewController.h"
 #include "ui/browser/SetDownloadView.h"

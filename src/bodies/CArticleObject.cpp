@@ -6,11 +6,9 @@
 #include "bodies/HTMLFlatten.h"
 #include "bodies/LineReaders.h"
 #include "bodies/MCOMessageParser.h"
-#include "bodies/MimeTypes.h"
 #include "bodies/StoredArticleServices.h"
 #include "bodies/TextFilters.h"
 #include "bodies/UInternet.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/HTMLEscaping.h"
 #include "foundation/TJob.h"
 #include "foundation/TJobThread.h"
@@ -21,6 +19,8 @@
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
 #include "store/DebugLog.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cerrno>

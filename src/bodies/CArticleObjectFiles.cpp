@@ -6,12 +6,11 @@
 // moved keeps its stored path.
 #include "bodies/CArticleObject.h"
 
-#include "app/engine/AlertManager.h"
 #include "bodies/CArticleObjectList.h"
 #include "bodies/DownloadFolders.h"
-#include "bodies/MimeTypes.h"
 #include "bodies/SavedFiles.h"
 #include "bodies/StoredArticleServices.h"
+#include "foundation/AlertManager.h"
 #include "foundation/FileErrors.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -19,6 +18,7 @@
 #include "platform/Trash.h"
 #include "postprocess/CFileSet.h"
 #include "sets/CMessageSet.h"
+#include "subjects/MimeTypes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,6 @@
 #include "bodies/DraftText.h"
 
 #include "bodies/CArticleObjectList.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
@@ -18,6 +17,7 @@
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/DebugLog.h"
+#include "subjects/UMessageUtils.h"
 
 #include <sys/random.h>
 

@@ -4,10 +4,10 @@
 #include "bodies/CTextEncoder.h"
 #include "bodies/CUUEncoder.h"
 #include "bodies/CyEncoder.h"
-#include "bodies/MimeTypes.h"
-#include "bodies/PreferenceSource.h"
 #include "foundation/FileErrors.h"
 #include "store/CPreferenceObjectList.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PreferenceSource.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "bodies/LineReaders.h"
 #include "bodies/UInternet.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
 #include "store/DebugLog.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cctype>

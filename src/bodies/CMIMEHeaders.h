@@ -4,10 +4,10 @@
 // fields.  Rule predicates read some values through getValue.
 #pragma once
 
-#include "bodies/MimeTypes.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/VarnTypes.h"
 #include "store/CVarnSelect.h"
+#include "subjects/MimeTypes.h"
 
 #include <cstddef>
 #include <cstdint>

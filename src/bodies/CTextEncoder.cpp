@@ -1,7 +1,7 @@
 #include "bodies/CTextEncoder.h"
 
-#include "bodies/PartInfo.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/PartInfo.h"
 
 #include <iconv.h>
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "bodies/DecodeLineResult.h"
-#include "bodies/MimeTypes.h"
 #include "foundation/VarnTypes.h"
+#include "subjects/MimeTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,13 +2,13 @@
 #include "bodies/ProgramMail.h"
 
 #include "bodies/CEncoder.h"
-#include "bodies/MimeTypes.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/URLUtilities.h"
 #include "platform/UserDefaultsStore.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/UMessageUtils.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "bodies/CDraftObject.h"
 #include "bodies/DraftText.h"
 #include "bodies/ReplyText.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
@@ -17,6 +16,7 @@
 #include "store/CAccountObject.h"
 #include "store/CSnippetObject.h"
 #include "store/ErrorLog.h"
+#include "subjects/UMessageUtils.h"
 
 #include <strings.h>
 

@@ -3,10 +3,10 @@
 #include "bodies/CDraftObject.h"
 #include "bodies/DraftText.h"
 #include "bodies/UInternet.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
 #include "platform/UserDefaultsStore.h"
+#include "subjects/UMessageUtils.h"
 
 #include <array>
 #include <cstring>

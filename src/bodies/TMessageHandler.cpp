@@ -3,9 +3,7 @@
 #include "bodies/Base64Decoder.h"
 #include "bodies/EncodedWords.h"
 #include "bodies/LineReaders.h"
-#include "bodies/MimeTypes.h"
 #include "bodies/QPDecoder.h"
-#include "bodies/SubjectNames.h"
 #include "bodies/UUDecoder.h"
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
@@ -15,6 +13,8 @@
 #include "headers/HeaderMessageSet.h"
 #include "platform/MainThreadQueue.h"
 #include "store/ErrorLog.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/SubjectNames.h"
 
 #include <algorithm>
 #include <cctype>

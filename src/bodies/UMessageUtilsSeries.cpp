@@ -1,5 +1,5 @@
 // The number tests and the canonical form of series names.
-#include "bodies/UMessageUtils.h"
+#include "subjects/UMessageUtils.h"
 
 #include "foundation/TextUtilities.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bodies/DecodeLineResult.h"
-#include "bodies/MimeTypes.h"
+#include "subjects/MimeTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,6 @@
 #include "headers/CArticleHeader.h"
 
-#include "bodies/MimeTypes.h"
-#include "bodies/PartInfo.h"
-#include "bodies/SubjectNames.h"
 #include "bodies/UInternet.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/FileNames.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/UThreadUIUpdate.h"
@@ -17,6 +13,10 @@
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PartMessageIDs.h"
 #include "platform/MainThreadQueue.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PartInfo.h"
+#include "subjects/SubjectNames.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,6 @@
 // O(n log n) on lists of millions of headers.
 #include "headers/CArticleHeaderList.h"
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
@@ -17,6 +16,7 @@
 #include "headers/HeaderTreeSeams.h"
 #include "headers/TreeLocks.h"
 #include "postprocess/CFileSet.h"
+#include "subjects/MimeTypes.h"
 
 #include <algorithm>
 #include <cctype>

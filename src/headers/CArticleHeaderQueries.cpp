@@ -3,8 +3,6 @@
 // show, and the group, account and identity it belongs to.
 #include "headers/CArticleHeader.h"
 
-#include "bodies/MimeTypes.h"
-#include "bodies/SubjectNames.h"
 #include "foundation/FileNames.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
@@ -18,6 +16,8 @@
 #include "headers/HeaderTreeSeams.h"
 #include "headers/HeaderTrees.h"
 #include "store/CAccountObject.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/SubjectNames.h"
 
 #include <algorithm>
 #include <array>

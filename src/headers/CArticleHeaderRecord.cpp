@@ -3,7 +3,6 @@
 // part.  The layout is in FormatRecordPrefix and WriteRecord below.
 #include "headers/CArticleHeader.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/LockRank.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeaderList.h"
@@ -13,6 +12,7 @@
 #include "headers/HeaderTreeSeams.h"
 #include "headers/THeaderFileStream.h"
 #include "headers/PartMessageIDs.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <array>

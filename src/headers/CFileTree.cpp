@@ -1,7 +1,5 @@
 #include "headers/CFileTree.h"
 
-#include "bodies/MimeTypes.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/VarnTypes.h"
@@ -12,6 +10,8 @@
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
 #include "store/ErrorLog.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <array>

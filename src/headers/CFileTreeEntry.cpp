@@ -1,11 +1,11 @@
 #include "headers/CFileTreeEntry.h"
 
-#include "bodies/UMessageUtils.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CFileTree.h"
 #include "headers/HeaderWrapper.h"
 #include "postprocess/CFileSet.h"
 #include "store/DebugLog.h"
+#include "subjects/UMessageUtils.h"
 
 #include <cstring>
 #include <mutex>

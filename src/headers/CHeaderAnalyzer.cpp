@@ -1,7 +1,5 @@
 #include "headers/CHeaderAnalyzer.h"
 
-#include "bodies/SubjectNames.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
@@ -11,6 +9,8 @@
 #include "headers/RecentResults.h"
 #include "headers/SubjectPatterns.h"
 #include "postprocess/FileNameAttributes.h"
+#include "subjects/SubjectNames.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <array>

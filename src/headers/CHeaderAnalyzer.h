@@ -9,11 +9,11 @@
 // once and read their own results at leisure.
 #pragma once
 
-#include "bodies/MimeTypes.h"
 #include "foundation/ParallelRanges.h"
 #include "headers/CArticleHeader.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTypes.h"
+#include "subjects/MimeTypes.h"
 
 #include <cstddef>
 #include <cstdint>

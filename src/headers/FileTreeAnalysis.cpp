@@ -1,9 +1,9 @@
 #include "headers/FileTreeAnalysis.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/RecentResults.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <atomic>

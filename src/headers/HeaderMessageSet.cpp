@@ -1,10 +1,9 @@
 #include "headers/HeaderMessageSet.h"
 
-#include "network/NetworkManager.h"
-
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderServices.h"
 #include "platform/UserNotifications.h"
 #include "store/QuietDefaults.h"
 
@@ -101,7 +100,7 @@ void HeaderMessageSet::FileStatusListMade(CArticleHeaderList& list)
 }
 bool HeaderMessageSet::HeaderIsQueued(CArticleHeader* header)
 {
-    return NetworkManager::sharedNetworkManager().headerIsQueued(this, header);
+    return GetHeaderDownloads().HeaderIsQueued(this, header);
 }
 std::int16_t HeaderMessageSet::GetShortProperty(std::int32_t) const
 {

@@ -106,7 +106,7 @@ public:
     // list by sort ID.
     virtual void FileStatusListMade(CArticleHeaderList& list);
     // Whether the download jobs hold the header in their queue for this
-    // set (asked of the network manager's running download jobs).
+    // set (asked of the download side, HeaderDownloads::HeaderIsQueued).
     virtual bool HeaderIsQueued(CArticleHeader* header);
     // A 'shor' property of the set (8209: the set keeps downloaded files in
     // its cache); 0 here.

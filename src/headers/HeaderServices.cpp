@@ -1,10 +1,5 @@
 #include "headers/HeaderServices.h"
 
-#include "bodies/TMessageHandler.h"
-
-#include "network/NetworkManager.h"
-#include "network/TransferCounters.h"
-
 #include "headers/HeaderArticleSeams.h"
 #include "headers/SubscriptionGroups.h"
 #include "platform/ProgramResources.h"
@@ -213,41 +208,41 @@ HeaderProgressTracker* HeaderDownloads::MakeProgressTracker(CArticleHeader*)
     return nullptr;
 }
 
-std::unique_ptr<HeaderBodyDecoder> HeaderDownloads::MakeAssemblyDecoder(HeaderStoredArticle* article)
+std::unique_ptr<HeaderBodyDecoder> HeaderDownloads::MakeAssemblyDecoder(HeaderStoredArticle*)
 {
-    if (!article)
-        return nullptr;
-    auto handler = std::make_unique<TMessageHandler>(article, false);
-    handler->SetAssemblyMode(true);
-    return handler;
+    VARN_QUIET_DEFAULT("HeaderDownloads::MakeAssemblyDecoder");
+    return nullptr;
 }
 
-void HeaderDownloads::StopAllForArticle(CArticleHeader* header)
+void HeaderDownloads::StopAllForArticle(CArticleHeader*)
 {
-    NetworkManager::sharedNetworkManager().stopAllForArticle(header);
+    VARN_QUIET_DEFAULT("HeaderDownloads::StopAllForArticle");
 }
 
-void HeaderDownloads::ArticleTrackerGoingAway(HeaderProgressTracker* tracker)
+void HeaderDownloads::ArticleTrackerGoingAway(HeaderProgressTracker*)
 {
-    NetworkManager::sharedNetworkManager().articleTrackerGoingAway(tracker);
+    VARN_QUIET_DEFAULT("HeaderDownloads::ArticleTrackerGoingAway");
+}
+
+bool HeaderDownloads::HeaderIsQueued(HeaderMessageSet*, CArticleHeader*)
+{
+    VARN_QUIET_DEFAULT("HeaderDownloads::HeaderIsQueued");
+    return false;
 }
 
 void HeaderDownloads::CountCompletedDownload()
 {
-    SGlobalDownloadData::CountCompletedDownload();
+    VARN_QUIET_DEFAULT("HeaderDownloads::CountCompletedDownload");
 }
 
 void HeaderDownloads::CountCompletedUpload()
 {
-    SGlobalUploadData::CountCompletedUpload();
+    VARN_QUIET_DEFAULT("HeaderDownloads::CountCompletedUpload");
 }
 
 void HeaderDownloads::UpdateGlobalProgressTotals()
 {
-    // The set list knows what the running downloads still fetch; it has
-    // the totals recomputed while downloads run.
-    if (CMessageSetList* sets = gMessageSets)
-        sets->UpdateGlobalProgressTotals(false);
+    VARN_QUIET_DEFAULT("HeaderDownloads::UpdateGlobalProgressTotals");
 }
 
 std::filesystem::path HeaderSettings::PlaceholderImagePath()

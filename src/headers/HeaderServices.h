@@ -111,12 +111,15 @@ public:
     // header); none when downloads are not tracked.
     virtual HeaderProgressTracker* MakeProgressTracker(CArticleHeader* header);
     // Makes a body decoder in assembly mode for the stored article (the
-    // program's body parser); none without an article.
+    // program's body parser); none without an article, and none here.
     virtual std::unique_ptr<HeaderBodyDecoder> MakeAssemblyDecoder(HeaderStoredArticle* article);
     // The network manager: stop every task of the header; forget a tracker
     // that goes away.
     virtual void StopAllForArticle(CArticleHeader* header);
     virtual void ArticleTrackerGoingAway(HeaderProgressTracker* tracker);
+    // Whether the running download jobs hold the header in their queue for
+    // the set; false here.
+    virtual bool HeaderIsQueued(HeaderMessageSet* set, CArticleHeader* header);
     // The global download data: one more download completed (the global
     // download progress is reset once the completed count reaches the
     // queued count); one more outgoing item completed.

@@ -4,7 +4,7 @@
 // resumes after each match finds them.
 #pragma once
 
-#include "bodies/UMessageUtils.h"
+#include "subjects/UMessageUtils.h"
 
 #include <array>
 #include <cstddef>

@@ -2,11 +2,11 @@
 
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/NetworkClock.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TThread.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/HeaderMessageSet.h"
-#include "network/NetworkClock.h"
 #include "network/TNetworkThread.h"
 #include "network/TrackerViews.h"
 #include "platform/MainThreadQueue.h"

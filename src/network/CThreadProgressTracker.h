@@ -33,7 +33,7 @@
 #pragma once
 
 #include "foundation/TMutex.h"
-#include "network/ThreadProgressTracker.h"
+#include "foundation/ThreadProgressTracker.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "network/NetworkServices.h"
 #include "network/TDownloadJob.h"
 #include "network/TNNTPThread.h"
-#include "network/TransferCounters.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "sets/TransferCounters.h"
 
 #include <vector>
 

@@ -1,9 +1,6 @@
 #include "network/HeaderAssembly.h"
 
 #include "bodies/EncodedWords.h"
-#include "bodies/MimeTypes.h"
-#include "bodies/PartInfo.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/Base64.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
@@ -13,6 +10,9 @@
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "store/CFilterObject.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PartInfo.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cstdlib>

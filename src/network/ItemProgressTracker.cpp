@@ -1,8 +1,8 @@
 #include "network/ItemProgressTracker.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "foundation/NetworkClock.h"
 #include "foundation/UThreadUIUpdate.h"
-#include "network/NetworkClock.h"
 #include "network/NetworkServices.h"
 #include "network/TrackerViews.h"
 #include "platform/MainThreadQueue.h"

@@ -1,10 +1,10 @@
 #include "network/NetworkManager.h"
 
+#include "foundation/NetworkClock.h"
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderMessageSet.h"
-#include "network/NetworkClock.h"
 #include "network/NetworkServices.h"
 #include "network/NewsThreadChoice.h"
 #include "network/TConnection.h"
@@ -13,10 +13,10 @@
 #include "network/TNNTPThread.h"
 #include "network/TNetworkJob.h"
 #include "network/TSetWorkerThread.h"
-#include "network/TransferCounters.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/UserDefaultsStore.h"
 #include "postprocess/CFileSet.h"
+#include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 
 #include <chrono>

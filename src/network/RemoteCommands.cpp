@@ -3,8 +3,8 @@
 #include "bodies/TMessageHandler.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TMutex.h"
-#include "network/TransferCounters.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,20 +1,20 @@
 #include "network/TConnection.h"
 
+#include "foundation/NetworkClock.h"
 #include "foundation/SocketErrors.h"
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TMutex.h"
 #include "foundation/TResponse.h"
 #include "foundation/TStream.h"
-#include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
 #include "network/NetworkManager.h"
 #include "network/TSocket.h"
 #include "network/NetworkServices.h"
 #include "network/TNetworkThread.h"
-#include "network/TransferCounters.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 
 #include <algorithm>
 #include <cerrno>

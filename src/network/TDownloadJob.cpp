@@ -2,6 +2,7 @@
 
 #include "bodies/CArticleObject.h"
 #include "foundation/TJobThread.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -13,8 +14,6 @@
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPThread.h"
 #include "network/TPartTask.h"
-#include "network/ThreadProgressTracker.h"
-#include "network/TransferCounters.h"
 #include "platform/UserDefaultsStore.h"
 #include "postprocess/CFileSet.h"
 #include "sets/CMessageSetList.h"
@@ -22,6 +21,7 @@
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "sets/SetGuards.h"
+#include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 #include "foundation/LocalizedStrings.h"
 

@@ -3,6 +3,7 @@
 #include "foundation/SocketErrors.h"
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderArticleSeams.h"
@@ -10,7 +11,6 @@
 #include "network/NetworkServices.h"
 #include "network/TConnection.h"
 #include "network/TNetworkJob.h"
-#include "network/ThreadProgressTracker.h"
 #include "postprocess/CFileSet.h"
 
 namespace varn {

@@ -1,10 +1,10 @@
 #include "network/TRateTracker.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "foundation/NetworkClock.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
 #include "network/DailyTime.h"
-#include "network/NetworkClock.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"

@@ -1,9 +1,9 @@
 #include "network/TSocket.h"
 
+#include "foundation/NetworkClock.h"
 #include "foundation/SocketErrors.h"
 #include "foundation/TMutex.h"
 #include "network/CSocketErrorLog.h"
-#include "network/NetworkClock.h"
 #include "network/NetworkErrors.h"
 #include "network/THTTPClient.h"
 #include "network/TNNTPConnection.h"

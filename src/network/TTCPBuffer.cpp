@@ -1,6 +1,6 @@
 #include "network/TTCPBuffer.h"
 
-#include "network/NetworkClock.h"
+#include "foundation/NetworkClock.h"
 #include "network/TConnection.h"
 #include "network/TSocket.h"
 

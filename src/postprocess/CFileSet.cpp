@@ -1,7 +1,5 @@
 #include "postprocess/CFileSet.h"
 
-#include "bodies/MimeTypes.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -12,6 +10,8 @@
 #include "headers/HeaderServices.h"
 #include "headers/PoolRecycler.h"
 #include "postprocess/PostProcessChain.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,11 +4,11 @@
 // themselves.
 #include "postprocess/CFileSet.h"
 
-#include "bodies/MimeTypes.h"
 #include "postprocess/CFileSetList.h"
 #include "postprocess/FileNameAttributes.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/TFileList.h"
+#include "subjects/MimeTypes.h"
 
 namespace varn {
 

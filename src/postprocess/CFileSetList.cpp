@@ -2,12 +2,12 @@
 
 #include "foundation/TextUtilities.h"
 #include "foundation/Wildcard.h"
-#include "bodies/SubjectNames.h"
 #include "foundation/VarnTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CSimpleHeaderList.h"
 #include "postprocess/CFileSet.h"
+#include "subjects/SubjectNames.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,13 +3,13 @@
 // and extraction folders.
 #include "postprocess/CFileSet.h"
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/ToolRunner.h"
+#include "subjects/MimeTypes.h"
 
 #include <functional>
 #include <system_error>

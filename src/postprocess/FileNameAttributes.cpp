@@ -1,7 +1,7 @@
 #include "postprocess/FileNameAttributes.h"
 
-#include "bodies/MimeTypes.h"
 #include "postprocess/ToolRunner.h"
+#include "subjects/MimeTypes.h"
 
 #include <cctype>
 #include <climits>

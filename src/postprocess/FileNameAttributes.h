@@ -5,8 +5,8 @@
 // the same record for the files it finds on disk.
 #pragma once
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
+#include "subjects/MimeTypes.h"
 
 #include <cstdint>
 #include <filesystem>

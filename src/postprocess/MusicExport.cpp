@@ -1,11 +1,11 @@
 #include "postprocess/MusicExport.h"
 
-#include "bodies/MimeTypes.h"
 #include "foundation/TMutex.h"
 #include "headers/HeaderServices.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaultsStore.h"
 #include "platform/UserFolders.h"
+#include "subjects/MimeTypes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,6 @@
 #include "postprocess/PostProcessChain.h"
 
-#include "app/engine/AlertManager.h"
-#include "bodies/MimeTypes.h"
+#include "foundation/AlertManager.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderMessageSet.h"
@@ -17,6 +16,7 @@
 #include "postprocess/TUnRARTask.h"
 #include "postprocess/TUnZIPTask.h"
 #include "postprocess/ToolRunner.h"
+#include "subjects/MimeTypes.h"
 
 #include <cerrno>
 #include <cstring>

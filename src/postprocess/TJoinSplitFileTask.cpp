@@ -1,11 +1,11 @@
 #include "postprocess/TJoinSplitFileTask.h"
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderArticleSeams.h"
 #include "platform/AtomicFile.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
+#include "subjects/MimeTypes.h"
 
 #include <cerrno>
 #include <cstdlib>

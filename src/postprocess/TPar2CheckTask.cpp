@@ -1,12 +1,12 @@
 #include "postprocess/TPar2CheckTask.h"
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderServices.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/ToolTaskSupport.h"
+#include "subjects/MimeTypes.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,10 +1,10 @@
 #include "postprocess/TPostProcessingTask.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderServices.h"
 #include "network/ItemProgressTracker.h"
-#include "network/ThreadProgressTracker.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/TPostProcessingThread.h"

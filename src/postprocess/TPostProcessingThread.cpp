@@ -2,8 +2,8 @@
 
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "headers/HeaderArticleSeams.h"
-#include "network/ThreadProgressTracker.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/FileSetServices.h"
 #include "postprocess/TPostProcessingTask.h"

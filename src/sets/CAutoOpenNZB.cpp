@@ -1,6 +1,5 @@
 #include "sets/CAutoOpenNZB.h"
 
-#include "bodies/MimeTypes.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaultsStore.h"
 #include "platform/UserNotifications.h"
@@ -8,6 +7,7 @@
 #include "store/ErrorLog.h"
 #include "store/PrefsAccessor.h"
 #include "store/UserDataFiles.h"
+#include "subjects/MimeTypes.h"
 
 #include <cerrno>
 #include <cstring>

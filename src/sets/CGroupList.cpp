@@ -1,6 +1,6 @@
 #include "sets/CGroupList.h"
 
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "foundation/MemBlock.h"
 #include "foundation/Wildcard.h"
 #include "platform/AtomicFile.h"

@@ -24,8 +24,8 @@
 
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
-#include "network/GroupListTarget.h"
 #include "sets/CGroupArray.h"
+#include "sets/GroupListTarget.h"
 
 #include <atomic>
 #include <cstdint>

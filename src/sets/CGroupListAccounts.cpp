@@ -2,7 +2,6 @@
 // names and moves, and subscribing from them.
 #include "sets/CGroupList.h"
 
-#include "bodies/PartInfo.h"
 #include "headers/HeaderTypes.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaultsStore.h"
@@ -14,6 +13,7 @@
 #include "store/CReferenceObjectList.h"
 #include "store/TReadWriteMutex.h"
 #include "store/UserDataFiles.h"
+#include "subjects/PartInfo.h"
 
 #include <algorithm>
 #include <cerrno>

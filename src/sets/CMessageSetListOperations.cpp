@@ -14,9 +14,9 @@
 #include "sets/StandardBoxes.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "network/TransferCounters.h"
 #include "platform/AtomicFile.h"
 #include "platform/NotificationCenter.h"
+#include "sets/TransferCounters.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
 #include "store/UserDataFiles.h"

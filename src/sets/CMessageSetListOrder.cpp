@@ -16,12 +16,12 @@
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
 
+#include "foundation/NetworkClock.h"
 #include "foundation/UThreadUIUpdate.h"
-#include "network/NetworkClock.h"
 #include "network/NetworkManager.h"
-#include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
 

@@ -1,7 +1,6 @@
 #include "sets/CNZBParser.h"
 
 #include "bodies/EncodedWords.h"
-#include "bodies/SubjectNames.h"
 #include "foundation/CharacterEntities.h"
 #include "foundation/FileErrors.h"
 #include "foundation/LargeBlocks.h"
@@ -20,6 +19,7 @@
 #include "sets/SetDownloadSpreader.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
+#include "subjects/SubjectNames.h"
 
 #include <algorithm>
 #include <cstring>

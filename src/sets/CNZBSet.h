@@ -23,11 +23,11 @@
 // main thread and on the network engine's workers; both are atomic.
 #pragma once
 
-#include "network/TRemainingTracker.h"
 #include "platform/MainLoopTimer.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetDownloadSpreader.h"
 #include "sets/SetListInterfaces.h"
+#include "sets/TRemainingTracker.h"
 
 #include <atomic>
 #include <cstdint>

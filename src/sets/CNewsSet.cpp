@@ -1,7 +1,6 @@
 #include "sets/CNewsSet.h"
 
-#include "app/engine/AlertManager.h"
-#include "bodies/PartInfo.h"
+#include "foundation/AlertManager.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TJob.h"
@@ -20,6 +19,7 @@
 #include "store/CAliasObject.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
+#include "subjects/PartInfo.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -31,12 +31,12 @@
 #pragma once
 
 #include "headers/SubscriptionGroups.h"
-#include "network/TRemainingTracker.h"
 #include "sets/CMessageSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "sets/NewsSetNetwork.h"
 #include "sets/SetDownloadSpreader.h"
 #include "sets/SetListInterfaces.h"
+#include "sets/TRemainingTracker.h"
 
 #include <atomic>
 #include <cstdint>

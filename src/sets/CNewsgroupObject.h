@@ -29,7 +29,7 @@
 #pragma once
 
 #include "foundation/TMutex.h"
-#include "network/NewsgroupTarget.h"
+#include "sets/NewsgroupTarget.h"
 #include "store/CEmbeddedObjectList.h"
 #include "store/CVarnObject.h"
 

@@ -1,6 +1,6 @@
 #include "store/CAccountObject.h"
 
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"

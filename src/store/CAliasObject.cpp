@@ -1,12 +1,12 @@
 #include "store/CAliasObject.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 #include "store/StoreStartUp.h"
+#include "subjects/UMessageUtils.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,6 +1,5 @@
 #include "store/CVarnSelect.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/Wildcard.h"
@@ -9,6 +8,7 @@
 #include "store/RuleClock.h"
 #include "store/RuleHeaderAccess.h"
 #include "store/UserRegularExpression.h"
+#include "subjects/UMessageUtils.h"
 
 #include <cstring>
 

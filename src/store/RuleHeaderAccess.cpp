@@ -1,11 +1,11 @@
 #include "store/RuleHeaderAccess.h"
 
-#include "bodies/SubjectNames.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderTreeSeams.h"
 #include "postprocess/CFileSet.h"
+#include "subjects/SubjectNames.h"
 
 #include <atomic>
 #include <vector>

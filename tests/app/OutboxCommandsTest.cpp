@@ -6,9 +6,9 @@
 #include "network/OutgoingTestSupport.h"
 #include "network/MailRetrieval.h"
 #include "network/TPostJob.h"
-#include "network/TransferCounters.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
+#include "sets/TransferCounters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // it was asked into one shared event log, so tests can check the order.
 #pragma once
 
-#include "app/engine/AlertManager.h"
 #include "app/engine/ApplicationShell.h"
 #include "app/engine/ControllerHooks.h"
+#include "foundation/AlertManager.h"
 
 #include <cstdint>
 #include <functional>

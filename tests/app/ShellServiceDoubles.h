@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/engine/PowerService.h"
-#include "network/NetworkClock.h"
+#include "foundation/NetworkClock.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/UserNotifications.h"
 

@@ -8,10 +8,10 @@
 #include "bodies/QPDecoder.h"
 #include "bodies/UUDecoder.h"
 #include "bodies/yEncDecoder.h"
-#include "bodies/PreferenceSource.h"
 #include "platform/UserDefaultsStore.h"
 #include "store/PrefsAccessor.h"
 #include "store/SettingsFixture.h"
+#include "subjects/PreferenceSource.h"
 #include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>

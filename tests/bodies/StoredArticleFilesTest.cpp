@@ -2,10 +2,10 @@
 // sets: the steps after a download, moves that never replace a file, cached
 // files, the music export, NZB hand-offs, alert 72 for a file that is gone,
 // and archiving into another set without losing anything.
-#include "app/engine/AlertManager.h"
 #include "bodies/CArticleObjectList.h"
 #include "bodies/DownloadFolders.h"
 #include "bodies/StoredArticleServices.h"
+#include "foundation/AlertManager.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CThreadTreeEntry.h"

@@ -3,6 +3,7 @@
 #include "bodies/TMessageHandler.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderServices.h"
+#include "network/DownloadTrackerServices.h"
 #include "platform/MainThreadQueue.h"
 
 #include <gtest/gtest.h>
@@ -283,7 +284,7 @@ TEST(BodyParser, AssemblyOfThreePartFilesGivesTheOriginal)
     fs::create_directories(parts);
     h.f.services.partialFolder = parts;
     h.f.services.decoderMaker = [](HeaderStoredArticle* article) {
-        HeaderDownloads downloads;
+        NetworkHeaderDownloads downloads;
         return downloads.MakeAssemblyDecoder(article);
     };
     CArticleHeader* header = h.header;
@@ -318,7 +319,7 @@ bool AssembleFromParts(HandlerFixture& h, const std::vector<std::string>& partTe
     fs::create_directories(parts);
     h.f.services.partialFolder = parts;
     h.f.services.decoderMaker = [](HeaderStoredArticle* article) {
-        HeaderDownloads downloads;
+        NetworkHeaderDownloads downloads;
         return downloads.MakeAssemblyDecoder(article);
     };
     CArticleHeader* header = h.header;

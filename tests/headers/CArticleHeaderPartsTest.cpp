@@ -1,4 +1,3 @@
-#include "bodies/PartInfo.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderFileNames.h"
@@ -9,6 +8,7 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
+#include "subjects/PartInfo.h"
 
 #include "headers/FlatTrees.h"
 #include "headers/HeaderPartsDoubles.h"

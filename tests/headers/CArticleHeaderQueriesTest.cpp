@@ -1,10 +1,10 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderTreeSeams.h"
-#include "bodies/SubjectNames.h"
 #include "foundation/LocalizedStrings.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
+#include "subjects/SubjectNames.h"
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/FlatTrees.h"

@@ -9,10 +9,10 @@
 
 #include "headers/HeaderTestSupport.h"
 
-#include "bodies/PartInfo.h"
-#include "bodies/SubjectNames.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/PartInfo.h"
+#include "subjects/SubjectNames.h"
+#include "subjects/UMessageUtils.h"
 
 #include "foundation/ProgramDate.h"
 

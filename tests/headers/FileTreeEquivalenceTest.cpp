@@ -12,11 +12,11 @@
 #include "GeneratedOverviewLines.h"
 #include "TreeTestSupport.h"
 
-#include "bodies/MimeTypes.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
 #include "postprocess/CFileSet.h"
 #include "store/ErrorLog.h"
+#include "subjects/MimeTypes.h"
 
 #include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"

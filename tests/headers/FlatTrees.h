@@ -4,10 +4,10 @@
 // and override only those.
 #pragma once
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderCollectionSeams.h"
 #include "headers/HeaderTreeSeams.h"
+#include "subjects/MimeTypes.h"
 
 #include <memory>
 #include <string>

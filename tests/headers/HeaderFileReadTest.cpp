@@ -6,10 +6,10 @@
 #include "FlatTrees.h"
 #include "HeaderTestSupport.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
 #include "headers/HeaderRecordFields.h"
+#include "subjects/UMessageUtils.h"
 
 #include "../../bench/OverviewGenerator.h"
 

@@ -5,11 +5,11 @@
 // the way each header once stored its own copy.
 #include "HeaderTestSupport.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
 #include "headers/HeaderComparators.h"
 #include "headers/THeaderFileStream.h"
+#include "subjects/UMessageUtils.h"
 
 #include "../../bench/OverviewGenerator.h"
 

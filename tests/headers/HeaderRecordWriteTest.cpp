@@ -1,9 +1,9 @@
 // A commit clears a header's dirty flag before it reads the fields for the
 // record: a change another thread makes while the record is being written
 // keeps the header dirty and counted, so the next commit writes it.
-#include "bodies/PartInfo.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "subjects/PartInfo.h"
 
 #include "headers/HeaderTestSupport.h"
 #include "headers/HeaderTreeSeams.h"

@@ -4,8 +4,6 @@
 // result.
 #pragma once
 
-#include "bodies/SubjectNames.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
@@ -14,6 +12,8 @@
 #include "headers/HeaderMessageSet.h"
 #include "ReferenceSubjectNames.h"
 #include "headers/SubjectPatterns.h"
+#include "subjects/SubjectNames.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,9 +3,9 @@
 // analysis' results are checked against.
 #pragma once
 
-#include "bodies/SubjectNames.h"
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/SubjectNames.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/FileTreeAnalysis.h"
-#include "bodies/SubjectNames.h"
+#include "subjects/SubjectNames.h"
 
 #include "../../bench/OverviewGenerator.h"
 #include "headers/HeaderTestSupport.h"

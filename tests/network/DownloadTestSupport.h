@@ -13,6 +13,7 @@
 #include "network/TArticleTask.h"
 #include "network/TPartTask.h"
 #include "NetworkDoubles.h"
+#include "network/ProgramHeaderDownloads.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/NZBTestSupport.h"
 #include "support/ScriptedArticles.h"
@@ -248,6 +249,8 @@ protected:
         return n;
     }
 
+    // First, so that it goes after the threads and sets that use it.
+    ProgramHeaderDownloads programDownloads;
     fs::path partial, downloads;
     TestFolderSource folders;
     TaskSettings settings;

@@ -3,9 +3,9 @@
 // read them back.
 #include "NewsDoubles.h"
 #include "foundation/ProgramDate.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "network/NetworkServices.h"
 #include "network/TGroupsTask.h"
-#include "network/ThreadProgressTracker.h"
 #include "sets/CGroupList.h"
 #include "support/InnServer.h"
 #include "support/ScratchFolder.h"

@@ -5,11 +5,11 @@
 // small list, and a fake millisecond clock.
 #pragma once
 
+#include "foundation/NetworkClock.h"
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "foundation/CPooledMemoryMgr.h"
-#include "network/NetworkClock.h"
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPThread.h"
 #include "network/TNetworkJob.h"

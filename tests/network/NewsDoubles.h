@@ -4,9 +4,9 @@
 #pragma once
 
 #include "NetworkDoubles.h"
-#include "network/NewsgroupTarget.h"
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPTask.h"
+#include "sets/NewsgroupTarget.h"
 #include "support/ScriptedServer.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bodies/DraftTestSupport.h"
+#include "network/ProgramHeaderDownloads.h"
 #include "network/TMailTask.h"
 #include "network/TSMTPConnection.h"
 #include "store/ErrorLog.h"
@@ -87,6 +88,7 @@ protected:
     }
 
     SendLogCapture log;
+    ProgramHeaderDownloads programDownloads;
 };
 
 }  // namespace varn::test

@@ -8,10 +8,10 @@
 #include "network/TConnection.h"
 #include "network/TNNTPThread.h"
 #include "network/TPostJob.h"
-#include "network/TransferCounters.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 #include "sets/StandardBoxes.h"
+#include "sets/TransferCounters.h"
 #include "support/InnServer.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "foundation/ErrorMessages.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TDynamicBuffer.h"
-#include "network/GroupListTarget.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "network/NetworkErrors.h"
 #include "network/NetworkServices.h"
 #include "network/TGroupsTask.h"
-#include "network/ThreadProgressTracker.h"
+#include "sets/GroupListTarget.h"
 #include "store/ErrorLog.h"
 #include "support/InnServer.h"
 

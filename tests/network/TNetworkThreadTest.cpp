@@ -5,8 +5,8 @@
 
 #include "foundation/ErrorMessages.h"
 #include "foundation/SocketErrors.h"
+#include "foundation/ThreadProgressTracker.h"
 #include "network/NetworkServices.h"
-#include "network/ThreadProgressTracker.h"
 #include "headers/HeaderArticleSeams.h"
 
 #include <gtest/gtest.h>

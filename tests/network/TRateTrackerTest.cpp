@@ -1,7 +1,7 @@
 #include "network/TRateTracker.h"
-#include "network/TRemainingTracker.h"
-#include "network/TransferCounters.h"
+#include "sets/TRemainingTracker.h"
 #include "NetworkDoubles.h"
+#include "sets/TransferCounters.h"
 
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"

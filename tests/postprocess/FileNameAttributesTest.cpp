@@ -1,6 +1,6 @@
 #include "postprocess/FileNameAttributes.h"
 
-#include "bodies/MimeTypes.h"
+#include "subjects/MimeTypes.h"
 
 #include "../../bench/OverviewGenerator.h"
 

@@ -5,7 +5,7 @@
 // thread.
 #include "postprocess/PostProcessChain.h"
 
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "platform/MainThreadQueue.h"
 #include "postprocess/TJoinSplitFileTask.h"
 #include "postprocess/TPostProcessingTask.h"

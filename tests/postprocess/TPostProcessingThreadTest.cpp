@@ -1,8 +1,8 @@
 // Post-processing threads and the common course of their tasks.
 #include "postprocess/TPostProcessingThread.h"
 
+#include "foundation/ThreadProgressTracker.h"
 #include "network/NetworkManager.h"
-#include "network/ThreadProgressTracker.h"
 #include "platform/MainThreadQueue.h"
 #include "postprocess/TPostProcessingTask.h"
 #include "postprocess/ToolRunner.h"

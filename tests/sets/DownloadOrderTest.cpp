@@ -1,10 +1,11 @@
 #include "sets/CMessageSetList.h"
 
 #include "headers/HeaderServices.h"
+#include "network/DownloadTrackerServices.h"
 #include "platform/NotificationCenter.h"
-#include "network/TransferCounters.h"
 #include "sets/SetDoubles.h"
 #include "sets/SetListDoubles.h"
+#include "sets/TransferCounters.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,7 @@ TEST_F(DownloadOrder, GlobalTotalsAreResetWhileDownloadsRunOrWhenForced)
     set->downloading = true;
     set->SetSelectionFlag(false);
     SGlobalDownloadData::Reset();
-    GetHeaderDownloads().UpdateGlobalProgressTotals();
+    NetworkHeaderDownloads().UpdateGlobalProgressTotals();
     EXPECT_EQ(resets.count, 3);
     EXPECT_EQ(SGlobalDownloadData::sQueuedSize.load(), 4096);
     SGlobalDownloadData::Reset();

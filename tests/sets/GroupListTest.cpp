@@ -2,7 +2,7 @@
 // subscribing from the lists, and the lists' life with their accounts.
 #include "sets/CGroupList.h"
 
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "sets/NewsSetDoubles.h"
 #include "store/UserDataFiles.h"
 

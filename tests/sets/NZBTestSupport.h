@@ -3,7 +3,6 @@
 // ground with NZB sets.
 #pragma once
 
-#include "bodies/MimeTypes.h"
 #include "headers/CErrorHeader.h"
 #include "sets/CNZBParser.h"
 #include "sets/CNZBSet.h"
@@ -12,6 +11,7 @@
 #include "sets/SetDownloadSpreader.h"
 #include "store/CAccountObject.h"
 #include "store/UserDataFiles.h"
+#include "subjects/MimeTypes.h"
 
 #include <map>
 #include <sstream>

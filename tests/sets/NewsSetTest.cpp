@@ -3,7 +3,7 @@
 // rule code learn from their newsgroups.
 #include "sets/CNewsSet.h"
 
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "foundation/ProgramDate.h"
 #include "headers/HeaderServices.h"
 #include "headers/SubscriptionGroups.h"

@@ -4,7 +4,7 @@
 // pane and the application controller that record what they are asked.
 #pragma once
 
-#include "network/NetworkClock.h"
+#include "foundation/NetworkClock.h"
 #include "sets/CGroupSet.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"

@@ -1,6 +1,5 @@
 #include "app/engine/ApplicationShell.h"
 
-#include "app/engine/AlertManager.h"
 #include "app/engine/AvatarCache.h"
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/OutboxCommands.h"
@@ -8,7 +7,7 @@
 #include "app/engine/UNotify.h"
 #include "app/engine/URLManager.h"
 #include "app/engine/UserDataStores.h"
-#include "bodies/MimeTypes.h"
+#include "foundation/AlertManager.h"
 #include "foundation/FileUtilities.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
@@ -37,6 +36,7 @@
 #include "store/ErrorLog.h"
 #include "store/PreferenceDefaults.h"
 #include "store/UserDataFiles.h"
+#include "subjects/MimeTypes.h"
 
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "app/engine/ApplicationShell.h"
 #include "app/engine/UNotify.h"
+#include "foundation/NetworkClock.h"
 #include "network/DailyTime.h"
-#include "network/NetworkClock.h"
 #include "platform/MainLoopTimer.h"
 #include "sets/CMessageSetList.h"
 #include "store/ErrorLog.h"

@@ -1,12 +1,12 @@
 #include "app/engine/EngineHooks.h"
 
-#include "bodies/MimeTypes.h"
 #include "foundation/URLUtilities.h"
 #include "headers/HeaderServices.h"
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
 #include "postprocess/FileSetServices.h"
 #include "sets/CErrorSet.h"
+#include "subjects/MimeTypes.h"
 
 namespace varn {
 

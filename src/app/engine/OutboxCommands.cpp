@@ -12,9 +12,9 @@
 #include "network/TMailTask.h"
 #include "network/TMailThread.h"
 #include "network/TPostJob.h"
-#include "network/TransferCounters.h"
 #include "sets/CNewsSet.h"
 #include "sets/StandardBoxes.h"
+#include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 #include "store/ErrorLog.h"
 

@@ -1,8 +1,8 @@
 #include "app/engine/UNotify.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "foundation/NetworkClock.h"
 #include "headers/HeaderTypes.h"
-#include "network/NetworkClock.h"
 #include "network/TRateTracker.h"
 #include "platform/UserDefaultsStore.h"
 #include "platform/UserNotifications.h"

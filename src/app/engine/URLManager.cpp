@@ -1,6 +1,6 @@
 #include "app/engine/URLManager.h"
 
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "foundation/DirectoryLocations.h"
 #include "sets/CMessageSet.h"
 

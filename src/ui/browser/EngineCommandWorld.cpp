@@ -1,7 +1,6 @@
 #include "ui/browser/EngineCommandWorld.h"
 
 #include "bodies/CArticleObject.h"
-#include "bodies/MimeTypes.h"
 #include "bodies/Replies.h"
 #include "foundation/ColorValues.h"
 #include "headers/CArticleHeader.h"
@@ -20,6 +19,7 @@
 #include "store/CColorObject.h"
 #include "store/CFilterObject.h"
 #include "store/CSnippetObject.h"
+#include "subjects/MimeTypes.h"
 #include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/ToolbarMenuSources.h"
 

@@ -1,7 +1,7 @@
 #include "ui/browser/SetProgressAreaController.h"
 
-#include "network/TransferCounters.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
 

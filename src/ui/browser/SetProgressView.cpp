@@ -2,10 +2,10 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "network/RemoteCommands.h"
-#include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 #include "ui/browser/ProgressTexts.h"
 #include "ui/browser/ProgressWorld.h"
 #include "ui/browser/SetProgressAreaController.h"

@@ -1,8 +1,8 @@
 #include "ui/browser/UpdateExecutor.h"
 
 #include "foundation/UThreadUIUpdate.h"
-#include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
+#include "sets/TransferCounters.h"
 
 #include <filesystem>
 

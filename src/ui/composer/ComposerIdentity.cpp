@@ -4,10 +4,10 @@
 #include "ui/composer/MessageWindowController.h"
 
 #include "bodies/CDraftObject.h"
-#include "bodies/UMessageUtils.h"
 #include "headers/CArticleHeader.h"
 #include "store/CAliasObject.h"
 #include "store/CSignatureObject.h"
+#include "subjects/UMessageUtils.h"
 #include "ui/composer/ComposerBody.h"
 #include "ui/kit/TokenField.h"
 

@@ -6,7 +6,6 @@
 #include "ui/composer/MessageWindowController.h"
 
 #include "bodies/CDraftObject.h"
-#include "bodies/UMessageUtils.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
@@ -16,6 +15,7 @@
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/ObjectDirectory.h"
+#include "subjects/UMessageUtils.h"
 #include "ui/composer/ComposerTextTools.h"
 #include "ui/kit/TokenField.h"
 #include "ui/shell/Guarded.h"

@@ -1,6 +1,6 @@
 #include "ui/composer/MessageChecks.h"
 
-#include "bodies/UMessageUtils.h"
+#include "subjects/UMessageUtils.h"
 #include "ui/common/UserDefaultsExtensions.h"
 
 #include <QString>

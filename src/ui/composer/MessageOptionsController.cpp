@@ -1,7 +1,7 @@
 #include "ui/composer/MessageOptionsController.h"
 
 #include "bodies/CDraftObject.h"
-#include "bodies/UMessageUtils.h"
+#include "subjects/UMessageUtils.h"
 #include "ui/composer/ComposerTextTools.h"
 #include "ui/kit/TokenField.h"
 

@@ -1,12 +1,12 @@
 #include "ui/groups/EngineEditedSubscription.h"
 
 #include "app/engine/UpdateScheduleManager.h"
-#include "bodies/PartInfo.h"
 #include "headers/HeaderMessageSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "store/CAliasObject.h"
+#include "subjects/PartInfo.h"
 #include "ui/groups/AddGroupsSheet.h"
 #include "ui/groups/EditSubscriptionController.h"
 #include "ui/groups/EngineSubscriptionNewsgroups.h"

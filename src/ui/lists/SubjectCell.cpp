@@ -1,7 +1,7 @@
 #include "ui/lists/SubjectCell.h"
 
-#include "bodies/UMessageUtils.h"
 #include "platform/UserDefaultsStore.h"
+#include "subjects/UMessageUtils.h"
 #include "ui/common/FontExtensions.h"
 #include "ui/lists/ListText.h"
 

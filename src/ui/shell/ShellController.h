@@ -3,8 +3,8 @@
 // shows numbered alerts through kit::Alert.
 #pragma once
 
-#include "app/engine/AlertManager.h"
 #include "app/engine/ControllerHooks.h"
+#include "foundation/AlertManager.h"
 #include "ui/display/ReaderApplication.h"
 #include "ui/kit/Services.h"
 

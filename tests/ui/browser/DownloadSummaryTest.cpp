@@ -2,11 +2,11 @@
 #include "ui/browser/SetDownloadView.h"
 
 #include "FakeProgressWorld.h"
-#include "network/NetworkClock.h"
+#include "foundation/NetworkClock.h"
 #include "network/RemoteCommands.h"
-#include "network/TRemainingTracker.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TRemainingTracker.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <QPainter>

@@ -2,7 +2,7 @@
 // badge calls.
 #pragma once
 
-#include "network/TransferCounters.h"
+#include "sets/TransferCounters.h"
 #include "ui/browser/ProgressWorld.h"
 
 #include <string>

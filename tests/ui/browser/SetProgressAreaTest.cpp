@@ -2,10 +2,10 @@
 #include "ui/browser/SetProgressView.h"
 
 #include "FakeProgressWorld.h"
-#include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <QImage>

@@ -2,8 +2,8 @@
 #include "RecordingWorld.h"
 
 #include "foundation/UThreadUIUpdate.h"
-#include "network/TransferCounters.h"
 #include "platform/NotificationCenter.h"
+#include "sets/TransferCounters.h"
 
 #include "ui/support/UiTestEnvironment.h"
 

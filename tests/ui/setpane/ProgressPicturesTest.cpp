@@ -5,8 +5,8 @@
 #include "ui/browser/SetProgressView.h"
 #include "ui/setpane/SetProgressAreaView.h"
 
-#include "network/TransferCounters.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/TransferCounters.h"
 #include "ui/browser/FakeProgressWorld.h"
 #include "ui/support/UiTestEnvironment.h"
 

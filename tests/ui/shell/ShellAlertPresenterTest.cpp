@@ -1,5 +1,5 @@
 // Numbered alerts as the windows show them (recorded by ScriptedAlerts).
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ShellController.h"

@@ -1,6 +1,5 @@
 #include "ui/lists/files/EngineFilesPaneSource.h"
 
-#include "bodies/MimeTypes.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
@@ -19,6 +18,7 @@
 #include "headers/CFileTree.h"
 #include "headers/HeaderArticleSeams.h"
 #include "store/ErrorLog.h"
+#include "subjects/MimeTypes.h"
 #include "ui/common/UserDefaultsExtensions.h"
 
 namespace varn::ui {

@@ -1,4 +1,4 @@
-#include "bodies/UMessageUtils.h"
+#include "subjects/UMessageUtils.h"
 
 #include "foundation/VarnTypes.h"
 

@@ -1,4 +1,4 @@
-#include "bodies/PreferenceSource.h"
+#include "subjects/PreferenceSource.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
-#include "network/TRemainingTracker.h"
+#include "sets/TRemainingTracker.h"
 
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
+#include "foundation/NetworkClock.h"
 #include "foundation/TextUtilities.h"
-#include "network/NetworkClock.h"
 
 #include <new>
 

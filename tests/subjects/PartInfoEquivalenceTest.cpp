@@ -3,9 +3,9 @@
 // for a later parenthesised one, which can only find that same indicator.
 // Compared on random texts dense in the characters that matter and on the
 // subjects of a binaries group.
-#include "bodies/MimeTypes.h"
-#include "bodies/PartInfo.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PartInfo.h"
 
 #include "../../bench/OverviewGenerator.h"
 

@@ -1,5 +1,5 @@
-#include "bodies/MimeTypes.h"
-#include "bodies/PreferenceSource.h"
+#include "subjects/MimeTypes.h"
+#include "subjects/PreferenceSource.h"
 
 #include <gtest/gtest.h>
 

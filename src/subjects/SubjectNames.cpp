@@ -1,7 +1,7 @@
-#include "bodies/SubjectNames.h"
+#include "subjects/SubjectNames.h"
 
-#include "bodies/UMessageUtils.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/UMessageUtils.h"
 
 #include <algorithm>
 #include <cstring>

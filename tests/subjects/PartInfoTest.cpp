@@ -1,5 +1,5 @@
 #include "bodies/LineReaders.h"
-#include "bodies/PartInfo.h"
+#include "subjects/PartInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"

@@ -1,5 +1,5 @@
-#include "bodies/SubjectNames.h"
-#include "bodies/UMessageUtils.h"
+#include "subjects/SubjectNames.h"
+#include "subjects/UMessageUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "bodies/PartInfo.h"
+#include "subjects/PartInfo.h"
 
-#include "bodies/MimeTypes.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/MimeTypes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/engine/AlertManager.h"
+#include "foundation/AlertManager.h"
 
 #include "foundation/UIUpdate.h"
 #include "foundation/UThreadUIUpdate.h"

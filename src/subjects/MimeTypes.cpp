@@ -1,7 +1,7 @@
-#include "bodies/MimeTypes.h"
+#include "subjects/MimeTypes.h"
 
-#include "bodies/PreferenceSource.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/PreferenceSource.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 // allocates.
 #pragma once
 
-#include "bodies/MimeTypes.h"
+#include "subjects/MimeTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "network/TransferCounters.h"
+#include "sets/TransferCounters.h"
 
 #include "foundation/TMutex.h"
 

@@ -1,4 +1,4 @@
-#include "network/NetworkClock.h"
+#include "foundation/NetworkClock.h"
 
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
