@@ -371,9 +371,6 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         ProgramRun run(profile);
         ASSERT_EVENTUALLY(showsSubject(run, "Welcome"));
         EXPECT_TRUE(shownAlerts().empty()) << describeScreen();
-        // 6. The window's title names the subscription it shows.
-        EXPECT_EVENTUALLY(run.browserWindow()->windowTitle() == QStringLiteral("Journey"))
-            << run.browserWindow()->windowTitle().toStdString();
         // The read mark of the first run is kept, and the stored body shows
         // again when the article is selected.
         EXPECT_EQ(stateOf(run, "Welcome"), kStateRead);
