@@ -16,6 +16,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "platform/AtomicFile.h"
+#include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
 #include "store/DebugLog.h"
@@ -1068,6 +1069,13 @@ void CArticleObject::CleanUp(bool deleteText)
         if (fHeader->GetStoredArticle() == this)
             fHeader->SetStoredArticle(nullptr);
         fHeader = nullptr;
+    }
+    // The reader showing the article must not reach it once it is freed,
+    // which may be before the notice below arrives.
+    if (fViewController != nullptr && platform::MainThreadQueue::InMainThread()) {
+        void* reader = fViewController;
+        fViewController = nullptr;
+        GetStoredArticleServices().ReaderArticleGone(reader, this);
     }
     // Always through the main thread's queue, also on the main thread: the
     // list cleans articles up under its locks, and the views that hear of

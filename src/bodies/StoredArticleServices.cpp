@@ -52,6 +52,8 @@ std::string StoredArticleServices::ReaderSelectionHTML(void*)
     return {};
 }
 
+void StoredArticleServices::ReaderArticleGone(void*, CArticleObject*) {}
+
 int StoredArticleServices::RevealFile(const fs::path& file)
 {
     return platform::RevealFile(file);

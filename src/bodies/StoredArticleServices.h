@@ -35,6 +35,10 @@ public:
     // selection in its view (empty without one).
     virtual CArticleObject* ReaderArticle(void* controller);
     virtual std::string ReaderSelectionHTML(void* controller);
+    // The article a reader controller shows is going away (on the main
+    // thread, before it is freed): the reader lets go of it at once and
+    // empties its view when the notice of it arrives.
+    virtual void ReaderArticleGone(void* controller, CArticleObject* article);
 
     // ---- the desktop ---------------------------------------------------------------
     // 0, or an errno value (ENOENT for a missing file).

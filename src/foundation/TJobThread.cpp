@@ -223,6 +223,9 @@ void TJobThread::TaskGoingAway(TTask* task)
 
 void TJobThread::CancelCurrentProgress()
 {
+    // The trackers report the ended work as interface updates, whose
+    // observers must not run while the job lock is held.
+    SQueueUIUpdates queued;
     SMutexLock lock(fJobMutex);
     if (TTask* task = fCurrentTask.load())
         task->CancelProgress();

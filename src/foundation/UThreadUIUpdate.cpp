@@ -1,5 +1,6 @@
 #include "foundation/UThreadUIUpdate.h"
 
+#include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 
 #include <any>
@@ -51,8 +52,25 @@ void UThreadUIUpdate::DoUIUpdate(const UIUpdate& update, std::int16_t /*mode*/)
     DoCocoaUIUpdate(update);
 }
 
+namespace {
+
+thread_local int tQueuedUpdateScopes = 0;
+
+}  // namespace
+
+SQueueUIUpdates::SQueueUIUpdates() { ++tQueuedUpdateScopes; }
+
+SQueueUIUpdates::~SQueueUIUpdates() { --tQueuedUpdateScopes; }
+
 void UThreadUIUpdate::DoCocoaUIUpdate(const UIUpdate& update)
 {
+    if (tQueuedUpdateScopes > 0 && platform::MainThreadQueue::InMainThread()) {
+        platform::MainThreadQueue::Shared().Post([update] {
+            platform::NotificationCenter::Default().Post(kDoUIUpdateNotification, nullptr,
+                                                         {{kUIUpdateStructKey, update}});
+        });
+        return;
+    }
     platform::NotificationCenter::Default().PostOnMainThread(
         kDoUIUpdateNotification, nullptr, {{kUIUpdateStructKey, update}});
 }

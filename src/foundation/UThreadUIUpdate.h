@@ -48,6 +48,19 @@ public:
     static bool GetUIAlert(const platform::Notification& note, UIAlert& alert);
 };
 
+// While one lives on the main thread, the records DoUIUpdate posts there
+// are queued for the event loop as a worker's are, instead of reaching
+// their observers before the post returns: a caller that must hold a lock
+// while it cancels work (whose trackers report as they end) makes the
+// observers, which take locks of their own, wait until it is done.
+class SQueueUIUpdates {
+public:
+    SQueueUIUpdates();
+    ~SQueueUIUpdates();
+    SQueueUIUpdates(const SQueueUIUpdates&) = delete;
+    SQueueUIUpdates& operator=(const SQueueUIUpdates&) = delete;
+};
+
 // Posts the model notification of kind, without sender or values:
 // 0 "ResetGlobalProgress", 1 "UpdateProgress", 2 "InvalidateDownloads",
 // 3 "DataChangedSet", 4 "DataChangedNoCommitSet", 5 "DataChangedRule",

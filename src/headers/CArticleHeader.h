@@ -641,6 +641,8 @@ public:
     // Releases what the header holds outside its list (progress tracker,
     // stored-article link, interface wrappers) before it leaves the list.
     void CleanUp(bool dispose);
+    // Whether downloads of the header or of its stored article run now.
+    bool HasRunningDownloads();
     void CleanUpRuleKill();
     void RevealFile();
     void RevealLocation();
@@ -969,6 +971,23 @@ protected:
 
 // Whether text (length bytes) is a Message-ID the records keep: "<...>", at
 // most 250 bytes of printable ASCII without blanks.
+// While one lives, KillDownloads of the header does nothing on this
+// thread: the caller stopped the header's downloads before it took locks
+// that rank after the set's download lock, which KillDownloads takes.
+class SDownloadsStopped {
+public:
+    explicit SDownloadsStopped(const CArticleHeader* header);
+    ~SDownloadsStopped();
+    SDownloadsStopped(const SDownloadsStopped&) = delete;
+    SDownloadsStopped& operator=(const SDownloadsStopped&) = delete;
+
+    // Whether the header's downloads were stopped by a caller on this thread.
+    static bool Covers(const CArticleHeader* header);
+
+private:
+    const CArticleHeader* fPrevious;
+};
+
 bool IsStorableMessageID(std::string_view text);
 // Cuts a References text so that it fits the record's 16-bit length: the
 // oldest Message-IDs (those at the front) are dropped first.  Control bytes

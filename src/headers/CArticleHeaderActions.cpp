@@ -175,6 +175,8 @@ void CArticleHeader::NoLongerDisplayed()
 
 void CArticleHeader::KillDownloads()
 {
+    if (SDownloadsStopped::Covers(this))
+        return;
     HeaderMessageSet* set = GetMessageSet();
     TMutex* lock = set ? set->GetDownloadLock() : nullptr;
     if (lock) {
@@ -183,6 +185,32 @@ void CArticleHeader::KillDownloads()
     } else {
         GetHeaderDownloads().StopAllForArticle(this);
     }
+}
+
+namespace {
+
+thread_local const CArticleHeader* tDownloadsStopped = nullptr;
+
+}  // namespace
+
+SDownloadsStopped::SDownloadsStopped(const CArticleHeader* header) : fPrevious(tDownloadsStopped)
+{
+    tDownloadsStopped = header;
+}
+
+SDownloadsStopped::~SDownloadsStopped() { tDownloadsStopped = fPrevious; }
+
+bool SDownloadsStopped::Covers(const CArticleHeader* header)
+{
+    return header != nullptr && header == tDownloadsStopped;
+}
+
+bool CArticleHeader::HasRunningDownloads()
+{
+    if (Rare().progressTracker != nullptr && Rare().progressTracker->RunningTaskCount() > 0)
+        return true;
+    HeaderStoredArticle* article = GetStoredArticleID() != 0 ? FindArticle() : nullptr;
+    return article != nullptr && article->IsDownloadingNow();
 }
 
 void CArticleHeader::CleanUp(bool dispose)

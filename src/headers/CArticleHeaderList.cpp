@@ -11,6 +11,7 @@
 #include "headers/HeaderTreeSeams.h"
 #include "headers/OpenAddressing.h"
 #include "headers/TreeLocks.h"
+#include "platform/MainThreadQueue.h"
 #include "store/ErrorLog.h"
 
 #include <algorithm>
@@ -1129,6 +1130,15 @@ void CArticleHeaderList::PeerDeletedArticleWithMutex(CArticleHeader* header) noe
 
 void CArticleHeaderList::DeleteArticle(ArrayIndexT index, bool deleteStoredArticle, bool writeNow, bool release)
 {
+    // Stopping the header's running downloads takes its set's download
+    // lock, which ranks before the commit lock: they are stopped first.
+    CArticleHeader* stopped = nullptr;
+    if (CArticleHeader* doomed = GetArticle(index);
+        doomed != nullptr && platform::MainThreadQueue::InMainThread() && doomed->HasRunningDownloads()) {
+        doomed->KillDownloads();
+        stopped = doomed;
+    }
+    SDownloadsStopped stoppedScope(stopped);
     SMutexLock lock(fCommitMutex);
     CArticleHeader* header = GetArticle(index);
     if (!header)

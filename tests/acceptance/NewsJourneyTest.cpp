@@ -1,29 +1,40 @@
 // The news journey, as a person walks it on a first start: the server is
 // typed into the servers pane and saved, the group list is fetched and
 // three groups are subscribed; the headers come in and show as threads
-// (replies to an article never posted gather in one thread); the program
-// quits through File > Quit and a second start shows the subscription and
-// its articles again.  The server is a real INN on loopback filled by the
-// test.  Selecting an article fetches its body and shows it in the reader;
-// the read mark and the stored body are found again after the restart.
+// (replies to an article never posted gather in one thread).  Selecting an
+// article fetches its body and shows it in the reader.  The commands on the
+// selection follow it in the menus, the shortcuts and the list's context
+// menu (marking, killing, the raw source).  The program quits through File >
+// Quit; a second start shows the subscription, its title, its articles, the
+// read marks and the stored bodies again, posts a follow-up that the server
+// takes and that shows under its parent after the latest headers, and
+// quits by closing its last window; a third start finds what the second
+// marked read.  The server is a real INN on loopback filled by the test.
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
 #include "support/NewsPoster.h"
 
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderTypes.h"
+#include "ui/composer/MessageWindowController.h"
 #include "ui/groups/GroupTableView.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/ThreadViewController.h"
+#include "ui/shell/LogWindowController.h"
 #include "ui/shell/ShellController.h"
 #include "ui/kit/SearchField.h"
 #include "ui/lists/ThreadTableView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -162,6 +173,40 @@ bool showsSubject(ProgramRun& run, const std::string& subject)
     return false;
 }
 
+// The text of the shown raw-source window, empty without one.
+QString rawSourceShown()
+{
+    for (QWidget* window : shownWindows())
+        if (auto* source = dynamic_cast<ui::SourceWindowController*>(window))
+            return source->textView()->toPlainText();
+    return {};
+}
+
+// The shown composer window, null without one.
+ui::MessageWindowController* shownComposer()
+{
+    for (QWidget* window : shownWindows())
+        if (auto* composer = dynamic_cast<ui::MessageWindowController*>(window))
+            return composer;
+    return nullptr;
+}
+
+// The number of rows right under the first row showing subject (threads
+// opened).
+int childrenOf(ProgramRun& run, const std::string& subject)
+{
+    const std::vector<ArticleRow> rows = articleRows(run);
+    const auto parent = std::find_if(rows.begin(), rows.end(), [&](const ArticleRow& row) {
+        return row.subject == subject;
+    });
+    if (parent == rows.end())
+        return -1;
+    int children = 0;
+    for (auto row = parent + 1; row != rows.end() && row->level > parent->level; ++row)
+        children += row->level == parent->level + 1 ? 1 : 0;
+    return children;
+}
+
 class NewsJourney : public ::testing::Test {
 protected:
     void SetUp() override
@@ -237,11 +282,15 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
                      Qt::ControlModifier);
         ASSERT_EQ(selectedRows(groupTable).size(), 3u);
         click(buttonTitled(groupTable->window(), QStringLiteral("+")));
-        QWidget* editor = nullptr;
+        QPointer<QWidget> editor;
         ASSERT_EVENTUALLY((editor = shownChild<QWidget>(QStringLiteral("EditNewsSet"))) != nullptr);
         typeInto(shownChild<QLineEdit>(QStringLiteral("descriptionField"), editor), QStringLiteral("Journey"));
         click(buttonTitled(editor, QStringLiteral("Save")));
-        ASSERT_EVENTUALLY(!editor->isVisible());
+        ASSERT_EVENTUALLY(!editor || !editor->isVisible());
+        // The keyboard works in a shown window again, not in the closed
+        // editor.
+        EXPECT_EVENTUALLY(QApplication::focusWidget() != nullptr && QApplication::focusWidget()->isVisible())
+            << describeScreen();
 
         // 2. The headers come in and show as threads: the reply under its
         //    parent, the two orphans under one missing parent.
@@ -274,7 +323,46 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
             << pageText(readerView(run)).toStdString();
         EXPECT_EVENTUALLY(stateOf(run, "Welcome") == kStateRead);
 
-        // 6. Quit with the menu.
+        // 4. The commands on the selection follow it: the article shown
+        //    enables the reply commands, the selected row marking,
+        //    killing, rules, downloading, queueing and the NZB export.
+        for (const char* item : {"Reply", "Follow Up", "Forward", "Show Raw Source", "Mark > As Read",
+                                 "Mark > As Unread", "Kill > Thread", "New Rule by Subject...",
+                                 "New Rule by Author..."})
+            EXPECT_TRUE(run.menuItemEnabled(QStringLiteral("Articles"), QString::fromUtf8(item))) << item;
+        for (const char* item : {"Download Selected", "Queue", "Unqueue"})
+            EXPECT_TRUE(run.menuItemEnabled(QStringLiteral("Download"), QString::fromUtf8(item))) << item;
+        EXPECT_TRUE(run.menuItemEnabled(QStringLiteral("File"), QStringLiteral("Export NZB...")));
+        // The menu marks the article unread, the list's context menu marks
+        // it read again.
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Mark > As Unread"));
+        EXPECT_EVENTUALLY(stateOf(run, "Welcome") == kStateUnread);
+        const int subjectColumn = columnTitled(articleList(run), QStringLiteral("Subject"));
+        chooseFromMenu(openContextMenu(articleList(run), rowOfSubject(run, "Welcome"), subjectColumn),
+                       QStringLiteral("Mark as Read"));
+        EXPECT_EVENTUALLY(stateOf(run, "Welcome") == kStateRead);
+        // The shortcut shows the article's raw source.
+        articleList(run)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(articleList(run), Qt::Key_U, Qt::ControlModifier);
+        EXPECT_EVENTUALLY(rawSourceShown().contains(QStringLiteral("Message-ID: <root1@accept.test>")))
+            << describeScreen();
+        for (QWidget* window : shownWindows())
+            if (dynamic_cast<ui::SourceWindowController*>(window) != nullptr)
+                window->close();
+        // The context menu kills the orphans' thread.  Its right click
+        // selects the orphan, whose body is fetched and shown first.
+        QMenu* orphanMenu = openContextMenu(articleList(run), rowOfSubject(run, "Re: Lost question"), subjectColumn);
+        ASSERT_NE(orphanMenu, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("orphan.")); },
+                              std::chrono::seconds(60)))
+            << pageText(readerView(run)).toStdString();
+        chooseFromMenu(orphanMenu, QStringLiteral("Kill > Thread"));
+        EXPECT_EVENTUALLY(!showsSubject(run, "Re: Lost question"));
+        EXPECT_TRUE(showsSubject(run, "Welcome"));
+
+        // 6. Quit with the menu; work still running is stopped when the
+        //    quit asks.
+        run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
     }
 
@@ -290,8 +378,55 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); },
                               std::chrono::seconds(60)))
             << pageText(readerView(run)).toStdString();
-        // A header update the start began may still run: the quit asks to
-        // stop it.
+
+        // 5. A follow-up is written and posted; after the latest headers
+        //    it shows under its parent.
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Follow Up"));
+        ui::MessageWindowController* composer = nullptr;
+        ASSERT_EVENTUALLY((composer = shownComposer()) != nullptr) << describeScreen();
+        auto* body = shownChild<QTextEdit>(QStringLiteral("content"), composer);
+        ASSERT_NE(body, nullptr) << describeScreen();
+        body->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(body, QStringLiteral("\nA follow-up from the journey.\n"));
+        click(shownChild<QWidget>(QStringLiteral("Toolbar Send"), composer));
+        // No identity was set up: the composer says the sender address is
+        // missing and opens the identities to enter it.
+        ASSERT_EVENTUALLY(!shownAlerts().empty()) << describeScreen();
+        EXPECT_EQ(shownAlerts().front().message, QStringLiteral("The message has no sender address."));
+        ASSERT_TRUE(answerAlert(QStringLiteral("Set Up Identity"))) << describeScreen();
+        QWidget* identities = nullptr;
+        ASSERT_EVENTUALLY((identities = shownChild<QWidget>(QStringLiteral("IdentitiesPane"))) != nullptr)
+            << describeScreen();
+        typeInto(shownChild<QLineEdit>(QStringLiteral("IdentityFullName"), identities), QStringLiteral("Journey Tester"));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("IdentityEmail"), identities),
+                 QStringLiteral("journey@example.com"));
+        QWidget* preferences = identities->window();
+        preferences->close();
+        ASSERT_EVENTUALLY(!shownAlerts().empty()) << describeScreen();
+        ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << describeScreen();
+        ASSERT_EVENTUALLY(!preferences->isVisible());
+        // Sent again, the follow-up goes.
+        click(shownChild<QWidget>(QStringLiteral("Toolbar Send"), composer));
+        ASSERT_EVENTUALLY(shownComposer() == nullptr) << describeScreen();
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
+        EXPECT_EVENTUALLY(childrenOf(run, "Welcome") == 2) << ::testing::PrintToString(articleRows(run));
+
+        // Read by a click, and kept when the program quits by closing its
+        // last window.  A header update the start began may still run: the
+        // quit asks to stop it.
+        clickArticle(run, "Misc note");
+        EXPECT_EVENTUALLY(stateOf(run, "Misc note") == kStateRead);
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitByClosingWindows();
+    }
+
+    // The third start finds the read mark of the second run.
+    {
+        ProgramRun run(profile);
+        ASSERT_EVENTUALLY(showsSubject(run, "Misc note"));
+        EXPECT_EQ(stateOf(run, "Misc note"), kStateRead);
+        EXPECT_EQ(childrenOf(run, "Welcome"), 2);
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
     }

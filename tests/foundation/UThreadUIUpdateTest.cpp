@@ -119,6 +119,30 @@ TEST(UThreadUIUpdate, OnTheMainThreadObserversRunBeforeThePostReturns)
     EXPECT_FALSE(UThreadUIUpdate::GetUIAlert(updates.notes[0], gotAlert));
 }
 
+TEST(UThreadUIUpdate, InsideAQueueScopeMainThreadUpdatesWaitForTheEventLoop)
+{
+    TThread::SetMainThread();
+    Observed updates(kDoUIUpdateNotification);
+    UIUpdate update;
+    update.setID = 5;
+    {
+        SQueueUIUpdates queued;
+        UThreadUIUpdate::DoUIUpdate(update, 0);
+        EXPECT_TRUE(updates.notes.empty());
+    }
+    // Once the scope ended, posts deliver at once again; the queued one
+    // arrives with the event loop.
+    update.setID = 6;
+    UThreadUIUpdate::DoUIUpdate(update, 0);
+    ASSERT_EQ(updates.notes.size(), 1u);
+    MainThreadQueue::Shared().RunPending();
+    ASSERT_EQ(updates.notes.size(), 2u);
+    UIUpdate got;
+    ASSERT_TRUE(UThreadUIUpdate::GetUIUpdate(updates.notes[1], got));
+    EXPECT_EQ(got.setID, 5);
+    EXPECT_TRUE(updates.onMain[1]);
+}
+
 TEST(UThreadUIUpdate, FromAWorkerRecordsAreCopiedQueuedAndArriveInOrder)
 {
     TThread::SetMainThread();

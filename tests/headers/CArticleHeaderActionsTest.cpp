@@ -1,5 +1,7 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "foundation/LockRank.h"
+#include "foundation/TMutex.h"
 #include "headers/HeaderCollectionSeams.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
@@ -12,6 +14,7 @@
 
 #include <any>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -254,4 +257,48 @@ TEST(HeaderActions, OutgoingItemsReadTheirDraft)
     EXPECT_EQ(header->GetOutgoingSize(), 70900);
     EXPECT_EQ(header->GetNumAttachments(), 2);
     header->CleanUp(true);
+}
+
+namespace {
+
+// A set whose downloads are guarded by a lock of the set download rank.
+class LockingMessageSet : public TestMessageSet {
+public:
+    using TestMessageSet::TestMessageSet;
+    TMutex* GetDownloadLock() override { return &downloadLock; }
+    TMutex downloadLock{kLockRankSetDownload};
+};
+
+std::vector<LockOrderFault> gLockFaults;
+
+}  // namespace
+
+TEST(HeaderActions, DeletingAHeaderWhoseDownloadRunsStopsItBeforeTakingTheListLocks)
+{
+    platform::MainThreadQueue::SetMainThread();
+    ScratchFolder folder;
+    TestServices services;
+    LockingMessageSet set(7, kSetTypeSubscription, folder / "Headers.lst");
+    auto list = std::make_unique<CArticleHeaderList>(&set, nullptr);
+    set.list = list.get();
+    SHeadersListOpen open(list.get());
+    CArticleHeader* header = new (list.get())
+        CArticleHeader(list.get(), "Poster <poster@example.com>", "post", "<h@x>", 3, set.id, 1, 10, 1234, 1000, "");
+    list->AddHeader(header, "");
+    TestTracker* tracker = new TestTracker;
+    tracker->running = 1;
+    services.trackerMaker = [tracker](CArticleHeader*) { return tracker; };
+    ASSERT_EQ(header->GetProgressTracker(true), tracker);
+
+    gLockFaults.clear();
+    const LockOrderFaultHandler previous =
+        SetLockOrderFaultHandler([](const LockOrderFault& fault) { gLockFaults.push_back(fault); });
+    list->DeleteArticle(list->GetIndexOf(header), false, false, true);
+    SetLockOrderFaultHandler(previous);
+
+    EXPECT_TRUE(gLockFaults.empty()) << "wanted rank " << gLockFaults.front().wantedRank << " holding "
+                                     << gLockFaults.front().heldRank;
+    EXPECT_EQ(services.stopped.size(), 1u);
+    EXPECT_EQ(list->GetCount(), 0);
+    list->StopCommitTimer();
 }

@@ -1348,12 +1348,32 @@ void MessageWindowController::reallyPost()
     OutboxScheduler& scheduler = fController.scheduler();
 
     CAliasObjectList* aliases = CAliasObjectList::GetAliasList();
-    if (aliases == nullptr || aliases->GetObjectByID(ComposerDraftLong(draft, kDraftKeyIdentity)) == nullptr) {
+    auto* identity = aliases == nullptr ? nullptr
+                                        : dynamic_cast<CAliasObject*>(
+                                              aliases->GetObjectByID(ComposerDraftLong(draft, kDraftKeyIdentity)));
+    if (identity == nullptr) {
         kit::AlertRequest request;
         request.message = ComposerAlertText("ALERTS_NoAliasSetUp");
         request.informative = ComposerAlertText("ALERTE_NoAliasSetUp");
         request.buttons = {"OK"};
         kit::Services::alerts().beginSheet(this, request, {});
+        return;
+    }
+    if (!CAliasObjectList::IsCapable(identity)) {
+        // The identity a first start makes has no address yet: a server
+        // refuses a message without a sender.  Nothing is sent; the user
+        // learns what is missing and may open the identities to fill it in.
+        kit::AlertRequest request;
+        request.message = tr("The message has no sender address.").toStdString();
+        request.informative = tr("Enter your name and e-mail address in the message's identity, then send it "
+                                 "again. The message is kept, ready to send.")
+                                  .toStdString();
+        request.buttons = {tr("Set Up Identity").toStdString(), tr("Cancel").toStdString()};
+        QPointer<MessageWindowController> self(this);
+        kit::Services::alerts().beginSheet(this, request, [self](const kit::AlertAnswer& answer) {
+            if (self && answer.button == kit::kAlertFirstButtonReturn && self->fController.showAliasPrefs)
+                self->fController.showAliasPrefs();
+        });
         return;
     }
     CAccountObject* server =

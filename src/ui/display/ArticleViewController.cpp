@@ -179,6 +179,7 @@ void ArticleViewController::setMessage(std::shared_ptr<const MCOMessageParser> m
 void ArticleViewController::setArticleObject(CArticleObject* article)
 {
     loadView();
+    fForgottenArticle = nullptr;
     if (fArticle != nullptr) {
         if (fArticle->GetArticleViewController() == handle())
             fArticle->SetArticleViewController(nullptr);
@@ -506,9 +507,20 @@ void ArticleViewController::wrapChanged()
 
 void ArticleViewController::articleGoingAway(void* article)
 {
-    if (inArticleWindow() || article == nullptr || article != static_cast<void*>(fArticle))
+    if (inArticleWindow() || article == nullptr)
+        return;
+    const bool forgotten = fArticle == nullptr && article == fForgottenArticle;
+    if (article != static_cast<void*>(fArticle) && !forgotten)
         return;
     setArticleObject(nullptr);
+}
+
+void ArticleViewController::forgetArticle(CArticleObject* article)
+{
+    if (article == nullptr || article != fArticle)
+        return;
+    fArticle = nullptr;
+    fForgottenArticle = article;
 }
 
 void ArticleViewController::articleFinishedLoading()

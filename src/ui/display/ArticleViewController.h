@@ -196,6 +196,10 @@ public:
     void wrapChanged();
     void fontsColorsChanged();
     void articleGoingAway(void* article);
+    // The shown article is about to be freed: it is let go of now, without
+    // touching the view (the caller may hold the engine's locks); the view
+    // empties when its going away is announced.
+    void forgetArticle(CArticleObject* article);
     void articleFinishedLoading();
 
     // MCOMessageViewDelegate
@@ -235,6 +239,9 @@ private:
     std::unique_ptr<ArticleView> fView;
     kit::Observers fObservers;
     CArticleObject* fArticle = nullptr;
+    // The article let go of by forgetArticle, until its going away is
+    // announced or another article shows (only compared, never used).
+    const void* fForgottenArticle = nullptr;
     std::shared_ptr<const MCOMessageParser> fMessage;
     std::string fCSS;
     bool fQuoteLevelView = false;

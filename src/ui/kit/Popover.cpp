@@ -97,7 +97,11 @@ void Popover::finish()
     qApp->removeEventFilter(this);
     if (fAnchorWindow)
         fAnchorWindow->removeEventFilter(this);
+    const bool hadFocus = isActiveWindow() || isAncestorOf(QApplication::focusWidget());
     hide();
+    // The window the popover was shown from takes the keyboard back.
+    if (hadFocus && fAnchorWindow && fAnchorWindow->isVisible())
+        fAnchorWindow->activateWindow();
     Completion completion = std::move(fCompletion);
     fCompletion = nullptr;
     deleteLater();

@@ -59,6 +59,10 @@ void Show(QWidget* window, QDialog* dialog, std::function<void(int)> completion)
                          auto found = All().find(window);
                          if (found != All().end() && found->second.current == dialog)
                              found->second.current = nullptr;
+                         // The window the sheet was on takes the keyboard
+                         // back; the sheet's widgets go with it.
+                         if (window->isVisible())
+                             window->activateWindow();
                          dialog->deleteLater();
                          if (completion)
                              completion(result);

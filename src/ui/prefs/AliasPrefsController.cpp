@@ -168,6 +168,7 @@ void AliasPrefsController::buildView()
 {
     auto* view = new QWidget;
     fView = view;
+    view->setObjectName(QStringLiteral("IdentitiesPane"));
     kit::RowModel::Column name;
     name.identifier = "Name";
     name.title = QString::fromStdString(aliasTr("Description"));
@@ -194,6 +195,8 @@ void AliasPrefsController::buildView()
     fC.mailCopiesTo = line();
     fC.custom = line();
     fC.xFaceData = line();
+    fC.fullName->setObjectName(QStringLiteral("IdentityFullName"));
+    fC.email->setObjectName(QStringLiteral("IdentityEmail"));
     fC.copySelf = box("Send a copy to:");
     fC.wrap = box("Wrap lines at:");
     fC.noArchive = box("X-No-Archive: yes");

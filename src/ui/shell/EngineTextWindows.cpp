@@ -160,6 +160,12 @@ CArticleObject* ShellArticleServices::ReaderArticle(void* controller)
     return reader == nullptr ? nullptr : reader->getArticleObject();
 }
 
+void ShellArticleServices::ReaderArticleGone(void* controller, CArticleObject* article)
+{
+    if (ArticleViewController* reader = ArticleViewController::fromHandle(controller))
+        reader->forgetArticle(article);
+}
+
 std::string ShellArticleServices::ReaderSelectionHTML(void* controller)
 {
     ArticleViewController* reader = ArticleViewController::fromHandle(controller);

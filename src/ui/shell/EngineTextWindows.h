@@ -51,6 +51,7 @@ public:
     // The readers (ArticleViewController) registered on stored articles.
     CArticleObject* ReaderArticle(void* controller) override;
     std::string ReaderSelectionHTML(void* controller) override;
+    void ReaderArticleGone(void* controller, CArticleObject* article) override;
 };
 
 // The article's source window as ShowSourceWindow last showed it (null when

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 
 #include <algorithm>
+#include <memory>
 
 namespace varn::ui {
 
@@ -46,6 +47,27 @@ std::vector<MainMenuItem> readerItems(bool findPart)
     std::vector<MainMenuItem> part(findPart ? findStart : items.begin(), findPart ? items.end() : split);
     part.insert(part.begin(), separator());
     return part;
+}
+
+// Marking: read states of the selection (tags 0, 1), and queueing the
+// articles that share the selection's subject, author, thread or series
+// (tags 4 to 7).
+std::vector<MainMenuItem> markItems()
+{
+    return {{"As Read", kMark, 0},
+            {"As Unread", kMark, 1},
+            separator(),
+            {"Queue Same Subject", kMark, 4},
+            {"Queue Same Author", kMark, 5},
+            {"Queue Thread", kMark, 6},
+            {"Queue Series", kMark, 7}};
+}
+
+// Killing removes the articles that share the selection's subject, author,
+// thread or series (tags 0 to 3).
+std::vector<MainMenuItem> killItems()
+{
+    return {{"Same Subject", kKill, 0}, {"Same Author", kKill, 1}, {"Thread", kKill, 2}, {"Series", kKill, 3}};
 }
 
 void append(std::vector<MainMenuItem>& items, std::vector<MainMenuItem> more, const char* after)
@@ -146,7 +168,7 @@ std::vector<MainMenuDefinition> buildDefinitions()
                       {"Forward", kForward},
                       {"Show Raw Source", kShowRawSource, 0, "Ctrl+U"},
                       separator(),
-                      {"Mark", kMark},
+                      submenu("Mark", markItems()),
                       submenu("Flag",
                               {{"No Flag", kFlag, 0},
                                separator(),
@@ -157,7 +179,7 @@ std::vector<MainMenuDefinition> buildDefinitions()
                                {"Blue", kFlag, 5},
                                {"Purple", kFlag, 6},
                                {"Gray", kFlag, 7}}),
-                      {"Kill", kKill},
+                      submenu("Kill", killItems()),
                       submenu("Colorize", colourItems()),
                       {"Remove Color", kUncolor},
                       separator(),
@@ -221,6 +243,54 @@ std::vector<MainMenuDefinition> buildDefinitions()
     return menus;
 }
 
+// The article list's context menu: the commands on the selected articles.
+std::vector<MainMenuItem> articleListItems()
+{
+    return {{"Reply", kReply},
+            {"Follow Up", kFollowup},
+            {"Forward", kForward},
+            {"Show Raw Source", kShowRawSource},
+            separator(),
+            {"Mark as Read", kMark, 0},
+            {"Mark as Unread", kMark, 1},
+            submenu("Mark", markItems()),
+            submenu("Kill", killItems()),
+            separator(),
+            {"Download Selected", kDownloadSelected},
+            {"Download Selected Again", kDownloadSelectedAgain},
+            {"Queue", kQueue},
+            {"Unqueue", kUnQueue},
+            separator(),
+            {"New Rule by Subject...", kNewRuleBySubject},
+            {"New Rule by Author...", kNewRuleByAuthor},
+            {"Export NZB...", kExportnzb},
+            separator(),
+            {"Delete", kDeleteSelection}};
+}
+
+// The files list's context menu: the commands on the selected files or
+// collections.
+std::vector<MainMenuItem> filesListItems()
+{
+    return {{"Download Selected", kDownloadSelected},
+            {"Download Selected Again", kDownloadSelectedAgain},
+            {"Queue", kQueue},
+            {"Unqueue", kUnQueue},
+            {"Move to Top", kMoveToTop},
+            {"Move to Bottom", kMoveToBottom},
+            {"Group as Collection", kGroupAsCollection},
+            separator(),
+            {"Mark as Read", kMark, 0},
+            {"Mark as Unread", kMark, 1},
+            separator(),
+            {"Post-Process All", kPostProcessAll},
+            {"Show in File Manager", kShowInFinder},
+            {"Open", kOpenInFinder},
+            {"Export NZB...", kExportnzb},
+            separator(),
+            {"Delete", kDeleteSelection}};
+}
+
 const char* menuObjectName(const char* title)
 {
     const std::string_view name(title);
@@ -241,7 +311,7 @@ const char* menuObjectName(const char* title)
     return nullptr;
 }
 
-void fill(QMenu* menu, const std::vector<MainMenuItem>& items)
+void fill(QMenu* menu, const std::vector<MainMenuItem>& items, bool shortcuts = true)
 {
     for (const MainMenuItem& item : items) {
         if (item.title == nullptr) {
@@ -254,12 +324,12 @@ void fill(QMenu* menu, const std::vector<MainMenuItem>& items)
                 sub->setObjectName(QString::fromLatin1(name));
             if (item.tag != 0)
                 ActionRouter::setAction(sub->menuAction(), {}, item.tag);
-            fill(sub, item.submenu);
+            fill(sub, item.submenu, shortcuts);
             continue;
         }
         QAction* action = menu->addAction(QString::fromUtf8(item.title));
         ActionRouter::setAction(action, item.selector, item.tag);
-        if (item.shortcut != nullptr)
+        if (shortcuts && item.shortcut != nullptr)
             action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
     }
 }
@@ -290,11 +360,35 @@ void BuildMainMenuBar(QMenuBar* bar, ActionRouter& router)
     router.attachMenuBar(bar);
 }
 
+const std::vector<MainMenuItem>& ArticleListContextMenuItems()
+{
+    static const std::vector<MainMenuItem> items = articleListItems();
+    return items;
+}
+
+const std::vector<MainMenuItem>& FilesListContextMenuItems()
+{
+    static const std::vector<MainMenuItem> items = filesListItems();
+    return items;
+}
+
+std::unique_ptr<QMenu> BuildContextMenu(const std::vector<MainMenuItem>& items, ActionRouter& router)
+{
+    auto menu = std::make_unique<QMenu>();
+    // The main menu carries the shortcuts; a second action with the same
+    // key would make both ambiguous.
+    fill(menu.get(), items, false);
+    router.attachMenu(menu.get());
+    return menu;
+}
+
 std::vector<std::string_view> MainMenuSelectors()
 {
     std::vector<std::string_view> selectors;
     for (const MainMenuDefinition& definition : MainMenuDefinitions())
         collect(definition.items, selectors);
+    collect(ArticleListContextMenuItems(), selectors);
+    collect(FilesListContextMenuItems(), selectors);
     return selectors;
 }
 

@@ -4,9 +4,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
+class QMenu;
 class QMenuBar;
 
 namespace varn::ui {
@@ -34,7 +36,16 @@ const std::vector<MainMenuDefinition>& MainMenuDefinitions();
 // "columnsMenu", "moveToMenu", "copyToMenu", "colorizeMenu", ...).
 void BuildMainMenuBar(QMenuBar* bar, ActionRouter& router);
 
-// Every selector the definition uses, once each.
+// The context menus of the article list and of the files list.  Their
+// items go along the key window's responder chain and validate as the main
+// menu's do.
+const std::vector<MainMenuItem>& ArticleListContextMenuItems();
+const std::vector<MainMenuItem>& FilesListContextMenuItems();
+// A context menu of those items, attached to router (without shortcuts:
+// the main menu carries them).
+std::unique_ptr<QMenu> BuildContextMenu(const std::vector<MainMenuItem>& items, ActionRouter& router);
+
+// Every selector the definition and the context menus use, once each.
 std::vector<std::string_view> MainMenuSelectors();
 
 }  // namespace varn::ui

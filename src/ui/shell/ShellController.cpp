@@ -25,8 +25,11 @@
 #include "ui/display/ArticleWindowProgram.h"
 #include "ui/lists/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
+#include "ui/lists/ThreadTableView.h"
+#include "ui/lists/ThreadViewController.h"
 #include "ui/lists/files/BrowserFilesPane.h"
 #include "ui/lists/files/EngineFileTasks.h"
+#include "ui/lists/files/HeaderTableView.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
 #include "ui/prefs/PrefsController.h"
@@ -35,12 +38,14 @@
 #include "ui/setpane/BrowserSetPane.h"
 #include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/setpane/SetCommands.h"
+#include "ui/setpane/SetViewController.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/DynamicMenus.h"
 #include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/MainMenu.h"
+#include "ui/shell/ListsMenuState.h"
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellWindows.h"
@@ -275,6 +280,7 @@ ShellController::~ShellController()
     fComposers.reset();
     fWindows.reset();
     fMenuState.reset();
+    fListsMenuState.reset();
     fCommandTargets->setBrowserResponders(nullptr, nullptr, nullptr);
     SetHeaderListDownload({});
     fBrowserCommands.reset();
@@ -399,6 +405,15 @@ void ShellController::loadBrowserWindow()
     filesWiring.paneSide = [this]() -> browser::SetPaneSide* { return fSetPane ? &fSetPane->paneSide() : nullptr; };
     fFilesPane = InstallFilesPane(*fBrowserController, std::move(filesWiring));
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
+    // The lists' context menus send their items along the browser's chain,
+    // validated as the main menu's are.
+    fArticleListMenu = BuildContextMenu(ArticleListContextMenuItems(), *fRouter);
+    fArticleListMenu->setObjectName(QStringLiteral("articleListContextMenu"));
+    fFilesListMenu = BuildContextMenu(FilesListContextMenuItems(), *fRouter);
+    fFilesListMenu->setObjectName(QStringLiteral("filesListContextMenu"));
+    fArticleList->list().tableView().setMenu(fArticleListMenu.get());
+    if (fFilesPane)
+        fFilesPane->tableView().setContextMenu(fFilesListMenu.get());
     // The set pane over the program's set list, showing the set the last
     // run showed.
     setpane::BrowserSetPane::Parts setParts;
@@ -467,6 +482,8 @@ void ShellController::loadBrowserWindow()
     // the browser's on to them.
     browser::BrowserToolbarMenus toolbarMenus;
     toolbarMenus.flagMenu = [this] { return fFlagMenu.get(); };
+    toolbarMenus.threadActionMenu = [this] { return fArticleListMenu.get(); };
+    toolbarMenus.actionMenu = [this] { return fFilesListMenu.get(); };
     fBrowserCommands = std::make_unique<browser::BrowserCommandSuite>(*fBrowserController, fDefaults.get(), nullptr,
                                                                      nullptr, std::move(toolbarMenus));
     browser::BrowserCommands& browserCommands = fBrowserCommands->commands();
@@ -555,6 +572,9 @@ void ShellController::loadBrowserWindow()
         BrowserMenuState::Browser{[this] { return browserWindow(); }, [controller] { return controller->mode(); },
                                   [controller] { return controller->displayedSet(); }},
         *fMenuFacts);
+    fListsMenuState = std::make_unique<ListsMenuState>(
+        *controller, [this]() -> setpane::SetViewController* { return fSetPane ? &fSetPane->pane() : nullptr; });
+    fMenuState->addPane(fListsMenuState.get());
     fCommandTargets->setMenuStateProvider(fMenuState.get());
     fCommandTargets->setDisplayedSet([controller] { return controller->displayedSet(); });
     fDynamicSource->setColumnChoice([this] {

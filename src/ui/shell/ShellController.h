@@ -30,6 +30,7 @@ class WindowController;
 }
 class ActionRouter;
 class BrowserMenuState;
+class ListsMenuState;
 class ComposerWindows;
 class EngineCommandTargets;
 class EngineDynamicMenuSource;
@@ -159,6 +160,10 @@ private:
     ShellAlertPresenter fAlerts;
     // The flag menu of the browser's and the article windows' toolbars.
     std::unique_ptr<QMenu> fFlagMenu;
+    // The context menus of the article list and of the files list (also
+    // the toolbar's action pop-up in text and files mode).
+    std::unique_ptr<QMenu> fArticleListMenu;
+    std::unique_ptr<QMenu> fFilesListMenu;
     // The model side of the browser's worker records, then the browser.
     std::unique_ptr<browser::UpdateModel> fUpdateModel;
     std::unique_ptr<browser::BrowserController> fBrowserController;
@@ -192,6 +197,8 @@ private:
     std::unique_ptr<ComposerWindows> fComposers;
     std::unique_ptr<EngineMenuFacts> fMenuFacts;
     std::unique_ptr<BrowserMenuState> fMenuState;
+    // The lists' and the set pane's part of the menu state.
+    std::unique_ptr<ListsMenuState> fListsMenuState;
     std::unique_ptr<EngineDynamicMenuSource> fDynamicSource;
     std::unique_ptr<StoredArticleServices> fArticleServices;
     StoredArticleServices* fPreviousArticleServices = nullptr;

@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QPushButton>
 #include <QAbstractItemModel>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -42,6 +43,18 @@ void SetFolder(const char* variable, const fs::path& folder)
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all);
     ::setenv(variable, folder.c_str(), 1);
+}
+
+// A click brings the window it lands in to the front, as the window
+// manager does.
+void activate(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    if (QApplication::activeWindow() == window || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr)
+        return;
+    window->activateWindow();
+    waitUntil([&] { return QApplication::activeWindow() == window; }, std::chrono::seconds(10));
 }
 
 QString withoutMnemonic(QString text)
@@ -201,10 +214,8 @@ QAction* ProgramRun::menuItem(const QString& menuTitle, const QString& itemTitle
         QMenu* menu = top->menu();
         if (menu == nullptr || withoutMnemonic(top->text()) != menuTitle)
             continue;
-        emit menu->aboutToShow();
-        for (QAction* action : menu->actions())
-            if (withoutMnemonic(action->text()) == itemTitle)
-                return action;
+        if (QAction* action = itemOfMenu(menu, itemTitle))
+            return action;
     }
     return nullptr;
 }
@@ -275,6 +286,54 @@ QWidget* shownWindow(const QString& objectName)
     return nullptr;
 }
 
+QAction* itemOfMenu(QMenu* menu, const QString& path)
+{
+    const QStringList titles = path.split(QStringLiteral(" > "));
+    QAction* found = nullptr;
+    for (const QString& title : titles) {
+        if (menu == nullptr)
+            return nullptr;
+        emit menu->aboutToShow();
+        found = nullptr;
+        for (QAction* action : menu->actions())
+            if (withoutMnemonic(action->text()) == title) {
+                found = action;
+                break;
+            }
+        if (found == nullptr)
+            return nullptr;
+        menu = found->menu();
+    }
+    return found;
+}
+
+QMenu* openContextMenu(QAbstractItemView* view, int row, int column)
+{
+    if (view == nullptr || row < 0 || column < 0)
+        return nullptr;
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    const QPoint point = view->visualRect(index).center();
+    activate(view);
+    // The menu request a right click on the row makes.
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(view->viewport(), &request);
+    QMenu* shown = nullptr;
+    waitUntil([&] { return (shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+              std::chrono::seconds(10));
+    return shown;
+}
+
+void chooseFromMenu(QMenu* menu, const QString& path)
+{
+    ASSERT_NE(menu, nullptr) << "no menu shows for " << path.toStdString();
+    QAction* action = itemOfMenu(menu, path);
+    ASSERT_NE(action, nullptr) << "no menu item " << path.toStdString();
+    ASSERT_TRUE(action->isEnabled()) << path.toStdString() << " is disabled";
+    menu->close();
+    action->trigger();
+}
+
 void typeInto(QWidget* field, const QString& text)
 {
     ASSERT_NE(field, nullptr);
@@ -288,6 +347,7 @@ void typeInto(QWidget* field, const QString& text)
 void click(QWidget* widget)
 {
     ASSERT_NE(widget, nullptr);
+    activate(widget);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
@@ -375,6 +435,7 @@ void clickRow(QAbstractItemView* view, int row, Qt::KeyboardModifiers modifiers,
     ASSERT_GE(column, 0);
     const QModelIndex index = view->model()->index(row, column);
     view->scrollTo(index);
+    activate(view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
 }
 

@@ -91,7 +91,8 @@ public:
 
     // The menu item "menu" > "item" of the window's menu bar (the browser
     // window's when none), titles without the '&' marks, after the menu's
-    // validation ran as when it opens; null when there is none.
+    // validation ran as when it opens; null when there is none.  An item
+    // of a submenu is named by its path: "Mark > As Read".
     QAction* menuItem(const QString& menu, const QString& item, QWidget* window = nullptr);
     // Whether that item is there and enabled now.
     bool menuItemEnabled(const QString& menu, const QString& item, QWidget* window = nullptr);
@@ -143,6 +144,17 @@ T* shownChild(const QString& name, QWidget* root = nullptr)
                 return child;
     return nullptr;
 }
+
+// The item of a menu at a path of titles ("Mark > As Read"), each menu on
+// the way validated as when it opens; null when there is none.
+QAction* itemOfMenu(QMenu* menu, const QString& path);
+
+// Opens the context menu of a list with a right click on a row's cell of
+// the column; answers the menu shown (null when none shows).
+QMenu* openContextMenu(QAbstractItemView* view, int row, int column = 0);
+// Chooses the item at that path of a shown menu (it must be there and
+// enabled); the menu closes.
+void chooseFromMenu(QMenu* menu, const QString& path);
 
 // Typing as a person: focus, select all, type text.
 void typeInto(QWidget* field, const QString& text);

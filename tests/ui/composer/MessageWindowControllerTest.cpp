@@ -471,6 +471,25 @@ TEST_F(ComposerWindowTest, FailedSendsKeepTheDraftReadyToSend)
     EXPECT_EQ(draft->GetHeader()->GetContent(), kContentQueued);
     delete composer.data();
 
+    // The identity a first start makes has no address: nothing is sent,
+    // the user is told and may open the identities.
+    SetAliasText(kPropAliasEmail, "");
+    int identitiesShown = 0;
+    windows.showAliasPrefs = [&identitiesShown] { ++identitiesShown; };
+    CDraftObject* unsigned_ = Draft("body", {}, "Subject");
+    QPointer<MessageWindowController> third = Open(unsigned_, false);
+    third->newsgroupsField()->setText("alt.test");
+    alerts.answer(ui::kit::kAlertFirstButtonReturn);
+    third->postDraft();
+    Settle();
+    EXPECT_EQ(alerts.last().request.message, "The message has no sender address.");
+    EXPECT_EQ(identitiesShown, 1);
+    EXPECT_TRUE(scheduler.calls.empty());
+    EXPECT_FALSE(third.isNull());
+    EXPECT_EQ(unsigned_->GetHeader()->GetContent(), kContentQueued);
+    delete third.data();
+    SetAliasText(kPropAliasEmail, "sender@x.test");
+
     // Mail without a mail account: nothing sent, the user is told, the
     // window stays.
     CDraftObject* mail = Draft("body", {}, "Subject");
