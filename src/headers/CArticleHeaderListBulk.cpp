@@ -622,10 +622,18 @@ void CArticleHeaderList::GetDownloadSelectQueuedSize(std::int32_t& count, std::i
     bytes = bytesDone = 0;
     if (!fMessageSet)
         return;
-    SMutexLock lock(fArrayMutex);
-    for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-        CArticleHeader* header = (*this)[i];
-        if (!IsMarkedState(header->GetState()) || !fMessageSet->HeaderIsQueued(header))
+    // Whether a header is queued is asked of the download jobs, whose lock
+    // comes before the list's array: the marked headers are gathered under
+    // the array lock and asked about after it.
+    std::vector<CArticleHeader*> marked;
+    {
+        SMutexLock lock(fArrayMutex);
+        for (ArrayIndexT i = 1; i <= GetCount(); ++i)
+            if (CArticleHeader* header = (*this)[i]; IsMarkedState(header->GetState()))
+                marked.push_back(header);
+    }
+    for (CArticleHeader* header : marked) {
+        if (!fMessageSet->HeaderIsQueued(header))
             continue;
         ++count;
         bytes += header->GetNZBFileSize();

@@ -18,6 +18,8 @@
 #include "platform/NotificationCenter.h"
 #include "store/QuietDefaults.h"
 
+#include <filesystem>
+#include <system_error>
 #include <atomic>
 
 namespace varn {
@@ -114,8 +116,15 @@ HeaderMessageSet* HeaderSettings::FindMessageSet(std::int32_t setID)
 
 std::filesystem::path HeaderSettings::PartialFilesFolder()
 {
+    // The folder the part writer chooses, read from the same setting: the
+    // partial folder chosen in the settings, else (or with the sub-folder
+    // switch on) the parts folder inside the download folder.  The user
+    // default alone names no folder when none was chosen, and the parts
+    // written then were never found by the assembly.
     std::filesystem::path folder;
-    if (!getCocoaPrefValue(kPrefPartialFolder, 'fsrf', &folder))
+    std::error_code error;
+    if (!CPreferenceObjectList::GetValue(kPrefPartialFolder, 'fsrf', &folder) ||
+        !std::filesystem::is_directory(folder, error))
         return {};
     return folder;
 }

@@ -1,13 +1,19 @@
 #include "network/DownloadJobEngine.h"
 
+#include "bodies/DownloadFolders.h"
+
 #include "network/NetworkManager.h"
 #include "network/NetworkServices.h"
 #include "network/TDownloadJob.h"
 #include "network/TNNTPThread.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/TransferCounters.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
 namespace varn {
@@ -132,8 +138,28 @@ TDownloadJob* DownloadJobEngine::MakeDownloadJob(const DownloadJobRequest& reque
     return job;
 }
 
+bool DownloadJobEngine::DownloadFolderChosen()
+{
+    std::filesystem::path folder;
+    return GetDownloadFolderSource().Folder(kFolderPrefDownloadFolder, true, folder);
+}
+
 DownloadJobHandle* DownloadJobEngine::MakeJob(const DownloadJobRequest& request)
 {
+    // Every file a job fetches is saved below the download folder: without
+    // one the job could only end at its first file with an internal error.
+    // Nothing is started (an NZB opened to start on its own, a retry); the
+    // windows are told, later on the main thread, so that they ask for a
+    // folder and start the set again.
+    if (!DownloadFolderChosen()) {
+        auto* set = dynamic_cast<CMessageSet*>(request.set);
+        const std::int32_t setID = set != nullptr ? set->GetID() : 0;
+        platform::MainThreadQueue::Shared().Post([setID] {
+            platform::NotificationCenter::Default().Post(kDownloadFolderNeededNotification, nullptr,
+                                                         {{"setID", setID}});
+        });
+        return nullptr;
+    }
     return reinterpret_cast<DownloadJobHandle*>(MakeDownloadJob(request));
 }
 

@@ -11,6 +11,12 @@
 
 namespace varn {
 
+// Posted on the main thread when a download was not started because no
+// download folder is chosen; its user info holds the set's ID under
+// "setID" (std::int32_t).  The windows ask for a folder and start the set
+// again.
+inline constexpr const char* kDownloadFolderNeededNotification = "DownloadFolderNeeded";
+
 class NetworkManager;
 class TDownloadJob;
 
@@ -44,6 +50,8 @@ public:
     static TDownloadJob* JobOf(DownloadJobHandle* handle);
     // Makes the job a request describes; none when it cannot be made.
     static TDownloadJob* MakeDownloadJob(const DownloadJobRequest& request);
+    // Whether the download folder names an existing folder.
+    static bool DownloadFolderChosen();
 
 private:
     NetworkManager& Manager() const;

@@ -8,13 +8,18 @@
 #include "network/NetworkManager.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
+#include "support/LocalServerTools.h"
 #include "support/NServServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <vector>
 
 using namespace varn;
 using namespace varn::test;
@@ -138,4 +143,34 @@ TEST_F(NZBSetDownloads, AnOpenedNZBFileDownloadsEveryFileOverBothServers)
     }
     platform::MainLoopTimers::Shared().SetClock(nullptr);
     EXPECT_EQ(UpdatesWithCode(kUpdateCodeDownloadComplete), 1);
+}
+
+TEST_F(NZBSetDownloads, AnNZBThatStartsOnItsOwnWithoutADownloadFolderStartsNothingAndAsksForOne)
+{
+    // No download folder: the opened NZB's own start makes no job (one
+    // would end at its first file with an internal error) and the windows
+    // are told which set wanted to download.
+    folders.folders.erase(kFolderPrefDownloadFolder);
+    Server(FreeLoopbackPort(), 2);
+    std::vector<std::int32_t> asked;
+    const platform::ObserverToken token = platform::NotificationCenter::Default().AddObserver(
+        kDownloadFolderNeededNotification, nullptr, [&](const platform::Notification& note) {
+            asked.push_back(std::any_cast<std::int32_t>(note.userInfo.at("setID")));
+        });
+    NZBReaderOptions options;
+    options.autoQueue = true;
+    options.autoStart = true;
+    NZBFileSpec file;
+    file.subject = "\"lone.bin\" yEnc (1/1)";
+    file.segments.push_back({"1000", "", "lone@example.com"});
+    CNZBSet* set = OpenNZB(WriteNZB("lone.nzb", MakeNZB({file})), options);
+    ASSERT_NE(set, nullptr);
+    SMessageSetOpen open(set);
+    platform::MainThreadQueue::Shared().RunPending();
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    EXPECT_TRUE(jobEngine.scheduledOn.empty());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), set->GetID());
+    for (const Errors::Entry& entry : errors.entries)
+        EXPECT_NE(entry.code, kNilPointerErr) << entry.text;
 }

@@ -2,7 +2,8 @@
 // under a data folder is served as yEnc articles by one or more instances
 // on consecutive ports.  Message-IDs name the file and range
 // ("<folder/FILE?N=OFFSET:SIZE>"); one ending "!2" is held only by instance
-// 2, the others answer 430.  Tests skip when nzbget is not installed.
+// 2, the others answer 430.  With a log file every command an instance
+// receives is written there.  Tests skip when nzbget is not installed.
 #pragma once
 
 #include <arpa/inet.h>
@@ -32,7 +33,8 @@ public:
 
     static bool Available() { return ::access(kProgram, X_OK) == 0; }
 
-    NServServer(const std::filesystem::path& dataFolder, int instances) : fInstances(instances)
+    NServServer(const std::filesystem::path& dataFolder, int instances, const std::filesystem::path& logFile = {})
+        : fInstances(instances)
     {
         for (int attempt = 0; attempt < 5 && !fRunning; ++attempt) {
             fPort = FreePortRun(instances);
@@ -42,6 +44,8 @@ public:
             const std::string count = std::to_string(instances);
             const std::string data = dataFolder.string();
             std::vector<std::string> args{kProgram, "--nserv", "-b", "127.0.0.1", "-p", port, "-i", count, "-d", data};
+            if (!logFile.empty())
+                args.insert(args.end(), {"-l", logFile.string(), "-v", "3"});
             std::vector<char*> argv;
             for (std::string& arg : args)
                 argv.push_back(arg.data());

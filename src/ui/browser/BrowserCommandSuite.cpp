@@ -4,6 +4,7 @@
 #include "ui/browser/BrowserState.h"
 #include "ui/browser/EngineCommandWorld.h"
 #include "ui/browser/SetViewPaneCommands.h"
+#include "network/DownloadJobEngine.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
@@ -15,6 +16,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QTimer>
+#include <any>
+#include <cstdint>
 
 #include <functional>
 #include <map>
@@ -150,6 +154,18 @@ BrowserCommandSuite::BrowserCommandSuite(BrowserController& controller, UserDefa
         });
     fToolbar->updateViewControlForMode(controller.mode());
     fToolbar->updateActionMenuForMode(controller.mode());
+    // A download the engine did not start for want of a folder: asked for
+    // from the event loop, outside the engine's own work.
+    fObservers.add(kDownloadFolderNeededNotification, nullptr, [this](const platform::Notification& note) {
+        const auto found = note.userInfo.find("setID");
+        const std::int32_t* setID =
+            found != note.userInfo.end() ? std::any_cast<std::int32_t>(&found->second) : nullptr;
+        if (setID == nullptr || fToolbar == nullptr)
+            return;
+        QTimer::singleShot(0, fToolbar.data(), [this, id = *setID] {
+            guarded([&] { fCommands->downloadFolderNeeded(id); });
+        });
+    });
 }
 
 BrowserCommandSuite::~BrowserCommandSuite()

@@ -8,6 +8,7 @@
 #include "ui/browser/BrowserCommands.h"
 #include "ui/browser/BrowserToolbar.h"
 #include "ui/browser/FiletypeList.h"
+#include "ui/kit/Observers.h"
 
 #include <QPointer>
 
@@ -74,6 +75,7 @@ private:
     QPointer<BrowserToolbar> fToolbar;
     FiletypeMenus fFiletypes;
     bool fSheetOpen = false;
+    kit::Observers fObservers;
 };
 
 }  // namespace varn::ui::browser

@@ -300,6 +300,20 @@ bool BrowserCommands::checkDownloadFolderOK(int command, const kit::Sender& send
     return false;
 }
 
+void BrowserCommands::downloadFolderNeeded(std::int32_t setID)
+{
+    // A refused start is reported once per connection it wanted: one
+    // question answers them all.
+    if (fAskingForFolder)
+        return;
+    fAskingForFolder = true;
+    const kit::Sender sender = kit::Sender::button(setID);
+    const bool ready = checkDownloadFolderOK(kDownloadSetWithIDCommand, sender);
+    fAskingForFolder = false;
+    if (ready)
+        replay(kDownloadSetWithIDCommand, sender, nullptr);
+}
+
 void BrowserCommands::replay(int command, const kit::Sender& sender, OwnedHeaderList list)
 {
     switch (command) {
@@ -313,6 +327,10 @@ void BrowserCommands::replay(int command, const kit::Sender& sender, OwnedHeader
     case kDownloadDisplayedCommand: return downloadDisplayed(sender);
     case kDownloadSetAgainCommand: return downloadSetAgain(sender);
     case kDownloadHeaderListCommand: return downloadHeaderList(std::move(list));
+    case kDownloadSetWithIDCommand:
+        if (CMessageSet* set = fWorld.setWithID(sender.tag()))
+            fWorld.downloadSelf(set, false, false);
+        return;
     default: return;
     }
 }

@@ -39,6 +39,9 @@ public:
         kDownloadDisplayedCommand = 8,
         kDownloadSetAgainCommand = 9,
         kDownloadHeaderListCommand = 10,
+        // A set's download the engine refused for want of a folder (the
+        // sender's tag is the set's ID).
+        kDownloadSetWithIDCommand = 11,
     };
     // Alert numbers and their buttons.
     static constexpr int kResetSubscriptionAlert = 20;
@@ -96,6 +99,10 @@ public:
     bool checkDownloadFolderOK(int command, const kit::Sender& sender);
     // The download folder setting names an existing folder.
     bool downloadFolderUsable() const;
+    // The engine did not start the set's download (an NZB that starts on
+    // its own, a retry) because no download folder is chosen: the folder
+    // is asked for as for a download command, then the set starts again.
+    void downloadFolderNeeded(std::int32_t setID);
     void download(const kit::Sender& sender);
     void downloadDisplayed(const kit::Sender& sender);
     void downloadThisSetOnly(const kit::Sender& sender);
@@ -218,6 +225,7 @@ private:
     std::int64_t fLastOtherMask = 0;
     // A clear waiting for a set's threads.
     bool fClearing = false;
+    bool fAskingForFolder = false;
 };
 
 }  // namespace varn::ui::browser

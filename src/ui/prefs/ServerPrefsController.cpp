@@ -153,6 +153,7 @@ void ServerPrefsController::buildView()
     c.noMessageID =
         new QCheckBox(QString::fromStdString(LocalizedString("Let the server add the Message-ID of posts")), view);
     c.usage = new QComboBox(view);
+    c.usage->setObjectName(QStringLiteral("ServerUsage"));
     for (const char* item : {"Primary", "Fill server", "Backup server"})
         c.usage->addItem(QString::fromStdString(LocalizedString(item)));
     c.allows = connectionsBox(view);

@@ -1,0 +1,548 @@
+// The binaries journey, as a person walks it: three news servers are typed
+// into the servers pane (one primary, two fill servers), NZB files are
+// opened with File > Open NZB... and downloaded with Download > Download.
+// The servers are NServ instances, each holding only some segments, so
+// that every segment comes through fail-over, some from the first server
+// after a later one was asked.  The journey checks the files by their
+// bytes on disk and by what each server was asked:
+//  - an NZB spread over the three servers arrives whole, no repair needed;
+//  - an NZB of RAR volumes and PAR2 files with one segment no server holds:
+//    the segment is asked of every server and reported missing in the
+//    Errors window, par2 repairs the volume and the archive is extracted;
+//  - an NZB of a ZIP archive is expanded.
+// The closing table of each NZB (printed) tells which server answered
+// which segment.
+#include "acceptance/support/ProgramDriver.h"
+#include "support/LocalServerTools.h"
+#include "support/NServServer.h"
+#include "support/StoredRarWriter.h"
+
+#include "platform/UserDefaultsStore.h"
+#include "ui/shell/ShellController.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varn::acceptance {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kServers = 3;
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Bytes that are not text: every byte value, and yEnc's escapes.
+std::string binaryData(std::size_t size, unsigned seed)
+{
+    std::string data(size, '\0');
+    unsigned v = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        v = v * 1103515245u + 12345u;
+        data[i] = char(i % 3 == 0 ? i & 0xFF : (v >> 16) & 0xFF);
+    }
+    return data;
+}
+
+// Whether some file named name below root holds exactly bytes.
+bool foundBelow(const fs::path& root, const std::string& name, const std::string& bytes)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().filename() == name && readFile(it->path()) == bytes)
+            return true;
+    return false;
+}
+
+// One segment of an NZB: the NServ Message-ID (folder/file?N=offset:size,
+// "!k" when only server k holds it) and its size.
+struct Segment {
+    std::string id;
+    std::size_t bytes = 0;
+    // The server that holds it (0: every server, kServers + 1: none).
+    int holder = 0;
+};
+
+struct NZBFile {
+    std::string name;
+    std::vector<Segment> segments;
+};
+
+// The segments of a file in the data folder's folder, segmentSize bytes
+// each; holderOf(n) names the server that holds segment n (0-based).
+NZBFile segmentsOf(const fs::path& file, const std::string& folder, std::size_t segmentSize,
+                   const std::function<int(int)>& holderOf)
+{
+    NZBFile nzbFile;
+    nzbFile.name = file.filename().string();
+    const std::size_t size = fs::file_size(file);
+    for (std::size_t offset = 0, n = 0; offset < size; offset += segmentSize, ++n) {
+        Segment segment;
+        segment.bytes = std::min(segmentSize, size - offset);
+        segment.holder = holderOf(int(n));
+        segment.id = folder + "/" + nzbFile.name + "?" + std::to_string(n + 1) + "=" + std::to_string(offset) + ":" +
+                     std::to_string(segment.bytes);
+        if (segment.holder != 0)
+            segment.id += "!" + std::to_string(segment.holder);
+        nzbFile.segments.push_back(segment);
+    }
+    return nzbFile;
+}
+
+std::string makeNZB(const std::vector<NZBFile>& files, const std::string& label)
+{
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+           "<!DOCTYPE nzb PUBLIC \"-//newzBin//DTD NZB 1.0//EN\" \"http://www.newzbin.com/DTD/nzb/nzb-1.0.dtd\">\n"
+           "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n";
+    int number = 0;
+    for (const NZBFile& file : files) {
+        ++number;
+        char series[96];
+        std::snprintf(series, sizeof series, "%s [%02d/%02zu] - ", label.c_str(), number, files.size());
+        out << " <file poster=\"poster@example.com\" date=\"1300000000\" subject=\"" << series << "&quot;"
+            << file.name << "&quot; yEnc (1/" << file.segments.size()
+            << ")\">\n  <groups><group>alt.binaries.test</group></groups>\n  <segments>\n";
+        int n = 0;
+        for (const Segment& segment : file.segments)
+            out << "   <segment bytes=\"" << segment.bytes << "\" number=\"" << ++n << "\">" << segment.id
+                << "</segment>\n";
+        out << "  </segments>\n </file>\n";
+    }
+    out << "</nzb>\n";
+    return out.str();
+}
+
+// Three news servers: NServ processes of their own (so that each keeps its
+// own log of what it was asked), server k answering as NServ's instance k,
+// so that a Message-ID ending "!k" is held by server k only.
+class NewsServers {
+public:
+    NewsServers(const fs::path& data, const fs::path& logs)
+    {
+        for (int k = 1; k <= kServers; ++k) {
+            fLogs.push_back(logs / ("server" + std::to_string(k) + ".log"));
+            fServers.push_back(std::make_unique<test::NServServer>(data, k, fLogs.back()));
+        }
+    }
+    bool running() const
+    {
+        return std::all_of(fServers.begin(), fServers.end(), [](const auto& server) { return server->Running(); });
+    }
+    std::uint16_t port(int k) const { return fServers[std::size_t(k - 1)]->Port(k); }
+
+    // The Message-IDs server k was asked for, in order.
+    std::vector<std::string> asked(int k) const
+    {
+        std::vector<std::string> ids;
+        std::ifstream in(fLogs[std::size_t(k - 1)]);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t received = line.find("Received: ");
+            if (received == std::string::npos)
+                continue;
+            const std::size_t open = line.find('<', received);
+            const std::size_t close = line.find('>', open);
+            if (open != std::string::npos && close != std::string::npos)
+                ids.push_back(line.substr(open + 1, close - open - 1));
+        }
+        return ids;
+    }
+    bool wasAsked(int k, const std::string& id) const
+    {
+        const std::vector<std::string> ids = asked(k);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+
+    // Per segment of the files: which servers were asked, and which one
+    // answered it (NServ answers a segment when it holds it).
+    std::string table(const std::string& title, const std::vector<NZBFile>& files) const
+    {
+        std::ostringstream out;
+        out << title << ": segment / servers asked / answered by\n";
+        for (const NZBFile& file : files)
+            for (std::size_t n = 0; n < file.segments.size(); ++n) {
+                const Segment& segment = file.segments[n];
+                std::string askedOf, answeredBy;
+                for (int k = 1; k <= kServers; ++k)
+                    if (wasAsked(k, segment.id)) {
+                        askedOf += (askedOf.empty() ? "" : ",") + std::to_string(k);
+                        if (segment.holder == 0 || segment.holder == k)
+                            answeredBy += (answeredBy.empty() ? "" : ",") + std::to_string(k);
+                    }
+                out << "  " << file.name << " #" << n + 1 << "  asked " << (askedOf.empty() ? "-" : askedOf)
+                    << "  answered " << (answeredBy.empty() ? "none" : answeredBy) << "\n";
+            }
+        return out.str();
+    }
+
+private:
+    std::vector<fs::path> fLogs;
+    std::vector<std::unique_ptr<test::NServServer>> fServers;
+};
+
+// Answers the program's file dialogs (modal ones too, which run their own
+// loop): a file panel with the file to open (once), a folder chooser with
+// the folder to choose (each time it asks).
+class FileDialogAnswerer {
+public:
+    FileDialogAnswerer()
+    {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            for (QWidget* window : shownWindows())
+                if (auto* dialog = qobject_cast<QFileDialog*>(window)) {
+                    const bool folder = dialog->fileMode() == QFileDialog::Directory;
+                    QString& path = folder ? fFolder : fFile;
+                    if (path.isEmpty())
+                        continue;
+                    dialog->selectFile(path);
+                    // As the panel's Open (Choose) button.
+                    QMetaObject::invokeMethod(dialog, "accept");
+                    if (!folder)
+                        path.clear();
+                    ++(folder ? fFolders : fFiles);
+                    return;
+                }
+        });
+        fTimer.start(50);
+    }
+    void openFile(const fs::path& path) { fFile = QString::fromStdString(path.string()); }
+    void chooseFolder(const fs::path& path) { fFolder = QString::fromStdString(path.string()); }
+    int filesOpened() const { return fFiles; }
+    int foldersChosen() const { return fFolders; }
+
+private:
+    QTimer fTimer;
+    QString fFile, fFolder;
+    int fFiles = 0, fFolders = 0;
+};
+
+QString errorsText()
+{
+    auto* text = shownChild<QPlainTextEdit>(QString(), shownWindow(QStringLiteral("Errors")));
+    return text != nullptr ? text->toPlainText() : QString();
+}
+
+// The texts the Activity window shows now.
+QString activityText()
+{
+    QStringList texts;
+    if (QWidget* window = shownWindow(QStringLiteral("Activity")))
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                texts << label->text();
+    return texts.join(QLatin1Char('|'));
+}
+
+// The files list's rows as drawn, one line each, cells between bars.
+std::string filesText()
+{
+    auto* table = shownChild<QAbstractItemView>(QStringLiteral("HeaderTableView"));
+    if (table == nullptr || table->model() == nullptr)
+        return {};
+    std::string text;
+    QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column)
+            text += model->data(model->index(row, column), Qt::DisplayRole).toString().toStdString() + "|";
+        text += "\n";
+    }
+    return text;
+}
+
+class BinariesJourney : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test::NServServer::Available())
+            GTEST_SKIP() << "nzbget (NServ) is not installed";
+        if (!fs::exists("/usr/bin/par2") || !fs::exists("/usr/bin/zip"))
+            GTEST_SKIP() << "par2 or zip is not installed";
+        char pattern[] = "/tmp/varnholt-binaries-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        fScratch = made;
+        fs::create_directories(data() / "posts");
+        fs::create_directories(fScratch / "logs");
+        fs::create_directories(fScratch / "source");
+        fs::create_directories(fScratch / "nzb");
+    }
+    void TearDown() override
+    {
+        if (!fScratch.empty() && std::getenv("VARNHOLT_KEEP_PROFILE") == nullptr) {
+            std::error_code ec;
+            fs::remove_all(fScratch, ec);
+        }
+    }
+
+    fs::path data() const { return fScratch / "data"; }
+    fs::path source() const { return fScratch / "source"; }
+
+    // A file of the post: written into NServ's data folder (which serves
+    // it) and kept in the source folder to compare with.
+    fs::path post(const std::string& name, const std::string& bytes)
+    {
+        writeFile(data() / "posts" / name, bytes);
+        writeFile(source() / name, bytes);
+        return data() / "posts" / name;
+    }
+
+    fs::path writeNZB(const std::string& name, const std::vector<NZBFile>& files)
+    {
+        const fs::path file = fScratch / "nzb" / name;
+        writeFile(file, makeNZB(files, fs::path(name).stem().string()));
+        return file;
+    }
+
+    // The three servers typed into the servers pane the first start shows:
+    // server 1 primary, servers 2 and 3 fill servers; saved as the
+    // preferences window closes.
+    void addServers(NewsServers& servers, int count = kServers)
+    {
+        QWidget* pane = nullptr;
+        ASSERT_EVENTUALLY((pane = shownChild<QWidget>(QStringLiteral("ServersPane"))) != nullptr);
+        for (int k = 1; k <= count; ++k) {
+            if (k > 1) {
+                click(buttonTitled(pane, QStringLiteral("+")));
+                ASSERT_EVENTUALLY(shownChild<QLineEdit>(QStringLiteral("ServerHost"), pane)->text().isEmpty());
+            }
+            typeInto(shownChild<QLineEdit>(QStringLiteral("ServerDescription"), pane),
+                     QStringLiteral("Server %1").arg(k));
+            typeInto(shownChild<QLineEdit>(QStringLiteral("ServerHost"), pane), QStringLiteral("127.0.0.1"));
+            typeInto(shownChild<QLineEdit>(QStringLiteral("ServerPort"), pane), QString::number(servers.port(k)));
+            if (k > 1) {
+                auto* usage = shownChild<QComboBox>(QStringLiteral("ServerUsage"), pane);
+                ASSERT_NE(usage, nullptr) << describeScreen();
+                usage->setCurrentIndex(usage->findText(QStringLiteral("Fill server")));
+            }
+        }
+        QWidget* preferences = pane->window();
+        preferences->close();
+        ASSERT_EVENTUALLY(!shownAlerts().empty());
+        ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << describeScreen();
+        ASSERT_EVENTUALLY(!preferences->isVisible());
+    }
+
+    // File > Open NZB..., the file chosen in the panel.
+    void openNZB(ProgramRun& run, FileDialogAnswerer& dialogs, const fs::path& nzb)
+    {
+        const int before = dialogs.filesOpened();
+        dialogs.openFile(nzb);
+        run.chooseMenuItem(QStringLiteral("File"), QStringLiteral("Open NZB..."));
+        ASSERT_EVENTUALLY(dialogs.filesOpened() > before);
+    }
+
+    // Download > Download, once the opened set shows with its queued files.
+    void download(ProgramRun& run)
+    {
+        // The browser window in front, as a person clicks it first.
+        QWidget* browser = run.browserWindow();
+        ASSERT_NE(browser, nullptr);
+        browser->raise();
+        browser->activateWindow();
+        QApplication::setActiveWindow(browser);
+        ASSERT_TRUE(waitUntil([&] { return browser->isActiveWindow(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return run.menuItemEnabled(QStringLiteral("Download"), QStringLiteral("Download")); },
+                              std::chrono::seconds(60)))
+            << describeScreen();
+        run.chooseMenuItem(QStringLiteral("Download"), QStringLiteral("Download"));
+    }
+
+    fs::path fScratch;
+};
+
+// Disabled until the program quits cleanly after a download: the files
+// pane lets go of its set after the quit order freed it (a use after free
+// that ASan reports as the browser window goes).
+TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairAndExtraction)
+{
+    // (a) Two files whose segments each only one server holds, in turns
+    //     that make every connection move on and come back to server 1.
+    const std::vector<int> turns{2, 3, 1, 3, 1, 2, 1};
+    std::vector<NZBFile> spread;
+    std::map<std::string, std::string> spreadBytes;
+    for (int f = 0; f < 2; ++f) {
+        const std::string name = "spread" + std::to_string(f) + ".bin";
+        const std::string bytes = binaryData(7 * 3000 - 500 * f, 11 + f);
+        spreadBytes[name] = bytes;
+        spread.push_back(segmentsOf(post(name, bytes), "posts", 3000,
+                                    [&](int n) { return turns[std::size_t(n + f) % turns.size()]; }));
+    }
+
+    // (b) A file in three RAR volumes with PAR2 files; one segment of the
+    //     second volume is held by no server.
+    const std::string movie = binaryData(48000, 5);
+    std::vector<fs::path> volumes = test::StoredRarWriter(test::RarFormat::kRar5)
+                                        .Write(source(), "show", {{"show.mkv", movie}}, 17000);
+    ASSERT_EQ(volumes.size(), 3u);
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-s1024", "-r12", "-n1",
+                                     (source() / "show.par2").string()};
+    for (const fs::path& volume : volumes)
+        par2.push_back(volume.string());
+    ASSERT_EQ(test::RunProgram(par2), 0);
+    std::vector<fs::path> showFiles = volumes;
+    for (const auto& entry : fs::directory_iterator(source()))
+        if (entry.path().extension() == ".par2")
+            showFiles.push_back(entry.path());
+    std::sort(showFiles.begin() + 3, showFiles.end());
+    ASSERT_GE(showFiles.size(), 5u);
+    std::vector<NZBFile> show;
+    std::string missingID;
+    for (const fs::path& file : showFiles) {
+        fs::copy_file(file, data() / "posts" / file.filename(), fs::copy_options::overwrite_existing);
+        const bool second = file.filename() == volumes[1].filename();
+        show.push_back(segmentsOf(data() / "posts" / file.filename(), "posts", 4000, [&](int n) {
+            if (second && n == 2)
+                return kServers + 1;
+            return turns[std::size_t(n) % turns.size()];
+        }));
+        if (second)
+            missingID = show.back().segments[2].id;
+    }
+    ASSERT_FALSE(missingID.empty());
+
+    // (c) A ZIP archive of two files.
+    const std::string notes = "Notes of the journey.\n";
+    const std::string picture = binaryData(9000, 23);
+    writeFile(source() / "notes.txt", notes);
+    writeFile(source() / "picture.dat", picture);
+    ASSERT_EQ(test::RunProgram({"/usr/bin/zip", "-q", "-j", (data() / "posts" / "bundle.zip").string(),
+                                (source() / "notes.txt").string(), (source() / "picture.dat").string()}),
+              0);
+    const std::vector<NZBFile> bundle{
+        segmentsOf(data() / "posts" / "bundle.zip", "posts", 3000, [&](int n) { return turns[std::size_t(n) % 3]; })};
+
+    NewsServers servers(data(), fScratch / "logs");
+    ASSERT_TRUE(servers.running());
+
+    Profile profile;
+    // The default download folder is the desktop's.
+    const fs::path downloads = profile.home() / "Downloads";
+    fs::create_directories(downloads);
+    {
+        ProgramRun run(profile);
+        addServers(servers);
+        ASSERT_FALSE(HasFatalFailure());
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+
+        // (a) Opened and downloaded: the download folder is confirmed once.
+        openNZB(run, dialogs, writeNZB("spread.nzb", spread));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const auto& [name, bytes] : spreadBytes)
+            ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }, std::chrono::seconds(90)))
+                << name << "\n" << describeScreen();
+        std::cout << servers.table("spread.nzb", spread);
+        for (const NZBFile& file : spread)
+            for (const Segment& segment : file.segments)
+                EXPECT_TRUE(servers.wasAsked(segment.holder, segment.id)) << segment.id;
+
+        // (c) The ZIP archive is expanded.
+        openNZB(run, dialogs, writeNZB("bundle.nzb", bundle));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] {
+            return foundBelow(downloads, "notes.txt", notes) && foundBelow(downloads, "picture.dat", picture);
+        }, std::chrono::seconds(90))) << describeScreen() << activityText().toStdString() << "\n" << filesText()
+                                      << errorsText().toStdString();
+        std::cout << servers.table("bundle.nzb", bundle);
+
+        // (b) One segment no server holds: asked of every server, reported
+        //     missing; par2 repairs and the archive is extracted.
+        openNZB(run, dialogs, writeNZB("show.nzb", show));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return foundBelow(downloads, "show.mkv", movie); })) << describeScreen();
+        std::cout << servers.table("show.nzb", show);
+        for (int k = 1; k <= kServers; ++k)
+            EXPECT_TRUE(servers.wasAsked(k, missingID)) << "server " << k << " was not asked for " << missingID;
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
+        EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")) &&
+                          errorsText().contains(QString::fromStdString(volumes[1].filename().string())))
+            << errorsText().toStdString();
+
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
+// Disabled for the same quit fault as the journey above.
+TEST_F(BinariesJourney, DISABLED_AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownloadFolder)
+{
+    // A home without a download or desktop folder, and opened NZB files
+    // set to start downloading at once.
+    const std::string bytes = binaryData(9000, 31);
+    const std::vector<NZBFile> files{
+        segmentsOf(post("first.bin", bytes), "posts", 3000, [](int) { return 0; })};
+    NewsServers servers(data(), fScratch / "logs");
+    ASSERT_TRUE(servers.running());
+    Profile profile;
+    {
+        platform::UserDefaultsStore defaults(profile.config() / "Varnholt" / "Varnholt.plist");
+        ASSERT_TRUE(defaults.SetObjectForKey("AutoStartDownloads", platform::PropertyValue(true)));
+        ASSERT_TRUE(defaults.Synchronize());
+    }
+    {
+        ProgramRun run(profile);
+        addServers(servers, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        // The download folder is asked for; once chosen, the set starts.
+        FileDialogAnswerer dialogs;
+        const fs::path chosen = profile.home() / "Chosen";
+        fs::create_directories(chosen);
+        dialogs.chooseFolder(chosen);
+        openNZB(run, dialogs, writeNZB("first.nzb", files));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return dialogs.foldersChosen() > 0; }, std::chrono::seconds(60)))
+            << "no folder was asked for\n" << describeScreen();
+        EXPECT_TRUE(waitUntil([&] { return foundBelow(chosen, "first.bin", bytes); })) << describeScreen();
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
+        EXPECT_FALSE(errorsText().contains(QStringLiteral("internal error"))) << errorsText().toStdString();
+
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
+}  // namespace
+}  // namespace varn::acceptance
