@@ -370,20 +370,28 @@ void BM_MainThreadStall(benchmark::State& state)
             World world(n, n - arriving);
             std::atomic<bool> finished{false};
             std::atomic<int> pending{0};
+            double longestUpdate = 0;
             beat.start();
             std::thread worker([&] {
                 for (std::size_t from = n - arriving; from < n; from += 1000) {
                     AddHeaders(*world.list, world.corpus, from, std::min(n, from + 1000));
                     ++pending;
                     QMetaObject::invokeMethod(
-                        qApp, [&] { world.controller->dataChangedTS(); --pending; }, Qt::QueuedConnection);
+                        qApp,
+                        [&] {
+                            longestUpdate = std::max(longestUpdate, Time([&] { world.controller->dataChangedTS(); }));
+                            --pending;
+                        },
+                        Qt::QueuedConnection);
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
                 finished = true;
             });
             SpinUntil([&] { return finished && pending == 0; });
             worker.join();
-            std::printf("stall while %zu headers arrive (of %zu): %.3f s\n", arriving, n, beat.stop());
+            const double stall = beat.stop();
+            std::printf("stall while %zu headers arrive (of %zu): %.3f s (longest list update %.3f s)\n", arriving,
+                        n, stall, longestUpdate);
         }
         {
             World world(n, n);
