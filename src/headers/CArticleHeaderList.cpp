@@ -616,6 +616,8 @@ bool CArticleHeaderList::InternalAdd(CArticleHeader* header, const HeaderThreadT
     fStrippedSubjectTable.Prefetch(subjectHash);
     // Most headers go straight after the last one; otherwise a walk that
     // holds the array locked refuses the insertion: try twice.
+    // A header added after the list's own index pass has no index.
+    fIndexRound = 0;
     if (AppendsInPlace(sizeof header) && HasRoomForOne())
         StoreAtEnd(&header);
     else if (AddItem(header) == 0 && AddItem(header) == 0)

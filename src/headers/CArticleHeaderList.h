@@ -660,6 +660,15 @@ private:
     std::atomic<bool> fOpening{false};
     std::thread::id fOpeningThread;
     bool fCurrentListValuesValid = false;
+    // Headers share one current-list index, so the indexes a list wrote
+    // are whole only until any list writes them again: every writing pass
+    // takes a new round from sIndexRound, and a list remembers the round of
+    // its own pass and its count then.  While both still hold, a header
+    // without an index is not in the list, which answers look-ups of
+    // absent headers without walking the list.
+    std::uint64_t fIndexRound = 0;
+    ArrayIndexT fIndexedCount = 0;
+    static inline std::atomic<std::uint64_t> sIndexRound{0};
     HeaderListType fListType = kListTypeNews;
     std::int32_t fFileVersion = kCurrentHeaderFileVersion;
     std::int16_t fGroupState = 1;

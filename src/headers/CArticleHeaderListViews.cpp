@@ -240,9 +240,17 @@ ArrayIndexT CArticleHeaderList::IndexFromLocked(CArticleHeader* header, ArrayInd
         return 0;
     // A valid current-list index answers at once.
     if (fCurrentListValuesValid) {
+        const std::uint64_t round = sIndexRound.load();
         const ArrayIndexT hint = header->GetCurrentListIndex();
         if (hint >= std::max<ArrayIndexT>(first, 1) && hint <= count && (*this)[hint] == header)
             return fLastFoundIndex = hint;
+        // No index since this list's own pass, which gave every header
+        // of the list one: the header is not in the list.  (The round is
+        // read again after the index, as another list's pass could have
+        // started writing in between.)
+        if (hint == 0 && fIndexRound != 0 && round == fIndexRound && count == fIndexedCount &&
+            sIndexRound.load() == round)
+            return fLastFoundIndex = 0;
     }
     ArrayIndexT start = first;
     if (first <= 1)
@@ -385,6 +393,7 @@ bool CArticleHeaderList::HeaderShouldBeInList(CArticleHeader* header, bool exact
 
 void CArticleHeaderList::ZeroCurrentListValues()
 {
+    sIndexRound.fetch_add(1);
     SMutexLock lock(fArrayMutex);
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         (*this)[i]->SetCurrentListIndex(0);
@@ -410,6 +419,9 @@ void CArticleHeaderList::UpdateCurrentListValues()
     if (!fIsPrimary) {
         fParent->InvalidateAllCurrentListValues();
         fCurrentListValuesValid = true;
+        SMutexLock lock(fArrayMutex);
+        fIndexRound = sIndexRound.fetch_add(1) + 1;
+        fIndexedCount = GetCount();
     }
 }
 
@@ -428,6 +440,9 @@ void CArticleHeaderList::FinishIndexedChild(CArticleHeaderList& child)
 {
     InvalidateAllCurrentListValues();
     child.fCurrentListValuesValid = true;
+    SMutexLock lock(child.fArrayMutex);
+    child.fIndexRound = sIndexRound.fetch_add(1) + 1;
+    child.fIndexedCount = child.GetCount();
 }
 
 template <class Test>
@@ -435,6 +450,9 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::CollectInto(CArticleHead
 {
     std::unique_ptr<CArticleHeaderList> child = NewChildList(parent);
     std::vector<CArticleHeader*> taken;
+    // The tests write the headers' current-list indexes: the indexes of
+    // every list are partial from here on.
+    sIndexRound.fetch_add(1);
     {
         // The tests may ask the trees about each header.
         STreeLocks trees(*this);
@@ -442,6 +460,16 @@ std::unique_ptr<CArticleHeaderList> CArticleHeaderList::CollectInto(CArticleHead
         for (ArrayIndexT i = 1; i <= GetCount(); ++i)
             if (test((*this)[i]))
                 taken.push_back((*this)[i]);
+    }
+    // Room for every taken header at once: the array and the child's
+    // tables would otherwise grow (and rehash) many times over for a
+    // large list.
+    if (!taken.empty()) {
+        SMutexLock lock(child->fArrayMutex);
+        child->AdjustAllocation(std::uint32_t(taken.size()));
+        if (child->fUsesMessageIDTable)
+            child->fMessageIDTable.ReserveOnGrowth(taken.size());
+        child->fStrippedSubjectTable.ReserveOnGrowth(taken.size());
     }
     for (CArticleHeader* header : taken)
         child->AddArticle(header);

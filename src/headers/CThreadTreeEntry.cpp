@@ -310,11 +310,13 @@ bool CThreadTreeEntry::IsExpandableForList(CArticleHeaderList* list) const
     TreeLock lock(fTree->fMutex);
     if (!HeaderLink())
         return false;
-    const ArrayIndexT index = list->GetIndex(HeaderLink());
-    if (!index)
-        return false;
+    // A reply row under a listed header answers from its ancestry alone,
+    // before the list is asked where the header is.
     const bool top = !ParentLink() || (!GetExistingParentForList(list) && GetExistingRootForList(list) == this);
     if (!top)
+        return false;
+    const ArrayIndexT index = list->GetIndex(HeaderLink());
+    if (!index)
         return false;
     const CThreadTreeEntry* root = RootLocked();
     for (ArrayIndexT i = index + 1; i <= list->GetCount(); ++i) {

@@ -197,6 +197,33 @@ TEST(HeaderListViews, AChildListReindexesItselfBeforeAnsweringMembership)
     EXPECT_EQ(search->GetIndexOf(v.headers[2]), 2);
 }
 
+TEST(HeaderListViews, AbsentHeadersAreAnsweredOnlyWhileTheChildsIndexesAreWhole)
+{
+    ScratchFolder folder;
+    ViewFixture v(folder);
+    for (const char* subject : {"red car", "blue car", "red bike", "green car"})
+        v.Add(subject);
+    CArticleHeaderList& list = *v.f.list;
+    auto red = list.FindAllBySearchValue(8817, "red", false);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->GetIndexOf(v.headers[1]), 0);
+    EXPECT_EQ(red->GetIndexOf(v.headers[2]), 2);
+    // A header added to the child after its pass has no index of its own,
+    // and is still found.
+    red->AddArticle(v.headers[3]);
+    EXPECT_EQ(red->GetIndexOf(v.headers[3]), 3);
+    EXPECT_EQ(red->GetIndexOf(v.headers[1]), 0);
+    // Another list's pass rewrites the indexes: members of the first child
+    // are found all the same.
+    auto blue = list.FindAllBySearchValue(8817, "blue", false);
+    ASSERT_TRUE(blue);
+    EXPECT_EQ(blue->GetIndexOf(v.headers[0]), 0);
+    EXPECT_EQ(blue->GetIndexOf(v.headers[1]), 1);
+    EXPECT_EQ(red->GetIndexOf(v.headers[0]), 1);
+    EXPECT_EQ(red->GetIndexOf(v.headers[3]), 3);
+    EXPECT_EQ(red->GetIndexOf(v.headers[1]), 0);
+}
+
 TEST(HeaderListViews, FileTypeListsMatchDottedEndings)
 {
     ScratchFolder folder;

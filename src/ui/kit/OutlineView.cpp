@@ -298,7 +298,9 @@ void OutlineView::appendVisibleRows(Item item, int level, std::vector<RowModel::
     if (item == nullptr || level > kOutlineMaxDepth)
         return;
     rows.push_back({item, level});
-    if (!isExpandable(item) || !isItemExpanded(item))
+    // The expansion set answers first: asking the source whether a row
+    // can open costs more, and most rows are closed.
+    if (!isItemExpanded(item) || !isExpandable(item))
         return;
     const int count = fSource->numberOfChildrenOfItem(item);
     for (int index = 0; index < count; ++index)
@@ -320,6 +322,21 @@ void OutlineView::reloadData()
     }
     rowModel().resetRows(std::move(rows));
     viewport()->update();
+}
+
+std::vector<OutlineView::Item> OutlineView::itemsOfReloadUpTo(int lastRow) const
+{
+    std::vector<RowModel::Row> rows;
+    if (fSource != nullptr && lastRow >= 0) {
+        const int count = fSource->numberOfChildrenOfItem(nullptr);
+        for (int index = 0; index < count && static_cast<int>(rows.size()) <= lastRow; ++index)
+            appendVisibleRows(fSource->child(index, nullptr), 0, rows);
+    }
+    std::vector<Item> items;
+    items.reserve(std::min(rows.size(), static_cast<std::size_t>(lastRow + 1)));
+    for (std::size_t row = 0; row < rows.size() && static_cast<int>(row) <= lastRow; ++row)
+        items.push_back(rows[row].item);
+    return items;
 }
 
 void OutlineView::reloadItem(Item item, bool reloadChildren)

@@ -204,6 +204,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
+    // The items a reload would show in rows 0 .. lastRow with the
+    // expansion as it is now (fewer when the outline is shorter), without
+    // reloading.
+    std::vector<Item> itemsOfReloadUpTo(int lastRow) const;
+
 private:
     void connectHeader(QHeaderView* header);
     void appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const;

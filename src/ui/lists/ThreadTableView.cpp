@@ -9,6 +9,7 @@
 #include "ui/lists/ListText.h"
 #include "ui/lists/ThreadTableHeaderView.h"
 
+#include <QRegion>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -357,35 +358,10 @@ void ThreadTableView::setExpansionState(int firstRow, int endRow)
         return;
 
     if (firstRow <= 0 && (endRow < 0 || endRow >= rows)) {
-        // All rows: the stored state of every thread (or series) is put
-        // into the outline at once and the rows rebuilt in one pass, so a
-        // list of many threads costs one reload, not one insert per thread.
         const kit::IndexSet selected = selectedRowIndexes();
         std::vector<Item> selectedItems;
         selected.forEach([&](int row) { selectedItems.push_back(itemAtRow(row)); });
-        const int count = fSource->numberOfChildrenOfItem(nullptr);
-        const void* lastRoot = nullptr;
-        for (int index = 0; index < count; ++index) {
-            const Item item = fSource->child(index, nullptr);
-            if (!item)
-                continue;
-            if (view == 1 && fSource->headerOfItem(item) && !fSource->isItemExpandable(item))
-                continue;
-            if (view == 0) {
-                const void* root = fSource->headerOfItem(item) ? fSource->rootOfItem(item) : nullptr;
-                if (root && root == lastRoot)
-                    continue;
-                lastRoot = root;
-            }
-            rowModel().setItemExpanded(item, fSource->isItemExpandable(item) && fSource->itemExpanded(item));
-        }
-        kit::OutlineView::reloadData();
-        if (!selectedItems.empty()) {
-            kit::IndexSet again;
-            for (Item item : selectedItems)
-                again.add(rowForItem(item));
-            rowModel().selectRowIndexes(again, false);
-        }
+        reloadWithStoredExpansion(selectedItems);
         return;
     }
 
@@ -413,6 +389,66 @@ void ThreadTableView::setExpansionState(int firstRow, int endRow)
             limit = numberOfRows();
     }
 }
+
+void ThreadTableView::reloadWithStoredExpansion(const std::vector<Item>& selectedItems)
+{
+    // The stored state of every thread (or series) is put into the outline
+    // at once and the rows rebuilt in one pass, so a list of many threads
+    // costs one reload, not one insert per thread.
+    const int view = viewIndex();
+    const int count = fSource->numberOfChildrenOfItem(nullptr);
+    const void* lastRoot = nullptr;
+    for (int index = 0; index < count; ++index) {
+        const Item item = fSource->child(index, nullptr);
+        if (!item)
+            continue;
+        if (view == 1 && fSource->headerOfItem(item) && !fSource->isItemExpandable(item))
+            continue;
+        if (view == 0) {
+            const void* root = fSource->headerOfItem(item) ? fSource->rootOfItem(item) : nullptr;
+            if (root && root == lastRoot)
+                continue;
+            lastRoot = root;
+        }
+        // The stored flag first: most threads are closed, and whether a
+        // row can open costs more to work out.
+        rowModel().setItemExpanded(item, fSource->itemExpanded(item) && fSource->isItemExpandable(item));
+    }
+    kit::OutlineView::reloadData();
+    if (!selectedItems.empty()) {
+        kit::IndexSet again;
+        for (Item item : selectedItems)
+            again.add(rowForItem(item));
+        rowModel().selectRowIndexes(again, false);
+    }
+}
+
+void ThreadTableView::reloadWithExpansionState()
+{
+    const int view = viewIndex();
+    if ((fController && fController->getSuppressExpansion()) || view == 2 || !fSource) {
+        kit::OutlineView::reloadData();
+        return;
+    }
+    // The selected items are those a plain reload would have put at the
+    // selected rows: only the rows up to the last selected one are worked
+    // out, not the whole outline.
+    const kit::IndexSet selected = selectedRowIndexes();
+    std::vector<Item> selectedItems;
+    if (!selected.empty()) {
+        const std::vector<Item> items = itemsOfReloadUpTo(selected.lastIndex());
+        selected.forEach([&](int row) {
+            if (row < static_cast<int>(items.size()))
+                selectedItems.push_back(items[static_cast<std::size_t>(row)]);
+        });
+    }
+    FlagScope ignoring(fIgnoreExpansionChanges);
+    reloadWithStoredExpansion(selectedItems);
+    // None of the selected rows would have stayed.
+    if (!selected.empty() && selectedItems.empty())
+        rowModel().deselectAll();
+}
+
 
 void ThreadTableView::setExpansionStateForItem(bool collapse, Item item)
 {
@@ -501,6 +537,27 @@ void ThreadTableView::refreshRow(int row)
     const QRect rect = rectOfRow(row);
     if (!rect.isEmpty())
         viewport()->update(rect.translated(-visibleRect().topLeft()));
+}
+
+void ThreadTableView::refreshRows(const kit::IndexSet& rows)
+{
+    if (rows.empty())
+        return;
+    // The visible rect is laid out once for the whole set; only the rows
+    // on screen need a redraw, and they merge into one region.
+    const QRect visible = visibleRect();
+    const kit::IndexSet::Range shown = rowsInRect(visible);
+    if (shown.count <= 0)
+        return;
+    QRegion region;
+    for (int row = rows.indexGreaterThanOrEqualTo(shown.first); row >= 0 && row < shown.end();
+         row = rows.indexGreaterThanOrEqualTo(row + 1)) {
+        const QRect rect = rectOfRow(row);
+        if (!rect.isEmpty())
+            region += rect.translated(-visible.topLeft());
+    }
+    if (!region.isEmpty())
+        viewport()->update(region);
 }
 
 // --- Dragging.

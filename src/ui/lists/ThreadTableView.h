@@ -10,6 +10,7 @@
 // rules ("State", "Content" and "Thread" stay first).
 #pragma once
 
+#include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/OutlineView.h"
 #include "ui/kit/Timer.h"
@@ -101,6 +102,10 @@ public:
 
     // --- Expansion from the model.
     void setExpansionState(int firstRow, int endRow);
+    // Reloads the rows of a changed list with the stored expansion state
+    // in one pass: the rows and selection a reload followed by
+    // setExpansionState(0, -1) would leave.
+    void reloadWithExpansionState();
     void setExpansionStateForItem(bool collapse, Item item);
     void setExpansionStateForVisibleRows();
     void expandAllGroups();
@@ -115,6 +120,8 @@ public:
     bool hasSelection() const { return numberOfSelectedRows() > 0; }
     void selectNone() { deselectAll(); }
     void refreshRow(int row);
+    // Redraws those of the rows that are on screen, in one update.
+    void refreshRows(const kit::IndexSet& rows);
     // Whether the row's thread is drawn shaded (odd root index; views 0, 1).
     bool isRowShaded(int row) const;
 
@@ -166,6 +173,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Puts the stored expansion of every root into the outline, reloads
+    // it and selects the rows of selectedItems (when there are any).
+    void reloadWithStoredExpansion(const std::vector<Item>& selectedItems);
     int viewIndex() const;
     // False when the buffer is full.
     bool typeSelect(char character);

@@ -631,6 +631,8 @@ void ThreadViewController::applyGroupState()
 void ThreadViewController::reloadOutline()
 {
     fSeriesCacheRoot = nullptr;
+    if (fDeferOutlineReload)
+        return;
     fTable->reloadData();
 }
 
@@ -682,12 +684,15 @@ void ThreadViewController::dataChanged(bool resort, bool commit)
 {
     if (!fSet || !fCurrent)
         return;
-    if (fChild || hasRestriction())
+    if (fChild || hasRestriction()) {
+        // The filter pass rebuilds the outline with the stored expansion.
         reRestrict(resort);
-    else if (resort)
-        resortCurrent();
-    reloadOutline();
-    fTable->setExpansionState(0, -1);
+    } else {
+        if (resort)
+            resortCurrent();
+        fSeriesCacheRoot = nullptr;
+        fTable->reloadWithExpansionState();
+    }
     if (commit)
         fSets.commitChanges(fSet);
     updateFilterCount();

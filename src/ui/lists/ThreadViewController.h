@@ -359,6 +359,8 @@ private:
 
     // The view the rows follow: a set without trees shows flat.
     int rowView() const;
+    // Reloads the outline, unless a filter pass will rebuild it with the
+    // stored expansion anyway (fDeferOutlineReload).
     void reloadOutline();
     void updateFilterCount();
     void updateHeadersForViewIndex();
@@ -440,6 +442,8 @@ private:
     bool fShowingOutgoing = false;
     bool fSuppressExpansion = false;
     bool fInitializeExpansion = false;
+    // Inside a filter pass whose end rebuilds the outline (restrictDisplay).
+    bool fDeferOutlineReload = false;
 
     // The series whose first present header the children of a series row
     // count from (children are asked one after another).

@@ -61,6 +61,13 @@ void ThreadViewController::restrictDisplay(RestrictTag restriction, SearchTag se
     }
     const std::int32_t field = ArticleFilterTables::searchField(searchTag);
     const bool filesOnly = fViewIndex == 1;
+    // After the first pass the stored expansion follows the new rows, and
+    // the outline is rebuilt once, with it, at the end.
+    fDeferOutlineReload = !fInitializeExpansion;
+    struct EndDeferral {
+        bool& deferring;
+        ~EndDeferral() { deferring = false; }
+    } endDeferral{fDeferOutlineReload};
     if (!fFull || fLoading) {
         displayAll(resort);
     } else if (restriction != kRestrictAll) {
@@ -105,6 +112,12 @@ void ThreadViewController::displayFiltered(std::unique_ptr<CArticleHeaderList> l
 void ThreadViewController::applyExpansionAfterFilter()
 {
     if (!fInitializeExpansion) {
+        if (fDeferOutlineReload) {
+            fDeferOutlineReload = false;
+            fSeriesCacheRoot = nullptr;
+            fTable->reloadWithExpansionState();
+            return;
+        }
         fTable->setExpansionState(0, -1);
         return;
     }

@@ -9,6 +9,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
+#include "ui/kit/IndexSet.h"
 #include "ui/lists/ArticleListSets.h"
 
 namespace varn::ui {
@@ -56,15 +57,24 @@ void ThreadViewController::forEachSelectedRow(const std::function<void(int row)>
     rows.forEach(change);
     // Redraw the changed rows and the rows that sum them up: a series row
     // above its files, a thread's root row above its replies.
+    // The rows are gathered first and redrawn in one update: laying out
+    // the table for each of many thousands of rows would cost more than
+    // the change itself.
+    kit::IndexSet redraw;
     rows.forEach([&](int row) {
-        fTable->refreshRow(row);
+        redraw.add(row);
         const Item item = fTable->itemAtRow(row);
-        if (const Item parent = fTable->parentForItem(item))
-            fTable->refreshRow(fTable->rowForItem(parent));
+        // The parent's row: the nearest row above at a lower level.
+        if (const int level = fTable->levelForRow(row); level > 0)
+            for (int above = row - 1; above >= 0; --above)
+                if (fTable->levelForRow(above) < level) {
+                    redraw.add(above);
+                    break;
+                }
         if (fTable->isItemExpanded(item))
-            for (int child = 1, count = numberOfChildrenOfItem(item); child <= count; ++child)
-                fTable->refreshRow(row + child);
+            redraw.addRange(row + 1, numberOfChildrenOfItem(item));
     });
+    fTable->refreshRows(redraw);
 }
 
 void ThreadViewController::changeDone()
