@@ -1351,7 +1351,11 @@ void MessageWindowController::reallyPost()
     auto* identity = aliases == nullptr ? nullptr
                                         : dynamic_cast<CAliasObject*>(
                                               aliases->GetObjectByID(ComposerDraftLong(draft, kDraftKeyIdentity)));
-    if (identity == nullptr) {
+    // With no identity that has an address, the identity pop-up offers none
+    // to choose: that is the missing address, not a removed identity.
+    const bool noAddress = identity == nullptr ? CAliasObjectList::NumberOfValidAliases() == 0
+                                               : !CAliasObjectList::IsCapable(identity);
+    if (identity == nullptr && !noAddress) {
         kit::AlertRequest request;
         request.message = ComposerAlertText("ALERTS_NoAliasSetUp");
         request.informative = ComposerAlertText("ALERTE_NoAliasSetUp");
@@ -1359,7 +1363,7 @@ void MessageWindowController::reallyPost()
         kit::Services::alerts().beginSheet(this, request, {});
         return;
     }
-    if (!CAliasObjectList::IsCapable(identity)) {
+    if (noAddress) {
         // The identity a first start makes has no address yet: a server
         // refuses a message without a sender.  Nothing is sent; the user
         // learns what is missing and may open the identities to fill it in.

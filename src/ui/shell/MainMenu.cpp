@@ -265,7 +265,7 @@ std::vector<MainMenuItem> articleListItems()
             {"New Rule by Author...", kNewRuleByAuthor},
             {"Export NZB...", kExportnzb},
             separator(),
-            {"Delete", kDeleteSelection}};
+            {"Delete", kDelete}};
 }
 
 // The files list's context menu: the commands on the selected files or
@@ -288,7 +288,7 @@ std::vector<MainMenuItem> filesListItems()
             {"Open", kOpenInFinder},
             {"Export NZB...", kExportnzb},
             separator(),
-            {"Delete", kDeleteSelection}};
+            {"Delete", kDelete}};
 }
 
 const char* menuObjectName(const char* title)
