@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "sets/CNZBSet.h"
 #include "sets/TransferCounters.h"
 
 #include <cstdint>
@@ -146,13 +147,15 @@ bool DownloadJobEngine::DownloadFolderChosen()
 
 DownloadJobHandle* DownloadJobEngine::MakeJob(const DownloadJobRequest& request)
 {
-    // Every file a job fetches is saved below the download folder: without
-    // one the job could only end at its first file with an internal error.
-    // Nothing is started (an NZB opened to start on its own, a retry); the
-    // windows are told, later on the main thread, so that they ask for a
-    // folder and start the set again.
-    if (!DownloadFolderChosen()) {
-        auto* set = dynamic_cast<CMessageSet*>(request.set);
+    // Every file an NZB set's job fetches is saved below the download
+    // folder: without one the job could only end at its first file with an
+    // internal error.  Nothing is started (an NZB opened to start on its
+    // own, a retry); the windows are told, later on the main thread, so that
+    // they ask for a folder and start the set again.  A subscription's jobs
+    // also fetch article bodies into the store, which need no download
+    // folder; its file downloads ask for one when the command is given.
+    auto* set = dynamic_cast<CMessageSet*>(request.set);
+    if (dynamic_cast<CNZBSet*>(set) != nullptr && !DownloadFolderChosen()) {
         const std::int32_t setID = set != nullptr ? set->GetID() : 0;
         platform::MainThreadQueue::Shared().Post([setID] {
             platform::NotificationCenter::Default().Post(kDownloadFolderNeededNotification, nullptr,

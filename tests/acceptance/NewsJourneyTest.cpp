@@ -388,7 +388,11 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         ASSERT_NE(body, nullptr) << describeScreen();
         body->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(body, QStringLiteral("\nA follow-up from the journey.\n"));
+        // Line breaks are typed as Return: the test library types printable
+        // characters only.
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, QStringLiteral("A follow-up from the journey."));
+        QTest::keyClick(body, Qt::Key_Return);
         click(shownChild<QWidget>(QStringLiteral("Toolbar Send"), composer));
         // No identity was set up: the composer says the sender address is
         // missing and opens the identities to enter it.
