@@ -406,9 +406,10 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         typeInto(shownChild<QLineEdit>(QStringLiteral("IdentityEmail"), identities),
                  QStringLiteral("journey@example.com"));
         QWidget* preferences = identities->window();
+        // Closing the preferences keeps what was typed; it asks first only
+        // when a pane wants it to.
+        run.answerAlertsWith(QStringLiteral("Save"));
         preferences->close();
-        ASSERT_EVENTUALLY(!shownAlerts().empty()) << describeScreen();
-        ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << describeScreen();
         ASSERT_EVENTUALLY(!preferences->isVisible());
         // Sent again, the follow-up goes.
         click(shownChild<QWidget>(QStringLiteral("Toolbar Send"), composer));
