@@ -198,6 +198,30 @@ void MainThreadQueue::BeginQuitting()
     }
 }
 
+std::size_t MainThreadQueue::DropPending()
+{
+    std::deque<Task> dropped;
+    std::vector<std::shared_ptr<Wait>> waits;
+    {
+        std::lock_guard lock(fMutex);
+        dropped.swap(fTasks);
+        waits = fWaits;
+    }
+    for (const auto& wait : waits) {
+        {
+            std::lock_guard lock(wait->mutex);
+            if (wait->state == Wait::State::kQueued)
+                wait->state = Wait::State::kAbandoned;
+        }
+        wait->changed.notify_all();
+    }
+    // The closures are destroyed here, outside the queue's lock: what they
+    // hold may post again as it goes.
+    const std::size_t count = dropped.size();
+    dropped.clear();
+    return count;
+}
+
 bool MainThreadQueue::QuittingBegan() const
 {
     std::lock_guard lock(fMutex);

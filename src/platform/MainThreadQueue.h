@@ -76,6 +76,11 @@ public:
 
     // The number of closures waiting.
     std::size_t PendingCount() const;
+    // Throws away the closures waiting, without running them, and answers
+    // how many there were.  For the end of a program run: what it left
+    // queued belongs to objects that are gone, and a later run in the same
+    // process must not run it.  Waits still blocked are released with false.
+    std::size_t DropPending();
 
     // Called (on the posting thread, outside the queue's lock) after each
     // Post, so that an event loop can schedule a drain.  Set it before any

@@ -220,3 +220,25 @@ TEST(MainThreadQueue, RunAndWaitPassesFailuresBack)
     worker.join();
     EXPECT_TRUE(passed);
 }
+
+TEST(MainThreadQueue, DroppedClosuresNeverRunAndReleaseTheirWaiters)
+{
+    MainThreadQueue::SetMainThread();
+    MainThreadQueue queue;
+    int ran = 0;
+    queue.Post([&] { ++ran; });
+    queue.Post([&] { ++ran; });
+    std::atomic<int> answer{-1};
+    std::thread blocked([&] { answer = queue.RunAndWait([&] { ++ran; }) ? 1 : 0; });
+    while (queue.PendingCount() < 3)
+        std::this_thread::yield();
+    EXPECT_EQ(queue.DropPending(), 3u);
+    blocked.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(queue.RunPending(), 0u);
+    EXPECT_EQ(ran, 0);
+    // The queue works on as before.
+    queue.Post([&] { ++ran; });
+    EXPECT_EQ(queue.RunPending(), 1u);
+    EXPECT_EQ(ran, 1);
+}

@@ -175,7 +175,11 @@ void NameApplication(const char* version)
 // taken down in the reverse one.
 struct StartedProgram::State {
     // The main loop's glue and its error handler; a start after an earlier
-    // run in the same process waits on the main thread again.
+    // run in the same process waits on the main thread again.  Made first,
+    // so it goes last: what the run still left queued for the main thread
+    // names objects the run has freed (a job's closing update names its set
+    // by ID, which a later run in the same process gives to its own set), so
+    // it is thrown away, as the end of the process would.
     struct LoopGlue {
         LoopGlue()
         {
@@ -184,6 +188,9 @@ struct StartedProgram::State {
             kit::MainLoop::setErrorHandler(
                 [](std::exception_ptr error) { ReportGuardedFailure(error, "Work on the main thread failed"); });
         }
+        ~LoopGlue() { platform::MainThreadQueue::Shared().DropPending(); }
+        LoopGlue(const LoopGlue&) = delete;
+        LoopGlue& operator=(const LoopGlue&) = delete;
     } loopGlue;
     kit::CanberraSound sound;
     struct SoundHooks {
