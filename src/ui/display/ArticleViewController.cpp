@@ -512,6 +512,9 @@ void ArticleViewController::articleGoingAway(void* article)
     const bool forgotten = fArticle == nullptr && article == fForgottenArticle;
     if (article != static_cast<void*>(fArticle) && !forgotten)
         return;
+    // The notice may come after the article was freed (a list purged on a
+    // worker thread): only its address is compared, it is never reached.
+    fArticle = nullptr;
     setArticleObject(nullptr);
 }
 
