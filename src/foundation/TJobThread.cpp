@@ -233,6 +233,13 @@ void TJobThread::CancelCurrentProgress()
         job->CancelProgress();
 }
 
+void TJobThread::ForgetTrackerInCurrentTask(const TTaskProgressTracker* tracker)
+{
+    SMutexLock lock(fJobMutex);
+    if (TTask* task = fCurrentTask.load())
+        task->TrackerGoingAway(tracker);
+}
+
 void TJobThread::ForgetCurrentWork()
 {
     SMutexLock lock(fJobMutex);

@@ -36,6 +36,7 @@ class MainThreadQueue;
 class CAccountObject;
 class TJob;
 class TTask;
+class TTaskProgressTracker;
 
 class TJobThread : public TThread {
 public:
@@ -160,6 +161,9 @@ protected:
     // The job loop; returns only when the thread is asked to stop.
     void Run() override;
     void WakeForStop() override;
+    // A tracker is about to be deleted: the current task forgets it.
+    // Under the job lock, so the task cannot go away meanwhile.
+    void ForgetTrackerInCurrentTask(const TTaskProgressTracker* tracker);
 
 private:
     class HoldRelease;

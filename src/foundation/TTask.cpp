@@ -4,7 +4,9 @@
 #include "foundation/TResponse.h"
 #include "foundation/TextUtilities.h"
 
+#include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 namespace varn {
 
@@ -52,21 +54,26 @@ OSErr TTask::PerformTask()
 
 void TTask::CheckForCancel()
 {
-    if (fFileSetTracker)
-        fFileSetTracker->CheckForCancel();
-    if (fArticleTracker)
-        fArticleTracker->CheckForCancel();
-    if (fThreadTracker)
-        fThreadTracker->CheckForCancel();
+    for (std::atomic<TTaskProgressTracker*>* link : {&fFileSetTracker, &fArticleTracker, &fThreadTracker})
+        if (TTaskProgressTracker* tracker = link->load())
+            tracker->CheckForCancel();
 }
 
 void TTask::CancelProgress()
 {
-    for (TTaskProgressTracker** tracker : {&fFileSetTracker, &fArticleTracker, &fThreadTracker}) {
-        if (TTaskProgressTracker* t = *tracker) {
-            t->MessageFromThread(kTaskCancelledMessage, nullptr);
-            *tracker = nullptr;
-        }
+    for (std::atomic<TTaskProgressTracker*>* link : {&fFileSetTracker, &fArticleTracker, &fThreadTracker}) {
+        if (TTaskProgressTracker* tracker = link->exchange(nullptr))
+            tracker->MessageFromThread(kTaskCancelledMessage, nullptr);
+    }
+}
+
+void TTask::TrackerGoingAway(const TTaskProgressTracker* tracker)
+{
+    if (tracker == nullptr)
+        return;
+    for (std::atomic<TTaskProgressTracker*>* link : {&fFileSetTracker, &fArticleTracker, &fThreadTracker}) {
+        TTaskProgressTracker* expected = const_cast<TTaskProgressTracker*>(tracker);
+        link->compare_exchange_strong(expected, nullptr);
     }
 }
 

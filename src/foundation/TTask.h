@@ -10,6 +10,7 @@
 
 #include "foundation/VarnTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,6 +70,9 @@ public:
     // Tells the collection, article and thread trackers, in that order, that
     // the task is cancelled, and forgets each.
     virtual void CancelProgress();
+    // The tracker is about to be deleted (on the main thread): the task
+    // forgets it wherever it uses it.  The links are atomic for this.
+    void TrackerGoingAway(const TTaskProgressTracker* tracker);
     virtual void DoProgress(std::int32_t /*amount*/) {}
     // Called by the worker when the task has ended, well or not.
     virtual void TaskFinished(bool /*succeeded*/) {}
@@ -98,18 +102,18 @@ public:
     void SetFlag(std::uint8_t flag) { fFlag = flag; }
 
 protected:
-    TTaskProgressTracker* GetThreadTracker() const { return fThreadTracker; }
-    TTaskProgressTracker* GetArticleTracker() const { return fArticleTracker; }
-    TTaskProgressTracker* GetFileSetTracker() const { return fFileSetTracker; }
+    TTaskProgressTracker* GetThreadTracker() const { return fThreadTracker.load(); }
+    TTaskProgressTracker* GetArticleTracker() const { return fArticleTracker.load(); }
+    TTaskProgressTracker* GetFileSetTracker() const { return fFileSetTracker.load(); }
 
 private:
     std::uint8_t fFlag = 0;   // for the derived task's own use
     TJob* fJob;
     OSType fClassID;
     char fInfoString[kInfoStringMax + 1];
-    TTaskProgressTracker* fArticleTracker = nullptr;
-    TTaskProgressTracker* fFileSetTracker = nullptr;
-    TTaskProgressTracker* fThreadTracker = nullptr;
+    std::atomic<TTaskProgressTracker*> fArticleTracker{nullptr};
+    std::atomic<TTaskProgressTracker*> fFileSetTracker{nullptr};
+    std::atomic<TTaskProgressTracker*> fThreadTracker{nullptr};
     TTaskConnection* fConnection = nullptr;
     TResponse* fResponse;
     char fCommand[kCommandMax + 1];

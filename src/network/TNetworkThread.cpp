@@ -225,8 +225,10 @@ ThreadProgressTracker* TNetworkThread::GetDownloadProgressTracker(HeaderMessageS
         SMutexLock lock(fTrackerLock);
         fThreadTracker = tracker;
     }
-    if (tracker->IsTemporary())
-        tracker->MakePermanent();
+    // Also a permanent tracker is opened again: one closed when the queue
+    // last ran empty would otherwise be deleted by the main thread while the
+    // new task reports to it.
+    tracker->MakePermanent();
     PostGlobalUpdate(kTrackerChangedUpdateCode);
     return tracker;
 }
@@ -251,6 +253,8 @@ void TNetworkThread::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)
         if (fThreadTracker == tracker)
             fThreadTracker = nullptr;
     }
+    // The task running now may report to it too.
+    ForgetTrackerInCurrentTask(tracker);
     if (TJob* job = GetCurrentJob())
         if (job->GetType() == kHeaderJobType || job->GetType() == kPostJobType || job->GetType() == kDownloadJobType)
             if (auto* holder = dynamic_cast<TNetworkJob*>(job))

@@ -285,6 +285,24 @@ TEST_F(ThreadTracker, TemporaryTrackersLingerThenGoAndClosedOnesGoAtOnce)
     EXPECT_EQ(owner.GetThreadTracker(), nullptr);
 }
 
+TEST_F(ThreadTracker, ATrackerClosedWhenTheQueueRanEmptyIsReopenedForTheNextTask)
+{
+    // The queue ran empty and the thread let go of its progress; a task
+    // that starts before the main thread's next pass takes the same
+    // tracker, which must then stay: the task reports to it.
+    StubConnections stubs;
+    TNNTPThread owner;
+    auto* tracker = new CThreadProgressTracker(&owner, "Working", 0);
+    owner.SetThreadTracker(tracker);
+    owner.UpdateProgress();
+    owner.DeleteProgress();
+    EXPECT_TRUE(tracker->WantsDeletion());
+    EXPECT_EQ(owner.GetDownloadProgressTracker(nullptr), tracker);
+    EXPECT_FALSE(tracker->WantsDeletion());
+    owner.UpdateProgress();
+    EXPECT_EQ(owner.GetThreadTracker(), tracker);
+}
+
 TEST_F(ThreadTracker, MakePermanentReopensAndLetsTheSetForgetIt)
 {
     auto tracker = Shown();
