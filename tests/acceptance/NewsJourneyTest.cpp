@@ -231,7 +231,7 @@ protected:
 // the last time (its open guard in the newsgroup's statistics update) and
 // free the headers the article list still paints, a use after free that
 // ASan reports in some runs.
-TEST_F(NewsJourney, DISABLED_FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart)
+TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart)
 {
     const JourneyGroups groups = MakeGroups(*fServer, "first");
     const std::string talk = groups.names[0];
@@ -419,8 +419,15 @@ TEST_F(NewsJourney, DISABLED_FirstStartSubscribeReadThreadsAndFindItAllAgainAfte
         // Sent again, the follow-up goes.
         click(shownChild<QWidget>(QStringLiteral("Toolbar Send"), composer));
         ASSERT_EVENTUALLY(shownComposer() == nullptr) << describeScreen();
-        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
-        EXPECT_EVENTUALLY(childrenOf(run, "Welcome") == 2) << ::testing::PrintToString(articleRows(run));
+        // The post goes out in the background and the server files it in
+        // its own time: like a person, the journey asks for the latest
+        // headers again until the follow-up is there.
+        bool threaded = false;
+        for (int attempt = 0; attempt < 6 && !threaded; ++attempt) {
+            run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
+            threaded = waitUntil([&] { return childrenOf(run, "Welcome") == 2; }, std::chrono::seconds(20));
+        }
+        EXPECT_TRUE(threaded) << ::testing::PrintToString(articleRows(run));
 
         // Read by a click, and kept when the program quits by closing its
         // last window.  A header update the start began may still run: the
