@@ -2,6 +2,7 @@
 #include "bodies/DraftText.h"
 
 #include "bodies/CArticleObjectList.h"
+#include "bodies/MCOMessageBuilder.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -197,8 +199,15 @@ bool CDraftObject::getValue(std::int32_t key, OSType type, void* value) const
     switch (key) {
     case kDraftKeyIdentity: return putLong(fIdentityID);
     case kDraftKeySignature: return putLong(fSignatureID);
-    case kDraftKeyMailSent: return putShort(fMailSent);
-    case kDraftKeyNewsSent: return putShort(fNewsSent);
+    case kDraftKeyMailSent:
+    case kDraftKeyNewsSent: {
+        std::int16_t state = 0;
+        {
+            std::lock_guard lock(fSendMutex);
+            state = key == kDraftKeyMailSent ? fMailSent : fNewsSent;
+        }
+        return putShort(state);
+    }
     case kDraftKeyInReplyTo:
         if (type != 'strp')
             return wrongTag();
@@ -276,8 +285,17 @@ bool CDraftObject::setValue(std::int32_t key, OSType type, const void* value)
     switch (key) {
     case kDraftKeyIdentity: return setLong(fIdentityID);
     case kDraftKeySignature: return setLong(fSignatureID);
-    case kDraftKeyMailSent: return setShort(fMailSent);
-    case kDraftKeyNewsSent: return setShort(fNewsSent);
+    case kDraftKeyMailSent:
+    case kDraftKeyNewsSent: {
+        if (type != 'shor')
+            return wrongType();
+        {
+            std::lock_guard lock(fSendMutex);
+            (key == kDraftKeyMailSent ? fMailSent : fNewsSent) = *static_cast<const std::int16_t*>(value);
+        }
+        SetDirty();
+        return true;
+    }
     case kDraftKeyInReplyTo: return setText(fInReplyTo);
     case kDraftKeyPostCounter: return setShort(fPostCounter);
     case kDraftKeyWrapWidth: return setShort(fWrapWidth);
@@ -367,8 +385,17 @@ bool CDraftObject::ReadFromBuffer(const char* line, std::int64_t position)
     fTextFile = textFile;
     fState = static_cast<HeaderReadState>(state);
     fContent = static_cast<HeaderContentState>(content);
-    fMailSent = mailSent;
-    fNewsSent = newsSent;
+    {
+        // A send that was running when the program last ended (it crashed
+        // or was killed) is over: no sender holds the draft now.  A mail is
+        // accepted by the server only with its last reply, which is
+        // recorded as sent; a post keeps the attachments already sent.  So
+        // the draft waits again and the next run sends what is left.
+        std::lock_guard lock(fSendMutex);
+        fMailSent = mailSent == kDraftSending ? kDraftSendFailed : mailSent;
+        fNewsSent = newsSent == kDraftSending ? kDraftSendFailed : newsSent;
+        fSending = false;
+    }
     fPostCounter = counter;
     fWrapWidth = wrap;
     fFileEncoding = encoding;
@@ -389,12 +416,19 @@ bool CDraftObject::ReadFromBuffer(const char* line, std::int64_t position)
 
 std::string CDraftObject::FormatDraftRecord() const
 {
+    std::int16_t mailSent = 0;
+    std::int16_t newsSent = 0;
+    {
+        std::lock_guard lock(fSendMutex);
+        mailSent = fMailSent;
+        newsSent = fNewsSent;
+    }
     char record[256];
     const int length = std::snprintf(
         record, sizeof record,
         "%08X\t%08X\t%08X\t%c\t%c\t%04X\t%04X\t%04X\t%04X\t%04X\t%08X\t%08X\t%08X\t%08X\t%08X\t%08X\t",
         std::uint32_t(fID), std::uint32_t(fDate), std::uint32_t(fTextFile), char('0' + fState),
-        char('0' + fContent), unsigned(std::uint16_t(fMailSent)), unsigned(std::uint16_t(fNewsSent)),
+        char('0' + fContent), unsigned(std::uint16_t(mailSent)), unsigned(std::uint16_t(newsSent)),
         unsigned(std::uint16_t(fPostCounter)), unsigned(std::uint16_t(fWrapWidth)),
         unsigned(std::uint16_t(fFileEncoding)), std::uint32_t(fMailAccountID), std::uint32_t(fNewsAccountID),
         std::uint32_t(fIdentityID), std::uint32_t(fSignatureID), std::uint32_t(fRepliedHeaderID),
@@ -455,13 +489,20 @@ void CDraftObject::WriteStateAndContent(std::FILE* file)
     constexpr long kStateOffset = 27;
     if (std::fseek(file, kStateOffset, SEEK_CUR) != 0)
         throw OSErr(kWriteErr);
+    std::int16_t mailSent = 0;
+    std::int16_t newsSent = 0;
+    {
+        std::lock_guard lock(fSendMutex);
+        mailSent = fMailSent;
+        newsSent = fNewsSent;
+    }
     char bytes[32];
     int length = 0;
     if (fWideRecord)
         length = std::snprintf(bytes, sizeof bytes, "%c\t%c\t", char('0' + fState), char('0' + fContent));
     else
         length = std::snprintf(bytes, sizeof bytes, "%c\t%c\t%04X\t%04X\t", char('0' + fState), char('0' + fContent),
-                               unsigned(std::uint16_t(fMailSent)), unsigned(std::uint16_t(fNewsSent)));
+                               unsigned(std::uint16_t(mailSent)), unsigned(std::uint16_t(newsSent)));
     if (std::fwrite(bytes, 1, std::size_t(length), file) != std::size_t(length))
         throw OSErr(kWriteErr);
     if (fWideRecord && fState != kStateDeleted)
@@ -472,8 +513,16 @@ void CDraftObject::WriteStateAndContent(std::FILE* file)
 void CDraftObject::CleanUp(bool deleteText)
 {
     fAttachments.clear();
+    fBuilder.reset();
     fParser.reset();
     CArticleObject::CleanUp(deleteText);
+}
+
+MCOMessageBuilder& CDraftObject::GetMessageBuilder()
+{
+    if (!fBuilder)
+        fBuilder = std::make_unique<MCOMessageBuilder>();
+    return *fBuilder;
 }
 
 // ---- recipients and groups -----------------------------------------------------------
@@ -844,8 +893,18 @@ void CDraftObject::MakeClone(CDraftObject& other) const
     other.fMailAccountID = fMailAccountID;
     other.fRepliedHeaderID = fRepliedHeaderID;
     other.fRepliedSetID = fRepliedSetID;
-    other.fMailSent = fMailSent;
-    other.fNewsSent = fNewsSent;
+    std::int16_t mailSent = 0;
+    std::int16_t newsSent = 0;
+    {
+        std::lock_guard lock(fSendMutex);
+        mailSent = fMailSent;
+        newsSent = fNewsSent;
+    }
+    {
+        std::lock_guard lock(other.fSendMutex);
+        other.fMailSent = mailSent;
+        other.fNewsSent = newsSent;
+    }
     other.fWrapWidth = fWrapWidth;
     other.fFileEncoding = fFileEncoding;
     other.fPostCounter = fPostCounter;
@@ -854,6 +913,41 @@ void CDraftObject::MakeClone(CDraftObject& other) const
     if (!fUniqueID.empty())
         other.fUniqueID = fUniqueID;
     other.SetDirty();
+}
+
+bool CDraftObject::GetSending() const
+{
+    std::lock_guard lock(fSendMutex);
+    return fSending;
+}
+
+void CDraftObject::SetSending(bool sending)
+{
+    std::lock_guard lock(fSendMutex);
+    fSending = sending;
+}
+
+bool CDraftObject::ClaimMailSend(bool heldByCaller)
+{
+    {
+        std::lock_guard lock(fSendMutex);
+        if (fMailSent != kDraftSendFailed || (fSending && !heldByCaller))
+            return false;
+        fMailSent = kDraftSending;
+        fSending = true;
+    }
+    SetDirty();
+    return true;
+}
+
+void CDraftObject::EndMailSend(std::int16_t state)
+{
+    {
+        std::lock_guard lock(fSendMutex);
+        fMailSent = state;
+        fSending = false;
+    }
+    SetDirty();
 }
 
 void CDraftObject::CopyDraftFieldsTo(CArticleObject* copy) const
@@ -892,11 +986,18 @@ void PostRecountAndRedraw(std::int32_t setID)
 
 void CDraftObject::RemoveIfDone()
 {
-    if (fMailSent == kDraftSending || fNewsSent == kDraftSending)
-        return;
-    fSending = false;
-    const bool newsDone = fNewsSent == kDraftSent || (fNewsSent == kDraftNothingSent && fNewsgroups.empty());
-    const bool mailDone = fMailSent == kDraftSent || (fMailSent == kDraftNothingSent && !HasRecipient());
+    std::int16_t mailSent = 0;
+    std::int16_t newsSent = 0;
+    {
+        std::lock_guard lock(fSendMutex);
+        if (fMailSent == kDraftSending || fNewsSent == kDraftSending)
+            return;
+        fSending = false;
+        mailSent = fMailSent;
+        newsSent = fNewsSent;
+    }
+    const bool newsDone = newsSent == kDraftSent || (newsSent == kDraftNothingSent && fNewsgroups.empty());
+    const bool mailDone = mailSent == kDraftSent || (mailSent == kDraftNothingSent && !HasRecipient());
     if (!newsDone || !mailDone)
         return;
 

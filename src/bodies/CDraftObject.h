@@ -21,6 +21,7 @@
 #include "bodies/CArticleObject.h"
 #include "bodies/CTextEncoder.h"
 #include "bodies/OutgoingHeaders.h"
+#include "foundation/TMutex.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,7 @@ namespace varn {
 class CAccountObject;
 class CAliasObject;
 class CMessageSet;
+class MCOMessageBuilder;
 
 // The small property keys of a draft (every other key is the stored
 // article's).
@@ -185,8 +187,21 @@ public:
     CharSetCode GetCharSet(bool mail) const;
     std::int16_t GetKind() const { return fKind; }
     void SetKind(std::int16_t kind) { fKind = kind; }
-    bool GetSending() const { return fSending; }
-    void SetSending(bool sending) { fSending = sending; }
+    // The send states and the sending flag are read and changed by the main
+    // thread and the network threads: every access takes the draft's send
+    // lock (a leaf).
+    bool GetSending() const;
+    void SetSending(bool sending);
+    // Takes the draft for a mail send in one step: its mail state goes from
+    // waiting (kDraftSendFailed) to kDraftSending and the sending flag is
+    // set.  A draft whose mail is not waiting is not taken (another sender
+    // has it, or it needs nothing); nor, unless the caller holds it itself
+    // (a post job or a program mail's maker set the flag for this send), is
+    // one whose sending flag is set.
+    bool ClaimMailSend(bool heldByCaller);
+    // Ends a mail send that did not get through: the new mail state and the
+    // cleared sending flag in one step.
+    void EndMailSend(std::int16_t state);
     bool GetNoMailCopies() const { return fNoMailCopies; }
     void SetNoMailCopies(bool flag) { fNoMailCopies = flag; }
 
@@ -219,6 +234,10 @@ public:
     // The text-file bytes SaveDraftToDisk writes (for a body as given).
     std::string FormatDraftText(const std::optional<std::string>& body);
     MCOMessageParser* GetDraftParser(bool create);
+    // The draft's message under construction, made on first use: the
+    // composer fills it with the subject and the body, and stores the plain
+    // text it reads as.  Released with the draft's other parsed forms.
+    MCOMessageBuilder& GetMessageBuilder();
     bool GetIsMultipart();
     bool HasBodyText() const { return fHasBodyText; }
     std::int32_t GetBytes() const;
@@ -265,12 +284,15 @@ private:
     std::int32_t fMailAccountID = 0;
     std::int32_t fRepliedHeaderID = 0;
     std::int32_t fRepliedSetID = 0;
+    // Guarded by fSendMutex: fMailSent, fNewsSent and fSending.
+    mutable TMutex fSendMutex;
     std::int16_t fMailSent = 0;
     std::int16_t fNewsSent = 0;
     std::int16_t fPostCounter = 0;
     std::int16_t fWrapWidth = 78;
     std::int16_t fFileEncoding = 4;
     std::unique_ptr<MCOMessageParser> fParser;
+    std::unique_ptr<MCOMessageBuilder> fBuilder;
     bool fSending = false;
     bool fNoMailCopies = false;
     bool fHasBodyText = false;

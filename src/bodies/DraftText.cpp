@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -207,10 +208,13 @@ std::string CDraftObject::FormatDraftText(const std::optional<std::string>& body
 
 bool CDraftObject::SaveDraftToDisk(const std::optional<std::string>& body, const SendStates& states)
 {
-    if (states.mail)
-        fMailSent = *states.mail;
-    if (states.news)
-        fNewsSent = *states.news;
+    {
+        std::lock_guard lock(fSendMutex);
+        if (states.mail)
+            fMailSent = *states.mail;
+        if (states.news)
+            fNewsSent = *states.news;
+    }
     SetDirty();
     const std::string text = FormatDraftText(body);
     std::optional<fs::path> path = fTextFile != 0 ? GetTextPath() : ClaimTextPath();

@@ -1,5 +1,7 @@
 #include "bodies/MCOMessageParser.h"
 
+#include "bodies/HTMLFlatten.h"
+#include "bodies/MCOMessageBuilder.h"
 #include "bodies/MessageParts.h"
 #include "bodies/UInternet.h"
 
@@ -97,6 +99,27 @@ std::string MCOMessageParser::plainTextBodyRenderingAndStripWhitespace(bool stri
         }
     }
     return out;
+}
+
+// ---- MCOMessageBuilder ---------------------------------------------------------------
+
+void MCOMessageBuilder::setHTMLBody(std::string html)
+{
+    fHTML = std::move(html);
+    fText.clear();
+    fIsHTML = true;
+}
+
+void MCOMessageBuilder::setTextBody(std::string text)
+{
+    fText = std::move(text);
+    fHTML.clear();
+    fIsHTML = false;
+}
+
+std::string MCOMessageBuilder::plainTextRendering() const
+{
+    return fIsHTML ? FlattenHTMLShowingQuotes(fHTML) : fText;
 }
 
 }  // namespace varn

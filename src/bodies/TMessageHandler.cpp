@@ -1,6 +1,7 @@
 #include "bodies/TMessageHandler.h"
 
 #include "bodies/Base64Decoder.h"
+#include "bodies/DownloadFolders.h"
 #include "bodies/EncodedWords.h"
 #include "bodies/LineReaders.h"
 #include "bodies/QPDecoder.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -1259,6 +1261,15 @@ void TMessageHandler::HandleAttachment()
                 LogDecodeError(0, kLogMailNZB, "NZB attachment of a sender not allowed to start downloads: %s",
                                from ? from : "");
             }
+            fPos = segmentEnd;
+            return;
+        }
+        // A mailed NZB is saved in the download folder.  Without one it is
+        // not written anywhere else: the caller keeps the mail for a later
+        // check and has the user choose a folder.
+        std::filesystem::path folder;
+        if (!GetDownloadFolderSource().Folder(kFolderPrefDownloadFolder, true, folder) || folder.empty()) {
+            fNZBWithoutFolder = true;
             fPos = segmentEnd;
             return;
         }

@@ -62,6 +62,9 @@ public:
     void SetAssemblyMode(bool on) { fAssembly = on; }
     // The content state the callers give the header and the article.
     HeaderContentState ContentState() const;
+    // A mail's NZB attachment from an allowed sender was passed over: no
+    // download folder is chosen to save it in.
+    bool NZBWithoutFolder() const { return fNZBWithoutFolder; }
 
     // ---- static services ------------------------------------------------------
 
@@ -220,6 +223,7 @@ private:
     bool fLoggedCRC = false;
     bool fLoggedEscape = false;
     bool fLoggedMailNZB = false;
+    bool fNZBWithoutFolder = false;
     bool fAssembly = false;
     // The decode buffer, kept for the handler's life: it grows to the
     // largest segment seen and is never sized by what the data declares.

@@ -13,11 +13,14 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
+#include "network/DownloadJobEngine.h"
 #include "network/NetworkErrors.h"
 #include "network/NetworkManager.h"
 #include "network/TMailThread.h"
 #include "network/TNetworkThread.h"
 #include "platform/MainLoopTimer.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
@@ -329,6 +332,24 @@ void TPOPTask::StoreID(const std::string& uid)
         uidls->AddMessageID(fAccountID, uid);
 }
 
+void TPOPTask::TellNoDownloadFolder(const CArticleHeader& header)
+{
+    if (fToldNoFolder)
+        return;
+    fToldNoFolder = true;
+    const LStr255 text(
+        LocalizedString("An NZB mail was kept on the server: no download folder is chosen. Choose one, and the next "
+                        "mail check opens it.")
+            .c_str());
+    LogError(0, kErrorAreaMailReceiving, kNoErr, text.TextPtr(), fInbox->GetID(), fAccountID, 0,
+             header.GetFrom() ? header.GetFrom() : "");
+    // The same question a download started without a folder asks.
+    platform::MainThreadQueue::Shared().Post([] {
+        platform::NotificationCenter::Default().Post(kDownloadFolderNeededNotification, nullptr,
+                                                     {{"setID", std::int32_t(0)}});
+    });
+}
+
 void TPOPTask::DownloadMessage(const POPListElem& entry)
 {
     if (CMailUIDLObjectList* uidls = CMailUIDLObjectList::GetUIDLList())
@@ -381,10 +402,19 @@ void TPOPTask::DownloadMessage(const POPListElem& entry)
         throw OSErr(kNilPointerErr);
     remove.article = article;
     HeaderContentState content = kContentBody;
+    bool nzbWithoutFolder = false;
     {
         TMessageHandler parser(article, true);
         Decode(parser, text);
         content = parser.ContentState();
+        nzbWithoutFolder = parser.NZBWithoutFolder();
+    }
+    if (nzbWithoutFolder) {
+        // Nothing of it is acted on yet: the mail stays on the server and
+        // its ID is not stored, so the first check after a folder is
+        // chosen handles it whole.
+        TellNoDownloadFolder(*header);
+        return;
     }
     header->SetState(kStateUnread);
     article->SetState(kStateUnread);

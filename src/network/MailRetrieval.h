@@ -121,6 +121,9 @@ private:
                            bool later);
     void SendConfirmations();
     void StoreID(const std::string& uid);
+    // A mailed NZB found no download folder: said once per check, and the
+    // windows ask for a folder.
+    void TellNoDownloadFolder(const CArticleHeader& header);
     // A session that ends without QUIT keeps the mails deleted in it on the
     // server: their IDs are stored instead.
     void StoreDeletedIDs();
@@ -139,6 +142,7 @@ private:
     bool fError = false;
     bool fLogged = false;
     bool fLoggedRejected = false;
+    bool fToldNoFolder = false;
     bool fConfirmNow = false;
     std::string fKeyword;
     std::vector<std::string> fDeleted;   // unique IDs deleted in this session

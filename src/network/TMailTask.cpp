@@ -76,14 +76,24 @@ TSMTPTask::TSMTPTask(CAccountObject* account, CDraftObject* draft, bool playSoun
     if (!fOutbox)
         throw OSErr(kNilPointerErr);
     fOpen = std::make_unique<SMessageSetOpen>(fOutbox);
-    if (fDraft) {
+    // The draft is this task's only when its mail still waits: an outbox
+    // run on the mail thread may have taken it since the caller chose it,
+    // and then that run sends it and this task does nothing.  The caller
+    // may have set the sending flag itself for this send (a post job of the
+    // same draft, a program mail held until now).
+    if (fDraft && !fDraft->ClaimMailSend(true))
+        fDraft = nullptr;
+    if (fDraft)
         fDraft->ParseDraftFile();
-        SetDraftShort(fDraft, kDraftKeyMailSent, kDraftSending);
-        fDraft->SetSending(true);
-    }
 }
 
-TSMTPTask::~TSMTPTask() = default;
+TSMTPTask::~TSMTPTask()
+{
+    // A task ended before it ran (its thread stopped) gives its mail back:
+    // the mail waits for the next run.  The outbox is still held open here.
+    if (fDraft)
+        fDraft->EndMailSend(kMailWaiting);
+}
 
 namespace {
 
@@ -181,8 +191,7 @@ OSErr TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft, bool&
     Fail(code, details, draft);
     if (!setAside && inTransaction)
         connection.DropConnection();
-    SetDraftShort(draft, kDraftKeyMailSent, setAside ? kDraftSendRefused : kMailWaiting);
-    draft->SetSending(false);
+    draft->EndMailSend(setAside ? kDraftSendRefused : kMailWaiting);
     CommitOutbox();
     return code;
 }
@@ -230,6 +239,8 @@ OSErr TSMTPTask::PerformTask()
     if (!fWholeOutbox) {
         CDraftObject* draft = fDraft;
         fDraft = nullptr;
+        if (draft == nullptr)
+            return kNoErr;   // another run took the mail: it sends it
         result = SendOne(*connection, draft, setAside);
     } else {
         // Each waiting mail in list order.  A mail that can never go as it
@@ -245,18 +256,18 @@ OSErr TSMTPTask::PerformTask()
                               ? dynamic_cast<CDraftObject*>(header->FindOrCreateArticle())
                               : nullptr;
             // A draft someone else is sending (its own task holds it) is
-            // left to them.
-            if (!draft || draft->GetSending() || DraftShort(draft, kDraftKeyMailSent) != kMailWaiting) {
+            // left to them; the one taken here is no one else's until its
+            // send ends.
+            if (!draft || !draft->ClaimMailSend(false)) {
                 ++index;
                 continue;
             }
             draft->ParseDraftFile();
             if (draft->GetMailAccountID() != 0 && draft->GetMailAccountID() != fAccount->GetID()) {
+                draft->EndMailSend(kMailWaiting);
                 ++index;
                 continue;
             }
-            SetDraftShort(draft, kDraftKeyMailSent, kDraftSending);
-            draft->SetSending(true);
             const OSErr code = SendOne(*connection, draft, setAside);
             if (code != kNoErr && !setAside) {
                 result = code;

@@ -5,8 +5,10 @@
 // command switches, allowed sender, keyword and confirmation addresses are
 // set, and its commands sheet tells them back.  A check of a mailbox
 // holding an ordinary mail, an NZB mail, a command mail, an NZB whose name
-// tries to leave the folder and a mail with a command word but no keyword
-// handles each as the settings say, removes the handled ones from the
+// tries to leave the folder and a mail with a command word but no keyword,
+// in a fresh home with no download folder, keeps the NZB mails on the
+// server and asks for a folder; the next check handles each as the
+// settings say, removes the handled ones from the
 // server and confirms them to the confirmation address; a second check
 // fetches nothing again.  A wrong POP password, a refused recipient (550)
 // and a temporary failure (451) are shown in the sheets in the servers' own
@@ -27,11 +29,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,32 @@ std::vector<fs::path> filesNamed(const fs::path& folder, const std::string& name
     return found;
 }
 
+// Answers the program's folder chooser with the folder given (each time it
+// asks), as a person choosing it does.
+class FolderAnswerer {
+public:
+    explicit FolderAnswerer(const fs::path& folder) : fFolder(QString::fromStdString(folder.string()))
+    {
+        QObject::connect(&fTimer, &QTimer::timeout, [this] {
+            for (QWidget* window : shownWindows())
+                if (auto* dialog = qobject_cast<QFileDialog*>(window);
+                    dialog != nullptr && dialog->fileMode() == QFileDialog::Directory) {
+                    dialog->selectFile(fFolder);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                    ++fChosen;
+                    return;
+                }
+        });
+        fTimer.start(50);
+    }
+    int chosen() const { return fChosen; }
+
+private:
+    QTimer fTimer;
+    QString fFolder;
+    int fChosen = 0;
+};
+
 // Mails waiting in the outbox (queued, not sent).
 int outboxCount()
 {
@@ -137,8 +167,7 @@ protected:
         if (fSmtp == nullptr)
             GTEST_SKIP() << why;
         fUser = fDovecot->NewUser("secret");
-        // A home as a person has it, with its downloads folder.
-        fs::create_directories(fProfile.home() / "Downloads");
+        // A fresh home: no downloads folder (nor a desktop) to save in yet.
         // One trust file for both servers' self-signed certificates.
         fTrust = fProfile.root() / "trust.pem";
         std::ofstream out(fTrust, std::ios::binary);
@@ -371,10 +400,27 @@ TEST_F(MailJourney, SetUpSendCheckConfirmAndFailInTheServersOwnWords)
         ASSERT_EQ(fDovecot->MessageCount(fUser), 5u);
         pop = openSheet(run, "POPButton", "POP");
         ASSERT_NE(pop, nullptr);
+        {
+            // No download folder yet: the NZB mails stay on the server, and
+            // the program asks for a folder; the person makes one and
+            // chooses it.  (Choosing it ends the Posting pane's sheet.)
+            const fs::path folder = fProfile.home() / "Mail downloads";
+            fs::create_directories(folder);
+            FolderAnswerer answerer(folder);
+            click(shownChild<QPushButton>(QStringLiteral("MailTestButton"), pop));
+            EXPECT_EVENTUALLY(answerer.chosen() == 1) << describeScreen();
+            EXPECT_TRUE(filesNamed(fProfile.root(), "good.nzb").empty());
+        }
+        // The next check opens them.
+        if (QWidget* shown = shownWindow(QStringLiteral("POP")))
+            cancel(shown);
+        pop = openSheet(run, "POPButton", "POP");
+        ASSERT_NE(pop, nullptr);
         EXPECT_EQ(testAndWait(pop, "Mail check complete", "Mail check failed"), text("Mail check complete"));
         // The NZB mails and the command are handled and removed; the
         // ordinary mail and the one without the keyword stay.
         EXPECT_EVENTUALLY(fDovecot->MessageCount(fUser) == 2u);
+        EXPECT_FALSE(filesNamed(fProfile.home() / "Mail downloads", "good.nzb").empty());
         // The three confirmations reach the confirmation address, from the
         // confirmation sender (they wait a moment to report the downloads
         // their command started).

@@ -3,6 +3,8 @@
 #include "bodies/DraftTestSupport.h"
 #include "bodies/CTextEncoder.h"
 #include "bodies/DraftText.h"
+#include "bodies/HTMLFlatten.h"
+#include "bodies/MCOMessageBuilder.h"
 #include "sets/StandardBoxes.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,56 @@ TEST_F(DraftRecords, EightDigitShortFieldsAreReadAndRewrittenOnlyWithTheWholeFil
     const std::string text = test::ReadText(scratch / "Drafts.dat");
     EXPECT_EQ(text, "4\n00000002\t00000002\n03\t00\t0000\n" + DraftRecordLine("FFFE", "000C") +
                         DraftRecordLine("004E", "0001", 2));
+}
+
+TEST_F(DraftRecords, ASendLeftRunningWhenTheProgramEndedWaitsAgainAndKeepsTheOtherStates)
+{
+    // Mail-sent and news-sent states as the file holds them, and as read.
+    struct Case {
+        const char* mail;
+        const char* news;
+        std::int16_t mailRead;
+        std::int16_t newsRead;
+    };
+    const Case cases[] = {
+        {"0002", "0000", kDraftSendFailed, kDraftNothingSent},
+        {"0000", "0002", kDraftNothingSent, kDraftSendFailed},
+        {"0002", "0002", kDraftSendFailed, kDraftSendFailed},
+        {"0003", "0001", kDraftSent, kDraftSendFailed},
+        {"0004", "0003", kDraftSendRefused, kDraftSent},
+    };
+    std::string file = "4\n00000005\t00000005\n03\t00\t0000\n";
+    unsigned id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%08X\t00000010\t%08X\t1\t9\t%s\t%s\t0000\t004E\t0004\t00000000\t00000000\t00000001\t"
+                      "00000000\t00000000\t00000000\t\n",
+                      id, id, c.mail, c.news);
+        file += line;
+    }
+    test::WriteText(scratch / "Drafts.dat", file);
+    auto list = MakeList();
+    list->IncrementOpenCount();
+    ASSERT_EQ(list->GetCount(), std::int32_t(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto* draft = dynamic_cast<CDraftObject*>(list->GetArticle(ArrayIndexT(i + 1)));
+        ASSERT_NE(draft, nullptr);
+        std::int16_t mail = -1;
+        std::int16_t news = -1;
+        EXPECT_TRUE(draft->getValue(kDraftKeyMailSent, 'shor', &mail));
+        EXPECT_TRUE(draft->getValue(kDraftKeyNewsSent, 'shor', &news));
+        EXPECT_EQ(mail, cases[i].mailRead) << i;
+        EXPECT_EQ(news, cases[i].newsRead) << i;
+        EXPECT_FALSE(draft->GetSending()) << i;
+    }
+    // A waiting mail is there to be taken, once.
+    auto* first = dynamic_cast<CDraftObject*>(list->GetArticle(1));
+    EXPECT_TRUE(first->ClaimMailSend(false));
+    EXPECT_FALSE(first->ClaimMailSend(false));
+    EXPECT_FALSE(first->ClaimMailSend(true));
+    list->DecrementOpenCount();
 }
 
 // ---- addressing and options --------------------------------------------------------------
@@ -503,4 +555,45 @@ TEST_F(DraftsTest, AClonedDraftTakesTheNumbersAndThreading)
     EXPECT_EQ(value, kDraftSent);
     EXPECT_EQ(copy->GetInReplyTo(), "<x@y>");
     EXPECT_EQ(copy->GetUniqueID(), draft->GetUniqueID());
+}
+
+TEST(MessageBuilder, ThePlainTextIsAGivenTextAsItIsOrTheHTMLFlattenedWithItsQuotes)
+{
+    struct Case {
+        bool html;
+        const char* body;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {false, "Hello.\n\n--\nMe\n", "Hello.\n\n--\nMe\n"},
+        {true, "<html><body><p>Hi &amp; bye</p><blockquote>quoted</blockquote></body></html>", nullptr},
+    };
+    for (const Case& c : cases) {
+        MCOMessageBuilder builder;
+        builder.header().subject = "S";
+        if (c.html)
+            builder.setHTMLBody(c.body);
+        else
+            builder.setTextBody(c.body);
+        const std::string plain = builder.plainTextRendering();
+        if (c.plain != nullptr) {
+            EXPECT_EQ(plain, c.plain);
+        } else {
+            EXPECT_EQ(plain, FlattenHTMLShowingQuotes(c.body));
+            EXPECT_NE(plain.find("Hi & bye"), std::string::npos) << plain;
+            EXPECT_NE(plain.find("> quoted"), std::string::npos) << plain;
+            EXPECT_EQ(plain.find('<'), std::string::npos) << plain;
+        }
+    }
+}
+
+TEST_F(DraftsTest, ADraftsMessageBuilderIsMadeOnceAndReleasedWithItsParsedForms)
+{
+    CDraftObject* draft = NewDraft("Builder");
+    MCOMessageBuilder& builder = draft->GetMessageBuilder();
+    builder.header().subject = "Kept";
+    EXPECT_EQ(&draft->GetMessageBuilder(), &builder);
+    EXPECT_EQ(draft->GetMessageBuilder().header().subject, "Kept");
+    draft->CleanUp(false);
+    EXPECT_EQ(draft->GetMessageBuilder().header().subject, "");
 }

@@ -6,11 +6,13 @@
 #include "bodies/DownloadFolders.h"
 #include "network/MailCheck.h"
 #include "network/MailRetrieval.h"
+#include "network/DownloadJobEngine.h"
 #include "network/NetworkManager.h"
 #include "network/OutgoingWire.h"
 #include "network/TMailThread.h"
 #include "network/TSocket.h"
 #include "platform/MainLoopTimer.h"
+#include "platform/NotificationCenter.h"
 #include "store/CMailUIDLObject.h"
 #include "support/DovecotServer.h"
 #include "support/ScriptedServer.h"
@@ -641,6 +643,55 @@ TEST_F(MailChecks, AMailDeletedInASessionThatEndsWithoutQuitIsNeverHandledTwice)
     ASSERT_EQ(Check(1), kNoErr);
     EXPECT_EQ(Count(47), 1);       // not acted on again
     EXPECT_EQ(lastRetrieved, 1);   // only the other mail, fetched this time
+}
+
+// A home with no download folder: the NZB has nowhere to go.
+class NoDownloads : public DownloadFolderSource {
+public:
+    NoDownloads() : fPrevious(SetDownloadFolderSource(this)) {}
+    ~NoDownloads() override { SetDownloadFolderSource(fPrevious); }
+    bool HasNewsPreferences() override { return true; }
+    bool Folder(std::int32_t, bool, std::filesystem::path&) override { return false; }
+
+private:
+    DownloadFolderSource* fPrevious = nullptr;
+};
+
+TEST_F(MailChecks, AnNZBMailWithoutADownloadFolderStaysOnTheServerAndTheFolderIsAskedFor)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    const std::vector<std::string> messages = {NZBMail("Friend <friend@example.com>", "take", {"show.nzb"}),
+                                               PlainMail("a@example.com", "hello")};
+    ScriptedServer server(Mailbox(messages));
+    UseServer(server.Port(), "fred", "pw");
+    int asked = 0;
+    const platform::ObserverToken token = platform::NotificationCenter::Default().AddObserver(
+        kDownloadFolderNeededNotification, nullptr, [&](const platform::Notification&) { ++asked; });
+    auto deletes = [&] {
+        std::vector<std::string> deleted;
+        for (const std::string& command : server.Commands())
+            if (command.rfind("DELE", 0) == 0)
+                deleted.push_back(command);
+        return deleted;
+    };
+    {
+        NoDownloads none;
+        ASSERT_EQ(Check(), kNoErr);
+    }
+    // Kept on the server and not remembered as handled; the ordinary mail
+    // is handled as always.  The user is told and asked for a folder.
+    EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 0);
+    EXPECT_TRUE(deletes().empty());
+    EXPECT_EQ(StoredIDs(), 1u);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(EntriesSaying("no download folder"), 1u);
+    // With a folder, the next check opens the NZB and removes the mail.
+    ASSERT_EQ(Check(), kNoErr);
+    platform::NotificationCenter::Default().RemoveObserver(token);
+    EXPECT_EQ(lastRetrieved, 1);
+    EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 1);
+    EXPECT_EQ(deletes(), (std::vector<std::string>{"DELE 1"}));
+    EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Sending mail: the wire form shared with posting, recipient lists, and the
 // SMTP session and mail task against aiosmtpd on loopback (STARTTLS,
 // implicit TLS, AUTH) and a scripted server for the faults.
+#include "NetworkDoubles.h"
 #include "OutgoingTestSupport.h"
 #include "foundation/Base64.h"
 #include "foundation/CramMD5.h"
@@ -17,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 namespace varn {
 namespace {
@@ -672,6 +675,53 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
     EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
     EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<mended@x.test>", "RCPT TO:<tempfail@x.test>"}));
     EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 5);
+}
+
+TEST_F(MailSending, AMailAnOutboxRunIsSendingIsNotSentAgainByASendOfItsOwn)
+{
+    // The first mail transaction waits at its end until the test lets it go.
+    std::atomic<int> transactions{0};
+    std::atomic<bool> atEnd{false};
+    std::atomic<bool> release{false};
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeSmtp(peer, [&](ScriptedPeer& p, const std::string& line) {
+            if (line != "DATA")
+                return false;
+            const bool first = ++transactions == 1;
+            p.Send("354 go on\r\n");
+            bool closed = false;
+            while (!p.Stopping() && !closed && p.ReadLine(&closed) != ".") {
+            }
+            if (first) {
+                atEnd = true;
+                WaitUntil([&] { return release.load() || p.Stopping(); });
+            }
+            p.Send("250 queued\r\n");
+            return true;
+        });
+    });
+    Aim("127.0.0.1", server.Port(), false, TSMTPConnection::kAuthNone);
+    CDraftObject* draft = Mail("friend@x.test");
+    draft->GetHeader()->SetContent(kContentQueued);
+
+    // An outbox run on another thread has the mail at the server...
+    OSErr runResult = -1;
+    std::thread run([&] { runResult = Send(nullptr); });
+    const bool reached = WaitUntil([&] { return atEnd.load(); });
+    // ...when the composer's Send of the same draft makes its own task.
+    if (reached) {
+        TSMTPConnection own;
+        own.SetSessionReplyTimeout(replyTimeout);
+        TSMTPTask task(mailAccount, draft);
+        task.SetConnection(&own);
+        EXPECT_EQ(task.PerformTask(), kNoErr);
+    }
+    release = true;
+    run.join();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(runResult, kNoErr);
+    EXPECT_EQ(transactions.load(), 1);   // sent once
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 0);
 }
 
 }  // namespace

@@ -252,7 +252,11 @@ bool ComposerBody::insertLineBreak(QTextCursor& cursor, bool withAlt)
 std::string ComposerBody::storedText(const QString& plain)
 {
     const QByteArray bytes = plain.toUtf8();
-    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    return storedText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+std::string ComposerBody::storedText(std::string_view text)
+{
     std::string stored;
     stored.reserve(text.size() + 16);
     constexpr std::string_view kSeparator = "\n--\n";

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QTextCursor;
@@ -70,6 +71,7 @@ public:
     // line of its own keeps its trailing blank, and one trailing line end
     // goes.  Linear in the text's length.
     static std::string storedText(const QString& plain);
+    static std::string storedText(std::string_view utf8);
 };
 
 }  // namespace varn::ui

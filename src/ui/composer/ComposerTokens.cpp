@@ -3,6 +3,7 @@
 // BCC) chosen from the token's menu.  Unknown groups and invalid addresses
 // are drawn as plain text; completions come from the subscriptions and
 // from addresses the program already holds (nothing outside it is asked).
+#include "ui/composer/ComposerTokens.h"
 #include "ui/composer/MessageWindowController.h"
 
 #include "bodies/CDraftObject.h"
@@ -70,7 +71,135 @@ QString TokenFirstAddress(const QString& text)
     return UMessageUtils::IsValidEmailAddress(address.c_str()) ? entry : QString();
 }
 
+// A boolean of an archive: a number counts as set when it is not 0.
+bool ArchivedFlag(const QVariantMap& archive, const char* key, bool absent)
+{
+    const auto found = archive.constFind(QString::fromLatin1(key));
+    if (found == archive.constEnd())
+        return absent;
+    bool number = false;
+    const qlonglong value = found->toLongLong(&number);
+    return number ? value != 0 : found->toBool();
+}
+
 }  // namespace
+
+// ---- the tokens ------------------------------------------------------------------------------
+
+NewsgroupToken NewsgroupToken::forText(const QString& text, bool followUpTo)
+{
+    return {text, !followUpTo, followUpTo};
+}
+
+QVariantMap NewsgroupToken::archive() const
+{
+    return {{QStringLiteral("newsgroup"), newsgroup},
+            {QStringLiteral("to"), to},
+            {QStringLiteral("followupto"), followUpTo}};
+}
+
+NewsgroupToken NewsgroupToken::fromArchive(const QVariantMap& archive)
+{
+    NewsgroupToken token;
+    token.newsgroup = archive.value(QStringLiteral("newsgroup")).toString();
+    token.to = ArchivedFlag(archive, "to", false);
+    token.followUpTo = ArchivedFlag(archive, "followupto", false);
+    return token;
+}
+
+RecipientToken RecipientToken::forText(const QString& text)
+{
+    RecipientToken token;
+    token.address = text.trimmed();
+    if (token.address.contains(u' ')) {
+        const std::string name = TokenNameAndAddress(token.address).second;
+        if (!name.empty())
+            token.name = TokenDecode(name.c_str());
+    }
+    return token;
+}
+
+void RecipientToken::setRole(Role role)
+{
+    to = role == Role::kTo;
+    cc = role == Role::kCC;
+    bcc = role == Role::kBCC;
+}
+
+QVariantMap RecipientToken::archive() const
+{
+    QVariantMap archive{{QStringLiteral("address"), address},
+                        {QStringLiteral("to"), to},
+                        {QStringLiteral("cc"), cc},
+                        {QStringLiteral("bcc"), bcc}};
+    if (name)
+        archive.insert(QStringLiteral("name"), *name);
+    return archive;
+}
+
+RecipientToken RecipientToken::fromArchive(const QVariantMap& archive)
+{
+    RecipientToken token;
+    token.address = archive.value(QStringLiteral("address")).toString();
+    if (const auto found = archive.constFind(QStringLiteral("name")); found != archive.constEnd() && !found->isNull())
+        token.name = found->toString();
+    token.to = ArchivedFlag(archive, "to", false);
+    token.cc = ArchivedFlag(archive, "cc", false);
+    token.bcc = ArchivedFlag(archive, "bcc", false);
+    return token;
+}
+
+std::vector<NewsgroupToken> NewsgroupTokensFromDraft(const CDraftObject& draft, bool followUpTo)
+{
+    std::vector<NewsgroupToken> tokens;
+    const int kind = followUpTo ? kGroupsFollowupTo : kGroupsNewsgroups;
+    if (draft.NumNewsgroups(kind) <= 0)
+        return tokens;
+    for (const QString& group : MessageWindowController::groupEntries(TokenDecode(draft.GetNewsgroups(kind))))
+        tokens.push_back(NewsgroupToken::forText(group, followUpTo));
+    return tokens;
+}
+
+std::vector<RecipientToken> RecipientTokensFromDraft(const CDraftObject& draft)
+{
+    std::vector<RecipientToken> tokens;
+    for (const auto& [kind, role] : {std::pair{kRecipientsTo, RecipientToken::Role::kTo},
+                                     std::pair{kRecipientsCC, RecipientToken::Role::kCC},
+                                     std::pair{kRecipientsBCC, RecipientToken::Role::kBCC}}) {
+        if (draft.NumRecipients(kind) <= 0)
+            continue;
+        for (const QString& entry : MessageWindowController::recipientEntries(TokenDecode(draft.GetRecipients(kind)))) {
+            RecipientToken token = RecipientToken::forText(entry);
+            token.setRole(role);
+            tokens.push_back(std::move(token));
+        }
+    }
+    return tokens;
+}
+
+void AddNewsgroupTokensToDraft(const std::vector<NewsgroupToken>& tokens, CDraftObject& draft)
+{
+    for (const NewsgroupToken& token : tokens) {
+        if (token.newsgroup.isEmpty())
+            continue;
+        const QByteArray name = token.newsgroup.toUtf8();
+        draft.AddNewsgroup(std::string_view(name.constData(), std::size_t(name.size())),
+                           token.followUpTo && !token.to ? kGroupsFollowupTo : kGroupsNewsgroups);
+    }
+}
+
+void AddRecipientTokensToDraft(const std::vector<RecipientToken>& tokens, CDraftObject& draft)
+{
+    for (const RecipientToken& token : tokens) {
+        const QByteArray address = token.address.toUtf8();
+        if (address.size() <= 3)
+            continue;
+        const int kind = token.cc ? kRecipientsCC : token.bcc ? kRecipientsBCC : kRecipientsTo;
+        draft.AddRecipient(std::string_view(address.constData(), std::size_t(address.size())), kind);
+    }
+}
+
+// ---- the fields ------------------------------------------------------------------------------
 
 void MessageWindowController::setUpTokenFields()
 {
@@ -130,11 +259,7 @@ kit::TokenStyle MessageWindowController::recipientTokenStyle(const QString& reci
 
 QString MessageWindowController::recipientDisplayName(const QString& recipient)
 {
-    const QString text = recipient.trimmed();
-    if (!text.contains(u' '))
-        return text;
-    const std::string name = TokenNameAndAddress(text).second;
-    return name.empty() ? text : TokenDecode(name.c_str());
+    return RecipientToken::forText(recipient).displayString();
 }
 
 QStringList MessageWindowController::groupCompletions(const QString& typed)

@@ -3,6 +3,7 @@
 #include "app/engine/OutboxCommands.h"
 #include "bodies/CDraftObject.h"
 #include "bodies/DraftText.h"
+#include "bodies/MCOMessageBuilder.h"
 #include "bodies/MCOMessageParser.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
@@ -595,17 +596,18 @@ void MessageWindowController::updateDisplay()
             list.push_back(entry);
         field->setObjectValue(list);
     };
-    fill(fNewsgroups, groupEntries(ComposerDecode(draft->GetNewsgroups(kGroupsNewsgroups))));
-    fill(fFollowupTo, groupEntries(ComposerDecode(draft->GetNewsgroups(kGroupsFollowupTo))));
+    for (const bool followUpTo : {false, true}) {
+        std::vector<QString> groups;
+        for (const NewsgroupToken& token : NewsgroupTokensFromDraft(*draft, followUpTo))
+            groups.push_back(token.newsgroup);
+        fill(followUpTo ? fFollowupTo : fNewsgroups, groups);
+    }
+    // To, CC and BCC go into the one recipients field, each with its role.
     std::vector<QString> recipients;
     fRoles.clear();
-    for (const auto& [kind, role] : {std::pair{kRecipientsTo, RecipientRole::kTo},
-                                     std::pair{kRecipientsCC, RecipientRole::kCC},
-                                     std::pair{kRecipientsBCC, RecipientRole::kBCC}}) {
-        for (const QString& entry : recipientEntries(ComposerDecode(draft->GetRecipients(kind)))) {
-            recipients.push_back(entry);
-            setRecipientRole(entry, role);
-        }
+    for (const RecipientToken& token : RecipientTokensFromDraft(*draft)) {
+        recipients.push_back(token.address);
+        setRecipientRole(token.address, token.role());
     }
     fill(fRecipients, recipients);
 
@@ -957,28 +959,29 @@ bool MessageWindowController::writeDraft(HeaderContentState content, bool dropAt
     const QByteArray subject = fSubject->text().toUtf8();
     header->SetSubject(subject.constData(), false);
 
+    auto groupTokens = [](kit::TokenField* field, bool followUpTo) {
+        std::vector<NewsgroupToken> tokens;
+        for (const QString& group : groupEntries(field->text()))
+            tokens.push_back(NewsgroupToken::forText(group, followUpTo));
+        return tokens;
+    };
     draft->DeleteAllNewsgroups(kGroupsNewsgroups);
-    for (const QString& group : groupEntries(fNewsgroups->text()))
-        draft->AddNewsgroup(group.toStdString(), kGroupsNewsgroups);
+    AddNewsgroupTokensToDraft(groupTokens(fNewsgroups, false), *draft);
     if (fieldShown(kFollowupToField)) {
         draft->DeleteAllNewsgroups(kGroupsFollowupTo);
-        for (const QString& group : groupEntries(fFollowupTo->text()))
-            draft->AddNewsgroup(group.toStdString(), kGroupsFollowupTo);
+        AddNewsgroupTokensToDraft(groupTokens(fFollowupTo, true), *draft);
     }
     if (fieldShown(kRecipientsField)) {
         draft->DeleteAllRecipients(kRecipientsTo);
         draft->DeleteAllRecipients(kRecipientsCC);
         draft->DeleteAllRecipients(kRecipientsBCC);
+        std::vector<RecipientToken> tokens;
         for (const QString& entry : recipientEntries(fRecipients->text())) {
-            const std::string address = entry.toStdString();
-            if (address.size() <= 3)
-                continue;
-            switch (recipientRole(entry)) {
-            case RecipientRole::kCC: draft->AddRecipient(address, kRecipientsCC); break;
-            case RecipientRole::kBCC: draft->AddRecipient(address, kRecipientsBCC); break;
-            case RecipientRole::kTo: draft->AddRecipient(address, kRecipientsTo); break;
-            }
+            RecipientToken token = RecipientToken::forText(entry);
+            token.setRole(recipientRole(entry));
+            tokens.push_back(std::move(token));
         }
+        AddRecipientTokensToDraft(tokens, *draft);
     }
     if (fieldShown(kAttachmentsField)) {
         const std::int32_t tag = selectedTag(fEncodingPopup).value_or(4);
@@ -1012,7 +1015,15 @@ bool MessageWindowController::writeDraft(HeaderContentState content, bool dropAt
         ComposerSetShort(draft, kDraftKeyMailSent, 0);
     }
 
-    const std::string text = ComposerBody::storedText(fBody->plainText());
+    // The body goes into the draft's message builder, whose header takes
+    // the subject; the plain text the message reads as is what is stored.
+    MCOMessageBuilder& builder = draft->GetMessageBuilder();
+    builder.header().subject = std::string(subject.constData(), std::size_t(subject.size()));
+    {
+        const QByteArray body = fBody->plainText().toUtf8();
+        builder.setTextBody(std::string(body.constData(), std::size_t(body.size())));
+    }
+    const std::string text = ComposerBody::storedText(builder.plainTextRendering());
     header->SetBytes(ComposerCharacterCount(text));
     header->SetLines(draft->GetAttachmentCount());
     // An outgoing item's 64-bit size is the total of its attachments; a

@@ -13,6 +13,7 @@
 
 #include "bodies/Replies.h"
 #include "headers/HeaderTypes.h"
+#include "ui/composer/ComposerTokens.h"
 #include "ui/composer/MessageChecks.h"
 #include "ui/composer/MessageOptionsController.h"
 #include "ui/composer/MessageViewController.h"
@@ -81,8 +82,8 @@ public:
     // The longest window title, in bytes of UTF-8.
     static constexpr std::size_t kTitleLimit = 255;
 
-    // What a recipient token is: its address and role.
-    enum class RecipientRole { kTo, kCC, kBCC };
+    // A recipient token's role.
+    using RecipientRole = RecipientToken::Role;
 
     explicit MessageWindowController(ComposerWindows& controller);
     ~MessageWindowController() override;

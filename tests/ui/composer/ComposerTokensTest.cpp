@@ -5,11 +5,14 @@
 // hostile display names.
 #include "ui/composer/MessageWindowController.h"
 
+#include "bodies/MCOMessageBuilder.h"
 #include "network/OutgoingTestSupport.h"
 #include "sets/CGroupList.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "ui/common/UserDefaultsExtensions.h"
+#include "ui/composer/ComposerBody.h"
+#include "ui/composer/ComposerTokens.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/TokenField.h"
 #include "ui/support/ScriptedAlerts.h"
@@ -20,10 +23,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varn::test {
@@ -256,6 +261,94 @@ TEST_F(ComposerTokensTest, SmokeTokensInAllThreeFieldsAndARecipientMenu)
     const QImage shot = saveSmokeScreenshot(menu.get(), "composer-recipient-menu");
     EXPECT_FALSE(shot.isNull());
     menu->hide();
+}
+
+TEST_F(ComposerTokensTest, TokensKeepEveryPropertyUnderItsArchiveKey)
+{
+    using ui::NewsgroupToken;
+    using ui::RecipientToken;
+    RecipientToken named = RecipientToken::forText(QStringLiteral(" Jane Doe <jane@x.test> "));
+    named.setRole(RecipientToken::Role::kBCC);
+    EXPECT_EQ(named.address, QStringLiteral("Jane Doe <jane@x.test>"));
+    EXPECT_EQ(named.displayString(), QStringLiteral("Jane Doe"));
+    EXPECT_TRUE(!named.to && !named.cc && named.bcc);
+    const RecipientToken bare = RecipientToken::forText(QStringLiteral("bob@x.test"));
+    EXPECT_FALSE(bare.name.has_value());
+    EXPECT_TRUE(bare.to);
+    for (const RecipientToken& token : {named, bare})
+        EXPECT_EQ(RecipientToken::fromArchive(token.archive()), token);
+    EXPECT_EQ(named.archive().value(QStringLiteral("address")).toString(), named.address);
+    EXPECT_EQ(named.archive().value(QStringLiteral("name")).toString(), QStringLiteral("Jane Doe"));
+    for (const NewsgroupToken& token :
+         {NewsgroupToken::forText(QStringLiteral("alt.test"), false), NewsgroupToken::forText(QStringLiteral("poster"), true)})
+        EXPECT_EQ(NewsgroupToken::fromArchive(token.archive()), token);
+    // Booleans that arrive as numbers: set when not 0.
+    const RecipientToken numbers = RecipientToken::fromArchive(
+        {{QStringLiteral("address"), QStringLiteral("a@x.test")}, {QStringLiteral("to"), 0}, {QStringLiteral("cc"), 7}});
+    EXPECT_TRUE(!numbers.to && numbers.cc && !numbers.bcc);
+    const NewsgroupToken group = NewsgroupToken::fromArchive(
+        {{QStringLiteral("newsgroup"), QStringLiteral("alt.x")}, {QStringLiteral("to"), 0}, {QStringLiteral("followupto"), 2}});
+    EXPECT_TRUE(!group.to && group.followUpTo);
+}
+
+TEST_F(ComposerTokensTest, TheDraftsListsBecomeTokensAndTheTokensTheLists)
+{
+    CDraftObject* draft = Draft("body");
+    draft->SetNewsgroups("alt.a,alt.b", kGroupsNewsgroups);
+    draft->SetNewsgroups("poster", kGroupsFollowupTo);
+    draft->SetRecipients("Jane Doe <jane@x.test>, bob@x.test", kRecipientsTo);
+    draft->SetRecipients("carol@x.test", kRecipientsCC);
+    draft->SetRecipients("dan@x.test", kRecipientsBCC);
+
+    const auto groups = ui::NewsgroupTokensFromDraft(*draft, false);
+    const auto followUps = ui::NewsgroupTokensFromDraft(*draft, true);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1].newsgroup, QStringLiteral("alt.b"));
+    EXPECT_TRUE(groups[1].to && !groups[1].followUpTo);
+    ASSERT_EQ(followUps.size(), 1u);
+    EXPECT_TRUE(!followUps[0].to && followUps[0].followUpTo);
+    auto recipients = ui::RecipientTokensFromDraft(*draft);
+    std::vector<std::pair<std::string, ui::RecipientToken::Role>> seen;
+    for (const ui::RecipientToken& token : recipients)
+        seen.emplace_back(token.displayString().toStdString(), token.role());
+    using Role = ui::RecipientToken::Role;
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, Role>>{
+                        {"Jane Doe", Role::kTo}, {"bob@x.test", Role::kTo}, {"carol@x.test", Role::kCC},
+                        {"dan@x.test", Role::kBCC}}));
+
+    // Back into emptied lists; an address of 3 bytes or fewer is dropped.
+    for (const int kind : {kRecipientsTo, kRecipientsCC, kRecipientsBCC})
+        draft->DeleteAllRecipients(kind);
+    for (const int kind : {kGroupsNewsgroups, kGroupsFollowupTo})
+        draft->DeleteAllNewsgroups(kind);
+    recipients.push_back(ui::RecipientToken::forText(QStringLiteral("a@b")));
+    recipients[1].setRole(Role::kCC);
+    ui::AddRecipientTokensToDraft(recipients, *draft);
+    std::vector<ui::NewsgroupToken> allGroups = groups;
+    allGroups.insert(allGroups.end(), followUps.begin(), followUps.end());
+    allGroups.push_back(ui::NewsgroupToken::forText(QString(), false));
+    ui::AddNewsgroupTokensToDraft(allGroups, *draft);
+    EXPECT_EQ(List(draft->GetRecipients(kRecipientsTo)), std::vector<std::string>{"Jane Doe <jane@x.test>"});
+    EXPECT_EQ(List(draft->GetRecipients(kRecipientsCC)), (std::vector<std::string>{"bob@x.test", "carol@x.test"}));
+    EXPECT_EQ(List(draft->GetRecipients(kRecipientsBCC)), std::vector<std::string>{"dan@x.test"});
+    EXPECT_EQ(List(draft->GetNewsgroups(kGroupsNewsgroups)), (std::vector<std::string>{"alt.a", "alt.b"}));
+    EXPECT_EQ(List(draft->GetNewsgroups(kGroupsFollowupTo)), std::vector<std::string>{"poster"});
+}
+
+TEST_F(ComposerTokensTest, SavingFillsTheDraftsMessageBuilderWithTheSubjectAndTheBody)
+{
+    CDraftObject* draft = Draft("body");
+    MessageWindowController* composer = Open(draft);
+    composer->subjectField()->setText(QStringLiteral("Greetings"));
+    QTextDocument& body = *composer->messageViewController().view()->document();
+    ui::ComposerBody::setText(body, QStringLiteral("Hello.\n--\nMe\n"));
+    composer->saveDocument();
+    MCOMessageBuilder& builder = draft->GetMessageBuilder();
+    EXPECT_EQ(builder.header().subject, "Greetings");
+    EXPECT_EQ(builder.plainTextRendering(), ui::ComposerBody::plainText(body).toStdString());
+    // What is stored is the builder's text with the signature separator's
+    // blank and without the last line end.
+    EXPECT_NE(DraftText(draft).find("Hello.\n-- \nMe"), std::string::npos) << DraftText(draft);
 }
 
 }  // namespace
