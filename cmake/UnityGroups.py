@@ -9,15 +9,24 @@
 # side of keeping files apart.  Files that define macros compile on their
 # own too, and groups never mix the files of two programs or libraries.
 #
-# Usage: UnityGroups.py SOURCE_DIR [GROUP_SIZE]
-# Prints one line per grouped file: "<group>|<absolute path>".
+# Usage: UnityGroups.py SOURCE_DIR [GROUP_SIZE] [--only NAME FILE...]
+# Prints one line per grouped file: "<group>|<absolute path>".  With
+# --only, just the FILEs (one program's sources) are grouped, as the
+# groups NAME_0, NAME_1, ...
 import collections
 import os
 import re
 import sys
 
-root = sys.argv[1]
-group_size = int(sys.argv[2]) if len(sys.argv) > 2 else 16
+arguments = sys.argv[1:]
+only_name, only = None, None
+if '--only' in arguments:
+    at = arguments.index('--only')
+    only_name = arguments[at + 1]
+    only = arguments[at + 2:]
+    arguments = arguments[:at]
+root = arguments[0]
+group_size = int(arguments[1]) if len(arguments) > 1 else 16
 
 sources, headers = [], []
 for top in ('src', 'tests'):
@@ -29,6 +38,9 @@ for top in ('src', 'tests'):
             elif name.endswith('.h'):
                 headers.append(path)
 sources.sort()
+if only is not None:
+    chosen = {os.path.relpath(os.path.abspath(os.path.join(root, name)), root) for name in only}
+    sources = [source for source in sources if source in chosen]
 
 declaration = re.compile(
     r'^(?:static\s+|inline\s+)?(?:constexpr\s+|const\s+|thread_local\s+)*'
@@ -134,6 +146,8 @@ for source in sources:
 
 def target_of(source):
     """The kind of a file: the files of one program or library."""
+    if only_name is not None:
+        return f'{only_name}_'
     parts = source.split('/')
     top, folder = parts[0], parts[1]
     if folder in ('foundation', 'platform'):

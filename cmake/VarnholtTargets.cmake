@@ -15,6 +15,26 @@ function(varnholt_precompile name)
   endif()
 endfunction()
 
+# The Qt headers most files of the windows and their tests include,
+# precompiled for those targets: parsing them costs a few seconds a batch.
+set(VARNHOLT_QT_HEADERS
+  <QApplication> <QComboBox> <QLabel> <QLineEdit> <QMenu> <QPainter> <QPointer>
+  <QPushButton> <QString> <QVBoxLayout> <QWidget>)
+
+# varnholt_precompile_qt([TESTS] target...): TESTS adds Qt's test header.
+function(varnholt_precompile_qt)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  set(headers ${VARNHOLT_QT_HEADERS})
+  if(ARG_TESTS)
+    list(APPEND headers <QTest>)
+  endif()
+  if(VARNHOLT_PCH)
+    foreach(name ${ARG_UNPARSED_ARGUMENTS})
+      target_precompile_headers(${name} PRIVATE ${headers})
+    endforeach()
+  endif()
+endfunction()
+
 # Unity builds (CI): a target's sources are compiled a group at a time,
 # which parses the shared headers once per group instead of once per file;
 # a clean build takes a fraction of the time.  cmake/UnityGroups.py forms
@@ -184,5 +204,22 @@ function(varnholt_threaded_suite name)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES sources)
+  if(VARNHOLT_UNITY)
+    # Its files come from several folders' test programs: batched among
+    # themselves, not in the groups of those programs, most of whose files
+    # this build leaves out.
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/UnityGroups.py ${CMAKE_SOURCE_DIR}
+              --only ${name} ${sources}
+      OUTPUT_VARIABLE groups OUTPUT_STRIP_TRAILING_WHITESPACE
+      COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" groups "${groups}")
+    foreach(entry ${groups})
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 group)
+      list(GET entry 1 file)
+      set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${group})
+    endforeach()
+  endif()
   varnholt_test_program(${name} "${sources}" "${ARG_LIBS}" LABELS threads)
 endfunction()
