@@ -15,6 +15,26 @@ function(varnholt_precompile name)
   endif()
 endfunction()
 
+# The Qt headers most files of the windows and their tests include,
+# precompiled for those targets: parsing them costs a few seconds a batch.
+set(VARNHOLT_QT_HEADERS
+  <QApplication> <QComboBox> <QLabel> <QLineEdit> <QMenu> <QPainter> <QPointer>
+  <QPushButton> <QString> <QVBoxLayout> <QWidget>)
+
+# varnholt_precompile_qt([TESTS] target...): TESTS adds Qt's test header.
+function(varnholt_precompile_qt)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  set(headers ${VARNHOLT_QT_HEADERS})
+  if(ARG_TESTS)
+    list(APPEND headers <QTest>)
+  endif()
+  if(VARNHOLT_PCH)
+    foreach(name ${ARG_UNPARSED_ARGUMENTS})
+      target_precompile_headers(${name} PRIVATE ${headers})
+    endforeach()
+  endif()
+endfunction()
+
 # Unity builds (CI): a target's sources are compiled a group at a time,
 # which parses the shared headers once per group instead of once per file;
 # a clean build takes a fraction of the time.  cmake/UnityGroups.py forms
@@ -69,28 +89,47 @@ function(varnholt_library name)
   endif()
 endfunction()
 
-# A test program from its sources, registered with CTest; extra arguments
-# are test properties (LABELS ...).  The sanitizer runtimes spend about a
-# second setting up each process, more than most tests take, so tests run a
-# few to a process.
-function(varnholt_test_program name sources libs)
-  add_executable(${name} ${sources})
+# Compile settings every piece of test code shares: the test programs and
+# the support code several of them link.
+function(varnholt_test_code name libs)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gmock)
   varnholt_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   varnholt_unity(${name})
   target_compile_definitions(${name} PRIVATE
     VARNHOLT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures"
     VARNHOLT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(VARNHOLT_SANITIZE)
-    # A position-dependent program needs none of the millions of relative
-    # relocations the sanitizers' metadata brings, and starts faster.
-    target_link_options(${name} PRIVATE -no-pie)
     # The code under test (the libraries) carries both sanitizers; the
     # tests' own code carries AddressSanitizer only.  The undefined-
     # behaviour checks nearly double the time to compile the tests'
     # macro-heavy code, and what they would find there is the tests' own.
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
+# Support code that several test programs share, compiled once: its
+# objects are linked into each program that names it among its LIBS (an
+# object library, so that what registers itself when the program starts,
+# such as a test environment, is always linked).
+function(varnholt_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  varnholt_test_code(${name} "${ARG_LIBS}")
+endfunction()
+
+# A test program from its sources, registered with CTest; extra arguments
+# are test properties (LABELS ...).  The sanitizer runtimes spend about a
+# second setting up each process, more than most tests take, so tests run a
+# few to a process.
+function(varnholt_test_program name sources libs)
+  add_executable(${name} ${sources})
+  varnholt_test_code(${name} "${libs}")
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  if(VARNHOLT_SANITIZE)
+    # A position-dependent program needs none of the millions of relative
+    # relocations the sanitizers' metadata brings, and starts faster.
+    target_link_options(${name} PRIVATE -no-pie)
   endif()
   varnholt_suite_tests(${name} ${ARGN})
 endfunction()
@@ -121,10 +160,11 @@ endfunction()
 
 # A test program of every .cpp under DIRS.  INCLUDE (regular expressions
 # on the full path) keeps only the files that match one of them, EXCLUDE
-# then drops those that match one of its own; ENVIRONMENT entries
-# (VARIABLE=value) are set for the program's tests only.
+# then drops those that match one of its own; PROPERTIES are further test
+# properties and ENVIRONMENT entries (VARIABLE=value) are set for the
+# program's tests only.
 function(varnholt_test_suite name)
-  cmake_parse_arguments(ARG "" "PER_PROCESS" "DIRS;LIBS;INCLUDE;EXCLUDE;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PER_PROCESS" "DIRS;LIBS;INCLUDE;EXCLUDE;PROPERTIES;ENVIRONMENT" ${ARGN})
   set(sources "")
   foreach(dir ${ARG_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
@@ -144,6 +184,7 @@ function(varnholt_test_suite name)
   if(ARG_PER_PROCESS)
     list(APPEND properties PER_PROCESS ${ARG_PER_PROCESS})
   endif()
+  list(APPEND properties ${ARG_PROPERTIES})
   if(ARG_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
   endif()
@@ -163,5 +204,22 @@ function(varnholt_threaded_suite name)
     endif()
   endforeach()
   list(REMOVE_DUPLICATES sources)
+  if(VARNHOLT_UNITY)
+    # Its files come from several folders' test programs: batched among
+    # themselves, not in the groups of those programs, most of whose files
+    # this build leaves out.
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/UnityGroups.py ${CMAKE_SOURCE_DIR}
+              --only ${name} ${sources}
+      OUTPUT_VARIABLE groups OUTPUT_STRIP_TRAILING_WHITESPACE
+      COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" groups "${groups}")
+    foreach(entry ${groups})
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 group)
+      list(GET entry 1 file)
+      set_source_files_properties(${file} PROPERTIES UNITY_GROUP ${group})
+    endforeach()
+  endif()
   varnholt_test_program(${name} "${sources}" "${ARG_LIBS}" LABELS threads)
 endfunction()

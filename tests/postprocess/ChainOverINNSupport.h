@@ -177,10 +177,12 @@ protected:
         });
     }
 
-    // Runs the main thread's queue until done() or a minute passes.
+    // Runs the main thread's queue until done().  The cap is a safety net
+    // only: a download, PAR2 check and extraction under the sanitizers on
+    // a loaded machine can take minutes.
     static bool WaitFor(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (std::chrono::steady_clock::now() < end) {
             platform::MainThreadQueue::Shared().RunPending();
             if (done())

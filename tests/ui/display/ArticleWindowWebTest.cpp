@@ -124,7 +124,7 @@ TEST_F(ArticleWindowWeb, SmokeTheFindBarAndTheDownloadStripEachTakeTheirOwnStrip
     ASSERT_TRUE(test::waitForPageURL(web->webView()->page(), view->pageURL()));
     const int fullHeight = web->webView()->height();
     auto settlesAt = [&](int height) {
-        return QTest::qWaitFor([&] { return web->webView()->height() == height; }, 3000);
+        return QTest::qWaitFor([&] { return web->webView()->height() == height; }, test::kWebWait);
     };
 
     // A large article without its body: the strip shows at once.

@@ -24,7 +24,7 @@ namespace {
 class FindWeb : public DisplayReaderFixture {};
 
 // Waits for a condition while the passes' timers (on the test's clock) run.
-bool findWebWaitFor(const std::function<bool()>& done, int timeout = 10000)
+bool findWebWaitFor(const std::function<bool()>& done, int timeout = test::kWebWait)
 {
     return QTest::qWaitFor(
         [&] {
@@ -108,7 +108,7 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
     ASSERT_TRUE(findWebWaitFor([&] { return js("document.querySelectorAll('[data-vh-find]').length").toInt() == 0; }));
     QTest::qWait(50);
     EXPECT_EQ(web->findBar(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return web->webView()->height() == fullHeight; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return web->webView()->height() == fullHeight; }, test::kWebWait));
     EXPECT_EQ(js("getSelection().toString()").toString(), QStringLiteral("eed"));
     EXPECT_EQ(js("(function(){var s=getSelection();return s.anchorNode.nodeType===3?"
                  "s.anchorNode.nodeValue.substr(s.anchorOffset-1,6):'';})()")

@@ -34,7 +34,7 @@ protected:
         reader.setArticleObject(article);
         const QUrl page = reader.articleView()->pageURL();
         ASSERT_FALSE(page.isEmpty());
-        ASSERT_TRUE(test::waitForPageURL(webPage(), page, 60000)) << "the page did not load";
+        ASSERT_TRUE(test::waitForPageURL(webPage(), page)) << "the page did not load";
     }
 
     QWebEnginePage* webPage() { return reader.articleView()->getWebView()->webView()->page(); }
@@ -150,12 +150,12 @@ TEST_F(ReaderWeb, QuotedArticleScrollsPastItsQuotesAndItsAddressesDieWithTheView
         "(function () { var quotes = Array.from(document.querySelector('.plain-text').children)"
         ".filter(function (e) { return e.tagName === 'BLOCKQUOTE'; });"
         " var t = quotes[1].nextElementSibling; return [t.getBoundingClientRect().top, t.getBoundingClientRect().height]; })()");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return js(QStringLiteral("window.scrollY")).toDouble() > 0; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return js(QStringLiteral("window.scrollY")).toDouble() > 0; }, test::kWebWait))
         << "the reader did not scroll past the quotes";
     QVariantList target = js(targetTop).toList();
     ASSERT_EQ(target.size(), 2);
     EXPECT_NEAR(target[0].toDouble(), 0, 1.5) << "the element after the quotes is at the top";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.canScrollUp(); }, 3000)) << "from the cached scroll state";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.canScrollUp(); }, test::kWebWait)) << "from the cached scroll state";
     EXPECT_TRUE(reader.canScrollDown());
 
     bool scrolled = false;
@@ -164,7 +164,7 @@ TEST_F(ReaderWeb, QuotedArticleScrollsPastItsQuotesAndItsAddressesDieWithTheView
         scrolled = done;
         answered = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, test::kWebWait));
     EXPECT_TRUE(scrolled);
     target = js(targetTop).toList();
     EXPECT_NEAR(target[0].toDouble(), 3 * target[1].toDouble(), 1.5) << "three target heights stay above it";
@@ -183,18 +183,18 @@ TEST_F(ReaderWeb, QuotedArticleScrollsPastItsQuotesAndItsAddressesDieWithTheView
     ASSERT_EQ(middle.size(), 2);
     int depth = -5;
     web->imageElementDepthAt(QPoint(int(middle[0].toDouble()), int(middle[1].toDouble())), [&](int d) { depth = d; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return depth != -5; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return depth != -5; }, test::kWebWait));
     EXPECT_EQ(depth, 2);
 
     // The empty header block is the first DIV: removed once, then the
     // first DIV has content and stays.
     std::optional<bool> removed;
     web->cleanUpEmptyDIV([&](bool done) { removed = done; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.has_value(); }, test::kWebWait));
     EXPECT_TRUE(*removed);
     removed.reset();
     web->cleanUpEmptyDIV([&](bool done) { removed = done; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.has_value(); }, test::kWebWait));
     EXPECT_FALSE(*removed);
 
     // The page and its files are served while shown, refused once the
@@ -261,7 +261,7 @@ TEST_F(ReaderWeb, TheContextMenuFitsTheElementUnderTheMouse)
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, input->mapToGlobal(at));
             QCoreApplication::sendEvent(input, &event);
         }
-        return QTest::qWaitFor([&] { return element.has_value(); }, 5000);
+        return QTest::qWaitFor([&] { return element.has_value(); }, test::kWebWait);
     };
     const auto titles = [&] {
         QStringList list;

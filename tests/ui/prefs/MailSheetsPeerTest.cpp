@@ -5,6 +5,7 @@
 #include "network/NetworkManager.h"
 #include "network/TMailThread.h"
 #include "network/TSocket.h"
+#include "platform/MainThreadQueue.h"
 #include "store/CMailUIDLObject.h"
 #include "support/DovecotServer.h"
 #include "support/SmtpServer.h"
@@ -29,10 +30,12 @@ namespace {
 
 using namespace test;
 
-// Waits (bounded) until the condition holds; answers whether it did.
+// Waits until the condition holds; answers whether it did.  The cap is a
+// safety net only: a mail check against the real servers can take many
+// seconds on a loaded machine.
 bool MailSheetWaitUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -52,8 +55,15 @@ protected:
     }
     ~MailSheetPeers() override
     {
-        // The mail thread leaves the program's network manager with its sessions.
+        // The mail thread leaves the program's network manager with its
+        // sessions.  As when the program quits, a task still running (a
+        // retried check, or one a failed test left) gets no main-thread
+        // step while the thread is stopped: this thread waits for it and
+        // runs no queue.
+        auto& queue = platform::MainThreadQueue::Shared();
+        queue.BeginQuitting();
         delete NetworkManager::sharedNetworkManager().getMailThread();
+        queue.EndQuitting();
         CMailUIDLObjectList::Close();
     }
     QString StatusText(ui::prefs::MailSheetController& sheet) const { return sheet.statusLine()->text()->text(); }

@@ -51,7 +51,7 @@ protected:
             return nullptr;
         QWebEnginePage* page = view->getWebView()->webView()->page();
         const QUrl url = view->pageURL();
-        if (url.isEmpty() || !test::waitForPageURL(page, url, 60000))
+        if (url.isEmpty() || !test::waitForPageURL(page, url))
             return nullptr;
         return page;
     }
@@ -105,7 +105,7 @@ TEST_F(QuotePreviewWeb, TheSampleShowsItsQuoteLevelsInTheChosenColoursAndFollows
     EXPECT_EQ(colorForKey(defaults, QStringLiteral("QuoteColor1")), QColor(255, 0, 255));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return test::runScript(page, levels).toStringList().value(0).startsWith(QStringLiteral("rgb(255, 0, 255)")); },
-        10000));
+        test::kWebWait));
     const QImage after = test::grabWhenDrawn(webView());
     EXPECT_GE(PixelsOfColor(after, qRgb(255, 0, 255)), 20);
     EXPECT_EQ(PixelsOfColor(after, qRgb(255, 0, 0)), 0);

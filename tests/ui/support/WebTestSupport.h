@@ -20,14 +20,20 @@ namespace varn::test {
 std::filesystem::path WebDataFolder(const char* name);
 std::filesystem::path WebCacheFolder(const char* name);
 
+// The cap, in ms, on a wait for the web engine (a page load, a script's
+// answer, the view's layout).  Each wait ends as soon as its condition
+// holds, so the cap is only a safety net: generous, because Chromium under
+// the sanitizers on a loaded machine can take many seconds for a step.
+inline constexpr int kWebWait = 120000;
+
 // Waits (up to timeout ms) until the page has finished a load of url
 // (any load when url is empty); answers whether it did.
-bool waitForPageURL(QWebEnginePage* page, const QUrl& url, int timeout = 15000);
+bool waitForPageURL(QWebEnginePage* page, const QUrl& url, int timeout = kWebWait);
 
 // Runs script in a world of the page and answers its result (invalid on
 // a time-out).
 QVariant runScript(QWebEnginePage* page, const QString& script,
-                   QWebEngineScript::ScriptWorldId world = QWebEngineScript::ApplicationWorld, int timeout = 10000);
+                   QWebEngineScript::ScriptWorldId world = QWebEngineScript::ApplicationWorld, int timeout = kWebWait);
 
 // Clicks the middle of the element with that id with the mouse (a user's
 // click, unlike element.click()); false when there is no such element.

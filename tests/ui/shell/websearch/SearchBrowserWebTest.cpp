@@ -117,7 +117,7 @@ TEST_F(SearchBrowserWeb, LocalPageShowsAndTheProfileKeepsItsCookies)
 {
     EXPECT_FALSE(fBrowser->hasWebView()) << "made before it was needed";
     showHome();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fBrowser->loadState().loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fBrowser->loadState().loading(); }, test::kWebWait));
 
     const QList<test::WebTestRequest> requests = fServer.requestsFor("/");
     ASSERT_FALSE(requests.isEmpty());
@@ -159,7 +159,7 @@ const QByteArray kNZBBody =
 ::testing::AssertionResult WaitForSearchDownloads(SearchController& browser, std::size_t count)
 {
     auto& list = browser.downloads();
-    if (QTest::qWaitFor([&] { return list.downloadsInHistory() >= count && list.downloadsInProgress() == 0; }, 15000))
+    if (QTest::qWaitFor([&] { return list.downloadsInHistory() >= count && list.downloadsInProgress() == 0; }, test::kWebWait))
         return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure() << list.downloadsInHistory() << " records, " << list.downloadsInProgress() << " running:";
     for (std::size_t i = 0; i < list.downloadsInHistory(); ++i)
@@ -228,7 +228,7 @@ TEST_F(SearchBrowserWeb, NZBResponsesDownloadAndOpenOthersAreShownOrAskedAbout)
     const std::size_t opened = fOpened.size();
     alerts.answer(kit::kAlertSecondButtonReturn);
     fBrowser->loadURLString(fServer.url("/archive.zip").toString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown().size() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown().size() == 1; }, test::kWebWait));
     QTest::qWait(300);
     EXPECT_EQ(fBrowser->downloads().downloadsInHistory(), records);
     EXPECT_FALSE(fs::exists(fSearchFolder / "archive.zip"));
@@ -270,7 +270,7 @@ TEST_F(SearchBrowserWeb, TypedAddressesAndLinksFollowThePolicy)
     // A typed script runs in the page's own world only.
     fBrowser->setURLText(QStringLiteral("javascript:document.body.dataset.typed = 'yes'; document.body.dataset.qt = typeof qt"));
     fBrowser->loadURL();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::runScript(page, QStringLiteral("document.body.dataset.typed || ''")).toString() == QStringLiteral("yes"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::runScript(page, QStringLiteral("document.body.dataset.typed || ''")).toString() == QStringLiteral("yes"); }, test::kWebWait));
     EXPECT_EQ(test::runScript(page, QStringLiteral("document.body.dataset.qt")).toString(), QStringLiteral("undefined"))
         << "our channel is out of the page's reach";
     EXPECT_EQ(test::runScript(page, QStringLiteral("typeof qt")).toString(), QStringLiteral("object"));
@@ -329,8 +329,8 @@ TEST_F(SearchBrowserWeb, TypedAddressesAndLinksFollowThePolicy)
     // A missing file shows "File Not Found"; a new window opens in place.
     fBrowser->setURLText(QStringLiteral("file:///no/such/file.nzb"));
     fBrowser->loadURL();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fBrowser->showingErrorPage() && !fBrowser->loadState().loading(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return test::pageText(page).contains(QStringLiteral("No file exists at the address entered.")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fBrowser->showingErrorPage() && !fBrowser->loadState().loading(); }, test::kWebWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::pageText(page).contains(QStringLiteral("No file exists at the address entered.")); }, test::kWebWait));
     EXPECT_EQ(test::runScript(page, QStringLiteral("document.title")).toString(), QStringLiteral("File Not Found"));
 
     fBrowser->loadURLString(links.toString());
@@ -363,8 +363,8 @@ TEST_F(SearchBrowserWeb, FailedLoadsShowOurPageOnlyForTheirCodes)
             QTest::qWait(500);
             EXPECT_FALSE(fBrowser->showingErrorPage()) << c.url.toString().toStdString();
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return fBrowser->showingErrorPage() && !fBrowser->loadState().loading(); }, 10000));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return test::pageText(page).contains(c.shown); }, 5000)) << test::pageText(page).toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fBrowser->showingErrorPage() && !fBrowser->loadState().loading(); }, test::kWebWait));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return test::pageText(page).contains(c.shown); }, test::kWebWait)) << test::pageText(page).toStdString();
             EXPECT_EQ(fBrowser->URLText(), c.url.toString()) << "the field keeps the address";
             // Reloading the error page does nothing.
             const qsizetype requests = fServer.requests().size();
@@ -400,9 +400,9 @@ TEST_F(SearchBrowserWeb, RejectedCertificateShowsTheHostAndReasonWithoutAPrompt)
     const QUrl address = tls.url("/secret");
     fBrowser->setURLText(address.toString());
     fBrowser->loadURL();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fBrowser->showingErrorPage() && !fBrowser->loadState().loading(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fBrowser->showingErrorPage() && !fBrowser->loadState().loading(); }, test::kWebWait));
     QString text;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (text = test::pageText(page)).contains(QStringLiteral("127.0.0.1")); }, 5000)) << text.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (text = test::pageText(page)).contains(QStringLiteral("127.0.0.1")); }, test::kWebWait)) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("certificate"), Qt::CaseInsensitive)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("should not load")));
     EXPECT_TRUE(tls.requests().isEmpty()) << "nothing was fetched over the rejected connection";
