@@ -307,7 +307,21 @@ void OutlineView::appendVisibleRows(Item item, int level, std::vector<RowModel::
         appendVisibleRows(fSource->child(index, item), level + 1, rows);
 }
 
-void OutlineView::reloadData()
+void OutlineView::reloadData() { reloadDataFromTopLevel(topLevelItems()); }
+
+std::vector<OutlineView::Item> OutlineView::topLevelItems() const
+{
+    std::vector<Item> items;
+    if (fSource != nullptr) {
+        const int count = fSource->numberOfChildrenOfItem(nullptr);
+        items.reserve(static_cast<std::size_t>(std::max(count, 0)));
+        for (int index = 0; index < count; ++index)
+            items.push_back(fSource->child(index, nullptr));
+    }
+    return items;
+}
+
+void OutlineView::reloadDataFromTopLevel(const std::vector<Item>& topLevel)
 {
     if (fTrackingCell != nullptr) {
         fTrackingCell->cancelTracking();
@@ -315,10 +329,9 @@ void OutlineView::reloadData()
     }
     std::vector<RowModel::Row> rows;
     if (fSource != nullptr) {
-        const int count = fSource->numberOfChildrenOfItem(nullptr);
-        rows.reserve(static_cast<std::size_t>(std::max(count, 0)));
-        for (int index = 0; index < count; ++index)
-            appendVisibleRows(fSource->child(index, nullptr), 0, rows);
+        rows.reserve(topLevel.size());
+        for (Item item : topLevel)
+            appendVisibleRows(item, 0, rows);
     }
     rowModel().resetRows(std::move(rows));
     viewport()->update();
@@ -332,6 +345,19 @@ std::vector<OutlineView::Item> OutlineView::itemsOfReloadUpTo(int lastRow) const
         for (int index = 0; index < count && static_cast<int>(rows.size()) <= lastRow; ++index)
             appendVisibleRows(fSource->child(index, nullptr), 0, rows);
     }
+    std::vector<Item> items;
+    items.reserve(std::min(rows.size(), static_cast<std::size_t>(lastRow + 1)));
+    for (std::size_t row = 0; row < rows.size() && static_cast<int>(row) <= lastRow; ++row)
+        items.push_back(rows[row].item);
+    return items;
+}
+
+std::vector<OutlineView::Item> OutlineView::itemsOfReloadUpTo(int lastRow, const std::vector<Item>& topLevel) const
+{
+    std::vector<RowModel::Row> rows;
+    if (fSource != nullptr && lastRow >= 0)
+        for (std::size_t index = 0; index < topLevel.size() && static_cast<int>(rows.size()) <= lastRow; ++index)
+            appendVisibleRows(topLevel[index], 0, rows);
     std::vector<Item> items;
     items.reserve(std::min(rows.size(), static_cast<std::size_t>(lastRow + 1)));
     for (std::size_t row = 0; row < rows.size() && static_cast<int>(row) <= lastRow; ++row)

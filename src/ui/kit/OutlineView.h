@@ -208,6 +208,13 @@ protected:
     // expansion as it is now (fewer when the outline is shorter), without
     // reloading.
     std::vector<Item> itemsOfReloadUpTo(int lastRow) const;
+    // The same, from top-level items already read with topLevelItems().
+    std::vector<Item> itemsOfReloadUpTo(int lastRow, const std::vector<Item>& topLevel) const;
+    // The source's top-level items, in order, as a reload reads them.
+    std::vector<Item> topLevelItems() const;
+    // Rebuilds the rows as reloadData does, from top-level items already
+    // read: a caller that walks them first reads the source once, not twice.
+    void reloadDataFromTopLevel(const std::vector<Item>& topLevel);
 
 private:
     void connectHeader(QHeaderView* header);

@@ -392,14 +392,19 @@ void ThreadTableView::setExpansionState(int firstRow, int endRow)
 
 void ThreadTableView::reloadWithStoredExpansion(const std::vector<Item>& selectedItems)
 {
+    reloadWithStoredExpansion(selectedItems, topLevelItems());
+}
+
+void ThreadTableView::reloadWithStoredExpansion(const std::vector<Item>& selectedItems,
+                                                const std::vector<Item>& topLevel)
+{
     // The stored state of every thread (or series) is put into the outline
     // at once and the rows rebuilt in one pass, so a list of many threads
-    // costs one reload, not one insert per thread.
+    // costs one reload, not one insert per thread.  The top-level items are
+    // read from the source once, for both passes.
     const int view = viewIndex();
-    const int count = fSource->numberOfChildrenOfItem(nullptr);
     const void* lastRoot = nullptr;
-    for (int index = 0; index < count; ++index) {
-        const Item item = fSource->child(index, nullptr);
+    for (const Item item : topLevel) {
         if (!item)
             continue;
         if (view == 1 && fSource->headerOfItem(item) && !fSource->isItemExpandable(item))
@@ -414,7 +419,7 @@ void ThreadTableView::reloadWithStoredExpansion(const std::vector<Item>& selecte
         // row can open costs more to work out.
         rowModel().setItemExpanded(item, fSource->itemExpanded(item) && fSource->isItemExpandable(item));
     }
-    kit::OutlineView::reloadData();
+    kit::OutlineView::reloadDataFromTopLevel(topLevel);
     if (!selectedItems.empty()) {
         kit::IndexSet again;
         for (Item item : selectedItems)
@@ -430,20 +435,21 @@ void ThreadTableView::reloadWithExpansionState()
         kit::OutlineView::reloadData();
         return;
     }
+    const std::vector<Item> topLevel = topLevelItems();
     // The selected items are those a plain reload would have put at the
     // selected rows: only the rows up to the last selected one are worked
     // out, not the whole outline.
     const kit::IndexSet selected = selectedRowIndexes();
     std::vector<Item> selectedItems;
     if (!selected.empty()) {
-        const std::vector<Item> items = itemsOfReloadUpTo(selected.lastIndex());
+        const std::vector<Item> items = itemsOfReloadUpTo(selected.lastIndex(), topLevel);
         selected.forEach([&](int row) {
             if (row < static_cast<int>(items.size()))
                 selectedItems.push_back(items[static_cast<std::size_t>(row)]);
         });
     }
     FlagScope ignoring(fIgnoreExpansionChanges);
-    reloadWithStoredExpansion(selectedItems);
+    reloadWithStoredExpansion(selectedItems, topLevel);
     // None of the selected rows would have stayed.
     if (!selected.empty() && selectedItems.empty())
         rowModel().deselectAll();

@@ -176,6 +176,7 @@ private:
     // Puts the stored expansion of every root into the outline, reloads
     // it and selects the rows of selectedItems (when there are any).
     void reloadWithStoredExpansion(const std::vector<Item>& selectedItems);
+    void reloadWithStoredExpansion(const std::vector<Item>& selectedItems, const std::vector<Item>& topLevel);
     int viewIndex() const;
     // False when the buffer is full.
     bool typeSelect(char character);

@@ -26,13 +26,21 @@ std::optional<std::string> ThreadViewController::searchBytes(std::string_view te
     return std::string(cut);
 }
 
-RestrictTag ThreadViewController::currentRestrictTag() const { return fFilter ? fFilter->currentRestrictTag() : 0; }
+// Without the filter bar the restriction last applied stays current, so a
+// data change re-applies it instead of an invalid one.
+RestrictTag ThreadViewController::currentRestrictTag() const
+{
+    return fFilter ? fFilter->currentRestrictTag() : fAppliedRestriction;
+}
 
-SearchTag ThreadViewController::currentSearchTag() const { return fFilter ? fFilter->currentSearchTag() : 0; }
+SearchTag ThreadViewController::currentSearchTag() const
+{
+    return fFilter ? fFilter->currentSearchTag() : fAppliedSearchTag;
+}
 
 std::optional<QString> ThreadViewController::currentSearchString() const
 {
-    return fFilter ? fFilter->currentSearchString() : std::nullopt;
+    return fFilter ? fFilter->currentSearchString() : fAppliedSearchText;
 }
 
 bool ThreadViewController::hasRestriction() const

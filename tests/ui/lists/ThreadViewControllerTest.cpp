@@ -255,6 +255,19 @@ TEST_F(ArtlistController, DataChangedRebuildsFilteredListsAndCommitsOnlyWhenAske
     EXPECT_EQ(sets.commits, commits + 1);
 }
 
+// Without the filter bar a data change keeps the search last applied.
+TEST_F(ArtlistController, DataChangedKeepsTheSearchAppliedWithoutTheFilterBar)
+{
+    Threads();
+    Bind(2);
+    const std::size_t all = Listed().size();
+    List().restrictDisplay(600, 501, QString("B"), true);
+    const std::set<std::string> found = Listed();
+    ASSERT_LT(found.size(), all);
+    List().dataChanged(true, false);
+    EXPECT_EQ(Listed(), found);
+}
+
 TEST_F(ArtlistController, ExpandAndCollapseAllAreRecordedAndStoredInTheModel)
 {
     Threads();
