@@ -43,7 +43,7 @@ void TResponse::WriteData(const void* bytes, std::int32_t length)
     }
     if (!fData) {
         fData = std::make_unique<TDynamicBuffer>();
-        fData->SetThreshold(kDataMemoryLimit);
+        fData->SetThreshold(fMemoryLimit);
     }
     if (bytes)
         fData->ConcatenateBuffer(bytes, length);
