@@ -1637,7 +1637,7 @@ PlacedSegments* CArticleHeader::PlacedSegmentsFor(std::uint64_t fileSize)
     std::filesystem::path base;
     if (!GetPlacedSegmentsBase(base))
         return nullptr;
-    std::unique_ptr<PlacedSegments> placed = PlacedSegments::OpenExisting(base, fPartCount + 1);
+    std::unique_ptr<PlacedSegments> placed = PlacedSegments::OpenExisting(base);
     if (!placed && fileSize > 0)
         placed = PlacedSegments::Create(base, fPartCount + 1, fileSize);
     if (!placed)

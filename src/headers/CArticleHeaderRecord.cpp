@@ -823,10 +823,10 @@ int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& r
         std::vector<bool> inPlace;
         try {
             if (retrieved && GetPlacedSegmentsBase(base) &&
-                PlacedSegments::ReadInPlace(base, fPartCount + 1, inPlace)) {
+                PlacedSegments::ReadInPlace(base, inPlace)) {
                 for (int i = 0; i < record.partsFound && i <= fPartCount; ++i) {
                     std::filesystem::path partFile;
-                    if (PartStatusAt(i) != kPartRetrieved || inPlace[std::size_t(i)] ||
+                    if (PartStatusAt(i) != kPartRetrieved || (std::size_t(i) < inPlace.size() && inPlace[std::size_t(i)]) ||
                         GetPartFSRef(std::int16_t(i), partFile))
                         continue;
                     PartSlot(i).status = kPartNotRetrieved;

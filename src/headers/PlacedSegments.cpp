@@ -98,14 +98,17 @@ void EncodePlacedPrologue(unsigned char* prologue, std::uint64_t fileSize, int s
     PlacedPut32(prologue + 60, PlacedCheck(prologue, 60));
 }
 
-bool DecodePlacedPrologue(const unsigned char* prologue, std::uint64_t& fileSize, int slots)
+bool DecodePlacedPrologue(const unsigned char* prologue, std::uint64_t& fileSize, int& slots)
 {
-    if (std::memcmp(prologue, kPlacedMagic, sizeof kPlacedMagic) != 0 || PlacedGet32(prologue + 60) != PlacedCheck(prologue, 60) ||
-        PlacedGet32(prologue + 16) != std::uint32_t(slots))
+    if (std::memcmp(prologue, kPlacedMagic, sizeof kPlacedMagic) != 0 ||
+        PlacedGet32(prologue + 60) != PlacedCheck(prologue, 60) || PlacedGet32(prologue + 16) == 0 ||
+        PlacedGet32(prologue + 16) > std::uint32_t(kPlacedMostSlots))
         return false;
     fileSize = PlacedGet64(prologue + 8);
+    slots = int(PlacedGet32(prologue + 16));
     return true;
 }
+
 
 OSErr PlacedLastError()
 {
@@ -144,6 +147,16 @@ bool PlacedReadAllAt(int fd, void* bytes, std::size_t count, std::uint64_t offse
         offset += std::uint64_t(got);
     }
     return true;
+}
+
+// Reads a record whole: its file size, and the slots as they are on disk.
+bool ReadPlacedRecord(int fd, std::uint64_t& fileSize, std::vector<unsigned char>& record, int& slots)
+{
+    unsigned char prologue[kPlacedPrologueBytes];
+    if (!PlacedReadAllAt(fd, prologue, sizeof prologue, 0) || !DecodePlacedPrologue(prologue, fileSize, slots))
+        return false;
+    record.assign(kPlacedSlotBytes * std::size_t(slots), 0);
+    return PlacedReadAllAt(fd, record.data(), record.size(), kPlacedPrologueBytes);
 }
 
 void SyncPlacedFolder(const std::filesystem::path& file)
@@ -275,21 +288,20 @@ std::unique_ptr<PlacedSegments> PlacedSegments::Create(const std::filesystem::pa
     return std::unique_ptr<PlacedSegments>(new PlacedSegments(base, dataFD, recordFD, fileSize, slots));
 }
 
-std::unique_ptr<PlacedSegments> PlacedSegments::OpenExisting(const std::filesystem::path& base, int slots)
+std::unique_ptr<PlacedSegments> PlacedSegments::OpenExisting(const std::filesystem::path& base)
 {
-    if (slots <= 0 || slots > kPlacedMostSlots)
-        return nullptr;
     const std::filesystem::path recordPath = RecordPath(base);
     const int recordFD = ::open(recordPath.c_str(), O_RDWR | O_CLOEXEC);
     if (recordFD < 0)
         return nullptr;
-    std::vector<unsigned char> record(kPlacedPrologueBytes + kPlacedSlotBytes * std::size_t(slots), 0);
+    std::vector<unsigned char> record;
     std::uint64_t fileSize = 0;
+    int slots = 0;
     const int dataFD = ::open(DataPath(base).c_str(), O_RDWR | O_CLOEXEC);
     struct stat info {};
-    if (!PlacedReadAllAt(recordFD, record.data(), record.size(), 0) || !DecodePlacedPrologue(record.data(), fileSize, slots) ||
-        dataFD < 0 || ::fstat(dataFD, &info) != 0 || std::uint64_t(info.st_size) != fileSize) {
-        // Not a record of this file, or its work file is gone: neither is
+    if (!ReadPlacedRecord(recordFD, fileSize, record, slots) || dataFD < 0 || ::fstat(dataFD, &info) != 0 ||
+        std::uint64_t(info.st_size) != fileSize) {
+        // Not a record of ours, or its work file is gone or cut: neither is
         // used again.
         if (dataFD >= 0)
             ::close(dataFD);
@@ -300,7 +312,7 @@ std::unique_ptr<PlacedSegments> PlacedSegments::OpenExisting(const std::filesyst
     std::unique_ptr<PlacedSegments> placed(new PlacedSegments(base, dataFD, recordFD, fileSize, slots));
     for (int i = 0; i < slots; ++i) {
         Segment segment;
-        if (DecodePlacedSlot(record.data() + kPlacedPrologueBytes + kPlacedSlotBytes * std::size_t(i), segment) &&
+        if (DecodePlacedSlot(record.data() + kPlacedSlotBytes * std::size_t(i), segment) &&
             segment.begin + segment.length <= fileSize) {
             placed->fSegments[std::size_t(i)] = segment;
             placed->fPlaced[std::size_t(i)] = 1;
@@ -309,23 +321,22 @@ std::unique_ptr<PlacedSegments> PlacedSegments::OpenExisting(const std::filesyst
     return placed;
 }
 
-bool PlacedSegments::ReadInPlace(const std::filesystem::path& base, int slots, std::vector<bool>& inPlace)
+bool PlacedSegments::ReadInPlace(const std::filesystem::path& base, std::vector<bool>& inPlace)
 {
-    if (slots <= 0 || slots > kPlacedMostSlots)
-        return false;
     const int fd = ::open(RecordPath(base).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::vector<unsigned char> record(kPlacedPrologueBytes + kPlacedSlotBytes * std::size_t(slots), 0);
+    std::vector<unsigned char> record;
     std::uint64_t fileSize = 0;
-    const bool read = PlacedReadAllAt(fd, record.data(), record.size(), 0) && DecodePlacedPrologue(record.data(), fileSize, slots);
+    int slots = 0;
+    const bool read = ReadPlacedRecord(fd, fileSize, record, slots);
     ::close(fd);
     if (!read)
         return false;
     inPlace.assign(std::size_t(slots), false);
     for (int i = 0; i < slots; ++i) {
         Segment segment;
-        inPlace[std::size_t(i)] = DecodePlacedSlot(record.data() + kPlacedPrologueBytes + kPlacedSlotBytes * std::size_t(i), segment) &&
+        inPlace[std::size_t(i)] = DecodePlacedSlot(record.data() + kPlacedSlotBytes * std::size_t(i), segment) &&
                                   segment.begin + segment.length <= fileSize;
     }
     return true;
@@ -383,12 +394,18 @@ std::vector<std::pair<int, PlacedSegments::Segment>> PlacedSegments::Placed() co
 void PlacedSegments::SetHead(std::string_view head)
 {
     WritePlacedBesideAndRename(HeadPath(fBase), head.data(), head.size());
+    fHeadState = 1;
 }
 
 bool PlacedSegments::HasHead() const
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(HeadPath(fBase), error);
+    int state = fHeadState.load();
+    if (state < 0) {
+        std::error_code error;
+        state = std::filesystem::is_regular_file(HeadPath(fBase), error) ? 1 : 0;
+        fHeadState = state;
+    }
+    return state == 1;
 }
 
 std::string PlacedSegments::Head() const

@@ -21,6 +21,7 @@
 #include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -51,16 +52,17 @@ public:
     static std::filesystem::path RecordPath(const std::filesystem::path& base);
     static std::filesystem::path HeadPath(const std::filesystem::path& base);
 
-    // The files an earlier run left for a file of this many slots; null when
-    // there are none or they do not fit (they are then removed).
-    static std::unique_ptr<PlacedSegments> OpenExisting(const std::filesystem::path& base, int slots);
+    // The files an earlier run left (with the slot count they were made
+    // with); null when there are none or they are not whole (they are then
+    // removed).
+    static std::unique_ptr<PlacedSegments> OpenExisting(const std::filesystem::path& base);
     // New files for a file of fileSize bytes and this many slots; whatever
     // lay under those names goes.  Throws OSErr.
     static std::unique_ptr<PlacedSegments> Create(const std::filesystem::path& base, int slots,
                                                   std::uint64_t fileSize);
     // Which slots the record on disk has in place (the check made when a
     // header is read); false when there is no usable record.
-    static bool ReadInPlace(const std::filesystem::path& base, int slots, std::vector<bool>& inPlace);
+    static bool ReadInPlace(const std::filesystem::path& base, std::vector<bool>& inPlace);
     // Removes the files of a base path.
     static void Remove(const std::filesystem::path& base);
 
@@ -125,6 +127,8 @@ private:
     std::vector<int> fPending;
     std::uint64_t fPendingBytes = 0;
     bool fDiscarded = false;
+    // Whether the head file is known to be there (asked of the disk once).
+    mutable std::atomic<int> fHeadState{-1};
 };
 
 }  // namespace varn

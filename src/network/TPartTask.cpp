@@ -69,6 +69,10 @@ TPartTask::TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header,
     // A segment is decoded from memory as it arrives: its reply stays there
     // unless it is far larger than segments are.
     Reply().SetDataMemoryLimit(kReplyMemoryLimit);
+    // Room for the segment as the NZB or overview gives its size, with some
+    // to spare, so that the reply never moves while it grows.
+    if (const std::int64_t expected = ExpectedBytes(); expected > 0)
+        Reply().SetDataReserve(expected + expected / 16 + 4096);
     if (GetMessageSet() && (GetCurrentAccount() || IsSubscription())) {
         BuildCommand();
         FormatInfoString(5);

@@ -49,14 +49,14 @@ TEST_F(PlacedSegmentsTest, BytesGoToTheirPlaceAndTheirSlotsOnlyOnceSynced)
     ASSERT_TRUE(placed->Place(1, At(0, 5), "abcde"));
     EXPECT_EQ(DataFile(), "abcdefghij");
     std::vector<bool> inPlace;
-    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, 4, inPlace));
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
     EXPECT_EQ(inPlace, (std::vector<bool>{false, false, false, false})) << "bytes not yet synced";
     placed->Sync();
-    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, 4, inPlace));
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
     EXPECT_EQ(inPlace, (std::vector<bool>{false, true, true, false}));
     placed.reset();
 
-    auto again = PlacedSegments::OpenExisting(base, 4);
+    auto again = PlacedSegments::OpenExisting(base);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->FileSize(), 10u);
     const auto segments = again->Placed();
@@ -84,7 +84,7 @@ TEST_F(PlacedSegmentsTest, NothingIsWrittenOutsideTheFile)
     EXPECT_TRUE(placed->Placed().empty());
 }
 
-TEST_F(PlacedSegmentsTest, ATornSlotOrARecordOfAnotherShapeIsNotBelieved)
+TEST_F(PlacedSegmentsTest, ATornSlotOrAWorkFileCutShortIsNotBelieved)
 {
     {
         auto placed = PlacedSegments::Create(base, 4, 10);
@@ -98,10 +98,18 @@ TEST_F(PlacedSegmentsTest, ATornSlotOrARecordOfAnotherShapeIsNotBelieved)
     ASSERT_EQ(::pwrite(fd, "\x7f", 1, 64 + 2 * 32 + 9), 1);
     ::close(fd);
     std::vector<bool> inPlace;
-    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, 4, inPlace));
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
     EXPECT_EQ(inPlace, (std::vector<bool>{false, true, false, false}));
 
-    EXPECT_FALSE(PlacedSegments::OpenExisting(base, 5)) << "a record of another part count";
+    auto again = PlacedSegments::OpenExisting(base);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->IsPlaced(1));
+    EXPECT_FALSE(again->IsPlaced(2));
+    again.reset();
+
+    // A work file cut short is not the one the record speaks of.
+    std::filesystem::resize_file(PlacedSegments::DataPath(base), 4);
+    EXPECT_FALSE(PlacedSegments::OpenExisting(base));
     EXPECT_FALSE(std::filesystem::exists(PlacedSegments::RecordPath(base))) << "and it is not used again";
     EXPECT_FALSE(std::filesystem::exists(PlacedSegments::DataPath(base)));
 }

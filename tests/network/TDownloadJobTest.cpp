@@ -1061,7 +1061,7 @@ TEST_F(DownloadJobs, ADiskFullOnARunningThreadStopsAllWorkOnceAndFreesThePart)
     header->ClosePlacedSegments(false);
     fs::path base;
     std::vector<bool> inPlace;
-    if (header->GetPlacedSegmentsBase(base) && PlacedSegments::ReadInPlace(base, header->GetPartCount() + 1, inPlace))
+    if (header->GetPlacedSegmentsBase(base) && PlacedSegments::ReadInPlace(base, inPlace))
         EXPECT_EQ(std::count(inPlace.begin(), inPlace.end(), true), 0);
     EXPECT_TRUE(FilesUnder(downloads).empty());
 }

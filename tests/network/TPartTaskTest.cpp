@@ -297,7 +297,7 @@ TEST_F(DownloadTasks, ADiskFullWhileWritingFreesThePartAndReachesTheThreadsPolic
     fs::path base;
     std::vector<bool> inPlace;
     ASSERT_TRUE(header->GetPlacedSegmentsBase(base));
-    EXPECT_FALSE(PlacedSegments::ReadInPlace(base, 3, inPlace) && inPlace[1]) << "nor a segment not written";
+    EXPECT_FALSE(PlacedSegments::ReadInPlace(base, inPlace) && inPlace[1]) << "nor a segment not written";
     EXPECT_TRUE(job.dontUse.empty());
     EXPECT_EQ(server.Commands().size(), server.Commands().empty() ? 0u : server.Commands().size());
     updates.clear();
@@ -938,11 +938,11 @@ TEST_F(DownloadTasks, PlacedSegmentsAreKnownAgainWhenTheWorkFileIsOpenedAnew)
     fs::path base;
     ASSERT_TRUE(header->GetPlacedSegmentsBase(base));
     std::vector<bool> inPlace;
-    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, 4, inPlace));
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
     EXPECT_EQ(inPlace, (std::vector<bool>{false, false, false, false})) << "no slot before its bytes are synced";
     // As when the program quits: what was placed is recorded.
     header->ClosePlacedSegments(false);
-    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, 4, inPlace));
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
     EXPECT_EQ(inPlace, (std::vector<bool>{false, true, true, false}));
     ASSERT_EQ(RunPart(thread, header, 3), kNoErr);
     EXPECT_TRUE(varn::test::ReadAll(downloads / "again.bin") == data);
