@@ -54,6 +54,9 @@ public:
         InstallDownloadEngine(fPreviousEngine);
     }
     using DownloadTasks::downloads;
+    // The program's interface takes each update as it comes; the test
+    // ground collects them, which a long run must not let pile up.
+    void ForgetUpdates() { updates.clear(); }
     using DownloadTasks::OpenNZB;
     using DownloadTasks::Server;
 
@@ -143,6 +146,7 @@ int main(int argc, char** argv)
     while (!done && Clock::now() < deadline) {
         platform::MainThreadQueue::Shared().WaitAndRunPending(std::chrono::milliseconds(20));
         platform::MainLoopTimers::Shared().FireDue();
+        run.ForgetUpdates();
         if (run.manager.connectionBusy() || set->GetRunningJobs() != 0)
             continue;
         done = true;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -939,6 +942,61 @@ void TMessageHandler::WriteData(const void* data, std::size_t length, bool first
         fArticle->AddFileURL(fOutFile);
     fFileWritten = true;
     fOutUnsynced = true;
+}
+
+bool TMessageHandler::AdoptDecodedFile(std::string_view head, const std::filesystem::path& work,
+                                       const unsigned char* front, std::size_t frontLength, std::uint32_t findings)
+{
+    if (head.empty() || fFileOpen || fFileWritten)
+        return false;
+    // The head goes through the parse as the first part file's text would:
+    // the article learns its headers, the decoder the file's name.
+    ParseChunk(head.data(), head.size(), true);
+    ParseHeld();
+    if (!fYEncDecoder || fYEncDecoder->GetState() != 2 || fFileOpen || fFileWritten)
+        return false;
+    StartPlainFile(kTransferYEnc, fYEncDecoder->GetFileName(), front, frontLength);
+    // The export file was made empty under its final name: the work file
+    // takes its place (or, on another file system, its bytes go there).
+    if (::rename(work.c_str(), fOutFile.c_str()) == 0) {
+        ::close(fOutFd);
+        fOutFd = -1;
+        fOutUnsynced = false;
+    } else {
+        if (errno != EXDEV)
+            throw OSErr(OSErrFromErrno(errno));
+        const int in = ::open(work.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            throw OSErr(OSErrFromErrno(errno));
+        std::vector<unsigned char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const OSErr code = OSErrFromErrno(errno);
+                ::close(in);
+                throw OSErr(code);
+            }
+            if (got == 0)
+                break;
+            std::int64_t count = got;
+            if (const OSErr err = FSWriteAll(fOutFd, count, buffer.data()); err != 0) {
+                ::close(in);
+                throw OSErr(err);
+            }
+        }
+        ::close(in);
+        ::unlink(work.c_str());
+        fOutUnsynced = true;
+    }
+    if (fArticle)
+        fArticle->AddFileURL(fOutFile);
+    fFileWritten = true;
+    if (findings != 0)
+        LogYEncResults(findings, false);
+    EndFile();
+    return true;
 }
 
 void TMessageHandler::SyncOutput()

@@ -51,6 +51,9 @@ public:
     // line end, or a header block that never ended.
     void Finish() override;
 
+    bool AdoptDecodedFile(std::string_view head, const std::filesystem::path& work, const unsigned char* front,
+                          std::size_t frontLength, std::uint32_t findings) override;
+
     // A BinHex or MacBinary file of this handler was not decoded.
     bool MacDecodeFailure() const override { return fBinHexFailed || fMacBinaryFailed; }
     bool DecodedFile() const override { return fFileWritten; }

@@ -74,8 +74,9 @@ MemBlock::~MemBlock()
 
 OSErr MemBlock::Resize(std::size_t newSize)
 {
-    if (newSize <= fCapacity && (fLocked || newSize * 2 >= fCapacity || newSize == fSize)) {
-        // Fits where it is; a locked block never moves.
+    if (newSize <= fCapacity && (fLocked || newSize >= fSize || newSize * 2 >= fCapacity)) {
+        // Fits where it is (growing into reserved room, or shrinking by
+        // less than half); a locked block never moves.
         fSize = newSize;
         return kNoErr;
     }
@@ -94,6 +95,18 @@ OSErr MemBlock::Resize(std::size_t newSize)
         return kMemFullErr;
     fData = grown;
     fSize = fCapacity = newSize;
+    return kNoErr;
+}
+
+OSErr MemBlock::Reserve(std::size_t capacity)
+{
+    if (fStore || fLocked || capacity <= fCapacity)
+        return kNoErr;
+    char* grown = static_cast<char*>(std::realloc(fData, capacity));
+    if (!grown)
+        return kMemFullErr;
+    fData = grown;
+    fCapacity = capacity;
     return kNoErr;
 }
 

@@ -50,6 +50,9 @@ public:
     // block keeps its address: it may shrink but it cannot grow beyond what
     // it already holds.  Returns kNoErr, or kMemFullErr when refused.
     OSErr Resize(std::size_t newSize);
+    // Makes room for capacity bytes without changing the size, so that the
+    // block grows to that size in place (a block of a store keeps its room).
+    OSErr Reserve(std::size_t capacity);
 
     void Lock() { fLocked = true; }
     void Unlock() { fLocked = false; }

@@ -83,6 +83,15 @@ std::int64_t TDynamicBuffer::ContentLength() const
     return fStream ? fStream->GetLength() : 0;
 }
 
+void TDynamicBuffer::ReserveMemory(std::int64_t bytes)
+{
+    if (bytes <= 0 || bytes > fThreshold)
+        return;
+    CheckStreamSize(0);
+    if (fMemStream)
+        fMemStream->Reserve(bytes);
+}
+
 void TDynamicBuffer::CheckStreamSize(std::int64_t additionalBytes)
 {
     if (fTempFile)

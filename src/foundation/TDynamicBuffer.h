@@ -81,6 +81,9 @@ public:
     // Makes room for more bytes, moving the content into a temporary file
     // when the total would pass the threshold (once per buffer).
     virtual void CheckStreamSize(std::int64_t additionalBytes);
+    // Makes room in memory for this many bytes in all when they stay within
+    // the threshold (a hint for content whose size is known ahead).
+    void ReserveMemory(std::int64_t bytes);
 
 protected:
     virtual void InitMembers();

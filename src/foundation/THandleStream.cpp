@@ -27,6 +27,16 @@ void THandleStream::SetLength(std::int64_t length)
     TStream::SetLength(length);
 }
 
+void THandleStream::Reserve(std::int64_t bytes)
+{
+    if (bytes <= 0)
+        return;
+    if (!fData)
+        fData = NewHandle(0);
+    if (fData)
+        fData->Reserve(std::size_t(bytes));
+}
+
 OSErr THandleStream::PutBytes(const void* buffer, std::int64_t& count)
 {
     if (count <= 0) {

@@ -24,6 +24,9 @@ public:
     // The block holding the bytes (null before the first write); it stays
     // owned by the stream.
     Handle GetDataHandle() const { return fData; }
+    // Makes room for this many bytes in all, so that writes up to there
+    // never move the bytes (a hint: a failure changes nothing).
+    void Reserve(std::int64_t bytes);
 
 private:
     Handle fData = nullptr;

@@ -43,7 +43,8 @@ void TResponse::WriteData(const void* bytes, std::int32_t length)
     }
     if (!fData) {
         fData = std::make_unique<TDynamicBuffer>();
-        fData->SetThreshold(kDataMemoryLimit);
+        fData->SetThreshold(fMemoryLimit);
+        fData->ReserveMemory(fReserve);
     }
     if (bytes)
         fData->ConcatenateBuffer(bytes, length);

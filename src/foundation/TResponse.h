@@ -49,6 +49,12 @@ public:
     static constexpr OSErr kDataLimitErr = 'rLim';
     void SetDataLimit(std::int64_t bytes) { fDataLimit = bytes; }
     std::int64_t GetDataLimit() const { return fDataLimit; }
+    // Data up to this many bytes stays in memory, more moves to a temporary
+    // file (kDataMemoryLimit unless set; kept across Reset).
+    void SetDataMemoryLimit(std::int32_t bytes) { fMemoryLimit = bytes; }
+    // The data's expected size: room for it is made with the first data
+    // (kept across Reset).
+    void SetDataReserve(std::int64_t bytes) { fReserve = bytes; }
     // Ends the data with one NUL so that it reads as one text; nothing
     // happens when there is no data.
     void EndData();
@@ -62,6 +68,8 @@ private:
     std::unique_ptr<TDynamicBuffer> fData;
     std::int64_t fDataLimit = 0;
     std::int64_t fDataBytes = 0;
+    std::int32_t fMemoryLimit = kDataMemoryLimit;
+    std::int64_t fReserve = 0;
 };
 
 }  // namespace varn

@@ -12,6 +12,7 @@
 #include "store/DebugLog.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PartMessageIDs.h"
+#include "headers/PlacedSegments.h"
 #include "platform/MainThreadQueue.h"
 #include "subjects/MimeTypes.h"
 #include "subjects/PartInfo.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -325,6 +327,7 @@ void CArticleHeader::ReleaseStorage()
     }
     ReleaseGallery();
     ReleaseWrapper();
+    ClosePlacedSegments(false);
     // The header goes back to the pool next: its rare fields go first.
     if (HeaderRareFields* rare = fRare.exchange(nullptr, std::memory_order_acq_rel))
         fList->DeallocateObject(rare);
@@ -1602,6 +1605,57 @@ bool CArticleHeader::GetPartPath(std::int16_t index, std::filesystem::path& file
         return false;
     file = candidate;
     return true;
+}
+
+bool CArticleHeader::GetPlacedSegmentsBase(std::filesystem::path& base) const
+{
+    std::filesystem::path folder = GetHeaderSettings().PartialFilesFolder();
+    HeaderMessageSet* set = GetMessageSet();
+    if (folder.empty() || !set)
+        return false;
+    // The set and the header make the name unique; the start of the part
+    // file name (the subject's file name) makes it readable.
+    std::string stem = GetPartFilename(0);
+    if (const std::size_t counter = stem.rfind(" ["); counter != std::string::npos)
+        stem.resize(counter);
+    stem.resize(Utf8CutLength(stem.data(), stem.size(), 100));
+    const std::string name =
+        std::to_string(set->GetID()) + "_" + std::to_string(fID) + " " + stem + " segments";
+    std::filesystem::path candidate = folder / MakeSafeFileComponent(name);
+    if (!PathStaysUnder(candidate, folder))
+        return false;
+    base = candidate;
+    return true;
+}
+
+PlacedSegments* CArticleHeader::PlacedSegmentsFor(std::uint64_t fileSize)
+{
+    if (PlacedSegments* placed = Rare().placedSegments)
+        return placed;
+    if (!fParts || fPartCount < 1)
+        return nullptr;
+    std::filesystem::path base;
+    if (!GetPlacedSegmentsBase(base))
+        return nullptr;
+    std::unique_ptr<PlacedSegments> placed = PlacedSegments::OpenExisting(base);
+    if (!placed && fileSize > 0)
+        placed = PlacedSegments::Create(base, fPartCount + 1, fileSize);
+    if (!placed)
+        return nullptr;
+    RareToSet().placedSegments = placed.get();
+    return placed.release();
+}
+
+void CArticleHeader::ClosePlacedSegments(bool discard)
+{
+    HeaderRareFields* rare = RareIfAny();
+    if (!rare)
+        return;
+    PlacedSegments* placed = rare->placedSegments;
+    rare->placedSegments = nullptr;
+    if (placed && discard)
+        placed->Discard();
+    delete placed;
 }
 
 bool CArticleHeader::GetPartFSRef(std::int16_t index, std::filesystem::path& file) const

@@ -57,6 +57,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 #include <new>
 #include <string>
 #include <string_view>
@@ -72,7 +73,9 @@ class CThreadTreeEntry;
 class HeaderMessageSet;
 class HeaderProgressTracker;
 class HeaderStoredArticle;
+class HeaderBodyDecoder;
 class HeaderWrapper;
+class PlacedSegments;
 class THeaderFileStream;
 struct LoadedRecord;
 struct PartInfo;
@@ -145,6 +148,9 @@ struct HeaderRareFields {
     // The file name when it is not a range of the subject (see
     // SetFilename).
     char* fileName = nullptr;
+    // The work file of decoded segments while the parts arrive (owned; see
+    // PlacedSegmentsFor).
+    PlacedSegments* placedSegments = nullptr;
 };
 
 // The display name slot just before a sender text the list shares
@@ -434,6 +440,18 @@ public:
     // Where the part file of an entry is read, whether it exists or not;
     // false when no partial-files folder is set.
     bool GetPartPath(std::int16_t index, std::filesystem::path& file) const;
+    // Where the work file of the decoded segments lies, without its suffix
+    // (PlacedSegments); false when no partial-files folder is set.
+    bool GetPlacedSegmentsBase(std::filesystem::path& base) const;
+    // The work file the decoded segments of this post are written into: the
+    // open one, else the one an earlier run left, else (with fileSize) a new
+    // one; null when there is none.  Called under the stored article's
+    // network lock; the object lives until the assembly or the header goes,
+    // neither of which happens while a part downloads.  Throws OSErr.
+    PlacedSegments* PlacedSegmentsFor(std::uint64_t fileSize);
+    // Lets go of the open work file (what was placed is recorded first);
+    // with discard its files go too.
+    void ClosePlacedSegments(bool discard);
 
     // Building the part table from overview lines and NZB segments (see the
     // definitions for when the header file must be compacted).
@@ -685,6 +703,20 @@ public:
     void ReleaseStorage();
 
 protected:
+    // What the assembly found of the work file of placed segments.
+    enum class PlacedAssembly { kNone, kBusy, kDone, kPartFiles };
+    // The assembly of a post whose parts were (some or all) written into the
+    // work file as they arrived, under the assembly lock: kNone when there is
+    // no work file, kBusy while a part still downloads, kDone when the
+    // decoder took the work file as the decoded file (or failed in the
+    // trying: failures says), kPartFiles when the placed parts now lie in
+    // part files for the decoder to read like the rest (some parts came as
+    // part files, or the decoder could not take the work file).
+    PlacedAssembly AssemblePlacedSegments(HeaderBodyDecoder& decoder, std::vector<OSErr>& failures,
+                                          int& partsAssembled, bool& partMissing);
+    // Writes the placed parts that have no part file into part files.
+    void WritePlacedPartFiles(PlacedSegments& placed);
+
     // Places a header just read from its record (line, at recordOffset in
     // the file, which the header takes afterwards) in the list's trees with
     // its References text (NUL-terminated); cleanBefore: the record was

@@ -231,6 +231,7 @@ void CArticleHeader::CleanUp(bool dispose)
     }
     ReleaseGallery();
     ReleaseWrapper();
+    ClosePlacedSegments(false);
 }
 
 void CArticleHeader::CleanUpRuleKill()

@@ -11,6 +11,7 @@
 
 #include "foundation/FileErrors.h"
 #include "foundation/FileReaders.h"
+#include "foundation/FileUtilities.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/UThreadUIUpdate.h"
@@ -21,6 +22,7 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PartMessageIDs.h"
+#include "headers/PlacedSegments.h"
 #include "store/ErrorLog.h"
 
 #include <fcntl.h>
@@ -542,6 +544,167 @@ void CArticleHeader::FileDetected()
             fFileSet = tree->RootCollection(fFileEntry);
 }
 
+namespace {
+
+// The text of a head up to and with its first empty line (its header block).
+std::string_view PlacedHeadBlock(std::string_view head)
+{
+    std::size_t at = 0;
+    while (at < head.size()) {
+        const std::size_t lf = head.find('\n', at);
+        if (lf == std::string_view::npos)
+            break;
+        const std::size_t length = lf - at - (lf > at && head[lf - 1] == '\r' ? 1 : 0);
+        at = lf + 1;
+        if (length == 0)
+            return head.substr(0, at);
+    }
+    return std::string_view();
+}
+
+// A key's value on the head's yEnc begin line ("name=" runs to the line's end).
+std::string PlacedHeadBeginValue(std::string_view head, std::string_view key)
+{
+    const std::size_t begin = head.find("=ybegin ");
+    if (begin == std::string_view::npos)
+        return std::string();
+    std::size_t end = head.find('\n', begin);
+    std::string_view line = head.substr(begin, end == std::string_view::npos ? head.npos : end - begin);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    const std::size_t nameAt = line.find(" name=");
+    std::size_t at = line.find(std::string(" ") + std::string(key));
+    if (at == std::string_view::npos || (key != "name=" && nameAt != std::string_view::npos && at > nameAt))
+        return std::string();
+    at += 1 + key.size();
+    if (key == "name=")
+        return std::string(line.substr(at));
+    end = line.find(' ', at);
+    return std::string(line.substr(at, end == std::string_view::npos ? line.npos : end - at));
+}
+
+}  // namespace
+
+void CArticleHeader::WritePlacedPartFiles(PlacedSegments& placed)
+{
+    const std::string head = placed.Head();
+    const std::string name = PlacedHeadBeginValue(head, "name=");
+    const std::string block(PlacedHeadBlock(head));
+    bool first = true;
+    for (const auto& [slot, segment] : placed.Placed()) {
+        std::filesystem::path file;
+        if (slot > fPartCount || PartStatusAt(std::int16_t(slot)) != kPartRetrieved ||
+            GetPartFSRef(std::int16_t(slot), file) || !GetPartPath(std::int16_t(slot), file))
+            continue;
+        // The first part file carries the header block: the decoder takes
+        // the article's headers from it.
+        const std::string text = placed.PartText(slot, first ? std::string_view(block) : std::string_view(), name,
+                                                 fPartCount);
+        first = false;
+        std::filesystem::path beside = file;
+        beside += ".new";
+        const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw OSErr(OSErrFromErrno(errno));
+        std::int64_t count = std::int64_t(text.size());
+        OSErr err = FSWriteAll(fd, count, text.data());
+        if (err == kNoErr && ::fsync(fd) != 0)
+            err = OSErrFromErrno(errno);
+        ::close(fd);
+        if (err == kNoErr && ::rename(beside.c_str(), file.c_str()) != 0)
+            err = OSErrFromErrno(errno);
+        if (err != kNoErr) {
+            ::unlink(beside.c_str());
+            throw OSErr(err);
+        }
+    }
+}
+
+CArticleHeader::PlacedAssembly CArticleHeader::AssemblePlacedSegments(HeaderBodyDecoder& decoder,
+                                                                      std::vector<OSErr>& failures,
+                                                                      int& partsAssembled, bool& partMissing)
+{
+    PlacedSegments* placed = nullptr;
+    try {
+        placed = PlacedSegmentsFor(0);
+    } catch (OSErr code) {
+        failures.push_back(code);
+        return PlacedAssembly::kNone;
+    }
+    if (!placed)
+        return PlacedAssembly::kNone;
+    // The work file is written outside any lock by the tasks of the parts
+    // still downloading: it is finished only once none is.
+    if (NumPartsDownloading() > 0)
+        return PlacedAssembly::kBusy;
+    bool partFiles = false;
+    int missing = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    std::uint32_t findings = 0;
+    std::vector<std::pair<int, PlacedSegments::Segment>> segments = placed->Placed();
+    std::vector<const PlacedSegments::Segment*> bySlot(std::size_t(fPartCount) + 1, nullptr);
+    for (const auto& [slot, segment] : segments)
+        if (slot <= fPartCount)
+            bySlot[std::size_t(slot)] = &segment;
+    for (int i = 0; i <= fPartCount; ++i) {
+        if (PartStatusAt(i) != kPartRetrieved)
+            continue;
+        std::filesystem::path file;
+        if (GetPartFSRef(std::int16_t(i), file)) {
+            partFiles = true;
+        } else if (const PlacedSegments::Segment* segment = bySlot[std::size_t(i)]) {
+            spans.emplace_back(segment->begin, segment->begin + segment->length);
+            findings |= segment->findings;
+        } else {
+            ++missing;
+        }
+    }
+    try {
+        if (!partFiles) {
+            placed->Finish();
+            // Segments that overlap, or leave a gap in a file with every part
+            // there, are not the file their sizes promise.
+            std::sort(spans.begin(), spans.end());
+            std::uint64_t reached = 0;
+            bool overlap = false;
+            for (const auto& [from, to] : spans) {
+                overlap = overlap || from < reached;
+                reached = std::max(reached, to);
+            }
+            bool gap = false;
+            std::uint64_t at = 0;
+            for (const auto& [from, to] : spans) {
+                gap = gap || from > at;
+                at = std::max(at, to);
+            }
+            gap = gap || at < placed->FileSize();
+            bool everyPart = missing == 0;
+            for (int i = 1; i <= fPartCount && everyPart; ++i)
+                everyPart = PartStatusAt(i) == kPartRetrieved;
+            if (overlap || (gap && everyPart))
+                findings |= 1u << 4;  // the size the begin line gave is not what arrived
+            unsigned char front[512];
+            const std::size_t frontLength = placed->ReadFront(front, sizeof front);
+            const std::string head = placed->Head();
+            if (!spans.empty() &&
+                decoder.AdoptDecodedFile(head, PlacedSegments::DataPath(placed->Base()), front, frontLength, findings)) {
+                partsAssembled = int(spans.size());
+                partMissing = missing > 0;
+                ClosePlacedSegments(true);
+                return PlacedAssembly::kDone;
+            }
+        }
+        WritePlacedPartFiles(*placed);
+        ClosePlacedSegments(true);
+    } catch (OSErr code) {
+        // Nothing placed is lost: the work file and its record stay for the
+        // next try.
+        failures.push_back(code);
+        return PlacedAssembly::kDone;
+    }
+    return PlacedAssembly::kPartFiles;
+}
+
 bool CArticleHeader::AssembleParts(bool showProgress, bool final)
 {
     if (fPartCount < 1 || !fParts)
@@ -602,70 +765,86 @@ bool CArticleHeader::AssembleParts(bool showProgress, bool final)
         decoder = GetHeaderDownloads().MakeAssemblyDecoder(article);
         if (!decoder)
             return false;
-
-        std::size_t bufferSize = kAssemblyBufferSize;
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
-        if (!buffer) {
-            bufferSize = kSmallAssemblyBufferSize;
-            buffer.reset(new char[bufferSize]);
+        const PlacedAssembly placed = AssemblePlacedSegments(*decoder, failures, partsAssembled, partMissing);
+        if (placed == PlacedAssembly::kBusy)
+            return false;
+        if (placed == PlacedAssembly::kPartFiles)
+            decoder = GetHeaderDownloads().MakeAssemblyDecoder(article);
+        if (placed == PlacedAssembly::kDone) {
+            try {
+                decoder->Finish();
+            } catch (OSErr code) {
+                failures.push_back(code);
+            }
         }
+        if (placed != PlacedAssembly::kDone && decoder) {
 
-        bool partUnreadable = false;
-        bool decodeFailed = false;
-        int partsRead = 0;
-        for (int i = 0; i <= fPartCount; ++i) {
-            if (PartStatusAt(i) != kPartRetrieved)
-                continue;
-            std::filesystem::path file;
-            if (!GetPartFSRef(std::int16_t(i), file)) {
-                partMissing = true;
-                continue;
+            std::size_t bufferSize = kAssemblyBufferSize;
+            std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+            if (!buffer) {
+                bufferSize = kSmallAssemblyBufferSize;
+                buffer.reset(new char[bufferSize]);
             }
-            SDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-            if (fd.Get() < 0) {
-                failures.push_back(OSErrFromErrno(errno));
-                partUnreadable = true;
-                continue;
-            }
-            ++partsRead;
-            bool partStart = true;
-            for (;;) {
-                std::int64_t length = 0;
-                try {
-                    length = ReadChunkFromFileRefNum(buffer.get(), std::int64_t(bufferSize), fd.Get());
-                } catch (OSErr code) {
-                    // A part that cannot be read to its end leaves the decoded
-                    // file incomplete: its part files must stay.
-                    failures.push_back(code);
+
+            bool partUnreadable = false;
+            bool decodeFailed = false;
+            int partsRead = 0;
+            for (int i = 0; i <= fPartCount; ++i) {
+                if (PartStatusAt(i) != kPartRetrieved)
+                    continue;
+                std::filesystem::path file;
+                if (!GetPartFSRef(std::int16_t(i), file)) {
+                    partMissing = true;
+                    continue;
+                }
+                SDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+                if (fd.Get() < 0) {
+                    failures.push_back(OSErrFromErrno(errno));
                     partUnreadable = true;
-                    break;
+                    continue;
                 }
-                if (length <= 0)
-                    break;
-                try {
-                    decoder->ParseChunk(buffer.get(), std::size_t(length), partStart);
-                } catch (OSErr code) {
-                    // The decoder failed on this chunk: the rest is still fed to
-                    // it, but the decode counts as failed.
-                    failures.push_back(code);
-                    decodeFailed = true;
+                ++partsRead;
+                bool partStart = true;
+                for (;;) {
+                    std::int64_t length = 0;
+                    try {
+                        length = ReadChunkFromFileRefNum(buffer.get(), std::int64_t(bufferSize), fd.Get());
+                    } catch (OSErr code) {
+                        // A part that cannot be read to its end leaves the decoded
+                        // file incomplete: its part files must stay.
+                        failures.push_back(code);
+                        partUnreadable = true;
+                        break;
+                    }
+                    if (length <= 0)
+                        break;
+                    try {
+                        decoder->ParseChunk(buffer.get(), std::size_t(length), partStart);
+                    } catch (OSErr code) {
+                        // The decoder failed on this chunk: the rest is still fed to
+                        // it, but the decode counts as failed.
+                        failures.push_back(code);
+                        decodeFailed = true;
+                    }
+                    partStart = false;
                 }
-                partStart = false;
+                ++partsAssembled;
             }
-            ++partsAssembled;
-        }
-        // The last part file may end without a line end: the decoder holds
-        // that line until it is told no more comes.
-        try {
-            decoder->Finish();
-        } catch (OSErr code) {
-            failures.push_back(code);
-            decodeFailed = true;
-        }
+            // The last part file may end without a line end: the decoder holds
+            // that line until it is told no more comes.
+            try {
+                decoder->Finish();
+            } catch (OSErr code) {
+                failures.push_back(code);
+                decodeFailed = true;
+            }
 
-        if (partsRead > 0 && !partMissing && !partUnreadable && !decodeFailed && !decoder->MacDecodeFailure())
-            DeletePartFiles();
+            if (partsRead > 0 && !partMissing && !partUnreadable && !decodeFailed && !decoder->MacDecodeFailure())
+                DeletePartFiles();
+        }
     }
+    if (!decoder)
+        return false;
 
     if (tracker) {
         for (int i = 0; i < partsAssembled; ++i) {

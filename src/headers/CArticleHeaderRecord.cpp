@@ -2,6 +2,7 @@
 // header (for every file version from 1 to 9) and writing it whole or in
 // part.  The layout is in FormatRecordPrefix and WriteRecord below.
 #include "headers/CArticleHeader.h"
+#include "headers/PlacedSegments.h"
 
 #include "foundation/LockRank.h"
 #include "foundation/TextUtilities.h"
@@ -809,6 +810,32 @@ int CArticleHeader::FinishRecord(CArticleHeaderList* list, const LoadedRecord& r
             PartSlot(i).status = complete ? kPartRetrieved : kPartNotRetrieved;
             MarkDirty();
             fList->SetCompactionNeeded();
+        }
+    }
+    // Parts written into the work file as they arrived count as retrieved
+    // only when its record has them in place: a slot is written once the
+    // part's bytes are on disk, the header's status may be written sooner.
+    if (fContent <= kContentComplete && fParts && record.partsFound > 0) {
+        bool retrieved = false;
+        for (int i = 0; i < record.partsFound && i <= fPartCount && !retrieved; ++i)
+            retrieved = PartStatusAt(i) == kPartRetrieved;
+        std::filesystem::path base;
+        std::vector<bool> inPlace;
+        try {
+            if (retrieved && GetPlacedSegmentsBase(base) &&
+                PlacedSegments::ReadInPlace(base, inPlace)) {
+                for (int i = 0; i < record.partsFound && i <= fPartCount; ++i) {
+                    std::filesystem::path partFile;
+                    if (PartStatusAt(i) != kPartRetrieved || (std::size_t(i) < inPlace.size() && inPlace[std::size_t(i)]) ||
+                        GetPartFSRef(std::int16_t(i), partFile))
+                        continue;
+                    PartSlot(i).status = kPartNotRetrieved;
+                    MarkDirty();
+                    fList->SetCompactionNeeded();
+                }
+            }
+        } catch (OSErr) {
+            // No set or folder to look in: the statuses stay as read.
         }
     }
     if (record.shortPartList) {

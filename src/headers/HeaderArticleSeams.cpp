@@ -212,6 +212,11 @@ std::int32_t HeaderStoredArticle::SaveCachedFiles()
 
 HeaderBodyDecoder::~HeaderBodyDecoder() = default;
 void HeaderBodyDecoder::Finish() {}
+bool HeaderBodyDecoder::AdoptDecodedFile(std::string_view, const std::filesystem::path&, const unsigned char*,
+                                         std::size_t, std::uint32_t)
+{
+    return false;
+}
 bool HeaderBodyDecoder::DecodedImage() const
 {
     return false;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace varn {
 
@@ -139,6 +140,16 @@ public:
     // Decodes what the decoder still holds after the last chunk (a last
     // line without its line end).  May throw an error code.
     virtual void Finish();
+    // The assembly form for a file whose segments were decoded as they
+    // arrived and lie whole in a work file: head is the text of the first
+    // segment before its data (header block, yEnc begin and part lines),
+    // front the file's first bytes, findings what the segments' decodes met
+    // (bit (1 << DecodeLineResult)).  The decoder names and files the file
+    // as it would the decoded part files and moves the work file there.
+    // False, with nothing moved, when it cannot (the head does not begin a
+    // yEnc file).  May throw an error code.
+    virtual bool AdoptDecodedFile(std::string_view head, const std::filesystem::path& work,
+                                  const unsigned char* front, std::size_t frontLength, std::uint32_t findings);
     // Whether the decoder recorded a failure.
     virtual bool MacDecodeFailure() const = 0;
     // What the decode produced: a file, and whether it is an image, an

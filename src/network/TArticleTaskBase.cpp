@@ -5,6 +5,7 @@
 #include "foundation/TJob.h"
 #include "foundation/ThreadProgressTracker.h"
 #include "headers/CArticleHeader.h"
+#include "headers/PlacedSegments.h"
 #include "bodies/DownloadFolders.h"
 #include "foundation/FileUtilities.h"
 #include "network/CThreadProgressTracker.h"
@@ -75,6 +76,10 @@ std::int16_t DownloadTaskHooks::ApplyRules(CArticleObject* article)
 OSErr DownloadTaskHooks::WritePart(int fd, std::int64_t& count, const void* bytes)
 {
     return FSWriteAll(fd, count, bytes);
+}
+OSErr DownloadTaskHooks::WriteSegment(int fd, const void* bytes, std::size_t count, std::uint64_t offset)
+{
+    return PlacedSegments::WriteAt(fd, bytes, count, offset);
 }
 
 namespace {

@@ -33,6 +33,7 @@
 #include "foundation/ProgramDate.h"
 #include "network/TNNTPTask.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,9 @@ public:
     virtual std::int16_t ApplyRules(CArticleObject* article);
     // Writes a chunk of a part file (FSWriteAll).
     virtual OSErr WritePart(int fd, std::int64_t& count, const void* bytes);
+    // Writes a decoded segment at its offset in the post's work file
+    // (PlacedSegments::WriteAt).
+    virtual OSErr WriteSegment(int fd, const void* bytes, std::size_t count, std::uint64_t offset);
 };
 DownloadTaskHooks& GetDownloadTaskHooks();
 DownloadTaskHooks* SetDownloadTaskHooks(DownloadTaskHooks* hooks);

@@ -2,10 +2,13 @@
 
 #include "bodies/CArticleObject.h"
 #include "bodies/DownloadFolders.h"
+#include "bodies/SegmentDecode.h"
+#include "foundation/MemBlock.h"
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TTemporaryFileStream.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderServices.h"
+#include "headers/PlacedSegments.h"
 #include "network/ItemProgressTracker.h"
 #include "sets/CMessageSet.h"
 
@@ -19,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -29,6 +33,15 @@ constexpr std::int64_t kMiddleChunk = 262144;
 constexpr std::int64_t kLargeChunk = 589824;
 constexpr std::int32_t kPrefAssembleIncompletes = 3408;
 constexpr HeaderContentState kContentSomeParts = 1;
+// A reply that lies in a temporary file is read back for the decode up to
+// this size (larger ones go to a part file as they are).
+constexpr std::int64_t kMostReadBack = 64 * 1024 * 1024;
+// Slack on the file size a begin line may claim.
+constexpr std::uint64_t kSizeSlack = 1024 * 1024;
+// Replies up to this size stay in memory.
+constexpr std::int32_t kReplyMemoryLimit = 4 * 1024 * 1024;
+// A decode buffer larger than this is not kept for the next segment.
+constexpr std::size_t kKeptDecodeBuffer = 8 * 1024 * 1024;
 
 // The reply ends with the NUL that makes it one text; it is not part data.
 std::int64_t DataLength(TStream& stream)
@@ -53,6 +66,13 @@ TPartTask::TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header,
                      std::int16_t part, bool isNZB, std::int16_t serverChoice)
     : TArticleTaskBase(job, article, header, group, isNZB, serverChoice, kClassID), fPart(part)
 {
+    // A segment is decoded from memory as it arrives: its reply stays there
+    // unless it is far larger than segments are.
+    Reply().SetDataMemoryLimit(kReplyMemoryLimit);
+    // Room for the segment as the NZB or overview gives its size, with some
+    // to spare, so that the reply never moves while it grows.
+    if (const std::int64_t expected = ExpectedBytes(); expected > 0)
+        Reply().SetDataReserve(expected + expected / 16 + 4096);
     if (GetMessageSet() && (GetCurrentAccount() || IsSubscription())) {
         BuildCommand();
         FormatInfoString(5);
@@ -187,6 +207,104 @@ void TPartTask::PlacePartFile(const std::filesystem::path& written)
         throw OSErr(OSErrFromErrno(copyError.value()));
 }
 
+void TPartTask::WritePartFile(TDynamicBuffer& data, TStream& stream, std::int64_t length)
+{
+    CArticleHeader* header = GetHeader();
+    std::int16_t kind = 0;
+    const std::string name = header->GetPartFilename(fPart, &kind);
+    // A part file left by an earlier run is never used: it goes before the
+    // new one is written.
+    std::filesystem::path stale;
+    if (header->GetPartFSRef(fPart, stale))
+        ::unlink(stale.c_str());
+    bool moved = false;
+    std::filesystem::path written;
+    if (TTemporaryFileStream* temp = data.GetTempFileStream()) {
+        temp->SetLength(length);
+        if (DownloadFolders::MoveExportFile(written, temp, name, header, kind, true) == kNoErr)
+            moved = true;
+    }
+    if (moved) {
+        // The file is the part file now: the reply lets go of it.
+        ResetResponse();
+        CommitIfDue();
+    } else {
+        written = CopyReplyToPartFile(stream, length, name, kind);
+    }
+    PlacePartFile(written);
+}
+
+bool TPartTask::PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t length)
+{
+    CArticleHeader* header = GetHeader();
+    CArticleObject* article = GetArticle();
+    // A post with a part numbered 0 (text sent before the file) is
+    // assembled from part files: that part's text begins the assembly.
+    if (fPart < 1 || fPart > header->GetPartCount() || header->HasPartZero(false) || length <= 0)
+        return false;
+    const char* text = nullptr;
+    std::string copy;
+    Handle block = nullptr;
+    if (data.GetBufferHandle(block) && block && std::int64_t(GetHandleSize(block)) >= length) {
+        text = block->Data();
+    } else {
+        if (length > kMostReadBack)
+            return false;
+        copy.resize(std::size_t(length));
+        stream.SetMarker(0, streamFrom_Start);
+        const bool read = stream.ReadData(copy.data(), length) == length;
+        stream.SetMarker(0, streamFrom_Start);
+        if (!read)
+            return false;
+        text = copy.data();
+    }
+    // The decoded bytes: one buffer per connection thread, kept for its
+    // next segment.
+    static thread_local std::vector<unsigned char> decoded;
+    DecodedSegment segment;
+    if (!DecodeYEncSegment(text, std::size_t(length), segment, decoded))
+        return false;
+    // The work file is made as long as the begin line says: a size far
+    // beyond what the post's segments can hold is not believed.
+    const std::int64_t expected = header->GetEstimatedFileSize();
+    const std::uint64_t most = expected > 0 ? std::uint64_t(expected) * 2 + kSizeSlack
+                                            : std::uint64_t(header->GetPartCount() + 1) * kSizeSlack * 64;
+    if (segment.fileSize > most)
+        return false;
+    PlacedSegments* placed = nullptr;
+    {
+        SMutexLock lock(article->getNetworkMutex());
+        placed = header->PlacedSegmentsFor(segment.fileSize);
+    }
+    if (!placed || placed->FileSize() != segment.fileSize)
+        return false;
+    // The head is on disk before the first part's slot can be.
+    if (fPart == 1 || !placed->HasHead())
+        placed->SetHead(segment.head);
+    PlacedSegments::Segment entry;
+    entry.begin = segment.offset;
+    entry.length = segment.length;
+    entry.crc = segment.crc;
+    entry.findings = segment.findings;
+    entry.declaredCRC = segment.declaredCRC;
+    entry.hasDeclaredCRC = segment.hasDeclaredCRC;
+    DownloadTaskHooks& hooks = GetDownloadTaskHooks();
+    const PlacedSegments::Writer write = [&hooks](int fd, const void* bytes, std::size_t count,
+                                                  std::uint64_t offset) {
+        return hooks.WriteSegment(fd, bytes, count, offset);
+    };
+    if (!placed->Place(fPart, entry, decoded.data(), write))
+        return false;
+    // A part file an earlier run left for this part is never used.
+    std::filesystem::path stale;
+    if (header->GetPartPath(fPart, stale))
+        ::unlink(stale.c_str());
+    if (decoded.capacity() > kKeptDecodeBuffer)
+        std::vector<unsigned char>().swap(decoded);
+    CommitIfDue();
+    return true;
+}
+
 void TPartTask::ProcessResponse()
 {
     if (!GetMessageSet())
@@ -207,30 +325,10 @@ void TPartTask::ProcessResponse()
     const std::int64_t length = DataLength(*stream);
     sMaxPartDataNoCommit += std::int32_t(std::min<std::int64_t>(length, INT32_MAX));
     ++sNumPartsNoCommit;
-    std::int16_t kind = 0;
-    const std::string name = header->GetPartFilename(fPart, &kind);
 
     try {
-        // A part file left by an earlier run is never used: it goes before
-        // the new one is written.
-        std::filesystem::path stale;
-        if (header->GetPartFSRef(fPart, stale))
-            ::unlink(stale.c_str());
-        bool moved = false;
-        std::filesystem::path written;
-        if (TTemporaryFileStream* temp = data->GetTempFileStream()) {
-            temp->SetLength(length);
-            if (DownloadFolders::MoveExportFile(written, temp, name, header, kind, true) == kNoErr)
-                moved = true;
-        }
-        if (moved) {
-            // The file is the part file now: the reply lets go of it.
-            ResetResponse();
-            CommitIfDue();
-        } else {
-            written = CopyReplyToPartFile(*stream, length, name, kind);
-        }
-        PlacePartFile(written);
+        if (!PlaceSegment(*data, *stream, length))
+            WritePartFile(*data, *stream, length);
     } catch (OSErr code) {
         SetFileError(code);
         throw;

@@ -18,6 +18,7 @@
 
 namespace varn {
 
+class TDynamicBuffer;
 class TStream;
 
 class TPartTask : public TArticleTaskBase {
@@ -51,6 +52,12 @@ protected:
     void MessageIDRefused() override { ExpireOnLastServer(); }
 
 private:
+    // Decodes the reply on arrival and writes the bytes at their place in
+    // the post's work file; false when the reply is not a segment that can
+    // be placed so (it then goes to a part file).  Throws file errors.
+    bool PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t length);
+    // The reply as it is into the part's part file; throws file errors.
+    void WritePartFile(TDynamicBuffer& data, TStream& stream, std::int64_t length);
     // Writes the reply into a new part file; throws file errors (the part
     // file is removed then).  Answers where it was written.
     std::filesystem::path CopyReplyToPartFile(TStream& stream, std::int64_t length, const std::string& name,

@@ -2,6 +2,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderTypes.h"
+#include "headers/PlacedSegments.h"
 #include "headers/THeaderFileStream.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/LockRank.h"
@@ -958,4 +959,39 @@ TEST(HeaderParts, TablesSizedToTheirPartsAnswerAsPlainTablesOfEveryEntry)
         EXPECT_EQ(PartQuestions(read), PlainQuestions(reread, oracle.content)) << trail;
         EXPECT_NE(RecordOf(read).find("\t" + reread.RecordEntries()), std::string::npos) << trail;
     }
+}
+
+TEST(HeaderParts, ARetrievedPartCountsWhenReadBackOnlyIfItsBytesAreInPlace)
+{
+    // A header file may have been written after a part was placed but before
+    // the work file's record said so: that part is fetched again.
+    AssemblyFixture a;
+    CArticleHeader* header = MultiPart(a.f, 3);
+    std::filesystem::path base;
+    ASSERT_TRUE(header->GetPlacedSegmentsBase(base));
+    const std::filesystem::path record = PlacedSegments::RecordPath(base);
+    {
+        auto placed = PlacedSegments::Create(base, 4, 30);
+        PlacedSegments::Segment segment;
+        segment.length = 10;
+        ASSERT_TRUE(placed->Place(1, segment, "0123456789"));
+        placed->Sync();
+        std::filesystem::copy_file(record, a.folder.Path() / "synced");
+        segment.begin = 10;
+        ASSERT_TRUE(placed->Place(2, segment, "0123456789"));
+    }
+    // The program stopped before the record took slot 2.
+    std::filesystem::copy_file(a.folder.Path() / "synced", record, std::filesystem::copy_options::overwrite_existing);
+    header->SetHasPart(1);
+    header->SetHasPart(2);
+    const std::string text = RecordOf(header);
+    auto* read = new (a.f.list.get()) CArticleHeader(a.f.list.get());
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back(0);
+    ASSERT_EQ(read->ReadFromBuffer(line.data(), a.f.list.get(), 0), 1);
+    std::int32_t bytes = 0, status = 0;
+    read->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartRetrieved);
+    read->GetPartIDs(2, bytes, status);
+    EXPECT_EQ(status, kPartNotRetrieved);
 }

@@ -62,6 +62,13 @@ public:
         }
         return DownloadTaskHooks::WritePart(fd, count, bytes);
     }
+    OSErr WriteSegment(int fd, const void* bytes, std::size_t count, std::uint64_t offset) override
+    {
+        ++writes;
+        if (writeFailure != 0)
+            return writeFailure;
+        return DownloadTaskHooks::WriteSegment(fd, bytes, count, offset);
+    }
 };
 
 class Errors : public ErrorLogSink {

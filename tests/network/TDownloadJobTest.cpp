@@ -3,6 +3,7 @@
 // after idle rounds, moving on to the next set, resets and the queue
 // questions of other threads.
 #include "network/TDownloadJob.h"
+#include "headers/PlacedSegments.h"
 
 #include "DownloadTestSupport.h"
 #include "headers/CArticleHeaderList.h"
@@ -1053,7 +1054,15 @@ TEST_F(DownloadJobs, ADiskFullOnARunningThreadStopsAllWorkOnceAndFreesThePart)
         header->GetPartIDs(part, bytes, status);
         EXPECT_EQ(status, kPartNotRetrieved) << "part " << part << " is free again";
     }
-    EXPECT_TRUE(FilesUnder(partial).empty());
+    // The post's work file may stay (empty, for the next try); no part file
+    // does, and nothing is recorded as in place.
+    for (const std::string& name : FilesUnder(partial))
+        EXPECT_NE(name.find(" segments."), std::string::npos) << name;
+    header->ClosePlacedSegments(false);
+    fs::path base;
+    std::vector<bool> inPlace;
+    if (header->GetPlacedSegmentsBase(base) && PlacedSegments::ReadInPlace(base, inPlace))
+        EXPECT_EQ(std::count(inPlace.begin(), inPlace.end(), true), 0);
     EXPECT_TRUE(FilesUnder(downloads).empty());
 }
 

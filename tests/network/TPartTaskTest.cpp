@@ -12,6 +12,7 @@
 #include "foundation/SocketErrors.h"
 #include "foundation/TJob.h"
 #include "foundation/TTemporaryFileStream.h"
+#include "headers/PlacedSegments.h"
 #include "network/TNNTPThread.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
@@ -37,6 +38,17 @@
 using namespace varn;
 using namespace varn::test;
 
+namespace {
+
+// Whether the post's decoded segments lie in its work file.
+bool HasWorkFile(CArticleHeader* header)
+{
+    fs::path base;
+    return header->GetPlacedSegmentsBase(base) && fs::exists(PlacedSegments::DataPath(base));
+}
+
+}  // namespace
+
 TEST_F(DownloadTasks, PartsAreWrittenRetrievedAndTheLastOneAssemblesTheFile)
 {
     const std::string data = BinaryData(7000);
@@ -55,7 +67,8 @@ TEST_F(DownloadTasks, PartsAreWrittenRetrievedAndTheLastOneAssemblesTheFile)
     ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
     const std::string name = header->GetPartFilename(1);
     EXPECT_NE(name.find("[1:3]"), std::string::npos) << name;
-    EXPECT_TRUE(fs::exists(partial / name));
+    EXPECT_FALSE(fs::exists(partial / name)) << "decoded on arrival: no part file";
+    EXPECT_TRUE(HasWorkFile(header));
     std::int32_t bytes = 0, status = 0;
     header->GetPartIDs(1, bytes, status);
     EXPECT_EQ(status, kPartRetrieved);
@@ -69,7 +82,7 @@ TEST_F(DownloadTasks, PartsAreWrittenRetrievedAndTheLastOneAssemblesTheFile)
     EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"file.bin"});
     EXPECT_EQ(varn::test::ReadAll(downloads / "file.bin"), data);
     EXPECT_GE(header->GetContent(), kContentDecodedFile);
-    EXPECT_TRUE(FilesUnder(partial).empty()) << "part files go after a clean decode";
+    EXPECT_TRUE(FilesUnder(partial).empty()) << "the work file became the decoded file";
     const std::vector<int> codes = Codes();
     for (int code : {10, 6, 8, 19})
         EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code;
@@ -79,9 +92,12 @@ TEST_F(DownloadTasks, PartsAreWrittenRetrievedAndTheLastOneAssemblesTheFile)
 
 TEST_F(DownloadTasks, ASpilledReplyIsMovedIntoThePartFile)
 {
-    // More than 576 KB: the reply lies in a temporary file.
-    const std::string data = BinaryData(700 * 1024);
-    const auto texts = PostParts("big.bin", data, data.size() + 1);
+    // More than 4 MB: the reply lies in a temporary file; with no part line
+    // it cannot be placed, so it becomes the part file as it is.
+    const std::string data = BinaryData(4200 * 1024);
+    auto texts = PostParts("big.bin", data, data.size() + 1);
+    const std::size_t partLine = texts[0].find("=ypart ");
+    texts[0].erase(partLine, texts[0].find('\n', partLine) + 1 - partLine);
     ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, {{"<p1@t>", texts[0]}}); });
     CAccountObject* account = Server(server.Port());
     CNZBSet* set = OpenFile("\"big.bin\" yEnc (1/2)", {"p1@t", "p2@t"}, int(data.size()));
@@ -276,7 +292,12 @@ TEST_F(DownloadTasks, ADiskFullWhileWritingFreesThePartAndReachesTheThreadsPolic
     std::int32_t bytes = 0, status = 0;
     header->GetPartIDs(1, bytes, status);
     EXPECT_EQ(status, kPartNotRetrieved);
-    EXPECT_TRUE(FilesUnder(partial).empty()) << "no part file cut short stays behind";
+    EXPECT_FALSE(fs::exists(partial / header->GetPartFilename(1))) << "no part file cut short stays behind";
+    header->ClosePlacedSegments(false);
+    fs::path base;
+    std::vector<bool> inPlace;
+    ASSERT_TRUE(header->GetPlacedSegmentsBase(base));
+    EXPECT_FALSE(PlacedSegments::ReadInPlace(base, inPlace) && inPlace[1]) << "nor a segment not written";
     EXPECT_TRUE(job.dontUse.empty());
     EXPECT_EQ(server.Commands().size(), server.Commands().empty() ? 0u : server.Commands().size());
     updates.clear();
@@ -594,7 +615,8 @@ TEST_F(DownloadTasks, InnServesThePartsOfAPostAndTheLastOneAssemblesIt)
         header->GetPartIDs(part, bytes, status);
         EXPECT_EQ(status, kPartRetrieved);
         if (part < 3) {
-            EXPECT_TRUE(fs::exists(partial / partName));
+            EXPECT_FALSE(fs::exists(partial / partName));
+            EXPECT_TRUE(HasWorkFile(header));
             EXPECT_EQ(header->GetContent(), 1);
         }
     }
@@ -864,8 +886,67 @@ TEST_F(DownloadTasks, APartFileLeftByAnEarlierRunIsReplacedNeverAssembled)
     }
     TNNTPThread& thread = ThreadFor(account);
     ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
-    EXPECT_EQ(FilesUnder(partial).size(), 2u) << "the new part took its leftover's place, under the same name";
+    EXPECT_FALSE(fs::exists(partial / header->GetPartFilename(1))) << "the leftover of the part placed went";
+    EXPECT_TRUE(fs::exists(partial / header->GetPartFilename(2)));
     ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
     EXPECT_TRUE(varn::test::ReadAll(downloads / "left.bin") == data);
+    EXPECT_TRUE(FilesUnder(partial).empty());
+}
+
+TEST_F(DownloadTasks, ASegmentWhosePlaceIsAtOddsGoesToAPartFileAndTheFileComesOutWhole)
+{
+    const std::string data = BinaryData(7000, 9);
+    auto texts = PostParts("odd.bin", data, 3000);
+    // Part 2 says it spans 999 bytes but holds 3000: it is not written at
+    // that place but kept as it came, for the decoder that reads it whole.
+    const std::string said = "=ypart begin=3001 end=6000";
+    texts[1].replace(texts[1].find(said), said.size(), "=ypart begin=3001 end=3999");
+    std::map<std::string, std::string> articles;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        articles["<p" + std::to_string(i + 1) + "@t>"] = texts[i];
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"odd.bin\" yEnc (1/3)", {"p1@t", "p2@t", "p3@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    TNNTPThread& thread = ThreadFor(account);
+    ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
+    ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
+    EXPECT_TRUE(fs::exists(partial / header->GetPartFilename(2)));
+    EXPECT_FALSE(fs::exists(partial / header->GetPartFilename(1)));
+    ASSERT_EQ(RunPart(thread, header, 3), kNoErr);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "odd.bin") == data);
+    EXPECT_TRUE(FilesUnder(partial).empty());
+    EXPECT_TRUE(errors.entries.empty());
+}
+
+TEST_F(DownloadTasks, PlacedSegmentsAreKnownAgainWhenTheWorkFileIsOpenedAnew)
+{
+    const std::string data = BinaryData(7000, 4);
+    const auto texts = PostParts("again.bin", data, 3000);
+    std::map<std::string, std::string> articles;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        articles["<p" + std::to_string(i + 1) + "@t>"] = texts[i];
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"again.bin\" yEnc (1/3)", {"p1@t", "p2@t", "p3@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    TNNTPThread& thread = ThreadFor(account);
+    ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
+    ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
+    fs::path base;
+    ASSERT_TRUE(header->GetPlacedSegmentsBase(base));
+    std::vector<bool> inPlace;
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
+    EXPECT_EQ(inPlace, (std::vector<bool>{false, false, false, false})) << "no slot before its bytes are synced";
+    // As when the program quits: what was placed is recorded.
+    header->ClosePlacedSegments(false);
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
+    EXPECT_EQ(inPlace, (std::vector<bool>{false, true, true, false}));
+    ASSERT_EQ(RunPart(thread, header, 3), kNoErr);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "again.bin") == data);
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ARTICLE <p1@t>"), 1) << "nothing placed is fetched again";
     EXPECT_TRUE(FilesUnder(partial).empty());
 }
