@@ -1,7 +1,7 @@
 #include "bodies/MCOMessageParser.h"
 
 #include "bodies/MessageParts.h"
-#include "bodies/UInternet.h"
+#include "subjects/UInternet.h"
 
 #include <algorithm>
 #include <cctype>

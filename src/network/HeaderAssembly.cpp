@@ -1,6 +1,5 @@
 #include "network/HeaderAssembly.h"
 
-#include "bodies/EncodedWords.h"
 #include "foundation/Base64.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
@@ -10,6 +9,7 @@
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
 #include "store/CFilterObject.h"
+#include "subjects/EncodedWords.h"
 #include "subjects/MimeTypes.h"
 #include "subjects/PartInfo.h"
 #include "subjects/UMessageUtils.h"

@@ -1,4 +1,4 @@
-#include "bodies/THeaderField.h"
+#include "subjects/THeaderField.h"
 
 #include <cstring>
 

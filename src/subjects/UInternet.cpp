@@ -1,6 +1,6 @@
-#include "bodies/UInternet.h"
+#include "subjects/UInternet.h"
 
-#include "bodies/THeaderField.h"
+#include "subjects/THeaderField.h"
 
 #include "foundation/LArray.h"
 #include "foundation/TDynamicBuffer.h"

@@ -1,4 +1,4 @@
-#include "bodies/QPDecoder.h"
+#include "subjects/QPDecoder.h"
 
 #include "foundation/TextUtilities.h"
 

@@ -1,4 +1,4 @@
-#include "bodies/UInternet.h"
+#include "subjects/UInternet.h"
 
 #include "foundation/LArray.h"
 #include "foundation/TDynamicBuffer.h"

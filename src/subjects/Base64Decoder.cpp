@@ -1,4 +1,4 @@
-#include "bodies/Base64Decoder.h"
+#include "subjects/Base64Decoder.h"
 
 #include <array>
 #include <cstdlib>

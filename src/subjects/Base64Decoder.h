@@ -3,7 +3,7 @@
 // means.
 #pragma once
 
-#include "bodies/DecodeLineResult.h"
+#include "subjects/DecodeLineResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // here, so callers get the text exactly as it was before encoding.
 #pragma once
 
-#include "bodies/DecodeLineResult.h"
+#include "subjects/DecodeLineResult.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "bodies/EncodedWords.h"
+#include "subjects/EncodedWords.h"
 
-#include "bodies/Base64Decoder.h"
-#include "bodies/QPDecoder.h"
 #include "foundation/Base64.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/Base64Decoder.h"
+#include "subjects/QPDecoder.h"
 
 #include <algorithm>
 #include <cctype>
