@@ -9,7 +9,7 @@
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "postprocess/CFileSet.h"
-#include "store/CLocationObject.h"
+#include "rules/CLocationObject.h"
 #include "store/CPrefObjectNews.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/ErrorLog.h"

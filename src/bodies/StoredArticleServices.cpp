@@ -13,11 +13,11 @@
 #include "postprocess/TPar2CheckTask.h"
 #include "postprocess/TUnRARTask.h"
 #include "postprocess/TUnZIPTask.h"
+#include "rules/CFilterObject.h"
+#include "rules/CLocationObject.h"
 #include "sets/CNZBSet.h"
 #include "sets/CNewsSet.h"
 #include "sets/SetDownloadSpreader.h"
-#include "store/CFilterObject.h"
-#include "store/CLocationObject.h"
 
 #include <atomic>
 #include <memory>

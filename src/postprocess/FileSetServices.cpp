@@ -3,10 +3,10 @@
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkManager.h"
+#include "platform/NotificationCenter.h"
 #include "postprocess/PostProcessChain.h"
 #include "postprocess/TPostProcessingTask.h"
-#include "store/CLocationObject.h"
-#include "platform/NotificationCenter.h"
+#include "rules/CLocationObject.h"
 #include "sets/CMessageSet.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "bodies/CMIMEHeaders.h"
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
 #include "subjects/EncodedWords.h"
 
 #include <gtest/gtest.h>

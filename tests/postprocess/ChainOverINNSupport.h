@@ -15,13 +15,13 @@
 #include "postprocess/FileSetServices.h"
 #include "postprocess/PostProcessChain.h"
 #include "postprocess/ToolRunner.h"
+#include "rules/CLocationObject.h"
 #include "sets/CNZBSet.h"
 #include "sets/SetDownloadSpreader.h"
+#include "store/PreferenceDefaults.h"
 #include "support/InnServer.h"
 #include "support/LocalServerTools.h"
 #include "support/NewsPoster.h"
-#include "store/CLocationObject.h"
-#include "store/PreferenceDefaults.h"
 #include "support/StoredRarWriter.h"
 
 #include <gtest/gtest.h>

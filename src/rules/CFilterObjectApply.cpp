@@ -3,7 +3,7 @@
 // message set.  Each rule's actions run in a fixed order (header action,
 // notify, colour, mark read, score, download action); the answer tells the
 // caller whether to go on and whether the article is gone.
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include "foundation/LString.h"
 #include "foundation/LocalizedFormat.h"

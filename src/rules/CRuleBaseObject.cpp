@@ -1,10 +1,10 @@
-#include "store/CRuleBaseObject.h"
+#include "rules/CRuleBaseObject.h"
 
 #include "foundation/TextUtilities.h"
+#include "store/ErrorLog.h"
 #include "store/RecordFields.h"
 #include "store/RuleStrings.h"
 #include "store/TReadWriteMutex.h"
-#include "store/ErrorLog.h"
 
 #include <cstdio>
 #include <cstring>

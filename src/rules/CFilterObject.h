@@ -31,11 +31,11 @@
 
 #include "foundation/CString.h"
 #include "foundation/ProgramDate.h"
-#include "store/CFilterMatchObject.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CRuleBaseObject.h"
+#include "rules/CVarnSelect.h"
 #include "store/CReferenceObjectList.h"
-#include "store/CRuleBaseObject.h"
 #include "store/CVarnObjectList.h"
-#include "store/CVarnSelect.h"
 #include "store/RuleEditorPredicate.h"
 
 #include <atomic>

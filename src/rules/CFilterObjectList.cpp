@@ -1,6 +1,6 @@
 // The master list of rules: ordering by sort position, the in-place sort
 // rewrites, and the view the header download walks.
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include "foundation/UThreadUIUpdate.h"
 #include "sets/CNewsgroupObject.h"

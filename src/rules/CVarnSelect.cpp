@@ -1,12 +1,12 @@
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
 
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/Wildcard.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderTypes.h"
+#include "rules/RuleHeaderAccess.h"
 #include "store/RuleClock.h"
-#include "store/RuleHeaderAccess.h"
 #include "store/UserRegularExpression.h"
 #include "subjects/UMessageUtils.h"
 

@@ -1,4 +1,4 @@
-#include "store/RuleHeaderAccess.h"
+#include "rules/RuleHeaderAccess.h"
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"

@@ -1,6 +1,6 @@
-#include "store/CFilterMatchObject.h"
+#include "rules/CFilterMatchObject.h"
 
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
 #include "store/DebugLog.h"
 #include "store/RecordFields.h"
 #include "store/RuleStrings.h"

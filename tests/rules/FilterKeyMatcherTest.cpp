@@ -1,11 +1,11 @@
-#include "store/FilterKeyMatcher.h"
+#include "rules/FilterKeyMatcher.h"
 
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
-#include "store/CVarnSelect.h"
-#include "store/RuleTestSupport.h"
 #include "headers/TreeTestSupport.h"
 #include "postprocess/CFileSet.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CVarnSelect.h"
+#include "rules/RuleTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -24,11 +24,11 @@
 #pragma once
 
 #include "foundation/CString.h"
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
-#include "store/CRuleBaseObject.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CRuleBaseObject.h"
+#include "rules/CVarnSelect.h"
 #include "store/CVarnObjectList.h"
-#include "store/CVarnSelect.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "store/CLocationObject.h"
+#include "rules/CLocationObject.h"
 
 #include "headers/TreeTestSupport.h"
 #include "postprocess/CFileSet.h"
 #include "postprocess/CFileSetList.h"
-#include "store/RuleTestSupport.h"
+#include "rules/RuleTestSupport.h"
 #include "store/StoreKindsFixture.h"
 #include "support/Thrown.h"
 

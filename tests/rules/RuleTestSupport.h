@@ -5,8 +5,8 @@
 
 #include "foundation/TextUtilities.h"
 #include "headers/HeaderTestSupport.h"
+#include "rules/RuleHeaderAccess.h"
 #include "store/RuleClock.h"
-#include "store/RuleHeaderAccess.h"
 
 #include <cstring>
 #include <map>

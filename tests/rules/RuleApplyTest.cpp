@@ -1,9 +1,9 @@
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include "headers/CThreadTree.h"
 #include "headers/TreeTestSupport.h"
 #include "platform/UserNotifications.h"
-#include "store/RuleTestSupport.h"
+#include "rules/RuleTestSupport.h"
 #include "store/StoreKindsFixture.h"
 #include "support/Thrown.h"
 

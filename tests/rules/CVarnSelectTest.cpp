@@ -1,6 +1,6 @@
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
 
-#include "store/RuleTestSupport.h"
+#include "rules/RuleTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "store/FilterKeyMatcher.h"
+#include "rules/FilterKeyMatcher.h"
 
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/Wildcard.h"
 #include "headers/CArticleHeader.h"
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
+#include "rules/RuleHeaderAccess.h"
 #include "store/RuleClock.h"
-#include "store/RuleHeaderAccess.h"
 
 #include <cstring>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/LocalizedFormat.h"
@@ -7,9 +7,9 @@
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderMessageSet.h"
 #include "platform/NotificationCenter.h"
+#include "rules/FilterKeyMatcher.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
-#include "store/FilterKeyMatcher.h"
 #include "store/RecordFields.h"
 #include "store/RuleClock.h"
 #include "store/RuleStrings.h"

@@ -1,7 +1,7 @@
-#include "store/CFilterMatchObject.h"
+#include "rules/CFilterMatchObject.h"
 
-#include "store/CFilterObject.h"
-#include "store/CVarnSelect.h"
+#include "rules/CFilterObject.h"
+#include "rules/CVarnSelect.h"
 #include "store/StoreTestKinds.h"
 #include "support/ScratchFolder.h"
 #include "support/Thrown.h"

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "foundation/CString.h"
-#include "store/CFilterMatchObject.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CVarnSelect.h"
 #include "store/CVarnObjectList.h"
-#include "store/CVarnSelect.h"
 
 #include <cstdint>
 #include <filesystem>

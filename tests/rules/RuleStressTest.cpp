@@ -1,10 +1,10 @@
 // Bounded stress: four workers run every rule over their own stored
 // articles while an editor switches a rule on and off and reorders the
 // rules under the rule list's write lock.
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include "headers/TreeTestSupport.h"
-#include "store/RuleTestSupport.h"
+#include "rules/RuleTestSupport.h"
 #include "store/StoreKindsFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "store/CLocationObject.h"
+#include "rules/CLocationObject.h"
 
 #include "foundation/CPooledMemoryMgr.h"
 #include "foundation/FileUtilities.h"
@@ -12,9 +12,9 @@
 #include "headers/HeaderFileNames.h"
 #include "platform/PlatformFolders.h"
 #include "postprocess/CFileSet.h"
+#include "rules/FilterKeyMatcher.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
-#include "store/FilterKeyMatcher.h"
 #include "store/RecordFields.h"
 #include "store/RuleStrings.h"
 #include "store/StoreStartUp.h"

@@ -1,7 +1,7 @@
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include "platform/NotificationCenter.h"
-#include "store/RuleTestSupport.h"
+#include "rules/RuleTestSupport.h"
 #include "store/StoreKindsFixture.h"
 #include "support/Thrown.h"
 
