@@ -7,10 +7,10 @@
 // the same one header at a time, each with the CPU time of the grouping
 // thread and of all threads).  Each stage prints both times, their ratio
 // and the resident bytes per header each side added.
-#include "postprocess/CFileSet.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTree.h"

@@ -8,8 +8,8 @@
 //   SetFileSetServices(&networkFileSetServices);
 #pragma once
 
+#include "headers/FileSetServices.h"
 #include "headers/HeaderServices.h"
-#include "postprocess/FileSetServices.h"
 
 #include <memory>
 

@@ -4,6 +4,7 @@
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkServices.h"
 #include "network/NewsThreadChoice.h"
@@ -15,7 +16,6 @@
 #include "network/TSetWorkerThread.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/UserDefaultsStore.h"
-#include "postprocess/CFileSet.h"
 #include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 

@@ -1,4 +1,4 @@
-#include "postprocess/FileSetServices.h"
+#include "headers/FileSetServices.h"
 
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/HeaderMessageSet.h"
@@ -161,6 +161,16 @@ std::int16_t FileSetServices::MoveFileToFolder(const std::filesystem::path& file
 {
     bool moved = false;
     return CLocationObject::MoveFileToURL(file, folder, newPath, moved, nullptr);
+}
+
+void FileSetServices::FileArrived(CFileSet* collection, CArticleHeader* header)
+{
+    PostProcessChain::FileArrived(collection, header);
+}
+
+void FileSetServices::DecideChainStart(CFileSet* collection)
+{
+    PostProcessChain::DecideStart(collection);
 }
 
 void FileSetServices::Par2CheckComplete(CFileSet* collection, bool success, std::int32_t blocksNeeded)

@@ -3,9 +3,9 @@
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
 #include "foundation/ThreadProgressTracker.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
 #include "postprocess/TPostProcessingTask.h"
 
 namespace varn {

@@ -2,9 +2,9 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderTreeSeams.h"
-#include "postprocess/CFileSet.h"
 #include "subjects/SubjectNames.h"
 
 #include <atomic>

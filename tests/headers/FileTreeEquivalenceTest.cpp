@@ -14,7 +14,7 @@
 
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 #include "store/ErrorLog.h"
 #include "subjects/MimeTypes.h"
 

@@ -15,12 +15,12 @@
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/RecentTexts.h"
 #include "headers/TreeLoadBatch.h"
-#include "postprocess/CFileSet.h"
 
 #include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"

@@ -4,11 +4,11 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSetList.h"
 #include "headers/CFileTree.h"
 #include "headers/CThreadTree.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTrees.h"
-#include "postprocess/CFileSetList.h"
 
 #include "headers/HeaderTestSupport.h"
 #include "support/ScratchFolder.h"

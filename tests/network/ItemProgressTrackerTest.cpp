@@ -6,7 +6,7 @@
 #include "network/DownloadTrackerServices.h"
 
 #include "NetworkDoubles.h"
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 
 #include "DownloadTestSupport.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
 #include "network/NetworkManager.h"
 #include "network/TArticleTask.h"
 #include "platform/MainThreadQueue.h"
-#include "postprocess/CFileSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"

@@ -1,7 +1,7 @@
 #include "rules/FilterKeyMatcher.h"
 
+#include "headers/CFileSet.h"
 #include "headers/TreeTestSupport.h"
-#include "postprocess/CFileSet.h"
 #include "rules/CFilterMatchObject.h"
 #include "rules/CFilterObject.h"
 #include "rules/CVarnSelect.h"

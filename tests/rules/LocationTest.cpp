@@ -1,8 +1,8 @@
 #include "rules/CLocationObject.h"
 
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
 #include "headers/TreeTestSupport.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
 #include "rules/RuleTestSupport.h"
 #include "store/StoreKindsFixture.h"
 #include "support/Thrown.h"

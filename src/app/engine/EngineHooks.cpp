@@ -1,10 +1,10 @@
 #include "app/engine/EngineHooks.h"
 
 #include "foundation/URLUtilities.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderServices.h"
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
-#include "postprocess/FileSetServices.h"
 #include "sets/CErrorSet.h"
 #include "subjects/MimeTypes.h"
 

@@ -4,8 +4,8 @@
 // pane showing the set.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "network/DownloadTrackerServices.h"
-#include "postprocess/CFileSet.h"
 #include "sets/SetViews.h"
 #include "ui/lists/files/EngineFilesPaneSource.h"
 #include "ui/lists/files/FilesPaneCommands.h"

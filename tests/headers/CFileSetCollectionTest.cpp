@@ -1,11 +1,11 @@
 // Collections: the RAR signature of downloaded pieces, completeness, split
 // sets, the PAR2 index, renamed files and the collection tracker.
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
-#include "postprocess/FileSetServices.h"
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 

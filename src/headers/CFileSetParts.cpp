@@ -1,14 +1,13 @@
 // Collections: split pieces, archives and PAR2 files, the bulk operations
 // on their headers, files that PAR2 found under a wrong name, and the save
 // and extraction folders.
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
-#include "postprocess/FileSetServices.h"
-#include "postprocess/ToolRunner.h"
 #include "subjects/MimeTypes.h"
 
 #include <functional>

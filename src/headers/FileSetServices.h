@@ -7,6 +7,10 @@
 // tracker, no folders, nothing to stop, the caller is not the main thread,
 // notifications go to the default center), queues tasks with the network
 // manager, asks the location rules and hands completions to the chain.
+//
+// The interface lives here, beside the collections that call it; the base
+// class's bodies are in postprocess/FileSetServices.cpp, over the network
+// manager, the rules and the chain they reach.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 
 namespace varn {
 
+class CArticleHeader;
 class CFileSet;
 class HeaderMessageSet;
 class TFileList;
@@ -77,6 +82,13 @@ public:
     virtual std::int16_t ApplyExtractedFileRules(const std::filesystem::path& file, std::filesystem::path& newPath);
     virtual std::int16_t MoveFileToFolder(const std::filesystem::path& file, const std::filesystem::path& folder,
                                           std::filesystem::path& newPath);
+
+    // A header of the collection finished downloading: its file's first
+    // work (PostProcessChain::FileArrived).
+    virtual void FileArrived(CFileSet* collection, CArticleHeader* header);
+    // Whether the collection's chain starts now, and starting it
+    // (PostProcessChain::DecideStart).
+    virtual void DecideChainStart(CFileSet* collection);
 
     // The collection's post-processing chain takes the outcome of a step
     // and decides the next one (PostProcessChain).

@@ -1,9 +1,9 @@
 // What a collection's row shows: status, title with size, row height and
 // the texts and marks of the PAR2 and extraction steps.
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 

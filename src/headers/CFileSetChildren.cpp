@@ -2,12 +2,12 @@
 // grouped by the folder they were extracted into.  A child lists paths on
 // disk instead of headers and counts them by kind from the files
 // themselves.
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
-#include "postprocess/CFileSetList.h"
-#include "postprocess/FileNameAttributes.h"
-#include "postprocess/FileSetServices.h"
-#include "postprocess/TFileList.h"
+#include "headers/CFileSetList.h"
+#include "headers/FileNameAttributes.h"
+#include "headers/FileSetServices.h"
+#include "headers/TFileList.h"
 #include "subjects/MimeTypes.h"
 
 namespace varn {

@@ -1,7 +1,7 @@
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
-#include "postprocess/FileNameAttributes.h"
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
 #include "headers/CSimpleHeaderList.h"
+#include "headers/FileNameAttributes.h"
 #include "headers/PoolRecycler.h"
 
 #include "headers/TreeTestSupport.h"

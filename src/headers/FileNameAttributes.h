@@ -34,6 +34,10 @@ void GetFileAttributesByFileNameOfKind(const char* name, MimeSubtypeCode kind, s
 // when the file cannot be found.
 void GetFileAttributesByFileRef(const std::filesystem::path& file, FileAttributes& attributes);
 
+// True when the file can be opened and starts with the RAR signature
+// "Rar!".
+bool IsRARFile(const std::filesystem::path& file);
+
 // The signature step alone, on attributes already taken from the name.
 void ApplyRARSignature(bool hasSignature, FileAttributes& attributes);
 

@@ -1,4 +1,4 @@
-#include "postprocess/FileNameAttributes.h"
+#include "headers/FileNameAttributes.h"
 
 #include "subjects/MimeTypes.h"
 

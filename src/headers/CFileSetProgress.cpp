@@ -1,10 +1,10 @@
 // The collection's progress tracker and the display hooks that forward to
 // it.  The tracker pointer is read by news threads (a retrieved part) and
 // changed by the main thread; see fTrackerMutex in CFileSet.h.
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
-#include "postprocess/FileSetServices.h"
 
 namespace varn {
 

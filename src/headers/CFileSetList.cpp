@@ -1,12 +1,12 @@
-#include "postprocess/CFileSetList.h"
+#include "headers/CFileSetList.h"
 
 #include "foundation/TextUtilities.h"
-#include "foundation/Wildcard.h"
 #include "foundation/VarnTypes.h"
+#include "foundation/Wildcard.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/CSimpleHeaderList.h"
-#include "postprocess/CFileSet.h"
 #include "subjects/SubjectNames.h"
 
 #include <algorithm>

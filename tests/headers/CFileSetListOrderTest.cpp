@@ -1,11 +1,11 @@
 // The collection list: sorting tables, sort IDs, resetting for download and
 // child collections made from extracted files.
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
-#include "postprocess/TFileList.h"
 #include "foundation/TextUtilities.h"
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
+#include "headers/TFileList.h"
 
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 

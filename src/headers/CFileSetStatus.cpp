@@ -2,7 +2,7 @@
 // with the size, the row height, and the text and result mark of its PAR2
 // step and of its extraction step.  The post-processing tasks show the same
 // step texts in their threads' activity rows.
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
 #include "foundation/LocalizedStrings.h"
 #include "headers/HeaderArticleSeams.h"

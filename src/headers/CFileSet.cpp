@@ -1,15 +1,15 @@
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/PoolRecycler.h"
-#include "postprocess/PostProcessChain.h"
 #include "subjects/MimeTypes.h"
 #include "subjects/UMessageUtils.h"
 
@@ -620,13 +620,13 @@ void CFileSet::Reset(bool resetHeaders)
 
 void CFileSet::FileDownloaded(CArticleHeader* header)
 {
-    PostProcessChain::FileArrived(this, header);
+    GetFileSetServices().FileArrived(this, header);
     fChainRequests.fetch_add(1);
     while (fChainRequests.load() > 0 && !fChainDeciding.exchange(true)) {
         // This thread decides for every request made so far; a request made
         // while it decides is decided by it once more, or by its maker.
         fChainRequests.store(0);
-        PostProcessChain::DecideStart(this);
+        GetFileSetServices().DecideChainStart(this);
         fChainDeciding.store(false);
     }
 }

@@ -3,11 +3,11 @@
 // the collection services that hand it out.
 #pragma once
 
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
-#include "postprocess/FileSetServices.h"
-#include "postprocess/TFileList.h"
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
+#include "headers/TFileList.h"
 
 #include "headers/TreeTestSupport.h"
 

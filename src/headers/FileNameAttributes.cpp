@@ -1,11 +1,11 @@
-#include "postprocess/FileNameAttributes.h"
+#include "headers/FileNameAttributes.h"
 
-#include "postprocess/ToolRunner.h"
 #include "subjects/MimeTypes.h"
 
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -240,6 +240,13 @@ void ApplyRARSignature(bool hasSignature, FileAttributes& attributes)
     } else if (attributes.fileKind == kKindRAR) {
         attributes.firstVolume = 0;
     }
+}
+
+bool IsRARFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char signature[4] = {};
+    return in && in.read(signature, 4) && std::memcmp(signature, "Rar!", 4) == 0;
 }
 
 void GetFileAttributesByFileRef(const std::filesystem::path& file, FileAttributes& attributes)

@@ -9,9 +9,9 @@
 
 #include "foundation/TArray.h"
 #include "foundation/TMutex.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PoolRecycler.h"
-#include "postprocess/CFileSet.h"
 
 #include <cstdint>
 #include <filesystem>

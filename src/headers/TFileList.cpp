@@ -1,6 +1,6 @@
-#include "postprocess/TFileList.h"
+#include "headers/TFileList.h"
 
-#include "postprocess/FileNameAttributes.h"
+#include "headers/FileNameAttributes.h"
 
 #include <algorithm>
 #include <system_error>
