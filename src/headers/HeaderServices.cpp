@@ -1,21 +1,18 @@
 #include "headers/HeaderServices.h"
 
 #include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderMessageSet.h"
 #include "headers/SubscriptionGroups.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
-#include "sets/CNewsgroupObject.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CPreferenceObjectList.h"
-#include "store/PrefsAccessor.h"
-#include "headers/HeaderMessageSet.h"
-#include "sets/CMessageSetBase.h"
-#include "sets/CMessageSetList.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/ObjectDirectory.h"
-#include "platform/NotificationCenter.h"
+#include "store/PrefsAccessor.h"
 #include "store/QuietDefaults.h"
 
 #include <filesystem>
@@ -31,8 +28,6 @@ HeaderServices gDefaultServices;
 constexpr std::uint32_t kAccountNameProperty = 7002;
 // The folder of the part files.
 constexpr std::uint32_t kPrefPartialFolder = 3134;
-// The account ID of a newsgroup.
-constexpr std::uint32_t kGroupAccountIDProperty = 8002;
 
 // A text property of the mail account; empty without one.
 std::string MailAccountText(PropertyKey key)
@@ -49,17 +44,6 @@ std::string MailAccountText(PropertyKey key)
     return text;
 }
 
-CVarnObject* FindNewsgroup(std::int32_t setID, std::int32_t groupID)
-{
-    SubscriptionGroups* subscription = FindSubscription(setID);
-    if (!subscription || groupID == 0)
-        return nullptr;
-    try {
-        return subscription->GetGroupByID(groupID);
-    } catch (OSErr) {
-        return nullptr;
-    }
-}
 std::atomic<HeaderServices*> gServices{nullptr};
 std::atomic<HeaderSettings*> gSettings{nullptr};
 std::atomic<HeaderDownloads*> gDownloads{nullptr};
@@ -105,15 +89,6 @@ std::string HeaderSettings::MailAccountIncomingServer()
     return MailAccountText(kPropAccountHost);
 }
 
-HeaderMessageSet* HeaderSettings::FindMessageSet(std::int32_t setID)
-{
-    CVarnObjectList* sets = ObjectDirectory::GetMessageSetList();
-    // The set list also finds the standard boxes, which are not members.
-    if (auto* setList = dynamic_cast<CMessageSetList*>(sets))
-        return dynamic_cast<HeaderMessageSet*>(setList->GetSetByID(setID));
-    return sets ? dynamic_cast<HeaderMessageSet*>(sets->GetObjectByID(setID)) : nullptr;
-}
-
 std::filesystem::path HeaderSettings::PartialFilesFolder()
 {
     // The folder the part writer chooses, read from the same setting: the
@@ -153,34 +128,6 @@ std::string HeaderSettings::PreferenceText(std::int32_t number)
 bool HeaderSettings::UserDefaultSwitch(std::string_view key)
 {
     return platform::UserDefaultsStore::Standard().BoolForKey(key);
-}
-
-std::optional<std::string> HeaderSettings::NewsgroupName(std::int32_t setID, std::int32_t groupID)
-{
-    CVarnObject* group = FindNewsgroup(setID, groupID);
-    if (!group)
-        return std::nullopt;
-    char text[256] = {};
-    if (!group->getValue(kPropNewsgroupName, 'cstr', text, sizeof text))
-        text[0] = 0;
-    return std::string(text);
-}
-
-std::optional<std::int32_t> HeaderSettings::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
-{
-    CVarnObject* group = FindNewsgroup(setID, groupID);
-    if (!group)
-        return std::nullopt;
-    // A subscription's newsgroup answers the account it is read from (none
-    // when that account is gone); other group objects their property.
-    if (auto* newsgroup = dynamic_cast<CNewsgroupObject*>(group)) {
-        CAccountObject* account = newsgroup->GetAccount();
-        return account ? account->GetID() : 0;
-    }
-    std::int32_t accountID = 0;
-    if (!group->getValue(kGroupAccountIDProperty, 'long', &accountID, sizeof accountID))
-        return std::nullopt;
-    return accountID;
 }
 
 bool HeaderSettings::SubscriptionKnown(std::int32_t setID)

@@ -16,14 +16,18 @@
 #include "network/TSetWorkerThread.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/UserDefaultsStore.h"
+#include "sets/SetDownloadSpreader.h"
 #include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 
 #include <chrono>
+#include <string_view>
 #include <memory>
 #include <thread>
 
 namespace varn {
+
+static_assert(std::string_view(NetworkManager::kGlobalOfflineKey) == kGlobalOfflineKey);
 
 namespace {
 

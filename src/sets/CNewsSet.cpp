@@ -9,8 +9,6 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CArticleRangeObject.h"
-#include "network/CThreadProgressTracker.h"
-#include "network/TNetworkJob.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CGroupSet.h"
 #include "sets/CMessageSetList.h"
@@ -752,7 +750,7 @@ void CNewsSet::RememberProgressTracker(CThreadProgressTracker* tracker, bool rem
 bool CNewsSet::HasUpdatingProgressTracker() const
 {
     const CThreadProgressTracker* tracker = fProgressTracker.load();
-    return tracker != nullptr && tracker->IsUpdating();
+    return tracker != nullptr && NewsSetNetwork::Current().TrackerIsUpdating(*tracker);
 }
 
 void CNewsSet::JobFailure(TJob* job, OSErr)

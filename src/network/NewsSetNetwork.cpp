@@ -2,6 +2,7 @@
 
 #include "foundation/TMutex.h"
 #include "foundation/TJob.h"
+#include "network/CThreadProgressTracker.h"
 #include "network/NetworkManager.h"
 #include "network/THeaderJob.h"
 
@@ -80,6 +81,11 @@ std::atomic<NewsSetNetwork*> gInstalled{nullptr};
 }  // namespace
 
 NewsSetNetwork::~NewsSetNetwork() = default;
+
+bool NewsSetNetwork::TrackerIsUpdating(const CThreadProgressTracker& tracker)
+{
+    return tracker.IsUpdating();
+}
 
 NewsSetNetwork& NewsSetNetwork::Current()
 {
