@@ -1,6 +1,7 @@
 #include "sets/CNewsSet.h"
 
 #include "foundation/AlertManager.h"
+#include "foundation/JobKinds.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TJob.h"
