@@ -100,10 +100,8 @@ public:
     virtual void JoinSplitFilesComplete(CFileSet* collection, bool success, const std::filesystem::path& joinedFile);
 };
 
-// The installed services (the base class's when none is).
+// The services the header context gives (headers/HeaderServices.h), else
+// the base class's.
 FileSetServices& GetFileSetServices();
-// Installs services (null restores the base class) and returns the previous
-// ones.
-FileSetServices* SetFileSetServices(FileSetServices* services);
 
 }  // namespace varn

@@ -1,6 +1,8 @@
 #include "headers/HeaderServices.h"
 
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderContextSlots.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/SubscriptionGroups.h"
 #include "platform/NotificationCenter.h"
@@ -45,11 +47,13 @@ std::string MailAccountText(PropertyKey key)
 }
 
 std::atomic<HeaderServices*> gServices{nullptr};
-std::atomic<HeaderSettings*> gSettings{nullptr};
-std::atomic<HeaderDownloads*> gDownloads{nullptr};
-std::atomic<HeaderRedraws*> gRedraws{nullptr};
+// The collections' services (their base class's bodies are in
+// postprocess/FileSetServices.cpp).
+FileSetServices gDefaultFileSetServices;
 
 }  // namespace
+
+HeaderContextSlots gHeaderContextSlots;
 
 HeaderSettings::~HeaderSettings() = default;
 HeaderDownloads::~HeaderDownloads() = default;
@@ -219,35 +223,77 @@ HeaderServices* SetHeaderServices(HeaderServices* services)
 
 HeaderSettings& GetHeaderSettings()
 {
-    HeaderSettings* settings = gSettings.load(std::memory_order_acquire);
+    HeaderSettings* settings = gHeaderContextSlots.settings.load(std::memory_order_acquire);
     return settings ? *settings : GetHeaderServices();
 }
 
 HeaderDownloads& GetHeaderDownloads()
 {
-    HeaderDownloads* downloads = gDownloads.load(std::memory_order_acquire);
+    HeaderDownloads* downloads = gHeaderContextSlots.downloads.load(std::memory_order_acquire);
     return downloads ? *downloads : GetHeaderServices();
 }
 
 HeaderRedraws& GetHeaderRedraws()
 {
-    HeaderRedraws* redraws = gRedraws.load(std::memory_order_acquire);
+    HeaderRedraws* redraws = gHeaderContextSlots.redraws.load(std::memory_order_acquire);
     return redraws ? *redraws : GetHeaderServices();
 }
 
-HeaderSettings* SetHeaderSettings(HeaderSettings* settings)
+FileSetServices& GetFileSetServices()
 {
-    return gSettings.exchange(settings, std::memory_order_acq_rel);
+    FileSetServices* services = gHeaderContextSlots.fileSets.load(std::memory_order_acquire);
+    return services ? *services : gDefaultFileSetServices;
 }
 
-HeaderDownloads* SetHeaderDownloads(HeaderDownloads* downloads)
+HeaderContext CurrentHeaderContext()
 {
-    return gDownloads.exchange(downloads, std::memory_order_acq_rel);
+    HeaderContextSlots& slots = gHeaderContextSlots;
+    return HeaderContext{slots.settings.load(std::memory_order_acquire),
+                         slots.downloads.load(std::memory_order_acquire),
+                         slots.redraws.load(std::memory_order_acquire),
+                         slots.fileSets.load(std::memory_order_acquire),
+                         slots.trees.load(std::memory_order_acquire),
+                         slots.fileTreeAnalyzer.load(std::memory_order_acquire),
+                         slots.collectionCalls.load(std::memory_order_acquire)};
 }
 
-HeaderRedraws* SetHeaderRedraws(HeaderRedraws* redraws)
+HeaderContext UseHeaderContext(const HeaderContext& context)
 {
-    return gRedraws.exchange(redraws, std::memory_order_acq_rel);
+    HeaderContextSlots& slots = gHeaderContextSlots;
+    HeaderContext previous;
+    previous.settings = slots.settings.exchange(context.settings, std::memory_order_acq_rel);
+    previous.downloads = slots.downloads.exchange(context.downloads, std::memory_order_acq_rel);
+    previous.redraws = slots.redraws.exchange(context.redraws, std::memory_order_acq_rel);
+    previous.fileSets = slots.fileSets.exchange(context.fileSets, std::memory_order_acq_rel);
+    previous.trees = slots.trees.exchange(context.trees, std::memory_order_acq_rel);
+    previous.fileTreeAnalyzer = slots.fileTreeAnalyzer.exchange(context.fileTreeAnalyzer, std::memory_order_acq_rel);
+    previous.collectionCalls = slots.collectionCalls.exchange(context.collectionCalls, std::memory_order_acq_rel);
+    return previous;
+}
+
+ScopedHeaderContext::ScopedHeaderContext(const HeaderContext& replacements) : fPrevious(CurrentHeaderContext())
+{
+    HeaderContext context = fPrevious;
+    if (replacements.settings)
+        context.settings = replacements.settings;
+    if (replacements.downloads)
+        context.downloads = replacements.downloads;
+    if (replacements.redraws)
+        context.redraws = replacements.redraws;
+    if (replacements.fileSets)
+        context.fileSets = replacements.fileSets;
+    if (replacements.trees)
+        context.trees = replacements.trees;
+    if (replacements.fileTreeAnalyzer)
+        context.fileTreeAnalyzer = replacements.fileTreeAnalyzer;
+    if (replacements.collectionCalls)
+        context.collectionCalls = replacements.collectionCalls;
+    UseHeaderContext(context);
+}
+
+ScopedHeaderContext::~ScopedHeaderContext()
+{
+    UseHeaderContext(fPrevious);
 }
 
 }  // namespace varn

@@ -62,7 +62,13 @@ private:
 
 }  // namespace
 
-NetworkManager::NetworkManager() = default;
+NetworkManager::NetworkManager(ConnectionMakers connections) : fConnections(std::move(connections)) {}
+
+void NetworkManager::UseConnectionMakers(ConnectionMakers connections)
+{
+    SMutexLock lock(fSlotsLock);
+    fConnections = std::move(connections);
+}
 
 NetworkManager::~NetworkManager()
 {
@@ -129,8 +135,9 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
             return nullptr;
         case NewsThreadChoice::Action::kCreate:
             if (!spare) {
+                TNNTPThread::ConnectionMaker maker = fConnections.news;
                 lock.UnLock();
-                spare = std::make_unique<TNNTPThread>();
+                spare = std::make_unique<TNNTPThread>(nullptr, std::move(maker));
                 continue;
             }
             chosen = spare.release();
@@ -162,7 +169,7 @@ TNNTPThread* NetworkManager::getUpdateThread()
 {
     SMutexLock lock(fSlotsLock);
     if (!fUpdateThread.load()) {
-        auto* thread = new TNNTPThread();
+        auto* thread = new TNNTPThread(nullptr, fConnections.news);
         fUpdateThread = thread;
         Prepare(thread);
     }
@@ -173,7 +180,7 @@ TMailThread* NetworkManager::getMailThread()
 {
     SMutexLock lock(fSlotsLock);
     if (!fMailThread.load()) {
-        auto* thread = new TMailThread();
+        auto* thread = new TMailThread(fConnections.mail);
         fMailThread = thread;
         Prepare(thread);
     }
@@ -392,7 +399,7 @@ void NetworkManager::scheduleHTTPTask(TTask* task)
     {
         SMutexLock lock(fSlotsLock);
         if (!fHTTPThread.load()) {
-            auto* made = new THTTPThread();
+            auto* made = new THTTPThread(fConnections.web);
             fHTTPThread = made;
             Prepare(made);
         }

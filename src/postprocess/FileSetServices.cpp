@@ -15,13 +15,6 @@
 
 namespace varn {
 
-namespace {
-
-FileSetServices gDefaultServices;
-std::atomic<FileSetServices*> gServices{nullptr};
-
-}  // namespace
-
 FileSetServices::~FileSetServices() = default;
 
 HeaderProgressTracker* FileSetServices::MakeFileSetTracker(CFileSet*)
@@ -194,17 +187,6 @@ void FileSetServices::JoinSplitFilesComplete(CFileSet* collection, bool success,
                                              const std::filesystem::path& joinedFile)
 {
     PostProcessChain::JoinSplitFilesComplete(collection, success, joinedFile);
-}
-
-FileSetServices& GetFileSetServices()
-{
-    FileSetServices* services = gServices.load(std::memory_order_acquire);
-    return services ? *services : gDefaultServices;
-}
-
-FileSetServices* SetFileSetServices(FileSetServices* services)
-{
-    return gServices.exchange(services, std::memory_order_acq_rel);
 }
 
 }  // namespace varn

@@ -9,6 +9,7 @@
 #include "headers/HeaderArticleSeams.h"
 #include "headers/TFileList.h"
 
+#include "headers/HeaderServices.h"
 #include "headers/TreeTestSupport.h"
 
 #include <functional>
@@ -114,8 +115,7 @@ private:
 
 class FakeServices : public FileSetServices {
 public:
-    FakeServices() : fPrevious(SetFileSetServices(this)) {}
-    ~FakeServices() override { SetFileSetServices(fPrevious); }
+    FakeServices() = default;
     HeaderProgressTracker* MakeFileSetTracker(CFileSet*) override { return new FakeTracker(log); }
     void FileSetTrackerGoingAway(HeaderProgressTracker*) override { ++log.goingAway; }
     void StopAllForFileSet(CFileSet*) override { ++log.stopped; }
@@ -189,7 +189,7 @@ public:
     TrackerLog log;
 
 private:
-    FileSetServices* fPrevious;
+    ScopedHeaderContext fScope{{.fileSets = this}};
 };
 
 struct Collection : TreeList {

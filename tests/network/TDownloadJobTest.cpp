@@ -7,6 +7,7 @@
 #include "DownloadTestSupport.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileSet.h"
+#include "headers/HeaderServices.h"
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
 #include "network/NetworkManager.h"
@@ -26,6 +27,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -49,14 +51,14 @@ protected:
     DownloadJobs()
     {
         fPreviousEngine = InstallDownloadEngine(&jobEngine);
-        fPreviousDownloads = SetHeaderDownloads(&headerDownloads);
+        fDownloadsScope.emplace(HeaderContext{.downloads = &headerDownloads});
         SetAdvance(false, false);
     }
     ~DownloadJobs() override
     {
         manager.safeDestroyThreads();
         threads.clear();
-        SetHeaderDownloads(fPreviousDownloads);
+        fDownloadsScope.reset();
         InstallDownloadEngine(fPreviousEngine);
     }
 
@@ -261,7 +263,7 @@ protected:
 
 private:
     DownloadEngine* fPreviousEngine = nullptr;
-    HeaderDownloads* fPreviousDownloads = nullptr;
+    std::optional<ScopedHeaderContext> fDownloadsScope;
     int fPosts = 0;
 
 protected:

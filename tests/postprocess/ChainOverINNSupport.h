@@ -5,7 +5,7 @@
 // end-to-end benchmark.
 #pragma once
 
-#include "app/engine/EngineHooks.h"
+#include "app/engine/EngineContext.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileSet.h"
 #include "headers/FileSetServices.h"
@@ -30,6 +30,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace varn::test {
@@ -126,7 +127,7 @@ protected:
         ASSERT_TRUE(InitRARPrograms());
         ASSERT_TRUE(inn->CreateGroups({"alt.binaries.test"}));
         chainSettings.partial = partial;
-        fPrevious = SetHeaderSettings(&chainSettings);
+        settingsScope.emplace(HeaderContext{.settings = &chainSettings});
         // The program's built-in defaults, as at start-up: every step on.
         ASSERT_TRUE(RegisterBuiltInDefaults(defaults));
         // A location rule files extracted files in their own folder.
@@ -143,7 +144,7 @@ protected:
         locations->AddObject(rule);
         rule->constructMyKey();
         locationsOpen = true;
-        InstallNetworkEngine();
+        engine.emplace();
         installed = true;
     }
     void TearDown() override
@@ -158,10 +159,8 @@ protected:
         }
         if (locationsOpen)
             CLocationObject::Close();
-        InstallDownloadEngine(nullptr);
-        SetHeaderDownloads(nullptr);
-        SetFileSetServices(nullptr);
-        SetHeaderSettings(fPrevious);
+        engine.reset();
+        settingsScope.reset();
     }
 
     // Posts each file in yEnc parts and answers the NZB entries.
@@ -194,10 +193,11 @@ protected:
     ChainSettings chainSettings;
     fs::path extracted;
     bool installed = false;
+    std::optional<EngineContext> engine;
     bool locationsOpen = false;
 
 private:
-    HeaderSettings* fPrevious = nullptr;
+    std::optional<ScopedHeaderContext> settingsScope;
 };
 
 }  // namespace varn::test
