@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,11 +149,11 @@ public:
         fs::create_directories(fPartial);
         fs::create_directories(fDownloads);
         fPreviousSource = SetDownloadFolderSource(this);
-        fPreviousSettings = SetHeaderSettings(this);
+        fSettingsScope.emplace(HeaderContext{.settings = this});
     }
     ~BenchFolders() override
     {
-        SetHeaderSettings(fPreviousSettings);
+        fSettingsScope.reset();
         SetDownloadFolderSource(fPreviousSource);
     }
     bool Folder(std::int32_t number, bool, fs::path& folder) override
@@ -172,7 +173,7 @@ public:
 private:
     fs::path fPartial, fDownloads;
     DownloadFolderSource* fPreviousSource = nullptr;
-    HeaderSettings* fPreviousSettings = nullptr;
+    std::optional<ScopedHeaderContext> fSettingsScope;
 };
 
 struct Result {

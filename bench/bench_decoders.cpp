@@ -6,12 +6,12 @@
 // segment-sized article, whole and in 16 KiB chunks, and the ratios are
 // printed.
 
-#include "bodies/Base64Decoder.h"
 #include "bodies/CMIMEHeaders.h"
 #include "bodies/Crc32.h"
-#include "bodies/QPDecoder.h"
 #include "bodies/UUDecoder.h"
 #include "bodies/yEncDecoder.h"
+#include "subjects/Base64Decoder.h"
+#include "subjects/QPDecoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -26,6 +26,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ void BM_HeaderIngest(benchmark::State& state)
             (void)before;
 
             NoGroupingTrees noGrouping;
-            HeaderTreeFactory* previousTrees = SetHeaderTreeFactory(&noGrouping);
+            std::optional<ScopedHeaderContext> treesScope(std::in_place, HeaderContext{.trees = &noGrouping});
             const std::filesystem::path file = scratch.Path() / ("ingest" + std::to_string(round) + ".lst");
             // The ingesting thread's own processor time: its work is the
             // ingest's critical path (the records are written behind it),
@@ -127,7 +128,7 @@ void BM_HeaderIngest(benchmark::State& state)
                     list.StopCommitTimer();
                 }
             }
-            SetHeaderTreeFactory(previousTrees);
+            treesScope.reset();
             digest = IngestFileDigest(file, fileSize);
             std::filesystem::remove(file);
             std::printf("round %d: baseline %.3f s (cpu %.3f)  real %.3f s (cpu %.3f, this thread %.3f)  ratio %.2f "

@@ -7,10 +7,10 @@
 // the same one header at a time, each with the CPU time of the grouping
 // thread and of all threads).  Each stage prints both times, their ratio
 // and the resident bytes per header each side added.
-#include "postprocess/CFileSet.h"
 #include "foundation/ProgramDate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTree.h"
@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <span>
 #include <string>
@@ -260,7 +261,7 @@ void BM_HeaderScale(benchmark::State& state)
         leanParents = std::vector<std::int32_t>();
         {
             NoGroupingTrees noGrouping;
-            HeaderTreeFactory* previousTrees = SetHeaderTreeFactory(&noGrouping);
+            std::optional<ScopedHeaderContext> treesScope(std::in_place, HeaderContext{.trees = &noGrouping});
             BenchSet ingestSet(scratch.Path() / "ingest.lst");
             before = ResidentNow();
             cpu = ProcessorSeconds();
@@ -275,7 +276,7 @@ void BM_HeaderScale(benchmark::State& state)
                 threaded.realBytes = double(ResidentNow() - before) / double(n);
                 ingestList.StopCommitTimer();
             }
-            SetHeaderTreeFactory(previousTrees);
+            treesScope.reset();
         }
         Print(threaded);
         std::printf("  processor time: baseline %8.3f s   real %8.3f s   ratio %6.2f\n", baselineCpu, cpu,

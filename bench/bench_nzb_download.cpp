@@ -13,6 +13,7 @@
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
 
+#include "headers/HeaderServices.h"
 #include "network/DownloadTestSupport.h"
 
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ public:
     DownloadRun()
     {
         fPreviousEngine = InstallDownloadEngine(&jobEngine);
-        fPreviousDownloads = SetHeaderDownloads(&headerDownloads);
+        fDownloadsScope.emplace(HeaderContext{.downloads = &headerDownloads});
         fPreviousHooks = SetDownloadTaskHooks(nullptr);
         defaults.SetObjectForKey("AutoAdvanceNextNZB", platform::PropertyValue(false));
     }
@@ -50,7 +52,7 @@ public:
         manager.safeDestroyThreads();
         threads.clear();
         SetDownloadTaskHooks(fPreviousHooks);
-        SetHeaderDownloads(fPreviousDownloads);
+        fDownloadsScope.reset();
         InstallDownloadEngine(fPreviousEngine);
     }
     using DownloadTasks::downloads;
@@ -67,7 +69,7 @@ public:
 private:
     void TestBody() override {}
     DownloadEngine* fPreviousEngine = nullptr;
-    HeaderDownloads* fPreviousDownloads = nullptr;
+    std::optional<ScopedHeaderContext> fDownloadsScope;
     DownloadTaskHooks* fPreviousHooks = nullptr;
 };
 

@@ -4,7 +4,7 @@
 // file suffix and a regular expression.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
-#include "store/CFilterObject.h"
+#include "rules/CFilterObject.h"
 
 #include <benchmark/benchmark.h>
 

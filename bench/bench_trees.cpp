@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,19 +45,18 @@ public:
 
 struct Environment {
     Environment()
-        : previousServices(SetHeaderServices(&services)),
-          previousAnalyzer(SetFileTreeAnalyzer(&analyzer))
+        : previousServices(SetHeaderServices(&services))
     {
     }
     ~Environment()
     {
-        SetFileTreeAnalyzer(previousAnalyzer);
+        analyzerScope.reset();
         SetHeaderServices(previousServices);
     }
     QuietHeaderServices services;
     PreparedAnalyzer analyzer;
     HeaderServices* previousServices;
-    FileTreeAnalyzer* previousAnalyzer;
+    std::optional<ScopedHeaderContext> analyzerScope{std::in_place, HeaderContext{.fileTreeAnalyzer = &analyzer}};
 };
 
 CArticleHeader* MakeHeader(CArticleHeaderList& list, const std::string& messageID, const std::string& subject,

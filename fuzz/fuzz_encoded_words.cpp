@@ -3,7 +3,7 @@
 // the text, and a UTF-8 text carried in a Base64 word comes back unchanged.
 #include "FuzzSupport.h"
 
-#include "bodies/EncodedWords.h"
+#include "subjects/EncodedWords.h"
 
 #include <cstring>
 

@@ -39,7 +39,10 @@ LAYERS = [
     ("store", ["store"], ["subjects"]),
     ("headers", ["headers"], ["store"]),
     ("sets", ["sets"], ["headers"]),
-    ("bodies", ["bodies"], ["sets"]),
+    # The rules (filters and locations) apply to headers and sets: they
+    # sit over both, and under the bodies and the network that apply them.
+    ("rules", ["rules"], ["sets"]),
+    ("bodies", ["bodies"], ["rules"]),
     ("network", ["network"], ["bodies"]),
     ("postprocess", ["postprocess"], ["network"]),
     ("app/engine", ["app/engine"], ["postprocess"]),
@@ -58,7 +61,7 @@ LAYERS = [
     ("app", ["app"], ["ui/shell"]),
 ]
 
-ENGINE = ["foundation", "subjects", "store", "headers", "sets", "bodies", "network", "postprocess", "app/engine"]
+ENGINE = ["foundation", "subjects", "store", "headers", "sets", "rules", "bodies", "network", "postprocess", "app/engine"]
 
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

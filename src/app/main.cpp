@@ -9,7 +9,7 @@
 // does closing the last window.  As root the program starts only with
 // QTWEBENGINE_DISABLE_SANDBOX=1.
 #include "app/engine/ApplicationShell.h"
-#include "app/engine/EngineHooks.h"
+#include "app/engine/EngineContext.h"
 #include "app/engine/SingleInstance.h"
 #include "foundation/TThread.h"
 #include "ui/shell/ShellStartup.h"
@@ -42,8 +42,10 @@ std::string AbsolutePath(const char* argument)
 int main(int argc, char** argv)
 {
     varn::TThread::SetMainThread();
-    varn::InstallEngineHooks();
-    varn::InstallNetworkEngine();
+    // The engine's collaborators, for the life of the process: threads
+    // left running at exit may still call them.
+    static varn::EngineContext* engine = new varn::EngineContext();
+    (void)engine;
 
     varn::LaunchOptions options;
     std::vector<std::string> files;

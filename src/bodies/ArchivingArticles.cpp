@@ -12,12 +12,12 @@
 #include "bodies/CArticleObject.h"
 
 #include "bodies/CArticleObjectList.h"
-#include "bodies/THeaderField.h"
-#include "bodies/UInternet.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "platform/AtomicFile.h"
 #include "sets/CMessageSet.h"
+#include "subjects/THeaderField.h"
+#include "subjects/UInternet.h"
 
 #include <cerrno>
 #include <cstdio>

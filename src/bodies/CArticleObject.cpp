@@ -2,13 +2,11 @@
 
 #include "bodies/CArticleObjectList.h"
 #include "bodies/CMIMEHeaders.h"
-#include "bodies/EncodedWords.h"
 #include "bodies/HTMLFlatten.h"
 #include "bodies/LineReaders.h"
 #include "bodies/MCOMessageParser.h"
 #include "bodies/StoredArticleServices.h"
 #include "bodies/TextFilters.h"
-#include "bodies/UInternet.h"
 #include "foundation/HTMLEscaping.h"
 #include "foundation/TJob.h"
 #include "foundation/TJobThread.h"
@@ -20,7 +18,9 @@
 #include "platform/NotificationCenter.h"
 #include "sets/CMessageSet.h"
 #include "store/DebugLog.h"
+#include "subjects/EncodedWords.h"
 #include "subjects/MimeTypes.h"
+#include "subjects/UInternet.h"
 #include "subjects/UMessageUtils.h"
 
 #include <algorithm>

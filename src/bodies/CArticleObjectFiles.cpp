@@ -14,9 +14,9 @@
 #include "foundation/FileErrors.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderWrapper.h"
 #include "platform/Trash.h"
-#include "postprocess/CFileSet.h"
 #include "sets/CMessageSet.h"
 #include "subjects/MimeTypes.h"
 

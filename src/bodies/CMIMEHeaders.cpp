@@ -1,9 +1,9 @@
 #include "bodies/CMIMEHeaders.h"
 
 #include "bodies/LineReaders.h"
-#include "bodies/UInternet.h"
 #include "foundation/TextUtilities.h"
 #include "store/DebugLog.h"
+#include "subjects/UInternet.h"
 #include "subjects/UMessageUtils.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "foundation/ProgramDate.h"
 #include "foundation/VarnTypes.h"
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
 #include "subjects/MimeTypes.h"
 
 #include <cstddef>

@@ -2,10 +2,10 @@
 
 #include "bodies/CArticleObjectList.h"
 #include "bodies/CDraftObject.h"
-#include "bodies/UInternet.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "platform/AtomicFile.h"
+#include "subjects/UInternet.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include "bodies/HTMLFlatten.h"
 #include "bodies/MCOMessageBuilder.h"
 #include "bodies/MessageParts.h"
-#include "bodies/UInternet.h"
+#include "subjects/UInternet.h"
 
 #include <algorithm>
 #include <cctype>

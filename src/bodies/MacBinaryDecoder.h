@@ -4,8 +4,8 @@
 // know where such data starts and ends and what its Finder codes are.
 #pragma once
 
-#include "bodies/DecodeLineResult.h"
 #include "foundation/VarnTypes.h"
+#include "subjects/DecodeLineResult.h"
 #include "subjects/MimeTypes.h"
 
 #include <cstddef>

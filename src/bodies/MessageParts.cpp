@@ -1,10 +1,10 @@
 #include "bodies/MessageParts.h"
 
-#include "bodies/EncodedWords.h"
-#include "bodies/UInternet.h"
 #include "foundation/Base64.h"
 #include "foundation/StringExtensions.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/EncodedWords.h"
+#include "subjects/UInternet.h"
 
 #include <algorithm>
 #include <cctype>

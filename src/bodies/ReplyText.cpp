@@ -2,10 +2,10 @@
 
 #include "bodies/CDraftObject.h"
 #include "bodies/DraftText.h"
-#include "bodies/UInternet.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
 #include "platform/UserDefaultsStore.h"
+#include "subjects/UInternet.h"
 #include "subjects/UMessageUtils.h"
 
 #include <array>

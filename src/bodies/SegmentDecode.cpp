@@ -1,6 +1,6 @@
 #include "bodies/SegmentDecode.h"
 
-#include "bodies/DecodeLineResult.h"
+#include "subjects/DecodeLineResult.h"
 #include "bodies/yEncDecoder.h"
 
 #include <cstring>

@@ -4,7 +4,9 @@
 // rules and the scheduling of a download.  The base class answers for the
 // program (the platform launcher, the location rules and filters, the NZB
 // sets' downloads); interface parts without a window yet answer quietly.
-// Tests install a recording double.
+// Its bodies are in postprocess/StoredArticleServices.cpp, over the
+// post-processing tasks and the network they reach.  Tests install a
+// recording double.
 #pragma once
 
 #include "foundation/VarnTypes.h"

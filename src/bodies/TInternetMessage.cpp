@@ -1,8 +1,8 @@
 #include "bodies/TInternetMessage.h"
 
-#include "bodies/UInternet.h"
 #include "foundation/TStream.h"
 #include "foundation/VarnTypes.h"
+#include "subjects/UInternet.h"
 
 #include <cstring>
 #include <memory>

@@ -4,8 +4,8 @@
 // piece by piece as data arrives from a connection or sent piece by piece.
 #pragma once
 
-#include "bodies/THeaderField.h"
 #include "foundation/TDynamicBuffer.h"
+#include "subjects/THeaderField.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "bodies/TMailMessage.h"
 
-#include "bodies/UInternet.h"
+#include "subjects/UInternet.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,7 @@
 #include "bodies/TMessageHandler.h"
 
-#include "bodies/Base64Decoder.h"
 #include "bodies/DownloadFolders.h"
-#include "bodies/EncodedWords.h"
 #include "bodies/LineReaders.h"
-#include "bodies/QPDecoder.h"
 #include "bodies/UUDecoder.h"
 #include "foundation/FileErrors.h"
 #include "foundation/FileNames.h"
@@ -14,7 +11,10 @@
 #include "headers/HeaderMessageSet.h"
 #include "platform/MainThreadQueue.h"
 #include "store/ErrorLog.h"
+#include "subjects/Base64Decoder.h"
+#include "subjects/EncodedWords.h"
 #include "subjects/MimeTypes.h"
+#include "subjects/QPDecoder.h"
 #include "subjects/SubjectNames.h"
 
 #include <algorithm>

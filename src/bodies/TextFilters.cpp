@@ -1,7 +1,7 @@
 #include "bodies/TextFilters.h"
 
-#include "bodies/UInternet.h"
 #include "foundation/TextUtilities.h"
+#include "subjects/UInternet.h"
 
 #include <algorithm>
 #include <cctype>

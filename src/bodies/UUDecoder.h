@@ -1,7 +1,7 @@
 // uuencode, one line at a time, into a buffer the caller owns.
 #pragma once
 
-#include "bodies/DecodeLineResult.h"
+#include "subjects/DecodeLineResult.h"
 #include "subjects/MimeTypes.h"
 
 #include <cstddef>

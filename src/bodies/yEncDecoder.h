@@ -5,7 +5,7 @@
 // decoder.
 #pragma once
 
-#include "bodies/DecodeLineResult.h"
+#include "subjects/DecodeLineResult.h"
 #include "subjects/MimeTypes.h"
 
 #include <cstddef>

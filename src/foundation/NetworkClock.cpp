@@ -30,11 +30,15 @@ std::shared_ptr<T> Current(const std::shared_ptr<T>& slot)
 }
 
 template <class T>
-void Replace(std::shared_ptr<T>& slot, T clock)
+std::shared_ptr<T> Made(T clock)
 {
-    std::lock_guard lock(gClockMutex);
-    slot = clock ? std::make_shared<T>(std::move(clock)) : nullptr;
-    gReplaced.store(gMilliseconds || gTicks || gWall, std::memory_order_release);
+    return clock ? std::make_shared<T>(std::move(clock)) : nullptr;
+}
+
+template <class T>
+T Unmade(const std::shared_ptr<T>& slot)
+{
+    return slot ? *slot : T();
 }
 
 }  // namespace
@@ -62,19 +66,44 @@ std::time_t NowWallClock()
     return std::time(nullptr);
 }
 
-void SetMillisecondClock(MillisecondClock clock)
+NetworkClocks CurrentNetworkClocks()
 {
-    Replace(gMilliseconds, std::move(clock));
+    std::lock_guard lock(gClockMutex);
+    return NetworkClocks{Unmade(gMilliseconds), Unmade(gTicks), Unmade(gWall)};
 }
 
-void SetTickClock(MillisecondClock ticks)
+NetworkClocks UseNetworkClocks(NetworkClocks clocks)
 {
-    Replace(gTicks, std::move(ticks));
+    auto milliseconds = Made(std::move(clocks.milliseconds));
+    auto ticks = Made(std::move(clocks.ticks));
+    auto wall = Made(std::move(clocks.wall));
+    NetworkClocks previous;
+    {
+        std::lock_guard lock(gClockMutex);
+        previous = NetworkClocks{Unmade(gMilliseconds), Unmade(gTicks), Unmade(gWall)};
+        gMilliseconds = std::move(milliseconds);
+        gTicks = std::move(ticks);
+        gWall = std::move(wall);
+        gReplaced.store(gMilliseconds || gTicks || gWall, std::memory_order_release);
+    }
+    return previous;
 }
 
-void SetWallClock(WallClock clock)
+ScopedNetworkClocks::ScopedNetworkClocks(NetworkClocks replacements) : fPrevious(CurrentNetworkClocks())
 {
-    Replace(gWall, std::move(clock));
+    NetworkClocks clocks = fPrevious;
+    if (replacements.milliseconds)
+        clocks.milliseconds = std::move(replacements.milliseconds);
+    if (replacements.ticks)
+        clocks.ticks = std::move(replacements.ticks);
+    if (replacements.wall)
+        clocks.wall = std::move(replacements.wall);
+    UseNetworkClocks(std::move(clocks));
+}
+
+ScopedNetworkClocks::~ScopedNetworkClocks()
+{
+    UseNetworkClocks(std::move(fPrevious));
 }
 
 }  // namespace varn::network

@@ -1,9 +1,10 @@
 // The clocks of the network engine: the millisecond clock that time-stamps
 // rate and remaining-time samples, the tick counter (60 ticks a second) that
 // times the blocking waits, and the local wall clock that the daily
-// bandwidth schedule reads.  Each can be replaced by tests, which then move
-// time forward instead of sleeping.  Replace them before other threads use
-// them and restore them afterwards (null restores the system clock).
+// bandwidth schedule reads.  The three are one NetworkClocks: the engine
+// context makes the system's the network's clocks at start-up, and a test
+// replaces some for a scope (ScopedNetworkClocks) and then moves time
+// forward instead of sleeping.  Replace them before other threads use them.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,30 @@ std::time_t NowWallClock();
 using MillisecondClock = std::function<std::int64_t()>;
 using WallClock = std::function<std::time_t()>;
 
-void SetMillisecondClock(MillisecondClock clock);
-void SetTickClock(MillisecondClock ticks);
-void SetWallClock(WallClock clock);
+// The network's clocks; an empty one is the system's.
+struct NetworkClocks {
+    MillisecondClock milliseconds{};
+    MillisecondClock ticks{};
+    WallClock wall{};
+};
+
+// The clocks in use, and making clocks the ones in use (answers the ones
+// before).
+NetworkClocks CurrentNetworkClocks();
+NetworkClocks UseNetworkClocks(NetworkClocks clocks);
+
+// Replaces the clocks given (the non-empty ones) for the life of the
+// object, then puts back the ones before.
+class ScopedNetworkClocks {
+public:
+    explicit ScopedNetworkClocks(NetworkClocks replacements);
+    ~ScopedNetworkClocks();
+    ScopedNetworkClocks(const ScopedNetworkClocks&) = delete;
+    ScopedNetworkClocks& operator=(const ScopedNetworkClocks&) = delete;
+
+private:
+    NetworkClocks fPrevious;
+};
 
 inline constexpr std::int64_t kTicksPerSecond = 60;
 

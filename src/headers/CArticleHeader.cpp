@@ -1,6 +1,5 @@
 #include "headers/CArticleHeader.h"
 
-#include "bodies/UInternet.h"
 #include "foundation/FileNames.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/UThreadUIUpdate.h"
@@ -9,14 +8,15 @@
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
-#include "store/DebugLog.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PartMessageIDs.h"
 #include "headers/PlacedSegments.h"
 #include "platform/MainThreadQueue.h"
+#include "store/DebugLog.h"
 #include "subjects/MimeTypes.h"
 #include "subjects/PartInfo.h"
 #include "subjects/SubjectNames.h"
+#include "subjects/UInternet.h"
 #include "subjects/UMessageUtils.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "foundation/Wildcard.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CErrorHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderArticleSeams.h"
@@ -19,7 +20,6 @@
 #include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/TreeLocks.h"
-#include "postprocess/CFileSet.h"
 #include "store/ErrorLog.h"
 
 #include <algorithm>

@@ -8,14 +8,14 @@
 #include "headers/CArticleHeaderList.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTreeEntry.h"
+#include "headers/HeaderCollectionSeams.h"
 #include "headers/HeaderComparators.h"
 #include "headers/HeaderMessageSet.h"
-#include "headers/HeaderCollectionSeams.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/TreeLocks.h"
-#include "postprocess/CFileSet.h"
 #include "subjects/MimeTypes.h"
 
 #include <algorithm>

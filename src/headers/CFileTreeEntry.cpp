@@ -1,9 +1,9 @@
 #include "headers/CFileTreeEntry.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTree.h"
 #include "headers/HeaderWrapper.h"
-#include "postprocess/CFileSet.h"
 #include "store/DebugLog.h"
 #include "subjects/UMessageUtils.h"
 

@@ -12,11 +12,11 @@
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderWrapper.h"
-#include "postprocess/CFileSet.h"
 
 #include <algorithm>
 #include <cctype>

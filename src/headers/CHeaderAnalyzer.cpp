@@ -4,11 +4,11 @@
 #include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
+#include "headers/FileNameAttributes.h"
 #include "headers/HeaderFileNames.h"
 #include "headers/HeaderMessageSet.h"
 #include "headers/RecentResults.h"
 #include "headers/SubjectPatterns.h"
-#include "postprocess/FileNameAttributes.h"
 #include "subjects/SubjectNames.h"
 #include "subjects/UMessageUtils.h"
 

@@ -2,6 +2,7 @@
 
 #include "foundation/TextUtilities.h"
 #include "headers/CHeaderAnalyzer.h"
+#include "headers/HeaderContextSlots.h"
 #include "headers/RecentResults.h"
 #include "subjects/UMessageUtils.h"
 
@@ -134,7 +135,6 @@ public:
 };
 
 SubjectAnalyzer gDefaultAnalyzer;
-std::atomic<FileTreeAnalyzer*> gAnalyzer{nullptr};
 
 }  // namespace
 
@@ -185,13 +185,8 @@ FileTreeAnalyzer::~FileTreeAnalyzer() = default;
 
 FileTreeAnalyzer& GetFileTreeAnalyzer()
 {
-    FileTreeAnalyzer* analyzer = gAnalyzer.load(std::memory_order_acquire);
+    FileTreeAnalyzer* analyzer = gHeaderContextSlots.fileTreeAnalyzer.load(std::memory_order_acquire);
     return analyzer ? *analyzer : gDefaultAnalyzer;
-}
-
-FileTreeAnalyzer* SetFileTreeAnalyzer(FileTreeAnalyzer* analyzer)
-{
-    return gAnalyzer.exchange(analyzer, std::memory_order_acq_rel);
 }
 
 }  // namespace varn

@@ -66,10 +66,8 @@ public:
     virtual void EstablishFilename(CArticleHeader* header) = 0;
 };
 
-// The installed analyzer (the program's shared one when none is).
+// The analyzer the header context gives (headers/HeaderServices.h), else
+// the program's shared one.
 FileTreeAnalyzer& GetFileTreeAnalyzer();
-// Installs an analyzer (null restores the default) and returns the
-// previous one.
-FileTreeAnalyzer* SetFileTreeAnalyzer(FileTreeAnalyzer* analyzer);
 
 }  // namespace varn

@@ -1,16 +1,11 @@
 #include "headers/HeaderCollectionSeams.h"
 
+#include "headers/HeaderContextSlots.h"
 #include "headers/HeaderTrees.h"
 
 #include <atomic>
 
 namespace varn {
-
-namespace {
-
-std::atomic<HeaderCollectionCalls*> gCalls{nullptr};
-
-}  // namespace
 
 HeaderCollectionCalls::~HeaderCollectionCalls() = default;
 
@@ -22,13 +17,8 @@ bool HeaderCollectionCalls::RepairedMissingData(CFileSet*)
 HeaderCollectionCalls& GetHeaderCollectionCalls()
 {
     static TreeCollectionCalls calls;
-    HeaderCollectionCalls* installed = gCalls.load(std::memory_order_acquire);
+    HeaderCollectionCalls* installed = gHeaderContextSlots.collectionCalls.load(std::memory_order_acquire);
     return installed ? *installed : calls;
-}
-
-HeaderCollectionCalls* SetHeaderCollectionCalls(HeaderCollectionCalls* calls)
-{
-    return gCalls.exchange(calls, std::memory_order_acq_rel);
 }
 
 }  // namespace varn

@@ -71,10 +71,8 @@ public:
     virtual CArticleHeader* FileEntryFirstHeader(CFileTreeEntry* entry) = 0;
 };
 
-// The installed calls (the trees' and collections' when none is).
+// The calls the header context gives (headers/HeaderServices.h), else the
+// trees' and collections' own.
 HeaderCollectionCalls& GetHeaderCollectionCalls();
-// Installs calls (null restores the trees' own) and returns the previous
-// ones.  Install before other threads use headers.
-HeaderCollectionCalls* SetHeaderCollectionCalls(HeaderCollectionCalls* calls);
 
 }  // namespace varn

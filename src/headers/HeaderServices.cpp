@@ -1,21 +1,20 @@
 #include "headers/HeaderServices.h"
 
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
+#include "headers/HeaderContextSlots.h"
+#include "headers/HeaderMessageSet.h"
 #include "headers/SubscriptionGroups.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
-#include "sets/CNewsgroupObject.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CPreferenceObjectList.h"
-#include "store/PrefsAccessor.h"
-#include "headers/HeaderMessageSet.h"
-#include "sets/CMessageSetBase.h"
-#include "sets/CMessageSetList.h"
 #include "store/CVarnObject.h"
 #include "store/CVarnObjectList.h"
 #include "store/ObjectDirectory.h"
-#include "platform/NotificationCenter.h"
+#include "store/PrefsAccessor.h"
 #include "store/QuietDefaults.h"
 
 #include <filesystem>
@@ -31,8 +30,6 @@ HeaderServices gDefaultServices;
 constexpr std::uint32_t kAccountNameProperty = 7002;
 // The folder of the part files.
 constexpr std::uint32_t kPrefPartialFolder = 3134;
-// The account ID of a newsgroup.
-constexpr std::uint32_t kGroupAccountIDProperty = 8002;
 
 // A text property of the mail account; empty without one.
 std::string MailAccountText(PropertyKey key)
@@ -49,23 +46,14 @@ std::string MailAccountText(PropertyKey key)
     return text;
 }
 
-CVarnObject* FindNewsgroup(std::int32_t setID, std::int32_t groupID)
-{
-    SubscriptionGroups* subscription = FindSubscription(setID);
-    if (!subscription || groupID == 0)
-        return nullptr;
-    try {
-        return subscription->GetGroupByID(groupID);
-    } catch (OSErr) {
-        return nullptr;
-    }
-}
 std::atomic<HeaderServices*> gServices{nullptr};
-std::atomic<HeaderSettings*> gSettings{nullptr};
-std::atomic<HeaderDownloads*> gDownloads{nullptr};
-std::atomic<HeaderRedraws*> gRedraws{nullptr};
+// The collections' services (their base class's bodies are in
+// postprocess/FileSetServices.cpp).
+FileSetServices gDefaultFileSetServices;
 
 }  // namespace
+
+HeaderContextSlots gHeaderContextSlots;
 
 HeaderSettings::~HeaderSettings() = default;
 HeaderDownloads::~HeaderDownloads() = default;
@@ -103,15 +91,6 @@ std::string HeaderSettings::MailAccountSMTPServer()
 std::string HeaderSettings::MailAccountIncomingServer()
 {
     return MailAccountText(kPropAccountHost);
-}
-
-HeaderMessageSet* HeaderSettings::FindMessageSet(std::int32_t setID)
-{
-    CVarnObjectList* sets = ObjectDirectory::GetMessageSetList();
-    // The set list also finds the standard boxes, which are not members.
-    if (auto* setList = dynamic_cast<CMessageSetList*>(sets))
-        return dynamic_cast<HeaderMessageSet*>(setList->GetSetByID(setID));
-    return sets ? dynamic_cast<HeaderMessageSet*>(sets->GetObjectByID(setID)) : nullptr;
 }
 
 std::filesystem::path HeaderSettings::PartialFilesFolder()
@@ -153,34 +132,6 @@ std::string HeaderSettings::PreferenceText(std::int32_t number)
 bool HeaderSettings::UserDefaultSwitch(std::string_view key)
 {
     return platform::UserDefaultsStore::Standard().BoolForKey(key);
-}
-
-std::optional<std::string> HeaderSettings::NewsgroupName(std::int32_t setID, std::int32_t groupID)
-{
-    CVarnObject* group = FindNewsgroup(setID, groupID);
-    if (!group)
-        return std::nullopt;
-    char text[256] = {};
-    if (!group->getValue(kPropNewsgroupName, 'cstr', text, sizeof text))
-        text[0] = 0;
-    return std::string(text);
-}
-
-std::optional<std::int32_t> HeaderSettings::NewsgroupAccountID(std::int32_t setID, std::int32_t groupID)
-{
-    CVarnObject* group = FindNewsgroup(setID, groupID);
-    if (!group)
-        return std::nullopt;
-    // A subscription's newsgroup answers the account it is read from (none
-    // when that account is gone); other group objects their property.
-    if (auto* newsgroup = dynamic_cast<CNewsgroupObject*>(group)) {
-        CAccountObject* account = newsgroup->GetAccount();
-        return account ? account->GetID() : 0;
-    }
-    std::int32_t accountID = 0;
-    if (!group->getValue(kGroupAccountIDProperty, 'long', &accountID, sizeof accountID))
-        return std::nullopt;
-    return accountID;
 }
 
 bool HeaderSettings::SubscriptionKnown(std::int32_t setID)
@@ -272,35 +223,77 @@ HeaderServices* SetHeaderServices(HeaderServices* services)
 
 HeaderSettings& GetHeaderSettings()
 {
-    HeaderSettings* settings = gSettings.load(std::memory_order_acquire);
+    HeaderSettings* settings = gHeaderContextSlots.settings.load(std::memory_order_acquire);
     return settings ? *settings : GetHeaderServices();
 }
 
 HeaderDownloads& GetHeaderDownloads()
 {
-    HeaderDownloads* downloads = gDownloads.load(std::memory_order_acquire);
+    HeaderDownloads* downloads = gHeaderContextSlots.downloads.load(std::memory_order_acquire);
     return downloads ? *downloads : GetHeaderServices();
 }
 
 HeaderRedraws& GetHeaderRedraws()
 {
-    HeaderRedraws* redraws = gRedraws.load(std::memory_order_acquire);
+    HeaderRedraws* redraws = gHeaderContextSlots.redraws.load(std::memory_order_acquire);
     return redraws ? *redraws : GetHeaderServices();
 }
 
-HeaderSettings* SetHeaderSettings(HeaderSettings* settings)
+FileSetServices& GetFileSetServices()
 {
-    return gSettings.exchange(settings, std::memory_order_acq_rel);
+    FileSetServices* services = gHeaderContextSlots.fileSets.load(std::memory_order_acquire);
+    return services ? *services : gDefaultFileSetServices;
 }
 
-HeaderDownloads* SetHeaderDownloads(HeaderDownloads* downloads)
+HeaderContext CurrentHeaderContext()
 {
-    return gDownloads.exchange(downloads, std::memory_order_acq_rel);
+    HeaderContextSlots& slots = gHeaderContextSlots;
+    return HeaderContext{slots.settings.load(std::memory_order_acquire),
+                         slots.downloads.load(std::memory_order_acquire),
+                         slots.redraws.load(std::memory_order_acquire),
+                         slots.fileSets.load(std::memory_order_acquire),
+                         slots.trees.load(std::memory_order_acquire),
+                         slots.fileTreeAnalyzer.load(std::memory_order_acquire),
+                         slots.collectionCalls.load(std::memory_order_acquire)};
 }
 
-HeaderRedraws* SetHeaderRedraws(HeaderRedraws* redraws)
+HeaderContext UseHeaderContext(const HeaderContext& context)
 {
-    return gRedraws.exchange(redraws, std::memory_order_acq_rel);
+    HeaderContextSlots& slots = gHeaderContextSlots;
+    HeaderContext previous;
+    previous.settings = slots.settings.exchange(context.settings, std::memory_order_acq_rel);
+    previous.downloads = slots.downloads.exchange(context.downloads, std::memory_order_acq_rel);
+    previous.redraws = slots.redraws.exchange(context.redraws, std::memory_order_acq_rel);
+    previous.fileSets = slots.fileSets.exchange(context.fileSets, std::memory_order_acq_rel);
+    previous.trees = slots.trees.exchange(context.trees, std::memory_order_acq_rel);
+    previous.fileTreeAnalyzer = slots.fileTreeAnalyzer.exchange(context.fileTreeAnalyzer, std::memory_order_acq_rel);
+    previous.collectionCalls = slots.collectionCalls.exchange(context.collectionCalls, std::memory_order_acq_rel);
+    return previous;
+}
+
+ScopedHeaderContext::ScopedHeaderContext(const HeaderContext& replacements) : fPrevious(CurrentHeaderContext())
+{
+    HeaderContext context = fPrevious;
+    if (replacements.settings)
+        context.settings = replacements.settings;
+    if (replacements.downloads)
+        context.downloads = replacements.downloads;
+    if (replacements.redraws)
+        context.redraws = replacements.redraws;
+    if (replacements.fileSets)
+        context.fileSets = replacements.fileSets;
+    if (replacements.trees)
+        context.trees = replacements.trees;
+    if (replacements.fileTreeAnalyzer)
+        context.fileTreeAnalyzer = replacements.fileTreeAnalyzer;
+    if (replacements.collectionCalls)
+        context.collectionCalls = replacements.collectionCalls;
+    UseHeaderContext(context);
+}
+
+ScopedHeaderContext::~ScopedHeaderContext()
+{
+    UseHeaderContext(fPrevious);
 }
 
 }  // namespace varn

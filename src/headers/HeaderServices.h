@@ -19,6 +19,10 @@ namespace varn {
 
 class CArticleHeader;
 class CThreadTreeEntry;
+class FileSetServices;
+class FileTreeAnalyzer;
+class HeaderCollectionCalls;
+class HeaderTreeFactory;
 class HeaderBodyDecoder;
 class HeaderMessageSet;
 class HeaderProgressTracker;
@@ -169,14 +173,47 @@ HeaderServices& GetHeaderServices();
 // its use.
 HeaderServices* SetHeaderServices(HeaderServices* services);
 
-// Each concern on its own: the piece installed for it, else the installed
-// services' (see above).  The setters return the piece installed before
-// (null when none was); null removes a piece.
+// Each concern on its own: the piece the header context gives for it,
+// else the installed services' (see above).
 HeaderSettings& GetHeaderSettings();
 HeaderDownloads& GetHeaderDownloads();
 HeaderRedraws& GetHeaderRedraws();
-HeaderSettings* SetHeaderSettings(HeaderSettings* settings);
-HeaderDownloads* SetHeaderDownloads(HeaderDownloads* downloads);
-HeaderRedraws* SetHeaderRedraws(HeaderRedraws* redraws);
+
+// What the headers and their collections call that the layers above (or
+// a test) answer, piece by piece: the settings, the downloads, the redraws,
+// the collections' services (headers/FileSetServices.h), the trees of a
+// header list (headers/HeaderTreeSeams.h), the file tree's subject analysis
+// (headers/FileTreeAnalysis.h) and the calls between the trees and the
+// collections (headers/HeaderCollectionSeams.h).  A missing piece (null) is
+// answered by the installed HeaderServices (the first three) or by the
+// headers' own implementation.  The engine context gives its pieces at
+// start-up; a test replaces some for a scope (ScopedHeaderContext).  Give
+// pieces before other threads use headers; each must outlive its use.
+struct HeaderContext {
+    HeaderSettings* settings = nullptr;
+    HeaderDownloads* downloads = nullptr;
+    HeaderRedraws* redraws = nullptr;
+    FileSetServices* fileSets = nullptr;
+    HeaderTreeFactory* trees = nullptr;
+    FileTreeAnalyzer* fileTreeAnalyzer = nullptr;
+    HeaderCollectionCalls* collectionCalls = nullptr;
+};
+
+// The pieces given, and giving all of them (answers the ones before).
+HeaderContext CurrentHeaderContext();
+HeaderContext UseHeaderContext(const HeaderContext& context);
+
+// Replaces the pieces given (the non-null ones) for the life of the object,
+// then puts back the ones before.
+class ScopedHeaderContext {
+public:
+    explicit ScopedHeaderContext(const HeaderContext& replacements);
+    ~ScopedHeaderContext();
+    ScopedHeaderContext(const ScopedHeaderContext&) = delete;
+    ScopedHeaderContext& operator=(const ScopedHeaderContext&) = delete;
+
+private:
+    HeaderContext fPrevious;
+};
 
 }  // namespace varn

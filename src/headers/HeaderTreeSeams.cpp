@@ -1,17 +1,12 @@
 #include "headers/HeaderTreeSeams.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/HeaderContextSlots.h"
 #include "headers/HeaderTrees.h"
 
 #include <atomic>
 
 namespace varn {
-
-namespace {
-
-std::atomic<HeaderTreeFactory*> gFactory{nullptr};
-
-}  // namespace
 
 HeaderThreadTree::~HeaderThreadTree() = default;
 HeaderFileTree::~HeaderFileTree() = default;
@@ -31,13 +26,8 @@ HeaderTreeFactory::~HeaderTreeFactory() = default;
 HeaderTreeFactory& GetHeaderTreeFactory()
 {
     static HeaderTrees trees;
-    HeaderTreeFactory* factory = gFactory.load(std::memory_order_acquire);
+    HeaderTreeFactory* factory = gHeaderContextSlots.trees.load(std::memory_order_acquire);
     return factory ? *factory : trees;
-}
-
-HeaderTreeFactory* SetHeaderTreeFactory(HeaderTreeFactory* factory)
-{
-    return gFactory.exchange(factory, std::memory_order_acq_rel);
 }
 
 }  // namespace varn

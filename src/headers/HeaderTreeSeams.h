@@ -148,10 +148,8 @@ public:
     virtual std::unique_ptr<HeaderCollectionList> MakeCollectionList(CArticleHeaderList& list) = 0;
 };
 
-// The installed factory (the real trees' when none is).
+// The factory the header context gives (headers/HeaderServices.h), else the
+// real trees'.  Lists made afterwards use it.
 HeaderTreeFactory& GetHeaderTreeFactory();
-// Installs a factory (null restores the real trees') and returns the
-// previous one.  Lists made afterwards use it.
-HeaderTreeFactory* SetHeaderTreeFactory(HeaderTreeFactory* factory);
 
 }  // namespace varn

@@ -2,13 +2,13 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CThreadTree.h"
 #include "headers/CThreadTreeEntry.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
-#include "postprocess/FileNameAttributes.h"
+#include "headers/FileNameAttributes.h"
 
 #include <vector>
 

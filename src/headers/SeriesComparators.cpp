@@ -1,7 +1,7 @@
 #include "headers/SeriesComparators.h"
 
 #include "foundation/TextUtilities.h"
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
 namespace varn {
 

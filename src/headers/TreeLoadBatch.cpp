@@ -7,11 +7,11 @@
 #include "headers/CFileTree.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/CThreadTree.h"
+#include "headers/FileNameAttributes.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/HeaderTrees.h"
 #include "headers/OpenAddressing.h"
 #include "headers/TreeLocks.h"
-#include "postprocess/FileNameAttributes.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "network/CFileSetProgressTracker.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkManager.h"
-#include "postprocess/CFileSet.h"
 #include "sets/CMessageSet.h"
 
 #include <algorithm>

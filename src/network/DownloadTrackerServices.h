@@ -3,13 +3,12 @@
 // their parts from here, count finished downloads here, and a header or
 // collection that goes away has its tracker forgotten by every download
 // job before it is deleted (the tracker side of header clean-up).  The
-// program installs both at start-up:
-//   SetHeaderDownloads(&networkHeaderDownloads);
-//   SetFileSetServices(&networkFileSetServices);
+// engine context (app/engine/EngineContext.h) hands both to the headers and
+// the collections at start-up.
 #pragma once
 
+#include "headers/FileSetServices.h"
 #include "headers/HeaderServices.h"
-#include "postprocess/FileSetServices.h"
 
 #include <memory>
 

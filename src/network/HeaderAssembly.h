@@ -17,9 +17,9 @@
 // EndAddingHeaders while the walk runs; the caller does that.
 #pragma once
 
-#include "bodies/EncodedWords.h"
 #include "foundation/ProgramDate.h"
 #include "network/TNNTPConnection.h"
+#include "subjects/EncodedWords.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkServices.h"
 #include "network/NewsThreadChoice.h"
@@ -15,15 +16,18 @@
 #include "network/TSetWorkerThread.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/UserDefaultsStore.h"
-#include "postprocess/CFileSet.h"
+#include "sets/SetDownloadSpreader.h"
 #include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 
 #include <chrono>
+#include <string_view>
 #include <memory>
 #include <thread>
 
 namespace varn {
+
+static_assert(std::string_view(NetworkManager::kGlobalOfflineKey) == kGlobalOfflineKey);
 
 namespace {
 
@@ -58,7 +62,13 @@ private:
 
 }  // namespace
 
-NetworkManager::NetworkManager() = default;
+NetworkManager::NetworkManager(ConnectionMakers connections) : fConnections(std::move(connections)) {}
+
+void NetworkManager::UseConnectionMakers(ConnectionMakers connections)
+{
+    SMutexLock lock(fSlotsLock);
+    fConnections = std::move(connections);
+}
 
 NetworkManager::~NetworkManager()
 {
@@ -125,8 +135,9 @@ TNNTPThread* NetworkManager::getNNTPThread(CAccountObject* account, bool newThre
             return nullptr;
         case NewsThreadChoice::Action::kCreate:
             if (!spare) {
+                TNNTPThread::ConnectionMaker maker = fConnections.news;
                 lock.UnLock();
-                spare = std::make_unique<TNNTPThread>();
+                spare = std::make_unique<TNNTPThread>(nullptr, std::move(maker));
                 continue;
             }
             chosen = spare.release();
@@ -158,7 +169,7 @@ TNNTPThread* NetworkManager::getUpdateThread()
 {
     SMutexLock lock(fSlotsLock);
     if (!fUpdateThread.load()) {
-        auto* thread = new TNNTPThread();
+        auto* thread = new TNNTPThread(nullptr, fConnections.news);
         fUpdateThread = thread;
         Prepare(thread);
     }
@@ -169,7 +180,7 @@ TMailThread* NetworkManager::getMailThread()
 {
     SMutexLock lock(fSlotsLock);
     if (!fMailThread.load()) {
-        auto* thread = new TMailThread();
+        auto* thread = new TMailThread(fConnections.mail);
         fMailThread = thread;
         Prepare(thread);
     }
@@ -388,7 +399,7 @@ void NetworkManager::scheduleHTTPTask(TTask* task)
     {
         SMutexLock lock(fSlotsLock);
         if (!fHTTPThread.load()) {
-            auto* made = new THTTPThread();
+            auto* made = new THTTPThread(fConnections.web);
             fHTTPThread = made;
             Prepare(made);
         }

@@ -20,6 +20,7 @@
 
 #include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
+#include "network/ConnectionMakers.h"
 
 #include <array>
 #include <atomic>
@@ -55,7 +56,9 @@ public:
     static constexpr std::int64_t kWaitLimitMs = 30000;
     static constexpr const char* kGlobalOfflineKey = "GlobalOffline";
 
-    NetworkManager();
+    // connections: the makers of the connections of the threads it makes
+    // (empty ones make real connections).
+    explicit NetworkManager(ConnectionMakers connections = {});
     // Destroys the threads still registered (safeDestroyThreads).
     ~NetworkManager();
 
@@ -64,6 +67,10 @@ public:
 
     // The program's manager, made on first use.
     static NetworkManager& sharedNetworkManager();
+    // Gives the threads made from now on other connection makers (the
+    // engine context at start-up, a test of the program's manager before
+    // it makes threads).  Threads made already keep theirs.
+    void UseConnectionMakers(ConnectionMakers connections);
 
     // ---- Threads ----
     TNNTPThread* getNNTPThread(CAccountObject* account, bool newThread);
@@ -177,6 +184,8 @@ private:
     bool StopAndDestroy(TJobThread* thread);
 
     mutable TMutex fSlotsLock{kLockRankNetworkSlots};
+    // Guarded by fSlotsLock.
+    ConnectionMakers fConnections;
     std::array<std::atomic<TNNTPThread*>, kNewsSlots> fNews{};
     std::atomic<TNNTPThread*> fUpdateThread{nullptr};
     std::atomic<TMailThread*> fMailThread{nullptr};

@@ -1,7 +1,6 @@
 #include "network/NetworkServices.h"
 
 #include "network/CThreadProgressTracker.h"
-#include "postprocess/TPostProcessingThread.h"
 #include "network/TBackgroundThread.h"
 #include "sets/CMessageSetList.h"
 
@@ -40,11 +39,6 @@ ThreadProgressTracker* NetworkServices::MakeThreadTracker(TNetworkThread* thread
     if (set)
         return new CThreadProgressTracker(thread, set);
     return new CThreadProgressTracker(thread, "", 0);
-}
-
-TSetWorkerThread* NetworkServices::MakePostProcessThread()
-{
-    return new TPostProcessingThread();
 }
 
 TSetWorkerThread* NetworkServices::MakeBackgroundThread()

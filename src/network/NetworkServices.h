@@ -37,7 +37,8 @@ public:
     // A new thread tracker for thread (a download tracker when set is
     // given); the engine's own tracker by default.
     virtual ThreadProgressTracker* MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet* set);
-    // New post-processing and background threads (not started).
+    // New post-processing and background threads (not started); the
+    // post-processing one is made in postprocess/TPostProcessingThread.cpp.
     virtual TSetWorkerThread* MakePostProcessThread();
     virtual TSetWorkerThread* MakeBackgroundThread();
     // The set's download list: clear it; recompute its counts.

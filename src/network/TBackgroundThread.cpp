@@ -50,9 +50,4 @@ void TBackgroundThread::HandleError(OSErr code)
     TSetWorkerThread::HandleError(code);
 }
 
-TBackgroundSetTask::TBackgroundSetTask(HeaderMessageSet* set, OSType classID)
-    : TTask(nullptr, &fBackgroundResponse, classID), fWorkSet(set)
-{
-}
-
 }  // namespace varn

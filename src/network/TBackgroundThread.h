@@ -9,18 +9,11 @@
 // thrown code fails it, and a failure posts no notification.
 #pragma once
 
-#include "foundation/TResponse.h"
 #include "foundation/TTask.h"
 #include "network/TSetWorkerThread.h"
+#include "sets/TBackgroundSetTask.h"
 
 namespace varn {
-
-// Background tasks report no protocol errors.
-class TBackgroundResponse : public TResponse {
-public:
-    void FailIfError() override {}
-    OSErr GetError() override { return 0; }
-};
 
 class TBackgroundThread : public TSetWorkerThread {
 public:
@@ -43,18 +36,6 @@ public:
 
 protected:
     bool TaskResultCounts() const override { return false; }
-};
-
-// A task of a background thread on one set.
-class TBackgroundSetTask : public TTask {
-public:
-    TBackgroundSetTask(HeaderMessageSet* set, OSType classID);
-    void ProcessResponse() override {}
-    HeaderMessageSet* GetWorkSet() const { return fWorkSet; }
-
-private:
-    HeaderMessageSet* fWorkSet;
-    TBackgroundResponse fBackgroundResponse;
 };
 
 }  // namespace varn

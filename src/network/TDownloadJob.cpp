@@ -1,11 +1,13 @@
 #include "network/TDownloadJob.h"
 
 #include "bodies/CArticleObject.h"
+#include "foundation/LocalizedStrings.h"
 #include "foundation/TJobThread.h"
 #include "foundation/ThreadProgressTracker.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "network/ItemProgressTracker.h"
 #include "network/NetworkManager.h"
 #include "network/NetworkServices.h"
@@ -15,7 +17,6 @@
 #include "network/TNNTPThread.h"
 #include "network/TPartTask.h"
 #include "platform/UserDefaultsStore.h"
-#include "postprocess/CFileSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/CNZBSet.h"
 #include "sets/CNewsSet.h"
@@ -23,7 +24,6 @@
 #include "sets/SetGuards.h"
 #include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
-#include "foundation/LocalizedStrings.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -16,10 +16,6 @@ namespace varn {
 
 namespace {
 
-TMutex gMakerMutex;
-TMailThread::ConnectionMaker gMailMaker;
-THTTPThread::ConnectionMaker gHTTPMaker;
-
 void DropQuietly(TConnection* connection)
 {
     if (connection)
@@ -28,19 +24,8 @@ void DropQuietly(TConnection* connection)
 
 }  // namespace
 
-void TMailThread::SetConnectionMaker(ConnectionMaker maker)
+TMailThread::TMailThread(const ConnectionMaker& maker)
 {
-    std::lock_guard lock(gMakerMutex);
-    gMailMaker = std::move(maker);
-}
-
-TMailThread::TMailThread()
-{
-    ConnectionMaker maker;
-    {
-        std::lock_guard lock(gMakerMutex);
-        maker = gMailMaker;
-    }
     fPOP.reset(maker ? maker(this, kPOPTaskCode) : new TPOPConnection(this));
     fSMTP.reset(maker ? maker(this, kSMTPTaskCode) : new TSMTPConnection(this));
 }
@@ -147,19 +132,8 @@ void TMailThread::Disconnect()
 
 // ---- THTTPThread ----
 
-void THTTPThread::SetConnectionMaker(ConnectionMaker maker)
+THTTPThread::THTTPThread(const ConnectionMaker& maker)
 {
-    std::lock_guard lock(gMakerMutex);
-    gHTTPMaker = std::move(maker);
-}
-
-THTTPThread::THTTPThread()
-{
-    ConnectionMaker maker;
-    {
-        std::lock_guard lock(gMakerMutex);
-        maker = gHTTPMaker;
-    }
     fHTTP.reset(maker ? maker(this) : new THTTPConnection(this));
     SetConnection(fHTTP.get());
 }

@@ -5,6 +5,7 @@
 // of the idle code the other workers post.
 #pragma once
 
+#include "network/ConnectionMakers.h"
 #include "network/TNetworkThread.h"
 
 #include <atomic>
@@ -22,12 +23,11 @@ public:
     static constexpr std::int16_t kSMTPDoneCode = 57;
     static constexpr std::int16_t kSMTPDoneLoggedCode = 58;
 
-    // Makes the POP3 and SMTP connections (by default a POP3 and an SMTP
-    // session; tests install doubles, null restores the default).
-    using ConnectionMaker = std::function<TConnection*(TMailThread*, OSType kind)>;
-    static void SetConnectionMaker(ConnectionMaker maker);
+    // Makes the POP3 and SMTP connections (empty: a POP3 and an SMTP
+    // session; tests give a maker of doubles).
+    using ConnectionMaker = decltype(ConnectionMakers::mail);
 
-    TMailThread();
+    explicit TMailThread(const ConnectionMaker& maker = {});
     ~TMailThread() override;
 
     void GoingIdle() override;
@@ -59,10 +59,10 @@ private:
 // The HTTP thread: one HTTP connection, made with the thread.
 class THTTPThread : public TNetworkThread {
 public:
-    using ConnectionMaker = std::function<TConnection*(THTTPThread*)>;
-    static void SetConnectionMaker(ConnectionMaker maker);
+    // Makes the connection (empty: an HTTP session).
+    using ConnectionMaker = decltype(ConnectionMakers::web);
 
-    THTTPThread();
+    explicit THTTPThread(const ConnectionMaker& maker = {});
     ~THTTPThread() override;
 
     void PreTask(TTask* task) override;

@@ -12,9 +12,6 @@ namespace varn {
 
 namespace {
 
-TMutex gMakerMutex;
-TNNTPThread::ConnectionMaker gMaker;
-
 std::string TextProperty(CAccountObject* account, PropertyKey key)
 {
     char buffer[1024] = {};
@@ -25,23 +22,12 @@ std::string TextProperty(CAccountObject* account, PropertyKey key)
 
 }  // namespace
 
-void TNNTPThread::SetConnectionMaker(ConnectionMaker maker)
-{
-    std::lock_guard lock(gMakerMutex);
-    gMaker = std::move(maker);
-}
-
 TNNTPConnection* TNNTPThread::MakeConnection()
 {
-    ConnectionMaker maker;
-    {
-        std::lock_guard lock(gMakerMutex);
-        maker = gMaker;
-    }
-    return maker ? maker(this) : new TNNTPConnection(this);
+    return fMaker ? fMaker(this) : new TNNTPConnection(this);
 }
 
-TNNTPThread::TNNTPThread(CAccountObject* subscriptionAccount)
+TNNTPThread::TNNTPThread(CAccountObject* subscriptionAccount, ConnectionMaker maker) : fMaker(std::move(maker))
 {
     TNNTPConnection* first = MakeConnection();
     fConnections.emplace_back(first);

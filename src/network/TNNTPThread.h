@@ -7,6 +7,7 @@
 // account; connections are called after it is released (a drop may block).
 #pragma once
 
+#include "network/ConnectionMakers.h"
 #include "network/TNetworkThread.h"
 
 #include <functional>
@@ -20,14 +21,13 @@ class TNNTPConnection;
 
 class TNNTPThread : public TNetworkThread {
 public:
-    // Makes the connections of news threads; tests install a maker of
-    // stand-in connections (null restores the real one).
-    using ConnectionMaker = std::function<TNNTPConnection*(TNNTPThread*)>;
-    static void SetConnectionMaker(ConnectionMaker maker);
+    // Makes the thread's connections (empty: real ones; tests give a maker
+    // of stand-in connections).
+    using ConnectionMaker = decltype(ConnectionMakers::news);
 
     // subscriptionAccount: the subscription's first account, which becomes
     // current, or none.
-    explicit TNNTPThread(CAccountObject* subscriptionAccount = nullptr);
+    explicit TNNTPThread(CAccountObject* subscriptionAccount = nullptr, ConnectionMaker maker = {});
     ~TNNTPThread() override;
 
     void PreTask(TTask* task) override;
@@ -51,6 +51,7 @@ private:
     TNNTPConnection* MakeConnection();
     void LoadSettings(TNNTPConnection* connection, CAccountObject* account);
 
+    const ConnectionMaker fMaker;
     mutable TMutex fConnectionsLock;
     std::vector<std::unique_ptr<TNNTPConnection>> fConnections;
     CAccountObject* fAccount = nullptr;

@@ -2,9 +2,10 @@
 // every network job may work for one message set; download jobs ('dnld')
 // answer what they download and can be reset; posting jobs are 'Post' and
 // header jobs 'hJob'.  The jobs themselves are built with the download,
-// posting and header work.
+// posting and header work; their kinds are in foundation/JobKinds.h.
 #pragma once
 
+#include "foundation/JobKinds.h"
 #include "foundation/TJob.h"
 
 #include <cstdint>
@@ -15,10 +16,6 @@ class CArticleHeader;
 class HeaderMessageSet;
 class HeaderProgressTracker;
 class ThreadProgressTracker;
-
-inline constexpr OSType kDownloadJobType = 'dnld';
-inline constexpr OSType kPostJobType = 'Post';
-inline constexpr OSType kHeaderJobType = 'hJob';
 
 class TNetworkJob : public TJob {
 public:

@@ -6,12 +6,12 @@
 #include "foundation/ThreadProgressTracker.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkServices.h"
 #include "network/TConnection.h"
 #include "network/TNetworkJob.h"
-#include "postprocess/CFileSet.h"
 
 namespace varn {
 

@@ -1,6 +1,5 @@
 #include "network/TPOP3Connection.h"
 
-#include "bodies/UInternet.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TDynamicBuffer.h"
@@ -10,6 +9,7 @@
 #include "network/TSocket.h"
 #include "store/CAccountObject.h"
 #include "store/ErrorLog.h"
+#include "subjects/UInternet.h"
 
 #include <arpa/inet.h>
 

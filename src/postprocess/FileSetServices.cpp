@@ -1,12 +1,12 @@
-#include "postprocess/FileSetServices.h"
+#include "headers/FileSetServices.h"
 
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkManager.h"
+#include "platform/NotificationCenter.h"
 #include "postprocess/PostProcessChain.h"
 #include "postprocess/TPostProcessingTask.h"
-#include "store/CLocationObject.h"
-#include "platform/NotificationCenter.h"
+#include "rules/CLocationObject.h"
 #include "sets/CMessageSet.h"
 
 #include <algorithm>
@@ -14,13 +14,6 @@
 #include <iterator>
 
 namespace varn {
-
-namespace {
-
-FileSetServices gDefaultServices;
-std::atomic<FileSetServices*> gServices{nullptr};
-
-}  // namespace
 
 FileSetServices::~FileSetServices() = default;
 
@@ -163,6 +156,16 @@ std::int16_t FileSetServices::MoveFileToFolder(const std::filesystem::path& file
     return CLocationObject::MoveFileToURL(file, folder, newPath, moved, nullptr);
 }
 
+void FileSetServices::FileArrived(CFileSet* collection, CArticleHeader* header)
+{
+    PostProcessChain::FileArrived(collection, header);
+}
+
+void FileSetServices::DecideChainStart(CFileSet* collection)
+{
+    PostProcessChain::DecideStart(collection);
+}
+
 void FileSetServices::Par2CheckComplete(CFileSet* collection, bool success, std::int32_t blocksNeeded)
 {
     PostProcessChain::Par2CheckComplete(collection, success, blocksNeeded);
@@ -184,17 +187,6 @@ void FileSetServices::JoinSplitFilesComplete(CFileSet* collection, bool success,
                                              const std::filesystem::path& joinedFile)
 {
     PostProcessChain::JoinSplitFilesComplete(collection, success, joinedFile);
-}
-
-FileSetServices& GetFileSetServices()
-{
-    FileSetServices* services = gServices.load(std::memory_order_acquire);
-    return services ? *services : gDefaultServices;
-}
-
-FileSetServices* SetFileSetServices(FileSetServices* services)
-{
-    return gServices.exchange(services, std::memory_order_acq_rel);
 }
 
 }  // namespace varn

@@ -1,10 +1,10 @@
 #include "postprocess/TJoinSplitFileTask.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 #include "platform/AtomicFile.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
 #include "subjects/MimeTypes.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "postprocess/TPar2CheckTask.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderServices.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
 #include "postprocess/ToolTaskSupport.h"
 #include "subjects/MimeTypes.h"
 

@@ -2,11 +2,11 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ThreadProgressTracker.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 #include "headers/HeaderServices.h"
 #include "network/ItemProgressTracker.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
 #include "postprocess/TPostProcessingThread.h"
 
 #include <optional>

@@ -3,9 +3,10 @@
 #include "foundation/TJob.h"
 #include "foundation/TTask.h"
 #include "foundation/ThreadProgressTracker.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
+#include "network/NetworkServices.h"
 #include "postprocess/TPostProcessingTask.h"
 
 namespace varn {
@@ -177,6 +178,13 @@ CFileSet* TPostProcessingThread::GetWorkingFileSet() const
 {
     CFileSet* collection = GetFileSet();
     return collection ? collection : TSetWorkerThread::GetWorkingFileSet();
+}
+
+// The network services' maker of post-processing threads (declared with
+// the network's services, which queue work on these threads).
+TSetWorkerThread* NetworkServices::MakePostProcessThread()
+{
+    return new TPostProcessingThread();
 }
 
 }  // namespace varn

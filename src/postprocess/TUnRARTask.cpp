@@ -1,9 +1,9 @@
 #include "postprocess/TUnRARTask.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
 #include "postprocess/ToolTaskSupport.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 // collection.
 #pragma once
 
-#include "postprocess/TFileList.h"
+#include "headers/TFileList.h"
 #include "postprocess/TPostProcessingTask.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "postprocess/TUnZIPTask.h"
 
 #include "headers/CArticleHeader.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "postprocess/ToolTaskSupport.h"
 #include "postprocess/ZipExpander.h"
 

@@ -9,7 +9,7 @@
 // extracted files and archives.
 #pragma once
 
-#include "postprocess/TFileList.h"
+#include "headers/TFileList.h"
 #include "postprocess/TPostProcessingTask.h"
 
 #include <filesystem>

@@ -463,11 +463,4 @@ ToolRunResult RunTool(const std::string& path, const std::vector<std::string>& a
     return result;
 }
 
-bool IsRARFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    char signature[4] = {};
-    return in && in.read(signature, 4) && std::memcmp(signature, "Rar!", 4) == 0;
-}
-
 }  // namespace varn

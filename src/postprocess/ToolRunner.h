@@ -127,8 +127,4 @@ private:
     std::string fLine;
 };
 
-// True when the file can be opened and starts with the RAR signature
-// "Rar!".
-bool IsRARFile(const std::filesystem::path& file);
-
 }  // namespace varn

@@ -18,7 +18,6 @@
 
 #include "foundation/NetworkClock.h"
 #include "foundation/UThreadUIUpdate.h"
-#include "network/NetworkManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/TransferCounters.h"
@@ -93,98 +92,6 @@ SetDownloadRole* DownloadRoleOf(CMessageSetBase* set)
     return dynamic_cast<SetDownloadRole*>(set);
 }
 
-namespace {
-
-SetListNetwork gProgramNetwork;
-std::atomic<SetListNetwork*> gNetwork{nullptr};
-
-NetworkManager& Manager()
-{
-    return NetworkManager::sharedNetworkManager();
-}
-
-}  // namespace
-
-SetListNetwork::~SetListNetwork() = default;
-
-bool SetListNetwork::connectionRunning()
-{
-    return Manager().connectionRunning();
-}
-
-std::int32_t SetListNetwork::downloadsInProgress()
-{
-    return Manager().downloadsInProgress();
-}
-
-void SetListNetwork::numConnections(CMessageSet* set, std::int32_t& active, std::int32_t& paused)
-{
-    Manager().numConnections(set, active, paused);
-}
-
-void SetListNetwork::connectionTypes(std::int32_t& set, std::int32_t& setList, std::int32_t& headerList,
-                                     std::int32_t& fileSetList)
-{
-    Manager().connectionTypes(set, setList, headerList, fileSetList);
-}
-
-void SetListNetwork::normalConnectionTypes(std::int32_t& normal, std::int32_t& normalNZB)
-{
-    Manager().normalConnectionTypes(normal, normalNZB);
-}
-
-bool SetListNetwork::messageSetIsQueued(CMessageSet* set)
-{
-    return Manager().messageSetIsQueued(set);
-}
-
-bool SetListNetwork::getDownloadSpeed(std::int32_t& speed)
-{
-    return Manager().getDownloadSpeed(speed);
-}
-
-void SetListNetwork::stopAllForMessageSet(CMessageSet* set)
-{
-    Manager().stopAllForMessageSet(set);
-}
-
-void SetListNetwork::waitForThreadsToFinish(CMessageSet* set, bool updateWindow)
-{
-    Manager().waitForThreadsToFinish(set, updateWindow);
-}
-
-void SetListNetwork::messageSetGoingAway(CMessageSet* set)
-{
-    Manager().messageSetGoingAway(set);
-}
-
-std::int64_t SetListNetwork::globalQueuedSize()
-{
-    return SGlobalDownloadData::sQueuedSize.load();
-}
-
-std::int64_t SetListNetwork::globalCompleteSize()
-{
-    return SGlobalDownloadData::sCompleteSize.load();
-}
-
-float SetListNetwork::globalPieValue(bool recompute)
-{
-    if (recompute)
-        SGlobalDownloadData::UpdateProgressPieValue();
-    return SGlobalDownloadData::sPieValue.load();
-}
-
-SetListNetwork& GetSetListNetwork()
-{
-    SetListNetwork* network = gNetwork.load(std::memory_order_acquire);
-    return network != nullptr ? *network : gProgramNetwork;
-}
-
-SetListNetwork* SetSetListNetwork(SetListNetwork* network)
-{
-    return gNetwork.exchange(network, std::memory_order_acq_rel);
-}
 
 // ---------------------------------------------------------------------------
 // The badge's suppression scope

@@ -1,10 +1,9 @@
 #include "sets/CNZBParser.h"
 
-#include "bodies/EncodedWords.h"
 #include "foundation/CharacterEntities.h"
 #include "foundation/FileErrors.h"
-#include "foundation/LargeBlocks.h"
 #include "foundation/LString.h"
+#include "foundation/LargeBlocks.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
@@ -19,6 +18,7 @@
 #include "sets/SetDownloadSpreader.h"
 #include "store/DebugLog.h"
 #include "store/ErrorLog.h"
+#include "subjects/EncodedWords.h"
 #include "subjects/SubjectNames.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "sets/CNewsSet.h"
 
 #include "foundation/AlertManager.h"
+#include "foundation/JobKinds.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TJob.h"
@@ -9,8 +10,6 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CArticleRangeObject.h"
-#include "network/CThreadProgressTracker.h"
-#include "network/TNetworkJob.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CGroupSet.h"
 #include "sets/CMessageSetList.h"
@@ -752,7 +751,7 @@ void CNewsSet::RememberProgressTracker(CThreadProgressTracker* tracker, bool rem
 bool CNewsSet::HasUpdatingProgressTracker() const
 {
     const CThreadProgressTracker* tracker = fProgressTracker.load();
-    return tracker != nullptr && tracker->IsUpdating();
+    return tracker != nullptr && NewsSetNetwork::Current().TrackerIsUpdating(*tracker);
 }
 
 void CNewsSet::JobFailure(TJob* job, OSErr)

@@ -7,7 +7,6 @@
 #include "foundation/TThread.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderServices.h"
-#include "network/NetworkManager.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/CMessageSetList.h"
@@ -240,7 +239,7 @@ void CNewsSet::BeRelentless()
     if (DownloadInProgress() || fPaused || !engine.RetryAllowed())
         return;
     if (NothingLeftToFetch() ||
-        platform::UserDefaultsStore::Standard().BoolForKey(NetworkManager::kGlobalOfflineKey)) {
+        platform::UserDefaultsStore::Standard().BoolForKey(kGlobalOfflineKey)) {
         StopRelentlessTimer();
         return;
     }

@@ -13,6 +13,7 @@ namespace varn {
 
 class CAccountObject;
 class CNewsSet;
+class CThreadProgressTracker;
 class HeaderMessageSet;
 class TJob;
 
@@ -47,8 +48,11 @@ public:
     virtual bool ConnectionRunning() = 0;
     virtual std::int32_t MessageSetSpeed(HeaderMessageSet* set) = 0;
     virtual bool DownloadSelectionsOnly(HeaderMessageSet* set) = 0;
+    // Whether the set's header-update tracker shows an update in progress.
+    virtual bool TrackerIsUpdating(const CThreadProgressTracker& tracker);
 
-    // The installed implementation (the NetworkManager's by default).
+    // The installed implementation (the NetworkManager's by default; it and
+    // the base class's bodies are in network/NewsSetNetwork.cpp).
     static NewsSetNetwork& Current();
     // Installs one (null: the default again) and answers the one before.
     static NewsSetNetwork* Install(NewsSetNetwork* network);

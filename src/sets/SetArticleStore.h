@@ -2,7 +2,8 @@
 // the set's downloaded articles in "<base>.dat", opened and closed together
 // with the header list.  The stored-article list (CArticleObjectList)
 // implements it and is what every set gets unless a maker is installed;
-// tests install a double through SetArticleStoreMaker.
+// tests install a double through SetArticleStoreMaker.  The interface is
+// the set's; the makers live with the list in bodies/SetArticleStore.cpp.
 #pragma once
 
 #include "foundation/URLUtilities.h"

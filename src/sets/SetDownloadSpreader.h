@@ -57,6 +57,10 @@ struct DownloadJobRequest {
     bool trackCollections = true;
 };
 
+// The user-defaults key of the "work offline" switch: while it is on, no
+// download starts by itself (NetworkManager keeps the same key).
+inline constexpr const char* kGlobalOfflineKey = "GlobalOffline";
+
 // A job made by the engine and not yet scheduled.
 struct DownloadJobHandle;
 

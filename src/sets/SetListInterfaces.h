@@ -15,6 +15,8 @@ namespace varn {
 
 class CMessageSet;
 class CMessageSetBase;
+class HeaderMessageSet;
+class TBackgroundSetTask;
 
 // The saved state of the browser window ("Browser.plist").
 struct BrowserPersistentState {
@@ -105,7 +107,8 @@ public:
 SetDownloadRole* DownloadRoleOf(CMessageSetBase* set);
 
 // The network engine's answers the set list reads.  The base class asks
-// the program's NetworkManager; tests install a fake.
+// the program's NetworkManager (its bodies are in network/SetListNetwork.cpp,
+// over the network they ask); tests install a fake.
 class SetListNetwork {
 public:
     virtual ~SetListNetwork();
@@ -125,6 +128,10 @@ public:
     virtual std::int64_t globalQueuedSize();
     virtual std::int64_t globalCompleteSize();
     virtual float globalPieValue(bool recompute);
+    // Queues a background task (owned from then on) on the background
+    // thread chosen for set; false when no thread could be had (the task
+    // is then deleted, and the caller does the work itself).
+    virtual bool scheduleInBackground(TBackgroundSetTask* task, HeaderMessageSet* set);
 };
 
 SetListNetwork& GetSetListNetwork();

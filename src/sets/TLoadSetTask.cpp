@@ -1,8 +1,8 @@
 #include "sets/TLoadSetTask.h"
 
 #include "foundation/UThreadUIUpdate.h"
-#include "network/NetworkManager.h"
 #include "sets/CMessageSet.h"
+#include "sets/SetListInterfaces.h"
 
 namespace varn {
 
@@ -10,19 +10,7 @@ TMessageSetTask::TMessageSetTask(CMessageSet* set, OSType classID) : TBackground
 
 bool ScheduleSetTaskInBackground(TMessageSetTask* task)
 {
-    NetworkManager& registry = NetworkManager::sharedNetworkManager();
-    TSetWorkerThread* thread = nullptr;
-    try {
-        thread = registry.getBackgroundThreadForSet(task->GetMessageSet());
-    } catch (OSErr) {
-        // No thread could be made: the caller does the work itself.
-    }
-    if (thread == nullptr) {
-        delete task;
-        return false;
-    }
-    registry.scheduleBackgroundTaskForThread(task, thread);
-    return true;
+    return GetSetListNetwork().scheduleInBackground(task, task->GetMessageSet());
 }
 
 OSErr TLoadSetTask::PerformTask()

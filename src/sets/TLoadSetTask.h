@@ -1,10 +1,11 @@
 // The message sets' background tasks: reading a large set's header list
 // (TLoadSetTask) and the last close of a very large one (TPurgeHeadersTask).
 // They run on the thread registry's background threads
-// (network/TBackgroundThread.h), the thread chosen for their set.
+// (network/TBackgroundThread.h), the thread chosen for their set, through
+// the set list's network (SetListNetwork::scheduleInBackground).
 #pragma once
 
-#include "network/TBackgroundThread.h"
+#include "sets/TBackgroundSetTask.h"
 
 namespace varn {
 

@@ -43,9 +43,8 @@ public:
     explicit ManualClock(std::time_t wall = 1700000000) : fWall(wall)
     {
         timers.SetClock([this] { return fNow; });
-        network::SetWallClock([this] { return fWall; });
+        fWallClock.emplace(network::NetworkClocks{.wall = [this] { return fWall; }});
     }
-    ~ManualClock() { network::SetWallClock(nullptr); }
 
     // Moves both clocks forward and runs the timers that came due.
     void Advance(std::chrono::seconds by)
@@ -70,6 +69,7 @@ public:
 private:
     platform::MainLoopTimers::TimePoint fNow{std::chrono::hours(1000)};
     std::time_t fWall;
+    std::optional<network::ScopedNetworkClocks> fWallClock;
 };
 
 class PowerDouble : public PowerService {

@@ -1,6 +1,6 @@
 #include "bodies/CMIMEHeaders.h"
-#include "bodies/EncodedWords.h"
-#include "store/CVarnSelect.h"
+#include "rules/CVarnSelect.h"
+#include "subjects/EncodedWords.h"
 
 #include <gtest/gtest.h>
 

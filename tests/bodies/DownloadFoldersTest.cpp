@@ -2,8 +2,8 @@
 
 #include "bodies/DownloadFolders.h"
 #include "foundation/TTemporaryFileStream.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderFileNames.h"
-#include "postprocess/CFileSet.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // their exact size on the heap, so the sanitizers see any read or write out
 // of bounds; a loop without progress would never return.
 #include "bodies/LineReaders.h"
-#include "bodies/UInternet.h"
 #include "subjects/MimeTypes.h"
 #include "subjects/PartInfo.h"
 #include "subjects/SubjectNames.h"
+#include "subjects/UInternet.h"
 #include "subjects/UMessageUtils.h"
 
 #include <gtest/gtest.h>

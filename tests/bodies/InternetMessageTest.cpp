@@ -1,10 +1,10 @@
 #include "bodies/THTTPMessage.h"
-#include "bodies/THeaderField.h"
 #include "bodies/TInternetMessage.h"
 #include "bodies/TMIMEMessage.h"
 #include "bodies/TMailMessage.h"
-#include "bodies/UInternet.h"
 #include "foundation/TDynamicBuffer.h"
+#include "subjects/THeaderField.h"
+#include "subjects/UInternet.h"
 
 #include <gtest/gtest.h>
 

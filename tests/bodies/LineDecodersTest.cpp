@@ -1,8 +1,8 @@
-#include "bodies/Base64Decoder.h"
 #include "bodies/MacBinaryDecoder.h"
-#include "bodies/QPDecoder.h"
 #include "bodies/UUDecoder.h"
 #include "bodies/yEncDecoder.h"
+#include "subjects/Base64Decoder.h"
+#include "subjects/QPDecoder.h"
 
 #include "DecoderTestSupport.h"
 

@@ -8,6 +8,7 @@
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/FlatTrees.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,7 @@ private:
 
 class CollectionCalls : public QuietCollectionCalls {
 public:
-    CollectionCalls() : fPrevious(SetHeaderCollectionCalls(this)) {}
-    ~CollectionCalls() override { SetHeaderCollectionCalls(fPrevious); }
+    CollectionCalls() = default;
     void FileDownloaded(CFileSet* collection, CArticleHeader* header) override
     {
         downloaded.emplace_back(collection, header);
@@ -60,7 +60,7 @@ public:
     std::vector<std::pair<CFileSet*, CArticleHeader*>> ruleKills;
 
 private:
-    HeaderCollectionCalls* fPrevious;
+    ScopedHeaderContext fScope{{.collectionCalls = this}};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "headers/HeaderTreeSeams.h"
 
 #include "headers/FlatTrees.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ namespace {
 // Trees that hand out marker entries and record what the list tells them.
 class RecordingTrees : public FlatTreeFactory {
 public:
-    RecordingTrees() : fPrevious(SetHeaderTreeFactory(this)) {}
-    ~RecordingTrees() override { SetHeaderTreeFactory(fPrevious); }
+    RecordingTrees() = default;
 
     CThreadTreeEntry* ThreadEntry() { return reinterpret_cast<CThreadTreeEntry*>(&fThreadMarker); }
     CFileTreeEntry* FileEntry() { return reinterpret_cast<CFileTreeEntry*>(&fFileMarker); }
@@ -72,7 +72,7 @@ public:
     int fileAdds = 0;
 
 private:
-    HeaderTreeFactory* fPrevious;
+    ScopedHeaderContext fScope{{.trees = this}};
     char fThreadMarker = 0;
     char fFileMarker = 0;
     char fCollectionMarker = 0;
@@ -101,8 +101,7 @@ TEST(HeaderList, APurgeLetsGoOfTreesAndStoredArticlesWithNoListLockHeld)
     // The trees and stored articles reach other subsystems (downloads,
     // views, post-processing): a purge calls them holding no lock.
     struct ClearWatchingTrees : FlatTreeFactory {
-        ClearWatchingTrees() : fPrevious(SetHeaderTreeFactory(this)) {}
-        ~ClearWatchingTrees() override { SetHeaderTreeFactory(fPrevious); }
+        ClearWatchingTrees() = default;
         struct Thread : FlatThreadTree {
             explicit Thread(std::vector<int>& seen) : fSeen(seen) {}
             void Clear() override { fSeen.push_back(LocksHeldByThisThread()); }
@@ -113,7 +112,7 @@ TEST(HeaderList, APurgeLetsGoOfTreesAndStoredArticlesWithNoListLockHeld)
             return std::make_unique<Thread>(locksAtClear);
         }
         std::vector<int> locksAtClear;
-        HeaderTreeFactory* fPrevious;
+        ScopedHeaderContext fScope{{.trees = this}};
     } trees;
     struct Article : TestStoredArticle {
         using TestStoredArticle::TestStoredArticle;

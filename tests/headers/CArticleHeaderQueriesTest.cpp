@@ -8,6 +8,7 @@
 
 #include "headers/HeaderPartsDoubles.h"
 #include "headers/FlatTrees.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,7 @@ namespace {
 // Trees whose collections all carry one series name.
 class SeriesTrees : public FlatTreeFactory {
 public:
-    SeriesTrees() : fPrevious(SetHeaderTreeFactory(this)) {}
-    ~SeriesTrees() override { SetHeaderTreeFactory(fPrevious); }
+    SeriesTrees() = default;
 
     class Files : public FlatFileTree {
     public:
@@ -49,7 +49,7 @@ public:
     std::string series;
 
 private:
-    HeaderTreeFactory* fPrevious;
+    ScopedHeaderContext fScope{{.trees = this}};
     char fMarker = 0;
 };
 

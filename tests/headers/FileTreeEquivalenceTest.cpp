@@ -14,12 +14,13 @@
 
 #include "foundation/ProgramDate.h"
 #include "foundation/TextUtilities.h"
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 #include "store/ErrorLog.h"
 #include "subjects/MimeTypes.h"
 
 #include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"
+#include "headers/HeaderServices.h"
 
 #include <gtest/gtest.h>
 
@@ -876,15 +877,14 @@ TEST(FileTreeEquivalence, RunsPlacedAtOnceStoreNamesAndMarksAsHeadersAddedOneByO
 TEST(FileTreeEquivalence, AFailedConsolidationIsLoggedWithTheTreeUnlocked)
 {
     struct FailingNames : QuietCollectionCalls {
-        FailingNames() : previous(SetHeaderCollectionCalls(this)) {}
-        ~FailingNames() override { SetHeaderCollectionCalls(previous); }
+        FailingNames() = default;
         void GetFileAttributesByFileName(const char* name, std::int64_t size, FileAttributes& attributes) override
         {
             if (failing)
                 throw OSErr(kIOErr);
             QuietCollectionCalls::GetFileAttributesByFileName(name, size, attributes);
         }
-        HeaderCollectionCalls* previous;
+        ScopedHeaderContext scope{{.collectionCalls = this}};
         bool failing = false;
     } names;
     TreeList tree;

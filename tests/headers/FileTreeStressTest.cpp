@@ -4,9 +4,9 @@
 // series and texts the tree makes and gives back come from its recycler,
 // which leans on that lock alone.
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
-#include "postprocess/CFileSet.h"
 
 #include "headers/TreeTestSupport.h"
 

@@ -1,8 +1,8 @@
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/HeaderWrapper.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
 
 #include "headers/TreeTestSupport.h"
 

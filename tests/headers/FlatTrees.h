@@ -6,6 +6,7 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderCollectionSeams.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTreeSeams.h"
 #include "subjects/MimeTypes.h"
 
@@ -83,14 +84,13 @@ public:
 // Flat trees installed for the lifetime of the object.
 class InstalledFlatTrees {
 public:
-    InstalledFlatTrees() : fPrevious(SetHeaderTreeFactory(&fFactory)) {}
-    ~InstalledFlatTrees() { SetHeaderTreeFactory(fPrevious); }
+    InstalledFlatTrees() = default;
     InstalledFlatTrees(const InstalledFlatTrees&) = delete;
     InstalledFlatTrees& operator=(const InstalledFlatTrees&) = delete;
 
 private:
     FlatTreeFactory fFactory;
-    HeaderTreeFactory* fPrevious;
+    ScopedHeaderContext fScope{{.trees = &fFactory}};
 };
 
 // Collection calls that do nothing: no entry is collapsed or has children,

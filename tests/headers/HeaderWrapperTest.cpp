@@ -3,6 +3,7 @@
 #include "headers/HeaderCollectionSeams.h"
 
 #include "headers/FlatTrees.h"
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,7 @@ namespace {
 // Tree entries that only keep a collapse flag and a children answer.
 class EntryCalls : public QuietCollectionCalls {
 public:
-    EntryCalls() : fPrevious(SetHeaderCollectionCalls(this)) {}
-    ~EntryCalls() override { SetHeaderCollectionCalls(fPrevious); }
+    EntryCalls() = default;
 
     CThreadTreeEntry* ThreadRoot(CThreadTreeEntry* entry) override
     {
@@ -49,7 +49,7 @@ public:
     bool unreadBody = false;
 
 private:
-    HeaderCollectionCalls* fPrevious;
+    ScopedHeaderContext fScope{{.collectionCalls = this}};
 };
 
 template <typename T>

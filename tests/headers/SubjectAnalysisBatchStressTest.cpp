@@ -6,10 +6,10 @@
 // headers of a file whose records name no series, loaded) as it groups
 // the headers added one by one.
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/TreeLoadBatch.h"
-#include "postprocess/CFileSet.h"
 
 #include "../../bench/OverviewGenerator.h"
 #include "headers/FlatTrees.h"

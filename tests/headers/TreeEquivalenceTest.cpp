@@ -10,7 +10,7 @@
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 
 #include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"

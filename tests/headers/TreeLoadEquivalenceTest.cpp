@@ -15,20 +15,22 @@
 #include "TreeTestSupport.h"
 
 #include "foundation/ProgramDate.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CHeaderAnalyzer.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/RecentTexts.h"
 #include "headers/TreeLoadBatch.h"
-#include "postprocess/CFileSet.h"
 
 #include "../../bench/LeanBaseline.h"
 #include "../../bench/OverviewGenerator.h"
+#include "headers/HeaderServices.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -121,8 +123,7 @@ public:
 // subject analysed in full for its file name.
 class FormerLoadAnalyzer : public FileTreeAnalyzer {
 public:
-    FormerLoadAnalyzer() : fInstalled(GetFileTreeAnalyzer()), fPrevious(SetFileTreeAnalyzer(this)) {}
-    ~FormerLoadAnalyzer() override { SetFileTreeAnalyzer(fPrevious); }
+    FormerLoadAnalyzer() : fInstalled(GetFileTreeAnalyzer()) {}
     bool Parse(CArticleHeader* header, FileTreeTexts& texts) override { return fInstalled.Parse(header, texts); }
     void EstablishFilename(CArticleHeader* header) override
     {
@@ -131,7 +132,7 @@ public:
 
 private:
     FileTreeAnalyzer& fInstalled;
-    FileTreeAnalyzer* fPrevious;
+    ScopedHeaderContext fScope{{.fileTreeAnalyzer = this}};
 };
 
 // The reading of a header file by several threads for the life of the
@@ -280,7 +281,7 @@ void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t 
     std::string former;
     {
         FormerLoadTrees trees;
-        HeaderTreeFactory* previous = SetHeaderTreeFactory(&trees);
+        std::optional<ScopedHeaderContext> treesScope(std::in_place, HeaderContext{.trees = &trees});
         {
             ReadingThreads oneThread(0, 0);
             FormerLoadAnalyzer analyzer;
@@ -289,7 +290,7 @@ void ExpectLoadsAsTheFormerLoad(const std::vector<LoadLine>& lines, std::size_t 
             SHeadersListOpen open(f.list.get());
             former = LoadSnapshot(*f.list);
         }
-        SetHeaderTreeFactory(previous);
+        treesScope.reset();
     }
     for (const Reading& reading : kReadings) {
         SCOPED_TRACE(std::to_string(reading.workers) + " reading threads, chunks of " +

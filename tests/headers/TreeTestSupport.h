@@ -4,12 +4,13 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSetList.h"
 #include "headers/CFileTree.h"
 #include "headers/CThreadTree.h"
 #include "headers/FileTreeAnalysis.h"
 #include "headers/HeaderTrees.h"
-#include "postprocess/CFileSetList.h"
 
+#include "headers/HeaderServices.h"
 #include "headers/HeaderTestSupport.h"
 #include "support/ScratchFolder.h"
 
@@ -23,8 +24,7 @@ namespace varn::test {
 // file post.
 class ScriptedAnalyzer : public FileTreeAnalyzer {
 public:
-    ScriptedAnalyzer() : fPrevious(SetFileTreeAnalyzer(this)) {}
-    ~ScriptedAnalyzer() override { SetFileTreeAnalyzer(fPrevious); }
+    ScriptedAnalyzer() = default;
 
     bool Parse(CArticleHeader* header, FileTreeTexts& texts) override
     {
@@ -65,7 +65,7 @@ public:
     int parses = 0;
 
 private:
-    FileTreeAnalyzer* fPrevious;
+    ScopedHeaderContext fScope{{.fileTreeAnalyzer = this}};
 };
 
 // A primary list of a subscription with the program's trees, never opened:

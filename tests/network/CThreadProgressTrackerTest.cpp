@@ -191,7 +191,7 @@ TEST_F(ThreadTracker, CancelOnlyWhenAllowedAndTheStopButtonStopsTheOwner)
 
     // The stop button stops the work of the owning thread.
     StubConnections stubs;
-    TNNTPThread thread;
+    TNNTPThread thread(nullptr, stubs.Maker());
     thread.Start();
     auto owned = std::make_unique<CThreadProgressTracker>(&thread, "Working", 0);
     std::atomic<bool> started{false};
@@ -208,7 +208,7 @@ TEST_F(ThreadTracker, CancelOnlyWhenAllowedAndTheStopButtonStopsTheOwner)
 TEST_F(ThreadTracker, ACancelledTaskDoesNotCancelTheThreadsNextTask)
 {
     StubConnections stubs;
-    TNNTPThread thread;
+    TNNTPThread thread(nullptr, stubs.Maker());
     auto* tracker = new CThreadProgressTracker(&thread, "Working", 0);
     thread.SetThreadTracker(tracker);
     thread.Start();
@@ -246,7 +246,7 @@ TEST_F(ThreadTracker, APassUnderWayIsNotEnteredAgain)
 TEST_F(ThreadTracker, TemporaryTrackersLingerThenGoAndClosedOnesGoAtOnce)
 {
     StubConnections stubs;
-    TNNTPThread owner;
+    TNNTPThread owner(nullptr, stubs.Maker());
     auto* tracker = new CThreadProgressTracker(&owner, "Working", 0);
     owner.SetThreadTracker(tracker);
     owner.UpdateProgress();

@@ -7,6 +7,7 @@
 #include "bodies/CArticleObject.h"
 #include "foundation/FileUtilities.h"
 #include "foundation/TJob.h"
+#include "headers/HeaderServices.h"
 #include "network/TArticleTaskBase.h"
 #include "network/NetworkManager.h"
 #include "network/TNNTPThread.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,7 +151,7 @@ protected:
         folders.folders[kFolderPrefPartialFolder] = partial;
         folders.folders[kFolderPrefDownloadFolder] = downloads;
         settings.partial = partial;
-        fPreviousSettings = SetHeaderSettings(&settings);
+        fSettingsScope.emplace(HeaderContext{.settings = &settings});
         fPreviousHooks = SetDownloadTaskHooks(&hooks);
         fPreviousSink = SetErrorLogSink(&errors);
         TPartTask::sNumPartsNoCommit = 0;
@@ -162,7 +164,7 @@ protected:
         threads.clear();
         SetErrorLogSink(fPreviousSink);
         SetDownloadTaskHooks(fPreviousHooks);
-        SetHeaderSettings(fPreviousSettings);
+        fSettingsScope.reset();
     }
 
     CAccountObject* Server(std::uint16_t port, std::int16_t maxConnections = 4)
@@ -268,7 +270,7 @@ protected:
 private:
     int fNZBs = 0;
     std::vector<std::unique_ptr<SMessageSetOpen>> fOpen;
-    HeaderSettings* fPreviousSettings = nullptr;
+    std::optional<ScopedHeaderContext> fSettingsScope;
     DownloadTaskHooks* fPreviousHooks = nullptr;
     ErrorLogSink* fPreviousSink = nullptr;
 };

@@ -6,7 +6,8 @@
 #include "network/DownloadTrackerServices.h"
 
 #include "NetworkDoubles.h"
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
+#include "headers/HeaderServices.h"
 
 #include <gtest/gtest.h>
 
@@ -236,11 +237,10 @@ TEST(ItemProgressTracker, HeaderCleanUpDisposesItsTrackerThroughTheNetworkSide)
 {
     TreeList t;
     NetworkHeaderDownloads downloads;
-    HeaderDownloads* previous = SetHeaderDownloads(&downloads);
+    ScopedHeaderContext scope({.downloads = &downloads});
     CArticleHeader* header = t.Header("<a@x>");
     HeaderProgressTracker* tracker = header->GetProgressTracker(true);
     ASSERT_NE(dynamic_cast<CArticleProgressTracker*>(tracker), nullptr);
     header->CleanUp(true);
     EXPECT_EQ(header->GetProgressTracker(false), nullptr);
-    SetHeaderDownloads(previous);
 }

@@ -86,21 +86,22 @@ private:
     bool fAborted = false;
 };
 
-// Installs the stub as the news threads' connection for a scope; every
-// connection made is also listed.
+// A maker of stub connections for news threads (Maker, or Makers for a
+// network manager); every connection made is also listed.
 class StubConnections {
 public:
-    StubConnections(bool connected = false)
+    StubConnections(bool connected = false) : fConnected(connected) {}
+    TNNTPThread::ConnectionMaker Maker()
     {
-        TNNTPThread::SetConnectionMaker([this, connected](TNNTPThread* thread) {
+        return [this](TNNTPThread* thread) {
             auto* stub = new StubConnection(thread);
-            stub->connected = connected;
+            stub->connected = fConnected;
             std::lock_guard lock(fMutex);
             fMade.push_back(stub);
             return stub;
-        });
+        };
     }
-    ~StubConnections() { TNNTPThread::SetConnectionMaker(nullptr); }
+    ConnectionMakers Makers() { return ConnectionMakers{.news = Maker()}; }
     std::vector<StubConnection*> Made()
     {
         std::lock_guard lock(fMutex);
@@ -108,6 +109,7 @@ public:
     }
 
 private:
+    const bool fConnected;
     std::mutex fMutex;
     std::vector<StubConnection*> fMade;
 };
@@ -277,17 +279,11 @@ private:
 // A millisecond clock that tests move.
 class FakeClock {
 public:
-    FakeClock()
-    {
-        network::SetMillisecondClock([this] { return now.load(); });
-        network::SetTickClock([this] { return now.load() * 60 / 1000; });
-    }
-    ~FakeClock()
-    {
-        network::SetMillisecondClock(nullptr);
-        network::SetTickClock(nullptr);
-    }
     std::atomic<std::int64_t> now{1'000'000};
+
+private:
+    network::ScopedNetworkClocks fClocks{{.milliseconds = [this] { return now.load(); },
+                                          .ticks = [this] { return now.load() * 60 / 1000; }}};
 };
 
 }  // namespace varn::test

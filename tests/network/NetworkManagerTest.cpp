@@ -88,7 +88,7 @@ protected:
     std::deque<JobRecord> records;   // outlive the jobs, which end after the test
     StubConnections stubs{true};
     TestAccounts accounts;
-    std::unique_ptr<NetworkManager> manager = std::make_unique<NetworkManager>();
+    std::unique_ptr<NetworkManager> manager = std::make_unique<NetworkManager>(stubs.Makers());
     std::vector<std::function<void()>> releases;
 };
 
@@ -265,12 +265,13 @@ TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
     QuitOrder order;
     NetworkServices* before = SetNetworkServices(&order);
     using Recording = QuitOrder::Journaling<TConnection>;
-    TMailThread::SetConnectionMaker([&](TMailThread*, OSType) { return new Recording(order, "mail", nullptr); });
-    THTTPThread::SetConnectionMaker([&](THTTPThread*) { return new Recording(order, "http", nullptr); });
     using JournalStub = QuitOrder::Journaling<StubConnection>;
-    TNNTPThread::SetConnectionMaker([&](TNNTPThread* thread) {
-        return new JournalStub(order, manager->updateThread() ? "news" : "update", thread);
-    });
+    manager->UseConnectionMakers(ConnectionMakers{
+        .news = [&](TNNTPThread* thread) {
+            return new JournalStub(order, manager->updateThread() ? "news" : "update", thread);
+        },
+        .mail = [&](TMailThread*, OSType) { return new Recording(order, "mail", nullptr); },
+        .web = [&](THTTPThread*) { return new Recording(order, "http", nullptr); }});
 
     CAccountObject* account = accounts.Add();
     manager->getMailThread();
@@ -307,9 +308,6 @@ TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
     release = true;
     ASSERT_TRUE(stubborn->StopThread(std::chrono::seconds(10)));
     delete stubborn;
-    TMailThread::SetConnectionMaker(nullptr);
-    THTTPThread::SetConnectionMaker(nullptr);
-    TNNTPThread::SetConnectionMaker(nullptr);
     SetNetworkServices(before);
 }
 
@@ -358,11 +356,13 @@ TEST(BandwidthTimer, FiresAfterHalfASecondThenEveryTwoWhileDownloading)
     const auto token = platform::NotificationCenter::Default().AddObserver(
         TConnection::kUpdateSpeedNotification, nullptr, [&](const platform::Notification&) { ++speeds; });
 
-    StubConnections stubs(true);
-    static TestAccounts accounts;   // the shared manager's thread keeps its account
+    // The shared manager's thread keeps its account and its maker.
+    static StubConnections stubs(true);
+    static TestAccounts accounts;
     static JobRecord record;
     std::atomic<bool> started{false};
     NetworkManager& manager = NetworkManager::sharedNetworkManager();
+    manager.UseConnectionMakers(stubs.Makers());
     TNNTPThread* thread = manager.scheduleNewsJob(new RecordingJob(record, BlockingTask(&started)), accounts.Add(), true);
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
     EXPECT_EQ(manager.downloadsInProgress(), 1);
@@ -389,6 +389,7 @@ TEST(BandwidthTimer, FiresAfterHalfASecondThenEveryTwoWhileDownloading)
 
     platform::NotificationCenter::Default().RemoveObserver(token);
     TConnection::SetBandwidthTimers(nullptr);
+    manager.UseConnectionMakers({});
     platform::UserDefaultsStore::ReplaceStandard(nullptr);
 }
 

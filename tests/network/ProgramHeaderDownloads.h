@@ -11,15 +11,14 @@ namespace varn::test {
 
 class ProgramHeaderDownloads : public NetworkHeaderDownloads {
 public:
-    ProgramHeaderDownloads() : fPrevious(SetHeaderDownloads(this)) {}
-    ~ProgramHeaderDownloads() override { SetHeaderDownloads(fPrevious); }
+    ProgramHeaderDownloads() = default;
     ProgramHeaderDownloads(const ProgramHeaderDownloads&) = delete;
     ProgramHeaderDownloads& operator=(const ProgramHeaderDownloads&) = delete;
 
     HeaderProgressTracker* MakeProgressTracker(CArticleHeader*) override { return nullptr; }
 
 private:
-    HeaderDownloads* fPrevious;
+    ScopedHeaderContext fScope{{.downloads = this}};
 };
 
 }  // namespace varn::test

@@ -168,14 +168,9 @@ TEST(SendCmd, CommandsUpTo510CharactersAndNoLineBreaks)
 // Ticks that run fast, so that the 45-second limits pass in moments.
 class FastTicks {
 public:
-    FastTicks()
-    {
-        network::SetTickClock([this] { return fTicks += 300; });
-    }
-    ~FastTicks() { network::SetTickClock(nullptr); }
-
 private:
     std::atomic<std::int64_t> fTicks{0};
+    network::ScopedNetworkClocks fClocks{{.ticks = [this] { return fTicks += 300; }}};
 };
 
 TEST(TimeOuts, AConnectThatNeverCompletesAndAnAbortedOne)

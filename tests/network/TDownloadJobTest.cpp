@@ -7,12 +7,13 @@
 
 #include "DownloadTestSupport.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
+#include "headers/HeaderServices.h"
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
 #include "network/NetworkManager.h"
 #include "network/TArticleTask.h"
 #include "platform/MainThreadQueue.h"
-#include "postprocess/CFileSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -50,14 +52,14 @@ protected:
     DownloadJobs()
     {
         fPreviousEngine = InstallDownloadEngine(&jobEngine);
-        fPreviousDownloads = SetHeaderDownloads(&headerDownloads);
+        fDownloadsScope.emplace(HeaderContext{.downloads = &headerDownloads});
         SetAdvance(false, false);
     }
     ~DownloadJobs() override
     {
         manager.safeDestroyThreads();
         threads.clear();
-        SetHeaderDownloads(fPreviousDownloads);
+        fDownloadsScope.reset();
         InstallDownloadEngine(fPreviousEngine);
     }
 
@@ -262,7 +264,7 @@ protected:
 
 private:
     DownloadEngine* fPreviousEngine = nullptr;
-    HeaderDownloads* fPreviousDownloads = nullptr;
+    std::optional<ScopedHeaderContext> fDownloadsScope;
     int fPosts = 0;
 
 protected:

@@ -9,13 +9,13 @@
 #include "network/NetworkServices.h"
 #include "network/TNNTPThread.h"
 #include "platform/MainThreadQueue.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CRuleBaseObject.h"
+#include "rules/CVarnSelect.h"
+#include "rules/RuleHeaderAccess.h"
 #include "sets/NewsSetDoubles.h"
 #include "support/InnServer.h"
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
-#include "store/CRuleBaseObject.h"
-#include "store/CVarnSelect.h"
-#include "store/RuleHeaderAccess.h"
 #include "support/NewsPoster.h"
 
 #include <gtest/gtest.h>

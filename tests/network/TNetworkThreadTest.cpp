@@ -24,7 +24,7 @@ protected:
     NewsThreadTest()
     {
         account = accounts.Add();
-        thread = std::make_unique<TNNTPThread>(account);
+        thread = std::make_unique<TNNTPThread>(account, stubs.Maker());
         thread->Start();
     }
     ~NewsThreadTest() override

@@ -4,6 +4,7 @@
 #include "sets/TransferCounters.h"
 
 #include "foundation/LocalizedFormat.h"
+#include "foundation/NetworkClock.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/ProgramDate.h"
 #include "platform/MainLoopTimer.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace varn {
 namespace {
@@ -114,7 +116,7 @@ protected:
         platform::UserDefaultsStore::ReplaceStandard(defaults.get());
         timers.SetClock([this] { return timerNow; });
         TRateTracker::SetScheduleTimers(&timers);
-        network::SetWallClock([this] { return wall; });
+        wallClock.emplace(network::NetworkClocks{.wall = [this] { return wall; }});
         TRateTracker::SetLimitChangeNotifier([this](bool on) { told.push_back(on); });
         token = platform::NotificationCenter::Default().AddObserver(
             TRateTracker::kUpdateBandwidthMenuNotification, nullptr, [this](const platform::Notification&) { ++menus; });
@@ -126,7 +128,7 @@ protected:
         platform::NotificationCenter::Default().RemoveObserver(token);
         TRateTracker::SetLimitChangeNotifier(nullptr);
         TRateTracker::SetScheduleTimers(nullptr);
-        network::SetWallClock(nullptr);
+        wallClock.reset();
         platform::UserDefaultsStore::ReplaceStandard(nullptr);
     }
     // A local time on 2026-03-10 as a Unix time.
@@ -160,6 +162,7 @@ protected:
     std::vector<bool> told;
     int menus = 0;
     platform::ObserverToken token = 0;
+    std::optional<network::ScopedNetworkClocks> wallClock;
 };
 
 TEST_F(LimitSchedule, AWindowPastMidnightAppliesUntilItsEnd)

@@ -5,23 +5,23 @@
 // end-to-end benchmark.
 #pragma once
 
-#include "app/engine/EngineHooks.h"
+#include "app/engine/EngineContext.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
+#include "headers/FileSetServices.h"
 #include "headers/HeaderServices.h"
 #include "network/DownloadTestSupport.h"
 #include "network/NetworkManager.h"
 #include "platform/MainThreadQueue.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/FileSetServices.h"
 #include "postprocess/PostProcessChain.h"
 #include "postprocess/ToolRunner.h"
+#include "rules/CLocationObject.h"
 #include "sets/CNZBSet.h"
 #include "sets/SetDownloadSpreader.h"
+#include "store/PreferenceDefaults.h"
 #include "support/InnServer.h"
 #include "support/LocalServerTools.h"
 #include "support/NewsPoster.h"
-#include "store/CLocationObject.h"
-#include "store/PreferenceDefaults.h"
 #include "support/StoredRarWriter.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace varn::test {
@@ -126,7 +127,7 @@ protected:
         ASSERT_TRUE(InitRARPrograms());
         ASSERT_TRUE(inn->CreateGroups({"alt.binaries.test"}));
         chainSettings.partial = partial;
-        fPrevious = SetHeaderSettings(&chainSettings);
+        settingsScope.emplace(HeaderContext{.settings = &chainSettings});
         // The program's built-in defaults, as at start-up: every step on.
         ASSERT_TRUE(RegisterBuiltInDefaults(defaults));
         // A location rule files extracted files in their own folder.
@@ -143,7 +144,7 @@ protected:
         locations->AddObject(rule);
         rule->constructMyKey();
         locationsOpen = true;
-        InstallNetworkEngine();
+        engine.emplace();
         installed = true;
     }
     void TearDown() override
@@ -158,10 +159,8 @@ protected:
         }
         if (locationsOpen)
             CLocationObject::Close();
-        InstallDownloadEngine(nullptr);
-        SetHeaderDownloads(nullptr);
-        SetFileSetServices(nullptr);
-        SetHeaderSettings(fPrevious);
+        engine.reset();
+        settingsScope.reset();
     }
 
     // Posts each file in yEnc parts and answers the NZB entries.
@@ -196,10 +195,11 @@ protected:
     ChainSettings chainSettings;
     fs::path extracted;
     bool installed = false;
+    std::optional<EngineContext> engine;
     bool locationsOpen = false;
 
 private:
-    HeaderSettings* fPrevious = nullptr;
+    std::optional<ScopedHeaderContext> settingsScope;
 };
 
 }  // namespace varn::test

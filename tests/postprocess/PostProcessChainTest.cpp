@@ -11,6 +11,7 @@
 #include "postprocess/TPostProcessingTask.h"
 #include "postprocess/TUnRARTask.h"
 
+#include "headers/HeaderServices.h"
 #include "postprocess/ToolTaskTestSupport.h"
 #include "support/StoredRarWriter.h"
 
@@ -30,8 +31,7 @@ namespace {
 // given.
 class ChainServices : public FileSetServices {
 public:
-    ChainServices() : fPrevious(SetFileSetServices(this)) {}
-    ~ChainServices() override { SetFileSetServices(fPrevious); }
+    ChainServices() = default;
 
     HeaderProgressTracker* MakeFileSetTracker(CFileSet*) override { return new FakeTracker(log); }
     void FileSetTrackerGoingAway(HeaderProgressTracker*) override {}
@@ -106,7 +106,7 @@ public:
     TrackerLog log;
 
 private:
-    FileSetServices* fPrevious;
+    ScopedHeaderContext fScope{{.fileSets = this}};
 };
 
 class AlertRecorder : public AlertPresenter {

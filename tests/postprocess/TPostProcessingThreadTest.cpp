@@ -7,7 +7,7 @@
 #include "postprocess/TPostProcessingTask.h"
 #include "postprocess/ToolRunner.h"
 
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
 
 #include <gtest/gtest.h>
 

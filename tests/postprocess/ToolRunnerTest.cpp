@@ -1,4 +1,4 @@
-#include "postprocess/FileNameAttributes.h"
+#include "headers/FileNameAttributes.h"
 #include "postprocess/ToolRunner.h"
 
 #include "support/ScratchFolder.h"

@@ -4,7 +4,7 @@
 // and running the real tools that make fixtures.
 #pragma once
 
-#include "postprocess/CollectionTestSupport.h"
+#include "headers/CollectionTestSupport.h"
 #include "postprocess/ToolRunner.h"
 
 #include "support/ScratchFolder.h"

@@ -2,6 +2,7 @@
 // NServ instances serve is opened the way the application opens one
 // (auto-queue, auto-start), and the real download engine fetches every
 // file over both accounts.
+#include "headers/HeaderServices.h"
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTestSupport.h"
 #include "network/DownloadTrackerServices.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 using namespace varn;
@@ -49,14 +51,14 @@ protected:
     NZBSetDownloads()
     {
         fPreviousEngine = InstallDownloadEngine(&jobEngine);
-        fPreviousDownloads = SetHeaderDownloads(&headerDownloads);
+        fDownloadsScope.emplace(HeaderContext{.downloads = &headerDownloads});
         defaults.SetObjectForKey("AutoAdvanceNextNZB", platform::PropertyValue(false));
     }
     ~NZBSetDownloads() override
     {
         manager.safeDestroyThreads();
         threads.clear();
-        SetHeaderDownloads(fPreviousDownloads);
+        fDownloadsScope.reset();
         InstallDownloadEngine(fPreviousEngine);
     }
 
@@ -66,7 +68,7 @@ protected:
 
 private:
     DownloadEngine* fPreviousEngine = nullptr;
-    HeaderDownloads* fPreviousDownloads = nullptr;
+    std::optional<ScopedHeaderContext> fDownloadsScope;
 };
 
 }  // namespace

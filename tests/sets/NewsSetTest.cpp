@@ -8,9 +8,9 @@
 #include "headers/HeaderServices.h"
 #include "headers/SubscriptionGroups.h"
 #include "network/TNetworkJob.h"
+#include "rules/CFilterObject.h"
+#include "rules/CRuleBaseObject.h"
 #include "sets/NewsSetDoubles.h"
-#include "store/CFilterObject.h"
-#include "store/CRuleBaseObject.h"
 #include "store/CReferenceObjectList.h"
 
 #include <gtest/gtest.h>

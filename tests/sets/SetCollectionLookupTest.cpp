@@ -1,5 +1,5 @@
 // A set finds its collections by ID in its full list's collection list.
-#include "postprocess/CFileSet.h"
+#include "headers/CFileSet.h"
 #include "sets/SetDoubles.h"
 
 using namespace varn;

@@ -193,12 +193,10 @@ private:
 // The tick clock of the test: time moves only when the test says so.
 class TestTicks {
 public:
-    TestTicks()
-    {
-        network::SetTickClock([this] { return now; });
-    }
-    ~TestTicks() { network::SetTickClock(nullptr); }
     std::int64_t now = 100000;
+
+private:
+    network::ScopedNetworkClocks fClocks{{.ticks = [this] { return now; }}};
 };
 
 class PaneRecorder : public SetPaneView {

@@ -4,8 +4,8 @@
 // for it; the rule walk must have let go of the rules' read lock by then,
 // or the editor and the worker wait for each other.
 #include "headers/HeaderArticleSeams.h"
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
 #include "sets/SetDoubles.h"
 
 #include <atomic>

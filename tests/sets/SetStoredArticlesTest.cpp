@@ -5,9 +5,9 @@
 #include "bodies/CMIMEHeaders.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "rules/CVarnSelect.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetsFixture.h"
-#include "store/CVarnSelect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/engine/UserDataStores.h"
 #include "platform/SecretStore.h"
+#include "rules/CLocationObject.h"
 #include "sets/SetsFixture.h"
-#include "store/CLocationObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/CSnippetObject.h"
 

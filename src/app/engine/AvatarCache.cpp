@@ -1,9 +1,9 @@
 #include "app/engine/AvatarCache.h"
 
 #include "app/engine/URLManager.h"
-#include "bodies/UInternet.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaultsStore.h"
+#include "subjects/UInternet.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,15 +6,22 @@
 namespace varn {
 
 ControllerHeaderRedraws::ControllerHeaderRedraws(ControllerHooks& hooks)
-    : fHooks(std::make_shared<ControllerHooks*>(&hooks)), fPrevious(SetHeaderRedraws(this))
+    : fHooks(std::make_shared<ControllerHooks*>(&hooks))
 {
+    HeaderContext context = CurrentHeaderContext();
+    fPrevious = context.redraws;
+    context.redraws = this;
+    UseHeaderContext(context);
 }
 
 ControllerHeaderRedraws::~ControllerHeaderRedraws()
 {
     *fHooks = nullptr;
-    if (HeaderRedraws* installed = SetHeaderRedraws(fPrevious); installed != this)
-        SetHeaderRedraws(installed);
+    HeaderContext context = CurrentHeaderContext();
+    if (context.redraws == this) {
+        context.redraws = fPrevious;
+        UseHeaderContext(context);
+    }
 }
 
 void ControllerHeaderRedraws::RefreshThreadTreeEntry(CThreadTreeEntry* entry)

@@ -1,11 +1,11 @@
 #include "app/engine/UserDataStores.h"
 
+#include "rules/CFilterObject.h"
+#include "rules/CLocationObject.h"
 #include "sets/CMessageSetBase.h"
 #include "store/CAccountObject.h"
 #include "store/CAliasObject.h"
 #include "store/CColorObject.h"
-#include "store/CFilterObject.h"
-#include "store/CLocationObject.h"
 #include "store/CMailUIDLObject.h"
 #include "store/CPreferenceObjectList.h"
 #include "store/CSignatureObject.h"

@@ -2,10 +2,10 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
+#include "headers/CFileSetList.h"
 #include "headers/CFileTree.h"
 #include "headers/CFileTreeEntry.h"
-#include "postprocess/CFileSet.h"
-#include "postprocess/CFileSetList.h"
 #include "store/ErrorLog.h"
 
 namespace varn::ui {

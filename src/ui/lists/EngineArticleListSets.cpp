@@ -2,13 +2,13 @@
 #include "ui/lists/ArticleListSets.h"
 
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderMessageSet.h"
+#include "network/NetworkManager.h"
 #include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
 #include "sets/CNewsSet.h"
 #include "sets/SetViews.h"
-#include "network/NetworkManager.h"
-#include "postprocess/CFileSet.h"
-#include "sets/CMessageSetList.h"
 #include "ui/lists/files/EngineFilesPaneSource.h"
 
 namespace varn::ui {

@@ -1,7 +1,7 @@
 #include "ui/prefs/LocationPrefsController.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "store/CLocationObject.h"
+#include "rules/CLocationObject.h"
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/PredicateEditor.h"
 #include "ui/kit/Sheets.h"

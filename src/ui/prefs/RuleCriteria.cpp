@@ -1,10 +1,10 @@
 #include "ui/prefs/RuleCriteria.h"
 
 #include "foundation/TextUtilities.h"
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
-#include "store/CLocationObject.h"
-#include "store/CRuleBaseObject.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CLocationObject.h"
+#include "rules/CRuleBaseObject.h"
 #include "store/TReadWriteMutex.h"
 #include "store/UserRegularExpression.h"
 

@@ -1,9 +1,9 @@
 #include "ui/prefs/RuleListFacade.h"
 
 #include "platform/NotificationCenter.h"
-#include "store/CFilterObject.h"
-#include "store/CLocationObject.h"
-#include "store/CRuleBaseObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CLocationObject.h"
+#include "rules/CRuleBaseObject.h"
 #include "store/ErrorLog.h"
 #include "ui/prefs/RuleCriteria.h"
 

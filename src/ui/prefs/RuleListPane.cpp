@@ -1,7 +1,7 @@
 #include "ui/prefs/RuleListPane.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "store/CRuleBaseObject.h"
+#include "rules/CRuleBaseObject.h"
 #include "store/CVarnObject.h"
 #include "ui/kit/PredicateEditor.h"
 #include "ui/kit/TableView.h"

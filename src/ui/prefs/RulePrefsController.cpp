@@ -2,9 +2,9 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "headers/HeaderTypes.h"
+#include "rules/CFilterObject.h"
 #include "store/CAccountObject.h"
 #include "store/CColorObject.h"
-#include "store/CFilterObject.h"
 #include "store/CReferenceObjectList.h"
 #include "store/RuleClock.h"
 #include "ui/kit/Dialogs.h"

@@ -3,10 +3,10 @@
 #include "headers/HeaderMessageSet.h"
 #include "network/NetworkManager.h"
 #include "platform/NotificationCenter.h"
+#include "rules/CFilterObject.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetBase.h"
 #include "sets/CMessageSetList.h"
-#include "store/CFilterObject.h"
 #include "store/ErrorLog.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 #include "ui/shell/ListsMenuState.h"
 
 #include "headers/CArticleHeader.h"
+#include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
-#include "postprocess/CFileSet.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserLists.h"
 #include "ui/kit/IndexSet.h"

@@ -1,7 +1,7 @@
 #include "acceptance/support/ProgramDriver.h"
 
 #include "app/engine/ApplicationShell.h"
-#include "app/engine/EngineHooks.h"
+#include "app/engine/EngineContext.h"
 #include "app/engine/SingleInstance.h"
 #include "foundation/TThread.h"
 #include "platform/PlatformFolders.h"
@@ -84,10 +84,11 @@ public:
         if (::geteuid() == 0)
             ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
-        // As main: the main thread, the engine's hooks, the start-up's checks.
+        // As main: the main thread, the engine's context (kept for the
+        // process, as the program keeps it), the start-up's checks.
         TThread::SetMainThread();
-        InstallEngineHooks();
-        InstallNetworkEngine();
+        static EngineContext* engine = new EngineContext();
+        (void)engine;
         ASSERT_FALSE(ui::PrepareStartup().has_value());
         ui::PrepareApplication();
         fApp = std::make_unique<QApplication>(fArgc, fArgv);

@@ -86,7 +86,7 @@ TEST_F(DownloadSummary, ProgressTextWithAndWithoutAnEstimate)
 TEST_F(DownloadSummary, RemainingTimeIsTheMeanOfTheLastTenSeconds)
 {
     std::int64_t now = 1000000;
-    network::SetMillisecondClock([&] { return now; });
+    network::ScopedNetworkClocks clocks({.milliseconds = [&] { return now; }});
     SetDownloadView::recordRemaining(1000);  // older than ten seconds by the end
     now += 10001;
     SetDownloadView::recordRemaining(30);
@@ -95,7 +95,6 @@ TEST_F(DownloadSummary, RemainingTimeIsTheMeanOfTheLastTenSeconds)
     // Nothing recent: the newest.
     now += 20000;
     EXPECT_EQ(SetDownloadView::remainingTracker().GetSecondsRemaining(), 90);
-    network::SetMillisecondClock(nullptr);
 }
 
 TEST_F(DownloadSummary, OvalAndBarGeometry)

@@ -3,9 +3,9 @@
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
-#include "store/CLocationObject.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CLocationObject.h"
 #include "ui/prefs/RuleCriteria.h"
 #include "ui/prefs/RuleListFacade.h"
 

@@ -4,10 +4,10 @@
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "rules/CFilterMatchObject.h"
+#include "rules/CFilterObject.h"
+#include "rules/CLocationObject.h"
 #include "store/CColorObject.h"
-#include "store/CFilterMatchObject.h"
-#include "store/CFilterObject.h"
-#include "store/CLocationObject.h"
 #include "store/RuleClock.h"
 #include "ui/kit/PredicateEditor.h"
 #include "ui/kit/Sheets.h"

@@ -2,8 +2,8 @@
 
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderArticleSeams.h"
-#include "postprocess/CFileSet.h"
 #include "postprocess/PostProcessChain.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"

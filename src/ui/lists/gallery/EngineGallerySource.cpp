@@ -1,14 +1,14 @@
 #include "ui/lists/gallery/EngineGallerySource.h"
 
+#include "bodies/CArticleObject.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "headers/HeaderServices.h"
 #include "headers/HeaderWrapper.h"
-#include "bodies/CArticleObject.h"
 #include "network/NetworkManager.h"
-#include "postprocess/CFileSet.h"
-#include "sets/CMessageSetList.h"
 #include "sets/CMessageSet.h"
+#include "sets/CMessageSetList.h"
 #include "sets/SetViews.h"
 #include "ui/lists/files/EngineFilesPaneSource.h"
 

@@ -4,14 +4,15 @@
 // pane showing the set.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
 #include "network/DownloadTrackerServices.h"
-#include "postprocess/CFileSet.h"
 #include "sets/SetViews.h"
 #include "ui/lists/files/EngineFilesPaneSource.h"
 #include "ui/lists/files/FilesPaneCommands.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/lists/gallery/EngineGallerySource.h"
 
+#include "headers/HeaderServices.h"
 #include "sets/NZBTestSupport.h"
 #include "ui/lists/files/FilesPaneFakes.h"
 
@@ -256,18 +257,9 @@ TEST_F(EngineFilesPane, IdleRowsWithoutATrackerGetOneAndShowTheirContents)
     using varn::test::OneSegmentFile;
     // The program's trackers, as the network engine makes them.
     struct Trackers {
-        Trackers() : previousDownloads(SetHeaderDownloads(&downloads)), previousServices(SetFileSetServices(&services))
-        {
-        }
-        ~Trackers()
-        {
-            SetHeaderDownloads(previousDownloads);
-            SetFileSetServices(previousServices);
-        }
         NetworkHeaderDownloads downloads;
         NetworkFileSetServices services;
-        HeaderDownloads* previousDownloads;
-        FileSetServices* previousServices;
+        ScopedHeaderContext scope{{.downloads = &downloads, .fileSets = &services}};
     } trackers;
     CNZBSet* set = OpenNZB(WriteNZB("mixed.nzb", varn::test::MakeNZB({
                                                      OneSegmentFile("\"film.part1.rar\" yEnc (1/1)"),

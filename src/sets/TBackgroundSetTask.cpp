@@ -1,0 +1,10 @@
+#include "sets/TBackgroundSetTask.h"
+
+namespace varn {
+
+TBackgroundSetTask::TBackgroundSetTask(HeaderMessageSet* set, OSType classID)
+    : TTask(nullptr, &fBackgroundResponse, classID), fWorkSet(set)
+{
+}
+
+}  // namespace varn
