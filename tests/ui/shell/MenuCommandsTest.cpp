@@ -356,6 +356,18 @@ TEST_F(MenuCommandsTest, ReaderCommandsFromTheListsReachTheShownArticleView)
         EXPECT_TRUE(router.perform(probe.find(selector, tag), &browser));
         EXPECT_EQ(targets.log, std::vector<std::string>{"reader:" + std::string(selector) + "#" + std::to_string(tag)});
     }
+    // The find shortcuts reach the shown article view too.
+    struct FindKey {
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        int tag;
+    };
+    for (const FindKey& find : {FindKey{Qt::ControlModifier, Qt::Key_F, 1}, FindKey{Qt::ControlModifier, Qt::Key_G, 2},
+                                FindKey{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_G, 3}}) {
+        targets.log.clear();
+        QTest::keyClick(lists, find.key, find.modifiers);
+        EXPECT_EQ(targets.log, std::vector<std::string>{"reader:performFindPanelAction:#" + std::to_string(find.tag)});
+    }
 
     // A hidden article view is not shown: nothing reaches it.
     articleView->hide();
