@@ -226,6 +226,16 @@ TEST_F(MenuCommandsTest, ItemsFollowTheBrowserStateThroughTheSharedMenuBar)
              d.setObjectForKey(QStringLiteral("SubThreadColumns"), QVariantList{false, false});
          },
          kColumnChanged, 5001, true, std::nullopt, true},
+        // A new profile stores no switches: the list shows its defaults,
+        // and the menu ticks what the list shows.
+        {"the flag column of a subscription in a new profile", [](MenuState&, MapDefaults&) {}, kColumnChanged, 5001,
+         true, std::nullopt, true},
+        {"the flag column of the sent articles, never shown",
+         [](MenuState& s, MapDefaults& d) {
+             s.setType = 3;
+             d.setObjectForKey(QStringLiteral("SentColumns"), QVariantList{true, true, true, true, true, true, true, true});
+         },
+         kColumnChanged, 5001, true, std::nullopt, false},
         {"going online while offline",
          [](MenuState&, MapDefaults& d) { d.setObjectForKey(QStringLiteral("GlobalOffline"), true); },
          kToggleGoOnlineOffline, 0, true, QStringLiteral("Go Online")},
