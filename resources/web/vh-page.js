@@ -311,7 +311,22 @@
         return true;
     };
     // The page's own find: moves the selection to the next occurrence.
+    // A selection holding another text (the match of a shorter text typed
+    // so far) is searched from its start (its end going backwards), so the
+    // longer text is found where the shorter one was; the same text again
+    // goes on past it.
     vh.findSelect = function (text, caseSensitive, backwards, wrap) {
+        var selection = window.getSelection();
+        if (selection && selection.rangeCount > 0 && !selection.isCollapsed) {
+            var held = selection.toString();
+            var same = caseSensitive ? held === text : held.toLowerCase() === text.toLowerCase();
+            if (!same) {
+                if (backwards)
+                    selection.collapseToEnd();
+                else
+                    selection.collapseToStart();
+            }
+        }
         return window.find(text, caseSensitive, backwards, wrap, false, false, false);
     };
     // The tops of the highlighted nodes and the document's height, and the

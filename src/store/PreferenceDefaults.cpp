@@ -172,6 +172,10 @@ bool RegisterBuiltInDefaults(platform::UserDefaultsStore& store)
     // articles in bold until the user says otherwise.
     entries["HeadersShown"] = PropertyValue(std::int64_t(0));
     entries["UnreadInBold"] = PropertyValue(true);
+    // The lists show their filter bars: the article list's restriction
+    // pop-up carries the number of articles shown, the files list's strip
+    // the number of files.
+    entries["ThreadFilterView"] = PropertyValue(true);
     // The program's own sounds, named as the sound menus title them.
     entries["NewNewsSound"] = PropertyValue(std::string("New News"));
     entries["NoNewsSound"] = PropertyValue(std::string("No News"));

@@ -36,9 +36,9 @@ const std::vector<MainMenuItem>& ArticleViewCommands::menuItems()
         {"Scroll Past Quoted Text", readersel::kScrollPastQuotedText},
         {"Collapse White Space", readersel::kCollapseWhitespace},
         {nullptr, {}},
-        {"Find in Article...", readersel::kPerformFindPanelAction, 1},
-        {"Find Next in Article", readersel::kPerformFindPanelAction, 2},
-        {"Find Previous in Article", readersel::kPerformFindPanelAction, 3},
+        {"Find...", readersel::kPerformFindPanelAction, 1, "Ctrl+F"},
+        {"Find Next", readersel::kPerformFindPanelAction, 2, "Ctrl+G"},
+        {"Find Previous", readersel::kPerformFindPanelAction, 3, "Ctrl+Shift+G"},
         {"Use Selection for Find", readersel::kPerformFindPanelAction, 7},
     };
     return items;

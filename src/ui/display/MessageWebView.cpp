@@ -210,7 +210,9 @@ MessageFinder& MessageWebView::finder()
         fFinder->onHighlighted = [this](const std::vector<int>& nodes) {
             QPointer<MessageWebView> self(this);
             fFindPage->nodeTops(nodes, [self](std::vector<double> tops, double documentHeight, int scrollerWidth) {
-                if (!self)
+                // A page going away answers its pending scripts as it goes:
+                // the finder went first, and the view is half destroyed.
+                if (!self || !self->fFinder)
                     return;
                 if (self->fMarks == nullptr)
                     self->fMarks = new MessageScrollbarHighlighter(self->fView.data());

@@ -4,11 +4,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QStringList>
+
+#include <functional>
 
 namespace varn::ui::kit {
 
@@ -30,7 +35,45 @@ QRect AvailableArea(const QWidget* window)
 
 }  // namespace
 
-WindowController::WindowController(QWidget* parent) : QMainWindow(parent) {}
+namespace {
+
+// Closes its window on the desktop's close shortcut (Ctrl+W) when the key
+// reaches the window unhandled and the window allows it.
+class CloseShortcutFilter final : public QObject {
+public:
+    CloseShortcutFilter(QWidget* window, std::function<bool()> allowed)
+        : QObject(window), fWindow(window), fAllowed(std::move(allowed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == fWindow && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close) && fAllowed()) {
+            fWindow->close();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* fWindow;
+    std::function<bool()> fAllowed;
+};
+
+}  // namespace
+
+WindowController::WindowController(QWidget* parent) : QMainWindow(parent)
+{
+    new CloseShortcutFilter(this, [this] { return !fCanBecomeMain; });
+}
+
+void WindowController::closeWithShortcut(QWidget* window)
+{
+    new CloseShortcutFilter(window, [] { return true; });
+}
 
 WindowController::~WindowController()
 {

@@ -60,6 +60,11 @@ public:
     // The main window now, null for none.
     static WindowController* mainWindowController();
 
+    // The desktop's close shortcut (Ctrl+W) closes the window, as its
+    // close button does.  Windows that can be main have their own close
+    // command (or none: the browser, which quits when closed).
+    static void closeWithShortcut(QWidget* window);
+
 protected:
     // Notifications of key and main changes, and of the window closing.
     virtual void windowDidBecomeKey() {}

@@ -3,6 +3,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyleOptionToolButton>
 #include <QTextLayout>
 #include <QTimerEvent>
@@ -154,6 +155,13 @@ void ThreadFilterView::paintEvent(QPaintEvent* event)
 void ThreadFilterView::mousePressEvent(QMouseEvent* event)
 {
     event->accept();   // never moves the window
+}
+
+void ThreadFilterView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (onResized)
+        onResized();
 }
 
 HeaderDetailView::HeaderDetailView(QWidget* parent) : QWidget(parent)

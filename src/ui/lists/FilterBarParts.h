@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
+
 namespace varn::ui {
 
 // The arrows shown while a set loads in the background.
@@ -60,9 +62,14 @@ class ThreadFilterView : public QWidget {
 public:
     explicit ThreadFilterView(QWidget* parent = nullptr);
 
+    // Called after each change of size: the bar's controls follow its
+    // right edge.
+    std::function<void()> onResized;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The detail strip above the files table: a dark gradient between two

@@ -130,6 +130,7 @@ ThreadFilterController::ThreadFilterController()
     fSearchField->setAction([this](const QString& text) { setSearchText(text); });
     fSearchField->setPlaceholderText(ArticleFilterTables::searchTitle(fCurrentSearchTag));
 
+    fView->onResized = [this] { layOutBar(); };
     fRestrictButton->move(4, 2);
     fProgressText->setGeometry(0, 5, 160, 16);
     fProgressArrows->setGeometry(0, 5, 16, 16);

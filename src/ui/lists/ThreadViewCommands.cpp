@@ -224,8 +224,10 @@ public:
                 else if (selector == kArtlistScrollPastQuoted)
                     window->scrollPastQuotedText();
                 else if (selector == kArtlistFind || selector == kArtlistPrivateFind) {
-                    if (!window->articleViewHidden())
+                    if (readerFinds(*window))
                         window->findInArticle(sender.tag());
+                    else if (fList.fFilter)
+                        fList.fFilter->focusSearchField();
                 } else if (selector == kArtlistSave)
                     fList.saveCachedSelections();
                 else if (selector == kArtlistGroup)
@@ -235,7 +237,7 @@ public:
         return true;
     }
 
-    bool validateMenuItem(const std::string& selector, const kit::Sender&) override
+    bool validateMenuItem(const std::string& selector, const kit::Sender& sender) override
     {
         bool enabled = false;
         guarded([&] {
@@ -245,7 +247,7 @@ public:
                 selector == kArtlistScrollPastQuoted)
                 enabled = selected && window != nullptr && window->articleIsDisplayed();
             else if (selector == kArtlistFind || selector == kArtlistPrivateFind)
-                enabled = window != nullptr;
+                enabled = window != nullptr && (readerFinds(*window) || (sender.tag() == 1 && fList.fFilter));
             else if (selector == kArtlistCenterSelection)
                 enabled = selected;
             else if (selector == kArtlistSave)
@@ -257,6 +259,13 @@ public:
     }
 
 private:
+    // The find commands search the shown article; with none shown, Find
+    // searches the list through its filter bar's search field.
+    static bool readerFinds(ArticleListWindow& window)
+    {
+        return !window.articleViewHidden() && window.articleIsDisplayed();
+    }
+
     ThreadViewController& fList;
 };
 

@@ -31,6 +31,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -340,7 +341,11 @@ void PrefsController::swapView(PrefsPane pane)
     if (current != nullptr)
         current->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     next->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    // The toolbar and the window's other parts around the pane.
+    // The toolbar and the window's other parts around the pane.  A window
+    // not shown yet has not placed its parts: its layout does so first, or
+    // the first pane would take the window's default size as extra room.
+    if (QLayout* layout = fWindow->layout())
+        layout->activate();
     const QSize around = fWindow->size() - fStack->size();
     QSize wanted = around + nextSize;
     // Every pane's button shows: the window is never narrower than its

@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/Services.h"
+#include "ui/kit/WindowController.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,6 +54,7 @@ ErrorsWindowController::ErrorsWindowController(ErrorLogSource& log, QWidget* par
       fClear(new QPushButton(QString::fromStdString(alertText("Clear"))))
 {
     setObjectName(QStringLiteral("Errors"));
+    kit::WindowController::closeWithShortcut(this);
     setWindowTitle(QString::fromStdString(LocalizedString("Errors")));
     fText->setReadOnly(true);
     fText->setUndoRedoEnabled(false);

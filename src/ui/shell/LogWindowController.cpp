@@ -1,6 +1,7 @@
 #include "ui/shell/LogWindowController.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/kit/WindowController.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -75,6 +76,7 @@ QString DecodeSourceText(const QByteArray& bytes)
 TextWindow::TextWindow(QWidget* parent) : QMainWindow(parent), fText(new InsetTextView(this))
 {
     setObjectName(QStringLiteral("LogWindow"));
+    kit::WindowController::closeWithShortcut(this);
     fText->setReadOnly(true);
     fText->setUndoRedoEnabled(false);
     fText->setLineWrapMode(QPlainTextEdit::WidgetWidth);

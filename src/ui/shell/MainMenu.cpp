@@ -116,9 +116,6 @@ std::vector<MainMenuDefinition> buildDefinitions()
                       {"Delete", kDelete, 0, "Del"},
                       {"Select All", kSelectAll, 0, "Ctrl+A"},
                       separator(),
-                      {"Find...", kFind, 0, "Ctrl+F"},
-                      {"Find Again", kFindAgain, 0, "Ctrl+G"},
-                      separator(),
                       {"ROT13", kROT13},
                       {"Rewrap Text", kRewrapText},
                       submenu("Insert Signature", {}),
@@ -155,7 +152,7 @@ std::vector<MainMenuDefinition> buildDefinitions()
                       {"Hide Download Activity", kHideDownloadActivity},
                       {"Expand All Groups", kExpandAllGroups},
                       {"Collapse All Groups", kCollapseAllGroups}}});
-    append(menus[1].items, readerItems(true), "Find Again");
+    append(menus[1].items, readerItems(true), "Select All");
     append(menus[2].items, readerItems(false), "Wrap Text");
     menus.push_back({"&Articles",
                      {{"Get Latest", kLatest, 0, "Ctrl+L"},

@@ -1,10 +1,13 @@
 #include "ui/shell/MenuValidation.h"
 
+#include "ui/lists/ArticleListColumns.h"
 #include "ui/shell/Selectors.h"
 
 #include <QVariant>
 
+#include <cstddef>
 #include <initializer_list>
+#include <optional>
 
 namespace varn::ui {
 
@@ -123,7 +126,17 @@ std::optional<bool> columnState(int tag, const MenuState& state, const UserDefau
     if (tag >= 5000 && tag <= 5007) {
         const QVariantList columns = defaults.objectForKey(ColumnSettingsKey(state)).toList();
         const int index = tag - 5000;
-        return index < columns.size() && columns[index].toBool();
+        // The newsgroup list shows its two columns until told otherwise.
+        if (state.groupsViewShown)
+            return index < columns.size() ? columns[index].toBool() : index < 2;
+        // The article list: its stored switches, else the ones it starts
+        // with; outgoing sets never show Flag and Score.
+        const std::optional<int> type = state.hasSet ? std::optional<int>(state.setType) : std::nullopt;
+        ArticleListColumns::Switches switches = ArticleListColumns::defaultSwitches(type);
+        if (columns.size() == int(switches.size()))
+            for (std::size_t i = 0; i < switches.size(); ++i)
+                switches[i] = columns[int(i)].toBool();
+        return ArticleListColumns::enforceOutgoing(switches, type)[std::size_t(index)];
     }
     if (tag == 5008)
         return boolDefault(defaults, "SuppressNewsgroupsColumn");

@@ -129,6 +129,37 @@ TEST_F(FindWeb, TheBarHighlightsEveryMatchAndHostileTextsFindThemselves)
         EXPECT_FALSE((*later)->isWidgetType()) << "a widget above the marks";
 }
 
+// Typing on in the bar keeps finding the word being typed, without
+// wrapping around: each longer text starts where the match so far starts.
+TEST_F(FindWeb, TypingOnFindsTheLongerTextWhereTheShorterOneWas)
+{
+    defaults.setObjectForKey(QStringLiteral("HeadersShown"), 1);
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey), QString());
+    defaults.setObjectForKey(QStringLiteral("MessageFindIC"), false);
+    defaults.setObjectForKey(QStringLiteral("MessageFindWA"), false);
+    ArticleView* view = reader.articleView();
+    view->resize(700, 500);
+    view->show();
+    reader.setArticleObject(storedArticle("From: a@b\r\nSubject: typing\r\n\r\nBody with some text to find.\r\n",
+                                          kStateRead));
+    MessageWebView* web = view->getWebView();
+    ASSERT_TRUE(test::waitForPageURL(web->webView()->page(), view->pageURL()));
+    web->performFindPanelAction(1);
+    MessageFindController* bar = web->findBar();
+    ASSERT_NE(bar, nullptr);
+    // Each text is typed as soon as the answer to the one before came, as
+    // a typist does, while the page still selects the shorter match.
+    for (const char* typed : {"t", "te", "tex", "text"}) {
+        bar->countLabel()->clear();
+        bar->searchField()->setText(QString::fromLatin1(typed));
+        bar->search();
+        ASSERT_TRUE(findWebWaitFor([&] { return !bar->countLabel()->text().isEmpty(); })) << typed;
+    }
+    MessageFinder& finder = web->finder();
+    ASSERT_TRUE(findWebWaitFor([&] { return !finder.passPending(); }));
+    EXPECT_EQ(bar->countLabel()->text(), findCountText(1));
+}
+
 // A 10 MB page with 1,000,000 matches: highlighted in bounded passes, the
 // window's events served between them, every match counted and one of
 // them current.  It runs for minutes on a slow machine: only when

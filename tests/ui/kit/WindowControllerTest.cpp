@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QRect>
 #include <QTest>
 
@@ -82,6 +84,34 @@ TEST(WindowControllerTest, KeyFollowsActivationAndMainTheLastActiveWindowThatCan
     // The old main window resigns before the new one becomes main.
     const auto position = [&log](const char* entry) { return std::find(log.begin(), log.end(), entry) - log.begin(); };
     EXPECT_LT(position("browser not main"), position("article main"));
+}
+
+TEST(WindowControllerTest, CtrlWClosesAPanelButNotAWindowThatCanBeMain)
+{
+    // The shortcut as typed in a window's field.
+    const auto typeCtrlW = [](QMainWindow& window) {
+        auto* field = new QLineEdit(&window);
+        window.setCentralWidget(field);
+        MakeKey(&window);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+    };
+    std::vector<std::string> log;
+    RecordingWindow panel("panel", log);
+    typeCtrlW(panel);
+    EXPECT_FALSE(panel.isVisible());
+
+    RecordingWindow browser("browser", log);
+    browser.setCanBecomeMain(true);
+    typeCtrlW(browser);
+    EXPECT_TRUE(browser.isVisible());
+
+    // A plain window given the shortcut.
+    QMainWindow plain;
+    plain.resize(200, 100);
+    WindowController::closeWithShortcut(&plain);
+    typeCtrlW(plain);
+    EXPECT_FALSE(plain.isVisible());
 }
 
 TEST(WindowControllerTest, TheFrameIsSavedUnderItsNameWhenTheWindowCloses)

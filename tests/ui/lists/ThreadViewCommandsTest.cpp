@@ -319,6 +319,24 @@ TEST_F(ArtlistCommands, TheListsMenuCommandsReachTheArticlePaneOnlyForASelectedS
     menu.perform("performFindPanelAction:", kit::Sender::menuItem(2));
     EXPECT_EQ(window.articleCommands, std::vector<std::string>{"find1"});
     EXPECT_FALSE(menu.respondsTo("delete:"));
+
+    // With no article shown, Find searches the list: the filter bar's
+    // search field takes the keyboard.  Without a bar there is nothing to
+    // find in.
+    window.articleHidden = false;
+    window.articleShown = false;
+    EXPECT_FALSE(menu.validateMenuItem("performFindPanelAction:", kit::Sender::menuItem(1)));
+    QWidget* pane = List().view();
+    pane->show();
+    QApplication::setActiveWindow(pane);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane));
+    List().showFilterView(true);
+    List().tableView().setFocus();
+    EXPECT_TRUE(menu.validateMenuItem("performFindPanelAction:", kit::Sender::menuItem(1)));
+    EXPECT_FALSE(menu.validateMenuItem("performFindPanelAction:", kit::Sender::menuItem(2)));
+    menu.perform("performFindPanelAction:", kit::Sender::menuItem(1));
+    EXPECT_TRUE(List().filterController()->isSearchFieldInFocus());
+    EXPECT_EQ(window.articleCommands, std::vector<std::string>{"find1"});
 }
 
 TEST_F(ArtlistCommands, SaveKeepsCachedFilesOnlyWithFileCommandsAndGroupReachesTheList)

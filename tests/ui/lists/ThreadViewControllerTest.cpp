@@ -372,6 +372,13 @@ TEST_F(ArtlistController, FilterBarSitsAboveTheListAndGivesItsHeightBack)
     EXPECT_EQ(bar->width(), pane->width());
     EXPECT_EQ(List().tableView().geometry().top(), bar->height());
     EXPECT_EQ(List().tableView().height(), fullHeight - bar->height());
+    // The search field keeps to the bar's right edge as the pane widens.
+    QWidget* search = List().filterController()->searchField();
+    EXPECT_EQ(search->geometry().right(), bar->width() - 5);
+    pane->resize(800, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->width(), 800);
+    EXPECT_EQ(search->geometry().right(), bar->width() - 5);
     varn::test::saveSmokeScreenshot(pane, "artlist-with-filter-bar");
     List().showFilterView(true);
     EXPECT_EQ(List().filterController()->view(), bar);

@@ -302,6 +302,9 @@ TEST_F(PrefsWindowTest, SmokeThirteenToolbarItemsAndSwitchingKeepsTopAndRightEdg
     EXPECT_NE(after.size(), before.size());
     EXPECT_EQ(after.top(), before.top());
     EXPECT_EQ(after.right(), before.right());
+    // The first pane is sized as it is when chosen again.
+    Click(PrefsPane::kServers);
+    EXPECT_EQ(window->frameGeometry().size(), before.size());
 }
 
 TEST_F(PrefsWindowTest, EveryPaneFitsTheScreenWholeAndScrollsWhereItIsTaller)

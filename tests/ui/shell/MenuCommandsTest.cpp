@@ -226,6 +226,16 @@ TEST_F(MenuCommandsTest, ItemsFollowTheBrowserStateThroughTheSharedMenuBar)
              d.setObjectForKey(QStringLiteral("SubThreadColumns"), QVariantList{false, false});
          },
          kColumnChanged, 5001, true, std::nullopt, true},
+        // A new profile stores no switches: the list shows its defaults,
+        // and the menu ticks what the list shows.
+        {"the flag column of a subscription in a new profile", [](MenuState&, MapDefaults&) {}, kColumnChanged, 5001,
+         true, std::nullopt, true},
+        {"the flag column of the sent articles, never shown",
+         [](MenuState& s, MapDefaults& d) {
+             s.setType = 3;
+             d.setObjectForKey(QStringLiteral("SentColumns"), QVariantList{true, true, true, true, true, true, true, true});
+         },
+         kColumnChanged, 5001, true, std::nullopt, false},
         {"going online while offline",
          [](MenuState&, MapDefaults& d) { d.setObjectForKey(QStringLiteral("GlobalOffline"), true); },
          kToggleGoOnlineOffline, 0, true, QStringLiteral("Go Online")},
@@ -355,6 +365,18 @@ TEST_F(MenuCommandsTest, ReaderCommandsFromTheListsReachTheShownArticleView)
         targets.log.clear();
         EXPECT_TRUE(router.perform(probe.find(selector, tag), &browser));
         EXPECT_EQ(targets.log, std::vector<std::string>{"reader:" + std::string(selector) + "#" + std::to_string(tag)});
+    }
+    // The find shortcuts reach the shown article view too.
+    struct FindKey {
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        int tag;
+    };
+    for (const FindKey& find : {FindKey{Qt::ControlModifier, Qt::Key_F, 1}, FindKey{Qt::ControlModifier, Qt::Key_G, 2},
+                                FindKey{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_G, 3}}) {
+        targets.log.clear();
+        QTest::keyClick(lists, find.key, find.modifiers);
+        EXPECT_EQ(targets.log, std::vector<std::string>{"reader:performFindPanelAction:#" + std::to_string(find.tag)});
     }
 
     // A hidden article view is not shown: nothing reaches it.

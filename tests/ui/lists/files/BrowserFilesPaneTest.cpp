@@ -9,10 +9,14 @@
 #include "ui/lists/files/BrowserFilesPaneHost.h"
 #include "ui/lists/files/HeaderViewController.h"
 
+#include "platform/UserDefaultsStore.h"
+#include "store/PreferenceDefaults.h"
 #include "ui/browser/RecordingWorld.h"
 #include "ui/lists/files/FilesPaneFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace varn::ui {
 namespace {
@@ -95,6 +99,25 @@ TEST(BrowserFilesPaneTest, HostPassesTheWindowsCallsOn)
     // Unwired, quitting asks the program's power events (none here).
     BrowserFilesPaneHost plain(controller, {});
     EXPECT_FALSE(plain.autoQuitIfDone());
+}
+
+TEST(BrowserFilesPaneTest, ANewProfileShowsTheListsFilterBarsWithTheirCounts)
+{
+    browser::browsertest::RecordingWorld world;
+    browser::BrowserController controller(world, &world);
+    BrowserFilesPaneHost host(controller, {});
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "new-profile-filter-bars";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    platform::UserDefaultsStore fresh(folder / "Varnholt.plist");
+    ASSERT_TRUE(RegisterBuiltInDefaults(fresh));
+    platform::UserDefaultsStore::ReplaceStandard(&fresh);
+    const bool shown = host.filterViewShown();
+    fresh.SetObjectForKey("ThreadFilterView", false);
+    const bool hidden = !host.filterViewShown();
+    platform::UserDefaultsStore::ReplaceStandard(nullptr);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(hidden) << "the user's choice counts";
 }
 
 }  // namespace
