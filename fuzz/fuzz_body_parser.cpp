@@ -2,12 +2,28 @@
 // from the input): every file it decodes lands inside the download folder,
 // as a plain file, and nothing is written anywhere else.  File-system
 // errors are thrown as OSErr codes: they end the article, not the run.
+//
+// The header list, folder source and download folder are made once and
+// reused (a list's first header allocates large zeroed blocks, which would
+// cost more than the parse); each run gets a header of its own, handed back
+// to the list afterwards, and an emptied download folder.  What the folder
+// holds beside the download folder is listed once and compared after each
+// run.
+#include "FuzzScratch.h"
 #include "FuzzSupport.h"
 
 #include "bodies/BodyParserTestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace varn;
 using namespace varn::fuzz;
@@ -15,29 +31,131 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Lexically inside folder; enough here, since the runs check that nothing
+// in the download folder is a link.
 bool Within(const fs::path& folder, const fs::path& path)
 {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(path, ec);
-    const fs::path base = fs::weakly_canonical(folder, ec);
-    auto it = real.begin();
-    for (auto b = base.begin(); b != base.end(); ++b, ++it)
-        if (it == real.end() || *it != *b)
+    const fs::path normal = path.lexically_normal();
+    auto it = normal.begin();
+    for (auto b = folder.begin(); b != folder.end(); ++b, ++it)
+        if (it == normal.end() || *it != *b)
             return false;
-    return true;
+    return it != normal.end();
 }
 
-std::set<fs::path> Files(const fs::path& folder)
+// The entries of an open folder, read without the C library's folder
+// streams (each allocates a large buffer, which under the address sanitizer
+// costs more than the parse): fn(name, type) for each but "." and "..".
+// Entries fn removes are not read again.
+template <typename Fn>
+void ForEachEntry(int folder, Fn&& fn)
 {
-    std::set<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        files.insert(it->path());
-    return files;
+    alignas(8) char buffer[4096];
+    bool removed = true;
+    while (removed) {
+        removed = false;
+        ::lseek(folder, 0, SEEK_SET);
+        for (;;) {
+            const long got = ::getdents64(folder, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const std::string_view name(entry->d_name);
+                if (name != "." && name != "..")
+                    removed |= fn(entry->d_name, entry->d_type);
+            }
+        }
+    }
+}
+
+// The names directly inside folder.
+std::set<std::string> Names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    ForEachEntry(fd, [&](const char* name, unsigned char) {
+        names.insert(name);
+        return false;
+    });
+    ::close(fd);
+    return names;
+}
+
+// Checks that no item below the open folder is a link, and removes them all.
+void CheckAndEmpty(int folder)
+{
+    ForEachEntry(folder, [&](const char* name, unsigned char type) {
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+        Check(type != DT_LNK, "a link in the download folder", name);
+        if (type == DT_DIR) {
+            const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) {
+                CheckAndEmpty(inner);
+                ::close(inner);
+            }
+            return ::unlinkat(folder, name, AT_REMOVEDIR) == 0;
+        }
+        return ::unlinkat(folder, name, 0) == 0;
+    });
+}
+
+// What test::HandlerFixture holds, kept for the life of the process.  The
+// folder is made canonical at the start, so that lexical comparisons hold.
+struct Ground {
+    Ground() : f(folder, kSetTypeSubscription)
+    {
+        downloads = fs::canonical(folder.Path()) / "downloads";
+        fs::create_directories(downloads);
+        source.folders[kFolderPrefDownloadFolder] = downloads;
+        outside = Names(folder.Path());
+    }
+    test::ScratchFolder folder;
+    test::ListFixture f;
+    test::TestFolderSource source;
+    test::CapturedErrors errors;
+    fs::path downloads;
+    std::set<std::string> outside;   // what the folder holds beside the downloads between runs
+};
+
+Ground& TheGround()
+{
+    static Ground* ground = [] {
+        auto* made = new Ground;
+        static const fs::path kept = made->folder.Path();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(kept, ec);
+        });
+        return made;
+    }();
+    return *ground;
+}
+
+// Every item the run left in the download folder is a plain file or folder;
+// then the folder is emptied for the next run.
+void CheckAndEmptyDownloads(const fs::path& downloads)
+{
+    const int fd = ::open(downloads.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Check(fd >= 0, "the download folder is gone", downloads.string());
+    CheckAndEmpty(fd);
+    ::close(fd);
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseMemoryScratch();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -46,10 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t random = data[0] * 257u + data[1] + 1;
     const std::string_view article = Text(data + 2, size - 2);
 
-    test::HandlerFixture h;
-    const std::set<fs::path> before = Files(h.folder.Path());
+    Ground& g = TheGround();
+    g.errors.entries.clear();
+    test::DecodeArticle stored;
+    stored.header = g.f.NewHeader("\"file.bin\" yEnc (1/1)", "<m1@example.com>");
     try {
-        TMessageHandler handler(&h.article, (data[0] & 1) != 0);
+        TMessageHandler handler(&stored, (data[0] & 1) != 0);
         std::size_t at = 0;
         while (at < article.size()) {
             random = random * 1103515245u + 12345u;
@@ -60,13 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         handler.Finish();
     } catch (OSErr) {
     }
-    for (const fs::path& file : h.article.files)
-        Check(Within(h.downloads, file), "a decoded file outside the download folder", file.string());
-    for (const fs::path& file : Files(h.folder.Path())) {
-        if (before.count(file))
-            continue;
-        Check(Within(h.downloads, file), "a file written outside the download folder", file.string());
-        Check(!fs::is_symlink(fs::symlink_status(file)), "a link in the download folder", file.string());
-    }
+    for (const fs::path& file : stored.files)
+        Check(Within(g.downloads, file), "a decoded file outside the download folder", file.string());
+    if (Names(g.folder.Path()) != g.outside)
+        Finding("a file written outside the download folder");
+    CheckAndEmptyDownloads(g.downloads);
+    g.f.list->DeallocateHeader(stored.header);
     return 0;
 }

@@ -4,13 +4,20 @@
 // name it gives (the name of the set's own files) stays a plain name in the
 // data folder; a stored-article list that opens keeps its live records
 // through a commit and a second reading.
+//
+// The data folder and the stored-article list's folder are made once, on a
+// memory-backed file system when there is one, and emptied between runs;
+// a set record is written into memory.
+#include "FuzzScratch.h"
 #include "FuzzSupport.h"
 
 #include "bodies/CArticleObjectList.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetsFixture.h"
+#include "store/ErrorLog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 using namespace varn;
@@ -24,19 +31,18 @@ class Ground : public test::SetsTest {
 public:
     Ground() { Open(); }
     void TestBody() override {}
+    fs::path Home() const { return home.Path(); }
 };
 
 std::string Written(CMessageSet& set)
 {
-    std::FILE* out = std::tmpfile();
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = ::open_memstream(&bytes, &length);
     set.Write(out);
-    std::rewind(out);
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, out)) > 0)
-        text.append(buffer, got);
     std::fclose(out);
+    std::string text(bytes, length);
+    std::free(bytes);
     return text;
 }
 
@@ -57,7 +63,15 @@ CMessageSet* ReadRecord(std::string line, bool& live)
 
 void SetRecord(std::string_view text)
 {
-    static Ground* ground = new Ground;
+    static Ground* ground = [] {
+        auto* made = new Ground;
+        static const fs::path kept = made->Home();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(kept, ec);
+        });
+        return made;
+    }();
     (void)ground;
     std::string line(text.substr(0, text.find('\n')));
     line = line.substr(0, line.find('\0'));
@@ -84,11 +98,34 @@ void SetRecord(std::string_view text)
     gMessageSets->DeallocateVarnObject(set);
 }
 
+// Drops the error entries a damaged list raises: the set list's Errors box
+// would otherwise gain one each run.
+class Quiet : public ErrorLogSink {
+public:
+    Quiet() : fPrevious(SetErrorLogSink(this)) {}
+    ~Quiet() override { SetErrorLogSink(fPrevious); }
+    void LogError(std::int16_t, std::int16_t, OSErr, ConstStringPtr, std::int32_t, std::int32_t, std::int32_t,
+                  const char*) override
+    {
+    }
+
+private:
+    ErrorLogSink* fPrevious;
+};
+
 void ArticleList(std::string_view text)
 {
-    static test::ScratchFolder* scratch = new test::ScratchFolder;
-    for (const auto& entry : fs::directory_iterator(scratch->Path()))
-        fs::remove_all(entry.path());
+    Quiet quiet;
+    static test::ScratchFolder* scratch = [] {
+        auto* made = new test::ScratchFolder;
+        static const fs::path kept = made->Path();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(kept, ec);
+        });
+        return made;
+    }();
+    EmptyFolder(scratch->Path());
     const fs::path dat = scratch->Path() / "Test.dat";
     std::ofstream(dat, std::ios::binary) << text;
     auto open = [&](std::int32_t& count) {
@@ -115,6 +152,12 @@ void ArticleList(std::string_view text)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseMemoryScratch();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

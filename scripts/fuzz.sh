@@ -4,10 +4,13 @@
 # build/fuzz) and runs each one for a while, from a seed corpus written
 # here and fuzz/corpus/<target>/.  Prints per target the executions, the
 # executions a second and the findings (crash files in build/fuzz/findings).
+# The programs that write files work in a folder on /dev/shm when the
+# machine has one (a TMPDIR set by the caller wins).
 #
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 #   FUZZ_RUNS=N scripts/fuzz.sh            # a number of runs instead of a time
 #   FUZZ_JOBS=2 scripts/fuzz.sh 120        # compile jobs (default 2)
+#   FUZZ_PARALLEL=2 scripts/fuzz.sh 600    # targets fuzzed at a time (default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -61,30 +64,47 @@ seed fuzz_list_files set '\x01'"0000002A\t0\t0006\t0021\t00000015\t00000000\t000
 seed fuzz_list_files articles '\x00'"3\n00000002\t00000002\n02\t00\t0000\n00000001\t00000010\t00000001\t0000\t0\t3\t\n00000002\t00000010\t00000002\t0001\t0\t3\t/tmp/a.bin\t\n"
 
 mkdir -p $build/findings $build/runs
-summary=()
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
+# One target's run; its figures go to runs/<target>.summary.
+run_target() {
+  local target=$1
+  local corpus=$build/corpus/$target
   mkdir -p "$corpus" "$build/findings/$target"
-  dirs=("$corpus")
+  local dirs=("$corpus")
   [ -d "$build/seeds/$target" ] && dirs+=("$build/seeds/$target")
   [ -d "fuzz/corpus/$target" ] && dirs+=("fuzz/corpus/$target")
-  limit=(-max_total_time="$seconds")
+  local limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
-  log=$build/runs/$target.log
-  echo "== $target"
-  status=0
+  local log=$build/runs/$target.log
+  local status=0
+  local started=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/$target" "${limit[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$build/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
+  local runs rate found
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   found=$(find "$build/findings/$target" -type f | wc -l)
+  echo "== $target done (status $status)"
   [ $status -ne 0 ] && tail -n 30 "$log"
-  summary+=("$(printf '%-22s %12s runs %8s exec/s  %s finding(s)%s' "$target" "${runs:-?}" "${rate:-?}" "$found" \
-                "$([ $status -ne 0 ] && echo ' (stopped on one)')")")
+  printf '%-22s %12s runs %8s exec/s %6s s  %s finding(s)%s\n' "$target" "${runs:-?}" "${rate:-?}" \
+    "$((SECONDS - started))" "$found" "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$build/runs/$target.summary"
+}
+
+# FUZZ_PARALLEL targets run at a time (default 1).
+parallel=${FUZZ_PARALLEL:-1}
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "== $target"
+  run_target "$target" &
+  running=$((running + 1))
 done
+wait || true
 echo
 echo "Fuzzing summary (${seconds} s a target${FUZZ_RUNS:+, $FUZZ_RUNS runs}):"
-for line in "${summary[@]}"; do
-  echo "  $line"
+for target in "${targets[@]}"; do
+  echo "  $(cat "$build/runs/$target.summary")"
 done

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -471,7 +473,14 @@ void CArticleObjectList::ReadRecords(std::int64_t start)
     // own buffer, so readers never wait for each other.
     thread_local std::string pending;
     pending.clear();
-    std::vector<char> chunk(kArticleListChunk);
+    // No larger than what is left of the file (plus one byte, so that the
+    // end is seen in one read), and not cleared: fread fills what is used.
+    std::size_t chunkSize = kArticleListChunk;
+    struct stat info {};
+    if (::fstat(::fileno(fFile), &info) == 0 && info.st_size >= start)
+        chunkSize = std::clamp<std::size_t>(std::size_t(info.st_size - start) + 1, 4096, kArticleListChunk);
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
+    const std::span<char> chunk(buffer.get(), chunkSize);
     std::int64_t chunkStart = start;
     std::int64_t lineStart = start;
     bool skippingLongLine = false;

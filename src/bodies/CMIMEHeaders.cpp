@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -116,6 +118,20 @@ const char* SkipRestOfField(const char* p, const char* end)
     return p;
 }
 
+// "major.minor" as major * 100 + minor, read as sscanf's "%d.%d" reads
+// it; numbers too large for the field are held at its limits instead of
+// overflowing.
+std::int16_t ReadMIMEVersion(const char* text)
+{
+    constexpr long kLimit = 1000000;
+    char* after = nullptr;
+    const long major = std::clamp(std::strtol(text, &after, 10), -kLimit, kLimit);
+    long minor = 0;
+    if (after != text && *after == '.')
+        minor = std::clamp(std::strtol(after + 1, nullptr, 10), -kLimit, kLimit);
+    return static_cast<std::int16_t>(std::clamp<long>(major * 100 + minor, INT16_MIN, INT16_MAX));
+}
+
 }  // namespace
 
 CMIMEHeaders::CMIMEHeaders(const char* text, std::size_t length) : fText(text), fLength(length)
@@ -192,9 +208,7 @@ bool CMIMEHeaders::ReadField(const char* line)
     if (!fSeenVersion && StartsNoCase(line, "mime-version:")) {
         fSeenVersion = true;
         fForm = kMIMEFormMIME;
-        int major = 0, minor = 0;
-        std::sscanf(value(13), "%d.%d", &major, &minor);
-        fMIMEVersion = static_cast<std::int16_t>(major * 100 + minor);
+        fMIMEVersion = ReadMIMEVersion(value(13));
         return true;
     }
     if (!fSeenType && StartsNoCase(line, "content-type:")) {

@@ -340,21 +340,33 @@ OSErr DownloadFolders::CreateUniqueFile(const fs::path& folder, std::string_view
     if (folder.empty())
         return kNilPointerErr;
     std::string candidate = CleanOutsideFileName(name);
+    // The name the last search handed out: its reservation ends with the
+    // attempt that uses it.
+    fs::path reserved;
     for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
         const fs::path path = folder / candidate;
-        if (!PathStaysUnder(path, folder) || path.parent_path() != folder)
+        if (!PathStaysUnder(path, folder) || path.parent_path() != folder) {
+            if (!reserved.empty())
+                ReleaseFreeName(reserved);
             return kParamErr;
+        }
         const int opened = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int error = errno;
+        if (!reserved.empty())
+            ReleaseFreeName(reserved);
         if (opened >= 0) {
             fd = opened;
             file = path;
             return 0;
         }
-        if (errno != EEXIST)
-            return OSErrFromErrno(errno);
+        if (error != EEXIST)
+            return OSErrFromErrno(error);
         AppendUnicodeNameWithFiletype(folder, candidate);
+        reserved = folder / candidate;
         candidate = CleanOutsideFileName(candidate);
     }
+    if (!reserved.empty())
+        ReleaseFreeName(reserved);
     return kDuplicateFileErr;
 }
 

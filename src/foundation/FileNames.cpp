@@ -155,6 +155,12 @@ void MakeSetFileName(std::string& name)
     MakeSetFileNameInPlace(name);
 }
 
+void ReleaseFreeName(const fs::path& item)
+{
+    std::lock_guard lock(gFreeFileNameMutex);
+    gReservedNames.erase(item.string());
+}
+
 OSErr AppendUnicodeName(const fs::path& parentFolder, std::string& name)
 {
     return FindFreeName(parentFolder, name, false);

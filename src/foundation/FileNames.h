@@ -37,5 +37,10 @@ OSErr AppendUnicodeName(const std::filesystem::path& parentFolder, std::string& 
 // back to "untitled_N.ext" for a candidate that is too long; other names
 // go to AppendUnicodeName.
 OSErr AppendUnicodeNameWithFiletype(const std::filesystem::path& parentFolder, std::string& name);
+// Ends the reservation of a name handed out above (parentFolder / name) once
+// its item is made or the attempt given up.  Without it a reservation lasts
+// until a later search sees the item, and an item removed before that keeps
+// its name taken for the rest of the run.
+void ReleaseFreeName(const std::filesystem::path& item);
 
 }  // namespace varn

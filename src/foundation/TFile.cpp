@@ -100,13 +100,16 @@ OSErr TFile::DoCreateFile()
         fs::path candidate = fParent / fName;
         int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW,
                         fCreateMode);
+        const int error = errno;
+        if (attempt > 0)
+            ReleaseFreeName(candidate);   // the name the search below handed out
         if (fd >= 0) {
             ::close(fd);
             fFileRef = candidate;
             fExists = true;
             return kNoErr;
         }
-        result = OSErrFromErrno(errno);
+        result = OSErrFromErrno(error);
         if (result != kDuplicateFileErr || attempt == 1)
             break;
         AppendUnicodeNameWithFiletype(fParent, fName);

@@ -91,12 +91,14 @@ OSErr CreateFreshFile(const std::filesystem::path& folder, std::filesystem::path
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::filesystem::path candidate = folder / name;
         int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        OSErr err = fd >= 0 ? kNoErr : LastError();
+        if (attempt > 0)
+            ReleaseFreeName(candidate);   // the name the search below handed out
         if (fd >= 0) {
             ::close(fd);
             file = candidate;
             return kNoErr;
         }
-        OSErr err = LastError();
         if (err != kDuplicateFileErr || attempt == 1)
             return err;
         OSErr free = AppendUnicodeName(folder, name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -72,6 +73,28 @@ TEST(CMIMEHeaders, ContentTypes)
     }
     Parsed only("Content-Type: text/plain\r\n\r\n");
     EXPECT_EQ(only.headers.GetForm(), kMIMEFormContentTypeOnly);
+}
+
+TEST(CMIMEHeaders, MIMEVersionsKeepToTheirField)
+{
+    const struct {
+        const char* value;
+        std::int16_t version;
+    } cases[] = {
+        {"1.0", 100},
+        {" 1.1 (produced by x)", 101},
+        {"2", 200},
+        {"junk", 0},
+        {"715827882.0", INT16_MAX},   // times 100 overflows an int
+        {"00000000000016053895067280779942", INT16_MAX},
+        {"1.99999999999999999999", INT16_MAX},
+        {"-99999999999.0", INT16_MIN},
+    };
+    for (const auto& c : cases) {
+        Parsed p(std::string("MIME-Version: ") + c.value + "\r\nContent-Type: text/plain\r\n\r\n");
+        EXPECT_EQ(p.headers.GetMIMEVersion(), c.version) << c.value;
+        EXPECT_EQ(p.headers.GetForm(), kMIMEFormMIME) << c.value;
+    }
 }
 
 TEST(CMIMEHeaders, Parameters)

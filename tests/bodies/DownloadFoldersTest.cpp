@@ -118,6 +118,13 @@ TEST(DownloadFolders, TakenNamesGetNumbers)
     EXPECT_EQ(first.filename(), "a.jpg");
     EXPECT_EQ(second.filename(), "a_1.jpg");
     EXPECT_EQ(third.filename(), "a_2.jpg");
+
+    // A numbered file removed again leaves its number free: the name was
+    // held only until the file was made.
+    fs::remove(second);
+    fs::path again;
+    ASSERT_EQ(DownloadFolders::GetExportFile(again, "a.jpg", h.header, 0, false), 0);
+    EXPECT_EQ(again.filename(), "a_1.jpg");
 }
 
 TEST(DownloadFolders, CachePolicySendsImagesToTheCacheUnderSetAndSeries)
