@@ -110,6 +110,10 @@ std::unique_ptr<CFilterObjectList> BuildFilterList(CNewsSet* set, CNewsgroupObje
                 rules.reset();
         }
     } catch (...) {
+        // The headers still come in; the user is told the rules were not
+        // applied to them.
+        LogCurrentException("The rules could not be read; new headers were not filtered",
+                            group ? group->GetGroupName() : std::string(), set ? set->GetID() : 0);
         rules.reset();
     }
     return rules;
