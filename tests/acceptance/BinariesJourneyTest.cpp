@@ -368,9 +368,13 @@ protected:
         ASSERT_EVENTUALLY(dialogs.filesOpened() > before);
     }
 
-    // Download > Download, once the opened set shows with its queued files.
-    void download(ProgramRun& run)
+    // Download > Download, once the opened set shows with its queued files
+    // (the files list shows a file of it: the set shown before is gone).
+    void download(ProgramRun& run, const std::string& shownFile)
     {
+        ASSERT_TRUE(waitUntil([&] { return filesText().find(shownFile) != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << shownFile << " is not shown\n" << filesText() << describeScreen();
         // The browser window in front, as a person clicks it first.
         QWidget* browser = run.browserWindow();
         ASSERT_NE(browser, nullptr);
@@ -387,10 +391,7 @@ protected:
     fs::path fScratch;
 };
 
-// Disabled until the program quits cleanly after a download: the files
-// pane lets go of its set after the quit order freed it (a use after free
-// that ASan reports as the browser window goes).
-TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairAndExtraction)
+TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtraction)
 {
     // (a) Two files whose segments each only one server holds, in turns
     //     that make every connection move on and come back to server 1.
@@ -465,7 +466,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
         // (a) Opened and downloaded: the download folder is confirmed once.
         openNZB(run, dialogs, writeNZB("spread.nzb", spread));
         ASSERT_FALSE(HasFatalFailure());
-        download(run);
+        download(run, spread.front().name);
         ASSERT_FALSE(HasFatalFailure());
         for (const auto& [name, bytes] : spreadBytes)
             ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }, std::chrono::seconds(90)))
@@ -478,7 +479,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
         // (c) The ZIP archive is expanded.
         openNZB(run, dialogs, writeNZB("bundle.nzb", bundle));
         ASSERT_FALSE(HasFatalFailure());
-        download(run);
+        download(run, bundle.front().name);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] {
             return foundBelow(downloads, "notes.txt", notes) && foundBelow(downloads, "picture.dat", picture);
@@ -490,7 +491,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
         //     missing; par2 repairs and the archive is extracted.
         openNZB(run, dialogs, writeNZB("show.nzb", show));
         ASSERT_FALSE(HasFatalFailure());
-        download(run);
+        download(run, show.front().name);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] { return foundBelow(downloads, "show.mkv", movie); })) << describeScreen();
         std::cout << servers.table("show.nzb", show);
@@ -506,8 +507,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
     }
 }
 
-// Disabled for the same quit fault as the journey above.
-TEST_F(BinariesJourney, DISABLED_AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownloadFolder)
+TEST_F(BinariesJourney, AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownloadFolder)
 {
     // A home without a download or desktop folder, and opened NZB files
     // set to start downloading at once.

@@ -1,6 +1,6 @@
 // The part files' folder as the writer chooses it (the download folders)
 // and as the assembly reads it (the header settings) is one folder for
-// the sub-folder switch on, and for a partial folder chosen.
+// the sub-folder switch on, for a partial folder chosen, and for neither.
 #include "bodies/DownloadFolders.h"
 #include "headers/HeaderServices.h"
 #include "store/CPreferenceObjectList.h"
@@ -33,6 +33,7 @@ TEST_F(PartialFolder, PartsAreReadFromTheFolderTheyAreWrittenTo)
     const Case cases[] = {
         {true, false, downloads / "Varnholt_Parts.noindex"},
         {false, true, chosen},
+        {false, false, downloads / "Varnholt_Parts.noindex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sub-folder " << c.subFolder << ", chosen " << c.choosePartial);
