@@ -368,13 +368,14 @@ protected:
         ASSERT_EVENTUALLY(dialogs.filesOpened() > before);
     }
 
-    // Download > Download, once the opened set shows with its queued files
-    // (the files list shows a file of it: the set shown before is gone).
-    void download(ProgramRun& run, const std::string& shownFile)
+    // Download > Download, once the opened set shows (the window is titled
+    // by it: the set shown before is gone) with its queued files.
+    void download(ProgramRun& run, const std::string& setName)
     {
-        ASSERT_TRUE(waitUntil([&] { return filesText().find(shownFile) != std::string::npos; },
-                              std::chrono::seconds(60)))
-            << shownFile << " is not shown\n" << filesText() << describeScreen();
+        ASSERT_TRUE(waitUntil([&] {
+            return run.browserWindow() != nullptr &&
+                   run.browserWindow()->windowTitle().startsWith(QString::fromStdString(setName));
+        }, std::chrono::seconds(60))) << setName << " is not shown\n" << filesText() << describeScreen();
         // The browser window in front, as a person clicks it first.
         QWidget* browser = run.browserWindow();
         ASSERT_NE(browser, nullptr);
@@ -466,7 +467,7 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
         // (a) Opened and downloaded: the download folder is confirmed once.
         openNZB(run, dialogs, writeNZB("spread.nzb", spread));
         ASSERT_FALSE(HasFatalFailure());
-        download(run, spread.front().name);
+        download(run, "spread");
         ASSERT_FALSE(HasFatalFailure());
         for (const auto& [name, bytes] : spreadBytes)
             ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }, std::chrono::seconds(90)))
@@ -479,7 +480,7 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
         // (c) The ZIP archive is expanded.
         openNZB(run, dialogs, writeNZB("bundle.nzb", bundle));
         ASSERT_FALSE(HasFatalFailure());
-        download(run, bundle.front().name);
+        download(run, "bundle");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] {
             return foundBelow(downloads, "notes.txt", notes) && foundBelow(downloads, "picture.dat", picture);
@@ -491,7 +492,7 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
         //     missing; par2 repairs and the archive is extracted.
         openNZB(run, dialogs, writeNZB("show.nzb", show));
         ASSERT_FALSE(HasFatalFailure());
-        download(run, show.front().name);
+        download(run, "show");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] { return foundBelow(downloads, "show.mkv", movie); })) << describeScreen();
         std::cout << servers.table("show.nzb", show);
