@@ -154,11 +154,12 @@ std::string makeNZB(const std::vector<NZBFile>& files, const std::string& label)
 // so that a Message-ID ending "!k" is held by server k only.
 class NewsServers {
 public:
-    NewsServers(const fs::path& data, const fs::path& logs)
+    // options: NServ's switches for every server (a throttle).
+    NewsServers(const fs::path& data, const fs::path& logs, const std::vector<std::string>& options = {})
     {
         for (int k = 1; k <= kServers; ++k) {
             fLogs.push_back(logs / ("server" + std::to_string(k) + ".log"));
-            fServers.push_back(std::make_unique<test::NServServer>(data, k, fLogs.back()));
+            fServers.push_back(std::make_unique<test::NServServer>(data, k, fLogs.back(), options));
         }
     }
     bool running() const
@@ -376,6 +377,12 @@ protected:
             return run.browserWindow() != nullptr &&
                    run.browserWindow()->windowTitle().startsWith(QString::fromStdString(setName));
         }, std::chrono::seconds(60))) << setName << " is not shown\n" << filesText() << describeScreen();
+        chooseDownload(run);
+    }
+
+    // Download > Download, with the browser window in front.
+    void chooseDownload(ProgramRun& run)
+    {
         // The browser window in front, as a person clicks it first.
         QWidget* browser = run.browserWindow();
         ASSERT_NE(browser, nullptr);
@@ -543,6 +550,74 @@ TEST_F(BinariesJourney, AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownload
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
     }
+}
+
+// (f) A download the quit stops goes on after the next start: the files
+// come out whole, and what was fetched before the quit is not fetched
+// again (but for the segments on their way as the quit came).
+TEST_F(BinariesJourney, ADownloadAQuitStoppedGoesOnAfterTheNextStartWithoutFetchingAgain)
+{
+    const std::string first = binaryData(45000, 41);
+    const std::string second = binaryData(30000, 43);
+    const std::vector<NZBFile> files{segmentsOf(post("resume0.bin", first), "posts", 1500, [](int) { return 0; }),
+                                     segmentsOf(post("resume1.bin", second), "posts", 1500, [](int) { return 0; })};
+    std::size_t segments = 0;
+    for (const NZBFile& file : files)
+        segments += file.segments.size();
+    // Slow servers, so that the quit comes in the middle.
+    NewsServers servers(data(), fScratch / "logs", {"-r", "2"});
+    ASSERT_TRUE(servers.running());
+    Profile profile;
+    const fs::path downloads = profile.home() / "Downloads";
+    fs::create_directories(downloads);
+    std::size_t askedBeforeQuit = 0;
+    {
+        ProgramRun run(profile);
+        addServers(servers, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+        openNZB(run, dialogs, writeNZB("resume.nzb", files));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run, "resume");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return servers.asked(1).size() >= segments / 3; }, std::chrono::seconds(120)))
+            << describeScreen();
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+        askedBeforeQuit = servers.asked(1).size();
+    }
+    ASSERT_LT(askedBeforeQuit, segments) << "the download ended before the quit";
+    {
+        ProgramRun run(profile);
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+        // The set shown as the quit came shows again, what is left of it
+        // queued.
+        ASSERT_TRUE(waitUntil([&] { return filesText().find("resume0") != std::string::npos; }))
+            << filesText() << describeScreen();
+        chooseDownload(run);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] {
+            return foundBelow(downloads, "resume0.bin", first) && foundBelow(downloads, "resume1.bin", second);
+        }, std::chrono::seconds(120))) << describeScreen() << filesText();
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+    std::map<std::string, int> times;
+    for (const std::string& id : servers.asked(1))
+        ++times[id];
+    std::size_t again = 0;
+    for (const NZBFile& file : files)
+        for (const Segment& segment : file.segments) {
+            EXPECT_GE(times[segment.id], 1) << segment.id;
+            again += times[segment.id] > 1 ? 1 : 0;
+        }
+    std::cout << "resume.nzb: " << askedBeforeQuit << " of " << segments << " segments asked before the quit, "
+              << again << " asked again after it\n";
+    // At most the segments of the connections that were fetching as the
+    // quit came.
+    EXPECT_LE(again, 4u);
 }
 
 }  // namespace
