@@ -287,6 +287,18 @@ std::string filesText()
     return text;
 }
 
+// The status images of the files list's rows (its first column).
+QStringList rowStatuses()
+{
+    QStringList statuses;
+    auto* table = shownChild<QAbstractItemView>(QStringLiteral("HeaderTableView"));
+    if (table == nullptr || table->model() == nullptr)
+        return statuses;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        statuses << table->model()->data(table->model()->index(row, 0), Qt::UserRole).toString();
+    return statuses;
+}
+
 class BinariesJourney : public ::testing::Test {
 protected:
     void SetUp() override
@@ -547,6 +559,63 @@ TEST_F(BinariesJourney, AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownload
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
         EXPECT_FALSE(errorsText().contains(QStringLiteral("internal error"))) << errorsText().toStdString();
 
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
+// A set that cannot be made whole (more segments missing on every server
+// than its recovery files can repair) shows as failed, never complete.
+TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
+{
+    const std::string movie = binaryData(40000, 7);
+    std::vector<fs::path> volumes = test::StoredRarWriter(test::RarFormat::kRar5)
+                                        .Write(source(), "broken", {{"broken.mkv", movie}}, 14000);
+    ASSERT_EQ(volumes.size(), 3u);
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-s1024", "-r3", "-n1",
+                                     (source() / "broken.par2").string()};
+    for (const fs::path& volume : volumes)
+        par2.push_back(volume.string());
+    ASSERT_EQ(test::RunProgram(par2), 0);
+    std::vector<fs::path> brokenFiles = volumes;
+    for (const auto& entry : fs::directory_iterator(source()))
+        if (entry.path().extension() == ".par2")
+            brokenFiles.push_back(entry.path());
+    std::vector<NZBFile> broken;
+    for (const fs::path& file : brokenFiles) {
+        fs::copy_file(file, data() / "posts" / file.filename(), fs::copy_options::overwrite_existing);
+        // Two whole segments of the first two volumes are held by no server.
+        const bool damaged = file.filename() == volumes[0].filename() || file.filename() == volumes[1].filename();
+        broken.push_back(segmentsOf(data() / "posts" / file.filename(), "posts", 4000,
+                                    [&](int n) { return damaged && n == 1 ? kServers + 1 : 0; }));
+    }
+    NewsServers servers(data(), fScratch / "logs");
+    ASSERT_TRUE(servers.running());
+    Profile profile;
+    const fs::path downloads = profile.home() / "Downloads";
+    fs::create_directories(downloads);
+    {
+        ProgramRun run(profile);
+        addServers(servers, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+        openNZB(run, dialogs, writeNZB("broken.nzb", broken));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run, "broken");
+        ASSERT_FALSE(HasFatalFailure());
+        // The set's collection row: failed once repair gave up.
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList statuses = rowStatuses();
+            return !statuses.isEmpty() && statuses.front().startsWith(QStringLiteral("Failed"));
+        }, std::chrono::seconds(120))) << rowStatuses().join(QLatin1Char(',')).toStdString() << "\n" << filesText();
+        EXPECT_FALSE(rowStatuses().join(QLatin1Char(',')).contains(QStringLiteral("Checkmark")))
+            << rowStatuses().join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(foundBelow(downloads, "broken.mkv", movie));
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
+        EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")))
+            << errorsText().toStdString();
+        std::cout << servers.table("broken.nzb", broken);
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
     }
