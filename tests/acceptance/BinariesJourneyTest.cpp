@@ -381,14 +381,13 @@ protected:
         ASSERT_EVENTUALLY(dialogs.filesOpened() > before);
     }
 
-    // Download > Download, once the opened set shows (the window is titled
-    // by it: the set shown before is gone) with its queued files.
+    // Download > Download, once the opened set shows (its files are
+    // listed: the set shown before is gone) with its queued files.
     void download(ProgramRun& run, const std::string& setName)
     {
-        ASSERT_TRUE(waitUntil([&] {
-            return run.browserWindow() != nullptr &&
-                   run.browserWindow()->windowTitle().startsWith(QString::fromStdString(setName));
-        }, std::chrono::seconds(60))) << setName << " is not shown\n" << filesText() << describeScreen();
+        ASSERT_TRUE(waitUntil([&] { return filesText().find(setName) != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << setName << " is not shown\n" << filesText() << describeScreen();
         chooseDownload(run);
     }
 

@@ -31,9 +31,9 @@ TEST_F(PartialFolder, PartsAreReadFromTheFolderTheyAreWrittenTo)
         fs::path expected;
     };
     const Case cases[] = {
+        {false, false, downloads / "Varnholt_Parts.noindex"},
         {true, false, downloads / "Varnholt_Parts.noindex"},
         {false, true, chosen},
-        {false, false, downloads / "Varnholt_Parts.noindex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sub-folder " << c.subFolder << ", chosen " << c.choosePartial);
