@@ -291,17 +291,18 @@ OSErr DownloadFolders::GetSaveDirectory(CArticleHeader* header, fs::path& folder
 OSErr DownloadFolders::GetPartialDirectory(CArticleHeader* header, fs::path& folder, std::int16_t kind)
 {
     DownloadFolderSource& source = GetDownloadFolderSource();
-    if (source.Switch(kFolderPrefSubFolderForPartial)) {
-        fs::path download;
-        if (source.Folder(kFolderPrefDownloadFolder, true, download)) {
-            fs::path parts = UseSubfolder(download, LocalizedString("Varnholt_Parts.noindex"));
-            if (!parts.empty()) {
-                folder = parts;
-                return 0;
-            }
-        }
-    } else if (source.Folder(kFolderPrefPartialFolder, false, folder)) {
+    if (!source.Switch(kFolderPrefSubFolderForPartial) && source.Folder(kFolderPrefPartialFolder, false, folder))
         return 0;
+    // The parts folder inside the download folder: with the sub-folder
+    // switch on, and without a partial folder of the user's (where the
+    // assembly looks for the parts then too).
+    fs::path download;
+    if (source.Folder(kFolderPrefDownloadFolder, true, download)) {
+        fs::path parts = UseSubfolder(download, LocalizedString("Varnholt_Parts.noindex"));
+        if (!parts.empty()) {
+            folder = parts;
+            return 0;
+        }
     }
     return GetExportDirectory(header, folder, kind, false);
 }

@@ -475,14 +475,17 @@ bool TConnection::RestrictData()
            GlobalDownloadTracker().GetLimit() != TRateTracker::kNoLimit;
 }
 
+// The rates are read by the main thread while the connection's own thread
+// may close and free its socket: they go by the connected flag alone and
+// never reach the socket.
 float TConnection::GetAverageDownloadRate()
 {
-    return IsConnected() ? fDownloadTracker.GetRateAverage() : 0.0f;
+    return fConnected.load() ? fDownloadTracker.GetRateAverage() : 0.0f;
 }
 
 float TConnection::GetAverageUploadRate()
 {
-    return IsConnected() ? fUploadTracker.GetRateAverage() : 0.0f;
+    return fConnected.load() ? fUploadTracker.GetRateAverage() : 0.0f;
 }
 
 void TConnection::HideSpeed()

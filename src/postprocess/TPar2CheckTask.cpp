@@ -8,6 +8,7 @@
 #include "postprocess/ToolTaskSupport.h"
 #include "subjects/MimeTypes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -68,6 +69,29 @@ bool Exists(const fs::path& file)
 bool IsDownloaded(const CArticleHeader* header)
 {
     return header->GetContent() > kContentComplete;
+}
+
+// Whether name is what the tool names a copy it keeps: "<name>.<number>".
+bool IsNumberedCopy(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < name.size() &&
+           std::all_of(name.begin() + std::ptrdiff_t(dot) + 1, name.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The names of the numbered copies in folder now.
+std::vector<std::string> NumberedCopies(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (folder.empty())
+        return names;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (std::string name = it->path().filename().string(); IsNumberedCopy(name))
+            names.push_back(std::move(name));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -191,7 +215,10 @@ TPar2CheckTask::Next TPar2CheckTask::RunOnce(OSErr& error)
     fFirstLine = fReading = true;
     fRepairReported = fCountingSummary = fRecoveryFileMissing = fContentSet = false;
     fMatches.clear();
+    fTargets.clear();
     ++fRunCount;
+    const fs::path folder = par2File.parent_path();
+    const std::vector<std::string> copiesBefore = NumberedCopies(folder);
 
     ToolRunOptions options = ToolOptionsFor(*this);
     options.carriageReturnEndsLine = true;
@@ -214,6 +241,8 @@ TPar2CheckTask::Next TPar2CheckTask::RunOnce(OSErr& error)
         return Next::kAbandon;  // the program is quitting
 
     HandleMatches();
+    if (fSuccess && fIndexHeader->GetContent() == kRepaired)
+        RemoveRepairBackups(folder, copiesBefore);
     return Outcome(!dataFiles.empty());
 }
 
@@ -278,6 +307,8 @@ bool TPar2CheckTask::ReadLine(std::string_view line)
 void TPar2CheckTask::CountTarget(std::string_view text)
 {
     ++fTargetCount;
+    if (std::string name = QuotedName(text.substr(7), true); IsPlainName(name))
+        fTargets.push_back(std::move(name));
     if (Contains(text, " - found.")) {
         ++fFoundCount;
     } else if (Contains(text, " - missing.")) {
@@ -307,6 +338,27 @@ void TPar2CheckTask::SetIndexContent(HeaderContentState content)
     fContentSet = true;
     if (fIndexHeader)
         fIndexHeader->SetContent(content);
+}
+
+void TPar2CheckTask::RemoveRepairBackups(const fs::path& folder, const std::vector<std::string>& before)
+{
+    std::vector<std::string> names = fTargets;
+    for (const auto& [found, wanted] : fMatches)
+        if (IsPlainName(wanted))
+            names.push_back(wanted);
+    for (const std::string& copy : NumberedCopies(folder)) {
+        if (std::binary_search(before.begin(), before.end(), copy))
+            continue;
+        const std::string original = copy.substr(0, copy.rfind('.'));
+        if (std::find(names.begin(), names.end(), original) == names.end())
+            continue;
+        std::error_code ec;
+        // Only once the repaired file is there.
+        if (!fs::is_regular_file(folder / original, ec) || !fs::is_regular_file(fs::symlink_status(folder / copy, ec)))
+            continue;
+        if (fs::remove(folder / copy, ec))
+            WriteLog(std::string(kLogLineBreak) + "Removed the copy par2 kept: " + copy + std::string(kLogLineBreak));
+    }
 }
 
 // par2 renames a file it found under a wrong name itself while it repairs

@@ -66,6 +66,9 @@ private:
     void SetIndexContent(HeaderContentState content);
     // After the run: renames the files the tool found under wrong names.
     void HandleMatches();
+    // After a repair: removes the copies the tool kept of the files it
+    // repaired or moved ("name.1"), those that were not there before.
+    void RemoveRepairBackups(const std::filesystem::path& folder, const std::vector<std::string>& before);
     Next Outcome(bool passedDataFiles);
     void Complete();
 
@@ -90,6 +93,8 @@ private:
     bool fReading = true;
     // (found, wanted) names of the files under wrong names.
     std::vector<std::pair<std::string, std::string>> fMatches;
+    // The names of the files the tool reported as targets.
+    std::vector<std::string> fTargets;
     int fRunCount = 0;
 };
 

@@ -84,11 +84,16 @@ bool ReadMapped(std::uint32_t number, std::uint32_t type, void* destination, boo
         if (!PrefsAccessor::KeyFor(number, PrefKind::kFolder))
             break;
         std::optional<fs::path> folder;
+        std::error_code ec;
         if (IsPartialFolderNumber(number) && accessor.Defaults().BoolForKey(kSubFolderForPartialKey))
             folder = CPrefObjectNews::GetPartialURL();
         else
             folder = accessor.getURLPref(number);
-        std::error_code ec;
+        // Without a partial folder of their own the parts go to the parts
+        // folder inside the download folder: the part writer and the
+        // assembly both read this, so they always meet in one folder.
+        if (IsPartialFolderNumber(number) && (!folder || !fs::is_directory(*folder, ec)))
+            folder = CPrefObjectNews::GetPartialURL();
         if (!folder || !fs::is_directory(*folder, ec))
             return false;
         *static_cast<fs::path*>(destination) = *folder;

@@ -154,11 +154,12 @@ std::string makeNZB(const std::vector<NZBFile>& files, const std::string& label)
 // so that a Message-ID ending "!k" is held by server k only.
 class NewsServers {
 public:
-    NewsServers(const fs::path& data, const fs::path& logs)
+    // options: NServ's switches for every server (a throttle).
+    NewsServers(const fs::path& data, const fs::path& logs, const std::vector<std::string>& options = {})
     {
         for (int k = 1; k <= kServers; ++k) {
             fLogs.push_back(logs / ("server" + std::to_string(k) + ".log"));
-            fServers.push_back(std::make_unique<test::NServServer>(data, k, fLogs.back()));
+            fServers.push_back(std::make_unique<test::NServServer>(data, k, fLogs.back(), options));
         }
     }
     bool running() const
@@ -286,6 +287,18 @@ std::string filesText()
     return text;
 }
 
+// The status images of the files list's rows (its first column).
+QStringList rowStatuses()
+{
+    QStringList statuses;
+    auto* table = shownChild<QAbstractItemView>(QStringLiteral("HeaderTableView"));
+    if (table == nullptr || table->model() == nullptr)
+        return statuses;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        statuses << table->model()->data(table->model()->index(row, 0), Qt::UserRole).toString();
+    return statuses;
+}
+
 class BinariesJourney : public ::testing::Test {
 protected:
     void SetUp() override
@@ -368,8 +381,18 @@ protected:
         ASSERT_EVENTUALLY(dialogs.filesOpened() > before);
     }
 
-    // Download > Download, once the opened set shows with its queued files.
-    void download(ProgramRun& run)
+    // Download > Download, once the opened set shows (its files are
+    // listed: the set shown before is gone) with its queued files.
+    void download(ProgramRun& run, const std::string& setName)
+    {
+        ASSERT_TRUE(waitUntil([&] { return filesText().find(setName) != std::string::npos; },
+                              std::chrono::seconds(60)))
+            << setName << " is not shown\n" << filesText() << describeScreen();
+        chooseDownload(run);
+    }
+
+    // Download > Download, with the browser window in front.
+    void chooseDownload(ProgramRun& run)
     {
         // The browser window in front, as a person clicks it first.
         QWidget* browser = run.browserWindow();
@@ -387,10 +410,7 @@ protected:
     fs::path fScratch;
 };
 
-// Disabled until the program quits cleanly after a download: the files
-// pane lets go of its set after the quit order freed it (a use after free
-// that ASan reports as the browser window goes).
-TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairAndExtraction)
+TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtraction)
 {
     // (a) Two files whose segments each only one server holds, in turns
     //     that make every connection move on and come back to server 1.
@@ -465,7 +485,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
         // (a) Opened and downloaded: the download folder is confirmed once.
         openNZB(run, dialogs, writeNZB("spread.nzb", spread));
         ASSERT_FALSE(HasFatalFailure());
-        download(run);
+        download(run, "spread");
         ASSERT_FALSE(HasFatalFailure());
         for (const auto& [name, bytes] : spreadBytes)
             ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }, std::chrono::seconds(90)))
@@ -478,7 +498,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
         // (c) The ZIP archive is expanded.
         openNZB(run, dialogs, writeNZB("bundle.nzb", bundle));
         ASSERT_FALSE(HasFatalFailure());
-        download(run);
+        download(run, "bundle");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] {
             return foundBelow(downloads, "notes.txt", notes) && foundBelow(downloads, "picture.dat", picture);
@@ -490,7 +510,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
         //     missing; par2 repairs and the archive is extracted.
         openNZB(run, dialogs, writeNZB("show.nzb", show));
         ASSERT_FALSE(HasFatalFailure());
-        download(run);
+        download(run, "show");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] { return foundBelow(downloads, "show.mkv", movie); })) << describeScreen();
         std::cout << servers.table("show.nzb", show);
@@ -506,8 +526,7 @@ TEST_F(BinariesJourney, DISABLED_NZBDownloadsOverThreeServersWithFailOverRepairA
     }
 }
 
-// Disabled for the same quit fault as the journey above.
-TEST_F(BinariesJourney, DISABLED_AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownloadFolder)
+TEST_F(BinariesJourney, AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownloadFolder)
 {
     // A home without a download or desktop folder, and opened NZB files
     // set to start downloading at once.
@@ -542,6 +561,134 @@ TEST_F(BinariesJourney, DISABLED_AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTh
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
     }
+}
+
+// A set that cannot be made whole (more segments missing on every server
+// than its recovery files can repair) shows as failed, never complete.
+TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
+{
+    const std::string movie = binaryData(40000, 7);
+    std::vector<fs::path> volumes = test::StoredRarWriter(test::RarFormat::kRar5)
+                                        .Write(source(), "broken", {{"broken.mkv", movie}}, 14000);
+    ASSERT_EQ(volumes.size(), 3u);
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-s1024", "-r3", "-n1",
+                                     (source() / "broken.par2").string()};
+    for (const fs::path& volume : volumes)
+        par2.push_back(volume.string());
+    ASSERT_EQ(test::RunProgram(par2), 0);
+    std::vector<fs::path> brokenFiles = volumes;
+    for (const auto& entry : fs::directory_iterator(source()))
+        if (entry.path().extension() == ".par2")
+            brokenFiles.push_back(entry.path());
+    std::vector<NZBFile> broken;
+    for (const fs::path& file : brokenFiles) {
+        fs::copy_file(file, data() / "posts" / file.filename(), fs::copy_options::overwrite_existing);
+        // Two whole segments of the first two volumes are held by no server.
+        const bool damaged = file.filename() == volumes[0].filename() || file.filename() == volumes[1].filename();
+        broken.push_back(segmentsOf(data() / "posts" / file.filename(), "posts", 4000,
+                                    [&](int n) { return damaged && n == 1 ? kServers + 1 : 0; }));
+    }
+    NewsServers servers(data(), fScratch / "logs");
+    ASSERT_TRUE(servers.running());
+    Profile profile;
+    const fs::path downloads = profile.home() / "Downloads";
+    fs::create_directories(downloads);
+    {
+        ProgramRun run(profile);
+        addServers(servers, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+        openNZB(run, dialogs, writeNZB("broken.nzb", broken));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run, "broken");
+        ASSERT_FALSE(HasFatalFailure());
+        // The set's collection row: failed once repair gave up.
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList statuses = rowStatuses();
+            return !statuses.isEmpty() && statuses.front().startsWith(QStringLiteral("Failed"));
+        }, std::chrono::seconds(120))) << rowStatuses().join(QLatin1Char(',')).toStdString() << "\n" << filesText();
+        EXPECT_FALSE(rowStatuses().join(QLatin1Char(',')).contains(QStringLiteral("Checkmark")))
+            << rowStatuses().join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(foundBelow(downloads, "broken.mkv", movie));
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
+        EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")))
+            << errorsText().toStdString();
+        std::cout << servers.table("broken.nzb", broken);
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
+// (f) A download the quit stops goes on after the next start: the files
+// come out whole, and what was fetched before the quit is not fetched
+// again (but for the segments on their way as the quit came).
+// Disabled until the Activity window lets go of the trackers that end: run
+// after the other journeys in one process, its second start read a freed
+// tracker in ActivityWindowController::getNumRetrievedForSet.
+TEST_F(BinariesJourney, DISABLED_ADownloadAQuitStoppedGoesOnAfterTheNextStartWithoutFetchingAgain)
+{
+    const std::string first = binaryData(45000, 41);
+    const std::string second = binaryData(30000, 43);
+    const std::vector<NZBFile> files{segmentsOf(post("resume0.bin", first), "posts", 1500, [](int) { return 0; }),
+                                     segmentsOf(post("resume1.bin", second), "posts", 1500, [](int) { return 0; })};
+    std::size_t segments = 0;
+    for (const NZBFile& file : files)
+        segments += file.segments.size();
+    // Slow servers, so that the quit comes in the middle.
+    NewsServers servers(data(), fScratch / "logs", {"-r", "2"});
+    ASSERT_TRUE(servers.running());
+    Profile profile;
+    const fs::path downloads = profile.home() / "Downloads";
+    fs::create_directories(downloads);
+    std::size_t askedBeforeQuit = 0;
+    {
+        ProgramRun run(profile);
+        addServers(servers, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+        openNZB(run, dialogs, writeNZB("resume.nzb", files));
+        ASSERT_FALSE(HasFatalFailure());
+        download(run, "resume");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return servers.asked(1).size() >= segments / 3; }, std::chrono::seconds(120)))
+            << describeScreen();
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+        askedBeforeQuit = servers.asked(1).size();
+    }
+    ASSERT_LT(askedBeforeQuit, segments) << "the download ended before the quit";
+    {
+        ProgramRun run(profile);
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+        // The set shown as the quit came shows again, what is left of it
+        // queued.
+        ASSERT_TRUE(waitUntil([&] { return filesText().find("resume0") != std::string::npos; }))
+            << filesText() << describeScreen();
+        chooseDownload(run);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] {
+            return foundBelow(downloads, "resume0.bin", first) && foundBelow(downloads, "resume1.bin", second);
+        }, std::chrono::seconds(120))) << describeScreen() << filesText();
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+    std::map<std::string, int> times;
+    for (const std::string& id : servers.asked(1))
+        ++times[id];
+    std::size_t again = 0;
+    for (const NZBFile& file : files)
+        for (const Segment& segment : file.segments) {
+            EXPECT_GE(times[segment.id], 1) << segment.id;
+            again += times[segment.id] > 1 ? 1 : 0;
+        }
+    std::cout << "resume.nzb: " << askedBeforeQuit << " of " << segments << " segments asked before the quit, "
+              << again << " asked again after it\n";
+    // At most the segments of the connections that were fetching as the
+    // quit came.
+    EXPECT_LE(again, 4u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The part files' folder as the writer chooses it (the download folders)
 // and as the assembly reads it (the header settings) is one folder for
-// the sub-folder switch on, and for a partial folder chosen.
+// the sub-folder switch on, for a partial folder chosen, and for neither.
 #include "bodies/DownloadFolders.h"
 #include "headers/HeaderServices.h"
 #include "store/CPreferenceObjectList.h"
@@ -31,6 +31,7 @@ TEST_F(PartialFolder, PartsAreReadFromTheFolderTheyAreWrittenTo)
         fs::path expected;
     };
     const Case cases[] = {
+        {false, false, downloads / "Varnholt_Parts.noindex"},
         {true, false, downloads / "Varnholt_Parts.noindex"},
         {false, true, chosen},
     };

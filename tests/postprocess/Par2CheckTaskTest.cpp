@@ -92,6 +92,8 @@ TEST_F(Par2Task, OutcomesOfDebiansPar2)
             std::string bytes = ReadText(folder / "a.bin");
             bytes[100] ^= 0x55;
             WriteText(folder / "a.bin", bytes);
+            // A file of the user's with the name of the copy par2 keeps.
+            WriteText(folder / "a.bin.1", "the user's");
             break;
         }
         case Case::kRemove: fs::remove(folder / "b.bin"); break;
@@ -133,6 +135,13 @@ TEST_F(Par2Task, OutcomesOfDebiansPar2)
             const std::size_t marker = log.find("All files are correct");
             ASSERT_NE(marker, std::string::npos);
             EXPECT_EQ(log.find("par2 exited"), log.find("\r\n", marker) + 2) << log;
+        }
+        if (test.change == Case::kDamage) {
+            // Repaired in place; the copy par2 kept of the damaged file
+            // goes, the user's file stays.
+            EXPECT_EQ(ReadText(folder / "a.bin"), Bytes(20000, 1));
+            EXPECT_EQ(ReadText(folder / "a.bin.1"), "the user's");
+            EXPECT_FALSE(fs::exists(folder / "a.bin.2")) << log;
         }
         if (test.change == Case::kGarbageIndex) {
             EXPECT_NE(log.find("Main packet not found."), std::string::npos);

@@ -207,11 +207,14 @@ TEST_F(BridgeTest, FoldersAreExistingPathsAndThePartialFolderFollowsItsSwitch)
     ASSERT_TRUE(getCocoaPrefValue(3134, 'fsrf', &folder));
     EXPECT_EQ(folder, own);
 
+    // A partial folder that is gone: the parts folder inside the download
+    // folder, as without one.
     fs::remove(own);
+    ASSERT_TRUE(getCocoaPrefValue(3134, 'fsrf', &folder));
+    EXPECT_EQ(folder, downloads / "Varnholt_Parts.noindex");
     folder = "unchanged";
-    EXPECT_FALSE(getCocoaPrefValue(3134, 'fsrf', &folder));
-    EXPECT_EQ(folder, "unchanged");
     EXPECT_FALSE(getCocoaPrefValue(3124, 'fsrf', &folder)) << "no path stored";
+    EXPECT_EQ(folder, "unchanged");
 
     // Writing the partial folder (or refreshing it) moves temporary files
     // to its filesystem.

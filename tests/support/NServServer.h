@@ -33,7 +33,10 @@ public:
 
     static bool Available() { return ::access(kProgram, X_OK) == 0; }
 
-    NServServer(const std::filesystem::path& dataFolder, int instances, const std::filesystem::path& logFile = {})
+    // options: more of NServ's switches ("-r", "KB/s" throttles each
+    // connection).
+    NServServer(const std::filesystem::path& dataFolder, int instances, const std::filesystem::path& logFile = {},
+                const std::vector<std::string>& options = {})
         : fInstances(instances)
     {
         for (int attempt = 0; attempt < 5 && !fRunning; ++attempt) {
@@ -46,6 +49,7 @@ public:
             std::vector<std::string> args{kProgram, "--nserv", "-b", "127.0.0.1", "-p", port, "-i", count, "-d", data};
             if (!logFile.empty())
                 args.insert(args.end(), {"-l", logFile.string(), "-v", "3"});
+            args.insert(args.end(), options.begin(), options.end());
             std::vector<char*> argv;
             for (std::string& arg : args)
                 argv.push_back(arg.data());

@@ -17,9 +17,14 @@ ComposerWindows::ComposerWindows(UserDefaults& defaults, OutboxScheduler* schedu
 
 ComposerWindows::~ComposerWindows()
 {
-    // Windows still open go without asking: the program is ending.
+    deleteAll();
+}
+
+void ComposerWindows::deleteAll()
+{
     for (const QPointer<MessageWindowController>& composer : std::vector(fComposers))
         delete composer.data();
+    fComposers.clear();
 }
 
 OutboxScheduler& ComposerWindows::scheduler() const

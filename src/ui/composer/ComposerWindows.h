@@ -64,6 +64,9 @@ public:
     // rules, one after another.  done(true) once all are closed;
     // done(false) as soon as one stays open ("Cancel"), and the quit stops.
     void closeAllForQuit(std::function<void(bool proceed)> done);
+    // As the program ends: composers still open go without asking, before
+    // the drafts and sets they show are closed.
+    void deleteAll();
 
 private:
     friend class MessageWindowController;

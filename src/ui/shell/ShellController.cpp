@@ -266,15 +266,8 @@ ShellController::~ShellController()
     fCommandTargets->setMenuStateProvider(nullptr);
     fRedraws.reset();
     fLastWindowWatch.reset();
-    // Article windows go before the program side they call.  Deleting one
-    // deletes its menus, themselves top-level widgets: the windows are
-    // picked first, then deleted while they still exist.
-    std::vector<QPointer<QWidget>> articleWindows;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (dynamic_cast<ArticleWindow*>(window))
-            articleWindows.emplace_back(window);
-    for (const QPointer<QWidget>& window : articleWindows)
-        delete window.data();
+    // Article windows go before the program side they call.
+    deleteArticleWindows();
     fArticleWindows.reset();
     fReaderWiring.reset();
     fComposers.reset();
@@ -660,8 +653,27 @@ void ShellController::saveBrowserState()
         fBrowser->saveFrameUsingName();
 }
 
+void ShellController::deleteArticleWindows()
+{
+    // Deleting one deletes its menus, themselves top-level widgets: the
+    // windows are picked first, then deleted while they still exist.
+    std::vector<QPointer<QWidget>> articleWindows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (dynamic_cast<ArticleWindow*>(window))
+            articleWindows.emplace_back(window);
+    for (const QPointer<QWidget>& window : articleWindows)
+        delete window.data();
+}
+
 void ShellController::closeAllWindows()
 {
+    // The windows that hold sets open or show their articles go first,
+    // also when the program ends without the quit's questions (a composer
+    // still open then goes without asking): the sets are closed and freed
+    // after this.
+    if (fComposers)
+        guarded([this] { fComposers->deleteAll(); }, "The composers did not close");
+    guarded([this] { deleteArticleWindows(); }, "The article windows did not close");
     fClosingAll = true;
     QApplication::closeAllWindows();
     fClosingAll = false;

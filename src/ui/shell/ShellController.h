@@ -156,6 +156,8 @@ public:
 
 private:
     void lastWindowClosed();
+    // Deletes the open article windows.
+    void deleteArticleWindows();
 
     ShellAlertPresenter fAlerts;
     // The flag menu of the browser's and the article windows' toolbars.

@@ -502,6 +502,9 @@ void HeaderViewController::takeSet(CMessageSet* set)
         fSource.attachBrowser(set, true);
         return;
     }
+    // The progress of the set shown before goes with it: its timer and
+    // its hold on the set (which the set's owner may free after this).
+    setIdle(true);
     fSource.attachBrowser(fSet, false);
     fSet = set;
     fSource.attachBrowser(set, true);
