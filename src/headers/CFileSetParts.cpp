@@ -6,6 +6,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileTreeEntry.h"
 #include "headers/CSimpleHeaderList.h"
+#include "headers/FileNameAttributes.h"
 #include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 #include "subjects/MimeTypes.h"

@@ -3,7 +3,7 @@
 #include "bodies/SegmentDecode.h"
 
 #include "bodies/Crc32.h"
-#include "bodies/DecodeLineResult.h"
+#include "subjects/DecodeLineResult.h"
 #include "BodyParserTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "ui/kit/Services.h"
 #include "ui/lists/ArticleGrouping.h"
 #include "ui/lists/ArticleListSets.h"
+#include "ui/lists/ThreadFilterController.h"
 #include "ui/kit/Responder.h"
 #include "ui/shell/ActionRouter.h"
 #include "ui/shell/Guarded.h"
