@@ -68,6 +68,15 @@ URLDownloadController::~URLDownloadController()
     for (SearchDownloadNZB& record : fDownloads)
         if (record.transfer && (record.status == DownloadStatus::kNew || record.status == DownloadStatus::kDownloading))
             record.transfer->cancel();
+    if (!fMadeReceiving)
+        return;
+    // Partial files go with the private receiving folder; a whole file whose
+    // move was refused stays, and so does the folder that holds it.
+    std::error_code error;
+    for (const SearchDownloadNZB& record : fDownloads)
+        if (!record.written && record.receivedPath.parent_path() == fReceiving)
+            fs::remove(record.receivedPath, error);
+    fs::remove(fReceiving, error);
 }
 
 fs::path URLDownloadController::searchFolder()
@@ -91,7 +100,8 @@ fs::path URLDownloadController::receivingFolder()
     if (fReceiving.empty() || !fs::is_directory(fReceiving, error)) {
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/varnholt-downloads-XXXXXX"));
         folder.setAutoRemove(false);
-        fReceiving = folder.isValid() ? fs::path(folder.path().toStdString()) : fs::temp_directory_path();
+        fMadeReceiving = folder.isValid();
+        fReceiving = fMadeReceiving ? fs::path(folder.path().toStdString()) : fs::temp_directory_path();
     }
     return fReceiving;
 }
@@ -154,6 +164,7 @@ void URLDownloadController::finished(std::size_t index)
     SearchDownloadNZB& record = fDownloads.at(index);
     if (record.status != DownloadStatus::kDownloading && record.status != DownloadStatus::kNew)
         return;
+    record.written = true;
     const fs::path folder = record.plannedPath.parent_path();
     std::optional<fs::path> target = uniqueFilePath(folder / record.preferredName.toStdString(), PathExists);
     int result = target ? fMove(record.receivedPath, *target) : EEXIST;

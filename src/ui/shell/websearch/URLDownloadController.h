@@ -43,6 +43,7 @@ struct SearchDownloadNZB {
     qint64 expected = -1;       // -1: unknown
     QString failure;
     bool isNZB = false;         // opened once done; other files never are
+    bool written = false;       // the transfer wrote the whole file
 };
 
 // What the strip shows.
@@ -79,7 +80,8 @@ public:
     // The folder downloads go to: "SearchFolder" when it names a folder,
     // else the user's download folder, else the home folder.
     static std::filesystem::path searchFolder();
-    // The folder transfers write into (made on first use).
+    // The folder transfers write into (made on first use, removed with the
+    // list when nothing whole is left in it).
     std::filesystem::path receivingFolder();
 
     // Starts a record for a transfer of url whose server suggests
@@ -122,6 +124,7 @@ private:
     FileMove fMove;
     QWidget* fWindow = nullptr;
     std::filesystem::path fReceiving;
+    bool fMadeReceiving = false;  // fReceiving is ours, to remove when done
 };
 
 }  // namespace varn::ui

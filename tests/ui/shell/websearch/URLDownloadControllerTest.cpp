@@ -149,6 +149,45 @@ TEST_F(DownloadListTest, BrokenTransferEndsFailedWithoutItsFile)
     EXPECT_TRUE(fs::is_empty(fFolder));
 }
 
+TEST_F(DownloadListTest, TheReceivingFolderGoesWithTheListUnlessAWholeFileIsLeftInIt)
+{
+    const auto receive = [](URLDownloadController& list, const std::string& name) {
+        int cancels = 0;
+        const auto index = list.begin(std::make_unique<CountingTransfer>(&cancels),
+                                      QUrl(QStringLiteral("http://127.0.0.1/get/") + QString::fromStdString(name)),
+                                      name, true);
+        std::ofstream(list.downloadAtIndex(*index).receivedPath) << "<nzb/>";
+        return *index;
+    };
+    fs::path partialsOnly;
+    {
+        // Still running and cancelled transfers leave only partial files.
+        URLDownloadController list;
+        receive(list, "running.nzb");
+        receive(list, "cancelled.nzb");
+        list.cancelDownloads();
+        partialsOnly = list.receivingFolder();
+        ASSERT_TRUE(fs::is_directory(partialsOnly));
+    }
+    EXPECT_FALSE(fs::exists(partialsOnly));
+
+    fs::path keeping;
+    {
+        // A whole file the user declined to place is not thrown away.
+        URLDownloadController list;
+        list.setFileMove([](const fs::path&, const fs::path&) { return EACCES; });
+        test::ScriptedDialogs dialogs;
+        dialogs.answerFolder(std::nullopt);
+        const std::size_t whole = receive(list, "whole.nzb");
+        receive(list, "partial.nzb");
+        list.finished(whole);
+        keeping = list.receivingFolder();
+    }
+    EXPECT_TRUE(fs::exists(keeping / "whole.nzb"));
+    EXPECT_FALSE(fs::exists(keeping / "partial.nzb"));
+    fs::remove_all(keeping);
+}
+
 TEST_F(DownloadListTest, NamesThatLeaveNothingAreRefusedAndUnsafeOnesStayInTheFolder)
 {
     EXPECT_FALSE(fList.begin(std::make_unique<CountingTransfer>(&fCancels), QUrl(QStringLiteral("http://127.0.0.1/")),
