@@ -20,8 +20,7 @@
 #include "store/CColorObject.h"
 #include "store/CSnippetObject.h"
 #include "subjects/MimeTypes.h"
-#include "ui/shell/EngineTextWindows.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -482,6 +481,10 @@ std::int32_t EngineCommandWorld::snippetWithString(const std::string& text)
     return snippet != nullptr ? snippet->GetID() : 0;
 }
 
-void EngineCommandWorld::showLog(CMessageSet* set) { ShowSetLogWindow(*set); }
+void EngineCommandWorld::showLog(CMessageSet* set)
+{
+    if (set != nullptr && fOpenLog)
+        fOpenLog(*set);
+}
 
 }  // namespace varn::ui::browser

@@ -10,7 +10,7 @@
 #include "ui/kit/WindowController.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/lists/files/FilesPaneSetBrowser.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include "platform/NotificationCenter.h"
 

@@ -17,13 +17,13 @@
 #include "ui/groups/EngineEditedSubscription.h"
 #include "ui/groups/EngineGroupsWorld.h"
 #include "ui/groups/GroupViewController.h"
-#include "ui/groups/GroupsListPane.h"
+#include "ui/lists/files/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
 #include "ui/display/ArticleStyle.h"
 #include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/display/ArticleWindowProgram.h"
-#include "ui/lists/ArticleListReaderCouplingProgram.h"
+#include "ui/display/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/ThreadTableView.h"
 #include "ui/lists/ThreadViewController.h"
@@ -39,9 +39,10 @@
 #include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/setpane/SetCommands.h"
 #include "ui/setpane/SetViewController.h"
+#include "ui/setpane/SetViewPaneCommands.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/DynamicMenus.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/DynamicMenus.h"
 #include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/MainMenu.h"
@@ -49,8 +50,8 @@
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellWindows.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/ThemeColorManager.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/ThemeColorManager.h"
 
 #include <array>
 #include <QApplication>
@@ -496,6 +497,7 @@ void ShellController::loadBrowserWindow()
     if (auto* engine = dynamic_cast<browser::EngineCommandWorld*>(&fBrowserCommands->world())) {
         engine->setNZBOpener([this](const std::string& path) { fCommandTargets->openChosenNZBFiles({path}); });
         engine->setComposer([this] { return composerController(); });
+        engine->setLogWindowOpener([](CMessageSet& set) { ShowSetLogWindow(set); });
     }
     // The set pane's commands answer first and pass the browser's on.
     setpane::SetCommands& setCommands = fSetPane->commands();
@@ -524,7 +526,7 @@ void ShellController::loadBrowserWindow()
     SetHeaderListDownload(
         [&browserCommands](browser::OwnedHeaderList list) { browserCommands.downloadHeaderList(std::move(list)); });
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
-    fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
+    fBrowserCommands->setSetPane(std::make_unique<setpane::SetViewPaneCommands>(fSetPane->pane(), &setCommands));
     // The set pane's bar and the compact sidebar pass their commands on.
     setpane::SidebarTargets setTargets;
     setTargets.setPane = &setCommands;
