@@ -276,7 +276,6 @@ ShellController::~ShellController()
     fMenuState.reset();
     fListsMenuState.reset();
     fCommandTargets->setBrowserResponders(nullptr, nullptr, nullptr);
-    SetHeaderListDownload({});
     fBrowserCommands.reset();
     fSetPane.reset();
     if (fFilesPane)
@@ -356,8 +355,14 @@ void ShellController::loadBrowserWindow()
     fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
+    // The lists' files fetched again go through the browser's download of a
+    // header list (its commands are built below, before the window shows).
+    const HeaderListDownload downloadHeaderList = [this](browser::OwnedHeaderList list) {
+        if (fBrowserCommands)
+            fBrowserCommands->commands().downloadHeaderList(std::move(list));
+    };
     // The article list, which the files pane shows in text mode.
-    fArticleList = std::make_unique<BrowserArticleList>(*fBrowserController, *fDefaults);
+    fArticleList = std::make_unique<BrowserArticleList>(*fBrowserController, *fDefaults, downloadHeaderList);
     fArticleList->install();
     // The reader in the article pane, which the article list drives; the
     // windows it opens are the shell's.
@@ -397,6 +402,7 @@ void ShellController::loadBrowserWindow()
     filesWiring.setPane = [this] { return fSetPane ? &fSetPane->pane() : nullptr; };
     // The set pane's and the sidebar's buttons follow the list pane.
     filesWiring.paneSide = [this]() -> browser::SetPaneSide* { return fSetPane ? &fSetPane->paneSide() : nullptr; };
+    filesWiring.downloadHeaderList = downloadHeaderList;
     fFilesPane = InstallFilesPane(*fBrowserController, std::move(filesWiring));
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
     // The lists' context menus send their items along the browser's chain,
@@ -521,10 +527,6 @@ void ShellController::loadBrowserWindow()
     // In text mode the Save menu reaches the article list's file commands.
     SetFilesPaneTextModeCommands(fFilesPane.data(), &fArticleList->fileCommands());
     SetGalleryWindowCommands(fFilesPane.data(), &browserCommands);
-    // The lists' files fetched again go through the browser's download of a
-    // header list.
-    SetHeaderListDownload(
-        [&browserCommands](browser::OwnedHeaderList list) { browserCommands.downloadHeaderList(std::move(list)); });
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
     fBrowserCommands->setSetPane(std::make_unique<setpane::SetViewPaneCommands>(fSetPane->pane(), &setCommands));
     // The set pane's bar and the compact sidebar pass their commands on.
