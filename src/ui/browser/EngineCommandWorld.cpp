@@ -455,7 +455,7 @@ bool EngineCommandWorld::hasStoredArticle(CArticleHeader* header) { return heade
 void EngineCommandWorld::reply(CArticleHeader* header, bool followup, std::int32_t snippetID)
 {
     if (CArticleObject* article = StoredArticle(header))
-        Replies::Reply(*article, fComposer ? fComposer() : nullptr, followup, snippetID);
+        Replies::Reply(*article, fComposer ? fComposer() : nullptr, followup, snippetID, selectedText(header));
 }
 
 void EngineCommandWorld::forward(CArticleHeader* header)
