@@ -49,8 +49,12 @@ LAYERS = [
     # The interface kit: over the foundation only, never the engine.
     ("ui/common", ["ui/common"], ["foundation"]),
     ("ui/kit", ["ui/kit"], ["ui/common"]),
-    # The windows, in subsystem order, over the kit and the engine.
-    ("ui/browser", ["ui/browser"], ["ui/kit", "app/engine"]),
+    # What every window uses and the kit cannot hold, because it reaches the
+    # engine or belongs to this program only: the guard around engine calls,
+    # the action router, the menu and toolbar pieces, the theme colours.
+    ("ui/base", ["ui/base"], ["ui/kit", "app/engine"]),
+    # The windows, in subsystem order, over the window base.
+    ("ui/browser", ["ui/browser"], ["ui/base"]),
     ("ui/setpane", ["ui/setpane", "ui/groups"], ["ui/browser"]),
     ("ui/lists", ["ui/lists"], ["ui/setpane"]),
     ("ui/display", ["ui/display", "ui/composer"], ["ui/lists"]),
@@ -261,6 +265,13 @@ def report(edges):
         groups = components(graph)
         print(f"engine folder include cycles ({title}): {len(cycles)} elementary cycles; "
               f"cyclic groups: {'; '.join('{' + ', '.join(g) + '}' for g in groups) or 'none'}")
+    # The cycles between the window folders (the kit, the base, the windows
+    # and the shell).
+    window_folders = [f for name, folders, _ in LAYERS if name.startswith("ui/") for f in folders]
+    graph, cycles = folder_cycles(edges, window_folders)
+    groups = components(graph)
+    print(f"window folder include cycles: {len(cycles)} elementary cycles; "
+          f"cyclic groups: {'; '.join('{' + ', '.join(g) + '}' for g in groups) or 'none'}")
     for a, b in wrong:
         print(f"src/{a} -> src/{b}")
 

@@ -5,7 +5,6 @@
 #include "bodies/DraftText.h"
 #include "bodies/ReplyText.h"
 #include "foundation/LocalizedStrings.h"
-#include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
@@ -34,18 +33,6 @@ namespace {
 constexpr OSErr kOutboxReadErr = 524;
 constexpr std::size_t kSubjectLimit = 255;
 
-// A leaf lock: held only to copy the hook.
-TMutex& SelectionMutex()
-{
-    static TMutex mutex;
-    return mutex;
-}
-
-Replies::SelectionSource& Selection()
-{
-    static Replies::SelectionSource source;
-    return source;
-}
 
 
 
@@ -235,13 +222,8 @@ std::string Replies::ReplySubject(std::string_view subject)
     return Utf8Prefix("Re: " + clean, kSubjectLimit);
 }
 
-void Replies::SetSelectionSource(SelectionSource source)
-{
-    SMutexLock lock(SelectionMutex());
-    Selection() = std::move(source);
-}
-
-void Replies::Reply(CArticleObject& article, ComposerController* controller, bool followup, std::int32_t snippetID)
+void Replies::Reply(CArticleObject& article, ComposerController* controller, bool followup, std::int32_t snippetID,
+                    std::optional<std::string> selection)
 {
     OutboxHold hold(controller);
     COutgoingSet* outbox = hold.Get();
@@ -333,12 +315,6 @@ void Replies::Reply(CArticleObject& article, ComposerController* controller, boo
     std::string body;
     ReplyText::InsertAttributionLine(body, answered != nullptr ? answered->GetDate() : 0, messageID, from);
     if (std::unique_ptr<MCOMessageParser> parser = article.GetMessageParser()) {
-        SelectionSource source;
-        {
-            SMutexLock lock(SelectionMutex());
-            source = Selection();
-        }
-        std::optional<std::string> selection = source ? source(article) : std::nullopt;
         if (selection) {
             if (!selection->empty())
                 QuoteText(body, std::move(*selection), *draft);

@@ -63,10 +63,12 @@ public:
 
     // A follow-up to the article's newsgroups (which may also go by mail)
     // with followup, a reply by mail without.  A snippet ID of 1 or more
-    // adds that snippet's text after the quotation.  Throws kNilPointerErr
+    // adds that snippet's text after the quotation.  selection is what the
+    // reader showing the article has selected: quoted in place of the whole
+    // body (none: the body; empty: nothing quoted).  Throws kNilPointerErr
     // when no draft can be made.
     static void Reply(CArticleObject& article, ComposerController* controller, bool followup,
-                      std::int32_t snippetID);
+                      std::int32_t snippetID, std::optional<std::string> selection = std::nullopt);
     // A mail that forwards the article and its saved files.
     static void Forward(CArticleObject& article, ComposerController* controller);
     // A new mail to the recipients of a mailto: link, with its subject
@@ -79,11 +81,6 @@ public:
     // "Re: " before a subject that does not start with "Re:"; at most 255
     // characters.
     static std::string ReplySubject(std::string_view subject);
-
-    // What the reader showing an article has selected (none without a
-    // reader or a selection); the article views install it.
-    using SelectionSource = std::function<std::optional<std::string>(const CArticleObject& article)>;
-    static void SetSelectionSource(SelectionSource source);
 };
 
 }  // namespace varn

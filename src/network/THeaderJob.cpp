@@ -40,11 +40,6 @@ namespace varn {
 namespace {
 
 TMutex gHooksMutex;
-std::function<bool()>& MasterUserQuestion()
-{
-    static std::function<bool()> question;
-    return question;
-}
 std::function<void(const std::string&)>& SoundPlayer()
 {
     static std::function<void(const std::string&)> player;
@@ -392,21 +387,7 @@ OSErr TXHeaderTask::PerformTask()
 // ---------------------------------------------------------------------------
 // The job
 
-void THeadersJob::SetMasterUserQuestion(std::function<bool()> question)
-{
-    std::lock_guard<TMutex> lock(gHooksMutex);
-    MasterUserQuestion() = std::move(question);
-}
-
-bool THeadersJob::IsMasterUser()
-{
-    std::function<bool()> question;
-    {
-        std::lock_guard<TMutex> lock(gHooksMutex);
-        question = MasterUserQuestion();
-    }
-    return question ? question() : true;
-}
+bool THeadersJob::IsMasterUser() const { return fMasterUser ? fMasterUser() : true; }
 
 void THeadersJob::SetSoundPlayer(std::function<void(const std::string&)> player)
 {
@@ -414,8 +395,10 @@ void THeadersJob::SetSoundPlayer(std::function<void(const std::string&)> player)
     SoundPlayer() = std::move(player);
 }
 
-THeadersJob::THeadersJob(CNewsSet* set, int mode, bool reportNoNews, std::int64_t maximum)
-    : TNetworkJob(kHeaderJobType), fSet(set), fMode(mode), fReportNoNews(reportNoNews), fMaximum(maximum)
+THeadersJob::THeadersJob(CNewsSet* set, int mode, bool reportNoNews, std::int64_t maximum,
+                         MasterUserQuestion masterUser)
+    : TNetworkJob(kHeaderJobType), fSet(set), fMode(mode), fReportNoNews(reportNoNews), fMaximum(maximum),
+      fMasterUser(std::move(masterUser))
 {
     if (!fSet || !fSet->GetNewsgroupList() || !fSet->GetFirstGroup())
         throw OSErr(kNilPointerErr);

@@ -79,9 +79,13 @@ class THeadersJob : public TNetworkJob {
 public:
     static constexpr std::int16_t kNoNewNewsUpdateCode = 65;
 
+    // Whether the current user is the master user (none: yes).
+    using MasterUserQuestion = std::function<bool()>;
+
     // mode 1 newer articles, 0 older; maximum 0 takes the set's (8305).
     // 'nilP' without a set, newsgroup list or first newsgroup.
-    THeadersJob(CNewsSet* set, int mode, bool reportNoNews, std::int64_t maximum);
+    THeadersJob(CNewsSet* set, int mode, bool reportNoNews, std::int64_t maximum,
+                MasterUserQuestion masterUser = {});
     ~THeadersJob() override;
 
     void SetAccountOnly(CAccountObject* account);
@@ -129,8 +133,7 @@ public:
 
     // ---- the application's answers ----
     // Whether the current user is the master user (yes unless told).
-    static void SetMasterUserQuestion(std::function<bool()> question);
-    static bool IsMasterUser();
+    bool IsMasterUser() const;
     // Plays a sound by name ("New News", "No News" or a system sound).
     static void SetSoundPlayer(std::function<void(const std::string&)> player);
 
@@ -173,6 +176,7 @@ private:
     std::unique_ptr<SMessageSetInUseOnly> fGuard;
     bool fListOpened = false;
     std::int64_t fMaximum;
+    MasterUserQuestion fMasterUser;
     std::int64_t fHeadersAdded = 0;
     ProgramDate fExpiry = 0;
     bool fXrefWanted = true;

@@ -327,8 +327,8 @@ public:
     void ClearDownloadList(bool zeroTotals);
     void ClearExpiredList();
     void EndDownload();
-    // Stops the set's network work; the network engine installs it.
-    static void SetStopAllForSet(std::function<void(CMessageSet*)> stop);
+    // Stops the set's network work: everything the news threads and the
+    // update thread run for it (the set list's network).
     void StopAllForSet();
 
     // ---- views (CMessageSetViews.cpp) ----------------------------------------------

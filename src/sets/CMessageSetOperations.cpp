@@ -21,6 +21,7 @@
 #include "sets/CErrorSet.h"
 #include "sets/CMessageSetList.h"
 #include "sets/SetArticleStore.h"
+#include "sets/SetListInterfaces.h"
 #include "sets/StandardBoxes.h"
 
 namespace varn {
@@ -60,12 +61,6 @@ std::string NotificationText(const char* bytes)
     return stringWithCStringGuessEncoding(bytes, StringEncoding::kUTF8).value_or(std::string());
 }
 
-std::function<void(CMessageSet*)>& StopAllForSetHook()
-{
-    static std::function<void(CMessageSet*)> hook;
-    return hook;
-}
-
 }  // namespace
 
 namespace {
@@ -80,16 +75,7 @@ void Par2Preferences(bool& skipIndex, bool& skipRecovery)
 
 }  // namespace
 
-void CMessageSet::SetStopAllForSet(std::function<void(CMessageSet*)> stop)
-{
-    StopAllForSetHook() = std::move(stop);
-}
-
-void CMessageSet::StopAllForSet()
-{
-    if (const auto& hook = StopAllForSetHook())
-        hook(this);
-}
+void CMessageSet::StopAllForSet() { GetSetListNetwork().stopAllForMessageSet(this); }
 
 // ---------------------------------------------------------------------------
 // Counts

@@ -189,7 +189,6 @@ protected:
     }
     ~RepliesTest() override
     {
-        Replies::SetSelectionSource(nullptr);
         archive->DecrementOpenCount();
     }
     // A stored article with the header fields given and a body.
@@ -210,10 +209,11 @@ protected:
         TakeMIMEHeaders(article, text);
         return article;
     }
-    CDraftObject* Answer(CArticleObject* article, bool followup)
+    CDraftObject* Answer(CArticleObject* article, bool followup,
+                         std::optional<std::string> selection = std::nullopt)
     {
         controller.composer->draft = nullptr;
-        Replies::Reply(*article, &controller, followup, 0);
+        Replies::Reply(*article, &controller, followup, 0, std::move(selection));
         return controller.composer->draft;
     }
 
@@ -309,11 +309,9 @@ TEST_F(RepliesTest, SubjectsAndSelections)
 
     defaults.SetObjectForKey("PrefixFollowups", platform::PropertyValue(false));
     CArticleObject* article = Article("");
-    Replies::SetSelectionSource([](const CArticleObject&) { return std::optional<std::string>("Chosen words"); });
-    CDraftObject* draft = Answer(article, false);
+    CDraftObject* draft = Answer(article, false, "Chosen words");
     EXPECT_EQ(DraftText(draft).substr(draft->GetBodyOffset()), "> Chosen words\n\n");
-    Replies::SetSelectionSource([](const CArticleObject&) { return std::optional<std::string>(""); });
-    draft = Answer(article, false);
+    draft = Answer(article, false, "");
     EXPECT_EQ(DraftText(draft).substr(draft->GetBodyOffset()), "");
 }
 

@@ -554,7 +554,6 @@ TEST_F(HeaderJob, ASecureSetNamesNoGroupToAUserWhoIsNotTheMasterUser)
     for (bool master : {true, false}) {
         SCOPED_TRACE(master);
         TrackerServices services;
-        THeadersJob::SetMasterUserQuestion([master] { return master; });
         ScriptedGroup served;
         served.name = "alt.secret.group";
         ScriptedServer server([&](ScriptedPeer& peer) {
@@ -563,8 +562,7 @@ TEST_F(HeaderJob, ASecureSetNamesNoGroupToAUserWhoIsNotTheMasterUser)
         AimAt(server.Port());
         CNewsSet* set = MakeSubscription(master ? "Open" : "Secure", {{served.name, 2}});
         SetBool(set, kPropPaused, true);
-        Run(new THeadersJob(set, 1, false, -1));
-        THeadersJob::SetMasterUserQuestion(nullptr);
+        Run(new THeadersJob(set, 1, false, -1, [master] { return master; }));
         EXPECT_EQ(Numbers(set).size(), 3u);
         const std::vector<std::string> scopes = services.record->scopes;
         ASSERT_FALSE(scopes.empty());

@@ -1,6 +1,7 @@
 #include "headers/HeaderArticleSeams.h"
 #include "platform/UserNotifications.h"
 #include "sets/SetDoubles.h"
+#include "sets/SetListInterfaces.h"
 
 #include <thread>
 
@@ -11,13 +12,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The network as the sets reach it, noting the sets whose work is stopped;
+// the rest goes to the program's network.
+class StopRecorder final : public SetListNetwork {
+public:
+    StopRecorder() { fPrevious = SetSetListNetwork(this); }
+    ~StopRecorder() override { SetSetListNetwork(fPrevious); }
+    void stopAllForMessageSet(CMessageSet* set) override { stopped.push_back(set->GetID()); }
+
+    std::vector<std::int32_t> stopped;
+
+private:
+    SetListNetwork* fPrevious = nullptr;
+};
+
 class SetOperations : public SetFilesTest {
 protected:
-    SetOperations()
-    {
-        CMessageSet::SetStopAllForSet([this](CMessageSet* set) { stopped.push_back(set->GetID()); });
-    }
-    ~SetOperations() override { CMessageSet::SetStopAllForSet(nullptr); }
 
     static CArticleHeader* HeaderAt(CMessageSet* set, ArrayIndexT index)
     {
@@ -42,7 +52,8 @@ protected:
     }
 
     BrowserDouble browser;
-    std::vector<std::int32_t> stopped;
+    StopRecorder network;
+    std::vector<std::int32_t>& stopped = network.stopped;
 };
 
 TEST_F(SetOperations, AutoQueueActsOnlyWhenSomethingChanged)

@@ -4,13 +4,13 @@
 
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
+#include "ui/base/Guarded.h"
 #include "ui/browser/BrowserLists.h"
 #include "ui/browser/BrowserModel.h"
 #include "ui/browser/BrowserState.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/Guarded.h"
 
 #include <QColorDialog>
 #include <optional>

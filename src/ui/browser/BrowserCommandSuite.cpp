@@ -3,15 +3,14 @@
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserState.h"
 #include "ui/browser/EngineCommandWorld.h"
-#include "ui/browser/SetViewPaneCommands.h"
 #include "network/DownloadJobEngine.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/FiletypeWindowController.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/FiletypeWindowController.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -174,13 +173,10 @@ BrowserCommandSuite::~BrowserCommandSuite()
     delete fToolbar.data();
 }
 
-void BrowserCommandSuite::setSetPane(setpane::SetViewController* pane, kit::Responder* renamer)
+void BrowserCommandSuite::setSetPane(std::unique_ptr<SetPaneCommands> pane)
 {
     fCommands->setSetPane(nullptr);
-    fSetPane.reset();
-    if (pane == nullptr)
-        return;
-    fSetPane = std::make_unique<SetViewPaneCommands>(*pane, renamer);
+    fSetPane = std::move(pane);
     fCommands->setSetPane(fSetPane.get());
 }
 

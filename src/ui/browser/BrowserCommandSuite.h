@@ -23,14 +23,9 @@ class ToolbarMenuSources;
 class UserDefaults;
 }  // namespace varn::ui
 
-namespace varn::ui::setpane {
-class SetViewController;
-}
-
 namespace varn::ui::browser {
 
 class BrowserController;
-class SetViewPaneCommands;
 
 class BrowserCommandSuite {
 public:
@@ -48,9 +43,8 @@ public:
     FiletypeMenus& filetypeMenus() { return fFiletypes; }
     CommandWorld& world() { return *fWorld; }
 
-    // The set pane the set commands read their rows from; renamer answers
-    // "renameSelectedSet:".  Both outlive the suite or are replaced first.
-    void setSetPane(setpane::SetViewController* pane, kit::Responder* renamer);
+    // The set pane's rows as the set commands read them (null: none).
+    void setSetPane(std::unique_ptr<SetPaneCommands> pane);
 
     // Adds the "Download Type" submenu (the file types, then "Other Type...")
     // to the bar's Download menu and validates it through the router.
@@ -71,7 +65,7 @@ private:
     BrowserController& fController;
     std::unique_ptr<Host> fHost;
     std::unique_ptr<BrowserCommands> fCommands;
-    std::unique_ptr<SetViewPaneCommands> fSetPane;
+    std::unique_ptr<SetPaneCommands> fSetPane;
     QPointer<BrowserToolbar> fToolbar;
     FiletypeMenus fFiletypes;
     bool fSheetOpen = false;

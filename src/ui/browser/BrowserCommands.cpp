@@ -3,6 +3,7 @@
 #include "ui/browser/BrowserCommands.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/base/Guarded.h"
 #include "ui/browser/BrowserLists.h"
 #include "ui/browser/BrowserModel.h"
 #include "ui/browser/BrowserState.h"
@@ -11,7 +12,6 @@
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
-#include "ui/shell/Guarded.h"
 
 #include <QApplication>
 #include <QDir>

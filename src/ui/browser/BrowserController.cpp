@@ -6,12 +6,12 @@
 #include "app/engine/BandwidthMenu.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "ui/base/Guarded.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Sender.h"
 #include "ui/kit/SplitView.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/Guarded.h"
 
 #include <QEvent>
 #include <QMetaObject>

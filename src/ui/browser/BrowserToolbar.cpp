@@ -5,13 +5,13 @@
 #include "ui/browser/ToolbarImages.h"
 
 #include "platform/ProgramResources.h"
+#include "ui/base/ArchiveMenuButton.h"
+#include "ui/base/DownloadMenuButton.h"
+#include "ui/base/ToolbarItems.h"
+#include "ui/base/ToolbarMenuSources.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ToolbarCustomization.h"
-#include "ui/shell/ArchiveMenuButton.h"
-#include "ui/shell/DownloadMenuButton.h"
-#include "ui/shell/ToolbarItems.h"
-#include "ui/shell/ToolbarMenuSources.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -20,8 +20,7 @@
 #include "store/CColorObject.h"
 #include "store/CSnippetObject.h"
 #include "subjects/MimeTypes.h"
-#include "ui/shell/EngineTextWindows.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -456,7 +455,7 @@ bool EngineCommandWorld::hasStoredArticle(CArticleHeader* header) { return heade
 void EngineCommandWorld::reply(CArticleHeader* header, bool followup, std::int32_t snippetID)
 {
     if (CArticleObject* article = StoredArticle(header))
-        Replies::Reply(*article, fComposer ? fComposer() : nullptr, followup, snippetID);
+        Replies::Reply(*article, fComposer ? fComposer() : nullptr, followup, snippetID, selectedText(header));
 }
 
 void EngineCommandWorld::forward(CArticleHeader* header)
@@ -482,6 +481,10 @@ std::int32_t EngineCommandWorld::snippetWithString(const std::string& text)
     return snippet != nullptr ? snippet->GetID() : 0;
 }
 
-void EngineCommandWorld::showLog(CMessageSet* set) { ShowSetLogWindow(*set); }
+void EngineCommandWorld::showLog(CMessageSet* set)
+{
+    if (set != nullptr && fOpenLog)
+        fOpenLog(*set);
+}
 
 }  // namespace varn::ui::browser

@@ -1,8 +1,8 @@
 #include "ui/browser/FiletypeList.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/common/UserDefaultsExtensions.h"
-#include "ui/shell/ActionRouter.h"
 
 #include <QAction>
 #include <QMenu>

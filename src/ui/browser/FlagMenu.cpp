@@ -1,9 +1,9 @@
 #include "ui/browser/FlagMenu.h"
 
+#include "ui/base/ActionRouter.h"
 #include "ui/common/ColorExtensions.h"
 #include "ui/kit/Responder.h"
 #include "ui/kit/Sender.h"
-#include "ui/shell/ActionRouter.h"
 
 #include <QAction>
 #include <QMenu>

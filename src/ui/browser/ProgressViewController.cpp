@@ -5,9 +5,9 @@
 #include "network/CThreadProgressTracker.h"
 #include "network/NetworkManager.h"
 #include "sets/CMessageSet.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/browser/ActivityWindowController.h"
 #include "ui/browser/ProgressBar.h"
-#include "ui/shell/CircularProgressIndicator.h"
 
 #include <QFontDatabase>
 #include <QFrame>

@@ -2,8 +2,8 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "foundation/VarnTypes.h"
+#include "ui/base/SetNames.h"
 #include "ui/kit/Popover.h"
-#include "ui/setpane/SetNames.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -6,10 +6,10 @@
 #include "platform/ProgramResources.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/TransferCounters.h"
+#include "ui/base/ThemeColorManager.h"
 #include "ui/browser/ProgressTexts.h"
 #include "ui/browser/ProgressWorld.h"
 #include "ui/browser/SetProgressAreaController.h"
-#include "ui/shell/ThemeColorManager.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -8,6 +8,7 @@
 
 #include "bodies/CDraftObject.h"
 #include "platform/PlatformFolders.h"
+#include "ui/base/Guarded.h"
 #include "ui/common/PlainText.h"
 #include "ui/composer/ComposerClipboard.h"
 #include "ui/composer/ComposerWindows.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TableView.h"
 #include "ui/kit/TokenField.h"
-#include "ui/shell/Guarded.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,10 +12,10 @@
 #include "store/CSignatureObject.h"
 #include "store/CSnippetObject.h"
 #include "subjects/UMessageUtils.h"
+#include "ui/base/Guarded.h"
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerClipboard.h"
 #include "ui/composer/ComposerWindows.h"
-#include "ui/shell/Guarded.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -17,9 +17,9 @@
 #include "store/CAliasObject.h"
 #include "store/ObjectDirectory.h"
 #include "subjects/UMessageUtils.h"
+#include "ui/base/Guarded.h"
 #include "ui/composer/ComposerTextTools.h"
 #include "ui/kit/TokenField.h"
-#include "ui/shell/Guarded.h"
 
 #include <QActionGroup>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 #include "bodies/CDraftObject.h"
 #include "bodies/MCOMessageParser.h"
 #include "store/CSnippetObject.h"
+#include "ui/base/Guarded.h"
 #include "ui/common/ImageExtensions.h"
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerClipboard.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/Guarded.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

@@ -35,8 +35,8 @@
 #include "ui/kit/Sheets.h"
 #include "ui/kit/TokenField.h"
 #include "ui/kit/Toolbar.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Guarded.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "bodies/MessageParts.h"
 #include "foundation/FileNames.h"
 #include "bodies/HTMLSanitizer.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include <QTextBlock>
 #include <QTextBlockFormat>

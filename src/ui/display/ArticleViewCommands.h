@@ -6,10 +6,10 @@
 // cached files, which needs cached files.
 #pragma once
 
+#include "ui/base/ActionRouter.h"
+#include "ui/base/MainMenuItem.h"
+#include "ui/base/Selectors.h"
 #include "ui/kit/Responder.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/MainMenu.h"
-#include "ui/shell/Selectors.h"
 
 #include <string_view>
 #include <vector>

@@ -14,6 +14,8 @@
 #include "sets/CMessageSetBase.h"
 #include "subjects/MimeTypes.h"
 #include "subjects/UMessageUtils.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Workspace.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/common/UEventUtils.h"
 #include "ui/common/XFaceDecoder.h"
@@ -21,8 +23,6 @@
 #include "ui/display/ArticleViewCommands.h"
 #include "ui/display/MessageWebView.h"
 #include "ui/display/ReaderAvatars.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Workspace.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -8,9 +8,9 @@
 // current, so replies can quote it at once.
 #pragma once
 
+#include "ui/base/MainMenuItem.h"
 #include "ui/display/ArticleView.h"
 #include "ui/display/ReaderContextMenu.h"
-#include "ui/shell/MainMenu.h"
 #include "ui/kit/Observers.h"
 #include "ui/lists/ArticleReader.h"
 

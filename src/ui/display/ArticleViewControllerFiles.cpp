@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "ui/common/UserDefaultsExtensions.h"
 #include "ui/display/ArticleSaving.h"
 #include "ui/display/ArticleViewCommands.h"
 #include "ui/display/MessageWebView.h"
@@ -20,8 +21,8 @@
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/OpenDownloadedFile.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/Workspace.h"
 
 #include <QAction>
 #include <QDateTime>

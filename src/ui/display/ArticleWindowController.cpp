@@ -7,16 +7,16 @@
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderArticleSeams.h"
 #include "platform/NotificationCenter.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/ArchiveMenuButton.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/ToolbarItems.h"
 #include "ui/browser/FlagMenu.h"
 #include "ui/browser/ToolbarImages.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Toolbar.h"
 #include "ui/kit/ToolbarCustomization.h"
 #include "ui/lists/ListText.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/ArchiveMenuButton.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/ToolbarItems.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -16,7 +16,7 @@
 #include "ui/display/MessageDownloadView.h"
 #include "ui/display/ArticleView.h"
 #include "ui/display/MessageWebView.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include <QTextDocumentFragment>
 

@@ -1,8 +1,8 @@
 #include "ui/display/MessageDownloadView.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/base/Guarded.h"
 #include "ui/display/MessageWebView.h"
-#include "ui/shell/Guarded.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "bodies/Replies.h"
-#include "ui/shell/MainMenu.h"
+#include "ui/base/MainMenuItem.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "ui/display/ReaderAvatars.h"
 
 #include "app/engine/AvatarCache.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include <QBuffer>
 #include <QImage>

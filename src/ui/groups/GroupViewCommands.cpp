@@ -6,13 +6,13 @@
 #include "sets/CGroupList.h"
 #include "sets/CNewsSet.h"
 #include "sets/CNewsgroupObject.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupBars.h"
 #include "ui/groups/GroupTableView.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/CircularProgressIndicator.h"
 
 #include <QDateTime>
 #include <QLabel>

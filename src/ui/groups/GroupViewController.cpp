@@ -3,6 +3,7 @@
 #include "foundation/VarnTypes.h"
 #include "sets/CGroupList.h"
 #include "store/CAccountObject.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/common/PlainText.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/groups/GroupBars.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/CircularProgressIndicator.h"
 
 #include <QActionGroup>
 #include <QColor>

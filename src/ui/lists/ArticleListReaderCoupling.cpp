@@ -8,12 +8,12 @@
 #include "headers/HeaderArticleSeams.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "ui/base/Guarded.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/ListText.h"
 #include "ui/lists/ThreadViewController.h"
-#include "ui/shell/Guarded.h"
 
 #include <QEvent>
 #include <QMimeData>

@@ -10,7 +10,7 @@
 #include "ui/kit/WindowController.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/lists/files/FilesPaneSetBrowser.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -116,13 +116,14 @@ private:
     BrowserArticleList& fOwner;
 };
 
-BrowserArticleList::BrowserArticleList(browser::BrowserController& browser, UserDefaults& defaults)
+BrowserArticleList::BrowserArticleList(browser::BrowserController& browser, UserDefaults& defaults,
+                                       HeaderListDownload download)
     : fBrowser(browser), fSetBrowser(std::make_unique<WindowSetBrowser>(browser, *this)),
       fSets(std::make_unique<EngineArticleListSets>(fSetBrowser.get())),
       fList(std::make_unique<ThreadViewController>(*fSets, defaults, this)),
       fPane(std::make_unique<ThreadViewPane>(*fList)),
       fColumns(std::make_unique<ColumnResponder>(*this)),
-      fFileTasks(std::make_unique<EngineFileTasks>()),
+      fFileTasks(std::make_unique<EngineFileTasks>(std::move(download))),
       fFileRows(std::make_unique<ThreadViewFileRows>(*fList)),
       fFileCommands(std::make_unique<ArticleFileCommands>(*fFileRows, *fFileTasks))
 {

@@ -25,8 +25,10 @@ class UserDefaults;
 class BrowserArticleList final : public ArticleListWindow {
 public:
     // browser and defaults outlive the list; install() puts it in the
-    // window's lists.
-    BrowserArticleList(browser::BrowserController& browser, UserDefaults& defaults);
+    // window's lists.  download: where files fetched again go (none: the
+    // set downloads them).
+    BrowserArticleList(browser::BrowserController& browser, UserDefaults& defaults,
+                       HeaderListDownload download = {});
     ~BrowserArticleList() override;
     BrowserArticleList(const BrowserArticleList&) = delete;
     BrowserArticleList& operator=(const BrowserArticleList&) = delete;

@@ -1,7 +1,7 @@
 #include "ui/lists/ThreadFilterController.h"
 
+#include "ui/base/Guarded.h"
 #include "ui/browser/BrowserState.h"
-#include "ui/shell/Guarded.h"
 #include "ui/kit/SearchField.h"
 #include "ui/lists/ArticleListController.h"
 

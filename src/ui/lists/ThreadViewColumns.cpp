@@ -4,15 +4,15 @@
 #include "ui/lists/ThreadViewController.h"
 
 #include "platform/NotificationCenter.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/DynamicMenus.h"
+#include "ui/base/Guarded.h"
 #include "ui/browser/CommandSeams.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/lists/ArticleListColumns.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ThreadFilterController.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/DynamicMenus.h"
-#include "ui/shell/Guarded.h"
 
 #include <QAction>
 #include <QHeaderView>

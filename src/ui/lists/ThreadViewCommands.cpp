@@ -14,8 +14,8 @@
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ThreadFilterController.h"
 #include "ui/kit/Responder.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Guarded.h"
 
 #include <unordered_set>
 

@@ -10,6 +10,8 @@
 #include "headers/CThreadTree.h"
 #include "headers/CThreadTreeEntry.h"
 #include "headers/HeaderCollectionSeams.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Guarded.h"
 #include "ui/browser/CommandSeams.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/lists/ArticleListReaderCoupling.h"
@@ -17,8 +19,6 @@
 #include "ui/lists/ListText.h"
 #include "ui/lists/SubjectCell.h"
 #include "ui/lists/ThreadFilterController.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Guarded.h"
 
 #include "platform/NotificationCenter.h"
 

@@ -4,13 +4,13 @@
 #include "platform/NotificationCenter.h"
 #include "store/CAliasObject.h"
 #include "store/CSignatureObject.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/XFaceView.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/ListEditorParts.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/XFaceView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,6 +4,8 @@
 #include "foundation/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
+#include "ui/base/Guarded.h"
+#include "ui/common/UserDefaultsExtensions.h"
 #include "ui/display/ArticleStyle.h"
 #include "ui/display/ArticleView.h"
 #include "ui/display/ArticleViewController.h"
@@ -11,7 +13,6 @@
 #include "ui/kit/Services.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/prefs/SettingsServices.h"
-#include "ui/shell/Guarded.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

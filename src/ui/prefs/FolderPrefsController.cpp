@@ -4,10 +4,10 @@
 #include "foundation/TTemporaryFileStream.h"
 #include "platform/NotificationCenter.h"
 #include "store/CPrefObjectNews.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/Services.h"
 #include "ui/prefs/SettingsServices.h"
-#include "ui/shell/Guarded.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "store/CVarnObjectList.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/TableView.h"
-#include "ui/shell/Guarded.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -2,12 +2,12 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "rules/CLocationObject.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/PredicateEditor.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/RuleEditorRows.h"
-#include "ui/shell/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>

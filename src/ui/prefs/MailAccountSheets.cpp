@@ -4,11 +4,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
 #include "store/CAccountObject.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Sheets.h"
 #include "ui/prefs/AccountFields.h"
 #include "ui/prefs/PrefsSeams.h"
-#include "ui/shell/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,6 +4,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ProgramResources.h"
 #include "rules/CFilterObject.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/Workspace.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/Toolbar.h"
@@ -20,8 +22,6 @@
 #include "ui/prefs/SettingsServices.h"
 #include "ui/prefs/TextListEditor.h"
 #include "ui/prefs/TransferPrefsController.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/Workspace.h"
 
 #include <QAction>
 #include <QActionGroup>

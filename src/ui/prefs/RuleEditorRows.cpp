@@ -1,7 +1,7 @@
 #include "ui/prefs/RuleEditorRows.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "ui/shell/IntegerOnlyNumberFormatter.h"
+#include "ui/base/IntegerOnlyNumberFormatter.h"
 
 namespace varn::ui::prefs {
 

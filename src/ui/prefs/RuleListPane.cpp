@@ -3,12 +3,12 @@
 #include "foundation/LocalizedStrings.h"
 #include "rules/CRuleBaseObject.h"
 #include "store/CVarnObject.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/PredicateEditor.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/SearchPrefsController.h"
 #include "ui/prefs/ServerTableView.h"
-#include "ui/shell/Guarded.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

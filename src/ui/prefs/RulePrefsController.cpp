@@ -7,6 +7,7 @@
 #include "store/CColorObject.h"
 #include "store/CReferenceObjectList.h"
 #include "store/RuleClock.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/Dialogs.h"
 #include "ui/kit/PredicateEditor.h"
 #include "ui/kit/Services.h"
@@ -15,7 +16,6 @@
 #include "ui/prefs/RuleEditorRows.h"
 #include "ui/prefs/SearchPrefsController.h"
 #include "ui/prefs/SettingsServices.h"
-#include "ui/shell/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>

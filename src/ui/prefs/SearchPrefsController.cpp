@@ -2,12 +2,12 @@
 
 #include "app/engine/BookmarksController.h"
 #include "foundation/LocalizedStrings.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/ServerTableView.h"
-#include "ui/shell/Guarded.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -2,13 +2,13 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/AccountFields.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/PrefsSeams.h"
 #include "ui/prefs/ServerTableView.h"
-#include "ui/shell/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "ui/prefs/ServerTableView.h"
 
+#include "ui/base/Guarded.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/prefs/ServerPrefsController.h"
-#include "ui/shell/Guarded.h"
 
 #include <QApplication>
 #include <QDrag>

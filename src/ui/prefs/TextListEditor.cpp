@@ -4,12 +4,12 @@
 #include "platform/NotificationCenter.h"
 #include "store/CSignatureObject.h"
 #include "store/CSnippetObject.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/TableView.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/PrefsTextEdit.h"
-#include "ui/shell/Guarded.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

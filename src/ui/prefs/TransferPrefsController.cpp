@@ -2,12 +2,12 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/DefaultsBinder.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/Sheets.h"
 #include "ui/prefs/ListEditorParts.h"
 #include "ui/prefs/PrefsSeams.h"
-#include "ui/shell/Guarded.h"
 
 #include <QCheckBox>
 #include <QComboBox>

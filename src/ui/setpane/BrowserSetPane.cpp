@@ -13,7 +13,7 @@
 #include "ui/setpane/SetCommands.h"
 #include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/setpane/SetPaneDrops.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 #include "ui/setpane/SetListPaneLink.h"
 #include "ui/setpane/SetProgressAreaView.h"
 #include "ui/setpane/SetTableView.h"

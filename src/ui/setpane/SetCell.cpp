@@ -1,7 +1,7 @@
 #include "ui/setpane/SetCell.h"
 
 #include "foundation/LocalizedStrings.h"
-#include "ui/setpane/SetNames.h"
+#include "ui/base/SetNames.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

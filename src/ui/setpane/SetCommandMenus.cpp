@@ -1,8 +1,8 @@
 #include "ui/setpane/SetCommandMenus.h"
 
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Guarded.h"
 #include "ui/setpane/SetPaneImages.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Guarded.h"
 
 #include <QPainter>
 #include <QStyleOptionToolButton>

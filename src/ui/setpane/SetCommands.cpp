@@ -2,8 +2,8 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/UserDefaultsStore.h"
+#include "ui/base/SetNames.h"
 #include "ui/kit/Services.h"
-#include "ui/setpane/SetNames.h"
 #include "ui/setpane/SetPlacement.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"

@@ -8,8 +8,8 @@
 // responder under the names it answers.
 #pragma once
 
+#include "ui/base/ActionRouter.h"
 #include "ui/kit/Responder.h"
-#include "ui/shell/ActionRouter.h"
 #include "ui/setpane/SetCommandWorld.h"
 #include "ui/setpane/SetDeletion.h"
 

@@ -4,10 +4,10 @@
 #include "app/engine/BandwidthMenu.h"
 #include "network/TRateTracker.h"
 #include "platform/UserDefaultsStore.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/setpane/SetPaneImages.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/ActionRouter.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

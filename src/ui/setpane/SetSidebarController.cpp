@@ -6,6 +6,12 @@
 #include "platform/UserDefaultsStore.h"
 #include "sets/CGroupSet.h"
 #include "store/ErrorLog.h"
+#include "ui/base/CircularProgressIndicator.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/HoverButtonCell.h"
+#include "ui/base/SetMenuButton.h"
+#include "ui/base/ThemeColorManager.h"
+#include "ui/base/ToolbarMenuSources.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
 #include "ui/browser/SetProgressAreaController.h"
@@ -13,12 +19,6 @@
 #include "ui/setpane/SetCommandMenus.h"
 #include "ui/setpane/SetPaneImages.h"
 #include "ui/setpane/SetProgressAreaView.h"
-#include "ui/shell/CircularProgressIndicator.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/HoverButtonCell.h"
-#include "ui/shell/SetMenuButton.h"
-#include "ui/shell/ThemeColorManager.h"
-#include "ui/shell/ToolbarMenuSources.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -11,11 +11,11 @@
 // Main thread only.
 #pragma once
 
+#include "ui/base/ActionRouter.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Responder.h"
 #include "ui/setpane/SetPaneSource.h"
 #include "ui/setpane/SetThemedViews.h"
-#include "ui/shell/ActionRouter.h"
 
 #include <QColor>
 #include <QPointer>

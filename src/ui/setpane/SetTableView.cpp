@@ -1,10 +1,10 @@
 #include "ui/setpane/SetTableView.h"
 
 #include "platform/NotificationCenter.h"
+#include "ui/base/SetNames.h"
+#include "ui/base/ThemeColorManager.h"
 #include "ui/kit/Services.h"
-#include "ui/setpane/SetNames.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/ThemeColorManager.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "ui/setpane/SetThemedViews.h"
 
+#include "ui/base/ThemeColorManager.h"
 #include "ui/setpane/SetPaneImages.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/ThemeColorManager.h"
 
 #include <QEvent>
 #include <QLinearGradient>

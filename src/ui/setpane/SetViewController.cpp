@@ -4,7 +4,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
-#include "ui/setpane/SetNames.h"
+#include "ui/base/SetNames.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetThemedViews.h"
 

@@ -16,7 +16,7 @@
 #include "store/CSnippetObject.h"
 #include "ui/kit/Sheets.h"
 #include "ui/shell/EngineTextWindows.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include <QApplication>
 #include <QClipboard>

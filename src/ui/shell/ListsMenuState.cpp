@@ -3,13 +3,13 @@
 #include "headers/CArticleHeader.h"
 #include "headers/CFileSet.h"
 #include "headers/CFileTreeEntry.h"
+#include "ui/base/Selectors.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/browser/BrowserLists.h"
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/Responder.h"
 #include "ui/kit/Sender.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/Selectors.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "ui/shell/MainMenu.h"
 
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Selectors.h"
 #include "ui/display/ArticleViewCommands.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Selectors.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -2,6 +2,8 @@
 // bar from it, so all of them carry the same items, actions and tags.
 #pragma once
 
+#include "ui/base/MainMenuItem.h"
+
 #include <QString>
 
 #include <memory>
@@ -14,14 +16,6 @@ class QMenuBar;
 namespace varn::ui {
 
 class ActionRouter;
-
-struct MainMenuItem {
-    const char* title;           // null: a separator
-    std::string_view selector;   // empty: a submenu holder
-    int tag = 0;
-    const char* shortcut = nullptr;
-    std::vector<MainMenuItem> submenu = {};
-};
 
 struct MainMenuDefinition {
     const char* title;

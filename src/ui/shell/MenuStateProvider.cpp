@@ -4,9 +4,9 @@
 #include "network/NetworkManager.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "ui/base/Guarded.h"
 #include "ui/kit/Sheets.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/Guarded.h"
 
 #include <algorithm>
 

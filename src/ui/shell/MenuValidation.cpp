@@ -1,7 +1,7 @@
 #include "ui/shell/MenuValidation.h"
 
+#include "ui/base/Selectors.h"
 #include "ui/lists/ArticleListColumns.h"
-#include "ui/shell/Selectors.h"
 
 #include <QVariant>
 

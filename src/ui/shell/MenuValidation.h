@@ -5,6 +5,7 @@
 // time however large the shown set is.
 #pragma once
 
+#include "ui/base/MenuValidating.h"
 #include "ui/common/UserDefaultsExtensions.h"
 
 #include <QString>
@@ -79,12 +80,6 @@ struct MenuState {
     bool gallery() const { return viewIndex == 2 && mode == 1; }
     bool shown() const { return hasSet && visible && !searchViewShown && !groupsViewShown; }
     bool plainSet() const { return !hasSet || (setType != 2 && setType != 3); }
-};
-
-struct MenuValidation {
-    bool enabled = true;
-    std::optional<QString> title;
-    std::optional<bool> checked;
 };
 
 // The decision for one item (its action and tag).  defaults is read for

@@ -1,8 +1,8 @@
 #include "ui/shell/NewVersionOffer.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/base/Workspace.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/Workspace.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/shell/ShellCommands.h"
 
-#include "ui/shell/Selectors.h"
+#include "ui/base/Selectors.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "sets/CGroupList.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Responder.h"
-#include "ui/shell/ActionRouter.h"
 #include "ui/shell/MenuValidation.h"
 
 #include <cstdint>

@@ -17,13 +17,13 @@
 #include "ui/groups/EngineEditedSubscription.h"
 #include "ui/groups/EngineGroupsWorld.h"
 #include "ui/groups/GroupViewController.h"
-#include "ui/groups/GroupsListPane.h"
+#include "ui/lists/files/GroupsListPane.h"
 #include "ui/groups/SubscriptionEditorHost.h"
 #include "ui/display/ArticleStyle.h"
 #include "ui/display/ArticleViewCommands.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/display/ArticleWindowProgram.h"
-#include "ui/lists/ArticleListReaderCouplingProgram.h"
+#include "ui/display/ArticleListReaderCouplingProgram.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/ThreadTableView.h"
 #include "ui/lists/ThreadViewController.h"
@@ -39,9 +39,10 @@
 #include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/setpane/SetCommands.h"
 #include "ui/setpane/SetViewController.h"
+#include "ui/setpane/SetViewPaneCommands.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/DynamicMenus.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/DynamicMenus.h"
 #include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/MainMenu.h"
@@ -49,8 +50,8 @@
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellWindows.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/ThemeColorManager.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/ThemeColorManager.h"
 
 #include <array>
 #include <QApplication>
@@ -275,7 +276,6 @@ ShellController::~ShellController()
     fMenuState.reset();
     fListsMenuState.reset();
     fCommandTargets->setBrowserResponders(nullptr, nullptr, nullptr);
-    SetHeaderListDownload({});
     fBrowserCommands.reset();
     fSetPane.reset();
     if (fFilesPane)
@@ -355,8 +355,14 @@ void ShellController::loadBrowserWindow()
     fBrowserController = std::make_unique<browser::BrowserController>(*fUpdateModel);
     fBrowserController->registerForNotifications();
     fBrowser = fBrowserController->window();
+    // The lists' files fetched again go through the browser's download of a
+    // header list (its commands are built below, before the window shows).
+    const HeaderListDownload downloadHeaderList = [this](browser::OwnedHeaderList list) {
+        if (fBrowserCommands)
+            fBrowserCommands->commands().downloadHeaderList(std::move(list));
+    };
     // The article list, which the files pane shows in text mode.
-    fArticleList = std::make_unique<BrowserArticleList>(*fBrowserController, *fDefaults);
+    fArticleList = std::make_unique<BrowserArticleList>(*fBrowserController, *fDefaults, downloadHeaderList);
     fArticleList->install();
     // The reader in the article pane, which the article list drives; the
     // windows it opens are the shell's.
@@ -396,6 +402,7 @@ void ShellController::loadBrowserWindow()
     filesWiring.setPane = [this] { return fSetPane ? &fSetPane->pane() : nullptr; };
     // The set pane's and the sidebar's buttons follow the list pane.
     filesWiring.paneSide = [this]() -> browser::SetPaneSide* { return fSetPane ? &fSetPane->paneSide() : nullptr; };
+    filesWiring.downloadHeaderList = downloadHeaderList;
     fFilesPane = InstallFilesPane(*fBrowserController, std::move(filesWiring));
     BuildMainMenuBar(fBrowser->menuBar(), *fRouter);
     // The lists' context menus send their items along the browser's chain,
@@ -496,6 +503,7 @@ void ShellController::loadBrowserWindow()
     if (auto* engine = dynamic_cast<browser::EngineCommandWorld*>(&fBrowserCommands->world())) {
         engine->setNZBOpener([this](const std::string& path) { fCommandTargets->openChosenNZBFiles({path}); });
         engine->setComposer([this] { return composerController(); });
+        engine->setLogWindowOpener([](CMessageSet& set) { ShowSetLogWindow(set); });
     }
     // The set pane's commands answer first and pass the browser's on.
     setpane::SetCommands& setCommands = fSetPane->commands();
@@ -519,12 +527,8 @@ void ShellController::loadBrowserWindow()
     // In text mode the Save menu reaches the article list's file commands.
     SetFilesPaneTextModeCommands(fFilesPane.data(), &fArticleList->fileCommands());
     SetGalleryWindowCommands(fFilesPane.data(), &browserCommands);
-    // The lists' files fetched again go through the browser's download of a
-    // header list.
-    SetHeaderListDownload(
-        [&browserCommands](browser::OwnedHeaderList list) { browserCommands.downloadHeaderList(std::move(list)); });
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
-    fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
+    fBrowserCommands->setSetPane(std::make_unique<setpane::SetViewPaneCommands>(fSetPane->pane(), &setCommands));
     // The set pane's bar and the compact sidebar pass their commands on.
     setpane::SidebarTargets setTargets;
     setTargets.setPane = &setCommands;

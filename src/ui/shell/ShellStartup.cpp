@@ -23,7 +23,7 @@
 #include "sets/CGroupList.h"
 #include "sets/CMessageSetList.h"
 #include "ui/shell/EngineCommandTargets.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 #include "ui/shell/ShellBadge.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"

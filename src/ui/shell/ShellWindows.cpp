@@ -6,7 +6,7 @@
 #include "ui/shell/AboutWindowController.h"
 #include "ui/shell/SearchWindowController.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 #include "ui/shell/websearch/EngineSearchBookmarks.h"
 #include "ui/shell/websearch/SearchController.h"
 #include "ui/prefs/PrefsController.h"

@@ -6,10 +6,10 @@
 #include "foundation/TThread.h"
 #include "platform/PlatformFolders.h"
 #include "platform/UserDefaultsStore.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/kit/Alert.h"
 #include "ui/kit/IndexSet.h"
 #include "ui/kit/TableView.h"
-#include "ui/shell/ActionRouter.h"
 #include "ui/shell/ShellController.h"
 #include "ui/shell/ShellStartup.h"
 

@@ -3,7 +3,7 @@
 #include "ui/browser/ProgressViewController.h"
 
 #include "network/CThreadProgressTracker.h"
-#include "ui/shell/CircularProgressIndicator.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <QFrame>

@@ -4,11 +4,11 @@
 #include "ui/browser/BrowserToolbar.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
-#include "ui/shell/ToolbarItems.h"
+#include "ui/base/ToolbarItems.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "platform/MainThreadQueue.h"
 

@@ -3,15 +3,15 @@
 // archives.
 #include "ui/browser/BrowserToolbar.h"
 
+#include "ui/base/ArchiveMenuButton.h"
+#include "ui/base/ToolbarItems.h"
+#include "ui/base/ToolbarMenuSources.h"
 #include "ui/browser/BrowserCommands.h"
 #include "ui/browser/CommandFakes.h"
 #include "ui/browser/FlagMenu.h"
 #include "ui/browser/ToolbarValidation.h"
 #include "ui/kit/SegmentedControl.h"
-#include "ui/shell/ArchiveMenuButton.h"
 #include "ui/shell/ShellTestSupport.h"
-#include "ui/shell/ToolbarItems.h"
-#include "ui/shell/ToolbarMenuSources.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 

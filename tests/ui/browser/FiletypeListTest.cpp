@@ -2,7 +2,7 @@
 // that show it above the entries they keep.
 #include "ui/browser/FiletypeList.h"
 
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>

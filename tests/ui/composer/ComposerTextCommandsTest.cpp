@@ -15,8 +15,8 @@
 #include "ui/composer/ComposerBody.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/Observers.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/DynamicMenus.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/DynamicMenus.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/support/ScriptedAlerts.h"
 

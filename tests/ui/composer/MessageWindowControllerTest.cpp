@@ -18,7 +18,7 @@
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/TokenField.h"
 #include "ui/kit/Toolbar.h"
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/shell/MainMenu.h"
 
 #include <QApplication>

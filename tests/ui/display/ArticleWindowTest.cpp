@@ -13,8 +13,8 @@
 #include "ui/browser/FlagMenu.h"
 #include "ui/kit/Toolbar.h"
 #include "ui/kit/ToolbarCustomization.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/ArchiveMenuButton.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/ArchiveMenuButton.h"
 
 #include "headers/HeaderTestSupport.h"
 #include "headers/TreeTestSupport.h"

@@ -7,6 +7,7 @@
 #include "ui/kit/Services.h"
 #include "ui/support/FakeWorkspace.h"
 #include "ui/kit/WindowController.h"
+#include "ui/shell/MainMenu.h"
 #include "ui/shell/MenuProbe.h"
 
 #include <QApplication>

@@ -4,12 +4,12 @@
 // type-select, copying and columns, and lines a hostile server could send.
 #include "ui/groups/GroupViewFixture.h"
 
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/groups/GroupBars.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
-#include "ui/shell/CircularProgressIndicator.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"
 

@@ -6,8 +6,8 @@
 #include "foundation/LocalizedStrings.h"
 #include "headers/CFileTree.h"
 #include "headers/HeaderPartsDoubles.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/ActionRouter.h"
 #include "ui/support/ScriptedAlerts.h"
 
 #include <QApplication>

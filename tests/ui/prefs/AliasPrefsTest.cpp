@@ -13,7 +13,7 @@
 #include "ui/prefs/AliasPrefsController.h"
 #include "ui/common/XFaceDecoder.h"
 #include "ui/prefs/PrefsController.h"
-#include "ui/shell/XFaceView.h"
+#include "ui/base/XFaceView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The set rows' cells: geometry of the name, badge, delete button,
 // checkmark and status mark; badge rules; the update spinner's values;
 // and hostile set names shown as plain one-line text.
+#include "ui/base/SetNames.h"
 #include "ui/setpane/SetCell.h"
-#include "ui/setpane/SetNames.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include "ui/setpane/SetPaneFakes.h"

@@ -10,7 +10,7 @@
 #include "ui/setpane/SetPaneImages.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/setpane/SetMenuProbe.h"
 #include "ui/support/UiTestEnvironment.h"
 

@@ -3,9 +3,9 @@
 // themes, the separator strip, and the background of an active and an
 // inactive window.
 #include "platform/UserDefaultsStore.h"
+#include "ui/base/ThemeColorManager.h"
 #include "ui/setpane/SetThemedViews.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/ThemeColorManager.h"
 #include "ui/support/UiTestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/shell/CircularProgressIndicator.h"
+#include "ui/base/CircularProgressIndicator.h"
 
 #include "ui/support/UiTestEnvironment.h"
 #include "ShellTestSupport.h"

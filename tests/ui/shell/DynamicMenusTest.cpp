@@ -1,9 +1,9 @@
 // The menus filled just before they show: signatures and snippets, the
 // archive menus and the colour submenus.
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/DynamicMenus.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/DynamicMenus.h"
 #include "ui/shell/MainMenu.h"
-#include "ui/shell/Selectors.h"
+#include "ui/base/Selectors.h"
 #include "MenuProbe.h"
 
 #include <gtest/gtest.h>

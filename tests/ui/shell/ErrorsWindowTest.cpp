@@ -2,7 +2,7 @@
 // captions, marking read when key, and Clear that asks first.
 #include "ui/shell/EngineErrorLog.h"
 #include "ui/shell/ErrorsWindowController.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "foundation/ErrorMessages.h"
 #include "foundation/LString.h"

@@ -3,9 +3,9 @@
 // chain, shortcuts that follow validation, and each command reaching its
 // receiver.
 #include "ui/kit/WindowController.h"
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/shell/MainMenu.h"
-#include "ui/shell/Selectors.h"
+#include "ui/base/Selectors.h"
 #include "ui/shell/ShellCommands.h"
 #include "MenuProbe.h"
 #include "ShellTestSupport.h"

@@ -3,7 +3,7 @@
 // title and check mark.
 #pragma once
 
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,7 +3,7 @@
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/WindowController.h"
 #include "ui/shell/NewVersionOffer.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ShellTestSupport.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "platform/MainLoopTimer.h"
+#include "ui/base/Workspace.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Services.h"
-#include "ui/shell/Workspace.h"
 
 #include <QHash>
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/SearchWindowController.h"
 #include "ui/shell/ShellWindows.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 #include "ShellTestSupport.h"
 #include "ui/support/ScriptedAlerts.h"
 #include "ui/support/UiTestEnvironment.h"

@@ -1,7 +1,7 @@
-#include "ui/shell/ArchiveMenuButton.h"
-#include "ui/shell/DownloadMenuButton.h"
-#include "ui/shell/SetMenuButton.h"
-#include "ui/shell/ToolbarItems.h"
+#include "ui/base/ArchiveMenuButton.h"
+#include "ui/base/DownloadMenuButton.h"
+#include "ui/base/SetMenuButton.h"
+#include "ui/base/ToolbarItems.h"
 
 #include "ShellTestSupport.h"
 

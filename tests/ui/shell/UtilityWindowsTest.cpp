@@ -1,8 +1,8 @@
 // The small utility windows: the file-suffix sheet and the X-Face view.
 #include "ui/common/XFaceDecoder.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/FiletypeWindowController.h"
-#include "ui/shell/XFaceView.h"
+#include "ui/base/FiletypeWindowController.h"
+#include "ui/base/XFaceView.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // opened, folder opened and item revealed, and opens nothing.
 #pragma once
 
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 
 #include <QStringList>
 

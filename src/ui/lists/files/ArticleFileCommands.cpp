@@ -1,12 +1,12 @@
 #include "ui/lists/files/ArticleFileCommands.h"
 
+#include "ui/base/Guarded.h"
+#include "ui/base/Workspace.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/CachedFileCommands.h"
 #include "ui/lists/files/FileCommandAlerts.h"
 #include "ui/lists/files/FileTaskModel.h"
 #include "ui/lists/files/OpenDownloadedFile.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/Workspace.h"
 
 #include <QPointer>
 

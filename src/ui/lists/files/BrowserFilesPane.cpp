@@ -21,7 +21,8 @@ namespace {
 class FilesPaneParts final : public QObject {
 public:
     FilesPaneParts(browser::BrowserController& browser, FilesPaneWiring wiring)
-        : setBrowser(browser), source(nullptr, &setBrowser), host(browser, std::move(wiring))
+        : setBrowser(browser), source(nullptr, &setBrowser, wiring.downloadHeaderList),
+          gallerySource(wiring.downloadHeaderList), host(browser, std::move(wiring))
     {
     }
     // Declared before the source, which gives it to the sets it shows.

@@ -3,6 +3,8 @@
 // list, with its commands and the lists it hosts.
 #pragma once
 
+#include "ui/lists/files/EngineFileTasks.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +52,10 @@ struct FilesPaneWiring {
     // the program's gallery, which the window also gets as its gallery
     // list.
     std::function<FilesPaneGallery*(HeaderViewController&)> makeGallery;
+    // Where the pane's and the program gallery's files fetched again go
+    // (the browser window's download of a header list).  Unset: the set
+    // downloads them.
+    HeaderListDownload downloadHeaderList;
 };
 
 // Builds the pane (owned by the window) and installs it; answers it.

@@ -1,9 +1,9 @@
 #include "ui/lists/files/CachedFileCommands.h"
 
+#include "ui/base/Guarded.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FileCommandAlerts.h"
 #include "ui/lists/files/FileTaskModel.h"
-#include "ui/shell/Guarded.h"
 
 #include <QPointer>
 

@@ -15,18 +15,6 @@
 
 namespace varn::ui {
 
-namespace {
-
-HeaderListDownload& InstalledHeaderListDownload()
-{
-    static HeaderListDownload download;
-    return download;
-}
-
-}  // namespace
-
-void SetHeaderListDownload(HeaderListDownload download) { InstalledHeaderListDownload() = std::move(download); }
-
 std::vector<CArticleHeader*> FilesOfCollection(CFileSet* collection)
 {
     std::vector<CArticleHeader*> files;
@@ -184,8 +172,8 @@ void EngineFileTasks::downloadHeaders(CMessageSet* set, const std::vector<CArtic
         list->AddArticle(header);
     if (list->GetCount() == 0)
         return;
-    if (const HeaderListDownload& download = InstalledHeaderListDownload()) {
-        download(std::move(list));
+    if (fDownload) {
+        fDownload(std::move(list));
         return;
     }
     if (auto* downloads = dynamic_cast<SetDownloadOperations*>(set))

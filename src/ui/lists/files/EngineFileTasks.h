@@ -17,13 +17,14 @@ std::vector<CArticleHeader*> FilesOfCollection(CFileSet* collection);
 
 // Where the lists hand a header list to download: the browser window's
 // download of a header list, which takes the list over (its download
-// folder question included).  The shell installs it once; without one the
-// set downloads the list itself.
+// folder question included).  The shell gives it to the lists it builds;
+// without one the set downloads the list itself.
 using HeaderListDownload = std::function<void(browser::OwnedHeaderList)>;
-void SetHeaderListDownload(HeaderListDownload download);
 
 class EngineFileTasks : public virtual FileTaskModel {
 public:
+    explicit EngineFileTasks(HeaderListDownload download = {}) : fDownload(std::move(download)) {}
+
     bool decodedFile(CArticleHeader* header, std::string& path) override;
     bool collectionFile(CFileSet* collection, std::string& path) override;
     CFileSet* collectionOf(CArticleHeader* header) override;
@@ -51,6 +52,9 @@ public:
     // A new child list of the set's full list holding the headers, handed
     // to the header-list download (none for no headers).
     void downloadHeaders(CMessageSet* set, const std::vector<CArticleHeader*>& headers) override;
+
+private:
+    HeaderListDownload fDownload;
 };
 
 }  // namespace varn::ui

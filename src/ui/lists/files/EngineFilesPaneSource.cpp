@@ -37,8 +37,9 @@ SetDownloadRole* DownloadRoleOf(CMessageSet* set)
 
 }  // namespace
 
-EngineFilesPaneSource::EngineFilesPaneSource(NetworkManager* network, SetBrowser* browser)
-    : fNetwork(network), fBrowser(browser)
+EngineFilesPaneSource::EngineFilesPaneSource(NetworkManager* network, SetBrowser* browser,
+                                             HeaderListDownload download)
+    : EngineFileTasks(std::move(download)), fNetwork(network), fBrowser(browser)
 {
 }
 

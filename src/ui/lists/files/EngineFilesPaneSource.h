@@ -33,8 +33,10 @@ class EngineFilesPaneSource final : public FilesPaneSource, public FilesCommandM
 public:
     // network: the program's manager unless given.
     // browser: what a shown set reaches the window through (none: the set
-    // is given none).
-    explicit EngineFilesPaneSource(NetworkManager* network = nullptr, SetBrowser* browser = nullptr);
+    // is given none).  download: where files fetched again go (none: the
+    // set downloads them).
+    explicit EngineFilesPaneSource(NetworkManager* network = nullptr, SetBrowser* browser = nullptr,
+                                   HeaderListDownload download = {});
     ~EngineFilesPaneSource() override;
 
     int setType(CMessageSet* set) override;

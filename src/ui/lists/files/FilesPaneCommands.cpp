@@ -10,8 +10,8 @@
 #include "ui/lists/files/FilesPaneSource.h"
 #include "ui/lists/files/OpenDownloadedFile.h"
 #include "ui/lists/files/HeaderViewController.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/Workspace.h"
 
 #include <QFileInfo>
 #include <QMimeData>

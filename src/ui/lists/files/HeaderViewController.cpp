@@ -1,6 +1,7 @@
 #include "ui/lists/files/HeaderViewController.h"
 
 #include "sets/SetViews.h"
+#include "ui/base/Guarded.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/Services.h"
 #include "ui/lists/files/FileRowImages.h"
@@ -8,7 +9,6 @@
 #include "ui/lists/files/FilesPaneHost.h"
 #include "ui/lists/files/FilesPaneSource.h"
 #include "ui/lists/files/HeaderFilterView.h"
-#include "ui/shell/Guarded.h"
 
 #include <QHeaderView>
 #include <QStackedWidget>

@@ -17,7 +17,7 @@
 
 namespace varn::ui::gallery {
 
-EngineGallerySource::EngineGallerySource() = default;
+EngineGallerySource::EngineGallerySource(HeaderListDownload download) : fTasks(std::move(download)) {}
 
 EngineGallerySource::~EngineGallerySource()
 {

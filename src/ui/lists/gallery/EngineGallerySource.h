@@ -15,7 +15,9 @@ namespace varn::ui::gallery {
 
 class EngineGallerySource final : public GallerySource {
 public:
-    EngineGallerySource();
+    // download: where images fetched again go (none: the set downloads
+    // them).
+    explicit EngineGallerySource(HeaderListDownload download = {});
     ~EngineGallerySource() override;
 
     bool isLoading(CMessageSet* set) override;

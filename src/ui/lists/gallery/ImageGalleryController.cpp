@@ -14,12 +14,12 @@
 #include "ui/lists/files/CachedFileCommands.h"
 #include "ui/lists/files/FileRowImages.h"
 #include "ui/lists/files/OpenDownloadedFile.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 #include "ui/lists/gallery/GalleryBadges.h"
 #include "ui/lists/gallery/GalleryCellGeometry.h"
 #include "ui/lists/gallery/GallerySource.h"
 #include "ui/lists/gallery/GalleryThumbnails.h"
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include <QAbstractListModel>
 #include <QFileInfo>

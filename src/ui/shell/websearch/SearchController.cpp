@@ -5,13 +5,13 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformFolders.h"
 #include "platform/ProgramResources.h"
+#include "ui/base/Workspace.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/web/SearchPage.h"
 #include "ui/kit/web/SearchProfile.h"
 #include "ui/kit/web/WebScheme.h"
-#include "ui/shell/Workspace.h"
 #include "ui/shell/websearch/SearchURLField.h"
 
 #include <QApplication>

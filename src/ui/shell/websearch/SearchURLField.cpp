@@ -1,7 +1,7 @@
 #include "ui/shell/websearch/SearchURLField.h"
 
 #include "platform/ProgramResources.h"
-#include "ui/shell/CircularProgressIndicator.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/shell/websearch/SearchImages.h"
 
 #include <QCoreApplication>

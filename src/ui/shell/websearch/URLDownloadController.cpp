@@ -2,10 +2,10 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/UserFolders.h"
+#include "ui/base/Guarded.h"
+#include "ui/base/Workspace.h"
 #include "ui/common/PlatformUserDefaults.h"
 #include "ui/kit/Dialogs.h"
-#include "ui/shell/Guarded.h"
-#include "ui/shell/Workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>

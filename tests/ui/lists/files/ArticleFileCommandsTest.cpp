@@ -1,8 +1,8 @@
 // The article list's file and cache commands over fake rows and fake file
 // tasks: open and reveal, assembling, the post-process mapping and the
 // password sheet, and the cache commands with their alerts.
+#include "ui/base/Guarded.h"
 #include "ui/lists/files/ArticleFileCommands.h"
-#include "ui/shell/Guarded.h"
 
 #include "foundation/LocalizedStrings.h"
 #include "ui/kit/Services.h"

@@ -308,7 +308,7 @@ TEST_F(EngineFilesPane, FilesFetchedAgainAreHandedToTheWindowsDownloadAsANewList
 
     int handed = 0;
     std::vector<CArticleHeader*> listed;
-    SetHeaderListDownload([&](browser::OwnedHeaderList list) {
+    EngineFileTasks tasks([&](browser::OwnedHeaderList list) {
         ++handed;
         ASSERT_TRUE(list);
         EXPECT_FALSE(list->IsPrimaryList());
@@ -319,7 +319,6 @@ TEST_F(EngineFilesPane, FilesFetchedAgainAreHandedToTheWindowsDownloadAsANewList
         EXPECT_EQ(full->GetChildCount(), childrenBefore + 1);
         // The download owns the list: it goes when the download is done.
     });
-    EngineFileTasks tasks;
     tasks.downloadHeaders(set, {source.fileAt(0), source.fileAt(2)});
     EXPECT_EQ(handed, 1);
     EXPECT_EQ(listed, (std::vector<CArticleHeader*>{source.fileAt(0), source.fileAt(2)}));
@@ -329,7 +328,6 @@ TEST_F(EngineFilesPane, FilesFetchedAgainAreHandedToTheWindowsDownloadAsANewList
     tasks.downloadHeaders(set, {});
     EXPECT_EQ(handed, 1);
     EXPECT_EQ(full->GetChildCount(), childrenBefore);
-    SetHeaderListDownload({});
     source.dropFilesList();
     source.holdOpen(nullptr);
 }

@@ -3,7 +3,7 @@
 #include "ui/shell/websearch/SearchController.h"
 
 #include "platform/NotificationCenter.h"
-#include "ui/shell/CircularProgressIndicator.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/shell/websearch/EngineSearchBookmarks.h"
 #include "ui/shell/websearch/SearchURLField.h"
 #include "app/engine/BookmarksController.h"

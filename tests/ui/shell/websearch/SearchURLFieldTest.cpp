@@ -1,7 +1,7 @@
 // The address field's geometry, icon and clicks, and its two looks.
 #include "ui/shell/websearch/SearchURLField.h"
 
-#include "ui/shell/CircularProgressIndicator.h"
+#include "ui/base/CircularProgressIndicator.h"
 #include "ui/shell/websearch/SearchController.h"
 #include "ui/shell/websearch/SearchImages.h"
 #include "ui/support/UiTestEnvironment.h"

@@ -4,8 +4,8 @@
 // article window, to its controller.
 #pragma once
 
+#include "ui/base/ToolbarMenuSources.h"
 #include "ui/kit/Responder.h"
-#include "ui/shell/ToolbarMenuSources.h"
 
 #include <QMenu>
 #include <QPushButton>

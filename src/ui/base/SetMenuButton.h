@@ -2,7 +2,7 @@
 // the set list's set menu; choosing a set selects it in the set pane.
 #pragma once
 
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include <QMenu>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 
 #include "platform/Launcher.h"
 

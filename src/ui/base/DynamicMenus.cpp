@@ -1,14 +1,14 @@
-#include "ui/shell/DynamicMenus.h"
+#include "ui/base/DynamicMenus.h"
 
-#include "ui/shell/MenuText.h"
+#include "ui/base/MenuText.h"
 
 #include "foundation/LocalizedStrings.h"
 #include "store/TReadWriteMutex.h"
 #include "store/CColorObject.h"
 #include "store/CSignatureObject.h"
 #include "store/CSnippetObject.h"
-#include "ui/shell/ActionRouter.h"
-#include "ui/shell/Selectors.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Selectors.h"
 
 #include <QAction>
 #include <QIcon>

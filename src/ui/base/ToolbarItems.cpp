@@ -1,4 +1,4 @@
-#include "ui/shell/ToolbarItems.h"
+#include "ui/base/ToolbarItems.h"
 
 namespace varn::ui {
 

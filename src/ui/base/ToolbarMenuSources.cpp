@@ -1,4 +1,4 @@
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include "foundation/CString.h"
 #include "sets/CMessageSetBase.h"

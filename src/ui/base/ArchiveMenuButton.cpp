@@ -1,8 +1,8 @@
-#include "ui/shell/ArchiveMenuButton.h"
+#include "ui/base/ArchiveMenuButton.h"
 
 #include "foundation/LocalizedStrings.h"
 #include "platform/ProgramResources.h"
-#include "ui/shell/MenuText.h"
+#include "ui/base/MenuText.h"
 
 #include <QMouseEvent>
 

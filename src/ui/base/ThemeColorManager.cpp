@@ -1,4 +1,4 @@
-#include "ui/shell/ThemeColorManager.h"
+#include "ui/base/ThemeColorManager.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,9 +1,10 @@
-#include "ui/lists/ArticleListReaderCouplingProgram.h"
+#include "ui/display/ArticleListReaderCouplingProgram.h"
 
 #include "bodies/CArticleObject.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CThreadTreeEntry.h"
 #include "sets/CMessageSet.h"
+#include "ui/base/Guarded.h"
 #include "ui/browser/BrowserController.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/display/ArticleViewCommands.h"
@@ -13,7 +14,6 @@
 #include "ui/kit/WindowController.h"
 #include "ui/lists/BrowserArticleList.h"
 #include "ui/lists/EngineThreadTreeEntries.h"
-#include "ui/shell/Guarded.h"
 
 #include <QGuiApplication>
 

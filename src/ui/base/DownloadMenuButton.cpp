@@ -1,4 +1,4 @@
-#include "ui/shell/DownloadMenuButton.h"
+#include "ui/base/DownloadMenuButton.h"
 
 #include "foundation/LocalizedStrings.h"
 

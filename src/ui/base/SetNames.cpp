@@ -1,4 +1,4 @@
-#include "ui/setpane/SetNames.h"
+#include "ui/base/SetNames.h"
 
 #include "foundation/StringExtensions.h"
 

@@ -1,7 +1,7 @@
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 
+#include "ui/base/Guarded.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/Guarded.h"
 
 #include <QAction>
 #include <QApplication>

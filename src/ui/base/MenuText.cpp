@@ -1,4 +1,4 @@
-#include "ui/shell/MenuText.h"
+#include "ui/base/MenuText.h"
 
 namespace varn::ui {
 

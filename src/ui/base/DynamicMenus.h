@@ -3,7 +3,7 @@
 // copy to (one item per archive), and the colour submenus.
 #pragma once
 
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include <QColor>
 #include <QObject>

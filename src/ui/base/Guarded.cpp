@@ -1,4 +1,4 @@
-#include "ui/shell/Guarded.h"
+#include "ui/base/Guarded.h"
 
 #include "store/ErrorLog.h"
 

@@ -4,9 +4,9 @@
 // account.
 #pragma once
 
+#include "ui/base/ToolbarMenuSources.h"
 #include "ui/kit/Responder.h"
 #include "ui/kit/Timer.h"
-#include "ui/shell/ToolbarMenuSources.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/shell/HoverButtonCell.h"
+#include "ui/base/HoverButtonCell.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/groups/GroupsListPane.h"
+#include "ui/lists/files/GroupsListPane.h"
 
 #include "ui/groups/GroupViewController.h"
 

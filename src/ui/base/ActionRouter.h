@@ -10,8 +10,8 @@
 // shortcut never fires.
 #pragma once
 
+#include "ui/base/MenuValidating.h"
 #include "ui/kit/Responder.h"
-#include "ui/shell/MenuValidation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,13 +26,6 @@ class QMenuBar;
 class QWidget;
 
 namespace varn::ui {
-
-// A responder that decides titles and check marks as well as enabling.
-class MenuValidating {
-public:
-    virtual ~MenuValidating() = default;
-    virtual MenuValidation validateMenuEntry(std::string_view selector, int tag) = 0;
-};
 
 // What a registered responder's view is, for the composer and article
 // focus tests of menu validation.

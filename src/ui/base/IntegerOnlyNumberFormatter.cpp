@@ -1,4 +1,4 @@
-#include "ui/shell/IntegerOnlyNumberFormatter.h"
+#include "ui/base/IntegerOnlyNumberFormatter.h"
 
 #include "ui/kit/Services.h"
 

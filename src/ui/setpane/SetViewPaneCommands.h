@@ -9,15 +9,13 @@ namespace varn::ui::kit {
 class Responder;
 }
 namespace varn::ui::setpane {
+
 class SetViewController;
-}
 
-namespace varn::ui::browser {
-
-class SetViewPaneCommands final : public SetPaneCommands {
+class SetViewPaneCommands final : public browser::SetPaneCommands {
 public:
     // renamer answers "renameSelectedSet:" (none: renaming does nothing).
-    explicit SetViewPaneCommands(setpane::SetViewController& pane, kit::Responder* renamer = nullptr)
+    explicit SetViewPaneCommands(SetViewController& pane, kit::Responder* renamer = nullptr)
         : fPane(pane), fRenamer(renamer)
     {
     }
@@ -29,8 +27,8 @@ public:
     void renameSelectedSet() override;
 
 private:
-    setpane::SetViewController& fPane;
+    SetViewController& fPane;
     kit::Responder* fRenamer;
 };
 
-}  // namespace varn::ui::browser
+}  // namespace varn::ui::setpane

@@ -1,4 +1,4 @@
-#include "ui/shell/FiletypeWindowController.h"
+#include "ui/base/FiletypeWindowController.h"
 
 #include "foundation/LocalizedStrings.h"
 

@@ -1,24 +1,24 @@
-#include "ui/browser/SetViewPaneCommands.h"
+#include "ui/setpane/SetViewPaneCommands.h"
 
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetBase.h"
 #include "ui/kit/Responder.h"
 #include "ui/setpane/SetViewController.h"
 
-namespace varn::ui::browser {
+namespace varn::ui::setpane {
 
 namespace {
 
 // The set of a row: the pane's rows refer to the set list's sets; a folder
 // row has no set.
-CMessageSet* SetOfRow(const setpane::SetViewController& pane, int row)
+CMessageSet* SetOfRow(const SetViewController& pane, int row)
 {
-    const setpane::SetRef ref = pane.messageSetForRow(row);
+    const SetRef ref = pane.messageSetForRow(row);
     auto* base = const_cast<CMessageSetBase*>(static_cast<const CMessageSetBase*>(ref));
     return base != nullptr ? dynamic_cast<CMessageSet*>(base) : nullptr;
 }
 
-std::vector<CMessageSet*> SetsOfRows(const setpane::SetViewController& pane, const kit::IndexSet& rows)
+std::vector<CMessageSet*> SetsOfRows(const SetViewController& pane, const kit::IndexSet& rows)
 {
     std::vector<CMessageSet*> sets;
     rows.forEach([&](std::int64_t row) {
@@ -48,4 +48,4 @@ void SetViewPaneCommands::renameSelectedSet()
         fRenamer->perform("renameSelectedSet:", kit::Sender::none());
 }
 
-}  // namespace varn::ui::browser
+}  // namespace varn::ui::setpane

@@ -1,4 +1,4 @@
-#include "ui/shell/CircularProgressIndicator.h"
+#include "ui/base/CircularProgressIndicator.h"
 
 #include "network/TNetworkThread.h"
 

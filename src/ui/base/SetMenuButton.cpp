@@ -1,8 +1,8 @@
-#include "ui/shell/SetMenuButton.h"
+#include "ui/base/SetMenuButton.h"
 
 #include "platform/ProgramResources.h"
+#include "ui/base/MenuText.h"
 #include "ui/common/UEventUtils.h"
-#include "ui/shell/MenuText.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "ui/shell/XFaceView.h"
+#include "ui/base/XFaceView.h"
 
 #include "ui/common/XFaceDecoder.h"
 
