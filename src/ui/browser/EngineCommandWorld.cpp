@@ -472,7 +472,16 @@ void EngineCommandWorld::showRawSource(CArticleHeader* header)
 
 std::optional<std::string> EngineCommandWorld::selectedText(CArticleHeader* header)
 {
-    return fSelection ? fSelection(header) : std::nullopt;
+    // The selection of the reader showing this very article, flattened with
+    // its quotations marked; none without such a reader or selection, so a
+    // reply then quotes the whole body.
+    CArticleObject* article = StoredArticle(header);
+    if (article == nullptr)
+        return std::nullopt;
+    std::string text = article->GetTextSelectionInArticleView();
+    if (text.empty())
+        return std::nullopt;
+    return text;
 }
 
 std::int32_t EngineCommandWorld::snippetWithString(const std::string& text)

@@ -17,16 +17,11 @@ public:
     // The bound of the wait for a set's threads before it is cleared.
     static constexpr int kThreadWaitLimitMs = 30000;
 
-    // Opens a saved NZB file; the composer replies go to; the text the
-    // article view shows selected; the log window of a set (each none until
-    // one is installed).
+    // Opens a saved NZB file; the composer replies go to; the log window of
+    // a set (each none until one is installed).
     void setNZBOpener(std::function<void(const std::string&)> opener) { fOpenNZB = std::move(opener); }
     void setLogWindowOpener(std::function<void(CMessageSet&)> opener) { fOpenLog = std::move(opener); }
     void setComposer(std::function<ComposerController*()> composer) { fComposer = std::move(composer); }
-    void setSelectionSource(std::function<std::optional<std::string>(CArticleHeader*)> source)
-    {
-        fSelection = std::move(source);
-    }
 
     int setType(CMessageSet* set) override;
     bool isDownloadable(CMessageSet* set) override;
@@ -100,7 +95,6 @@ private:
     std::function<void(const std::string&)> fOpenNZB;
     std::function<void(CMessageSet&)> fOpenLog;
     std::function<ComposerController*()> fComposer;
-    std::function<std::optional<std::string>(CArticleHeader*)> fSelection;
 };
 
 }  // namespace varn::ui::browser

@@ -3,6 +3,7 @@
 // rendered page, its tokens and the resources it serves are read directly.
 // Articles are real stored articles of a test set.
 #include "ui/display/ArticleStyle.h"
+#include "ui/browser/EngineCommandWorld.h"
 #include "ui/display/ArticleViewController.h"
 #include "ui/display/DisplayTestSupport.h"
 #include "ui/display/MessageWebView.h"
@@ -381,6 +382,11 @@ TEST_F(ReaderTest, TheArticleReachesItsReadersSelectionAtOnce)
     reader.setArticleObject(article);
     reader.articleView()->getWebView()->setSelectionHTML(QStringLiteral("<blockquote>quoted</blockquote>my reply"));
     EXPECT_EQ(article->GetTextSelectionInArticleView(), "> quoted\nmy reply");
+    // The browser's reply and snippet commands quote that selection.
+    browser::EngineCommandWorld commands;
+    EXPECT_EQ(commands.selectedText(article->GetHeader()), std::optional<std::string>("> quoted\nmy reply"));
+    reader.articleView()->getWebView()->setSelectionHTML(QString());
+    EXPECT_EQ(commands.selectedText(article->GetHeader()), std::nullopt) << "no selection: the whole body is quoted";
     reader.setArticleObject(nullptr);
     EXPECT_EQ(article->GetArticleViewController(), nullptr);
     EXPECT_EQ(article->GetTextSelectionInArticleView(), "");
