@@ -18,6 +18,7 @@
 #include "support/StoredRarWriter.h"
 
 #include "platform/UserDefaultsStore.h"
+#include "ui/browser/SetProgressView.h"
 #include "ui/shell/ShellController.h"
 
 #include <QAbstractButton>
@@ -269,6 +270,17 @@ QString activityText()
             if (label->isVisible() && !label->text().isEmpty())
                 texts << label->text();
     return texts.join(QLatin1Char('|'));
+}
+
+// The main texts of the progress area's rows shown now, between bars.
+std::string progressAreaText()
+{
+    std::string text;
+    for (QWidget* window : shownWindows())
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (auto* row = dynamic_cast<ui::browser::SetProgressView*>(widget); row != nullptr && row->isVisible())
+                text += row->mainText() + "|";
+    return text;
 }
 
 // The files list's rows as drawn, one line each, cells between bars.
@@ -611,6 +623,10 @@ TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
         EXPECT_FALSE(rowStatuses().join(QLatin1Char(',')).contains(QStringLiteral("Checkmark")))
             << rowStatuses().join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(foundBelow(downloads, "broken.mkv", movie));
+        // The progress area names it as failed too.
+        EXPECT_TRUE(waitUntil([&] { return progressAreaText().find("Failed: broken") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << progressAreaText();
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
         EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")))
             << errorsText().toStdString();
@@ -623,10 +639,7 @@ TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
 // (f) A download the quit stops goes on after the next start: the files
 // come out whole, and what was fetched before the quit is not fetched
 // again (but for the segments on their way as the quit came).
-// Disabled until the Activity window lets go of the trackers that end: run
-// after the other journeys in one process, its second start read a freed
-// tracker in ActivityWindowController::getNumRetrievedForSet.
-TEST_F(BinariesJourney, DISABLED_ADownloadAQuitStoppedGoesOnAfterTheNextStartWithoutFetchingAgain)
+TEST_F(BinariesJourney, ADownloadAQuitStoppedGoesOnAfterTheNextStartWithoutFetchingAgain)
 {
     const std::string first = binaryData(45000, 41);
     const std::string second = binaryData(30000, 43);
