@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace varn {
@@ -99,6 +100,18 @@ CThreadProgressTracker::~CThreadProgressTracker()
         } catch (...) {
             // Nothing may leave a destructor; forgetting is all there is.
         }
+    }
+    // A tracker deleted while still on a row (its thread went without
+    // closing it first, as at quit) leaves the row's window, which would
+    // otherwise go on asking it.  Trackers are deleted on the main thread,
+    // where the window lives.
+    if (fRow.load() != nullptr && InMainThread()) {
+        try {
+            GetTrackerViews().RemoveTracker(this);
+        } catch (...) {
+            // Nothing may leave a destructor.
+        }
+        fRow = nullptr;
     }
 }
 
@@ -464,7 +477,11 @@ void CThreadProgressTracker::ChangeMessageSet(HeaderMessageSet* set)
         fSet = set;
     }
     // The old row goes; the next pass adds a new one for the new set.
-    auto removeRow = [this, old] {
+    // Posted from a worker, the removal may run after the tracker went:
+    // then the tracker's deletion already took it off its row.
+    auto removeRow = [this, old, alive = std::weak_ptr<void>(fAlive)] {
+        if (alive.expired())
+            return;
         GetTrackerViews().RemoveTracker(this);
         fRow = nullptr;
         if (old)

@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,9 @@ private:
     std::atomic<ProgressRow*> fRow{nullptr};
     std::atomic<TNetworkThread*> fOwner{nullptr};
     std::atomic<HeaderMessageSet*> fSet{nullptr};
+    // Lives as long as the tracker: main-thread work posted for it checks
+    // it before reaching the tracker.
+    const std::shared_ptr<void> fAlive = std::make_shared<int>(0);
 
     // Guarded by fIndicatorLock.
     void* fIndicator = nullptr;

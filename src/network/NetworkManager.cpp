@@ -62,7 +62,10 @@ private:
 
 }  // namespace
 
-NetworkManager::NetworkManager(ConnectionMakers connections) : fConnections(std::move(connections)) {}
+NetworkManager::NetworkManager(ConnectionMakers connections, std::chrono::milliseconds quitTimeLimit)
+    : fConnections(std::move(connections)), fQuitTimeLimit(quitTimeLimit)
+{
+}
 
 void NetworkManager::UseConnectionMakers(ConnectionMakers connections)
 {
@@ -855,13 +858,13 @@ void NetworkManager::waitForThreadsToFinish(HeaderMessageSet* set, bool updateWi
         GetNetworkServices().EstablishProgress();
 }
 
-bool NetworkManager::StopAndDestroy(TJobThread* thread)
+bool NetworkManager::StopAndDestroy(TJobThread* thread, bool join)
 {
     if (!thread)
         return true;
     thread->StopAll();
     thread->AbortCurrentOperation();
-    if (!thread->StopThread(TJobThread::kQuitTimeLimit)) {
+    if (!thread->StopThread(fQuitTimeLimit) && !(join && thread->StopThread(std::chrono::milliseconds::max()))) {
         fAbandoned.push_back(thread);   // still running: never deleted under it
         return false;
     }
@@ -892,8 +895,10 @@ void NetworkManager::safeDestroyThreads()
         // Quitting: the other groups are stopped all the same.
     }
     try {
+        // Joined: a post-processing task never runs on under what the
+        // quit closes after this.
         for (std::size_t i = 0; i < kPostProcessSlots; ++i)
-            StopAndDestroy(take(fPostProcess[i]));
+            StopAndDestroy(take(fPostProcess[i]), true);
     } catch (...) {
         // Quitting: the other groups are stopped all the same.
     }

@@ -18,12 +18,14 @@
 // work does.
 #pragma once
 
+#include "foundation/TJobThread.h"
 #include "foundation/TMutex.h"
 #include "foundation/VarnTypes.h"
 #include "network/ConnectionMakers.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -57,8 +59,11 @@ public:
     static constexpr const char* kGlobalOfflineKey = "GlobalOffline";
 
     // connections: the makers of the connections of the threads it makes
-    // (empty ones make real connections).
-    explicit NetworkManager(ConnectionMakers connections = {});
+    // (empty ones make real connections); quitTimeLimit: how long quitting
+    // waits for one thread to end before it gives up on it (post-processing
+    // threads excepted, see safeDestroyThreads).
+    explicit NetworkManager(ConnectionMakers connections = {},
+                            std::chrono::milliseconds quitTimeLimit = TJobThread::kQuitTimeLimit);
     // Destroys the threads still registered (safeDestroyThreads).
     ~NetworkManager();
 
@@ -164,7 +169,10 @@ public:
     void waitForThreadsToFinish(HeaderMessageSet* set, bool updateWindow);
     // Stops every thread (mail, HTTP, update, post-processing, background,
     // news, in that order) and destroys each one that has ended.  A thread
-    // that does not end within the quit limit is left alone, never deleted.
+    // that does not end within the quit limit is left alone, never deleted;
+    // but a post-processing thread is waited for however long it takes: its
+    // stop stops the tool it runs, and its tasks use the sets, headers and
+    // logs that the quit closes next.
     void safeDestroyThreads();
     // Threads that would not stop at quit (left alive).
     std::size_t abandonedThreadCount() const { return fAbandoned.size(); }
@@ -180,8 +188,9 @@ private:
     TSetWorkerThread* WorkerFor(std::array<std::atomic<TSetWorkerThread*>, kBackgroundSlots>& slots,
                                 std::size_t count, HeaderMessageSet* set, bool postProcess);
     void GoOnlineIfOffline();
-    // Stops thread and deletes it once it has ended; false when it did not.
-    bool StopAndDestroy(TJobThread* thread);
+    // Stops thread and deletes it once it has ended; false when it did not
+    // within the quit limit.  With join it waits until it has ended.
+    bool StopAndDestroy(TJobThread* thread, bool join = false);
 
     mutable TMutex fSlotsLock{kLockRankNetworkSlots};
     // Guarded by fSlotsLock.
@@ -198,6 +207,7 @@ private:
     std::atomic<bool> fGlobalPaused{false};
     std::atomic<bool> fWaitingOnThreads{false};
     std::vector<TJobThread*> fAbandoned;   // main thread only (quit)
+    const std::chrono::milliseconds fQuitTimeLimit;
 };
 
 }  // namespace varn

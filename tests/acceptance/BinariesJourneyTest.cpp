@@ -13,11 +13,16 @@
 // The closing table of each NZB (printed) tells which server answered
 // which segment.
 #include "acceptance/support/ProgramDriver.h"
+#include "support/InnServer.h"
 #include "support/LocalServerTools.h"
 #include "support/NServServer.h"
+#include "support/NewsPoster.h"
 #include "support/StoredRarWriter.h"
 
+#include "bodies/Crc32.h"
 #include "platform/UserDefaultsStore.h"
+#include "ui/browser/SetProgressView.h"
+#include "ui/groups/GroupTableView.h"
 #include "ui/shell/ShellController.h"
 
 #include <QAbstractButton>
@@ -30,12 +35,14 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +154,53 @@ std::string makeNZB(const std::vector<NZBFile>& files, const std::string& label)
     }
     out << "</nzb>\n";
     return out.str();
+}
+
+// One yEnc part of data (parts of partSize bytes), ready for POST: lines
+// of 128 encoded bytes, dots at line starts doubled.  With damaged one
+// byte of the part's data is changed after its checksum was taken, as a
+// part damaged on its way.
+std::string yEncPart(const std::string& name, const std::string& data, int number, int total, std::size_t partSize,
+                     bool damaged = false)
+{
+    const std::size_t begin = std::size_t(number - 1) * partSize;
+    std::string piece = data.substr(begin, partSize);
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", Crc32Update(0, piece.data(), piece.size()));
+    if (damaged)
+        piece[piece.size() / 2] = char(piece[piece.size() / 2] ^ 0x5A);
+    std::string body = "=ybegin part=" + std::to_string(number) + " total=" + std::to_string(total) +
+                       " line=128 size=" + std::to_string(data.size()) + " name=" + name + "\r\n=ypart begin=" +
+                       std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()) + "\r\n";
+    std::string line;
+    auto endLine = [&] {
+        // A line never ends in a space or a tab.
+        if (line.back() == ' ' || line.back() == '\t') {
+            const char last = line.back();
+            line.back() = '=';
+            line += char(last + 64);
+        }
+        if (line.front() == '.')
+            line.insert(line.begin(), '.');
+        body += line + "\r\n";
+        line.clear();
+    };
+    for (const char byte : piece) {
+        const unsigned char c = static_cast<unsigned char>(byte + 42);
+        const bool edge = line.empty() && (c == ' ' || c == '\t');
+        if (c == 0 || c == '\n' || c == '\r' || c == '=' || edge) {
+            line += '=';
+            line += char(c + 64);
+        } else {
+            line += char(c);
+        }
+        if (line.size() >= 128)
+            endLine();
+    }
+    if (!line.empty())
+        endLine();
+    return body + "=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(number) + " pcrc32=" +
+           crc + "\r\n";
 }
 
 // Three news servers: NServ processes of their own (so that each keeps its
@@ -269,6 +323,17 @@ QString activityText()
             if (label->isVisible() && !label->text().isEmpty())
                 texts << label->text();
     return texts.join(QLatin1Char('|'));
+}
+
+// The main texts of the progress area's rows shown now, between bars.
+std::string progressAreaText()
+{
+    std::string text;
+    for (QWidget* window : shownWindows())
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (auto* row = dynamic_cast<ui::browser::SetProgressView*>(widget); row != nullptr && row->isVisible())
+                text += row->mainText() + "|";
+    return text;
 }
 
 // The files list's rows as drawn, one line each, cells between bars.
@@ -611,6 +676,10 @@ TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
         EXPECT_FALSE(rowStatuses().join(QLatin1Char(',')).contains(QStringLiteral("Checkmark")))
             << rowStatuses().join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(foundBelow(downloads, "broken.mkv", movie));
+        // The progress area names it as failed too.
+        EXPECT_TRUE(waitUntil([&] { return progressAreaText().find("Failed: broken") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << progressAreaText();
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
         EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")))
             << errorsText().toStdString();
@@ -620,13 +689,148 @@ TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
     }
 }
 
+// (d) A group's multi-part yEnc post of RAR volumes and PAR2 files, posted
+// to a group on INN with one part damaged on its way (its data no longer
+// matches its checksum): the group is subscribed, its headers come in and
+// gather into one collection, which is downloaded from the group (not from
+// an NZB).  The CRC error is reported, par2 repairs the volume, and the
+// archive is extracted whole.
+TEST_F(BinariesJourney, AGroupsPostWithADamagedPartIsReportedRepairedAndExtracted)
+{
+    std::string why;
+    test::InnServer* inn = test::InnServer::Get(&why);
+    if (inn == nullptr)
+        GTEST_SKIP() << why;
+    const std::string group =
+        "varn.accept.binaries.t" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    ASSERT_TRUE(inn->CreateGroups({group}));
+
+    const std::string movie = binaryData(48000, 13);
+    std::vector<fs::path> volumes = test::StoredRarWriter(test::RarFormat::kRar5)
+                                        .Write(source(), "film", {{"film.mkv", movie}}, 17000);
+    ASSERT_EQ(volumes.size(), 3u);
+    std::vector<std::string> par2 = {"/usr/bin/par2", "create", "-q", "-s1024", "-r12", "-n1",
+                                     (source() / "film.par2").string()};
+    for (const fs::path& volume : volumes)
+        par2.push_back(volume.string());
+    ASSERT_EQ(test::RunProgram(par2), 0);
+    std::vector<fs::path> files = volumes;
+    for (const auto& entry : fs::directory_iterator(source()))
+        if (entry.path().extension() == ".par2")
+            files.push_back(entry.path());
+    std::sort(files.begin() + 3, files.end());
+
+    // Posted in parts of 4000 bytes; the second part of the second volume
+    // is damaged.
+    constexpr std::size_t kPartSize = 4000;
+    {
+        test::NewsPoster poster(inn->readerPort);
+        int number = 0;
+        for (const fs::path& file : files) {
+            ++number;
+            const std::string name = file.filename().string();
+            const std::string data = readFile(file);
+            const int total = int((data.size() + kPartSize - 1) / kPartSize);
+            char series[64];
+            std::snprintf(series, sizeof series, "Film [%02d/%02zu] - ", number, files.size());
+            std::vector<test::TestArticle> parts;
+            for (int i = 1; i <= total; ++i) {
+                test::TestArticle part;
+                part.subject = std::string(series) + "\"" + name + "\" yEnc (" + std::to_string(i) + "/" +
+                               std::to_string(total) + ")";
+                part.messageID = "<" + group + "-" + name + "-" + std::to_string(i) + "@accept.test>";
+                part.body = yEncPart(name, data, i, total, kPartSize, file == volumes[1] && i == 2);
+                parts.push_back(part);
+            }
+            ASSERT_EQ(poster.Post(group, parts), total) << name;
+        }
+    }
+
+    Profile profile;
+    const fs::path downloads = profile.home() / "Downloads";
+    fs::create_directories(downloads);
+    {
+        ProgramRun run(profile);
+        // The server typed into the servers pane the first start shows.
+        QWidget* pane = nullptr;
+        ASSERT_EVENTUALLY((pane = shownChild<QWidget>(QStringLiteral("ServersPane"))) != nullptr);
+        typeInto(shownChild<QLineEdit>(QStringLiteral("ServerDescription"), pane), QStringLiteral("Local INN"));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("ServerHost"), pane), QStringLiteral("127.0.0.1"));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("ServerPort"), pane), QString::number(inn->readerPort));
+        QWidget* preferences = pane->window();
+        preferences->close();
+        ASSERT_EVENTUALLY(!shownAlerts().empty());
+        ASSERT_TRUE(answerAlert(QStringLiteral("Save"))) << describeScreen();
+        ASSERT_EVENTUALLY(!preferences->isVisible());
+        FileDialogAnswerer dialogs;
+        dialogs.chooseFolder(downloads);
+
+        // The group list is fetched; the group is subscribed.
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Newsgroups"));
+        ASSERT_TRUE(waitUntil([&] {
+            return !shownAlerts().empty() || shownChild<ui::groups::GroupTableView>(QString()) != nullptr;
+        }, std::chrono::seconds(30))) << describeScreen();
+        if (!shownAlerts().empty())
+            ASSERT_TRUE(answerAlert(shownAlerts().front().buttons.front())) << describeScreen();
+        QAbstractItemView* groupTable = nullptr;
+        ASSERT_EVENTUALLY((groupTable = shownChild<ui::groups::GroupTableView>(QString())) != nullptr &&
+                          rowWithText(groupTable, 0, QString::fromStdString(group)) >= 0);
+        clickRow(groupTable, rowWithText(groupTable, 0, QString::fromStdString(group)));
+        click(buttonTitled(groupTable->window(), QStringLiteral("+")));
+        QPointer<QWidget> editor;
+        ASSERT_EVENTUALLY((editor = shownChild<QWidget>(QStringLiteral("EditNewsSet"))) != nullptr);
+        typeInto(shownChild<QLineEdit>(QStringLiteral("descriptionField"), editor), QStringLiteral("Films"));
+        click(buttonTitled(editor, QStringLiteral("Save")));
+        ASSERT_EVENTUALLY(!editor || !editor->isVisible());
+
+        // The headers come in and the post's files are listed; all of
+        // them are selected and downloaded.
+        run.chooseMenuItem(QStringLiteral("View"), QStringLiteral("Downloads"));
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
+        ASSERT_TRUE(waitUntil([&] { return filesText().find("film.part1.rar") != std::string::npos ||
+                                           filesText().find("Film") != std::string::npos; },
+                              std::chrono::seconds(120)))
+            << filesText() << describeScreen();
+        auto* table = shownChild<QAbstractItemView>(QStringLiteral("HeaderTableView"));
+        ASSERT_NE(table, nullptr) << describeScreen();
+        // Every file of the post listed (or their collection), then all
+        // of it selected.
+        ASSERT_EVENTUALLY(filesText().find("film.vol0+6.par2") != std::string::npos || table->model()->rowCount() == 1)
+            << filesText();
+        std::cout << "group files list:\n" << filesText();
+        // Clicked on their names (a click in a mark column would change
+        // the mark).
+        int nameColumn = 0;
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            if (table->model()->data(table->model()->index(0, column)).toString().contains(QStringLiteral("ilm")))
+                nameColumn = column;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            clickRow(table, row, row == 0 ? Qt::NoModifier : Qt::ControlModifier, nameColumn);
+        ASSERT_EQ(int(selectedRows(table).size()), table->model()->rowCount());
+        chooseDownload(run);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return foundBelow(downloads, "film.mkv", movie); }))
+            << describeScreen() << filesText() << errorsText().toStdString();
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
+        EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("checksum does not match")) &&
+                          errorsText().contains(QString::fromStdString(volumes[1].filename().string())))
+            << errorsText().toStdString();
+        // What the lists and the progress area show once it is repaired
+        // and extracted.  (The subscription can still show as failed then:
+        // the file whose part was damaged keeps its failed mark after the
+        // repair.  Not yet asserted.)
+        std::cout << "after the repair: files " << rowStatuses().join(QLatin1Char(',')).toStdString()
+                  << "; progress area " << progressAreaText() << "\n";
+
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
 // (f) A download the quit stops goes on after the next start: the files
 // come out whole, and what was fetched before the quit is not fetched
 // again (but for the segments on their way as the quit came).
-// Disabled until the Activity window lets go of the trackers that end: run
-// after the other journeys in one process, its second start read a freed
-// tracker in ActivityWindowController::getNumRetrievedForSet.
-TEST_F(BinariesJourney, DISABLED_ADownloadAQuitStoppedGoesOnAfterTheNextStartWithoutFetchingAgain)
+TEST_F(BinariesJourney, ADownloadAQuitStoppedGoesOnAfterTheNextStartWithoutFetchingAgain)
 {
     const std::string first = binaryData(45000, 41);
     const std::string second = binaryData(30000, 43);

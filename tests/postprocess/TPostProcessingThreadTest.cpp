@@ -276,6 +276,45 @@ TEST(PostProcessingThread, QuitStopsARunningTool)
     delete thread;
 }
 
+// A post-processing thread that has not ended when the quit's wait runs
+// out is not left running under what the quit closes next: its tool is
+// stopped and the thread joined before the quit goes on.
+TEST(PostProcessingThread, QuitWaitsForAPostProcessingThreadPastTheQuitLimit)
+{
+    Collection c;
+    CFileSet* set = c.Set({c.File("x.zip", kContentDecodedFile)});
+    struct Seen {
+        std::atomic<bool> started{false};
+        std::atomic<bool> toolStopped{false};
+        std::atomic<bool> ended{false};
+    } seen;
+    struct ToolStep : TPostProcessingTask {
+        ToolStep(CFileSet* s, Seen& seen) : TPostProcessingTask(kUnZIPTask, s, nullptr, true), fSeen(seen) {}
+        OSErr RunStep() override
+        {
+            ToolRunOptions options;
+            options.stop = GetRunningThread()->GetToolStopFlag();
+            fSeen.started = true;
+            const ToolRunResult result =
+                RunTool("/bin/sleep", {"/bin/sleep", "3600"}, [](std::string_view) { return true; }, options);
+            fSeen.toolStopped = result.stopped;
+            return kNoErr;
+        }
+        std::int16_t FinalTextIndex() const override { return 19; }
+        ~ToolStep() override { fSeen.ended = true; }
+        Seen& fSeen;
+    };
+    // No wait at all: every running thread is past the limit at once.
+    NetworkManager manager({}, 0ms);
+    manager.schedulePostProcessTaskForSet(new ToolStep(set, seen), &c.set);
+    ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
+    manager.safeDestroyThreads();
+    EXPECT_EQ(manager.abandonedThreadCount(), 0u);
+    EXPECT_EQ(manager.postProcessThread(0), nullptr);
+    EXPECT_TRUE(seen.toolStopped.load());
+    EXPECT_TRUE(seen.ended.load());
+}
+
 TEST(PostProcessingThread, PausingOrStoppingASetLeavesItsPostProcessingRunning)
 {
     Collection c;

@@ -78,6 +78,10 @@ void ActivityTrackerViews::Uninstall()
         return;
     SetTrackerViews(gViewsBeforeActivity);
     gActivityViews.reset();
+    // Trackers that outlive this would leave the window through views that
+    // no longer reach it: it lets go of them now, while they live.
+    if (gActivityWindow != nullptr)
+        gActivityWindow->removeAllTrackers();
 }
 
 void ActivityWindowController::refreshRowsForSet(HeaderMessageSet* set)
@@ -200,6 +204,11 @@ void ActivityWindowController::addProgressTracker(CThreadProgressTracker* tracke
 
 void ActivityWindowController::removeProgressTracker(CThreadProgressTracker* tracker)
 {
+    removeTracker(tracker, true);
+}
+
+void ActivityWindowController::removeTracker(CThreadProgressTracker* tracker, bool endDownload)
+{
     const auto found = std::find_if(fTrackers.begin(), fTrackers.end(), [&](const Entry& e) { return e.tracker == tracker; });
     if (found == fTrackers.end())
         return;
@@ -218,7 +227,7 @@ void ActivityWindowController::removeProgressTracker(CThreadProgressTracker* tra
         }
         return;
     }
-    if (entry.set != nullptr)
+    if (entry.set != nullptr && endDownload)
         fAccess.endDownload(entry.set);
     fAccess.setRow(tracker, nullptr);
     if (entry.row == nullptr)
@@ -234,6 +243,13 @@ void ActivityWindowController::removeProgressTracker(CThreadProgressTracker* tra
         resizeContent(int(fRows.size()) * ProgressView::kRowHeight);
     }
     adjustTrackerFrames();
+}
+
+void ActivityWindowController::removeAllTrackers()
+{
+    // The run is over: the sets' download bookkeeping is not ended here.
+    while (!fTrackers.empty())
+        removeTracker(fTrackers.back().tracker, false);
 }
 
 void ActivityWindowController::adjustTrackerFrames()

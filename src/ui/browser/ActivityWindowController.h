@@ -42,6 +42,10 @@ public:
 
     void addProgressTracker(CThreadProgressTracker* tracker);
     void removeProgressTracker(CThreadProgressTracker* tracker);
+    // Lets go of every tracker and row (the trackers are told they have no
+    // row): the trackers' calls stop reaching this window, as when a
+    // program run ends while the window lives on.
+    void removeAllTrackers();
     std::size_t trackerCount() const { return fTrackers.size(); }
     std::int32_t getNumRetrievedForSet(HeaderMessageSet* set);
     void updateScopeForSet(HeaderMessageSet* set);
@@ -72,6 +76,7 @@ private:
     };
 
     ProgressViewController* rowOf(CThreadProgressTracker* tracker) const;
+    void removeTracker(CThreadProgressTracker* tracker, bool endDownload);
     bool otherTrackerForSet(CThreadProgressTracker* tracker, HeaderMessageSet* set) const;
     void resizeContent(int height);
 

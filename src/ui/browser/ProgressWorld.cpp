@@ -2,9 +2,14 @@
 
 #include "app/engine/PowerEvents.h"
 #include "network/NetworkManager.h"
+#include "headers/CArticleHeader.h"
+#include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
 #include "store/CAccountObject.h"
 #include "store/ObjectDirectory.h"
+
+#include <string>
+#include <vector>
 
 namespace varn::ui::browser {
 
@@ -58,6 +63,21 @@ public:
             list->UpdateBadge(true, false);
     }
     void resetErrorsSuppressed() override { CAccountObject::ResetErrorsSuppressed(); }
+    std::vector<std::string> failedSetNames() override
+    {
+        std::vector<std::string> names;
+        CMessageSetList* list = ProgressSetList();
+        if (list == nullptr)
+            return names;
+        for (ArrayIndexT i = 1; i <= list->GetCount(); ++i) {
+            auto* set = dynamic_cast<CMessageSet*>(list->GetSet(i));
+            if (set == nullptr || (set->GetType() != kSetTypeSubscription && set->GetType() != kSetTypeNZB))
+                continue;
+            if (set->GetStatus() == kStatusFailed)
+                names.push_back(set->GetName());
+        }
+        return names;
+    }
 
     void suppressAppNap() override
     {

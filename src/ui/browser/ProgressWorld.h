@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace varn {
 class PowerEvents;
@@ -40,6 +42,9 @@ public:
     virtual void refreshBadge() = 0;
     // Every account may report its errors again.
     virtual void resetErrorsSuppressed() = 0;
+    // The names of the subscriptions and NZB sets shown as failed (files
+    // missing, a repair or an extraction that failed), in list order.
+    virtual std::vector<std::string> failedSetNames() = 0;
 
     // ---- power ----
     virtual void suppressAppNap() = 0;

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace varn::ui::browser {
 
@@ -16,10 +18,12 @@ ProgressAreaHost::~ProgressAreaHost() = default;
 SetProgressAreaController::SetProgressAreaController(ProgressAreaHost& host, ProgressWorld& world)
     : fHost(host), fWorld(world)
 {
+    fFailedTimer.startRepeating(kFailedCheck, [this] { checkFailedSets(); });
 }
 
 SetProgressAreaController::~SetProgressAreaController()
 {
+    fFailedTimer.stop();
     fDelayDownloadTimer.stop();
     fDelayUploadTimer.stop();
     ProgressRelay::shared().forgetArea(this);
@@ -104,6 +108,7 @@ void SetProgressAreaController::uploadDelayOver()
 
 void SetProgressAreaController::establishProgress(std::int32_t active, std::int32_t paused, std::int32_t speed)
 {
+    checkFailedSets();
     if (fDelayDownloadTimer.isActive())
         return;
     if (SetProgressView* row = getDownloadView())
@@ -116,6 +121,21 @@ void SetProgressAreaController::showNoNewNews(bool latest)
         return;
     if (SetProgressView* row = addProgressView(SetProgressView::kOther))
         row->showNoNewNews(latest);
+}
+
+void SetProgressAreaController::checkFailedSets()
+{
+    const std::vector<std::string> names = fWorld.failedSetNames();
+    SetProgressView* row = getFailedView();
+    if (names.empty()) {
+        if (row != nullptr)
+            removeProgressView(std::size_t(indexOf(row)));
+        return;
+    }
+    if (row == nullptr)
+        row = addProgressView(SetProgressView::kFailed);
+    if (row != nullptr)
+        row->showFailed(names);
 }
 
 SetProgressView* SetProgressAreaController::addProgressView(std::int16_t type)
@@ -169,13 +189,8 @@ SetProgressView* SetProgressAreaController::shownOfType(std::int16_t type) const
 SetProgressView* SetProgressAreaController::getDownloadView() const { return shownOfType(SetProgressView::kDownload); }
 SetProgressView* SetProgressAreaController::getUploadView() const { return shownOfType(SetProgressView::kUpload); }
 
-SetProgressView* SetProgressAreaController::getOtherView() const
-{
-    for (SetProgressView* row : fProgressViews)
-        if (row->getProgressType() != SetProgressView::kDownload && row->getProgressType() != SetProgressView::kUpload)
-            return row;
-    return nullptr;
-}
+SetProgressView* SetProgressAreaController::getOtherView() const { return shownOfType(SetProgressView::kOther); }
+SetProgressView* SetProgressAreaController::getFailedView() const { return shownOfType(SetProgressView::kFailed); }
 
 std::int64_t SetProgressAreaController::themeValue() const
 {

@@ -1,6 +1,6 @@
 // The progress area at the foot of the set pane (and of the compact
-// sidebar): at most one download row, one posting row and one "No new
-// news" row, stacked by the host.  Small jobs get a start delay so that a
+// sidebar): at most one download row, one posting row, one "No new news"
+// row and one row naming the sets shown as failed, stacked by the host.  Small jobs get a start delay so that a
 // download of a few files that ends quickly never flashes a row.
 #pragma once
 
@@ -32,7 +32,9 @@ public:
 
 class SetProgressAreaController {
 public:
-    static constexpr int kMaxRows = 3;
+    static constexpr int kMaxRows = 4;
+    // How often the sets shown as failed are looked for.
+    static constexpr std::chrono::milliseconds kFailedCheck{1000};
     static constexpr std::chrono::milliseconds kStartDelay{1600};
     // A download at most this large waits for the start delay.
     static constexpr std::int32_t kSmallJobFiles = 10;
@@ -47,6 +49,10 @@ public:
     void uploadStarting();
     void establishProgress(std::int32_t active, std::int32_t paused, std::int32_t speed);
     void showNoNewNews(bool latest);
+    // Shows the failed row while the set list has sets shown as failed
+    // (naming them), and takes it away once there are none.  Also runs
+    // every kFailedCheck and whenever progress is (re)established.
+    void checkFailedSets();
     void downloadDelayOver();
     void uploadDelayOver();
 
@@ -59,6 +65,7 @@ public:
     SetProgressView* getDownloadView() const;
     SetProgressView* getUploadView() const;
     SetProgressView* getOtherView() const;
+    SetProgressView* getFailedView() const;
     std::size_t numProgressViews() const { return fProgressViews.size(); }
     // Oldest first.
     const std::vector<SetProgressView*>& progressViews() const { return fProgressViews; }
@@ -80,7 +87,8 @@ private:
     std::vector<SetProgressView*> fProgressViews;
     // The one row of each type, made on first use and reused (owned by the
     // host's widget).
-    SetProgressView* fStored[kMaxRows] = {nullptr, nullptr, nullptr};
+    SetProgressView* fStored[kMaxRows] = {nullptr, nullptr, nullptr, nullptr};
+    kit::Timer fFailedTimer;
     kit::Timer fDelayDownloadTimer;
     kit::Timer fDelayUploadTimer;
     bool fSidebarMode = false;

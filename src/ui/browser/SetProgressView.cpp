@@ -123,6 +123,14 @@ void SetProgressView::establishProgress(std::int32_t active, std::int32_t, std::
     startProgressTimer();
 }
 
+void SetProgressView::showFailed(const std::vector<std::string>& names)
+{
+    if (fType != kFailed || names == fFailedNames)
+        return;
+    fFailedNames = names;
+    update();
+}
+
 void SetProgressView::uploadStarting()
 {
     if (fType != kUpload)
@@ -245,6 +253,9 @@ void SetProgressView::updateState()
 
 void SetProgressView::doProgress()
 {
+    // The failed row stays until its controller takes it away.
+    if (fType == kFailed)
+        return;
     if (fType == kOther) {
         done();
         return;
@@ -273,6 +284,8 @@ void SetProgressView::doProgress()
 
 void SetProgressView::done()
 {
+    if (fType == kFailed)
+        return;
     const std::chrono::milliseconds minimum = fType == kOther ? kMinimumShownOther : kMinimumShown;
     if (fCreationTime != 0) {
         const std::int64_t age = nowMilliseconds() - fCreationTime;
@@ -302,6 +315,7 @@ void SetProgressView::cleanup()
     fDisplayCompleteSize = 0;
     fDisplaySpeed = 0;
     fDisplayQueuedCount = 0;
+    fFailedNames.clear();
     fCreationTime = 0;
     fOvalShown = false;
     fSpeedShown = false;
@@ -329,6 +343,10 @@ std::string SetProgressView::mainText() const
         }
         return LocalizedString("Posting message");
     }
+    case kFailed:
+        if (fFailedNames.size() == 1)
+            return LocalizedString("Failed:") + " " + fFailedNames.front();
+        return FillProgressNumbers(LocalizedString("%d sets failed"), {std::int32_t(fFailedNames.size())});
     default: return LocalizedString(fLatestJob ? "No new news" : "No more news");
     }
 }
@@ -341,7 +359,7 @@ const char* SetProgressView::sizeKey() const
 std::string SetProgressView::countText()
 {
     fDisplayQueuedCount = 0;
-    if (fType == kOther || kindIdle() || !fWorld.hasSetList())
+    if (fType == kOther || fType == kFailed || kindIdle() || !fWorld.hasSetList())
         return {};
     const bool download = fType == kDownload;
     const std::int32_t remaining =
@@ -362,7 +380,8 @@ std::string SetProgressView::countText()
 
 std::string SetProgressView::speedText()
 {
-    if (fType == kOther || fSidebarMode || fDisplaySpeed == 0 || kindIdle() || countText().empty())
+    if (fType == kOther || fType == kFailed || fSidebarMode || fDisplaySpeed == 0 || kindIdle() ||
+        countText().empty())
         return {};
     return RemoteCommands::FormatSpeed(fDisplaySpeed);
 }
@@ -375,6 +394,7 @@ QString SetProgressView::iconImageName() const
     switch (fType) {
     case kDownload: return QStringLiteral("SetProgressDownloading5");
     case kUpload: return QStringLiteral("SetProgressUploading");
+    case kFailed: return QStringLiteral("SetProgressFailed");
     default:
         if (fSidebarMode)
             return dark ? QStringLiteral("zeroDM") : QStringLiteral("zeroLM");
@@ -406,7 +426,17 @@ void SetProgressView::drawIconShape(QPainter& painter, const QRect& icon, bool d
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor iconColor = dark ? QColor(200, 200, 200) : QColor(90, 90, 90);
     painter.setPen(QPen(iconColor, 1.5));
-    if (fType == kOther) {
+    if (fType == kFailed) {
+        // A red disc with an exclamation mark, as the files list's failed
+        // rows show.
+        painter.setBrush(QColor(210, 40, 40));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(icon).adjusted(1, 1, -1, -1));
+        painter.setPen(QPen(Qt::white, 2));
+        const double cx = icon.x() + icon.width() / 2.0;
+        painter.drawLine(QPointF(cx, icon.y() + 3.5), QPointF(cx, icon.y() + 8));
+        painter.drawPoint(QPointF(cx, icon.y() + 10.5));
+    } else if (fType == kOther) {
         painter.drawRoundedRect(QRectF(icon).adjusted(1.5, 2.5, -1.5, -3.5), 3, 3);
     } else {
         const double cx = icon.center().x() + 0.5;
@@ -444,7 +474,7 @@ void SetProgressView::paintEvent(QPaintEvent*)
     const int base = dark ? 6 : 0;
     painter.fillRect(QRect(trackX, 0, trackW, 1), ThemeOr(colors.progressBarColor(base), Qt::lightGray));
     painter.fillRect(QRect(trackX, 1, trackW, 1), ThemeOr(colors.progressBarColor(base + 1), Qt::gray));
-    if (fType != kOther) {
+    if (fType == kDownload || fType == kUpload) {
         const int filled = int(std::lround(std::clamp(double(getProgressValue()), 0.0, 1.0) * trackW));
         if (filled > 0) {
             const int top = base + (key ? 2 : 4);

@@ -1,6 +1,7 @@
 // One 30-point row of the progress area under the set list: the program's
-// download (type 0), its posting (type 1), or the short-lived "No new news"
-// row (type 2).  The download and upload rows read the process-wide
+// download (type 0), its posting (type 1), the short-lived "No new news"
+// row (type 2), or the row that names the sets shown as failed (type 3,
+// kept by the controller while such sets remain).  The download and upload rows read the process-wide
 // transfer counters on a repeating timer and leave once the network engine
 // reports that their kind of work has ended, but never before they have
 // been seen for a minimum time.
@@ -20,6 +21,7 @@ class QPainter;
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varn::ui::browser {
 
@@ -28,7 +30,7 @@ class SetProgressAreaController;
 
 class SetProgressView : public CountOvalView {
 public:
-    enum Type : std::int16_t { kDownload = 0, kUpload = 1, kOther = 2 };
+    enum Type : std::int16_t { kDownload = 0, kUpload = 1, kOther = 2, kFailed = 3 };
     static constexpr int kRowHeight = 30;
     // The least time a row stays after its first full drawing.
     static constexpr std::chrono::milliseconds kMinimumShown{1200};
@@ -56,6 +58,9 @@ public:
     void setQueuedSize(std::int32_t files, std::int64_t queued, std::int64_t complete);
     void establishProgress(std::int32_t active, std::int32_t paused, std::int32_t speed);
     void showNoNewNews(bool latest);
+    // The failed row: the names of the sets shown as failed.
+    void showFailed(const std::vector<std::string>& names);
+    const std::vector<std::string>& failedNames() const { return fFailedNames; }
     void setConnections(std::int32_t connections);
     void setProgressValue(float value);
     float getProgressValue() const;
@@ -112,6 +117,7 @@ private:
     std::int64_t fTheme = 1;
     bool fSidebarMode = false;
     bool fLatestJob = false;
+    std::vector<std::string> fFailedNames;
     std::int64_t fCreationTime = 0;
     std::chrono::milliseconds fTickPeriod{0};
 

@@ -1,7 +1,7 @@
 // Owns the program's tile and shows it when asked: the drawn tile becomes
 // the windows' icon, its new-file count and progress go to the desktop's
 // launcher entry, and a short summary ("96.7k · 1024 MB") is offered for
-// window titles.  The application's badge relays set the flags and values,
+// a window's icon text.  The application's badge relays set the flags and values,
 // then call applyBadge.
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace varn::ui {
 
 // Where the tile is shown.  The default sets the application's window
-// icon; the shell may add the summary to its window title.
+// icon; the shell may also show the summary beside a window's icon.
 class DockTileSink {
 public:
     virtual ~DockTileSink();

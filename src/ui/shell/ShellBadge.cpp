@@ -3,12 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QString>
+#include <QWidget>
 
 namespace varn::ui {
-
-namespace {
-const QString kProgramName = QStringLiteral("Varnholt");
-}
 
 ShellBadge::ShellBadge() : fController(fDefaults, this), fRelay(fBadge, fController)
 {
@@ -19,13 +17,15 @@ ShellBadge::ShellBadge() : fController(fDefaults, this), fRelay(fBadge, fControl
 
 ShellBadge::~ShellBadge() = default;
 
-void ShellBadge::setTitleWindow(QWidget* window) { fTitleWindow = window; }
+void ShellBadge::setBadgeWindow(QWidget* window) { fBadgeWindow = window; }
 
 void ShellBadge::showTile(const QImage& tile, const QString& summary)
 {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(tile)));
-    if (fTitleWindow)
-        fTitleWindow->setWindowTitle(summary.isEmpty() ? kProgramName : kProgramName + QStringLiteral(" — ") + summary);
+    // The title names what the window shows (its set); the badge goes with
+    // the icon, never over the title.
+    if (fBadgeWindow)
+        fBadgeWindow->setWindowIconText(summary);
 }
 
 }  // namespace varn::ui

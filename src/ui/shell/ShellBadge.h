@@ -1,7 +1,9 @@
 // The program's badge, end to end: the set list feeds the engine badge (from
 // any thread), the relay redraws the tile on the main thread, and the tile
-// becomes the windows' icon while its summary goes into the browser
-// window's title.  The drawn tile's marks also go to the launcher entry.
+// becomes the windows' icon while its summary becomes the browser window's
+// icon text (what the desktop shows with the window's icon).  The window's
+// title stays its own.  The drawn tile's marks also go to the launcher
+// entry.
 #pragma once
 
 #include "sets/DockBadge.h"
@@ -23,8 +25,8 @@ public:
 
     // What the set list calls; install it once the set list exists.
     SetListApplication& application() { return fApplication; }
-    // The window whose title carries the summary.
-    void setTitleWindow(QWidget* window);
+    // The window whose icon text carries the summary.
+    void setBadgeWindow(QWidget* window);
 
     void showTile(const QImage& tile, const QString& summary) override;
 
@@ -34,7 +36,7 @@ private:
     PlatformUserDefaults fDefaults;
     DockBadgeController fController;
     DockBadgeRelay fRelay;
-    QPointer<QWidget> fTitleWindow;
+    QPointer<QWidget> fBadgeWindow;
 };
 
 }  // namespace varn::ui

@@ -347,7 +347,7 @@ StartedProgram::StartedProgram(const char* version, const LaunchOptions& options
     s.setList = dynamic_cast<CMessageSetList*>(ObjectDirectory::GetMessageSetList());
     if (s.setList != nullptr)
         s.setList->SetApplication(&s.badge.application());
-    s.badge.setTitleWindow(s.controller.browserWindow());
+    s.badge.setBadgeWindow(s.controller.browserWindow());
     if (std::getenv("VARNHOLT_STARTUP_TIMING") != nullptr && s.controller.browserWindow() != nullptr)
         s.controller.browserWindow()->installEventFilter(&s.probe);
     guarded([&] { s.shell.ApplicationDidFinishLaunching(options); }, "The program did not finish starting");

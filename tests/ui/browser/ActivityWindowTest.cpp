@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,42 @@ TEST(ActivityWindowEngine, RealTrackerJoinsShowsAndLeavesItsRow)
         EXPECT_EQ(tracker.GetProgressViewController(), nullptr);
     }
     SetTrackerViews(previous);
+}
+
+// A tracker deleted while on its row, as a thread that ends at quit
+// deletes its tracker without closing it first, leaves the window: the
+// window never asks a deleted tracker.
+TEST(ActivityWindowEngine, TrackerDeletedOnItsRowLeavesTheWindow)
+{
+    ActivityWindowController window(EngineActivityTrackers());
+    ActivityTrackerViews views(window, GetTrackerViews());
+    TrackerViews* previous = SetTrackerViews(&views);
+    auto tracker = std::make_unique<CThreadProgressTracker>(nullptr, "Fetching articles", 100);
+    tracker->UpdateState();
+    ASSERT_EQ(window.trackerCount(), 1u);
+    tracker.reset();
+    EXPECT_EQ(window.trackerCount(), 0u);
+    EXPECT_TRUE(window.idleShown());
+    EXPECT_TRUE(window.getProgressViewControllers().empty());
+    SetTrackerViews(previous);
+}
+
+// The program's window outlives a run: trackers still living as the run's
+// views go are let go of then, so that the next run's window holds none.
+TEST(ActivityWindowEngine, TheProgramsWindowLetsGoOfTrackersAsTheRunsViewsGo)
+{
+    ActivityTrackerViews::Install();
+    ActivityWindowController& window = ActivityWindowController::activityController();
+    {
+        CThreadProgressTracker tracker(nullptr, "Fetching articles", 100);
+        tracker.UpdateState();
+        ASSERT_EQ(window.trackerCount(), 1u);
+        ActivityTrackerViews::Uninstall();
+        EXPECT_EQ(window.trackerCount(), 0u);
+        EXPECT_EQ(tracker.GetProgressViewController(), nullptr);
+        EXPECT_TRUE(window.idleShown());
+    }
+    EXPECT_EQ(window.trackerCount(), 0u);
 }
 
 TEST_F(ActivityWindow, SmokeScreenshotWithABarAndASpinner)

@@ -25,6 +25,7 @@ public:
     int badgeRefreshes = 0;
     int errorResets = 0;
     std::vector<std::string> power;
+    std::vector<std::string> failedSets;
 
     std::int32_t downloadsInProgress() override { return downloads; }
     std::int32_t uploadsInProgress() override { return uploads; }
@@ -41,6 +42,7 @@ public:
     std::int64_t queuedSetBytes() override { return setBytes; }
     void refreshBadge() override { ++badgeRefreshes; }
     void resetErrorsSuppressed() override { ++errorResets; }
+    std::vector<std::string> failedSetNames() override { return failedSets; }
     void suppressAppNap() override { power.push_back("suppress"); }
     void allowAppNap() override { power.push_back("allow"); }
     void autoQuitIfDone() override { power.push_back("autoQuit"); }

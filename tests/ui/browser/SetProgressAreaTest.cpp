@@ -238,6 +238,44 @@ TEST_F(SetProgressArea, NoNewNewsStaysOneAndAHalfSecondsThenGoes)
     EXPECT_EQ(row->mainText(), "No more news");
 }
 
+// A set that failed (files missing, a repair or an extraction that failed)
+// is named in a row of its own once the work has ended, never shown as a
+// download that simply finished; the row stays while such sets remain and
+// leaves with the last of them.
+TEST_F(SetProgressArea, FailedSetsAreNamedInARowOfTheirOwnWhileTheyRemain)
+{
+    world.downloads = 1;
+    world.active = 2;
+    controller->downloadStarting(40, 900000, 0);
+    controller->establishProgress(2, 0, 0);
+    EXPECT_EQ(controller->getFailedView(), nullptr);
+
+    // The download ends; the set is shown failed.
+    world.downloads = 0;
+    world.active = 0;
+    world.failedSets = {"show"};
+    FakeClock::advance(SetProgressAreaController::kFailedCheck);
+    SetProgressView* row = controller->getFailedView();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->mainText(), "Failed: show");
+    EXPECT_TRUE(row->countText().empty());
+    draw(row);
+    // It does not leave on its own, and a "No new news" row still shows.
+    FakeClock::advance(10s);
+    EXPECT_EQ(controller->getFailedView(), row);
+    controller->showNoNewNews(true);
+    EXPECT_NE(controller->getOtherView(), nullptr);
+
+    world.failedSets = {"show", "broken"};
+    controller->establishProgress(0, 0, 0);
+    EXPECT_EQ(row->mainText(), "2 sets failed");
+
+    // Requeued or deleted: the row goes.
+    world.failedSets.clear();
+    FakeClock::advance(SetProgressAreaController::kFailedCheck);
+    EXPECT_EQ(controller->getFailedView(), nullptr);
+}
+
 TEST_F(SetProgressArea, RowNeverDrawnLeavesAtItsFirstTickWithoutWork)
 {
     controller->showNoNewNews(true);
@@ -245,7 +283,7 @@ TEST_F(SetProgressArea, RowNeverDrawnLeavesAtItsFirstTickWithoutWork)
     EXPECT_EQ(controller->numProgressViews(), 0u);
 }
 
-TEST_F(SetProgressArea, AtMostOneRowOfEachTypeAndThreeInAll)
+TEST_F(SetProgressArea, AtMostOneRowOfEachType)
 {
     world.downloads = world.uploads = 1;
     EXPECT_NE(controller->addProgressView(SetProgressView::kDownload), nullptr);

@@ -1,5 +1,6 @@
 #include "ui/shell/DockBadgeController.h"
 #include "ui/shell/DockBadgeRelay.h"
+#include "ui/shell/ShellBadge.h"
 
 #include "platform/LauncherBadge.h"
 #include "platform/MainThreadQueue.h"
@@ -8,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,22 @@ TEST_F(DockTile, TextFittingStopsAtTheMinimumSizeAndClipsTheText)
             white = white || near(tile.pixel(x, y), Qt::white);
     }
     EXPECT_TRUE(white);
+}
+
+// The badge's summary goes beside the browser window's icon; the window's
+// title stays what the window set (the set it shows).
+TEST(ShellBadgeWindow, TheSummaryNeverTakesTheWindowsTitle)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("alt.binaries.test"));
+    ShellBadge badge;
+    badge.setBadgeWindow(&window);
+    badge.showTile(shelltest::solidImage(128, 128, kIconColor), QStringLiteral("3 · 12 MB"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("alt.binaries.test"));
+    EXPECT_EQ(window.windowIconText(), QStringLiteral("3 · 12 MB"));
+    badge.showTile(shelltest::solidImage(128, 128, kIconColor), QString());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("alt.binaries.test"));
+    EXPECT_TRUE(window.windowIconText().isEmpty());
 }
 
 TEST(DockBadgeResources, TheProgramsImagesLoad)
