@@ -42,8 +42,6 @@ constexpr std::int64_t kMostReadBack = 64 * 1024 * 1024;
 constexpr std::uint64_t kSizeSlack = 1024 * 1024;
 // Replies up to this size stay in memory.
 constexpr std::int32_t kReplyMemoryLimit = 4 * 1024 * 1024;
-// A decode buffer larger than this is not kept for the next segment.
-constexpr std::size_t kKeptDecodeBuffer = 8 * 1024 * 1024;
 
 // The reply ends with the NUL that makes it one text; it is not part data.
 std::int64_t DataLength(TStream& stream)
@@ -414,9 +412,9 @@ bool TPartTask::PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t
             return false;
         text = copy.data();
     }
-    // The decoded bytes: one buffer per connection thread, kept for its
-    // next segment.
-    static thread_local std::vector<unsigned char> decoded;
+    // The decoded bytes, let go of with the call: replies that come whole
+    // are the few the stream declined.
+    std::vector<unsigned char> decoded;
     DecodedSegment segment;
     if (!DecodeYEncSegment(text, std::size_t(length), segment, decoded))
         return false;
@@ -455,8 +453,6 @@ bool TPartTask::PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t
     std::filesystem::path stale;
     if (header->GetPartPath(fPart, stale))
         ::unlink(stale.c_str());
-    if (decoded.capacity() > kKeptDecodeBuffer)
-        std::vector<unsigned char>().swap(decoded);
     CommitIfDue();
     return true;
 }
