@@ -5,7 +5,8 @@
 // the given number of connections, and the program waits until every file
 // of the NZB is assembled.  Then each file is compared byte for byte with
 // its original.  Driven by bench/download_vs_nzbget.sh; prints one line:
-//   engine wall_s=... MBps=... cpu_s=... cpu_s_per_GB=... rss_MB=... ok=0|1
+//   engine wall_s=... MBps=... cpu_s=... cpu_s_per_GB=... rss_MB=... rss_start_MB=... ok=0|1
+// (rss_start_MB: the peak before the NZB file is opened.)
 // Usage: bench_nzb_download NZB PORT CONNECTIONS SOURCE-FOLDER
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
@@ -130,6 +131,9 @@ int main(int argc, char** argv)
     CAccountObject* account = run.Server(port, connections);
     account->setValue(kPropAccountConnectionsToOpen, 'shor', &connections);
 
+    // What the process holds before any download work: its libraries and
+    // the test ground.
+    const double rssStart = PeakRssMB();
     const double cpuStart = CpuSeconds();
     const Clock::time_point start = Clock::now();
     NZBReaderOptions options;
@@ -172,7 +176,7 @@ int main(int argc, char** argv)
     if (!done)
         std::fprintf(stderr, "the download did not finish\n");
     const double gb = double(totalBytes) / 1e9;
-    std::printf("engine wall_s=%.3f MBps=%.1f cpu_s=%.3f cpu_s_per_GB=%.3f rss_MB=%.1f ok=%d\n", wall,
-                double(totalBytes) / 1e6 / wall, cpu, cpu / gb, rss, ok ? 1 : 0);
+    std::printf("engine wall_s=%.3f MBps=%.1f cpu_s=%.3f cpu_s_per_GB=%.3f rss_MB=%.1f rss_start_MB=%.1f ok=%d\n",
+                wall, double(totalBytes) / 1e6 / wall, cpu, cpu / gb, rss, rssStart, ok ? 1 : 0);
     return ok ? 0 : 1;
 }

@@ -87,6 +87,7 @@ all_there() {  # folder: every file of the set has its full size
 
 results=$work/results.tsv
 : > "$results"
+: > "$work/engine.start"
 
 run_nzbget() {  # connections -> "wall cpu rss_kb ok"
   rm -rf "$work/nzbget"
@@ -123,7 +124,8 @@ run_engine() {  # connections -> "wall cpu rss_kb ok"
   local wall cpu rss ok
   wall=$(sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line")
   cpu=$(sed -E 's/.*cpu_s=([0-9.]+) .*/\1/' <<<"$line")
-  rss=$(sed -E 's/.*rss_MB=([0-9.]+).*/\1/' <<<"$line")
+  rss=$(sed -E 's/.* rss_MB=([0-9.]+).*/\1/' <<<"$line")
+  sed -E 's/.*rss_start_MB=([0-9.]+).*/\1/' <<<"$line" >> "$work/engine.start"
   ok=$(sed -E 's/.*ok=([01]).*/\1/' <<<"$line")
   echo "$wall $cpu $(echo "$rss * 1024" | bc -l | cut -d. -f1) $ok"
 }
@@ -156,6 +158,11 @@ for conns in $connections; do
   done
 done
 echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+# What each side holds before it downloads anything (libraries, start-up):
+# NZBGet printing its version, the engine before it opens the NZB file.
+nzbget_start=$(/usr/bin/time -f "%M" /usr/bin/nzbget -v 2>&1 >/dev/null | tail -1)
+printf 'peak RSS at start: nzbget %.1f MB (nzbget -v), engine %.1f MB (before the NZB file is opened)\n' \
+    "$(echo "$nzbget_start / 1024" | bc -l)" "$(sort -n "$work/engine.start" | tail -1)"
 awk -F'\t' -v bytes="$total_bytes" '
   $7 != 1 { bad = 1 }
   { key = $2 SUBSEP $3; wall[$1, key] = $4; cpu[$1, key] = $5; rss[$1, key] = $6; conns[$2] = 1; pairsOf[$2, $3] = 1 }

@@ -263,6 +263,21 @@ DecodeLineResult yEncDecoder::DataLine(const char* line, std::size_t length)
     return answer;
 }
 
+YEncRun yEncDecoder::DecodeDataLines(const char* text, std::size_t length, bool dotStuffed)
+{
+    if (fState != 2 || !fBuffer || !text || length == 0 || !DefaultParameters())
+        return YEncRun{};
+    unsigned char* out = fBuffer + fInBuffer;
+    const YEncRun run = YEncDecodeRun(fKernel, reinterpret_cast<const unsigned char*>(text), length, out,
+                                      fCapacity - fInBuffer, dotStuffed);
+    Account(out, run.written);
+    if (run.escapeAtLineEnd)
+        fResultsSeen |= 1u << kDecodeEscapeAtEnd;
+    if (run.outputFull)
+        fResultsSeen |= 1u << kDecodeError;
+    return run;
+}
+
 DecodeLineResult yEncDecoder::DecodeBlock(const char* text, std::size_t length, std::size_t* used,
                                           bool dotStuffed, bool atEnd)
 {

@@ -61,6 +61,18 @@ public:
     DecodeLineResult DecodeBlock(const char* text, std::size_t length, std::size_t* used,
                                  bool dotStuffed, bool atEnd = false);
 
+    // The fast loop alone, for a caller that cuts the lines itself: decodes
+    // the data lines at the start of text (which ends right after a LF) up
+    // to a line that begins with "=y" (or, dotStuffed, a lone "." line),
+    // which is not taken.  Only in the data state with the default
+    // parameters and a buffer (else nothing is taken).  The bytes count in
+    // the CRC and lengths as Decode's do; an escape that ends a line is kept
+    // in GetResultsSeen, and so is a buffer that filled (kDecodeError: bytes
+    // were lost).
+    YEncRun DecodeDataLines(const char* text, std::size_t length, bool dotStuffed);
+    // Whether the begin line left escape and offsets at their defaults.
+    bool DefaultParameters() const;
+
     std::int32_t GetNumDecodeErrors() const { return fErrors; }
     MimeSubtypeCode GetGuessedFileType() const { return fGuessedType; }
     // Empty until a begin line names the file.
@@ -99,7 +111,6 @@ private:
     DecodeLineResult PartLine(const char* line, std::size_t length);
     DecodeLineResult EndLine(const char* line, std::size_t length);
     DecodeLineResult DataLine(const char* line, std::size_t length);
-    bool DefaultParameters() const;
     void Account(const unsigned char* from, std::size_t count);
 
     std::int32_t fErrors = 0;

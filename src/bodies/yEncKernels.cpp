@@ -289,6 +289,29 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) YEncRun RunAVX512(
         s.escaped = (eq >> 63) & 1;
         s.p += 64;
     }
+    // The last bytes, fewer than a block, as one masked block: a socket
+    // piece ends in such a rest every time, and the line cut by it is short.
+    if (const std::size_t left = std::size_t(end - s.p); left > 0 && left < 64) {
+        const std::uint64_t valid = (1ull << left) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(valid, s.p);
+        const std::uint64_t eq = _mm512_cmpeq_epi8_mask(v, vEq) & valid;
+        const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, vCR) & valid;
+        const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, vLF) & valid;
+        const std::uint64_t dot = dotStuffed ? _mm512_cmpeq_epi8_mask(v, vDot) & valid : 0;
+        std::uint64_t escapedBits;
+        const std::uint64_t keep = ~(eq | cr | lf) & valid;
+        const auto count = std::size_t(__builtin_popcountll(keep));
+        if (!Unusual(eq, cr, lf, dot, s, valid, dotStuffed, &escapedBits) && std::size_t(outEnd - s.o) >= count) {
+            __m512i decoded = _mm512_sub_epi8(v, v42);
+            decoded = _mm512_mask_sub_epi8(decoded, escapedBits, decoded, v64);
+            const std::uint64_t stored = count == 64 ? ~0ull : (1ull << count) - 1;
+            _mm512_mask_storeu_epi8(s.o, stored, _mm512_maskz_compress_epi8(keep, decoded));
+            s.o += count;
+            s.lineStart = (lf >> (left - 1)) & 1;
+            s.escaped = (eq >> (left - 1)) & 1;
+            s.p = end;
+        }
+    }
     const StepAnswer answer = ScalarSteps(s, end, outEnd, dotStuffed);
     return Finish(s, in, out, answer);
 }

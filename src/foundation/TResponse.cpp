@@ -3,6 +3,7 @@
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TextUtilities.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace varn {
@@ -29,6 +30,7 @@ void TResponse::Reset()
 {
     fData.reset();
     fDataBytes = 0;
+    fSinkState = SinkState::kNone;
     fStatusLine[0] = '\0';
 }
 
@@ -44,14 +46,36 @@ void TResponse::WriteData(const void* bytes, std::int32_t length)
     if (!fData) {
         fData = std::make_unique<TDynamicBuffer>();
         fData->SetThreshold(fMemoryLimit);
-        fData->ReserveMemory(fReserve);
+        if (fSink) {
+            fSinkState = SinkState::kTaking;
+            fSink->BeginData();
+        } else {
+            fData->ReserveMemory(fReserve);
+        }
     }
-    if (bytes)
-        fData->ConcatenateBuffer(bytes, length);
+    if (!bytes)
+        return;
+    if (fSinkState == SinkState::kTaking) {
+        if (!fSink->TakeData(static_cast<const char*>(bytes), std::size_t(length)))
+            GiveBack();
+        return;
+    }
+    fData->ConcatenateBuffer(bytes, length);
+}
+
+void TResponse::GiveBack()
+{
+    fSinkState = SinkState::kGivenBack;
+    const std::string_view held = fSink->HeldData();
+    fData->ReserveMemory(std::max<std::int64_t>(fReserve, std::int64_t(held.size())));
+    if (!held.empty())
+        fData->ConcatenateBuffer(held.data(), std::int64_t(held.size()));
 }
 
 void TResponse::EndData()
 {
+    if (fSinkState == SinkState::kTaking && !fSink->EndOfData())
+        GiveBack();
     if (fData) {
         const char nul = '\0';
         fData->ConcatenateBuffer(&nul, 1);

@@ -10,10 +10,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace varn {
 
 class TDynamicBuffer;
+
+// Takes a reply's data as it arrives in place of the reply's own buffer
+// (a download that decodes while it receives).  It may give the reply back
+// until the data ends: the reply then keeps what the sink held, and all
+// that follows, itself.
+class TResponseSink {
+public:
+    virtual ~TResponseSink() = default;
+    // A reply's data begins.
+    virtual void BeginData() = 0;
+    // The next piece of data; false gives the reply back (HeldData() then
+    // holds every byte given so far, this piece included).
+    virtual bool TakeData(const char* bytes, std::size_t length) = 0;
+    // The data ended; false gives the reply back as above.
+    virtual bool EndOfData() = 0;
+    virtual std::string_view HeldData() const = 0;
+};
 
 class TResponse {
 public:
@@ -59,6 +77,13 @@ public:
     // happens when there is no data.
     void EndData();
 
+    // The data goes to the sink (null: none) from the next reply on, which
+    // then has an empty data buffer unless the sink gives it back (kept
+    // across Reset).
+    void SetDataSink(TResponseSink* sink) { fSink = sink; }
+    // Whether the sink took the whole data of this reply.
+    bool DataTakenBySink() const { return fSinkState == SinkState::kTaking; }
+
     const char* GetStatusLine() const { return fStatusLine; }
     // The collected data, null while none arrived.
     TDynamicBuffer* GetData() const { return fData.get(); }
@@ -70,6 +95,10 @@ private:
     std::int64_t fDataBytes = 0;
     std::int32_t fMemoryLimit = kDataMemoryLimit;
     std::int64_t fReserve = 0;
+    TResponseSink* fSink = nullptr;
+    enum class SinkState { kNone, kTaking, kGivenBack };
+    SinkState fSinkState = SinkState::kNone;
+    void GiveBack();
 };
 
 }  // namespace varn

@@ -352,11 +352,29 @@ OSErr PlacedSegments::WriteAt(int fd, const void* bytes, std::size_t count, std:
     return kNoErr;
 }
 
+bool PlacedSegments::MeetsOtherLocked(int slot, std::uint64_t begin, std::uint64_t end, bool placedToo) const
+{
+    for (const ClaimedSpan& claim : fClaims)
+        if (claim.slot != slot && claim.begin < end && begin < claim.end)
+            return true;
+    if (placedToo)
+        for (std::size_t i = 0; i < fSegments.size(); ++i)
+            if (fPlaced[i] && int(i) != slot && fSegments[i].begin < end &&
+                begin < fSegments[i].begin + fSegments[i].length)
+                return true;
+    return false;
+}
+
 bool PlacedSegments::Place(int slot, const Segment& segment, const void* bytes, const Writer& write)
 {
     if (slot < 0 || slot >= Slots() || segment.length == 0 || segment.begin >= fFileSize ||
         segment.length > fFileSize - segment.begin)
         return false;
+    {
+        SMutexLock lock(fMutex);
+        if (MeetsOtherLocked(slot, segment.begin, segment.begin + segment.length, false))
+            return false;
+    }
     const OSErr written = write ? write(fDataFD, bytes, segment.length, segment.begin)
                                 : WriteAt(fDataFD, bytes, segment.length, segment.begin);
     if (written != kNoErr)
@@ -373,6 +391,64 @@ bool PlacedSegments::Place(int slot, const Segment& segment, const void* bytes, 
     if (syncDue)
         Sync();
     return true;
+}
+
+bool PlacedSegments::Claim(int slot, std::uint64_t begin, std::uint32_t length)
+{
+    if (slot < 0 || slot >= Slots() || length == 0 || begin >= fFileSize || length > fFileSize - begin)
+        return false;
+    SMutexLock lock(fMutex);
+    if (fPlaced[std::size_t(slot)] || MeetsOtherLocked(slot, begin, begin + length, true))
+        return false;
+    for (const ClaimedSpan& claim : fClaims)
+        if (claim.slot == slot)
+            return false;
+    fClaims.push_back({slot, begin, begin + length});
+    return true;
+}
+
+OSErr PlacedSegments::WriteClaimed(int slot, const void* bytes, std::size_t count, std::uint64_t offset,
+                                   const Writer& write)
+{
+    {
+        SMutexLock lock(fMutex);
+        const auto claim = std::find_if(fClaims.begin(), fClaims.end(),
+                                        [slot](const ClaimedSpan& c) { return c.slot == slot; });
+        if (claim == fClaims.end() || offset < claim->begin || count > claim->end - offset)
+            return kParamErr;
+    }
+    if (count == 0)
+        return kNoErr;
+    return write ? write(fDataFD, bytes, count, offset) : WriteAt(fDataFD, bytes, count, offset);
+}
+
+bool PlacedSegments::PlaceClaimed(int slot, const Segment& segment)
+{
+    bool syncDue = false;
+    {
+        SMutexLock lock(fMutex);
+        const auto claim = std::find_if(fClaims.begin(), fClaims.end(),
+                                        [slot](const ClaimedSpan& c) { return c.slot == slot; });
+        if (claim == fClaims.end() || claim->begin != segment.begin ||
+            claim->end != segment.begin + segment.length)
+            return false;
+        fClaims.erase(claim);
+        fSegments[std::size_t(slot)] = segment;
+        fPlaced[std::size_t(slot)] = 1;
+        fPending.push_back(slot);
+        fPendingBytes += segment.length;
+        syncDue = fPendingBytes >= kSyncBytes;
+    }
+    if (syncDue)
+        Sync();
+    return true;
+}
+
+void PlacedSegments::Release(int slot)
+{
+    SMutexLock lock(fMutex);
+    fClaims.erase(std::remove_if(fClaims.begin(), fClaims.end(), [slot](const ClaimedSpan& c) { return c.slot == slot; }),
+                  fClaims.end());
 }
 
 bool PlacedSegments::IsPlaced(int slot) const

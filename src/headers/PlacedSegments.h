@@ -82,7 +82,24 @@ public:
     // Writes a segment's bytes at its offset.  False, with nothing written,
     // for a slot outside the record or bytes that would reach outside the
     // file; file errors are thrown.
+    // Another slot's claimed span (below) is never written over: false then
+    // too.
     bool Place(int slot, const Segment& segment, const void* bytes, const Writer& write = nullptr);
+
+    // A segment written piece by piece while it arrives claims its span
+    // first: no other segment in place or in flight may share it, so that
+    // the bytes of one that turns out bad harm no other.  False for a slot
+    // already in place, a span outside the file or one that meets another's.
+    bool Claim(int slot, std::uint64_t begin, std::uint32_t length);
+    // Writes bytes inside the slot's claimed span: all count bytes at
+    // offset, or an error code (kParamErr outside the claim).
+    OSErr WriteClaimed(int slot, const void* bytes, std::size_t count, std::uint64_t offset,
+                       const Writer& write = nullptr);
+    // The claimed span is written whole: the segment is in place as with
+    // Place.  False (nothing recorded) when it is not the claimed span.
+    bool PlaceClaimed(int slot, const Segment& segment);
+    // Gives a claim up: its bytes in the work file count for nothing.
+    void Release(int slot);
     bool IsPlaced(int slot) const;
     // The segments in place, by slot.
     std::vector<std::pair<int, Segment>> Placed() const;
@@ -123,6 +140,14 @@ private:
     mutable TMutex fMutex;
     std::vector<Segment> fSegments;
     std::vector<std::uint8_t> fPlaced;
+    struct ClaimedSpan {
+        int slot;
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    // Spans being written piece by piece (a few: one per connection).
+    std::vector<ClaimedSpan> fClaims;
+    bool MeetsOtherLocked(int slot, std::uint64_t begin, std::uint64_t end, bool placedToo) const;
     // Placed since the last sync: their slots are written at the next.
     std::vector<int> fPending;
     std::uint64_t fPendingBytes = 0;

@@ -3,7 +3,9 @@
 #include "bodies/CArticleObject.h"
 #include "bodies/DownloadFolders.h"
 #include "bodies/SegmentDecode.h"
+#include "bodies/SegmentStream.h"
 #include "foundation/MemBlock.h"
+#include "foundation/TMutex.h"
 #include "foundation/TDynamicBuffer.h"
 #include "foundation/TTemporaryFileStream.h"
 #include "headers/CArticleHeader.h"
@@ -40,8 +42,6 @@ constexpr std::int64_t kMostReadBack = 64 * 1024 * 1024;
 constexpr std::uint64_t kSizeSlack = 1024 * 1024;
 // Replies up to this size stay in memory.
 constexpr std::int32_t kReplyMemoryLimit = 4 * 1024 * 1024;
-// A decode buffer larger than this is not kept for the next segment.
-constexpr std::size_t kKeptDecodeBuffer = 8 * 1024 * 1024;
 
 // The reply ends with the NUL that makes it one text; it is not part data.
 std::int64_t DataLength(TStream& stream)
@@ -59,6 +59,74 @@ std::int64_t DataLength(TStream& stream)
 
 }  // namespace
 
+// The reply's sink: the segment stream, writing into the span the task
+// claimed for it.
+class TPartTask::Receiver final : public TResponseSink, public SegmentStream::Target {
+public:
+    explicit Receiver(TPartTask& task) : fTask(task), fStream(*this) {}
+    // A claim still held here is not given up: the work file may be gone
+    // by now (the task gives its claim up when it finishes).
+    ~Receiver() override = default;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    void BeginData() override
+    {
+        Release();
+        fStream.Reset();
+        fFinished = false;
+        fFileError = kNoErr;
+    }
+    bool TakeData(const char* bytes, std::size_t length) override { return fStream.Take(bytes, length); }
+    bool EndOfData() override
+    {
+        fFinished = fStream.Finish(fSegment);
+        return fStream.GetState() != SegmentStream::State::kDeclined;
+    }
+    std::string_view HeldData() const override { return fStream.Held(); }
+
+    bool Accept(const DecodedSegment& place) override
+    {
+        Release();
+        fPlaced = fTask.ClaimPlace(place);
+        return fPlaced != nullptr;
+    }
+    bool Write(const unsigned char* bytes, std::size_t count, std::uint64_t offset) override
+    {
+        DownloadTaskHooks& hooks = GetDownloadTaskHooks();
+        const OSErr err = fPlaced->WriteClaimed(
+            fTask.fPart, bytes, count, offset,
+            [&hooks](int fd, const void* data, std::size_t n, std::uint64_t at) { return hooks.WriteSegment(fd, data, n, at); });
+        if (err != kNoErr)
+            fFileError = err;
+        return err == kNoErr;
+    }
+
+    // Gives the claim up (nothing of it is placed).
+    void Release()
+    {
+        if (fPlaced)
+            fPlaced->Release(fTask.fPart);
+        fPlaced = nullptr;
+    }
+    // The claim is placed: it is the task's no more.
+    void Forget() { fPlaced = nullptr; }
+
+    PlacedSegments* Placed() const { return fPlaced; }
+    bool Finished() const { return fFinished; }
+    const DecodedSegment& Segment() const { return fSegment; }
+    OSErr FileError() const { return fFileError; }
+    std::uint64_t TextBytes() const { return fStream.TextBytes(); }
+
+private:
+    TPartTask& fTask;
+    SegmentStream fStream;
+    PlacedSegments* fPlaced = nullptr;
+    DecodedSegment fSegment;
+    bool fFinished = false;
+    OSErr fFileError = kNoErr;
+};
+
 std::atomic<std::int16_t> TPartTask::sNumPartsNoCommit{0};
 std::atomic<std::int32_t> TPartTask::sMaxPartDataNoCommit{0};
 
@@ -73,10 +141,19 @@ TPartTask::TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header,
     // to spare, so that the reply never moves while it grows.
     if (const std::int64_t expected = ExpectedBytes(); expected > 0)
         Reply().SetDataReserve(expected + expected / 16 + 4096);
+    if (header && part >= 1) {
+        fReceiver = std::make_unique<Receiver>(*this);
+        Reply().SetDataSink(fReceiver.get());
+    }
     if (GetMessageSet() && (GetCurrentAccount() || IsSubscription())) {
         BuildCommand();
         FormatInfoString(5);
     }
+}
+
+TPartTask::~TPartTask()
+{
+    Reply().SetDataSink(nullptr);
 }
 
 const char* TPartTask::FetchMessageID() const
@@ -234,6 +311,83 @@ void TPartTask::WritePartFile(TDynamicBuffer& data, TStream& stream, std::int64_
     PlacePartFile(written);
 }
 
+PlacedSegments* TPartTask::ClaimPlace(const DecodedSegment& place)
+{
+    CArticleHeader* header = GetHeader();
+    CArticleObject* article = GetArticle();
+    if (!header || !article || fPart < 1 || fPart > header->GetPartCount() || header->HasPartZero(false))
+        return nullptr;
+    // The work file is made as long as the begin line says: a size far
+    // beyond what the post's segments can hold is not believed.
+    const std::int64_t expected = header->GetEstimatedFileSize();
+    const std::uint64_t most = expected > 0 ? std::uint64_t(expected) * 2 + kSizeSlack
+                                            : std::uint64_t(header->GetPartCount() + 1) * kSizeSlack * 64;
+    if (place.fileSize > most)
+        return nullptr;
+    PlacedSegments* placed = nullptr;
+    try {
+        SMutexLock lock(article->getNetworkMutex());
+        placed = header->PlacedSegmentsFor(place.fileSize);
+    } catch (OSErr) {
+        // The reply is kept whole; its placing meets the failure again and
+        // reports it.
+        return nullptr;
+    }
+    if (!placed || placed->FileSize() != place.fileSize || !placed->Claim(fPart, place.offset, place.length))
+        return nullptr;
+    return placed;
+}
+
+bool TPartTask::PlaceStreamed()
+{
+    PlacedSegments* placed = fReceiver->Placed();
+    if (!fReceiver->Finished() || !placed) {
+        fReceiver->Release();
+        if (const OSErr err = fReceiver->FileError(); err != kNoErr)
+            throw OSErr(err);
+        return false;
+    }
+    const DecodedSegment& segment = fReceiver->Segment();
+    try {
+        // The head is on disk before the first part's slot can be.
+        if (fPart == 1 || !placed->HasHead())
+            placed->SetHead(segment.head);
+    } catch (OSErr) {
+        fReceiver->Release();
+        throw;
+    }
+    PlacedSegments::Segment entry;
+    entry.begin = segment.offset;
+    entry.length = segment.length;
+    entry.crc = segment.crc;
+    entry.findings = segment.findings;
+    entry.declaredCRC = segment.declaredCRC;
+    entry.hasDeclaredCRC = segment.hasDeclaredCRC;
+    if (!placed->PlaceClaimed(fPart, entry)) {
+        fReceiver->Release();
+        return false;
+    }
+    fReceiver->Forget();
+    // A part file an earlier run left for this part is never used.
+    std::filesystem::path stale;
+    if (GetHeader()->GetPartPath(fPart, stale))
+        ::unlink(stale.c_str());
+    CommitIfDue();
+    return true;
+}
+
+void TPartTask::FetchWhole()
+{
+    // This task keeps its replies whole from now on.
+    Reply().SetDataSink(nullptr);
+    ResetResponse();
+    TTaskConnection* connection = GetConnection();
+    if (!connection)
+        throw OSErr(kNilPointerErr);
+    if (const OSErr code = connection->SendCommandWithReply(GetCommand(), GetResponse()); code != kNoErr)
+        throw OSErr(code);
+}
+
 bool TPartTask::PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t length)
 {
     CArticleHeader* header = GetHeader();
@@ -258,9 +412,9 @@ bool TPartTask::PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t
             return false;
         text = copy.data();
     }
-    // The decoded bytes: one buffer per connection thread, kept for its
-    // next segment.
-    static thread_local std::vector<unsigned char> decoded;
+    // The decoded bytes, let go of with the call: replies that come whole
+    // are the few the stream declined.
+    std::vector<unsigned char> decoded;
     DecodedSegment segment;
     if (!DecodeYEncSegment(text, std::size_t(length), segment, decoded))
         return false;
@@ -299,8 +453,6 @@ bool TPartTask::PlaceSegment(TDynamicBuffer& data, TStream& stream, std::int64_t
     std::filesystem::path stale;
     if (header->GetPartPath(fPart, stale))
         ::unlink(stale.c_str());
-    if (decoded.capacity() > kKeptDecodeBuffer)
-        std::vector<unsigned char>().swap(decoded);
     CommitIfDue();
     return true;
 }
@@ -312,26 +464,45 @@ void TPartTask::ProcessResponse()
     TArticleTaskBase::ProcessResponse();
     CArticleObject* article = GetArticle();
     CArticleHeader* header = GetHeader();
-    TDynamicBuffer* data = GetResponse() ? GetResponse()->GetData() : nullptr;
-    if (!article || !header || !data)
+    if (!article || !header || !GetResponse() || !GetResponse()->GetData())
         return;
     // The part's file is this part's alone: it is written without the stored
     // article's network lock, which the connections fetching the file's other
     // parts would otherwise take in turn for every write and rename.  The
     // header learns of the part, and the file is assembled, under the lock.
-    TStream* stream = data->GetBufferStream();
-    if (!stream)
-        return;
-    const std::int64_t length = DataLength(*stream);
-    sMaxPartDataNoCommit += std::int32_t(std::min<std::int64_t>(length, INT32_MAX));
-    ++sNumPartsNoCommit;
-
-    try {
-        if (!PlaceSegment(*data, *stream, length))
-            WritePartFile(*data, *stream, length);
-    } catch (OSErr code) {
-        SetFileError(code);
-        throw;
+    bool streamed = false;
+    bool counted = false;
+    if (fReceiver && Reply().DataTakenBySink()) {
+        counted = true;
+        sMaxPartDataNoCommit += std::int32_t(std::min<std::uint64_t>(fReceiver->TextBytes(), INT32_MAX));
+        ++sNumPartsNoCommit;
+        try {
+            streamed = PlaceStreamed();
+        } catch (OSErr code) {
+            SetFileError(code);
+            throw;
+        }
+        // Not a plain segment after all: its text is needed whole.
+        if (!streamed)
+            FetchWhole();
+    }
+    if (!streamed) {
+        TDynamicBuffer* data = GetResponse()->GetData();
+        TStream* stream = data ? data->GetBufferStream() : nullptr;
+        if (!stream)
+            return;
+        const std::int64_t length = DataLength(*stream);
+        if (!counted) {
+            sMaxPartDataNoCommit += std::int32_t(std::min<std::int64_t>(length, INT32_MAX));
+            ++sNumPartsNoCommit;
+        }
+        try {
+            if (!PlaceSegment(*data, *stream, length))
+                WritePartFile(*data, *stream, length);
+        } catch (OSErr code) {
+            SetFileError(code);
+            throw;
+        }
     }
 
     SMutexLock lock(article->getNetworkMutex());
@@ -368,6 +539,10 @@ bool TPartTask::AssembleAndFinish(bool showProgress)
 
 void TPartTask::TaskFinished(bool succeeded)
 {
+    // A reply cut off while it was written at its place leaves nothing
+    // placed; the part is no longer downloading after this.
+    if (fReceiver)
+        fReceiver->Release();
     CArticleHeader* header = GetHeader();
     CArticleObject* article = GetArticle();
     if (header && header->IsPartDownloading(fPart))

@@ -1,7 +1,9 @@
-// Fetches one part of a multi-part binary post by its Message-ID and writes
-// the part's raw text into its part file in the partial-files folder: a
-// reply that already spilled into a temporary file is moved into place, a
-// smaller one is written in chunks of 128, 256 or 576 KB without caching.
+// Fetches one part of a multi-part binary post by its Message-ID.  A plain
+// yEnc segment is decoded while it arrives and written at its place in the
+// post's work file; anything else is kept whole and its raw text goes into
+// its part file in the partial-files folder: a reply that already spilled
+// into a temporary file is moved into place, a smaller one is written in
+// chunks of 128, 256 or 576 KB.
 // When the part completes the file, the header assembles and decodes it,
 // the locations, rules and music export follow and the collection hears
 // the file is complete.  Server choice and fail-over: TArticleTaskBase.
@@ -14,12 +16,15 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace varn {
 
+class PlacedSegments;
 class TDynamicBuffer;
 class TStream;
+struct DecodedSegment;
 
 class TPartTask : public TArticleTaskBase {
 public:
@@ -39,6 +44,7 @@ public:
     // (null for NZB sets); part: the index in the header's part table.
     TPartTask(TJob* job, CArticleObject* article, CArticleHeader* header, CNewsgroupObject* group,
               std::int16_t part, bool isNZB, std::int16_t serverChoice);
+    ~TPartTask() override;
 
     void ProcessResponse() override;
     void TaskFinished(bool succeeded) override;
@@ -52,6 +58,21 @@ protected:
     void MessageIDRefused() override { ExpireOnLastServer(); }
 
 private:
+    class Receiver;
+    // A segment is decoded while its reply arrives and written at its place
+    // in the post's work file block by block (SegmentStream): the reply is
+    // never held whole.  What the stream declines is kept whole and goes
+    // the ways below; what fails on the way is fetched again whole.
+    //
+    // Claims the segment's span in the post's work file; null when the
+    // segment cannot be placed (it is then kept whole).
+    PlacedSegments* ClaimPlace(const DecodedSegment& place);
+    // Records a streamed segment as placed; false when the stream failed
+    // (file errors are thrown).
+    bool PlaceStreamed();
+    // Fetches the article again into the reply, whole; throws the reply's
+    // error.
+    void FetchWhole();
     // Decodes the reply on arrival and writes the bytes at their place in
     // the post's work file; false when the reply is not a segment that can
     // be placed so (it then goes to a part file).  Throws file errors.
@@ -74,6 +95,7 @@ private:
     void FinishIncompleteFile();
 
     std::int16_t fPart;
+    std::unique_ptr<Receiver> fReceiver;
 };
 
 }  // namespace varn

@@ -299,6 +299,25 @@ TEST(yEncKernels, EveryEscapePositionDecodesAlike)
     }
 }
 
+TEST(yEncKernels, EveryEscapePositionInTheLastBlockDecodesAlike)
+{
+    // The rest after the last whole block, of every length, with the same
+    // hostile bytes at every place from its end.
+    const char* inserts[] = {"=}", "==", "=\r", "\r\n.", "\r\n..", "\r\n=y", "\n=", "=J", "\r\n.\r\n"};
+    for (std::size_t length = 60; length <= 200; length += 7) {
+        const std::string plain(length, 'k');
+        for (const char* insert : inserts) {
+            for (std::size_t fromEnd = 0; fromEnd <= 70 && fromEnd <= length; ++fromEnd) {
+                std::string text = plain;
+                text.insert(length - fromEnd, insert);
+                text += "\r\n";
+                ExpectSameRun(text, true, insert);
+                ExpectSameRun(text, false, insert);
+            }
+        }
+    }
+}
+
 TEST(yEncKernels, SmallOutputBuffersAreNeverOverrun)
 {
     const auto data = RandomBytes(600, 21);

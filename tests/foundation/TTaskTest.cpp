@@ -203,6 +203,77 @@ TEST(TResponse, DataBufferIsMadeByTheFirstDataAndEndedWithOneNul)
     EXPECT_EQ(response.GetData(), nullptr);
 }
 
+// Takes data until it has seen limit bytes, then gives the reply back.
+class CountingSink : public TResponseSink {
+public:
+    explicit CountingSink(std::size_t limit) : fLimit(limit) {}
+    void BeginData() override
+    {
+        held.clear();
+        ++begun;
+    }
+    bool TakeData(const char* bytes, std::size_t length) override
+    {
+        held.append(bytes, length);
+        return held.size() <= fLimit;
+    }
+    bool EndOfData() override { return held.size() <= fLimit && !giveBackAtEnd; }
+    std::string_view HeldData() const override { return held; }
+
+    std::string held;
+    int begun = 0;
+    bool giveBackAtEnd = false;
+
+private:
+    std::size_t fLimit;
+};
+
+std::string DataOf(TResponse& response)
+{
+    Handle data = response.GetData()->GetBufferDataH(0);
+    std::string text = data ? std::string(data->Data(), GetHandleSize(data)) : std::string();
+    DisposeHandle(data);
+    return text;
+}
+
+TEST(TResponse, ASinkTakesTheDataOrGivesItBackWhole)
+{
+    TestResponse response;
+    CountingSink sink(4);
+    response.SetDataSink(&sink);
+    response.WriteData(nullptr, 1);
+    response.WriteData("ab", 2);
+    response.WriteData("cd", 2);
+    response.EndData();
+    EXPECT_TRUE(response.DataTakenBySink());
+    EXPECT_EQ(DataOf(response), std::string("\0", 1)) << "the reply holds nothing of it";
+
+    // Given back on the way: the reply holds what the sink held, then the rest.
+    response.Reset();
+    response.WriteData("abc", 3);
+    response.WriteData("def", 3);
+    response.WriteData("gh", 2);
+    response.EndData();
+    EXPECT_EQ(sink.begun, 2);
+    EXPECT_FALSE(response.DataTakenBySink());
+    EXPECT_EQ(DataOf(response), std::string("abcdefgh\0", 9));
+
+    // Given back at the end.
+    response.Reset();
+    sink.giveBackAtEnd = true;
+    response.WriteData("xy", 2);
+    response.EndData();
+    EXPECT_FALSE(response.DataTakenBySink());
+    EXPECT_EQ(DataOf(response), std::string("xy\0", 3));
+
+    // The data limit counts what the sink takes too.
+    response.Reset();
+    sink.giveBackAtEnd = false;
+    response.SetDataLimit(3);
+    response.WriteData("ab", 2);
+    EXPECT_THROW(response.WriteData("cd", 2), OSErr);
+}
+
 TEST(TJob, ReportsFollowTheErrorCode)
 {
     Journal journal;

@@ -84,6 +84,41 @@ TEST_F(PlacedSegmentsTest, NothingIsWrittenOutsideTheFile)
     EXPECT_TRUE(placed->Placed().empty());
 }
 
+TEST_F(PlacedSegmentsTest, AClaimedSpanIsWrittenInPiecesAndSharedWithNoOther)
+{
+    auto placed = PlacedSegments::Create(base, 5, 20);
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(placed->Place(1, At(0, 5), "abcde"));
+    EXPECT_FALSE(placed->Claim(1, 5, 5)) << "a slot in place";
+    EXPECT_FALSE(placed->Claim(2, 4, 5)) << "over a segment in place";
+    EXPECT_FALSE(placed->Claim(2, 18, 5)) << "past the file";
+    ASSERT_TRUE(placed->Claim(2, 5, 5));
+    EXPECT_FALSE(placed->Claim(2, 5, 5)) << "claimed twice";
+    EXPECT_FALSE(placed->Claim(3, 9, 3)) << "over another claim";
+    EXPECT_FALSE(placed->Place(3, At(8, 4), "wxyz")) << "a whole segment is not written over a claim either";
+    ASSERT_TRUE(placed->Claim(3, 10, 5));
+
+    EXPECT_EQ(placed->WriteClaimed(2, "fg", 2, 5), kNoErr);
+    EXPECT_EQ(placed->WriteClaimed(2, "hij", 3, 7), kNoErr);
+    EXPECT_EQ(placed->WriteClaimed(2, "kl", 2, 9), kParamErr) << "past the claim";
+    EXPECT_EQ(placed->WriteClaimed(4, "k", 1, 15), kParamErr) << "no claim";
+    EXPECT_FALSE(placed->PlaceClaimed(2, At(5, 4))) << "not the claimed span";
+    ASSERT_TRUE(placed->PlaceClaimed(2, At(5, 5, 0x77)));
+    EXPECT_TRUE(placed->IsPlaced(2));
+
+    // A claim given up leaves its bytes unplaced and its span free.
+    EXPECT_EQ(placed->WriteClaimed(3, "XX", 2, 10), kNoErr);
+    placed->Release(3);
+    EXPECT_FALSE(placed->IsPlaced(3));
+    EXPECT_EQ(placed->WriteClaimed(3, "XX", 2, 10), kParamErr);
+    ASSERT_TRUE(placed->Place(4, At(10, 5), "klmno"));
+    EXPECT_EQ(DataFile().substr(0, 15), "abcdefghijklmno");
+    placed->Sync();
+    std::vector<bool> inPlace;
+    ASSERT_TRUE(PlacedSegments::ReadInPlace(base, inPlace));
+    EXPECT_EQ(inPlace, (std::vector<bool>{false, true, true, false, true}));
+}
+
 TEST_F(PlacedSegmentsTest, ATornSlotOrAWorkFileCutShortIsNotBelieved)
 {
     {

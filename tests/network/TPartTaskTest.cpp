@@ -10,7 +10,9 @@
 #include "foundation/ErrorMessages.h"
 #include "foundation/FileUtilities.h"
 #include "foundation/SocketErrors.h"
+#include "foundation/TDynamicBuffer.h"
 #include "foundation/TJob.h"
+#include "foundation/TStream.h"
 #include "foundation/TTemporaryFileStream.h"
 #include "headers/PlacedSegments.h"
 #include "network/TNNTPThread.h"
@@ -949,4 +951,68 @@ TEST_F(DownloadTasks, PlacedSegmentsAreKnownAgainWhenTheWorkFileIsOpenedAnew)
     const std::vector<std::string> commands = server.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "ARTICLE <p1@t>"), 1) << "nothing placed is fetched again";
     EXPECT_TRUE(FilesUnder(partial).empty());
+}
+
+TEST_F(DownloadTasks, ASegmentIsWrittenInBlocksWhileItArrives)
+{
+    // A segment of several blocks goes to the work file block by block: the
+    // reply keeps nothing of it.
+    const std::string data = BinaryData(300000, 6);
+    const auto texts = PostParts("blocks.bin", data, 200000);
+    std::map<std::string, std::string> articles;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        articles["<p" + std::to_string(i + 1) + "@t>"] = texts[i];
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"blocks.bin\" yEnc (1/2)", {"p1@t", "p2@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    TNNTPThread& thread = ThreadFor(account);
+    auto* article = dynamic_cast<CArticleObject*>(header->FindOrCreateArticle());
+    ASSERT_NE(article, nullptr);
+    header->BeginDownloadingPart(1);
+    article->BeginDownload(nullptr);
+    {
+        TPartTask task(nullptr, article, header, nullptr, 1, true, 0);
+        ASSERT_EQ(Run(thread, task), kNoErr);
+        ASSERT_NE(task.Reply().GetData(), nullptr);
+        TStream* kept = task.Reply().GetData()->GetBufferStream();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_LE(kept->GetLength(), 1) << "nothing but the closing NUL";
+    }
+    EXPECT_GE(hooks.writes.load(), 4) << "200,000 bytes in blocks of 64 KiB";
+    EXPECT_FALSE(fs::exists(partial / header->GetPartFilename(1)));
+    ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "blocks.bin") == data);
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ARTICLE <p1@t>"), 1);
+}
+
+TEST_F(DownloadTasks, ASegmentThatTurnsOutOddAfterItsHeadIsFetchedAgainWhole)
+{
+    // Part 2 has text after its end line: that shows only at its end, when
+    // its bytes are written, so it is fetched again and kept as it came.
+    const std::string data = BinaryData(7000, 10);
+    auto texts = PostParts("late.bin", data, 3000);
+    texts[1] += "-- \r\nsignature\r\n";
+    std::map<std::string, std::string> articles;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        articles["<p" + std::to_string(i + 1) + "@t>"] = texts[i];
+    ScriptedServer server([&](ScriptedPeer& peer) { ServeArticles(peer, articles); });
+    CAccountObject* account = Server(server.Port());
+    CNZBSet* set = OpenFile("\"late.bin\" yEnc (1/3)", {"p1@t", "p2@t", "p3@t"});
+    ASSERT_NE(set, nullptr);
+    CArticleHeader* header = HeaderAt(set, 1);
+    TNNTPThread& thread = ThreadFor(account);
+    ASSERT_EQ(RunPart(thread, header, 1), kNoErr);
+    ASSERT_EQ(RunPart(thread, header, 2), kNoErr);
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ARTICLE <p2@t>"), 2);
+    const fs::path file = partial / header->GetPartFilename(2);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_NE(varn::test::ReadAll(file).find("signature"), std::string::npos) << "the text as it came";
+    ASSERT_EQ(RunPart(thread, header, 3), kNoErr);
+    EXPECT_TRUE(varn::test::ReadAll(downloads / "late.bin") == data);
+    EXPECT_TRUE(FilesUnder(partial).empty());
+    EXPECT_TRUE(errors.entries.empty());
 }
