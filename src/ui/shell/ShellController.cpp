@@ -524,6 +524,10 @@ void ShellController::loadBrowserWindow()
     SetHeaderListDownload(
         [&browserCommands](browser::OwnedHeaderList list) { browserCommands.downloadHeaderList(std::move(list)); });
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
+    fBrowserCommands->installFiletypeMenu(fArticleListMenu.get(), QStringLiteral("threadDownloadFileTypeContextualMenu"),
+                                          *fRouter);
+    fBrowserCommands->installFiletypeMenu(fFilesListMenu.get(), QStringLiteral("downloadFileTypeContextualMenu"),
+                                          *fRouter);
     fBrowserCommands->setSetPane(&fSetPane->pane(), &setCommands);
     // The set pane's bar and the compact sidebar pass their commands on.
     setpane::SidebarTargets setTargets;
