@@ -47,10 +47,12 @@
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/ListsMenuState.h"
 #include "ui/shell/MenuStateProvider.h"
+#include "ui/shell/NewVersionOffer.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellWindows.h"
 #include "ui/shell/Guarded.h"
 #include "ui/shell/ThemeColorManager.h"
+#include "ui/shell/Workspace.h"
 
 #include <array>
 #include <QApplication>
@@ -469,6 +471,10 @@ void ShellController::loadBrowserWindow()
         if (view)
             view->groupTaskComplete(id, fullList, success);
         groups::ForwardGroupTaskToAddGroupsSheets(id, fullList, success);
+    });
+    // A newer version found by the version check is offered.
+    fBrowserController->setNewVersionHook([this](bool offerToStopChecking, bool majorUpdate) {
+        NewVersionAvailable(offerToStopChecking, majorUpdate, browserWindow(), *fDefaults, Workspace::shared());
     });
 
     // The toolbar and the browser's commands; the shell's commands pass
