@@ -12,6 +12,8 @@
 #include "ui/base/Guarded.h"
 #include "ui/base/ToolbarMenuSources.h"
 
+#include <QAction>
+#include <QList>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -21,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 namespace varn::ui::browser {
 
@@ -194,12 +197,32 @@ void BrowserCommandSuite::installFiletypeMenu(QMenuBar* bar, ActionRouter& route
     for (QAction* action : download->actions())
         if (ActionRouter::selectorOf(action) == "downloadOtherType:")
             before = action;
-    auto* types = new QMenu(QStringLiteral("Download Type"), download);
-    types->setObjectName(QStringLiteral("downloadFileTypeMenu"));
+    addFiletypeMenu(download, before, QStringLiteral("downloadFileTypeMenu"), router);
+}
+
+void BrowserCommandSuite::installFiletypeMenu(QMenu* host, const QString& name, ActionRouter& router)
+{
+    if (host == nullptr)
+        return;
+    // Below the last of the host's download commands.
+    QAction* before = nullptr;
+    const QList<QAction*> actions = host->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const std::string selector = ActionRouter::selectorOf(actions[i]);
+        if (selector == "downloadSelected:" || selector == "downloadSelectedAgain:")
+            before = i + 1 < actions.size() ? actions[i + 1] : nullptr;
+    }
+    addFiletypeMenu(host, before, name, router);
+}
+
+void BrowserCommandSuite::addFiletypeMenu(QMenu* host, QAction* before, const QString& name, ActionRouter& router)
+{
+    auto* types = new QMenu(QStringLiteral("Download Type"), host);
+    types->setObjectName(name);
     // The two entries every file-type menu keeps at its end.
     types->addSeparator();
     ActionRouter::setAction(types->addAction(QStringLiteral("Other Type...")), "downloadOtherType:");
-    download->insertMenu(before, types);
+    host->insertMenu(before, types);
     router.attachMenu(types);
     fFiletypes.addMenu(types);
     fFiletypes.updateFiletypeMenu();

@@ -11,9 +11,11 @@
 #include "ui/kit/Observers.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 
+class QAction;
 class QMenu;
 class QMenuBar;
 
@@ -49,12 +51,17 @@ public:
     // Adds the "Download Type" submenu (the file types, then "Other Type...")
     // to the bar's Download menu and validates it through the router.
     void installFiletypeMenu(QMenuBar* bar, ActionRouter& router);
+    // The same submenu, named name, in a list's context menu (which is also
+    // its toolbar pull-down), below the menu's download commands.
+    void installFiletypeMenu(QMenu* host, const QString& name, ActionRouter& router);
     // The file-type sheet on the browser window; a chosen suffix is added
     // to the list and downloaded.
     void openFiletypeSheet();
 
 private:
     class Host;
+
+    void addFiletypeMenu(QMenu* host, QAction* before, const QString& name, ActionRouter& router);
 
     std::unique_ptr<UserDefaults> fOwnDefaults;
     std::unique_ptr<ToolbarMenuSources> fOwnSources;

@@ -50,6 +50,11 @@ public:
         if (const auto& hook = fController.groupTaskHook())
             hook(id, fullList, success);
     }
+    void newVersionAvailable(bool offerToStopChecking, bool majorUpdate) override
+    {
+        if (const auto& hook = fController.newVersionHook())
+            hook(offerToStopChecking, majorUpdate);
+    }
     bool recordState(int action, bool save) override
     {
         BrowserState* state = BrowserState::getBrowserState();

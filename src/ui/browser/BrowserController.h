@@ -102,6 +102,11 @@ public:
     using GroupTaskHook = std::function<void(std::int32_t, bool, bool)>;
     void setGroupTaskHook(GroupTaskHook hook) { fGroupTaskHook = std::move(hook); }
     const GroupTaskHook& groupTaskHook() const { return fGroupTaskHook; }
+    // The version check found a newer version (codes 13 and 60): whether
+    // to offer to stop checking, and whether it is a major release.
+    using NewVersionHook = std::function<void(bool offerToStopChecking, bool majorUpdate)>;
+    void setNewVersionHook(NewVersionHook hook) { fNewVersionHook = std::move(hook); }
+    const NewVersionHook& newVersionHook() const { return fNewVersionHook; }
 
     // ---- the compact sidebar ----
     // The sidebar's width: the outer split view moves right by as much.
@@ -269,6 +274,7 @@ private:
     kit::Observers fObservers;
     SetDisplayHooks fSetDisplayHooks;
     GroupTaskHook fGroupTaskHook;
+    NewVersionHook fNewVersionHook;
     ThreadTreeHooks fThreadTreeHooks;
 };
 

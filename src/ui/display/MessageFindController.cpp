@@ -15,7 +15,7 @@ namespace varn::ui {
 
 namespace {
 
-constexpr const char* kIgnoreCaseKey = "MessageFindIC";
+constexpr const char* kIgnoreCaseKey = MessageFinder::kIgnoreCaseKey;
 
 }  // namespace
 

@@ -56,6 +56,7 @@ public:
     static constexpr int kWrapsPerPass = 100;
     static constexpr const char* kLastSearchKey = "LastMessageSearchString";
     static constexpr const char* kWrapAroundKey = "MessageFindWA";
+    static constexpr const char* kIgnoreCaseKey = "MessageFindIC";
 
     MessageFinder(MessageFindPage& page, UserDefaults& defaults);
     ~MessageFinder();

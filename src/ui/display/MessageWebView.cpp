@@ -194,10 +194,17 @@ void MessageWebView::findEnd()
     }
 }
 
+MessageWebFindPage& MessageWebView::findPage()
+{
+    if (!fFindPage)
+        fFindPage = std::make_unique<MessageWebFindPage>(webView()->page());
+    return *fFindPage;
+}
+
 MessageFinder& MessageWebView::finder()
 {
     if (!fFinder) {
-        fFindPage = std::make_unique<MessageWebFindPage>(webView()->page());
+        findPage();
         fFinder = std::make_unique<MessageFinder>(*fFindPage, *fDefaults);
         fFinder->onMatchesChanged = [this](int matches) {
             if (fFindBar != nullptr)
@@ -264,7 +271,12 @@ void MessageWebView::performFindPanelAction(int tag)
         if (fFindBar != nullptr) {
             tag == 2 ? fFindBar->findNext() : fFindBar->findPrevious();
         } else if (!remembered.isEmpty()) {
-            finder().searchFor(remembered, tag == 2, true, false, [](bool found) {
+            // Without a bar: the page's own find from the selection, with
+            // the bar's two settings and without highlights.
+            const bool caseSensitive =
+                !fDefaults->objectForKey(QString::fromLatin1(MessageFinder::kIgnoreCaseKey)).toBool();
+            const bool wrap = fDefaults->objectForKey(QString::fromLatin1(MessageFinder::kWrapAroundKey)).toBool();
+            findPage().findAndSelect(remembered, tag == 2, caseSensitive, wrap, [](bool found) {
                 if (!found)
                     kit::Services::sound().beep();
             });

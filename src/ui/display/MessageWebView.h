@@ -171,6 +171,8 @@ private:
     void runInPage(const QString& script, std::function<void(const QVariant&)> done);
     void updateSelection();
     void placeMarks();
+    // The page's find scripts, made on first use.
+    MessageWebFindPage& findPage();
     void watchInput(QObject* object);
     void requestContextMenu(const QPoint& position);
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -31,8 +32,15 @@ NewsgroupTableView::NewsgroupTableView(QWidget* parent) : kit::TableView(parent)
     kit::RowModel::Column server;
     server.identifier = "Server";
     server.title = tr("Server");
-    server.width = 140;
+    server.width = 110;
     rowModel().setColumns({newsgroup, server});
+    // The server keeps its width; the newsgroup names take the rest, so a
+    // long name is not cut short while the table has room.
+    QHeaderView* header = horizontalHeader();
+    header->resizeSection(kServerColumn, server.width);
+    header->setSectionResizeMode(kNewsgroupColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(kServerColumn, QHeaderView::Interactive);
+    header->setStretchLastSection(false);
     rowModel().setDataSource(this);
     setRowHeight(kRowHeight);
     setAllowsMultipleSelection(true);

@@ -48,10 +48,12 @@
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/ListsMenuState.h"
 #include "ui/shell/MenuStateProvider.h"
+#include "ui/shell/NewVersionOffer.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellWindows.h"
 #include "ui/base/Guarded.h"
 #include "ui/base/ThemeColorManager.h"
+#include "ui/base/Workspace.h"
 
 #include <array>
 #include <QApplication>
@@ -477,6 +479,10 @@ void ShellController::loadBrowserWindow()
             view->groupTaskComplete(id, fullList, success);
         groups::ForwardGroupTaskToAddGroupsSheets(id, fullList, success);
     });
+    // A newer version found by the version check is offered.
+    fBrowserController->setNewVersionHook([this](bool offerToStopChecking, bool majorUpdate) {
+        NewVersionAvailable(offerToStopChecking, majorUpdate, browserWindow(), *fDefaults, Workspace::shared());
+    });
 
     // The toolbar and the browser's commands; the shell's commands pass
     // the browser's on to them.
@@ -528,6 +534,10 @@ void ShellController::loadBrowserWindow()
     SetFilesPaneTextModeCommands(fFilesPane.data(), &fArticleList->fileCommands());
     SetGalleryWindowCommands(fFilesPane.data(), &browserCommands);
     fBrowserCommands->installFiletypeMenu(fBrowser->menuBar(), *fRouter);
+    fBrowserCommands->installFiletypeMenu(fArticleListMenu.get(), QStringLiteral("threadDownloadFileTypeContextualMenu"),
+                                          *fRouter);
+    fBrowserCommands->installFiletypeMenu(fFilesListMenu.get(), QStringLiteral("downloadFileTypeContextualMenu"),
+                                          *fRouter);
     fBrowserCommands->setSetPane(std::make_unique<setpane::SetViewPaneCommands>(fSetPane->pane(), &setCommands));
     // The set pane's bar and the compact sidebar pass their commands on.
     setpane::SidebarTargets setTargets;

@@ -58,7 +58,33 @@ TEST(BrowserCommandWiring, TheBrowserWindowCarriesTheToolbarAndTheShellReachesIt
         QStringList titles;
         for (QAction* action : types->actions())
             titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        EXPECT_EQ(titles, (QStringList{"rar", "par2", "nzb", "nfo", "mp3", "jpg", "-", "Other Type..."}));
+        const QStringList expected{"rar", "par2", "nzb", "nfo", "mp3", "jpg", "-", "Other Type..."};
+        EXPECT_EQ(titles, expected);
+        // The lists' context menus, which are also the toolbar's action
+        // pull-downs, carry the same types below their download commands.
+        for (const char* name : {"articleListContextMenu", "filesListContextMenu"}) {
+            QMenu* list = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QLatin1String(name))
+                    list = qobject_cast<QMenu*>(widget);
+            ASSERT_NE(list, nullptr) << name;
+            QMenu* listTypes = nullptr;
+            QStringList before;
+            for (QAction* action : list->actions()) {
+                if (action->menu() != nullptr && action->text() == QStringLiteral("Download Type")) {
+                    listTypes = action->menu();
+                    break;
+                }
+                before << QString::fromStdString(ActionRouter::selectorOf(action));
+            }
+            ASSERT_NE(listTypes, nullptr) << name;
+            EXPECT_TRUE(before.contains(QStringLiteral("downloadSelectedAgain:"))) << name;
+            QStringList listTitles;
+            for (QAction* action : listTypes->actions())
+                listTitles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            EXPECT_EQ(listTitles, expected) << name;
+            EXPECT_EQ(ActionRouter::selectorOf(listTypes->actions().front()), "downloadType:") << name;
+        }
 
         // A colour item tells its menu's kind: "Other..." of the text
         // colours opens the colour panel.

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace varn::ui::browser {
 namespace {
@@ -62,6 +64,23 @@ TEST(BrowserControllerTest, AFailingRecordDoesNotStopTheNextOne)
     world.log.clear();
     UThreadUIUpdate::DoUIUpdate(SetRecord(5, 9), 0);
     EXPECT_EQ(world.Log(), "open 5; RefreshObject 5; close 5");
+}
+
+// A newer version found by the version check reaches the window's hook:
+// the user's own check (byte 0 set) offers no stop, code 60 is a major
+// release.
+TEST(BrowserControllerTest, ANewerVersionReachesTheNewVersionHook)
+{
+    RecordingWorld world;
+    BrowserController controller(world);
+    controller.registerForNotifications();
+    std::vector<std::pair<bool, bool>> offers;
+    controller.setNewVersionHook([&](bool offerStop, bool major) { offers.emplace_back(offerStop, major); });
+    UIUpdate asked = SetRecord(0, 13);
+    asked.packed.SetByte(0, 1);
+    UThreadUIUpdate::DoUIUpdate(asked, 0);
+    UThreadUIUpdate::DoUIUpdate(SetRecord(0, 60), 0);
+    EXPECT_EQ(offers, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
 }
 
 TEST(BrowserControllerTest, StopsObservingWhenGone)

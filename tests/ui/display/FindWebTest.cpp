@@ -8,6 +8,7 @@
 #include "ui/display/MessageFinder.h"
 #include "ui/display/MessageScrollerMarks.h"
 #include "ui/kit/SearchField.h"
+#include "ui/kit/Services.h"
 #include "ui/support/WebTestSupport.h"
 
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace varn::ui {
 namespace {
@@ -158,6 +160,60 @@ TEST_F(FindWeb, TypingOnFindsTheLongerTextWhereTheShorterOneWas)
     MessageFinder& finder = web->finder();
     ASSERT_TRUE(findWebWaitFor([&] { return !finder.passPending(); }));
     EXPECT_EQ(bar->countLabel()->text(), findCountText(1));
+}
+
+class FindBeeps final : public kit::Sound {
+public:
+    FindBeeps() { kit::Services::setSound(this); }
+    ~FindBeeps() override { kit::Services::setSound(nullptr); }
+    void beep() override { ++beeps; }
+    void play(const std::string&) override {}
+    void playFile(const std::string&) override {}
+    int beeps = 0;
+};
+
+// Find Next and Find Previous without a bar go from the selection to the
+// remembered text with the bar's settings: ignoring case or not, wrapping
+// around or beeping at the end, and without highlights.
+TEST_F(FindWeb, FindNextWithoutABarKeepsTheBarsCaseAndWrapSettings)
+{
+    FindBeeps sound;
+    defaults.setObjectForKey(QStringLiteral("HeadersShown"), 1);
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kLastSearchKey), QStringLiteral("Needle"));
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kIgnoreCaseKey), false);
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kWrapAroundKey), false);
+    ArticleView* view = reader.articleView();
+    view->resize(700, 500);
+    view->show();
+    reader.setArticleObject(
+        storedArticle("From: a@b\r\nSubject: plain\r\n\r\nStart needle middle NEEDLE end.\r\n", kStateRead));
+    MessageWebView* web = view->getWebView();
+    ASSERT_TRUE(test::waitForPageURL(web->webView()->page(), view->pageURL()));
+    const auto selected = [&] { return test::runScript(web->webView()->page(), QStringLiteral("getSelection().toString()")).toString(); };
+
+    web->performFindPanelAction(2);
+    ASSERT_TRUE(findWebWaitFor([&] { return sound.beeps == 1; })) << "case-sensitive: no match";
+
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kIgnoreCaseKey), true);
+    web->performFindPanelAction(2);
+    ASSERT_TRUE(findWebWaitFor([&] { return selected() == QStringLiteral("needle"); }));
+    web->performFindPanelAction(2);
+    ASSERT_TRUE(findWebWaitFor([&] { return selected() == QStringLiteral("NEEDLE"); }));
+    web->performFindPanelAction(2);
+    ASSERT_TRUE(findWebWaitFor([&] { return sound.beeps == 2; })) << "the end, without wrap-around";
+    EXPECT_EQ(selected(), QStringLiteral("NEEDLE"));
+
+    defaults.setObjectForKey(QString::fromLatin1(MessageFinder::kWrapAroundKey), true);
+    web->performFindPanelAction(2);
+    ASSERT_TRUE(findWebWaitFor([&] { return selected() == QStringLiteral("needle"); })) << "wrapped to the first";
+    web->performFindPanelAction(3);
+    ASSERT_TRUE(findWebWaitFor([&] { return selected() == QStringLiteral("NEEDLE"); })) << "wrapped back to the last";
+    EXPECT_EQ(sound.beeps, 2);
+    EXPECT_EQ(web->findBar(), nullptr);
+    EXPECT_EQ(test::runScript(web->webView()->page(), QStringLiteral("document.querySelectorAll('[data-vh-find]').length"))
+                  .toInt(),
+              0)
+        << "no highlights without a bar";
 }
 
 // A 10 MB page with 1,000,000 matches: highlighted in bounded passes, the

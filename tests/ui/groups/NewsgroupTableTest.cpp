@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <string>
 
 namespace varn::ui::groups {
 namespace {
@@ -153,6 +155,21 @@ TEST(NewsgroupTable, CellsShowNameAndServerInRowsFifteenHigh)
     EXPECT_EQ(model.data(model.index(1, 1), Qt::DisplayRole).toString(), QString());
     EXPECT_EQ(w.table.rowHeight(), NewsgroupTableView::kRowHeight);
     test::saveSmokeScreenshot(&w.table, "newsgroup-table");
+}
+
+// The newsgroup column takes the room the server column leaves: a long
+// name shows whole in the editor's table, and the two columns fill it.
+TEST(NewsgroupTable, TheNewsgroupColumnTakesTheRoomTheServerLeaves)
+{
+    NewsgroupTableFixture w(0);
+    const std::string name = "alt.binaries.pictures.landscapes";
+    w.groups.add(name, "Server1", 1);
+    w.table.reload();
+    QApplication::processEvents();
+    const QHeaderView* header = w.table.horizontalHeader();
+    EXPECT_GE(header->sectionSize(0), w.table.fontMetrics().horizontalAdvance(QString::fromStdString(name)) + 8);
+    EXPECT_GE(header->sectionSize(1), w.table.fontMetrics().horizontalAdvance(QStringLiteral("Server1")) + 8);
+    EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1), w.table.viewport()->width());
 }
 
 }  // namespace

@@ -135,13 +135,15 @@ void ArticleFileCommands::openFile()
     const FileCommandRow& row = rows.front();
     std::string path;
     bool found = false;
-    if (row.header != nullptr && row.content > kContentBodyOnly)
+    const bool decoded = row.header != nullptr && row.content > kContentBodyOnly;
+    if (decoded)
         guarded([&] { found = fModel.decodedFile(row.header, path); }, "Finding the article's file failed");
-    if (!found) {
+    if (found)
+        OpenDownloadedFile(fRows.window(), path);
+    else if (decoded)
+        AlertDownloadedFileGone(fRows.window());   // no longer where it was put
+    else
         kit::Services::sound().beep();
-        return;
-    }
-    OpenDownloadedFile(fRows.window(), path);
 }
 
 void ArticleFileCommands::revealFile()
@@ -154,10 +156,15 @@ void ArticleFileCommands::revealFile()
     const FileCommandRow& row = rows.front();
     std::string path;
     bool found = false;
-    if (row.content > kContentBodyOnly)
+    const bool decoded = row.content > kContentBodyOnly;
+    if (decoded)
         guarded([&] { found = fModel.decodedFile(row.header, path); }, "Finding the article's file failed");
-    if (!found || path.empty()) {
-        kit::Services::sound().beep();
+    if (!found) {
+        // A decoded file no longer where it was put says so.
+        if (decoded && !row.series)
+            AlertDownloadedFileGone(fRows.window());
+        else
+            kit::Services::sound().beep();
         return;
     }
     // A series shows the folder its files went to.

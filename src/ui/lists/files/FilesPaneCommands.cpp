@@ -37,6 +37,8 @@ constexpr int kSortIDField = 12;
 constexpr int kStatusDownloading = 4;
 constexpr int kStatusComplete = 7;
 constexpr int kDeleteButtonText = 2;
+// Content states above this one have a decoded file.
+constexpr int kDecodedContentAbove = 3;
 
 bool KnownSortField(int field)
 {
@@ -640,9 +642,15 @@ void FilesPaneCommands::openFile()
     if (fPane.getMessageSet() == nullptr || !fPane.inFilesView())
         return;
     CArticleHeader* header = fPane.firstSelectedHeader();
-    std::string path;
-    if (header == nullptr || !fModel.decodedFile(header, path))
+    if (header == nullptr)
         return;
+    std::string path;
+    if (!fModel.decodedFile(header, path)) {
+        // A decoded file that is no longer where it was put says so.
+        if (fSource.fileState(header).content > kDecodedContentAbove)
+            AlertDownloadedFileGone(fPane.window());
+        return;
+    }
     OpenDownloadedFile(fPane.window(), path);
 }
 
@@ -652,16 +660,20 @@ void FilesPaneCommands::revealFile()
         return;
     std::string path;
     bool found = false;
+    bool gone = false;
     guarded([&] {
         if (collectionsView()) {
             if (CFileSet* collection = fPane.firstSelectedCollection())
                 found = fModel.collectionFile(collection, path);
         } else if (CArticleHeader* header = fPane.firstSelectedHeader()) {
             found = fModel.decodedFile(header, path);
+            gone = !found && fSource.fileState(header).content > kDecodedContentAbove;
         }
     });
     if (found)
         Workspace::shared().reveal(QString::fromStdString(path));
+    else if (gone)
+        AlertDownloadedFileGone(fPane.window());
 }
 
 // ---- post-processing ----

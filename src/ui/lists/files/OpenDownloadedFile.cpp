@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <string>
 
 namespace varn::ui {
 
@@ -56,6 +57,22 @@ void OpenDownloadedFile(QWidget* window, const std::string& path)
         if (answer.button == kit::kAlertFirstButtonReturn)
             Workspace::shared().reveal(QString::fromStdString(path));
     });
+}
+
+void AlertDownloadedFileGone(QWidget* window)
+{
+    constexpr int kFileGoneAlert = 72;
+    constexpr int kOKButton = 1;
+    const auto text = [](int list, int number) {
+        const char* found = GetAlertCFString(list, number);
+        return found != nullptr ? std::string(found) : std::string();
+    };
+    kit::AlertRequest request;
+    request.message = text(kAlertMessageList, kFileGoneAlert);
+    request.informative = text(kAlertExplanationList, kFileGoneAlert);
+    request.style = kit::AlertStyle::kWarning;
+    request.buttons = {text(kAlertButtonList, kOKButton)};
+    kit::Services::alerts().beginSheet(window, request, [](const kit::AlertAnswer&) {});
 }
 
 }  // namespace varn::ui

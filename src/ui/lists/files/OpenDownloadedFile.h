@@ -13,5 +13,8 @@ namespace varn::ui {
 bool LooksRunnable(const std::string& path);
 // Opens the file, or asks (as a sheet on window) to show a runnable one.
 void OpenDownloadedFile(QWidget* window, const std::string& path);
+// Says, as a warning sheet on window, that a downloaded file to open or
+// show is no longer where it was put (numbered alert 72).
+void AlertDownloadedFileGone(QWidget* window);
 
 }  // namespace varn::ui

@@ -1082,21 +1082,6 @@ void ImageGalleryController::resetSelected()
         fGrid->viewport()->update();
 }
 
-namespace {
-
-constexpr int kAlertAliasNotResolved = 72;
-
-void GalleryFileNotFound(QWidget* window)
-{
-    kit::AlertRequest request;
-    request.message = GalleryAlertText(kAlertMessageList, kAlertAliasNotResolved);
-    request.informative = GalleryAlertText(kAlertExplanationList, kAlertAliasNotResolved);
-    request.style = kit::AlertStyle::kInformational;
-    kit::Services::alerts().beginSheet(window, request, [](const kit::AlertAnswer&) {});
-}
-
-}  // namespace
-
 void ImageGalleryController::openFile()
 {
     if (!showing())
@@ -1118,7 +1103,7 @@ void ImageGalleryController::openFile()
         OpenDownloadedFile(window(), path.toStdString());
     }
     if (missing)
-        GalleryFileNotFound(window());
+        AlertDownloadedFileGone(window());
 }
 
 void ImageGalleryController::revealFile()
@@ -1131,7 +1116,7 @@ void ImageGalleryController::revealFile()
     if (item.placeholder || GalleryCellIsInteractive(item.state) || item.path.isEmpty())
         return;
     if (!QFileInfo(item.path).isFile()) {
-        GalleryFileNotFound(window());
+        AlertDownloadedFileGone(window());
         return;
     }
     Workspace::shared().reveal(item.path);

@@ -125,6 +125,21 @@ TEST_F(ArticleFileCommandsTest, OpenAndRevealNeedTheDecodedFile)
     EXPECT_EQ(workspace.revealed.last(), "/downloads/holiday");
     EXPECT_EQ(beeps.beeps, 2);
 
+    // A decoded file that is gone since says so, as a warning.
+    rows.rows.clear();
+    Article("gone", 4);
+    alerts.answer(kit::kAlertFirstButtonReturn);
+    alerts.answer(kit::kAlertFirstButtonReturn);
+    commands.openFile();
+    commands.revealFile();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    for (const auto& shown : alerts.shown()) {
+        EXPECT_EQ(shown.request.message, Message(72));
+        EXPECT_EQ(shown.request.style, kit::AlertStyle::kWarning);
+    }
+    EXPECT_EQ(beeps.beeps, 2);
+    alerts.clear();
+
     // A downloaded launcher is never handed on: the user is asked.
     rows.rows.clear();
     Article("launcher", 4, "/downloads/run.desktop");

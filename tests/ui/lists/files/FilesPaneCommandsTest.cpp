@@ -589,6 +589,37 @@ TEST_F(FilesCommandsTest, OpenRefusesProgramsAndRevealShowsTheFile)
     EXPECT_EQ(workspace.openedURLs.size(), 1);
 }
 
+// A decoded file that is no longer where it was put says so (alert 72, a
+// warning) when it is opened or shown; a file never decoded does not.
+TEST_F(FilesCommandsTest, OpenOrRevealOfADecodedFileThatIsGoneSaysSo)
+{
+    make(1, 2);
+    set.files[0].path.clear();   // decoded, and gone since
+    set.files[0].state.content = 4;
+    set.files[1].state.content = 2;
+    test::FakeWorkspace workspace;
+    test::ScriptedAlerts alerts;
+
+    alerts.answerEvery(kit::kAlertFirstButtonReturn);
+    select({0});
+    commands->openFile();
+    commands->revealFile();
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    for (const auto& shown : alerts.shown()) {
+        EXPECT_EQ(shown.request.message, AlertMessage(72));
+        EXPECT_EQ(shown.request.informative, GetAlertCFString(kAlertExplanationList, 72));
+        EXPECT_EQ(shown.request.style, kit::AlertStyle::kWarning);
+    }
+    EXPECT_TRUE(workspace.openedURLs.isEmpty());
+    EXPECT_TRUE(workspace.revealed.isEmpty());
+
+    alerts.clear();
+    select({1});
+    commands->openFile();
+    commands->revealFile();
+    EXPECT_TRUE(alerts.shown().empty());
+}
+
 // ---- cached files ----
 
 TEST_F(FilesCommandsTest, SavingCachedFilesOffersTheMissingOnes)

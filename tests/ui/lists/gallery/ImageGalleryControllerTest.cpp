@@ -704,6 +704,7 @@ TEST_F(GalleryTest, WindowCommandsReachTheGallery)
     EXPECT_TRUE(workspace.openedURLs.front().endsWith("shown.png"));
     ASSERT_EQ(alerts.shown().size(), 2u);
     EXPECT_EQ(alerts.last().request.message, GetAlertCFString(kAlertMessageList, 72));
+    EXPECT_EQ(alerts.last().request.style, kit::AlertStyle::kWarning);
     EXPECT_TRUE(workspace.revealed.isEmpty());
 
     // Reveal: the right-clicked item when it is selected, else the first.
