@@ -3,7 +3,7 @@
 # instrumented with -fsanitize=fuzzer-no-link,address,undefined, in
 # build/fuzz) and runs each one for a while, from a seed corpus written
 # here and fuzz/corpus/<target>/.  Prints per target the executions, the
-# executions a second and the findings (crash files in build/fuzz/findings).
+# executions a second and the findings (crash files in build/fuzz/findings, or FUZZ_WORK).
 # The programs that write files work in a folder on /dev/shm when the
 # machine has one (a TMPDIR set by the caller wins).
 #
@@ -11,6 +11,7 @@
 #   FUZZ_RUNS=N scripts/fuzz.sh            # a number of runs instead of a time
 #   FUZZ_JOBS=2 scripts/fuzz.sh 120        # compile jobs (default 2)
 #   FUZZ_PARALLEL=2 scripts/fuzz.sh 600    # targets fuzzed at a time (default 1)
+#   FUZZ_WORK=/tmp/f scripts/fuzz.sh        # corpus, findings and logs there (default build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,31 +64,32 @@ seed fuzz_overview lines '\x03101\t=?UTF-8?B?w6k=?= "f.rar" yEnc (1/2)\tP <p@x>\
 seed fuzz_list_files set '\x01'"0000002A\t0\t0006\t0021\t00000015\t00000000\t00000001\t00000002\t00000003\t00000004\t00000000\t1\t0\t1\tSaved\tSaved things\t"
 seed fuzz_list_files articles '\x00'"3\n00000002\t00000002\n02\t00\t0000\n00000001\t00000010\t00000001\t0000\t0\t3\t\n00000002\t00000010\t00000002\t0001\t0\t3\t/tmp/a.bin\t\n"
 
-mkdir -p $build/findings $build/runs
+work=${FUZZ_WORK:-$build}
+mkdir -p "$work/findings" "$work/runs"
 # One target's run; its figures go to runs/<target>.summary.
 run_target() {
   local target=$1
-  local corpus=$build/corpus/$target
-  mkdir -p "$corpus" "$build/findings/$target"
+  local corpus=$work/corpus/$target
+  mkdir -p "$corpus" "$work/findings/$target"
   local dirs=("$corpus")
   [ -d "$build/seeds/$target" ] && dirs+=("$build/seeds/$target")
   [ -d "fuzz/corpus/$target" ] && dirs+=("fuzz/corpus/$target")
   local limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
-  local log=$build/runs/$target.log
+  local log=$work/runs/$target.log
   local status=0
   local started=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/$target" "${limit[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
-      -artifact_prefix="$build/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
+      -artifact_prefix="$work/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
   local runs rate found
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  found=$(find "$build/findings/$target" -type f | wc -l)
+  found=$(find "$work/findings/$target" -type f | wc -l)
   echo "== $target done (status $status)"
   [ $status -ne 0 ] && tail -n 30 "$log"
   printf '%-22s %12s runs %8s exec/s %6s s  %s finding(s)%s\n' "$target" "${runs:-?}" "${rate:-?}" \
-    "$((SECONDS - started))" "$found" "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$build/runs/$target.summary"
+    "$((SECONDS - started))" "$found" "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$work/runs/$target.summary"
 }
 
 # FUZZ_PARALLEL targets run at a time (default 1).
@@ -106,5 +108,5 @@ wait || true
 echo
 echo "Fuzzing summary (${seconds} s a target${FUZZ_RUNS:+, $FUZZ_RUNS runs}):"
 for target in "${targets[@]}"; do
-  echo "  $(cat "$build/runs/$target.summary")"
+  echo "  $(cat "$work/runs/$target.summary")"
 done
