@@ -1,8 +1,8 @@
 // The list files read at start-up: a record of the set list ("MessageSet
 // List") and a stored-article list ("<set>.dat").  A set record that reads
-// writes back a line that reads to the same line again, and the file base
-// name it gives (the name of the set's own files) stays a plain name in the
-// data folder; a stored-article list that opens keeps its live records
+// writes back a line that reads to the same line again, and the names of
+// the set's own files made from the base name it gives stay plain names in
+// the data folder; a stored-article list that opens keeps its live records
 // through a commit and a second reading.
 //
 // The data folder and the stored-article list's folder are made once, on a
@@ -16,6 +16,7 @@
 
 #include "bodies/CArticleObjectList.h"
 #include "foundation/MemoryPoolList.h"
+#include "headers/HeaderMessageSet.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetsFixture.h"
 #include "store/ErrorLog.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -90,9 +92,14 @@ void SetRecord(std::string_view text)
     if (!set)
         return;
     if (live) {
-        const std::string base = set->GetFileBaseName().c_str();
-        Check(base != "." && base != ".." && base.find('/') == std::string::npos,
-              "a set's file base name leaves the data folder", base);
+        // The record's base name is made a file name before use ("/" and a
+        // leading "." replaced): each of the set's files stays in its folder.
+        for (int kind : {kSetFileKindArticles, kSetFileKindHeaders, kSetFileKindLog, kSetFileKindSettings,
+                         kSetFileKindTextFolder}) {
+            const std::string name = set->FileNameForKind(kind);
+            Check(name != "." && name != ".." && name.find('/') == std::string::npos,
+                  "a set's file name leaves the data folder", name);
+        }
         std::string once = Written(*set);
         if (!once.empty() && once.back() == '\n')
             once.pop_back();
