@@ -3,7 +3,9 @@
 # instrumented with -fsanitize=fuzzer-no-link,address,undefined, in
 # build/fuzz) and runs each one for a while, from a seed corpus written
 # here and fuzz/corpus/<target>/.  Prints per target the executions, the
-# executions a second and the findings (crash files in build/fuzz/findings, or FUZZ_WORK).
+# executions a second (of the run's time, and of the processor time it
+# took, which holds on a loaded machine) and the findings (crash files in
+# build/fuzz/findings, or FUZZ_WORK/findings).
 # The programs that write files work in a folder on /dev/shm when the
 # machine has one (a TMPDIR set by the caller wins).
 #
@@ -11,7 +13,10 @@
 #   FUZZ_RUNS=N scripts/fuzz.sh            # a number of runs instead of a time
 #   FUZZ_JOBS=2 scripts/fuzz.sh 120        # compile jobs (default 2)
 #   FUZZ_PARALLEL=2 scripts/fuzz.sh 600    # targets fuzzed at a time (default 1)
-#   FUZZ_WORK=/tmp/f scripts/fuzz.sh        # corpus, findings and logs there (default build/fuzz)
+#   FUZZ_WORK=/tmp/f scripts/fuzz.sh       # corpus, findings and logs there (default build/fuzz)
+#   FUZZ_TIMEOUT=60 scripts/fuzz.sh        # seconds a run may take before it counts as a hang
+#                                          # (default 20; a run at low priority on a loaded
+#                                          # machine can wait longer than that for the processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -80,16 +85,28 @@ run_target() {
   local status=0
   local started=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/$target" "${limit[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
+    "$build/$target" "${limit[@]}" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -print_final_stats=1 \
       -artifact_prefix="$work/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
   local runs rate found
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  found=$(find "$work/findings/$target" -type f | wc -l)
+  # Crashes, leaks, time-outs and memory overruns are findings; a slow unit
+  # (a run that took over 10 s, which a starved process on a loaded machine
+  # also reports) is counted apart.
+  found=$(find "$work/findings/$target" -type f ! -name 'slow-unit-*' | wc -l)
+  local slow
+  slow=$(find "$work/findings/$target" -type f -name 'slow-unit-*' | wc -l)
+  # The processor seconds the run took (its user and system time).
+  local cpu
+  times > "$log.times"
+  cpu=$(tail -n 1 "$log.times" | awk '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.0f", t }')
+  local cpurate="?"
+  [ -n "$runs" ] && [ "${cpu:-0}" -gt 0 ] && cpurate=$((runs / cpu))
   echo "== $target done (status $status)"
   [ $status -ne 0 ] && tail -n 30 "$log"
-  printf '%-22s %12s runs %8s exec/s %6s s  %s finding(s)%s\n' "$target" "${runs:-?}" "${rate:-?}" \
-    "$((SECONDS - started))" "$found" "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$work/runs/$target.summary"
+  printf '%-22s %12s runs %8s exec/s %6s s %8s exec/cpu-s %6s cpu-s  %s finding(s), %s slow unit(s)%s\n' "$target" \
+    "${runs:-?}" "${rate:-?}" "$((SECONDS - started))" "$cpurate" "${cpu:-?}" "$found" "$slow" \
+    "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$work/runs/$target.summary"
 }
 
 # FUZZ_PARALLEL targets run at a time (default 1).
