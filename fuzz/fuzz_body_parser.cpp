@@ -43,33 +43,6 @@ bool Within(const fs::path& folder, const fs::path& path)
     return it != normal.end();
 }
 
-// The entries of an open folder, read without the C library's folder
-// streams (each allocates a large buffer, which under the address sanitizer
-// costs more than the parse): fn(name, type) for each but "." and "..".
-// Entries fn removes are not read again.
-template <typename Fn>
-void ForEachEntry(int folder, Fn&& fn)
-{
-    alignas(8) char buffer[4096];
-    bool removed = true;
-    while (removed) {
-        removed = false;
-        ::lseek(folder, 0, SEEK_SET);
-        for (;;) {
-            const long got = ::getdents64(folder, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            for (long at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                const std::string_view name(entry->d_name);
-                if (name != "." && name != "..")
-                    removed |= fn(entry->d_name, entry->d_type);
-            }
-        }
-    }
-}
-
 // The names directly inside folder.
 std::set<std::string> Names(const fs::path& folder)
 {

@@ -1,24 +1,36 @@
 // The list files read at start-up: a record of the set list ("MessageSet
 // List") and a stored-article list ("<set>.dat").  A set record that reads
-// writes back a line that reads to the same line again, and the file base
-// name it gives (the name of the set's own files) stays a plain name in the
-// data folder; a stored-article list that opens keeps its live records
+// writes back a line that reads to the same line again, and the names of
+// the set's own files made from the base name it gives stay plain names in
+// the data folder; a stored-article list that opens keeps its live records
 // through a commit and a second reading.
 //
 // The data folder and the stored-article list's folder are made once, on a
 // memory-backed file system when there is one, and emptied between runs;
-// a set record is written into memory.
+// a set record is written into memory.  The stored-article lists take their
+// pools from a source that keeps the pools they give back for the next
+// list (each list takes a large pool and gives it back when it closes,
+// which under the address sanitizer costs more than the run).
 #include "FuzzScratch.h"
 #include "FuzzSupport.h"
 
 #include "bodies/CArticleObjectList.h"
+#include "foundation/MemoryPoolList.h"
+#include "headers/HeaderMessageSet.h"
 #include "sets/CMessageSet.h"
 #include "sets/SetsFixture.h"
 #include "store/ErrorLog.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 using namespace varn;
 using namespace varn::fuzz;
@@ -80,9 +92,14 @@ void SetRecord(std::string_view text)
     if (!set)
         return;
     if (live) {
-        const std::string base = set->GetFileBaseName().c_str();
-        Check(base != "." && base != ".." && base.find('/') == std::string::npos,
-              "a set's file base name leaves the data folder", base);
+        // The record's base name is made a file name before use ("/" and a
+        // leading "." replaced): each of the set's files stays in its folder.
+        for (int kind : {kSetFileKindArticles, kSetFileKindHeaders, kSetFileKindLog, kSetFileKindSettings,
+                         kSetFileKindTextFolder}) {
+            const std::string name = set->FileNameForKind(kind);
+            Check(name != "." && name != ".." && name.find('/') == std::string::npos,
+                  "a set's file name leaves the data folder", name);
+        }
         std::string once = Written(*set);
         if (!once.empty() && once.back() == '\n')
             once.pop_back();
@@ -113,8 +130,53 @@ private:
     ErrorLogSink* fPrevious;
 };
 
+// Keeps a few of the pools given back and hands them out again for the same
+// size.  A kept pool is poisoned until it is handed out, so that a pointer
+// a list kept into a pool it gave back is still reported.
+class ReusingPoolSource final : public PoolSource {
+public:
+    void* Get(std::size_t size) noexcept override
+    {
+        std::lock_guard lock(fMutex);
+        void* block = nullptr;
+        for (auto it = fKept.begin(); it != fKept.end(); ++it)
+            if (it->second == size) {
+                block = it->first;
+                fKept.erase(it);
+                ASAN_UNPOISON_MEMORY_REGION(block, size);
+                break;
+            }
+        if (!block && ::posix_memalign(&block, 16, size) != 0)
+            return nullptr;
+        fOut.emplace_back(block, size);
+        return block;
+    }
+    void Put(void* block) noexcept override
+    {
+        std::lock_guard lock(fMutex);
+        for (auto it = fOut.begin(); it != fOut.end(); ++it)
+            if (it->first == block) {
+                const std::size_t size = it->second;
+                fOut.erase(it);
+                if (fKept.size() < kKept) {
+                    ASAN_POISON_MEMORY_REGION(block, size);
+                    fKept.emplace_back(block, size);
+                    return;
+                }
+                break;
+            }
+        std::free(block);
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    std::mutex fMutex;
+    std::vector<std::pair<void*, std::size_t>> fOut, fKept;
+};
+
 void ArticleList(std::string_view text)
 {
+    static ReusingPoolSource* pools = new ReusingPoolSource;
     Quiet quiet;
     static test::ScratchFolder* scratch = [] {
         auto* made = new test::ScratchFolder;
@@ -129,7 +191,7 @@ void ArticleList(std::string_view text)
     const fs::path dat = scratch->Path() / "Test.dat";
     std::ofstream(dat, std::ios::binary) << text;
     auto open = [&](std::int32_t& count) {
-        auto list = std::make_unique<CArticleObjectList>(nullptr);
+        auto list = std::make_unique<CArticleObjectList>(nullptr, *pools);
         list->SetType(6);
         list->SetPath(dat);
         try {

@@ -3,17 +3,33 @@
 // keep to their caps and hold no line end, TAB or NUL (they go into TAB-
 // separated files), its article number is one the reply named, and the
 // count of headers added matches the list.
+//
+// The set and its data folder are made once, on a memory-backed file system
+// when there is one, and removed when the process ends.  The headers a run
+// added are deleted after it, so that each run starts from an empty list:
+// a list that grew run after run made each run cost more than the last,
+// and a run's outcome depend on the ones before it.
+#include "FuzzScratch.h"
 #include "FuzzSupport.h"
 
+#include "headers/HeaderArena.h"
 #include "network/HeaderAssembly.h"
 #include "network/ReplyLineReader.h"
 #include "sets/NewsSetDoubles.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 using namespace varn;
 using namespace varn::fuzz;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,8 +39,15 @@ public:
     {
         set = MakeSubscription("Fuzz", {{"alt.fuzz", 2}});
         open.emplace(set);
+        // A block held from the header list's pool for the life of the
+        // process: the list's pool is returned to the heap when its last
+        // block goes, and would otherwise be taken and given back each run
+        // (a large block, which under the address sanitizer costs more than
+        // the run).
+        set->GetHeaderList()->Allocate(2 * HeaderArena::kLargestObject);
     }
     void TestBody() override {}
+    fs::path Home() const { return home.Path(); }
     using NewsSetTest::Group;
     CNewsSet* set = nullptr;
     std::optional<SMessageSetOpen> open;
@@ -51,11 +74,31 @@ void CheckText(const char* text, std::size_t max, const char* what)
     Check(std::strpbrk(text, "\r\n\t") == nullptr, what, text);
 }
 
+Ground* TheGround()
+{
+    static Ground* ground = [] {
+        auto* made = new Ground;
+        static const fs::path kept = made->Home();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(kept, ec);
+        });
+        return made;
+    }();
+    return ground;
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseMemoryScratch();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Ground* ground = new Ground;
+    Ground* ground = TheGround();
     if (size == 0)
         return 0;
     // The first byte picks the XHDR slot of the second reply (after a NUL).
@@ -93,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(header->GetArticleNumber() > 0, "an article number that is not positive");
         Check(header->GetArticleNumber() <= assembly.LastNumber(), "an article number past the last one read");
     }
+    list->RemoveAll();
     return 0;
 }

@@ -3,7 +3,9 @@
 # instrumented with -fsanitize=fuzzer-no-link,address,undefined, in
 # build/fuzz) and runs each one for a while, from a seed corpus written
 # here and fuzz/corpus/<target>/.  Prints per target the executions, the
-# executions a second and the findings (crash files in build/fuzz/findings).
+# executions a second (of the run's time, and of the processor time it
+# took, which holds on a loaded machine) and the findings (crash files in
+# build/fuzz/findings, or FUZZ_WORK/findings).
 # The programs that write files work in a folder on /dev/shm when the
 # machine has one (a TMPDIR set by the caller wins).
 #
@@ -11,6 +13,10 @@
 #   FUZZ_RUNS=N scripts/fuzz.sh            # a number of runs instead of a time
 #   FUZZ_JOBS=2 scripts/fuzz.sh 120        # compile jobs (default 2)
 #   FUZZ_PARALLEL=2 scripts/fuzz.sh 600    # targets fuzzed at a time (default 1)
+#   FUZZ_WORK=/tmp/f scripts/fuzz.sh       # corpus, findings and logs there (default build/fuzz)
+#   FUZZ_TIMEOUT=60 scripts/fuzz.sh        # seconds a run may take before it counts as a hang
+#                                          # (default 20; a run at low priority on a loaded
+#                                          # machine can wait longer than that for the processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,31 +69,44 @@ seed fuzz_overview lines '\x03101\t=?UTF-8?B?w6k=?= "f.rar" yEnc (1/2)\tP <p@x>\
 seed fuzz_list_files set '\x01'"0000002A\t0\t0006\t0021\t00000015\t00000000\t00000001\t00000002\t00000003\t00000004\t00000000\t1\t0\t1\tSaved\tSaved things\t"
 seed fuzz_list_files articles '\x00'"3\n00000002\t00000002\n02\t00\t0000\n00000001\t00000010\t00000001\t0000\t0\t3\t\n00000002\t00000010\t00000002\t0001\t0\t3\t/tmp/a.bin\t\n"
 
-mkdir -p $build/findings $build/runs
+work=${FUZZ_WORK:-$build}
+mkdir -p "$work/findings" "$work/runs"
 # One target's run; its figures go to runs/<target>.summary.
 run_target() {
   local target=$1
-  local corpus=$build/corpus/$target
-  mkdir -p "$corpus" "$build/findings/$target"
+  local corpus=$work/corpus/$target
+  mkdir -p "$corpus" "$work/findings/$target"
   local dirs=("$corpus")
   [ -d "$build/seeds/$target" ] && dirs+=("$build/seeds/$target")
   [ -d "fuzz/corpus/$target" ] && dirs+=("fuzz/corpus/$target")
   local limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
-  local log=$build/runs/$target.log
+  local log=$work/runs/$target.log
   local status=0
   local started=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/$target" "${limit[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
-      -artifact_prefix="$build/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
+    "$build/$target" "${limit[@]}" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -print_final_stats=1 \
+      -artifact_prefix="$work/findings/$target/" "${dirs[@]}" > "$log" 2>&1 || status=$?
   local runs rate found
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  found=$(find "$build/findings/$target" -type f | wc -l)
+  # Crashes, leaks, time-outs and memory overruns are findings; a slow unit
+  # (a run that took over 10 s, which a starved process on a loaded machine
+  # also reports) is counted apart.
+  found=$(find "$work/findings/$target" -type f ! -name 'slow-unit-*' | wc -l)
+  local slow
+  slow=$(find "$work/findings/$target" -type f -name 'slow-unit-*' | wc -l)
+  # The processor seconds the run took (its user and system time).
+  local cpu
+  times > "$log.times"
+  cpu=$(tail -n 1 "$log.times" | awk '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.0f", t }')
+  local cpurate="?"
+  [ -n "$runs" ] && [ "${cpu:-0}" -gt 0 ] && cpurate=$((runs / cpu))
   echo "== $target done (status $status)"
   [ $status -ne 0 ] && tail -n 30 "$log"
-  printf '%-22s %12s runs %8s exec/s %6s s  %s finding(s)%s\n' "$target" "${runs:-?}" "${rate:-?}" \
-    "$((SECONDS - started))" "$found" "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$build/runs/$target.summary"
+  printf '%-22s %12s runs %8s exec/s %6s s %8s exec/cpu-s %6s cpu-s  %s finding(s), %s slow unit(s)%s\n' "$target" \
+    "${runs:-?}" "${rate:-?}" "$((SECONDS - started))" "$cpurate" "${cpu:-?}" "$found" "$slow" \
+    "$([ $status -ne 0 ] && echo ' (stopped on one)')" > "$work/runs/$target.summary"
 }
 
 # FUZZ_PARALLEL targets run at a time (default 1).
@@ -106,5 +125,5 @@ wait || true
 echo
 echo "Fuzzing summary (${seconds} s a target${FUZZ_RUNS:+, $FUZZ_RUNS runs}):"
 for target in "${targets[@]}"; do
-  echo "  $(cat "$build/runs/$target.summary")"
+  echo "  $(cat "$work/runs/$target.summary")"
 done

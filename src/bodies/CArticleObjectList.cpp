@@ -79,7 +79,7 @@ bool IsBadName(int error)
 
 }  // namespace
 
-CArticleObjectList::CArticleObjectList(CMessageSet* set) : fSet(set)
+CArticleObjectList::CArticleObjectList(CMessageSet* set, PoolSource& poolSource) : fSet(set), fPool(poolSource)
 {
     if (set != nullptr)
         SetType(set->GetSetType());

@@ -16,6 +16,7 @@
 
 #include "bodies/CArticleObject.h"
 #include "foundation/CPooledMemoryMgr.h"
+#include "foundation/MemoryPoolList.h"
 #include "foundation/TMutex.h"
 #include "foundation/URLUtilities.h"
 #include "platform/MainLoopTimer.h"
@@ -54,7 +55,8 @@ inline constexpr int kArticleCommitTimerSeconds = 5;
 
 class CArticleObjectList : public SetArticleStore {
 public:
-    explicit CArticleObjectList(CMessageSet* set);
+    // The list's records and texts come from pools taken from poolSource.
+    explicit CArticleObjectList(CMessageSet* set, PoolSource& poolSource = PoolSource::SystemHeap());
     ~CArticleObjectList() override;
     CArticleObjectList(const CArticleObjectList&) = delete;
     CArticleObjectList& operator=(const CArticleObjectList&) = delete;

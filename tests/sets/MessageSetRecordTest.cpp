@@ -1,10 +1,12 @@
 #include "sets/CMessageSet.h"
 
+#include "headers/HeaderMessageSet.h"
 #include "sets/SetsFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace varn;
 using namespace varn::test;
@@ -202,4 +204,21 @@ TEST_F(MessageSetRecord, NamesWithControlCharactersCannotBreakTheRecord)
     EXPECT_STREQ(read->GetSetName().c_str(), "Tab here and line");
     EXPECT_TRUE(ErrorEntries().empty());
     (void)set;
+}
+
+TEST_F(MessageSetRecord, TheSetsFileNamesStayPlainWhateverTheRecordsBaseName)
+{
+    // The base name comes from the set list file as it is; the names of the
+    // set's files are made from it and never name another folder.
+    for (const char* base : {"1S/////aved", ".", "..", "../../x", "a:b/..", "/"}) {
+        bool live = false;
+        CMessageSet* set = ReadArchive(SetRecord(0x2A, '0', 6, 0x21, 0x15, base, "Saved things"), live);
+        ASSERT_TRUE(live) << base;
+        for (int kind : {kSetFileKindArticles, kSetFileKindHeaders, kSetFileKindLog, kSetFileKindSettings,
+                         kSetFileKindTextFolder}) {
+            const std::string name = set->FileNameForKind(kind);
+            EXPECT_EQ(name.find('/'), std::string::npos) << base << " " << kind;
+            EXPECT_NE(name.front(), '.') << base << " " << kind;
+        }
+    }
 }
