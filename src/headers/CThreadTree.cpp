@@ -1111,7 +1111,7 @@ void CThreadTree::SortAllByThread(CArticleHeader** slots, std::int16_t field, st
     fOrder.ascending = fAscending != 0;
     fOrder.roots = roots;
     fOrder.rootHash = HashPointers(roots > 0 ? &(*this)[1] : nullptr, std::size_t(roots));
-    fOrder.slots = count;
+    fOrder.slotCount = count;
     fOrder.slotHash = HashPointers(slots, std::size_t(count));
     fOrder.blockStart = std::move(starts);
 }
@@ -1126,7 +1126,7 @@ void CThreadTree::ForgetThreadOrder()
 {
     fOrder.valid = false;
     fOrder.roots = 0;
-    fOrder.slots = 0;
+    fOrder.slotCount = 0;
     fOrder.blockStart = {};
     fOrder.changed = {};
 }
@@ -1147,7 +1147,7 @@ void CThreadTree::NoteThreadChanged(CThreadTreeEntry* root)
 
 bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field, std::int32_t count)
 {
-    if (!fOrder.valid || fOrder.field != field || fOrder.ascending != (fAscending != 0) || count < fOrder.slots)
+    if (!fOrder.valid || fOrder.field != field || fOrder.ascending != (fAscending != 0) || count < fOrder.slotCount)
         return false;
     FlushGoneRoots();
     if (!fOrder.valid)
@@ -1157,7 +1157,7 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
     if (total < sortedRoots || std::size_t(sortedRoots) + 1 != fOrder.blockStart.size())
         return false;
     if (HashPointers(sortedRoots > 0 ? &(*this)[1] : nullptr, std::size_t(sortedRoots)) != fOrder.rootHash ||
-        HashPointers(slots, std::size_t(fOrder.slots)) != fOrder.slotHash)
+        HashPointers(slots, std::size_t(fOrder.slotCount)) != fOrder.slotHash)
         return false;
     const bool ascending = fAscending != 0;
 
@@ -1316,7 +1316,7 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
 
     fOrder.roots = std::int32_t(roots.size());
     fOrder.rootHash = HashPointers(roots.data(), roots.size());
-    fOrder.slots = count;
+    fOrder.slotCount = count;
     fOrder.slotHash = HashPointers(slots, std::size_t(count));
     fOrder.blockStart = std::move(starts);
     fOrder.changed.clear();

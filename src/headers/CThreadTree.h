@@ -265,7 +265,7 @@ private:
         // Roots [1, roots] of the array are in sorted order.
         std::int32_t roots = 0;
         std::uint64_t rootHash = 0;
-        std::int32_t slots = 0;
+        std::int32_t slotCount = 0;
         std::uint64_t slotHash = 0;
         // roots + 1 values: where the headers of each sorted root start in
         // the slots; the last one is where the headers without a thread
