@@ -9,15 +9,28 @@
 //   - one filter pass per keystroke against filtering a plain table of the
 //     same subjects and authors (a case-blind scan and a table model reset);
 //   - the main-thread heartbeat: a 5 ms timer whose longest gap is the
-//     stall.
+//     stall.  Headers arrive as in a header download: a worker adds each
+//     batch to the list and posts the download's update record, which
+//     reaches the list through the main-thread queue and the update
+//     executor, once with every update run at once and once paced as the
+//     program paces them;
+//   - a sort by thread after a batch arrived, placing the changed threads
+//     against sorting every thread.
 // VARNHOLT_BENCH_LINES chooses the header count (1,000,000 by default).
 #include "foundation/ProgramDate.h"
+#include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
+#include "headers/CThreadTree.h"
 #include "headers/HeaderServices.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/NotificationCenter.h"
 #include "sets/SetViews.h"
+#include "ui/browser/BrowserController.h"
+#include "ui/browser/UpdateExecutor.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/IndexSet.h"
+#include "ui/kit/MainLoop.h"
 #include "ui/lists/ArticleFilterTables.h"
 #include "ui/lists/ArticleListSets.h"
 #include "ui/lists/ThreadFilterController.h"
@@ -315,6 +328,121 @@ void BM_FilterPerKeystroke(benchmark::State& state)
     }
 }
 
+// The model side of the update executor for the world's one set: a view
+// update reaches the list the set shows, as the set's UpdateView does.
+class BenchUpdateModel final : public browser::UpdateModel {
+public:
+    explicit BenchUpdateModel(World& world) : fWorld(world) {}
+    int reloads = 0;
+    // Reloads whose sort could place only the changed threads.
+    int placedSorts = 0;
+    double longest = 0;
+
+    bool hasSetList() override { return true; }
+    CMessageSet* findSet(std::int32_t setID) override { return setID == 1 ? fWorld.setToken : nullptr; }
+    CMessageSet* outbox() override { return nullptr; }
+    CMessageSet* sentBox() override { return nullptr; }
+    browser::SetKind kindOf(CMessageSet*) override { return browser::SetKind::kNews; }
+    bool isLoaded(CMessageSet*) override { return true; }
+    void openSet(CMessageSet*) override {}
+    void closeSet(CMessageSet*) override {}
+    CArticleHeader* findHeader(CMessageSet*, std::int32_t) override { return nullptr; }
+    CFileSet* findFileSet(CMessageSet*, std::int32_t) override { return nullptr; }
+    void updateView(CMessageSet*) override { reload(true); }
+    void updateViewNoCommit(CMessageSet*) override { reload(false); }
+    void updateViewForDeletions(CMessageSet*) override {}
+    void refreshView(CMessageSet*) override {}
+    void redrawCounts(CMessageSet*, bool, bool, bool, bool) override {}
+    void updateColumnForArticle(CMessageSet*, CArticleHeader*, std::int32_t) override {}
+    void updateColumnForFileSet(CMessageSet*, CFileSet*, std::int32_t) override {}
+    void updateHeader(CMessageSet*, CArticleHeader*) override {}
+    void updateFileSet(CMessageSet*, CFileSet*) override {}
+    void syncObjectCount(CMessageSet*) override {}
+    void recalculateCounts(CMessageSet*) override {}
+    void startProgress(CMessageSet*) override {}
+    void logFileAppended(CMessageSet*) override {}
+    void decrementOpenCount(CMessageSet*) override {}
+    void fileComplete(CMessageSet*, CArticleHeader*) override {}
+    void openFile(CArticleHeader*) override {}
+    std::string nzbFileOf(CArticleHeader*) override { return {}; }
+    void removeDraftIfDone(CMessageSet*, CArticleHeader*) override {}
+    void commitIfNecessary(CMessageSet*) override {}
+    bool downloadArticleOnThread(CMessageSet*, browser::SetKind, CArticleHeader*, int) override { return true; }
+    void downloadFileSet(CMessageSet*, browser::SetKind, CFileSet*) override {}
+    void downloadSelf(CMessageSet*, browser::SetKind) override {}
+    void startRelentlessTimer(CMessageSet*, browser::SetKind) override {}
+    void setDownloadingNow(CMessageSet*, browser::SetKind, bool) override {}
+    void keepSetOpenForDownloads(CMessageSet*, browser::SetKind, std::uint8_t) override {}
+    void refreshSetRow(CMessageSet*) override {}
+    void refreshSetColumn(CMessageSet*, std::int32_t) override {}
+    void updateBadge(bool, bool) override {}
+    void updateGlobalProgressTotals(std::uint8_t) override {}
+    void redrawAllCounts() override {}
+    void updateDownloads() override {}
+    void connectionsAllStopped() override {}
+    void initiateDownload() override {}
+    void updateToolbars() override {}
+    void updateNetworkProgress() override {}
+    void stopAllConnections() override {}
+    void pauseAllConnections() override {}
+    void resumeAllConnections() override {}
+    bool connectionRunning() override { return true; }
+    bool errorSetExists() override { return false; }
+    void logError(const std::string&, std::int32_t, std::int32_t) override {}
+    void showErrors(int) override {}
+    void threadShowError(std::int32_t) override {}
+
+private:
+    void reload(bool commit)
+    {
+        ++reloads;
+        auto* tree = dynamic_cast<CThreadTree*>(fWorld.list->GetThreadTree());
+        if (tree && tree->KeepsThreadOrder())
+            ++placedSorts;
+        longest = std::max(longest, Time([&] { fWorld.controller->setListView().DataChanged(true, commit); }));
+    }
+    World& fWorld;
+};
+
+// The window side: the set is displayed, and the list's state (its
+// selection) is kept around an update as the browser's state keeper does.
+class BenchPanes final : public browser::BrowserPanes {
+public:
+    explicit BenchPanes(World& world) : fWorld(world) {}
+    // The longest record and restore of the list's state.
+    double longestRecord = 0;
+    double longestRestore = 0;
+    CMessageSet* displayedSet() override { return fWorld.setToken; }
+    bool recordState(int, bool) override
+    {
+        longestRecord = std::max(longestRecord, Time([&] { fWorld.controller->saveSelections(); }));
+        return true;
+    }
+    void initializeForRestore(bool) override {}
+    void restoreState(bool) override
+    {
+        longestRestore = std::max(longestRestore, Time([&] { fWorld.controller->restoreSelections(); }));
+    }
+    void updateToolbarStatus() override {}
+    void backgroundLoadComplete() override {}
+    void refreshSetTable() override {}
+    void establishProgress() override {}
+    void startHeaderProgressTimer() override {}
+    void showNoNewNews(bool) override {}
+    void refreshThreadTreeEntry(CArticleHeader*) override {}
+    void rebuildThreadTreeForSet(CMessageSet*) override {}
+    bool errorsWindowVisible() override { return false; }
+    void* applicationDelegate() override { return nullptr; }
+    void newVersionAvailable(bool, bool) override {}
+    void chooseBandwidth(int, bool) override {}
+    void openNZBFile(const std::string&, std::int32_t, std::int32_t) override {}
+    void groupTaskComplete(std::int32_t, bool, bool) override {}
+    void saveBrowserState() override {}
+
+private:
+    World& fWorld;
+};
+
 // The longest gap of a 5 ms main-thread timer while something runs.
 class Heartbeat {
 public:
@@ -363,35 +491,54 @@ void BM_MainThreadStall(benchmark::State& state)
     const std::size_t n = bench::BenchLineCount();
     for (auto _ : state) {
         Heartbeat beat;
-        {
-            // Headers arriving: the last 10,000 of n come in batches of
-            // 1,000 while the list shows the rest.
+        // Headers arriving: the last 10,000 of n come in batches of 1,000
+        // while the list shows the rest; each batch posts the download's
+        // record (the list with its state, the set's row, the badge).
+        for (const bool paced : {false, true}) {
             const std::size_t arriving = std::min<std::size_t>(10000, n / 2);
             World world(n, n - arriving);
+            BenchUpdateModel model(world);
+            BenchPanes panes(world);
+            browser::UpdateExecutor executor(model, panes,
+                                             paced ? browser::BrowserController::ProgramPacing()
+                                                   : browser::ViewUpdatePacing{});
+            const auto observer = platform::NotificationCenter::Default().AddObserver(
+                kDoUIUpdateNotification, nullptr, [&](const platform::Notification& note) {
+                    UIUpdate update;
+                    if (UThreadUIUpdate::GetUIUpdate(note, update))
+                        executor.execute(update);
+                });
             std::atomic<bool> finished{false};
-            std::atomic<int> pending{0};
-            double longestUpdate = 0;
             beat.start();
             std::thread worker([&] {
                 for (std::size_t from = n - arriving; from < n; from += 1000) {
                     AddHeaders(*world.list, world.corpus, from, std::min(n, from + 1000));
-                    ++pending;
-                    QMetaObject::invokeMethod(
-                        qApp,
-                        [&] {
-                            longestUpdate = std::max(longestUpdate, Time([&] { world.controller->dataChangedTS(); }));
-                            --pending;
-                        },
-                        Qt::QueuedConnection);
+                    world.list->ClearEmptyThreads();
+                    UIUpdate update;
+                    UThreadUIUpdate::InitUIUpdateStruct(update);
+                    update.setID = 1;
+                    update.codes[0] = 3;
+                    update.codes[1] = 9;
+                    update.codes[2] = 14;
+                    update.keepClosed = 1;
+                    UThreadUIUpdate::DoUIUpdate(update, 0);
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
                 finished = true;
             });
-            SpinUntil([&] { return finished && pending == 0; });
+            SpinUntil([&] {
+                return finished && platform::MainThreadQueue::Shared().PendingCount() == 0 &&
+                       !executor.viewUpdateWaiting(1);
+            });
             worker.join();
             const double stall = beat.stop();
-            std::printf("stall while %zu headers arrive (of %zu): %.3f s (longest list update %.3f s)\n", arriving,
-                        n, stall, longestUpdate);
+            platform::NotificationCenter::Default().RemoveObserver(observer);
+            std::printf("stall while %zu headers arrive (of %zu), %s: %.3f s (%d list updates, %d placing the "
+                        "changed threads; longest update %.3f s, of it at most %.3f s keeping the selection and "
+                        "%.3f s restoring it)\n",
+                        arriving, n, paced ? "paced updates" : "every update at once", stall, model.reloads,
+                        model.placedSorts, model.longest, panes.longestRecord, panes.longestRestore);
+            std::fflush(stdout);
         }
         {
             World world(n, n);
@@ -435,8 +582,41 @@ void BM_MainThreadStall(benchmark::State& state)
     }
 }
 
+// Sorting the list by thread after a batch of 1,000 headers arrived:
+// placing the changed and new threads against sorting every thread, batch
+// by batch alternately.
+void BM_SortAfterBatch(benchmark::State& state)
+{
+    const std::size_t n = bench::BenchLineCount();
+    for (auto _ : state) {
+        const std::size_t arriving = std::min<std::size_t>(10000, n / 2);
+        World world(n, n - arriving);
+        CArticleHeaderList& list = *world.list;
+        auto* tree = dynamic_cast<CThreadTree*>(list.GetThreadTree());
+        if (!tree)
+            return;
+        list.SortBy(kThreadSortDate, false);
+        std::vector<double> placed, full;
+        for (std::size_t from = n - arriving, round = 0; from < n; from += 1000, ++round) {
+            AddHeaders(list, world.corpus, from, std::min(n, from + 1000));
+            list.ClearEmptyThreads();
+            if (round % 2 == 0)
+                placed.push_back(Time([&] { list.SortBy(kThreadSortDate, false); }));
+            else
+                full.push_back(Time([&] { tree->SortAllByThread(&list[1], kThreadSortDate, list.GetCount()); }));
+        }
+        const double p = Median(placed), f = Median(full);
+        std::printf("sort by thread after 1,000 headers arrived (%zu headers): all threads %7.3f s   placing the "
+                    "changes %7.3f s   ratio %6.3f\n",
+                    n, f, p, p / f);
+        std::fflush(stdout);
+        state.counters["placing / full"] = p / f;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SortAfterBatch)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MarkScatteredRows)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FilterPerKeystroke)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MainThreadStall)->Iterations(1)->Unit(benchmark::kSecond);
@@ -445,6 +625,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    varn::platform::MainThreadQueue::SetMainThread();
+    varn::ui::kit::MainLoop::install();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

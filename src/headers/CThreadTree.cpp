@@ -108,27 +108,118 @@ std::int64_t NumberValue(std::int16_t field, CArticleHeader* header)
     }
 }
 
+// Whether a header keeps its value of the field once it arrived, so that a
+// thread's key only changes when the thread does.  Fields that sort no
+// threads qualify too.
+bool FieldIsFixed(std::int16_t field)
+{
+    return field != kThreadSortFlag && field != kThreadSortScore && field != kThreadSortSize;
+}
+
+// Whether key a sorts before key b (not counting their former positions).
+bool KeyBefore(const RootKey& a, const RootKey& b, std::int16_t field, bool ascending)
+{
+    if (IsTextField(field)) {
+        int order = stricmp(a.text, b.text);
+        // Sort subjects compare without case throughout (the header may
+        // keep its subject's own case there); authors break ties on their
+        // first bytes.
+        if (order == 0 && field != kThreadSortSubject)
+            order = int(static_cast<unsigned char>(a.text[0])) - int(static_cast<unsigned char>(b.text[0]));
+        return ascending ? order < 0 : order > 0;
+    }
+    if (IsNumericField(field))
+        return ascending ? a.number < b.number : a.number > b.number;
+    return false;
+}
+
+// A hash of a run of pointers, to tell whether it is still what it was.
+template <typename T>
+std::uint64_t HashPointers(T* const* items, std::size_t count)
+{
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ count;
+    for (std::size_t i = 0; i < count; ++i) {
+        hash ^= reinterpret_cast<std::uintptr_t>(items[i]);
+        hash *= 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    return hash;
+}
+
+// A set of pointers for a scan that asks about every root: open addressing
+// in a table a few times the members' count.
+class PointerSet {
+public:
+    explicit PointerSet(std::size_t count)
+    {
+        std::size_t size = 16;
+        while (size < count * 4)
+            size <<= 1;
+        fSlots.assign(size, nullptr);
+        fMask = size - 1;
+    }
+    void Insert(const void* item)
+    {
+        for (std::size_t slot = Slot(item);; slot = (slot + 1) & fMask) {
+            if (fSlots[slot] == item)
+                return;
+            if (!fSlots[slot]) {
+                fSlots[slot] = item;
+                return;
+            }
+        }
+    }
+    bool Contains(const void* item) const
+    {
+        for (std::size_t slot = Slot(item); fSlots[slot]; slot = (slot + 1) & fMask)
+            if (fSlots[slot] == item)
+                return true;
+        return false;
+    }
+
+private:
+    std::size_t Slot(const void* item) const
+    {
+        const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(item) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(bits >> 20) & fMask;
+    }
+    std::vector<const void*> fSlots;
+    std::size_t fMask = 0;
+};
+
 // The stable order of the roots by their keys.  For texts it is the order
 // of a counting pass on the first byte followed by a stable insertion pass
 // that ignores case: keys equal without regard to case keep the order of
 // their first bytes, then their former order.
 void SortKeys(std::vector<RootKey>& keys, std::int16_t field, bool ascending)
 {
-    if (IsTextField(field)) {
-        std::stable_sort(keys.begin(), keys.end(), [ascending, field](const RootKey& a, const RootKey& b) {
-            int order = stricmp(a.text, b.text);
-            // Sort subjects compare without case throughout (the header may
-            // keep its subject's own case there); authors break ties on
-            // their first bytes.
-            if (order == 0 && field != kThreadSortSubject)
-                order = int(static_cast<unsigned char>(a.text[0])) - int(static_cast<unsigned char>(b.text[0]));
-            return ascending ? order < 0 : order > 0;
-        });
-    } else {
-        std::stable_sort(keys.begin(), keys.end(), [ascending](const RootKey& a, const RootKey& b) {
-            return ascending ? a.number < b.number : a.number > b.number;
-        });
+    std::stable_sort(keys.begin(), keys.end(), [ascending, field](const RootKey& a, const RootKey& b) {
+        return KeyBefore(a, b, field, ascending);
+    });
+}
+
+// The key of a whole thread: the first header in preorder for texts and
+// the flag, the last one for the other numbers.
+RootKey WholeThreadKey(CThreadTreeEntry* root, std::int16_t field)
+{
+    RootKey key{root, 0, ""};
+    if (!IsTextField(field) && !IsNumericField(field))
+        return key;
+    CArticleHeader* found = nullptr;
+    const bool first = IsTextField(field) || field == kThreadSortFlag;
+    root->VisitPreorder([&](const CThreadTreeEntry* entry) {
+        if (!entry->GetHeader())
+            return false;
+        found = entry->GetHeader();
+        return first;
+    });
+    if (found) {
+        if (IsTextField(field))
+            key.text = TextValue(field, found);
+        else
+            key.number = NumberValue(field, found);
     }
+    return key;
 }
 
 // The members of a display list, for walks that ask about many headers.
@@ -237,6 +328,7 @@ void CThreadTree::RemoveAll()
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     // Entries without their thread would keep their nodes: let every node go.
     RemoveAllNodes();
+    ForgetThreadOrder();
     std::fill(fSlots.begin(), fSlots.end(), HashedSlot<CThreadTreeEntry>{0, nullptr});
     fEntryCount = 0;
     fUnlisted.clear();
@@ -437,6 +529,8 @@ CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*
         if (parent) {
             try {
                 LinkReply(parent, top);
+                if (fOrder.valid)
+                    NoteThreadChanged(parent->RootLocked());
                 return;
             } catch (...) {
                 // No room to list it under its parent: the chain stays
@@ -486,6 +580,8 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
     Hash(entry);
     if (header)
         ++entry->RootLocked()->ThreadHeaders();
+    if (parent && fOrder.valid)
+        NoteThreadChanged(entry->RootLocked());
     if (!parent) {
         // A new thread goes after the last one.
         if (AppendsInPlace(sizeof entry) && HasRoomForOne())
@@ -574,7 +670,10 @@ void CThreadTree::LinkReply(CThreadTreeEntry* parent, CThreadTreeEntry* child)
 void CThreadTree::AttachHeader(CThreadTreeEntry* entry, CArticleHeader* header)
 {
     entry->LinkHeader(header);
-    ++entry->RootLocked()->ThreadHeaders();
+    CThreadTreeEntry* root = entry->RootLocked();
+    ++root->ThreadHeaders();
+    if (fOrder.valid)
+        NoteThreadChanged(root);
 }
 
 CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char* references, bool deleted,
@@ -603,6 +702,10 @@ CThreadTreeEntry* CThreadTree::AddReferencesLocked(CArticleHeader* header, char*
         }
     }
 
+    // Headers without a Message-ID may be threaded more than once: the
+    // next sort places every thread.
+    if (fOrder.valid && !deleted && (!messageID || !*messageID))
+        ForgetThreadOrder();
     // The header's own Message-ID is hashed once, for the lookup and for
     // its entry.
     const std::uint32_t ownHash = knownHash ? knownHash : HashMessageID(messageID);
@@ -669,6 +772,8 @@ void CThreadTree::DeletingArticle(CArticleHeader* header)
     if (!header)
         return;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
+    // A thread that loses a header may lose its key and its place.
+    ForgetThreadOrder();
     CThreadTreeEntry* entry = Find(header->GetMessageID(), header);
     if (!entry || entry->HeaderLink() != header) {
         // A header without a usable Message-ID is only reached by its link.
@@ -749,10 +854,14 @@ void CThreadTree::FlushGoneRoots()
     std::vector<CThreadTreeEntry*> gone;
     for (ArrayIndexT i = 1; i <= count; ++i) {
         CThreadTreeEntry* root = (*this)[i];
-        if (root->fGone)
+        if (root->fGone) {
+            // A sorted thread that went leaves a hole in the sorted order.
+            if (i <= fOrder.roots)
+                ForgetThreadOrder();
             gone.push_back(root);
-        else
+        } else {
             (*this)[++kept] = root;
+        }
     }
     RemoveItemsAt(std::uint32_t(count - kept), kept + 1);
     for (CThreadTreeEntry* root : gone)
@@ -936,6 +1045,17 @@ void CThreadTree::SortByThread(CArticleHeader** slots, std::int16_t field, std::
     if (field > kThreadSortSize || field < 0)
         return;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
+    if (slots && count > 0 && PlaceChangedThreads(slots, field, count))
+        return;
+    SortAllByThread(slots, field, count);
+}
+
+void CThreadTree::SortAllByThread(CArticleHeader** slots, std::int16_t field, std::int32_t count)
+{
+    if (field > kThreadSortSize || field < 0)
+        return;
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    ForgetThreadOrder();
     SortRoots(field, nullptr);
     if (!slots || count <= 0)
         return;
@@ -958,19 +1078,249 @@ void CThreadTree::SortByThread(CArticleHeader** slots, std::int16_t field, std::
             }
         return false;
     };
+    // Where each thread's headers start; the order is kept for the next
+    // sort only when every thread wrote all its headers.
+    const ArrayIndexT roots = GetCount();
+    std::vector<std::int32_t> starts;
+    starts.reserve(std::size_t(roots) + 1);
+    bool complete = FieldIsFixed(field);
     std::int32_t out = 0;
-    for (ArrayIndexT i = 1; i <= GetCount() && out < count; ++i) {
-        (*this)[i]->VisitPreorder([&](const CThreadTreeEntry* entry) {
-            if (entry->HeaderLink() && take(entry->HeaderLink()))
-                slots[out++] = entry->HeaderLink();
-            return out >= count;
-        });
+    for (ArrayIndexT i = 1; i <= roots; ++i) {
+        starts.push_back(out);
+        CThreadTreeEntry* root = (*this)[i];
+        const std::int32_t before = out;
+        if (out < count)
+            root->VisitPreorder([&](const CThreadTreeEntry* entry) {
+                if (entry->HeaderLink() && take(entry->HeaderLink()))
+                    slots[out++] = entry->HeaderLink();
+                return out >= count;
+            });
+        if (out - before != root->ThreadHeaders())
+            complete = false;
     }
+    starts.push_back(out);
     for (std::size_t i = 0; i < original.size(); ++i)
         if (!written[i]) {
             written[i] = 1;
             slots[out++] = original[i];
         }
+    if (!complete)
+        return;
+    fOrder.valid = true;
+    fOrder.field = field;
+    fOrder.ascending = fAscending != 0;
+    fOrder.roots = roots;
+    fOrder.rootHash = HashPointers(roots > 0 ? &(*this)[1] : nullptr, std::size_t(roots));
+    fOrder.slotCount = count;
+    fOrder.slotHash = HashPointers(slots, std::size_t(count));
+    fOrder.blockStart = std::move(starts);
+}
+
+bool CThreadTree::KeepsThreadOrder() const
+{
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    return fOrder.valid;
+}
+
+void CThreadTree::ForgetThreadOrder()
+{
+    fOrder.valid = false;
+    fOrder.roots = 0;
+    fOrder.slotCount = 0;
+    fOrder.blockStart = {};
+    fOrder.changed = {};
+}
+
+void CThreadTree::NoteThreadChanged(CThreadTreeEntry* root)
+{
+    if (!fOrder.valid || !root)
+        return;
+    // Past this many changes a full sort costs no more than placing them.
+    const std::size_t limit = std::max<std::size_t>(65536, std::size_t(fOrder.roots) / 2);
+    if (fOrder.changed.size() >= limit) {
+        ForgetThreadOrder();
+        return;
+    }
+    if (fOrder.changed.empty() || fOrder.changed.back() != root)
+        fOrder.changed.push_back(root);
+}
+
+bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field, std::int32_t count)
+{
+    if (!fOrder.valid || fOrder.field != field || fOrder.ascending != (fAscending != 0) || count < fOrder.slotCount)
+        return false;
+    FlushGoneRoots();
+    if (!fOrder.valid)
+        return false;
+    const std::int32_t sortedRoots = fOrder.roots;
+    const ArrayIndexT total = GetCount();
+    if (total < sortedRoots || std::size_t(sortedRoots) + 1 != fOrder.blockStart.size())
+        return false;
+    if (HashPointers(sortedRoots > 0 ? &(*this)[1] : nullptr, std::size_t(sortedRoots)) != fOrder.rootHash ||
+        HashPointers(slots, std::size_t(fOrder.slotCount)) != fOrder.slotHash)
+        return false;
+    const bool ascending = fAscending != 0;
+
+    // The sorted roots whose threads changed, by their positions; the
+    // others (unchanged) keep their order and their headers' places.
+    PointerSet changedSet(fOrder.changed.size());
+    for (const CThreadTreeEntry* root : fOrder.changed)
+        changedSet.Insert(root);
+    std::vector<std::int32_t> unchanged;
+    std::vector<std::int32_t> moved;
+    unchanged.reserve(std::size_t(sortedRoots));
+    for (ArrayIndexT i = 1; i <= sortedRoots; ++i) {
+        if (!fOrder.changed.empty() && changedSet.Contains((*this)[i]))
+            moved.push_back(i);
+        else
+            unchanged.push_back(i);
+    }
+    // The roots made since the sort follow the sorted ones.
+    for (ArrayIndexT i = sortedRoots + 1; i <= total; ++i)
+        moved.push_back(i);
+
+    // A stable sort of all roots keeps equal keys in their former order:
+    // each moved root goes after the unchanged ones whose key and position
+    // come before its own.  Threads left without headers leave.
+    struct Placed {
+        RootKey key;
+        std::int32_t position;
+    };
+    std::vector<Placed> placed;
+    std::vector<CThreadTreeEntry*> emptied;
+    placed.reserve(moved.size());
+    for (std::int32_t position : moved) {
+        CThreadTreeEntry* root = (*this)[position];
+        if (root->ThreadHeaders() <= 0)
+            emptied.push_back(root);
+        else
+            placed.push_back({WholeThreadKey(root, field), position});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+        return KeyBefore(a.key, b.key, field, ascending);
+    });
+    auto before = [&](const RootKey& a, std::int32_t aPosition, const RootKey& b, std::int32_t bPosition) {
+        if (KeyBefore(a, b, field, ascending))
+            return true;
+        if (KeyBefore(b, a, field, ascending))
+            return false;
+        return aPosition < bPosition;
+    };
+    // The new order, as positions in the root array.
+    std::vector<std::int32_t> order;
+    order.reserve(unchanged.size() + placed.size());
+    std::size_t next = 0;
+    for (const Placed& item : placed) {
+        // The first unchanged root that sorts after the item, from where
+        // the previous item went.
+        std::size_t low = next, high = unchanged.size();
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            const std::int32_t position = unchanged[mid];
+            if (before(item.key, item.position, WholeThreadKey((*this)[position], field), position))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        order.insert(order.end(), unchanged.begin() + std::ptrdiff_t(next), unchanged.begin() + std::ptrdiff_t(low));
+        order.push_back(item.position);
+        next = low;
+    }
+    order.insert(order.end(), unchanged.begin() + std::ptrdiff_t(next), unchanged.end());
+
+    // The headers the changed and new threads may take: those of the
+    // changed threads' former places, those that had no thread and those
+    // added since; each by its slot.
+    const std::int32_t threaded = fOrder.blockStart.back();
+    std::vector<std::pair<CArticleHeader*, std::int32_t>> lookup;
+    for (std::int32_t position : moved)
+        if (position <= sortedRoots)
+            for (std::int32_t i = fOrder.blockStart[std::size_t(position - 1)];
+                 i < fOrder.blockStart[std::size_t(position)]; ++i)
+                lookup.emplace_back(slots[i], i);
+    for (std::int32_t i = threaded; i < count; ++i)
+        lookup.emplace_back(slots[i], i);
+    std::sort(lookup.begin(), lookup.end());
+    std::vector<char> taken(lookup.size(), 0);
+    auto take = [&](CArticleHeader* header) -> bool {
+        auto it = std::lower_bound(lookup.begin(), lookup.end(), std::make_pair(header, std::int32_t(-1)));
+        for (; it != lookup.end() && it->first == header; ++it)
+            if (!taken[std::size_t(it - lookup.begin())]) {
+                taken[std::size_t(it - lookup.begin())] = 1;
+                return true;
+            }
+        return false;
+    };
+
+    std::vector<CArticleHeader*> out;
+    out.reserve(std::size_t(count));
+    std::vector<std::int32_t> starts;
+    starts.reserve(order.size() + 1);
+    PointerSet movedSet(placed.size());
+    for (const Placed& item : placed)
+        movedSet.Insert((*this)[item.position]);
+    for (std::int32_t position : order) {
+        starts.push_back(std::int32_t(out.size()));
+        CThreadTreeEntry* root = (*this)[position];
+        if (position <= sortedRoots && (placed.empty() || !movedSet.Contains(root))) {
+            // An unchanged thread: its headers as the last sort placed them.
+            out.insert(out.end(), slots + fOrder.blockStart[std::size_t(position - 1)],
+                       slots + fOrder.blockStart[std::size_t(position)]);
+            continue;
+        }
+        const std::size_t first = out.size();
+        root->VisitPreorder([&](const CThreadTreeEntry* entry) {
+            if (entry->HeaderLink() && take(entry->HeaderLink()))
+                out.push_back(entry->HeaderLink());
+            return false;
+        });
+        // A thread that reaches a header it cannot take is not as the last
+        // sort left it: sort everything.
+        if (std::int32_t(out.size() - first) != root->ThreadHeaders())
+            return false;
+    }
+    starts.push_back(std::int32_t(out.size()));
+    // The headers no thread reached, in their former order.
+    std::vector<std::int32_t> rest;
+    for (std::size_t i = 0; i < lookup.size(); ++i)
+        if (!taken[i])
+            rest.push_back(lookup[i].second);
+    std::sort(rest.begin(), rest.end());
+    for (std::int32_t i : rest)
+        out.push_back(slots[i]);
+    if (out.size() != std::size_t(count))
+        return false;
+
+    // Nothing has changed so far; now the roots take their order, the
+    // emptied threads go, and the slots take the headers.
+    std::vector<CThreadTreeEntry*> roots;
+    roots.reserve(order.size());
+    for (std::int32_t position : order)
+        roots.push_back((*this)[position]);
+    for (CThreadTreeEntry* root : emptied)
+        RemoveThread(root);
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        (*this)[ArrayIndexT(i + 1)] = roots[i];
+    for (std::size_t i = 0; i < emptied.size(); ++i)
+        (*this)[ArrayIndexT(roots.size() + i + 1)] = emptied[i];
+    if (!emptied.empty()) {
+        RemoveItemsAt(std::uint32_t(emptied.size()), ArrayIndexT(roots.size() + 1));
+        for (CThreadTreeEntry* root : emptied)
+            fOwner->DeallocateObject(root);
+        fGoneRoots -= std::int32_t(emptied.size());
+    }
+    std::copy(out.begin(), out.end(), slots);
+    fLastRootIndex = 0;
+    fLastDisplayIndex = 0;
+    fRowRoots.clear();
+
+    fOrder.roots = std::int32_t(roots.size());
+    fOrder.rootHash = HashPointers(roots.data(), roots.size());
+    fOrder.slotCount = count;
+    fOrder.slotHash = HashPointers(slots, std::size_t(count));
+    fOrder.blockStart = std::move(starts);
+    fOrder.changed.clear();
+    return true;
 }
 
 void CThreadTree::SortSecondaryList(CArticleHeaderList* list, std::int16_t field, std::int32_t displayCount)
@@ -978,6 +1328,8 @@ void CThreadTree::SortSecondaryList(CArticleHeaderList* list, std::int16_t field
     if (!list || field > kThreadSortSize || field < 0)
         return;
     std::lock_guard<TRecursiveMutex> lock(fMutex);
+    // The roots take the display list's order.
+    ForgetThreadOrder();
     SortRoots(field, list);
 
     // The list's headers swapped into thread order, as a walk that looks

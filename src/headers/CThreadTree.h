@@ -132,7 +132,20 @@ public:
     // parent by date, the replies a parent does not list after the listed
     // ones, and the headers without a thread entry after all threads in
     // their former order.  Every header of the slots appears exactly once.
+    //
+    // When the slots are those the last sort by the same field wrote, with
+    // headers added after them and threads only added to since, only the
+    // threads that changed and the new ones are placed, each by a binary
+    // search into the sorted threads: the same order as sorting them all,
+    // at the cost of the changes rather than of the whole list.  Fields a
+    // header may change after it arrived (flag, score, size) are always
+    // sorted in full.
     void SortByThread(CArticleHeader** slots, std::int16_t field, std::int32_t count);
+    // Sorts by thread as SortByThread, always every thread (and remembers
+    // the order for the next SortByThread).
+    void SortAllByThread(CArticleHeader** slots, std::int16_t field, std::int32_t count);
+    // Whether the next SortByThread may place only what changed.
+    bool KeepsThreadOrder() const;
     // Orders a display list by thread: threads sorted by the keys of their
     // headers in the list, then the list's headers swapped into thread
     // order.
@@ -235,6 +248,34 @@ private:
     const std::vector<CThreadTreeEntry*>* Unlisted(const CThreadTreeEntry* parent) const;
     void SortRoots(std::int16_t field, CArticleHeaderList* list);
     void ScanRows(CArticleHeaderList* list);
+    // The incremental SortByThread; false (nothing changed) when the slots
+    // or the threads are not as the last sort left them.
+    bool PlaceChangedThreads(CArticleHeader** slots, std::int16_t field, std::int32_t count);
+    // The thread of the root gained an entry or a header.
+    void NoteThreadChanged(CThreadTreeEntry* root);
+    void ForgetThreadOrder();
+
+    // What the last sort by thread left: the sorted roots, the slots it
+    // wrote and where each root's headers start among them, and the roots
+    // whose threads changed since.  Kept while valid only.
+    struct ThreadOrder {
+        bool valid = false;
+        std::int16_t field = -1;
+        bool ascending = true;
+        // Roots [1, roots] of the array are in sorted order.
+        std::int32_t roots = 0;
+        std::uint64_t rootHash = 0;
+        std::int32_t slotCount = 0;
+        std::uint64_t slotHash = 0;
+        // roots + 1 values: where the headers of each sorted root start in
+        // the slots; the last one is where the headers without a thread
+        // start.
+        std::vector<std::int32_t> blockStart;
+        // Roots whose threads changed since (repeats allowed; some may have
+        // gone, and are then never read).
+        std::vector<const CThreadTreeEntry*> changed;
+    };
+    ThreadOrder fOrder;
 
     // The entries by slot and the hashes they were filed under (0: free); a
     // large array in huge pages.

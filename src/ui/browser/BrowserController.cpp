@@ -6,6 +6,7 @@
 #include "app/engine/BandwidthMenu.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "platform/MainLoopTimer.h"
 #include "ui/base/Guarded.h"
 #include "ui/browser/ProgressRelay.h"
 #include "ui/common/PlatformUserDefaults.h"
@@ -178,10 +179,20 @@ BrowserController::BrowserController(UpdateModel& model, BrowserPanes* panes)
     : fOwnPanes(panes == nullptr ? std::make_unique<OwnPanes>(*this) : nullptr),
       fModel(model),
       fPanes(panes != nullptr ? *panes : *fOwnPanes),
-      fExecutor(model, fPanes)
+      fExecutor(model, fPanes, ProgramPacing())
 {
     BrowserState::makeBrowserState(*this);
     buildWindow();
+}
+
+ViewUpdatePacing BrowserController::ProgramPacing()
+{
+    ViewUpdatePacing pacing;
+    pacing.timers = &platform::MainLoopTimers::Shared();
+    pacing.run = [](const std::function<void()>& update) {
+        guarded(update, "Updating the window for a worker failed");
+    };
+    return pacing;
 }
 
 int BrowserController::constrainBrowserDivider(int proposed, int, int proposedMax)

@@ -156,6 +156,10 @@ public:
     void doUIUpdate(const platform::Notification& note);
 
     UpdateExecutor& executor() { return fExecutor; }
+    // How the program paces the view updates of workers' records: merged
+    // ones wait on the program's main-loop timers, failures are logged and
+    // shown.
+    static ViewUpdatePacing ProgramPacing();
 
     // ---- the lists ----
     // The list controllers, the reader and the set pane's table; they

@@ -1,9 +1,11 @@
 #include "ui/browser/UpdateExecutor.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
 #include "sets/TransferCounters.h"
 
+#include <algorithm>
 #include <filesystem>
 
 
@@ -74,7 +76,50 @@ bool IsDownloadKind(SetKind kind) { return kind == SetKind::kNZB || kind == SetK
 // that is not loaded: these codes load or download the set themselves.
 bool LoadsOnItsOwn(std::int16_t code) { return code == 16 || code == 28 || code == 40; }
 
+bool IsViewCode(std::int16_t code) { return code == 1 || code == 2 || code == 3; }
+
+// Codes that neither read nor change the set's list: counts, the set pane,
+// progress, the toolbar.  Every other code of a set first lets a waiting
+// view update run.
+bool LeavesListAlone(std::int16_t code)
+{
+    switch (code) {
+    case 0:
+    case 6:
+    case 9:
+    case 10:
+    case 14:
+    case 20:
+    case 22:
+    case 26:
+    case 29:
+    case 31:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+    case 41:
+    case 44:
+    case 65:
+    case 66:
+    case 67: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+UpdateExecutor::~UpdateExecutor()
+{
+    if (fPacing.timers == nullptr)
+        return;
+    for (auto& [setID, pending] : fPending)
+        if (pending.timer != 0)
+            fPacing.timers->Cancel(pending.timer);
+}
 
 void UpdateExecutor::beginBackgroundProgress(const std::string& text)
 {
@@ -86,19 +131,103 @@ void UpdateExecutor::endBackgroundProgress()
     platform::NotificationCenter::Default().Post("EndBackgroundProgress");
 }
 
-void UpdateExecutor::execute(const UIUpdate& update)
+void UpdateExecutor::execute(const UIUpdate& update) { executeRecord(update, fPacing.timers != nullptr); }
+
+bool UpdateExecutor::viewUpdateWaiting(std::int32_t setID) const
+{
+    const auto found = fPending.find(setID);
+    return found != fPending.end() && found->second.timer != 0;
+}
+
+bool UpdateExecutor::deferView(std::int16_t code, const UIUpdate& update)
+{
+    const auto now = fPacing.timers->Now();
+    PendingView& pending = fPending[update.setID];
+    if (pending.timer == 0 && now >= pending.nextAllowed)
+        return false;
+    pending.update = pending.update || code == 1;
+    pending.noCommit = pending.noCommit || code == 2;
+    pending.recorded = pending.recorded || code == 3;
+    pending.open = pending.open || update.keepClosed != 1;
+    if (pending.timer == 0) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pending.nextAllowed - now);
+        const std::int32_t setID = update.setID;
+        pending.timer = fPacing.timers->Schedule(std::max(wait, std::chrono::milliseconds(0)),
+                                                 [this, setID] { fireViewUpdate(setID); });
+    }
+    return true;
+}
+
+void UpdateExecutor::viewRan(std::int32_t setID, std::chrono::steady_clock::time_point start)
+{
+    const auto end = fPacing.timers->Now();
+    const auto took = end - start;
+    fPending[setID].nextAllowed =
+        end + std::max<std::chrono::steady_clock::duration>(fPacing.interval, took);
+}
+
+void UpdateExecutor::fireViewUpdate(std::int32_t setID)
+{
+    const auto found = fPending.find(setID);
+    if (found == fPending.end() || found->second.timer == 0)
+        return;
+    found->second.timer = 0;
+    if (fPacing.run)
+        fPacing.run([this, setID] { runMergedView(setID); });
+    else
+        runMergedView(setID);
+}
+
+void UpdateExecutor::flushViewUpdate(std::int32_t setID)
+{
+    const auto found = fPending.find(setID);
+    if (found == fPending.end() || found->second.timer == 0)
+        return;
+    fPacing.timers->Cancel(found->second.timer);
+    found->second.timer = 0;
+    // Run here, where what it throws reaches the caller of the record that
+    // needed it.
+    runMergedView(setID);
+}
+
+void UpdateExecutor::runMergedView(std::int32_t setID)
+{
+    const auto start = fPacing.timers->Now();
+    PendingView& pending = fPending[setID];
+    UIUpdate record;
+    record.setID = setID;
+    record.keepClosed = pending.open ? 0 : 1;
+    CMessageSet* set = findRecordSet(setID);
+    const bool shown = set != nullptr && set == fPanes.displayedSet();
+    // Code 3 runs the update of code 1 for a displayed set, and either runs
+    // the update without a commit.
+    record.codes[0] = pending.recorded && shown ? 3 : pending.update ? 1 : pending.noCommit ? 2 : 0;
+    pending.update = pending.noCommit = pending.recorded = pending.open = false;
+    if (record.codes[0] == 0)
+        return;
+    executeRecord(record, false);
+    viewRan(setID, start);
+}
+
+CMessageSet* UpdateExecutor::findRecordSet(std::int32_t setID)
+{
+    if (setID < 0 || !fModel.hasSetList())
+        return nullptr;
+    CMessageSet* set = fModel.findSet(setID);
+    if (set == nullptr && setID == kSentBoxID)
+        set = fModel.sentBox();
+    if (set == nullptr && setID == kOutboxID)
+        set = fModel.outbox();
+    return set;
+}
+
+void UpdateExecutor::executeRecord(const UIUpdate& update, bool paced)
 {
     if (update.setID == 0) {
         runGlobal(update);
         return;
     }
-    if (update.setID < 0 || !fModel.hasSetList())
-        return;
-    CMessageSet* set = fModel.findSet(update.setID);
-    if (set == nullptr && update.setID == kSentBoxID)
-        set = fModel.sentBox();
-    if (set == nullptr && update.setID == kOutboxID)
-        set = fModel.outbox();
+    CMessageSet* set = findRecordSet(update.setID);
     if (set == nullptr)
         return;
 
@@ -116,9 +245,20 @@ void UpdateExecutor::execute(const UIUpdate& update)
         if (update.fileSetID > 0)
             collection = fModel.findFileSet(set, update.fileSetID);
     }
-    for (std::int16_t code : update.codes)
+    for (std::int16_t code : update.codes) {
+        if (paced && IsViewCode(code) && (code != 3 || set == fPanes.displayedSet())) {
+            if (deferView(code, update))
+                continue;
+            const auto start = fPacing.timers->Now();
+            runSetCode(code, update, set, kind, header, collection);
+            viewRan(update.setID, start);
+            continue;
+        }
+        if (paced && !LeavesListAlone(code))
+            flushViewUpdate(update.setID);
         if (!runSetCode(code, update, set, kind, header, collection))
             return;
+    }
 }
 
 bool UpdateExecutor::runSetCode(std::int16_t code, const UIUpdate& update, CMessageSet* set, SetKind kind,

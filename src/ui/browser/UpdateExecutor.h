@@ -4,12 +4,25 @@
 // the record's update codes: a per-set record all four, a global record
 // only its first.  It reaches the model through UpdateModel and the windows
 // through BrowserPanes, so both sides can be replaced in tests.
+//
+// Reloading a list of a million headers takes long, and a header download
+// asks for one reload per batch that arrives: with pacing, the first view
+// update of a set (codes 1, 2, 3) runs at once, and those that arrive before
+// the set's list may be reloaded again merge into one update that runs when
+// that time comes.  A record for the same set that reads or changes the list
+// (any code but the view codes and those that only touch counts, the set
+// pane, progress or the toolbar) first runs the merged update, so it finds
+// the list as every earlier record left it.
 #pragma once
 
 #include "foundation/UIUpdate.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace varn {
 class CArticleHeader;
@@ -17,7 +30,24 @@ class CFileSet;
 class CMessageSet;
 }  // namespace varn
 
+namespace varn::platform {
+class MainLoopTimers;
+}
+
 namespace varn::ui::browser {
+
+// How often one set's list is reloaded for workers' records.
+struct ViewUpdatePacing {
+    // Where merged updates wait; none: every view update runs at once.
+    platform::MainLoopTimers* timers = nullptr;
+    // The least time from the end of one reload of a set's list to the start
+    // of the next; a reload that took longer waits as long as it took, so
+    // the reloads take at most half of the main thread's time.
+    std::chrono::milliseconds interval{250};
+    // Runs a merged update when its time comes (the program logs and shows
+    // what it throws); without one it runs as it is.
+    std::function<void(const std::function<void()>&)> run;
+};
 
 // The kind of a set as far as the executor cares.  A set whose stored type
 // says NZB set or subscription but whose object is not one is kMismatch:
@@ -150,9 +180,19 @@ public:
     // News thread indexes above this are none.
     static constexpr int kMaxThreadIndex = 249;
 
-    UpdateExecutor(UpdateModel& model, BrowserPanes& panes) : fModel(model), fPanes(panes) {}
+    UpdateExecutor(UpdateModel& model, BrowserPanes& panes, ViewUpdatePacing pacing = {})
+        : fModel(model), fPanes(panes), fPacing(std::move(pacing))
+    {
+    }
+    ~UpdateExecutor();
+    UpdateExecutor(const UpdateExecutor&) = delete;
+    UpdateExecutor& operator=(const UpdateExecutor&) = delete;
 
     void execute(const UIUpdate& update);
+    // Runs the set's merged view update now, if one waits.
+    void flushViewUpdate(std::int32_t setID);
+    // Whether a merged view update of the set waits.
+    bool viewUpdateWaiting(std::int32_t setID) const;
 
     // "BeginBackgroundProgress" with the text under "ProgressString";
     // "EndBackgroundProgress".
@@ -160,6 +200,25 @@ public:
     static void endBackgroundProgress();
 
 private:
+    // A set's view updates: when the next may start and what waits.
+    struct PendingView {
+        std::chrono::steady_clock::time_point nextAllowed{};
+        std::uint64_t timer = 0;
+        bool update = false;     // code 1
+        bool noCommit = false;   // code 2
+        bool recorded = false;   // code 3
+        bool open = false;       // a merged record wanted the set held open
+    };
+
+    void executeRecord(const UIUpdate& update, bool paced);
+    // The set a record names, none when there is none.
+    CMessageSet* findRecordSet(std::int32_t setID);
+    // True when the view code was merged into a waiting update.
+    bool deferView(std::int16_t code, const UIUpdate& update);
+    void viewRan(std::int32_t setID, std::chrono::steady_clock::time_point start);
+    // The timer of the set's merged update fired.
+    void fireViewUpdate(std::int32_t setID);
+    void runMergedView(std::int32_t setID);
     void runGlobal(const UIUpdate& update);
     // False: the record ends here.
     bool runSetCode(std::int16_t code, const UIUpdate& update, CMessageSet* set, SetKind kind,
@@ -167,6 +226,8 @@ private:
 
     UpdateModel& fModel;
     BrowserPanes& fPanes;
+    ViewUpdatePacing fPacing;
+    std::map<std::int32_t, PendingView> fPending;
 };
 
 }  // namespace varn::ui::browser

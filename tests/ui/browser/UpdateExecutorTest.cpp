@@ -2,6 +2,7 @@
 #include "RecordingWorld.h"
 
 #include "foundation/UThreadUIUpdate.h"
+#include "platform/MainLoopTimer.h"
 #include "platform/NotificationCenter.h"
 #include "sets/TransferCounters.h"
 
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +178,161 @@ TEST(UpdateExecutorTest, PerSetCodesRunInOrderAgainstTheSetAndThePanes)
         UpdateExecutor(world, world).execute(test.update);
         EXPECT_EQ(world.Log(), test.expected);
     }
+}
+
+// A paced executor over set 5, displayed, with timers on a clock moved by
+// hand.
+class PacedExecutorTest : public ::testing::Test {
+protected:
+    using ms = std::chrono::milliseconds;
+
+    PacedExecutorTest()
+    {
+        timers.SetClock([this] { return now; });
+        world.sets[5] = kLoaded;
+        world.displayedID = 5;
+        world.Prepare(world.SetFor(5));
+    }
+    ViewUpdatePacing Pacing()
+    {
+        ViewUpdatePacing pacing;
+        pacing.timers = &timers;
+        pacing.interval = ms(250);
+        return pacing;
+    }
+    // A header batch's record: the list, the set's row, the badge.
+    static UIUpdate Batch()
+    {
+        UIUpdate update = Record(5, {3, 9, 14});
+        update.keepClosed = 1;
+        return update;
+    }
+    void Advance(ms by)
+    {
+        now += by;
+        timers.FireDue();
+    }
+    // The log since the last call.
+    std::string Taken()
+    {
+        std::string text = world.Log();
+        world.log.clear();
+        return text;
+    }
+
+    RecordingWorld world;
+    platform::MainLoopTimers timers;
+    std::chrono::steady_clock::time_point now{};
+};
+
+constexpr const char* kListUpdate = "recordState 8 1; UpdateView 5; restoreState 1; updateToolbarStatus";
+constexpr const char* kRowAndBadge = "RefreshObject 5; UpdateBadge 10";
+
+TEST_F(PacedExecutorTest, ListUpdatesArrivingWithinTheIntervalMergeIntoOne)
+{
+    UpdateExecutor executor(world, world, Pacing());
+    executor.execute(Batch());
+    EXPECT_EQ(Taken(), std::string(kListUpdate) + "; " + kRowAndBadge);
+    for (int batch = 0; batch < 5; ++batch) {
+        Advance(ms(20));
+        executor.execute(Batch());
+        EXPECT_EQ(Taken(), kRowAndBadge);
+    }
+    EXPECT_TRUE(executor.viewUpdateWaiting(5));
+    Advance(ms(149));
+    EXPECT_EQ(Taken(), "");
+    Advance(ms(1));
+    EXPECT_EQ(Taken(), kListUpdate);
+    EXPECT_FALSE(executor.viewUpdateWaiting(5));
+    // Quiet again for a whole interval: the next update runs at once.
+    Advance(ms(250));
+    executor.execute(Batch());
+    EXPECT_EQ(Taken(), std::string(kListUpdate) + "; " + kRowAndBadge);
+}
+
+TEST_F(PacedExecutorTest, MergedCodesRunTheUpdateThatCoversThemAll)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::int16_t>> merged;
+        std::int32_t displayed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"without and with a commit", {{2}, {1}, {2}}, 5, "UpdateView 5"},
+        {"without a commit only", {{2}, {2}}, 5, "UpdateViewNoCommit 5"},
+        {"a recorded update covers the plain one", {{1}, {3}}, 5, std::string("open 5; ") + kListUpdate + "; close 5"},
+        {"a recorded update of a set no longer shown", {{3}, {1}}, 9, "open 5; UpdateView 5; close 5"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        world.log.clear();
+        UpdateExecutor executor(world, world, Pacing());
+        world.displayedID = 5;
+        UIUpdate first = Record(5, {1});
+        first.keepClosed = 1;
+        executor.execute(first);
+        Taken();
+        for (const auto& codes : test.merged)
+            executor.execute(Record(5, codes));
+        // Records that are not kept closed hold the set open around nothing.
+        world.displayedID = test.displayed;
+        world.log.clear();
+        Advance(ms(250));
+        const std::string log = Taken();
+        EXPECT_NE(log.find(test.expected), std::string::npos) << log;
+        EXPECT_EQ(log.find("UpdateView", log.find("UpdateView") + 1), std::string::npos) << log;
+    }
+}
+
+TEST_F(PacedExecutorTest, ARecordThatReadsTheListFindsItUpToDate)
+{
+    UpdateExecutor executor(world, world, Pacing());
+    executor.execute(Batch());
+    executor.execute(Batch());
+    Taken();
+    // Counts and the set pane leave the list alone; a header's row does not.
+    UIUpdate counts = Record(5, {10, 6});
+    counts.keepClosed = 1;
+    executor.execute(counts);
+    EXPECT_EQ(Taken(), "SyncObjectCount; RecalculateCounts; RedrawCounts 0000");
+    UIUpdate header = Record(5, {8});
+    header.keepClosed = 1;
+    executor.execute(header);
+    EXPECT_EQ(Taken(), std::string(kListUpdate) + "; UpdateHeader; UpdateFileSet");
+    Advance(ms(1000));
+    EXPECT_EQ(Taken(), "");
+}
+
+TEST_F(PacedExecutorTest, AMergedUpdateOfASetThatWentDoesNothing)
+{
+    UpdateExecutor executor(world, world, Pacing());
+    executor.execute(Batch());
+    executor.execute(Batch());
+    Taken();
+    world.sets.erase(5);
+    Advance(ms(250));
+    EXPECT_EQ(Taken(), "");
+}
+
+TEST_F(PacedExecutorTest, AFailingMergedUpdateGoesToTheRunner)
+{
+    ViewUpdatePacing pacing = Pacing();
+    int failures = 0;
+    pacing.run = [&](const std::function<void()>& update) {
+        try {
+            update();
+        } catch (const std::runtime_error&) {
+            ++failures;
+        }
+    };
+    UpdateExecutor executor(world, world, pacing);
+    executor.execute(Batch());
+    executor.execute(Batch());
+    world.updateViewThrows = true;
+    Advance(ms(250));
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(executor.viewUpdateWaiting(5));
 }
 
 TEST(UpdateExecutorTest, Code43PassesOnlyARegularFileToTheNZBReader)

@@ -1,0 +1,220 @@
+// Sorting by thread after headers arrived places only the threads that
+// changed and the new ones: the result must be the order a sort of every
+// thread gives.  Two trees are built from the same random batches (new
+// threads, replies to any earlier post, References naming posts not seen
+// yet that arrive later, threads that only keep the place of headers that
+// are not kept, headers without a thread, equal keys, subjects differing in
+// case); one sorts after every batch as the list does, the other sorts all
+// threads every time, and both orders of the headers and of the threads
+// must agree for every field in both directions.
+#include "headers/CThreadTree.h"
+#include "headers/CThreadTreeEntry.h"
+
+#include "TreeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace varn::test {
+namespace {
+
+struct Arrival {
+    std::string messageID;  // empty: a header without a Message-ID
+    std::string references;
+    std::string subject;
+    std::string author;
+    ProgramDate date = 0;
+    std::int16_t score = 0;
+    bool threaded = true;   // false: a header the tree is not told about
+    bool kept = true;       // false: only its place is kept
+};
+
+std::vector<std::vector<Arrival>> RandomBatches(std::uint32_t seed, int batches, int perBatch)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> known;   // Message-IDs of posts and of posts still to come
+    std::vector<std::string> pending; // named by References, not yet arrived
+    std::vector<std::vector<Arrival>> out;
+    int made = 0;
+    for (int b = 0; b < batches; ++b) {
+        std::vector<Arrival> batch;
+        const int count = 1 + int(random() % unsigned(perBatch));
+        for (int i = 0; i < count; ++i) {
+            Arrival post;
+            const unsigned kind = random() % 20;
+            if (kind == 0 && !pending.empty()) {
+                // A post that References named before it arrived.
+                const std::size_t at = random() % pending.size();
+                post.messageID = pending[at];
+                pending.erase(pending.begin() + std::ptrdiff_t(at));
+            } else {
+                post.messageID = "<m" + std::to_string(made++) + "@eq.example>";
+            }
+            const unsigned refs = random() % 10;
+            if (refs >= 4 && !known.empty()) {
+                // A reply: some of an earlier post's ancestry, then the post.
+                post.references = known[random() % known.size()];
+                if (random() % 3 == 0)
+                    post.references = known[random() % known.size()] + " " + post.references;
+            }
+            if (refs == 3) {
+                const std::string future = "<f" + std::to_string(made++) + "@eq.example>";
+                pending.push_back(future);
+                post.references = future;
+            }
+            static const char* const subjects[] = {"alpha", "Alpha", "beta", "Beta", "gamma", "delta", "", "Re: x"};
+            static const char* const authors[] = {"ann <a@x>", "Ann <a@x>", "bob <b@x>", "carl <c@x>"};
+            post.subject = std::string(subjects[random() % 8]) + (random() % 2 ? std::to_string(random() % 4) : "");
+            post.author = authors[random() % 4];
+            post.date = ProgramDate(1000 + random() % 40);
+            post.score = std::int16_t(random() % 5);
+            const unsigned odd = random() % 60;
+            post.threaded = odd != 0;
+            post.kept = odd != 1;
+            if (odd == 2)
+                post.messageID.clear();
+            known.push_back(post.messageID.empty() ? "<none@eq.example>" : post.messageID);
+            batch.push_back(std::move(post));
+        }
+        out.push_back(std::move(batch));
+    }
+    return out;
+}
+
+std::string Text(const char* text) { return text ? text : "-"; }
+
+// A tree and the slots of its list, headers appended as they arrive.
+struct World : TreeList {
+    std::vector<CArticleHeader*> slots;
+
+    void Add(const Arrival& post)
+    {
+        CArticleHeader* header = Header(post.messageID, post.date, post.subject, post.author);
+        header->SetScore(post.score);
+        std::string references = post.references;
+        if (!post.kept) {
+            Threads().AddDeletedHeaderReferences(header, references.data());
+            return;
+        }
+        if (post.threaded)
+            header->SetThreadTreeEntry(Threads().AddHeaderReferences(header, references.data()));
+        slots.push_back(header);
+    }
+    // The headers by Message-ID and subject, in slot order.
+    std::string Order() const
+    {
+        std::string text;
+        for (CArticleHeader* header : slots)
+            text += Text(header->GetMessageID()) + Text(header->GetSubject()) + " ";
+        return text;
+    }
+    std::string Roots()
+    {
+        std::string text;
+        for (std::int32_t i = 0; i < Threads().GetRootCount(); ++i) {
+            CThreadTreeEntry* root = Threads().GetEntry(i);
+            text += (root->GetHeader() ? Text(root->GetHeader()->GetMessageID()) : root->GetMessageID()) + " ";
+        }
+        return text;
+    }
+};
+
+struct SortCase {
+    std::int16_t field;
+    bool ascending;
+};
+
+TEST(ThreadPlacementEquivalence, PlacingChangedThreadsGivesTheOrderOfAFullSort)
+{
+    // Texts, numbers, a field that leaves the threads' order, and one a
+    // header may change (always sorted in full).
+    const SortCase cases[] = {
+        {kThreadSortSubject, true}, {kThreadSortSubject, false}, {kThreadSortAuthor, false},
+        {kThreadSortDate, true},    {kThreadSortDate, false},    {kThreadSortLines, true},
+        {5, true},                  {kThreadSortScore, true},
+    };
+    int placedSorts = 0;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed)
+        for (const SortCase& sort : cases) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " field " + std::to_string(sort.field) +
+                         (sort.ascending ? " ascending" : " descending"));
+            World placed, full;
+            placed.Threads().SetAscending(sort.ascending);
+            full.Threads().SetAscending(sort.ascending);
+            const auto batches = RandomBatches(seed * 7919 + std::uint32_t(sort.field), 24, 30);
+            for (std::size_t b = 0; b < batches.size(); ++b) {
+                for (const Arrival& post : batches[b]) {
+                    placed.Add(post);
+                    full.Add(post);
+                }
+                // The download clears the threads left without a header.
+                placed.Threads().ClearEmptyThreads();
+                full.Threads().ClearEmptyThreads();
+                placedSorts += placed.Threads().KeepsThreadOrder() ? 1 : 0;
+                placed.Threads().SortByThread(placed.slots.data(), sort.field, std::int32_t(placed.slots.size()));
+                full.Threads().SortAllByThread(full.slots.data(), sort.field, std::int32_t(full.slots.size()));
+                ASSERT_EQ(placed.Order(), full.Order()) << "after batch " << b;
+                ASSERT_EQ(placed.Roots(), full.Roots()) << "after batch " << b;
+            }
+        }
+    // Most sorts placed the changes (the others met a header without a
+    // Message-ID, or a field a header may change).
+    EXPECT_GT(placedSorts, 3 * 7 * 24 / 2);
+}
+
+TEST(ThreadPlacementEquivalence, ChangesTheSortCannotPlaceLeadToAFullSort)
+{
+    World placed, full;
+    const auto batches = RandomBatches(99, 6, 30);
+    auto sortBoth = [&](std::int16_t field) {
+        placed.Threads().SortByThread(placed.slots.data(), field, std::int32_t(placed.slots.size()));
+        full.Threads().SortAllByThread(full.slots.data(), field, std::int32_t(full.slots.size()));
+        ASSERT_EQ(placed.Order(), full.Order());
+        ASSERT_EQ(placed.Roots(), full.Roots());
+    };
+    for (const Arrival& post : batches[0]) {
+        placed.Add(post);
+        full.Add(post);
+    }
+    sortBoth(kThreadSortDate);
+    struct Step {
+        const char* what;
+        std::function<void(World&)> change;
+    };
+    const Step steps[] = {
+        {"a header leaves",
+         [](World& w) {
+             CArticleHeader* gone = w.slots[w.slots.size() / 2];
+             w.Threads().DeletingArticle(gone);
+             w.slots.erase(w.slots.begin() + std::ptrdiff_t(w.slots.size() / 2));
+         }},
+        {"the slots were reordered elsewhere", [](World& w) { std::swap(w.slots.front(), w.slots.back()); }},
+        {"the direction changes", [](World& w) { w.Threads().SetAscending(false); }},
+    };
+    std::size_t batch = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (const Arrival& post : batches[batch++]) {
+            placed.Add(post);
+            full.Add(post);
+        }
+        step.change(placed);
+        step.change(full);
+        sortBoth(kThreadSortDate);
+    }
+    // Another field sorts everything; the same field again places changes.
+    sortBoth(kThreadSortSubject);
+    EXPECT_TRUE(placed.Threads().KeepsThreadOrder());
+    for (const Arrival& post : batches[batch]) {
+        placed.Add(post);
+        full.Add(post);
+    }
+    sortBoth(kThreadSortSubject);
+}
+
+}  // namespace
+}  // namespace varn::test
