@@ -169,6 +169,16 @@ std::string TPOPResponse::DataText() const
     return text;
 }
 
+std::int64_t TPOPResponse::DataLength() const
+{
+    TDynamicBuffer* data = GetData();
+    TStream* stream = data ? data->GetBufferStream() : nullptr;
+    if (!stream)
+        return 0;
+    // EndData's closing NUL is not part of the text.
+    return std::max<std::int64_t>(stream->GetLength() - 1, 0);
+}
+
 // ---- TPOPConnection ----------------------------------------------------------------
 
 TPOPConnection::TPOPConnection(TNetworkThread* thread) : TConnection(thread)
@@ -576,10 +586,10 @@ void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& respons
     // ends counted as one byte: a server that sends without end stops at
     // that limit instead of filling the disk.
     std::uint64_t listed = 0;
+    const bool sized = DoLIST(number, listed);
     const std::int64_t limit =
-        DoLIST(number, listed)
-            ? std::int64_t(std::min<std::uint64_t>(listed, kMaxMessageBytes) * 2 + kMessageSizeMargin)
-            : kMaxMessageBytes;
+        sized ? std::int64_t(std::min<std::uint64_t>(listed, kMaxMessageBytes) * 2 + kMessageSizeMargin)
+              : kMaxMessageBytes;
     const std::int64_t previousLimit = response.GetDataLimit();
     response.SetDataLimit(limit);
     try {
@@ -599,6 +609,12 @@ void TPOPConnection::RetrieveMessage(std::uint32_t number, TPOPResponse& respons
     fLastMessageLines = GetLineCount();
     if (!response.Succeeded())
         throw TPOPRefusal(response.GetText());
+    // Nothing where the server listed a message: never an empty success,
+    // which would be handled (and maybe deleted) as if it were the mail.
+    if (response.DataLength() == 0 && !(sized && listed == 0)) {
+        DropQuietly();
+        throw OSErr(kProtocolErr);
+    }
     if (deleteAfter)
         DeleteMessage(number);
 }

@@ -52,6 +52,8 @@ public:
     const std::string& GetText() const { return fText; }
     // The data part as text (empty without data).
     std::string DataText() const;
+    // The length of that text, without reading it.
+    std::int64_t DataLength() const;
 
 private:
     bool fSuccess = false;
@@ -119,7 +121,9 @@ public:
     // retryable failure is retried once over a new session.
     std::uint32_t GetTheMessageIDs(std::vector<POPListElem>& entries);
     // LIST n, then RETR n into response (data); with deleteAfter DELE n.
-    // Both log in again first when the session was dropped.
+    // Both log in again first when the session was dropped.  A message
+    // that brings nothing where LIST gave it a size (or gave none) cannot
+    // have been read whole: kProtocolErr, and the link is dropped.
     void RetrieveMessage(std::uint32_t number, TPOPResponse& response, bool deleteAfter);
     void DeleteMessage(std::uint32_t number);
     void SendQUIT();

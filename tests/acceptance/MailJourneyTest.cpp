@@ -403,17 +403,21 @@ TEST_F(MailJourney, SetUpSendCheckConfirmAndFailInTheServersOwnWords)
         {
             // No download folder yet: the NZB mails stay on the server, and
             // the program asks for a folder; the person makes one and
-            // chooses it.  (Choosing it ends the Posting pane's sheet.)
+            // chooses it.  The sheet stays and tells the check's end.
+            QPointer<QWidget> sheet(pop);
             const fs::path folder = fProfile.home() / "Mail downloads";
             fs::create_directories(folder);
             FolderAnswerer answerer(folder);
             click(shownChild<QPushButton>(QStringLiteral("MailTestButton"), pop));
             EXPECT_EVENTUALLY(answerer.chosen() == 1) << describeScreen();
             EXPECT_TRUE(filesNamed(fProfile.root(), "good.nzb").empty());
+            EXPECT_EVENTUALLY(!sheet.isNull() && statusText(sheet) == text("Mail check complete"))
+                << describeScreen();
+            ASSERT_FALSE(sheet.isNull());
+            EXPECT_EQ(shownWindow(QStringLiteral("POP")), sheet.data());
         }
         // The next check opens them.
-        if (QWidget* shown = shownWindow(QStringLiteral("POP")))
-            cancel(shown);
+        cancel(pop);
         pop = openSheet(run, "POPButton", "POP");
         ASSERT_NE(pop, nullptr);
         EXPECT_EQ(testAndWait(pop, "Mail check complete", "Mail check failed"), text("Mail check complete"));

@@ -285,8 +285,10 @@ TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxR
         sent = true;
         return true;
     });
-    auto* thread = new TMailThread();
-    thread->Start();
+    // The program's one mail thread runs the check, as the mail handler
+    // has it, and later the confirmation's queueing.
+    TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
+    ASSERT_NE(thread, nullptr);
     auto* task = new TPOPTask(mail);
     task->SetThread(thread);
     ASSERT_NE(thread->ScheduleTask(task), nullptr);
@@ -297,7 +299,6 @@ TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxR
         return sent.load();
     });
     delete thread;
-    delete NetworkManager::sharedNetworkManager().getMailThread();
     platform::MainThreadQueue::Shared().RunPending();   // the threads' last reports
     ASSERT_TRUE(done);
     EXPECT_NE(sentFrom, std::this_thread::get_id());

@@ -87,8 +87,8 @@ TEST_F(DovecotSession, LogsInListsRetrievesDeletesAndQuits)
     TPOPResponse message;
     pop.RetrieveMessage(2, message, false);
     const std::string text = message.DataText();
-    EXPECT_NE(text.find("Subject: second"), std::string::npos);
-    EXPECT_NE(text.find("\r\n.dotted\r\n"), std::string::npos);   // unstuffed
+    EXPECT_NE(text.find("Subject: second"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n.dotted\r\n"), std::string::npos) << text;   // unstuffed
     pop.DeleteMessage(2);
     pop.Disconnect();
     EXPECT_EQ(pop.GetState(), TPOPConnection::kStateClosed);
@@ -399,6 +399,9 @@ TEST(ScriptedPOP3, AMessageBringsNoMoreThanItsListedSizeAllows)
         {"far beyond the listed size, without end", " 120", 8 << 20, false, TResponse::kDataLimitErr},
         {"just past twice the size and the margin", " 1000", 2000 + kMargin + 100, true, TResponse::kDataLimitErr},
         {"a listed size that does not fit", " 99999999999999999999999", 100000, true, kNoErr},
+        {"an empty message listed as empty", " 0", 0, true, kNoErr},
+        {"nothing where a message was listed", " 120", 0, true, kProtocolErr},
+        {"nothing where no size was listed", "", 0, true, kProtocolErr},
     };
     for (const auto& c : cases) {
         ScriptedServer server{ListedMailbox(c.listed, c.sent, c.ended)};
@@ -415,6 +418,45 @@ TEST(ScriptedPOP3, AMessageBringsNoMoreThanItsListedSizeAllows)
         }
         pop->DropConnection();
     }
+}
+
+// A reply split into pieces at every byte: the status line apart from the
+// message, a stuffed dot apart from its line, the end line's CR LF "." CR LF
+// cut anywhere, a single byte alone.  Each retrieval gives the message whole,
+// never the end of one reply taken for the next.
+TEST(ScriptedPOP3, ARetrievalSplitAtAnyByteGivesTheWholeMessage)
+{
+    const std::string message = "Subject: split\r\n\r\n.dotted\r\n.\r\n..\r\nend\r\n";
+    const std::string stuffed = "Subject: split\r\n\r\n..dotted\r\n..\r\n...\r\nend\r\n";
+    const std::string reply = "+OK " + std::to_string(message.size()) + " octets\r\n" + stuffed + ".\r\n";
+    // RETR n sends the reply in three pieces, byte n on its own.
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        const int on = 1;
+        setsockopt(peer.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        peer.Send("+OK\r\n");
+        while (true) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line.rfind("LIST ", 0) == 0) {
+                peer.Send("+OK " + line.substr(5) + " " + std::to_string(message.size()) + "\r\n");
+            } else if (line.rfind("RETR ", 0) == 0) {
+                const std::size_t at = std::stoul(line.substr(5));
+                peer.Send(reply, {at, at + 1}, 2);
+            } else {
+                peer.Send(line.rfind("CAPA", 0) == 0 ? "-ERR\r\n" : "+OK\r\n");
+            }
+        }
+    });
+    auto pop = ScriptedClient(server.Port(), TPOPConnection::kModeUserPass);
+    for (std::size_t at = 1; at + 1 < reply.size(); ++at) {
+        TPOPResponse response;
+        ASSERT_EQ(Thrown([&] { pop->RetrieveMessage(std::uint32_t(at), response, false); }), kNoErr) << at;
+        EXPECT_EQ(response.DataText(), message) << "split at " << at;
+    }
+    EXPECT_EQ(server.Connections(), 1);
+    pop->Disconnect();
 }
 
 TEST(ScriptedPOP3, AServerThatNeverGreetsEndsWithTheTimeOutCode)

@@ -105,7 +105,11 @@ add-user)
   ;;
 deliver)
   u=${3:?user}; md="$D/mail/$u/Maildir"
-  f="$(date +%s).$$_$RANDOM.$(hostname)"
+  # Dovecot numbers the messages of one second by their file names, as
+  # text: the nanoseconds (one reading of the clock, fixed width) keep them
+  # in delivery order; a process ID would not (9999 sorts after 10000, and
+  # IDs wrap around).
+  f="$(date +%s.%N)_$$_$RANDOM.$(hostname)"
   cat > "$md/tmp/$f"; chown mail:mail "$md/tmp/$f"; mv "$md/tmp/$f" "$md/new/$f"
   ;;
 stop)

@@ -21,10 +21,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace varn::ui::prefs {
 
 namespace {
+
+// Set on a sheet once it has ended.
+constexpr const char* kSheetEndedProperty = "varnholtSheetEnded";
 
 QString mailText(const char* key) { return QString::fromStdString(LocalizedString(key)); }
 
@@ -168,6 +172,10 @@ bool MailSheetController::loadWindow()
     CAccountObject* account = mailAccount();
     if (account == nullptr)
         return false;
+    if (fSheet && fSheet->property(kSheetEndedProperty).toBool()) {
+        fSheet->deleteLater();   // as the sheet runner may have asked already: it goes once
+        fSheet = nullptr;
+    }
     if (!fSheet) {
         auto* sheet = new QDialog;
         sheet->setObjectName(fKind == MailStatusLine::Kind::kSend ? QStringLiteral("SMTP") : QStringLiteral("POP"));
@@ -196,6 +204,11 @@ bool MailSheetController::loadWindow()
         QObject::connect(save, &QPushButton::clicked, sheet, [this] { guarded([&] { this->save(); }); });
         for (QLineEdit* field : sheet->findChildren<QLineEdit*>())
             QObject::connect(field, &QLineEdit::textChanged, sheet, [this] { checkEnablement(); });
+        // An ended sheet is deleted later by the sheet runner: opening the
+        // sheet again makes a new one rather than showing the one about to
+        // be deleted under the user's eyes.
+        QObject::connect(sheet, &QDialog::finished, sheet,
+                         [sheet] { sheet->setProperty(kSheetEndedProperty, true); });
         fSheet = sheet;
     }
     fill(*account);

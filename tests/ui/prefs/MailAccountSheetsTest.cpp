@@ -4,14 +4,20 @@
 #include "PrefsTestSupport.h"
 
 #include "foundation/LocalizedStrings.h"
+#include "ui/kit/Sheets.h"
 #include "ui/prefs/MailAccountSheets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QWidget>
 
 namespace varn::ui::prefs::prefstest {
 namespace {
@@ -204,6 +210,35 @@ TEST_F(MailSheets, NotificationsAfterASheetEndedReachOnlyTheSheetShownNow)
     platform::NotificationCenter::Default().Post("MailCheckFailed");
     EXPECT_EQ(pop.statusLine()->text()->text(),
               QString::fromStdString(LocalizedString("Mail check failed") + ": -ERR [AUTH] Authentication failed."));
+}
+
+// The sheet runner deletes an ended sheet later: a sheet opened again
+// before that is a new one, and stays until the user ends it (the old one
+// shown again went when the deletion came, in the middle of a check).
+TEST_F(MailSheets, ASheetOpenedAgainJustAfterItEndedIsANewOneThatStays)
+{
+    QWidget window;
+    window.show();
+    for (MailSheetController* sheet : {static_cast<MailSheetController*>(&smtp), static_cast<MailSheetController*>(&pop)}) {
+        ASSERT_TRUE(sheet->loadWindow());
+        QPointer<QDialog> first = sheet->sheet();
+        kit::Sheets::begin(&window, first, nullptr);
+        sheet->cancel();
+        ASSERT_TRUE(sheet->loadWindow());
+        QPointer<QDialog> again = sheet->sheet();
+        EXPECT_NE(again, first);
+        kit::Sheets::begin(&window, again, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(first.isNull());
+        ASSERT_FALSE(again.isNull());
+        EXPECT_TRUE(again->isVisible());
+        EXPECT_EQ(kit::Sheets::attachedSheet(&window), again.data());
+        ASSERT_NE(sheet->statusLine(), nullptr);
+        platform::NotificationCenter::Default().Post(sheet == &pop ? "MailCheckDoneNoErrors" : "MailSendDoneNoErrors");
+        EXPECT_TRUE(sheet->statusLine()->text()->isVisibleTo(again));
+        sheet->cancel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(MailSheets, PasswordsSentInTheClearAreWarnedOnSaveAndTest)
