@@ -490,6 +490,83 @@ void printToFile(ProgramRun& run, const fs::path& file, QWidget* window = nullpt
     }, std::chrono::seconds(120))) << file;
 }
 
+// A loopback relay between the program and the news server that can hold
+// back the server's replies from an ARTICLE or BODY command on (a body
+// still coming in) and lets them go on demand.
+class HoldingRelay {
+public:
+    explicit HoldingRelay(std::uint16_t serverPort) : fServerPort(serverPort)
+    {
+        EXPECT_TRUE(fListener.listen(QHostAddress::LocalHost)) << fListener.errorString().toStdString();
+        QObject::connect(&fListener, &QTcpServer::newConnection, &fListener, [this] { acceptAll(); });
+    }
+
+    std::uint16_t port() const { return fListener.serverPort(); }
+    // From now on, the replies from the next body command on are held.
+    void holdBodies() { fHold = true; }
+    // Whether a body was asked for while holding (its reply is held).
+    bool holdingABody() const { return fHolding; }
+    // Sends what was held and holds nothing more.
+    void release()
+    {
+        fHold = false;
+        fHolding = false;
+        for (Link& link : fLinks) {
+            link.holding = false;
+            if (link.client && !link.held.isEmpty())
+                link.client->write(link.held);
+            link.held.clear();
+        }
+    }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> server;
+        bool holding = false;
+        QByteArray held;
+    };
+
+    void acceptAll()
+    {
+        while (QTcpSocket* client = fListener.nextPendingConnection()) {
+            auto* server = new QTcpSocket(client);
+            fLinks.push_back({client, server});
+            const std::size_t index = fLinks.size() - 1;
+            QObject::connect(client, &QTcpSocket::readyRead, client, [this, index] {
+                Link& link = fLinks[index];
+                const QByteArray data = link.client->readAll();
+                for (const QByteArray& line : data.split('\n')) {
+                    const QByteArray command = line.trimmed().toUpper();
+                    if (fHold && (command.startsWith("ARTICLE") || command.startsWith("BODY"))) {
+                        link.holding = true;
+                        fHolding = true;
+                    }
+                }
+                if (link.server)
+                    link.server->write(data);
+            });
+            QObject::connect(server, &QTcpSocket::readyRead, client, [this, index] {
+                Link& link = fLinks[index];
+                const QByteArray data = link.server->readAll();
+                if (link.holding)
+                    link.held += data;
+                else if (link.client)
+                    link.client->write(data);
+            });
+            QObject::connect(client, &QTcpSocket::disconnected, client, [client] { client->deleteLater(); });
+            QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+            server->connectToHost(QHostAddress::LocalHost, fServerPort);
+        }
+    }
+
+    QTcpServer fListener;
+    std::uint16_t fServerPort;
+    std::vector<Link> fLinks;
+    bool fHold = false;
+    bool fHolding = false;
+};
+
 class NewsJourney : public ::testing::Test {
 protected:
     void SetUp() override
@@ -935,6 +1012,72 @@ TEST_F(NewsJourney, SecureServersAreCheckedAndATrustedTestCAConnects)
             auto* groupTable = shownChild<ui::groups::GroupTableView>(QString());
             EXPECT_TRUE(groupTable == nullptr || rowWithText(groupTable, 0, QStringLiteral("alt.test")) < 0);
         }
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
+// Deleting an article while its body comes in: the program neither
+// crashes nor loses anything else; the rest of the subscription reads as
+// before, also after a restart.
+TEST_F(NewsJourney, DeletingAnArticleWhileItsBodyComesInKeepsTheRest)
+{
+    const JourneyGroups groups = MakeGroups(*fServer, "deleting");
+    {
+        test::NewsPoster poster(fServer->readerPort);
+        ASSERT_EQ(poster.Post(groups.names[0], {{"Keep me", "Ann <ann@example.com>", "<keep1@accept.test>", "",
+                                                 "Kept body.\r\n"},
+                                                {"Delete me", "Bob <bob@example.com>", "<delete1@accept.test>", "",
+                                                 "Deleted body.\r\n"}}),
+                  2)
+            << poster.LastReply();
+    }
+    HoldingRelay relay(fServer->readerPort);
+
+    Profile profile;
+    {
+        ProgramRun run(profile);
+        ASSERT_NO_FATAL_FAILURE(setUpServer(QStringLiteral("Local INN"), relay.port(), false));
+        ASSERT_NO_FATAL_FAILURE(openGroupList(run));
+        QAbstractItemView* groupTable = nullptr;
+        ASSERT_EVENTUALLY((groupTable = shownChild<ui::groups::GroupTableView>(QString())) != nullptr &&
+                          rowWithText(groupTable, 0, QString::fromStdString(groups.names[0])) >= 0);
+        ASSERT_NO_FATAL_FAILURE(subscribe(groupTable, {groups.names[0]}, QStringLiteral("Deleting")));
+        ASSERT_EVENTUALLY(articleList(run) != nullptr);
+        run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
+        ASSERT_EVENTUALLY(showsSubject(run, "Keep me") && showsSubject(run, "Delete me"));
+
+        // The body is asked for and held on its way.
+        relay.holdBodies();
+        clickArticle(run, "Delete me");
+        ASSERT_EVENTUALLY(relay.holdingABody());
+        // Deleted meanwhile: the program asks first, as the article is
+        // downloading.
+        run.answerAlertsWith(QStringLiteral("Delete"));
+        articleList(run)->setFocus(Qt::OtherFocusReason);
+        run.chooseMenuItem(QStringLiteral("Edit"), QStringLiteral("Delete"));
+        ASSERT_EVENTUALLY(!showsSubject(run, "Delete me")) << describeScreen();
+        // Then the body arrives.
+        relay.release();
+
+        // The other article reads as before.
+        clickArticle(run, "Keep me");
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Kept body.")); },
+                              std::chrono::seconds(60)))
+            << pageText(readerView(run)).toStdString();
+        EXPECT_FALSE(showsSubject(run, "Delete me"));
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+    {
+        ProgramRun run(profile);
+        ASSERT_EVENTUALLY(showsSubject(run, "Keep me"));
+        EXPECT_FALSE(showsSubject(run, "Delete me"));
+        EXPECT_EQ(stateOf(run, "Keep me"), kStateRead);
+        clickArticle(run, "Keep me");
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Kept body.")); },
+                              std::chrono::seconds(60)))
+            << pageText(readerView(run)).toStdString();
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
     }
