@@ -10,6 +10,12 @@
 // takes and that shows under its parent after the latest headers, and
 // quits by closing its last window; a third start finds what the second
 // marked read.  The server is a real INN on loopback filled by the test.
+// More journeys of their own: a hostile HTML article (everything it names
+// aimed at a request recorder of the test's) shows its text and nothing
+// else; secure servers with a certificate for another host or a
+// self-signed one are refused in the errors window, one a trusted test CA
+// signed connects; an article deleted while its body comes in (held back
+// by a relay) goes without harm to the rest.
 #include "acceptance/support/ProgramDriver.h"
 #include "support/InnServer.h"
 #include "support/LocalServerTools.h"

@@ -55,10 +55,10 @@ public:
     }
 
     // Posts each article to group, each with the extra header lines (each
-    // ending in CR LF: MIME headers, for example); the number accepted. A server that has
-    // only just been started or given a new group may turn a post away for
-    // a moment (a 4xx other than a duplicate): such a post is tried again a
-    // few times before it counts as refused.
+    // ending in CR LF: MIME headers, for example); the number accepted.  A
+    // server that has only just been started or given a new group may turn
+    // a post away for a moment (a 4xx other than a duplicate): such a post
+    // is tried again a few times before it counts as refused.
     int Post(const std::string& group, const std::vector<TestArticle>& articles, const std::string& headers = {})
     {
         int posted = 0;

@@ -164,7 +164,7 @@ void ThreadViewController::deleteSelectionsNC()
     std::unordered_set<const CArticleHeader*> doomed;
     std::vector<std::int32_t> stopping;
     for (CArticleHeader* header : chosen) {
-        if (!ArtlistIsDownloading(*header)) {
+        if (!ArtlistIsDownloading(*header) && !header->IsDownloadingNow()) {
             doomed.insert(header);
             continue;
         }
@@ -174,14 +174,14 @@ void ThreadViewController::deleteSelectionsNC()
     if (!doomed.empty())
         deleteHeaders(doomed);
     if (!stopping.empty())
-        deleteHeadersWhenStopped(std::move(stopping));
+        deleteHeadersWhenStopped(std::move(stopping), kStoppedDownloadTries);
 }
 
-void ThreadViewController::deleteHeadersWhenStopped(std::vector<std::int32_t> ids)
+void ThreadViewController::deleteHeadersWhenStopped(std::vector<std::int32_t> ids, int tries)
 {
     QPointer<QWidget> pane(fPane);
     CMessageSet* set = fSet;
-    QTimer::singleShot(kStoppedDownloadRetryMs, fPane, [this, pane, set, ids = std::move(ids)]() mutable {
+    QTimer::singleShot(kStoppedDownloadRetryMs, fPane, [this, pane, set, tries, ids = std::move(ids)]() mutable {
         if (!pane || fSet != set || !fCurrent || fLoading)
             return;
         std::unordered_set<const CArticleHeader*> doomed;
@@ -190,13 +190,15 @@ void ThreadViewController::deleteHeadersWhenStopped(std::vector<std::int32_t> id
             [&] {
                 for (std::int32_t id : ids)
                     if (CArticleHeader* header = fCurrent->GetArticleByID(id)) {
-                        downloading = downloading || ArtlistIsDownloading(*header);
+                        downloading = downloading || ArtlistIsDownloading(*header) || header->IsDownloadingNow();
                         doomed.insert(header);
                     }
             },
             "Finding the articles to delete failed");
-        if (downloading)
-            deleteHeadersWhenStopped(std::move(ids));
+        // A download that has not ended after the last try is taken as one
+        // that will not: the headers go then.
+        if (downloading && tries > 1)
+            deleteHeadersWhenStopped(std::move(ids), tries - 1);
         else if (!doomed.empty())
             deleteHeaders(doomed);
     });
