@@ -1,7 +1,6 @@
 #include "network/TGroupsTask.h"
 
 #include "bodies/LineReaders.h"
-#include "foundation/ErrorMessages.h"
 #include "foundation/FileReaders.h"
 #include "foundation/LString.h"
 #include "foundation/LocalizedFormat.h"
@@ -89,7 +88,7 @@ OSErr TGroupsTask::PerformTask()
         const std::int32_t accountID = account ? account->GetID() : 0;
         CAccountObject::AllowAccountErrors(accountID);
         const LStr255 title(GetLocalizedCText(3222, fFullList ? 4 : 5).c_str());
-        LogError(0, kErrorAreaNews, code, title.TextPtr(), 0, accountID, 0, ErrorMessage(code).c_str());
+        LogError(0, kErrorAreaNews, code, title.TextPtr(), 0, accountID, 0, FailureDetails(code).c_str());
         fReported = true;
         PostGlobalUpdate(kErrorsChangedUpdateCode);
     }

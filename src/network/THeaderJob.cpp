@@ -367,7 +367,7 @@ OSErr TXHeaderTask::HandleError(OSErr code)
     }
     if (code == 'sslS')
         return code;
-    fHeadersJob->LogFailure(code);
+    fHeadersJob->LogFailure(code, FailureDetails(code));
     return code;
 }
 
@@ -520,13 +520,13 @@ std::string THeadersJob::ScopeText(bool withAccount) const
     return text;
 }
 
-void THeadersJob::LogFailure(OSErr code) const
+void THeadersJob::LogFailure(OSErr code, const std::string& details) const
 {
     if (fQuiet)
         return;
     CAccountObject* account = fGroup ? fGroup->GetAccount() : GetAccount();
     const LStr255 title(GetLocalizedCText(3222, 6).c_str());
-    const std::string text = ErrorMessage(code);
+    const std::string text = details.empty() ? ErrorMessage(code) : details;
     LogError(0, kErrorAreaNews, code, title.TextPtr(), fSet->GetID(), account ? account->GetID() : 0,
              fGroup ? fGroup->GetID() : 0, text.c_str());
 }

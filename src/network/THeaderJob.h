@@ -126,7 +126,8 @@ public:
     // The group's scope text for the progress display.
     std::string ScopeText(bool withAccount) const;
     // Logs code with "Check for new news failed" and the IDs, unless quiet.
-    void LogFailure(OSErr code) const;
+    // details: the words of the failure (the code's message when empty).
+    void LogFailure(OSErr code, const std::string& details = {}) const;
     std::int64_t GetHeadersAdded() const { return fHeadersAdded; }
     // The overview was cut short by a cancel; what arrived is assembled.
     void SetCutShort() { fCutShort = true; }

@@ -1,6 +1,8 @@
 #include "network/TNNTPTask.h"
 
+#include "foundation/ErrorMessages.h"
 #include "foundation/LocalizedStrings.h"
+#include "network/NetworkErrors.h"
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPThread.h"
 
@@ -11,6 +13,16 @@ TNNTPTask::TNNTPTask(TJob* job, OSType classID) : TTask(job, &fReply, classID) {
 TNNTPConnection* TNNTPTask::GetNNTPConnection() const
 {
     return dynamic_cast<TNNTPConnection*>(GetConnection());
+}
+
+std::string TNNTPTask::FailureDetails(OSErr code) const
+{
+    std::string text = ErrorMessage(code);
+    if (code != kTLSUntrustedErr)
+        return text;
+    if (TNNTPConnection* connection = GetNNTPConnection(); connection && !connection->LastFailure().empty())
+        text += " (" + connection->LastFailure() + ")";
+    return text;
 }
 
 void TNNTPTask::UseProgressTracker(TTaskProgressTracker* tracker)

@@ -6,6 +6,8 @@
 #include "foundation/TTask.h"
 #include "network/TNNTPResponse.h"
 
+#include <string>
+
 namespace varn {
 
 class TNNTPConnection;
@@ -24,6 +26,10 @@ public:
     TNNTPConnection* GetNNTPConnection() const;
     // Connects and logs in when the connection is not connected.
     OSErr ConnectToServer(bool flag);
+    // The words of a failure for the error log: the code's message, and for
+    // a refused certificate what the check found (another host's name, a
+    // self-signed certificate, ...).
+    std::string FailureDetails(OSErr code) const;
     // The info string from list 3210 (index 1 leaves it).
     void FormatInfoString(int index);
 

@@ -54,18 +54,19 @@ public:
         }
     }
 
-    // Posts each article to group; the number accepted. A server that has
-    // only just been started or given a new group may turn a post away for
-    // a moment (a 4xx other than a duplicate): such a post is tried again a
-    // few times before it counts as refused.
-    int Post(const std::string& group, const std::vector<TestArticle>& articles)
+    // Posts each article to group, each with the extra header lines (each
+    // ending in CR LF: MIME headers, for example); the number accepted.  A
+    // server that has only just been started or given a new group may turn
+    // a post away for a moment (a 4xx other than a duplicate): such a post
+    // is tried again a few times before it counts as refused.
+    int Post(const std::string& group, const std::vector<TestArticle>& articles, const std::string& headers = {})
     {
         int posted = 0;
         for (const TestArticle& article : articles) {
             for (int attempt = 0; fOK && attempt < 5; ++attempt) {
                 if (attempt > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
-                if (PostOne(group, article)) {
+                if (PostOne(group, article, headers)) {
                     ++posted;
                     break;
                 }
@@ -81,7 +82,7 @@ public:
     const std::string& LastReply() const { return fLastReply; }
 
 private:
-    bool PostOne(const std::string& group, const TestArticle& article)
+    bool PostOne(const std::string& group, const TestArticle& article, const std::string& headers)
     {
         Send("POST\r\n");
         std::string reply = ReadLine();
@@ -97,7 +98,7 @@ private:
             text += "Message-ID: " + article.messageID + "\r\n";
         if (!article.references.empty())
             text += "References: " + article.references + "\r\n";
-        text += "\r\n" + article.body + ".\r\n";
+        text += headers + "\r\n" + article.body + ".\r\n";
         Send(text);
         reply = ReadLine();
         if (reply.rfind("240", 0) == 0)

@@ -21,9 +21,13 @@ std::string groupsAccountText(const CVarnObject& object, PropertyKey key)
     return text;
 }
 
+// None once the accounts have closed (the program is ending, and the group
+// lists went with them): a window that goes last finds nothing to release.
 CAccountObject* groupsNewsAccount(std::int32_t id)
 {
-    return id > 0 ? CAccountObject::GetAccountByID(id, kNewsAccountType) : nullptr;
+    if (id <= 0 || CAccountObject::GetAccountList() == nullptr)
+        return nullptr;
+    return CAccountObject::GetAccountByID(id, kNewsAccountType);
 }
 
 }  // namespace

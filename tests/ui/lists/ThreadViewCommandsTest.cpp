@@ -17,13 +17,15 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <chrono>
+
 namespace varn::ui {
 namespace {
 
 class ArtlistCommands : public ArtlistController {
 protected:
-    // Makes the header download now (a running transfer task).
-    void Downloading(const std::string& name)
+    // Makes the header download now (a running transfer task); its tracker.
+    varn::test::TestTracker* Downloading(const std::string& name)
     {
         auto* tracker = new varn::test::TestTracker;
         tracker->running = 1;
@@ -33,6 +35,7 @@ protected:
         header->SetContent(0);
         header->GetProgressTracker(true);
         f.services.trackerMaker = nullptr;
+        return tracker;
     }
     void Select(std::initializer_list<const char*> names)
     {
@@ -117,8 +120,7 @@ TEST_F(ArtlistCommands, DeleteAsksOnlyWhenItMatters)
         if (!c.oneRowList)
             Post(other, "", 300);
         Bind(2);
-        if (c.downloading)
-            Downloading(b);
+        varn::test::TestTracker* download = c.downloading ? Downloading(b) : nullptr;
         sets.connections = c.connections;
         defaults.setObjectForKey(ThreadViewController::kWarnDeleteAllKey, c.warnAll);
         List().setAltHeld([&] { return c.alt; });
@@ -134,6 +136,14 @@ TEST_F(ArtlistCommands, DeleteAsksOnlyWhenItMatters)
         QCoreApplication::processEvents();
         if (c.alert == 0) {
             EXPECT_TRUE(alerts.shown().empty());
+            if (download != nullptr) {
+                // Stopped first: the header goes once its download has ended.
+                EXPECT_EQ(sets.deletions, deletions);
+                download->running = 0;
+                const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (sets.deletions == deletions && std::chrono::steady_clock::now() < cap)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+            }
             EXPECT_GT(sets.deletions, deletions);
             continue;
         }
