@@ -23,7 +23,7 @@
 #include "ui/browser/NullCommandWorld.h"
 #include "ui/common/UserDefaultsExtensions.h"
 #include "ui/kit/TableView.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include "BenchMillionRows.h"
 #include "UiBenchMain.h"

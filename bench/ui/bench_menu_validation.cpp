@@ -11,11 +11,11 @@
 // offscreen.
 #include "app/engine/ControllerHooks.h"
 #include "ui/kit/WindowController.h"
-#include "ui/shell/ActionRouter.h"
+#include "ui/base/ActionRouter.h"
 #include "ui/shell/EngineCommandTargets.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/MenuStateProvider.h"
-#include "ui/shell/Selectors.h"
+#include "ui/base/Selectors.h"
 #include "ui/shell/ShellCommands.h"
 // The user-defaults map of the shell's tests.
 #include "../../tests/ui/shell/ShellTestSupport.h"

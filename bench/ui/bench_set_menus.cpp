@@ -13,8 +13,8 @@
 #include "ui/setpane/SetPaneButtonBar.h"
 #include "ui/setpane/SetTableView.h"
 #include "ui/setpane/SetViewController.h"
-#include "ui/shell/SetMenuButton.h"
-#include "ui/shell/ToolbarMenuSources.h"
+#include "ui/base/SetMenuButton.h"
+#include "ui/base/ToolbarMenuSources.h"
 
 #include "BenchSetList.h"
 #include "UiBenchMain.h"

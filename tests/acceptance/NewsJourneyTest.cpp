@@ -33,7 +33,7 @@
 #include "ui/shell/ErrorsWindowController.h"
 #include "ui/shell/LogWindowController.h"
 #include "ui/shell/ShellController.h"
-#include "ui/shell/Workspace.h"
+#include "ui/base/Workspace.h"
 #include "ui/kit/SearchField.h"
 #include "ui/lists/ThreadTableView.h"
 
