@@ -176,16 +176,15 @@ std::int32_t CVarnObject::PeekAtID(const char* line)
 
 void CVarnObject::SetDirty()
 {
-    if (!fDirty && fList != nullptr)
+    // Only the change of state moves the list's count, whichever thread wins.
+    if (!fDirty.exchange(true) && fList != nullptr)
         fList->AddPendingChange();
-    fDirty = true;
 }
 
 void CVarnObject::ClearDirty()
 {
-    if (fDirty && fList != nullptr)
+    if (fDirty.exchange(false) && fList != nullptr)
         fList->RemovePendingChange();
-    fDirty = false;
 }
 
 std::size_t CVarnObject::TypeCodeSize(TypeCode type)

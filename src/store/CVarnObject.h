@@ -11,6 +11,7 @@
 #include "foundation/CString.h"
 #include "foundation/VarnTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -112,7 +113,7 @@ public:
     const CString& GetName() const { return fName; }
     bool IsSelected() const { return fSelected; }
     void SetSelected(bool selected) { fSelected = selected; }
-    bool IsDirty() const { return fDirty; }
+    bool IsDirty() const { return fDirty.load(std::memory_order_relaxed); }
     std::int64_t GetFileOffset() const { return fFileOffset; }
     std::int64_t GetPendingOffset() const { return fPendingOffset; }
     std::uint32_t GetClassID() const { return fClassID; }
@@ -199,7 +200,9 @@ protected:
     std::uint8_t fState = kObjectLive;
     CString fName;
     bool fSelected = false;
-    bool fDirty = false;
+    // Set and cleared by whichever thread changes or saves the object while
+    // another may read it; the list's count of pending changes follows it.
+    std::atomic<bool> fDirty{false};
     std::int64_t fFileOffset = 0;
     std::int64_t fPendingOffset = 0;
     std::uint32_t fClassID;
