@@ -450,8 +450,7 @@ protected:
     // listed: the set shown before is gone) with its queued files.
     void download(ProgramRun& run, const std::string& setName)
     {
-        ASSERT_TRUE(waitUntil([&] { return filesText().find(setName) != std::string::npos; },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return filesText().find(setName) != std::string::npos; }))
             << setName << " is not shown\n" << filesText() << describeScreen();
         chooseDownload(run);
     }
@@ -465,9 +464,8 @@ protected:
         browser->raise();
         browser->activateWindow();
         QApplication::setActiveWindow(browser);
-        ASSERT_TRUE(waitUntil([&] { return browser->isActiveWindow(); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(waitUntil([&] { return run.menuItemEnabled(QStringLiteral("Download"), QStringLiteral("Download")); },
-                              std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return browser->isActiveWindow(); }));
+        ASSERT_TRUE(waitUntil([&] { return run.menuItemEnabled(QStringLiteral("Download"), QStringLiteral("Download")); }))
             << describeScreen();
         run.chooseMenuItem(QStringLiteral("Download"), QStringLiteral("Download"));
     }
@@ -553,7 +551,7 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
         download(run, "spread");
         ASSERT_FALSE(HasFatalFailure());
         for (const auto& [name, bytes] : spreadBytes)
-            ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }, std::chrono::seconds(90)))
+            ASSERT_TRUE(waitUntil([&] { return foundBelow(downloads, name, bytes); }))
                 << name << "\n" << describeScreen();
         std::cout << servers.table("spread.nzb", spread);
         for (const NZBFile& file : spread)
@@ -567,7 +565,7 @@ TEST_F(BinariesJourney, NZBDownloadsOverThreeServersWithFailOverRepairAndExtract
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(waitUntil([&] {
             return foundBelow(downloads, "notes.txt", notes) && foundBelow(downloads, "picture.dat", picture);
-        }, std::chrono::seconds(90))) << describeScreen() << activityText().toStdString() << "\n" << filesText()
+        })) << describeScreen() << activityText().toStdString() << "\n" << filesText()
                                       << errorsText().toStdString();
         std::cout << servers.table("bundle.nzb", bundle);
 
@@ -617,7 +615,7 @@ TEST_F(BinariesJourney, AnNZBThatStartsOnItsOwnInAFreshProfileAsksForTheDownload
         dialogs.chooseFolder(chosen);
         openNZB(run, dialogs, writeNZB("first.nzb", files));
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(waitUntil([&] { return dialogs.foldersChosen() > 0; }, std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return dialogs.foldersChosen() > 0; }))
             << "no folder was asked for\n" << describeScreen();
         EXPECT_TRUE(waitUntil([&] { return foundBelow(chosen, "first.bin", bytes); })) << describeScreen();
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
@@ -677,8 +675,7 @@ TEST_F(BinariesJourney, ASetThatCannotBeRepairedShowsAsFailed)
             << rowStatuses().join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(foundBelow(downloads, "broken.mkv", movie));
         // The progress area names it as failed too.
-        EXPECT_TRUE(waitUntil([&] { return progressAreaText().find("Failed: broken") != std::string::npos; },
-                              std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil([&] { return progressAreaText().find("Failed: broken") != std::string::npos; }))
             << progressAreaText();
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Errors"));
         EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("Segment missing on every server")))
@@ -769,7 +766,7 @@ TEST_F(BinariesJourney, AGroupsPostWithADamagedPartIsReportedRepairedAndExtracte
         run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Newsgroups"));
         ASSERT_TRUE(waitUntil([&] {
             return !shownAlerts().empty() || shownChild<ui::groups::GroupTableView>(QString()) != nullptr;
-        }, std::chrono::seconds(30))) << describeScreen();
+        })) << describeScreen();
         if (!shownAlerts().empty())
             ASSERT_TRUE(answerAlert(shownAlerts().front().buttons.front())) << describeScreen();
         QAbstractItemView* groupTable = nullptr;

@@ -261,7 +261,7 @@ void openGroupList(ProgramRun& run)
     run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Newsgroups"));
     ASSERT_TRUE(waitUntil([&] {
         return !shownAlerts().empty() || shownChild<ui::groups::GroupTableView>(QString()) != nullptr;
-    }, std::chrono::seconds(20))) << describeScreen();
+    })) << describeScreen();
     if (!shownAlerts().empty()) {
         ASSERT_TRUE(answerAlert(shownAlerts().front().buttons.front())) << describeScreen();
     }
@@ -314,8 +314,7 @@ public:
             return false;
         probe.write("GET /probe HTTP/1.0\r\n\r\n");
         probe.flush();
-        const bool heard = waitUntil([&] { return requests().contains(QStringLiteral("GET /probe HTTP/1.0")); },
-                                     std::chrono::seconds(20));
+        const bool heard = waitUntil([&] { return requests().contains(QStringLiteral("GET /probe HTTP/1.0")); });
         clear();
         return heard;
     }
@@ -484,7 +483,7 @@ void printToFile(ProgramRun& run, const fs::path& file, QWidget* window = nullpt
     });
     answerer.start(50);
     run.chooseMenuItem(QStringLiteral("File"), QStringLiteral("Print..."), window);
-    ASSERT_TRUE(waitUntil([&] { return answered; }, std::chrono::seconds(30))) << describeScreen();
+    ASSERT_TRUE(waitUntil([&] { return answered; })) << describeScreen();
     answerer.stop();
     // Written to its end (the printer writes the file while it paints).
     EXPECT_TRUE(waitUntil([&] {
@@ -665,8 +664,7 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         QWebEngineView* reader = nullptr;
         ASSERT_EVENTUALLY((reader = readerView(run)) != nullptr) << describeScreen();
         EXPECT_GE(reader->height(), run.browserWindow()->height() / 4) << reader->height();
-        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); },
-                              std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); }))
             << pageText(readerView(run)).toStdString();
         EXPECT_EVENTUALLY(stateOf(run, "Welcome") == kStateRead);
 
@@ -700,8 +698,7 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         // selects the orphan, whose body is fetched and shown first.
         QMenu* orphanMenu = openContextMenu(articleList(run), rowOfSubject(run, "Re: Lost question"), subjectColumn);
         ASSERT_NE(orphanMenu, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("orphan.")); },
-                              std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("orphan.")); }))
             << pageText(readerView(run)).toStdString();
         chooseFromMenu(orphanMenu, QStringLiteral("Kill > Thread"));
         EXPECT_EVENTUALLY(!showsSubject(run, "Re: Lost question"));
@@ -722,8 +719,7 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         // again when the article is selected.
         EXPECT_EQ(stateOf(run, "Welcome"), kStateRead);
         clickArticle(run, "Welcome");
-        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); },
-                              std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Root body.")); }))
             << pageText(readerView(run)).toStdString();
 
         // 5. A follow-up is written and posted; after the latest headers
@@ -828,7 +824,7 @@ TEST_F(NewsJourney, HostileHTMLArticleShowsItsTextFetchesNothingAndRunsNothing)
 
         // The reader shows the text, and no script changed it or the title.
         clickArticle(run, "Hostile page");
-        ASSERT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(ownText); }, std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(ownText); }))
             << textAndTitle(readerView(run)).toStdString();
         EXPECT_FALSE(showsScriptWork(textAndTitle(readerView(run)))) << textAndTitle(readerView(run)).toStdString();
 
@@ -858,7 +854,7 @@ TEST_F(NewsJourney, HostileHTMLArticleShowsItsTextFetchesNothingAndRunsNothing)
         })) << describeScreen();
         QWebEngineView* own = nullptr;
         ASSERT_EVENTUALLY((own = shownChild<QWebEngineView>(QString(), window)) != nullptr) << describeScreen();
-        EXPECT_TRUE(waitUntil([&] { return pageText(own).contains(ownText); }, std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(own).contains(ownText); }))
             << textAndTitle(own).toStdString();
         EXPECT_FALSE(showsScriptWork(textAndTitle(own))) << textAndTitle(own).toStdString();
         clickText(own, QStringLiteral("Script link"));
@@ -874,7 +870,7 @@ TEST_F(NewsJourney, HostileHTMLArticleShowsItsTextFetchesNothingAndRunsNothing)
         ProgramRun run(profile);
         ASSERT_EVENTUALLY(showsSubject(run, "Hostile page"));
         clickArticle(run, "Hostile page");
-        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(ownText); }, std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(ownText); }))
             << textAndTitle(readerView(run)).toStdString();
         EXPECT_FALSE(showsScriptWork(textAndTitle(readerView(run)))) << textAndTitle(readerView(run)).toStdString();
         run.answerAlertsWith(QStringLiteral("Stop"));
@@ -1011,7 +1007,7 @@ TEST_F(NewsJourney, SecureServersAreCheckedAndATrustedTestCAConnects)
             // The errors window comes up and says why; no group list shows.
             EXPECT_TRUE(waitUntil([&] {
                 return errorsShown().contains(QStringLiteral("certificate could not be trusted"));
-            }, std::chrono::seconds(60)))
+            }))
                 << describeScreen() << errorsShown().toStdString();
             EXPECT_TRUE(errorsShown().contains(QString::fromLatin1(server.server))) << errorsShown().toStdString();
             EXPECT_TRUE(errorsShown().contains(QString::fromLatin1(server.refusal))) << errorsShown().toStdString();
@@ -1072,8 +1068,7 @@ TEST_F(NewsJourney, DISABLED_DeletingAnArticleWhileItsBodyComesInKeepsTheRest)
 
         // The other article reads as before.
         clickArticle(run, "Keep me");
-        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Kept body.")); },
-                              std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Kept body.")); }))
             << pageText(readerView(run)).toStdString();
         EXPECT_FALSE(showsSubject(run, "Delete me"));
         run.answerAlertsWith(QStringLiteral("Stop"));
@@ -1085,8 +1080,7 @@ TEST_F(NewsJourney, DISABLED_DeletingAnArticleWhileItsBodyComesInKeepsTheRest)
         EXPECT_FALSE(showsSubject(run, "Delete me"));
         EXPECT_EQ(stateOf(run, "Keep me"), kStateRead);
         clickArticle(run, "Keep me");
-        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Kept body.")); },
-                              std::chrono::seconds(60)))
+        EXPECT_TRUE(waitUntil([&] { return pageText(readerView(run)).contains(QStringLiteral("Kept body.")); }))
             << pageText(readerView(run)).toStdString();
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();
