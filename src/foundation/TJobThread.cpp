@@ -145,7 +145,10 @@ void TJobThread::StopAll()
     }
     AbortCurrentOperation();
     CancelCurrentProgress();
-    DeleteProgress();
+    // The thread's progress goes only once no job can report to it: a queued
+    // job keeps its thread's tracker between its tasks, and the main thread
+    // deletes a closed tracker at its next update.  A running loop closes it
+    // after it has deleted the jobs; a paused one is ended here first.
     if (!IsPaused())
         return;   // the loop sees killed at its top and ends everything
     // A paused loop cannot act: end the work here, without reports.
@@ -157,6 +160,7 @@ void TJobThread::StopAll()
         fCurrentJob = nullptr;
     }
     fQueue.KillJobsQuietly();
+    DeleteProgress();
     fKilled = false;
     fStopped = false;
     Resume();
@@ -165,8 +169,7 @@ void TJobThread::StopAll()
 void TJobThread::ReallyStopAll()
 {
     CancelCurrentProgress();
-    DeleteProgress();
-    KillJobs(kUserCanceledErr, true);
+    KillJobs(kUserCanceledErr, true);   // deletes the progress after the jobs
     Resume();
     fKilled = false;
     fStopped = false;

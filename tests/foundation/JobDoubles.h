@@ -175,9 +175,15 @@ public:
     }
     bool TakeNotifyPending() override { return notifyPending.exchange(false); }
     void DoNotification(std::uint8_t kind) override { fJournal.Add("notify " + std::to_string(kind)); }
+    void DeleteProgress() override
+    {
+        if (journalProgress)
+            fJournal.Add("progress deleted");
+    }
 
     // Set before Start.
     std::function<void()> onAbort;
+    bool journalProgress = false;
     CAccountObject* knownAccount = nullptr;
     CAccountObject* failingAccount = nullptr;
     std::atomic<bool> notifyPending{false};

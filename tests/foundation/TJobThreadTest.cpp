@@ -159,6 +159,7 @@ TEST_F(TJobThreadTest, StopAllOnAnIdleThreadChangesNothing)
 
 TEST_F(TJobThreadTest, StopAllOnAPausedThreadDeletesJobsWithoutReports)
 {
+    thread.journalProgress = true;
     StartThread();
     thread.ScheduleJob(Job("a", {Blocking("a1"), new ScriptTask(journal, "a2")}));
     thread.ScheduleJob(Job("b", {new ScriptTask(journal, "b1")}));
@@ -174,6 +175,9 @@ TEST_F(TJobThreadTest, StopAllOnAPausedThreadDeletesJobsWithoutReports)
     EXPECT_TRUE(journal.With("c failed").empty());
     EXPECT_TRUE(journal.With("a succeeded").empty());
     EXPECT_EQ(journal.With("run ").size(), 1u);
+    // The thread's progress goes after the jobs that report to it.
+    ASSERT_EQ(journal.Count("progress deleted"), 1);
+    EXPECT_GT(journal.IndexOf("progress deleted"), journal.IndexOf("c deleted"));
     EXPECT_FALSE(thread.IsPaused());
     EXPECT_FALSE(thread.GetKilled());
     EXPECT_FALSE(thread.GetStopped());
@@ -186,6 +190,7 @@ TEST_F(TJobThreadTest, StopAllOnAPausedThreadDeletesJobsWithoutReports)
 
 TEST_F(TJobThreadTest, KillingFailsEveryJobWithMinus128AndPostsNoIdleUpdate)
 {
+    thread.journalProgress = true;
     StartThread();
     thread.ScheduleJob(Job("a", {Blocking("a1"), new ScriptTask(journal, "a2")}));
     thread.ScheduleJob(Job("b", {new ScriptTask(journal, "b1")}));
@@ -200,6 +205,12 @@ TEST_F(TJobThreadTest, KillingFailsEveryJobWithMinus128AndPostsNoIdleUpdate)
         EXPECT_EQ(journal.With(n + std::string(" failed")), std::vector<std::string>{n + std::string(" failed -128")});
     EXPECT_EQ(journal.With("run ").size(), 1u);
     EXPECT_EQ(journal.Count("idle"), 0);
+    // A queued job keeps its thread's progress between its tasks, and the
+    // main thread deletes a closed one: it is closed only after every job has
+    // gone, never while one may still report to it.
+    ASSERT_GE(journal.Count("progress deleted"), 1);
+    for (const char* n : {"a deleted", "b deleted", "c deleted"})
+        EXPECT_LT(journal.IndexOf(n), journal.IndexOf("progress deleted")) << n;
     EXPECT_TRUE(DeliveredCodes().empty());
     EXPECT_FALSE(thread.GetKilled());
     EXPECT_FALSE(thread.GetStopped());
