@@ -448,6 +448,12 @@ TEST_F(ProgramArticleList, ARightClickOnAnUnselectedRowOfAnInactiveWindowSelects
     ThreadTableView& table = list.tableView();
     ASSERT_EQ(table.numberOfRows(), 3);
     table.deselectAll();
+    auto* toolbar = browser.window()->findChild<browser::BrowserToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    kit::ToolbarItem* deleteItem = toolbar->itemWithIdentifier(QStringLiteral("Toolbar Delete"));
+    ASSERT_NE(deleteItem, nullptr);
+    toolbar->updateToolbarStatus();
+    ASSERT_FALSE(deleteItem->isEnabled());
     // No window manager made the window active, and nothing was clicked
     // or focused before the right click.
     QApplication::setActiveWindow(nullptr);
@@ -477,6 +483,11 @@ TEST_F(ProgramArticleList, ARightClickOnAnUnselectedRowOfAnInactiveWindowSelects
             markRead = action;
     }
     ASSERT_NE(markRead, nullptr);
+    // The toolbar follows the selection the right click made, though the
+    // click's release went to the menu.
+    for (int turn = 0; turn < 100 && !deleteItem->isEnabled(); ++turn)
+        QApplication::processEvents();
+    EXPECT_TRUE(deleteItem->isEnabled());
     // A submenu opened later follows the same row.
     for (QAction* action : menu->actions())
         if (QMenu* sub = action->menu(); sub != nullptr && action->text() == QStringLiteral("Kill")) {
