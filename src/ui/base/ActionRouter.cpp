@@ -1,6 +1,7 @@
 #include "ui/base/ActionRouter.h"
 
 #include "ui/base/Guarded.h"
+#include "ui/kit/ContextMenu.h"
 #include "ui/kit/WindowController.h"
 
 #include <QAction>
@@ -79,6 +80,11 @@ void ActionRouter::appendWidgetChain(QWidget* window, std::vector<kit::Responder
     QWidget* widget = window->focusWidget();
     if (widget == nullptr || widget->window() != window)
         widget = window;
+    appendChainFrom(widget, window, chain);
+}
+
+void ActionRouter::appendChainFrom(QWidget* widget, QWidget* window, std::vector<kit::Responder*>& chain) const
+{
     for (; widget != nullptr; widget = widget->parentWidget()) {
         kit::Responder* responder = responderFor(widget);
         if (responder != nullptr && std::find(chain.begin(), chain.end(), responder) == chain.end())
@@ -88,6 +94,15 @@ void ActionRouter::appendWidgetChain(QWidget* window, std::vector<kit::Responder
     }
 }
 
+void ActionRouter::appendMainAndLast(QWidget* window, std::vector<kit::Responder*>& chain) const
+{
+    QWidget* main = kit::WindowController::mainWindowController();
+    if (main != nullptr && (window == nullptr || main != window->window()))
+        appendWidgetChain(main, chain);
+    if (fLast != nullptr && std::find(chain.begin(), chain.end(), fLast) == chain.end())
+        chain.push_back(fLast);
+}
+
 std::vector<kit::Responder*> ActionRouter::chainFor(QWidget* window) const
 {
     if (window == nullptr)
@@ -95,22 +110,41 @@ std::vector<kit::Responder*> ActionRouter::chainFor(QWidget* window) const
     std::vector<kit::Responder*> chain;
     if (window != nullptr)
         appendWidgetChain(window->window(), chain);
-    QWidget* main = kit::WindowController::mainWindowController();
-    if (main != nullptr && (window == nullptr || main != window->window()))
-        appendWidgetChain(main, chain);
-    if (fLast != nullptr && std::find(chain.begin(), chain.end(), fLast) == chain.end())
-        chain.push_back(fLast);
+    appendMainAndLast(window, chain);
     return chain;
 }
 
-kit::Responder* ActionRouter::targetFor(std::string_view selector, QWidget* window) const
+std::vector<kit::Responder*> ActionRouter::chainFromView(QWidget* view) const
+{
+    if (view == nullptr)
+        return chainFor(nullptr);
+    std::vector<kit::Responder*> chain;
+    appendChainFrom(view, view->window(), chain);
+    appendMainAndLast(view->window(), chain);
+    return chain;
+}
+
+std::vector<kit::Responder*> ActionRouter::chainForMenu(QMenu* root) const
+{
+    const auto found = fMenuViews.find(root);
+    if (found != fMenuViews.end() && found->second != nullptr)
+        return chainFromView(found->second);
+    return chainFor(nullptr);
+}
+
+kit::Responder* ActionRouter::firstImplementer(const std::vector<kit::Responder*>& chain, std::string_view selector)
 {
     const std::string name(selector);
-    for (kit::Responder* responder : chainFor(window)) {
+    for (kit::Responder* responder : chain) {
         if (responder->respondsTo(name))
             return responder;
     }
     return nullptr;
+}
+
+kit::Responder* ActionRouter::targetFor(std::string_view selector, QWidget* window) const
+{
+    return firstImplementer(chainFor(window), selector);
 }
 
 ActionRouter::Focus ActionRouter::focusOf(QWidget* key, QWidget* browserWindow) const
@@ -180,9 +214,14 @@ bool ActionRouter::perform(QAction* action, QWidget* window)
     const std::string selector = selectorOf(action);
     if (selector.empty())
         return false;
-    kit::Responder* target = targetFor(selector, window);
+    return performWithTarget(action, targetFor(selector, window));
+}
+
+bool ActionRouter::performWithTarget(QAction* action, kit::Responder* target)
+{
     if (target == nullptr)
         return false;
+    const std::string selector = selectorOf(action);
     kit::Sender sender = kit::Sender::menuItem(tagOf(action), action->text()).setState(action->isChecked() ? 1 : 0);
     // The represented object is the tag of the submenu holding the item:
     // the colour items tell their menu (background or text) by it.
@@ -196,21 +235,43 @@ bool ActionRouter::perform(QAction* action, QWidget* window)
     return done;
 }
 
-void ActionRouter::attachMenu(QMenu* menu)
+void ActionRouter::attachMenu(QMenu* menu) { attachMenu(menu, menu); }
+
+void ActionRouter::attachMenu(QMenu* menu, QMenu* root)
 {
     if (menu->property(kAttachedProperty).toBool())
         return;
     menu->setProperty(kAttachedProperty, true);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
-    connect(menu, &QMenu::triggered, this, [this, menu](QAction* action) {
+    if (menu == root) {
+        fMenuViews.emplace(root, nullptr);
+        // A menu that goes forgets its view.
+        connect(menu, &QObject::destroyed, this, [this, root] { fMenuViews.erase(root); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, root] {
+        // The root menu learns whom it shows for as it opens; its
+        // submenus open later and follow it.
+        if (menu == root)
+            fMenuViews[root] = kit::contextMenuView(*root);
+        const std::vector<kit::Responder*> chain = chainForMenu(root);
+        for (QAction* action : menu->actions()) {
+            const std::string selector = selectorOf(action);
+            if (selector.empty() || action->menu() != nullptr)
+                continue;
+            validateWithTarget(*action, firstImplementer(chain, selector));
+        }
+    });
+    connect(menu, &QMenu::triggered, this, [this, menu, root](QAction* action) {
         // A submenu's items also pass through its parents' signal; only the
         // menu that holds the item sends it.
-        if (menu->actions().contains(action))
-            perform(action);
+        if (!menu->actions().contains(action))
+            return;
+        const std::string selector = selectorOf(action);
+        if (!selector.empty())
+            performWithTarget(action, firstImplementer(chainForMenu(root), selector));
     });
     for (QAction* action : menu->actions()) {
         if (QMenu* sub = action->menu())
-            attachMenu(sub);
+            attachMenu(sub, root);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,16 @@ public:
     // Sends the item's action along the chain; false when nobody took it.
     bool perform(QAction* action, QWidget* window = nullptr);
 
+    // The chain starting at a view: the view and its ancestors in its
+    // window, then the main window's chain when the view's window is not
+    // the main one, then the last responder.
+    std::vector<kit::Responder*> chainFromView(QWidget* view) const;
+
     // Validates each menu (and submenu) of the bar as it is about to show
-    // and sends its items' actions when triggered.
+    // and sends its items' actions when triggered.  A menu popped up for a
+    // view (a context menu, kit::popUpContextMenu) validates and sends
+    // along the chain from that view, also in its submenus, whether or not
+    // the view has the focus or its window is active.
     void attachMenuBar(QMenuBar* bar);
     void attachMenu(QMenu* menu);
 
@@ -78,10 +87,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void attachMenu(QMenu* menu, QMenu* root);
     void appendWidgetChain(QWidget* window, std::vector<kit::Responder*>& chain) const;
+    void appendChainFrom(QWidget* widget, QWidget* window, std::vector<kit::Responder*>& chain) const;
+    void appendMainAndLast(QWidget* window, std::vector<kit::Responder*>& chain) const;
+    static kit::Responder* firstImplementer(const std::vector<kit::Responder*>& chain, std::string_view selector);
+    static bool performWithTarget(QAction* action, kit::Responder* target);
+    // The chain for a menu's items: from the view the root menu last
+    // popped up for, else the key window's.
+    std::vector<kit::Responder*> chainForMenu(QMenu* root) const;
 
     kit::Responder* fLast;
     std::vector<QPointer<QMenuBar>> fBars;
+    // Each attached root menu and the view it last showed for (none when
+    // it last showed as a plain menu).
+    std::map<QMenu*, QPointer<QWidget>> fMenuViews;
 };
 
 }  // namespace varn::ui

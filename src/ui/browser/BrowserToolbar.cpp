@@ -168,6 +168,46 @@ void ApplyViewLook(ToolbarSegmentedItem& item, const ViewLook& look)
     item.createMenu({ToolbarText(look.entries[0]), ToolbarText(look.entries[1]), ToolbarText(look.entries[2])});
 }
 
+// An item's name in the customisation dialog: its palette label.
+QString PaletteLabel(const QString& identifier)
+{
+    struct Palette {
+        const char* identifier;
+        const char* label;
+    };
+    static constexpr Palette kPalette[] = {
+        {"Toolbar Download", "Download"},
+        {"Toolbar Archive", "Move"},
+        {"Toolbar Copy", "Copy"},
+        {"Toolbar Pause", "Pause All"},
+        {"Toolbar Resume", "Resume All"},
+        {"Toolbar Expand All", "Expand All"},
+        {"Toolbar Collapse All", "Collapse All"},
+        {"Toolbar Clear", "Clear"},
+        {"Toolbar More", "Get More"},
+        {"Toolbar Latest", "Get Latest"},
+        {"Toolbar Queue", "Queue"},
+        {"Toolbar Unqueue", "Unqueue"},
+        {"Toolbar Stop All", "Stop All"},
+        {"Toolbar Delete", "Delete"},
+        {"Toolbar Post Process", "Post Process All"},
+        {"Toolbar View", "View"},
+        {"Toolbar Mode", "Mode"},
+        {"Toolbar Action", "Action Menu"},
+        {"Toolbar Flag", "Flag"},
+        {BrowserToolbar::kSeparator, "Separator"},
+        {BrowserToolbar::kSpace, "Space"},
+        {BrowserToolbar::kFlexibleSpace, "Flexible Space"},
+    };
+    for (const Palette& entry : kPalette)
+        if (identifier == QLatin1String(entry.identifier))
+            return ToolbarText(entry.label);
+    for (const GroupSpec& spec : kGroupSpecs)
+        if (identifier == QLatin1String(spec.identifier))
+            return ToolbarText(spec.paletteLabel);
+    return identifier;
+}
+
 }  // namespace
 
 BrowserToolbar::BrowserToolbar(kit::Responder& target, ToolbarMenuSources& sources, UserDefaults& defaults,
@@ -525,7 +565,7 @@ void BrowserToolbar::contextMenuEvent(QContextMenuEvent* event)
 void BrowserToolbar::runCustomizationDialog()
 {
     QPointer<BrowserToolbar> self(this);
-    kit::openToolbarCustomization(window(), allowedItemIdentifiers(), defaultItemIdentifiers(), fIdentifiers, {},
+    kit::openToolbarCustomization(window(), allowedItemIdentifiers(), defaultItemIdentifiers(), fIdentifiers, PaletteLabel,
                                   [self](const QStringList& chosen) {
                                       if (!self)
                                           return;

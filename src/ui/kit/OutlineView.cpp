@@ -1,5 +1,7 @@
 #include "ui/kit/OutlineView.h"
 
+#include "ui/kit/ContextMenu.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -241,7 +243,7 @@ QMenu* OutlineView::menuForEvent(QContextMenuEvent* event)
 void OutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
     if (QMenu* menu = menuForEvent(event))
-        menu->popup(event->globalPos());
+        popUpContextMenu(*menu, *this, event->globalPos());
     event->accept();
 }
 

@@ -96,8 +96,11 @@ void Toolbar::setValidatesAfterInput(bool on)
 bool Toolbar::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == window() && !fValidation.isActive()) {
+    // A context menu request counts as input too: the right click that
+    // made it may have changed the selection, and its release goes to the
+    // menu it opened, not to this window.
+    if ((type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease || type == QEvent::ContextMenu) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window() && !fValidation.isActive()) {
         // After the input has had its effect.
         fValidation.startOneShot(std::chrono::milliseconds(0), [this] { validateVisibleItems(); });
     }

@@ -1,6 +1,7 @@
 #include "ui/lists/ThreadTableView.h"
 
 #include "platform/MainLoopTimer.h"
+#include "ui/common/ColorExtensions.h"
 #include "ui/common/FontExtensions.h"
 #include "ui/kit/DragTypes.h"
 #include "ui/kit/Services.h"
@@ -94,6 +95,20 @@ QPixmap StateImage(const SubjectRow& row)
     default:
         return {};
     }
+    return image;
+}
+
+// The Flag column's image: a flag of the label's colour on its pole; none
+// for label 0 and labels above 7.
+QPixmap FlagImage(int label)
+{
+    if (label < 1 || label > 7)
+        return {};
+    QPixmap image(12, 12);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(2, 1, 1, 11), QColor(90, 90, 90));
+    painter.fillRect(QRect(3, 1, 8, 6), flagColor(label));
     return image;
 }
 
@@ -233,7 +248,9 @@ void ThreadTableView::willDisplayCell(kit::Cell& cell, int column, int row)
     image.setSelected(selected);
     image.setShaded(shaded);
     image.setRowBackground(data.backgroundColor);
-    image.setImage(identifier == "State" ? StateImage(data) : QPixmap());
+    image.setImage(identifier == "State"  ? StateImage(data)
+                   : identifier == "Flag" ? FlagImage(data.label)
+                                          : QPixmap());
 }
 
 QRect ThreadTableView::frameOfOutlineCellAtRow(int row) const

@@ -105,7 +105,8 @@ void RuleListPane::buildView()
     addButtons(buttons);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
+    if (!isWholePane())
+        layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(fTable, 1);
     layout->addLayout(buttons);
     reload();

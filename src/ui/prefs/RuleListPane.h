@@ -73,6 +73,10 @@ public:
 protected:
     // Extra buttons of the pane (the Rules pane's Apply).
     virtual void addButtons(QHBoxLayout*) {}
+    // Whether the list is a pane of the window by itself (the Rules pane),
+    // which keeps the room from the window's edges that every pane keeps;
+    // a list inside another pane (the Locations table) keeps none.
+    virtual bool isWholePane() const { return false; }
     // A button enabled only while a row is selected.
     void addSelectionButton(QPushButton* button) { fSelectionButtons.push_back(button); }
     QWidget* window() const;

@@ -114,6 +114,7 @@ public:
 
 protected:
     void addButtons(QHBoxLayout* buttons) override;
+    bool isWholePane() const override { return true; }
 
 private:
     void buildSheet();

@@ -1,12 +1,22 @@
 // The article list as the program puts it into its browser window, over a
 // set list in a data folder of the test's own: in text mode the files pane
 // shows the list with the set's articles, the browser's commands reach it
-// (marking a header read) and the column items change its columns.
+// (marking a header read) and the column items change its columns.  The
+// flag pull-down added by customising the toolbar flags the selection and
+// the Flag column shows it; a right click on an unselected row of a window
+// nobody activated selects the row and its menu's commands act on it.
 #include "headers/CArticleHeader.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderTypes.h"
 #include "sets/SetDoubles.h"
+#include "ui/base/ActionRouter.h"
+#include "ui/base/Selectors.h"
 #include "ui/browser/BrowserController.h"
+#include "ui/browser/BrowserToolbar.h"
+#include "ui/browser/FlagMenu.h"
+#include "ui/common/ColorExtensions.h"
+#include "ui/kit/ToolbarCustomization.h"
+#include "ui/kit/IndexSet.h"
 #include "ui/kit/Observers.h"
 #include "ui/kit/Sender.h"
 #include "ui/kit/SplitView.h"
@@ -23,13 +33,18 @@
 #include "ui/shell/MenuProbe.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace varn::ui {
@@ -47,6 +62,21 @@ protected:
         shell.setPane()->pane().selectSetID(set->GetID());
         EXPECT_NE(shell.articleList(), nullptr);
         return shell.articleList()->list();
+    }
+
+    // Whether the list's cell shows a pixel of the colour.
+    static bool CellShowsColour(ThreadTableView& table, int row, int column, const QColor& colour)
+    {
+        const QImage image = table.viewport()->grab().toImage();
+        const QRect cell = table.visualRect(table.model()->index(row, column)) & image.rect();
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.red() - colour.red()) <= 8 && std::abs(pixel.green() - colour.green()) <= 8 &&
+                    std::abs(pixel.blue() - colour.blue()) <= 8)
+                    return true;
+            }
+        return false;
     }
 
     // Adds headers the shown list has not been told of.
@@ -326,6 +356,152 @@ TEST_F(ProgramArticleList, TheListShowsHidesAndFocusesTheWindowsArticlePane)
     observers.add("RedrawSetTable", nullptr, [&](const platform::Notification&) { ++redraws; });
     articles.refreshDownloadsView();
     EXPECT_EQ(redraws, 1);
+}
+
+TEST_F(ProgramArticleList, TheFlagPullDownAddedByCustomisingTheToolbarFlagsTheSelectionAndTheFlagColumnShowsIt)
+{
+    CMessageSet* set = MakeSet("Flags");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    browser::BrowserController& browser = *shell.browserController();
+    browser.window()->resize(1000, 700);
+    browser.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+    ThreadTableView& table = list.tableView();
+    ASSERT_EQ(table.numberOfRows(), 3);
+    // The list shows its Flag column (View > Columns > Flag, when it is
+    // not shown yet).
+    const int flagColumn = table.columnWithIdentifier("Flag");
+    ASSERT_GE(flagColumn, 0);
+    if (table.isColumnHidden(flagColumn))
+        list.adjustColumn(5001);
+    ASSERT_FALSE(table.isColumnHidden(flagColumn));
+    ASSERT_GT(table.columnWidth(flagColumn), 0);
+
+    // The pull-down is not in the default set; the customisation dialog
+    // offers it under its palette label and adds it.
+    auto* toolbar = browser.window()->findChild<browser::BrowserToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_EQ(toolbar->itemWithIdentifier(QStringLiteral("Toolbar Flag")), nullptr);
+    toolbar->runCustomizationDialog();
+    auto* dialog = browser.window()->findChild<kit::ToolbarCustomizationDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const QList<QListWidgetItem*> offered = dialog->allowedList()->findItems(QStringLiteral("Flag"), Qt::MatchExactly);
+    ASSERT_EQ(offered.size(), 1);
+    dialog->allowedList()->setCurrentItem(offered.front());
+    dialog->addChosenItem();
+    dialog->accept();
+    kit::ToolbarItem* item = toolbar->itemWithIdentifier(QStringLiteral("Toolbar Flag"));
+    ASSERT_NE(item, nullptr);
+    auto* button = item->view()->findChild<QToolButton*>(QString::fromLatin1(browser::BrowserToolbar::kControlName));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+
+    // Without a selection the item is off; with one it is on.
+    table.deselectAll();
+    toolbar->updateToolbarStatus();
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_FALSE(button->isEnabled());
+    table.selectRowIndexes(kit::IndexSet(0), false);
+    table.selectRowIndexes(kit::IndexSet(2), true);
+    toolbar->updateToolbarStatus();
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+
+    // Each flag of the menu labels the selected articles, and the list's
+    // Flag column shows that flag's colour; "No Flag" takes it away.
+    auto entry = [button](int tag) -> QAction* {
+        for (QAction* action : button->menu()->actions())
+            if (FlagMenuTag(action) == tag)
+                return action;
+        return nullptr;
+    };
+    for (int tag : {1, 4, 7, 0}) {
+        ASSERT_NE(entry(tag), nullptr) << tag;
+        emit button->triggered(entry(tag));
+        EXPECT_EQ(list.headerForRow(0)->GetLabel(), tag);
+        EXPECT_EQ(list.headerForRow(2)->GetLabel(), tag);
+        EXPECT_EQ(list.headerForRow(1)->GetLabel(), 0);
+        if (tag != 0) {
+            EXPECT_TRUE(CellShowsColour(table, 0, flagColumn, flagColor(tag))) << tag;
+            EXPECT_TRUE(CellShowsColour(table, 2, flagColumn, flagColor(tag))) << tag;
+        }
+        EXPECT_FALSE(CellShowsColour(table, 1, flagColumn, flagColor(tag == 0 ? 1 : tag))) << tag;
+    }
+    EXPECT_FALSE(CellShowsColour(table, 0, flagColumn, flagColor(7)));
+    // The program starts the next time with the toolbar as it was left.
+    EXPECT_TRUE(toolbar->itemIdentifiers().contains(QStringLiteral("Toolbar Flag")));
+    toolbar->setItemIdentifiers(browser::BrowserToolbar::defaultItemIdentifiers());
+}
+
+TEST_F(ProgramArticleList, ARightClickOnAnUnselectedRowOfAnInactiveWindowSelectsItAndItsMenuActsOnIt)
+{
+    CMessageSet* set = MakeSet("Right click");
+    AddHeaders(set, 3);
+    ShellController shell;
+    ThreadViewController& list = ShowInTextMode(shell, set);
+    browser::BrowserController& browser = *shell.browserController();
+    browser.window()->resize(900, 700);
+    browser.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.window()));
+    ThreadTableView& table = list.tableView();
+    ASSERT_EQ(table.numberOfRows(), 3);
+    table.deselectAll();
+    auto* toolbar = browser.window()->findChild<browser::BrowserToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    kit::ToolbarItem* deleteItem = toolbar->itemWithIdentifier(QStringLiteral("Toolbar Delete"));
+    ASSERT_NE(deleteItem, nullptr);
+    toolbar->updateToolbarStatus();
+    ASSERT_FALSE(deleteItem->isEnabled());
+    // No window manager made the window active, and nothing was clicked
+    // or focused before the right click.
+    QApplication::setActiveWindow(nullptr);
+    if (QWidget* focused = browser.window()->focusWidget())
+        focused->clearFocus();
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+
+    const int subject = table.columnWithIdentifier("Subject");
+    const QPoint point = table.visualRect(table.model()->index(1, subject)).center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, point, table.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(table.viewport(), &request);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QStringLiteral("articleListContextMenu"));
+    EXPECT_EQ(table.selectedRowIndexes().count(), 1);
+    EXPECT_TRUE(table.isRowSelected(1));
+    QAction* markRead = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->menu() != nullptr)
+            continue;
+        const std::string selector = ActionRouter::selectorOf(action);
+        // The commands on the selected article are on.
+        if (selector == sel::kMark || selector == sel::kQueue || selector == sel::kNewRuleBySubject ||
+            selector == sel::kDelete || selector == sel::kExportnzb)
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        if (selector == sel::kMark && ActionRouter::tagOf(action) == 0)
+            markRead = action;
+    }
+    ASSERT_NE(markRead, nullptr);
+    // The toolbar follows the selection the right click made, though the
+    // click's release went to the menu.
+    for (int turn = 0; turn < 100 && !deleteItem->isEnabled(); ++turn)
+        QApplication::processEvents();
+    EXPECT_TRUE(deleteItem->isEnabled());
+    // A submenu opened later follows the same row.
+    for (QAction* action : menu->actions())
+        if (QMenu* sub = action->menu(); sub != nullptr && action->text() == QStringLiteral("Kill")) {
+            emit sub->aboutToShow();
+            for (QAction* kill : sub->actions())
+                if (!kill->isSeparator())
+                    EXPECT_TRUE(kill->isEnabled()) << kill->text().toStdString();
+        }
+    // The chosen command acts on the right-clicked article only.
+    menu->close();
+    markRead->trigger();
+    EXPECT_EQ(list.headerForRow(1)->GetState(), kStateRead);
+    EXPECT_EQ(list.headerForRow(0)->GetState(), kStateUnread);
+    EXPECT_EQ(list.headerForRow(2)->GetState(), kStateUnread);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -335,6 +336,34 @@ TEST_F(PrefsWindowTest, EveryPaneFitsTheScreenWholeAndScrollsWhereItIsTaller)
         // Every pane's toolbar button is shown, none is in an overflow.
         EXPECT_GE(window->width(), prefs.toolbar()->sizeHint().width()) << info.identifier;
         varn::test::saveSmokeScreenshot(window, (std::string("prefs-pane-") + info.identifier).c_str());
+    }
+}
+
+TEST_F(PrefsWindowTest, EveryPanesButtonsShowWholeApartAndClearOfTheWindowsEdges)
+{
+    prefs.appearance().setPreviewMaker([](QWidget* parent) { return new QLabel(QStringLiteral("preview"), parent); });
+    prefs.showWindow();
+    PrefsWindow* window = prefs.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The room a pane's content keeps from the window's sides.
+    constexpr int kEdge = 6;
+    for (const PrefsPaneInfo& info : prefsPanes()) {
+        Click(info.pane);
+        QApplication::processEvents();
+        std::vector<QRect> placed;
+        for (QPushButton* button : prefs.paneView(info.pane)->findChildren<QPushButton*>()) {
+            if (!button->isVisible())
+                continue;
+            const QRect frame(button->mapTo(window, QPoint(0, 0)), button->size());
+            const std::string name = std::string(info.identifier) + " " + button->text().toStdString();
+            EXPECT_GE(frame.left(), kEdge) << name;
+            EXPECT_LE(frame.right(), window->width() - 1 - kEdge) << name;
+            // The title is not cut.
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << name;
+            for (const QRect& other : placed)
+                EXPECT_FALSE(frame.intersects(other)) << name;
+            placed.push_back(frame);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/lists/files/HeaderTableView.h"
 
 #include "ui/lists/files/FileRowImages.h"
+#include "ui/kit/ContextMenu.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -364,7 +365,7 @@ QMenu* HeaderTableView::menuForEvent(const QPoint& viewportPoint)
 void HeaderTableView::contextMenuEvent(QContextMenuEvent* event)
 {
     if (QMenu* menu = menuForEvent(event->pos()))
-        menu->popup(event->globalPos());
+        kit::popUpContextMenu(*menu, *this, event->globalPos());
     event->accept();
 }
 
