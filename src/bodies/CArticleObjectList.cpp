@@ -956,7 +956,7 @@ bool CArticleObjectList::CompactLocked(bool forced)
             throw CodeOf(errno, kWriteErr);
         std::fclose(file);
         file = nullptr;
-        if (auto hook = sBeforeSwapHook.load())
+        if (auto hook = fBeforeSwapHook.load())
             hook(temporary);
     } catch (OSErr code) {
         failure = code;
@@ -1014,11 +1014,6 @@ bool CArticleObjectList::CompactLocked(bool forced)
     if (fAdding || fArchiving)
         std::fseek(fFile, 0, SEEK_END);
     return true;
-}
-
-void CArticleObjectList::SetBeforeSwapHook(void (*hook)(const fs::path& newFile))
-{
-    sBeforeSwapHook = hook;
 }
 
 void CArticleObjectList::StartCommitTimer()

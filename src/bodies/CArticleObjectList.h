@@ -218,12 +218,12 @@ private:
     bool fDamagedCopyKept = false;
     std::atomic<std::uint64_t> fCommitTimer{0};
 public:
-    // Called between writing a compaction's new file and swapping it in
-    // (tests stop or fail the compaction there).
-    static void SetBeforeSwapHook(void (*hook)(const std::filesystem::path& newFile));
+    // Called between writing this list's compaction's new file and swapping
+    // it in (tests stop or fail the compaction there).
+    void SetBeforeSwapHook(void (*hook)(const std::filesystem::path& newFile)) { fBeforeSwapHook = hook; }
 
 private:
-    static inline std::atomic<void (*)(const std::filesystem::path&)> sBeforeSwapHook{nullptr};
+    std::atomic<void (*)(const std::filesystem::path&)> fBeforeSwapHook{nullptr};
 
     // A dropped record's object, reused for the next line while reading.
     CArticleObject* fSpare = nullptr;

@@ -25,6 +25,7 @@
 #include "foundation/URLUtilities.h"
 #include "headers/CArticleHeaderHashTable.h"
 #include "headers/HeaderArena.h"
+#include "headers/HeaderGalleryPositions.h"
 #include "headers/HeaderListRegistry.h"
 #include "headers/HeaderSharedFields.h"
 #include "headers/HeaderTypes.h"
@@ -202,9 +203,8 @@ public:
     // Called where a header's gallery count may change (its content passes
     // the body mark, its stored article changes or gains or loses files):
     // every list's gallery positions are then counted again on their next
-    // look-up, as after ResetImageGalleryIndexCache.  One counter for all
-    // lists, since a header's count changes in each list that holds it.
-    static void ImageCountsChanged() { sImageCountGeneration.fetch_add(1, std::memory_order_relaxed); }
+    // look-up, as after ResetImageGalleryIndexCache.
+    static void ImageCountsChanged() { HeaderGalleryPositions<CArticleHeader>::CountsChanged(); }
 
     // ---- settings ------------------------------------------------------------
 
@@ -749,17 +749,8 @@ private:
     std::atomic<bool> fCompacting{false};
     std::atomic<bool> fPurging{false};
     bool fUsesMessageIDTable = true;
-    std::int32_t fGalleryPosition = 0;
-    std::int32_t fGalleryIndex = 0;
-    // The gallery's positions, counted once for GetImageGalleryItem: for
-    // each header in list order the position after its last image, and the
-    // header (fArrayMutex).  Counted again when a look-up finds them stale
-    // and after ResetImageGalleryIndexCache.
-    std::vector<std::int32_t> fGalleryEnds;
-    std::vector<CArticleHeader*> fGalleryHeaders;
-    // The image-count generation the positions were counted at.
-    std::uint64_t fGalleryGeneration = 0;
-    static inline std::atomic<std::uint64_t> sImageCountGeneration{0};
+    // The gallery's positions for GetImageGalleryItem (fArrayMutex).
+    HeaderGalleryPositions<CArticleHeader> fGallery;
     std::atomic<bool> fAbortLoading{false};
     std::atomic<bool> fIncomplete{false};
     std::int32_t fLookupSetID = 0;

@@ -669,69 +669,17 @@ HeaderWrapper* CArticleHeaderList::GetImageGalleryItem(std::int32_t position)
     if (position < 0)
         return nullptr;
     SMutexLock lock(fArrayMutex);
-    // The positions are counted once, then found by halving.  A look-up
-    // checks what it finds (the list's length, the header at its place,
-    // that header's image count) and counts again once when any changed,
-    // or when the position lies past the end.
-    const auto count = static_cast<std::size_t>(GetCount());
-    // A header's count changing moves the positions of the headers after
-    // it, which the checks below cannot see: the positions are counted
-    // again after any such change.
-    const std::uint64_t generation = sImageCountGeneration.load(std::memory_order_relaxed);
-    if (generation != fGalleryGeneration) {
-        fGalleryGeneration = generation;
-        fGalleryEnds.clear();
-        fGalleryHeaders.clear();
-    }
-    bool counted = false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!counted && (attempt > 0 || fGalleryHeaders.size() != count)) {
-            counted = true;
-            fGalleryEnds.clear();
-            fGalleryHeaders.clear();
-            fGalleryEnds.reserve(count);
-            fGalleryHeaders.reserve(count);
-            std::int32_t running = 0;
-            for (ArrayIndexT i = 1; i <= GetCount(); ++i) {
-                CArticleHeader* header = (*this)[i];
-                running += std::max<std::int32_t>(header->GetImageGalleryCount(), 0);
-                fGalleryEnds.push_back(running);
-                fGalleryHeaders.push_back(header);
-            }
-        }
-        // The first header whose images end after the position holds it.
-        const auto found = std::upper_bound(fGalleryEnds.begin(), fGalleryEnds.end(), position);
-        if (found == fGalleryEnds.end()) {
-            if (counted)
-                return nullptr;
-            continue;
-        }
-        const auto slot = static_cast<std::size_t>(found - fGalleryEnds.begin());
-        const std::int32_t start = slot > 0 ? fGalleryEnds[slot - 1] : 0;
-        CArticleHeader* header = (*this)[static_cast<ArrayIndexT>(slot) + 1];
-        if (header != fGalleryHeaders[slot] || header->GetImageGalleryCount() != *found - start) {
-            if (counted)
-                return nullptr;
-            continue;
-        }
-        const std::int32_t images = *found - start;
-        if (images == 1) {
-            fGalleryPosition = position;
-            fGalleryIndex = static_cast<ArrayIndexT>(slot) + 1;
-            return header->GetImageGalleryItem(0);
-        }
-        return header->GetImageGalleryItem(position - start);
-    }
-    return nullptr;
+    const auto place = fGallery.Find(
+        position, static_cast<std::size_t>(GetCount()),
+        [this](std::size_t index) { return (*this)[static_cast<ArrayIndexT>(index)]; },
+        [](CArticleHeader* header) { return header->GetImageGalleryCount(); });
+    return place.header ? place.header->GetImageGalleryItem(place.image) : nullptr;
 }
 
 void CArticleHeaderList::ResetImageGalleryIndexCache()
 {
     SMutexLock lock(fArrayMutex);
-    fGalleryPosition = 0;
-    fGalleryIndex = 0;
-    fGalleryEnds.clear();
-    fGalleryHeaders.clear();
+    fGallery.Reset();
 }
 
 }  // namespace varn

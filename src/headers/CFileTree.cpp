@@ -354,9 +354,7 @@ void CFileTree::RemoveAll()
     fGoneRoots = 0;
     fLastRootIndex = 0;
     fLastDisplayIndex = 0;
-    fByID.clear();
-    fByIDChunks = std::vector<std::unique_ptr<CFileTreeEntry*[]>>();
-    fListedIDs = 0;
+    fByID.Clear();
     fFileless.clear();
     fGalleries.Clear();
     fByWord.Clear();
@@ -670,70 +668,9 @@ void CFileTree::Gather(const KeyIndex& index, std::uint64_t key, std::vector<CFi
     index.Gather(key, out);
 }
 
-CFileTreeEntry** CFileTree::DenseIDSlot(std::int32_t id) const
-{
-    if (id < 0)
-        return nullptr;
-    const std::size_t chunk = std::size_t(id) >> kIDChunkBits;
-    if (chunk >= fByIDChunks.size())
-        return nullptr;
-    return &fByIDChunks[chunk][std::size_t(id) & (kIDChunk - 1)];
-}
-
-void CFileTree::ListID(CFileTreeEntry* root)
-{
-    const std::int32_t id = root->Series().fSeriesID;
-    // IDs are handed out one after the other: those within a few times
-    // the number of series made are kept by position (a pointer each); a
-    // far one (a sparse or damaged record's) by hash.  The positions come
-    // in chunks that never move, so that growing copies nothing.
-    ++fListedIDs;
-    const std::size_t dense = fByIDChunks.size() << kIDChunkBits;
-    if (id >= 0 && std::size_t(id) < 4096 + 2 * (dense + fListedIDs)) {
-        if (std::size_t(id) >= dense) {
-            while ((fByIDChunks.size() << kIDChunkBits) <= std::size_t(id))
-                fByIDChunks.push_back(std::make_unique<CFileTreeEntry*[]>(kIDChunk));
-            // Far IDs the positions now reach move to them.
-            const std::size_t reach = fByIDChunks.size() << kIDChunkBits;
-            for (auto it = fByID.begin(); it != fByID.end();) {
-                if (it->first >= 0 && std::size_t(it->first) < reach) {
-                    *DenseIDSlot(it->first) = it->second;
-                    it = fByID.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        *DenseIDSlot(id) = root;
-        return;
-    }
-    fByID[id] = root;
-}
-
-void CFileTree::UnlistID(CFileTreeEntry* root)
-{
-    const std::int32_t id = root->Series().fSeriesID;
-    if (CFileTreeEntry** slot = DenseIDSlot(id)) {
-        if (*slot == root)
-            *slot = nullptr;
-        return;
-    }
-    auto found = fByID.find(id);
-    if (found != fByID.end() && found->second == root)
-        fByID.erase(found);
-}
-
-CFileTreeEntry* CFileTree::FindID(std::int32_t id) const
-{
-    if (CFileTreeEntry** slot = DenseIDSlot(id))
-        return *slot;
-    auto found = fByID.find(id);
-    return found == fByID.end() ? nullptr : found->second;
-}
-
 void CFileTree::IndexRoot(CFileTreeEntry* root)
 {
-    ListID(root);
+    fByID.List(root->Series().fSeriesID, root);
     CFileTreeEntry::SeriesFields& series = SeriesOf(root);
     if (series.fCanonSeries && *series.fCanonSeries)
         ListName(root);
@@ -744,7 +681,7 @@ void CFileTree::IndexRoot(CFileTreeEntry* root)
 
 void CFileTree::UnindexRoot(CFileTreeEntry* root)
 {
-    UnlistID(root);
+    fByID.Unlist(root->Series().fSeriesID, root);
     if (root->Series().fListed & kListedAllNames)
         UnlistName(root);
     IndexAuthorKeys(root, false);
@@ -1313,7 +1250,7 @@ CFileTreeEntry* CFileTree::GetFileTreeEntryByID(std::int32_t id)
         return nullptr;
     if (fLastFoundByID && fLastFoundByID->Series().fSeriesID == id && !fLastFoundByID->Series().fGone)
         return fLastFoundByID;
-    CFileTreeEntry* found = FindID(id);
+    CFileTreeEntry* found = fByID.Find(id);
     if (!found || found->Series().fGone)
         return nullptr;
     fLastFoundByID = found;

@@ -37,6 +37,7 @@
 #include "headers/FileTreeAnalysis.h"
 #include "headers/FileTreeChildArrays.h"
 #include "headers/FileTreeKeyIndex.h"
+#include "headers/FileTreeSeriesIDIndex.h"
 #include "headers/FileTreeTextTable.h"
 #include "headers/HeaderTreeSeams.h"
 #include "headers/PoolRecycler.h"
@@ -244,11 +245,6 @@ private:
     void SortRootsLocked(std::int16_t field, CArticleHeaderList* list);
 
     // The search indexes.
-    void ListID(CFileTreeEntry* root);
-    void UnlistID(CFileTreeEntry* root);
-    CFileTreeEntry* FindID(std::int32_t id) const;
-    // The position of a dense ID, or null outside the chunks.
-    CFileTreeEntry** DenseIDSlot(std::int32_t id) const;
     void IndexRoot(CFileTreeEntry* root);
     // Enters the named root at the end of its name's group, and takes it
     // out again.
@@ -416,13 +412,8 @@ private:
     bool fOrderStale = false;
     bool fExhaustive = false;
     std::int32_t fGoneRoots = 0;
-    // The roots by series ID: by position for the IDs handed out in turn
-    // (in chunks of kIDChunk positions), by hash for far ones (ListID).
-    static constexpr unsigned kIDChunkBits = 12;
-    static constexpr std::size_t kIDChunk = std::size_t(1) << kIDChunkBits;
-    std::vector<std::unique_ptr<CFileTreeEntry*[]>> fByIDChunks;
-    std::size_t fListedIDs = 0;
-    std::unordered_map<std::int32_t, CFileTreeEntry*> fByID;
+    // The roots by series ID.
+    FileTreeSeriesIDIndex<CFileTreeEntry> fByID;
     // The roots without files: few and short-lived (a new series until its
     // first file joins, an emptied one until it goes), so a plain vector.
     std::vector<CFileTreeEntry*> fFileless;

@@ -8,7 +8,6 @@
 #include "headers/OpenAddressing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -19,8 +18,6 @@
 namespace varn {
 
 namespace {
-
-std::atomic<ThreadListMembership> gMembership{nullptr};
 
 std::uint32_t HashMessageID(const char* text)
 {
@@ -225,10 +222,9 @@ RootKey WholeThreadKey(CThreadTreeEntry* root, std::int16_t field)
 // The members of a display list, for walks that ask about many headers.
 class MembershipSet {
 public:
-    MembershipSet(CArticleHeaderList* list, const CThreadTree* tree)
-        : fList(list), fPrimary(CThreadTree::IsPrimary(list, tree)), fTest(gMembership.load())
+    MembershipSet(CArticleHeaderList* list, const CThreadTree* tree) : fPrimary(CThreadTree::IsPrimary(list, tree))
     {
-        if (!fPrimary && !fTest) {
+        if (!fPrimary) {
             fMembers.reserve(std::size_t(list->GetCount()));
             for (ArrayIndexT i = 1; i <= list->GetCount(); ++i)
                 fMembers.insert((*list)[i]);
@@ -240,24 +236,15 @@ public:
             return false;
         if (fPrimary)
             return true;
-        if (fTest)
-            return fTest(fList, header);
         return fMembers.count(header) != 0;
     }
 
 private:
-    CArticleHeaderList* fList;
     bool fPrimary;
-    ThreadListMembership fTest;
     std::unordered_set<CArticleHeader*> fMembers;
 };
 
 }  // namespace
-
-ThreadListMembership SetThreadListMembership(ThreadListMembership test)
-{
-    return gMembership.exchange(test);
-}
 
 bool CThreadTree::IsPrimary(const CArticleHeaderList* list, const CThreadTree* tree)
 {
@@ -268,8 +255,6 @@ bool CThreadTree::HeaderBelongsToList(CArticleHeaderList* list, CArticleHeader* 
 {
     if (!list || !header)
         return false;
-    if (ThreadListMembership test = gMembership.load())
-        return test(list, header);
     return list->GetIndex(header) != 0;
 }
 

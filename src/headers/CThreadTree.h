@@ -42,14 +42,6 @@ namespace varn {
 class CArticleHeader;
 class CArticleHeaderList;
 
-// The test a display list applies to decide whether a header of the thread
-// belongs to it.  Without one installed, a header belongs to a list when the
-// list holds it.
-using ThreadListMembership = bool (*)(CArticleHeaderList* list, CArticleHeader* header);
-// Installs the test (null restores the default) and returns the previous
-// one.
-ThreadListMembership SetThreadListMembership(ThreadListMembership test);
-
 // Fields of the header list that the sorts read (HeaderField).
 enum ThreadSortField : std::int16_t {
     kThreadSortSubject = 0,

@@ -49,10 +49,6 @@ void SetCheckFailure(std::string text)
     gCheckFailure = std::move(text);
 }
 
-TMutex gTimersMutex;   // leaf: guards the confirmation timers only
-platform::MainLoopTimers* gConfirmationTimers = nullptr;
-std::chrono::milliseconds gConfirmationDelay = TPOPTask::kConfirmationDelay;
-
 constexpr std::int64_t kSmallChunk = 32 * 1024;
 constexpr std::int64_t kMiddleChunk = 64 * 1024;
 constexpr std::int64_t kLargeChunk = 128 * 1024;
@@ -111,13 +107,6 @@ std::string TPOPTask::LastFailure()
     return gCheckFailure;
 }
 
-void TPOPTask::SetConfirmationTimers(platform::MainLoopTimers* timers, std::chrono::milliseconds delay)
-{
-    std::lock_guard lock(gTimersMutex);
-    gConfirmationTimers = timers;
-    gConfirmationDelay = timers ? delay : kConfirmationDelay;
-}
-
 TPOPTask::TPOPTask(CAccountObject* account)
     : TTask(nullptr, &fResponse, kClassID), fAccount(account), fAccountID(account ? account->GetID() : 0),
       fLeaveOnServer(false), fInbox(CInboxSet::sInbox)
@@ -126,6 +115,13 @@ TPOPTask::TPOPTask(CAccountObject* account)
         throw OSErr(kNilPointerErr);
     account->getValue(kPropAccountLeaveOnServer, 'bool', &fLeaveOnServer, sizeof fLeaveOnServer);
     fInboxOpen = std::make_unique<SMessageSetOpen>(fInbox);
+}
+
+TPOPTask::TPOPTask(CAccountObject* account, platform::MainLoopTimers& timers, std::chrono::milliseconds delay)
+    : TPOPTask(account)
+{
+    fConfirmationTimers = &timers;
+    fConfirmationDelay = delay;
 }
 
 TPOPTask::~TPOPTask()
@@ -531,13 +527,8 @@ void TPOPTask::QueueConfirmation(CArticleObject& article, CArticleHeader& header
         fConfirmNow = true;
         return;
     }
-    platform::MainLoopTimers* timers = nullptr;
-    std::chrono::milliseconds delay{};
-    {
-        std::lock_guard lock(gTimersMutex);
-        timers = gConfirmationTimers;
-        delay = gConfirmationDelay;
-    }
+    platform::MainLoopTimers* timers = fConfirmationTimers;
+    const std::chrono::milliseconds delay = fConfirmationDelay;
     if (!timers)
         timers = &platform::MainLoopTimers::Shared();
     auto deliver = [queue]() mutable {

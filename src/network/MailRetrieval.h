@@ -80,8 +80,11 @@ public:
     // the downloads the command started.
     static constexpr std::chrono::milliseconds kConfirmationDelay{15000};
 
-    // Throws 'nilP' without account or Inbox.
+    // Throws 'nilP' without account or Inbox.  The delayed confirmations
+    // wait kConfirmationDelay on the program's timers, or, given, delay on
+    // timers (tests).
     explicit TPOPTask(CAccountObject* account);
+    TPOPTask(CAccountObject* account, platform::MainLoopTimers& timers, std::chrono::milliseconds delay);
     ~TPOPTask() override;
 
     void SetThread(TMailThread* thread);
@@ -97,10 +100,6 @@ public:
     // code's text), for the settings sheet; empty once a check ran without
     // one.
     static std::string LastFailure();
-
-    // Where the delayed confirmations wait (the program's timers unless a
-    // test gives its own; null restores them), and how long.
-    static void SetConfirmationTimers(platform::MainLoopTimers* timers, std::chrono::milliseconds delay);
 
 private:
     struct Handling {
@@ -133,6 +132,8 @@ private:
     CAccountObject* fAccount;
     std::int32_t fAccountID;
     TMailThread* fThread = nullptr;
+    platform::MainLoopTimers* fConfirmationTimers = nullptr;
+    std::chrono::milliseconds fConfirmationDelay = kConfirmationDelay;
     TPOPResponse fResponse;
     bool fLeaveOnServer;
     CInboxSet* fInbox;

@@ -1,5 +1,8 @@
 #include "network/NetworkServices.h"
 
+#include "headers/CArticleHeaderList.h"
+#include "headers/CFileSet.h"
+#include "headers/HeaderMessageSet.h"
 #include "network/CThreadProgressTracker.h"
 #include "network/TBackgroundThread.h"
 #include "sets/CMessageSetList.h"
@@ -29,9 +32,9 @@ void NetworkServices::BadgeBandwidthUpdate(bool downloading, std::int32_t speed)
         sets->UpdateBadgeBandwidth(downloading, std::uint32_t(speed > 0 ? speed : 0));
 }
 
-HeaderProgressTracker* NetworkServices::FileSetTracker(CFileSet*, bool)
+HeaderProgressTracker* NetworkServices::FileSetTracker(CFileSet* fileSet, bool create)
 {
-    return nullptr;
+    return fileSet ? fileSet->GetProgressTracker(create) : nullptr;
 }
 
 ThreadProgressTracker* NetworkServices::MakeThreadTracker(TNetworkThread* thread, HeaderMessageSet* set)
@@ -46,8 +49,20 @@ TSetWorkerThread* NetworkServices::MakeBackgroundThread()
     return new TBackgroundThread();
 }
 
-void NetworkServices::ClearDownloadList(HeaderMessageSet*) {}
-void NetworkServices::RecountDownloadList(HeaderMessageSet*) {}
+void NetworkServices::ClearDownloadList(HeaderMessageSet* set)
+{
+    if (CArticleHeaderList* list = set ? set->GetHeaderList() : nullptr)
+        list->ClearDownloadList(true);
+}
+
+void NetworkServices::RecountDownloadList(HeaderMessageSet* set)
+{
+    std::int64_t bytesToGo = 0;
+    std::int64_t bytesDone = 0;
+    if (CArticleHeaderList* list = set ? set->GetHeaderList() : nullptr)
+        list->GetDownloadListCounts(bytesToGo, bytesDone, true);
+}
+
 void NetworkServices::DownloadStarting(HeaderMessageSet*, bool, bool) {}
 void NetworkServices::UploadStarting() {}
 void NetworkServices::EstablishProgress() {}

@@ -1,9 +1,11 @@
 // What the network engine needs of subsystems that sit beside or above it:
 // the update schedule, the dock badge, the trackers of collections, the
 // threads of post-processing and background work, the set list's download
-// lists and the main window.  The base class gives the quiet answers a
-// program without those parts would give; the application installs the real
-// services at start-up and tests install doubles.
+// lists and the main window.  The base class answers for the engine (the
+// collections' own trackers, the sets' own download lists, the engine's
+// thread trackers and threads) and quietly for the windows; the application
+// installs services that add the windows' part at start-up and tests
+// install doubles.
 //
 // None of these is called with a lock of the engine held.
 #pragma once
@@ -32,7 +34,8 @@ public:
     // download.
     virtual void BadgeBandwidthUpdate(bool downloading, std::int32_t speed);
     // The progress tracker of a collection's downloads (made when create is
-    // set); none by default.
+    // set): the collection's own, which the downloads, the stops and the
+    // speeds of the collection share.
     virtual HeaderProgressTracker* FileSetTracker(CFileSet* fileSet, bool create);
     // A new thread tracker for thread (a download tracker when set is
     // given); the engine's own tracker by default.
@@ -41,7 +44,8 @@ public:
     // post-processing one is made in postprocess/TPostProcessingThread.cpp.
     virtual TSetWorkerThread* MakePostProcessThread();
     virtual TSetWorkerThread* MakeBackgroundThread();
-    // The set's download list: clear it; recompute its counts.
+    // The set's download list: clear it (its totals zeroed); recompute its
+    // totals from its headers.
     virtual void ClearDownloadList(HeaderMessageSet* set);
     virtual void RecountDownloadList(HeaderMessageSet* set);
     // The main window: a download or upload starts; rebuild the progress

@@ -1,6 +1,5 @@
 #include "sets/NewsSetNetwork.h"
 
-#include "foundation/TMutex.h"
 #include "foundation/TJob.h"
 #include "network/CThreadProgressTracker.h"
 #include "network/NetworkManager.h"
@@ -8,34 +7,16 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace varn {
 
 namespace {
 
-TMutex& MakerMutex()
-{
-    static TMutex mutex;
-    return mutex;
-}
-
-NewsSetNetwork::HeadersJobMaker& Maker()
-{
-    static NewsSetNetwork::HeadersJobMaker maker;
-    return maker;
-}
-
-// The job for request: the installed maker's, else the header download's.
+// The header download's job for request.
 std::unique_ptr<TJob> MakeJob(const HeaderUpdateRequest& request)
 {
-    NewsSetNetwork::HeadersJobMaker maker;
-    {
-        std::lock_guard<TMutex> lock(MakerMutex());
-        maker = Maker();
-    }
     try {
-        return std::unique_ptr<TJob>(maker ? maker(request) : MakeHeadersJob(request));
+        return std::unique_ptr<TJob>(MakeHeadersJob(request));
     } catch (OSErr) {
         return nullptr;   // a set without newsgroups or account: no job
     }
@@ -96,12 +77,6 @@ NewsSetNetwork& NewsSetNetwork::Current()
 NewsSetNetwork* NewsSetNetwork::Install(NewsSetNetwork* network)
 {
     return gInstalled.exchange(network);
-}
-
-void NewsSetNetwork::SetHeadersJobMaker(HeadersJobMaker maker)
-{
-    std::lock_guard<TMutex> lock(MakerMutex());
-    Maker() = std::move(maker);
 }
 
 }  // namespace varn

@@ -16,8 +16,7 @@ namespace varn {
 
 namespace {
 
-TMutex gSourceMutex;   // leaf: guards the sources only
-RemoteCommands::StatusSource gStatusSource;
+TMutex gSourceMutex;   // leaf: guards the source only
 std::function<std::string()> gRemainingSource;
 
 std::string Lower(std::string_view text)
@@ -155,25 +154,15 @@ std::string RemoteCommands::StatusReport(std::string_view replyText, const Statu
     return report;
 }
 
-void RemoteCommands::SetStatusSource(StatusSource source)
-{
-    std::lock_guard lock(gSourceMutex);
-    gStatusSource = std::move(source);
-}
-
 std::string RemoteCommands::GetStatusInfo(std::string_view replyText)
 {
     if (replyText.empty())
         return {};
-    StatusSource source;
     std::function<std::string()> remaining;
     {
         std::lock_guard lock(gSourceMutex);
-        source = gStatusSource;
         remaining = gRemainingSource;
     }
-    if (source)
-        return StatusReport(replyText, source());
     StatusSnapshot status = CountersSnapshot();
     if (remaining)
         status.remaining = remaining();

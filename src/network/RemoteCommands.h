@@ -75,10 +75,6 @@ public:
     // The report on the program's present state; empty without a reply
     // text.
     static std::string GetStatusInfo(std::string_view replyText);
-    // Where the report's state comes from (tests and the lead's wiring; null
-    // restores the transfer counters).
-    using StatusSource = std::function<StatusSnapshot()>;
-    static void SetStatusSource(StatusSource source);
     // The program's remaining-time estimate for the report built from the
     // transfer counters (the windows install it; null: unknown).  Called
     // on the mail thread.

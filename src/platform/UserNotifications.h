@@ -36,8 +36,9 @@ public:
 void DeliverUserNotification(const UserNotification& note);
 // Installs a sink (null restores the default) and returns the previous one.
 UserNotificationSink* SetUserNotificationSink(UserNotificationSink* sink);
-// Tells the sound rule whether the application is active (the interface
-// installs its own answer; without one the application counts as inactive)
+// Tells the sound rule whether the application is active (the application
+// shell installs the windows' answer at launch; without one the application
+// counts as inactive)
 // and, for tests, which clock it reads (null restores the steady clock).
 // Both are installed at start-up, before notifications are sent.
 void SetApplicationActiveQuery(std::function<bool()> query);

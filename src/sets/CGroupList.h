@@ -243,9 +243,9 @@ public:
     std::int16_t GetFileVersion() const { return fFileVersion; }
     CGroupArray* GetArray() const { return fArray.get(); }
 
-    // Tests: called before each move of a file by RenameFile.
-    static void SetMoveHookForTesting(std::function<void(const std::filesystem::path& from,
-                                                         const std::filesystem::path& to)> hook);
+    // Tests: called before each move of this list's file by RenameFile.
+    using MoveHook = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+    void SetMoveHookForTesting(MoveHook hook) { fMoveHook = std::move(hook); }
 
 private:
     // Writes the two header lines and every line, replacing the file.
@@ -259,6 +259,7 @@ private:
     std::int16_t fOpenCount = 0;
     std::unique_ptr<CGroupArray> fArray;
     std::filesystem::path fFile;
+    MoveHook fMoveHook;
     std::int16_t fFileVersion = kGroupListVersion;
     bool fConverted = false;
     TMutex fSortLock;

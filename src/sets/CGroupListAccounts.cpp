@@ -109,12 +109,6 @@ int MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path
     return 0;
 }
 
-std::function<void(const std::filesystem::path&, const std::filesystem::path&)>& MoveHook()
-{
-    static std::function<void(const std::filesystem::path&, const std::filesystem::path&)> hook;
-    return hook;
-}
-
 int RandomNumber()
 {
     static std::mt19937 generator{std::random_device{}()};
@@ -305,12 +299,6 @@ GroupListObserver* CGroupList::GetAppController()
 // ---------------------------------------------------------------------------
 // Moving the file with its account's name
 
-void CGroupList::SetMoveHookForTesting(
-    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> hook)
-{
-    MoveHook() = std::move(hook);
-}
-
 void CGroupList::RenameFile()
 {
     if (fFile.empty() || fAccount == nullptr)
@@ -339,9 +327,8 @@ void CGroupList::RenameFile()
     // The lines in memory belong to the old file: written before it moves.
     SaveChanges();
     const std::filesystem::path from = fFile;
-    auto& hook = MoveHook();
-    if (hook)
-        hook(from, target);
+    if (fMoveHook)
+        fMoveHook(from, target);
     int result = MoveNoReplace(from, target);
     if (result == EEXIST) {
         // The target appeared after the check: the file goes through a
@@ -350,12 +337,12 @@ void CGroupList::RenameFile()
         char temporaryName[1200];
         std::snprintf(temporaryName, sizeof temporaryName, "%s_temp_rename_%d", newName.c_str(), RandomNumber());
         const std::filesystem::path temporary = folder / temporaryName;
-        if (hook)
-            hook(from, temporary);
+        if (fMoveHook)
+            fMoveHook(from, temporary);
         if (MoveNoReplace(from, temporary) != 0)
             return;
-        if (hook)
-            hook(temporary, target);
+        if (fMoveHook)
+            fMoveHook(temporary, target);
         result = MoveNoReplace(temporary, target);
         if (result != 0) {
             MoveNoReplace(temporary, from);

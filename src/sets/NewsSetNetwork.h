@@ -2,12 +2,10 @@
 // a news account (a new thread) or on the update thread, and whether and
 // how fast connections run.  The program's implementation schedules through
 // the NetworkManager; the header job itself is the header download's
-// (MakeHeadersJob), unless another maker is installed (SetHeadersJobMaker).
-// Tests install a double.
+// (MakeHeadersJob).  Tests install a double.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace varn {
 
@@ -15,7 +13,6 @@ class CAccountObject;
 class CNewsSet;
 class CThreadProgressTracker;
 class HeaderMessageSet;
-class TJob;
 
 // One header update: the set, latest (newer headers) or older ones, whether
 // a person asked for it, the header maximum (property 8305, -1 none), and a
@@ -33,8 +30,6 @@ struct HeaderUpdateRequest {
 
 class NewsSetNetwork {
 public:
-    using HeadersJobMaker = std::function<TJob*(const HeaderUpdateRequest&)>;
-
     virtual ~NewsSetNetwork();
 
     // Makes the header job and schedules it on the account with a new
@@ -56,8 +51,6 @@ public:
     static NewsSetNetwork& Current();
     // Installs one (null: the default again) and answers the one before.
     static NewsSetNetwork* Install(NewsSetNetwork* network);
-    // Installs another maker of header jobs (null: the header download's).
-    static void SetHeadersJobMaker(HeadersJobMaker maker);
 };
 
 }  // namespace varn

@@ -10,6 +10,7 @@
 #include "platform/MainThreadQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
+#include "platform/UserNotifications.h"
 #include "rules/CLocationObject.h"
 #include "sets/CGroupList.h"
 #include "sets/CMessageSetList.h"
@@ -404,4 +405,20 @@ TEST_F(Shell, FinishedNZBSetsAreAnnouncedAndAClickOnANotificationSelectsItsSet)
         5, {{"SetID", std::to_string(nzb->GetID())}, {"MessageID", "<missing@example.com>"}});
     platform::UserNotificationActivated(5, "default");
     EXPECT_EQ(controller.selected, std::vector<CMessageSetBase*>{nzb});
+}
+
+TEST_F(Shell, ANotificationSoundsOnlyWhileNoWindowOfTheProgramHasTheFocus)
+{
+    Start();
+    GiveFirstAccountAServer();
+    Launch();
+    NoteRecorder recorder;
+    for (bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        controller.active = active;
+        platform::ResetUserNotificationSoundGap();
+        platform::DeliverUserNotification({.title = "Download Complete"});
+        ASSERT_FALSE(recorder.notes.empty());
+        EXPECT_EQ(recorder.notes.back().sound, !active);
+    }
 }

@@ -32,7 +32,7 @@ protected:
     PowerDouble power;
     ManualClock clock;
     int quits = 0;
-    PowerEvents events{network, clock.timers, [this] { ++quits; }};
+    PowerEvents events{network, clock.timers, [this] { ++quits; }, power};
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ public:
     void showPreferencesWindow() override { fLog.Add("showPreferencesWindow"); }
     bool browserWindowVisible() override { return browserVisible; }
     bool activityWindowVisible() override { return activityVisible; }
+    bool applicationActive() override { return active; }
     bool preferencesHaveUnsavedChanges() override { return unsavedPreferences; }
     void closePreferencesWindowThenQuit(std::function<void(bool)>) override
     {
@@ -74,6 +75,7 @@ public:
     ShellAlertRecorder presenter;
     bool browserVisible = true;
     bool activityVisible = false;
+    bool active = false;
     bool unsavedPreferences = false;
     bool answerStop = true;
     bool answerLater = false;

@@ -94,9 +94,6 @@ public:
         std::string fWhat;
     };
 
-    PowerDouble() { fPrevious = Install(this); }
-    ~PowerDouble() override { Install(fPrevious); }
-
     bool available() override { return reachable; }
     std::optional<double> idleSeconds() override
     {
@@ -123,9 +120,6 @@ public:
     int suspends = 0;
     std::vector<std::string> taken;   // every inhibitor asked for
     std::vector<std::string> held;    // the ones held now
-
-private:
-    PowerService* fPrevious = nullptr;
 };
 
 }  // namespace varn::test

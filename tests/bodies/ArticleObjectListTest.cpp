@@ -504,7 +504,7 @@ TEST_F(ArticleObjectListTest, ACompactionStoppedBeforeItsSwapLeavesTheOldListWho
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
-            CArticleObjectList::SetBeforeSwapHook(&StopBeforeSwap::Exit);
+            list->SetBeforeSwapHook(&StopBeforeSwap::Exit);
             list->CompactFile(true);
         },
         ::testing::ExitedWithCode(7), "");
@@ -517,9 +517,9 @@ TEST_F(ArticleObjectListTest, ACompactionStoppedBeforeItsSwapLeavesTheOldListWho
     // use and the pending changes are written in place.
     RecordingSink sink;
     ErrorLogSink* previous = SetErrorLogSink(&sink);
-    CArticleObjectList::SetBeforeSwapHook(&StopBeforeSwap::Fail);
+    list->SetBeforeSwapHook(&StopBeforeSwap::Fail);
     EXPECT_FALSE(list->CompactFile(true));
-    CArticleObjectList::SetBeforeSwapHook(nullptr);
+    list->SetBeforeSwapHook(nullptr);
     SetErrorLogSink(previous);
     EXPECT_EQ(sink.texts, std::vector<std::string>{"Compacting database failed"});
     EXPECT_EQ(ReadAll(DatPath()).size(), before.size());

@@ -99,11 +99,9 @@ protected:
             sends.push_back({draft, sound});
             return true;
         });
-        TPOPTask::SetConfirmationTimers(&timers, std::chrono::milliseconds(0));
     }
     ~MailChecks() override
     {
-        TPOPTask::SetConfirmationTimers(nullptr, {});
         MailOutbox::SetSendHook(nullptr);
         defaults.RemoveObjectForKey(kMailCommandSendersKey);
         RemoteCommands::LoadSettings();   // the allow-list empty again
@@ -123,7 +121,7 @@ protected:
     OSErr Check(std::uint32_t timeout = 10)
     {
         pop.SetSessionTimeout(timeout);
-        TPOPTask task(mail);
+        TPOPTask task(mail, timers, std::chrono::milliseconds(0));
         task.SetConnection(&pop);
         const OSErr code = task.PerformTask();
         lastRetrieved = task.RetrievedCount();
@@ -289,7 +287,7 @@ TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxR
     // has it, and later the confirmation's queueing.
     TMailThread* thread = NetworkManager::sharedNetworkManager().getMailThread();
     ASSERT_NE(thread, nullptr);
-    auto* task = new TPOPTask(mail);
+    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0));
     task->SetThread(thread);
     ASSERT_NE(thread->ScheduleTask(task), nullptr);
     // The wait for the confirmation ends here, on the main thread.
@@ -312,7 +310,7 @@ TEST_F(DovecotChecks, AWrongPasswordIsLoggedOnceAndPosts54)
     ASSERT_TRUE(dovecot->Deliver(user, PlainMail("a@example.com", "x")));
     auto* thread = new TMailThread();
     thread->Start();
-    auto* task = new TPOPTask(mail);
+    auto* task = new TPOPTask(mail, timers, std::chrono::milliseconds(0));
     task->SetThread(thread);
     ASSERT_NE(thread->ScheduleTask(task), nullptr);
     ASSERT_TRUE(WaitUntil([&] {

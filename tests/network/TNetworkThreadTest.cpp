@@ -7,6 +7,8 @@
 #include "foundation/SocketErrors.h"
 #include "foundation/ThreadProgressTracker.h"
 #include "network/NetworkServices.h"
+#include "headers/CFileSet.h"
+#include "headers/CollectionTestSupport.h"
 #include "headers/HeaderArticleSeams.h"
 
 #include <gtest/gtest.h>
@@ -163,34 +165,26 @@ TEST_F(NewsThreadTest, StoppingOneArticleAbortsOnlyTheCurrentOperation)
     EXPECT_FALSE(thread->GetStopped());
 }
 
-// A collection tracker that answers the stop.
-class QuietTracker : public HeaderProgressTracker {
-public:
-    void CheckForCancel() override {}
-    void MessageFromThread(std::int32_t, void*) override {}
-};
-
-class FileSetServices : public NetworkServices {
-public:
-    HeaderProgressTracker* FileSetTracker(CFileSet*, bool) override { return &tracker; }
-    QuietTracker tracker;
-};
-
 TEST_F(NewsThreadTest, StoppingOneCollectionStopsAllWork)
 {
-    FileSetServices services;
-    NetworkServices* before = SetNetworkServices(&services);
+    // The program's services (none installed): the collection's own
+    // tracker is the one the work and the stop meet at.
+    Collection c;
+    CFileSet* fileSet = c.Set({c.File("a.rar")});
     JobRecord a, b;
     std::atomic<bool> started{false};
     thread->ScheduleJob(new RecordingJob(a, BlockingTask(&started)));
     thread->ScheduleJob(new RecordingJob(b, new ActionTask([](ActionTask&) { return kNoErr; })));
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
-    thread->SetFileSetTracker(&services.tracker);
-    auto* fileSet = reinterpret_cast<CFileSet*>(&services);   // only compared, never used
+    HeaderProgressTracker* tracker = GetNetworkServices().FileSetTracker(fileSet, true);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_EQ(tracker, fileSet->GetProgressTracker(false));
+    thread->SetFileSetTracker(tracker);
     thread->StopForFileSet(fileSet);
-    ASSERT_TRUE(WaitUntil([&] { return a.Ended() && b.Ended(); }));
+    const bool ended = WaitUntil([&] { return a.Ended() && b.Ended(); });
+    thread->SetFileSetTracker(nullptr);   // the collection goes before the thread
+    ASSERT_TRUE(ended);
     EXPECT_EQ(b.failCode.load(), kUserCanceledErr);
-    SetNetworkServices(before);
 }
 
 TEST_F(NewsThreadTest, TwoAccountsHoldTwoConnectionsAndABusyOneKeepsItsSettings)

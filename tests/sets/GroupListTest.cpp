@@ -89,7 +89,6 @@ protected:
     }
     ~GroupLists() override
     {
-        CGroupList::SetMoveHookForTesting(nullptr);
         CGroupList::SetAppController(nullptr);
         CGroupList::DisposeAllLists();
         CAccountObjectList::SetGroupListMaker(nullptr);
@@ -529,7 +528,7 @@ TEST_F(GroupLists, RenamingMovesTheFilesOrTakesExistingOnes)
         Retrieve(*second, {"alt.two 2 1 y"}, true, 12);
         const std::string mine = ReadText(second->GetFile());
         std::vector<std::pair<std::string, std::string>> moves;
-        CGroupList::SetMoveHookForTesting([&](const std::filesystem::path& from, const std::filesystem::path& to) {
+        second->SetMoveHookForTesting([&](const std::filesystem::path& from, const std::filesystem::path& to) {
             if (moves.empty())
                 WriteText(Folder() / "Raced_GL", "GLVERSION: 1\r8\ralt.raced 1 y\r");
             moves.emplace_back(from.filename().string(), to.filename().string());

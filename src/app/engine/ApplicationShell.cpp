@@ -445,6 +445,8 @@ void ApplicationShell::ObserveNotifications()
     // A click on one of the program's desktop notifications.
     platform::SetUserNotificationActivation(
         [this](const std::vector<std::pair<std::string, std::string>>& userInfo) { DidActivateNotification(userInfo); });
+    // Notifications sound only while the program is not the active one.
+    platform::SetApplicationActiveQuery([this] { return fController.applicationActive(); });
     platform::NotificationCenter& center = platform::NotificationCenter::Default();
     fObservers.push_back(center.AddObserver("ShowErrors", nullptr, [this](const platform::Notification&) {
         fController.showErrorsWindow();
@@ -504,8 +506,10 @@ void ApplicationShell::ObserveNotifications()
 
 void ApplicationShell::StopObserving()
 {
-    if (!fObservers.empty())
+    if (!fObservers.empty()) {
         platform::SetUserNotificationActivation(nullptr);
+        platform::SetApplicationActiveQuery(nullptr);
+    }
     for (std::uint64_t token : fObservers)
         platform::NotificationCenter::Default().RemoveObserver(token);
     fObservers.clear();

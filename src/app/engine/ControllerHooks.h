@@ -35,6 +35,10 @@ public:
     virtual void launchFinished() {}
     virtual bool browserWindowVisible() { return false; }
     virtual bool activityWindowVisible() { return false; }
+    // Whether the program is the active application (one of its windows
+    // has the focus): its desktop notifications then make no sound.  Asked
+    // from any thread; without windows it never is.
+    virtual bool applicationActive() { return false; }
 
     // Quitting.  The preferences window with unsaved changes is brought to
     // the front and asked to close; reply(true) lets the quit go on once

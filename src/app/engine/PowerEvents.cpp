@@ -20,8 +20,9 @@ bool DefaultOn(const char* key)
 
 }  // namespace
 
-PowerEvents::PowerEvents(ShellNetwork& network, platform::MainLoopTimers& timers, std::function<void()> terminate)
-    : fNetwork(network), fTimers(timers), fTerminate(std::move(terminate))
+PowerEvents::PowerEvents(ShellNetwork& network, platform::MainLoopTimers& timers, std::function<void()> terminate,
+                         PowerService& power)
+    : fNetwork(network), fTimers(timers), fPower(power), fTerminate(std::move(terminate))
 {
     fNoSleepObserver = platform::NotificationCenter::Default().AddObserver(
         kNoSleepNotification, nullptr, [this](const platform::Notification&) { noSleep(); });
@@ -36,7 +37,7 @@ PowerEvents::~PowerEvents()
 double PowerEvents::IdleSeconds()
 {
     // Unknown idle time counts as an active user.
-    return PowerService::Current().idleSeconds().value_or(0.0);
+    return fPower.idleSeconds().value_or(0.0);
 }
 
 bool PowerEvents::autoQuitIfDone()
@@ -111,12 +112,12 @@ void PowerEvents::PutComputerToSleep()
 {
     // Our own inhibitor must not stand in the way.
     fSleepInhibitor.reset();
-    PowerService::Current().suspend();
+    fPower.suspend();
 }
 
 bool PowerEvents::registerForPowerEvents()
 {
-    fRegistered = PowerService::Current().available();
+    fRegistered = fPower.available();
     return fRegistered;
 }
 
@@ -140,7 +141,7 @@ void PowerEvents::refreshSleepInhibitor()
     } else if (!fSleepInhibitor && !fInhibitRefused) {
         // Asked once per running stretch: a refusal is not asked again at
         // every progress refresh.
-        fSleepInhibitor = PowerService::Current().inhibit("sleep", "Connections are running");
+        fSleepInhibitor = fPower.inhibit("sleep", "Connections are running");
         fInhibitRefused = fSleepInhibitor == nullptr;
     }
 }
@@ -148,7 +149,7 @@ void PowerEvents::refreshSleepInhibitor()
 void PowerEvents::suppressAppNap()
 {
     if (!fActivity)
-        fActivity = PowerService::Current().inhibit("idle", "user initiated downloading");
+        fActivity = fPower.inhibit("idle", "user initiated downloading");
 }
 
 void PowerEvents::allowAppNap()

@@ -48,8 +48,10 @@ public:
 
     enum class SleepAnswer { kNone, kAllow, kRefuse };
 
-    // terminate asks the program to quit (the normal quit follows).
-    PowerEvents(ShellNetwork& network, platform::MainLoopTimers& timers, std::function<void()> terminate);
+    // terminate asks the program to quit (the normal quit follows); power
+    // is the system's power management.
+    PowerEvents(ShellNetwork& network, platform::MainLoopTimers& timers, std::function<void()> terminate,
+                PowerService& power = PowerService::System());
     ~PowerEvents();
     PowerEvents(const PowerEvents&) = delete;
     PowerEvents& operator=(const PowerEvents&) = delete;
@@ -91,6 +93,7 @@ private:
 
     ShellNetwork& fNetwork;
     platform::MainLoopTimers& fTimers;
+    PowerService& fPower;
     std::function<void()> fTerminate;
     std::uint64_t fSleepTimer = 0;
     bool fWaitingToSleep = false;

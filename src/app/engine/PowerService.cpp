@@ -7,7 +7,6 @@
 #include <QtDBus/QDBusUnixFileDescriptor>
 #include <QtDBus/QDBusVariant>
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -155,19 +154,11 @@ LogindPowerService& DefaultService()
     return service;
 }
 
-std::atomic<PowerService*> gService{nullptr};
-
 }  // namespace
 
-PowerService& PowerService::Current()
+PowerService& PowerService::System()
 {
-    PowerService* service = gService.load();
-    return service != nullptr ? *service : DefaultService();
-}
-
-PowerService* PowerService::Install(PowerService* service)
-{
-    return gService.exchange(service);
+    return DefaultService();
 }
 
 }  // namespace varn

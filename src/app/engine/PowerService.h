@@ -2,7 +2,8 @@
 // has been idle, putting the computer to sleep, and inhibitors that keep it
 // awake.  The program's service talks to systemd-logind (and the desktop's
 // idle monitor) over D-Bus; where a piece is missing it says so once on
-// stderr and the request is skipped.  Tests install a recording double.
+// stderr and the request is skipped.  The power events are given their
+// service at construction; tests give a recording double.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,8 @@ public:
     // with the reason shown to the user; none when it could not be taken.
     virtual std::unique_ptr<Inhibitor> inhibit(const std::string& what, const std::string& why) = 0;
 
-    // The installed service (systemd-logind by default).
-    static PowerService& Current();
-    // Installs one (null restores the default) and answers the previous.
-    static PowerService* Install(PowerService* service);
+    // The program's service (systemd-logind), made on first use.
+    static PowerService& System();
 };
 
 }  // namespace varn

@@ -61,6 +61,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -174,6 +175,9 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     // event loop.
     QApplication::setQuitOnLastWindowClosed(false);
     fLastWindowWatch = std::make_unique<LastWindowWatch>([this] { lastWindowClosed(); });
+    fActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, fLastWindowWatch.get(),
+                     [this](Qt::ApplicationState state) { fActive = state == Qt::ApplicationActive; });
     fDefaults = std::make_unique<PlatformUserDefaults>();
     fCommandTargets = std::make_unique<EngineCommandTargets>(*this, nullptr);
     fCommands = std::make_unique<ShellCommands>(*fCommandTargets, *fDefaults);

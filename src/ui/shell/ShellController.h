@@ -14,6 +14,7 @@
 
 class QMenu;
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +130,8 @@ public:
     void closeAllWindows() override;
     void showActivityWindow() override;
     bool activityWindowVisible() override;
+    // Whether one of the program's windows has the focus (any thread).
+    bool applicationActive() override { return fActive.load(); }
     // The preferences window: opened at the Servers pane (the first run),
     // and settled before a quit.
     void showPreferencesWindow() override;
@@ -190,6 +193,9 @@ private:
     QPointer<kit::WindowController> fBrowser;
     std::function<void()> fQuitRequest;
     std::unique_ptr<QObject> fLastWindowWatch;
+    // The application's state as Qt last reported it (main thread), read
+    // by the notifications' sound rule from any thread.
+    std::atomic<bool> fActive{false};
     bool fClosingAll = false;
     std::unique_ptr<PlatformUserDefaults> fDefaults;
     std::unique_ptr<EngineCommandTargets> fCommandTargets;

@@ -184,6 +184,16 @@ TEST_F(ShellControllerTest, ANumberedAlertShowsAsTheRealAlertDialog)
 namespace varn::ui {
 namespace {
 
+TEST_F(ShellControllerTest, TheProgramIsActiveWhileQtReportsItActive)
+{
+    // The notifications' sound rule asks this from any thread.
+    ShellController controller;
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(controller.applicationActive());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(controller.applicationActive());
+}
+
 TEST(ShellControllerLifetimeTest, TheAlertManagerForgetsThePresenterOfAControllerThatIsGone)
 {
     AlertManager& alerts = AlertManager::sharedAlertManager();
