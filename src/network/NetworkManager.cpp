@@ -20,6 +20,7 @@
 #include "sets/TransferCounters.h"
 #include "store/CAccountObject.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 #include <memory>
@@ -858,62 +859,65 @@ void NetworkManager::waitForThreadsToFinish(HeaderMessageSet* set, bool updateWi
         GetNetworkServices().EstablishProgress();
 }
 
-bool NetworkManager::StopAndDestroy(TJobThread* thread, bool join)
+void NetworkManager::AskToEnd(TJobThread* thread)
 {
     if (!thread)
-        return true;
-    thread->StopAll();
-    thread->AbortCurrentOperation();
-    if (!thread->StopThread(fQuitTimeLimit) && !(join && thread->StopThread(std::chrono::milliseconds::max()))) {
-        fAbandoned.push_back(thread);   // still running: never deleted under it
-        return false;
+        return;
+    try {
+        thread->StopAll();
+    } catch (...) {
+        // Quitting: the thread is asked to end all the same.
     }
+    thread->AbortCurrentOperation();
+    thread->StopThread(std::chrono::milliseconds(0));   // asks and wakes; the wait comes later
+}
+
+void NetworkManager::EndAndDestroy(TJobThread* thread)
+{
+    if (!thread)
+        return;
+    // Each wait ends with another abort: an operation begun after the last
+    // one (a reply waited for while the thread unwinds, a read retried)
+    // is ended the same way, so the thread cannot hold the quit forever.
+    const std::chrono::milliseconds wait = std::max(fQuitTimeLimit, kLeastAbortInterval);
+    while (!thread->StopThread(wait))
+        thread->AbortCurrentOperation();
     delete thread;
-    return true;
+}
+
+void NetworkManager::EndGroup(const std::vector<TJobThread*>& threads)
+{
+    // All of a group are asked first, so that they end side by side; then
+    // each is waited for and deleted.
+    for (TJobThread* thread : threads)
+        AskToEnd(thread);
+    for (TJobThread* thread : threads)
+        EndAndDestroy(thread);
 }
 
 void NetworkManager::safeDestroyThreads()
 {
-    auto take = [this](auto& slot) {
+    auto take = [this](auto& slot) -> TJobThread* {
         SMutexLock lock(fSlotsLock);
         return slot.exchange(nullptr);
     };
-    // One group after another; a failure inside a group ends that group.
-    try {
-        StopAndDestroy(take(fMailThread));
-    } catch (...) {
-        // Quitting: the other groups are stopped all the same.
-    }
-    try {
-        StopAndDestroy(take(fHTTPThread));
-    } catch (...) {
-        // Quitting: the other groups are stopped all the same.
-    }
-    try {
-        StopAndDestroy(take(fUpdateThread));
-    } catch (...) {
-        // Quitting: the other groups are stopped all the same.
-    }
-    try {
-        // Joined: a post-processing task never runs on under what the
-        // quit closes after this.
-        for (std::size_t i = 0; i < kPostProcessSlots; ++i)
-            StopAndDestroy(take(fPostProcess[i]), true);
-    } catch (...) {
-        // Quitting: the other groups are stopped all the same.
-    }
-    try {
-        for (std::size_t i = 0; i < kBackgroundSlots; ++i)
-            StopAndDestroy(take(fBackground[i]));
-    } catch (...) {
-        // Quitting: the other groups are stopped all the same.
-    }
-    try {
-        for (std::size_t i = 0; i < kNewsSlots; ++i)
-            StopAndDestroy(take(fNews[i]));
-    } catch (...) {
-        // Quitting: the other groups are stopped all the same.
-    }
+    auto takeAll = [&](auto& slots, std::size_t count) {
+        std::vector<TJobThread*> threads;
+        for (std::size_t i = 0; i < count; ++i)
+            if (TJobThread* thread = take(slots[i]))
+                threads.push_back(thread);
+        return threads;
+    };
+    // One group after another, each ended before the next: the later
+    // groups' work (post-processing, set loads) may use what an earlier
+    // group's work changes, and nothing runs on under what the quit
+    // closes after this.
+    EndGroup({take(fMailThread)});
+    EndGroup({take(fHTTPThread)});
+    EndGroup({take(fUpdateThread)});
+    EndGroup(takeAll(fPostProcess, kPostProcessSlots));
+    EndGroup(takeAll(fBackground, kBackgroundSlots));
+    EndGroup(takeAll(fNews, kNewsSlots));
 }
 
 }  // namespace varn

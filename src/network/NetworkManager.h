@@ -57,11 +57,14 @@ public:
     static constexpr std::size_t kUsedBackgroundSlots = 3;
     static constexpr std::int64_t kWaitLimitMs = 30000;
     static constexpr const char* kGlobalOfflineKey = "GlobalOffline";
+    // The shortest wait between two aborts of a thread that quitting waits
+    // for (a quit limit of 0 would spin).
+    static constexpr std::chrono::milliseconds kLeastAbortInterval{10};
 
     // connections: the makers of the connections of the threads it makes
     // (empty ones make real connections); quitTimeLimit: how long quitting
-    // waits for one thread to end before it gives up on it (post-processing
-    // threads excepted, see safeDestroyThreads).
+    // waits for a thread to end before it aborts its current operation
+    // again (see safeDestroyThreads).
     explicit NetworkManager(ConnectionMakers connections = {},
                             std::chrono::milliseconds quitTimeLimit = TJobThread::kQuitTimeLimit);
     // Destroys the threads still registered (safeDestroyThreads).
@@ -167,15 +170,14 @@ public:
     // ---- Waiting and quitting ----
     void waitForUpdateThreadToFinish();
     void waitForThreadsToFinish(HeaderMessageSet* set, bool updateWindow);
-    // Stops every thread (mail, HTTP, update, post-processing, background,
-    // news, in that order) and destroys each one that has ended.  A thread
-    // that does not end within the quit limit is left alone, never deleted;
-    // but a post-processing thread is waited for however long it takes: its
-    // stop stops the tool it runs, and its tasks use the sets, headers and
-    // logs that the quit closes next.
+    // Ends every thread, one group after another (mail, HTTP, update,
+    // post-processing, background, news), and destroys it: each thread's
+    // work is stopped and its current operation aborted (a socket read or
+    // connect returns at once, a tool is stopped), then the thread is
+    // waited for until it has ended, its operation aborted again after
+    // every quit limit.  No thread runs on under the sets, headers, logs
+    // and connections that the quit closes next.
     void safeDestroyThreads();
-    // Threads that would not stop at quit (left alive).
-    std::size_t abandonedThreadCount() const { return fAbandoned.size(); }
 
     // The main thread's event queue handed to every thread made.
     void setMainEventQueue(platform::MainThreadQueue* queue) { fMainEventQueue = queue; }
@@ -188,9 +190,14 @@ private:
     TSetWorkerThread* WorkerFor(std::array<std::atomic<TSetWorkerThread*>, kBackgroundSlots>& slots,
                                 std::size_t count, HeaderMessageSet* set, bool postProcess);
     void GoOnlineIfOffline();
-    // Stops thread and deletes it once it has ended; false when it did not
-    // within the quit limit.  With join it waits until it has ended.
-    bool StopAndDestroy(TJobThread* thread, bool join = false);
+    // Quitting: stops thread's work, aborts its current operation and asks
+    // it to end, without waiting.
+    void AskToEnd(TJobThread* thread);
+    // Quitting: waits until thread has ended (aborting its operation again
+    // after every quit limit) and deletes it.
+    void EndAndDestroy(TJobThread* thread);
+    // Asks every thread of a group to end, then ends and deletes each.
+    void EndGroup(const std::vector<TJobThread*>& threads);
 
     mutable TMutex fSlotsLock{kLockRankNetworkSlots};
     // Guarded by fSlotsLock.
@@ -206,7 +213,6 @@ private:
     std::atomic<bool> fHasStoppedAll{false};
     std::atomic<bool> fGlobalPaused{false};
     std::atomic<bool> fWaitingOnThreads{false};
-    std::vector<TJobThread*> fAbandoned;   // main thread only (quit)
     const std::chrono::milliseconds fQuitTimeLimit;
 };
 

@@ -95,6 +95,11 @@ bool TConnection::ThreadMustAbort() const
     return fThread && fThread->AbortNow();
 }
 
+bool TConnection::ThreadEnding() const
+{
+    return fThread && fThread->StopRequested();
+}
+
 OSErr TConnection::Connect(const char* host, std::uint16_t port)
 {
     if (fConnected.load() && fSocket && fSocket->Connected())

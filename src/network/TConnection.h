@@ -136,6 +136,9 @@ public:
 
     TNetworkThread* GetThread() const { return fThread; }
     void SetThread(TNetworkThread* thread) { fThread = thread; }
+    // The connection's thread is being ended (the quit): from now on every
+    // read, connect and wait to send is aborted at once.
+    bool ThreadEnding() const;
 
     // Counting and limits.
     void DataDownloaded(std::uint32_t bytes);

@@ -30,15 +30,20 @@ void TTCPBuffer::ThrowAborted()
     throw OSErr(kNetAbortedErr);
 }
 
+bool TTCPBuffer::AbortPending() const
+{
+    return fAbort.load() || (fConnection && fConnection->ThreadEnding());
+}
+
 void TTCPBuffer::CheckAbort()
 {
-    if (fAbort.load())
+    if (AbortPending())
         ThrowAborted();
 }
 
 bool TTCPBuffer::Stopped() const
 {
-    return fAbort.load() || !fSocket;
+    return AbortPending() || !fSocket;
 }
 
 std::int32_t TTCPBuffer::FillBuffer()

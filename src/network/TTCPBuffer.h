@@ -2,6 +2,8 @@
 // which whole lines or all unread bytes are handed out, each with a
 // time-out.  Abort may be called from any thread; it ends exactly one
 // blocking read (the one in progress, or the next) with the aborted code.
+// Once the connection's thread is being ended (the quit), every read ends
+// so at once: a reply waited for on the way out cannot hold the thread.
 #pragma once
 
 #include "foundation/VarnTypes.h"
@@ -34,7 +36,8 @@ public:
     void SetSocket(TSocket* socket);
     void Reset();
     void Abort() { fAbort.store(true); }
-    bool AbortPending() const { return fAbort.load(); }
+    // An abort asked for, or the connection's thread being ended.
+    bool AbortPending() const;
     void ClearAbort() { fAbort.store(false); }
     // Throws the aborted code (emptying the buffer) when an abort is pending.
     void CheckAbort();

@@ -94,11 +94,18 @@ void Queue(TPostProcessingTask* task, HeaderMessageSet* set = nullptr)
     GetFileSetServices().SchedulePostProcessTask(owned.release(), set);
 }
 
-void RedrawIfTopLevel(CFileSet* collection)
+// A step's result is in its header now: the collection's row is redrawn
+// and the set recounted, because the set's failed count reads the
+// results (a PAR2 index that read "repair required" while the tool ran is
+// "repaired" once it has ended).
+void ShowStepResult(CFileSet* collection)
 {
-    if (collection->IsTopLevel())
-        GetFileSetServices().PostItemUpdate(collection->GetMessageSet(), PostProcessChain::kRedrawUpdate, 0,
-                                            collection->GetFileSetID());
+    if (!collection->IsTopLevel())
+        return;
+    FileSetServices& services = GetFileSetServices();
+    HeaderMessageSet* set = collection->GetMessageSet();
+    services.PostItemUpdate(set, PostProcessChain::kRedrawUpdate, 0, collection->GetFileSetID());
+    services.PostItemUpdate(set, PostProcessChain::kRecountUpdate, 0, collection->GetFileSetID());
 }
 
 void TellTracker(CFileSet* collection, std::int32_t message)
@@ -353,7 +360,7 @@ void PostProcessChain::Par2CheckComplete(CFileSet* collection, bool success, std
         return;
     if (success) {
         ContinueAfterPar2(collection, true);
-        RedrawIfTopLevel(collection);
+        ShowStepResult(collection);
         return;
     }
     const bool abort = Switch(kPrefAbortIfPar2Fails);
@@ -361,7 +368,7 @@ void PostProcessChain::Par2CheckComplete(CFileSet* collection, bool success, std
         // The chain goes on, but a check without a verdict cleans nothing.
         if (!abort)
             ContinueAfterPar2(collection, false);
-        RedrawIfTopLevel(collection);
+        ShowStepResult(collection);
         return;
     }
     // Recovery files not downloaded yet may hold the missing blocks.
@@ -396,7 +403,7 @@ void PostProcessChain::Par2CheckComplete(CFileSet* collection, bool success, std
         if (!abort)
             ContinueAfterPar2(collection, false);
     }
-    RedrawIfTopLevel(collection);
+    ShowStepResult(collection);
 }
 
 void PostProcessChain::JoinSplitFilesComplete(CFileSet* collection, bool success, const fs::path& joinedFile)
@@ -425,7 +432,7 @@ void PostProcessChain::JoinSplitFilesComplete(CFileSet* collection, bool success
         // The collection's own archives are still tried; nothing is cleaned.
         ExtractOrExpand(collection, steps);
     }
-    RedrawIfTopLevel(collection);
+    ShowStepResult(collection);
 }
 
 void PostProcessChain::UnRARTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
@@ -441,7 +448,7 @@ void PostProcessChain::UnRARTaskComplete(CFileSet* collection, bool success, boo
         if (!manual)
             CleanupFileList(collection, kCleanRAR, volumeFiles);
     }
-    RedrawIfTopLevel(collection);
+    ShowStepResult(collection);
 }
 
 void PostProcessChain::UnZIPTaskComplete(CFileSet* collection, bool success, bool manual, TFileList& extractedFiles,
@@ -454,7 +461,7 @@ void PostProcessChain::UnZIPTaskComplete(CFileSet* collection, bool success, boo
         if (!manual)
             CleanupFileList(collection, kCleanZIP, archiveFiles);
     }
-    RedrawIfTopLevel(collection);
+    ShowStepResult(collection);
 }
 
 // ---- children and filing -------------------------------------------------------------------------

@@ -812,12 +812,14 @@ TEST_F(BinariesJourney, AGroupsPostWithADamagedPartIsReportedRepairedAndExtracte
         EXPECT_EVENTUALLY(errorsText().contains(QStringLiteral("checksum does not match")) &&
                           errorsText().contains(QString::fromStdString(volumes[1].filename().string())))
             << errorsText().toStdString();
-        // What the lists and the progress area show once it is repaired
-        // and extracted.  (The subscription can still show as failed then:
-        // the file whose part was damaged keeps its failed mark after the
-        // repair.  Not yet asserted.)
-        std::cout << "after the repair: files " << rowStatuses().join(QLatin1Char(',')).toStdString()
-                  << "; progress area " << progressAreaText() << "\n";
+        // Repaired and extracted: the subscription is done, not failed
+        // (the progress area names a failed set, as the set list marks
+        // it), and its files show their check marks.
+        EXPECT_EVENTUALLY(!rowStatuses().isEmpty() &&
+                          rowStatuses().filter(QStringLiteral("Checkmark")).size() == rowStatuses().size())
+            << rowStatuses().join(QLatin1Char(',')).toStdString();
+        EXPECT_EVENTUALLY(progressAreaText().find("Failed") == std::string::npos)
+            << progressAreaText() << "\n" << rowStatuses().join(QLatin1Char(',')).toStdString();
 
         run.answerAlertsWith(QStringLiteral("Stop"));
         run.quitWithMenu();

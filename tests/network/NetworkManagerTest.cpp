@@ -1,6 +1,7 @@
 #include "network/NetworkManager.h"
 #include "network/NewsThreadChoice.h"
 #include "NetworkDoubles.h"
+#include "NewsDoubles.h"
 
 #include "network/NetworkServices.h"
 #include "network/TConnection.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 
 namespace varn {
 namespace {
@@ -260,8 +262,10 @@ public:
     std::vector<std::string> order;
 };
 
-TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
+TEST_F(ManagerTest, QuitEndsEveryKindInOrderAndWaitsForAThreadThatIgnoresTheFirstAborts)
 {
+    // No wait between aborts beyond the least one.
+    manager = std::make_unique<NetworkManager>(stubs.Makers(), std::chrono::milliseconds(0));
     QuitOrder order;
     NetworkServices* before = SetNetworkServices(&order);
     using Recording = QuitOrder::Journaling<TConnection>;
@@ -279,23 +283,29 @@ TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
     manager->getUpdateThread();
     manager->getPostProcessThread();
     manager->getBackgroundThread();
-    // A news thread whose task ignores every stop for a while.
+    // A news task that goes on through many aborts of its connection (as
+    // one that retries its read would) and ends only then.
+    constexpr int kAbortsIgnored = 12;
     std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
-    JobRecord record;
-    TNNTPThread* stubborn = manager->scheduleNewsJob(new RecordingJob(record, new ActionTask([&](ActionTask&) {
-                                                         started = true;
-                                                         WaitUntil([&] { return release.load(); }, std::chrono::seconds(30));
-                                                         return kNoErr;
-                                                     })),
-                                                     account, true);
+    JobRecord& record = records.emplace_back();
+    manager->scheduleNewsJob(new RecordingJob(record, new ActionTask([&](ActionTask& task) {
+                                 started = true;
+                                 StubConnection* stub = task.Stub();
+                                 if (!stub)
+                                     return OSErr(kNilPointerErr);
+                                 WaitUntil([&] { return stub->aborts.load() >= kAbortsIgnored; },
+                                           std::chrono::minutes(2));
+                                 return OSErr(kNetAbortedErr);
+                             })),
+                             account, true);
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
     {
         std::lock_guard lock(order.mutex);
         order.order.clear();
     }
     manager->safeDestroyThreads();
-    EXPECT_EQ(manager->abandonedThreadCount(), 1u);
+    // Quit came back only once the task had ended and its thread was gone.
+    EXPECT_TRUE(record.failed.load());
     EXPECT_EQ(manager->nntpThread(0), nullptr);
     std::vector<std::string> seen;
     {
@@ -303,12 +313,40 @@ TEST_F(ManagerTest, QuitStopsEveryKindInOrderAndNeverDeletesARunningThread)
         seen = order.order;
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"mail", "http", "update", "post", "background", "news"}));
-    // The abandoned thread is still alive and finishes its task.
-    EXPECT_TRUE(stubborn->IsRunning() || stubborn->IsBusy());
-    release = true;
-    ASSERT_TRUE(stubborn->StopThread(std::chrono::seconds(10)));
-    delete stubborn;
     SetNetworkServices(before);
+}
+
+// A news thread waiting in a socket read for a reply that never comes
+// (the server went silent, also to the QUIT sent on the way out) does not
+// hold the quit: the abort ends the read, and every later read of the
+// ending thread ends at once, well before the reply time-out.
+TEST_F(ManagerTest, QuitEndsANewsThreadWaitingInASocketReadForASilentServer)
+{
+    std::atomic<bool> silent{false};
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeNews(peer, [&](ScriptedPeer&, const std::string& line) {
+            if (line == "LIST ACTIVE")
+                silent = true;
+            return silent.load();   // nothing is answered from here on
+        });
+    });
+    CAccountObject* account = accounts.Add();
+    const std::int16_t port = std::int16_t(server.Port());
+    account->setValue(kPropAccountPort, 'shor', &port);
+    JobRecord& record = records.emplace_back();
+    // Real connections, no wait between aborts beyond the least one.
+    manager = std::make_unique<NetworkManager>(ConnectionMakers{}, std::chrono::milliseconds(0));
+    TNNTPThread* thread = manager->scheduleNewsJob(new RecordingJob(record, new CommandTask("LIST ACTIVE")), account, true);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return silent.load(); }, std::chrono::seconds(60)));
+
+    // The cap is a safety net below the reply time-out: a quit held by the
+    // read would only end with that time-out.
+    static_assert(TConnection::kDefaultReplyTimeout > 60);
+    std::future<void> quit = std::async(std::launch::async, [&] { manager->safeDestroyThreads(); });
+    ASSERT_EQ(quit.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the quit waits for the read";
+    EXPECT_TRUE(record.failed.load());
+    EXPECT_EQ(manager->nntpThread(0), nullptr);
 }
 
 TEST_F(ManagerTest, TheBandwidthTimerStopsWhenNothingRuns)

@@ -19,6 +19,9 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace varn;
 using namespace varn::test;
@@ -396,6 +399,31 @@ TEST_F(Chain, Par2CleanupRules)
         EXPECT_EQ(fs::exists(c.folder / (stem + ".rar.1")), !k.removed);
         EXPECT_TRUE(fs::exists(c.folder / (stem + ".rar")));
         EXPECT_EQ(chain.Queued(), std::vector<OSType>{kRAR});
+    }
+}
+
+// Every step's end redraws the collection and recounts its set: the set's
+// failed count reads the steps' results, and a PAR2 index counted while
+// the tool ran ("repair required") reads "repaired" once the repair ended,
+// so a set whose files were made whole is not left showing as failed.
+TEST_F(Chain, EveryStepsEndRecountsTheSet)
+{
+    CArticleHeader* index = Downloaded("r.par2");
+    CFileSet* set = MakeSet(c, {index, Downloaded("r.part1.rar", "Rar!")});
+    TFileList none, alsoNone;
+    const std::vector<std::pair<const char*, std::function<void()>>> ends = {
+        {"par2 repaired", [&] { PostProcessChain::Par2CheckComplete(set, true, 0); }},
+        {"par2 failed", [&] { PostProcessChain::Par2CheckComplete(set, false, 0); }},
+        {"join", [&] { PostProcessChain::JoinSplitFilesComplete(set, false, {}); }},
+        {"unrar", [&] { PostProcessChain::UnRARTaskComplete(set, true, false, none, alsoNone); }},
+        {"unzip", [&] { PostProcessChain::UnZIPTaskComplete(set, false, false, none, alsoNone); }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        chain.updates.clear();
+        end();
+        EXPECT_TRUE(chain.Posted(PostProcessChain::kRedrawUpdate));
+        EXPECT_TRUE(chain.Posted(PostProcessChain::kRecountUpdate));
     }
 }
 

@@ -309,7 +309,6 @@ TEST(PostProcessingThread, QuitWaitsForAPostProcessingThreadPastTheQuitLimit)
     manager.schedulePostProcessTaskForSet(new ToolStep(set, seen), &c.set);
     ASSERT_TRUE(WaitFor([&] { return seen.started.load(); }));
     manager.safeDestroyThreads();
-    EXPECT_EQ(manager.abandonedThreadCount(), 0u);
     EXPECT_EQ(manager.postProcessThread(0), nullptr);
     EXPECT_TRUE(seen.toolStopped.load());
     EXPECT_TRUE(seen.ended.load());

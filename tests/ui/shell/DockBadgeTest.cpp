@@ -4,6 +4,8 @@
 
 #include "platform/LauncherBadge.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/UserDefaultsStore.h"
+#include "sets/DockBadge.h"
 #include "ui/support/UiTestEnvironment.h"
 #include "ShellTestSupport.h"
 
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace varn::ui {
@@ -318,6 +322,53 @@ TEST(ShellBadgeWindow, TheSummaryNeverTakesTheWindowsTitle)
     badge.showTile(shelltest::solidImage(128, 128, kIconColor), QString());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("alt.binaries.test"));
     EXPECT_TRUE(window.windowIconText().isEmpty());
+}
+
+// The shell's badge follows the work: as the set list's refreshes bring
+// fewer queued bytes the browser window's icon text follows them, the
+// launcher entry counts the new files, and both clear once nothing is left.
+TEST(ShellBadgeWindow, TheIconTextAndTheLauncherFollowTheWorkAndClearWhenItIsDone)
+{
+    platform::MainThreadQueue::SetMainThread();
+    platform::UserDefaultsStore& defaults = platform::UserDefaultsStore::Standard();
+    const char* const keys[] = {"FilesInDock", "NewInDock", "BadgeDockWithProgress"};
+    std::vector<std::optional<platform::PropertyValue>> saved;
+    for (const char* key : keys)
+        saved.push_back(defaults.ObjectForKey(key));
+    defaults.SetObjectForKey("FilesInDock", platform::PropertyValue(true));
+    defaults.SetObjectForKey("NewInDock", platform::PropertyValue(true));
+    defaults.SetObjectForKey("BadgeDockWithProgress", platform::PropertyValue(false));
+    {
+        QWidget window;
+        RecordingLauncher launcher;
+        ShellBadge badge;
+        badge.setBadgeWindow(&window);
+        SetListApplication& application = badge.application();
+        auto refresh = [&](std::int32_t newFiles, std::int64_t queued) {
+            application.updateBadgeFiles(true, newFiles, true, queued);
+            application.updateBadgeProgress(false, 0, false, 0.0F);
+            application.updateBadgeWarning(false);
+            application.applyBadge();
+        };
+        refresh(2, 30LL << 20);
+        EXPECT_EQ(window.windowIconText(), QStringLiteral("30.0 MB · 2"));
+        ASSERT_FALSE(launcher.shown.empty());
+        EXPECT_TRUE(launcher.shown.back().countVisible);
+        EXPECT_EQ(launcher.shown.back().count, 2);
+
+        refresh(2, 10LL << 20);
+        EXPECT_EQ(window.windowIconText(), QStringLiteral("10.0 MB · 2"));
+
+        refresh(0, 0);
+        EXPECT_TRUE(window.windowIconText().isEmpty()) << window.windowIconText().toStdString();
+        EXPECT_FALSE(launcher.shown.back().countVisible);
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            defaults.SetObjectForKey(keys[i], *saved[i]);
+        else
+            defaults.RemoveObjectForKey(keys[i]);
+    }
 }
 
 TEST(DockBadgeResources, TheProgramsImagesLoad)
