@@ -1,6 +1,7 @@
 #include "bodies/CArticleObjectList.h"
 
 #include "bodies/CDraftObject.h"
+#include "foundation/HeldObjects.h"
 #include "foundation/LArray.h"
 #include "headers/CArticleHeader.h"
 #include "platform/AtomicFile.h"
@@ -755,7 +756,9 @@ void CArticleObjectList::DeleteArticle(std::int32_t index, bool writeNow)
         failure = code;
         fStringsChanged = true;
     }
-    DeallocateArticle(article);
+    // A download task may still hold the article (its body was coming in
+    // when it was deleted): its memory goes back when the task lets go.
+    HeldObjects::ReleaseWhenLetGo(article, [this, article] { DeallocateArticle(article); });
     ++fDeadCount;
     if (failure != kNoErr)
         throw failure;

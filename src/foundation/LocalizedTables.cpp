@@ -586,11 +586,12 @@ constexpr LocalizedEntry kDefaultEntries[] = {
     {"SentDisplayName", "Sent"},
     // List 3210: the placeholder entry that callers never show.
     {"NOSTRING", ""},
-    // List 6103: captions of error-log entries.
-    {"MailErrorFormatString", "%s (%s; error %s; %s)", "%s%s%s%s"},
-    {"NewsErrorFormatString", "%s (%s; error %s; server %s; %s %s)", "%s%s%s%s%s%s"},
-    {"NZBErrorFormatString", "%s (%s; error %s; server %s; %s)", "%s%s%s%s%s"},
-    {"NZBParsingErrorFormatString", "%s (%s; parser status %d, line %d, position %d)", "%s%s%d%d%d"},
+    // List 6103: captions of error-log entries.  Each is a line of its own:
+    // the errors window puts an entry's details right after its caption.
+    {"MailErrorFormatString", "%s (%s; error %s; %s)\n", "%s%s%s%s"},
+    {"NewsErrorFormatString", "%s (%s; error %s; server %s; %s %s)\n", "%s%s%s%s%s%s"},
+    {"NZBErrorFormatString", "%s (%s; error %s; server %s; %s)\n", "%s%s%s%s%s"},
+    {"NZBParsingErrorFormatString", "%s (%s; parser status %d, line %d, position %d)\n", "%s%s%d%d%d"},
     // List 6200: column titles and placeholder names.
     {"DisplayStringForIcon", ""},
     {"DisplayNameString", "Name"},

@@ -3,6 +3,7 @@
 // forwarding to the trees.  The header file is in CArticleHeaderListFile.cpp.
 #include "headers/CArticleHeaderList.h"
 
+#include "foundation/HeldObjects.h"
 #include "foundation/LargeBlocks.h"
 #include "headers/CArticleHeader.h"
 #include "headers/CErrorHeader.h"
@@ -1168,8 +1169,13 @@ void CArticleHeaderList::DeleteArticle(ArrayIndexT index, bool deleteStoredArtic
     if (!removed)
         return;
     ++Root()->fDeadCount;
-    if (release && everywhere)
-        header->GetOwningList()->DeallocateHeader(header);
+    if (release && everywhere) {
+        // A download task may still hold the header (its body was coming in
+        // when it was deleted): the header is gone from every list now, and
+        // its memory goes back when the task lets go.
+        CArticleHeaderList* owner = header->GetOwningList();
+        HeldObjects::ReleaseWhenLetGo(header, [owner, header] { owner->DeallocateHeader(header); });
+    }
 }
 
 void CArticleHeaderList::RemoveAll()

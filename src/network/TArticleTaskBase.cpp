@@ -140,7 +140,13 @@ void TArticleTaskBase::CountRetrieved()
 
 TArticleTaskBase::TArticleTaskBase(TJob* job, CArticleObject* article, CArticleHeader* header,
                                    CNewsgroupObject* group, bool isNZB, std::int16_t serverChoice, OSType classID)
-    : TNNTPTask(job, classID), fArticle(article), fHeader(header), fIsNZB(isNZB), fServerChoice(serverChoice)
+    : TNNTPTask(job, classID),
+      fArticleHold(article),
+      fHeaderHold(header),
+      fArticle(article),
+      fHeader(header),
+      fIsNZB(isNZB),
+      fServerChoice(serverChoice)
 {
     if (!header)
         return;

@@ -30,6 +30,7 @@
 // account switches and successes.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/ProgramDate.h"
 #include "network/TNNTPTask.h"
 
@@ -195,6 +196,11 @@ private:
     void MarkServerBad();
     std::int32_t BusyOnCurrentAccount() const;
 
+    // The article and header stay in memory while the task lives, also
+    // when they are deleted meanwhile (they then read as deleted); these
+    // go last.
+    HeldObjects::Hold fArticleHold;
+    HeldObjects::Hold fHeaderHold;
     CArticleObject* fArticle;
     CArticleHeader* fHeader;
     CMessageSet* fSet = nullptr;

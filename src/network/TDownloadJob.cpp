@@ -216,6 +216,7 @@ void TDownloadJob::StartWithArticle(CArticleHeader* header)
 {
     fStartHeader = header;
     fFixedArticle = header;
+    fFixedArticleHold.reset(header);
     fNeedNextHeader = true;
 }
 
@@ -342,7 +343,7 @@ void TDownloadJob::InitDownloadList()
     fQueuedChanged = true;
     if (fList) {
         fSet->AddDownloadList(fMode, fList.get());
-    } else if (fStartHeader) {
+    } else if (fStartHeader && fStartHeader->GetState() != kStateDeleted) {
         auto one = ChildListOf(fSet, {fStartHeader});
         if (one)
             fSet->AddDownloadList(fMode, one.get());
@@ -550,6 +551,8 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     }
     fCurrentHeader = header;
     fCurrentArticle = article;
+    fCurrentHeaderHold.reset(header);
+    fCurrentArticleHold.reset(article);
     return HandOut(header, task);
 }
 
@@ -693,6 +696,8 @@ void TDownloadJob::ForgetCurrent()
 {
     fCurrentHeader = nullptr;
     fCurrentArticle = nullptr;
+    fCurrentHeaderHold.reset();
+    fCurrentArticleHold.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -731,6 +736,7 @@ void TDownloadJob::TaskFailed(TTask* task, OSErr code)
     if (!fCurrentArticle) {
         fFailureSeen = true;
         fCurrentHeader = nullptr;
+        fCurrentHeaderHold.reset();
     } else if (fCurrentHeader && fCurrentHeader->GetContent() > kContentComplete) {
         // The article arrived after all (another server or job): the task
         // goes without leaving an error behind.
@@ -848,6 +854,7 @@ void TDownloadJob::JobSucceeded()
     TJob::JobSucceeded();
     fActive = false;
     fCurrentArticle = nullptr;
+    fCurrentArticleHold.reset();
     if (fSet)
         fSet->JobSuccess();
 }
@@ -857,6 +864,7 @@ void TDownloadJob::JobFailed(OSErr code)
     TJob::JobFailed(code);
     fActive = false;
     fCurrentArticle = nullptr;
+    fCurrentArticleHold.reset();
     if (fSet)
         fSet->JobFailure();
 }
@@ -1048,7 +1056,10 @@ void TDownloadJob::TakeUpDownloadList(HeaderMessageSet*)
         }
         break;
     case kModeArticle:
-        if (fFixedArticle && fFixedArticle->GetContent() <= kContentComplete)
+        // A deleted article is held by the job only until it ends: no
+        // list takes it again.
+        if (fFixedArticle && fFixedArticle->GetContent() <= kContentComplete &&
+            fFixedArticle->GetState() != kStateDeleted)
             if (auto one = ChildListOf(fSet, {fFixedArticle}))
                 fSet->AddDownloadList(fMode, one.get());
         break;
@@ -1350,6 +1361,13 @@ void TDownloadJob::CleanUp()
     EndTrackerJobs();
     fCurrentFileSet = nullptr;
     ForgetCurrent();
+    {
+        // The article asked for belongs to the set the job leaves.
+        SMutexLock lock(fJobLock);
+        fStartHeader = nullptr;
+        fFixedArticle = nullptr;
+    }
+    fFixedArticleHold.reset();
     if (TNNTPThread* thread = NewsThread())
         if (TNNTPConnection* connection = thread->GetNNTPConnection())
             connection->SetQuietSelection(false);

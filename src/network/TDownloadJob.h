@@ -31,6 +31,7 @@
 // position and the counters against the queue queries of other threads.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
 #include "network/TArticleTaskBase.h"
@@ -225,6 +226,12 @@ private:
     CFileSet* fCurrentFileSet = nullptr;
     CArticleHeader* fStartHeader = nullptr;
     CArticleHeader* fFixedArticle = nullptr;   // mode 6: the article asked for
+    // The headers and article above stay in memory while the job works on
+    // them, also when they are deleted meanwhile (they then read as
+    // deleted).
+    HeldObjects::Hold fCurrentHeaderHold;
+    HeldObjects::Hold fCurrentArticleHold;
+    HeldObjects::Hold fFixedArticleHold;
     CFileSet* fFixedFileSet = nullptr;         // mode 3 for one collection
     std::int16_t fPartCount = 1;
     std::int16_t fPartIndex = 0;

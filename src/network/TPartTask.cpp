@@ -466,6 +466,9 @@ void TPartTask::ProcessResponse()
     CArticleHeader* header = GetHeader();
     if (!article || !header || !GetResponse() || !GetResponse()->GetData())
         return;
+    // Deleted while its part came in: nothing of it is written any more.
+    if (header->GetState() == kStateDeleted || article->GetState() == kStateDeleted)
+        return;
     // The part's file is this part's alone: it is written without the stored
     // article's network lock, which the connections fetching the file's other
     // parts would otherwise take in turn for every write and rename.  The
@@ -506,6 +509,8 @@ void TPartTask::ProcessResponse()
     }
 
     SMutexLock lock(article->getNetworkMutex());
+    if (header->GetState() == kStateDeleted || article->GetState() == kStateDeleted)
+        return;
     header->SetHasPart(fPart);
     header->SetContent(kContentSomeParts);
     article->SetContent(kContentSomeParts);
@@ -551,8 +556,8 @@ void TPartTask::TaskFinished(bool succeeded)
     if (succeeded)
         if (DownloadTaskJob* job = GetDownloadJob())
             job->SetPartSucceeded();
-    if (lastTask && header && header->GetContent() <= kContentComplete && !header->HasPartAvailable() &&
-        header->NumPartsDownloading() == 0) {
+    if (lastTask && header && header->GetState() != kStateDeleted && header->GetContent() <= kContentComplete &&
+        !header->HasPartAvailable() && header->NumPartsDownloading() == 0) {
         // Nothing of the file is left to fetch.
         if (header->HasExpiredPart() && GetMessageSet())
             FinishIncompleteFile();

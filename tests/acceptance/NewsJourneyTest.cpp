@@ -20,6 +20,7 @@
 #include "support/InnServer.h"
 #include "support/LocalServerTools.h"
 #include "support/NewsPoster.h"
+#include "support/ScriptedServer.h"
 
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderTypes.h"
@@ -644,6 +645,8 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         ASSERT_EVENTUALLY((list = articleList(run)) != nullptr);
         run.chooseMenuItem(QStringLiteral("Articles"), QStringLiteral("Get Latest"));
         ASSERT_EVENTUALLY(showsSubject(run, "Welcome") && showsSubject(run, "Re: Lost question"));
+        EXPECT_EVENTUALLY(run.browserWindow()->windowTitle() == QStringLiteral("Journey"))
+            << run.browserWindow()->windowTitle().toStdString();
         const std::vector<ArticleRow> rows = articleRows(run);
         const std::vector<ArticleRow> welcome{{0, "Welcome"}, {1, "Re: Welcome"}};
         EXPECT_NE(std::search(rows.begin(), rows.end(), welcome.begin(), welcome.end()), rows.end())
@@ -715,6 +718,10 @@ TEST_F(NewsJourney, FirstStartSubscribeReadThreadsAndFindItAllAgainAfterARestart
         ProgramRun run(profile);
         ASSERT_EVENTUALLY(showsSubject(run, "Welcome"));
         EXPECT_TRUE(shownAlerts().empty()) << describeScreen();
+        // The browser window is titled with the name of the set it shows,
+        // whatever the badge shows beside its icon.
+        EXPECT_EVENTUALLY(run.browserWindow()->windowTitle() == QStringLiteral("Journey"))
+            << run.browserWindow()->windowTitle().toStdString();
         // The read mark of the first run is kept, and the stored body shows
         // again when the article is selected.
         EXPECT_EQ(stateOf(run, "Welcome"), kStateRead);
@@ -1019,14 +1026,57 @@ TEST_F(NewsJourney, SecureServersAreCheckedAndATrustedTestCAConnects)
     }
 }
 
+// The group list cannot be had: the server refuses LIST, or nothing
+// listens where the server should be.  The errors window says so, and the
+// program does not come straight back with its question to retrieve the
+// list.
+TEST_F(NewsJourney, AGroupListThatCannotBeHadIsReportedAndNotAskedForAgainAtOnce)
+{
+    test::ScriptedServer refusing([](test::ScriptedPeer& peer) {
+        peer.Send("200 scripted server ready\r\n");
+        while (!peer.Stopping()) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line.rfind("LIST", 0) == 0)
+                peer.Send("502 permission denied\r\n");
+            else if (line == "QUIT") {
+                peer.Send("205 bye\r\n");
+                return;
+            } else if (line == "MODE READER")
+                peer.Send("200 reader\r\n");
+            else
+                peer.Send("500 what\r\n");
+        }
+    });
+    const struct {
+        const char* server;
+        std::uint16_t port;
+    } kCases[] = {{"Refusing server", refusing.Port()}, {"Nobody home", test::FreeLoopbackPort()}};
+    for (const auto& server : kCases) {
+        SCOPED_TRACE(server.server);
+        Profile profile;
+        ProgramRun run(profile);
+        ASSERT_NO_FATAL_FAILURE(setUpServer(QString::fromLatin1(server.server), server.port, false));
+        run.chooseMenuItem(QStringLiteral("Window"), QStringLiteral("Newsgroups"));
+        ASSERT_EVENTUALLY(answerAlert(QStringLiteral("Retrieve")));
+        EXPECT_TRUE(waitUntil([&] { return errorsShown().contains(QStringLiteral("Retrieve group list failed")); }))
+            << describeScreen() << errorsShown().toStdString();
+        EXPECT_TRUE(errorsShown().contains(QString::fromLatin1(server.server))) << errorsShown().toStdString();
+        // The failure is the answer: no new question comes up over it.
+        QCoreApplication::processEvents();
+        for (const auto& alert : shownAlerts())
+            EXPECT_FALSE(alert.message.contains(QStringLiteral("Retrieve"))) << describeScreen();
+        run.answerAlertsWith(QStringLiteral("Stop"));
+        run.quitWithMenu();
+    }
+}
+
 // Deleting an article while its body comes in: the program neither
 // crashes nor loses anything else; the rest of the subscription reads as
 // before, also after a restart.
-// Disabled until the article task lets go of its header safely: the list
-// now waits for a stopped download to end before it deletes the header,
-// but in some runs the task still ends on the released header
-// (TArticleTask::TaskFinished), which UBSan reports.
-TEST_F(NewsJourney, DISABLED_DeletingAnArticleWhileItsBodyComesInKeepsTheRest)
+TEST_F(NewsJourney, DeletingAnArticleWhileItsBodyComesInKeepsTheRest)
 {
     const JourneyGroups groups = MakeGroups(*fServer, "deleting");
     {

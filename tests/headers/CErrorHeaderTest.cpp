@@ -203,12 +203,12 @@ TEST(ErrorHeader, CaptionsFillTheirFormatsInOrder)
     };
     const Case cases[] = {
         {-43, 2, 5, 2, 8, nullptr,
-         "Something failed (DATE; error -43; server News Server; My news alt.binaries.test)"},
-        {-43, 3, 9, 0, 0, nullptr, "Something failed (DATE; error -43; server ; Old set name )"},
-        {'corr', 4, 0, 0, 0, nullptr, "Something failed (DATE; error corr; smtp.example.com)"},
-        {-1, 1, 0, 0, 0, nullptr, "Something failed (DATE; error -1; pop.example.com)"},
-        {-36, 2, 5, 2, 0, &nzb, "Something failed (DATE; error -36; server News Server; My news)"},
-        {'NZBp', 2, 5, 2, 0, &nzb, "Something failed (DATE; parser status 2, line 2, position 5)"},
+         "Something failed (DATE; error -43; server News Server; My news alt.binaries.test)\n"},
+        {-43, 3, 9, 0, 0, nullptr, "Something failed (DATE; error -43; server ; Old set name )\n"},
+        {'corr', 4, 0, 0, 0, nullptr, "Something failed (DATE; error corr; smtp.example.com)\n"},
+        {-1, 1, 0, 0, 0, nullptr, "Something failed (DATE; error -1; pop.example.com)\n"},
+        {-36, 2, 5, 2, 0, &nzb, "Something failed (DATE; error -36; server News Server; My news)\n"},
+        {'NZBp', 2, 5, 2, 0, &nzb, "Something failed (DATE; parser status 2, line 2, position 5)\n"},
     };
     for (const Case& c : cases) {
         CErrorHeader* entry = NewEntry(*f.list, c.code, c.area, c.setID, c.accountID, c.groupID);

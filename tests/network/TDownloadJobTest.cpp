@@ -6,6 +6,7 @@
 #include "headers/PlacedSegments.h"
 
 #include "DownloadTestSupport.h"
+#include "foundation/HeldObjects.h"
 #include "headers/CArticleHeaderList.h"
 #include "headers/CFileSet.h"
 #include "headers/HeaderServices.h"
@@ -26,6 +27,7 @@
 
 #include <fstream>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -1210,4 +1212,98 @@ TEST_F(DownloadJobs, NServInstancesServeEverySegmentAnyOfThemHolds)
     }
     EXPECT_TRUE(varn::test::ReadAll(downloads / "held.bin") == content);
     EXPECT_TRUE(errors.entries.empty());
+}
+
+namespace {
+
+// A server that has every article asked for, but holds each ARTICLE reply
+// until the test opens its gate (or thirty seconds pass); asked tells that
+// an ARTICLE came in.
+struct HoldingServer {
+    HoldingServer()
+        : server([this](ScriptedPeer& peer) { Serve(peer); })
+    {
+    }
+    void Serve(ScriptedPeer& peer)
+    {
+        peer.Send("200 scripted server ready\r\n");
+        while (!peer.Stopping()) {
+            bool closed = false;
+            const std::string line = peer.ReadLine(&closed);
+            if (closed)
+                return;
+            if (line.rfind("GROUP ", 0) == 0) {
+                peer.Send("211 2 1 2 " + line.substr(6) + "\r\n");
+            } else if (line.rfind("ARTICLE ", 0) == 0) {
+                asked = true;
+                for (int i = 0; i < 6000 && !open && !peer.Stopping(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                const std::string id = line.substr(8);
+                peer.Send("220 0 " + id + " article follows\r\n" +
+                          DotStuffed("From: Poster <p@example.com>\r\nSubject: Held\r\nMessage-ID: " + id +
+                                     "\r\n\r\nHeld body.\r\n"));
+            } else if (line == "MODE READER") {
+                peer.Send("200 reader\r\n");
+            } else if (line == "QUIT") {
+                peer.Send("205 bye\r\n");
+                return;
+            } else {
+                peer.Send("500 what\r\n");
+            }
+        }
+    }
+    std::atomic<bool> asked{false};
+    std::atomic<bool> open{false};
+    ScriptedServer server;
+};
+
+}  // namespace
+
+// The user deletes an article while its body comes in: its task ends on
+// the article and header it holds (stopped, or with the body arriving
+// after the deletion), which stay in memory until it lets go; the rest of
+// the subscription is as before.
+TEST_F(DownloadJobs, AnArticleDeletedWhileItsBodyComesInStaysInMemoryUntilItsTaskLetsGo)
+{
+    HoldingServer held;
+    CAccountObject* account = Server(held.server.Port(), 1);
+    CNewsSet* set = Subscription(account, 2);
+    CArticleHeader* kept = HeaderAt(set, 1);
+    CArticleHeader* doomed = HeaderAt(set, 2);
+    kept->SetState(kStateUnread);   // only the second is fetched
+    set->RecalculateCounts_TS();
+
+    // On the shared manager's threads: the deletion tells its jobs that the
+    // header's tracker goes.
+    struct SharedDownloads {
+        NetworkManager& manager = NetworkManager::sharedNetworkManager();
+        DownloadJobEngine engine{&manager};
+        DownloadEngine* previous = InstallDownloadEngine(&engine);
+        ~SharedDownloads()
+        {
+            manager.safeDestroyThreads();
+            InstallDownloadEngine(previous);
+        }
+    } shared;
+    set->DownloadSelf(false, false);
+    for (int i = 0; i < 15000 && !held.asked; ++i) {
+        platform::MainThreadQueue::Shared().RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(held.asked);
+    auto* article = dynamic_cast<CArticleObject*>(doomed->FindArticle());
+    ASSERT_NE(article, nullptr) << "the download made the stored article";
+    EXPECT_TRUE(HeldObjects::IsHeld(doomed));
+    EXPECT_TRUE(HeldObjects::IsHeld(article));
+
+    // Deleted as the article list deletes, on the main thread.
+    CArticleHeaderList* list = set->GetHeaderList();
+    list->DeleteArticle(list->GetIndexOf(doomed), true, true, true);
+    held.open = true;
+    ASSERT_TRUE(WaitUntilNoConnectionBusy(shared.manager));
+
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetArticle(1), kept);
+    EXPECT_EQ(kept->GetState(), kStateUnread);
+    EXPECT_EQ(kept->GetContent(), kContentComplete);
 }

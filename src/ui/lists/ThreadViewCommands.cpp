@@ -18,9 +18,7 @@
 #include "ui/base/Guarded.h"
 
 #include <QPointer>
-#include <QTimer>
 
-#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -161,47 +159,9 @@ void ThreadViewController::deleteSelectionsNC()
     const std::vector<CArticleHeader*> chosen = selectedHeadersForRows(fTable->selectedRowIndexes());
     if (chosen.empty())
         return;
-    std::unordered_set<const CArticleHeader*> doomed;
-    std::vector<std::int32_t> stopping;
-    for (CArticleHeader* header : chosen) {
-        if (!ArtlistIsDownloading(*header) && !header->IsDownloadingNow()) {
-            doomed.insert(header);
-            continue;
-        }
-        guarded([&] { header->KillDownloads(); }, "Stopping the article's download failed");
-        stopping.push_back(header->GetID());
-    }
-    if (!doomed.empty())
-        deleteHeaders(doomed);
-    if (!stopping.empty())
-        deleteHeadersWhenStopped(std::move(stopping), kStoppedDownloadTries);
-}
-
-void ThreadViewController::deleteHeadersWhenStopped(std::vector<std::int32_t> ids, int tries)
-{
-    QPointer<QWidget> pane(fPane);
-    CMessageSet* set = fSet;
-    QTimer::singleShot(kStoppedDownloadRetryMs, fPane, [this, pane, set, tries, ids = std::move(ids)]() mutable {
-        if (!pane || fSet != set || !fCurrent || fLoading)
-            return;
-        std::unordered_set<const CArticleHeader*> doomed;
-        bool downloading = false;
-        guarded(
-            [&] {
-                for (std::int32_t id : ids)
-                    if (CArticleHeader* header = fCurrent->GetArticleByID(id)) {
-                        downloading = downloading || ArtlistIsDownloading(*header) || header->IsDownloadingNow();
-                        doomed.insert(header);
-                    }
-            },
-            "Finding the articles to delete failed");
-        // A download that has not ended after the last try is taken as one
-        // that will not: the headers go then.
-        if (downloading && tries > 1)
-            deleteHeadersWhenStopped(std::move(ids), tries - 1);
-        else if (!doomed.empty())
-            deleteHeaders(doomed);
-    });
+    // A header whose body is coming in goes at once too: deleting it stops
+    // its download, and the download lets go of it on its own.
+    deleteHeaders(std::unordered_set<const CArticleHeader*>(chosen.begin(), chosen.end()));
 }
 
 void ThreadViewController::deleteHeaders(const std::unordered_set<const CArticleHeader*>& doomed)

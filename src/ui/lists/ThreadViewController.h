@@ -313,19 +313,13 @@ public:
     // with alert 82 when a selected article downloads while a connection
     // works; the first button deletes.
     void deleteSelections() override;
-    // Deletes the selected headers.  A header whose download runs now is
-    // stopped first and deleted once its download has
-    // ended (the download writes to it until then); its row stays until
-    // then.
+    // Deletes the selected headers, also those whose download runs now
+    // (their download is stopped).
     void deleteSelectionsNC();
     static constexpr const char* kWarnDeleteAllKey = "WarnDeleteAll";
     static constexpr int kAlertDeleteDownloading = 82;
     static constexpr int kAlertDeleteAll = 87;
     static constexpr int kDeleteAction = 11;
-    // How often, and how many times at most, a stopped download is looked
-    // at until it has ended.
-    static constexpr int kStoppedDownloadRetryMs = 100;
-    static constexpr int kStoppedDownloadTries = 30;
     // Whether Alt is held (tests answer for the keyboard).
     void setAltHeld(std::function<bool()> altHeld) { fAltHeld = std::move(altHeld); }
 
@@ -397,10 +391,6 @@ private:
     // Runs change inside a record of the browser's list state (action),
     // restoring the state afterwards when it was recorded.
     void withRecordedState(int action, const std::function<void()>& change);
-    // Deletes the headers of the shown list with these IDs (those still
-    // there); when a task still works for any of them, tries again a
-    // moment later (at most tries times).
-    void deleteHeadersWhenStopped(std::vector<std::int32_t> ids, int tries);
     void deleteHeaders(const std::unordered_set<const CArticleHeader*>& doomed);
     void changeDone();
     std::optional<int> boundType() const;

@@ -26,7 +26,7 @@ std::optional<QByteArray> codeExplanation(OSErr code)
     const std::string text = ErrorMessage(code);
     if (text.empty())
         return std::nullopt;
-    return QByteArray("\n") + QByteArray::fromStdString(text) + QByteArray("\n");
+    return QByteArray::fromStdString(text) + QByteArray("\n");
 }
 
 namespace {

@@ -17,15 +17,13 @@
 #include <QMainWindow>
 #include <QTest>
 
-#include <chrono>
-
 namespace varn::ui {
 namespace {
 
 class ArtlistCommands : public ArtlistController {
 protected:
-    // Makes the header download now (a running transfer task); its tracker.
-    varn::test::TestTracker* Downloading(const std::string& name)
+    // Makes the header download now (a running transfer task).
+    void Downloading(const std::string& name)
     {
         auto* tracker = new varn::test::TestTracker;
         tracker->running = 1;
@@ -35,7 +33,6 @@ protected:
         header->SetContent(0);
         header->GetProgressTracker(true);
         f.services.trackerMaker = nullptr;
-        return tracker;
     }
     void Select(std::initializer_list<const char*> names)
     {
@@ -120,7 +117,8 @@ TEST_F(ArtlistCommands, DeleteAsksOnlyWhenItMatters)
         if (!c.oneRowList)
             Post(other, "", 300);
         Bind(2);
-        varn::test::TestTracker* download = c.downloading ? Downloading(b) : nullptr;
+        if (c.downloading)
+            Downloading(b);
         sets.connections = c.connections;
         defaults.setObjectForKey(ThreadViewController::kWarnDeleteAllKey, c.warnAll);
         List().setAltHeld([&] { return c.alt; });
@@ -136,14 +134,7 @@ TEST_F(ArtlistCommands, DeleteAsksOnlyWhenItMatters)
         QCoreApplication::processEvents();
         if (c.alert == 0) {
             EXPECT_TRUE(alerts.shown().empty());
-            if (download != nullptr) {
-                // Stopped first: the header goes once its download has ended.
-                EXPECT_EQ(sets.deletions, deletions);
-                download->running = 0;
-                const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (sets.deletions == deletions && std::chrono::steady_clock::now() < cap)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-            }
+            // At once, also a header whose download runs.
             EXPECT_GT(sets.deletions, deletions);
             continue;
         }

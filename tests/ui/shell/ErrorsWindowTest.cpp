@@ -190,9 +190,12 @@ TEST_F(EngineErrorsWindowTest, ShowsTheLoggedErrorsNewestFirstAndKeyMarksThemRea
     const qsizetype first = text.indexOf(QStringLiteral("The first failure"));
     ASSERT_GE(second, 0) << text.toStdString();
     EXPECT_GT(first, second);
-    EXPECT_TRUE(text.contains(QStringLiteral("<img src=\"/dev/zero\"> first details"))) << "shown literally";
-    // The entry without details says what its code means, in words.
-    EXPECT_TRUE(text.contains(QString::fromStdString(ErrorMessage(-39)))) << text.toStdString();
+    // The details are shown literally, on the line after the caption.
+    EXPECT_TRUE(text.contains(QStringLiteral(")\n<img src=\"/dev/zero\"> first details"))) << text.toStdString();
+    // The entry without details says what its code means, in words, on a
+    // line of its own too.
+    EXPECT_TRUE(text.contains(QStringLiteral(")\n") + QString::fromStdString(ErrorMessage(-39))))
+        << text.toStdString();
     EXPECT_FALSE(window->countLabel()->text().contains(QStringLiteral("_label")));
     EXPECT_EQ(text.count(QStringLiteral("\n--\n\n")), 2);
     EXPECT_EQ(window->countLabel()->text(), label(2, "Errors_label"));
@@ -218,7 +221,7 @@ TEST(ErrorsWindowTest, CodesAreExplainedInWordsAndTheCountLabelIsText)
         const std::optional<QByteArray> text = codeExplanation(c.code);
         ASSERT_EQ(text.has_value(), c.explained) << c.code;
         if (text) {
-            EXPECT_EQ(*text, QByteArray("\n") + QByteArray::fromStdString(ErrorMessage(c.code)) + "\n");
+            EXPECT_EQ(*text, QByteArray::fromStdString(ErrorMessage(c.code)) + "\n");
             EXPECT_FALSE(text->contains("kMiscellaneous")) << c.code;
         }
     }
