@@ -6,7 +6,10 @@
 // of the NZB is assembled.  Then each file is compared byte for byte with
 // its original.  Driven by bench/download_vs_nzbget.sh; prints one line:
 //   engine wall_s=... MBps=... cpu_s=... cpu_s_per_GB=... rss_MB=... rss_start_MB=... ok=0|1
-// (rss_start_MB: the peak before the NZB file is opened.)
+// (rss_start_MB: the peak before the NZB file is opened.)  With
+// VARNHOLT_BENCH_MAPS set, what the process holds resident is written to
+// standard error before the NZB file is opened and after the download, per
+// mapped file (libraries, the program) and for anonymous memory.
 // Usage: bench_nzb_download NZB PORT CONNECTIONS SOURCE-FOLDER
 #include "network/DownloadJobEngine.h"
 #include "network/DownloadTrackerServices.h"
@@ -19,6 +22,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +32,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +96,42 @@ double PeakRssMB()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The resident kilobytes of each mapped file and of anonymous memory, from
+// /proc/self/smaps, largest first.
+void PrintResidentMaps(const char* when)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, long> byName;
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+            line.find(':') > line.find(' ')) {
+            // A mapping's first line: range, permissions, offset, device, inode, path.
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode;
+            fields >> range >> perms >> offset >> device >> inode;
+            name.clear();
+            std::getline(fields >> std::ws, name);
+            if (name.empty())
+                name = "[anon]";
+            continue;
+        }
+        if (line.rfind("Rss:", 0) == 0)
+            byName[name] += std::atol(line.c_str() + 4);
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    long total = 0;
+    for (const auto& [mapped, kb] : byName) {
+        sorted.emplace_back(kb, mapped);
+        total += kb;
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::fprintf(stderr, "resident %s: %ld kB in all\n", when, total);
+    for (const auto& [kb, mapped] : sorted)
+        if (kb > 0)
+            std::fprintf(stderr, "  %7ld kB  %s\n", kb, mapped.c_str());
+}
+
 bool SameBytes(const fs::path& a, const fs::path& b)
 {
     std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
@@ -134,6 +177,9 @@ int main(int argc, char** argv)
     // What the process holds before any download work: its libraries and
     // the test ground.
     const double rssStart = PeakRssMB();
+    const bool printMaps = std::getenv("VARNHOLT_BENCH_MAPS") != nullptr;
+    if (printMaps)
+        PrintResidentMaps("before the NZB file is opened");
     const double cpuStart = CpuSeconds();
     const Clock::time_point start = Clock::now();
     NZBReaderOptions options;
@@ -167,6 +213,8 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuStart;
     const double rss = PeakRssMB();
+    if (printMaps)
+        PrintResidentMaps("after the download");
     bool ok = done;
     for (const auto& [name, size] : expected)
         if (ok && !SameBytes(run.downloads / name, source / name)) {

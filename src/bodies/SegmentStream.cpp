@@ -159,7 +159,7 @@ bool SegmentStream::Take(const char* text, std::size_t length)
         return Decline();
     fState = State::kData;
     if (!fBlock)
-        fBlock = std::make_unique<unsigned char[]>(kBlockBytes);
+        fBlock = std::make_unique_for_overwrite<unsigned char[]>(kBlockBytes);  // written before it is read
     fDecoder.SetKernel(fKernel);
     // The data that came with the head; the head alone stays.
     DataLines(fText.data() + dataStart, fText.size() - dataStart);

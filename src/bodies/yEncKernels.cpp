@@ -1,10 +1,12 @@
 // The data-line loop of the yEnc decoder.  The scalar loop is the reference;
 // the vector forms decode whole blocks of 16, 32 or 64 input bytes at once
 // and hand a block to the scalar loop whenever it holds something unusual:
-// an escape at a line start (which may be a keyword line), a dot at a line
-// start in dot-stuffed text, an escape that escapes an escape, or an escape
-// before a line end.  Well-formed yEnc has these on a few lines in a
-// hundred, so nearly every block takes the vector path.
+// "=y" at a line start (a keyword line; an escape at a line start that the
+// block's last byte leaves open counts too), a dot at a line start in
+// dot-stuffed text, an escape that escapes an escape, or an escape before a
+// line end.  Well-formed yEnc has these on a few lines in a thousand, so
+// nearly every block takes the vector path; an escaped byte at a line start
+// (one line in forty of random data) decodes there like any other.
 
 #include "bodies/yEncDecoder.h"
 
@@ -108,16 +110,23 @@ YEncRun Finish(const LoopState& s, const unsigned char* in, unsigned char* out, 
     return run;
 }
 
-// Whether a block needs the scalar loop.  eq, cr, lf and dot hold one bit
-// per input byte; width is the block's bit count.
+// Whether a block needs the scalar loop.  eq, cr, lf, dot and y hold one bit
+// per input byte; widthMask has one bit per byte of the block.  A keyword
+// line is an escape at a line start with a 'y' after it; the block's last
+// byte has no byte after it here, so an escape at a line start there counts
+// as one.
+// lineStart and escapedIn: whether the block starts a line, and whether its
+// first byte is escaped (0 or 1).
 inline std::uint64_t Unusual(std::uint64_t eq, std::uint64_t cr, std::uint64_t lf, std::uint64_t dot,
-                             const LoopState& s, std::uint64_t widthMask, bool dotStuffed,
-                             std::uint64_t* escapedBits)
+                             std::uint64_t y, std::uint64_t lineStart, std::uint64_t escapedIn,
+                             std::uint64_t widthMask, bool dotStuffed, std::uint64_t* escapedBits)
 {
-    const std::uint64_t lineStarts = ((lf << 1) | (s.lineStart ? 1u : 0u)) & widthMask;
-    const std::uint64_t escaped = ((eq << 1) | (s.escaped ? 1u : 0u)) & widthMask;
+    const std::uint64_t lineStarts = ((lf << 1) | lineStart) & widthMask;
+    const std::uint64_t escaped = ((eq << 1) | escapedIn) & widthMask;
+    const std::uint64_t lastByte = widthMask ^ (widthMask >> 1);
+    const std::uint64_t yAfter = (y >> 1) | lastByte;
     *escapedBits = escaped;
-    return (eq & escaped) | (escaped & (cr | lf)) | (lineStarts & eq) |
+    return (eq & escaped) | (escaped & (cr | lf)) | (lineStarts & eq & yAfter) |
            (dotStuffed ? (lineStarts & dot) : 0);
 }
 
@@ -159,41 +168,56 @@ __attribute__((target("ssse3"))) YEncRun RunSSSE3(const unsigned char* in, std::
     const unsigned char* end = in + length;
     unsigned char* outEnd = out + capacity;
     const __m128i vEq = _mm_set1_epi8('='), vCR = _mm_set1_epi8('\r'), vLF = _mm_set1_epi8('\n');
-    const __m128i vDot = _mm_set1_epi8('.');
+    const __m128i vDot = _mm_set1_epi8('.'), vY = _mm_set1_epi8('y');
     const __m128i v42 = _mm_set1_epi8(42), v64 = _mm_set1_epi8(64);
-    while (end - s.p >= 16 && outEnd - s.o >= 32) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.p));
-        const __m128i isEq = _mm_cmpeq_epi8(v, vEq);
-        const __m128i isCR = _mm_cmpeq_epi8(v, vCR);
-        const __m128i isLF = _mm_cmpeq_epi8(v, vLF);
-        const std::uint64_t eq = unsigned(_mm_movemask_epi8(isEq));
-        const std::uint64_t cr = unsigned(_mm_movemask_epi8(isCR));
-        const std::uint64_t lf = unsigned(_mm_movemask_epi8(isLF));
-        const std::uint64_t dot = dotStuffed ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vDot))) : 0;
-        std::uint64_t escapedBits;
-        if (Unusual(eq, cr, lf, dot, s, 0xFFFF, dotStuffed, &escapedBits)) {
-            const StepAnswer answer = ScalarSteps(s, s.p + 16, outEnd, dotStuffed);
-            if (answer != kStepDone)
-                return Finish(s, in, out, answer);
-            continue;
+    // The vector blocks keep the loop's state in registers; the scalar
+    // loop is called only outside the inner loop, so that no call in it
+    // makes the constants be loaded again on every block.
+    while (true) {
+        const unsigned char* p = s.p;
+        unsigned char* o = s.o;
+        std::uint64_t lineStart = s.lineStart ? 1 : 0, escapedIn = s.escaped ? 1 : 0;
+        bool unusual = false;
+        while (end - p >= 16 && outEnd - o >= 32) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i isEq = _mm_cmpeq_epi8(v, vEq);
+            const std::uint64_t eq = unsigned(_mm_movemask_epi8(isEq));
+            const std::uint64_t cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vCR)));
+            const std::uint64_t lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLF)));
+            const std::uint64_t dot = dotStuffed ? unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vDot))) : 0;
+            const std::uint64_t y = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vY)));
+            std::uint64_t escapedBits;
+            if (Unusual(eq, cr, lf, dot, y, lineStart, escapedIn, 0xFFFF, dotStuffed, &escapedBits)) {
+                unusual = true;
+                break;
+            }
+            __m128i escapedBytes = _mm_slli_si128(isEq, 1);
+            if (escapedIn)
+                escapedBytes = _mm_or_si128(escapedBytes, _mm_cvtsi32_si128(0xFF));
+            const __m128i decoded =
+                _mm_sub_epi8(_mm_sub_epi8(v, v42), _mm_and_si128(escapedBytes, v64));
+            const unsigned keep = unsigned(~(eq | cr | lf)) & 0xFFFF;
+            const unsigned k0 = keep & 0xFF, k1 = keep >> 8;
+            const __m128i shuffle =
+                _mm_set_epi64x(std::int64_t(kShuffle.high[k1]), std::int64_t(kShuffle.low[k0]));
+            const __m128i packed = _mm_shuffle_epi8(decoded, shuffle);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+            o += kShuffle.count[k0];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_srli_si128(packed, 8));
+            o += kShuffle.count[k1];
+            lineStart = (lf >> 15) & 1;
+            escapedIn = (eq >> 15) & 1;
+            p += 16;
         }
-        __m128i escapedBytes = _mm_slli_si128(isEq, 1);
-        if (s.escaped)
-            escapedBytes = _mm_or_si128(escapedBytes, _mm_cvtsi32_si128(0xFF));
-        const __m128i decoded =
-            _mm_sub_epi8(_mm_sub_epi8(v, v42), _mm_and_si128(escapedBytes, v64));
-        const unsigned keep = unsigned(~(eq | cr | lf)) & 0xFFFF;
-        const unsigned k0 = keep & 0xFF, k1 = keep >> 8;
-        const __m128i shuffle =
-            _mm_set_epi64x(std::int64_t(kShuffle.high[k1]), std::int64_t(kShuffle.low[k0]));
-        const __m128i packed = _mm_shuffle_epi8(decoded, shuffle);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), packed);
-        s.o += kShuffle.count[k0];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), _mm_srli_si128(packed, 8));
-        s.o += kShuffle.count[k1];
-        s.lineStart = (lf >> 15) & 1;
-        s.escaped = (eq >> 15) & 1;
-        s.p += 16;
+        s.p = p;
+        s.o = o;
+        s.lineStart = lineStart != 0;
+        s.escaped = escapedIn != 0;
+        if (!unusual)
+            break;
+        const StepAnswer answer = ScalarSteps(s, s.p + 16, outEnd, dotStuffed);
+        if (answer != kStepDone)
+            return Finish(s, in, out, answer);
     }
     const StepAnswer answer = ScalarSteps(s, end, outEnd, dotStuffed);
     return Finish(s, in, out, answer);
@@ -208,50 +232,67 @@ __attribute__((target("avx2"))) YEncRun RunAVX2(const unsigned char* in, std::si
     unsigned char* outEnd = out + capacity;
     const __m256i vEq = _mm256_set1_epi8('='), vCR = _mm256_set1_epi8('\r');
     const __m256i vLF = _mm256_set1_epi8('\n'), vDot = _mm256_set1_epi8('.');
+    const __m256i vY = _mm256_set1_epi8('y');
     const __m256i v42 = _mm256_set1_epi8(42), v64 = _mm256_set1_epi8(64);
     const __m256i firstByte = _mm256_set_epi64x(0, 0, 0, 0xFF);
-    while (end - s.p >= 32 && outEnd - s.o >= 48) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.p));
-        const __m256i isEq = _mm256_cmpeq_epi8(v, vEq);
-        const std::uint64_t eq = unsigned(_mm256_movemask_epi8(isEq));
-        const std::uint64_t cr = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vCR)));
-        const std::uint64_t lf = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vLF)));
-        const std::uint64_t dot =
-            dotStuffed ? unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vDot))) : 0;
-        std::uint64_t escapedBits;
-        if (Unusual(eq, cr, lf, dot, s, 0xFFFFFFFFull, dotStuffed, &escapedBits)) {
-            const StepAnswer answer = ScalarSteps(s, s.p + 32, outEnd, dotStuffed);
-            if (answer != kStepDone)
-                return Finish(s, in, out, answer);
-            continue;
+    // As in the SSSE3 form: the state in registers, no call in the inner
+    // loop.
+    while (true) {
+        const unsigned char* p = s.p;
+        unsigned char* o = s.o;
+        std::uint64_t lineStart = s.lineStart ? 1 : 0, escapedIn = s.escaped ? 1 : 0;
+        bool unusual = false;
+        while (end - p >= 32 && outEnd - o >= 48) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i isEq = _mm256_cmpeq_epi8(v, vEq);
+            const std::uint64_t eq = unsigned(_mm256_movemask_epi8(isEq));
+            const std::uint64_t cr = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vCR)));
+            const std::uint64_t lf = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vLF)));
+            const std::uint64_t dot =
+                dotStuffed ? unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vDot))) : 0;
+            const std::uint64_t y = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, vY)));
+            std::uint64_t escapedBits;
+            if (Unusual(eq, cr, lf, dot, y, lineStart, escapedIn, 0xFFFFFFFFull, dotStuffed, &escapedBits)) {
+                unusual = true;
+                break;
+            }
+            // The escape marks moved one byte up, across the lane boundary.
+            __m256i escapedBytes =
+                _mm256_alignr_epi8(isEq, _mm256_permute2x128_si256(isEq, isEq, 0x08), 15);
+            if (escapedIn)
+                escapedBytes = _mm256_or_si256(escapedBytes, firstByte);
+            const __m256i decoded =
+                _mm256_sub_epi8(_mm256_sub_epi8(v, v42), _mm256_and_si256(escapedBytes, v64));
+            const unsigned keep = unsigned(~(eq | cr | lf));
+            const unsigned k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF;
+            const unsigned k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
+            const __m256i shuffle =
+                _mm256_set_epi64x(std::int64_t(kShuffle.high[k3]), std::int64_t(kShuffle.low[k2]),
+                                  std::int64_t(kShuffle.high[k1]), std::int64_t(kShuffle.low[k0]));
+            const __m256i packed = _mm256_shuffle_epi8(decoded, shuffle);
+            const __m128i lane0 = _mm256_castsi256_si128(packed);
+            const __m128i lane1 = _mm256_extracti128_si256(packed, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lane0);
+            o += kShuffle.count[k0];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_srli_si128(lane0, 8));
+            o += kShuffle.count[k1];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lane1);
+            o += kShuffle.count[k2];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_srli_si128(lane1, 8));
+            o += kShuffle.count[k3];
+            lineStart = (lf >> 31) & 1;
+            escapedIn = (eq >> 31) & 1;
+            p += 32;
         }
-        // The escape marks moved one byte up, across the lane boundary.
-        __m256i escapedBytes =
-            _mm256_alignr_epi8(isEq, _mm256_permute2x128_si256(isEq, isEq, 0x08), 15);
-        if (s.escaped)
-            escapedBytes = _mm256_or_si256(escapedBytes, firstByte);
-        const __m256i decoded =
-            _mm256_sub_epi8(_mm256_sub_epi8(v, v42), _mm256_and_si256(escapedBytes, v64));
-        const unsigned keep = unsigned(~(eq | cr | lf));
-        const unsigned k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF;
-        const unsigned k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
-        const __m256i shuffle =
-            _mm256_set_epi64x(std::int64_t(kShuffle.high[k3]), std::int64_t(kShuffle.low[k2]),
-                              std::int64_t(kShuffle.high[k1]), std::int64_t(kShuffle.low[k0]));
-        const __m256i packed = _mm256_shuffle_epi8(decoded, shuffle);
-        const __m128i lane0 = _mm256_castsi256_si128(packed);
-        const __m128i lane1 = _mm256_extracti128_si256(packed, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), lane0);
-        s.o += kShuffle.count[k0];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), _mm_srli_si128(lane0, 8));
-        s.o += kShuffle.count[k1];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), lane1);
-        s.o += kShuffle.count[k2];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(s.o), _mm_srli_si128(lane1, 8));
-        s.o += kShuffle.count[k3];
-        s.lineStart = (lf >> 31) & 1;
-        s.escaped = (eq >> 31) & 1;
-        s.p += 32;
+        s.p = p;
+        s.o = o;
+        s.lineStart = lineStart != 0;
+        s.escaped = escapedIn != 0;
+        if (!unusual)
+            break;
+        const StepAnswer answer = ScalarSteps(s, s.p + 32, outEnd, dotStuffed);
+        if (answer != kStepDone)
+            return Finish(s, in, out, answer);
     }
     const StepAnswer answer = ScalarSteps(s, end, outEnd, dotStuffed);
     return Finish(s, in, out, answer);
@@ -266,28 +307,45 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) YEncRun RunAVX512(
     unsigned char* outEnd = out + capacity;
     const __m512i vEq = _mm512_set1_epi8('='), vCR = _mm512_set1_epi8('\r');
     const __m512i vLF = _mm512_set1_epi8('\n'), vDot = _mm512_set1_epi8('.');
+    const __m512i vY = _mm512_set1_epi8('y');
     const __m512i v42 = _mm512_set1_epi8(42), v64 = _mm512_set1_epi8(64);
-    while (end - s.p >= 64 && outEnd - s.o >= 64) {
-        const __m512i v = _mm512_loadu_si512(s.p);
-        const std::uint64_t eq = _mm512_cmpeq_epi8_mask(v, vEq);
-        const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, vCR);
-        const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, vLF);
-        const std::uint64_t dot = dotStuffed ? _mm512_cmpeq_epi8_mask(v, vDot) : 0;
-        std::uint64_t escapedBits;
-        if (Unusual(eq, cr, lf, dot, s, ~0ull, dotStuffed, &escapedBits)) {
-            const StepAnswer answer = ScalarSteps(s, s.p + 64, outEnd, dotStuffed);
-            if (answer != kStepDone)
-                return Finish(s, in, out, answer);
-            continue;
+    // As in the SSSE3 form: the state in registers, no call in the inner
+    // loop.
+    while (true) {
+        const unsigned char* p = s.p;
+        unsigned char* o = s.o;
+        std::uint64_t lineStart = s.lineStart ? 1 : 0, escapedIn = s.escaped ? 1 : 0;
+        bool unusual = false;
+        while (end - p >= 64 && outEnd - o >= 64) {
+            const __m512i v = _mm512_loadu_si512(p);
+            const std::uint64_t eq = _mm512_cmpeq_epi8_mask(v, vEq);
+            const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, vCR);
+            const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, vLF);
+            const std::uint64_t dot = dotStuffed ? _mm512_cmpeq_epi8_mask(v, vDot) : 0;
+            const std::uint64_t y = _mm512_cmpeq_epi8_mask(v, vY);
+            std::uint64_t escapedBits;
+            if (Unusual(eq, cr, lf, dot, y, lineStart, escapedIn, ~0ull, dotStuffed, &escapedBits)) {
+                unusual = true;
+                break;
+            }
+            __m512i decoded = _mm512_sub_epi8(v, v42);
+            decoded = _mm512_mask_sub_epi8(decoded, escapedBits, decoded, v64);
+            const std::uint64_t keep = ~(eq | cr | lf);
+            _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, decoded));
+            o += __builtin_popcountll(keep);
+            lineStart = lf >> 63;
+            escapedIn = eq >> 63;
+            p += 64;
         }
-        __m512i decoded = _mm512_sub_epi8(v, v42);
-        decoded = _mm512_mask_sub_epi8(decoded, escapedBits, decoded, v64);
-        const std::uint64_t keep = ~(eq | cr | lf);
-        _mm512_storeu_si512(s.o, _mm512_maskz_compress_epi8(keep, decoded));
-        s.o += __builtin_popcountll(keep);
-        s.lineStart = (lf >> 63) & 1;
-        s.escaped = (eq >> 63) & 1;
-        s.p += 64;
+        s.p = p;
+        s.o = o;
+        s.lineStart = lineStart != 0;
+        s.escaped = escapedIn != 0;
+        if (!unusual)
+            break;
+        const StepAnswer answer = ScalarSteps(s, s.p + 64, outEnd, dotStuffed);
+        if (answer != kStepDone)
+            return Finish(s, in, out, answer);
     }
     // The last bytes, fewer than a block, as one masked block: a socket
     // piece ends in such a rest every time, and the line cut by it is short.
@@ -298,10 +356,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) YEncRun RunAVX512(
         const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, vCR) & valid;
         const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, vLF) & valid;
         const std::uint64_t dot = dotStuffed ? _mm512_cmpeq_epi8_mask(v, vDot) & valid : 0;
+        const std::uint64_t y = _mm512_cmpeq_epi8_mask(v, vY) & valid;
         std::uint64_t escapedBits;
         const std::uint64_t keep = ~(eq | cr | lf) & valid;
         const auto count = std::size_t(__builtin_popcountll(keep));
-        if (!Unusual(eq, cr, lf, dot, s, valid, dotStuffed, &escapedBits) && std::size_t(outEnd - s.o) >= count) {
+        if (!Unusual(eq, cr, lf, dot, y, s.lineStart ? 1 : 0, s.escaped ? 1 : 0, valid, dotStuffed, &escapedBits) &&
+            std::size_t(outEnd - s.o) >= count) {
             __m512i decoded = _mm512_sub_epi8(v, v42);
             decoded = _mm512_mask_sub_epi8(decoded, escapedBits, decoded, v64);
             const std::uint64_t stored = count == 64 ? ~0ull : (1ull << count) - 1;

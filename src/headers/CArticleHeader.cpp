@@ -1477,6 +1477,24 @@ void CArticleHeader::CreateParts(std::int16_t count)
     fPartCount = count;
 }
 
+std::size_t CArticleHeader::PartTableBytes(std::int16_t count)
+{
+    const std::size_t bytes = sizeof(PartTable) + std::size_t(std::max<std::int16_t>(count, 0)) * sizeof(PartEntry);
+    return (bytes + 15) & ~std::size_t(15);
+}
+
+void CArticleHeader::UsePartTable(void* block)
+{
+    if (!block || fParts != &sNoPartEntries || fPartCount < 1)
+        return;
+    auto* table = new (block) PartTable;
+    table->first = 1;
+    table->capacity = fPartCount;
+    PartEntry* entries = table->Entries();
+    std::fill(entries, entries + fPartCount, PartEntry{nullptr, kPartNotRetrieved, 0});
+    fParts = table;
+}
+
 // The first entry stored gets a table of its own; the next one outside it
 // a table of every part (from 0 when part 0 is stored).  The replaced table
 // is not given back (see the class comment).

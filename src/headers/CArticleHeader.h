@@ -421,6 +421,14 @@ public:
     std::int16_t GetPartCount() const { return fPartCount; }
     // Makes the three part tables with n + 1 cleared entries.
     void CreateParts(std::int16_t count);
+    // Right after CreateParts: the table of parts 1 to the part count, every
+    // entry empty, lies in block (PartTableBytes of the count, zeroed, in
+    // memory the list owns or has adopted) instead of growing in the list's
+    // pool as parts arrive.  For a reader that will store most parts (an
+    // NZB file's segments): the table is then the one the second stored
+    // part would have made.  Does nothing once a part is stored.
+    void UsePartTable(void* block);
+    static std::size_t PartTableBytes(std::int16_t count);
     bool HasPartTables() const { return fParts != nullptr; }
     // Byte count and status of entry index (0 and 0 without tables or out of
     // range).

@@ -352,10 +352,11 @@ public:
     char* CopyString(const char* text);
     char* CopyString(const char* text, std::size_t length);
     char* AllocateString(std::size_t length);
-    // Takes over a block of texts made with AllocateLargeBlock(bytes): the
-    // headers may then keep texts inside it as their own, and it goes back
-    // with the list's other texts.  False (the caller keeps the block) when
-    // the list has no pool.
+    // Takes over a block of texts made with AllocateLargeBlock(bytes) (or
+    // AllocateZeroedLargeBlock): the headers may then keep texts inside it
+    // as their own, and part tables (CArticleHeader::UsePartTable), and it
+    // goes back with the list's other texts.  False (the caller keeps the
+    // block) when the list has no pool.
     bool AdoptTextBlock(char* start, std::size_t bytes);
     std::int32_t* AllocateLongArray(std::size_t count);
     void** AllocateVoidStarArray(std::size_t count);

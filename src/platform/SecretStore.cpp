@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 namespace varn::platform {
@@ -153,13 +154,56 @@ const SecretSchema* GenericPasswordSchema()
     return &schema;
 }
 
+// libsecret is opened when the program's store is first made, not linked:
+// a process that never asks for a password (a download without a login, a
+// tool) then never loads it, nor GLib's object system, GIO and libgcrypt
+// behind it.  It stays open for the rest of the run (GLib cannot be
+// unloaded).
+struct SecretLibrary {
+    decltype(&secret_service_get_sync) serviceGetSync = nullptr;
+    decltype(&secret_password_lookup_sync) lookupSync = nullptr;
+    decltype(&secret_password_store_sync) storeSync = nullptr;
+    decltype(&secret_password_clear_sync) clearSync = nullptr;
+    decltype(&secret_password_free) passwordFree = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library's calls; null when it is not installed.
+const SecretLibrary* Secrets()
+{
+    static const SecretLibrary* const loaded = []() -> const SecretLibrary* {
+        void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        static SecretLibrary calls;
+        // GLib's calls come from the libraries libsecret itself loaded.
+        if (!Resolve(library, "secret_service_get_sync", calls.serviceGetSync) ||
+            !Resolve(library, "secret_password_lookup_sync", calls.lookupSync) ||
+            !Resolve(library, "secret_password_store_sync", calls.storeSync) ||
+            !Resolve(library, "secret_password_clear_sync", calls.clearSync) ||
+            !Resolve(library, "secret_password_free", calls.passwordFree) ||
+            !Resolve(library, "g_error_free", calls.errorFree) || !Resolve(library, "g_object_unref", calls.objectUnref))
+            return nullptr;
+        return &calls;
+    }();
+    return loaded;
+}
+
 // Reports a failure of the service; the message never holds a password.
 void ReportServiceError(const char* what, GError* error)
 {
     if (error == nullptr)
         return;
     std::fprintf(stderr, "Varnholt: the Secret Service could not %s: %s\n", what, error->message);
-    g_error_free(error);
+    Secrets()->errorFree(error);
 }
 
 // The answer of a look-up: the password (freed here) or nothing.
@@ -172,7 +216,7 @@ std::optional<std::string> LookupAnswer(gchar* password, GError* error)
     if (password == nullptr)
         return std::nullopt;
     std::string result(password);
-    secret_password_free(password);
+    Secrets()->passwordFree(password);
     return result;
 }
 
@@ -190,16 +234,19 @@ bool ChangeAnswer(const char* what, GError* error, bool done)
 
 std::unique_ptr<SecretServiceStore> SecretServiceStore::Connect()
 {
+    const SecretLibrary* secrets = Secrets();
+    if (secrets == nullptr)
+        return nullptr;
     GError* error = nullptr;
     // Opening a session makes a call to the service, so a bus without one
     // answers here and not at the first password.
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    SecretService* service = secrets->serviceGetSync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {
         if (error != nullptr)
-            g_error_free(error);
+            secrets->errorFree(error);
         return nullptr;
     }
-    g_object_unref(service);
+    secrets->objectUnref(service);
     return std::unique_ptr<SecretServiceStore>(new SecretServiceStore());
 }
 
@@ -207,7 +254,7 @@ std::optional<std::string> SecretServiceStore::FindInternetPassword(const Intern
 {
     std::lock_guard lock(fMutex);
     GError* error = nullptr;
-    gchar* password = secret_password_lookup_sync(InternetPasswordSchema(), nullptr, &error, "server",
+    gchar* password = Secrets()->lookupSync(InternetPasswordSchema(), nullptr, &error, "server",
                                                   key.server.c_str(), "user", key.user.c_str(), "protocol",
                                                   InternetProtocolName(key.protocol), "port", int(key.port),
                                                   nullptr);
@@ -221,7 +268,7 @@ bool SecretServiceStore::StoreInternetPassword(const InternetPasswordKey& key, s
     const std::string label = std::string("Varnholt ") + InternetProtocolName(key.protocol) + " " + key.user +
                               "@" + key.server;
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(
+    const gboolean stored = Secrets()->storeSync(
         InternetPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error, "server",
         key.server.c_str(), "user", key.user.c_str(), "protocol", InternetProtocolName(key.protocol), "port",
         int(key.port), nullptr);
@@ -232,7 +279,7 @@ bool SecretServiceStore::DeleteInternetPassword(const InternetPasswordKey& key)
 {
     std::lock_guard lock(fMutex);
     GError* error = nullptr;
-    secret_password_clear_sync(InternetPasswordSchema(), nullptr, &error, "server", key.server.c_str(), "user",
+    Secrets()->clearSync(InternetPasswordSchema(), nullptr, &error, "server", key.server.c_str(), "user",
                                key.user.c_str(), "protocol", InternetProtocolName(key.protocol), "port",
                                int(key.port), nullptr);
     return ChangeAnswer("remove a password", error, true);
@@ -242,7 +289,7 @@ std::optional<std::string> SecretServiceStore::FindGenericPassword(const Generic
 {
     std::lock_guard lock(fMutex);
     GError* error = nullptr;
-    gchar* password = secret_password_lookup_sync(GenericPasswordSchema(), nullptr, &error, "service",
+    gchar* password = Secrets()->lookupSync(GenericPasswordSchema(), nullptr, &error, "service",
                                                   key.service.c_str(), "account", key.account.c_str(), nullptr);
     return LookupAnswer(password, error);
 }
@@ -254,7 +301,7 @@ bool SecretServiceStore::StoreGenericPassword(const GenericPasswordKey& key, std
     const std::string label = "Varnholt " + key.service + " " + key.account;
     GError* error = nullptr;
     const gboolean stored =
-        secret_password_store_sync(GenericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
+        Secrets()->storeSync(GenericPasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
                                    nullptr, &error, "service", key.service.c_str(), "account", key.account.c_str(),
                                    nullptr);
     return ChangeAnswer("store a password", error, stored != FALSE);
@@ -264,7 +311,7 @@ bool SecretServiceStore::DeleteGenericPassword(const GenericPasswordKey& key)
 {
     std::lock_guard lock(fMutex);
     GError* error = nullptr;
-    secret_password_clear_sync(GenericPasswordSchema(), nullptr, &error, "service", key.service.c_str(), "account",
+    Secrets()->clearSync(GenericPasswordSchema(), nullptr, &error, "service", key.service.c_str(), "account",
                                key.account.c_str(), nullptr);
     return ChangeAnswer("remove a password", error, true);
 }

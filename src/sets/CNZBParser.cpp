@@ -248,6 +248,67 @@ void CNZBParser::MakeSet()
         if (!fTextsAdopted)
             FreeLargeBlock(block, bytes);
     }
+    ReservePartTables();
+}
+
+bool CNZBParser::MakesHeader(const NZBDocument::File& file) const
+{
+    return file.hasPoster && file.hasDate && file.hasSubject && file.hasChildren;
+}
+
+std::int16_t CNZBParser::PartTableSize(const NZBDocument::File& file, bool* whole) const
+{
+    *whole = false;
+    const NZBDocument::Segment* segments = fDocument.Segments().data() + file.firstSegment;
+    const std::int64_t count = file.segmentCount;
+    const std::int64_t limit = std::min(kMaxPartNumber, count * kPartNumberSpread);
+    std::int64_t tableSize = count;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (segments[i].numberValid && segments[i].number <= limit)
+            tableSize = std::max<std::int64_t>(tableSize, segments[i].number);
+    tableSize = std::min(tableSize, kMaxPartNumber);
+    // The parts ReadSegments goes on to store (a segment whose Message-ID
+    // is no use leaves its part empty in either table).
+    std::int32_t firstPart = 0;
+    for (std::int64_t i = 0; i < count && !*whole; ++i) {
+        const NZBDocument::Segment& segment = segments[i];
+        if (!segment.hasBytes || !segment.hasNumber)
+            continue;
+        if (!segment.numberValid || segment.number < 1 || segment.number > tableSize)
+            break;
+        if (firstPart == 0)
+            firstPart = segment.number;
+        else if (segment.number != firstPart)
+            *whole = true;
+    }
+    return std::int16_t(tableSize);
+}
+
+// One block for the tables of every file with two parts or more: in the
+// list's pool each would take fresh pages of its own, a page fault per 4 KB
+// (most of the cost of a large NZB file's tables on a virtual machine); the
+// block takes huge pages.
+void CNZBParser::ReservePartTables()
+{
+    std::size_t total = 0;
+    for (const NZBDocument::File& file : fDocument.Files()) {
+        bool whole = false;
+        if (!MakesHeader(file) || file.segmentCount < 2)
+            continue;
+        const std::int16_t size = PartTableSize(file, &whole);
+        if (whole)
+            total += CArticleHeader::PartTableBytes(size);
+    }
+    if (total == 0)
+        return;
+    char* block = static_cast<char*>(AllocateZeroedLargeBlock(total));
+    if (!fSet->GetHeaderList()->AdoptTextBlock(block, total)) {
+        FreeLargeBlock(block, total);
+        return;
+    }
+    fTables = block;
+    fTablesBytes = total;
+    fTablesUsed = 0;
 }
 
 void CNZBParser::ReadFile(const NZBDocument::File& file)
@@ -283,13 +344,16 @@ void CNZBParser::ReadSegments(CArticleHeader* header, const NZBDocument::File& f
         return;
     const NZBDocument::Segment* segments = fDocument.Segments().data() + file.firstSegment;
     const std::int64_t count = file.segmentCount;
-    const std::int64_t limit = std::min(kMaxPartNumber, count * kPartNumberSpread);
-    std::int64_t tableSize = count;
-    for (std::int64_t i = 0; i < count; ++i)
-        if (segments[i].numberValid && segments[i].number <= limit)
-            tableSize = std::max<std::int64_t>(tableSize, segments[i].number);
-    tableSize = std::min(tableSize, kMaxPartNumber);
+    bool whole = false;
+    const std::int64_t tableSize = PartTableSize(file, &whole);
     header->CreateParts(std::int16_t(tableSize));
+    if (whole && count >= 2 && fTables != nullptr) {
+        const std::size_t bytes = CArticleHeader::PartTableBytes(std::int16_t(tableSize));
+        if (fTablesBytes - fTablesUsed >= bytes) {
+            header->UsePartTable(fTables + fTablesUsed);
+            fTablesUsed += bytes;
+        }
+    }
 
     std::int64_t total = 0;
     for (std::int64_t i = 0; i < count; ++i) {

@@ -81,6 +81,11 @@ private:
     void ReadFile(const NZBDocument::File& file);
     void MakeSet();
     void ReadSegments(CArticleHeader* header, const NZBDocument::File& file);
+    // The part count of the file's header, and whether its table is made
+    // whole at once (at least two different parts will be stored).
+    std::int16_t PartTableSize(const NZBDocument::File& file, bool* whole) const;
+    bool MakesHeader(const NZBDocument::File& file) const;
+    void ReservePartTables();
     void AutoQueue(CArticleHeader* header);
     void Finish();
     void Discard();
@@ -90,6 +95,11 @@ private:
     NZBDocument fDocument;
     bool fRead = false;
     bool fTextsAdopted = false;  // the set's header list owns the document's texts
+    // The part tables of the files whose tables are made whole at once, one
+    // after the other in one block the set's header list owns.
+    char* fTables = nullptr;
+    std::size_t fTablesUsed = 0;
+    std::size_t fTablesBytes = 0;
     bool fSetHeld = false;
     bool fKept = false;
     std::int32_t fFileCount = 0;

@@ -6,6 +6,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -167,6 +171,76 @@ TEST_F(NZBReader, SegmentsBuildThePartTable)
     header->GetPartIDs(1, bytes, status);
     EXPECT_EQ(bytes, 0);  // negative byte counts count as 0
     EXPECT_EQ(header->GetPartMessageIDs(2), nullptr);
+}
+
+TEST_F(NZBReader, PartTablesAreTheSameInMemoryAndReadBack)
+{
+    // Files whose table is made whole at once (in order, out of order, two
+    // numbers of which one has no usable Message-ID) and files whose table
+    // grows part by part (one number repeated, one segment).
+    struct Case {
+        std::vector<NZBSegmentSpec> segments;
+        std::map<int, std::pair<std::string, std::int32_t>> parts;  // number: Message-ID, bytes
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {{{"10", "1", "a1@x"}, {"20", "2", "a2@x"}, {"30", "3", "a3@x"}},
+         {{1, {"<a1@x>", 10}}, {2, {"<a2@x>", 20}}, {3, {"<a3@x>", 30}}}, 3},
+        {{{"30", "3", "b3@x"}, {"10", "1", "b1@x"}, {"40", "4", "b4@x"}, {"20", "2", "b2@x"}},
+         {{1, {"<b1@x>", 10}}, {2, {"<b2@x>", 20}}, {3, {"<b3@x>", 30}}, {4, {"<b4@x>", 40}}}, 4},
+        {{{"10", "1", "c1@x"}, {"20", "2", "with blank@x"}}, {{1, {"<c1@x>", 10}}}, 2},
+        {{{"10", "2", "d1@x"}, {"20", "2", "d2@x"}, {"30", "2", "d3@x"}}, {{2, {"<d3@x>", 30}}}, 3},
+        {{{"10", "1", "e1@x"}}, {{1, {"<e1@x>", 10}}}, 1},
+    };
+    std::vector<NZBFileSpec> files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        NZBFileSpec file;
+        file.subject = "\"f" + std::to_string(i) + ".bin\" yEnc (1/" + std::to_string(cases[i].count) + ")";
+        file.segments = cases[i].segments;
+        files.push_back(file);
+    }
+    const std::filesystem::path path = WriteNZB("tables.nzb", MakeNZB(files));
+    // The content state each header had as made, which it keeps read back.
+    std::vector<HeaderContentState> contents(cases.size());
+    auto expectTables = [&](CNZBSet* set, const char* when, bool asMade) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            CArticleHeader* header = HeaderAt(set, ArrayIndexT(i + 1));
+            ASSERT_NE(header, nullptr) << when;
+            EXPECT_EQ(header->GetPartCount(), cases[i].count) << when << " file " << i;
+            if (asMade)
+                contents[i] = header->GetContent();
+            else
+                EXPECT_EQ(header->GetContent(), contents[i]) << when << " file " << i;
+            for (int part = 0; part <= cases[i].count + 1; ++part) {
+                const auto found = cases[i].parts.find(part);
+                const char* id = header->GetPartMessageIDs(std::int16_t(part));
+                std::int32_t bytes = -1, status = -1;
+                header->GetPartIDs(std::int16_t(part), bytes, status);
+                if (found == cases[i].parts.end()) {
+                    EXPECT_EQ(id, nullptr) << when << " file " << i << " part " << part;
+                    EXPECT_EQ(bytes, 0) << when << " file " << i << " part " << part;
+                } else {
+                    EXPECT_STREQ(id, found->second.first.c_str()) << when << " file " << i << " part " << part;
+                    EXPECT_EQ(bytes, found->second.second) << when << " file " << i << " part " << part;
+                }
+                EXPECT_EQ(status, 0) << when << " file " << i << " part " << part;
+            }
+        }
+    };
+    CNZBSet* set = nullptr;
+    {
+        // The reader keeps the new set open: its headers are the ones it made.
+        CNZBParser parser(path);
+        parser.SetOptions({});
+        parser.ReadNZB();
+        ASSERT_TRUE(parser.ParseNZB());
+        set = parser.GetSet();
+        ASSERT_NE(set, nullptr);
+        expectTables(set, "as made", true);
+    }
+    // Opened again, the set reads its headers from its file.
+    SMessageSetOpen open(set);
+    expectTables(set, "read back", false);
 }
 
 TEST_F(NZBReader, PreSortingOrdersTheFilesByName)
