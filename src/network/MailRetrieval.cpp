@@ -149,8 +149,14 @@ OSErr TPOPTask::CleanupTaskError(OSErr code, const char* details)
 {
     if (code == kNoErr)
         return kNoErr;
-    if (code == kNetAbortedErr || code == kTLSLostErr || code == kUserCanceledErr)
+    if (code == kNetAbortedErr || code == kUserCanceledErr)
         return code;
+    if (code == kTLSLostErr) {
+        // Not logged (the next check tries again), but the check failed:
+        // the status line says why.
+        SetCheckFailure(ErrorMessage(code));
+        return code;
+    }
     if (!fLogged) {
         fLogged = true;
         if (fThread)

@@ -198,7 +198,9 @@ OSErr TSMTPTask::SendOne(TSMTPConnection& connection, CDraftObject* draft, bool&
 
 OSErr TSMTPTask::Fail(OSErr code, const std::string& details, CDraftObject* draft)
 {
-    if (code == kNoErr || code == kNetAbortedErr || code == kTLSLostErr || code == kUserCanceledErr)
+    // A stop asked for is no failure to tell.  A TLS link lost on the way
+    // is: the mail did not go, and the user learns it as any other failure.
+    if (code == kNoErr || code == kNetAbortedErr || code == kUserCanceledErr)
         return code;
     // The server's own words, or the program's text of the code; with the
     // mail's subject, so that the user knows which one it was.

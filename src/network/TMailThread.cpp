@@ -4,6 +4,7 @@
 #include "foundation/TMutex.h"
 #include "foundation/TTask.h"
 #include "foundation/UThreadUIUpdate.h"
+#include "foundation/VarnTypes.h"
 #include "network/NetworkManager.h"
 #include "network/TConnection.h"
 #include "network/THTTPClient.h"
@@ -63,7 +64,7 @@ void TMailThread::PreTask(TTask* task)
 void TMailThread::HandleSuccess()
 {
     TNetworkThread::HandleSuccess();
-    ReportFinish();
+    ReportFinish(kNoErr);
 }
 
 void TMailThread::HandleError(OSErr code)
@@ -80,22 +81,26 @@ void TMailThread::HandleError(OSErr code)
             // After a failed POP3 drop the SMTP connection stays.
         }
     }
-    ReportFinish();
+    ReportFinish(code);
 }
 
 void TMailThread::GoingIdle()
 {
-    ReportFinish();
+    ReportFinish(kNoErr);
 }
 
-void TMailThread::ReportFinish()
+void TMailThread::ReportFinish(OSErr code)
 {
     const OSType kind = fKind.exchange(0);
     const bool logged = fErrorLogged.exchange(false);
+    // A task that failed without logging (its link lost on the way) still
+    // failed: it is never told as a clean end.  Only a stop the user or the
+    // program asked for ends as before.
+    const bool failed = code != kNoErr && code != kNetAbortedErr && code != kUserCanceledErr;
     if (kind == kPOPTaskCode)
-        PostGlobalUpdate(logged ? kPOPDoneLoggedCode : kPOPDoneCode);
+        PostGlobalUpdate(logged ? kPOPDoneLoggedCode : failed ? kPOPFailedCode : kPOPDoneCode);
     else if (kind == kSMTPTaskCode)
-        PostGlobalUpdate(logged ? kSMTPDoneLoggedCode : kSMTPDoneCode);
+        PostGlobalUpdate(logged ? kSMTPDoneLoggedCode : failed ? kSMTPFailedCode : kSMTPDoneCode);
 }
 
 void TMailThread::AbortCurrentOperation()

@@ -1,7 +1,8 @@
 // The mail thread: a network thread with one POP3 and one SMTP connection,
 // picked per task by the task's class code ('popT' or 'smtP').  After every
 // task and when its queue runs empty it reports how the last mail check or
-// send ended (global update codes 53/54 for POP3, 57/58 for SMTP) instead
+// send ended (global update codes 52/53/54 for POP3, 56/57/58 for SMTP:
+// failed without a logged error, done, failed after a logged error) instead
 // of the idle code the other workers post.
 #pragma once
 
@@ -18,8 +19,10 @@ class TMailThread : public TNetworkThread {
 public:
     static constexpr OSType kPOPTaskCode = 'popT';
     static constexpr OSType kSMTPTaskCode = 'smtP';
+    static constexpr std::int16_t kPOPFailedCode = 52;
     static constexpr std::int16_t kPOPDoneCode = 53;
     static constexpr std::int16_t kPOPDoneLoggedCode = 54;
+    static constexpr std::int16_t kSMTPFailedCode = 56;
     static constexpr std::int16_t kSMTPDoneCode = 57;
     static constexpr std::int16_t kSMTPDoneLoggedCode = 58;
 
@@ -48,7 +51,8 @@ public:
     void SetErrorLogged(bool logged) { fErrorLogged = logged; }
 
 private:
-    void ReportFinish();
+    // code: how the task ended (kNoErr when it did not fail).
+    void ReportFinish(OSErr code);
 
     std::unique_ptr<TConnection> fPOP;
     std::unique_ptr<TConnection> fSMTP;

@@ -566,9 +566,11 @@ void TSMTPConnection::SendArticle(CDraftObject* draft, CAccountObject* account)
     // The sender is the address the mail's From line shows: the program's
     // mail address ("Send program mail from"; a confirmation's own first),
     // or, when that is not set, the address of the draft's identity.
+    // A mail whose identity is gone has no sender address: it cannot go as
+    // it stands, like a mail with no usable address, and is set aside.
     const CAliasObject* identity = draft->GetAlias();
     if (identity == nullptr && !IsProgramMail(draft->GetIdentityID()))
-        throw OSErr(kNilPointerErr);
+        throw OSErr(kSMTPBadAddressErr);
     const std::string sender = MailSenderAddress(draft->GetIdentityID(), identity);
     std::vector<std::string> senders;
     if (!ParseAddressList(sender, senders) || senders.size() != 1)

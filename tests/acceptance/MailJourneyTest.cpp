@@ -12,9 +12,12 @@
 // server and confirms them to the confirmation address; a second check
 // fetches nothing again.  A wrong POP password, a refused recipient (550)
 // and a temporary failure (451) are shown in the sheets in the servers' own
-// words, the program running on and the failed mails kept; after a restart
-// Send Queued Articles is still enabled for them.  The servers are Dovecot
-// and aiosmtpd on loopback.
+// words, the program running on and the failed mails kept.  A mail written
+// in the composer (the identity set up when it asks) reaches the server; a
+// test mail refused after its sheet closed brings up the errors window with
+// the server's words.  After a restart Send Queued Articles is
+// still enabled for the mails kept.  The servers are Dovecot and aiosmtpd
+// on loopback.
 #include "acceptance/support/ProgramDriver.h"
 #include "support/DovecotServer.h"
 #include "support/SmtpServer.h"
@@ -25,21 +28,32 @@
 #include "network/TSocket.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/StandardBoxes.h"
+#include "ui/composer/MessageWindowController.h"
+#include "ui/kit/TokenField.h"
+#include "ui/shell/ErrorsWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,6 +157,44 @@ private:
     QString fFolder;
     int fChosen = 0;
 };
+
+// The shown composer window, null without one.
+ui::MessageWindowController* shownComposer()
+{
+    for (QWidget* window : shownWindows())
+        if (auto* composer = dynamic_cast<ui::MessageWindowController*>(window))
+            return composer;
+    return nullptr;
+}
+
+// The text the shown errors window shows, empty without one.
+QString errorsShown()
+{
+    for (QWidget* window : shownWindows())
+        if (auto* errors = dynamic_cast<ui::ErrorsWindowController*>(window))
+            return errors->textView()->toPlainText();
+    return {};
+}
+
+// The line of a header in a mail's header block (its name in any case),
+// empty without one.
+std::string headerLine(const std::string& data, std::string name)
+{
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string head = data.substr(0, data.find("\r\n\r\n"));
+    const std::string folded = lower(head);
+    name = lower(name);
+    std::size_t at = folded.rfind(name + ": ", 0) == 0 ? 0 : folded.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return {};
+    if (at != 0)
+        at += 2;
+    return head.substr(at, head.find("\r\n", at) - at);
+}
 
 // Mails waiting in the outbox (queued, not sent).
 int outboxCount()
@@ -304,6 +356,55 @@ protected:
         EXPECT_TRUE(box->isChecked()) << name;
     }
 
+    // Makes the window the active one and waits until it is.
+    static void waitUntilActive(QWidget* window)
+    {
+        if (QApplication::activeWindow() == window)
+            return;
+        window->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; })) << describeScreen();
+    }
+
+    // A new mail written in the composer window (File > New Post, with the
+    // Recipients row shown from its Fields menu); the composer, not sent.
+    ui::MessageWindowController* compose(ProgramRun& run, const std::string& to, const QString& subject,
+                                         const QString& body)
+    {
+        run.chooseMenuItem(QStringLiteral("File"), QStringLiteral("New Post"));
+        ui::MessageWindowController* composer = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (composer = shownComposer()) != nullptr; })) << describeScreen();
+        if (composer == nullptr)
+            return nullptr;
+        // Typed keys go to the new window only once it is the active one
+        // (before that a Delete could reach a menu item instead).
+        waitUntilActive(composer);
+        if (!composer->recipientField()->isVisible())
+            for (QAction* item : composer->fieldsPopup()->menu()->actions())
+                if (item->text() == QStringLiteral("Recipients"))
+                    item->trigger();
+        EXPECT_TRUE(composer->recipientField()->isVisible()) << describeScreen();
+        typeInto(composer->recipientField()->editor(), QString::fromStdString(to));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("subjectField"), composer), subject);
+        auto* text = shownChild<QTextEdit>(QStringLiteral("content"), composer);
+        EXPECT_NE(text, nullptr) << describeScreen();
+        if (text != nullptr) {
+            text->setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(text, body);
+        }
+        return composer;
+    }
+
+    // Presses the composer's Send once its window is the active one (its
+    // toolbar button is looked up after the window has settled).
+    void pressSend(ui::MessageWindowController* composer)
+    {
+        ASSERT_NE(composer, nullptr);
+        waitUntilActive(composer);
+        QWidget* send = shownChild<QWidget>(QStringLiteral("Toolbar Send"), composer);
+        ASSERT_NE(send, nullptr) << describeScreen();
+        click(send);
+    }
+
     // The messages the SMTP server received for that recipient.
     std::vector<test::SmtpServer::Message> mailsTo(const std::string& recipient) const
     {
@@ -442,6 +543,12 @@ TEST_F(MailJourney, SetUpSendCheckConfirmAndFailInTheServersOwnWords)
             << confirmations;
         EXPECT_NE(confirmations.find("Varnholt command received"), std::string::npos) << confirmations;
         EXPECT_NE(confirmations.find("NZB file received (x.nzb)"), std::string::npos) << confirmations;
+        // Each carries the program's status as it was when it was written.
+        std::size_t statuses = 0;
+        for (std::size_t at = confirmations.find("Varnholt status:"); at != std::string::npos;
+             at = confirmations.find("Varnholt status:", at + 1))
+            ++statuses;
+        EXPECT_EQ(statuses, 3u) << confirmations;
         // The escaping name was written inside the profile's folders, and
         // nowhere above them.
         EXPECT_FALSE(filesNamed(fProfile.root(), "x.nzb").empty());
@@ -468,9 +575,76 @@ TEST_F(MailJourney, SetUpSendCheckConfirmAndFailInTheServersOwnWords)
         const QString passing = testAndWait(smtp, "Mail send complete", "Mail send failed");
         EXPECT_TRUE(passing.contains(QStringLiteral("451 4.3.0 Try again later"))) << passing.toStdString();
         EXPECT_EQ(outboxCount(), before + 2);
+        // The open sheet told both: nothing else came up for them.
+        EXPECT_EQ(shownWindow(QStringLiteral("Errors")), nullptr) << describeScreen();
+        // A test whose sheet is closed before the server answers: its end
+        // reaches no sheet that is gone, and the failure comes up in the
+        // errors window, in the server's words.
+        click(shownChild<QPushButton>(QStringLiteral("MailTestButton"), smtp));
+        cancel(smtp);
+        EXPECT_EVENTUALLY(errorsShown().count(QStringLiteral("451 4.3.0 Try again later")) == 2)
+            << describeScreen() << errorsShown().toStdString();
+        EXPECT_EQ(outboxCount(), before + 3);
+        if (QWidget* errors = shownWindow(QStringLiteral("Errors")))
+            errors->close();
+        smtp = openSheet(run, "SMTPButton", "SMTP");
+        ASSERT_NE(smtp, nullptr);
+        EXPECT_EQ(statusText(smtp), QString());
         cancel(smtp);
         preferences(run)->close();
         EXPECT_TRUE(run.menuItemEnabled(QStringLiteral("File"), QStringLiteral("Send Queued Articles")));
+
+        // 7. A mail written in the composer.  No identity yet: the composer
+        //    says the sender address is missing and opens the identities.
+        //    Sent again, the mail reaches the server over TLS, logged in,
+        //    with its headers and body: from the identity's name at the
+        //    program's mail address, and it leaves the outbox.
+        const int queued = outboxCount();
+        const std::string composedTo = "reader-" + fUser + "@example.com";
+        ui::MessageWindowController* composer =
+            compose(run, composedTo, QStringLiteral("Journey mail"), QStringLiteral("Written in the journey."));
+        ASSERT_NE(composer, nullptr);
+        pressSend(composer);
+        ASSERT_EVENTUALLY(!shownAlerts().empty()) << describeScreen();
+        EXPECT_EQ(shownAlerts().front().message, QStringLiteral("The message has no sender address."));
+        ASSERT_TRUE(answerAlert(QStringLiteral("Set Up Identity"))) << describeScreen();
+        QWidget* identities = nullptr;
+        ASSERT_EVENTUALLY((identities = shownChild<QWidget>(QStringLiteral("IdentitiesPane"))) != nullptr)
+            << describeScreen();
+        typeInto(shownChild<QLineEdit>(QStringLiteral("IdentityFullName"), identities), QStringLiteral("Journey Tester"));
+        typeInto(shownChild<QLineEdit>(QStringLiteral("IdentityEmail"), identities),
+                 QStringLiteral("journey@example.com"));
+        {
+            QPointer<QWidget> window(identities->window());
+            run.answerAlertsWith(QStringLiteral("Save"));
+            window->close();
+            ASSERT_EVENTUALLY(window.isNull() || !window->isVisible());
+        }
+        {
+            QPointer<ui::MessageWindowController> sending(composer);
+            pressSend(composer);
+            ASSERT_EVENTUALLY(shownComposer() == nullptr) << describeScreen();
+            // The closed composer goes before the next one is opened.
+            EXPECT_EVENTUALLY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), sending.isNull()));
+        }
+        ASSERT_EVENTUALLY(!mailsTo(composedTo).empty());
+        {
+            const test::SmtpServer::Message sent = mailsTo(composedTo).front();
+            EXPECT_NE(sent.envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos)
+                << sent.envelope;
+            EXPECT_NE(sent.envelope.find("\"tls\": true"), std::string::npos) << sent.envelope;
+            EXPECT_NE(sent.envelope.find("\"auth\": \"tester\""), std::string::npos) << sent.envelope;
+            const std::string from = headerLine(sent.data, "From");
+            EXPECT_NE(from.find("Journey Tester"), std::string::npos) << sent.data;
+            EXPECT_NE(from.find("<varnholt@example.com>"), std::string::npos) << sent.data;
+            EXPECT_NE(headerLine(sent.data, "To").find(composedTo), std::string::npos) << sent.data;
+            EXPECT_EQ(headerLine(sent.data, "Subject"), "Subject: Journey mail") << sent.data;
+            EXPECT_FALSE(headerLine(sent.data, "Message-ID").empty()) << sent.data;
+            EXPECT_FALSE(headerLine(sent.data, "Date").empty()) << sent.data;
+            EXPECT_NE(sent.data.find("\r\n\r\nWritten in the journey."), std::string::npos) << sent.data;
+        }
+        EXPECT_EVENTUALLY(outboxCount() == queued);
+        EXPECT_EQ(shownWindow(QStringLiteral("Errors")), nullptr) << describeScreen();
 
         run.answerAlertsWith(QStringLiteral("Quit"));
         run.answerAlertsWith(QStringLiteral("Stop"));

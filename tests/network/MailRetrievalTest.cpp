@@ -9,6 +9,7 @@
 #include "network/DownloadJobEngine.h"
 #include "network/NetworkManager.h"
 #include "network/OutgoingWire.h"
+#include "foundation/TTask.h"
 #include "network/TMailThread.h"
 #include "network/TSocket.h"
 #include "platform/MainLoopTimer.h"
@@ -270,6 +271,34 @@ TEST_F(DovecotChecks, AnNZBMailFromAnAllowedSenderOpensItsFileAndIsConfirmed)
     EXPECT_GE(Count(TPOPTask::kMailSendingCode), 1);
 }
 
+// With "EmailRemove" off handled mail stays on the server (with it on it
+// goes: the NZB test above); it is handled and confirmed once all the same,
+// and a later check fetches nothing.
+TEST_F(DovecotChecks, WithEmailRemoveOffHandledMailStaysOnTheServerAndIsHandledOnce)
+{
+    defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
+    defaults.SetObjectForKey(kEmailCommandsKey, true);
+    defaults.SetObjectForKey(kMailCommandKeywordKey, "magic");
+    defaults.SetObjectForKey(kEmailConfirmationsKey, true);
+    defaults.SetObjectForKey(kSMTPToAddressKey, "me@example.com");
+    defaults.SetObjectForKey(kEmailRemoveKey, false);
+    mail = CAccountObject::GetMailAccount(true);
+    ASSERT_TRUE(mail->setValue(kPropAccountPassword, 'cstr', "secret"));
+    ASSERT_TRUE(dovecot->Deliver(user, NZBMail("Friend <friend@example.com>", "take", {"show.nzb"})));
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("friend@example.com", "magic varnholt pause")));
+    ASSERT_TRUE(dovecot->Deliver(user, PlainMail("Someone <someone@example.com>", "hello")));
+    ASSERT_EQ(Check(), kNoErr);
+    EXPECT_EQ(lastRetrieved, 3);
+    EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 1);
+    EXPECT_EQ(OutboxHeaders().size(), 2u);
+    EXPECT_EQ(dovecot->MessageCount(user), 3u);
+    ASSERT_EQ(Check(), kNoErr);
+    EXPECT_EQ(lastRetrieved, 0);
+    EXPECT_EQ(Count(TPOPTask::kOpenNZBCode), 1);
+    EXPECT_EQ(OutboxHeaders().size(), 2u);
+    EXPECT_EQ(dovecot->MessageCount(user), 3u);
+}
+
 TEST_F(DovecotChecks, ADelayedConfirmationIsQueuedOnTheMailThreadWhereTheOutboxRunsWalk)
 {
     defaults.SetObjectForKey(kMailCommandSendersKey, "friend@example.com");
@@ -324,6 +353,59 @@ TEST_F(DovecotChecks, AWrongPasswordIsLoggedOnceAndPosts54)
     EXPECT_EQ(entries[0].code, OSErr('mail'));
     EXPECT_EQ(entries[0].accountID, mail->GetID());
     EXPECT_EQ(InboxCount(), 0);
+}
+
+// A mail task that ends with the code it is given.
+class EndingTask : public TTask {
+public:
+    EndingTask(OSType kind, OSErr code) : TTask(nullptr, nullptr, kind), fCode(code) {}
+    OSErr PerformTask() override { return fCode; }
+
+private:
+    OSErr fCode;
+};
+
+// A send or check that failed without logging (its TLS link gone with no
+// error of its own) is told as failed, never as done; a stop asked for ends
+// as a plain end.
+TEST_F(MailChecks, ATaskThatFailedWithoutALoggedErrorIsToldAsFailed)
+{
+    struct Case {
+        OSType kind;
+        OSErr code;
+        std::int16_t told;
+    } cases[] = {
+        {TMailThread::kSMTPTaskCode, kTLSLostErr, TMailThread::kSMTPFailedCode},
+        {TMailThread::kPOPTaskCode, kTLSLostErr, TMailThread::kPOPFailedCode},
+        {TMailThread::kSMTPTaskCode, kNoErr, TMailThread::kSMTPDoneCode},
+        {TMailThread::kPOPTaskCode, kUserCanceledErr, TMailThread::kPOPDoneCode},
+    };
+    const std::int16_t ends[] = {TMailThread::kPOPFailedCode,  TMailThread::kPOPDoneCode,
+                                 TMailThread::kPOPDoneLoggedCode, TMailThread::kSMTPFailedCode,
+                                 TMailThread::kSMTPDoneCode,   TMailThread::kSMTPDoneLoggedCode};
+    auto endsTold = [&] {
+        int count = 0;
+        for (const std::int16_t code : ends)
+            count += Count(code);
+        return count;
+    };
+    for (const Case& c : cases) {
+        const int before = endsTold();
+        const int toldBefore = Count(c.told);
+        {
+            TMailThread thread;
+            thread.Start();
+            auto* task = new EndingTask(c.kind, c.code);
+            ASSERT_NE(thread.ScheduleTask(task), nullptr);
+            ASSERT_TRUE(WaitUntil([&] {
+                platform::MainThreadQueue::Shared().RunPending();
+                return endsTold() > before;
+            })) << c.code;
+        }
+        platform::MainThreadQueue::Shared().RunPending();
+        EXPECT_EQ(endsTold(), before + 1) << c.code;
+        EXPECT_EQ(Count(c.told), toldBefore + 1) << c.code;
+    }
 }
 
 TEST_F(MailChecks, TheTestMailGoesOutWithTheTestIdentityAndTheStatusReport)

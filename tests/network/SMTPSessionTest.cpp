@@ -646,17 +646,22 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
     CDraftObject* notQueued = Mail("draft@x.test");   // still a draft (content 8)
     CDraftObject* refused = queued("reject@x.test");
     CDraftObject* noAddress = queued("nobody");        // no usable recipient
+    CDraftObject* noSender = queued("orphan@x.test");  // its identity was removed: no sender address
+    const std::int32_t removedIdentity = 9999;
+    noSender->setValue(kDraftKeyIdentity, 'long', &removedIdentity);
+    ASSERT_TRUE(noSender->SaveDraftToDisk(std::string("Hello.\n")));
     CDraftObject* later = queued("tempfail@x.test");
     CDraftObject* after = queued("after@x.test");
 
     EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
     EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<first@x.test>", "RCPT TO:<reject@x.test>",
                                                 "RCPT TO:<tempfail@x.test>"}));
-    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 6);   // the first one left
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 7);   // the first one left
     EXPECT_EQ(Short(held, kDraftKeyMailSent), kDraftSendFailed);
     EXPECT_EQ(Short(notQueued, kDraftKeyMailSent), 1);
     EXPECT_EQ(Short(refused, kDraftKeyMailSent), kDraftSendRefused);
     EXPECT_EQ(Short(noAddress, kDraftKeyMailSent), kDraftSendRefused);
+    EXPECT_EQ(Short(noSender, kDraftKeyMailSent), kDraftSendRefused);
     EXPECT_EQ(Short(later, kDraftKeyMailSent), kDraftSendFailed);
     EXPECT_EQ(Short(after, kDraftKeyMailSent), kDraftSendFailed);
     // Each failure is logged in words: the server's own, or the code's text.
@@ -674,7 +679,7 @@ TEST_F(MailSending, TheWholeOutboxSetsAsideMailsRefusedForGoodAndStopsAtAPassing
     ASSERT_TRUE(noAddress->SaveDraftToDisk(std::string("Hello.\n"), {std::nullopt, kDraftSendFailed}));
     EXPECT_EQ(Send(nullptr), kSMTPReplyBase + 451);
     EXPECT_EQ(rcpt(), (std::vector<std::string>{"RCPT TO:<mended@x.test>", "RCPT TO:<tempfail@x.test>"}));
-    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 5);
+    EXPECT_EQ(outbox->GetHeaderList()->GetCount(), 6);
 }
 
 TEST_F(MailSending, AMailAnOutboxRunIsSendingIsNotSentAgainByASendOfItsOwn)

@@ -10,6 +10,7 @@
 #include "ui/prefs/AccountFields.h"
 #include "ui/prefs/PrefsSeams.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -29,6 +30,8 @@ namespace {
 
 // Set on a sheet once it has ended.
 constexpr const char* kSheetEndedProperty = "varnholtSheetEnded";
+// The status line's object name.
+constexpr const char* kStatusLineName = "MailStatusLine";
 
 QString mailText(const char* key) { return QString::fromStdString(LocalizedString(key)); }
 
@@ -85,6 +88,7 @@ MailStatusLine::MailStatusLine(Kind kind, QWidget* parent)
       fErrors(new QPushButton(mailText("Errors"), this)),
       fProgress(new QProgressBar(this))
 {
+    setObjectName(QString::fromLatin1(kStatusLineName));
     fText->setTextFormat(Qt::PlainText);
     fText->setObjectName(QStringLiteral("MailStatusText"));
     fProgress->setRange(0, 0);   // spinning
@@ -127,6 +131,19 @@ void MailStatusLine::show(Event event, const QString& detail)
 }
 
 bool MailStatusLine::busy() const { return !fProgress->isHidden(); }
+
+bool MailStatusLine::shownAnywhere(Kind kind)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget* child : window->findChildren<QWidget*>(QString::fromLatin1(kStatusLineName)))
+            if (auto* line = dynamic_cast<MailStatusLine*>(child); line != nullptr && line->fKind == kind &&
+                                                                   line->isVisible())
+                return true;
+    }
+    return false;
+}
 
 // ---- shared sheet ---------------------------------------------------------------------
 

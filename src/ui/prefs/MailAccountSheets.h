@@ -51,6 +51,9 @@ public:
 
     // The four notifications of the kind, in Event order.
     static const char* const* notifications(Kind kind);
+    // Whether a status line of the kind is shown now (its sheet is open
+    // and tells the next send or check).
+    static bool shownAnywhere(Kind kind);
 
 private:
     Kind fKind;

@@ -32,6 +32,7 @@
 #include "ui/lists/files/HeaderTableView.h"
 #include "ui/lists/files/HeaderViewController.h"
 #include "ui/browser/EngineUpdateModel.h"
+#include "ui/prefs/MailAccountSheets.h"
 #include "ui/prefs/PrefsController.h"
 #include "ui/prefs/RulePrefsController.h"
 #include "ui/composer/ComposerWindows.h"
@@ -47,6 +48,7 @@
 #include "ui/shell/EngineTextWindows.h"
 #include "ui/shell/MainMenu.h"
 #include "ui/shell/ListsMenuState.h"
+#include "ui/shell/MailSendReports.h"
 #include "ui/shell/MenuStateProvider.h"
 #include "ui/shell/NewVersionOffer.h"
 #include "ui/shell/ShellCommands.h"
@@ -215,6 +217,9 @@ ShellController::ShellController() : fAlerts([this] { return browserWindow(); })
     // A failure caught anywhere in the interface brings up the errors
     // window (unless it is already visible).
     SetErrorsWindowOpener([this] { fWindows->open(ShellCommandTargets::Window::Errors, false); });
+    fMailSendReports = std::make_unique<MailSendReports>(
+        [] { return prefs::MailStatusLine::shownAnywhere(prefs::MailStatusLine::Kind::kSend); },
+        [this] { showErrorsWindow(); });
     fMenuFacts = std::make_unique<EngineMenuFacts>();
     fDynamicSource = std::make_unique<EngineDynamicMenuSource>();
     // Stored articles open their source windows here.
@@ -264,6 +269,7 @@ ShellController::~ShellController()
     if (AlertPresenter* previous = alerts.SetPresenter(nullptr); previous != &fAlerts)
         alerts.SetPresenter(previous);
     SetErrorsWindowOpener({});
+    fMailSendReports.reset();
     if (ReaderApplication* installed = setReaderApplication(fPreviousReaderApplication); installed != this)
         setReaderApplication(installed);
     CSnippetObjectList::SetShowSnippetsHandler({});

@@ -36,6 +36,7 @@ class ComposerWindows;
 class EngineCommandTargets;
 class EngineDynamicMenuSource;
 class EngineMenuFacts;
+class MailSendReports;
 class ShellWindows;
 class PlatformUserDefaults;
 class UserDefaults;
@@ -203,6 +204,8 @@ private:
     std::unique_ptr<ActionRouter> fRouter;
     std::unique_ptr<ShellWindows> fWindows;
     std::unique_ptr<ComposerWindows> fComposers;
+    // Failed mail sends no SMTP sheet tells bring up the errors window.
+    std::unique_ptr<MailSendReports> fMailSendReports;
     std::unique_ptr<EngineMenuFacts> fMenuFacts;
     std::unique_ptr<BrowserMenuState> fMenuState;
     // The lists' and the set pane's part of the menu state.

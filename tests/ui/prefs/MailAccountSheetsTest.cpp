@@ -232,11 +232,18 @@ TEST_F(MailSheets, ASheetOpenedAgainJustAfterItEndedIsANewOneThatStays)
         EXPECT_TRUE(first.isNull());
         ASSERT_FALSE(again.isNull());
         EXPECT_TRUE(again->isVisible());
+        // The shown sheet's status line is the one that tells its kind's
+        // results; no other program window need tell them.
+        const MailStatusLine::Kind kind = sheet == &pop ? MailStatusLine::Kind::kCheck : MailStatusLine::Kind::kSend;
+        const MailStatusLine::Kind other = sheet == &pop ? MailStatusLine::Kind::kSend : MailStatusLine::Kind::kCheck;
+        EXPECT_TRUE(MailStatusLine::shownAnywhere(kind));
+        EXPECT_FALSE(MailStatusLine::shownAnywhere(other));
         EXPECT_EQ(kit::Sheets::attachedSheet(&window), again.data());
         ASSERT_NE(sheet->statusLine(), nullptr);
         platform::NotificationCenter::Default().Post(sheet == &pop ? "MailCheckDoneNoErrors" : "MailSendDoneNoErrors");
         EXPECT_TRUE(sheet->statusLine()->text()->isVisibleTo(again));
         sheet->cancel();
+        EXPECT_FALSE(MailStatusLine::shownAnywhere(kind));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
