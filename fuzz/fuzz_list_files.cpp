@@ -24,13 +24,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sanitizer/asan_interface.h>
+#include <unistd.h>
 
 using namespace varn;
 using namespace varn::fuzz;
@@ -189,7 +193,16 @@ void ArticleList(std::string_view text)
     }();
     EmptyFolder(scratch->Path());
     const fs::path dat = scratch->Path() / "Test.dat";
-    std::ofstream(dat, std::ios::binary) << text;
+    // Written with the system calls: a file stream's buffer and locale
+    // cost more than the write.
+    const int fd = ::open(dat.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0, "the stored-article list could not be written", dat.string());
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+        Check(put > 0, "the stored-article list could not be written", dat.string());
+        at += std::size_t(put);
+    }
+    ::close(fd);
     auto open = [&](std::int32_t& count) {
         auto list = std::make_unique<CArticleObjectList>(nullptr, *pools);
         list->SetType(6);

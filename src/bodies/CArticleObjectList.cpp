@@ -440,8 +440,12 @@ void CArticleObjectList::ReadFile()
     fListType = static_cast<std::int16_t>(type);
     fLastID = static_cast<std::int32_t>(lastID);
     {
+        // The count is only a hint: a damaged one is believed no further
+        // than the file could hold (a live record takes at least 8 bytes),
+        // so that a short file does not reserve room for a million records.
+        const std::uint64_t fits = std::uint64_t(std::max<std::int64_t>(fFileLength, 0)) / 8 + 1;
         std::lock_guard arrayLock(fArrayMutex);
-        fArticles.reserve(std::min<unsigned>(hint, 1u << 20));
+        fArticles.reserve(std::size_t(std::min<std::uint64_t>({hint, 1u << 20, fits})));
     }
     ReadRecords(std::ftell(fFile));
     CheckFileLength();
