@@ -337,6 +337,9 @@ public:
     // Reloads whose sort could place only the changed threads.
     int placedSorts = 0;
     double longest = 0;
+    // The longest update after the first, which reads every row of the
+    // list just shown.
+    double longestLater = 0;
 
     bool hasSetList() override { return true; }
     CMessageSet* findSet(std::int32_t setID) override { return setID == 1 ? fWorld.setToken : nullptr; }
@@ -399,7 +402,10 @@ private:
         auto* tree = dynamic_cast<CThreadTree*>(fWorld.list->GetThreadTree());
         if (tree && tree->KeepsThreadOrder())
             ++placedSorts;
-        longest = std::max(longest, Time([&] { fWorld.controller->setListView().DataChanged(true, commit); }));
+        const double seconds = Time([&] { fWorld.controller->setListView().DataChanged(true, commit); });
+        longest = std::max(longest, seconds);
+        if (reloads > 1)
+            longestLater = std::max(longestLater, seconds);
     }
     World& fWorld;
 };
@@ -534,10 +540,11 @@ void BM_MainThreadStall(benchmark::State& state)
             const double stall = beat.stop();
             platform::NotificationCenter::Default().RemoveObserver(observer);
             std::printf("stall while %zu headers arrive (of %zu), %s: %.3f s (%d list updates, %d placing the "
-                        "changed threads; longest update %.3f s, of it at most %.3f s keeping the selection and "
-                        "%.3f s restoring it)\n",
+                        "changed threads, %d reading only their rows; longest update %.3f s, after the first "
+                        "%.3f s; at most %.3f s keeping the selection and %.3f s restoring it)\n",
                         arriving, n, paced ? "paced updates" : "every update at once", stall, model.reloads,
-                        model.placedSorts, model.longest, panes.longestRecord, panes.longestRestore);
+                        model.placedSorts, world.table().changedThreadReloads(), model.longest, model.longestLater,
+                        panes.longestRecord, panes.longestRestore);
             std::fflush(stdout);
         }
         {

@@ -314,6 +314,9 @@ void CThreadTree::RemoveAll()
     // Entries without their thread would keep their nodes: let every node go.
     RemoveAllNodes();
     ForgetThreadOrder();
+    ++fOrderGeneration;
+    fNewRoots = {};
+    fNewRootsOverflow = false;
     std::fill(fSlots.begin(), fSlots.end(), HashedSlot<CThreadTreeEntry>{0, nullptr});
     fEntryCount = 0;
     fUnlisted.clear();
@@ -524,6 +527,7 @@ CThreadTreeEntry* CThreadTree::NewPlaceholderChain(const std::vector<const char*
             }
         }
         AddItem(top);
+        NoteNewRoot(top);
     };
     try {
         for (std::size_t i = ids.size(); i > first; --i) {
@@ -573,6 +577,7 @@ CThreadTreeEntry* CThreadTree::NewEntry(CArticleHeader* header, const char* mess
             StoreAtEnd(&entry);
         else
             AddItem(entry);
+        NoteNewRoot(entry);
     }
     return entry;
 }
@@ -759,6 +764,7 @@ void CThreadTree::DeletingArticle(CArticleHeader* header)
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     // A thread that loses a header may lose its key and its place.
     ForgetThreadOrder();
+    ++fOrderGeneration;
     CThreadTreeEntry* entry = Find(header->GetMessageID(), header);
     if (!entry || entry->HeaderLink() != header) {
         // A header without a usable Message-ID is only reached by its link.
@@ -827,6 +833,7 @@ void CThreadTree::RemoveThread(CThreadTreeEntry* root)
     // it is passed over.
     root->fGone = 1;
     ++fGoneRoots;
+    ++fOrderGeneration;
     fRowRoots.clear();
 }
 
@@ -834,6 +841,7 @@ void CThreadTree::FlushGoneRoots()
 {
     if (fGoneRoots == 0)
         return;
+    ForgetGoneNewRoots();
     const ArrayIndexT count = GetCount();
     ArrayIndexT kept = 0;
     std::vector<CThreadTreeEntry*> gone;
@@ -856,11 +864,51 @@ void CThreadTree::FlushGoneRoots()
     fLastDisplayIndex = 0;
 }
 
+void CThreadTree::NoteNewRoot(CThreadTreeEntry* root)
+{
+    if (fNewRootsOverflow)
+        return;
+    // Past this many the next clearing walks every thread instead.
+    if (fNewRoots.size() >= kMaxNewRoots) {
+        fNewRootsOverflow = true;
+        fNewRoots = {};
+        return;
+    }
+    fNewRoots.push_back(root);
+}
+
+void CThreadTree::ForgetGoneNewRoots()
+{
+    std::erase_if(fNewRoots, [](const CThreadTreeEntry* root) { return root->fGone != 0; });
+}
+
 void CThreadTree::RemoveEmpties()
+{
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    // A thread is left without a header only when it was made without one
+    // (a placeholder, the place of a header not kept) and none came since:
+    // a thread that loses its last header goes at once.  So the threads
+    // made since the last clearing are the only ones to look at.
+    if (fNewRootsOverflow) {
+        for (ArrayIndexT i = GetCount(); i >= 1; --i)
+            RemoveIfEmpty((*this)[i]);
+    } else {
+        for (auto root = fNewRoots.rbegin(); root != fNewRoots.rend(); ++root)
+            if ((*root)->ParentLink() == nullptr)
+                RemoveIfEmpty(*root);
+    }
+    fNewRoots.clear();
+    fNewRootsOverflow = false;
+    FlushGoneRoots();
+}
+
+void CThreadTree::RemoveEveryEmptyThread()
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     for (ArrayIndexT i = GetCount(); i >= 1; --i)
         RemoveIfEmpty((*this)[i]);
+    fNewRoots = {};
+    fNewRootsOverflow = false;
     FlushGoneRoots();
 }
 
@@ -938,6 +986,7 @@ std::int32_t CThreadTree::FastGetIndexForCurrentList(CArticleHeaderList* list, C
 void CThreadTree::SetCollapseState(bool collapsed)
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
+    ++fOrderGeneration;
     for (ArrayIndexT i = 1; i <= GetCount(); ++i)
         (*this)[i]->fCollapsed = collapsed ? 1 : 0;
 }
@@ -946,6 +995,7 @@ void CThreadTree::SetCollapseState(bool collapsed)
 
 void CThreadTree::SortRoots(std::int16_t field, CArticleHeaderList* list)
 {
+    ++fOrderGeneration;
     FlushGoneRoots();
     const bool keyed = IsTextField(field) || IsNumericField(field);
     std::unique_ptr<MembershipSet> members;
@@ -1105,6 +1155,21 @@ bool CThreadTree::KeepsThreadOrder() const
 {
     std::lock_guard<TRecursiveMutex> lock(fMutex);
     return fOrder.valid;
+}
+
+std::uint64_t CThreadTree::RootOrderGeneration() const
+{
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    return fOrderGeneration;
+}
+
+bool CThreadTree::RootOrderChangeSince(std::uint64_t from, RootOrderChange& change) const
+{
+    std::lock_guard<TRecursiveMutex> lock(fMutex);
+    if (fLastOrderChange.to != fOrderGeneration || fLastOrderChange.from != from)
+        return false;
+    change = fLastOrderChange;
+    return true;
 }
 
 void CThreadTree::ForgetThreadOrder()
@@ -1276,6 +1341,22 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
     if (out.size() != std::size_t(count))
         return false;
 
+    // What a display of the former order changes: the roots that moved,
+    // went or were appended leave, the placed ones come in.
+    RootOrderChange change;
+    change.from = fOrderGeneration;
+    change.rootsBefore = std::int32_t(total);
+    change.rootsAfter = std::int32_t(order.size());
+    change.left.reserve(moved.size());
+    for (std::int32_t position : moved)
+        change.left.push_back(position - 1);
+    change.placed.reserve(placed.size());
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const std::int32_t position = order[j];
+        if (position > sortedRoots || (!placed.empty() && movedSet.Contains((*this)[position])))
+            change.placed.push_back(std::int32_t(j));
+    }
+
     // Nothing has changed so far; now the roots take their order, the
     // emptied threads go, and the slots take the headers.
     std::vector<CThreadTreeEntry*> roots;
@@ -1284,6 +1365,8 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
         roots.push_back((*this)[position]);
     for (CThreadTreeEntry* root : emptied)
         RemoveThread(root);
+    if (!emptied.empty())
+        ForgetGoneNewRoots();
     for (std::size_t i = 0; i < roots.size(); ++i)
         (*this)[ArrayIndexT(i + 1)] = roots[i];
     for (std::size_t i = 0; i < emptied.size(); ++i)
@@ -1305,6 +1388,8 @@ bool CThreadTree::PlaceChangedThreads(CArticleHeader** slots, std::int16_t field
     fOrder.slotHash = HashPointers(slots, std::size_t(count));
     fOrder.blockStart = std::move(starts);
     fOrder.changed.clear();
+    change.to = ++fOrderGeneration;
+    fLastOrderChange = std::move(change);
     return true;
 }
 

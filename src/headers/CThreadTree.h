@@ -99,8 +99,11 @@ public:
     // The header's entry becomes a placeholder; a thread left without any
     // header is removed.
     void DeletingArticle(CArticleHeader* header);
-    // Removes every thread without a header, last first.
+    // Removes every thread without a header, last first: those made since
+    // the last call are looked at (the others cannot be empty).
     void RemoveEmpties();
+    // The same, looking at every thread.
+    void RemoveEveryEmptyThread();
     // Every entry's References mark is set again: the next texts name the
     // whole chain of ancestors.
     void ResetRefFlags();
@@ -138,6 +141,35 @@ public:
     void SortAllByThread(CArticleHeader** slots, std::int16_t field, std::int32_t count);
     // Whether the next SortByThread may place only what changed.
     bool KeepsThreadOrder() const;
+
+    // What a sort that placed only the changed threads did to the order of
+    // the roots.  A display that showed the roots of generation from shows
+    // those of generation to by taking out the roots it showed at left and
+    // putting the threads at placed in; every other root keeps its order,
+    // its headers and their places in the slots.
+    struct RootOrderChange {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        // The roots before (those appended since the last sort included)
+        // and after.
+        std::int32_t rootsBefore = 0;
+        std::int32_t rootsAfter = 0;
+        // 0-based positions before, ascending: the roots that changed, went
+        // or were appended.
+        std::vector<std::int32_t> left;
+        // 0-based positions after, ascending: the roots that changed or are
+        // new.
+        std::vector<std::int32_t> placed;
+    };
+    // Moves on with every change of the roots' order or of their threads
+    // that no RootOrderChange describes: sorts of every thread, threads
+    // that go, headers that leave, the collapse flags of every root.
+    // Threads appended after the last root, and threads that change while
+    // the order is kept (the next sort places them), leave it as it is.
+    std::uint64_t RootOrderGeneration() const;
+    // The change from generation from to the current one, when a single
+    // placing sort made it; false otherwise.
+    bool RootOrderChangeSince(std::uint64_t from, RootOrderChange& change) const;
     // Orders a display list by thread: threads sorted by the keys of their
     // headers in the list, then the list's headers swapped into thread
     // order.
@@ -236,6 +268,10 @@ private:
     void RemoveThread(CThreadTreeEntry* root);
     void FreeEntry(CThreadTreeEntry* entry);
     void FlushGoneRoots();
+    // A root was appended: the next RemoveEmpties looks at it.
+    void NoteNewRoot(CThreadTreeEntry* root);
+    // The noted roots that went (before they are freed).
+    void ForgetGoneNewRoots();
     bool ReadCollapsePreference() const;
     const std::vector<CThreadTreeEntry*>* Unlisted(const CThreadTreeEntry* parent) const;
     void SortRoots(std::int16_t field, CArticleHeaderList* list);
@@ -268,6 +304,15 @@ private:
         std::vector<const CThreadTreeEntry*> changed;
     };
     ThreadOrder fOrder;
+    // The generation of the roots' order and the change the last placing
+    // sort made (current while its to is the generation).
+    std::uint64_t fOrderGeneration = 1;
+    RootOrderChange fLastOrderChange;
+    // The roots appended since the last RemoveEmpties, or, past
+    // kMaxNewRoots of them, the overflow mark (every root is looked at).
+    static constexpr std::size_t kMaxNewRoots = 65536;
+    std::vector<CThreadTreeEntry*> fNewRoots;
+    bool fNewRootsOverflow = false;
 
     // The entries by slot and the hashes they were filed under (0: free); a
     // large array in huge pages.

@@ -356,8 +356,14 @@ bool CThreadTreeEntry::GetCollapseState() const
 void CThreadTreeEntry::SetCollapseState(bool collapsed)
 {
     TreeLock lock(fTree->fMutex);
+    CThreadTreeEntry* root = RootLocked();
+    const bool changed = (fCollapsed != 0) != collapsed || (root && (root->fCollapsed != 0) != collapsed);
     fCollapsed = collapsed ? 1 : 0;
-    RootLocked()->fCollapsed = fCollapsed;
+    if (root)
+        root->fCollapsed = fCollapsed;
+    // A display shows the thread's rows anew with the next sort.
+    if (changed && root && fTree->fOrder.valid)
+        fTree->NoteThreadChanged(root);
 }
 
 bool CThreadTreeEntry::GetOpenedWhileReading() const

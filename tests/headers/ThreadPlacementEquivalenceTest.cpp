@@ -216,5 +216,40 @@ TEST(ThreadPlacementEquivalence, ChangesTheSortCannotPlaceLeadToAFullSort)
     sortBoth(kThreadSortSubject);
 }
 
+// Clearing the threads left without a header looks only at the threads
+// made since the last clearing: the threads that stay must be those a look
+// at every thread leaves, whatever arrives and leaves in between.
+TEST(ThreadPlacementEquivalence, ClearingTheNewThreadsLeavesTheThreadsOfClearingAll)
+{
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        World touched, every;
+        std::mt19937 random(seed);
+        const auto batches = RandomBatches(seed * 104729, 30, 25);
+        for (std::size_t b = 0; b < batches.size(); ++b) {
+            for (const Arrival& post : batches[b]) {
+                touched.Add(post);
+                every.Add(post);
+            }
+            // Now and then a header leaves, and a sort runs between.
+            if (random() % 3 == 0 && !touched.slots.empty()) {
+                const std::size_t at = random() % touched.slots.size();
+                for (World* w : {&touched, &every}) {
+                    w->Threads().DeletingArticle(w->slots[at]);
+                    w->slots.erase(w->slots.begin() + std::ptrdiff_t(at));
+                }
+            }
+            if (random() % 2 == 0)
+                for (World* w : {&touched, &every})
+                    w->Threads().SortByThread(w->slots.data(), kThreadSortDate, std::int32_t(w->slots.size()));
+            if (random() % 4 != 0) {
+                touched.Threads().ClearEmptyThreads();
+                every.Threads().RemoveEveryEmptyThread();
+            }
+            ASSERT_EQ(touched.Roots(), every.Roots()) << "after batch " << b;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varn::test

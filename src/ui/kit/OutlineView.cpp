@@ -325,15 +325,20 @@ std::vector<OutlineView::Item> OutlineView::topLevelItems() const
 
 void OutlineView::reloadDataFromTopLevel(const std::vector<Item>& topLevel)
 {
-    if (fTrackingCell != nullptr) {
-        fTrackingCell->cancelTracking();
-        fTrackingCell = nullptr;
-    }
     std::vector<RowModel::Row> rows;
     if (fSource != nullptr) {
         rows.reserve(topLevel.size());
         for (Item item : topLevel)
             appendVisibleRows(item, 0, rows);
+    }
+    replaceRows(std::move(rows));
+}
+
+void OutlineView::replaceRows(std::vector<RowModel::Row> rows)
+{
+    if (fTrackingCell != nullptr) {
+        fTrackingCell->cancelTracking();
+        fTrackingCell = nullptr;
     }
     rowModel().resetRows(std::move(rows));
     viewport()->update();

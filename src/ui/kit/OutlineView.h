@@ -215,10 +215,15 @@ protected:
     // Rebuilds the rows as reloadData does, from top-level items already
     // read: a caller that walks them first reads the source once, not twice.
     void reloadDataFromTopLevel(const std::vector<Item>& topLevel);
+    // Appends the rows item shows at level: its own and, while it is
+    // expanded, its children's.
+    void appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const;
+    // Puts rows worked out by the caller in place of all rows, as a reload
+    // that built them would.
+    void replaceRows(std::vector<RowModel::Row> rows);
 
 private:
     void connectHeader(QHeaderView* header);
-    void appendVisibleRows(Item item, int level, std::vector<RowModel::Row>& rows) const;
     void setExpandedDeep(Item item, bool expanded);
 
     const OutlineDataSource* fSource = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/kit/RowModel.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace varn::ui::kit {
 
@@ -31,20 +32,48 @@ int RowModel::levelForRow(int row) const
     return row >= 0 && row < static_cast<int>(fRows.size()) ? fRows[static_cast<std::size_t>(row)].level : 0;
 }
 
+namespace {
+
+std::size_t ItemSlot(RowModel::Item item, std::size_t mask)
+{
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item));
+    return static_cast<std::size_t>(((bits >> 3) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+}  // namespace
+
 int RowModel::rowForItem(Item item) const
 {
-    if (item == nullptr)
+    if (item == nullptr || fRows.empty())
         return -1;
     if (!fRowOfItemValid) {
-        fRowOfItem.clear();
-        fRowOfItem.reserve(fRows.size());
-        for (std::size_t row = 0; row < fRows.size(); ++row)
-            if (fRows[row].item != nullptr)
-                fRowOfItem.emplace(fRows[row].item, static_cast<int>(row));
+        // An open table of row numbers rather than a node per item: a
+        // million rows index in one pass over a few megabytes.
+        std::size_t tableSize = 16;
+        while (tableSize < fRows.size() * 2)
+            tableSize <<= 1;
+        fRowOfItem.assign(tableSize, 0);
+        const std::size_t mask = tableSize - 1;
+        for (std::size_t row = 0; row < fRows.size(); ++row) {
+            const Item rowItem = fRows[row].item;
+            if (rowItem == nullptr)
+                continue;
+            std::size_t slot = ItemSlot(rowItem, mask);
+            // An item shown twice answers its first row.
+            while (fRowOfItem[slot] != 0 && fRows[static_cast<std::size_t>(fRowOfItem[slot] - 1)].item != rowItem)
+                slot = (slot + 1) & mask;
+            if (fRowOfItem[slot] == 0)
+                fRowOfItem[slot] = static_cast<std::int32_t>(row + 1);
+        }
         fRowOfItemValid = true;
     }
-    const auto it = fRowOfItem.find(item);
-    return it == fRowOfItem.end() ? -1 : it->second;
+    const std::size_t mask = fRowOfItem.size() - 1;
+    for (std::size_t slot = ItemSlot(item, mask); fRowOfItem[slot] != 0; slot = (slot + 1) & mask) {
+        const int row = fRowOfItem[slot] - 1;
+        if (fRows[static_cast<std::size_t>(row)].item == item)
+            return row;
+    }
+    return -1;
 }
 
 int RowModel::descendantCount(int row) const
@@ -68,6 +97,7 @@ void RowModel::setRowCount(int count)
 
 void RowModel::endReset()
 {
+    ++fResetCount;
     fRowOfItemValid = false;
     const std::size_t before = fSelection.count();
     fSelection.removeFrom(numberOfRows());

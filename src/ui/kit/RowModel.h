@@ -26,9 +26,9 @@
 #include <QIcon>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -98,6 +98,12 @@ public:
     // Number of rows after row with a deeper level (an outline item's shown
     // descendants).
     int descendantCount(int row) const;
+    // The stored rows (empty for a flat list, which keeps a count only).
+    const std::vector<Row>& rows() const { return fRows; }
+    // How many times the rows were replaced as a whole (setRowCount,
+    // resetRows): a view that built the rows itself can tell whether
+    // someone else rebuilt them since.
+    std::uint64_t resetCount() const { return fResetCount; }
 
     // A flat list of count rows (null items, level 0, stored as a count
     // only): a model reset; the selection keeps the rows below count.
@@ -165,8 +171,11 @@ private:
     int fLastSelected = -1;
     std::unordered_set<Item> fExpanded;
     SelectionChanged fSelectionChanged;
-    mutable std::unordered_map<Item, int> fRowOfItem;
+    // The item index: row + 1 in the slot an item's hash probes to first
+    // (or after it), 0 for an empty slot; twice as many slots as rows.
+    mutable std::vector<std::int32_t> fRowOfItem;
     mutable bool fRowOfItemValid = false;
+    std::uint64_t fResetCount = 0;
 };
 
 }  // namespace varn::ui::kit

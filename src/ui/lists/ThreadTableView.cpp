@@ -17,8 +17,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace varn::ui {
 
@@ -378,7 +380,10 @@ void ThreadTableView::setExpansionState(int firstRow, int endRow)
         const kit::IndexSet selected = selectedRowIndexes();
         std::vector<Item> selectedItems;
         selected.forEach([&](int row) { selectedItems.push_back(itemAtRow(row)); });
-        reloadWithStoredExpansion(selectedItems);
+        const ArticleOutlineSource::TopLevelMark mark = fSource->topLevelMark();
+        const std::vector<Item> topLevel = topLevelItems();
+        reloadWithStoredExpansion(selectedItems, topLevel);
+        noteRowsRead(mark, topLevel);
         return;
     }
 
@@ -405,11 +410,6 @@ void ThreadTableView::setExpansionState(int firstRow, int endRow)
         if (toEnd)
             limit = numberOfRows();
     }
-}
-
-void ThreadTableView::reloadWithStoredExpansion(const std::vector<Item>& selectedItems)
-{
-    reloadWithStoredExpansion(selectedItems, topLevelItems());
 }
 
 void ThreadTableView::reloadWithStoredExpansion(const std::vector<Item>& selectedItems,
@@ -452,6 +452,9 @@ void ThreadTableView::reloadWithExpansionState()
         kit::OutlineView::reloadData();
         return;
     }
+    if (reloadChangedThreads())
+        return;
+    const ArticleOutlineSource::TopLevelMark mark = fSource->topLevelMark();
     const std::vector<Item> topLevel = topLevelItems();
     // The selected items are those a plain reload would have put at the
     // selected rows: only the rows up to the last selected one are worked
@@ -470,6 +473,174 @@ void ThreadTableView::reloadWithExpansionState()
     // None of the selected rows would have stayed.
     if (!selected.empty() && selectedItems.empty())
         rowModel().deselectAll();
+    noteRowsRead(mark, topLevel);
+}
+
+void ThreadTableView::noteRowsRead(const ArticleOutlineSource::TopLevelMark& mark, const std::vector<Item>& topLevel)
+{
+    fRowsRead.reset();
+    // Every top-level item must have its row: the changes name items by
+    // their index.
+    if (!mark.valid || std::find(topLevel.begin(), topLevel.end(), nullptr) != topLevel.end() ||
+        topLevel.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        return;
+    fRowsRead = RowsRead{mark, std::int32_t(topLevel.size()), rowModel().resetCount()};
+}
+
+bool ThreadTableView::reloadChangedThreads()
+{
+    // Rows someone else rebuilt since, or read from another list, are read
+    // again in full.
+    if (!fRowsRead || fRowsRead->resets != rowModel().resetCount())
+        return false;
+    ArticleOutlineSource::TopLevelChange change;
+    if (!fSource->topLevelChangeSince(fRowsRead->mark, change))
+        return false;
+    using Row = kit::RowModel::Row;
+    const std::vector<Row>& old = rowModel().rows();
+    const std::int32_t shown = fRowsRead->topLevelCount;
+    // Where each top-level item's rows start.
+    std::vector<std::int32_t> starts;
+    starts.reserve(std::size_t(shown) + 1);
+    for (std::size_t row = 0; row < old.size(); ++row)
+        if (old[row].level == 0)
+            starts.push_back(std::int32_t(row));
+    if (starts.size() != std::size_t(shown) || old.size() > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    starts.push_back(std::int32_t(old.size()));
+    const std::size_t gone = std::size_t(std::count_if(change.left.begin(), change.left.end(),
+                                                       [&](std::int32_t index) { return index < shown; }));
+    if (gone > std::size_t(shown) || std::size_t(shown) - gone + change.placed.size() != std::size_t(change.countAfter))
+        return false;
+
+    // The placed items, the expansion the outline gave them and the one a
+    // full reload gives them.
+    struct Placed {
+        Item item;
+        bool was;
+        bool expanded;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(change.placed.size());
+    bool complete = true;
+    bool opens = false;
+    for (const std::int32_t index : change.placed) {
+        const Item item = fSource->child(index, nullptr);
+        if (!item) {
+            complete = false;
+            placed.push_back({nullptr, false, false});
+            continue;
+        }
+        const bool expanded = fSource->itemExpanded(item) && fSource->isItemExpandable(item);
+        placed.push_back({item, isItemExpanded(item), expanded});
+        opens = opens || expanded != placed.back().was;
+    }
+    // A thread that went while the items were read moved the others.
+    if (fSource->topLevelMark().generation != change.generation)
+        return false;
+
+    // The kept items' rows in their order and the placed ones' read in
+    // their places, with the outline's expansion as it is; blockStart
+    // holds where each top-level item's rows start.
+    auto merge = [&](std::vector<Row>& rows, std::vector<std::int32_t>& blockStart) -> bool {
+        rows.reserve(old.size() + placed.size());
+        blockStart.reserve(std::size_t(change.countAfter) + 1);
+        std::size_t leftAt = 0, placedAt = 0;
+        std::int32_t block = 0;
+        auto skipLeft = [&] {
+            while (leftAt < change.left.size() && change.left[leftAt] <= block) {
+                if (change.left[leftAt] == block && block < shown)
+                    ++block;
+                ++leftAt;
+            }
+        };
+        for (std::int32_t index = 0; index < change.countAfter; ++index) {
+            blockStart.push_back(std::int32_t(rows.size()));
+            if (placedAt < change.placed.size() && change.placed[placedAt] == index) {
+                if (const Item item = placed[placedAt].item)
+                    appendVisibleRows(item, 0, rows);
+                ++placedAt;
+                continue;
+            }
+            skipLeft();
+            if (block >= shown)
+                return false;
+            rows.insert(rows.end(), old.begin() + starts[std::size_t(block)],
+                        old.begin() + starts[std::size_t(block) + 1]);
+            ++block;
+        }
+        blockStart.push_back(std::int32_t(rows.size()));
+        skipLeft();
+        return block == shown && placedAt == change.placed.size() &&
+               rows.size() <= std::size_t(std::numeric_limits<std::int32_t>::max());
+    };
+
+    // With a selection, a full reload selects the items a reload with the
+    // former expansion puts at the selected rows: the same rows unless a
+    // placed thread opens or closes, when they are worked out from the
+    // rows that reload would give.
+    const kit::IndexSet selected = selectedRowIndexes();
+    std::vector<Row> former;
+    std::vector<std::int32_t> formerStart;
+    if (!selected.empty() && opens && !merge(former, formerStart))
+        return false;
+    for (const Placed& item : placed)
+        if (item.item)
+            rowModel().setItemExpanded(item.item, item.expanded);
+    std::vector<Row> rows;
+    std::vector<std::int32_t> blockStart;
+    if (!merge(rows, blockStart)) {
+        // Nothing changed but the placed items' expansion, which a full
+        // reload sets again.
+        return false;
+    }
+
+    kit::IndexSet again;
+    bool anySelected = false;
+    if (!selected.empty() && !opens) {
+        again = selected;
+        again.removeFrom(int(rows.size()));
+        anySelected = !again.empty();
+    } else if (!selected.empty()) {
+        std::vector<bool> isPlaced(std::size_t(change.countAfter), false);
+        for (const std::int32_t index : change.placed)
+            isPlaced[std::size_t(index)] = true;
+        selected.forEach([&](int row) {
+            if (row >= int(former.size()))
+                return;
+            anySelected = true;
+            // The top-level item whose rows hold the row.
+            const auto block = std::size_t(std::upper_bound(formerStart.begin(), formerStart.end(), row) -
+                                           formerStart.begin() - 1);
+            const int offset = row - formerStart[block];
+            if (!isPlaced[block]) {
+                again.add(blockStart[block] + offset);
+                return;
+            }
+            const Item item = former[std::size_t(row)].item;
+            for (std::int32_t at = blockStart[block]; at < blockStart[block + 1]; ++at)
+                if (rows[std::size_t(at)].item == item) {
+                    again.add(at);
+                    return;
+                }
+        });
+    }
+
+    FlagScope ignoring(fIgnoreExpansionChanges);
+    replaceRows(std::move(rows));
+    if (anySelected)
+        rowModel().selectRowIndexes(again, false);
+    else if (!selected.empty())
+        rowModel().deselectAll();
+    ++fChangedThreadReloads;
+    if (complete) {
+        fRowsRead->mark.generation = change.generation;
+        fRowsRead->topLevelCount = change.countAfter;
+        fRowsRead->resets = rowModel().resetCount();
+    } else {
+        fRowsRead.reset();
+    }
+    return true;
 }
 
 

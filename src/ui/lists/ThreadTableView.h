@@ -79,6 +79,33 @@ public:
     virtual bool rootCollapsed(Root root) const = 0;
     virtual bool openedWhileReading(Root root) const = 0;
     virtual void setOpenedWhileReading(Root root, bool opened) = 0;
+
+    // --- Top-level rows that changed.
+    // What the top-level items are read from, taken before reading them:
+    // the generation of their order in the list they come from.  Not valid
+    // where the source cannot tell what changes (the default).
+    struct TopLevelMark {
+        bool valid = false;
+        std::uint64_t generation = 0;
+        const void* list = nullptr;
+    };
+    // The top-level items since a mark: those at the 0-based indexes left
+    // (ascending; indexes past the items read then are ignored) are gone
+    // or changed, and those at placed (ascending, of countAfter items) are
+    // new or changed; every other item keeps its order and its children.
+    struct TopLevelChange {
+        std::uint64_t generation = 0;
+        std::int32_t countAfter = 0;
+        std::vector<std::int32_t> left;
+        std::vector<std::int32_t> placed;
+    };
+    virtual TopLevelMark topLevelMark() const { return {}; }
+    // False when the source cannot tell (the rows must be read again).
+    virtual bool topLevelChangeSince(const TopLevelMark& mark, TopLevelChange& change) const
+    {
+        (void)mark, (void)change;
+        return false;
+    }
 };
 
 class ThreadTableView : public kit::OutlineView {
@@ -106,6 +133,11 @@ public:
     // in one pass: the rows and selection a reload followed by
     // setExpansionState(0, -1) would leave.
     void reloadWithExpansionState();
+    // How many reloads read only the threads that changed, keeping the
+    // other rows; and forgetting what the rows were read from, so that the
+    // next reload reads them all.
+    int changedThreadReloads() const { return fChangedThreadReloads; }
+    void forgetRowsRead() { fRowsRead.reset(); }
     void setExpansionStateForItem(bool collapse, Item item);
     void setExpansionStateForVisibleRows();
     void expandAllGroups();
@@ -175,8 +207,15 @@ protected:
 private:
     // Puts the stored expansion of every root into the outline, reloads
     // it and selects the rows of selectedItems (when there are any).
-    void reloadWithStoredExpansion(const std::vector<Item>& selectedItems);
     void reloadWithStoredExpansion(const std::vector<Item>& selectedItems, const std::vector<Item>& topLevel);
+    // reloadWithExpansionState from the rows as they are, when the source
+    // tells which threads changed since they were read: only the changed
+    // and new threads' rows are read, the others' rows are kept.  False
+    // (nothing done) when it cannot.
+    bool reloadChangedThreads();
+    // Remembers what the rows were read from (mark, taken before reading
+    // topLevel), for the next reloadChangedThreads.
+    void noteRowsRead(const ArticleOutlineSource::TopLevelMark& mark, const std::vector<Item>& topLevel);
     int viewIndex() const;
     // False when the buffer is full.
     bool typeSelect(char character);
@@ -196,6 +235,15 @@ private:
     kit::Timer fKeyMatchTimer;
     bool fIgnoreExpansionChanges = false;
     bool fStatusClicked = false;
+    // What the rows were last read from in full: the source's mark, the
+    // number of top-level rows and the model's reset count after.
+    struct RowsRead {
+        ArticleOutlineSource::TopLevelMark mark;
+        std::int32_t topLevelCount = 0;
+        std::uint64_t resets = 0;
+    };
+    std::optional<RowsRead> fRowsRead;
+    int fChangedThreadReloads = 0;
     kit::Observers fObservers;
 };
 

@@ -29,7 +29,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace varn::ui {
@@ -492,10 +494,47 @@ void ThreadViewController::setOpenedWhileReading(Root root, bool opened)
         const_cast<CThreadTreeEntry*>(static_cast<const CThreadTreeEntry*>(root))->SetOpenedWhileReading(opened);
 }
 
+CThreadTree* ThreadViewController::wholeListThreadTree() const
+{
+    if (!fCurrent || fLoading || fChild || fCurrent != fFull || rowView() != 0 || hasRestriction())
+        return nullptr;
+    auto* tree = dynamic_cast<CThreadTree*>(fCurrent->GetThreadTree());
+    return tree && CThreadTree::IsPrimary(fCurrent, tree) ? tree : nullptr;
+}
+
+ThreadViewController::TopLevelMark ThreadViewController::topLevelMark() const
+{
+    TopLevelMark mark;
+    if (CThreadTree* tree = wholeListThreadTree()) {
+        mark.valid = true;
+        mark.generation = tree->RootOrderGeneration();
+        mark.list = fCurrent;
+    }
+    return mark;
+}
+
+bool ThreadViewController::topLevelChangeSince(const TopLevelMark& mark, TopLevelChange& change) const
+{
+    CThreadTree* tree = wholeListThreadTree();
+    if (!tree || !mark.valid || mark.list != fCurrent)
+        return false;
+    CThreadTree::RootOrderChange order;
+    if (!tree->RootOrderChangeSince(mark.generation, order))
+        return false;
+    change.generation = order.to;
+    change.countAfter = order.rootsAfter;
+    change.left = std::move(order.left);
+    change.placed = std::move(order.placed);
+    return true;
+}
+
 // ---- binding -----------------------------------------------------------------------------------
 
 void ThreadViewController::setMessageSet(CMessageSet* set, bool reload)
 {
+    // Shown again (another mode's lists may have marked its headers), or
+    // another set: the next save walks the list.
+    fMarked = {};
     fAutoSelected = true;
     fShowingOutgoing = false;
     if (!reload && set == fSet) {
@@ -550,6 +589,7 @@ void ThreadViewController::setMessageSet(CMessageSet* set, bool reload)
 
 void ThreadViewController::clearMessageSet()
 {
+    fMarked = {};
     fTable->deselectAll();
     purgeChildHeaderList();
     fSet = nullptr;
@@ -606,6 +646,7 @@ void ThreadViewController::changeDisplayedHeaders(CArticleHeaderList* list, std:
     purgeChildHeaderList();
     fChild = std::move(owned);
     fCurrent = list;
+    fMarked = {};
     fFull->SetDisplayChild(list == fFull ? nullptr : list);
     applyGroupState();
 }
@@ -751,26 +792,71 @@ void ThreadViewController::geometryChanged() { reloadOutline(); }
 
 bool ThreadViewController::hasSelection() { return fTable->hasSelection(); }
 
+std::vector<CArticleHeader*> ThreadViewController::listedOf(const std::vector<CArticleHeader*>& headers,
+                                                             CArticleHeaderList* list)
+{
+    std::vector<CArticleHeader*> found;
+    if (headers.empty() || !list)
+        return found;
+    const std::unordered_set<const CArticleHeader*> wanted(headers.begin(), headers.end());
+    // A bit per hashed address lets most slots pass without a lookup.
+    unsigned bits = 6;
+    while ((std::size_t(1) << bits) < wanted.size() * 16 && bits < 26)
+        ++bits;
+    std::vector<std::uint64_t> filter(std::size_t(1) << (bits - 6), 0);
+    auto bitOf = [bits](const CArticleHeader* header) {
+        const auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(header));
+        return static_cast<std::size_t>(((value >> 3) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    };
+    for (const CArticleHeader* header : wanted)
+        filter[bitOf(header) >> 6] |= std::uint64_t(1) << (bitOf(header) & 63);
+    const ArrayIndexT count = list->GetCount();
+    for (ArrayIndexT i = 1; i <= count && found.size() < wanted.size(); ++i) {
+        CArticleHeader* header = list->GetArticle(i);
+        const std::size_t bit = bitOf(header);
+        if ((filter[bit >> 6] >> (bit & 63) & 1) != 0 && wanted.count(header) != 0)
+            found.push_back(header);
+    }
+    return found;
+}
+
+bool ThreadViewController::marksKnown() const
+{
+    return fMarked.exact && fMarked.list == fCurrent && rowView() != 1;
+}
+
 void ThreadViewController::saveSelections()
 {
     if (!fSet || !fCurrent || fLoading)
         return;
     const bool files = rowView() == 1;
-    const ArrayIndexT count = fCurrent->GetCount();
-    for (ArrayIndexT i = 1; i <= count; ++i) {
-        CArticleHeader* header = fCurrent->GetArticle(i);
-        header->SetSelected(false);
-        if (files)
-            if (CFileTreeEntry* root = fileRootOf(header))
-                root->SetSelected(false);
+    if (marksKnown()) {
+        // The headers the last save marked, wherever the set's list still
+        // holds them.
+        for (CArticleHeader* header : listedOf(fMarked.headers, fFull ? fFull : fCurrent))
+            header->SetSelected(false);
+    } else {
+        const ArrayIndexT count = fCurrent->GetCount();
+        for (ArrayIndexT i = 1; i <= count; ++i) {
+            CArticleHeader* header = fCurrent->GetArticle(i);
+            if (header->IsSelected())
+                header->SetSelected(false);
+            if (files)
+                if (CFileTreeEntry* root = fileRootOf(header))
+                    root->SetSelected(false);
+        }
     }
+    std::vector<CArticleHeader*> marked;
     fTable->selectedRowIndexes().forEach([&](int row) {
         const Item item = fTable->itemAtRow(row);
-        if (CFileTreeEntry* entry = entryOfItem(item))
+        if (CFileTreeEntry* entry = entryOfItem(item)) {
             entry->SetSelected(true);
-        else if (CArticleHeader* header = headerItem(item))
+        } else if (CArticleHeader* header = headerItem(item)) {
             header->SetSelected(true);
+            marked.push_back(header);
+        }
     });
+    fMarked = MarkedHeaders{fCurrent, !files, std::move(marked)};
 }
 
 void ThreadViewController::selectRowsOfMarkedHeaders(bool expand)
@@ -779,23 +865,40 @@ void ThreadViewController::selectRowsOfMarkedHeaders(bool expand)
         return;
     const bool files = rowView() == 1;
     const ArrayIndexT count = fCurrent->GetCount();
+    // The marked headers in the list's order: those the last save marked
+    // while no other marks are known, else every header's mark.
+    std::vector<CArticleHeader*> known;
+    const bool fromSave = marksKnown();
+    if (fromSave) {
+        known = listedOf(fMarked.headers, fCurrent);
+        std::erase_if(known, [](CArticleHeader* header) { return !header->IsSelected(); });
+    }
+    auto forEachMarked = [&](const std::function<void(CArticleHeader*)>& visit) {
+        if (fromSave) {
+            for (CArticleHeader* header : known)
+                visit(header);
+            return;
+        }
+        for (ArrayIndexT i = 1; i <= count; ++i)
+            if (CArticleHeader* header = fCurrent->GetArticle(i); header->IsSelected())
+                visit(header);
+    };
     // Open the groups first: every opening moves the rows below it.
     if (expand && rowView() != 2)
-        for (ArrayIndexT i = 1; i <= count; ++i)
-            if (CArticleHeader* header = fCurrent->GetArticle(i);
-                header->IsSelected() && fTable->rowForItem(header) < 0)
+        forEachMarked([&](CArticleHeader* header) {
+            if (fTable->rowForItem(header) < 0)
                 expandThreadForHeader(header);
+        });
     std::vector<int> rows;
-    for (ArrayIndexT i = 1; i <= count; ++i) {
-        CArticleHeader* header = fCurrent->GetArticle(i);
-        if (header->IsSelected())
-            if (const int row = rowIndexForHeader(header); row >= 0)
-                rows.push_back(row);
-        if (files)
-            if (CFileTreeEntry* root = fileRootOf(header); root && root->IsSelected())
+    forEachMarked([&](CArticleHeader* header) {
+        if (const int row = rowIndexForHeader(header); row >= 0)
+            rows.push_back(row);
+    });
+    if (files)
+        for (ArrayIndexT i = 1; i <= count; ++i)
+            if (CFileTreeEntry* root = fileRootOf(fCurrent->GetArticle(i)); root && root->IsSelected())
                 if (const int row = fTable->rowForItem(itemOfEntry(root)); row >= 0)
                     rows.push_back(row);
-    }
     if (rows.empty()) {
         fTable->deselectAll();
         return;
@@ -842,9 +945,17 @@ void ThreadViewController::eliminateSelections()
 {
     if (!fSet || !fCurrent || fLoading)
         return;
-    const ArrayIndexT count = fCurrent->GetCount();
-    for (ArrayIndexT i = 1; i <= count; ++i)
-        fCurrent->GetArticle(i)->SetSelected(false);
+    if (marksKnown()) {
+        for (CArticleHeader* header : listedOf(fMarked.headers, fFull ? fFull : fCurrent))
+            header->SetSelected(false);
+    } else {
+        const ArrayIndexT count = fCurrent->GetCount();
+        for (ArrayIndexT i = 1; i <= count; ++i)
+            fCurrent->GetArticle(i)->SetSelected(false);
+    }
+    // Headers may be marked directly afterwards: the next save or restore
+    // walks the list.
+    fMarked = {};
     fTable->deselectAll();
 }
 

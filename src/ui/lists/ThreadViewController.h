@@ -38,6 +38,7 @@ class CArticleHeader;
 class CArticleHeaderList;
 class CFileTreeEntry;
 class CMessageSet;
+class CThreadTree;
 class CThreadTreeEntry;
 }  // namespace varn
 
@@ -275,6 +276,10 @@ public:
     bool rootCollapsed(Root root) const override;
     bool openedWhileReading(Root root) const override;
     void setOpenedWhileReading(Root root, bool opened) override;
+    // Threads of the whole list (view 0, no filter): the thread tree's
+    // order of its roots tells which threads a sort moved.
+    TopLevelMark topLevelMark() const override;
+    bool topLevelChangeSince(const TopLevelMark& mark, TopLevelChange& change) const override;
 
     // ---- marking ----------------------------------------------------------------------------------
     // Mark menu: 0 read, 1 unread, 2 queue, 3 unqueue (others read).
@@ -456,6 +461,28 @@ private:
     // The displayed list's position of the header whose row's children
     // are asked (checked on every use).
     std::int32_t cachedIndexOf(CArticleHeader* header) const;
+    // The headers saveSelections marked selected in the displayed list, so
+    // that the next save clears, and a restore reads, those alone rather
+    // than every header.  Exact while no other walk marked the list's
+    // headers: a save that walks the whole list makes it so; showing
+    // another set or list, or the file series, ends it.  A header may have
+    // gone since it was marked: none is read before it is found in a list.
+    struct MarkedHeaders {
+        const CArticleHeaderList* list = nullptr;
+        bool exact = false;
+        std::vector<CArticleHeader*> headers;
+    };
+    MarkedHeaders fMarked;
+    // Those of headers the list holds, in the list's order: one pass over
+    // its slots that reads no header.
+    static std::vector<CArticleHeader*> listedOf(const std::vector<CArticleHeader*>& headers,
+                                                 CArticleHeaderList* list);
+    // Whether the marks of the displayed list's headers are those of
+    // fMarked alone.
+    bool marksKnown() const;
+    // The thread tree whose roots are the top-level rows one for one (view
+    // 0 of the whole list, nothing filtered); null otherwise.
+    CThreadTree* wholeListThreadTree() const;
     mutable const CArticleHeader* fIndexCacheHeader = nullptr;
     mutable std::int32_t fIndexCacheIndex = 0;
 };
