@@ -417,7 +417,9 @@ TEST_F(Shell, ANotificationSoundsOnlyWhileNoWindowOfTheProgramHasTheFocus)
         SCOPED_TRACE(active);
         controller.active = active;
         platform::ResetUserNotificationSoundGap();
-        platform::DeliverUserNotification({.title = "Download Complete"});
+        platform::UserNotification note;
+        note.title = "Download Complete";
+        platform::DeliverUserNotification(note);
         ASSERT_FALSE(recorder.notes.empty());
         EXPECT_EQ(recorder.notes.back().sound, !active);
     }
