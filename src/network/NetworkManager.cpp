@@ -798,18 +798,22 @@ void NetworkManager::messageSetGoingAway(HeaderMessageSet* set)
 
 void NetworkManager::articleTrackerGoingAway(HeaderProgressTracker* tracker)
 {
-    for (TNNTPThread* thread : NewsThreads())
+    for (TNNTPThread* thread : NewsThreads()) {
+        thread->TrackerGoingAway(tracker);
         if (thread->IsBusy())
             if (TDownloadJobBase* job = thread->GetDownloadJob())
                 job->ArticleTrackerGoingAway(tracker);
+    }
 }
 
 void NetworkManager::fileSetTrackerGoingAway(HeaderProgressTracker* tracker)
 {
-    for (TNNTPThread* thread : NewsThreads())
+    for (TNNTPThread* thread : NewsThreads()) {
+        thread->TrackerGoingAway(tracker);
         if (thread->IsBusy())
             if (TDownloadJobBase* job = thread->GetDownloadJob())
                 job->FileSetTrackerGoingAway(tracker);
+    }
 }
 
 void NetworkManager::updateThreadsForAccount(CAccountObject* account)

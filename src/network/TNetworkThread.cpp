@@ -297,6 +297,15 @@ void TNetworkThread::DeleteArticleTracker()
     fArticleTracker = nullptr;
 }
 
+void TNetworkThread::TrackerGoingAway(const HeaderProgressTracker* tracker)
+{
+    SMutexLock lock(fTrackerLock);
+    if (fArticleTracker == tracker)
+        fArticleTracker = nullptr;
+    if (fFileSetTracker == tracker)
+        fFileSetTracker = nullptr;
+}
+
 void TNetworkThread::SetFileSetTracker(HeaderProgressTracker* tracker)
 {
     SMutexLock lock(fTrackerLock);

@@ -78,6 +78,10 @@ public:
     void SetFileSetTracker(HeaderProgressTracker* tracker);
     HeaderProgressTracker* GetFileSetTracker() const;
     void DeleteFileSetTracker();
+    // A header's or collection's tracker is being deleted (main thread): the
+    // thread stops pointing at it, so that its own clean-up, which comes
+    // after the jobs are gone, cannot reach it.
+    void TrackerGoingAway(const HeaderProgressTracker* tracker);
     void SetCircularProgress(void* indicator) { fCircularIndicator = indicator; }
     void ForgetCircularProgress() { fCircularIndicator = nullptr; }
     void* GetCircularProgress() const { return fCircularIndicator.load(); }

@@ -252,7 +252,11 @@ TEST_F(MailThreadTest, FinishCodesTellWhetherTheErrorWasLogged)
     Run(Logging(kSMTPReplyBase + 550, TMailThread::kSMTPTaskCode));
     Run(FailingTask(kSMTPReplyBase + 550, TMailThread::kSMTPTaskCode));
     Run(FailingTask(kNoErr, 'othr'));
-    EXPECT_EQ(updates.Codes(), (std::vector<int>{54, 53, 53, 58, 57}));
+    // A logged failure, an unlogged one (told as failed, never as done), a
+    // clean end; then the same for a send.
+    EXPECT_EQ(updates.Codes(), (std::vector<int>{TMailThread::kPOPDoneLoggedCode, TMailThread::kPOPFailedCode,
+                                                 TMailThread::kPOPDoneCode, TMailThread::kSMTPDoneLoggedCode,
+                                                 TMailThread::kSMTPFailedCode}));
     EXPECT_EQ(updates.Count(TJobThread::kGoingIdleUpdateCode), 0);
 }
 
