@@ -25,6 +25,7 @@
 #include <string_view>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace varn {
 
@@ -922,6 +923,17 @@ void NetworkManager::safeDestroyThreads()
     EndGroup(takeAll(fPostProcess, kPostProcessSlots));
     EndGroup(takeAll(fBackground, kBackgroundSlots));
     EndGroup(takeAll(fNews, kNewsSlots));
+    // A download that ended while the news threads were being ended may
+    // have started post-processing or a background load on a new thread in
+    // a slot already emptied: those are ended too, until no slot holds one.
+    for (;;) {
+        std::vector<TJobThread*> late = takeAll(fPostProcess, kPostProcessSlots);
+        std::vector<TJobThread*> background = takeAll(fBackground, kBackgroundSlots);
+        late.insert(late.end(), background.begin(), background.end());
+        if (late.empty())
+            break;
+        EndGroup(late);
+    }
 }
 
 }  // namespace varn
