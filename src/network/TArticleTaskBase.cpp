@@ -438,8 +438,14 @@ OSErr TArticleTaskBase::ConnectOrReconnect(bool announce)
     TNNTPConnection* connection = GetNNTPConnection();
     if (!connection)
         return kNilPointerErr;
-    if (connection->IsConnected())
-        return kNoErr;
+    if (connection->IsConnected()) {
+        if (!connection->PeerHasClosed())
+            return kNoErr;
+        // The server ended the link while it sat idle: that is no failure
+        // of the server, and the article is asked of it on a new link.
+        connection->ClearServerState();
+        connection->DropConnection();
+    }
     if (announce) {
         connection->ResetSpeed(false);
         NotifyTrackers(kItemMsgSpeedNow, false);
@@ -462,6 +468,13 @@ OSErr TArticleTaskBase::ConnectOrReconnect(bool announce)
         code = thrown;
     }
     return code;
+}
+
+OSErr TArticleTaskBase::RerunOnNewLink()
+{
+    if (const OSErr code = ConnectOrReconnect(true); code != kNoErr)
+        return code;
+    return TNNTPTask::PerformTask();
 }
 
 OSErr TArticleTaskBase::PerformTask()

@@ -190,6 +190,10 @@ private:
     bool SeveralServers() const;
     std::int32_t FreeConnections(CAccountObject* account) const;
     CAccountObject* AccountOfGroup(CNewsgroupObject* group) const;
+    // The rerun after a lost link asks the same server again on a new
+    // link; whether to move on to the next server is decided once, on the
+    // rerun's result.
+    OSErr RerunOnNewLink() override;
     OSErr ConnectOrReconnect(bool restoreSpeed);
     OSErr FinishWithCode(OSErr code);
     void LogEntry(OSErr code, bool expired);

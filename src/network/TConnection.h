@@ -108,6 +108,10 @@ public:
     // code; any thread.
     virtual void AbortCurrentOperation();
     virtual bool IsConnected();
+    // True when a link is open but the server has ended it meanwhile
+    // (servers end links left idle too long); the link's own thread asks
+    // before it reuses the link, and connects anew instead.
+    bool PeerHasClosed() const { return fSocket && fSocket->PeerHasClosed(); }
     // Per-connection server state (the selected group) is forgotten.
     virtual void ClearServerState() {}
     // Keeps an idle session alive; nothing in the base.

@@ -50,8 +50,13 @@ OSErr TNNTPTask::ConnectToServer(bool)
     TNNTPConnection* connection = GetNNTPConnection();
     if (!connection)
         return kNilPointerErr;
-    if (connection->IsConnected())
-        return kNoErr;
+    if (connection->IsConnected()) {
+        if (!connection->PeerHasClosed())
+            return kNoErr;
+        // The server ended the idle link: a new one, on the same server.
+        connection->ClearServerState();
+        connection->DropConnection();
+    }
     connection->UpdateHost();
     return connection->AutoConnect();
 }
@@ -99,7 +104,7 @@ OSErr TNNTPTask::PerformTask()
     if (!IsTaskRetryError(code) || fRetrying)
         return code;
     fRetrying = true;
-    const OSErr again = PerformTask();
+    const OSErr again = RerunOnNewLink();
     fRetrying = false;
     return again;
 }

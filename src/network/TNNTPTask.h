@@ -35,6 +35,11 @@ public:
 
     static bool IsTaskRetryError(OSErr code);
 
+protected:
+    // Runs the task once more after its link was lost and dropped: on a new
+    // link to the same server.  By default the whole task runs again.
+    virtual OSErr RerunOnNewLink() { return PerformTask(); }
+
 private:
     OSErr RunOnce();
 

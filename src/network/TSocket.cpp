@@ -352,6 +352,16 @@ void TSocket::CheckCertificate()
     }
 }
 
+bool TSocket::PeerHasClosed() const
+{
+    if (fFD < 0)
+        return true;
+    pollfd entry{fFD, POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool TSocket::CanReadBytes(bool wait, int waitMs)
 {
     if (fSsl && SSL_pending(fSsl) > 0) {

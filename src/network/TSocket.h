@@ -121,6 +121,10 @@ public:
     SSL* GetSsl() const { return fSsl; }
     int Descriptor() const { return fFD; }
     bool Connected() const { return fConnected; }
+    // True when the peer has ended the link (its side shut or reset) while
+    // it sat idle: a command sent now would only meet the reset.  Does not
+    // read or wait.
+    bool PeerHasClosed() const;
     // The text of the last certificate failure.
     const std::string& VerifyFailure() const { return fVerifyFailure; }
     // Accept a certificate with this SHA-256 (lower-case hex) even when the

@@ -1096,10 +1096,11 @@ namespace {
 // Three scripted servers: the first a normal one, the other two fill-in
 // servers; each holds the articles it is given.
 struct ThreeServers {
-    ThreeServers(const std::vector<std::map<std::string, std::string>>& held)
-        : one([this, held](ScriptedPeer& peer) { ServeArticles(peer, held[0]); }),
-          two([this, held](ScriptedPeer& peer) { ServeArticles(peer, held[1]); }),
-          three([this, held](ScriptedPeer& peer) { ServeArticles(peer, held[2]); })
+    ThreeServers(const std::vector<std::map<std::string, std::string>>& held,
+                 ArticleFault fault = ArticleFault::kNone)
+        : one([held, fault](ScriptedPeer& peer) { ServeArticles(peer, held[0], fault); }),
+          two([held, fault](ScriptedPeer& peer) { ServeArticles(peer, held[1], fault); }),
+          three([held, fault](ScriptedPeer& peer) { ServeArticles(peer, held[2], fault); })
     {
     }
     // The Message-IDs asked of a server, in order.
@@ -1122,28 +1123,91 @@ void MakeFillServer(CAccountObject* account)
 
 }  // namespace
 
-TEST_F(DownloadJobs, EachSegmentIsAskedOfEveryServerInOrderStartingAtTheFirst)
+// Each segment starts at the first server and goes on in order; servers
+// whose every link is ended after one reply (as servers end links left
+// idle) give the same result: a link found closed is opened again on the
+// same server, which is neither skipped nor given up.
+class SpreadSegments : public DownloadJobs {
+protected:
+    void DownloadAndCheck(ArticleFault fault)
+    {
+        // Segments 1 only on the third server, 2 only on the second, 3 on
+        // the first, 4 nowhere, 5 only on the third, 6 only on the second.
+        PostedFile file{"spread.bin", BinaryData(6 * 1000, 5), 1000};
+        const auto all = Articles({file});
+        auto id = [&](int i) { return "<spread.bin-" + std::to_string(i) + "@t>"; };
+        std::vector<std::map<std::string, std::string>> held(3);
+        held[2][id(1)] = all.at(id(1));
+        held[1][id(2)] = all.at(id(2));
+        held[0][id(3)] = all.at(id(3));
+        held[2][id(5)] = all.at(id(5));
+        held[1][id(6)] = all.at(id(6));
+        ThreeServers servers(held, fault);
+        CAccountObject* primary = Server(servers.one.Port());
+        CAccountObject* fillA = Server(servers.two.Port());
+        CAccountObject* fillB = Server(servers.three.Port());
+        primary->setValue(kPropName, 'cstr', "primary");
+        fillA->setValue(kPropName, 'cstr', "fill A");
+        fillB->setValue(kPropName, 'cstr', "fill B");
+        MakeFillServer(fillA);
+        MakeFillServer(fillB);
+        CNZBSet* set = OpenPost({file});
+        ASSERT_NE(set, nullptr);
+        TNNTPThread& thread = ThreadFor(primary);
+        {
+            TDownloadJob job(set, TDownloadJob::kModeMarked);
+            job.SetThread(&thread);
+            RunJob(job, thread);
+        }
+
+        const std::vector<std::string> everyOne{id(1), id(2), id(3), id(4), id(5), id(6)};
+        EXPECT_EQ(ThreeServers::Asked(servers.one), everyOne) << "every segment starts at the first server";
+        EXPECT_EQ(ThreeServers::Asked(servers.two), (std::vector<std::string>{id(1), id(2), id(4), id(5), id(6)}));
+        EXPECT_EQ(ThreeServers::Asked(servers.three), (std::vector<std::string>{id(1), id(4), id(5)}));
+
+        CArticleHeader* header = HeaderAt(set, 1);
+        for (std::int16_t part = 1; part <= 6; ++part) {
+            std::int32_t bytes = 0, status = 0;
+            header->GetPartIDs(part, bytes, status);
+            EXPECT_EQ(status, part == 4 ? kPartExpired : kPartRetrieved) << part;
+        }
+        ASSERT_EQ(errors.entries.size(), 1u) << "only the segment no server holds is logged";
+        EXPECT_EQ(errors.entries[0].code, TArticleTaskBase::kSegmentMissingErr);
+        EXPECT_NE(errors.entries[0].detail.find("segment 4 of 6"), std::string::npos) << errors.entries[0].detail;
+        EXPECT_NE(errors.entries[0].detail.find("spread.bin"), std::string::npos) << errors.entries[0].detail;
+        EXPECT_NE(errors.entries[0].detail.find("primary, fill A, fill B"), std::string::npos)
+            << errors.entries[0].detail;
+        // Nothing more can come: the file is given up and shows so.
+        EXPECT_TRUE(header->IsExpired());
+        EXPECT_EQ(header->GetStatus(), kStatusExpired);
+    }
+};
+
+TEST_F(SpreadSegments, EachSegmentIsAskedOfEveryServerInOrderStartingAtTheFirst)
 {
-    // Segments 1 only on the third server, 2 only on the second, 3 on the
-    // first, 4 nowhere, 5 only on the third, 6 only on the second.
-    PostedFile file{"spread.bin", BinaryData(6 * 1000, 5), 1000};
+    DownloadAndCheck(ArticleFault::kNone);
+}
+
+TEST_F(SpreadSegments, ALinkTheServerEndedIsOpenedAgainOnTheSameServerWithoutSkippingIt)
+{
+    DownloadAndCheck(ArticleFault::kCloseAfterReply);
+}
+
+TEST_F(SpreadSegments, ALinkResetDuringARequestIsAskedAgainOfTheSameServerBeforeTheNext)
+{
+    // The segment is held by the second server only, whose first link is
+    // reset at the first request.
+    PostedFile file{"held.bin", BinaryData(1000, 7), 1000};
     const auto all = Articles({file});
-    auto id = [&](int i) { return "<spread.bin-" + std::to_string(i) + "@t>"; };
-    std::vector<std::map<std::string, std::string>> held(3);
-    held[2][id(1)] = all.at(id(1));
-    held[1][id(2)] = all.at(id(2));
-    held[0][id(3)] = all.at(id(3));
-    held[2][id(5)] = all.at(id(5));
-    held[1][id(6)] = all.at(id(6));
-    ThreeServers servers(held);
-    CAccountObject* primary = Server(servers.one.Port());
-    CAccountObject* fillA = Server(servers.two.Port());
-    CAccountObject* fillB = Server(servers.three.Port());
-    primary->setValue(kPropName, 'cstr', "primary");
-    fillA->setValue(kPropName, 'cstr', "fill A");
-    fillB->setValue(kPropName, 'cstr', "fill B");
-    MakeFillServer(fillA);
-    MakeFillServer(fillB);
+    const std::string id = "<held.bin-1@t>";
+    ScriptedServer one([](ScriptedPeer& peer) { ServeArticles(peer, {}); });
+    ScriptedServer two(std::vector<ScriptedServer::Script>{
+        [&](ScriptedPeer& peer) { ServeArticles(peer, all, ArticleFault::kReset); },
+        [&](ScriptedPeer& peer) { ServeArticles(peer, all); }});
+    ScriptedServer three([](ScriptedPeer& peer) { ServeArticles(peer, {}); });
+    CAccountObject* primary = Server(one.Port());
+    MakeFillServer(Server(two.Port()));
+    MakeFillServer(Server(three.Port()));
     CNZBSet* set = OpenPost({file});
     ASSERT_NE(set, nullptr);
     TNNTPThread& thread = ThreadFor(primary);
@@ -1153,26 +1217,13 @@ TEST_F(DownloadJobs, EachSegmentIsAskedOfEveryServerInOrderStartingAtTheFirst)
         RunJob(job, thread);
     }
 
-    const std::vector<std::string> everyOne{id(1), id(2), id(3), id(4), id(5), id(6)};
-    EXPECT_EQ(ThreeServers::Asked(servers.one), everyOne) << "every segment starts at the first server";
-    EXPECT_EQ(ThreeServers::Asked(servers.two), (std::vector<std::string>{id(1), id(2), id(4), id(5), id(6)}));
-    EXPECT_EQ(ThreeServers::Asked(servers.three), (std::vector<std::string>{id(1), id(4), id(5)}));
-
-    CArticleHeader* header = HeaderAt(set, 1);
-    for (std::int16_t part = 1; part <= 6; ++part) {
-        std::int32_t bytes = 0, status = 0;
-        header->GetPartIDs(part, bytes, status);
-        EXPECT_EQ(status, part == 4 ? kPartExpired : kPartRetrieved) << part;
-    }
-    ASSERT_EQ(errors.entries.size(), 1u) << "only the segment no server holds is logged";
-    EXPECT_EQ(errors.entries[0].code, TArticleTaskBase::kSegmentMissingErr);
-    EXPECT_NE(errors.entries[0].detail.find("segment 4 of 6"), std::string::npos) << errors.entries[0].detail;
-    EXPECT_NE(errors.entries[0].detail.find("spread.bin"), std::string::npos) << errors.entries[0].detail;
-    EXPECT_NE(errors.entries[0].detail.find("primary, fill A, fill B"), std::string::npos)
-        << errors.entries[0].detail;
-    // Nothing more can come: the file is given up and shows so.
-    EXPECT_TRUE(header->IsExpired());
-    EXPECT_EQ(header->GetStatus(), kStatusExpired);
+    EXPECT_EQ(ThreeServers::Asked(two), (std::vector<std::string>{id, id})) << "asked again on a new link";
+    EXPECT_TRUE(ThreeServers::Asked(three).empty()) << "the second server was not passed over";
+    std::int32_t bytes = 0, status = 0;
+    HeaderAt(set, 1)->GetPartIDs(1, bytes, status);
+    EXPECT_EQ(status, kPartRetrieved);
+    EXPECT_TRUE(errors.entries.empty());
+    EXPECT_TRUE(varn::test::ReadAll(downloads / file.name) == file.data);
 }
 
 TEST_F(DownloadJobs, NServInstancesServeEverySegmentAnyOfThemHolds)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace varn {
 namespace {
 
@@ -253,6 +256,43 @@ TEST(NewsTasks, ALostConnectionRunsTheTaskOnceMoreAndASecondLossIsReported)
     EXPECT_EQ(task.PerformTask(), kConnectionClosedErr);
     EXPECT_EQ(server.Connections(), 2);
     EXPECT_EQ(task.processed, 0);
+}
+
+TEST(NewsTasks, ALinkTheServerEndedWhileIdleIsOpenedAgainBeforeTheNextCommand)
+{
+    ScriptedServer server([](ScriptedPeer& peer) {
+        ServeNews(peer, [](ScriptedPeer& p, const std::string& line) {
+            if (line != "LIST ACTIVE")
+                return false;
+            // The link is ended after the reply, as a server ends a link
+            // left idle too long.
+            p.Send("215 groups\r\nalt.test 3 1 y\r\n.\r\n");
+            p.Close();
+            return true;
+        });
+    });
+    NewsSession session(server.Port());
+    ASSERT_EQ(session.Connection().AutoConnect(), kNoErr);
+    EXPECT_FALSE(session.Connection().PeerHasClosed()) << "an open idle link";
+    CommandTask first("LIST ACTIVE");
+    first.SetConnection(&session.Connection());
+    first.SetThread(session.thread.get());
+    ASSERT_EQ(first.PerformTask(), kNoErr);
+
+    // A safety cap only: the server's close reaches the socket at once.
+    for (int i = 0; i < 2000 && !session.Connection().PeerHasClosed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(session.Connection().PeerHasClosed());
+
+    CommandTask second("LIST ACTIVE");
+    second.SetConnection(&session.Connection());
+    second.SetThread(session.thread.get());
+    EXPECT_EQ(second.ConnectToServer(false), kNoErr);
+    EXPECT_EQ(server.Connections(), 2) << "a new link before the command";
+    EXPECT_FALSE(session.Connection().PeerHasClosed());
+    EXPECT_EQ(second.PerformTask(), kNoErr);
+    EXPECT_EQ(second.processed, 1);
+    EXPECT_EQ(server.Connections(), 2) << "the command went over the new link the first time";
 }
 
 }  // namespace

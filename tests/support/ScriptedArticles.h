@@ -18,6 +18,8 @@ enum class ArticleFault {
     kDropMidway,  // half the reply, then the link closes
     kReset,       // the link is reset instead of a reply
     kEndless,     // data without end (up to 10 GB) until the client leaves
+    kCloseAfterReply,  // every ARTICLE reply is the link's last, as when the
+                       // server ends a link that then sits idle too long
 };
 
 // The text of an ARTICLE reply's data: dot-stuffed, CR LF line ends, and
@@ -77,6 +79,10 @@ inline void ServeArticles(ScriptedPeer& peer, const std::map<std::string, std::s
             const auto found = articles.find(id);
             if (found == articles.end()) {
                 peer.Send("430 no such article\r\n");
+                if (fault == ArticleFault::kCloseAfterReply) {
+                    peer.Close();
+                    return;
+                }
                 continue;
             }
             const std::string reply = "220 0 " + id + " article follows\r\n" + DotStuffed(found->second);
@@ -88,6 +94,10 @@ inline void ServeArticles(ScriptedPeer& peer, const std::map<std::string, std::s
             peer.Send(reply);
             if (served)
                 ++*served;
+            if (fault == ArticleFault::kCloseAfterReply) {
+                peer.Close();
+                return;
+            }
         } else if (line.rfind("AUTHINFO USER", 0) == 0) {
             peer.Send("381 more\r\n");
         } else if (line.rfind("AUTHINFO PASS", 0) == 0) {
