@@ -485,6 +485,9 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     }
 
     CArticleHeader* header = nullptr;
+    // The header chosen is held from its reading on: the main thread may
+    // delete it at any moment, and its memory then waits for the job.
+    HeldObjects::Hold chosenHold;
     if (fStartHeader) {
         header = fStartHeader;
         fStartHeader = nullptr;
@@ -494,7 +497,7 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
             SMutexLock lock(fJobLock);
             if (!fList)
                 return Step::kLeave;
-            header = fList->GetArticle(fPosition);
+            header = fList->GetArticleHeld(fPosition, chosenHold);
         }
         if (!header) {
             if (rebuilt)
