@@ -151,14 +151,19 @@ void TJobThread::StopAll()
     // after it has deleted the jobs; a paused one is ended here first.
     if (!IsPaused())
         return;   // the loop sees killed at its top and ends everything
-    // A paused loop cannot act: end the work here, without reports.
+    // A paused loop cannot act: end the work here, without reports.  The
+    // task hears it is finished after the job lock is released, since its
+    // clean-up may take locks ranked before it (a header's assembly lock);
+    // the paused loop neither runs nor deletes it meanwhile, and its job
+    // goes only after.
+    TTask* task = nullptr;
     {
         SMutexLock lock(fJobMutex);
-        if (TTask* task = fCurrentTask.load())
-            task->TaskFinished(false);
-        fCurrentTask = nullptr;
+        task = fCurrentTask.exchange(nullptr);
         fCurrentJob = nullptr;
     }
+    if (task)
+        task->TaskFinished(false);
     fQueue.KillJobsQuietly();
     DeleteProgress();
     fKilled = false;

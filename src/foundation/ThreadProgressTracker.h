@@ -5,6 +5,7 @@
 // is the engine's tracker; the rows it shows on are behind TrackerViews.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/TMutex.h"
 #include "foundation/TTask.h"
 
@@ -57,8 +58,10 @@ public:
 };
 
 // Main thread: a tracker that asks to be deleted is unlinked from its
-// thread (`link`, guarded by `linkLock`) and deleted; any other applies the
-// updates its thread queued.  The tracker is called with the lock free.
+// thread (`link`, guarded by `linkLock`) and deleted, once the thread lets
+// go of a copy of the link it holds (HeldObjects): then on that thread.
+// Any other applies the updates its thread queued.  The tracker is called
+// with the lock free.
 inline void ApplyOrDeleteThreadTracker(ThreadProgressTracker* tracker, TMutex& linkLock,
                                        ThreadProgressTracker*& link)
 {
@@ -71,7 +74,7 @@ inline void ApplyOrDeleteThreadTracker(ThreadProgressTracker* tracker, TMutex& l
             if (link == tracker)
                 link = nullptr;
         }
-        delete tracker;
+        HeldObjects::ReleaseWhenLetGo(tracker, [tracker] { delete tracker; });
         return;
     }
     tracker->ApplyQueuedUpdates();

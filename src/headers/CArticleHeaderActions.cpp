@@ -219,11 +219,14 @@ void CArticleHeader::CleanUp(bool dispose)
         HeaderProgressTracker* tracker = Rare().progressTracker;
         if (tracker->RunningTaskCount() > 0 && platform::MainThreadQueue::InMainThread())
             KillDownloads();
+        // The header lets go first, so that a job that asked it for its
+        // tracker before finds it gone when it comes to link it; then every
+        // link drops it, and its memory goes once no thread holds it.
+        RareToSet().progressTracker = nullptr;
         GetHeaderDownloads().ArticleTrackerGoingAway(tracker);
         if (dispose)
             tracker->Dispose();
-        RareToSet().progressTracker = nullptr;
-        delete tracker;
+        HeaderProgressTracker::DeleteWhenLetGo(tracker);
     }
     if (Rare().storedArticle) {
         Rare().storedArticle->SetHeader(nullptr);

@@ -954,6 +954,14 @@ CArticleHeader* CArticleHeaderList::GetArticle(ArrayIndexT index) const
     return (*this)[index];
 }
 
+CArticleHeader* CArticleHeaderList::GetArticleHeld(ArrayIndexT index, HeldObjects::Hold& hold) const
+{
+    SMutexLock lock(fArrayMutex);
+    CArticleHeader* header = GetArticle(index);
+    hold.reset(header);
+    return header;
+}
+
 ArrayIndexT CArticleHeaderList::GetArticleIndex(CArticleHeader* header) const
 {
     return FastGetArticleIndex(header, 1);

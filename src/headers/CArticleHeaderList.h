@@ -20,6 +20,7 @@
 #pragma once
 
 #include "foundation/CPooledMemoryMgr.h"
+#include "foundation/HeldObjects.h"
 #include "foundation/TArray.h"
 #include "foundation/TMutex.h"
 #include "foundation/URLUtilities.h"
@@ -315,6 +316,11 @@ public:
     CArticleHeader* FindByStrippedSubject(std::string_view strippedSubject, std::int16_t partCount,
                                           bool* subjectHeld = nullptr);
     CArticleHeader* GetArticle(ArrayIndexT index) const;
+    // The header at index, read under the array lock with a hold taken on
+    // it (HeldObjects) before the lock is released: a thread that hands it
+    // out keeps its memory even when it is deleted at once after the read
+    // (the deletion takes it out of this list under the same lock).
+    CArticleHeader* GetArticleHeld(ArrayIndexT index, HeldObjects::Hold& hold) const;
     ArrayIndexT GetArticleIndex(CArticleHeader* header) const;
     ArrayIndexT GetIndex(CArticleHeader* header) { return GetIndexOf(header); }
     CArticleHeader* GetArticleByID(std::int32_t id) const;

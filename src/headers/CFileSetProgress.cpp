@@ -3,6 +3,8 @@
 // changed by the main thread; see fTrackerMutex in CFileSet.h.
 #include "headers/CFileSet.h"
 
+#include "foundation/HeldObjects.h"
+#include "foundation/TMutex.h"
 #include "headers/FileSetServices.h"
 #include "headers/HeaderArticleSeams.h"
 
@@ -45,7 +47,16 @@ HeaderProgressTracker* CFileSet::GetProgressTracker(bool create)
 template <typename Call>
 void CFileSet::WithTracker(Call call)
 {
-    if (HeaderProgressTracker* tracker = GetProgressTracker(false))
+    // Held from the copy on: the main thread may take the tracker away and
+    // delete it meanwhile, and its memory waits for the call to end.
+    HeldObjects::Hold hold;
+    HeaderProgressTracker* tracker = nullptr;
+    {
+        SMutexLock lock(fTrackerMutex);
+        tracker = fTracker;
+        hold.reset(tracker);
+    }
+    if (tracker)
         call(*tracker);
 }
 
@@ -120,7 +131,7 @@ void CFileSet::CleanUp(bool dispose)
     services.FileSetTrackerGoingAway(tracker);
     if (dispose)
         tracker->Dispose();
-    delete tracker;
+    HeaderProgressTracker::DeleteWhenLetGo(tracker);
 }
 
 void CFileSet::CleanUpRuleKill(CArticleHeader*)
@@ -132,7 +143,7 @@ void CFileSet::CleanUpRuleKill(CArticleHeader*)
         return;
     GetFileSetServices().FileSetTrackerGoingAway(tracker);
     tracker->KillProgressIndicator();
-    delete tracker;
+    HeaderProgressTracker::DeleteWhenLetGo(tracker);
 }
 
 }  // namespace varn

@@ -1,4 +1,6 @@
 #include "headers/HeaderArticleSeams.h"
+
+#include "foundation/HeldObjects.h"
 #include "store/QuietDefaults.h"
 
 namespace varn {
@@ -231,6 +233,12 @@ bool HeaderBodyDecoder::DecodedVideo() const
 }
 
 HeaderProgressTracker::~HeaderProgressTracker() = default;
+
+void HeaderProgressTracker::DeleteWhenLetGo(HeaderProgressTracker* tracker)
+{
+    if (tracker)
+        HeldObjects::ReleaseWhenLetGo(tracker, [tracker] { delete tracker; });
+}
 void HeaderProgressTracker::UpdateState() {}
 void HeaderProgressTracker::Reset() {}
 void HeaderProgressTracker::ResetProgress() {}

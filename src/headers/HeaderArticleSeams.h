@@ -190,6 +190,12 @@ public:
     // extraction (RAR, ZIP or join) step at the moment.
     virtual bool ShowsPar2Phase() const;
     virtual bool ShowsUnArchivePhase() const;
+
+    // Deletes a tracker its owner has let go of and every link to it has
+    // dropped: at once when no thread holds it (HeldObjects), otherwise
+    // when the last thread that copied a link to it lets go, on that
+    // thread.
+    static void DeleteWhenLetGo(HeaderProgressTracker* tracker);
 };
 
 // Puts a tracker into its assembling phase for the length of a scope; Done

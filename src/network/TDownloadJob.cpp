@@ -485,6 +485,9 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
     }
 
     CArticleHeader* header = nullptr;
+    // The header chosen is held from its reading on: the main thread may
+    // delete it at any moment, and its memory then waits for the job.
+    HeldObjects::Hold chosenHold;
     if (fStartHeader) {
         header = fStartHeader;
         fStartHeader = nullptr;
@@ -494,7 +497,7 @@ TDownloadJob::Step TDownloadJob::NextRound(bool& rebuilt, TTask*& task)
             SMutexLock lock(fJobLock);
             if (!fList)
                 return Step::kLeave;
-            header = fList->GetArticle(fPosition);
+            header = fList->GetArticleHeld(fPosition, chosenHold);
         }
         if (!header) {
             if (rebuilt)
@@ -1209,10 +1212,10 @@ void TDownloadJob::MessageSetGoingAway(HeaderMessageSet* set)
         fSet->DecrementOpenCount();
         fSetOpenCounted = false;
     }
-    fArticleBegun = fFileSetBegun = false;
     fThreadTracker = nullptr;
-    fArticleTracker = nullptr;
-    fFileSetTracker = nullptr;
+    SMutexLock lock(fItemTrackerLock);
+    fArticleLink = {};
+    fFileSetLink = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -1244,44 +1247,81 @@ void TDownloadJob::SetupTracker(bool quiet)
     CArticleHeader* header = fCurrentHeader;
     if (!quiet && header && fThreadTracker)
         fThreadTracker->SetActionText(GetLocalizedCText(3210, 9).c_str());
-    if (header && fUseArticleTracker) {
-        HeaderProgressTracker* tracker = header->GetProgressTracker(true);
-        if (tracker != fArticleTracker) {
-            if (ItemProgressTracker* old = AsItemTracker(fArticleTracker); old && fArticleBegun)
-                old->EndJob();
-            fArticleBegun = false;
-            fArticleTracker = tracker;
-        }
-        if (ItemProgressTracker* item = AsItemTracker(tracker); item && !fArticleBegun) {
-            item->BeginJob();
-            fArticleBegun = true;
-        }
-        thread->SetArticleTracker(tracker);
-    }
+    if (header && fUseArticleTracker)
+        SwitchItemTracker(true, header->GetProgressTracker(true),
+                          [header] { return header->GetProgressTracker(false); });
     if (header && fUseFileSetTracker) {
         fCurrentFileSet = header->GetFileSet();
         if (!fCurrentFileSet)
             return;
-        HeaderProgressTracker* tracker = GetNetworkServices().FileSetTracker(fCurrentFileSet, true);
-        if (tracker != fFileSetTracker) {
-            if (ItemProgressTracker* old = AsItemTracker(fFileSetTracker); old && fFileSetBegun)
-                old->EndJob();
-            fFileSetBegun = false;
-            fFileSetTracker = tracker;
-        }
-        if (ItemProgressTracker* item = AsItemTracker(tracker); item && !fFileSetBegun) {
-            item->BeginJob();
-            fFileSetBegun = true;
-        }
-        if (thread->AbortNow())
-            throw OSErr(kNetAbortedErr);
-        thread->SetFileSetTracker(tracker);
+        CFileSet* collection = fCurrentFileSet;
+        SwitchItemTracker(false, GetNetworkServices().FileSetTracker(collection, true),
+                          [collection] { return GetNetworkServices().FileSetTracker(collection, false); });
     }
     PostGlobalUpdate(TNetworkThread::kTrackerChangedUpdateCode);
 }
 
+template <typename OwnersTracker>
+void TDownloadJob::SwitchItemTracker(bool article, HeaderProgressTracker* tracker, OwnersTracker ownersTracker)
+{
+    TNNTPThread* thread = NewsThread();
+    HeldObjects::Hold endedHold;
+    HeldObjects::Hold begunHold;
+    ItemProgressTracker* ended = nullptr;
+    ItemProgressTracker* begun = nullptr;
+    bool aborted = false;
+    {
+        // While the lock is held, the tracker in the link is alive: the
+        // main thread takes it to drop the link before it deletes one.
+        SMutexLock lock(fItemTrackerLock);
+        ItemTrackerLink& link = article ? fArticleLink : fFileSetLink;
+        if (tracker && ownersTracker() != tracker)
+            tracker = nullptr;
+        if (tracker != link.tracker) {
+            if (link.tracker && link.begun) {
+                endedHold.reset(link.tracker);
+                ended = AsItemTracker(link.tracker);
+            }
+            link = {tracker, false};
+        }
+        if (tracker && !link.begun) {
+            begun = AsItemTracker(tracker);
+            if (begun) {
+                begunHold.reset(tracker);
+                link.begun = true;
+            }
+        }
+        // The thread is linked under the job's lock, so that a tracker
+        // dropped after this point is dropped from the thread as well.
+        aborted = !article && thread && thread->AbortNow();
+        if (thread && !aborted) {
+            if (article)
+                thread->SetArticleTracker(tracker);
+            else
+                thread->SetFileSetTracker(tracker);
+        }
+    }
+    if (ended)
+        ended->EndJob();
+    if (begun)
+        begun->BeginJob();
+    if (aborted)
+        throw OSErr(kNetAbortedErr);
+}
+
 void TDownloadJob::UpdateTrackerAccount()
 {
+    HeldObjects::Hold articleHold;
+    HeldObjects::Hold fileSetHold;
+    HeaderProgressTracker* articleTracker = nullptr;
+    HeaderProgressTracker* fileSetTracker = nullptr;
+    {
+        SMutexLock lock(fItemTrackerLock);
+        articleTracker = fUseArticleTracker ? fArticleLink.tracker : nullptr;
+        fileSetTracker = fUseFileSetTracker ? fFileSetLink.tracker : nullptr;
+        articleHold.reset(articleTracker);
+        fileSetHold.reset(fileSetTracker);
+    }
     if (fThreadTracker && fCurrentAccount) {
         std::string format = GetLocalizedCText(6100, 8);
         char nameText[256] = {};
@@ -1299,19 +1339,34 @@ void TDownloadJob::UpdateTrackerAccount()
             text = setName + " (" + name + ")";
         fThreadTracker->SetScopeText(text.c_str());
     }
-    if (fUseArticleTracker && fArticleTracker)
-        fArticleTracker->MessageFromThread(kAccountChangedMessage, nullptr);
-    if (fUseFileSetTracker && fFileSetTracker)
-        fFileSetTracker->MessageFromThread(kAccountChangedMessage, nullptr);
+    if (articleTracker)
+        articleTracker->MessageFromThread(kAccountChangedMessage, nullptr);
+    if (fileSetTracker)
+        fileSetTracker->MessageFromThread(kAccountChangedMessage, nullptr);
 }
 
 void TDownloadJob::EndTrackerJobs()
 {
-    if (ItemProgressTracker* item = AsItemTracker(fArticleTracker); item && fArticleBegun)
-        item->EndJob();
-    if (ItemProgressTracker* item = AsItemTracker(fFileSetTracker); item && fFileSetBegun)
-        item->EndJob();
-    fArticleBegun = fFileSetBegun = false;
+    HeldObjects::Hold articleHold;
+    HeldObjects::Hold fileSetHold;
+    ItemProgressTracker* article = nullptr;
+    ItemProgressTracker* fileSet = nullptr;
+    {
+        SMutexLock lock(fItemTrackerLock);
+        if (fArticleLink.tracker && fArticleLink.begun) {
+            articleHold.reset(fArticleLink.tracker);
+            article = AsItemTracker(fArticleLink.tracker);
+        }
+        if (fFileSetLink.tracker && fFileSetLink.begun) {
+            fileSetHold.reset(fFileSetLink.tracker);
+            fileSet = AsItemTracker(fFileSetLink.tracker);
+        }
+        fArticleLink.begun = fFileSetLink.begun = false;
+    }
+    if (article)
+        article->EndJob();
+    if (fileSet)
+        fileSet->EndJob();
 }
 
 void TDownloadJob::CancelProgress()
@@ -1320,28 +1375,33 @@ void TDownloadJob::CancelProgress()
         ResetThreadTracker(fThreadTracker);
     EndTrackerJobs();
     fThreadTracker = nullptr;
-    fArticleTracker = nullptr;
-    fFileSetTracker = nullptr;
+    SMutexLock lock(fItemTrackerLock);
+    fArticleLink = {};
+    fFileSetLink = {};
 }
 
 void TDownloadJob::ArticleTrackerGoingAway(HeaderProgressTracker* tracker)
 {
-    if (!tracker || tracker != fArticleTracker)
+    if (!tracker)
         return;
-    fArticleTracker = nullptr;
-    fArticleBegun = false;
+    SMutexLock lock(fItemTrackerLock);
+    if (tracker != fArticleLink.tracker)
+        return;
+    fArticleLink = {};
     if (TNNTPThread* thread = NewsThread())
-        thread->SetArticleTracker(nullptr);
+        thread->TrackerGoingAway(tracker);
 }
 
 void TDownloadJob::FileSetTrackerGoingAway(HeaderProgressTracker* tracker)
 {
-    if (!tracker || tracker != fFileSetTracker)
+    if (!tracker)
         return;
-    fFileSetTracker = nullptr;
-    fFileSetBegun = false;
+    SMutexLock lock(fItemTrackerLock);
+    if (tracker != fFileSetLink.tracker)
+        return;
+    fFileSetLink = {};
     if (TNNTPThread* thread = NewsThread())
-        thread->SetFileSetTracker(nullptr);
+        thread->TrackerGoingAway(tracker);
 }
 
 void TDownloadJob::ThreadTrackerGoingAway(ThreadProgressTracker* tracker)

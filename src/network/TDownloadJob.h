@@ -196,6 +196,12 @@ private:
     void LetGoOfProgress(TNNTPThread* thread);
     void CreateTracker();
     void SetupTracker(bool quiet);
+    // Switches the header's (article) or the collection's link to tracker:
+    // ends the job on the tracker it had, begins it on the new one and
+    // links the thread to it.  ownersTracker answers the tracker its owner
+    // has now: one deleted since it was asked for is not taken.
+    template <typename OwnersTracker>
+    void SwitchItemTracker(bool article, HeaderProgressTracker* tracker, OwnersTracker ownersTracker);
     void UpdateTrackerAccount();
     void EndTrackerJobs();
     void PostUpdate(std::initializer_list<std::int16_t> codes, CArticleHeader* header = nullptr) const;
@@ -263,12 +269,20 @@ private:
     CMessageSet* fGlobalResetSet = nullptr;
 
     ThreadProgressTracker* fThreadTracker = nullptr;
-    HeaderProgressTracker* fArticleTracker = nullptr;
-    HeaderProgressTracker* fFileSetTracker = nullptr;
+    // The header's and the collection's tracker the job reports to, and
+    // whether it has begun a job on each.  The main thread drops one whose
+    // owner goes while the job runs, so they are guarded by
+    // fItemTrackerLock (a leaf); the job copies a tracker under it, held
+    // (HeldObjects) until the call after the lock ends.
+    struct ItemTrackerLink {
+        HeaderProgressTracker* tracker = nullptr;
+        bool begun = false;
+    };
+    mutable TMutex fItemTrackerLock;
+    ItemTrackerLink fArticleLink;
+    ItemTrackerLink fFileSetLink;
     bool fUseArticleTracker = true;
     bool fUseFileSetTracker = true;
-    bool fArticleBegun = false;
-    bool fFileSetBegun = false;
     bool fQueuedChanged = false;
     bool fSetOpenCounted = false;
 };

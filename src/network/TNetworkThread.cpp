@@ -162,11 +162,24 @@ TNetworkThread::TrackerLinks TNetworkThread::Links() const
     return {fThreadTracker, fArticleTracker, fFileSetTracker};
 }
 
+TNetworkThread::HeldLinks TNetworkThread::HoldLinks() const
+{
+    HeldLinks links;
+    SMutexLock lock(fTrackerLock);
+    links.thread = fThreadTracker;
+    links.article = fArticleTracker;
+    links.fileSet = fFileSetTracker;
+    links.threadHold.reset(links.thread);
+    links.articleHold.reset(links.article);
+    links.fileSetHold.reset(links.fileSet);
+    return links;
+}
+
 void TNetworkThread::DoProgress(std::int32_t amount, std::int32_t completed)
 {
     if (GetKilled())
         return;
-    const TrackerLinks links = Links();
+    const HeldLinks links = HoldLinks();
     std::int32_t value = amount;
     if (links.thread)
         links.thread->MessageFromThread(ThreadProgressTracker::kProgressMessage, &value);
@@ -183,7 +196,7 @@ void TNetworkThread::DoProgress(std::int32_t amount, std::int32_t completed)
 
 void TNetworkThread::DoSpeed(std::int32_t value)
 {
-    const TrackerLinks links = Links();
+    const HeldLinks links = HoldLinks();
     std::int32_t speed = value;
     if (links.thread)
         links.thread->MessageFromThread(ThreadProgressTracker::kSpeedMessage, &speed);
@@ -195,7 +208,7 @@ void TNetworkThread::DoSpeed(std::int32_t value)
 
 void TNetworkThread::DoHideSpeed()
 {
-    const TrackerLinks links = Links();
+    const HeldLinks links = HoldLinks();
     if (links.thread)
         links.thread->MessageFromThread(ThreadProgressTracker::kHideSpeedMessage, nullptr);
     if (links.article)
@@ -206,8 +219,9 @@ void TNetworkThread::DoHideSpeed()
 
 void TNetworkThread::DoInfoString(const char* text)
 {
-    if (ThreadProgressTracker* tracker = Links().thread)
-        tracker->SetActionText(text);
+    const HeldLinks links = HoldLinks();
+    if (links.thread)
+        links.thread->SetActionText(text);
 }
 
 ThreadProgressTracker* TNetworkThread::GetProgressTracker()
@@ -217,7 +231,8 @@ ThreadProgressTracker* TNetworkThread::GetProgressTracker()
 
 ThreadProgressTracker* TNetworkThread::GetDownloadProgressTracker(HeaderMessageSet* set)
 {
-    ThreadProgressTracker* tracker = Links().thread;
+    HeldLinks links = HoldLinks();
+    ThreadProgressTracker* tracker = links.thread;
     if (!tracker) {
         tracker = GetNetworkServices().MakeThreadTracker(this, set);
         if (!tracker)
@@ -235,7 +250,8 @@ ThreadProgressTracker* TNetworkThread::GetDownloadProgressTracker(HeaderMessageS
 
 void TNetworkThread::DeleteProgressTracker(bool force)
 {
-    ThreadProgressTracker* tracker = Links().thread;
+    const HeldLinks links = HoldLinks();
+    ThreadProgressTracker* tracker = links.thread;
     if (!tracker)
         return;
     if (!force && tracker->IsTemporary()) {
@@ -426,7 +442,7 @@ void TNetworkThread::PauseSet(HeaderMessageSet* set)
 {
     if (!SetMatches(set, GetMessageSet()))
         return;
-    const TrackerLinks links = Links();
+    const HeldLinks links = HoldLinks();
     if (links.article)
         links.article->ResetProgress();
     if (links.fileSet)

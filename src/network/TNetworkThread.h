@@ -13,10 +13,14 @@
 // disk-full failure also asks the interface to stop all (update code 45).
 //
 // Locking: fTrackerLock guards the three tracker links and is a leaf lock
-// (trackers are called after it is released).  Questions about the current
-// job use the job thread's own current-job access.
+// (trackers are called after it is released).  A link copied to call a
+// tracker is held (HeldObjects) from under the lock until the call ends: the
+// main thread may drop and delete the tracker meanwhile, and its memory then
+// waits for the thread to let go.  Questions about the current job use the
+// job thread's own current-job access.
 #pragma once
 
+#include "foundation/HeldObjects.h"
 #include "foundation/TJobThread.h"
 #include "foundation/VarnTypes.h"
 
@@ -148,7 +152,15 @@ private:
         HeaderProgressTracker* article = nullptr;
         HeaderProgressTracker* fileSet = nullptr;
     };
+    // The links to compare with; not to call.
     TrackerLinks Links() const;
+    // The links to call, each held until the copy goes.
+    struct HeldLinks : TrackerLinks {
+        HeldObjects::Hold threadHold;
+        HeldObjects::Hold articleHold;
+        HeldObjects::Hold fileSetHold;
+    };
+    HeldLinks HoldLinks() const;
     std::int32_t ConnectionSpeed() const;
 
     mutable TMutex fTrackerLock;

@@ -1,4 +1,6 @@
 #include "foundation/JobDoubles.h"
+#include "foundation/LockRank.h"
+#include "foundation/TMutex.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "platform/NotificationCenter.h"
 
@@ -186,6 +188,77 @@ TEST_F(TJobThreadTest, StopAllOnAPausedThreadDeletesJobsWithoutReports)
     thread.ScheduleTask(new ScriptTask(journal, "after"));
     journal.WaitFor("after deleted");
     EXPECT_EQ(journal.Count("after finished"), 1);
+}
+
+namespace {
+
+std::vector<LockOrderFault> gStopAllFaults;
+
+// A task whose end takes a lock ranked before the job thread's own, as a
+// part task's end takes its header's assembly lock.
+class AssemblingTask : public ScriptTask {
+public:
+    AssemblingTask(Journal& journal, TMutex& assembly) : ScriptTask(journal, "assembling"), fAssembly(assembly) {}
+    void TaskFinished(bool succeeded) override
+    {
+        SMutexLock lock(fAssembly);
+        ScriptTask::TaskFinished(succeeded);
+    }
+
+private:
+    TMutex& fAssembly;
+};
+
+}  // namespace
+
+// A worker paused by the user just as it hands out a job's task, so that
+// the task waits at the pause in hand, not yet run.
+class PausedAtHandOut : public TestThread {
+public:
+    PausedAtHandOut(Journal& journal, const TJob*& pauseAt) : TestThread(journal), fJournal(journal), fPauseAt(pauseAt) {}
+    void SetCurrentJob(TJob* job) override
+    {
+        TestThread::SetCurrentJob(job);
+        // The loop names the job again once it holds the job's task.
+        if (job != nullptr && job == fPauseAt && GetCurrentTask() != nullptr) {
+            Pause();
+            fJournal.Add("paused at hand-out");
+        }
+    }
+
+private:
+    Journal& fJournal;
+    const TJob*& fPauseAt;
+};
+
+// Stopping a thread paused with a task in hand ends that task with no lock
+// of the thread's held, so that its end may take the locks ranked before
+// them.
+TEST_F(TJobThreadTest, StopAllOnAPausedThreadEndsItsTaskInHandOutsideTheJobLock)
+{
+    if (!LockOrderCheckingEnabled())
+        GTEST_SKIP() << "lock order checking is off in release builds";
+    gStopAllFaults.clear();
+    const LockOrderFaultHandler previous =
+        SetLockOrderFaultHandler([](const LockOrderFault& fault) { gStopAllFaults.push_back(fault); });
+    TMutex assembly{kLockRankHeaderAssemble};
+    const TJob* pauseAt = nullptr;
+    PausedAtHandOut worker(journal, pauseAt);
+    worker.Start();
+    RecordingJob* job = Job("a", {new AssemblingTask(journal, assembly)});
+    pauseAt = job;
+    worker.ScheduleJob(job);
+    journal.WaitFor("paused at hand-out");
+    ASSERT_TRUE(worker.IsPaused());
+
+    worker.StopAll();
+    journal.WaitFor("a deleted");
+    SetLockOrderFaultHandler(previous);
+
+    EXPECT_TRUE(gStopAllFaults.empty());
+    EXPECT_EQ(journal.Count("assembling unfinished"), 1);
+    EXPECT_TRUE(journal.With("run assembling").empty());
+    EXPECT_FALSE(worker.IsPaused());
 }
 
 TEST_F(TJobThreadTest, KillingFailsEveryJobWithMinus128AndPostsNoIdleUpdate)

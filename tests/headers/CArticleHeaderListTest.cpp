@@ -1,4 +1,6 @@
 #include "headers/CArticleHeaderList.h"
+
+#include "foundation/HeldObjects.h"
 #include "foundation/LockRank.h"
 #include "headers/CArticleHeader.h"
 #include "headers/HeaderTreeSeams.h"
@@ -309,6 +311,33 @@ TEST(HeaderList, AHeaderStillHeldByAListIsNotReleased)
     EXPECT_STREQ(header->GetMessageID(), "<m1@x>");
     walker->Unlock();
     f.list->PurgeChild(walker);
+}
+
+// A download job reads its next header from its own list (a child) and
+// holds it in the same step: deleted at once after, the header leaves
+// every list, the job's too, but its memory waits for the hold to go.
+TEST(HeaderList, AHeaderReadHeldFromAChildKeepsItsMemoryUntilTheHoldGoes)
+{
+    ScratchFolder folder;
+    ListFixture f(folder, kSetTypeSubscription);
+    SHeadersListOpen open(f.list.get());
+    f.AddHeaders(3);
+    auto* jobs = new CArticleHeaderList(&f.set, f.list.get());
+    for (ArrayIndexT i = 1; i <= f.list->GetCount(); ++i)
+        jobs->AddArticle(f.list->GetArticle(i));
+
+    HeldObjects::Hold hold;
+    CArticleHeader* header = jobs->GetArticleHeld(2, hold);
+    ASSERT_EQ(header, f.list->GetArticle(2));
+    f.list->DeleteArticle(2, false, true, true);
+
+    EXPECT_EQ(jobs->GetArticleIndex(header), 0);
+    EXPECT_EQ(f.list->GetCount(), 2);
+    EXPECT_TRUE(HeldObjects::IsHeld(header));
+    EXPECT_STREQ(header->GetMessageID(), "<m1@x>");
+    hold.reset();
+    EXPECT_FALSE(HeldObjects::IsHeld(header));
+    f.list->PurgeChild(jobs);
 }
 
 TEST(HeaderList, LookupsFollowManyHeadersAndChangedKeys)

@@ -13,7 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -217,6 +224,125 @@ TEST_F(NewsThreadTest, TwoAccountsHoldTwoConnectionsAndABusyOneKeepsItsSettings)
     thread->ChangeAccount(account, false);
     EXPECT_EQ(thread->GetConnection(), first);
     EXPECT_EQ(thread->GetConnectionCount(), 2u);
+}
+
+// What happened to the trackers of the next test, in order.
+struct TrackerEvents {
+    void Add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+// A thread tracker whose first progress message waits until the test lets
+// it go; the main thread deletes it when asked once it wants deletion.
+class GatedThreadTracker : public ThreadProgressTracker {
+public:
+    explicit GatedThreadTracker(TrackerEvents& events) : fEvents(events) {}
+    ~GatedThreadTracker() override { fEvents.Add("thread tracker deleted"); }
+    void CheckForCancel() override {}
+    void MessageFromThread(std::int32_t message, void*) override
+    {
+        if (message == kProgressMessage && !fPassed.exchange(true)) {
+            inside.set_value();
+            release.get_future().wait();
+        }
+        ++fMessages;
+        fEvents.Add("thread tracker message");
+    }
+    void SetActionText(const char*) override {}
+    void SetScopeText(const char*) override {}
+    void SetNameText(const char*) override {}
+    bool IsTemporary() const override { return false; }
+    void MakePermanent() override {}
+    void MarkForDeletion() override {}
+    void Close() override {}
+    bool WantsDeletion() const override { return wantsDeletion; }
+    void AboutToDelete() override {}
+    void ApplyQueuedUpdates() override {}
+
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::atomic<bool> wantsDeletion{false};
+
+private:
+    TrackerEvents& fEvents;
+    std::atomic<bool> fPassed{false};
+    int fMessages = 0;
+};
+
+class RecordingItemTracker : public HeaderProgressTracker {
+public:
+    explicit RecordingItemTracker(TrackerEvents& events) : fEvents(events) {}
+    ~RecordingItemTracker() override { fEvents.Add("header tracker deleted"); }
+    void CheckForCancel() override {}
+    void MessageFromThread(std::int32_t, void*) override { fEvents.Add("header tracker message"); }
+
+private:
+    TrackerEvents& fEvents;
+};
+
+// A task reports its progress while the main thread deletes a tracker the
+// thread has just copied its link to: a header's tracker whose header goes
+// (dropped from the thread's links, then deleted), or the thread's own once
+// it asks to be deleted.  The thread's report reaches the tracker still in
+// memory, and the tracker goes after, when the thread lets go of it.
+TEST_F(NewsThreadTest, ATrackerDeletedWhileTheThreadReportsToItGoesOnlyOnceTheThreadLetsGo)
+{
+    for (const bool headerTrackerGoes : {true, false}) {
+        SCOPED_TRACE(headerTrackerGoes ? "a header's tracker" : "the thread's tracker");
+        TrackerEvents events;
+        auto* threadTracker = new GatedThreadTracker(events);
+        auto* headerTracker = new RecordingItemTracker(events);
+        thread->SetThreadTracker(threadTracker);
+        thread->SetArticleTracker(headerTracker);
+        std::future<void> inside = threadTracker->inside.get_future();
+        JobRecord record;
+        thread->ScheduleJob(new RecordingJob(record, new ActionTask([this](ActionTask&) {
+            thread->DoProgress(5, 0);
+            return kNoErr;
+        })));
+        ASSERT_EQ(inside.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+        // The main thread, while the report is under way.
+        if (headerTrackerGoes) {
+            thread->TrackerGoingAway(headerTracker);
+            HeaderProgressTracker::DeleteWhenLetGo(headerTracker);
+        } else {
+            threadTracker->wantsDeletion = true;
+            thread->UpdateProgress();
+            EXPECT_EQ(thread->GetThreadTracker(), nullptr);
+        }
+        threadTracker->release.set_value();
+        ASSERT_TRUE(WaitUntil([&] { return record.Ended(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !thread->IsBusy(); }));
+
+        const std::vector<std::string> seen = events.Events();
+        const auto at = [&](const std::string& event) {
+            return std::find(seen.begin(), seen.end(), event) - seen.begin();
+        };
+        const std::string gone = headerTrackerGoes ? "header tracker deleted" : "thread tracker deleted";
+        const std::string reached = headerTrackerGoes ? "header tracker message" : "thread tracker message";
+        ASSERT_LT(at(gone), std::ptrdiff_t(seen.size())) << "deleted once let go";
+        ASSERT_LT(at(reached), std::ptrdiff_t(seen.size()));
+        EXPECT_LT(at(reached), at(gone));
+        // What is left for the next round: the other tracker.
+        if (headerTrackerGoes) {
+            thread->SetThreadTracker(nullptr);
+            delete threadTracker;
+        } else {
+            thread->SetArticleTracker(nullptr);
+            delete headerTracker;
+        }
+    }
 }
 
 // The mail thread's finish reports.
