@@ -3,6 +3,7 @@
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/PowerEvents.h"
 #include "ui/browser/ActivityWindowController.h"
+#include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
 #include "ui/browser/SetDownloadView.h"
 #include "app/engine/ShellServiceHooks.h"
@@ -56,7 +57,7 @@ const auto kProcessStart = std::chrono::steady_clock::now();
 // threads left running at exit may still call them.
 WindowNetworkServices& ProgramNetworkServices()
 {
-    static WindowNetworkServices services;
+    static WindowNetworkServices services(browser::ProgressRelay::shared());
     return services;
 }
 
