@@ -44,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -233,7 +234,7 @@ struct StartedProgram::State {
             browser::SetProgressPowerEvents(&power);
             // The trackers' rows go to the activity window while the
             // windows run.
-            browser::ActivityTrackerViews::Install();
+            activityViews.emplace();
             // The remaining-time estimate is fed while downloads run and
             // read by the e-mail status reply.
             browser::GlobalRemainingFeeder::shared().watchTransfers();
@@ -242,9 +243,10 @@ struct StartedProgram::State {
         {
             ProgramNetworkServices().setWindowsOpen(false);
             browser::GlobalRemainingFeeder::shared().stopWatching();
-            browser::ActivityTrackerViews::Uninstall();
+            activityViews.reset();
             browser::SetProgressPowerEvents(nullptr);
         }
+        std::optional<browser::InstalledActivityViews> activityViews;
     } progressPower{services, power};
     ApplicationShell shell{controller, services, network};
     ShellBadge badge;
