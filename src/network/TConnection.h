@@ -30,10 +30,6 @@
 
 namespace varn {
 
-namespace platform {
-class MainLoopTimers;
-}
-
 class TDynamicBuffer;
 class TNetworkThread;
 
@@ -176,9 +172,6 @@ public:
     static void StopBandwidthTimer();
     static bool BandwidthTimerRunning();
     static void BandwidthTimerFired();
-    // Where the bandwidth timer lives (the program's timers unless a test
-    // gives its own; null restores them).
-    static void SetBandwidthTimers(platform::MainLoopTimers* timers);
 
     // The per-connection limit a new connection starts with, from the user
     // defaults.
