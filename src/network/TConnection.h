@@ -177,8 +177,10 @@ public:
     // defaults.
     static std::int16_t DefaultConnectionLimit();
 
-protected:
+    // The link's socket (null while there is none).
     TSocket* GetSocket() const { return fSocket.get(); }
+
+protected:
     // Runs the TLS handshake on the connected plain link (after the
     // protocol agreed to it) with the connect time-out; what PollConnect
     // throws passes on (an untrusted certificate, a TLS failure), and the
