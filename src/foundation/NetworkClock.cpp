@@ -2,6 +2,7 @@
 
 #include "foundation/ProgramDate.h"
 #include "foundation/TMutex.h"
+#include "platform/MainLoopTimer.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@ std::shared_ptr<MillisecondClock> gMilliseconds;
 std::shared_ptr<MillisecondClock> gTicks;
 std::shared_ptr<WallClock> gWall;
 std::atomic<bool> gReplaced{false};
+std::atomic<platform::MainLoopTimers*> gTimers{nullptr};
 
 template <class T>
 std::shared_ptr<T> Current(const std::shared_ptr<T>& slot)
@@ -42,6 +44,12 @@ T Unmade(const std::shared_ptr<T>& slot)
 }
 
 }  // namespace
+
+platform::MainLoopTimers& NetworkTimers()
+{
+    platform::MainLoopTimers* timers = gTimers.load(std::memory_order_acquire);
+    return timers != nullptr ? *timers : platform::MainLoopTimers::Shared();
+}
 
 std::int64_t NowMilliseconds()
 {
@@ -69,7 +77,7 @@ std::time_t NowWallClock()
 NetworkClocks CurrentNetworkClocks()
 {
     std::lock_guard lock(gClockMutex);
-    return NetworkClocks{Unmade(gMilliseconds), Unmade(gTicks), Unmade(gWall)};
+    return NetworkClocks{Unmade(gMilliseconds), Unmade(gTicks), Unmade(gWall), gTimers.load()};
 }
 
 NetworkClocks UseNetworkClocks(NetworkClocks clocks)
@@ -80,7 +88,8 @@ NetworkClocks UseNetworkClocks(NetworkClocks clocks)
     NetworkClocks previous;
     {
         std::lock_guard lock(gClockMutex);
-        previous = NetworkClocks{Unmade(gMilliseconds), Unmade(gTicks), Unmade(gWall)};
+        previous = NetworkClocks{Unmade(gMilliseconds), Unmade(gTicks), Unmade(gWall), gTimers.load()};
+        gTimers.store(clocks.timers, std::memory_order_release);
         gMilliseconds = std::move(milliseconds);
         gTicks = std::move(ticks);
         gWall = std::move(wall);
@@ -98,6 +107,8 @@ ScopedNetworkClocks::ScopedNetworkClocks(NetworkClocks replacements) : fPrevious
         clocks.ticks = std::move(replacements.ticks);
     if (replacements.wall)
         clocks.wall = std::move(replacements.wall);
+    if (replacements.timers != nullptr)
+        clocks.timers = replacements.timers;
     UseNetworkClocks(std::move(clocks));
 }
 

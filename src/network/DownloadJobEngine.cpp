@@ -57,6 +57,8 @@ void DownloadJobEngine::DownloadStarting(std::int32_t files, std::int64_t queued
     SGlobalDownloadData::sQueuedSize = queued;
     SGlobalDownloadData::sCompleteSize = complete;
     SGlobalDownloadData::sIdle = 0;
+    // The main window's progress areas show the start.
+    GetNetworkServices().DownloadStarting(files, queued, complete);
 }
 
 void DownloadJobEngine::SetRetryAllowed(bool allowed)

@@ -63,9 +63,15 @@ void NetworkServices::RecountDownloadList(HeaderMessageSet* set)
         list->GetDownloadListCounts(bytesToGo, bytesDone, true);
 }
 
-void NetworkServices::DownloadStarting(HeaderMessageSet*, bool, bool) {}
+void NetworkServices::DownloadStarting(std::int32_t, std::int64_t, std::int64_t) {}
 void NetworkServices::UploadStarting() {}
 void NetworkServices::EstablishProgress() {}
+void NetworkServices::PlaySound(const std::string&, const std::string&) {}
+
+std::string NetworkServices::RemainingEstimate()
+{
+    return {};
+}
 
 NetworkServices& GetNetworkServices()
 {

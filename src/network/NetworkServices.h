@@ -1,16 +1,17 @@
 // What the network engine needs of subsystems that sit beside or above it:
 // the update schedule, the dock badge, the trackers of collections, the
 // threads of post-processing and background work, the set list's download
-// lists and the main window.  The base class answers for the engine (the
-// collections' own trackers, the sets' own download lists, the engine's
-// thread trackers and threads) and quietly for the windows; the application
-// installs services that add the windows' part at start-up and tests
-// install doubles.
+// lists, the main window, the sounds and the remaining-time estimate.  The
+// base class answers for the engine (the collections' own trackers, the
+// sets' own download lists, the engine's thread trackers and threads) and
+// quietly for the windows; the application installs services that add the
+// windows' part at start-up and tests install doubles.
 //
 // None of these is called with a lock of the engine held.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace varn {
 
@@ -48,11 +49,20 @@ public:
     // totals from its headers.
     virtual void ClearDownloadList(HeaderMessageSet* set);
     virtual void RecountDownloadList(HeaderMessageSet* set);
-    // The main window: a download or upload starts; rebuild the progress
-    // display.
-    virtual void DownloadStarting(HeaderMessageSet* set, bool queued, bool complete);
+    // The main window: a download starts (the queued file count, the
+    // queued bytes and the bytes already complete); an upload starts;
+    // rebuild the progress display.  Called on any thread.
+    virtual void DownloadStarting(std::int32_t files, std::int64_t queued, std::int64_t complete);
     virtual void UploadStarting();
     virtual void EstablishProgress();
+    // Plays a sound by name: a header job's "New News" or "No News" sound
+    // (or a system sound) when programFile is empty; a finished post's or
+    // mail's sound, with programFile "Sounds/<name>.aiff" for the program's
+    // own sounds.  Nothing plays by default.
+    virtual void PlaySound(const std::string& name, const std::string& programFile);
+    // The program's remaining-time estimate of the running downloads for
+    // the e-mail status reply (empty: unknown).  Called on the mail thread.
+    virtual std::string RemainingEstimate();
 };
 
 // The installed services (the base class when none is).

@@ -2,13 +2,12 @@
 
 #include "bodies/CDraftObject.h"
 #include "bodies/MCOMessageParser.h"
-#include "foundation/TMutex.h"
+#include "network/NetworkServices.h"
 #include "platform/UserDefaultsStore.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <filesystem>
 #include <unistd.h>
 
@@ -168,23 +167,6 @@ EncodedDraftText EncodeDraftText(std::string_view text, std::int16_t charsetSett
 
 namespace varn {
 
-namespace {
-
-TMutex gSoundMutex;
-SoundPlayer& Player()
-{
-    static SoundPlayer player;
-    return player;
-}
-
-}  // namespace
-
-void SetSentSoundPlayer(SoundPlayer player)
-{
-    std::lock_guard lock(gSoundMutex);
-    Player() = std::move(player);
-}
-
 void PlaySentSound()
 {
     platform::UserDefaultsStore& defaults = platform::UserDefaultsStore::Standard();
@@ -193,14 +175,8 @@ void PlaySentSound()
     const std::string name = defaults.StringForKey("PostSentSound").value_or("");
     if (name.empty())
         return;
-    SoundPlayer player;
-    {
-        std::lock_guard lock(gSoundMutex);
-        player = Player();
-    }
     const bool ours = name == "New News" || name == "Sent News" || name == "No News";
-    if (player)
-        player(name, ours ? "Sounds/" + name + ".aiff" : std::string());
+    GetNetworkServices().PlaySound(name, ours ? "Sounds/" + name + ".aiff" : std::string());
 }
 
 }  // namespace varn

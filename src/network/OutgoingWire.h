@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,10 +76,7 @@ namespace varn {
 // Plays the sound a finished post or mail asks for: when "PostPlaySound" is
 // on, the sound "PostSentSound" names ("New News", "Sent News" and "No News"
 // are the program's files "Sounds/<name>.aiff"; any other name is a system
-// sound).  The player is the platform's (installed at start-up; tests
-// record); without one nothing plays.
-using SoundPlayer = std::function<void(const std::string& name, const std::string& programFile)>;
-void SetSentSoundPlayer(SoundPlayer player);
+// sound), played by the network services (NetworkServices::PlaySound).
 void PlaySentSound();
 
 }  // namespace varn

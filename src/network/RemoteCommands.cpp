@@ -2,7 +2,7 @@
 
 #include "bodies/TMessageHandler.h"
 #include "foundation/LocalizedStrings.h"
-#include "foundation/TMutex.h"
+#include "network/NetworkServices.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/TransferCounters.h"
 
@@ -10,14 +10,10 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 namespace varn {
 
 namespace {
-
-TMutex gSourceMutex;   // leaf: guards the source only
-std::function<std::string()> gRemainingSource;
 
 std::string Lower(std::string_view text)
 {
@@ -158,21 +154,9 @@ std::string RemoteCommands::GetStatusInfo(std::string_view replyText)
 {
     if (replyText.empty())
         return {};
-    std::function<std::string()> remaining;
-    {
-        std::lock_guard lock(gSourceMutex);
-        remaining = gRemainingSource;
-    }
     StatusSnapshot status = CountersSnapshot();
-    if (remaining)
-        status.remaining = remaining();
+    status.remaining = GetNetworkServices().RemainingEstimate();
     return StatusReport(replyText, status);
-}
-
-void RemoteCommands::SetRemainingSource(std::function<std::string()> source)
-{
-    std::lock_guard lock(gSourceMutex);
-    gRemainingSource = std::move(source);
 }
 
 std::string RemoteCommands::ConfirmationSubject(std::string_view decodedSubject)

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,10 +74,6 @@ public:
     // The report on the program's present state; empty without a reply
     // text.
     static std::string GetStatusInfo(std::string_view replyText);
-    // The program's remaining-time estimate for the report built from the
-    // transfer counters (the windows install it; null: unknown).  Called
-    // on the mail thread.
-    static void SetRemainingSource(std::function<std::string()> source);
 
     // A confirmation's subject from the command mail's decoded subject:
     // control characters (CR, LF, NUL, ...) removed, at most 254 bytes, and

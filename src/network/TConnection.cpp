@@ -37,15 +37,15 @@ std::vector<TConnection*>& Connections()
 // worker threads and its firings run on the main thread, so the ID is
 // claimed with a compare-and-swap: a thread first swaps 0 for kClaimed,
 // then the claimed mark for the new timer's ID, so only one timer runs.
-platform::MainLoopTimers* gBandwidthTimers = nullptr;
 std::atomic<std::uint64_t> gBandwidthTimer{0};
 constexpr std::uint64_t kClaimed = ~std::uint64_t(0);
 
 void ScheduleBandwidthTimer(std::chrono::milliseconds delay);
 
+// The timer runs on the network's main-loop timers.
 platform::MainLoopTimers& BandwidthTimers()
 {
-    return gBandwidthTimers ? *gBandwidthTimers : platform::MainLoopTimers::Shared();
+    return network::NetworkTimers();
 }
 
 constexpr std::chrono::milliseconds kFirstFiring{500};
@@ -626,12 +626,6 @@ void TConnection::BandwidthTimerFired()
         return;   // nothing runs: the timer stops
     ScheduleBandwidthTimer(kFiringInterval);
     platform::NotificationCenter::Default().PostOnMainThread(kUpdateSpeedNotification);
-}
-
-void TConnection::SetBandwidthTimers(platform::MainLoopTimers* timers)
-{
-    gBandwidthTimers = timers;
-    gBandwidthTimer = 0;
 }
 
 }  // namespace varn

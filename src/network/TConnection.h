@@ -30,10 +30,6 @@
 
 namespace varn {
 
-namespace platform {
-class MainLoopTimers;
-}
-
 class TDynamicBuffer;
 class TNetworkThread;
 
@@ -180,16 +176,15 @@ public:
     static void StopBandwidthTimer();
     static bool BandwidthTimerRunning();
     static void BandwidthTimerFired();
-    // Where the bandwidth timer lives (the program's timers unless a test
-    // gives its own; null restores them).
-    static void SetBandwidthTimers(platform::MainLoopTimers* timers);
 
     // The per-connection limit a new connection starts with, from the user
     // defaults.
     static std::int16_t DefaultConnectionLimit();
 
-protected:
+    // The link's socket (null while there is none).
     TSocket* GetSocket() const { return fSocket.get(); }
+
+protected:
     // Runs the TLS handshake on the connected plain link (after the
     // protocol agreed to it) with the connect time-out; what PollConnect
     // throws passes on (an untrusted certificate, a TLS failure), and the

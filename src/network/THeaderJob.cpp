@@ -5,7 +5,6 @@
 #include "foundation/LocalizedFormat.h"
 #include "foundation/LocalizedStrings.h"
 #include "foundation/TDynamicBuffer.h"
-#include "foundation/TMutex.h"
 #include "foundation/TextUtilities.h"
 #include "foundation/UThreadUIUpdate.h"
 #include "headers/CArticleHeaderList.h"
@@ -13,6 +12,7 @@
 #include "network/CThreadProgressTracker.h"
 #include "network/NetworkErrors.h"
 #include "network/NetworkManager.h"
+#include "network/NetworkServices.h"
 #include "network/ReplyLineReader.h"
 #include "network/TNNTPConnection.h"
 #include "network/TNNTPThread.h"
@@ -31,20 +31,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
 #include <thread>
 
 namespace varn {
 
 namespace {
-
-TMutex gHooksMutex;
-std::function<void(const std::string&)>& SoundPlayer()
-{
-    static std::function<void(const std::string&)> player;
-    return player;
-}
 
 std::string CutName(const std::string& name)
 {
@@ -388,12 +380,6 @@ OSErr TXHeaderTask::PerformTask()
 // The job
 
 bool THeadersJob::IsMasterUser() const { return fMasterUser ? fMasterUser() : true; }
-
-void THeadersJob::SetSoundPlayer(std::function<void(const std::string&)> player)
-{
-    std::lock_guard<TMutex> lock(gHooksMutex);
-    SoundPlayer() = std::move(player);
-}
 
 THeadersJob::THeadersJob(CNewsSet* set, int mode, bool reportNoNews, std::int64_t maximum,
                          MasterUserQuestion masterUser)
@@ -824,13 +810,10 @@ void THeadersJob::JobSucceeded()
             sound = defaults.StringForKey("NoNewsSound").value_or("");
     }
     if (!sound.empty()) {
-        std::function<void(const std::string&)> player;
-        {
-            std::lock_guard<TMutex> lock(gHooksMutex);
-            player = SoundPlayer();
-        }
-        if (player)
-            player(sound);
+        // "New News" and "No News" are the program's own files; any other
+        // name is a system sound.
+        const bool ours = sound == "New News" || sound == "No News";
+        GetNetworkServices().PlaySound(sound, ours ? "Sounds/" + sound + ".aiff" : std::string());
     }
     if (fReportNoNews && !found)
         PostSetUpdate({kNoNewNewsUpdateCode}, false, fMode == 1 ? 1 : 0);

@@ -135,8 +135,6 @@ public:
     // ---- the application's answers ----
     // Whether the current user is the master user (yes unless told).
     bool IsMasterUser() const;
-    // Plays a sound by name ("New News", "No News" or a system sound).
-    static void SetSoundPlayer(std::function<void(const std::string&)> player);
 
 private:
     void ScheduleXHeaderTasks();

@@ -26,13 +26,11 @@ std::uint64_t TRateTracker::sScheduleTimer = 0;
 
 namespace {
 
-platform::MainLoopTimers* gScheduleTimers = nullptr;
-TMutex gNotifierMutex;
-std::function<void(bool)> gNotifier;
 
+// The schedule's timer runs on the network's main-loop timers.
 platform::MainLoopTimers& ScheduleTimers()
 {
-    return gScheduleTimers ? *gScheduleTimers : platform::MainLoopTimers::Shared();
+    return network::NetworkTimers();
 }
 
 std::tm LocalTime(std::time_t when)
@@ -258,29 +256,8 @@ void TRateTracker::ScheduleTimer()
     SetOverridden(false);
     StopScheduleTimer();
     StartScheduleTimer();
-    std::function<void(bool)> notifier;
-    {
-        std::lock_guard lock(gNotifierMutex);
-        notifier = gNotifier;
-    }
-    const bool limitsOn = sLimitNow.load();
-    if (notifier)
-        notifier(limitsOn);
-    else
-        NotifyBandwidthLimitChange(limitsOn);
+    NotifyBandwidthLimitChange(sLimitNow.load());
     platform::NotificationCenter::Default().PostOnMainThread(kUpdateBandwidthMenuNotification);
-}
-
-void TRateTracker::SetScheduleTimers(platform::MainLoopTimers* timers)
-{
-    gScheduleTimers = timers;
-    sScheduleTimer = 0;
-}
-
-void TRateTracker::SetLimitChangeNotifier(std::function<void(bool)> notifier)
-{
-    std::lock_guard lock(gNotifierMutex);
-    gNotifier = std::move(notifier);
 }
 
 void NotifyBandwidthLimitChange(bool limitsOn)

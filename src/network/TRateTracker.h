@@ -87,12 +87,6 @@ public:
     static void SetOverridden(bool overridden);
     static bool Overridden();
 
-    // Where the schedule timer lives (the program's main-loop timers unless
-    // a test gives its own; null restores them).
-    static void SetScheduleTimers(platform::MainLoopTimers* timers);
-    // Told the new answer at each boundary; by default the user
-    // notification "Bandwidth Limits Changed".
-    static void SetLimitChangeNotifier(std::function<void(bool)> notifier);
 
     // The user-defaults keys of the schedule and the override.
     static constexpr const char* kOverriddenKey = "BWOverridden";

@@ -22,7 +22,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -32,8 +31,6 @@
 namespace varn {
 
 namespace {
-
-std::atomic<TSocket::TLSReadHook> gTLSReadHook{nullptr};
 
 // One client context per trust file (empty: the system's store only),
 // made on first use and kept for the run.
@@ -80,11 +77,6 @@ OSErr ConnectFailure(int lastErrno, OSErr otherwise)
 }
 
 }  // namespace
-
-void TSocket::SetTLSReadHook(TLSReadHook hook)
-{
-    gTLSReadHook = hook;
-}
 
 TSocket::TSocket(bool tls, SocketHandler* handler) : fTLS(tls), fHandler(handler)
 {
@@ -392,8 +384,8 @@ std::int32_t TSocket::Read(char* buffer, std::size_t size)
         int kind = SSL_ERROR_NONE;
         int savedErrno = 0;
         int count;
-        if (TLSReadHook hook = gTLSReadHook.load()) {
-            count = hook(fSsl, buffer, int(size), &kind, &savedErrno);
+        if (fTLSReadHook != nullptr) {
+            count = fTLSReadHook(fSsl, buffer, int(size), &kind, &savedErrno);
         } else {
             errno = 0;
             count = SSL_read(fSsl, buffer, int(size > 0x7fffffff ? 0x7fffffff : size));

@@ -132,10 +132,11 @@ public:
     void SetPinnedFingerprint(std::string fingerprint) { fPinned = std::move(fingerprint); }
     void Close();
 
-    // For tests: replaces the TLS read, returning what SSL_read would and
-    // setting the error kind and errno as SSL_get_error and errno would.
+    // For tests: replaces this socket's TLS read (null: SSL_read again),
+    // returning what SSL_read would and setting the error kind and errno as
+    // SSL_get_error and errno would.  Set on the thread that reads.
     using TLSReadHook = int (*)(SSL* ssl, void* buffer, int size, int* sslError, int* savedErrno);
-    static void SetTLSReadHook(TLSReadHook hook);
+    void SetTLSReadHook(TLSReadHook hook) { fTLSReadHook = hook; }
 
 private:
     // Sends what one call can; the count, 0 for "wait for writability".
@@ -167,6 +168,7 @@ private:
     int fLastErrno = 0;
     std::string fVerifyFailure;
     std::string fPinned;
+    TLSReadHook fTLSReadHook = nullptr;
 };
 
 // The socket of a news connection.

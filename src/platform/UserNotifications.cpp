@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace varn::platform {
 
@@ -146,16 +147,19 @@ constexpr std::size_t kRememberedNotifications = 64;
 
 }  // namespace
 
-void SetApplicationActiveQuery(std::function<bool()> query)
+UserNotificationHooks SetUserNotificationHooks(UserNotificationHooks hooks)
 {
-    std::lock_guard<std::mutex> lock(gSoundMutex);
-    gActiveQuery = std::move(query);
-}
-
-void SetUserNotificationClock(std::function<std::chrono::steady_clock::time_point()> now)
-{
-    std::lock_guard<std::mutex> lock(gSoundMutex);
-    gClock = std::move(now);
+    UserNotificationHooks previous;
+    {
+        std::lock_guard<std::mutex> lock(gSoundMutex);
+        previous.applicationActive = std::exchange(gActiveQuery, std::move(hooks.applicationActive));
+        previous.now = std::exchange(gClock, std::move(hooks.now));
+    }
+    {
+        std::lock_guard<std::mutex> lock(gClickMutex);
+        previous.activated = std::exchange(gActivation, std::move(hooks.activated));
+    }
+    return previous;
 }
 
 void ResetUserNotificationSoundGap()
@@ -187,12 +191,6 @@ void DeliverUserNotification(const UserNotification& given)
     } catch (...) {
         // A notification that cannot be shown is no failure of the caller.
     }
-}
-
-void SetUserNotificationActivation(UserNotificationActivation handler)
-{
-    std::lock_guard<std::mutex> lock(gClickMutex);
-    gActivation = std::move(handler);
 }
 
 void RememberDeliveredNotification(std::uint32_t serviceID, std::vector<std::pair<std::string, std::string>> userInfo)

@@ -36,23 +36,29 @@ public:
 void DeliverUserNotification(const UserNotification& note);
 // Installs a sink (null restores the default) and returns the previous one.
 UserNotificationSink* SetUserNotificationSink(UserNotificationSink* sink);
-// Tells the sound rule whether the application is active (the application
-// shell installs the windows' answer at launch; without one the application
-// counts as inactive)
-// and, for tests, which clock it reads (null restores the steady clock).
-// Both are installed at start-up, before notifications are sent.
-void SetApplicationActiveQuery(std::function<bool()> query);
-void SetUserNotificationClock(std::function<std::chrono::steady_clock::time_point()> now);
-// Forgets the time of the previous notification (tests).
-void ResetUserNotificationSoundGap();
 
 // Clicks.  A notification delivered with key/value pairs can be clicked;
 // the desktop's service then reports the ID it gave the notification, and
-// the handler (installed by the application) receives the pairs as they
-// were delivered.  The desktop sink listens for the service's
-// "ActionInvoked" signal while a Qt event loop runs.
+// the application's handler receives the pairs as they were delivered.
+// The desktop sink listens for the service's "ActionInvoked" signal while a
+// Qt event loop runs.
 using UserNotificationActivation = std::function<void(const std::vector<std::pair<std::string, std::string>>&)>;
-void SetUserNotificationActivation(UserNotificationActivation handler);
+
+// What the application gives the notifications (the application shell at
+// launch, taken back at quit; tests their own): whether it is the active
+// one, which the sound rule asks outside its lock (empty: inactive); the
+// handler of clicks (empty: a click does nothing); and the clock the sound
+// rule reads (empty: the steady clock).  Install them before notifications
+// are sent.
+struct UserNotificationHooks {
+    std::function<bool()> applicationActive;
+    UserNotificationActivation activated;
+    std::function<std::chrono::steady_clock::time_point()> now;
+};
+// Installs the hooks and answers the ones before.
+UserNotificationHooks SetUserNotificationHooks(UserNotificationHooks hooks);
+// Forgets the time of the previous notification (tests).
+void ResetUserNotificationSoundGap();
 // The pairs of a notification the service knows by this ID (the last 64
 // are kept).
 void RememberDeliveredNotification(std::uint32_t serviceID, std::vector<std::pair<std::string, std::string>> userInfo);

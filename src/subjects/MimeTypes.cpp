@@ -499,7 +499,7 @@ OSType GetMIMEFileType(MimeSubtypeCode kind)
     return row != nullptr ? row->fileType : kUnknownCode;
 }
 
-OSType GetFileCreator(MimeSubtypeCode kind)
+OSType GetFileCreator(MimeSubtypeCode kind, PreferenceSource* preferences)
 {
     const MimeEntry* row = kind != kKindNone ? FindByMimeSubType(kind) : nullptr;
     if (row == nullptr) {
@@ -522,7 +522,7 @@ OSType GetFileCreator(MimeSubtypeCode kind)
         return row->creator;
     }
     std::uint32_t creator = 0;
-    if (!GetOldPreference(preference, 'magn', &creator)) {
+    if (!GetOldPreference(preferences, preference, 'magn', &creator)) {
         return kUnknownCode;
     }
     return creator;

@@ -24,6 +24,8 @@
 
 namespace varn {
 
+class PreferenceSource;
+
 using MimeMajorType = std::int16_t;
 using MimeSubtypeCode = std::int16_t;
 
@@ -108,8 +110,9 @@ MimeMajorType GetMIMEContentType(MimeSubtypeCode kind);  // 0 when no row
 OSType GetMIMEFileType(MimeSubtypeCode kind);            // '????' when no row
 // The creator code a decoded file of that kind gets: the row's own creator,
 // or the helper-application preference for rows without one ('SIT!' and
-// 'MOSS' rows also defer to their preference).
-OSType GetFileCreator(MimeSubtypeCode kind);
+// 'MOSS' rows also defer to their preference), read through preferences
+// (the built-in defaults without one).
+OSType GetFileCreator(MimeSubtypeCode kind, PreferenceSource* preferences = nullptr);
 
 bool IsKnownImageType(MimeSubtypeCode kind);
 bool IsKnownAudioType(MimeSubtypeCode kind);

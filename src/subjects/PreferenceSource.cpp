@@ -1,12 +1,8 @@
 #include "subjects/PreferenceSource.h"
 
-#include <atomic>
-
 namespace varn {
 
 namespace {
-
-std::atomic<PreferenceSource*> gPreferenceSource{nullptr};
 
 // Helper applications a fresh installation opens each kind of file with.
 bool DefaultOldValue(std::int32_t number, OSType type, void* value)
@@ -30,19 +26,9 @@ bool DefaultOldValue(std::int32_t number, OSType type, void* value)
 
 }  // namespace
 
-void SetPreferenceSource(PreferenceSource* source)
+bool GetOldPreference(PreferenceSource* source, std::int32_t number, OSType type, void* value)
 {
-    gPreferenceSource.store(source, std::memory_order_release);
-}
-
-PreferenceSource* GetPreferenceSource()
-{
-    return gPreferenceSource.load(std::memory_order_acquire);
-}
-
-bool GetOldPreference(std::int32_t number, OSType type, void* value)
-{
-    if (PreferenceSource* source = GetPreferenceSource()) {
+    if (source != nullptr) {
         if (source->GetOldValue(number, type, value)) {
             return true;
         }

@@ -1,8 +1,8 @@
 // The numbered preferences this subsystem reads from the stored preference
 // objects (the helper-application creators 3000-3005 of the MIME table, the
-// default attachment encoding 3203).  The settings list answers them once it
-// is wired in with SetPreferenceSource; until then, and for numbers the
-// source does not know, the built-in defaults apply.
+// default attachment encoding 3203).  The caller passes the source that
+// answers them (the settings list); without one, and for numbers the source
+// does not know, the built-in defaults apply.
 #pragma once
 
 #include "foundation/VarnTypes.h"
@@ -28,14 +28,9 @@ public:
     virtual bool GetOldValue(std::int32_t number, OSType type, void* value) = 0;
 };
 
-// Installs the source (null removes it).  The source must outlive its use;
-// it is read from worker threads, so install it before they start.
-void SetPreferenceSource(PreferenceSource* source);
-PreferenceSource* GetPreferenceSource();
-
-// The stored value of a numbered preference through the installed source,
+// The stored value of a numbered preference through source (when given),
 // falling back to the built-in default of 3000-3005 ('magn').  False when
 // neither answers.
-bool GetOldPreference(std::int32_t number, OSType type, void* value);
+bool GetOldPreference(PreferenceSource* source, std::int32_t number, OSType type, void* value);
 
 }  // namespace varn

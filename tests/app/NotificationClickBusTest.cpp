@@ -122,7 +122,7 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
         ASSERT_TRUE(server.registerVirtualObject(kPath, &service));
 
         std::vector<std::vector<std::pair<std::string, std::string>>> clicks;
-        platform::SetUserNotificationActivation([&](const auto& info) { clicks.push_back(info); });
+        platform::SetUserNotificationHooks({.activated = [&](const auto& info) { clicks.push_back(info); }});
         platform::UserNotificationSink* sink = platform::SetUserNotificationSink(nullptr);
         platform::UserNotification note;
         note.title = "Download Complete";
@@ -141,7 +141,7 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
         ASSERT_FALSE(clicks.empty());
         EXPECT_EQ(clicks[0], note.userInfo);
 
-        platform::SetUserNotificationActivation(nullptr);
+        platform::SetUserNotificationHooks({});
         platform::SetUserNotificationSink(sink);
         server.unregisterObject(kPath);
         QDBusConnection::disconnectFromBus("stand-in");

@@ -96,7 +96,7 @@ TEST_F(Notifications, WatchFolderNamesShorterThanFiveCharactersAreNotAnnounced)
 TEST_F(Notifications, AClickHandsTheDeliveredPairsBackOnce)
 {
     std::vector<std::vector<std::pair<std::string, std::string>>> clicked;
-    platform::SetUserNotificationActivation([&](const auto& info) { clicked.push_back(info); });
+    platform::SetUserNotificationHooks({.activated = [&](const auto& info) { clicked.push_back(info); }});
     platform::RememberDeliveredNotification(41, {{"SetID", "7"}, {"MessageID", "<a@b>"}});
     platform::RememberDeliveredNotification(42, {{"NZBFile", "/x.nzb"}});
 
@@ -113,7 +113,7 @@ TEST_F(Notifications, AClickHandsTheDeliveredPairsBackOnce)
     platform::UserNotificationActivated(199, "default");
     ASSERT_EQ(clicked.size(), 2u);
     EXPECT_EQ(clicked[1][0].second, "199");
-    platform::SetUserNotificationActivation(nullptr);
+    platform::SetUserNotificationHooks({});
     platform::UserNotificationActivated(199, "default");
     EXPECT_EQ(clicked.size(), 2u);
 }

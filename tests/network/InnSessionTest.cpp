@@ -30,7 +30,6 @@ protected:
     }
     void TearDown() override
     {
-        TSocket::SetTLSReadHook(nullptr);
         platform::UserDefaultsStore::ReplaceStandard(nullptr);
     }
     void TrustTestCA() { defaults->SetObjectForKey(TSocket::kTrustedCertificatesKey, inn->CAFile().string()); }
@@ -105,10 +104,10 @@ TEST_F(InnSession, TLSWithTheTestCAClosesWith32AndRefusesStrangers)
     EXPECT_EQ(group.updates, 1);
 
     // A TLS link lost without an error.
-    TSocket::SetTLSReadHook(&LostLink);
+    ASSERT_NE(session.Connection().GetSocket(), nullptr);
+    session.Connection().GetSocket()->SetTLSReadHook(&LostLink);
     TNNTPResponse reply;
     EXPECT_EQ(session.Connection().SendCommandWithReply("DATE", &reply), kTLSLostErr);
-    TSocket::SetTLSReadHook(nullptr);
     session.Connection().DropConnection();   // as the task would
 
     // A clean close by the server.

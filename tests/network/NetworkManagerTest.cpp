@@ -3,6 +3,7 @@
 #include "NetworkDoubles.h"
 #include "NewsDoubles.h"
 
+#include "foundation/NetworkClock.h"
 #include "network/NetworkServices.h"
 #include "network/TConnection.h"
 #include "network/TMailThread.h"
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <future>
+#include <optional>
 
 namespace varn {
 namespace {
@@ -354,7 +356,7 @@ TEST_F(ManagerTest, TheBandwidthTimerStopsWhenNothingRuns)
     platform::MainLoopTimers timers;
     platform::MainLoopTimers::TimePoint now{};
     timers.SetClock([&] { return now; });
-    TConnection::SetBandwidthTimers(&timers);
+    std::optional<network::ScopedNetworkClocks> clocks(std::in_place, network::NetworkClocks{.timers = &timers});
     platform::MainThreadQueue::SetMainThread();
     int speeds = 0;
     const auto token = platform::NotificationCenter::Default().AddObserver(
@@ -370,7 +372,8 @@ TEST_F(ManagerTest, TheBandwidthTimerStopsWhenNothingRuns)
     platform::MainThreadQueue::Shared().RunPending();
     EXPECT_EQ(speeds, 0);
     platform::NotificationCenter::Default().RemoveObserver(token);
-    TConnection::SetBandwidthTimers(nullptr);
+    TConnection::StopBandwidthTimer();
+    clocks.reset();
 }
 
 }  // namespace
@@ -388,7 +391,7 @@ TEST(BandwidthTimer, FiresAfterHalfASecondThenEveryTwoWhileDownloading)
     platform::MainLoopTimers timers;
     platform::MainLoopTimers::TimePoint now{};
     timers.SetClock([&] { return now; });
-    TConnection::SetBandwidthTimers(&timers);
+    std::optional<network::ScopedNetworkClocks> clocks(std::in_place, network::NetworkClocks{.timers = &timers});
     platform::MainThreadQueue::SetMainThread();
     int speeds = 0;
     const auto token = platform::NotificationCenter::Default().AddObserver(
@@ -426,7 +429,8 @@ TEST(BandwidthTimer, FiresAfterHalfASecondThenEveryTwoWhileDownloading)
     EXPECT_FALSE(TConnection::BandwidthTimerRunning());
 
     platform::NotificationCenter::Default().RemoveObserver(token);
-    TConnection::SetBandwidthTimers(nullptr);
+    TConnection::StopBandwidthTimer();
+    clocks.reset();
     manager.UseConnectionMakers({});
     platform::UserDefaultsStore::ReplaceStandard(nullptr);
 }

@@ -3,6 +3,7 @@
 // missing attachment.
 #include "NewsDoubles.h"
 #include "OutgoingTestSupport.h"
+#include "foundation/NetworkClock.h"
 #include "network/CThreadProgressTracker.h"
 #include "network/NetworkServices.h"
 #include "network/TConnection.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace varn {
@@ -382,7 +384,7 @@ TEST_F(Posting, ProgressReachesTheUploadCountersTheTrackerAndTheOutboxView)
     TrackerRecord record;
     UpdateRecorder updates;
     platform::MainLoopTimers timers;
-    TConnection::SetBandwidthTimers(&timers);
+    std::optional<network::ScopedNetworkClocks> clocks(std::in_place, network::NetworkClocks{.timers = &timers});
     SGlobalUploadData::Reset();
     {
         RecordingServices services(record);
@@ -404,7 +406,8 @@ TEST_F(Posting, ProgressReachesTheUploadCountersTheTrackerAndTheOutboxView)
     EXPECT_EQ(SGlobalUploadData::sCompleteDrafts.load(), 1);
     EXPECT_GT(SGlobalUploadData::sCompleteSize.load(), 6500);   // encoded bytes and the text
     EXPECT_TRUE(TConnection::BandwidthTimerRunning());
-    TConnection::SetBandwidthTimers(nullptr);
+    TConnection::StopBandwidthTimer();
+    clocks.reset();
 
     std::lock_guard hold(record.lock);
     EXPECT_EQ(record.progress, SGlobalUploadData::sCompleteSize.load());

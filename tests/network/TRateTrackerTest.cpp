@@ -115,9 +115,10 @@ protected:
         defaults = std::make_unique<platform::UserDefaultsStore>(std::filesystem::path());
         platform::UserDefaultsStore::ReplaceStandard(defaults.get());
         timers.SetClock([this] { return timerNow; });
-        TRateTracker::SetScheduleTimers(&timers);
-        wallClock.emplace(network::NetworkClocks{.wall = [this] { return wall; }});
-        TRateTracker::SetLimitChangeNotifier([this](bool on) { told.push_back(on); });
+        clocks.emplace(network::NetworkClocks{.wall = [this] { return wall; }, .timers = &timers});
+        // The user is told of each switch by a notification.
+        defaults->SetObjectForKey("NCNotifyEnabled", platform::PropertyValue(true));
+        previousSink = platform::SetUserNotificationSink(&notes);
         token = platform::NotificationCenter::Default().AddObserver(
             TRateTracker::kUpdateBandwidthMenuNotification, nullptr, [this](const platform::Notification&) { ++menus; });
         platform::MainThreadQueue::SetMainThread();
@@ -126,9 +127,8 @@ protected:
     {
         TRateTracker::InitSchedule(false, 0, 0);
         platform::NotificationCenter::Default().RemoveObserver(token);
-        TRateTracker::SetLimitChangeNotifier(nullptr);
-        TRateTracker::SetScheduleTimers(nullptr);
-        wallClock.reset();
+        platform::SetUserNotificationSink(previousSink);
+        clocks.reset();
         platform::UserDefaultsStore::ReplaceStandard(nullptr);
     }
     // A local time on 2026-03-10 as a Unix time.
@@ -159,10 +159,21 @@ protected:
     platform::MainLoopTimers timers;
     platform::MainLoopTimers::TimePoint timerNow{};
     std::time_t wall = At(12, 0, 0);
-    std::vector<bool> told;
+    // Records whether each "Bandwidth Limits Changed" note tells of the
+    // limits coming on.
+    struct Notes : platform::UserNotificationSink {
+        void Deliver(const platform::UserNotification& note) override
+        {
+            if (note.title == "Bandwidth Limits Changed")
+                told.push_back(note.text.rfind(GetLocalizedCText(6215, 5) + " ", 0) == 0);
+        }
+        std::vector<bool> told;
+    } notes;
+    std::vector<bool>& told = notes.told;
+    platform::UserNotificationSink* previousSink = nullptr;
     int menus = 0;
     platform::ObserverToken token = 0;
-    std::optional<network::ScopedNetworkClocks> wallClock;
+    std::optional<network::ScopedNetworkClocks> clocks;
 };
 
 TEST_F(LimitSchedule, AWindowPastMidnightAppliesUntilItsEnd)

@@ -212,8 +212,8 @@ TEST_F(SetOperations, NotificationsSoundOnlyWhileInactiveAndAMinuteApart)
     platform::UserNotificationSink* previous = platform::SetUserNotificationSink(&recorder);
     auto now = std::chrono::steady_clock::now();
     bool active = false;
-    platform::SetUserNotificationClock([&now]() { return now; });
-    platform::SetApplicationActiveQuery([&active]() { return active; });
+    platform::SetUserNotificationHooks(
+        {.applicationActive = [&active]() { return active; }, .now = [&now]() { return now; }});
     platform::ResetUserNotificationSoundGap();
 
     CMessageSet* set = MakeSet("Alerts");
@@ -227,8 +227,7 @@ TEST_F(SetOperations, NotificationsSoundOnlyWhileInactiveAndAMinuteApart)
     active = true;
     set->SendNotification(header);
 
-    platform::SetApplicationActiveQuery(nullptr);
-    platform::SetUserNotificationClock(nullptr);
+    platform::SetUserNotificationHooks({});
     platform::SetUserNotificationSink(previous);
     ASSERT_EQ(recorder.notes.size(), 3u);
     EXPECT_TRUE(recorder.notes[0].sound);

@@ -163,10 +163,8 @@ TEST(MimeTypes, FileCreatorsComeFromTheHelperPreferences)
         EXPECT_EQ(GetFileCreator(c.kind), c.creator) << c.kind;
     }
     CreatorPreferences preferences;
-    SetPreferenceSource(&preferences);
-    EXPECT_EQ(GetFileCreator(51), 'unar');
-    EXPECT_EQ(GetFileCreator(11), 'ttxt');
-    SetPreferenceSource(nullptr);
+    EXPECT_EQ(GetFileCreator(51, &preferences), 'unar');
+    EXPECT_EQ(GetFileCreator(11, &preferences), 'ttxt');
 }
 
 TEST(MimeTypes, KindsAndSplitPartsFromFileNames)

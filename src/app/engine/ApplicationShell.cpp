@@ -442,11 +442,14 @@ void ApplicationShell::ObserveNotifications()
 {
     if (!fObservers.empty())
         return;
+    platform::UserNotificationHooks notifications;
     // A click on one of the program's desktop notifications.
-    platform::SetUserNotificationActivation(
-        [this](const std::vector<std::pair<std::string, std::string>>& userInfo) { DidActivateNotification(userInfo); });
+    notifications.activated = [this](const std::vector<std::pair<std::string, std::string>>& userInfo) {
+        DidActivateNotification(userInfo);
+    };
     // Notifications sound only while the program is not the active one.
-    platform::SetApplicationActiveQuery([this] { return fController.applicationActive(); });
+    notifications.applicationActive = [this] { return fController.applicationActive(); };
+    platform::SetUserNotificationHooks(std::move(notifications));
     platform::NotificationCenter& center = platform::NotificationCenter::Default();
     fObservers.push_back(center.AddObserver("ShowErrors", nullptr, [this](const platform::Notification&) {
         fController.showErrorsWindow();
@@ -507,8 +510,7 @@ void ApplicationShell::ObserveNotifications()
 void ApplicationShell::StopObserving()
 {
     if (!fObservers.empty()) {
-        platform::SetUserNotificationActivation(nullptr);
-        platform::SetApplicationActiveQuery(nullptr);
+        platform::SetUserNotificationHooks({});
     }
     for (std::uint64_t token : fObservers)
         platform::NotificationCenter::Default().RemoveObserver(token);

@@ -4,23 +4,12 @@
 #include "app/engine/DownloadScheduleManager.h"
 #include "app/engine/PowerEvents.h"
 #include "app/engine/UpdateScheduleManager.h"
-#include "network/NetworkServices.h"
 
 namespace varn {
 
-namespace {
-
-class ShellNetworkServices : public NetworkServices {
-public:
-    void ScheduleAllUpdatesNow() override { UpdateScheduleManager::sharedUpdateScheduleManager().scheduleAllNow(); }
-};
-
-}  // namespace
-
-void InstallShellNetworkServices()
+void ShellNetworkServices::ScheduleAllUpdatesNow()
 {
-    static ShellNetworkServices services;
-    SetNetworkServices(&services);
+    UpdateScheduleManager::sharedUpdateScheduleManager().scheduleAllNow();
 }
 
 void ApplyDownloadSchedule(bool startOn, const double* start, bool stopOn, const double* stop)

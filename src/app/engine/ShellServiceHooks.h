@@ -1,6 +1,9 @@
 // Connects the shell's start-up and quit hooks (ShellServices) to the
-// update and download schedules and the power events.
+// update and download schedules and the power events, and gives the network
+// engine the shell's services.
 #pragma once
+
+#include "network/NetworkServices.h"
 
 namespace varn {
 
@@ -11,9 +14,13 @@ class PowerEvents;
 // cancelSleepTimer and sleepIfPending; power must outlive the shell.
 void ConnectScheduleAndPowerServices(ShellServices& services, PowerEvents& power);
 
-// Installs the network engine's services of the shell: going online again
-// arms the automatic header updates.  Once at start-up.
-void InstallShellNetworkServices();
+// The network engine's services of the shell: going online again arms the
+// automatic header updates.  The windows add their part in a subclass and
+// install it at start-up.
+class ShellNetworkServices : public NetworkServices {
+public:
+    void ScheduleAllUpdatesNow() override;
+};
 
 // The download schedule as the settings give it: a switch whose time is
 // missing stays off.

@@ -56,28 +56,14 @@ bool ActivityWindowController::activityWindowVisible()
     return gActivityWindow != nullptr && gActivityWindow->isVisible();
 }
 
-namespace {
-
-std::unique_ptr<ActivityTrackerViews> gActivityViews;
-TrackerViews* gViewsBeforeActivity = nullptr;
-
-}  // namespace
-
-void ActivityTrackerViews::Install()
+InstalledActivityViews::InstalledActivityViews()
+    : fViews(ActivityWindowController::activityController(), GetTrackerViews()), fPrevious(SetTrackerViews(&fViews))
 {
-    if (gActivityViews)
-        return;
-    TrackerViews& next = GetTrackerViews();
-    gActivityViews = std::make_unique<ActivityTrackerViews>(ActivityWindowController::activityController(), next);
-    gViewsBeforeActivity = SetTrackerViews(gActivityViews.get());
 }
 
-void ActivityTrackerViews::Uninstall()
+InstalledActivityViews::~InstalledActivityViews()
 {
-    if (!gActivityViews)
-        return;
-    SetTrackerViews(gViewsBeforeActivity);
-    gActivityViews.reset();
+    SetTrackerViews(fPrevious);
     // Trackers that outlive this would leave the window through views that
     // no longer reach it: it lets go of them now, while they live.
     if (gActivityWindow != nullptr)

@@ -91,13 +91,10 @@ private:
 };
 
 // The trackers' calls for the activity window go to the window; every
-// other call goes to the views installed before.  Install() puts one over
-// the engine's views (once); Uninstall() puts the earlier views back.
+// other call goes to the views installed before.
 class ActivityTrackerViews final : public TrackerViews {
 public:
     ActivityTrackerViews(ActivityWindowController& window, TrackerViews& next) : fWindow(window), fNext(next) {}
-    static void Install();
-    static void Uninstall();
 
     void AddTracker(CThreadProgressTracker* tracker) override { fWindow.addProgressTracker(tracker); }
     void RemoveTracker(CThreadProgressTracker* tracker) override { fWindow.removeProgressTracker(tracker); }
@@ -121,6 +118,22 @@ public:
 private:
     ActivityWindowController& fWindow;
     TrackerViews& fNext;
+};
+
+// The program's activity window over the engine's views for as long as it
+// lives (the windows' run): made, it installs views that reach the
+// program's window over the views installed before; going away, it puts
+// those back and the window lets go of the trackers it still holds.
+class InstalledActivityViews {
+public:
+    InstalledActivityViews();
+    ~InstalledActivityViews();
+    InstalledActivityViews(const InstalledActivityViews&) = delete;
+    InstalledActivityViews& operator=(const InstalledActivityViews&) = delete;
+
+private:
+    ActivityTrackerViews fViews;
+    TrackerViews* fPrevious;
 };
 
 }  // namespace varn::ui::browser

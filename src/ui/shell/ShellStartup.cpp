@@ -3,14 +3,13 @@
 #include "app/engine/ControllerHooks.h"
 #include "app/engine/PowerEvents.h"
 #include "ui/browser/ActivityWindowController.h"
+#include "ui/browser/ProgressRelay.h"
 #include "ui/browser/ProgressWorld.h"
 #include "ui/browser/SetDownloadView.h"
 #include "app/engine/ShellServiceHooks.h"
 #include "app/engine/SingleInstance.h"
 #include "network/MailCheck.h"
-#include "network/OutgoingWire.h"
-#include "network/RemoteCommands.h"
-#include "network/THeaderJob.h"
+#include "network/NetworkServices.h"
 #include "network/VersionCheck.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
@@ -27,6 +26,7 @@
 #include "ui/shell/ShellBadge.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
+#include "ui/shell/WindowNetworkServices.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/web/WebScheme.h"
 
@@ -44,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -52,6 +53,14 @@ namespace varn::ui {
 namespace {
 
 const auto kProcessStart = std::chrono::steady_clock::now();
+
+// The network engine's services for the rest of the process: network
+// threads left running at exit may still call them.
+WindowNetworkServices& ProgramNetworkServices()
+{
+    static WindowNetworkServices services(browser::ProgressRelay::shared());
+    return services;
+}
 
 }  // namespace
 
@@ -197,11 +206,6 @@ struct StartedProgram::State {
         explicit SoundHooks(kit::Sound& sound)
         {
             kit::Services::setSound(&sound);
-            THeadersJob::SetSoundPlayer([](const std::string& name) {
-                const bool ours = name == "New News" || name == "No News";
-                PlayEngineSound(name, ours ? "Sounds/" + name + ".aiff" : std::string());
-            });
-            SetSentSoundPlayer(PlayEngineSound);
             ApplicationShell::ClassSetUp();
         }
     } soundHooks{sound};
@@ -220,27 +224,29 @@ struct StartedProgram::State {
         {
             services.startVersionCheck = [] { TVersionTask::CheckVersion(false, 0); };
             services.startMailCheckTimer = [] { MailHandler::handler().scheduleMailCheck(); };
-            InstallShellNetworkServices();
+            // The network engine's services: the shell's, and the windows'
+            // part (sounds, the remaining-time estimate) until the finish.
+            SetNetworkServices(&ProgramNetworkServices());
+            ProgramNetworkServices().setWindowsOpen(true);
             ConnectScheduleAndPowerServices(services, power);
             // The progress areas hold off naps while work runs and quit or
             // sleep when it is done.
             browser::SetProgressPowerEvents(&power);
             // The trackers' rows go to the activity window while the
             // windows run.
-            browser::ActivityTrackerViews::Install();
+            activityViews.emplace();
             // The remaining-time estimate is fed while downloads run and
             // read by the e-mail status reply.
             browser::GlobalRemainingFeeder::shared().watchTransfers();
-            RemoteCommands::SetRemainingSource(
-                [] { return browser::SetDownloadView::getGlobalRemainingString(false); });
         }
         ~ProgressPower()
         {
-            RemoteCommands::SetRemainingSource(nullptr);
+            ProgramNetworkServices().setWindowsOpen(false);
             browser::GlobalRemainingFeeder::shared().stopWatching();
-            browser::ActivityTrackerViews::Uninstall();
+            activityViews.reset();
             browser::SetProgressPowerEvents(nullptr);
         }
+        std::optional<browser::InstalledActivityViews> activityViews;
     } progressPower{services, power};
     ApplicationShell shell{controller, services, network};
     ShellBadge badge;
@@ -413,9 +419,8 @@ int StartedProgram::finish()
         s.finishQuit();
     s.quitFromPower = nullptr;
     kit::MainLoop::uninstall();
+    ProgramNetworkServices().setWindowsOpen(false);
     kit::Services::setSound(nullptr);
-    THeadersJob::SetSoundPlayer({});
-    SetSentSoundPlayer({});
     return 0;
 }
 

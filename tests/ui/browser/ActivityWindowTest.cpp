@@ -312,13 +312,13 @@ TEST(ActivityWindowEngine, TrackerDeletedOnItsRowLeavesTheWindow)
 // views go are let go of then, so that the next run's window holds none.
 TEST(ActivityWindowEngine, TheProgramsWindowLetsGoOfTrackersAsTheRunsViewsGo)
 {
-    ActivityTrackerViews::Install();
+    auto views = std::make_unique<InstalledActivityViews>();
     ActivityWindowController& window = ActivityWindowController::activityController();
     {
         CThreadProgressTracker tracker(nullptr, "Fetching articles", 100);
         tracker.UpdateState();
         ASSERT_EQ(window.trackerCount(), 1u);
-        ActivityTrackerViews::Uninstall();
+        views.reset();
         EXPECT_EQ(window.trackerCount(), 0u);
         EXPECT_EQ(tracker.GetProgressViewController(), nullptr);
         EXPECT_TRUE(window.idleShown());

@@ -3,6 +3,7 @@
 
 #include "FakeProgressWorld.h"
 #include "foundation/NetworkClock.h"
+#include "network/NetworkServices.h"
 #include "network/RemoteCommands.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaultsStore.h"
@@ -193,9 +194,13 @@ TEST_F(DownloadSummary, StatusReplyReadsTheEstimateAndFeedingFollowsTheTransport
     platform::NotificationCenter::Default().Post("UpdateSpeed");
     EXPECT_TRUE(feeder.feeding());
     FakeClock::advance(350ms);
-    RemoteCommands::SetRemainingSource([] { return SetDownloadView::getGlobalRemainingString(false); });
+    // The windows' network services answer the estimate of the download row.
+    struct EstimateServices : NetworkServices {
+        std::string RemainingEstimate() override { return SetDownloadView::getGlobalRemainingString(false); }
+    } services;
+    NetworkServices* const previous = SetNetworkServices(&services);
     const std::string report = RemoteCommands::GetStatusInfo("status");
-    RemoteCommands::SetRemainingSource(nullptr);
+    SetNetworkServices(previous);
     EXPECT_NE(report.find("~ " + SetDownloadView::getRemainingString(false) + " remaining"), std::string::npos) << report;
     EXPECT_NE(report.find("5 minutes"), std::string::npos) << report;
     feeder.stopWatching();
