@@ -24,6 +24,8 @@
 #include "subjects/UMessageUtils.h"
 
 #include <algorithm>
+#include <any>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,7 +100,28 @@ bool Contains(const std::string& haystack, const char* needle, bool caseSensitiv
 
 }  // namespace
 
-CArticleObject::CArticleObject(CArticleObjectList* list) : fList(list)
+namespace {
+
+std::uint64_t NextArticleSerial()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool NamesGoneArticle(const std::map<std::string, std::any>& info, const void* article, std::uint64_t serial)
+{
+    const auto address = info.find(kArticlePointerKey);
+    const auto number = info.find(kArticleSerialKey);
+    if (article == nullptr || address == info.end() || number == info.end())
+        return false;
+    const void* const* gone = std::any_cast<void*>(&address->second);
+    const std::uint64_t* goneSerial = std::any_cast<std::uint64_t>(&number->second);
+    return gone != nullptr && goneSerial != nullptr && *gone == article && *goneSerial == serial;
+}
+
+CArticleObject::CArticleObject(CArticleObjectList* list) : fList(list), fSerial(NextArticleSerial())
 {
     if (list == nullptr)
         throw OSErr(kNilPointerErr);
@@ -1079,11 +1102,13 @@ void CArticleObject::CleanUp(bool deleteText)
     }
     // Always through the main thread's queue, also on the main thread: the
     // list cleans articles up under its locks, and the views that hear of
-    // it must not run there.  They only compare the address.
+    // it must not run there.  They only compare address and serial.
     void* address = this;
-    platform::MainThreadQueue::Shared().Post([address]() {
+    const std::uint64_t serial = fSerial;
+    platform::MainThreadQueue::Shared().Post([address, serial]() {
         platform::UserInfo info;
         info[kArticlePointerKey] = address;
+        info[kArticleSerialKey] = serial;
         platform::NotificationCenter::Default().Post(kArticleGoingAwayNotification, nullptr, info);
     });
 }

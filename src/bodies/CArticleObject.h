@@ -13,12 +13,14 @@
 #include "bodies/MCOMessageParser.h"
 #include "headers/HeaderArticleSeams.h"
 
+#include <any>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +37,17 @@ class CMIMEHeaders;
 class TJob;
 
 // The notification posted on the main thread when a stored article goes
-// away; the user info's "ArticlePointer" holds its address.
+// away; the user info's "ArticlePointer" holds its address and
+// "ArticleSerial" its serial number.  By the time the notice arrives another
+// article may have been made in the freed place: only address and serial
+// together name the article that went.
 inline constexpr char kArticleGoingAwayNotification[] = "ArticleGoingAway";
 inline constexpr char kArticlePointerKey[] = "ArticlePointer";
+inline constexpr char kArticleSerialKey[] = "ArticleSerial";
+
+// Whether a going-away notice's user info names the article of that
+// address and serial number (the article itself is never reached).
+bool NamesGoneArticle(const std::map<std::string, std::any>& info, const void* article, std::uint64_t serial);
 
 // The numbered properties of a stored article.
 inline constexpr std::int32_t kArticleKeyID = 9700;
@@ -72,6 +82,9 @@ public:
 
     // ---- identity and bookkeeping ------------------------------------------------
     std::int32_t GetID() const override { return fID; }
+    // A number no other stored article of this run had: with the address it
+    // tells this article from one made later in the same place.
+    std::uint64_t GetSerial() const { return fSerial; }
     // Store without counting the record dirty (before it is first written).
     void SetID(std::int32_t id);
     void SetDate(ProgramDate date) override;
@@ -342,6 +355,7 @@ private:
     std::int16_t fNewRecordFileCount = 0;
     mutable std::int32_t fImageCount = -1;
     CArticleObjectList* fList;
+    const std::uint64_t fSerial;
     TMutex fNetworkMutex{kLockRankStoredArticleNetwork};
     std::int16_t fMajorType = 0;
     std::int16_t fFileKind = 0;

@@ -561,6 +561,16 @@ std::string MailSenderAddress(std::int32_t identityID, const CAliasObject* ident
     return Text(identity, kPropAliasEmail);
 }
 
+std::string MailEnvelopeSender(std::int32_t identityID, const CAliasObject* identity)
+{
+    if (IsProgramMail(identityID))
+        return MailSenderAddress(identityID, identity);
+    std::string address = Text(identity, kPropAliasEmail);
+    if (address.empty())
+        address = UserDefaultsStore::Standard().StringForKey("SMTPFromAddress").value_or("");
+    return address;
+}
+
 std::string ConfirmationRecipient()
 {
     const UserDefaultsStore& defaults = UserDefaultsStore::Standard();

@@ -25,6 +25,12 @@ bool IsProgramMail(std::int32_t identityID);
 // address of its identity (null: none).  Empty when there is none.
 std::string MailSenderAddress(std::int32_t identityID, const CAliasObject* identity);
 
+// The address the server is told the mail comes from (MAIL FROM).  A mail
+// the program wrote itself: the address of its From line.  Any other mail:
+// the e-mail address of its identity, else "SMTPFromAddress" (the address
+// its From line shows).  Empty when there is none.
+std::string MailEnvelopeSender(std::int32_t identityID, const CAliasObject* identity);
+
 // Where confirmations go: "ConfirmToAddress", else "SMTPToAddress".
 std::string ConfirmationRecipient();
 

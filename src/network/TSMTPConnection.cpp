@@ -563,15 +563,15 @@ void TSMTPConnection::SendArticle(CDraftObject* draft, CAccountObject* account)
 
     // Everything that can refuse the mail is checked before the server
     // hears of it: sender, recipients, the body's line lengths.
-    // The sender is the address the mail's From line shows: the program's
-    // mail address ("Send program mail from"; a confirmation's own first),
-    // or, when that is not set, the address of the draft's identity.
+    // The sender is the address of the draft's identity (the program's
+    // mail address when the identity has none); a mail the program wrote
+    // itself goes from the program's mail address.
     // A mail whose identity is gone has no sender address: it cannot go as
     // it stands, like a mail with no usable address, and is set aside.
     const CAliasObject* identity = draft->GetAlias();
     if (identity == nullptr && !IsProgramMail(draft->GetIdentityID()))
         throw OSErr(kSMTPBadAddressErr);
-    const std::string sender = MailSenderAddress(draft->GetIdentityID(), identity);
+    const std::string sender = MailEnvelopeSender(draft->GetIdentityID(), identity);
     std::vector<std::string> senders;
     if (!ParseAddressList(sender, senders) || senders.size() != 1)
         throw OSErr(kSMTPBadAddressErr);

@@ -13,7 +13,9 @@
 // fetches nothing again.  A wrong POP password, a refused recipient (550)
 // and a temporary failure (451) are shown in the sheets in the servers' own
 // words, the program running on and the failed mails kept.  A mail written
-// in the composer (the identity set up when it asks) reaches the server; a
+// in the composer (the identity set up when it asks) reaches the server from
+// the identity's address, and a second one, its composer opened while the
+// first leaves the outbox, does too; a
 // test mail refused after its sheet closed brings up the errors window with
 // the server's words.  After a restart Send Queued Articles is
 // still enabled for the mails kept.  The servers are Dovecot and aiosmtpd
@@ -26,6 +28,7 @@
 #include "headers/CArticleHeaderList.h"
 #include "headers/HeaderMessageSet.h"
 #include "network/TSocket.h"
+#include "platform/MainThreadQueue.h"
 #include "platform/UserDefaultsStore.h"
 #include "sets/StandardBoxes.h"
 #include "ui/composer/MessageWindowController.h"
@@ -597,8 +600,9 @@ TEST_F(MailJourney, SetUpSendCheckConfirmAndFailInTheServersOwnWords)
         // 7. A mail written in the composer.  No identity yet: the composer
         //    says the sender address is missing and opens the identities.
         //    Sent again, the mail reaches the server over TLS, logged in,
-        //    with its headers and body: from the identity's name at the
-        //    program's mail address, and it leaves the outbox.
+        //    from the identity's address, with its headers and body (the
+        //    From line: the identity's name at the program's mail address),
+        //    and it leaves the outbox.
         const int queued = outboxCount();
         const std::string composedTo = "reader-" + fUser + "@example.com";
         ui::MessageWindowController* composer =
@@ -624,13 +628,40 @@ TEST_F(MailJourney, SetUpSendCheckConfirmAndFailInTheServersOwnWords)
             QPointer<ui::MessageWindowController> sending(composer);
             pressSend(composer);
             ASSERT_EVENTUALLY(shownComposer() == nullptr) << describeScreen();
-            // The closed composer goes before the next one is opened.
             EXPECT_EVENTUALLY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), sending.isNull()));
         }
         ASSERT_EVENTUALLY(!mailsTo(composedTo).empty());
+
+        // 8. A second mail, its composer opened the moment the server has
+        //    the first: the first draft leaves the outbox while the new one
+        //    is made, and the new composer stays open and sends.
+        const std::string secondTo = "second-" + fUser + "@example.com";
+        QPointer<ui::MessageWindowController> second(
+            compose(run, secondTo, QStringLiteral("Second journey mail"), QStringLiteral("Written at once.")));
+        ASSERT_FALSE(second.isNull());
+        EXPECT_EVENTUALLY(outboxCount() == queued + 1 && platform::MainThreadQueue::Shared().PendingCount() == 0)
+            << "mails in the outbox: " << outboxCount();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(second.isNull()) << describeScreen();
+        EXPECT_TRUE(second->isVisible()) << describeScreen();
+        EXPECT_EQ(shownComposer(), second.data()) << describeScreen();
+        {
+            pressSend(second);
+            ASSERT_EVENTUALLY(shownComposer() == nullptr) << describeScreen();
+            EXPECT_EVENTUALLY((QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete), second.isNull()));
+        }
+        ASSERT_EVENTUALLY(!mailsTo(secondTo).empty());
+        {
+            const test::SmtpServer::Message sent = mailsTo(secondTo).front();
+            EXPECT_NE(sent.envelope.find("\"mail_from\": \"journey@example.com\""), std::string::npos)
+                << sent.envelope;
+            EXPECT_EQ(headerLine(sent.data, "Subject"), "Subject: Second journey mail") << sent.data;
+            EXPECT_NE(sent.data.find("\r\n\r\nWritten at once."), std::string::npos) << sent.data;
+        }
         {
             const test::SmtpServer::Message sent = mailsTo(composedTo).front();
-            EXPECT_NE(sent.envelope.find("\"mail_from\": \"varnholt@example.com\""), std::string::npos)
+            EXPECT_NE(sent.envelope.find("\"mail_from\": \"journey@example.com\""), std::string::npos)
                 << sent.envelope;
             EXPECT_NE(sent.envelope.find("\"tls\": true"), std::string::npos) << sent.envelope;
             EXPECT_NE(sent.envelope.find("\"auth\": \"tester\""), std::string::npos) << sent.envelope;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace varn {
@@ -467,6 +468,57 @@ TEST_F(MailSending, RecipientsAreReadFromToCCAndBCCAsAddressLists)
             rcpt.push_back(line);
     EXPECT_EQ(rcpt, (std::vector<std::string>{"RCPT TO:<a@x.test>", "RCPT TO:<b@y.test>", "RCPT TO:<c@z.test>"}));
 
+}
+
+// The server hears the identity's address as the sender, also while the
+// program has a mail address of its own (which the From line shows); an
+// identity without an address sends from the program's; the test mail from
+// the program's.  With neither address the mail is set aside.
+TEST_F(MailSending, TheEnvelopeSenderIsTheIdentitysAddressElseTheProgramsMailAddress)
+{
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    ScriptedServer server([&](ScriptedPeer& peer) {
+        ServeSmtp(peer, [&](ScriptedPeer&, const std::string& line) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(line);
+            return false;
+        });
+    });
+    Aim("127.0.0.1", server.Port(), false, TSMTPConnection::kAuthNone);
+    auto senders = [&] {
+        std::lock_guard lock(linesMutex);
+        std::vector<std::string> sent;
+        for (const std::string& line : lines)
+            if (line.rfind("MAIL FROM", 0) == 0)
+                sent.push_back(line);
+        lines.clear();
+        return sent;
+    };
+    struct Case {
+        const char* programAddress;
+        const char* identityAddress;
+        std::int32_t identityID;   // 0: the test's identity
+        OSErr result;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"program@x.test", "sender@x.test", 0, kNoErr, {"MAIL FROM:<sender@x.test>"}},
+        {"", "sender@x.test", 0, kNoErr, {"MAIL FROM:<sender@x.test>"}},
+        {"program@x.test", "", 0, kNoErr, {"MAIL FROM:<program@x.test>"}},
+        {"program@x.test", "sender@x.test", kTestIdentityID, kNoErr, {"MAIL FROM:<program@x.test>"}},
+        {"", "", 0, kSMTPBadAddressErr, {}},
+    };
+    for (const Case& c : cases) {
+        defaults.SetObjectForKey("SMTPFromAddress", platform::PropertyValue(std::string(c.programAddress)));
+        SetAliasText(kPropAliasEmail, c.identityAddress);
+        CDraftObject* draft = Mail("a@x.test");
+        if (c.identityID != 0) {
+            draft->setValue(kDraftKeyIdentity, 'long', &c.identityID);
+            ASSERT_TRUE(draft->SaveDraftToDisk(std::string("Hello.\n")));
+        }
+        EXPECT_EQ(Send(draft), c.result) << c.programAddress << " / " << c.identityAddress;
+        EXPECT_EQ(senders(), c.sent) << c.programAddress << " / " << c.identityAddress;
+    }
 }
 
 TEST_F(MailSending, STARTTLSIsSeenOnWhicheverLineOfTheEHLOReplyItComes)

@@ -218,17 +218,22 @@ TEST_F(StoredArticles, DeletingAHeaderRemovesItsRecordAndTextFile)
     ASSERT_TRUE(fs::exists(text));
     ASSERT_EQ(ListOf(set)->GetCount(), 1);
 
-    void* gone = nullptr;
+    // The notice names the article by address and serial number: an
+    // article made later (perhaps in the same place) has another number.
+    const std::uint64_t serial = article->GetSerial();
+    platform::UserInfo gone;
     const platform::ObserverToken token = platform::NotificationCenter::Default().AddObserver(
-        kArticleGoingAwayNotification, nullptr, [&gone](const platform::Notification& note) {
-            gone = std::any_cast<void*>(note.userInfo.at(kArticlePointerKey));
-        });
+        kArticleGoingAwayNotification, nullptr, [&gone](const platform::Notification& note) { gone = note.userInfo; });
     set->GetHeaderList()->DeleteArticle(1, true, true, true);
     EXPECT_EQ(ListOf(set)->GetCount(), 0);
     EXPECT_FALSE(fs::exists(text));
     platform::MainThreadQueue::Shared().RunPending();
     platform::NotificationCenter::Default().RemoveObserver(token);
-    EXPECT_EQ(gone, static_cast<void*>(article));
+    EXPECT_TRUE(NamesGoneArticle(gone, article, serial));
+    EXPECT_FALSE(NamesGoneArticle(gone, article, serial + 1));
+    EXPECT_GT(ArticleOf(AddHeader(set))->GetSerial(), serial);
+    set->GetHeaderList()->DeleteArticle(1, true, true, true);
+    platform::MainThreadQueue::Shared().RunPending();
     set->DecrementOpenCount();
     set->IncrementOpenCount();
     EXPECT_EQ(ListOf(set)->GetCount(), 0);

@@ -550,6 +550,7 @@ std::optional<std::int32_t> MessageWindowController::selectedTag(const QComboBox
 void MessageWindowController::setDraftObject(CDraftObject* draft)
 {
     fIsSentMessage = false;
+    fDraftSerial = draft != nullptr ? draft->GetSerial() : 0;
     if (draft != nullptr) {
         CMessageSet* set = draft->GetMessageSet();
         fIsSentMessage = set != nullptr && set == CSentSet::sSentBox;
@@ -747,12 +748,11 @@ void MessageWindowController::messageFinishedLoading()
 
 void MessageWindowController::messageGoingAway(const platform::Notification& note)
 {
-    const auto found = note.userInfo.find(kArticlePointerKey);
-    if (found == note.userInfo.end())
-        return;
-    const void* const* address = std::any_cast<void*>(&found->second);
+    // The draft itself may be gone: only its address is compared.  A new
+    // draft made in the place of one that went has another serial number.
     CDraftObject* draft = getDraftObject();
-    if (address == nullptr || draft == nullptr || *address != static_cast<void*>(static_cast<CArticleObject*>(draft)))
+    if (draft == nullptr ||
+        !NamesGoneArticle(note.userInfo, static_cast<CArticleObject*>(draft), fDraftSerial))
         return;
     setDraftObject(nullptr);
     closeByProgram();

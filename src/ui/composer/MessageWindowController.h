@@ -353,6 +353,9 @@ private:
     bool fIsNewObject = false;
     bool fIsForward = false;
     bool fIsSentMessage = false;
+    // The serial number of the draft shown: a notice that an article went
+    // away names this draft only with its address and this number.
+    std::uint64_t fDraftSerial = 0;
     bool fDraftDeleted = false;
     bool fClosingByProgram = false;
     bool fAsking = false;

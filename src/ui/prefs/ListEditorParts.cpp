@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QVBoxLayout>
 
 namespace varn::ui::prefs {
@@ -81,7 +82,11 @@ void showTextSheet(QWidget* window, const QString& objectName, const QString& te
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(label);
     layout->addWidget(buttons);
-    sheet->resize(420, sheet->sizeHint().height());
+    // The sheet is as big as its text needs: the wrapped lines' height at
+    // the sheet's width, measured again whenever the font changes (as it
+    // does when the sheet is placed on its window).  A size set once from
+    // the size hint before that was too short for the text.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     kit::Sheets::begin(window, sheet, nullptr);
 }
 

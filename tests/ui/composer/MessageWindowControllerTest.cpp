@@ -8,6 +8,7 @@
 #include "network/OutgoingTestSupport.h"
 #include "network/NetworkServices.h"
 #include "network/TPostJob.h"
+#include "platform/MainThreadQueue.h"
 #include "headers/HeaderMessageSet.h"
 #include "sets/StandardBoxes.h"
 #include "sets/TransferCounters.h"
@@ -87,6 +88,8 @@ protected:
     {
         for (MessageWindowController* composer : windows.composers())
             delete composer;
+        // Work a test left queued runs while the sets it names are open.
+        platform::MainThreadQueue::Shared().RunPending();
         SGlobalUploadData::Reset();
     }
 
@@ -589,20 +592,27 @@ TEST_F(ComposerWindowTest, ASentItemIsReadOnlyAndCanBeCopiedToDrafts)
     EXPECT_EQ(copy->messageViewController().plainText(), QStringLiteral("sent text"));
 }
 
+// The notice of an article gone names it by address and serial number:
+// by the time it arrives another draft may have been made in the freed
+// place (a place freed in its list's pool, or the list read again after it
+// was closed), and that draft's composer stays open.
 TEST_F(ComposerWindowTest, TheDraftGoingAwayClosesItsComposer)
 {
     CDraftObject* draft = Draft("text", {}, "S");
     CDraftObject* other = Draft("text", {}, "S2");
     QPointer<MessageWindowController> composer = Open(draft, false);
-    auto post = [](void* address) {
+    auto post = [](CArticleObject* article, std::uint64_t serial) {
         platform::UserInfo info;
-        info[kArticlePointerKey] = address;
+        info[kArticlePointerKey] = static_cast<void*>(article);
+        info[kArticleSerialKey] = serial;
         platform::NotificationCenter::Default().Post(kArticleGoingAwayNotification, nullptr, info);
         Settle();
     };
-    post(static_cast<CArticleObject*>(other));
+    post(other, other->GetSerial());
     EXPECT_FALSE(composer.isNull());
-    post(static_cast<CArticleObject*>(draft));
+    post(draft, draft->GetSerial() + 1);   // another article made in its place
+    EXPECT_FALSE(composer.isNull());
+    post(draft, draft->GetSerial());
     EXPECT_TRUE(composer.isNull());
     EXPECT_TRUE(alerts.shown().empty());
 }

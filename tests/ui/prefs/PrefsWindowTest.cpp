@@ -5,6 +5,7 @@
 
 #include "foundation/LocalizedStrings.h"
 #include "ui/support/FakeWorkspace.h"
+#include "ui/kit/Sheets.h"
 #include "ui/kit/Toolbar.h"
 #include "ui/prefs/AppearancePrefsController.h"
 #include "ui/prefs/PrefsController.h"
@@ -15,10 +16,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 #include <algorithm>
@@ -365,6 +369,47 @@ TEST_F(PrefsWindowTest, EveryPanesButtonsShowWholeApartAndClearOfTheWindowsEdges
             placed.push_back(frame);
         }
     }
+}
+
+// The e-mail commands sheet, opened from the General pane with its longest
+// texts (senders and keyword set), is as big as its text: every line of
+// every label shows whole, and the sheet is on the screen.
+TEST_F(PrefsWindowTest, TheEmailCommandsSheetShowsItsWholeText)
+{
+    defaults.setObjectForKey(QStringLiteral("MailCommandSenders"),
+                             QStringList{QStringLiteral("friend@example.org"), QStringLiteral("other@example.org")});
+    defaults.setObjectForKey(QStringLiteral("MailCommandKeyword"), QStringLiteral("open sesame"));
+    prefs.showWindow();
+    PrefsWindow* window = prefs.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Click(PrefsPane::kGeneral);
+    QApplication::processEvents();
+    QPushButton* button = nullptr;
+    for (QPushButton* candidate : prefs.paneView(PrefsPane::kGeneral)->findChildren<QPushButton*>())
+        if (candidate->text() == QString::fromStdString(LocalizedString("E-mail Commands...")))
+            button = candidate;
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QDialog* sheet = kit::Sheets::attachedSheet(window);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->objectName(), QStringLiteral("EmailCommands"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QApplication::processEvents();
+    EXPECT_TRUE(window->availableArea().contains(sheet->frameGeometry()));
+    const QList<QLabel*> labels = sheet->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels) {
+        const std::string text = label->text().toStdString();
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                               int(label->alignment()) | Qt::TextWordWrap,
+                                                               label->text());
+        EXPECT_LE(needed.height(), room.height()) << text;
+        EXPECT_LE(needed.width(), room.width()) << text;
+        const QRect placed(label->mapTo(sheet, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(sheet->rect().contains(placed)) << text;
+    }
+    sheet->done(1);
 }
 
 }  // namespace
