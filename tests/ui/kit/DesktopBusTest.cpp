@@ -121,7 +121,7 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
         // The program's sink, on the private bus.
         QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address), "client");
         ASSERT_TRUE(client.isConnected());
-        kit::DesktopNotificationSink desktop(client);
+        ui::kit::DesktopNotificationSink desktop(client);
         platform::UserNotificationSink* sink = platform::SetUserNotificationSink(&desktop);
         platform::UserNotification note;
         note.title = "Download Complete";
@@ -140,8 +140,9 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
         platform::SetUserNotificationSink(sink);
         EXPECT_TRUE(service.clickable.load());
         EXPECT_FALSE(clicks.empty());
-        if (!clicks.empty())
+        if (!clicks.empty()) {
             EXPECT_EQ(clicks[0], note.userInfo);
+        }
 
         server.unregisterObject(kPath);
         QDBusConnection::disconnectFromBus("stand-in");
