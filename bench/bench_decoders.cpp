@@ -3,8 +3,8 @@
 // Base64 and quoted-printable, CRC-32 alone through both packaged CRC
 // libraries, and header-block parsing.  After the benchmarks the yEnc
 // decoder is timed against the python3-sabyenc package's decoder on one
-// segment-sized article, whole and in 16 KiB chunks, and the ratios are
-// printed.
+// segment-sized article, whole and in 16 KiB chunks, in alternating rounds,
+// and the ratios are printed.
 
 #include "bodies/CMIMEHeaders.h"
 #include "bodies/Crc32.h"
@@ -16,8 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -431,6 +433,11 @@ std::pair<double, double> BaselineRates(const std::filesystem::path& article)
     return {whole, chunks};
 }
 
+// The decoder against the baseline in alternating rounds (VARNHOLT_BENCH_ROUNDS,
+// 5 unless set): in each, the best of 50 decodes of ours, then the
+// driver's best of 50; on a shared machine a ratio taken within one round
+// compares like with like, so the rounds' ratios are printed (min /
+// median / max) beside the best rates of all rounds.
 void CompareWithBaseline()
 {
     const std::string& article = SegmentArticle();
@@ -439,29 +446,56 @@ void CompareWithBaseline()
         std::ofstream out(file, std::ios::binary);
         out.write(article.data(), std::streamsize(article.size()));
     }
+    const char* roundsText = std::getenv("VARNHOLT_BENCH_ROUNDS");
+    const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 5;
     std::vector<unsigned char> buffer(article.size() + 1);
-    double bestWhole = 1e9, bestChunks = 1e9;
-    for (int i = 0; i < 50; ++i) {
-        bestWhole = std::min(bestWhole, DecodeArticleOnce(YEncKernel::Auto, buffer, article, kSegmentSize));
-        bestChunks = std::min(bestChunks, DecodeArticleInChunksOnce(buffer, article, kSegmentSize));
+    double oursWhole = 0, oursChunks = 0, theirsWhole = 0, theirsChunks = 0;
+    std::vector<double> wholeRatios, chunkRatios;
+    for (int round = 0; round < rounds; ++round) {
+        double bestWhole = 1e9, bestChunks = 1e9;
+        for (int i = 0; i < 50; ++i) {
+            bestWhole = std::min(bestWhole, DecodeArticleOnce(YEncKernel::Auto, buffer, article, kSegmentSize));
+            bestChunks = std::min(bestChunks, DecodeArticleInChunksOnce(buffer, article, kSegmentSize));
+        }
+        const double whole = double(article.size()) / bestWhole / 1e6;
+        const double chunks = double(article.size()) / bestChunks / 1e6;
+        oursWhole = std::max(oursWhole, whole);
+        oursChunks = std::max(oursChunks, chunks);
+        const auto [theirWhole, theirChunks] = BaselineRates(file);
+        if (theirWhole <= 0 || theirChunks <= 0)
+            continue;
+        theirsWhole = std::max(theirsWhole, theirWhole);
+        theirsChunks = std::max(theirsChunks, theirChunks);
+        wholeRatios.push_back(whole / theirWhole);
+        chunkRatios.push_back(chunks / theirChunks);
     }
-    const double whole = double(article.size()) / bestWhole / 1e6;
-    const double chunks = double(article.size()) / bestChunks / 1e6;
-    const auto [theirWhole, theirChunks] = BaselineRates(file);
     std::filesystem::remove(file);
     std::printf("\nyEnc decode, 750,000-byte segment, 128 columns, with CRC (MB/s of encoded input, single "
-                "thread, best of 50)\n");
+                "thread, best of %d rounds of 50)\n",
+                rounds);
     std::printf("  varnholt (%s): whole article %.1f, 16 KiB chunks %.1f\n",
                 YEncBestKernel() == YEncKernel::AVX512 ? "AVX-512 VBMI2"
                 : YEncBestKernel() == YEncKernel::AVX2 ? "AVX2"
                 : YEncBestKernel() == YEncKernel::SSSE3 ? "SSSE3" : "scalar",
-                whole, chunks);
-    if (theirWhole > 0 && theirChunks > 0)
-        std::printf("  python3-sabyenc: whole article %.1f, 16 KiB chunks %.1f\n"
-                    "  ratio varnholt / sabyenc: whole article %.2f, 16 KiB chunks %.2f\n",
-                    theirWhole, theirChunks, whole / theirWhole, chunks / theirChunks);
-    else
+                oursWhole, oursChunks);
+    if (wholeRatios.empty()) {
         std::printf("  python3-sabyenc: not available (install python3-sabyenc)\n");
+        return;
+    }
+    auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        return std::array<double, 3>{values.front(), median, values.back()};
+    };
+    const auto whole = spread(wholeRatios);
+    const auto chunks = spread(chunkRatios);
+    std::printf("  python3-sabyenc: whole article %.1f, 16 KiB chunks %.1f\n"
+                "  ratio varnholt / sabyenc of the best rates: whole article %.2f, 16 KiB chunks %.2f\n"
+                "  ratio within a round (%zu rounds, min / median / max): whole article %.2f / %.2f / %.2f, "
+                "16 KiB chunks %.2f / %.2f / %.2f\n",
+                theirsWhole, theirsChunks, oursWhole / theirsWhole, oursChunks / theirsChunks, wholeRatios.size(),
+                whole[0], whole[1], whole[2], chunks[0], chunks[1], chunks[2]);
 }
 
 }  // namespace

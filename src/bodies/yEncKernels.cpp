@@ -321,10 +321,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) YEncRun RunAVX512(
             const std::uint64_t eq = _mm512_cmpeq_epi8_mask(v, vEq);
             const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, vCR);
             const std::uint64_t lf = _mm512_cmpeq_epi8_mask(v, vLF);
-            const std::uint64_t dot = dotStuffed ? _mm512_cmpeq_epi8_mask(v, vDot) : 0;
-            const std::uint64_t y = _mm512_cmpeq_epi8_mask(v, vY);
-            std::uint64_t escapedBits;
-            if (Unusual(eq, cr, lf, dot, y, lineStart, escapedIn, ~0ull, dotStuffed, &escapedBits)) {
+            // Unusual's test, with the rare parts asked only where they can
+            // be: dots are compared at line starts alone, and the 'y' of a
+            // keyword line only when an escape starts a line (about one
+            // block in a hundred).
+            const std::uint64_t lineStarts = (lf << 1) | lineStart;
+            const std::uint64_t escapedBits = (eq << 1) | escapedIn;
+            std::uint64_t odd = (eq & escapedBits) | (escapedBits & (cr | lf));
+            if (dotStuffed)
+                odd |= _mm512_mask_cmpeq_epi8_mask(lineStarts, v, vDot);
+            if (const std::uint64_t startEq = lineStarts & eq; startEq != 0) [[unlikely]] {
+                const std::uint64_t y = _mm512_cmpeq_epi8_mask(v, vY);
+                odd |= startEq & ((y >> 1) | (1ull << 63));
+            }
+            if (odd != 0) {
                 unusual = true;
                 break;
             }

@@ -3,6 +3,7 @@
 #include "foundation/FileErrors.h"
 #include "platform/SyncBatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -152,6 +153,7 @@ void THeaderFileStream::HandOff()
         throw OSErr(kWriteErr);
     behind.queue.push_back(std::move(fPending));
     fPending = std::vector<char>();
+    // A full buffer is made at once (see Gather).
     if (!behind.spare.empty()) {
         fPending = std::move(behind.spare.back());
         behind.spare.pop_back();
@@ -242,7 +244,7 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
     if (fBehind) {
         // Gathered into large buffers for the writing thread, which also
         // starts the write-back.
-        fPending.insert(fPending.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + count);
+        Gather(bytes, count, kWriteBehindBytes + kGatherHeadroomBytes);
         fEnd += std::int64_t(count);
         if (fPending.size() >= kWriteBehindBytes)
             HandOff();
@@ -260,9 +262,7 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
                 throw OSErr(kWriteErr);
             }
         } else {
-            // The buffer grows with use: a list that appends one record
-            // takes no more than it needs.
-            fPending.insert(fPending.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + count);
+            Gather(bytes, count, kAppendBufferBytes);
         }
         fEnd += std::int64_t(count);
         fAppendRun += std::int64_t(count);
@@ -276,6 +276,20 @@ void THeaderFileStream::Write(const void* bytes, std::size_t count)
         StartWriteBack();
     if (fAtEnd && fAppendRun >= kWriteBehindAfterBytes)
         WriteBehind();
+}
+
+void THeaderFileStream::Gather(const void* bytes, std::size_t count, std::size_t fullSize)
+{
+    // The buffer grows with use, so that a list that appends one record
+    // takes no more than it needs; past a few records it grows to its full
+    // size at once: step by step, every step would copy the bytes again and
+    // touch fresh memory (a run of appends would touch about twice the
+    // buffer's size in new pages, each a page fault).
+    const std::size_t needed = fPending.size() + count;
+    if (needed > fPending.capacity())
+        fPending.reserve(needed <= kSmallGatherBytes ? std::max(needed, 2 * fPending.capacity())
+                                                     : std::max(needed, fullSize));
+    fPending.insert(fPending.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + count);
 }
 
 void THeaderFileStream::StartWriteBack()

@@ -70,8 +70,10 @@ public:
     static constexpr std::int64_t kWriteBackBytes = 1 << 20;
     // Appended bytes gathered before they go to the file in one write.
     static constexpr std::size_t kAppendBufferBytes = 256 << 10;
-    // Appended bytes handed to the writing thread at a time.
-    static constexpr std::size_t kWriteBehindBytes = 1 << 20;
+    // Appended bytes handed to the writing thread at a time (with two
+    // waiting and one being filled, the memory of a run stays below a
+    // megabyte).
+    static constexpr std::size_t kWriteBehindBytes = 256 << 10;
     // Bytes appended in one run after which the rest of the run is
     // written behind.
     static constexpr std::int64_t kWriteBehindAfterBytes = std::int64_t(8) << 20;
@@ -90,6 +92,13 @@ private:
     bool WritePending();
     // Hands the gathered bytes to the writing thread.
     void HandOff();
+    // Adds bytes to the gathered ones; fullSize is what the buffer holds
+    // when it is full.
+    void Gather(const void* bytes, std::size_t count, std::size_t fullSize);
+    // Buffers up to this size grow by doubling.
+    static constexpr std::size_t kSmallGatherBytes = 16 << 10;
+    // Room past a full write-behind buffer for the record that fills it.
+    static constexpr std::size_t kGatherHeadroomBytes = 64 << 10;
     // Waits until the writing thread has written everything handed to it
     // and ends it; false when one of its writes failed.
     bool EndWriteBehind();

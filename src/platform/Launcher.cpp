@@ -2,14 +2,11 @@
 
 #include "foundation/URLUtilities.h"
 
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtCore/QStringList>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -196,7 +193,7 @@ int OpenFile(const std::filesystem::path& file)
     return StartOpener(URL::FileURLWithPath(std::filesystem::absolute(file, error)).String());
 }
 
-int RevealFile(const std::filesystem::path& file)
+int RevealFile(const std::filesystem::path& file, const std::function<bool(const std::string&)>& showInFileManager)
 {
     std::error_code error;
     if (file.empty() || !std::filesystem::exists(file, error))
@@ -208,18 +205,8 @@ int RevealFile(const std::filesystem::path& file)
         opener = !gOpenerProgram.empty();
     }
     // A test's opener stands in for every program, the file manager too.
-    if (!opener) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-            call << QStringList{QString::fromStdString(URL::FileURLWithPath(absolute).String())} << QString();
-            QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-            if (reply.type() == QDBusMessage::ReplyMessage)
-                return 0;
-        }
-    }
+    if (!opener && showInFileManager && showInFileManager(URL::FileURLWithPath(absolute).String()))
+        return 0;
     return StartOpener(URL::FileURLWithPath(absolute.parent_path()).String());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,13 @@ bool IsRunnableFile(const std::filesystem::path& file);
 // anything that is neither a regular file nor a folder (a FIFO, a device).
 int OpenFile(const std::filesystem::path& file);
 
-// Shows the existing file selected in the file manager: the session bus's
-// org.freedesktop.FileManager1.ShowItems, else xdg-open on the folder that
-// holds it (never on the file itself, which would run or open it).
-int RevealFile(const std::filesystem::path& file);
+// Shows the existing file selected in the file manager: through
+// showInFileManager (given its "file://" URL; the windows pass the
+// desktop's file manager) when it answers true, else xdg-open on the
+// folder that holds it (never on the file itself, which would run or open
+// it).
+int RevealFile(const std::filesystem::path& file,
+               const std::function<bool(const std::string& fileURL)>& showInFileManager = {});
 
 // Uses another program in place of xdg-open (for tests); an empty text
 // restores xdg-open.

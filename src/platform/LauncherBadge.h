@@ -1,8 +1,9 @@
 // The program's badge on the desktop's launcher or dock: a count, a
 // progress bar and an urgent mark, sent as the launcher-entry "Update"
 // signal (com.canonical.Unity.LauncherEntry) on the session bus, which the
-// common Linux docks and task bars read.  Nothing happens without a session
-// bus.  Tests install a recording sink.
+// common Linux docks and task bars read.  The window process installs that
+// sink (ui/kit/DesktopBus.h); without one nothing is shown.  Tests install a
+// recording sink.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,9 @@ public:
     virtual void Show(const LauncherBadgeState& state) = 0;
 };
 
-// Shows the state through the installed sink (the session bus by default).
-// Any thread.
+// Shows the state through the installed sink (none: nothing).  Any thread.
 void ShowLauncherBadge(const LauncherBadgeState& state);
-// Installs a sink (null restores the default) and returns the previous one.
+// Installs a sink (null for none) and returns the previous one.
 LauncherBadgeSink* SetLauncherBadgeSink(LauncherBadgeSink* sink);
 
 // The desktop file the signal names ("application://varnholt.desktop").

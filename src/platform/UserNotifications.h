@@ -1,8 +1,9 @@
 // User notifications (the desktop's notification bubbles): a title, a
 // subtitle, a text and a few key/value pairs that tell the program what the
-// notification was about when the user clicks it.  The default sink sends
-// them to the freedesktop.org notification service on the session bus.  A
-// notification has a sound only while the application is not the active
+// notification was about when the user clicks it.  The window process
+// installs the sink that sends them to the desktop's notification service
+// on the session bus (ui/kit/DesktopBus.h); without a sink they go nowhere,
+// so the engine alone needs no D-Bus.  A notification has a sound only while the application is not the active
 // one and more than 60 seconds after the previous notification (whether
 // that one had a sound or not).  Tests install a recording sink.
 #pragma once
@@ -31,10 +32,10 @@ public:
     virtual void Deliver(const UserNotification& note) = 0;
 };
 
-// Delivers through the installed sink (the desktop's service by default);
-// nothing happens when the desktop offers no notification service.
+// Delivers through the installed sink; nothing happens while none is
+// installed.
 void DeliverUserNotification(const UserNotification& note);
-// Installs a sink (null restores the default) and returns the previous one.
+// Installs a sink (null for none) and returns the previous one.
 UserNotificationSink* SetUserNotificationSink(UserNotificationSink* sink);
 
 // Clicks.  A notification delivered with key/value pairs can be clicked;

@@ -67,6 +67,23 @@ std::string_view Trimmed(std::string_view text)
 // start, or null when the text is none.
 char* MessageIDInPlace(char* text, std::size_t length)
 {
+    // Nearly every segment text is a Message-ID as it stands: no blank to
+    // trim, no entity, nothing outside 0x21..0x7E, no '>'.  One pass over
+    // it without early exits (which the compiler turns into vector code)
+    // tells so; any other text takes the full way below.
+    if (length > 0 && length <= kMaxMessageIDBytes) {
+        unsigned unusual = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            unusual |= unsigned(c < 0x21) | unsigned(c > 0x7E) | unsigned(c == '>') | unsigned(c == '&');
+        }
+        if (unusual == 0) {
+            text[-1] = '<';
+            text[length] = '>';
+            text[length + 1] = 0;
+            return text - 1;
+        }
+    }
     const std::string_view trimmed = Trimmed(std::string_view(text, length));
     char* begin = text + (trimmed.data() - text);
     std::size_t size = trimmed.size();

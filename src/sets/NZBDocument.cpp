@@ -146,6 +146,9 @@ struct NZBSaxState {
     std::string text;
     std::string capError;  // a cap or a refused construct stopped the parse
     std::int64_t elements = 0;
+    // The parser keeps one copy of each name: once a segment element was
+    // seen, the others have the same name pointer (and need no compare).
+    const xmlChar* segmentName = nullptr;
 
     void Refuse(const char* why)
     {
@@ -229,37 +232,43 @@ void StartElement(void* ctx, const xmlChar* localname, const xmlChar*, const xml
             state.text.clear();
         }
         return;
-    case Where::kSegments:
-        if (state.depth == 4 && NameIs(localname, "segment")) {
-            NZBDocument::File& file = doc.files.back();
-            if (file.segmentCount >= kNZBMaxSegmentsPerFile)
-                return state.Refuse("A file of the NZB file has more than 32767 segments.");
-            if (doc.segments.size() >= kNZBMaxSegments)
-                return state.Refuse("The NZB file lists too many segments.");
-            state.where = Where::kSegment;
-            NZBDocument::Segment segment;
-            segment.hasAttributes = attributeCount > 0;
-            for (int i = 0; i < attributeCount; ++i) {
-                const char* name = reinterpret_cast<const char*>(attributes[i * 5]);
-                std::int64_t value = 0;
-                if (std::strcmp(name, "bytes") == 0) {
-                    segment.hasBytes = true;
-                    segment.bytesValid = ParseDecimal(AttributeText(attributes, i), value);
-                    segment.bytes = HeldTo32Bits(value);
-                } else if (std::strcmp(name, "number") == 0) {
-                    segment.hasNumber = true;
-                    segment.numberValid = ParseDecimal(AttributeText(attributes, i), value);
-                    segment.number = HeldTo32Bits(value);
-                }
-            }
-            // The Message-ID goes straight into the arena, behind its free
-            // byte.
-            doc.arena.push_back('\0');
-            segment.idOffset = std::uint32_t(doc.arena.size());
-            doc.segments.push_back(segment);
-            ++file.segmentCount;
+    case Where::kSegments: {
+        if (state.depth != 4)
+            return;
+        if (localname != state.segmentName) {
+            if (!NameIs(localname, "segment"))
+                return;
+            state.segmentName = localname;
         }
+        NZBDocument::File& file = doc.files.back();
+        if (file.segmentCount >= kNZBMaxSegmentsPerFile)
+            return state.Refuse("A file of the NZB file has more than 32767 segments.");
+        if (doc.segments.size() >= kNZBMaxSegments)
+            return state.Refuse("The NZB file lists too many segments.");
+        state.where = Where::kSegment;
+        NZBDocument::Segment segment;
+        segment.hasAttributes = attributeCount > 0;
+        for (int i = 0; i < attributeCount; ++i) {
+            const char* name = reinterpret_cast<const char*>(attributes[i * 5]);
+            std::int64_t value = 0;
+            if (std::strcmp(name, "bytes") == 0) {
+                segment.hasBytes = true;
+                segment.bytesValid = ParseDecimal(AttributeText(attributes, i), value);
+                segment.bytes = HeldTo32Bits(value);
+            } else if (std::strcmp(name, "number") == 0) {
+                segment.hasNumber = true;
+                segment.numberValid = ParseDecimal(AttributeText(attributes, i), value);
+                segment.number = HeldTo32Bits(value);
+            }
+        }
+        // The Message-ID goes straight into the arena, behind its free
+        // byte.
+        doc.arena.push_back('\0');
+        segment.idOffset = std::uint32_t(doc.arena.size());
+        doc.segments.push_back(segment);
+        ++file.segmentCount;
         return;
+    }
     default:
         return;
     }

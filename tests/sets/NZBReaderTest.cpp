@@ -54,7 +54,9 @@ TEST(NZBNames, SegmentMessageIDsMustBeFitForNNTPCommands)
 {
     EXPECT_EQ(CNZBParser::SegmentMessageID("  abc$1@news.example.com\n"), "<abc$1@news.example.com>");
     EXPECT_EQ(CNZBParser::SegmentMessageID("a&amp;b@x"), "<a&b@x>");
+    EXPECT_EQ(CNZBParser::SegmentMessageID("part1of9.AbC$!~@news.example.com"), "<part1of9.AbC$!~@news.example.com>");
     for (const std::string& bad : {std::string("with blank@x"), std::string("a>b@x"), std::string("tab\t@x"),
+                                   std::string("a&gt;b@x"), std::string("del\x7f@x"), std::string("nul\0@x", 6),
                                    std::string(249, 'a'), std::string("caf\xc3\xa9@x"), std::string("")})
         EXPECT_EQ(CNZBParser::SegmentMessageID(bad), "") << bad;
     EXPECT_EQ(CNZBParser::SegmentMessageID(std::string(248, 'a')).size(), 250u);

@@ -51,7 +51,7 @@ public:
     // terminate asks the program to quit (the normal quit follows); power
     // is the system's power management.
     PowerEvents(ShellNetwork& network, platform::MainLoopTimers& timers, std::function<void()> terminate,
-                PowerService& power = PowerService::System());
+                PowerService& power);
     ~PowerEvents();
     PowerEvents(const PowerEvents&) = delete;
     PowerEvents& operator=(const PowerEvents&) = delete;

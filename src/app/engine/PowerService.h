@@ -1,9 +1,10 @@
 // What the program asks of the system's power management: how long the user
 // has been idle, putting the computer to sleep, and inhibitors that keep it
 // awake.  The program's service talks to systemd-logind (and the desktop's
-// idle monitor) over D-Bus; where a piece is missing it says so once on
-// stderr and the request is skipped.  The power events are given their
-// service at construction; tests give a recording double.
+// idle monitor) over D-Bus and lives with the windows
+// (ui/shell/SystemPowerService.h), so that the engine needs no D-Bus.  The
+// power events are given their service at construction; tests give a
+// recording double.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,6 @@ public:
     // Takes a blocking inhibitor of what ("sleep", "idle", "sleep:idle")
     // with the reason shown to the user; none when it could not be taken.
     virtual std::unique_ptr<Inhibitor> inhibit(const std::string& what, const std::string& why) = 0;
-
-    // The program's service (systemd-logind), made on first use.
-    static PowerService& System();
 };
 
 }  // namespace varn

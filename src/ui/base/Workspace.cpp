@@ -1,6 +1,7 @@
 #include "ui/base/Workspace.h"
 
 #include "platform/Launcher.h"
+#include "ui/kit/DesktopBus.h"
 
 #include <filesystem>
 
@@ -30,7 +31,10 @@ bool PlatformWorkspace::openFolder(const QString& path)
     return platform::OpenFile(std::filesystem::path(path.toStdString())) == 0;
 }
 
-bool Workspace::reveal(const QString& path) { return platform::RevealFile(std::filesystem::path(path.toStdString())) == 0; }
+bool Workspace::reveal(const QString& path)
+{
+    return platform::RevealFile(std::filesystem::path(path.toStdString()), kit::ShowInFileManager) == 0;
+}
 
 bool PlatformWorkspace::reveal(const QString& path) { return Workspace::reveal(path); }
 

@@ -6,10 +6,13 @@
 #include "headers/CArticleHeader.h"
 #include "sets/CMessageSet.h"
 #include "sets/CMessageSetList.h"
+#include "platform/Launcher.h"
+#include "ui/kit/DesktopBus.h"
 
 #include <QFile>
 #include <QPointer>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -170,6 +173,11 @@ std::string ShellArticleServices::ReaderSelectionHTML(void* controller)
 {
     ArticleViewController* reader = ArticleViewController::fromHandle(controller);
     return reader == nullptr ? std::string() : reader->selectionHTML();
+}
+
+int ShellArticleServices::RevealFile(const std::filesystem::path& file)
+{
+    return platform::RevealFile(file, kit::ShowInFileManager);
 }
 
 }  // namespace varn::ui

@@ -12,6 +12,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace varn {
@@ -52,6 +53,8 @@ public:
     CArticleObject* ReaderArticle(void* controller) override;
     std::string ReaderSelectionHTML(void* controller) override;
     void ReaderArticleGone(void* controller, CArticleObject* article) override;
+    // Through the desktop's file manager where there is one.
+    int RevealFile(const std::filesystem::path& file) override;
 };
 
 // The article's source window as ShowSourceWindow last showed it (null when

@@ -13,8 +13,11 @@
 #include "network/VersionCheck.h"
 #include "platform/MainLoopTimer.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/LauncherBadge.h"
+#include "platform/UserNotifications.h"
 #include "foundation/LocalizedStrings.h"
 #include "platform/ProgramResources.h"
+#include "ui/kit/DesktopBus.h"
 #include "ui/kit/MainLoop.h"
 #include "ui/kit/Services.h"
 #include "ui/kit/WindowController.h"
@@ -26,6 +29,7 @@
 #include "ui/shell/ShellBadge.h"
 #include "ui/shell/ShellCommands.h"
 #include "ui/shell/ShellController.h"
+#include "ui/shell/SystemPowerService.h"
 #include "ui/shell/WindowNetworkServices.h"
 #include "ui/composer/ComposerWindows.h"
 #include "ui/kit/web/WebScheme.h"
@@ -202,6 +206,34 @@ struct StartedProgram::State {
         LoopGlue& operator=(const LoopGlue&) = delete;
     } loopGlue;
     kit::CanberraSound sound;
+    // Notifications and the launcher badge go to the desktop over the
+    // session bus; a sink installed before (a test's recorder) stays.
+    struct DesktopSinks {
+        DesktopSinks()
+        {
+            if (platform::UserNotificationSink* before = platform::SetUserNotificationSink(&notes))
+                platform::SetUserNotificationSink(before);
+            else
+                ownNotes = true;
+            if (platform::LauncherBadgeSink* before = platform::SetLauncherBadgeSink(&badge))
+                platform::SetLauncherBadgeSink(before);
+            else
+                ownBadge = true;
+        }
+        ~DesktopSinks()
+        {
+            if (ownNotes)
+                platform::SetUserNotificationSink(nullptr);
+            if (ownBadge)
+                platform::SetLauncherBadgeSink(nullptr);
+        }
+        DesktopSinks(const DesktopSinks&) = delete;
+        DesktopSinks& operator=(const DesktopSinks&) = delete;
+        kit::DesktopNotificationSink notes;
+        kit::SessionBusBadgeSink badge;
+        bool ownNotes = false;
+        bool ownBadge = false;
+    } desktopSinks;
     struct SoundHooks {
         explicit SoundHooks(kit::Sound& sound)
         {
@@ -215,10 +247,12 @@ struct StartedProgram::State {
     // Quit and sleep when done, the schedules and the power events; a quit
     // they ask for takes the normal quit order.
     std::function<void()> quitFromPower;
-    PowerEvents power{network, platform::MainLoopTimers::Shared(), [this] {
+    PowerEvents power{network, platform::MainLoopTimers::Shared(),
+                      [this] {
                           if (quitFromPower)
                               quitFromPower();
-                      }};
+                      },
+                      SystemPowerService()};
     struct ProgressPower {
         ProgressPower(ShellServices& services, PowerEvents& power)
         {

@@ -1,6 +1,8 @@
 // A click on a desktop notification travels back over D-Bus: a private
-// session bus, a stand-in notification service that answers Notify with an
-// ID and then reports "ActionInvoked" for it.
+// bus, a stand-in notification service that answers Notify with an ID and
+// then reports "ActionInvoked" for it.
+#include "ui/kit/DesktopBus.h"
+
 #include "platform/UserNotifications.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,9 +16,10 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,14 +106,6 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
     PrivateBus bus;
     if (bus.address.empty())
         GTEST_SKIP() << "no private session bus";
-    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string previous = before != nullptr ? before : "";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
-
-    int argc = 1;
-    char name[] = "engine_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
     {
         StandInNotifications service;
         QThread serviceThread;
@@ -123,7 +118,11 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
 
         std::vector<std::vector<std::pair<std::string, std::string>>> clicks;
         platform::SetUserNotificationHooks({.activated = [&](const auto& info) { clicks.push_back(info); }});
-        platform::UserNotificationSink* sink = platform::SetUserNotificationSink(nullptr);
+        // The program's sink, on the private bus.
+        QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address), "client");
+        ASSERT_TRUE(client.isConnected());
+        ui::kit::DesktopNotificationSink desktop(client);
+        platform::UserNotificationSink* sink = platform::SetUserNotificationSink(&desktop);
         platform::UserNotification note;
         note.title = "Download Complete";
         note.userInfo = {{"SetID", "3"}, {"MessageID", "<m@x>"}};
@@ -137,19 +136,18 @@ TEST(NotificationClickBus, TheServiceReportsAClickAndTheHandlerGetsTheDeliveredP
                 server.send(QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"))
                             << quint32(77) << QStringLiteral("default"));
         }
-        EXPECT_TRUE(service.clickable.load());
-        ASSERT_FALSE(clicks.empty());
-        EXPECT_EQ(clicks[0], note.userInfo);
-
         platform::SetUserNotificationHooks({});
         platform::SetUserNotificationSink(sink);
+        EXPECT_TRUE(service.clickable.load());
+        EXPECT_FALSE(clicks.empty());
+        if (!clicks.empty()) {
+            EXPECT_EQ(clicks[0], note.userInfo);
+        }
+
         server.unregisterObject(kPath);
         QDBusConnection::disconnectFromBus("stand-in");
+        QDBusConnection::disconnectFromBus("client");
         serviceThread.quit();
         serviceThread.wait();
     }
-    if (previous.empty())
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
 }
