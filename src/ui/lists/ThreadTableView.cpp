@@ -133,7 +133,7 @@ void ThreadTableView::setColumnIdentifiers(const std::vector<std::string>& ident
         if (!fixed)
             column.sortKey = identifier;
         column.minWidth = image ? 16 : 30;
-        column.maxWidth = image ? 40 : 2000;
+        column.maxWidth = image ? 24 : 2000;
         columns.push_back(std::move(column));
     }
     rowModel().setColumns(std::move(columns));

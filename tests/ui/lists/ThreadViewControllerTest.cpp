@@ -546,6 +546,16 @@ TEST_F(ArtlistController, SwitchingLayoutsKeepsEachKindsColumns)
     sets.type = 7;
     List().setMessageSet(set, true);
     EXPECT_EQ(table.columnWidth(table.columnWithIdentifier("Author")), 177);
+
+    // A layout kept while the Flag column was as wide as a text column
+    // comes back with the column as narrow as its image.
+    table.setColumnWidth(table.columnWithIdentifier("Flag"), 140);
+    table.saveColumnState();
+    sets.type = 10;
+    List().setMessageSet(set, true);
+    sets.type = 7;
+    List().setMessageSet(set, true);
+    EXPECT_LE(table.columnWidth(table.columnWithIdentifier("Flag")), 24);
 }
 
 TEST_F(ArtlistController, CellsShowTheRowHeadersValuesAsPlainCutText)
